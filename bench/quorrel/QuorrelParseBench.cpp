@@ -1,13 +1,16 @@
 // Quorrel's parse of a generated survey into the dataset the window holds (rows, names and the
-// numeric column cache), for the CSV, for the DAT with its DFN, and the header-only preview.
+// numeric column cache), for the CSV, for the DAT with its DFN, and the header-only preview; and
+// the CSV export of the parsed table.
 // TESSARON_QUORREL_BENCH_BYTES sets the survey size (default 100M); TESSARON_QUORREL_BENCH_DIR
 // keeps the survey between runs.
 
 #include "import/ImportBenchSupport.h"
 #include "platform/ProcessMemory.h"
+#include "quorrel/CsvExport.h"
 #include "quorrel/Parsers.h"
 #include "survey-gen/SurveyGen.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <benchmark/benchmark.h>
@@ -79,8 +82,30 @@ void BM_QuorrelHeaderPreviewCsv(benchmark::State& state)
     });
 }
 
+// The parsed table written back as CSV, as --export-csv does; the parse is not timed.
+void BM_QuorrelExportCsv(benchmark::State& state)
+{
+    const quorrel::ParseResult table = quorrel::parseDelimitedFile(survey().csv, std::nullopt, std::nullopt, 1, false, 0);
+    if (!table.ok) {
+        state.SkipWithError(qPrintable(table.errorText));
+        return;
+    }
+    const QString output = survey().csv + QStringLiteral(".export.csv");
+    for (auto _ : state) {
+        QString error;
+        if (!quorrel::writeCsvFile(table.headers, table.rows, output, &error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * QFileInfo(output).size());
+    state.counters["rows"] = double(table.rows.size());
+    QFile::remove(output);
+}
+
 }  // namespace
 
+BENCHMARK(BM_QuorrelExportCsv)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_QuorrelHeaderPreviewCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QuorrelParseCsv)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_QuorrelParseDatWithDfn)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

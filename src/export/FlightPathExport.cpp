@@ -1,6 +1,5 @@
 #include "export/FlightPathExport.h"
-
-#include "grid/PublishStagedOutputs.h"
+#include "export/VectorExportSupport.h"
 
 #include "core/ProjectDataset.h"
 #include "gdalenv/GdalDataPaths.h"
@@ -21,15 +20,6 @@
 #include <mutex>
 
 namespace exporting {
-namespace {
-
-QString configOption(const char* name)
-{
-    const char* value = CPLGetConfigOption(name, nullptr);
-    return value && *value ? QString::fromUtf8(value) : QStringLiteral("<unset>");
-}
-
-}  // namespace
 
 QString flightPathFormatSuffix(FlightPathFormat format)
 {
@@ -135,31 +125,12 @@ bool exportFlightPaths(const core::ProjectDataset& dataset, const QString& coord
     if (crs.kind == FlightPathCoordinateReference::Invalid)
         return fail(QStringLiteral("Unable to parse EPSG code from coordinate reference: %1").arg(coordinateReference));
 
-    static std::once_flag registered;
-    std::call_once(registered, [] { GDALAllRegister(); });
-    configureFlightPathGdalDataPaths();
-    GDALDriverH driver = GDALGetDriverByName(driverName);
-    if (!driver)
-        return fail(QStringLiteral("GDAL driver \"%1\" is unavailable: %2")
-                        .arg(QString::fromLatin1(driverName), gdalLastErrorMessage()));
+    ensureGdalDrivers();
 
-    OGRSpatialReferenceH srs = nullptr;
-    if (crs.kind == FlightPathCoordinateReference::Epsg) {
-        srs = OSRNewSpatialReference(nullptr);
-        CPLErrorReset();
-        if (OSRImportFromEPSG(srs, crs.epsgCode) != OGRERR_NONE) {
-            OSRDestroySpatialReference(srs);
-            return fail(QStringLiteral("Failed to create spatial reference from EPSG:%1: %2\nPROJ search paths: "
-                                       "PROJ_LIB=%3 | PROJ_DATA=%4")
-                            .arg(crs.epsgCode)
-                            .arg(gdalLastErrorMessage(), configOption("PROJ_LIB"), configOption("PROJ_DATA")));
-        }
-        OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
-    } else if (crs.kind == FlightPathCoordinateReference::LocalMetres) {
-        srs = OSRNewSpatialReference(nullptr);
-        OSRSetLocalCS(srs, "Local Metres");
-        OSRSetLinearUnits(srs, SRS_UL_METER, 1.0);
-    }
+    QString srsError;
+    OGRSpatialReferenceH srs = createExportSpatialReference(crs, &srsError);
+    if (!srsError.isEmpty())
+        return fail(srsError);
     struct SrsGuard {
         OGRSpatialReferenceH h;
         ~SrsGuard()
@@ -170,14 +141,13 @@ bool exportFlightPaths(const core::ProjectDataset& dataset, const QString& coord
     } srsGuard{srs};
 
     // Everything is written in a private folder beside the target, then moved in.
-    QTemporaryDir staging(target.absoluteDir().filePath(QStringLiteral(".flightpaths-XXXXXX")));
-    if (!staging.isValid())
-        return fail(QStringLiteral("Failed to create dataset at %1: %2").arg(target.filePath(), staging.errorString()));
-    const QString stagedPath = QDir(staging.path()).filePath(target.fileName());
-    CPLErrorReset();
-    GDALDatasetH ds = GDALCreate(driver, stagedPath.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+    std::unique_ptr<QTemporaryDir> staging;
+    QString stagedPath;
+    QString createError;
+    GDALDatasetH ds = createStagedVectorDataset(driverName, target.filePath(), staging,
+                                                QStringLiteral(".flightpaths-XXXXXX"), &stagedPath, &createError);
     if (!ds)
-        return fail(QStringLiteral("Failed to create dataset at %1: %2").arg(target.filePath(), gdalLastErrorMessage()));
+        return fail(createError);
     auto failClosed = [&](const QString& text) {
         GDALClose(ds);
         return fail(text);
@@ -274,11 +244,7 @@ bool exportFlightPaths(const core::ProjectDataset& dataset, const QString& coord
     if (CPLGetLastErrorType() == CE_Failure)
         return failClosed(QStringLiteral("Failed to flush dataset to disk: %1").arg(gdalLastErrorMessage()));
     GDALClose(ds);
-    // The TAB driver writes its suffix in lower case; the file keeps the name asked for.
-    const QString lowerSuffixed = QDir(staging.path()).filePath(target.completeBaseName() + suffix);
-    if (!QFileInfo::exists(stagedPath) && QFileInfo::exists(lowerSuffixed))
-        QFile::rename(lowerSuffixed, stagedPath);
-    if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), target.absoluteFilePath(), nullptr, &message))
+    if (!publishStagedVectorFile(QDir(staging->path()), stagedPath, target.absoluteFilePath(), suffix, &message))
         return fail(message);
     return true;
 }

@@ -71,6 +71,48 @@ void allocate(QList<T>& list, qint64 count)
     list.resize(count);
 }
 
+// Whole-number and double cells as floats, each type's dummy as -1e32, scaled by ZMULT and
+// ZBASE; rows placed as the float path places them.
+bool readConvertedCells(QFile& file, const Header& h, qint32 elementBytes, bool fileOrder, float* out)
+{
+    const qint64 rowBytes = qint64(h.columns) * elementBytes;
+    QByteArray row(rowBytes, Qt::Uninitialized);
+    const auto* bytes = reinterpret_cast<const uchar*>(row.constData());
+    const bool isSigned = h.elementSign == 1;
+    for (qint64 k = 0; k < h.rows; ++k) {
+        if (file.read(row.data(), rowBytes) != rowBytes)
+            return false;
+        float* target = out + (fileOrder ? k : h.rows - 1 - k) * h.columns;
+        for (qint64 c = 0; c < h.columns; ++c) {
+            const uchar* p = bytes + c * elementBytes;
+            double v = 0.0;
+            bool dummy = false;
+            switch (elementBytes) {
+            case 1:
+                v = isSigned ? double(qint8(*p)) : double(*p);
+                dummy = isSigned ? qint8(*p) == -127 : *p == 255;
+                break;
+            case 2:
+                v = isSigned ? double(qFromLittleEndian<qint16>(p)) : double(qFromLittleEndian<quint16>(p));
+                dummy = isSigned ? v == -32767.0 : v == 65535.0;
+                break;
+            case 4:
+                v = isSigned ? double(qFromLittleEndian<qint32>(p)) : double(qFromLittleEndian<quint32>(p));
+                dummy = isSigned ? v == -2147483647.0 : v == 4294967295.0;
+                break;
+            default: {
+                const quint64 bits = qFromLittleEndian<quint64>(p);
+                std::memcpy(&v, &bits, sizeof v);
+                dummy = !std::isfinite(v) || std::abs(v + 1.0e32) <= 1e-6 * std::max(1.0, std::abs(v));
+                break;
+            }
+            }
+            target[c] = dummy ? kGeosoftDummy : float(v * h.multiplier + h.base);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool isNearlyEqual(float a, float b)
@@ -145,11 +187,15 @@ bool readGeosoftGrid(const QString& path, GeosoftRaster* raster, QString* error)
             return true;
     }
 
-    const qint64 dataBytes = cells * 4;
-    // Only 4-byte signed floats are decoded here; other element types would read as garbage.
+    // Uncompressed cells of any element type are decoded here; compressed grids need the GX runtime.
     const bool compressed = (h.elementSize & kCompressedBit) != 0;
-    const bool floatCells = (h.elementSize & ~kCompressedBit) == 4 && h.elementSign == 2;
-    if (compressed || !floatCells || size < kHeaderBytes + dataBytes) {
+    const qint32 elementBytes = h.elementSize & ~kCompressedBit;
+    const bool floatCells = elementBytes == 4 && h.elementSign == 2;
+    const bool otherCells = ((elementBytes == 1 || elementBytes == 2 || elementBytes == 4)
+                             && (h.elementSign == 0 || h.elementSign == 1))
+                            || (elementBytes == 8 && h.elementSign == 2);
+    const qint64 dataBytes = cells * (otherCells ? elementBytes : 4);
+    if (compressed || !(floatCells || otherCells) || size < kHeaderBytes + dataBytes) {
         QString fallback;
         if (readGeosoftGridWithGx(path, h.orientation, raster, &fallback)) {
             set(error, QString());
@@ -178,13 +224,17 @@ bool readGeosoftGrid(const QString& path, GeosoftRaster* raster, QString* error)
     // The file holds the bottom row first unless the rows run southward or the orientation
     // word is negative; rows go straight to their raster position.
     const bool fileOrder = h.spacingY < 0.0 || h.orientation < 0;
-    const qint64 rowBytes = qint64(h.columns) * 4;
     bool complete = true;
-    if (fileOrder) {
-        complete = file.read(reinterpret_cast<char*>(values.data()), dataBytes) == dataBytes;
+    if (otherCells) {
+        complete = readConvertedCells(file, h, elementBytes, fileOrder, values.data());
     } else {
-        for (qint64 r = h.rows - 1; r >= 0 && complete; --r)
-            complete = file.read(reinterpret_cast<char*>(values.data() + r * h.columns), rowBytes) == rowBytes;
+        const qint64 rowBytes = qint64(h.columns) * 4;
+        if (fileOrder) {
+            complete = file.read(reinterpret_cast<char*>(values.data()), dataBytes) == dataBytes;
+        } else {
+            for (qint64 r = h.rows - 1; r >= 0 && complete; --r)
+                complete = file.read(reinterpret_cast<char*>(values.data() + r * h.columns), rowBytes) == rowBytes;
+        }
     }
     if (!complete) {
         QString fallback;
@@ -209,10 +259,10 @@ bool readGeosoftGrid(const QString& path, GeosoftRaster* raster, QString* error)
 
     float* data = values.data();
     if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN) {
-        for (qint64 i = 0; i < cells; ++i)
+        for (qint64 i = 0; i < cells && !otherCells; ++i)
             data[i] = qFromLittleEndian(data[i]);
     }
-    if (h.base != 0.0 || h.multiplier != 1.0) {
+    if (!otherCells && (h.base != 0.0 || h.multiplier != 1.0)) {
         for (qint64 i = 0; i < cells; ++i) {
             if (!isDummy(data[i]))
                 data[i] = float(double(data[i]) * h.multiplier + h.base);

@@ -107,6 +107,17 @@ QJsonObject writeExportPlanGridsArchive(const exporting::GridExportRequest& requ
     return o;
 }
 
+QJsonObject writeExportPlanGridsArchive(const exporting::GridExportRequest& request, const QString& coordinateReference,
+                                        const PlanGridArchiveSource& source)
+{
+    QJsonObject o = writeExportPlanGridsArchive(request, coordinateReference);
+    o.insert(QStringLiteral("input_file"), QDir::toNativeSeparators(source.inputFile));
+    o.insert(QStringLiteral("x_column"), source.xColumn);
+    o.insert(QStringLiteral("y_column"), source.yColumn);
+    o.insert(QStringLiteral("line_column"), source.lineColumn);
+    return o;
+}
+
 QString planGridLogFileName(const QString& stamp)
 {
     return QStringLiteral("plan_grid_log_%1.log").arg(stamp);

@@ -24,6 +24,18 @@ QStringList planGridRunLogBegin(const exporting::GridExportRequest& request);
 // member when the trimmed text is empty.
 QJsonObject writeExportPlanGridsArchive(const exporting::GridExportRequest& request, const QString& coordinateReference);
 
+// Where a table export's samples came from: Quorrel's archive names its input file and columns.
+struct PlanGridArchiveSource {
+    QString inputFile;
+    QString xColumn;
+    QString yColumn;
+    QString lineColumn;
+};
+// The archive above plus "input_file" (native separators), "x_column", "y_column" and
+// "line_column", written even when empty.
+QJsonObject writeExportPlanGridsArchive(const exporting::GridExportRequest& request, const QString& coordinateReference,
+                                        const PlanGridArchiveSource& source);
+
 // The stamp that names both "plan_grid_log_<stamp>.log" and "export-plan-grids-<stamp>.json":
 // `stamp` itself, or "<stamp>_2", "<stamp>_3", … when a file of either name already exists.
 QString freePlanGridStamp(const QString& folder, const QString& stamp);

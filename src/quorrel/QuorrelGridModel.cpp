@@ -134,4 +134,24 @@ void QuorrelGridModelImpl::setHeaderDecoration(int column, const QString& label,
     emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
+bool QuorrelGridModelImpl::arrayValuesForCell(int row, int column, QList<double>* out) const
+{
+    if (!out || !m_plotArrays || !m_arrayLeaderOfColumn || !m_arrayMembersOfLeader || !m_parsedNumeric || !m_rows
+        || row < 0 || row >= m_rows->size())
+        return false;
+    const auto leader = m_arrayLeaderOfColumn->constFind(column);
+    if (leader == m_arrayLeaderOfColumn->cend() || *leader != column)
+        return false;
+    const QList<int> members = m_arrayMembersOfLeader->value(column);
+    if (members.isEmpty())
+        return false;
+    out->clear();
+    out->reserve(members.size());
+    for (int member : members) {
+        const auto values = m_parsedNumeric->constFind(member);
+        out->append(values != m_parsedNumeric->cend() && row < values->size() ? values->at(row) : std::nan(""));
+    }
+    return true;
+}
+
 }  // namespace quorrel

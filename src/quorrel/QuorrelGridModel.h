@@ -31,6 +31,10 @@ public:
     void beginBind() { beginResetModel(); }
     void endBind() { endResetModel(); }
 
+    // The row's values of the array group that `column` leads, in Plot mode; NaN where a member
+    // has no parsed value. False for any other cell.
+    bool arrayValuesForCell(int row, int column, QList<double>* out) const;
+
     void clearHeaderDecorations();
     void setHeaderDecoration(int column, const QString& label, const QBrush& background, const QBrush& foreground);
 

@@ -211,8 +211,10 @@ TEST_F(GeosoftGridTest, BadFilesFailWithTheirMessageAndLeaveTheRaster)
         // Everything the native reader does not decode needs the GX runtime, which is absent.
         {"exactly 2e9 cells", with([](HeaderFields& h) { h.columns = 40000; h.rows = 50000; }) + six, kUnavailable},
         {"compressed", with([](HeaderFields& h) { h.elementSize = 4 | 1024; }) + six, kUnavailable},
-        {"8-byte cells", with([](HeaderFields& h) { h.elementSize = 8; }) + six + six, kUnavailable},
-        {"unsigned cells", with([](HeaderFields& h) { h.elementSign = 0; }) + six, kUnavailable},
+        {"3-byte cells", with([](HeaderFields& h) { h.elementSize = 3; }) + six + six, kUnavailable},
+        {"8-byte whole numbers", with([](HeaderFields& h) { h.elementSize = 8; h.elementSign = 1; }) + six + six,
+         kUnavailable},
+        {"colour cells", with([](HeaderFields& h) { h.elementSign = 3; }) + six, kUnavailable},
         {"short data section", header({}) + six.left(20), kUnavailable},
     };
     for (const Case& c : cases) {

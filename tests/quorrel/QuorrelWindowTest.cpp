@@ -145,7 +145,7 @@ TEST_F(QuorrelWindowTest, FirstStartDefaults)
     }
     EXPECT_EQ(shortcuts, (QStringList{"Alt+1", "Alt+2", "Alt+3", "Alt+4", "Alt+5", "Alt+6", "Alt+7", "Alt+8", "Alt+9",
                                       "Alt+0"}));
-    for (const char* entry : {"Reload", "Save to file...", "Points...", "Grids..."})
+    for (const char* entry : {"Reload"})
         EXPECT_TRUE(disabled.contains(QLatin1String(entry))) << entry;
     for (const char* entry : {"Transform coordinates...", "Clipping..."})
         EXPECT_TRUE(enabled.contains(QLatin1String(entry))) << entry;

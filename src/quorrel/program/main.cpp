@@ -3,6 +3,7 @@
 #include "app/RuntimeDataPaths.h"
 #include "app/ui/ApplicationTheme.h"
 #include "quorrel/CommandLine.h"
+#include "quorrel/widgets/CommandLineExport.h"
 #include "quorrel/widgets/QuorrelWindow.h"
 #include "settings/AppSettings.h"
 
@@ -77,12 +78,8 @@ int main(int argc, char** argv)
     const QString theme = QSettings().value(QStringLiteral("appearance/quorrel/themeMode"), QStringLiteral("system")).toString();
     applyApplicationTheme(&application, parseApplicationThemeMode(theme));
 
-    if (options.exportCsv || !options.planGridConfigPath.isEmpty()) {
-        // The command-line exports are not part of this build: say so rather than succeed silently.
-        writeLine(stderr, options.exportCsv ? QStringLiteral("CSV export is not available in this build.")
-                                            : QStringLiteral("Plan grid export is not available in this build."));
-        return 1;
-    }
+    if (options.exportCsv || !options.planGridConfigPath.isEmpty())
+        return runCommandLineExport(options);
 
     QuorrelWindow window(nullptr, false);
     if (options.clipboard)

@@ -1,4 +1,5 @@
 #include "quorrel/widgets/QuorrelWindow.h"
+#include "quorrel/widgets/QuorrelArrayPlotDelegate.h"
 
 #include "core/NumberParse.h"
 #include "core/Paths.h"
@@ -178,7 +179,7 @@ void QuorrelWindow::setupMenus()
     connect(file->addAction(QStringLiteral("Folder Explorer")), &QAction::triggered, this,
             &QuorrelWindow::openCurrentFileInFolderExplorer);
     m_saveAction = file->addAction(QStringLiteral("Save to file..."));
-    m_saveAction->setEnabled(false);
+    connect(m_saveAction, &QAction::triggered, this, &QuorrelWindow::saveToFile);
     file->addSeparator();
     for (int i = 0; i < kRecentFileCount; ++i) {
         auto* action = file->addAction(QString());
@@ -203,6 +204,7 @@ void QuorrelWindow::setupMenus()
         exporting->addAction(QLatin1String(text))->setEnabled(false);
     connect(exporting->addAction(QStringLiteral("Clipping...")), &QAction::triggered, this,
             &QuorrelWindow::exportPolygonClip);
+    connectToolActions(processing, exporting);
 
     auto* paste = new QAction(QStringLiteral("Paste into text tab"), this);
     paste->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+V")));
@@ -256,7 +258,10 @@ void QuorrelWindow::setupUi()
     m_tabs->addTab(m_mapTab, QStringLiteral("MAP"));
     m_tabs->addTab(buildStatsTab(), QStringLiteral("STATS"));
     m_tabs->addTab(buildSettingsTab(), QStringLiteral("SETTINGS"));
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this] { updateStatusLabel(); });
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] {
+        updateStatusLabel();
+        refreshColumnStatisticsIfShown();
+    });
 
     m_statusLabel = new QLabel(QStringLiteral("Selection: none"), this);
     m_statusLabel->setObjectName(QStringLiteral("QuorrelTabStatusLabel"));
@@ -407,6 +412,7 @@ QWidget* QuorrelWindow::buildDataTab()
     m_table = new QTableView(page);
     m_table->setObjectName(QStringLiteral("quorrelDataTable"));
     m_table->setModel(m_proxy);
+    m_table->setItemDelegate(new QuorrelArrayPlotDelegate(m_table));
     m_table->setAlternatingRowColors(true);
     m_table->setSelectionBehavior(QAbstractItemView::SelectItems);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -598,6 +604,7 @@ QWidget* QuorrelWindow::buildStatsTab()
     auto* page = new QWidget(this);
     QVBoxLayout* layout = pageLayout(page);
     m_statsTable = new QTableWidget(0, 7, page);
+    m_statsTable->setObjectName(QStringLiteral("quorrelStatsTable"));
     m_statsTable->setHorizontalHeaderLabels({QStringLiteral("Column"), QStringLiteral("Count"), QStringLiteral("Min"),
                                              QStringLiteral("Max"), QStringLiteral("Mean"), QStringLiteral("No data"),
                                              QStringLiteral("Non-numeric")});
@@ -1106,6 +1113,7 @@ void QuorrelWindow::clearDerivedColumnCaches()
 
 void QuorrelWindow::finishDatasetLoad()
 {
+    refreshColumnStatisticsIfShown();
     populateColumnChoices();
     updateCoordinateBoundsSummary();
     updateLoadSummary();

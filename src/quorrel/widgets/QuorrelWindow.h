@@ -2,7 +2,9 @@
 
 #include "datareaders/DatasetReader.h"
 #include "heatmap/ColourTable.h"
+#include "quorrel/CsvExport.h"
 #include "quorrel/ParseResult.h"
+#include "processing/GridExportRequest.h"
 #include "quorrel/XyColouring.h"
 
 #include <QDateTime>
@@ -23,6 +25,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QListWidget;
 class QProgressBar;
 class QSortFilterProxyModel;
@@ -39,10 +42,19 @@ class QSlider;
 
 namespace ui {
 struct ColourMappingPanelWidgets;
+class GridExportDialog;
+}  // namespace ui
+
+namespace processing {
+struct LineCatalogEntry;
+namespace plangrid {
+struct PlanMapSampleSet;
 }
+}  // namespace processing
 
 namespace core {
 class SpatialOverlayModel;
+struct ProjectDataset;
 }
 
 namespace processing {
@@ -114,6 +126,7 @@ public:
     const CompactRows& rows() const { return m_rows; }
     const QMap<int, QList<double>>& parsedNumericColumns() const { return m_parsedNumericColumns; }
     const QList<int>& noDataCounts() const { return m_noDataCounts; }
+    bool datasetTruncated() const { return m_datasetTruncated; }
     bool isVectorDataset() const { return m_isVectorDataset; }
     QList<int> roleColumns() const { return m_roleColumns; }
     const QList<double>& numericColumnValues(int column);
@@ -183,6 +196,37 @@ public:
     bool configureTextFileRequest(processing::CoordinateTextRequest& request, QString* error) const;
     // Test seam: runs on the worker before a whole-file job starts.
     void setTextFileTaskGate(std::function<void()> gate) { m_textFileTaskGate = std::move(gate); }
+    // Save-file dialogs ask this when set (tests): title, suggested path, filters and the selected
+    // filter (first preselected, may be changed); empty cancels.
+    using SaveFileHook = std::function<QString(const QString&, const QString&, const QString&, QString*)>;
+    void setSaveFileHook(SaveFileHook hook) { m_saveFileHook = std::move(hook); }
+    // The output coordinate reference question when set (tests): title and starting text; no
+    // answer cancels, else the reference text ("EPSG:n", "Local metres" or empty).
+    using CoordinateReferenceHook = std::function<std::optional<QString>(const QString&, const QString&)>;
+    void setCoordinateReferenceHook(CoordinateReferenceHook hook) { m_crsHook = std::move(hook); }
+    // Open-file dialogs ask this when set (tests): title, folder, filters; empty cancels.
+    using OpenFileHook = std::function<QString(const QString&, const QString&, const QString&)>;
+    void setOpenFileHook(OpenFileHook hook) { m_openFileHook = std::move(hook); }
+    // The plan-grid dialog, set up, is handed here instead of being run when set (tests).
+    using GridDialogHook = std::function<std::optional<exporting::GridExportRequest>(ui::GridExportDialog&)>;
+    void setGridDialogHook(GridDialogHook hook) { m_gridDialogHook = std::move(hook); }
+    // The overwrite question when set (tests): 0 Yes, 1 No, 2 Yes to All, 3 No to All.
+    void setOverwriteHook(std::function<int(const QString&)> hook) { m_overwriteHook = std::move(hook); }
+
+    // Plan grids of the table's numeric columns.
+    bool buildGridExportDataset(core::ProjectDataset& dataset, QString* note) const;
+    bool runPlanGridExport(exporting::GridExportRequest request, const QString& coordinateReference,
+                           const core::ProjectDataset& dataset, const processing::plangrid::PlanMapSampleSet& channels,
+                           const QList<processing::LineCatalogEntry>& lines, bool interactive, QString* error);
+    bool exportPlanGridsFromConfig(const QString& configPath, QString* error);
+
+    // Appends PltPt, N, PseudoDepth and Sense from the four electrode columns.
+    void applyIpTools(int c1, int c2, int p1, int p2, const QStringList& fieldNames);
+
+    // CSV export of the whole table.
+    bool exportCsv(const QString& requestedPath, const CsvExportOutputs& outputs);
+    QString defaultCsvExportPath() const;
+
     void setGeosoftReaderFactory(datareaders::DatasetReaderFactory factory) { m_geosoftFactory = std::move(factory); }
 
 public slots:
@@ -193,6 +237,14 @@ public slots:
     void openCurrentFileInFolderExplorer();
     void exportPolygonClip();
     void transformCoordinates();
+    void saveToFile();
+    void exportPoints();
+    void exportFlightPath();
+    void exportPlanGrids();
+    void sampleGrid();
+    void addLineFieldFromXySeparation();
+    void openIpToolsDialog();
+    void refreshColumnStatistics();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -257,6 +309,20 @@ private:
     std::shared_ptr<processing::CoordinateTextRequest> textFileRequest(const QString& title);
     bool textFileJobMayReport();
     void inform(const QString& title, const QString& text);
+    void critical(const QString& title, const QString& text);
+    QString askSaveFileName(const QString& title, const QString& suggested, const QString& filters,
+                            QString* selectedFilter = nullptr);
+    std::optional<QString> askOutputCoordinateReference(const QString& title);
+    void informWithFolder(const QString& title, const QString& text, const QString& path);
+    void connectToolActions(QMenu* processing, QMenu* exporting);
+    // The STATS tab follows table changes while it shows and catches up when it is shown.
+    void refreshColumnStatisticsIfShown();
+    QString askOpenFileName(const QString& title, const QString& folder, const QString& filters);
+    // Writes column `column` (a new one at the end when it equals the column count) named `name`
+    // with the cells `cellOf(row)` gives, then refreshes the views that show columns.
+    void writeTableColumn(int column, const QString& name, const std::function<QByteArray(qsizetype)>& cellOf);
+    bool askVectorOutput(const QString& title, const QString& baseSuffix, QString* path, bool* geoPackage,
+                         QString* crs);
 
     bool m_headless = false;
     // A whole-file command is running: no second one starts; closing the window cancels it.
@@ -301,6 +367,11 @@ private:
     std::function<ParseTask(const ParseTask&)> m_parseTaskHook;
     datareaders::DatasetReaderFactory m_geosoftFactory;
     std::function<void(const QString&, const QString&)> m_messageHook;
+    SaveFileHook m_saveFileHook;
+    CoordinateReferenceHook m_crsHook;
+    GridDialogHook m_gridDialogHook;
+    OpenFileHook m_openFileHook;
+    std::function<int(const QString&)> m_overwriteHook;
 
     // Widgets.
     QTabWidget* m_tabs = nullptr;

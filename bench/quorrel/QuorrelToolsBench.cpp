@@ -1,0 +1,117 @@
+// Quorrel's table tools at the sizes the window meets: the table turned into a survey for the
+// plan-grid export (1,000,000 rows x 20 numeric columns) and grid sampling of 1,000,000 points on a
+// large GeoTIFF. TESSARON_QUORREL_BENCH_GRID sets the raster side (default 10000);
+// TESSARON_QUORREL_BENCH_DIR keeps the raster between runs.
+
+#include "core/ProjectDataset.h"
+#include "import/ImportBenchSupport.h"
+#include "quorrel/CompactRows.h"
+#include "quorrel/GridPointSampler.h"
+#include "quorrel/PlanGridExport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cpl_string.h>
+#include <gdal.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+void BM_QuorrelBuildGridExportDataset(benchmark::State& state)
+{
+    constexpr int kRows = 1000000;
+    constexpr int kChannels = 20;
+    QStringList headers{QStringLiteral("Line"), QStringLiteral("X"), QStringLiteral("Y")};
+    for (int c = 0; c < kChannels - 2; ++c)
+        headers << QStringLiteral("CH%1").arg(c);
+    quorrel::CompactRows rows;
+    std::vector<QByteArray> texts(std::size_t(headers.size()));
+    std::vector<QByteArrayView> fields(texts.size());
+    for (int r = 0; r < kRows; ++r) {
+        texts[0] = QByteArray::number(1000 + r / 2000);
+        texts[1] = QByteArray::number(500000.0 + (r % 2000) * 10.0, 'f', 1);
+        texts[2] = QByteArray::number(7000000.0 + (r / 2000) * 100.0, 'f', 1);
+        for (int c = 3; c < headers.size(); ++c)
+            texts[std::size_t(c)] = QByteArray::number(std::sin(r * 0.001 + c), 'g', 8);
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            fields[i] = texts[i];
+        rows.append(fields.data(), qsizetype(fields.size()));
+    }
+    for (auto _ : state) {
+        core::ProjectDataset dataset;
+        QString note;
+        if (!quorrel::buildGridExportDataset(headers, rows, 0, 1, 2, QStringLiteral("/tmp/bench.csv"), dataset, &note)) {
+            state.SkipWithError(qPrintable(note));
+            return;
+        }
+        benchmark::DoNotOptimize(dataset.lines.size());
+    }
+    state.counters["rows"] = kRows;
+}
+
+QString sampleRaster(int side)
+{
+    const QString path = importbench::surveyFolder("TESSARON_QUORREL_BENCH_DIR") + QStringLiteral("/sample_%1.tif").arg(side);
+    if (QFileInfo::exists(path))
+        return path;
+    GDALAllRegister();
+    char** options = nullptr;
+    options = CSLSetNameValue(options, "TILED", "YES");
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.toUtf8().constData(), side, side, 1, GDT_Float32, options);
+    CSLDestroy(options);
+    double transform[6] = {500000, 1, 0, 7000000 + double(side), 0, -1};
+    GDALSetGeoTransform(ds, transform);
+    std::vector<float> row(static_cast<std::size_t>(side));
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x)
+            row[std::size_t(x)] = float(x + y);
+        GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, y, side, 1, row.data(), side, 1, GDT_Float32, 0, 0);
+    }
+    GDALClose(ds);
+    return path;
+}
+
+void BM_QuorrelSampleGrid(benchmark::State& state)
+{
+    const int side = int(importbench::envBytes("TESSARON_QUORREL_BENCH_GRID", 10000));
+    const QString path = sampleRaster(side);
+    // Survey order: 500 lines of 2000 stations across the raster.
+    std::vector<std::pair<double, double>> points;
+    points.reserve(1000000);
+    for (int line = 0; line < 500; ++line)
+        for (int s = 0; s < 2000; ++s)
+            points.emplace_back(500000.5 + (double(s) / 2000.0) * side, 7000000.5 + (double(line) / 500.0) * side);
+    for (auto _ : state) {
+        quorrel::GridPointSampler sampler;
+        QString error;
+        if (!sampler.open(path, &error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        qint64 found = 0;
+        for (const auto& [x, y] : points)
+            found += sampler.sample(x, y).has_value();
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(points.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_QuorrelBuildGridExportDataset)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_QuorrelSampleGrid)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// What the vector writers (flight paths, Quorrel's points) share: the layer's spatial reference
+// and the move of a finished file set from its staging folder into place.
+
+#include "export/FlightPathExport.h"
+
+#include <memory>
+
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+class QDir;
+class QTemporaryDir;
+
+namespace exporting {
+
+// The GDAL and PROJ data paths, then every driver, once per process.
+void ensureGdalDrivers();
+
+// Null with no message for an unreferenced choice; null with the message when an EPSG code
+// cannot be imported. The caller destroys a non-null result.
+OGRSpatialReferenceH createExportSpatialReference(const FlightPathCoordinateReference& crs, QString* error);
+
+// A new vector dataset of the named driver under the target's file name inside `staging`, a
+// private folder beside the target made from `stagingTemplate` (with "XXXXXX"). Null with the
+// message when the driver, the folder or the dataset cannot be had.
+GDALDatasetH createStagedVectorDataset(const char* driverName, const QString& targetPath,
+                                       std::unique_ptr<QTemporaryDir>& staging, const QString& stagingTemplate,
+                                       QString* stagedPath, QString* error);
+
+// Moves `stagedPath` (and its companions, as a TAB has) from `staging` to `targetPath` as one
+// step; the earlier file set there stays until the new one is complete.
+bool publishStagedVectorFile(const QDir& staging, const QString& stagedPath, const QString& targetPath,
+                             const QString& suffix, QString* error);
+
+}  // namespace exporting

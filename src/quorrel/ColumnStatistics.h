@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace quorrel {
+
+class CompactRows;
+
+// One line of the STATS tab.
+struct ColumnStatistics {
+    qsizetype count = 0;
+    double min = 0.0;
+    double max = 0.0;
+    double mean = 0.0;
+    qsizetype withoutNumber = 0;  // cells reached by rows that hold no finite value
+};
+
+// Over the rows that reach `column`: finite values of `values` (one per row) count, the rest
+// are cells without a number.
+ColumnStatistics computeColumnStatistics(const QList<double>& values, const CompactRows& rows, int column);
+
+// 6 significant digits, the shorter of fixed and exponent form; "-" when `count` is 0.
+QString formatStatistic(double value, qsizetype count);
+
+}  // namespace quorrel

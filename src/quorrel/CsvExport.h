@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace quorrel {
+
+class CompactRows;
+
+// Where `QuorrelWindow::exportCsv` reports: each may be left out.
+struct CsvExportOutputs {
+    QString* writtenPath = nullptr;  // set on success
+    QString* errorText = nullptr;    // cleared on success, set on failure
+};
+
+// The field quoted when it holds a comma, a quote or a line break; inner quotes doubled.
+QString escapeCsvField(const QString& text);
+// The same on a cell's UTF-8 bytes, appended to `out`.
+void appendEscapedCsvField(QByteArray& out, QByteArrayView utf8);
+
+// `path`, or `base_N.suffix` beside it, naming nothing that exists.
+QString uniqueOutputPath(const QString& path);
+
+// Writes the names and every row (short rows padded, long rows cut at the column count) to
+// `path` through a save file: the target is replaced only when the whole file is written.
+bool writeCsvFile(const QStringList& headers, const CompactRows& rows, const QString& path, QString* error = nullptr);
+
+}  // namespace quorrel

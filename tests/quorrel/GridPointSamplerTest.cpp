@@ -1,0 +1,167 @@
+#include "quorrel/GridPointSampler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gdal.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace quorrel;
+
+namespace {
+
+// A Geosoft grid file: 512-byte header, then the cells as given (already in file order).
+QString writeGeosoft(const QString& path, qint32 es, qint32 sf, qint32 ne, qint32 nv, qint32 kx, double de, double dv,
+                     double x0, double y0, double zbase, double zmult, const QByteArray& cells)
+{
+    QByteArray header(512, '\0');
+    auto put32 = [&](int at, qint32 v) { qToLittleEndian(v, header.data() + at); };
+    auto put64 = [&](int at, double v) {
+        quint64 bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        qToLittleEndian(bits, header.data() + at);
+    };
+    put32(0, es);
+    put32(4, sf);
+    put32(8, ne);
+    put32(12, nv);
+    put32(16, kx);
+    put64(20, de);
+    put64(28, dv);
+    put64(36, x0);
+    put64(44, y0);
+    put64(60, zbase);
+    put64(68, zmult);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(header + cells);
+    return path;
+}
+
+template <typename T>
+QByteArray cells(std::initializer_list<T> values)
+{
+    QByteArray out;
+    for (T v : values) {
+        char bytes[sizeof(T)];
+        qToLittleEndian(v, bytes);
+        out.append(bytes, sizeof(T));
+    }
+    return out;
+}
+
+// A 3 x 2 GeoTIFF with its corner at (500000, 7000020) and 10 m cells.
+QString writeTiff(const QString& path, std::initializer_list<float> values, std::optional<double> noData)
+{
+    GDALAllRegister();
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.toUtf8().constData(), 3, 2, 1, GDT_Float32, nullptr);
+    double transform[6] = {500000, 10, 0, 7000020, 0, -10};
+    GDALSetGeoTransform(ds, transform);
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    if (noData)
+        GDALSetRasterNoDataValue(band, *noData);
+    std::vector<float> data(values);
+    EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 3, 2, data.data(), 3, 2, GDT_Float32, 0, 0), CE_None);
+    GDALClose(ds);
+    return path;
+}
+
+std::optional<double> at(GridPointSampler& sampler, double x, double y)
+{
+    return sampler.sample(x, y);
+}
+
+}  // namespace
+
+TEST(QuorrelGridSampling, ColumnNamesAndValueTexts)
+{
+    const QStringList columns{"Line", " MAG ", "mag_2"};
+    EXPECT_EQ(uniqueSampleColumnName(QStringLiteral("mag"), {"Line", "MAG"}), QStringLiteral("mag_2"));
+    EXPECT_EQ(uniqueSampleColumnName(QStringLiteral("mag"), columns), QStringLiteral("mag_3"));
+    EXPECT_EQ(uniqueSampleColumnName(QStringLiteral("  "), columns), QStringLiteral("grid_sample"));
+    EXPECT_EQ(uniqueSampleColumnName(QStringLiteral("dem"), columns), QStringLiteral("dem"));
+    const struct {
+        double value;
+        const char* text;
+    } values[] = {{7.0 / 3.0, "2.33333333333333"}, {100.0, "100"}, {0.0, "0"}, {-1.5e-20, "-1.5e-20"}, {1e16, "1e+16"}};
+    for (const auto& v : values)
+        EXPECT_EQ(formatSampleValue(v.value), QByteArray(v.text));
+}
+
+TEST(QuorrelGridSampling, RasterCellsAsTheyAre)
+{
+    QTemporaryDir dir;
+    GridPointSampler sampler;
+    QString error;
+    ASSERT_TRUE(sampler.open(writeTiff(dir.filePath("plain.tif"), {0, 1, 2, 3, 4, 5}, std::nullopt), &error))
+        << error.toStdString();
+    const struct {
+        double x, y;
+        std::optional<double> value;
+    } points[] = {
+        {500000, 7000020, 0.0},     // the corner: first cell; 0 is a value without a no-data value
+        {500015, 7000015, 1.0},     // no interpolation
+        {500029.9, 7000000.1, 5.0}, //
+        {500030, 7000015, {}},      // the last edge is outside
+        {499999.9, 7000015, {}},
+        {500005, 6999999.9, {}},
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(at(sampler, p.x, p.y), p.value) << p.x << "," << p.y;
+
+    ASSERT_TRUE(sampler.open(writeTiff(dir.filePath("nodata.tif"), {-9999, 1, 2, 3, 4, 5}, -9999.0), &error));
+    EXPECT_EQ(at(sampler, 500005, 7000015), std::nullopt);
+    EXPECT_EQ(at(sampler, 500015, 7000015), 1.0);
+
+    const QString missing = dir.filePath("missing.ers");
+    EXPECT_FALSE(sampler.open(missing, &error));
+    EXPECT_EQ(error, QStringLiteral("Cannot open raster grid: %1").arg(missing));
+    EXPECT_EQ(at(sampler, 500015, 7000015), std::nullopt);
+}
+
+TEST(QuorrelGridSampling, GeosoftGridsThroughTheSuiteReader)
+{
+    QTemporaryDir dir;
+    GridPointSampler sampler;
+    QString error;
+    // int16, bottom row first, scaled: stored * 0.5 + 10; -32767 is the dummy.
+    const QString int16 = writeGeosoft(dir.filePath("i16.grd"), 2, 1, 3, 2, 1, 10, 10, 500000, 7000000, 10, 0.5,
+                                       cells<qint16>({2, 4, -32767, 6, 8, 10}));
+    ASSERT_TRUE(sampler.open(int16, &error)) << error.toStdString();
+    EXPECT_EQ(at(sampler, 500000, 7000000), 11.0);  // at X0/Y0: the first cell
+    EXPECT_EQ(at(sampler, 500015, 7000015), 14.0);
+    EXPECT_EQ(at(sampler, 500025, 7000005), std::nullopt);  // dummy
+    EXPECT_EQ(at(sampler, 500030, 7000005), std::nullopt);  // last edge
+
+    // float32 with rows running south: the top row is stored first.
+    const QString south = writeGeosoft(dir.filePath("south.grd"), 4, 2, 3, 2, 1, 10, -10, 500000, 7000010, 0, 1,
+                                       cells<float>({1, 2, 3, 4, 5, 6}));
+    ASSERT_TRUE(sampler.open(south, &error)) << error.toStdString();
+    EXPECT_EQ(at(sampler, 500005, 7000015), 1.0);
+    EXPECT_EQ(at(sampler, 500005, 7000005), 4.0);
+
+    // float64 and uint8.
+    ASSERT_TRUE(sampler.open(writeGeosoft(dir.filePath("f64.grd"), 8, 2, 2, 1, 1, 1, 1, 0, 0, 0, 1,
+                                          cells<double>({0.125, -1e32})),
+                             &error));
+    EXPECT_EQ(at(sampler, 0.5, 0.5), 0.125);
+    EXPECT_EQ(at(sampler, 1.5, 0.5), std::nullopt);
+    ASSERT_TRUE(sampler.open(writeGeosoft(dir.filePath("u8.grd"), 1, 0, 2, 1, 1, 1, 1, 0, 0, 0, 1,
+                                          QByteArray("\xC8\xFF", 2)),
+                             &error));
+    EXPECT_EQ(at(sampler, 0.5, 0.5), 200.0);
+    EXPECT_EQ(at(sampler, 1.5, 0.5), std::nullopt);
+
+    // A compressed grid needs the Geosoft runtime: the reader's own refusal.
+    const QString packed = writeGeosoft(dir.filePath("packed.grd"), 4 | 1024, 2, 2, 1, 1, 1, 1, 0, 0, 0, 1,
+                                        QByteArray(64, '\0'));
+    EXPECT_FALSE(sampler.open(packed, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(error.startsWith(QLatin1String("Cannot open raster grid")));
+    EXPECT_EQ(at(sampler, 0.5, 0.5), std::nullopt);
+}

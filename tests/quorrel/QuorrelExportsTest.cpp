@@ -1,0 +1,845 @@
+// The exports of the table through the window's menus and the program's command line.
+
+#include "quorrel/widgets/QuorrelWindow.h"
+#include "quorrel/QuorrelGridModel.h"
+
+#include "common/Screenshot.h"
+#include "core/ProjectDataset.h"
+#include "export/ui/GridExportDialog.h"
+#include "processing/GmtGridding.h"
+#include "processing/LineCatalog.h"
+#include "processing/PlanFields.h"
+
+#include <QAction>
+#include <QAbstractProxyModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QComboBox>
+#include <QDialog>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using quorrel::QuorrelWindow;
+
+QT_BEGIN_NAMESPACE
+// Failures show the texts, not their code units.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
+
+const QByteArray kSixRows = "Line,X,Y,MAG\n"
+                            "L1,500000,7000000,1.5\n"
+                            "L1,500010,7000000,-99999\n"
+                            "L1,500020,7000000,\"a \"\"q\"\", b\"\n"
+                            "L2,500000,7000010,4\n"
+                            "L2,500010,7000010,5\n"
+                            "L2,500020,7000010,6\n";
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class QuorrelExportsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
+        QCoreApplication::setApplicationName(QStringLiteral("Quorrel"));
+        QSettings().clear();
+        input = write(QStringLiteral("in.csv"), kSixRows);
+    }
+
+    QString write(const QString& name, const QByteArray& content)
+    {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return file.fileName();
+    }
+
+    std::unique_ptr<QuorrelWindow> loadedWindow()
+    {
+        auto window = std::make_unique<QuorrelWindow>(nullptr, true);
+        window->setMessageHook([this](const QString& title, const QString& text) { messages.append(title + ": " + text); });
+        QString error;
+        EXPECT_TRUE(window->loadPathBlocking(input, false, &error, true)) << error.toStdString();
+        return window;
+    }
+
+    static QAction* menuAction(QuorrelWindow& window, const QString& text)
+    {
+        for (QAction* menu : window.menuBar()->actions()) {
+            for (QAction* action : menu->menu()->actions()) {
+                if (action->text() == text)
+                    return action;
+            }
+        }
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    QString input;
+    QStringList messages;
+};
+
+TEST_F(QuorrelExportsTest, SaveToFileFromTheMenu)
+{
+    QuorrelWindow empty(nullptr, true);
+    empty.setMessageHook([this](const QString& title, const QString& text) { messages.append(title + ": " + text); });
+    QAction* emptySave = menuAction(empty, QStringLiteral("Save to file..."));
+    ASSERT_TRUE(emptySave && emptySave->isEnabled());
+    emptySave->trigger();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Save to file: Load data before saving to CSV.")});
+    messages.clear();
+
+    auto window = loadedWindow();
+    QString answer;
+    QStringList asked;
+    window->setSaveFileHook([&](const QString& title, const QString& suggested, const QString& filters, QString*) {
+        asked = {title, suggested, filters};
+        return answer;
+    });
+    QAction* save = menuAction(*window, QStringLiteral("Save to file..."));
+    ASSERT_TRUE(save);
+
+    // Cancelled: nothing written, nothing said.
+    save->trigger();
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("Save to file"), dir.filePath("in_data.csv"),
+                                  QStringLiteral("CSV files (*.csv);;All files (*)")}));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.filePath("in_data.csv")));
+
+    answer = dir.filePath("chosen");
+    save->trigger();
+    const QString written = dir.filePath("chosen.csv");
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Saved CSV to %1").arg(written));
+    const QList<QByteArray> lines = readAll(written).split('\n');
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_EQ(lines.at(2), QByteArray("L1,500010,7000000,"));  // the no-data cell, blanked on load
+    EXPECT_EQ(lines.at(3), QByteArray("L1,500020,7000000,\"a \"\"q\"\", b\""));
+
+    // The loaded file itself, also through a link, is refused and stays as it was.
+    ASSERT_TRUE(QFile::link(input, dir.filePath("link.csv")));
+    for (const QString& target : {input, dir.filePath("link.csv")}) {
+        messages.clear();
+        answer = target;
+        save->trigger();
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Save to file: The output must be a different file from the input.")});
+        EXPECT_EQ(readAll(input), kSixRows);
+    }
+
+    // A folder where the file must go.
+    QDir(dir.path()).mkpath(QStringLiteral("folder.csv"));
+    messages.clear();
+    answer = dir.filePath("folder.csv");
+    save->trigger();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Save to file: Unable to write %1").arg(dir.filePath("folder.csv"))});
+}
+
+TEST_F(QuorrelExportsTest, ExportPathRules)
+{
+    auto window = loadedWindow();
+    EXPECT_EQ(window->defaultCsvExportPath(), input);
+    // Without a path the export never replaces a file: the counter steps past what exists.
+    for (const char* expected : {"in_1.csv", "in_2.csv"}) {
+        QString written;
+        ASSERT_TRUE(window->exportCsv(QString(), {&written, nullptr}));
+        EXPECT_EQ(written, dir.filePath(QLatin1String(expected)));
+    }
+    EXPECT_EQ(readAll(input), kSixRows);
+
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const struct {
+        const char* requested;
+        const char* written;
+    } cases[] = {
+        {"rel", "rel.csv"},
+        {" UPPER.CSV ", "UPPER.CSV"},
+        {"notes.txt", "notes.txt.csv"},
+        {"in_1.csv", "in_1.csv"},  // a given path replaces without a question
+    };
+    for (const auto& c : cases) {
+        QString written;
+        QString error = QStringLiteral("stale");
+        EXPECT_TRUE(window->exportCsv(QLatin1String(c.requested), {&written, &error})) << c.requested;
+        EXPECT_EQ(written, dir.filePath(QLatin1String(c.written)));
+        EXPECT_TRUE(error.isEmpty());
+    }
+    QDir::setCurrent(previous);
+
+    QuorrelWindow empty(nullptr, true);
+    QString error;
+    EXPECT_FALSE(empty.exportCsv(dir.filePath("x.csv"), {nullptr, &error}));
+    EXPECT_EQ(error, QStringLiteral("Load data before exporting CSV."));
+}
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ProgramRun runQuorrel(const QStringList& arguments, const QString& folder)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), folder);  // the user's settings stay out of the run
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TESSARON_BINARY_DIR "/bin/quorrel"), arguments);
+    if (!process.waitForFinished(60000))
+        return {};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+TEST_F(QuorrelExportsTest, CommandLineExport)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("OUT"));
+    ProgramRun run = runQuorrel({input, QStringLiteral("--export-csv"), QStringLiteral("OUT/out")}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList out = run.out.split(QLatin1Char('\n'));
+    ASSERT_EQ(out.size(), 5) << run.out.toStdString();
+    EXPECT_TRUE(out.at(0).startsWith(QStringLiteral("Quorrel v")));
+    EXPECT_EQ(out.at(1), QStringLiteral("starting ") + out.at(0));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^loaded %1 in \\d+\\.\\d\\d seconds$")
+                                       .arg(QRegularExpression::escape(input)))
+                    .match(out.at(2))
+                    .hasMatch())
+        << out.at(2).toStdString();
+    EXPECT_EQ(out.at(3), QStringLiteral("exported %1").arg(dir.filePath("OUT/out.csv")));
+    EXPECT_EQ(readAll(dir.filePath("OUT/out.csv")).split('\n').at(2), QByteArray("L1,500010,7000000,"));
+
+    // Twice without a path: sidecars, the input untouched.
+    for (const char* name : {"in_1.csv", "in_2.csv"}) {
+        run = runQuorrel({input, QStringLiteral("--export-csv")}, dir.path());
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.out.endsWith(QStringLiteral("exported %1\n").arg(dir.filePath(QLatin1String(name)))));
+    }
+    EXPECT_EQ(readAll(dir.filePath("in_1.csv")), readAll(dir.filePath("in_2.csv")));
+
+    // Refusals: the input as output, a truncated preview, a parser error, a missing input.
+    QByteArray many = "A,B\n";
+    for (int i = 0; i < 150; ++i)
+        many += QByteArray::number(i) + ",x\n";
+    const QString big = write(QStringLiteral("big.csv"), many);
+    const struct {
+        QStringList arguments;
+        const char* error;
+    } refusals[] = {
+        {{input, "--export-csv", input}, "The output must be a different file from the input.\n"},
+        {{input, "--export-csv", "in.csv"}, "The output must be a different file from the input.\n"},
+        {{"--header", big, "--export-csv", "preview.csv"},
+         "The loaded data is a truncated preview; export without --header.\n"},
+        {{"--header", input, "--export-csv", "preview.csv"},
+         "The loaded data is a truncated preview; export without --header.\n"},
+        {{dir.filePath("none.csv"), "--export-csv"}, ""},
+        {{"--export-csv"},
+         "An input file path is required for command-line export. For plan grids, provide [file] or set input_file "
+         "in the config.\n"},
+        {{input, "--EXPORT-CSV"}, "Unknown option 'EXPORT-CSV'.\n"},
+    };
+    for (const auto& r : refusals) {
+        run = runQuorrel(r.arguments, dir.path());
+        EXPECT_EQ(run.exitCode, 1) << r.arguments.join(' ').toStdString();
+        if (*r.error) {
+            EXPECT_TRUE(run.err.endsWith(QLatin1String(r.error))) << run.err.toStdString();
+        }
+    }
+    EXPECT_EQ(readAll(input), kSixRows);
+    EXPECT_FALSE(QFile::exists(dir.filePath("preview.csv")));
+}
+
+}  // namespace
+
+namespace {
+
+qint64 featureCount(const QString& path, const char* layerName, QString* fieldTypes = nullptr)
+{
+    GDALDatasetH ds = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    if (!ds)
+        return -1;
+    OGRLayerH layer = layerName ? GDALDatasetGetLayerByName(ds, layerName) : GDALDatasetGetLayer(ds, 0);
+    qint64 count = layer ? OGR_L_GetFeatureCount(layer, TRUE) : -1;
+    if (layer && fieldTypes) {
+        OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+        for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) {
+            OGRFieldDefnH f = OGR_FD_GetFieldDefn(defn, i);
+            *fieldTypes += QStringLiteral("%1:%2 ").arg(QString::fromUtf8(OGR_Fld_GetNameRef(f)),
+                                                        QString::fromUtf8(OGR_GetFieldTypeName(OGR_Fld_GetType(f))));
+        }
+    }
+    if (fieldTypes)
+        *fieldTypes += QString::fromUtf8(GDALGetDriverShortName(GDALGetDatasetDriver(ds)));
+    GDALClose(ds);
+    return count;
+}
+
+}  // namespace
+
+TEST_F(QuorrelExportsTest, PointsAndFlightPathsFromTheExportMenu)
+{
+    auto window = loadedWindow();
+    QAction* points = menuAction(*window, QStringLiteral("Points..."));
+    QAction* flight = menuAction(*window, QStringLiteral("Flight path..."));
+    ASSERT_TRUE(points && points->isEnabled() && flight && flight->isEnabled());
+
+    // Roles first: nothing is asked while they are missing.
+    int asked = 0;
+    QString answer;
+    QString filterChoice;
+    window->setSaveFileHook([&](const QString& title, const QString& suggested, const QString& filters, QString* selected) {
+        ++asked;
+        EXPECT_EQ(filters, QStringLiteral("GeoPackage (*.gpkg);;MapInfo TAB (*.tab);;All Files (*)"));
+        EXPECT_EQ(*selected, QStringLiteral("GeoPackage (*.gpkg)"));
+        EXPECT_EQ(suggested, dir.filePath(title == QLatin1String("Export Points") ? "in_points.gpkg" : "in_flightpath.gpkg"));
+        if (!filterChoice.isEmpty())
+            *selected = filterChoice;
+        return answer;
+    });
+    QStringList crsTitles;
+    window->setCoordinateReferenceHook([&](const QString& title, const QString&) -> std::optional<QString> {
+        crsTitles << title;
+        return QStringLiteral("EPSG:28355");
+    });
+    window->setRoleColumn(QuorrelWindow::LineRole, -1);
+    window->setRoleColumn(QuorrelWindow::XRole, -1);
+    points->trigger();
+    flight->trigger();
+    EXPECT_EQ(messages, (QStringList{"Export Points: Set X and Y columns before exporting points.",
+                                     "Export Flight Paths: Set Line, X, and Y columns before exporting flight paths."}));
+    EXPECT_EQ(asked, 0);
+    window->setRoleColumn(QuorrelWindow::LineRole, 0);
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+
+    // A cancelled file question ends quietly.
+    messages.clear();
+    points->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(messages.isEmpty());
+
+    answer = dir.filePath("in_points.gpkg");
+    points->trigger();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Export Points: Points exported to %1").arg(answer)});
+    QString types;
+    EXPECT_EQ(featureCount(answer, "points", &types), 6);
+    EXPECT_EQ(types, QStringLiteral("Line:String X:String Y:String MAG:String GPKG"));
+    // Again over the same GeoPackage.
+    points->trigger();
+    EXPECT_EQ(featureCount(answer, "points"), 6);
+
+    // ".TAB" with the GeoPackage filter is MapInfo; no suffix with the MapInfo filter gets ".tab".
+    answer = dir.filePath("upper.TAB");
+    points->trigger();
+    types.clear();
+    EXPECT_EQ(featureCount(answer, nullptr, &types), 6);
+    EXPECT_TRUE(types.endsWith(QLatin1String("MapInfo File")));
+    answer = dir.filePath("plain");
+    filterChoice = QStringLiteral("MapInfo TAB (*.tab)");
+    points->trigger();
+    EXPECT_TRUE(QFile::exists(dir.filePath("plain.tab")));
+    filterChoice.clear();
+
+    messages.clear();
+    answer = dir.filePath("in_flightpath.gpkg");
+    flight->trigger();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Export Flight Paths: Flight paths exported to %1").arg(answer)});
+    types.clear();
+    EXPECT_EQ(featureCount(answer, "flightpaths", &types), 2);
+    EXPECT_TRUE(types.startsWith(QLatin1String("LINE_NO:String "))) << types.toStdString();
+    EXPECT_EQ(crsTitles.last(), QStringLiteral("Output projection"));
+}
+
+namespace {
+
+// Four lines of eight stations over 1003..1090 east; MAG everywhere, TWO in two rows only.
+QByteArray gridSurvey()
+{
+    QByteArray csv = "Line,X,Y,MAG,TWO,Note\n";
+    for (int line = 0; line < 4; ++line) {
+        for (int i = 0; i < 8; ++i) {
+            const double x = 1003.0 + i * 87.0 / 7.0;
+            const double y = 2000.0 + line * 40.0 + i * 0.5;
+            const QString lineText = line == 3 ? QString() : QStringLiteral("L%1").arg(line + 1);
+            const QString two = line == 0 && i < 2 ? QStringLiteral("7") : QString();
+            csv += QStringLiteral("%1,%2,%3,%4,%5,n%6\n")
+                       .arg(lineText)
+                       .arg(x, 0, 'f', 3)
+                       .arg(y, 0, 'f', 3)
+                       .arg(100.0 + x * 0.1 + y * 0.05, 0, 'f', 3)
+                       .arg(two)
+                       .arg(i)
+                       .toUtf8();
+        }
+    }
+    return csv;
+}
+
+QJsonObject readJson(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+}  // namespace
+
+TEST_F(QuorrelExportsTest, PlanGridsFromTheExportMenuAndTheirRecordReplays)
+{
+    processing::plangrid::setGmtWorkerProgramForTesting(QStringLiteral(TESSARON_BINARY_DIR "/bin/TessaronGmtWorker"));
+    const auto resetWorker = qScopeGuard([] { processing::plangrid::setGmtWorkerProgramForTesting(QString()); });
+    input = write(QStringLiteral("survey.csv"), gridSurvey());
+    auto window = loadedWindow();
+    window->setRoleColumn(QuorrelWindow::LineRole, 0);
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    QAction* grids = menuAction(*window, QStringLiteral("Grids..."));
+    ASSERT_TRUE(grids && grids->isEnabled());
+
+    exporting::GridExportRequest request;
+    request.baseOutput = QStringLiteral("out/g.ers");  // relative: beside the data file
+    request.cellSize = 25.0;
+    request.searchRadius = 60.0;
+    request.selectedChannels = {QStringLiteral("MAG"), QStringLiteral("core:easting")};
+    int dialogs = 0;
+    window->setGridDialogHook([&](ui::GridExportDialog& dialog) -> std::optional<exporting::GridExportRequest> {
+        ++dialogs;
+        testsupport::saveScreenshot(&dialog, QStringLiteral("quorrel-grid-export-dialog"));
+        return request;
+    });
+    window->setCoordinateReferenceHook([](const QString& title, const QString&) -> std::optional<QString> {
+        EXPECT_EQ(title, QStringLiteral("Grid output CRS"));
+        return QStringLiteral("EPSG:28355");
+    });
+    QStringList overwriteAsked;
+    int overwriteAnswer = 3;
+    window->setOverwriteHook([&](const QString& path) {
+        overwriteAsked << path;
+        return overwriteAnswer;
+    });
+
+    grids->trigger();
+    ASSERT_EQ(messages, QStringList{QStringLiteral("Export Grids: Grid export complete. Succeeded: 2, Failed: 0, Skipped: 0")});
+    const QDir out(dir.filePath("out"));
+    EXPECT_TRUE(out.exists("g_MAG.ers") && out.exists("g_core_easting.ers"));
+    const QStringList records = out.entryList({QStringLiteral("export-plan-grids-*.json")});
+    ASSERT_EQ(records.size(), 1);
+    const QJsonObject record = readJson(out.filePath(records.first()));
+    // The empty region is the channels' bounds snapped out to the 25 m cell.
+    EXPECT_EQ(record.value("region").toArray(), (QJsonArray{1000.0, 1100.0, 2000.0, 2125.0}));
+    EXPECT_EQ(record.value("input_file").toString(), input);
+    EXPECT_EQ(record.value("x_column").toString(), QStringLiteral("X"));
+    EXPECT_EQ(record.value("line_column").toString(), QStringLiteral("Line"));
+    EXPECT_EQ(record.value("coordinate_reference").toString(), QStringLiteral("EPSG:28355"));
+    EXPECT_EQ(record.value("base_output").toString(), out.filePath("g.ers"));
+
+    // Both grids exist: "No to All" at the first question skips both without gridding.
+    messages.clear();
+    grids->trigger();
+    EXPECT_EQ(overwriteAsked, QStringList{out.filePath("g_MAG.ers")});
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Export Grids: Grid export complete. Succeeded: 0, Failed: 0, Skipped: 2")});
+
+    // Refusals before anything runs.
+    const struct {
+        QStringList channels;
+        bool directional;
+        const char* message;
+    } refusals[] = {
+        {{"TWO"}, false, "Export Grids: Selected channel 'TWO' is not available in the loaded data."},
+        {{"X"}, false, "Export Grids: Selected channel 'X' is not available in the loaded data."},
+        {{"Note"}, false, "Export Grids: Selected channel 'Note' is not available in the loaded data."},
+    };
+    for (const auto& r : refusals) {
+        messages.clear();
+        request.selectedChannels = r.channels;
+        grids->trigger();
+        EXPECT_EQ(messages, QStringList{QLatin1String(r.message)});
+    }
+
+    // The record replays without questions: the grid comes out the same.
+    QFile grid(out.filePath("g_MAG"));
+    ASSERT_TRUE(grid.open(QIODevice::ReadOnly));
+    const QByteArray before = grid.readAll();
+    grid.close();
+    QFile::remove(out.filePath("g_MAG"));
+    auto replay = loadedWindow();
+    QString error;
+    ASSERT_TRUE(replay->exportPlanGridsFromConfig(out.filePath(records.first()), &error)) << error.toStdString();
+    ASSERT_TRUE(grid.open(QIODevice::ReadOnly));
+    EXPECT_EQ(grid.readAll(), before);
+    EXPECT_EQ(out.entryList({QStringLiteral("export-plan-grids-*.json")}).size(), 1);  // no record from a replay
+    EXPECT_EQ(dialogs, 5);
+}
+
+TEST_F(QuorrelExportsTest, PlanGridRunChecks)
+{
+    input = write(QStringLiteral("survey.csv"), gridSurvey());
+    auto window = loadedWindow();
+    window->setRoleColumn(QuorrelWindow::LineRole, 0);
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    core::ProjectDataset dataset;
+    QString note;
+    ASSERT_TRUE(window->buildGridExportDataset(dataset, &note));
+    const auto channels = processing::plangrid::collectPlanMapSamplesWithProgress(dataset, nullptr, {});
+    const auto lines = processing::collectLineCatalog(dataset);
+    EXPECT_FALSE(channels.fieldNames.contains(QStringLiteral("TWO")));
+    EXPECT_TRUE(channels.fieldNames.contains(QStringLiteral("MAG")));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines.at(3).key, QStringLiteral("survey"));  // rows without a Line cell
+
+    exporting::GridExportRequest request;
+    request.baseOutput = dir.filePath("g.ers");
+    request.cellSize = 10.0;
+    request.searchRadius = 30.0;
+    request.selectedChannels = {QStringLiteral("MAG")};
+    const struct {
+        QString crs;
+        QRectF region;
+        int lineMode;
+        QString filter;
+        const char* error;
+    } cases[] = {
+        {"Pulkovo 1942 / Gauss-Kruger zone 4", {}, 0, {}, "Unable to resolve project EPSG from coordinate reference."},
+        {"EPSG:28355", {}, 2, "Z*", "Line filter 'Z*' matched no lines."},
+        {"EPSG:28355", {}, 2, {}, "Line selection mode is Filtered but no filter pattern is set."},
+        {"EPSG:28355", QRectF(QPointF(5000, 5000), QPointF(5100, 5100)), 0, {},
+         "Insufficient samples remain inside the selected extent."},
+    };
+    for (const auto& c : cases) {
+        exporting::GridExportRequest r = request;
+        r.region = c.region;
+        r.lineSelection.mode = c.lineMode;
+        r.lineSelection.lineFilter = c.filter;
+        QString error;
+        EXPECT_FALSE(window->runPlanGridExport(r, c.crs, dataset, channels, lines, false, &error));
+        EXPECT_EQ(error, QLatin1String(c.error));
+    }
+}
+
+TEST_F(QuorrelExportsTest, CommandLinePlanGrids)
+{
+    write(QStringLiteral("survey.csv"), gridSurvey());
+    const QByteArray config = R"({"base_output":"grids/g.ers","format":"ERS","cell_size":10,"search_radius":50,
+        "selected_channels":["MAG"],"coordinate_reference":"EPSG:28355","input_file":"survey.csv","x_column":"X",
+        "y_column":"Y","line_column":"Line"})";
+    const QString cfg = write(QStringLiteral("cfg.json"), config);
+    QTemporaryDir elsewhere;
+    ProgramRun run = runQuorrel({QStringLiteral("--export-plan-grids"), cfg}, elsewhere.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QRegularExpression(QStringLiteral("\\n\\[1/1\\] channel=MAG result=OK "))))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith(QStringLiteral("\nplan grid export completed\n")));
+    GDALAllRegister();
+    GDALDatasetH grid = GDALOpen(dir.filePath("grids/g_MAG.ers").toUtf8().constData(), GA_ReadOnly);
+    ASSERT_TRUE(grid);
+    EXPECT_STREQ(GDALGetDriverShortName(GDALGetDatasetDriver(grid)), "ERS");
+    GDALClose(grid);
+    // GDAL here cannot read an ERS reference back (no ERS dictionary): the header says it.
+    const QByteArray ers = readAll(dir.filePath("grids/g_MAG.ers"));
+    EXPECT_TRUE(ers.contains("Datum\t= \"GDA94\"") && ers.contains("Projection\t= \"MGA55\"")) << ers.constData();
+
+    auto edited = [&](const char* key, const char* value) {
+        QByteArray json = config;
+        const QByteArray marker = QByteArray("\"") + key + "\":";
+        const int at = json.indexOf(marker);
+        if (at < 0)
+            json.insert(1, marker + value + ",");
+        else if (!value)
+            json.remove(at, json.indexOf(',', at) - at + 1);
+        else
+            json.replace(at + marker.size(), json.indexOf(',', at) - at - marker.size(), value);
+        return write(QStringLiteral("bad_%1.json").arg(QLatin1String(key)), json);
+    };
+    const struct {
+        QString configPath;
+        const char* error;
+    } refusals[] = {
+        {edited("format", "\"tif\""), "Invalid value for 'format': 'TIF'. Supported values: ERS, GRD, NC, NETCDF, GEOSOFT, GEO.\n"},
+        {edited("coordinate_reference", nullptr), "Grid export config must include coordinate_reference.\n"},
+        {edited("cell_size_x", "null"), "Invalid directional gridding settings.\n"},
+        {edited("x_column", "\"Easting\""), "Grid export config refers to a missing X, Y, or Line column.\n"},
+    };
+    for (const auto& r : refusals) {
+        run = runQuorrel({QStringLiteral("--export-plan-grids"), r.configPath}, elsewhere.path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.section(QLatin1Char('\n'), -2), QString::fromUtf8(r.error)) << run.err.toStdString();
+    }
+
+    // A file given beside the configuration wins, with a warning.
+    const QString other = write(QStringLiteral("other.csv"), gridSurvey());
+    run = runQuorrel({other, QStringLiteral("--export-plan-grids"), cfg}, elsewhere.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Warning: input_file %1 differs from the file given; using %2.\n")
+                                     .arg(dir.filePath("survey.csv"), other)))
+        << run.err.toStdString();
+}
+
+TEST_F(QuorrelExportsTest, SampleGridAddsAColumn)
+{
+    auto window = loadedWindow();
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    QAction* sample = menuAction(*window, QStringLiteral("Sample grid..."));
+    ASSERT_TRUE(sample && sample->isEnabled());
+
+    // A 3 x 2 raster of 10 m cells from (500005, 7000015): the points at X 500000 lie west of it.
+    GDALAllRegister();
+    const QString grid = dir.filePath("mag.tif");
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), grid.toUtf8().constData(), 3, 2, 1, GDT_Float64, nullptr);
+    double transform[6] = {500005, 10, 0, 7000015, 0, -10};
+    GDALSetGeoTransform(ds, transform);
+    double values[6] = {7.0 / 3.0, 2, 3, 4, 5, 6};
+    GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 3, 2, values, 3, 2, GDT_Float64, 0, 0);
+    GDALClose(ds);
+
+    QStringList asked;
+    window->setOpenFileHook([&](const QString& title, const QString& folder, const QString& filters) {
+        asked = {title, folder, filters};
+        return grid;
+    });
+    sample->trigger();
+    EXPECT_EQ(asked, (QStringList{"Select grid to sample", dir.path(),
+                                  "Grid files (*.ers *.grd);;ER Mapper grid (*.ers);;Geosoft grid (*.grd);;All files (*)"}));
+    // The table has MAG: the new column is mag_2.
+    EXPECT_EQ(window->headers(), (QStringList{"Line", "X", "Y", "MAG", "mag_2"}));
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              QStringLiteral("Sampled grid 'mag.tif' into column 'mag_2' (4 matched, 0 invalid XY, 2 outside grid)."));
+    EXPECT_EQ(window->rows().at(0), (QStringList{"L1", "500000", "7000000", "1.5", ""}));
+    EXPECT_EQ(window->rows().at(1).last(), QStringLiteral("4"));
+    EXPECT_EQ(window->rows().at(4), (QStringList{"L2", "500010", "7000010", "5", "2.33333333333333"}));
+    EXPECT_EQ(window->rows().at(5).last(), QStringLiteral("2"));
+    sample->trigger();
+    EXPECT_EQ(window->headers().last(), QStringLiteral("mag_3"));
+    EXPECT_EQ(readAll(input), kSixRows);  // the file is not touched
+
+    // Refusals.
+    messages.clear();
+    window->setOpenFileHook([&](const QString&, const QString&, const QString&) { return dir.filePath("none.ers"); });
+    sample->trigger();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Sample grid: Cannot open raster grid: %1").arg(dir.filePath("none.ers"))});
+    window->setRoleColumn(QuorrelWindow::XRole, -1);
+    messages.clear();
+    sample->trigger();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Sample grid: Assign X and Y columns in the local dataset before sampling.")});
+}
+
+namespace {
+
+// Answers the next modal dialog when it shows: `act` gets it.
+void whenModal(std::function<void(QWidget*)> act)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [poll, act] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            act(modal);
+            return;
+        }
+        QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(10, *poll);
+}
+
+}  // namespace
+
+TEST_F(QuorrelExportsTest, LineFieldFromXySeparation)
+{
+    // A shown-capable window: the dialog and the question are the real ones.
+    QuorrelWindow window(nullptr, false);
+    window.setMessageHook([this](const QString& title, const QString& text) { messages.append(title + ": " + text); });
+    QString error;
+    input = write(QStringLiteral("lines.csv"), "LINE ,X,Y,v\n"
+                                              "a,0,0,1\n"
+                                              "a,10,0,2\n"
+                                              "b,x,0,3\n"
+                                              "b,20,0\n"
+                                              "b,100,0,5\n"
+                                              "c,110,0,6\n");
+    ASSERT_TRUE(window.loadPathBlocking(input, false, &error, true)) << error.toStdString();
+    window.setRoleColumn(QuorrelWindow::XRole, 1);
+    window.setRoleColumn(QuorrelWindow::YRole, 1);
+    QAction* action = menuAction(window, QStringLiteral("Add line field from X/Y separation..."));
+    ASSERT_TRUE(action && action->isEnabled());
+    action->trigger();
+    EXPECT_EQ(messages, QStringList{"Add line field from X/Y separation: Assign separate X and Y columns in the data table."});
+    window.setRoleColumn(QuorrelWindow::YRole, 2);
+
+    QStringList seen;
+    whenModal([&](QWidget* dialog) {
+        testsupport::saveScreenshot(dialog, QStringLiteral("quorrel-line-field-dialog"));
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            seen << label->text();
+        dialog->findChild<QDoubleSpinBox*>()->setValue(15);
+        QList<QSpinBox*> spins = dialog->findChildren<QSpinBox*>();
+        spins.at(0)->setValue(-5);
+        whenModal([&](QWidget* question) {
+            seen << question->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
+            static_cast<QMessageBox*>(question)->button(QMessageBox::Yes)->click();
+        });
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    action->trigger();
+    EXPECT_TRUE(seen.contains(QStringLiteral("X/Y separation (coordinate units):")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("Replace the values in the existing 'LINE' field?")));
+    EXPECT_EQ(window.headers(), (QStringList{"Line", "X", "Y", "v"}));
+    QStringList labels;
+    for (qsizetype r = 0; r < window.rows().size(); ++r)
+        labels << window.rows().cell(r, 0);
+    EXPECT_EQ(labels, (QStringList{"-5", "-5", "", "-5", "5", "5"}));
+    EXPECT_EQ(window.roleColumns().at(QuorrelWindow::LineRole), 0);
+    EXPECT_EQ(window.statusBar()->currentMessage(),
+              QStringLiteral("Line field updated: 2 lines, 1 rows without valid X/Y. Use File > Save to file to keep it."));
+    EXPECT_EQ(readAll(input).left(5), QByteArray("LINE "));  // memory only; names load trimmed
+
+    // A second column called line blocks the command.
+    window.setRoleColumn(QuorrelWindow::XRole, 2);
+    window.setRoleColumn(QuorrelWindow::YRole, 3);
+    messages.clear();
+    whenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+    action->trigger();  // cancelled at the dialog: no change
+    EXPECT_EQ(window.headers(), (QStringList{"Line", "X", "Y", "v"}));
+}
+
+TEST_F(QuorrelExportsTest, IpToolsAppendPseudoSectionColumns)
+{
+    input = write(QStringLiteral("ip.csv"), "C1,C2,P1,P2,n\n"
+                                           "0,10,20,30,a\n"
+                                           "40,50,0,10,b\n"
+                                           "0,20,10,30,c\n"
+                                           "\"12,5\",22.5,32.5,42.5,d\n"
+                                           "x,10,20,30,e\n"
+                                           "5,5,7\n");
+    auto window = loadedWindow();
+    QAction* action = menuAction(*window, QStringLiteral("IP Tools..."));
+    ASSERT_TRUE(action && action->isEnabled());
+    QSettings().setValue(QStringLiteral("Quorrel/ipTools/p2Field"), QStringLiteral("P2"));
+    action->trigger();
+    auto* dialog = window->findChild<QDialog*>(QStringLiteral("quorrelIpToolsDialog"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->width(), 520);
+    const QList<QComboBox*> combos = dialog->findChildren<QComboBox*>();
+    ASSERT_EQ(combos.size(), 4);
+    QStringList chosen;
+    for (QComboBox* combo : combos)
+        chosen << combo->currentText();
+    EXPECT_EQ(chosen, (QStringList{"C1", "C2", "P1", "P2"}));
+    testsupport::saveScreenshot(dialog, QStringLiteral("quorrel-ip-tools-dialog"));
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Apply)->click();
+
+    EXPECT_EQ(window->headers(), (QStringList{"C1", "C2", "P1", "P2", "n", "PltPt", "N_2", "PseudoDepth", "Sense"}));
+    EXPECT_EQ(window->rows().at(0).mid(5), (QStringList{"15", "1", "5", "C<P"}));
+    EXPECT_EQ(window->rows().at(1).mid(5), (QStringList{"25", "3", "15", "C>P"}));
+    EXPECT_EQ(window->rows().at(2).mid(5), (QStringList{"15", "-0.5", "-5", "Ovr"}));
+    EXPECT_EQ(window->rows().at(3).mid(5), (QStringList{"27.5", "1", "5", "C<P"}));
+    EXPECT_EQ(window->rows().at(4).mid(5), (QStringList{"", "", "", ""}));
+    EXPECT_EQ(window->rows().at(5), (QStringList{"5", "5", "7", "", "", "", "", "", ""}));
+    EXPECT_EQ(window->statusBar()->currentMessage(),
+              QStringLiteral("IP Tools: appended PltPt, N_2, PseudoDepth, Sense using C1=C1, C2=C2, P1=P1, P2=P2 "
+                             "(4 calculated, 1 overlap, 2 invalid)."));
+    EXPECT_EQ(QSettings().value(QStringLiteral("Quorrel/ipTools/c1Field")).toString(), QStringLiteral("C1"));
+
+    // Again: a second set beside the first.
+    window->applyIpTools(0, 1, 2, 3, {"C1", "C2", "P1", "P2"});
+    EXPECT_EQ(window->headers().mid(9), (QStringList{"PltPt_2", "N_3", "PseudoDepth_2", "Sense_2"}));
+    messages.clear();
+    window->applyIpTools(0, 1, 2, 99, {});
+    EXPECT_EQ(messages, QStringList{"IP Tools: Selected fields are not valid for the current dataset."});
+}
+
+TEST_F(QuorrelExportsTest, StatsTabAndArrayCellPlots)
+{
+    input = write(QStringLiteral("stats.csv"), "Name,V\n"
+                                               "a,1\n"
+                                               "b,-99999\n"
+                                               "c,2\n"
+                                               "d,-99999\n"
+                                               "e,4\n"
+                                               "f,-99999\n"
+                                               "g,text\n");
+    auto window = loadedWindow();
+    auto* tabs = window->findChild<QTabWidget*>();
+    auto* stats = window->findChild<QTableWidget*>(QStringLiteral("quorrelStatsTable"));
+    ASSERT_TRUE(tabs && stats);
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == QLatin1String("STATS"))
+            tabs->setCurrentIndex(i);
+    }
+    ASSERT_EQ(stats->rowCount(), 2);
+    auto row = [&](int r) {
+        QStringList texts;
+        for (int c = 0; c < stats->columnCount(); ++c)
+            texts << stats->item(r, c)->text();
+        return texts;
+    };
+    EXPECT_EQ(row(0), (QStringList{"Name", "0", "-", "-", "-", "0", "7"}));
+    EXPECT_EQ(row(1), (QStringList{"V", "3", "1", "4", "2.33333", "3", "1"}));
+    // A new column while the tab shows: the table follows.
+    window->applyIpTools(1, 1, 1, 1, {});
+    EXPECT_EQ(stats->rowCount(), 6);
+
+    // The survey with its array channels: the STATS tab, then the DATA tab in Plot mode.
+    QuorrelWindow survey(nullptr, false);
+    survey.resize(1320, 860);
+    QString error;
+    ASSERT_TRUE(survey.loadPathBlocking(QStringLiteral("/work/shared/data/gdf2/Mugrave_WB_MGA52.dat"), false, &error, true))
+        << error.toStdString();
+    auto* surveyTabs = survey.findChild<QTabWidget*>();
+    for (int i = 0; i < surveyTabs->count(); ++i) {
+        if (surveyTabs->tabText(i) == QLatin1String("STATS"))
+            surveyTabs->setCurrentIndex(i);
+    }
+    EXPECT_EQ(survey.findChild<QTableWidget*>(QStringLiteral("quorrelStatsTable"))->rowCount(), survey.headers().size());
+    testsupport::saveScreenshot(&survey, QStringLiteral("quorrel-stats-tab"));
+    for (int i = 0; i < surveyTabs->count(); ++i) {
+        if (surveyTabs->tabText(i) == QLatin1String("DATA"))
+            surveyTabs->setCurrentIndex(i);
+    }
+    auto* view = survey.findChild<QTableView*>(QStringLiteral("quorrelDataTable"));
+    const auto* proxy = qobject_cast<const QAbstractProxyModel*>(view->model());
+    const auto* model = qobject_cast<const quorrel::QuorrelGridModelImpl*>(proxy->sourceModel());
+    const int con = int(survey.headers().indexOf(QRegularExpression(QStringLiteral("^Con(\\[?_?1\\]?)?$"))));
+    ASSERT_GE(con, 0) << survey.headers().join(',').toStdString();
+    QList<double> values;
+    ASSERT_TRUE(model->arrayValuesForCell(0, con, &values));
+    EXPECT_EQ(values.size(), 30);
+    EXPECT_FALSE(model->arrayValuesForCell(0, con + 1, &values));  // members draw nothing of their own
+    view->resizeColumnsToContents();
+    testsupport::saveScreenshot(&survey, QStringLiteral("quorrel-data-plot-mode-arrays"));
+}
