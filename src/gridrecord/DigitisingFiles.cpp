@@ -369,12 +369,25 @@ bool exportDigitisingPaths(const QList<DigitisingPath>& paths, const QString& ou
     if (!writeDigitisingLayer(paths, staging.filePath(target.fileName()), driver, asLineString,
                               hasReference ? &srs : nullptr, error, &written))
         return false;
+    // GDAL names a Shapefile's or TAB's files in lower case whatever the name asked; a name typed
+    // in capitals (x.SHP) keeps its case, and its companions follow it.
+    const QString targetSuffix = target.suffix();
+    if (!targetSuffix.isEmpty() && targetSuffix == targetSuffix.toUpper() && targetSuffix != targetSuffix.toLower()) {
+        QDir stageDir(staging.path());
+        for (const QString& name : stageDir.entryList(QDir::Files | QDir::Hidden)) {
+            const QFileInfo info(name);
+            const QString upper = info.completeBaseName() + QLatin1Char('.') + info.suffix().toUpper();
+            if (upper != name && !stageDir.rename(name, upper))
+                return failDigitising(error, QStringLiteral("Unable to create output: %1")
+                                                 .arg(QDir::toNativeSeparators(target.absoluteFilePath())));
+        }
+    }
+    const QStringList staged = QDir(staging.path()).entryList(QDir::Files | QDir::Hidden);
     QString message;
     if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), target.absoluteFilePath(), nullptr,
                                                        &message))
         return failDigitising(error, message);
     // Companions of an earlier set that the new one does not have (an old .prj) would describe it wrongly.
-    const QStringList staged = QDir(staging.path()).entryList(QDir::Files | QDir::Hidden);
     for (const QString& companion : digitisingCompanionSuffixes(type.key)) {
         for (const QString& name : {target.completeBaseName() + QLatin1Char('.') + companion,
                                     target.completeBaseName() + QLatin1Char('.') + companion.toUpper()}) {
