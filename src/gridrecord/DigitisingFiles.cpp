@@ -22,6 +22,7 @@
 #include <ogrsf_frmts.h>
 #include <ogr_spatialref.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -167,18 +168,33 @@ OGRGeometry* buildDigitisingGeometry(const DigitisingPath& path, bool asLineStri
     return polygon;
 }
 
+namespace {
+
+// The DXF number text appended to `out`: fixed notation with 12 decimals, trailing zeros and a
+// point they leave bare dropped, no sign on a value that rounds to zero.
+void appendDxfNumber(QByteArray& out, double value)
+{
+    char buffer[400];
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 12);
+    const char* end = r.ptr;
+    while (end > buffer && end[-1] == '0')
+        --end;
+    if (end > buffer && end[-1] == '.')
+        --end;
+    if (end - buffer == 2 && buffer[0] == '-' && buffer[1] == '0') {
+        out += '0';
+        return;
+    }
+    out.append(buffer, end - buffer);
+}
+
+}  // namespace
+
 QString formatDxfNumber(double value)
 {
-    // Fixed notation always holds a point: drop the trailing zeros and a point left bare.
-    QString text = QString::number(value, 'f', 12);
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1) == QLatin1Char('0'))
-        --end;
-    if (end > 0 && text.at(end - 1) == QLatin1Char('.'))
-        --end;
-    text.truncate(end);
-    // A value that rounds to zero keeps no sign.
-    return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+    QByteArray text;
+    appendDxfNumber(text, value);
+    return QString::fromLatin1(text);
 }
 
 bool writeDigitisingDxf(const QList<DigitisingPath>& paths, const QString& outputPath, QString* error, int* count)
@@ -209,17 +225,34 @@ bool writeDigitisingDxf(const QList<DigitisingPath>& paths, const QString& outpu
     if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY))
         return failDigitising(error, QStringLiteral("Unable to calculate DXF bounds."));
 
+    // Written in blocks through a save file: the old file is replaced only by a complete new one.
+    QSaveFile file(outputPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return failDigitising(error,
+                              QStringLiteral("Unable to create output: %1").arg(QDir::toNativeSeparators(outputPath)));
+    constexpr qsizetype kBlock = 1 << 20;
     QByteArray out;
-    const auto item = [&out](const char* code, const QString& value) {
+    out.reserve(kBlock + 4096);
+    bool written = true;
+    const auto flush = [&file, &out, &written] {
+        written = written && file.write(out) == out.size();
+        out.resize(0);
+    };
+    const auto text = [&out](const char* code, const char* value) {
         out += code;
         out += '\n';
-        out += value.toLatin1();
+        out += value;
         out += '\n';
     };
-    const auto text = [&item](const char* code, const char* value) { item(code, QLatin1String(value)); };
-    const auto point = [&item, &text](double x, double y) {
-        item("10", formatDxfNumber(x));
-        item("20", formatDxfNumber(y));
+    const auto number = [&out](const char* code, double value) {
+        out += code;
+        out += '\n';
+        appendDxfNumber(out, value);
+        out += '\n';
+    };
+    const auto point = [&number, &text](double x, double y) {
+        number("10", x);
+        number("20", y);
         text("30", "0.0");
     };
     text("0", "SECTION");
@@ -242,6 +275,8 @@ bool writeDigitisingDxf(const QList<DigitisingPath>& paths, const QString& outpu
             text("0", "VERTEX");
             text("8", "0");
             point(p.x(), p.y());
+            if (out.size() >= kBlock)
+                flush();
         }
         text("0", "SEQEND");
         text("8", "0");
@@ -249,8 +284,8 @@ bool writeDigitisingDxf(const QList<DigitisingPath>& paths, const QString& outpu
     text("0", "ENDSEC");
     text("0", "EOF");
 
-    QSaveFile file(outputPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
+    flush();
+    if (!written || !file.commit())
         return failDigitising(error,
                               QStringLiteral("Unable to create output: %1").arg(QDir::toNativeSeparators(outputPath)));
     if (count)
