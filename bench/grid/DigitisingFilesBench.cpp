@@ -107,6 +107,8 @@ void BM_ClipDisplayedGrid4000(benchmark::State& state)
     request.sources = {{source, source}};
     for (const grid::DigitisingPath& p : benchPolygons(20, 1000))
         request.polygons.append(p.points);
+    // One untimed run first, so that neither variant pays for the freshly written source.
+    grid::clipGridToPolygons(source, dir.filePath(QStringLiteral("Block7/warm.tif")), request.polygons, nullptr);
     for (auto _ : state) {
         if (engineOnly) {
             QString error;
@@ -118,6 +120,6 @@ void BM_ClipDisplayedGrid4000(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_ClipDisplayedGrid4000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ClipDisplayedGrid4000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
