@@ -136,21 +136,17 @@ struct GridExtent {
 
 GridExtent gridExtent(const QString& path)
 {
+    const clipfixtures::ReadGrid g = clipfixtures::readGrid(path);
     GridExtent e;
-    GDALDatasetH ds = GDALOpen(path.toUtf8().constData(), GA_ReadOnly);
-    if (!ds)
-        return e;
-    GDALGetGeoTransform(ds, e.gt.data());
-    const double w = GDALGetRasterXSize(ds) * e.gt[1];
-    const double h = GDALGetRasterYSize(ds) * e.gt[5];
+    e.gt = g.transform;
+    const double w = g.columns * e.gt[1];
+    const double h = g.rows * e.gt[5];
     e.minX = std::min(e.gt[0], e.gt[0] + w);
     e.maxX = std::max(e.gt[0], e.gt[0] + w);
     e.minY = std::min(e.gt[3], e.gt[3] + h);
     e.maxY = std::max(e.gt[3], e.gt[3] + h);
-    int has = 0;
-    e.nodata = GDALGetRasterNoDataValue(GDALGetRasterBand(ds, 1), &has);
-    e.hasNodata = has != 0;
-    GDALClose(ds);
+    e.hasNodata = !g.noData.empty() && g.noData[0].has_value();
+    e.nodata = e.hasNodata ? *g.noData[0] : 0.0;
     return e;
 }
 
