@@ -81,25 +81,30 @@ static void runDisplayedGridClip(TilvaneWindow& window, bool nullInside, bool* r
     *running = true;
     QPointer<TilvaneWindow> self(&window);
     const int total = int(request.sources.size());
-    QProgressDialog progress(QStringLiteral("%1 (0 of %2)...").arg(texts.title).arg(total), QStringLiteral("Cancel"), 0,
-                             total, &window);
-    progress.setObjectName(QStringLiteral("DigitisingGridClipProgress"));
-    progress.setWindowTitle(texts.title);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(300);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
+    // The window owns the progress window; if the window goes while the grids are written, its
+    // progress goes with it and the remaining grids are not started.
+    QPointer<QProgressDialog> progress = new QProgressDialog(
+        QStringLiteral("%1 (0 of %2)...").arg(texts.title).arg(total), QStringLiteral("Cancel"), 0, total, &window);
+    progress->setObjectName(QStringLiteral("DigitisingGridClipProgress"));
+    progress->setWindowTitle(texts.title);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(300);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
     std::atomic<bool> cancelled{false};
     std::atomic<int> done{0};
-    QObject::connect(&progress, &QProgressDialog::canceled, &progress, [&cancelled] { cancelled = true; });
+    QObject::connect(progress, &QProgressDialog::canceled, progress, [&cancelled] { cancelled = true; });
+    QObject::connect(progress, &QObject::destroyed, [&cancelled] { cancelled = true; });
     QFutureWatcher<grid::DisplayedGridClipResult> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcher<grid::DisplayedGridClipResult>::finished, &loop, &QEventLoop::quit);
     QTimer tick;
     tick.setInterval(100);
-    QObject::connect(&tick, &QTimer::timeout, &progress, [&] {
-        progress.setValue(done.load());
-        progress.setLabelText(QStringLiteral("%1 (%2 of %3)...").arg(texts.title).arg(done.load()).arg(total));
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (!progress)
+            return;
+        progress->setValue(done.load());
+        progress->setLabelText(QStringLiteral("%1 (%2 of %3)...").arg(texts.title).arg(done.load()).arg(total));
     });
     watcher.setFuture(QtConcurrent::run([request, &cancelled, &done] {
         return grid::clipDisplayedGrids(request, [&](int finished, int) {
@@ -111,7 +116,11 @@ static void runDisplayedGridClip(TilvaneWindow& window, bool nullInside, bool* r
     if (!watcher.isFinished())
         loop.exec();
     tick.stop();
-    progress.close();
+    if (progress) {
+        QObject::disconnect(progress, nullptr, nullptr, nullptr);
+        progress->close();
+        progress->deleteLater();
+    }
     const grid::DisplayedGridClipResult result = watcher.result();
     if (!self)
         return;
