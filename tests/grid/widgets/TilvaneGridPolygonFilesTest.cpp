@@ -1,6 +1,7 @@
 // The Digitising panel's polygon files and its Clip grid / Set null inside, driven through the
 // real window's buttons with every question answered as a user would.
 #include "../ClipFixtures.h"
+#include "LoadedGridRecord.h"
 
 #include "common/ModalSteps.h"
 #include "common/ProjectSettingsTest.h"
@@ -181,13 +182,7 @@ protected:
     }
     static grid::GridRecord recordFor(const QString& path, bool visible)
     {
-        grid::GridRecord record = grid::initialiseRecordForPath(path, false);
-        QString error;
-        grid::LoadOptions options;
-        options.generateHistogramSidecar = false;
-        EXPECT_TRUE(grid::loadGridFile(path, &record, &error, record.grdFlavor, options)) << error.toStdString();
-        record.visible = visible;
-        return record;
+        return gridtest::loadedGridRecord(path, visible);
     }
     // A standalone window showing the source grid.
     std::unique_ptr<TilvaneWindow> openWindow()
