@@ -678,6 +678,23 @@ void DigitisingEditor::unload()
     endPreview();
 }
 
+void DigitisingEditor::replaceFromFile(const QList<DigitisedPolygon>& read)
+{
+    endPreview();
+    pendingPolygon = DigitisedPolygon{};
+    polygons.clear();
+    polygons.reserve(read.size());
+    for (const DigitisedPolygon& polygon : read)
+        polygons.append({int(polygons.size()) + 1, polygon.points, polygon.open});
+    nextPolygonId = int(polygons.size()) + 1;
+    activePolygonId = int(polygons.size());
+    clearSelection();
+    undoStack.clear();
+    redoStack.clear();
+    fileBacked = true;
+    editInMemory = false;
+}
+
 QList<QPointF> DigitisingEditor::activeRing() const
 {
     if (!editMode)

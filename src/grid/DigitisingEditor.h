@@ -117,6 +117,9 @@ public:
     bool needsEditQuestion(bool checked) const;
     // Empties the set, the pending polygon, the selection and both stacks.
     void unload();
+    // The set read from a file: numbered 1..n in order, the last active, nothing selected or
+    // pending, both stacks empty, file-backed.
+    void replaceFromFile(const QList<DigitisedPolygon>& read);
 
     // The active path as a ring (empty with edit mode off).
     QList<QPointF> activeRing() const;

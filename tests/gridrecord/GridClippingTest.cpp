@@ -3,6 +3,7 @@
 
 #include "grid/GeosoftGrid.h"
 #include "grid/PublishStagedOutputs.h"
+#include "gridrecord/DisplayedGridClip.h"
 #include "gridrecord/GridUtilities.h"
 
 #include "GridFixtures.h"
@@ -343,4 +344,89 @@ TEST(GridClipRows, RowTestAgreesWithThePointTestCellForCell)
                     << "row " << r << " cell " << c << " dx " << row.dx;
         }
     }
+}
+
+// Clip grid and Set null inside of the Digitising panel, without the window.
+TEST(DisplayedGridClipNames, AutomaticAndCustomNamesAndSuffixChecks)
+{
+    const struct {
+        const char* source;
+        const char* suffix;
+        bool automatic;
+        const char* name;
+    } names[] = {{"/s/Block7/zip_a.GRD", "C", true, "zip_a7C.grd"},
+                 {"/s/L100N/logres.ers", "Cin", true, "logres100NCin.ers"},
+                 {"/s/survey/grid.tif", "C", true, "gridC.tif"},
+                 {"/s/a12b3x/m.v1.nc", "C", true, "m.v13xC.nc"},
+                 {"/s/survey/grid", "Cin", true, "gridCin"},
+                 {"/s/Block7/grid.tif", " _cut ", false, "grid_cut.tif"}};
+    for (const auto& n : names) {
+        const QString source = QLatin1String(n.source);
+        const QString suffix = QLatin1String(n.suffix);
+        EXPECT_EQ(n.automatic ? grid::autoClipOutputName(source, suffix) : grid::customClipOutputName(source, suffix),
+                  QLatin1String(n.name))
+            << n.source;
+    }
+    for (const char* bad : {"a/b", "..\\x", ".", " .. ", "tab\there"})
+        EXPECT_FALSE(grid::isSafeClipSuffix(QLatin1String(bad))) << bad;
+    for (const char* good : {"_cut", "..x", "-v2.final"})
+        EXPECT_TRUE(grid::isSafeClipSuffix(QLatin1String(good))) << good;
+}
+
+TEST(DisplayedGridClip, ClipsEachSourceBesideItAndReportsFailuresPerGrid)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Block7")));
+    const QString folder = dir.filePath(QStringLiteral("Block7"));
+    const QString tif = folder + QStringLiteral("/mag.tif");
+    const std::array<double, 6> gt{1000, 10, 0, 2000, 0, -10};
+    ASSERT_TRUE(gridtest::writeSingle(tif, 8, 8, gridtest::ramp(64, 1.0f), gt, -9999.0));
+    const QString con = folder + QStringLiteral("/lonely.con");
+    gridtest::writeFile(con, "contours");
+
+    grid::DisplayedGridClipRequest request;
+    request.sources = {{tif, tif}, {con, QString()}, {folder + QStringLiteral("/gone.tif"), folder + "/gone.tif"}};
+    // A square over columns 2..5 and rows 2..5 (cell centres 1025..1055, 1975..1945).
+    request.polygons = {{{1020, 1980}, {1060, 1980}, {1060, 1940}, {1020, 1940}}};
+    for (const bool nullInside : {false, true}) {
+        SCOPED_TRACE(nullInside);
+        request.nullInside = nullInside;
+        for (int run = 0; run < 2; ++run) {  // the second run replaces the first one's output
+            const grid::DisplayedGridClipResult result = grid::clipDisplayedGrids(request);
+            const QString expected = folder + (nullInside ? QStringLiteral("/mag7Cin.tif") : QStringLiteral("/mag7C.tif"));
+            ASSERT_EQ(result.outputs, QStringList{expected});
+            ASSERT_EQ(result.failures.size(), 2);
+            EXPECT_EQ(result.failures[0],
+                      QStringLiteral("%1: Unable to open source grid for clipping.").arg(QDir::toNativeSeparators(con)));
+            EXPECT_TRUE(result.failures[1].startsWith(QDir::toNativeSeparators(folder + "/gone.tif") + ": "));
+            const ReadBack out = readBack(expected);
+            ASSERT_EQ(out.values.size(), 1u);
+            ASSERT_FALSE(out.values[0].empty());
+            EXPECT_DOUBLE_EQ(out.noData[0], -9999.0);
+            EXPECT_DOUBLE_EQ(out.gt[1], 10);
+            EXPECT_DOUBLE_EQ(out.gt[5], -10);
+            // Cell (row 3, column 3) holds 1 + 3 * 8 + 3 = 28 in the source.
+            const double x = 1035;
+            const double y = 1965;
+            const int c = int((x - out.gt[0]) / out.gt[1]);
+            const int r = int((y - out.gt[3]) / out.gt[5]);
+            ASSERT_TRUE(c >= 0 && c < out.width && r >= 0 && r < out.height);
+            const float inside = out.values[0][size_t(r) * out.width + c];
+            if (nullInside)
+                EXPECT_EQ(inside, -9999.0f);
+            else
+                EXPECT_EQ(inside, 28.0f);
+        }
+    }
+
+    // A step that says stop ends the run before the next grid.
+    request.nullInside = false;
+    int asked = 0;
+    const grid::DisplayedGridClipResult stopped = grid::clipDisplayedGrids(request, [&](int done, int) {
+        ++asked;
+        return done < 1;
+    });
+    EXPECT_EQ(stopped.outputs.size(), 1);
+    EXPECT_TRUE(stopped.failures.isEmpty());
+    EXPECT_EQ(asked, 2);
 }

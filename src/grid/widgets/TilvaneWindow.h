@@ -194,9 +194,7 @@ public:
     void setDefaultSunShadePanelVisible(bool visible);
     void setDefaultSunShadeSnowCap(double percent);
     void setDefaultSunShadeVerticalExaggeration(double relief);
-    // Key and label of each format digitised polygons can be saved in, the first the fallback.
-    static QList<std::pair<QString, QString>> digitisingSaveTypes();
-    // One of the keys above; anything else stored reads as "gpkg".
+    // A key of grid::digitisingSaveTypes; anything else stored reads as "gpkg".
     QString digitisingDefaultSaveType() const;
     void setDigitisingDefaultSaveType(const QString& key);
     // "Defaults…": the "Tilvane defaults" dialog; OK stores them and applies the sun shading.
@@ -550,6 +548,15 @@ public:
     void handleDigitisingEraserToggled(bool checked);
     void handleDigitisingOpenToggled(bool open);
     void unloadDigitisingData();
+    // Polygon files (TilvaneWindowDigitisingFiles.cpp): the panel's Save, Load and Reload.
+    void handleSaveDigitising();
+    void handleLoadDigitising();
+    void reloadDigitisingData();
+    // Replaces the polygon set with the file's paths; true when at least one was read.
+    bool loadDigitisingFile(const QString& path, bool showMessages);
+    // Clip grid and Set null inside of every displayed grid (TilvaneWindowGridClip.cpp).
+    void handleClipGrids();
+    void handleSetNullInside();
     // The empty-state text in every view.
     void showEmptyViews();
 

@@ -1,6 +1,7 @@
 // The grid window's user defaults and the "Tilvane defaults" dialog.
 
 #include "grid/widgets/TilvaneWindow.h"
+#include "gridrecord/DigitisingFiles.h"
 
 #include "gridrecord/GridWindowRules.h"
 #include "settings/AppSettings.h"
@@ -146,26 +147,14 @@ void TilvaneWindow::setDefaultSunShadeVerticalExaggeration(double relief)
     setSettingValue(kReliefKey, std::isnan(relief) ? 1.0 : std::clamp(relief, 1.0, 100.0));
 }
 
-QList<std::pair<QString, QString>> TilvaneWindow::digitisingSaveTypes()
-{
-    return {{QStringLiteral("gpkg"), QStringLiteral("GeoPackage")},
-            {QStringLiteral("tab"), QStringLiteral("MapInfo TAB")},
-            {QStringLiteral("shp"), QStringLiteral("ESRI Shapefile")},
-            {QStringLiteral("dxf"), QStringLiteral("AutoCAD DXF")}};
-}
-
 QString TilvaneWindow::digitisingDefaultSaveType() const
 {
-    const QString stored = settingValue(kSaveTypeKey).toString().trimmed().toLower();
-    for (const auto& type : digitisingSaveTypes())
-        if (type.first == stored)
-            return stored;
-    return digitisingSaveTypes().first().first;
+    return grid::normalizeDigitisingSaveType(settingValue(kSaveTypeKey).toString());
 }
 
 void TilvaneWindow::setDigitisingDefaultSaveType(const QString& key)
 {
-    setSettingValue(kSaveTypeKey, key.trimmed().toLower());
+    setSettingValue(kSaveTypeKey, grid::normalizeDigitisingSaveType(key));
 }
 
 void TilvaneWindow::showDefaultsDialog()
@@ -189,8 +178,8 @@ void TilvaneWindow::showDefaultsDialog()
     auto* digitisingBox = new QGroupBox(QStringLiteral("Digitising save default"), &dialog);
     auto* digitisingLayout = new QHBoxLayout(digitisingBox);
     auto* saveType = new QComboBox(digitisingBox);
-    for (const auto& type : digitisingSaveTypes())
-        saveType->addItem(type.second, type.first);
+    for (const grid::DigitisingSaveType& type : grid::digitisingSaveTypes())
+        saveType->addItem(type.label, type.key);
     saveType->setCurrentIndex(std::max(0, saveType->findData(digitisingDefaultSaveType())));
     digitisingLayout->addWidget(new QLabel(QStringLiteral("Preferred output format"), digitisingBox));
     digitisingLayout->addWidget(saveType, 1);

@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kLineColour(0, 229, 255, 235);
@@ -222,6 +224,12 @@ ui::CollapsiblePanel* TilvaneWindow::buildDigitisingPanel(QWidget* parent)
     connect(m_digitisingDeleteButton, &QToolButton::clicked, this, &TilvaneWindow::deleteDigitisingNodes);
     connect(m_digitisingReverseButton, &QToolButton::clicked, this, &TilvaneWindow::reverseDigitisingDirection);
     connect(m_digitisingExpandButton, &QToolButton::clicked, this, &TilvaneWindow::expandDigitisingPolygonToBounds);
+    connect(m_digitisingSaveButton, &QToolButton::clicked, this, &TilvaneWindow::handleSaveDigitising);
+    connect(m_digitisingLoadButton, &QToolButton::clicked, this, &TilvaneWindow::handleLoadDigitising);
+    connect(m_digitisingReloadButton, &QToolButton::clicked, this, &TilvaneWindow::reloadDigitisingData);
+    connect(m_digitisingUnloadButton, &QToolButton::clicked, this, &TilvaneWindow::unloadDigitisingData);
+    connect(m_digitisingClipButton, &QToolButton::clicked, this, &TilvaneWindow::handleClipGrids);
+    connect(m_digitisingSetNullButton, &QToolButton::clicked, this, &TilvaneWindow::handleSetNullInside);
     connect(m_digitisingNodeSizeSpin, &QDoubleSpinBox::valueChanged, this, [this](double v) {
         m_digitiseNodeSize = v;
         applyDigitisingStyle();
@@ -264,11 +272,14 @@ void TilvaneWindow::updateDigitisingControls()
     enableDigitisingWidget(m_digitisingRedoButton, !d.redoStack.isEmpty());
     enableDigitisingWidget(m_digitisingDeleteButton, d.hasSelectedNode());
     enableDigitisingWidget(m_digitisingReverseButton, d.hasSelectedNode());
-    // The file and clip tools connect these when they are built; until then they stay off.
-    for (QWidget* w : std::initializer_list<QWidget*>{m_digitisingSaveButton, m_digitisingLoadButton,
-                                                       m_digitisingReloadButton, m_digitisingUnloadButton,
-                                                       m_digitisingClipButton, m_digitisingSetNullButton})
-        enableDigitisingWidget(w, false);
+    const bool content = d.hasContent();
+    enableDigitisingWidget(m_digitisingSaveButton, content);
+    enableDigitisingWidget(m_digitisingReloadButton, !m_digitisingLastSavedPath.isEmpty());
+    enableDigitisingWidget(m_digitisingUnloadButton, content || d.fileBacked);
+    const bool anyShown = std::any_of(m_records.cbegin(), m_records.cend(), [](const GridRecord& r) { return r.visible; });
+    const bool clip = m_options.digitisingGridEdits && content && anyShown && d.fileBacked;
+    enableDigitisingWidget(m_digitisingClipButton, clip);
+    enableDigitisingWidget(m_digitisingSetNullButton, clip);
     enableDigitisingWidget(m_digitisingExpandButton, d.editMode && active);
 }
 
@@ -506,6 +517,8 @@ void TilvaneWindow::handleDigitisingEraserToggled(bool checked)
 
 void TilvaneWindow::unloadDigitisingData()
 {
+    if (m_digitising->polygons.isEmpty() && m_digitising->pendingPolygon.points.isEmpty())
+        return;
     m_digitising->unload();
     rebuildDigitisingOverlay();
     updateDigitisingControls();

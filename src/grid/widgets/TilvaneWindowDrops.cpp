@@ -3,6 +3,7 @@
 #include "grid/widgets/TilvaneWindow.h"
 
 #include "core/Paths.h"
+#include "gridrecord/DigitisingFiles.h"
 #include "gridrecord/GridLoad.h"
 
 #include <QDir>
@@ -43,8 +44,8 @@ void TilvaneWindow::clearGridRecords()
 
 namespace {
 
-// Folders count only where the window takes them; viewpoints and digitising files are not
-// taken by drops yet.
+// Folders count only where the window takes them; viewpoints are not taken by drops yet (polygon
+// files go to the Digitising panel).
 bool acceptableDropUrl(const QUrl& url, bool folders)
 {
     if (!url.isLocalFile())
@@ -61,10 +62,27 @@ bool anyAcceptable(const QMimeData* mime, bool folders)
     return std::any_of(urls.cbegin(), urls.cend(), [folders](const QUrl& u) { return acceptableDropUrl(u, folders); });
 }
 
+// The first polygon file among the drop (GeoPackage, TAB, Shapefile, DXF or subset JSON).
+QString droppedDigitisingFile(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return {};
+    for (const QUrl& url : mime->urls()) {
+        const QFileInfo info(url.isLocalFile() ? url.toLocalFile() : QString());
+        if (info.isFile() && grid::isDigitisingFilePath(info.absoluteFilePath()))
+            return info.absoluteFilePath();
+    }
+    return {};
+}
+
 }  // namespace
 
 void TilvaneWindow::dragEnterEvent(QDragEnterEvent* event)
 {
+    if (m_digitisingPanel && !droppedDigitisingFile(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+        return;
+    }
     if (!anyAcceptable(event->mimeData(), m_options.acceptFolderDrops)) {
         QMainWindow::dragEnterEvent(event);
         return;
@@ -74,6 +92,15 @@ void TilvaneWindow::dragEnterEvent(QDragEnterEvent* event)
 
 void TilvaneWindow::dropEvent(QDropEvent* event)
 {
+    const QString polygonFile = m_digitisingPanel ? droppedDigitisingFile(event->mimeData()) : QString();
+    if (!polygonFile.isEmpty()) {
+        event->acceptProposedAction();
+        m_digitisingLastSavedPath = polygonFile;
+        setSettingValue(QStringLiteral("tilvane/digitisingLastSavedPath"), polygonFile);
+        reloadDigitisingData();
+        if (!anyAcceptable(event->mimeData(), m_options.acceptFolderDrops))
+            return;
+    }
     if (!anyAcceptable(event->mimeData(), m_options.acceptFolderDrops)) {
         QMainWindow::dropEvent(event);
         return;

@@ -178,6 +178,7 @@ void TilvaneWindow::setRecordVisible(int index, bool visible)
         }
     }
     record.visible = visible;
+    updateDigitisingControls();
 }
 
 QStringList TilvaneWindow::gridFilterTerms() const
@@ -195,6 +196,7 @@ QStringList TilvaneWindow::gridFilterTerms() const
 
 void TilvaneWindow::refreshGridTable()
 {
+    updateDigitisingControls();  // Clip needs a displayed grid
     if (!m_gridTable)
         return;
     const QStringList terms = gridFilterTerms();

@@ -99,7 +99,7 @@ TEST_F(TilvaneWindowDigitisingTest, PanelSitsInEachWindowAndFollowsTheState)
         {"TilvaneDigitisingEditToggle", true},          {"TilvaneDigitisingEraserToggle", false},
         {"TilvaneDigitisingUndoButton", false},         {"TilvaneDigitisingRedoButton", false},
         {"TilvaneDigitisingDeleteButton", false},       {"TilvaneDigitisingReverseDirectionButton", false},
-        {"TilvaneDigitisingSaveButton", false},         {"TilvaneDigitisingLoadButton", false},
+        {"TilvaneDigitisingSaveButton", false},         {"TilvaneDigitisingLoadButton", true},
         {"TilvaneDigitisingReloadButton", false},       {"TilvaneDigitisingUnloadButton", false},
         {"TilvaneDigitisingClipButton", false},         {"TilvaneDigitisingSetNullInsideButton", false},
         {"TilvaneDigitisingExpandToMinMaxButton", false},

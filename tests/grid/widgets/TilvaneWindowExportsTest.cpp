@@ -8,6 +8,7 @@
 #include "gridrecord/GridGeoTiffExport.h"
 #include "gridrecord/GridLoad.h"
 #include "LatticeGridRecord.h"
+#include "LoadedGridRecord.h"
 #include "ui/common/widgets/ExportCrsChooser.h"
 #include "views/SunShadingSettings.h"
 
@@ -120,13 +121,9 @@ protected:
     // A loaded grid, or only its entry when `load` is false (the window loads it when needed).
     static grid::GridRecord recordFor(const QString& path, bool load, bool visible)
     {
+        if (load)
+            return gridtest::loadedGridRecord(path, visible);
         grid::GridRecord record = grid::initialiseRecordForPath(path, false);
-        if (load) {
-            QString error;
-            grid::LoadOptions options;
-            options.generateHistogramSidecar = false;
-            EXPECT_TRUE(grid::loadGridFile(path, &record, &error, record.grdFlavor, options)) << error.toStdString();
-        }
         record.visible = visible;
         return record;
     }
