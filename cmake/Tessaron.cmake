@@ -2,6 +2,7 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/TessaronPch.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/TessaronMoc.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TessaronTestSuites.cmake)
 
 # tessaron_add_library(name SOURCES... [LIBS ...])
 # One static library per source folder; the folder's parent (src/) is the include root.
@@ -18,13 +19,14 @@ set(TESSARON_TEST_COMPILE_OPTIONS -O0 CACHE STRING "Compile options of the test 
 
 # tessaron_add_test(name [GUI] [FILTER gtest-filter] SOURCES... LIBS...)
 # One GoogleTest executable per library. GUI tests get a QApplication on the offscreen platform.
-# Every test runs with its settings, home and temporary folders inside the build tree. FILTER
-# leaves out tests that the folder runs its own way (on a private session bus).
+# Each test process moves its settings and home into a fresh temporary folder (test main).
+# ctest runs each suite as one test (TessaronTestSuites.cmake). FILTER leaves out tests that the
+# folder runs its own way (on a private session bus).
 function(tessaron_add_test name)
   cmake_parse_arguments(ARG "GUI" "FILTER" "SOURCES;LIBS" ${ARGN})
   set(filter)
   if(ARG_FILTER)
-    set(filter TEST_FILTER "${ARG_FILTER}")
+    set(filter FILTER "${ARG_FILTER}")
   endif()
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_GUI)
@@ -41,16 +43,8 @@ function(tessaron_add_test name)
     TESSARON_BINARY_DIR="${PROJECT_BINARY_DIR}")
   tessaron_pch(${name} test)
   tessaron_moc_trim(${name})
-  set(sandbox ${CMAKE_BINARY_DIR}/test-sandbox/${name})
-  file(MAKE_DIRECTORY ${sandbox}/home ${sandbox}/config ${sandbox}/tmp ${sandbox}/runtime)
-  gtest_discover_tests(${name}
-    TEST_PREFIX "${name}."
-    ${filter}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      TIMEOUT 600
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSARON_ISOLATED_SETTINGS=1;HOME=${sandbox}/home;XDG_CONFIG_HOME=${sandbox}/config;XDG_RUNTIME_DIR=${sandbox}/runtime;TMPDIR=${sandbox}/tmp")
+  tessaron_discover_suites(${name} ${filter} TIMEOUT 600
+    ENVIRONMENT QT_QPA_PLATFORM=offscreen TESSARON_ISOLATED_SETTINGS=1)
 endfunction()
 
 # tessaron_add_bench(name SOURCES... LIBS...)
