@@ -353,6 +353,17 @@ public:
     // "Export GeoTIFF…": each shown grid as a coloured GeoTIFF (as displayed) with colour-bar and
     // histogram SVGs in "ColourBar"; a failing grid is listed and the others go on.
     void handleExportGeoTiff();
+    // The Clipboard menu: the map view as a bitmap (in the Light theme when asked), the map view
+    // on a transparent background, and the histogram or colour bar of the grid to copy as SVG.
+    void copyViewToClipboard();
+    void copyTransparentViewToClipboard();
+    void copyHistogramSvgToClipboard();
+    void copyColourBarSvgToClipboard(Qt::Orientation orientation);
+    // The current grid when it holds data, else the first visible grid that does, else -1.
+    int activeCopyRecordIndex() const;
+    // The colour-bar data of a record with its colour table as the record asks (equalised, faded).
+    bool collectColourBarData(const GridRecord& record, QList<QRgb>* colours, double* lower, double* upper,
+                              QList<double>* sampleValues, QList<double>* tickValues, QString* title) const;
     // "Export .sct for Displayed": a section specification (.sct, .stn) per shown grid in the start
     // folder, a section list and a log. True when a file was written; `result` (may be null) is
     // filled on every path. Messages are shown when asked.

@@ -93,7 +93,7 @@ void TilvaneWindow::buildMenus()
     file->addAction(QStringLiteral("&Open\u2026"), this, &TilvaneWindow::addGridFiles);
     pendingAction(file, QStringLiteral("Save grids to\u2026"));
     file->addAction(QStringLiteral("Export GeoTIFF\u2026"), this, &TilvaneWindow::handleExportGeoTiff);
-    pendingAction(file, QStringLiteral("Copy view to clipboard"));
+    file->addAction(QStringLiteral("Copy view to clipboard"), this, &TilvaneWindow::copyViewToClipboard);
     file->addAction(QStringLiteral("Defaults\u2026"), this, &TilvaneWindow::showDefaultsDialog);
     file->addAction(QStringLiteral("Navigation settings..."), this,
                     [this] { settings::openSystemNavigationSettings(this); });
@@ -152,9 +152,14 @@ void TilvaneWindow::buildMenus()
     m_clipboardButton->setPopupMode(QToolButton::InstantPopup);
     m_clipboardButton->setToolTip(QStringLiteral("Clipboard"));
     m_clipboardMenu = new QMenu(m_clipboardButton);
-    for (const char* text : {"Current view", "Current view - transparent", "Colourbar Horiz", "Colourbar Vert",
-                             "Histogram"})
-        pendingAction(m_clipboardMenu, QString::fromLatin1(text));
+    m_clipboardMenu->addAction(QStringLiteral("Current view"), this, &TilvaneWindow::copyViewToClipboard);
+    m_clipboardMenu->addAction(QStringLiteral("Current view - transparent"), this,
+                               &TilvaneWindow::copyTransparentViewToClipboard);
+    m_clipboardMenu->addAction(QStringLiteral("Colourbar Horiz"), this,
+                               [this] { copyColourBarSvgToClipboard(Qt::Horizontal); });
+    m_clipboardMenu->addAction(QStringLiteral("Colourbar Vert"), this,
+                               [this] { copyColourBarSvgToClipboard(Qt::Vertical); });
+    m_clipboardMenu->addAction(QStringLiteral("Histogram"), this, &TilvaneWindow::copyHistogramSvgToClipboard);
     m_clipboardMenu->addSeparator();
     m_lightThemeOnCopyAction = m_clipboardMenu->addAction(QStringLiteral("Light theme on copy"));
     m_lightThemeOnCopyAction->setCheckable(true);
