@@ -359,6 +359,19 @@ public:
     void copyTransparentViewToClipboard();
     void copyHistogramSvgToClipboard();
     void copyColourBarSvgToClipboard(Qt::Orientation orientation);
+    // Viewpoints: the map view rectangle saved to and loaded from ".tvw" files, with a history of
+    // the last ten files in the View menu.
+    void handleSaveViewpoint();
+    void handleLoadViewpoint();
+    bool loadViewpointFile(const QString& path, bool showErrors);
+    bool writeViewpointFile(const QString& path, QString* error);
+    std::optional<QRectF> currentViewBounds() const;
+    QString viewpointDialogDirectory() const;
+    void rememberViewpoint(const QString& path);
+    void refreshRecentViewpoints();
+    void buildRecentViewpointsMenu();
+    const QStringList& viewpointHistory() const { return m_viewpointHistory; }
+    QMenu* recentViewpointsMenu() const { return m_historyMenu; }
     // The current grid when it holds data, else the first visible grid that does, else -1.
     int activeCopyRecordIndex() const;
     // The colour-bar data of a record with its colour table as the record asks (equalised, faded).
@@ -804,6 +817,9 @@ private:
     // Frame.
     QAction* m_refreshAction = nullptr;
     QMenu* m_historyMenu = nullptr;
+    QStringList m_viewpointHistory;
+    QString m_lastViewpointPath;
+    std::optional<QRectF> m_pendingViewpoint;
     QWidget* m_menuBarCorner = nullptr;
     QToolButton* m_menuBarLeftToggle = nullptr;
     QToolButton* m_menuBarRightToggle = nullptr;

@@ -129,10 +129,10 @@ void TilvaneWindow::buildMenus()
     view->addAction(QStringLiteral("Auto-hide All Tools"), this, &TilvaneWindow::autoHideAllTools);
     view->addAction(QStringLiteral("Pin All Tools"), this, &TilvaneWindow::pinAllTools);
     view->addSeparator();
-    pendingAction(view, QStringLiteral("Save viewpoint\u2026"));
-    pendingAction(view, QStringLiteral("Load viewpoint\u2026"));
+    view->addAction(QStringLiteral("Save viewpoint\u2026"), this, &TilvaneWindow::handleSaveViewpoint);
+    view->addAction(QStringLiteral("Load viewpoint\u2026"), this, &TilvaneWindow::handleLoadViewpoint);
     m_historyMenu = view->addMenu(QStringLiteral("History"));
-    m_historyMenu->setEnabled(false);
+    connect(m_historyMenu, &QMenu::aboutToShow, this, &TilvaneWindow::buildRecentViewpointsMenu);
 
     if (m_options.embedded)
         return;
