@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace grid {
@@ -24,15 +25,6 @@ bool usable(const QRectF& r)
 QString tr(const char* text)
 {
     return QCoreApplication::translate("TilvaneWindow", text);
-}
-
-bool containsPath(const QStringList& list, const QString& path)
-{
-    for (const QString& entry : list) {
-        if (core::samePath(entry, path))
-            return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -134,7 +126,8 @@ QStringList cleanedViewpointHistory(const QStringList& stored)
         if (out.size() >= kViewpointHistoryLimit)
             break;
         const QString p = entry.trimmed().isEmpty() ? QString() : QDir::cleanPath(entry.trimmed());
-        if (!p.isEmpty() && !containsPath(out, p))
+        if (!p.isEmpty()
+            && std::none_of(out.cbegin(), out.cend(), [&p](const QString& e) { return core::samePath(e, p); }))
             out.append(p);
     }
     return out;

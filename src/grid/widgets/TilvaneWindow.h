@@ -646,6 +646,8 @@ private:
     void handleGridItemChanged(QTableWidgetItem* item);
     void handleGridSelectionChanged();
     void showStatus(const QString& text, int timeoutMs);
+    // The histogram (no orientation) or the colour bar of the grid to copy, as SVG on the clipboard.
+    void copyGridSvgToClipboard(std::optional<Qt::Orientation> colourBar);
     void restoreOrOpenStartFolder();
     bool lightThemeOnCopyEnabled() const;
     bool trySelectRecordFast(int index);

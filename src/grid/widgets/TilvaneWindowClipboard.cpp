@@ -117,10 +117,22 @@ void TilvaneWindow::copyTransparentViewToClipboard()
 
 void TilvaneWindow::copyHistogramSvgToClipboard()
 {
+    copyGridSvgToClipboard(std::nullopt);
+}
+
+void TilvaneWindow::copyColourBarSvgToClipboard(Qt::Orientation orientation)
+{
+    copyGridSvgToClipboard(orientation);
+}
+
+void TilvaneWindow::copyGridSvgToClipboard(std::optional<Qt::Orientation> colourBar)
+{
+    const bool histogram = !colourBar;
     const int index = activeCopyRecordIndex();
     if (index < 0) {
         QMessageBox::information(this, clipboardTitle(),
-                                 QStringLiteral("No loaded grid is available for histogram export."));
+                                 histogram ? QStringLiteral("No loaded grid is available for histogram export.")
+                                           : QStringLiteral("No loaded grid is available for scalebar export."));
         return;
     }
     QList<QRgb> colours;
@@ -131,38 +143,23 @@ void TilvaneWindow::copyHistogramSvgToClipboard()
     QString title;
     collectColourBarData(m_records[index], &colours, &lower, &upper, &values, &ticks, &title);
     const bool equalised = m_records[index].equalize;
-    if (copyWrittenSvg(this, QStringLiteral("histogram.svg"), QStringLiteral("histogram"),
-                       [&](const QString& path, QString* error) {
-                           return processing::writeHistogramSvg(path, values, colours, lower, upper,
-                                                                QStringLiteral("Grid value"), equalised, error, title,
-                                                                QStringLiteral("[Units]"));
-                       }))
-        showStatus(QStringLiteral("Copied histogram SVG to clipboard"), kCopyStatusMs);
-}
-
-void TilvaneWindow::copyColourBarSvgToClipboard(Qt::Orientation orientation)
-{
-    const int index = activeCopyRecordIndex();
-    if (index < 0) {
-        QMessageBox::information(this, clipboardTitle(),
-                                 QStringLiteral("No loaded grid is available for scalebar export."));
+    const bool horizontal = colourBar == Qt::Horizontal;
+    const QString label = QStringLiteral("Grid value");
+    const QString units = QStringLiteral("[Units]");
+    const auto write = [&](const QString& path, QString* error) {
+        if (histogram)
+            return processing::writeHistogramSvg(path, values, colours, lower, upper, label, equalised, error, title,
+                                                 units);
+        return processing::writeLegendSvg(path, colours, lower, upper, label, horizontal ? 1 : 0, ticks, error,
+                                          title, units);
+    };
+    const QString fileName = histogram    ? QStringLiteral("histogram.svg")
+                             : horizontal ? QStringLiteral("scalebar_h.svg")
+                                          : QStringLiteral("scalebar_v.svg");
+    if (!copyWrittenSvg(this, fileName, histogram ? QStringLiteral("histogram") : QStringLiteral("scalebar"), write))
         return;
-    }
-    QList<QRgb> colours;
-    double lower = 0.0;
-    double upper = 1.0;
-    QList<double> values;
-    QList<double> ticks;
-    QString title;
-    collectColourBarData(m_records[index], &colours, &lower, &upper, &values, &ticks, &title);
-    const bool horizontal = orientation == Qt::Horizontal;
-    if (copyWrittenSvg(this, horizontal ? QStringLiteral("scalebar_h.svg") : QStringLiteral("scalebar_v.svg"),
-                       QStringLiteral("scalebar"), [&](const QString& path, QString* error) {
-                           return processing::writeLegendSvg(path, colours, lower, upper, QStringLiteral("Grid value"),
-                                                             horizontal ? 1 : 0, ticks, error, title,
-                                                             QStringLiteral("[Units]"));
-                       }))
-        showStatus(horizontal ? QStringLiteral("Copied horizontal scalebar SVG to clipboard")
-                              : QStringLiteral("Copied vertical scalebar SVG to clipboard"),
-                   kCopyStatusMs);
+    showStatus(histogram    ? QStringLiteral("Copied histogram SVG to clipboard")
+               : horizontal ? QStringLiteral("Copied horizontal scalebar SVG to clipboard")
+                            : QStringLiteral("Copied vertical scalebar SVG to clipboard"),
+               kCopyStatusMs);
 }
