@@ -8,6 +8,7 @@
 #include "gridrecord/GridLoad.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "LatticeGridRecord.h"
+#include "ProcessingMenu.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,29 +28,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QAction* copyMenuAction(QMenu* menu, const QString& text)
-{
-    if (!menu)
-        return nullptr;
-    for (QAction* a : menu->actions()) {
-        if (a->text() == text)
-            return a;
-    }
-    return nullptr;
-}
-
-QMenu* copyTopMenu(TilvaneWindow& w, const QString& title)
-{
-    auto* bar = qobject_cast<QMenuBar*>(w.menuWidget());
-    if (!bar)
-        return nullptr;
-    for (QAction* top : bar->actions()) {
-        if (top->text() == title)
-            return top->menu();
-    }
-    return nullptr;
-}
 
 // Points the temporary folder elsewhere for as long as it lives.
 class CopyTempFolder {
@@ -103,6 +81,18 @@ protected:
         testsupport::disarmModalSteps();
         applyApplicationTheme(qApp, ApplicationThemeMode::System);
         ProjectSettingsTest::TearDown();
+    }
+
+    // The generated survey's magnetic grid, loaded.
+    static void loadSurveyMagnetics(grid::GridRecord* record)
+    {
+        const testsupport::SurveyGrids& survey = testsupport::surveyGrids(QStringLiteral(TESSARON_GMT_WORKER));
+        ASSERT_TRUE(survey.ok) << survey.error.toStdString();
+        *record = grid::initialiseRecordForPath(survey.magErs, false);
+        QString error;
+        grid::LoadOptions options;
+        options.generateHistogramSidecar = false;
+        ASSERT_TRUE(grid::loadGridFile(survey.magErs, record, &error, record->grdFlavor, options)) << error.toStdString();
     }
 
     static void setAppValue(const QString& key, const QVariant& value)
@@ -162,7 +152,7 @@ TEST_F(TilvaneWindowClipboardTest, SvgCopiesTakeTheFirstShownGridWithDataAndLeav
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         {
             const CopyTempFolder tmp(temp.path());
-            QAction* action = copyMenuAction(w.clipboardMenu(), QString::fromLatin1(c.entry));
+            QAction* action = testsupport::menuEntry(w.clipboardMenu(), QString::fromLatin1(c.entry));
             ASSERT_TRUE(action && action->isEnabled()) << c.entry;
             action->trigger();
         }
@@ -219,13 +209,8 @@ TEST_F(TilvaneWindowClipboardTest, SvgCopiesReportAMissingGridAndAFolderThatCann
 
 TEST_F(TilvaneWindowClipboardTest, LightThemeCopyPutsBackTheThemeInUseWhateverIsStored)
 {
-    const testsupport::SurveyGrids& survey = testsupport::surveyGrids(QStringLiteral(TESSARON_GMT_WORKER));
-    ASSERT_TRUE(survey.ok) << survey.error.toStdString();
-    grid::GridRecord record = grid::initialiseRecordForPath(survey.magErs, false);
-    QString error;
-    grid::LoadOptions options;
-    options.generateHistogramSidecar = false;
-    ASSERT_TRUE(grid::loadGridFile(survey.magErs, &record, &error, record.grdFlavor, options)) << error.toStdString();
+    grid::GridRecord record;
+    ASSERT_NO_FATAL_FAILURE(loadSurveyMagnetics(&record));
 
     applyApplicationTheme(qApp, ApplicationThemeMode::Dark);
     TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
@@ -241,7 +226,7 @@ TEST_F(TilvaneWindowClipboardTest, LightThemeCopyPutsBackTheThemeInUseWhateverIs
     // Docked in Tessaron the grid window's own stored theme may name anything.
     for (const char* stored : {"dark", "system", "no-such-theme"}) {
         setAppValue(QStringLiteral("appearance/tilvane/themeMode"), QString::fromLatin1(stored));
-        copyMenuAction(w.clipboardMenu(), QStringLiteral("Current view"))->trigger();
+        testsupport::menuEntry(w.clipboardMenu(), QStringLiteral("Current view"))->trigger();
         EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("Copied current view to clipboard"));
         const QImage light = QGuiApplication::clipboard()->image();
         ASSERT_FALSE(light.isNull()) << stored;
@@ -255,7 +240,7 @@ TEST_F(TilvaneWindowClipboardTest, LightThemeCopyPutsBackTheThemeInUseWhateverIs
     const QImage lightCopy = QGuiApplication::clipboard()->image();
 
     setAppValue(QStringLiteral("appearance/lightThemeOnCopy"), false);
-    QAction* fileCopy = copyMenuAction(copyTopMenu(w, QStringLiteral("&File")), QStringLiteral("Copy view to clipboard"));
+    QAction* fileCopy = testsupport::menuEntry(testsupport::windowMenu(w, QStringLiteral("&File")), QStringLiteral("Copy view to clipboard"));
     ASSERT_TRUE(fileCopy && fileCopy->isEnabled());
     fileCopy->trigger();
     const QImage darkCopy = QGuiApplication::clipboard()->image();
@@ -274,7 +259,7 @@ TEST_F(TilvaneWindowClipboardTest, TransparentCopyKeepsTheThemeAndTheViewSize)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     addGrids(w);
     const QPalette before = QApplication::palette();
-    copyMenuAction(w.clipboardMenu(), QStringLiteral("Current view - transparent"))->trigger();
+    testsupport::menuEntry(w.clipboardMenu(), QStringLiteral("Current view - transparent"))->trigger();
     EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("Copied transparent view to clipboard"));
     const QImage image = QGuiApplication::clipboard()->image();
     EXPECT_EQ(image.size(), w.mapViews().first()->size());
@@ -284,13 +269,8 @@ TEST_F(TilvaneWindowClipboardTest, TransparentCopyKeepsTheThemeAndTheViewSize)
 
 TEST_F(TilvaneWindowClipboardTest, CopiedLegendPicture)
 {
-    const testsupport::SurveyGrids& survey = testsupport::surveyGrids(QStringLiteral(TESSARON_GMT_WORKER));
-    ASSERT_TRUE(survey.ok) << survey.error.toStdString();
-    grid::GridRecord record = grid::initialiseRecordForPath(survey.magErs, false);
-    QString error;
-    grid::LoadOptions options;
-    options.generateHistogramSidecar = false;
-    ASSERT_TRUE(grid::loadGridFile(survey.magErs, &record, &error, record.grdFlavor, options)) << error.toStdString();
+    grid::GridRecord record;
+    ASSERT_NO_FATAL_FAILURE(loadSurveyMagnetics(&record));
     TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
     w.addGridRecord(record, true);
     w.copyColourBarSvgToClipboard(Qt::Vertical);

@@ -5,6 +5,7 @@
 #include "grid/widgets/TilvaneWindow.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "LatticeGridRecord.h"
+#include "ProcessingMenu.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,27 +26,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QAction* viewpointAction(QMenu* menu, const QString& text)
-{
-    if (!menu)
-        return nullptr;
-    for (QAction* a : menu->actions()) {
-        if (a->text() == text)
-            return a;
-    }
-    return nullptr;
-}
-
-QMenu* viewpointViewMenu(TilvaneWindow& w)
-{
-    auto* bar = qobject_cast<QMenuBar*>(w.menuWidget());
-    for (QAction* top : bar ? bar->actions() : QList<QAction*>()) {
-        if (top->text() == QLatin1String("&View"))
-            return top->menu();
-    }
-    return nullptr;
-}
 
 QStringList historyTexts(TilvaneWindow& w)
 {
@@ -118,14 +98,14 @@ TEST_F(TilvaneWindowViewpointsTest, SaveAndLoadThroughTheViewMenuKeepTheHistory)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
-    QMenu* view = viewpointViewMenu(w);
+    QMenu* view = testsupport::windowMenu(w, QStringLiteral("&View"));
     ASSERT_TRUE(view);
     EXPECT_EQ(historyTexts(w), QStringList{"No recent viewpoints"});
 
     // Nothing shown: nothing to save.
     QString box;
     readBox(&box);
-    viewpointAction(view, QStringLiteral("Save viewpoint\u2026"))->trigger();
+    testsupport::menuEntry(view, QStringLiteral("Save viewpoint\u2026"))->trigger();
     EXPECT_EQ(box, "Save viewpoint|No active map view bounds are available to save.");
 
     showGrid(w);
@@ -133,13 +113,13 @@ TEST_F(TilvaneWindowViewpointsTest, SaveAndLoadThroughTheViewMenuKeepTheHistory)
     const QRectF saved = viewRect(w);
     QString title;
     answerFileDialog(dir.filePath(QStringLiteral("north")), &title);
-    viewpointAction(view, QStringLiteral("Save viewpoint\u2026"))->trigger();
+    testsupport::menuEntry(view, QStringLiteral("Save viewpoint\u2026"))->trigger();
     EXPECT_EQ(title, "Save viewpoint");
     const QString north = dir.filePath(QStringLiteral("north.tvw"));
     ASSERT_TRUE(QFileInfo::exists(north));
     EXPECT_EQ(w.statusBar()->currentMessage(), "Saved viewpoint: " + QDir::toNativeSeparators(north));
     answerFileDialog(dir.filePath(QStringLiteral("north.json")), &title);
-    viewpointAction(view, QStringLiteral("Save viewpoint\u2026"))->trigger();
+    testsupport::menuEntry(view, QStringLiteral("Save viewpoint\u2026"))->trigger();
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("north.json"))));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("north.json.tvw"))));
     EXPECT_EQ(historyTexts(w), (QStringList{"north.json", "north.tvw"}));
@@ -147,7 +127,7 @@ TEST_F(TilvaneWindowViewpointsTest, SaveAndLoadThroughTheViewMenuKeepTheHistory)
     // Back to the saved view from elsewhere, chosen in the load dialog.
     w.zoomToRect(QRectF(600, 600, 200, 200), nullptr, true);
     answerFileDialog(north, &title);
-    viewpointAction(view, QStringLiteral("Load viewpoint\u2026"))->trigger();
+    testsupport::menuEntry(view, QStringLiteral("Load viewpoint\u2026"))->trigger();
     EXPECT_EQ(title, "Load viewpoint");
     EXPECT_EQ(w.statusBar()->currentMessage(), "Loaded viewpoint: " + QDir::toNativeSeparators(north));
     // The saved view, kept to the grid.
