@@ -1,4 +1,4 @@
-// Probe profile curve: interpolateProbeSeries over 5,000 samples, monotone and natural.
+// Probe profile curve: interpolateProbeSeries over 5,000 samples, monotone (Arg 1 = 1) and natural.
 
 #include "grid/ProbeProfile.h"
 
@@ -19,13 +19,20 @@ void BM_InterpolateProbeSeries5000(benchmark::State& state)
         ys[i] = std::sin(i * 0.01) * 100.0 + (i % 17);
     }
     const bool monotone = state.range(0) != 0;
+    // Fresh output lists (Arg 2 = 0) pay the first touch of 640 KB each time; a caller that keeps
+    // its lists (Arg 2 = 1) reuses their capacity.
+    const bool reuse = state.range(1) != 0;
+    QList<double> outXs;
+    QList<double> outYs;
     for (auto _ : state) {
-        QList<double> outXs;
-        QList<double> outYs;
+        if (!reuse) {
+            outXs = QList<double>();
+            outYs = QList<double>();
+        }
         grid::interpolateProbeSeries(xs, ys, monotone, &outXs, &outYs);
         benchmark::DoNotOptimize(outYs.constData());
     }
 }
-BENCHMARK(BM_InterpolateProbeSeries5000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_InterpolateProbeSeries5000)->ArgsProduct({{1, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace
