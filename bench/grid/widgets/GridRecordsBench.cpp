@@ -242,4 +242,23 @@ void BM_SaveAndRestore200Records(benchmark::State& state)
 }
 BENCHMARK(BM_SaveAndRestore200Records)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
+// The Clipboard menu's SVG copies of a 300,304-value grid (95 % of 566^2 finite).
+void BM_HistogramSvgToClipboard300k(benchmark::State& state)
+{
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w.addGridRecord(generatedGrid(566, 500000.0), false);
+    for (auto _ : state)
+        w.copyHistogramSvgToClipboard();
+}
+BENCHMARK(BM_HistogramSvgToClipboard300k)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+void BM_ColourBarSvgToClipboard300k(benchmark::State& state)
+{
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w.addGridRecord(generatedGrid(566, 500000.0), false);
+    for (auto _ : state)
+        w.copyColourBarSvgToClipboard(Qt::Vertical);
+}
+BENCHMARK(BM_ColourBarSvgToClipboard300k)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
 }  // namespace

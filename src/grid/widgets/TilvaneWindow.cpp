@@ -95,6 +95,7 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
     buildMenus();
     if (auto* bar = qobject_cast<QMenuBar*>(menuWidget()))
         bar->setVisible(m_options.showMenuBar);
+    refreshRecentViewpoints();
 
     if (m_options.overlayModel)
         m_spatialOverlayModel = m_options.overlayModel;

@@ -351,6 +351,30 @@ public:
     // "Export GeoTIFF…": each shown grid as a coloured GeoTIFF (as displayed) with colour-bar and
     // histogram SVGs in "ColourBar"; a failing grid is listed and the others go on.
     void handleExportGeoTiff();
+    // The Clipboard menu: the map view as a bitmap (in the Light theme when asked), the map view
+    // on a transparent background, and the histogram or colour bar of the grid to copy as SVG.
+    void copyViewToClipboard();
+    void copyTransparentViewToClipboard();
+    void copyHistogramSvgToClipboard();
+    void copyColourBarSvgToClipboard(Qt::Orientation orientation);
+    // Viewpoints: the map view rectangle saved to and loaded from ".tvw" files, with a history of
+    // the last ten files in the View menu.
+    void handleSaveViewpoint();
+    void handleLoadViewpoint();
+    bool loadViewpointFile(const QString& path, bool showErrors);
+    bool writeViewpointFile(const QString& path, QString* error);
+    std::optional<QRectF> currentViewBounds() const;
+    QString viewpointDialogDirectory() const;
+    void rememberViewpoint(const QString& path);
+    void refreshRecentViewpoints();
+    void buildRecentViewpointsMenu();
+    const QStringList& viewpointHistory() const { return m_viewpointHistory; }
+    QMenu* recentViewpointsMenu() const { return m_historyMenu; }
+    // The current grid when it holds data, else the first visible grid that does, else -1.
+    int activeCopyRecordIndex() const;
+    // The colour-bar data of a record with its colour table as the record asks (equalised, faded).
+    bool collectColourBarData(const GridRecord& record, QList<QRgb>* colours, double* lower, double* upper,
+                              QList<double>* sampleValues, QList<double>* tickValues, QString* title) const;
     // "Export .sct for Displayed": a section specification (.sct, .stn) per shown grid in the start
     // folder, a section list and a log. True when a file was written; `result` (may be null) is
     // filled on every path. Messages are shown when asked.
@@ -629,6 +653,8 @@ private:
     void handleGridItemChanged(QTableWidgetItem* item);
     void handleGridSelectionChanged();
     void showStatus(const QString& text, int timeoutMs);
+    // The histogram (no orientation) or the colour bar of the grid to copy, as SVG on the clipboard.
+    void copyGridSvgToClipboard(std::optional<Qt::Orientation> colourBar);
     void restoreOrOpenStartFolder();
     bool lightThemeOnCopyEnabled() const;
     bool trySelectRecordFast(int index);
@@ -800,6 +826,9 @@ private:
     // Frame.
     QAction* m_refreshAction = nullptr;
     QMenu* m_historyMenu = nullptr;
+    QStringList m_viewpointHistory;
+    QString m_lastViewpointPath;
+    std::optional<QRectF> m_pendingViewpoint;
     QWidget* m_menuBarCorner = nullptr;
     QToolButton* m_menuBarLeftToggle = nullptr;
     QToolButton* m_menuBarRightToggle = nullptr;

@@ -44,14 +44,19 @@ void TilvaneWindow::clearGridRecords()
 
 namespace {
 
-// Folders count only where the window takes them; viewpoints are not taken by drops yet (polygon
-// files go to the Digitising panel).
+bool isViewpointFile(const QFileInfo& info)
+{
+    return info.isFile() && info.suffix().compare(QLatin1String("tvw"), Qt::CaseInsensitive) == 0;
+}
+
+// Folders count only where the window takes them (polygon files go to the Digitising panel).
 bool acceptableDropUrl(const QUrl& url, bool folders)
 {
     if (!url.isLocalFile())
         return false;
     const QFileInfo info(url.toLocalFile());
-    return (info.isDir() && folders) || (info.isFile() && TilvaneWindow::acceptedDropPaths(info.absoluteFilePath()));
+    return (info.isDir() && folders) || isViewpointFile(info)
+           || (info.isFile() && TilvaneWindow::acceptedDropPaths(info.absoluteFilePath()));
 }
 
 bool anyAcceptable(const QMimeData* mime, bool folders)
@@ -106,6 +111,11 @@ void TilvaneWindow::dropEvent(QDropEvent* event)
         return;
     }
     const QList<QUrl> urls = event->mimeData()->urls();
+    bool viewpointLoaded = false;
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile() && isViewpointFile(QFileInfo(url.toLocalFile())))
+            viewpointLoaded = loadViewpointFile(url.toLocalFile(), true) || viewpointLoaded;
+    }
     const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
     bool folderSeen = false;
     int gridCount = 0;
@@ -189,7 +199,10 @@ void TilvaneWindow::dropEvent(QDropEvent* event)
     }
 
     if (current < 0) {
-        QMainWindow::dropEvent(event);
+        if (viewpointLoaded)
+            event->acceptProposedAction();
+        else
+            QMainWindow::dropEvent(event);
         return;
     }
     setCurrentGridIndex(current);

@@ -5,6 +5,7 @@
 #include "export/ColourBarTicks.h"
 #include "grid/RasterWriters.h"
 #include "gridrecord/GridBands.h"
+#include "gridrecord/GridColourBar.h"
 #include "gridrecord/GridDetailsReport.h"
 #include "gridrecord/GridExportGeometry.h"
 #include "gridrecord/GridGeoTiffExport.h"
@@ -283,26 +284,19 @@ void TilvaneWindow::handleExportGeoTiff()
             ++exported;
             continue;
         }
-        const QList<QRgb> colours = colourTableForRecord(r, false);
-        const ui::ValueRange range = r.autoRange ? ui::makeIncreasingRange(r.dataMin, r.dataMax)
-                                             : ui::makeIncreasingRange(r.rangeMin, r.rangeMax);
-        const QList<float>& latticeValues =
-            r.rasterCells.isLattice() ? r.rasterCells.latticeValues() : QList<float>();
+        QList<QRgb> colours;
+        double lower = 0.0;
+        double upper = 0.0;
         QList<double> values;
-        if (r.rasterCells.isLattice()) {
-            values = grid::sampleFiniteValues(latticeValues, r.nullValues.isEmpty() ? double(kRasterEmptyValue)
-                                                                                     : r.nullValues.first(),
-                                              300000);
-        } else {
-            const qsizetype step = std::max<qsizetype>(1, r.cells.size() / 300000);
-            for (qsizetype k = 0; k < r.cells.size(); k += step)
-                values.append(r.cells.at(k).value);
-        }
+        QList<double> ticks;
+        QString barTitle;
+        grid::collectColourBarData(r, colourTableForRecord(r, false), &colours, &lower, &upper, &values, &ticks,
+                                   &barTitle);
+        const ui::ValueRange range{lower, upper};
         if (colours.isEmpty()) {
             failures.append(QStringLiteral("%1: %2").arg(tiffName, QStringLiteral("failed to prepare scalar export inputs")));
             continue;
         }
-        const QList<double> ticks = exporting::computeColourBarTickValues(values, range.first, range.second, r.equalize, 5);
         QString e;
         if (!processing::writeLegendSvg(job.colourBarPath, colours, range.first, range.second, QStringLiteral("Grid value"),
                                         horizontal ? 1 : 0, ticks, &e, legendTitle, QStringLiteral("[Units]")))

@@ -93,7 +93,7 @@ void TilvaneWindow::buildMenus()
     file->addAction(QStringLiteral("&Open\u2026"), this, &TilvaneWindow::addGridFiles);
     pendingAction(file, QStringLiteral("Save grids to\u2026"));
     file->addAction(QStringLiteral("Export GeoTIFF\u2026"), this, &TilvaneWindow::handleExportGeoTiff);
-    pendingAction(file, QStringLiteral("Copy view to clipboard"));
+    file->addAction(QStringLiteral("Copy view to clipboard"), this, &TilvaneWindow::copyViewToClipboard);
     file->addAction(QStringLiteral("Defaults\u2026"), this, &TilvaneWindow::showDefaultsDialog);
     file->addAction(QStringLiteral("Navigation settings..."), this,
                     [this] { settings::openSystemNavigationSettings(this); });
@@ -129,10 +129,10 @@ void TilvaneWindow::buildMenus()
     view->addAction(QStringLiteral("Auto-hide All Tools"), this, &TilvaneWindow::autoHideAllTools);
     view->addAction(QStringLiteral("Pin All Tools"), this, &TilvaneWindow::pinAllTools);
     view->addSeparator();
-    pendingAction(view, QStringLiteral("Save viewpoint\u2026"));
-    pendingAction(view, QStringLiteral("Load viewpoint\u2026"));
+    view->addAction(QStringLiteral("Save viewpoint\u2026"), this, &TilvaneWindow::handleSaveViewpoint);
+    view->addAction(QStringLiteral("Load viewpoint\u2026"), this, &TilvaneWindow::handleLoadViewpoint);
     m_historyMenu = view->addMenu(QStringLiteral("History"));
-    m_historyMenu->setEnabled(false);
+    connect(m_historyMenu, &QMenu::aboutToShow, this, &TilvaneWindow::buildRecentViewpointsMenu);
 
     if (m_options.embedded)
         return;
@@ -152,9 +152,14 @@ void TilvaneWindow::buildMenus()
     m_clipboardButton->setPopupMode(QToolButton::InstantPopup);
     m_clipboardButton->setToolTip(QStringLiteral("Clipboard"));
     m_clipboardMenu = new QMenu(m_clipboardButton);
-    for (const char* text : {"Current view", "Current view - transparent", "Colourbar Horiz", "Colourbar Vert",
-                             "Histogram"})
-        pendingAction(m_clipboardMenu, QString::fromLatin1(text));
+    m_clipboardMenu->addAction(QStringLiteral("Current view"), this, &TilvaneWindow::copyViewToClipboard);
+    m_clipboardMenu->addAction(QStringLiteral("Current view - transparent"), this,
+                               &TilvaneWindow::copyTransparentViewToClipboard);
+    m_clipboardMenu->addAction(QStringLiteral("Colourbar Horiz"), this,
+                               [this] { copyColourBarSvgToClipboard(Qt::Horizontal); });
+    m_clipboardMenu->addAction(QStringLiteral("Colourbar Vert"), this,
+                               [this] { copyColourBarSvgToClipboard(Qt::Vertical); });
+    m_clipboardMenu->addAction(QStringLiteral("Histogram"), this, &TilvaneWindow::copyHistogramSvgToClipboard);
     m_clipboardMenu->addSeparator();
     m_lightThemeOnCopyAction = m_clipboardMenu->addAction(QStringLiteral("Light theme on copy"));
     m_lightThemeOnCopyAction->setCheckable(true);

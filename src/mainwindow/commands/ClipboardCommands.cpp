@@ -2,7 +2,7 @@
 
 #include "ui/common/widgets/ClipboardSvg.h"
 
-#include "app/ui/ApplicationTheme.h"
+#include "app/ui/LightThemeGrab.h"
 #include "core/DataModel.h"
 #include "export/LegendSvg.h"
 #include "mainwindow/AuxiliaryRecord.h"
@@ -39,11 +39,6 @@ settings::SettingsIO& io()
 bool lightThemeOnCopy()
 {
     return io().value(settings::Scope::Application, QString(settings::keys::LightThemeOnCopy), false).toBool();
-}
-
-void processPaintEvents()
-{
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 }  // namespace
@@ -119,15 +114,7 @@ void ClipboardCommands::copyWidgetSnapshot(QWidget* widget, const QString& succe
     QPixmap pixmap;
     auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (lightThemeOnCopy() && application) {
-        const QString userTheme =
-            io().value(settings::Scope::Application, QString(settings::keys::ThemeMode), QStringLiteral("system"))
-                .toString()
-                .trimmed();
-        applyApplicationTheme(application, ApplicationThemeMode::Light);
-        processPaintEvents();
-        pixmap = mainwindow::grabWidgetPixmap(widget);
-        applyApplicationTheme(application, parseApplicationThemeMode(userTheme));
-        processPaintEvents();
+        pixmap = grabWithLightTheme(application, [widget] { return mainwindow::grabWidgetPixmap(widget); });
         ui::refreshThemedIcons(m_context.dialogParent());
     } else {
         pixmap = mainwindow::grabWidgetPixmap(widget);

@@ -734,7 +734,8 @@ TEST_F(TilvaneWindowTest, MenusOfTheThreeWindowKinds)
     const QStringList working = {"&Open\u2026", "Defaults\u2026", "Navigation settings...", "Reset view", "Previous Grid", "Next Grid",
                                  "Reset Layout",          "Auto-hide All Tools", "Pin All Tools",
                                  "Show Folder in File Manager", "&Refresh", "Details\u2026",
-                                 "Export GeoTIFF\u2026", "&Range Clipping\u2026", "&Clipping\u2026"};
+                                 "Export GeoTIFF\u2026", "&Range Clipping\u2026", "&Clipping\u2026",
+                                 "Copy view to clipboard", "Save viewpoint\u2026", "Load viewpoint\u2026", "History"};
     for (const char* title : {"&File", "&Processing", "&View"}) {
         for (QAction* a : topMenu(standalone, QString::fromLatin1(title))->actions()) {
             if (!a->isSeparator())
