@@ -23,6 +23,7 @@
 #include "mainwindow/commands/UpdateDigitisingCommands.h"
 #include "mainwindow/commands/PlanGridExportCommands.h"
 #include "mainwindow/commands/ArchiveExportCommands.h"
+#include "mainwindow/commands/GdfExportCommands.h"
 #include "mainwindow/commands/SectionMapCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/commands/TemUpdateCommands.h"
@@ -144,7 +145,8 @@ void MainWindow::setupMenuBar()
     (new mainwindow::SectionGridCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
     (new mainwindow::SectionMapCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
     (new mainwindow::CdiSectionViewCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
-    addPendingEntry(exports, tr("GDF..."));
+    m_gdfExportCommands = new mainwindow::GdfExportCommands(*m_commandContext, *m_commands, this);
+    m_gdfExportCommands->addEntry(exports);
     m_planGridExportCommands->addFlightPathEntry(exports);
     exports->addSeparator();
     m_archiveExportCommands->addEntry(exports);
