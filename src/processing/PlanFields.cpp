@@ -4,6 +4,7 @@
 #include "core/SharedValue.h"
 #include "digitising/DigitisingService.h"
 #include "export/StationSeriesLookups.h"
+#include "processing/PlanSliceExport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,7 +30,7 @@ double coreFieldValue(const core::Station& station, int row)
     case 0: return station.easting;
     case 1: return station.northing;
     case 2: return station.station;
-    default: return station.demElevation.value_or(std::numeric_limits<double>::quiet_NaN());
+    default: return stationDemElevation(station);  // the RL stands in where a survey has no DEM
     }
 }
 

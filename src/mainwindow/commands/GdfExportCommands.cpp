@@ -157,20 +157,27 @@ QList<GdfFieldEntry> buildGdfFieldCatalog(const core::ProjectDataset& dataset, c
     return entries;
 }
 
-QString defaultGdfOutputPath(const QString& projectFolder, const QString& startupProject, const QString& settingsFolder)
+ExportBase exportBaseFolder(const QString& projectFolder, const QString& startupProject, const QString& settingsFolder)
 {
-    QString base = projectFolder.trimmed();
-    if (base.isEmpty())
-        base = startupProject.trimmed();
-    if (base.isEmpty())
-        base = settingsFolder.trimmed();
-    if (base.isEmpty())
-        base = QDir::currentPath();
-    QString project = QFileInfo(QDir::cleanPath(base)).fileName().trimmed();
+    ExportBase base;
+    for (const QString& candidate : {projectFolder, startupProject, settingsFolder}) {
+        base.folder = candidate.trimmed();
+        if (!base.folder.isEmpty())
+            break;
+    }
+    if (base.folder.isEmpty())
+        base.folder = QDir::currentPath();
+    QString project = QFileInfo(QDir::cleanPath(base.folder)).fileName().trimmed();
     if (project.isEmpty())
         project = QStringLiteral("project");
-    return QDir(base).filePath(
-        QStringLiteral("export/%1.dat").arg(exporting::sanitizeGdfExportBaseName(project, QStringLiteral("export"))));
+    base.projectName = exporting::sanitizeGdfExportBaseName(project, QStringLiteral("export"));
+    return base;
+}
+
+QString defaultGdfOutputPath(const QString& projectFolder, const QString& startupProject, const QString& settingsFolder)
+{
+    const ExportBase base = exportBaseFolder(projectFolder, startupProject, settingsFolder);
+    return QDir(base.folder).filePath(QStringLiteral("export/%1.dat").arg(base.projectName));
 }
 
 struct GdfExportCommands::Run {

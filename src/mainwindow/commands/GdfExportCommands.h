@@ -46,8 +46,15 @@ QList<ui::LineSelectionEntry> buildGdfLineEntries(const core::ProjectDataset& da
 // offered once, with the kind of the first source that brings it.
 QList<GdfFieldEntry> buildGdfFieldCatalog(const core::ProjectDataset& dataset, const QStringList& auxChannelNames,
                                           const core::archive::Manifest* manifest);
-// "<base folder>/export/<project>.dat": the project folder, else the start-up project, else the
-// settings' project folder, else the current folder.
+// The folder default export paths start from: the project folder, else the start-up project,
+// else the settings' project folder, else the current folder; with the file-name-safe project
+// name ("project" when the folder has none).
+struct ExportBase {
+    QString folder;
+    QString projectName;
+};
+ExportBase exportBaseFolder(const QString& projectFolder, const QString& startupProject, const QString& settingsFolder);
+// "<base folder>/export/<project>.dat".
 QString defaultGdfOutputPath(const QString& projectFolder, const QString& startupProject, const QString& settingsFolder);
 
 class GdfExportCommands : public QObject {

@@ -99,6 +99,7 @@ class PackagerCommands;
 class PlanGridExportCommands;
 class ArchiveExportCommands;
 class GdfExportCommands;
+class PlanDataExportCommands;
 class SectionDisplayCommands;
 class LineContextCommands;
 class ProjectCommands;
@@ -504,6 +505,7 @@ private:
     mainwindow::PlanGridExportCommands* m_planGridExportCommands = nullptr;
     mainwindow::ArchiveExportCommands* m_archiveExportCommands = nullptr;
     mainwindow::GdfExportCommands* m_gdfExportCommands = nullptr;
+    mainwindow::PlanDataExportCommands* m_planDataExportCommands = nullptr;
     mainwindow::SectionDisplayCommands* m_sectionDisplayCommands = nullptr;
     mainwindow::LineContextCommands* m_lineContextCommands = nullptr;
     mainwindow::ProjectCommands* m_projectCommands = nullptr;
