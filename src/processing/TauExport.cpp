@@ -32,7 +32,7 @@ void appendFixed(QByteArray& row, double value, int decimals)
 
 QString tauChannelLabel(int channel)
 {
-    return ui::channelLabel(channel);
+    return QStringLiteral("CH%1").arg(channel, 2, 10, QLatin1Char('0'));
 }
 
 QByteArray tauCsvHeader(const QStringList& components, const QList<std::pair<int, int>>& ranges)
