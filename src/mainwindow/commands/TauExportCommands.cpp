@@ -80,6 +80,12 @@ int tauChannelCount(const core::ProjectDataset& dataset, const QStringList& chec
     return count;
 }
 
+std::function<void()>& tauTaskStartHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 struct TauLineResult {
     int index = -1;
     QString id;
@@ -97,6 +103,8 @@ TauOutcome runTauExport(std::shared_ptr<const core::ProjectDataset> dataset, con
                         const processing::TauExportSpec& spec, const QString& path, const std::atomic_bool& cancel,
                         const ExportProgress& report)
 {
+    if (const std::function<void()>& hook = tauTaskStartHook())
+        hook();
     TauOutcome out;
     const QString shown = QDir::toNativeSeparators(path);
     QSaveFile file(path);
@@ -140,6 +148,11 @@ TauExportSessionState& tauExportSessionState()
 {
     static TauExportSessionState state;
     return state;
+}
+
+void TauExportCommands::setTaskStartHookForTests(std::function<void()> hook)
+{
+    tauTaskStartHook() = std::move(hook);
 }
 
 TauExportCommands::TauExportCommands(CommandContext& context, CommandRegistry& registry,

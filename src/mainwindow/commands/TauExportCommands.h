@@ -33,6 +33,9 @@ public:
 
     void handleExportTauValues();
 
+    // Runs on the worker thread before the first line is fitted.
+    static void setTaskStartHookForTests(std::function<void()> hook);
+
 private:
     CommandContext& m_context;
     CommandRegistry& m_registry;
