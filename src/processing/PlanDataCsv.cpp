@@ -2,6 +2,7 @@
 
 #include "core/CoreFields.h"
 #include "core/Line.h"
+#include "core/NumberText.h"
 #include "core/ProjectDataset.h"
 #include "core/QuotedText.h"
 #include "core/StationDefinition.h"
@@ -13,21 +14,6 @@
 #include <cmath>
 
 namespace processing {
-
-namespace {
-
-// A fixed-point number in the C locale; nothing when it is not finite.
-void appendFixed(QByteArray& row, double value, int decimals)
-{
-    if (!std::isfinite(value))
-        return;
-    char text[64];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (error == std::errc())
-        row.append(text, end - text);
-}
-
-}  // namespace
 
 QString planDataLineLabel(const core::ProjectDataset& dataset, int lineIndex)
 {
@@ -81,19 +67,19 @@ bool writePlanDataCsv(QIODevice& out, const core::ProjectDataset& dataset, const
             const double along = std::isfinite(station.station) ? station.station : station.fid;
             buffer.append(label);
             buffer.append(',');
-            appendFixed(buffer, along, 1);
+            core::appendFixed(buffer, along, 1);
             buffer.append(',');
-            appendFixed(buffer, station.easting, 1);
+            core::appendFixed(buffer, station.easting, 1);
             buffer.append(',');
-            appendFixed(buffer, station.northing, 1);
+            core::appendFixed(buffer, station.northing, 1);
             buffer.append(',');
-            appendFixed(buffer, along, 1);
+            core::appendFixed(buffer, along, 1);
             buffer.append(',');
-            appendFixed(buffer, core::stationAt(line.stationDefinition, station.easting, station.northing), 1);
+            core::appendFixed(buffer, core::stationAt(line.stationDefinition, station.easting, station.northing), 1);
             for (const QList<double>* column : std::as_const(columns)) {
                 buffer.append(',');
                 if (row < column->size())
-                    appendFixed(buffer, column->at(row), 6);
+                    core::appendFixed(buffer, column->at(row), 6);
             }
             buffer.append('\n');
             ++row;

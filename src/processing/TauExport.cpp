@@ -1,6 +1,7 @@
 #include "processing/TauExport.h"
 
 #include "core/Line.h"
+#include "core/NumberText.h"
 #include "core/QuotedText.h"
 #include "core/StationDefinition.h"
 #include "export/StationSeriesLookups.h"
@@ -15,20 +16,6 @@
 #include <cmath>
 
 namespace processing {
-
-namespace {
-
-void appendFixed(QByteArray& row, double value, int decimals)
-{
-    if (!std::isfinite(value))
-        return;
-    char text[64];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (error == std::errc())
-        row.append(text, end - text);
-}
-
-}  // namespace
 
 QString tauChannelLabel(int channel)
 {
@@ -78,7 +65,7 @@ TauLineRows tauLineRows(const core::Line& line, const TauExportSpec& spec)
         for (double value : {station.easting, station.northing, stationDemElevation(station), station.station,
                              core::stationAt(line.stationDefinition, station.easting, station.northing)}) {
             row.append(',');
-            appendFixed(row, value, 3);
+            core::appendFixed(row, value, 3);
         }
         QList<QList<double>> stationTaus;
         for (const QString& name : spec.components) {
@@ -96,7 +83,7 @@ TauLineRows tauLineRows(const core::Line& line, const TauExportSpec& spec)
                 row.append(',');
                 row.append(QByteArray::number(fit.lastGate));
                 row.append(',');
-                appendFixed(row, fit.tau, 6);
+                core::appendFixed(row, fit.tau, 6);
                 taus << fit.tau;
             }
             stationTaus << taus;
