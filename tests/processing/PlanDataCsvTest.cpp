@@ -73,17 +73,21 @@ TEST(PlanDataCsv, RowsFollowThePlanPoints)
     EXPECT_EQ(planDataLineLabel(d, 5), QStringLiteral("line_6"));
 }
 
-// The DEM field falls back to the RL where a station has no DEM value.
-TEST(PlanDataCsv, CoreDemTakesTheStationDem)
+// The DEM field is the stations' DEM; a survey without any DEM value takes the RL instead.
+TEST(PlanDataCsv, CoreDemTakesTheRlOnlyWithoutAnyDem)
 {
     core::ProjectDataset d;
     core::Line line;
     line.stations = {at(0, 1, 1, 101.5), at(1, 2, 1, 102.0)};
-    line.stations[1].demElevation = 99.0;
     d.lines = {line};
-    const QList<double> dem =
-        plangrid::collectPlanFieldValues(d, nullptr, {QStringLiteral("core:dem")}, {}).value(QStringLiteral("core:dem"));
-    EXPECT_EQ(dem, (QList<double>{101.5, 99.0}));
+    const auto dem = [&d] {
+        return plangrid::collectPlanFieldValues(d, nullptr, {QStringLiteral("core:dem")}, {}).value(QStringLiteral("core:dem"));
+    };
+    EXPECT_EQ(dem(), (QList<double>{101.5, 102.0}));
+    d.lines[0].stations[1].demElevation = 99.0;
+    const QList<double> mixed = dem();
+    EXPECT_TRUE(std::isnan(mixed[0]));
+    EXPECT_EQ(mixed[1], 99.0);
 }
 
 }  // namespace plandatacsvtest
