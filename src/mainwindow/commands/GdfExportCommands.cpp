@@ -8,6 +8,7 @@
 #include "export/GdfExportConfig.h"
 #include "export/ui/GdfExportDialog.h"
 #include "mainwindow/AuxiliaryRecords.h"
+#include "mainwindow/commands/BackgroundExport.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/InformationBox.h"
@@ -284,13 +285,7 @@ void GdfExportCommands::handleExportGdf()
     m_run->state = std::make_shared<GdfProgressState>();
     auto* progress = new QProgressDialog(tr("Preparing GDF export..."), tr("Cancel"), 0, 100, parent);
     m_run->progress = progress;
-    progress->setWindowTitle(gdfTitle());
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setMinimumDuration(0);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->setValue(0);
-    progress->show();
+    showExportProgress(*progress, gdfTitle());
 
     // The GUI thread only polls what the writer reports.
     auto* pump = new QTimer(progress);

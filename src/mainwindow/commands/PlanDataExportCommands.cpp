@@ -72,13 +72,7 @@ void PlanDataExportCommands::handleExportPlanData()
 
     const int lineCount = int(dataset->lines.size());
     QProgressDialog progress(tr("Preparing plan data export..."), QString(), 0, std::max(lineCount, 1) + 1, parent);
-    progress.setWindowTitle(planDataTitle());
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setValue(0);
-    progress.show();
+    showExportProgress(progress, planDataTitle());
     progress.setLabelText(tr("Collecting plan map points and values..."));
     QCoreApplication::processEvents();
     const QHash<QString, QList<double>> values =

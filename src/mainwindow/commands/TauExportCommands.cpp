@@ -351,13 +351,7 @@ void TauExportCommands::handleExportTauValues()
     const int generation = m_context.projectLoadGeneration();
 
     QProgressDialog progress(tr("Exporting Tau…"), tr("Cancel"), 0, maximum, parent);
-    progress.setWindowTitle(tauTitle());
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setValue(0);
-    progress.show();
+    showExportProgress(progress, tauTitle());
     m_context.setTaskbarProgress(0, maximum);
     m_running = true;
     const TauOutcome outcome = runExportInBackground(

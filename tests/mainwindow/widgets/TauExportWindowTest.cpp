@@ -82,6 +82,14 @@ protected:
             return false;
         });
     }
+    // The export's worker waits at its start until `released` is set.
+    static void holdExportUntil(std::atomic_bool& released)
+    {
+        mainwindow::TauExportCommands::setTaskStartHookForTests([&released] {
+            while (!released)
+                QThread::msleep(5);
+        });
+    }
     core::DataModel* model(MainWindow* window) const { return window->findChild<core::DataModel*>(); }
     QStringList tauFiles() const { return QDir(QDir(folder).filePath("Tau")).entryList({"*.csv"}, QDir::Files); }
 };
@@ -138,10 +146,7 @@ TEST_F(TauExportWindowTest, ProjectChangeDuringTheExportStoresNothing)
     MainWindow* window = openSurvey(2, false, 3);
     ASSERT_FALSE(folder.isEmpty());
     std::atomic_bool released{false};
-    mainwindow::TauExportCommands::setTaskStartHookForTests([&released] {
-        while (!released)
-            QThread::msleep(5);
-    });
+    holdExportUntil(released);
     QStringList boxes;
     answer(&boxes, [&](QProgressDialog*) {
         window->projectController()->installDetachedDataset(model(window)->dataset());
@@ -161,10 +166,7 @@ TEST_F(TauExportWindowTest, CancelLeavesNothing)
     MainWindow* window = openSurvey(2, false, 3);
     ASSERT_FALSE(folder.isEmpty());
     std::atomic_bool released{false};
-    mainwindow::TauExportCommands::setTaskStartHookForTests([&released] {
-        while (!released)
-            QThread::msleep(5);
-    });
+    holdExportUntil(released);
     QStringList boxes;
     answer(&boxes, [&](QProgressDialog* bar) {
         bar->findChild<QPushButton*>()->click();
