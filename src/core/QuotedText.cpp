@@ -24,4 +24,9 @@ QString quoteCsvField(const QString& text, CsvQuoting quoting)
     return u'"' + quoted + u'"';
 }
 
+QString quoteCsvHeaderField(const QString& text)
+{
+    return quoteCsvField(text, text.contains(u' ') ? CsvQuoting::Always : CsvQuoting::WhenNeeded);
+}
+
 }  // namespace core

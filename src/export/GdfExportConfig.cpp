@@ -134,18 +134,18 @@ std::optional<GdfExportConfig> loadGdfExportConfig(const QString& path, QString*
     return config;
 }
 
-QString sanitizeGdfExportBaseName(const QString& text)
+QString sanitizeGdfExportBaseName(const QString& text, const QString& fallback)
 {
     static const QRegularExpression outside(QStringLiteral("[^A-Za-z0-9._-]+"));
     static const QRegularExpression edges(QStringLiteral("^_+|_+$"));
     QString name = text.trimmed();
     if (name.isEmpty())
-        return QStringLiteral("gdf_export");
+        return fallback;
     name.replace(outside, QStringLiteral("_"));
     while (name.contains(QLatin1String("__")))
         name.replace(QLatin1String("__"), QLatin1String("_"));
     name.remove(edges);
-    return name.isEmpty() ? QStringLiteral("gdf_export") : name;
+    return name.isEmpty() ? fallback : name;
 }
 
 QString defaultGdfExportConfigPath(const QString& targetPath)

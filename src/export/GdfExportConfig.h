@@ -37,7 +37,8 @@ std::optional<GdfExportConfig> loadGdfExportConfig(const QString& path, QString*
 
 // "<base>_<yyMMdd_HHmmss>.export-gdf.json" in the target's folder.
 QString defaultGdfExportConfigPath(const QString& targetPath);
-QString sanitizeGdfExportBaseName(const QString& text);
+// A file-name-safe base name; `fallback` when nothing is left.
+QString sanitizeGdfExportBaseName(const QString& text, const QString& fallback = QStringLiteral("gdf_export"));
 // The line's trimmed id, else its trimmed name, else "line_<position + 1>".
 QString gdfExportLineId(const core::ProjectDataset& dataset, int index);
 

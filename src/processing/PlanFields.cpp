@@ -4,6 +4,7 @@
 #include "core/SharedValue.h"
 #include "digitising/DigitisingService.h"
 #include "export/StationSeriesLookups.h"
+#include "processing/PlanSliceExport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,14 +24,24 @@ namespace {
 const QString kChannelKey = QStringLiteral("channel");
 const QString kComponentKey = QStringLiteral("component");
 
-double coreFieldValue(const core::Station& station, int row)
+double coreFieldValue(const core::Station& station, int row, bool demFromRl)
 {
     switch (row) {
     case 0: return station.easting;
     case 1: return station.northing;
     case 2: return station.station;
-    default: return station.demElevation.value_or(std::numeric_limits<double>::quiet_NaN());
+    default: return demFromRl ? stationDemElevation(station) : station.demElevation.value_or(core::kNaN);
     }
+}
+
+// The RL stands in for the DEM only in a survey without any DEM value, as its sections do.
+bool demFromRl(const core::ProjectDataset& dataset)
+{
+    for (const core::Line& line : dataset.lines)
+        for (const core::Station& station : line.stations)
+            if (station.demElevation)
+                return false;
+    return true;
 }
 
 bool nearlyEqualDoubles(double value, double null)
@@ -103,6 +114,7 @@ PlanMapSampleSet collectPlanMapSamples(const core::ProjectDataset& dataset,
 {
     PlanMapSampleSet set;
     const QStringList& coreKeys = corePlanFieldKeys();
+    const bool rlDem = demFromRl(dataset);
     auto collect = [&set](const QString& name, int kind) {
         if (name.trimmed().isEmpty() || set.fieldKinds.contains(name))
             return;
@@ -115,7 +127,7 @@ PlanMapSampleSet collectPlanMapSamples(const core::ProjectDataset& dataset,
             if (set.fieldKinds.contains(coreKeys[row]))
                 continue;
             const bool any = std::any_of(line.stations.cbegin(), line.stations.cend(),
-                                         [row](const core::Station& s) { return std::isfinite(coreFieldValue(s, row)); });
+                                         [row, rlDem](const core::Station& s) { return std::isfinite(coreFieldValue(s, row, rlDem)); });
             if (any)
                 collect(coreKeys[row], CoreOrTemField);
         }
@@ -159,6 +171,7 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
     }
     if (wanted.isEmpty())
         return result;
+    const bool rlDem = demFromRl(dataset);
 
     qsizetype pointCount = 0;
     for (const core::Line& line : dataset.lines)
@@ -200,7 +213,7 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
             for (int row = 0; row < 4; ++row) {
                 if (!coreTargets[row])
                     continue;
-                const double v = coreFieldValue(station, row);
+                const double v = coreFieldValue(station, row, rlDem);
                 if (std::isfinite(v))
                     (*coreTargets[row])[index] = v;
             }
@@ -412,6 +425,7 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
             progress(done, total, message);
     };
     report(0, QCoreApplication::translate("PlanMapSamples", "Collecting plan map points and values..."));
+    const bool rlDem = demFromRl(dataset);
 
     qsizetype pointCount = 0;
     for (const core::Line& line : dataset.lines)
@@ -446,7 +460,7 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
             set.points.append(QPointF(station.easting, station.northing));
             set.lineIndices.append(li);
             for (int row = 0; row < 4; ++row) {
-                const double v = coreFieldValue(station, row);
+                const double v = coreFieldValue(station, row, rlDem);
                 if (!std::isfinite(v))
                     continue;
                 if (!coreLists[row])

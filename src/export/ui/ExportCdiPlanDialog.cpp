@@ -1,4 +1,5 @@
 #include "export/ui/ExportCdiPlanDialog.h"
+#include "export/ui/ExportForm.h"
 
 #include "export/ui/ReplaceFileQuestion.h"
 
@@ -55,11 +56,7 @@ ExportCdiPlanDialog::ExportCdiPlanDialog(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
-    auto* form = new QFormLayout;
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
-    form->setHorizontalSpacing(12);
-    form->setVerticalSpacing(8);
+    QFormLayout* form = makeExportForm();
 
     m_horizontal = makeSpin(this, "cdiPlanHorizontalCellSize", 0.001, 1000000.0);
     m_vertical = makeSpin(this, "cdiPlanVerticalCellSize", 0.001, 1000000.0);

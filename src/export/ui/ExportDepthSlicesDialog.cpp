@@ -1,4 +1,5 @@
 #include "export/ui/ExportDepthSlicesDialog.h"
+#include "export/ui/ExportForm.h"
 
 #include "export/ui/ReplaceFileQuestion.h"
 
@@ -29,20 +30,6 @@
 
 namespace ui {
 
-namespace {
-
-QFormLayout* makeForm()
-{
-    auto* form = new QFormLayout;
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
-    form->setHorizontalSpacing(12);
-    form->setVerticalSpacing(8);
-    return form;
-}
-
-}  // namespace
-
 ExportDepthSlicesDialog::ExportDepthSlicesDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(tr("Export Plan Slices"));
@@ -58,7 +45,7 @@ void ExportDepthSlicesDialog::buildUi()
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
 
-    auto* form = makeForm();
+    auto* form = makeExportForm();
     m_depth = new QRadioButton(tr("Depth"), this);
     m_depth->setObjectName(QStringLiteral("planSliceDepth"));
     m_depth->setChecked(true);
@@ -107,7 +94,7 @@ void ExportDepthSlicesDialog::buildUi()
     layout->addWidget(m_store);
     layout->addWidget(m_doi);
 
-    auto* filterForm = makeForm();
+    auto* filterForm = makeExportForm();
     m_filter = new QCheckBox(tr("Filter export"), this);
     m_filter->setObjectName(QStringLiteral("planSliceFilter"));
     filterForm->addRow(m_filter);

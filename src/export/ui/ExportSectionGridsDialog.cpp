@@ -1,4 +1,5 @@
 #include "export/ui/ExportSectionGridsDialog.h"
+#include "export/ui/ExportForm.h"
 
 #include "settings/AppSettings.h"
 
@@ -44,11 +45,7 @@ void ExportSectionGridsDialog::buildUi()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
-    auto* form = new QFormLayout;
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
-    form->setHorizontalSpacing(12);
-    form->setVerticalSpacing(8);
+    QFormLayout* form = makeExportForm();
 
     const auto cellBox = [this](const char* name) {
         auto* box = new QDoubleSpinBox(this);

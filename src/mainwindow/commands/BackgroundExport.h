@@ -16,6 +16,19 @@
 
 namespace mainwindow {
 
+// Shows an export's progress window over the main window: titled, kept open until the command
+// closes it, at 0.
+inline void showExportProgress(QProgressDialog& progress, const QString& title)
+{
+    progress.setWindowTitle(title);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(0);
+    progress.setValue(0);
+    progress.show();
+}
+
 // What the work shows: a label and a progress value; safe to call from the worker thread.
 using ExportProgress = std::function<void(const QString& label, int value)>;
 

@@ -383,13 +383,7 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
 
     const int count = int(job.lines.size());
     QProgressDialog progress(tr("Preparing CDI section export..."), tr("Cancel"), 0, count, parent);
-    progress.setWindowTitle(cdiViewTitle());
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setMinimumDuration(0);
-    progress.setValue(0);
-    progress.show();
+    showExportProgress(progress, cdiViewTitle());
     m_context.setTaskbarProgress(0, count);
 
     // The colours come from the window's section settings and histograms, read here.

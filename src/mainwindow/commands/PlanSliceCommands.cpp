@@ -290,13 +290,7 @@ void PlanSliceCommands::handleExportPlanSlices()
 
     const int maximum = int(std::min<qsizetype>(total, std::numeric_limits<int>::max()));
     QProgressDialog progress(tr("Exporting plan slices…"), tr("Cancel"), 0, maximum, parent);
-    progress.setWindowTitle(sliceTitle());
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setMinimumDuration(0);
-    progress.setValue(0);
-    progress.show();
+    showExportProgress(progress, sliceTitle());
     m_context.setTaskbarProgress(0, maximum);
 
     m_running = true;

@@ -472,13 +472,7 @@ void SectionGridCommands::handleExportSectionGrids()
 
     const int count = int(candidates.size());
     QProgressDialog progress(tr("Preparing section grid export..."), tr("Cancel"), 0, count, parent);
-    progress.setWindowTitle(sectionsTitle());
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setMinimumDuration(0);
-    progress.setValue(0);
-    progress.show();
+    showExportProgress(progress, sectionsTitle());
     m_context.setTaskbarProgress(0, count);
     m_running = true;
     const GridOutcome outcome = runExportInBackground(

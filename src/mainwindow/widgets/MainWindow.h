@@ -98,6 +98,8 @@ class ImportCommands;
 class PackagerCommands;
 class PlanGridExportCommands;
 class ArchiveExportCommands;
+class GdfExportCommands;
+class PlanDataExportCommands;
 class SectionDisplayCommands;
 class LineContextCommands;
 class ProjectCommands;
@@ -502,6 +504,8 @@ private:
     mainwindow::PackagerCommands* m_packagerCommands = nullptr;
     mainwindow::PlanGridExportCommands* m_planGridExportCommands = nullptr;
     mainwindow::ArchiveExportCommands* m_archiveExportCommands = nullptr;
+    mainwindow::GdfExportCommands* m_gdfExportCommands = nullptr;
+    mainwindow::PlanDataExportCommands* m_planDataExportCommands = nullptr;
     mainwindow::SectionDisplayCommands* m_sectionDisplayCommands = nullptr;
     mainwindow::LineContextCommands* m_lineContextCommands = nullptr;
     mainwindow::ProjectCommands* m_projectCommands = nullptr;

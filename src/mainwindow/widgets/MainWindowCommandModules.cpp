@@ -22,6 +22,7 @@
 #include "mainwindow/commands/PackagerCommands.h"
 #include "mainwindow/commands/PlanGridExportCommands.h"
 #include "mainwindow/commands/ArchiveExportCommands.h"
+#include "mainwindow/commands/PlanDataExportCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
@@ -416,6 +417,7 @@ void MainWindow::createCommandModules()
     m_importCommands = new mainwindow::ImportCommands(*m_commandContext, *m_commands, this);
     m_packagerCommands = new mainwindow::PackagerCommands(*m_commandContext, *m_commands, this);
     m_planGridExportCommands = new mainwindow::PlanGridExportCommands(*m_commandContext, *m_commands, this);
+    m_planDataExportCommands = new mainwindow::PlanDataExportCommands(*m_commandContext, this);
     m_archiveExportCommands = new mainwindow::ArchiveExportCommands(*m_commandContext, *m_commands, this);
     m_sectionDisplayCommands = new mainwindow::SectionDisplayCommands(*m_commandContext, *m_commands, this);
     m_lineContextCommands = new mainwindow::LineContextCommands(*m_commandContext, this);

@@ -24,6 +24,9 @@
 #include "mainwindow/commands/UpdateDigitisingCommands.h"
 #include "mainwindow/commands/PlanGridExportCommands.h"
 #include "mainwindow/commands/ArchiveExportCommands.h"
+#include "mainwindow/commands/GdfExportCommands.h"
+#include "mainwindow/commands/TauExportCommands.h"
+#include "mainwindow/commands/ViewSettingsCommands.h"
 #include "mainwindow/commands/SectionMapCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/commands/TemUpdateCommands.h"
@@ -140,12 +143,14 @@ void MainWindow::setupMenuBar()
     QMenu* exports = bar->addMenu(tr("&Export"));
     exports->setObjectName(QStringLiteral("ExportMenu"));
     (new mainwindow::PlanSliceCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
-    addPendingEntry(exports, tr("Tau..."));
+    (new mainwindow::TauExportCommands(*m_commandContext, *m_commands, [this] { m_viewSettings->tauSettingsEdited(); }, this))
+        ->addEntry(exports);
     m_planGridExportCommands->addPlanGridsEntry(exports);
     (new mainwindow::SectionGridCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
     (new mainwindow::SectionMapCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
     (new mainwindow::CdiSectionViewCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
-    addPendingEntry(exports, tr("GDF..."));
+    m_gdfExportCommands = new mainwindow::GdfExportCommands(*m_commandContext, *m_commands, this);
+    m_gdfExportCommands->addEntry(exports);
     m_planGridExportCommands->addFlightPathEntry(exports);
     exports->addSeparator();
     m_archiveExportCommands->addEntry(exports);

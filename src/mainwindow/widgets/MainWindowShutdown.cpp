@@ -9,6 +9,7 @@
 #include "core/EnvFlag.h"
 #include "core/PerfLog.h"
 #include "mainwindow/commands/ArchiveExportCommands.h"
+#include "mainwindow/commands/GdfExportCommands.h"
 #include "mainwindow/commands/ImportCommands.h"
 #include "settings/AppSettings.h"
 
@@ -132,6 +133,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
     m_closingDown = true;
     // An export being written finishes first: the exit below would cut it off.
     m_archiveExportCommands->waitForExport();
+    // A GDF export still writing is cancelled, and ends before the data it reads goes.
+    if (m_gdfExportCommands)
+        m_gdfExportCommands->cancelAndWait();
     m_neighbours.projectLoad->cancelBackgroundWork();
     QString flushError;
     if (!m_neighbours.digitising->flushAll(&flushError))

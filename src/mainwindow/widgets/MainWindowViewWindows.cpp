@@ -1,5 +1,6 @@
 // The view windows: created on first use, wired to the shell, given the shell's state.
 #include "mainwindow/commands/StationRangeCommands.h"
+#include "mainwindow/commands/PlanDataExportCommands.h"
 #include "mainwindow/commands/ViewSettingsCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
 
@@ -97,6 +98,8 @@ void MainWindow::ensurePlanMapWindow()
             [this](const QString& linePath, const QString& lineKey, double station, double rl, const QPointF& at) {
                 planMapHost().activateSample(linePath, lineKey, station, rl, at);
             });
+    connect(map, &mainwindow::PlanMapView::exportPlanDataRequested, m_planDataExportCommands,
+            &mainwindow::PlanDataExportCommands::handleExportPlanData);
     connect(map, &mainwindow::PlanMapView::exportTerrariumGridRequested, map,
             &mainwindow::PlanMapView::exportTerrariumGrid);
     connect(map, &mainwindow::PlanMapView::coordinateReferenceChanged, this, [this] {

@@ -21,14 +21,14 @@ inline QAction* exportMenuEntry(MainWindow* window, const QString& text)
     return nullptr;
 }
 
-// A window on a generated survey (40 stations a line, EPSG:28355), fully loaded; with a DOI
+// A window on a generated survey (40 stations a line, 20 gates per TEM component, EPSG:28355), fully loaded; with a DOI
 // record, the survey's DOI channel is drawn as the depth of investigation.
 class SurveyExportWindowTest : public WindowTest {
 protected:
-    MainWindow* openSurvey(int lines = 3, bool doiRecord = false)
+    MainWindow* openSurvey(int lines = 3, bool doiRecord = false, int components = 1)
     {
         QString error;
-        folder = testsupport::makeSurveyProject(temp.filePath("survey"), {20261218, lines, 40, 1, 20, false}, &error);
+        folder = testsupport::makeSurveyProject(temp.filePath("survey"), {20261218, lines, 40, components, 20, false}, &error);
         EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
         store().setProjectFolder(folder);
         store().setCoordinateReference(QStringLiteral("EPSG:28355"));

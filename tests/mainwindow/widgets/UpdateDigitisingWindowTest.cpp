@@ -5,6 +5,7 @@
 #include "common/Screenshot.h"
 #include "core/DataModel.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QFileDialog>
 #include <QLineEdit>
