@@ -155,6 +155,11 @@ public:
     virtual int projectLoadGeneration() const = 0;
     virtual bool loadLines(const QList<int>& lineIndices, const std::function<bool(int, int)>& progress,
                            QString* error) = 0;
+    // The listed lines brought into memory, skipping those that cannot be read: each is recorded
+    // with its reason for the next load and counted in *failed, the lines read now in *loaded.
+    // False when cancelled or the project changed meanwhile.
+    virtual bool loadLinesSkippingFailures(const QList<int>& lineIndices, const std::function<bool(int, int)>& progress,
+                                           int* loaded, int* failed) = 0;
     // The dataset holds calculated fields not yet saved.
     virtual void setCalculatedFieldsInMemory() = 0;
     // The auxiliary channel names read again from the dataset.

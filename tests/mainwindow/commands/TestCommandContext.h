@@ -199,6 +199,13 @@ public:
     QString lineDisplayName(int) const override { return {}; }
     int projectLoadGeneration() const override { return generation; }
     bool loadLines(const QList<int>&, const std::function<bool(int, int)>&, QString*) override { return true; }
+    bool loadLinesSkippingFailures(const QList<int>&, const std::function<bool(int, int)>&, int* loaded,
+                                   int* failed) override
+    {
+        *loaded = 0;
+        *failed = 0;
+        return true;
+    }
     void setCalculatedFieldsInMemory() override {}
     void refreshAuxChannelNames() override {}
     void setTaskbarProgress(int value, int maximum) override

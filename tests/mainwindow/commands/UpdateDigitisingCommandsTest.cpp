@@ -7,6 +7,7 @@
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/UpdateDigitisingCommands.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
