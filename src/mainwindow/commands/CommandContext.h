@@ -165,6 +165,8 @@ public:
     // The auxiliary channel names read again from the dataset.
     virtual void refreshAuxChannelNames() = 0;
     virtual void setTaskbarProgress(int value, int maximum) = 0;
+    // The taskbar button shows that the work failed, until the progress is cleared.
+    virtual void setTaskbarError() = 0;
     virtual void clearTaskbarProgress() = 0;
     // The drilling window, made on first use and brought forward.
     virtual void showDrillingWindow() = 0;

@@ -132,6 +132,8 @@ bool persistReprocessedDataset(CommandContext& context, QProgressDialog& progres
 
     const auto failed = [&](const QString& reason) {
         progress.setValue(request.base + total + 1);
+        if (times)
+            context.setTaskbarError();
         if (!times && !stations)
             perf::logEvent(QStringLiteral("reprocess.tem.update.persist_failed"), QStringLiteral("reason=%1").arg(reason));
         finish(times ? reason : stations ? QString() : request.summary,

@@ -379,6 +379,11 @@ void WindowCommandContext::setTaskbarProgress(int value, int maximum)
     m_window.taskbar().setValue(value);
 }
 
+void WindowCommandContext::setTaskbarError()
+{
+    m_window.taskbar().setError();
+}
+
 void WindowCommandContext::showDrillingWindow()
 {
     m_window.neighbours().drilling->showDrillingWindow();

@@ -84,6 +84,7 @@ public:
     void setCalculatedFieldsInMemory() override;
     void refreshAuxChannelNames() override;
     void setTaskbarProgress(int value, int maximum) override;
+    void setTaskbarError() override;
     void clearTaskbarProgress() override;
     void showDrillingWindow() override;
     void coordinateReferenceChanged() override;

@@ -213,6 +213,7 @@ public:
         if (onTaskbarProgress)
             onTaskbarProgress(value, maximum);
     }
+    void setTaskbarError() override { taskbarError = true; }
     void clearTaskbarProgress() override {}
     void showDrillingWindow() override { ++drillingWindowShown; }
     void coordinateReferenceChanged() override { ++coordinateReferenceChanges; }
@@ -286,6 +287,7 @@ public:
     int coordinateReferenceChanges = 0;
     std::shared_ptr<const core::archive::Manifest> manifest;
     mainwindow::LineGeometryIndex lineGeometry;
+    bool taskbarError = false;
     bool restartSucceeds = true;
     QList<int> subProjectSteps;
     QStringList restarts;

@@ -41,7 +41,7 @@ protected:
     MainWindow* openSurvey(int lines)
     {
         QString error;
-        folder = testsupport::makeSurveyProject(temp.filePath("survey"), {20261218, lines, 24, 2, 12, false}, &error);
+        folder = testsupport::makeSurveyProject(temp.filePath("survey"), {20261218, lines, 24, 2, 20, false}, &error);
         EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
         store().setProjectFolder(folder);
         Fakes::uninstall();
@@ -286,6 +286,9 @@ TEST_F(ReassignStationsWindowTest, DialogRefusesIncompleteChoices)
         azimuthShown = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("customAzimuth"))->value();
         const auto radios = dialog->findChildren<QRadioButton*>();
         radios.at(2)->setChecked(true);
+        auto* fields = dialog->findChild<QComboBox*>(QStringLiteral("auxField"));
+        EXPECT_TRUE(fields->isEnabled());
+        fields->setCurrentIndex(-1);
         EXPECT_EQ(dialog->validateReassignStationsDialog(), QStringLiteral("Select an auxiliary field."));
         radios.at(4)->setChecked(true);
         dialog->findChild<QWidget*>(QStringLiteral("alongLineStartStation"))->findChild<QLineEdit*>()->clear();
