@@ -1,4 +1,4 @@
-#include "WindowFixture.h"
+#include "ReprocessWindowFixture.h"
 
 #include "common/FileBytes.h"
 #include "common/ModalSteps.h"
@@ -31,39 +31,21 @@
 namespace shelltest {
 namespace {
 
-class ReassignStationsWindowTest : public WindowTest {
+class ReassignStationsWindowTest : public ReprocessWindowTest {
 protected:
     void TearDown() override
     {
         MainWindow::setLauncher({});
-        WindowTest::TearDown();
+        ReprocessWindowTest::TearDown();
     }
     MainWindow* openSurvey(int lines)
     {
-        QString error;
-        folder = testsupport::makeSurveyProject(temp.filePath("survey"), {20261218, lines, 24, 2, 20, false}, &error);
-        EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
-        store().setProjectFolder(folder);
-        Fakes::uninstall();
-        windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
-        MainWindow* window = windows.back().get();
-        window->show();
-        const auto* controller = window->projectController();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(controller->firstLoadCompleted() && !controller->hydrationRunning(), 20000); }();
+        MainWindow* window = ReprocessWindowTest::openSurvey(lines, 20);
         MainWindow::setLauncher([this](const QString& program, const QStringList& arguments) {
             launched.append(QStringList{program} + arguments);
             return launchSucceeds;
         });
         return window;
-    }
-    static void unloadFrom(MainWindow* window, int first)
-    {
-        core::ProjectDataset dataset = window->dataModel()->dataset();
-        for (int i = first; i < dataset.lines.size(); ++i) {
-            dataset.lines[i].stations.clear();
-            dataset.lines[i].cells.clear();
-        }
-        window->dataModel()->replaceDataset(dataset);
     }
     static QAction* entry(MainWindow* window)
     {
@@ -111,20 +93,11 @@ protected:
         EXPECT_FALSE(ec) << ec.message();
         return m;
     }
-    QHash<QString, QByteArray> archiveFiles() const
-    {
-        QHash<QString, QByteArray> files;
-        for (const QString& name : QDir(folder).entryList(QDir::Files))
-            if (!name.startsWith(QStringLiteral("project.log")) && !name.endsWith(QStringLiteral(".ini")))
-                files.insert(name, testsupport::readFileBytes(QDir(folder).filePath(name)));
-        return files;
-    }
     QString history() const
     {
         return QString::fromUtf8(testsupport::readFileBytes(QDir(folder).filePath(QStringLiteral("project.log"))));
     }
 
-    QString folder;
     QStringList boxes;
     QList<QStringList> launched;
     bool launchSucceeds = true;

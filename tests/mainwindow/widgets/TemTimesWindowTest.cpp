@@ -1,4 +1,4 @@
-#include "WindowFixture.h"
+#include "ReprocessWindowFixture.h"
 
 #include "common/FileBytes.h"
 #include "common/ModalSteps.h"
@@ -32,32 +32,8 @@
 namespace shelltest {
 namespace {
 
-class TemTimesWindowTest : public WindowTest {
+class TemTimesWindowTest : public ReprocessWindowTest {
 protected:
-    MainWindow* openSurvey(int lines, int gates)
-    {
-        QString error;
-        folder = testsupport::makeSurveyProject(temp.filePath("survey"), {20261218, lines, 24, 2, gates, false}, &error);
-        EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
-        store().setProjectFolder(folder);
-        Fakes::uninstall();
-        windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
-        MainWindow* window = windows.back().get();
-        window->show();
-        const auto* controller = window->projectController();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(controller->firstLoadCompleted() && !controller->hydrationRunning(), 20000); }();
-        return window;
-    }
-    // Lines from `first` on back to placeholders, as an archive project holds lines it has not read.
-    static void unloadFrom(MainWindow* window, int first)
-    {
-        core::ProjectDataset dataset = window->dataModel()->dataset();
-        for (int i = first; i < dataset.lines.size(); ++i) {
-            dataset.lines[i].stations.clear();
-            dataset.lines[i].cells.clear();
-        }
-        window->dataModel()->replaceDataset(dataset);
-    }
     static QAction* entry(MainWindow* window)
     {
         auto* menu = window->findChild<QMenu*>(QStringLiteral("ProcessingMenu"));
@@ -113,16 +89,6 @@ protected:
             values.append(QString::number(0.01 * (g + 1) + 0.005 * g * g, 'g', 10));
         return values.join(QLatin1Char('\n'));
     }
-    QHash<QString, QByteArray> archiveFiles() const
-    {
-        QHash<QString, QByteArray> files;
-        for (const QString& name : QDir(folder).entryList(QDir::Files))
-            if (!name.startsWith(QStringLiteral("project.log")))
-                files.insert(name, testsupport::readFileBytes(QDir(folder).filePath(name)));
-        return files;
-    }
-
-    QString folder;
     QStringList boxes;
     bool dialogSeen = false;
 };
