@@ -3,12 +3,15 @@
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/LineValueHistograms.h"
 #include "mainwindow/TemComponents.h"
+#include "mainwindow/reprocessing/StationAxisReassign.h"
 #include "settings/AppSettings.h"
 
+#include <QElapsedTimer>
 #include <QStandardPaths>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -114,5 +117,33 @@ void BM_LineValueHistogramBuild(benchmark::State& state)
     state.SetLabel("items = cells");
 }
 BENCHMARK(BM_LineValueHistogramBuild)->Args({2000, 40})->Unit(benchmark::kMicrosecond);
+
+// Reassign Stations (Easting) over every line in memory: the computing pass on a working copy,
+// with the longest single line as the longest stretch the event loop waits (limits: 3 s, 50 ms).
+void BM_ReassignStationsEasting(benchmark::State& state)
+{
+    const int lines = int(state.range(0));
+    const int stations = int(state.range(1));
+    const core::ProjectDataset dataset = survey(lines, stations, 0, 0, 0);
+    const mainwindow::StationAxisRequest request{mainwindow::StationAxis::Easting};
+    qint64 longestLineNs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        core::ProjectDataset working = dataset;
+        state.ResumeTiming();
+        mainwindow::StationAxisTally tally;
+        QElapsedTimer line;
+        for (int i = 0; i < working.lines.size(); ++i) {
+            line.start();
+            mainwindow::reassignLineStationAxis(working.lines[i], request, std::nan(""), tally);
+            longestLineNs = std::max(longestLineNs, line.nsecsElapsed());
+        }
+        benchmark::DoNotOptimize(tally.updated);
+    }
+    state.counters["longest_line_ms"] = double(longestLineNs) / 1e6;
+    state.SetItemsProcessed(state.iterations() * qint64(lines) * stations);
+    state.SetLabel("items = stations");
+}
+BENCHMARK(BM_ReassignStationsEasting)->Args({1000, 2000})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

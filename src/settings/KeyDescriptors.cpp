@@ -213,6 +213,13 @@ std::vector<KeyDescriptor> buildTable()
 
     // reprocessing/, parentProject/
     rows.push_back(real(K::AlongLineStartStation, P, "reprocessing/alongLineStartStation", 1000, -1e9, 1e9, 1));
+    // Reassign Stations: the source (0..4) and a custom axis; NaN means derived from the lines.
+    rows.push_back(integer(K::StationSource, P, "reprocessing/stationSource", 0, 0, 4));
+    rows.push_back(real(K::CustomAxisOriginEast, P, "reprocessing/customAxisOriginEast", kNaN, -1e9, 1e9, 1));
+    rows.push_back(real(K::CustomAxisOriginNorth, P, "reprocessing/customAxisOriginNorth", kNaN, -1e9, 1e9, 1));
+    rows.push_back(real(K::CustomAxisAzimuth, P, "reprocessing/customAxisAzimuth", kNaN, -1e9, 1e9, 1));
+    rows.push_back(real(K::CustomAxisLocalEast, P, "reprocessing/customAxisLocalEast", kNaN, -1e9, 1e9, 1));
+    rows.push_back(real(K::CustomAxisLocalNorth, P, "reprocessing/customAxisLocalNorth", kNaN, -1e9, 1e9, 1));
     rows.push_back(list(K::SubProjects, P, "parentProject/subProjects"));
     rows.push_back(boolean(K::SubProjectsDisabled, P, "parentProject/subProjectsDisabled", false));
     rows.push_back(text(K::ActiveSubProject, P, "parentProject/activeSubProject", ""));

@@ -64,6 +64,12 @@ enum class KeyId : int {
     PlanMapWindowHeight,
     // reprocessing/, parentProject/
     AlongLineStartStation,
+    StationSource,
+    CustomAxisOriginEast,
+    CustomAxisOriginNorth,
+    CustomAxisAzimuth,
+    CustomAxisLocalEast,
+    CustomAxisLocalNorth,
     SubProjects,
     SubProjectsDisabled,
     ActiveSubProject,

@@ -1,6 +1,7 @@
 #include "core/archive/ArchiveDataset.h"
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveReplacement.h"
+#include "core/archive/ArchiveWriteHook.h"
 #include "core/archive/ErrorGuard.h"
 
 #include "core/Paths.h"
@@ -283,6 +284,24 @@ const ManifestLine* keptEntry(const core::Line& line, const Manifest& manifest, 
     return keep ? entry : nullptr;
 }
 
+std::mutex& lineWriteFailureMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+LineWriteFailure& lineWriteFailureSlot()
+{
+    static LineWriteFailure failure;
+    return failure;
+}
+
+LineWriteFailure currentLineWriteFailure()
+{
+    const std::lock_guard lock(lineWriteFailureMutex());
+    return lineWriteFailureSlot();
+}
+
 bool replaceDatasetArchive(const core::ProjectDataset& dataset, const fs::path& folder,
                            const ArchiveMetadata& metadata, const std::vector<std::string>& keys,
                            std::error_code& ec, const std::function<void(int, int)>& progress,
@@ -312,6 +331,7 @@ bool replaceDatasetArchive(const core::ProjectDataset& dataset, const fs::path& 
     }
     LinePreparer preparer(dataset.lines, keys, todo);
     std::size_t nextTodo = 0;
+    const LineWriteFailure injectedFailure = currentLineWriteFailure();
     if (progress)
         progress(0, n);
     for (int i = 0; i < n; ++i) {
@@ -320,6 +340,14 @@ bool replaceDatasetArchive(const core::ProjectDataset& dataset, const fs::path& 
             replacement.abandon();
             ec = std::make_error_code(std::errc::operation_canceled);
             return false;
+        }
+        if (injectedFailure) {
+            if (const std::error_code injected = injectedFailure(i)) {
+                preparer.stop();
+                replacement.abandon();
+                ec = injected;
+                return false;
+            }
         }
         if (const ManifestLine* entry = kept[std::size_t(i)]) {
             replacement.keepEntry(*entry);
@@ -349,6 +377,12 @@ bool replaceDatasetArchive(const core::ProjectDataset& dataset, const fs::path& 
 }
 
 }  // namespace
+
+void setLineWriteFailureForTests(LineWriteFailure failure)
+{
+    const std::lock_guard lock(lineWriteFailureMutex());
+    lineWriteFailureSlot() = std::move(failure);
+}
 
 bool writeDatasetArchive(const core::ProjectDataset& dataset, const fs::path& folder,
                          const ArchiveMetadata& metadata, std::error_code& ec,

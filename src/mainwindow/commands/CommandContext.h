@@ -155,11 +155,18 @@ public:
     virtual int projectLoadGeneration() const = 0;
     virtual bool loadLines(const QList<int>& lineIndices, const std::function<bool(int, int)>& progress,
                            QString* error) = 0;
+    // The listed lines brought into memory, skipping those that cannot be read: each is recorded
+    // with its reason for the next load and counted in *failed, the lines read now in *loaded.
+    // False when cancelled or the project changed meanwhile.
+    virtual bool loadLinesSkippingFailures(const QList<int>& lineIndices, const std::function<bool(int, int)>& progress,
+                                           int* loaded, int* failed) = 0;
     // The dataset holds calculated fields not yet saved.
     virtual void setCalculatedFieldsInMemory() = 0;
     // The auxiliary channel names read again from the dataset.
     virtual void refreshAuxChannelNames() = 0;
     virtual void setTaskbarProgress(int value, int maximum) = 0;
+    // The taskbar button shows that the work failed, until the progress is cleared.
+    virtual void setTaskbarError() = 0;
     virtual void clearTaskbarProgress() = 0;
     // The drilling window, made on first use and brought forward.
     virtual void showDrillingWindow() = 0;

@@ -45,17 +45,18 @@ bool reprocessedDatasetWritable(CommandContext& context)
     return model && model->hasManifest() && !context.projectFolder().trimmed().isEmpty();
 }
 
-void persistReprocessedDataset(CommandContext& context, QProgressDialog& progress, const PersistRequest& request)
+bool persistReprocessedDataset(CommandContext& context, QProgressDialog& progress, const PersistRequest& request)
 {
     core::DataModel* model = context.dataModel();
     const QString folder = context.projectFolder().trimmed();
     const bool times = request.form == PersistForm::TemTimes;
+    const bool stations = request.form == PersistForm::Stations;
     const auto finish = [&](const QString& status, const QString& historyEntry, QMessageBox::Icon icon, const QString& box) {
-        if (times)
+        if (times || stations)
             progress.hide();
         if (!status.isEmpty())
             context.showStatus(status, times ? 7000 : 6000);
-        if (!times)
+        if (!times && !historyEntry.isEmpty())
             context.appendProjectHistory(request.title, historyEntry);
         if (!box.isEmpty()) {
             QMessageBox message(icon, request.title, box, QMessageBox::Ok, context.dialogParent());
@@ -64,7 +65,9 @@ void persistReprocessedDataset(CommandContext& context, QProgressDialog& progres
         if (times)
             context.appendProjectHistory(request.title, historyEntry);
     };
-    const auto lineLabel = [times](int done, int total) {
+    const auto lineLabel = [times, stations](int done, int total) {
+        if (stations)
+            return QStringLiteral("Applying changes...");
         return (times ? QStringLiteral("Persisting archive line %1 of %2...") : QStringLiteral("Persisting line %1 of %2..."))
             .arg(done)
             .arg(total);
@@ -74,10 +77,11 @@ void persistReprocessedDataset(CommandContext& context, QProgressDialog& progres
             folder.isEmpty()
                 ? QStringLiteral("Project folder is not set; export the project archive to persist changes.")
                 : QStringLiteral("Project was not opened from an archive; export the project archive to persist changes.");
-        finish(times ? QString() : request.summary, QStringLiteral("%1; session-only: %2").arg(request.summary, reason),
-               QMessageBox::Information,
-               request.unwrittenHint.arg(reason));
-        return;
+        finish(times || stations ? QString() : request.summary,
+               stations ? request.summary + QStringLiteral("; session-only")
+                        : QStringLiteral("%1; session-only: %2").arg(request.summary, reason),
+               QMessageBox::Information, request.unwrittenHint.arg(reason));
+        return false;
     }
 
     const core::ProjectDataset& installed = model->dataset();
@@ -128,15 +132,18 @@ void persistReprocessedDataset(CommandContext& context, QProgressDialog& progres
 
     const auto failed = [&](const QString& reason) {
         progress.setValue(request.base + total + 1);
-        if (!times)
+        if (times)
+            context.setTaskbarError();
+        if (!times && !stations)
             perf::logEvent(QStringLiteral("reprocess.tem.update.persist_failed"), QStringLiteral("reason=%1").arg(reason));
-        finish(times ? reason : request.summary, QStringLiteral("%1; session-only: %2").arg(request.summary, reason),
+        finish(times ? reason : stations ? QString() : request.summary,
+               stations ? QString() : QStringLiteral("%1; session-only: %2").arg(request.summary, reason),
                QMessageBox::Warning,
                QStringLiteral("%1\n\nChanges remain in memory; export the project archive manually to persist.").arg(reason));
     };
     if (!task.result()) {
         failed(*error);
-        return;
+        return false;
     }
 
     progress.setValue(request.base + total);
@@ -149,18 +156,23 @@ void persistReprocessedDataset(CommandContext& context, QProgressDialog& progres
         // Never an archive state without a manifest: the index is read anew at once.
         context.archiveRewritten(nullptr);
         failed(reloaded.second);
-        return;
+        return false;
     }
     context.archiveRewritten(&*reloaded.first);
     progress.setValue(request.base + total + 1);
     const QString exported = QStringLiteral("Exported project archive to %1").arg(folder);
+    if (stations) {
+        context.appendProjectHistory(request.title, request.summary + QStringLiteral("; saved to project archive"));
+        return true;
+    }
     if (!times) {
         const QString status = request.summary + QLatin1Char(' ') + exported;
         finish(status, status + QStringLiteral("; saved to project archive"), QMessageBox::Information, QString());
-        return;
+        return true;
     }
     finish(exported, QStringLiteral("%1; %2; saved to project archive").arg(exported, request.historyDetails),
            QMessageBox::Information, QString());
+    return true;
 }
 
 }  // namespace mainwindow

@@ -11,8 +11,9 @@ namespace mainwindow {
 
 class CommandContext;
 
-// The two commands word their progress and outcome differently.
-enum class PersistForm { TemData, TemTimes };
+// The commands word their progress and outcome differently. Stations keeps no history of a
+// failed write and leaves the restart that follows a written one to its caller.
+enum class PersistForm { TemData, TemTimes, Stations };
 
 struct PersistRequest {
     PersistForm form = PersistForm::TemTimes;
@@ -26,6 +27,7 @@ struct PersistRequest {
 // Whether the project can be written back: it came from an archive and has a folder.
 bool reprocessedDatasetWritable(CommandContext& context);
 
-void persistReprocessedDataset(CommandContext& context, QProgressDialog& progress, const PersistRequest& request);
+// True when the archive was rewritten and its manifest read back.
+bool persistReprocessedDataset(CommandContext& context, QProgressDialog& progress, const PersistRequest& request);
 
 }  // namespace mainwindow

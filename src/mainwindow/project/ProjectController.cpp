@@ -1040,7 +1040,7 @@ void ProjectController::handleLineLoadFinished(LineLoadWatcher* watcher, int lin
 }
 
 bool ProjectController::ensureAllLinesLoaded(const std::function<bool(int, int)>& progress, QString* error,
-                                             const QList<int>& lineIndices)
+                                             const QList<int>& lineIndices, LineLoadCounts* skipped)
 {
     auto fail = [error](const QString& text) {
         if (error)
@@ -1088,7 +1088,7 @@ bool ProjectController::ensureAllLinesLoaded(const std::function<bool(int, int)>
     if (indices.isEmpty())
         return true;
     for (int index : indices) {
-        if (m_failedLineLoads.contains(index)) {
+        if (!skipped && m_failedLineLoads.contains(index)) {
             const QString path = model->dataset().linePathAt(index);
             return fail(QStringLiteral("Line %1 could not be loaded: %2")
                             .arg(displayNameFor(index, path, isArchiveLine(index, path)), m_failedLineLoads.value(index)));
@@ -1147,6 +1147,14 @@ bool ProjectController::ensureAllLinesLoaded(const std::function<bool(int, int)>
     for (Pending& p : pending) {
         qirdata::LineLoadResult result = p.future.result();
         const QString name = displayNameFor(p.index, p.path, p.archive);
+        if (!result.line && skipped) {
+            ++skipped->failed;
+            QString reason = result.error;
+            if (reason.isEmpty())
+                reason = p.archive ? QStringLiteral("Failed to load %1").arg(p.path) : QFileInfo(p.path).fileName();
+            m_failedLineLoads.insert(p.index, reason);
+            continue;
+        }
         if (!result.line)
             return fail(QStringLiteral("Line %1 could not be loaded: %2").arg(name, result.error));
         if (dataset.linePathAt(p.index) != p.path)
@@ -1161,9 +1169,14 @@ bool ProjectController::ensureAllLinesLoaded(const std::function<bool(int, int)>
             }
         }
         dataset = qirdata::placeLineInDataset(std::move(dataset), p.index, std::move(line), p.path);
+        if (skipped) {
+            ++skipped->loaded;
+            m_failedLineLoads.remove(p.index);
+        }
     }
     model->replaceDataset(dataset);
-    m_failedLineLoads.clear();
+    if (!skipped)
+        m_failedLineLoads.clear();
     rebuildArchiveLineIndex();
     m_host.refreshAuxChannelNames();
     m_host.refreshCdiLineCombo(true);

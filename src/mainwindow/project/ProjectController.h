@@ -122,8 +122,14 @@ public:
     // returns false to cancel. On a failure (or cancel) nothing is installed and *error names
     // the line.
     // Only the listed lines when `lineIndices` is not empty.
+    // With `skipped` given, a line that cannot be read is recorded in failedLineLoads, counted
+    // there and left out while the others are installed; *loaded counts the lines read now.
+    struct LineLoadCounts {
+        int loaded = 0;
+        int failed = 0;
+    };
     bool ensureAllLinesLoaded(const std::function<bool(int, int)>& progress, QString* error,
-                              const QList<int>& lineIndices = {});
+                              const QList<int>& lineIndices = {}, LineLoadCounts* skipped = nullptr);
 
     // Index refresh.
     int askRefreshProjectIndex(const QString& detail, IndexRefreshCause cause = IndexRefreshCause::LoadFailed);

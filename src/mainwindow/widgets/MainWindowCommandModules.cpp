@@ -353,6 +353,17 @@ bool WindowCommandContext::loadLines(const QList<int>& lineIndices, const std::f
     return m_window.projectController()->ensureAllLinesLoaded(progress, error, lineIndices);
 }
 
+bool WindowCommandContext::loadLinesSkippingFailures(const QList<int>& lineIndices,
+                                                     const std::function<bool(int, int)>& progress, int* loaded,
+                                                     int* failed)
+{
+    project::ProjectController::LineLoadCounts counts;
+    const bool done = m_window.projectController()->ensureAllLinesLoaded(progress, nullptr, lineIndices, &counts);
+    *loaded = counts.loaded;
+    *failed = counts.failed;
+    return done;
+}
+
 void WindowCommandContext::setCalculatedFieldsInMemory()
 {
     m_window.setCalculatedFieldsInMemory(true);
@@ -367,6 +378,11 @@ void WindowCommandContext::setTaskbarProgress(int value, int maximum)
 {
     m_window.taskbar().setRange(0, maximum);
     m_window.taskbar().setValue(value);
+}
+
+void WindowCommandContext::setTaskbarError()
+{
+    m_window.taskbar().setError();
 }
 
 void WindowCommandContext::showDrillingWindow()

@@ -22,6 +22,7 @@
 #include "mainwindow/commands/LineDirectionsCommands.h"
 #include "mainwindow/commands/SnapshotCommands.h"
 #include "mainwindow/commands/UpdateDigitisingCommands.h"
+#include "mainwindow/commands/ReassignStationsCommands.h"
 #include "mainwindow/commands/PlanGridExportCommands.h"
 #include "mainwindow/commands/ArchiveExportCommands.h"
 #include "mainwindow/commands/GdfExportCommands.h"
@@ -134,7 +135,7 @@ void MainWindow::setupMenuBar()
     (new mainwindow::DecayAnalysisCommands(*m_commandContext, *m_commands, this))->addEntry(processing);
     addPendingEntry(processing, tr("Grid Sample..."));
     m_lineOrderCommands->addReorderEntry(processing);
-    addPendingEntry(processing, tr("Reassign Stations..."));
+    (new mainwindow::ReassignStationsCommands(*m_commandContext, *m_commands, this))->addEntry(processing);
     (new mainwindow::LineDirectionsCommands(*m_commandContext, *m_commands, this))->addEntry(processing);
     (new mainwindow::UpdateDigitisingCommands(*m_commandContext, *m_commands, this))->addEntry(processing);
     m_calculateFieldsCommands->addEntry(processing);

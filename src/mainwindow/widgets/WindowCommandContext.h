@@ -79,9 +79,12 @@ public:
     int projectLoadGeneration() const override;
     bool loadLines(const QList<int>& lineIndices, const std::function<bool(int, int)>& progress,
                    QString* error) override;
+    bool loadLinesSkippingFailures(const QList<int>& lineIndices, const std::function<bool(int, int)>& progress,
+                                   int* loaded, int* failed) override;
     void setCalculatedFieldsInMemory() override;
     void refreshAuxChannelNames() override;
     void setTaskbarProgress(int value, int maximum) override;
+    void setTaskbarError() override;
     void clearTaskbarProgress() override;
     void showDrillingWindow() override;
     void coordinateReferenceChanged() override;

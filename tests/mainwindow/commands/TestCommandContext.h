@@ -199,6 +199,13 @@ public:
     QString lineDisplayName(int) const override { return {}; }
     int projectLoadGeneration() const override { return generation; }
     bool loadLines(const QList<int>&, const std::function<bool(int, int)>&, QString*) override { return true; }
+    bool loadLinesSkippingFailures(const QList<int>&, const std::function<bool(int, int)>&, int* loaded,
+                                   int* failed) override
+    {
+        *loaded = 0;
+        *failed = 0;
+        return true;
+    }
     void setCalculatedFieldsInMemory() override {}
     void refreshAuxChannelNames() override {}
     void setTaskbarProgress(int value, int maximum) override
@@ -206,6 +213,7 @@ public:
         if (onTaskbarProgress)
             onTaskbarProgress(value, maximum);
     }
+    void setTaskbarError() override { taskbarError = true; }
     void clearTaskbarProgress() override {}
     void showDrillingWindow() override { ++drillingWindowShown; }
     void coordinateReferenceChanged() override { ++coordinateReferenceChanges; }
@@ -279,6 +287,7 @@ public:
     int coordinateReferenceChanges = 0;
     std::shared_ptr<const core::archive::Manifest> manifest;
     mainwindow::LineGeometryIndex lineGeometry;
+    bool taskbarError = false;
     bool restartSucceeds = true;
     QList<int> subProjectSteps;
     QStringList restarts;

@@ -1,4 +1,4 @@
-#include "WindowFixture.h"
+#include "ReprocessWindowFixture.h"
 
 #include "common/FileBytes.h"
 #include "common/ModalSteps.h"
@@ -7,7 +7,10 @@
 #include "core/DataModel.h"
 #include "core/Paths.h"
 #include "core/archive/ArchiveDataset.h"
+#include "core/archive/ArchiveWriteHook.h"
 #include "core/archive/Manifest.h"
+#include "platform/TaskbarProgress.h"
+#include "mainwindow/widgets/WindowTaskbar.h"
 #include "mainwindow/project/ProjectController.h"
 #include "export/ui/UpdateTemDataDialog.h"
 #include "ui/import/TemTimesDialog.h"
@@ -19,6 +22,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -27,32 +32,8 @@
 namespace shelltest {
 namespace {
 
-class TemTimesWindowTest : public WindowTest {
+class TemTimesWindowTest : public ReprocessWindowTest {
 protected:
-    MainWindow* openSurvey(int lines, int gates)
-    {
-        QString error;
-        folder = testsupport::makeSurveyProject(temp.filePath("survey"), {20261218, lines, 24, 2, gates, false}, &error);
-        EXPECT_FALSE(folder.isEmpty()) << error.toStdString();
-        store().setProjectFolder(folder);
-        Fakes::uninstall();
-        windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
-        MainWindow* window = windows.back().get();
-        window->show();
-        const auto* controller = window->projectController();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(controller->firstLoadCompleted() && !controller->hydrationRunning(), 20000); }();
-        return window;
-    }
-    // Lines from `first` on back to placeholders, as an archive project holds lines it has not read.
-    static void unloadFrom(MainWindow* window, int first)
-    {
-        core::ProjectDataset dataset = window->dataModel()->dataset();
-        for (int i = first; i < dataset.lines.size(); ++i) {
-            dataset.lines[i].stations.clear();
-            dataset.lines[i].cells.clear();
-        }
-        window->dataModel()->replaceDataset(dataset);
-    }
     static QAction* entry(MainWindow* window)
     {
         auto* menu = window->findChild<QMenu*>(QStringLiteral("ProcessingMenu"));
@@ -108,16 +89,6 @@ protected:
             values.append(QString::number(0.01 * (g + 1) + 0.005 * g * g, 'g', 10));
         return values.join(QLatin1Char('\n'));
     }
-    QHash<QString, QByteArray> archiveFiles() const
-    {
-        QHash<QString, QByteArray> files;
-        for (const QString& name : QDir(folder).entryList(QDir::Files))
-            if (!name.startsWith(QStringLiteral("project.log")))
-                files.insert(name, testsupport::readFileBytes(QDir(folder).filePath(name)));
-        return files;
-    }
-
-    QString folder;
     QStringList boxes;
     bool dialogSeen = false;
 };
@@ -269,6 +240,79 @@ TEST_F(TemTimesWindowTest, FlipsSignOnEveryLineAndWritesTheArchiveBack)
     }
     EXPECT_EQ(flippedLines, 5);
     EXPECT_TRUE(window->projectController()->archiveLoaded());
+}
+
+// A rewrite failing at the seventh of ten lines leaves every archive file as it was, reports
+// the failure with its code, and the taskbar shows the error while the warning is up.
+TEST_F(TemTimesWindowTest, WriteFailingHalfWayLeavesTheArchiveAsItWas)
+{
+    MainWindow* window = openSurvey(10, 20);
+    ASSERT_FALSE(folder.isEmpty());
+    const QHash<QString, QByteArray> files = archiveFiles();
+    core::archive::setLineWriteFailureForTests([](int line) {
+        return line == 6 ? std::make_error_code(std::errc::no_space_on_device) : std::error_code();
+    });
+    std::optional<TaskbarProgressState> stateDuringWarning;
+    testsupport::onModals([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->icon() == QMessageBox::Warning
+            && !stateDuringWarning && window->taskbar().progress())
+            stateDuringWarning = window->taskbar().progress()->state();
+        return false;
+    });
+    answer(centres(20));
+    entry(window)->trigger();
+    core::archive::setLineWriteFailureForTests({});
+
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('|')).toStdString();
+    const QString expected = QStringLiteral("Failed to export project archive: %1 (%2)")
+                                 .arg(QString::fromStdString(std::make_error_code(std::errc::no_space_on_device).message()))
+                                 .arg(int(std::errc::no_space_on_device));
+    EXPECT_TRUE(boxes[0].startsWith(expected)) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("Changes remain in memory; export the project archive manually to persist.")));
+    EXPECT_EQ(archiveFiles(), files);
+    ASSERT_TRUE(stateDuringWarning.has_value());
+    EXPECT_EQ(*stateDuringWarning, TaskbarProgressState::Error);
+}
+
+// Cancel while the third of ten lines is being edited: nothing in memory or on disk changes.
+TEST_F(TemTimesWindowTest, CancelAtTheThirdLineChangesNothing)
+{
+    MainWindow* window = openSurvey(10, 20);
+    ASSERT_FALSE(folder.isEmpty());
+    const QHash<QString, QByteArray> files = archiveFiles();
+    const quint64 revision = window->dataModel()->datasetRevision();
+    // The line dialog is caught as it is shown, so the cancel lands at the third line exactly.
+    struct CancelAtThirdLine : QObject {
+        bool armed = false;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            auto* progress = qobject_cast<QProgressDialog*>(watched);
+            if (event->type() == QEvent::Show && progress && !armed
+                && progress->labelText().startsWith(QStringLiteral("Updating "))) {
+                armed = true;
+                QObject::connect(progress->findChild<QProgressBar*>(), &QProgressBar::valueChanged, progress,
+                                 [progress](int value) {
+                                     if (value == 2)
+                                         progress->cancel();
+                                 });
+            }
+            return false;
+        }
+    } filter;
+    qApp->installEventFilter(&filter);
+    QAction* action = nullptr;
+    for (QAction* candidate : window->findChild<QMenu*>(QStringLiteral("ProcessingMenu"))->actions())
+        if (candidate->text() == QStringLiteral("Update TEM Data..."))
+            action = candidate;
+    ASSERT_NE(action, nullptr);
+    answer(QString());
+    action->trigger();
+    qApp->removeEventFilter(&filter);
+
+    EXPECT_TRUE(filter.armed);
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("TEM data update cancelled."));
+    EXPECT_EQ(window->dataModel()->datasetRevision(), revision);
+    EXPECT_EQ(archiveFiles(), files);
 }
 
 }  // namespace

@@ -1,0 +1,284 @@
+#include "ReprocessWindowFixture.h"
+
+#include "common/FileBytes.h"
+#include "common/ModalSteps.h"
+#include "common/Screenshot.h"
+#include "common/SurveyProject.h"
+#include "core/DataModel.h"
+#include "core/Paths.h"
+#include "core/StationDefinition.h"
+#include "core/archive/ArchiveDataset.h"
+#include "core/archive/Manifest.h"
+#include "mainwindow/commands/OriginMapPicker.h"
+#include "mainwindow/commands/ReassignStationsDialog.h"
+#include "mainwindow/project/ProjectController.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <cmath>
+
+namespace shelltest {
+namespace {
+
+class ReassignStationsWindowTest : public ReprocessWindowTest {
+protected:
+    void TearDown() override
+    {
+        MainWindow::setLauncher({});
+        ReprocessWindowTest::TearDown();
+    }
+    MainWindow* openSurvey(int lines)
+    {
+        MainWindow* window = ReprocessWindowTest::openSurvey(lines, 20);
+        MainWindow::setLauncher([this](const QString& program, const QStringList& arguments) {
+            launched.append(QStringList{program} + arguments);
+            return launchSucceeds;
+        });
+        return window;
+    }
+    static QAction* entry(MainWindow* window)
+    {
+        return window->findChild<QAction*>(QStringLiteral("actionReassignStations"));
+    }
+    // Chooses the source in the dialog (after `prepare`), presses OK; Apply on the assessment,
+    // OK on every other box, whose texts are recorded.
+    void answer(int source, std::function<void(mainwindow::ReassignStationsDialog*)> prepare = {})
+    {
+        testsupport::onModals([this, source, prepare](QWidget* modal) {
+            if (auto* dialog = qobject_cast<mainwindow::ReassignStationsDialog*>(modal)) {
+                if (dialog->property("answered").toBool())
+                    return false;
+                dialog->setProperty("answered", true);
+                dialog->findChildren<QRadioButton*>().at(source)->setChecked(true);
+                if (prepare)
+                    prepare(dialog);
+                QCoreApplication::processEvents();
+                testsupport::saveScreenshot(dialog, QStringLiteral("reassign-stations-dialog-%1").arg(source));
+                QTimer::singleShot(0, dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                                   &QPushButton::click);
+                return false;
+            }
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box || box->property("answered").toBool())
+                return false;
+            box->setProperty("answered", true);
+            boxes.append(box->text());
+            QAbstractButton* button = nullptr;
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("Apply"))
+                    button = b;
+            if (button && !applyAssessment)
+                button = box->button(QMessageBox::Cancel);
+            if (button)
+                testsupport::saveScreenshot(box, QStringLiteral("reassign-stations-assessment"));
+            QTimer::singleShot(0, button ? button : box->button(QMessageBox::Ok), &QAbstractButton::click);
+            return false;
+        });
+    }
+    core::archive::Manifest manifest() const
+    {
+        std::error_code ec;
+        core::archive::Manifest m = core::archive::loadManifest(core::toFsPath(folder) / "project.archive", ec);
+        EXPECT_FALSE(ec) << ec.message();
+        return m;
+    }
+    QString history() const
+    {
+        return QString::fromUtf8(testsupport::readFileBytes(QDir(folder).filePath(QStringLiteral("project.log"))));
+    }
+
+    QStringList boxes;
+    QList<QStringList> launched;
+    bool launchSucceeds = true;
+    bool applyAssessment = true;
+};
+
+// Easting over every line, some not in memory: the assessment is applied, the archive is
+// rewritten with every line recording the easting derivation and its station count unchanged,
+// the program restarts, and the choice is remembered.
+TEST_F(ReassignStationsWindowTest, EastingIsWrittenToEveryLineAndRestarts)
+{
+    MainWindow* window = openSurvey(6);
+    ASSERT_FALSE(folder.isEmpty());
+    const core::archive::Manifest before = manifest();
+    QAction* action = entry(window);
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(action->isEnabled());
+    unloadFrom(window, 3);
+
+    answer(0, [](mainwindow::ReassignStationsDialog* dialog) {
+        // The custom panel follows its button; pictured, then back to Easting.
+        dialog->findChildren<QRadioButton*>().at(3)->setChecked(true);
+        EXPECT_TRUE(dialog->findChild<QWidget*>(QStringLiteral("customAxisPanel"))->isEnabled());
+        testsupport::saveScreenshot(dialog, QStringLiteral("reassign-stations-custom"));
+        dialog->findChildren<QRadioButton*>().at(0)->setChecked(true);
+        EXPECT_FALSE(dialog->findChild<QWidget*>(QStringLiteral("customAxisPanel"))->isEnabled());
+    });
+    action->trigger();
+
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Found "))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral(" line") + QStringLiteral("s using eastings to update.")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("\n\nHydrated 3 lines before reassignment."))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("\n\nApply these changes?")));
+    ASSERT_EQ(launched.size(), 1);
+
+    const core::archive::Manifest after = manifest();
+    ASSERT_EQ(after.lines.size(), before.lines.size());
+    for (std::size_t i = 0; i < after.lines.size(); ++i) {
+        EXPECT_EQ(after.lines[i].stationCount, before.lines[i].stationCount) << i;
+        ASSERT_TRUE(after.lines[i].stationDefinition.has_value()) << i;
+        EXPECT_EQ(after.lines[i].stationDefinition->mode, core::StationDefinition::ModeEasting) << i;
+    }
+    core::ProjectDataset readBack;
+    core::archive::Manifest written;
+    std::error_code ec;
+    ASSERT_TRUE(core::archive::loadArchiveDataset(core::toFsPath(folder), readBack, written, ec)) << ec.message();
+    for (const core::Line& line : readBack.lines) {
+        ASSERT_FALSE(line.stations.isEmpty());
+        for (int s = 0; s < line.stations.size(); ++s) {
+            EXPECT_EQ(line.stations[s].station, line.stations[s].easting);
+            if (s > 0)
+                EXPECT_LE(line.stations[s - 1].station, line.stations[s].station);
+        }
+    }
+    EXPECT_TRUE(history().contains(QStringLiteral("; saved to project archive"))) << history().toStdString();
+    EXPECT_EQ(store().io().value(settings::Scope::Project, QStringLiteral("reprocessing/stationSource")).toInt(), 0);
+
+    // The same source again finds everything already set and changes nothing.
+    boxes.clear();
+    launched.clear();
+    const QHash<QString, QByteArray> files = archiveFiles();
+    answer(0);
+    action->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("No stations were reassigned; "))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(" were already set to the selected source.")));
+    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_EQ(archiveFiles(), files);
+}
+
+// A chosen line whose blob cannot be read is counted and skipped, its reason kept for the next
+// load and its blob untouched; a restart that cannot start leaves the window reloading.
+TEST_F(ReassignStationsWindowTest, UnreadableLineIsSkippedAndKept)
+{
+    MainWindow* window = openSurvey(5);
+    ASSERT_FALSE(folder.isEmpty());
+    const core::archive::Manifest before = manifest();
+    const QString blob = QDir(folder).filePath(QString::fromStdString(before.lines[4].blobFilename));
+    ASSERT_TRUE(testsupport::writeFileBytes(blob, QByteArray("not a line blob")));
+    unloadFrom(window, 3);
+    launchSucceeds = false;
+
+    answer(4);
+    entry(window)->trigger();
+
+    ASSERT_GE(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("\n\nHydrated 1 line before reassignment."))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("\n\nWarning: 1 line could not be loaded and were skipped.")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(window->projectController()->failedLineLoads().contains(4));
+    EXPECT_EQ(testsupport::readFileBytes(blob), QByteArray("not a line blob"));
+    ASSERT_EQ(launched.size(), 1);
+    const core::archive::Manifest after = manifest();
+    ASSERT_EQ(after.lines.size(), before.lines.size());
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(after.lines[i].stationDefinition.has_value()) << i;
+        EXPECT_EQ(after.lines[i].stationDefinition->mode, core::StationDefinition::ModeAlongLineDistance) << i;
+        EXPECT_EQ(after.lines[i].stationDefinition->startStation, 1000.0);
+    }
+    // The failed restart reloads the project from its folder.
+    const auto* controller = window->projectController();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(controller->firstLoadCompleted() && !controller->hydrationRunning(), 20000); }();
+}
+
+// A project not opened from an archive keeps the change in memory, says how to keep it, and the
+// history marks it session-only; declining the assessment changes nothing.
+TEST_F(ReassignStationsWindowTest, ProjectNotFromAnArchiveAndDecline)
+{
+    MainWindow* window = openSurvey(3);
+    ASSERT_FALSE(folder.isEmpty());
+    window->dataModel()->setManifest(std::nullopt);
+    const QHash<QString, QByteArray> files = archiveFiles();
+
+    applyAssessment = false;
+    const quint64 revision = window->dataModel()->datasetRevision();
+    answer(1);
+    entry(window)->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(window->dataModel()->datasetRevision(), revision);
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Station reassignment cancelled."));
+
+    boxes.clear();
+    applyAssessment = true;
+    answer(1);
+    entry(window)->trigger();
+    ASSERT_EQ(boxes.size(), 2) << boxes.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(boxes[1], QStringLiteral("Project was not opened from an archive; export the project archive to persist "
+                                       "changes.\n\nUse Export Project Archive to persist the updated stations."));
+    EXPECT_EQ(archiveFiles(), files);
+    EXPECT_TRUE(launched.isEmpty());
+    for (const core::Station& station : window->dataModel()->dataset().lines[0].stations)
+        EXPECT_EQ(station.station, station.northing);
+    EXPECT_TRUE(history().contains(QStringLiteral(" using northings; session-only"))) << history().toStdString();
+}
+
+// The dialog's checks keep it open; settings are written only on OK.
+TEST_F(ReassignStationsWindowTest, DialogRefusesIncompleteChoices)
+{
+    MainWindow* window = openSurvey(2);
+    ASSERT_FALSE(folder.isEmpty());
+    store().io().setValue(settings::Scope::Project, QStringLiteral("reprocessing/customAxisAzimuth"), -45.0);
+    QStringList warnings;
+    double azimuthShown = -1;
+    testsupport::onModals([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (box->property("answered").toBool())
+                return false;
+            box->setProperty("answered", true);
+            warnings.append(box->text());
+            QTimer::singleShot(0, box->button(QMessageBox::Ok), &QPushButton::click);
+            return false;
+        }
+        auto* dialog = qobject_cast<mainwindow::ReassignStationsDialog*>(modal);
+        if (!dialog || dialog->property("answered").toBool())
+            return false;
+        dialog->setProperty("answered", true);
+        azimuthShown = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("customAzimuth"))->value();
+        const auto radios = dialog->findChildren<QRadioButton*>();
+        radios.at(2)->setChecked(true);
+        auto* fields = dialog->findChild<QComboBox*>(QStringLiteral("auxField"));
+        EXPECT_TRUE(fields->isEnabled());
+        fields->setCurrentIndex(-1);
+        EXPECT_EQ(dialog->validateReassignStationsDialog(), QStringLiteral("Select an auxiliary field."));
+        radios.at(4)->setChecked(true);
+        dialog->findChild<QWidget*>(QStringLiteral("alongLineStartStation"))->findChild<QLineEdit*>()->clear();
+        EXPECT_EQ(dialog->validateReassignStationsDialog(), QStringLiteral("Enter a valid along line start station."));
+        radios.at(0)->setChecked(true);
+        EXPECT_EQ(dialog->validateReassignStationsDialog(), QString());
+        QTimer::singleShot(0, dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), &QPushButton::click);
+        return false;
+    });
+    entry(window)->trigger();
+    EXPECT_DOUBLE_EQ(azimuthShown, 315.0);
+    EXPECT_TRUE(warnings.isEmpty());
+    // Cancelled: nothing stored.
+    EXPECT_FALSE(store().io().contains(settings::Scope::Project, QStringLiteral("reprocessing/stationSource")));
+    EXPECT_EQ(store().io().value(settings::Scope::Project, QStringLiteral("reprocessing/customAxisAzimuth")).toDouble(),
+              -45.0);
+}
+
+}  // namespace
+}  // namespace shelltest
