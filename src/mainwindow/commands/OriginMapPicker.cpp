@@ -6,6 +6,7 @@
 #include "mainwindow/archive_export/widgets/ProjectArchiveExportDialog.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
