@@ -18,9 +18,13 @@
 #include <QProgressDialog>
 #include <QSaveFile>
 
+#include <atomic>
+
 namespace mainwindow {
 
 namespace {
+
+std::atomic_bool failCommitForTests{false};
 
 QString planDataTitle()
 {
@@ -34,6 +38,11 @@ QString defaultPlanDataOutputPath(const QString& projectFolder, const QString& s
 {
     const ExportBase base = exportBaseFolder(projectFolder, startupProject, settingsFolder);
     return QDir(base.folder).filePath(QStringLiteral("map_export/%1_plan_data.csv").arg(base.projectName));
+}
+
+void setPlanDataCommitFailureForTests(bool fail)
+{
+    failCommitForTests = fail;
 }
 
 PlanDataExportCommands::PlanDataExportCommands(CommandContext& context, QObject* parent)
@@ -101,6 +110,8 @@ void PlanDataExportCommands::handleExportPlanData()
                     report(QCoreApplication::translate("PlanDataExportCommands", "Writing line %1 of %2...").arg(done).arg(total),
                            done);
                 });
+            if (written && failCommitForTests)
+                file.cancelWriting();  // the commit below then fails as a real one would
             if (!written || !file.commit()) {
                 file.cancelWriting();
                 return Outcome::NotFinalised;

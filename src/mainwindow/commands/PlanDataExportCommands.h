@@ -23,4 +23,7 @@ private:
 QString defaultPlanDataOutputPath(const QString& projectFolder, const QString& startupProject,
                                   const QString& settingsFolder);
 
+// A seam for tests: the staged CSV is dropped before its commit, as a full disk at the rename would.
+void setPlanDataCommitFailureForTests(bool fail);
+
 }  // namespace mainwindow

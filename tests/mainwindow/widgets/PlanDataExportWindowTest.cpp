@@ -3,6 +3,7 @@
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "export/ui/PlanDataExportDialog.h"
+#include "mainwindow/commands/PlanDataExportCommands.h"
 #include "ui/common/widgets/ChannelSelectionWidget.h"
 
 #include <QAbstractButton>
@@ -23,6 +24,7 @@ protected:
     void TearDown() override
     {
         testsupport::disarmModalSteps();
+        mainwindow::setPlanDataCommitFailureForTests(false);
         SurveyExportWindowTest::TearDown();
     }
 
@@ -108,6 +110,40 @@ TEST_F(PlanDataExportWindowTest, UnwritableTargetIsReported)
                 || boxes.first() == QStringLiteral("Unable to finalise %1.").arg(QDir::toNativeSeparators(target)))
         << boxes.first().toStdString();
     EXPECT_TRUE(QFileInfo(target).isDir());
+}
+
+// A commit that fails after the rows were written: the earlier CSV stays as it was, byte for
+// byte, no staged file is left beside it, and the box says the file was not finalised.
+TEST_F(PlanDataExportWindowTest, FailedCommitKeepsTheEarlierFile)
+{
+    MainWindow* window = openSurvey(1);
+    ASSERT_FALSE(folder.isEmpty());
+    const QString target = QDir(folder).filePath(QStringLiteral("map_export/earlier.csv"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+    const QByteArray earlier = "Line,Station\n1000,1\n";
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    mainwindow::setPlanDataCommitFailureForTests(true);
+    const QStringList boxes = exportThroughPlanMap(window, target);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first(), QStringLiteral("Unable to finalise %1.").arg(QDir::toNativeSeparators(target)));
+    EXPECT_FALSE(window->statusBar()->currentMessage().startsWith(QStringLiteral("Exported")));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), earlier);
+    EXPECT_EQ(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("earlier.csv")});
+
+    // Without the failure the same export replaces it.
+    mainwindow::setPlanDataCommitFailureForTests(false);
+    const QStringList again = exportThroughPlanMap(window, target);
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again.first(), QStringLiteral("Exported plan data to ") + QDir::toNativeSeparators(target));
+    QFile replaced(target);
+    ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(replaced.readAll().startsWith("Line,Station,East,North"));
 }
 
 }  // namespace
