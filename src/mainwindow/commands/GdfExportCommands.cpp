@@ -321,10 +321,9 @@ void GdfExportCommands::finishGdfExport()
     m_running = false;
     const GdfTaskResult result = run->watcher->result();
     run->watcher->deleteLater();
-    if (run->progress) {
-        run->progress->hide();
-        run->progress->deleteLater();
-    }
+    // Gone before the report: its pump timer (a child) would otherwise keep ticking under the
+    // report's own event loop, setting the taskbar's progress again after it is cleared.
+    delete run->progress.data();
     m_context.clearTaskbarProgress();
     QWidget* parent = m_context.dialogParent();
     if (result.succeeded) {

@@ -15,6 +15,8 @@
 #include "export/ui/UpdateTemDataDialog.h"
 #include "ui/import/TemTimesDialog.h"
 
+#include <functional>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -77,6 +79,8 @@ protected:
                 return false;
             box->setProperty("answered", true);
             boxes.append(box->text());
+            if (onBox)
+                onBox(box);
             QAbstractButton* button = box->button(QMessageBox::Yes);
             QTimer::singleShot(0, button ? button : box->button(QMessageBox::Ok), &QAbstractButton::click);
             return false;
@@ -90,6 +94,8 @@ protected:
         return values.join(QLatin1Char('\n'));
     }
     QStringList boxes;
+    // Sees each box before it is answered (a second poller could miss a box answered first).
+    std::function<void(QMessageBox*)> onBox;
     bool dialogSeen = false;
 };
 
@@ -253,12 +259,10 @@ TEST_F(TemTimesWindowTest, WriteFailingHalfWayLeavesTheArchiveAsItWas)
         return line == 6 ? std::make_error_code(std::errc::no_space_on_device) : std::error_code();
     });
     std::optional<TaskbarProgressState> stateDuringWarning;
-    testsupport::onModals([&](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->icon() == QMessageBox::Warning
-            && !stateDuringWarning && window->taskbar().progress())
+    onBox = [&](QMessageBox* box) {
+        if (box->icon() == QMessageBox::Warning && !stateDuringWarning && window->taskbar().progress())
             stateDuringWarning = window->taskbar().progress()->state();
-        return false;
-    });
+    };
     answer(centres(20));
     entry(window)->trigger();
     core::archive::setLineWriteFailureForTests({});
