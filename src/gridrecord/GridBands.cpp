@@ -106,6 +106,26 @@ bool isBandNodata(const GridRecord& record, int band, double value)
     return std::isfinite(nodata) && std::abs(value - nodata) <= nullTolerance(nodata);
 }
 
+namespace {
+
+// A band's null test with its tolerance worked out once; the same test as isBandNodata.
+struct BandNullTest {
+    bool has = false;
+    double value = 0.0;
+    double tolerance = 0.0;
+    BandNullTest(const GridRecord& record, int band)
+    {
+        if (band < record.bandNullValues.size() && std::isfinite(record.bandNullValues.at(band))) {
+            has = true;
+            value = record.bandNullValues.at(band);
+            tolerance = nullTolerance(value);
+        }
+    }
+    bool isNull(double v) const { return !std::isfinite(v) || (has && std::abs(v - value) <= tolerance); }
+};
+
+}  // namespace
+
 bool rebuildRgbCompositeImage(GridRecord* record)
 {
     if (!record || !record->rgbComposite || record->bandValues.size() < 3 || record->columns <= 0 || record->rows <= 0)
@@ -115,27 +135,31 @@ bool rebuildRgbCompositeImage(GridRecord* record)
         if (record->bandValues.at(b).size() != n)
             return false;
     }
+    const std::array<BandNullTest, 3> nulls = {BandNullTest(*record, 0), BandNullTest(*record, 1),
+                                               BandNullTest(*record, 2)};
     std::array<double, 3> low{}, high{};
     std::array<QList<int>, 3> tables;
     for (int b = 0; b < 3; ++b) {
         const QList<float>& values = record->bandValues.at(b);
+        const BandNullTest& isNull = nulls[b];
         double lo = INFINITY, hi = -INFINITY;
-        for (float f : values) {
-            if (isBandNodata(*record, b, f))
-                continue;
-            lo = std::min(lo, double(f));
-            hi = std::max(hi, double(f));
-        }
-        if (!std::isfinite(lo) || boundsCoincide(lo, hi)) {
-            lo = 0.0;
-            hi = 1.0;
-        }
-        if (b < record->bandRangeMin.size() && b < record->bandRangeMax.size()) {
-            const double mn = record->bandRangeMin.at(b);
-            const double mx = record->bandRangeMax.at(b);
-            if (std::isfinite(mn) && std::isfinite(mx) && mn < mx) {
-                lo = mn;
-                hi = mx;
+        const bool stored = b < record->bandRangeMin.size() && b < record->bandRangeMax.size()
+                            && std::isfinite(record->bandRangeMin.at(b)) && std::isfinite(record->bandRangeMax.at(b))
+                            && record->bandRangeMin.at(b) < record->bandRangeMax.at(b);
+        if (stored) {
+            // A usable stored range wins; the values need no scan for it.
+            lo = record->bandRangeMin.at(b);
+            hi = record->bandRangeMax.at(b);
+        } else {
+            for (float f : values) {
+                if (isNull.isNull(f))
+                    continue;
+                lo = std::min(lo, double(f));
+                hi = std::max(hi, double(f));
+            }
+            if (!std::isfinite(lo) || boundsCoincide(lo, hi)) {
+                lo = 0.0;
+                hi = 1.0;
             }
         }
         std::tie(lo, hi) = ui::makeIncreasingRange(lo, hi);
@@ -145,7 +169,7 @@ bool rebuildRgbCompositeImage(GridRecord* record)
             QList<qint64> bins(2048, 0);
             qint64 valid = 0;
             for (float f : values) {
-                if (isBandNodata(*record, b, f))
+                if (isNull.isNull(f))
                     continue;
                 const double t = std::clamp((f - lo) / std::max(hi - lo, 1e-12), 0.0, 1.0);
                 ++bins[std::clamp(int(t * 2047 + 0.5), 0, 2047)];
@@ -171,37 +195,46 @@ bool rebuildRgbCompositeImage(GridRecord* record)
     QImage image(record->columns, record->rows, QImage::Format_RGBA8888);
     if (image.isNull())
         return false;
-    image.fill(Qt::transparent);
-    for (int r = 0; r < record->rows; ++r) {
-        uchar* line = image.scanLine(r);
-        for (int c = 0; c < record->columns; ++c) {
-            const qsizetype i = qsizetype(r) * record->columns + c;
-            int level[3];
-            for (int b = 0; b < 3; ++b) {
-                const double v = record->bandValues.at(b).at(i);
-                if (isBandNodata(*record, b, v)) {
-                    level[b] = -1;
-                    continue;
+    // Every pixel is written below, so the image needs no fill; rows are shared out to the cores.
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const int columns = record->columns;
+    const std::array<const float*, 3> band = {record->bandValues.at(0).constData(),
+                                              record->bandValues.at(1).constData(),
+                                              record->bandValues.at(2).constData()};
+    const bool equalize = record->equalize;
+    forRowBands(record->rows, columns, [&](int firstRow, int endRow) {
+        for (int r = firstRow; r < endRow; ++r) {
+            uchar* line = bits + qsizetype(r) * stride;
+            for (int c = 0; c < columns; ++c) {
+                const qsizetype i = qsizetype(r) * columns + c;
+                int level[3];
+                for (int b = 0; b < 3; ++b) {
+                    const double v = band[b][i];
+                    if (nulls[b].isNull(v)) {
+                        level[b] = -1;
+                        continue;
+                    }
+                    const double t = std::clamp((v - low[b]) / std::max(high[b] - low[b], 1e-12), 0.0, 1.0);
+                    const QList<int>& table = tables[b];
+                    if (equalize && !table.isEmpty())
+                        level[b] = table[std::clamp(int((table.size() - 1) * t + 0.5), 0, int(table.size() - 1))];
+                    else
+                        level[b] = std::clamp(int(t * 255 + 0.5), 0, 255);
                 }
-                const double t = std::clamp((v - low[b]) / std::max(high[b] - low[b], 1e-12), 0.0, 1.0);
-                const QList<int>& table = tables[b];
-                if (record->equalize && !table.isEmpty())
-                    level[b] = table[std::clamp(int((table.size() - 1) * t + 0.5), 0, int(table.size() - 1))];
-                else
-                    level[b] = std::clamp(int(t * 255 + 0.5), 0, 255);
-            }
-            uchar* px = line + 4 * c;
-            if (level[0] < 0 && level[1] < 0 && level[2] < 0) {
-                px[0] = px[1] = px[2] = 255;
-                px[3] = 0;
-            } else {
-                px[0] = uchar(std::max(level[0], 0));
-                px[1] = uchar(std::max(level[1], 0));
-                px[2] = uchar(std::max(level[2], 0));
-                px[3] = 255;
+                uchar* px = line + 4 * c;
+                if (level[0] < 0 && level[1] < 0 && level[2] < 0) {
+                    px[0] = px[1] = px[2] = 255;
+                    px[3] = 0;
+                } else {
+                    px[0] = uchar(std::max(level[0], 0));
+                    px[1] = uchar(std::max(level[1], 0));
+                    px[2] = uchar(std::max(level[2], 0));
+                    px[3] = 255;
+                }
             }
         }
-    }
+    });
     record->rasterImage = image;
     return !record->rasterImage.isNull();
 }

@@ -368,12 +368,23 @@ bool loadMultiband(DatasetCloser& closer, const OpenRaster& o, const QHash<QStri
             return false;
         }
         const NullTest nulls(bandNullList(ds, band, grd));
+        // The range is scanned in row bands on every core; minimum and maximum do not depend on order.
+        std::vector<std::pair<double, double>> ranges(size_t(std::max(o.height, 1)), {INFINITY, -INFINITY});
+        const float* v = values.constData();
+        forRowBands(o.height, o.width, [&](int first, int end) {
+            double blo = INFINITY, bhi = -INFINITY;
+            for (const float* f = v + qsizetype(first) * o.width, *stop = v + qsizetype(end) * o.width; f < stop; ++f) {
+                if (!std::isfinite(*f) || nulls.isNull(*f))
+                    continue;
+                blo = std::min(blo, double(*f));
+                bhi = std::max(bhi, double(*f));
+            }
+            ranges[size_t(first)] = {blo, bhi};
+        });
         double lo = INFINITY, hi = -INFINITY;
-        for (float f : values) {
-            if (!std::isfinite(f) || nulls.isNull(f))
-                continue;
-            lo = std::min(lo, double(f));
-            hi = std::max(hi, double(f));
+        for (const auto& [blo, bhi] : ranges) {
+            lo = std::min(lo, blo);
+            hi = std::max(hi, bhi);
         }
         if (!std::isfinite(lo)) {
             lo = 0.0;

@@ -151,3 +151,39 @@ TEST(GridBands, EqualisingTwiceGivesTheSameComposite)
     ASSERT_TRUE(grid::rebuildRgbCompositeImage(&r));
     EXPECT_EQ(r.rasterImage, equalised);
 }
+
+// A composite big enough to be drawn by several threads: every row is the picture of that row
+// drawn alone, with the same stretches and nulls.
+TEST(GridBands, LargeCompositeRowsMatchTheRowsDrawnAlone)
+{
+    constexpr int kColumns = 613;
+    constexpr int kRows = 509;
+    QList<QList<float>> bands(3);
+    for (int b = 0; b < 3; ++b) {
+        bands[b].resize(qsizetype(kColumns) * kRows);
+        for (qsizetype i = 0; i < bands[b].size(); ++i) {
+            const float v = float((i * (b + 7) + i / kColumns * 13) % 1000) * 0.25f - 40.0f;
+            // Each band has its null value and NaN in its own places, so some pixels are null in all.
+            bands[b][i] = i % 97 == 0 ? kNaNf : i % (11 + b) == 0 ? -99.0f : v;
+        }
+    }
+    grid::GridRecord whole = composite(bands, {-99, -99, -99});
+    whole.columns = kColumns;
+    whole.rows = kRows;
+    whole.bandRangeMin = {-40, -30, 0};
+    whole.bandRangeMax = {209.75, 150, 100};
+    ASSERT_TRUE(grid::rebuildRgbCompositeImage(&whole));
+    ASSERT_EQ(whole.rasterImage.size(), QSize(kColumns, kRows));
+    EXPECT_EQ(whole.rasterImage.pixelColor(0, 0), QColor(255, 255, 255, 0));
+    for (int r = 0; r < kRows; ++r) {
+        QList<QList<float>> row(3);
+        for (int b = 0; b < 3; ++b)
+            row[b] = bands[b].mid(qsizetype(r) * kColumns, kColumns);
+        grid::GridRecord alone = composite(row, whole.bandNullValues);
+        alone.columns = kColumns;
+        alone.bandRangeMin = whole.bandRangeMin;
+        alone.bandRangeMax = whole.bandRangeMax;
+        ASSERT_TRUE(grid::rebuildRgbCompositeImage(&alone));
+        ASSERT_EQ(alone.rasterImage, whole.rasterImage.copy(0, r, kColumns, 1)) << "row " << r;
+    }
+}

@@ -398,6 +398,38 @@ TEST(GridLoad, ColourCompositesChooseTaggedBands)
     EXPECT_EQ(load(sheared).loadNote, QStringLiteral("Affine shear detected in multiband raster geotransform"));
 }
 
+// A multiband raster big enough to be scanned on several cores: each band's range comes from its
+// first and last rows, past NaN and the null value lying beyond the data.
+TEST(GridLoad, LargeMultibandRangesSkipNullsAtBothEnds)
+{
+    QTemporaryDir dir;
+    constexpr int kColumns = 640;
+    constexpr int kRows = 480;
+    const qsizetype n = qsizetype(kColumns) * kRows;
+    QList<gridtest::BandSpec> bands;
+    for (int b = 0; b < 3; ++b) {
+        QList<float> values(n);
+        for (qsizetype i = 0; i < n; ++i)
+            values[i] = i % 31 == 0 ? -500.0f : i % 37 == 0 ? kNaNf : float(i % 200) * 0.5f;
+        values[0] = -500.0f;
+        values[1] = -7.0f - float(b);   // the lowest value: first row
+        values[2] = kNaNf;
+        values[n - 3] = kNaNf;
+        values[n - 2] = 900.0f + float(b);  // the highest: last row
+        values[n - 1] = -500.0f;
+        bands.append(gridtest::BandSpec{values, -500.0});
+    }
+    const QString path = dir.filePath(QStringLiteral("large.tif"));
+    ASSERT_TRUE(gridtest::writeRaster(path, kColumns, kRows, bands, kNorthUp));
+    const grid::GridRecord r = load(path);
+    ASSERT_TRUE(r.rgbComposite);
+    ASSERT_EQ(r.bandRangeMin.size(), 3);
+    for (int b = 0; b < 3; ++b) {
+        EXPECT_EQ(r.bandRangeMin[b], -7.0 - b) << b;
+        EXPECT_EQ(r.bandRangeMax[b], 900.0 + b) << b;
+    }
+}
+
 TEST(GridLoad, ErMapperContoursInPixelSpaceMoveOntoTheMap)
 {
     QTemporaryDir dir;
