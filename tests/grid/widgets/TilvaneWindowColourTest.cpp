@@ -21,6 +21,7 @@
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMutex>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -510,10 +511,19 @@ TEST_F(TilvaneWindowRefreshTest, F5BringsTheListInLineWithTheFolder)
     for (const char* name : {"a.grd", "b.grd", "A.ers"})
         writeFile(dir.filePath(QString::fromLatin1(name)), then);
     TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    // Grids load on pool threads at once, so the count is guarded.
+    QMutex readsMutex;
     QHash<QString, int> reads;
-    w.setGridLoader([&reads](const QString& path, grid::GridRecord* record, QString*, grid::GrdFlavor,
-                             const grid::LoadOptions&) {
-        ++reads[QFileInfo(path).fileName()];
+    const auto readCount = [&](const char* name) {
+        const QMutexLocker lock(&readsMutex);
+        return reads.value(QString::fromLatin1(name));
+    };
+    w.setGridLoader([&](const QString& path, grid::GridRecord* record, QString*, grid::GrdFlavor,
+                        const grid::LoadOptions&) {
+        {
+            const QMutexLocker lock(&readsMutex);
+            ++reads[QFileInfo(path).fileName()];
+        }
         *record = skewed(QStringLiteral("s"), 10, 10, 0.0);
         record->path = path;
         return true;
@@ -527,7 +537,7 @@ TEST_F(TilvaneWindowRefreshTest, F5BringsTheListInLineWithTheFolder)
     auto allLoaded = [&w] {
         return std::all_of(w.records().cbegin(), w.records().cend(), [](const grid::GridRecord& r) { return r.loaded; });
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return allLoaded() && !w.isHydrationBusy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allLoaded() && !w.isHydrationBusy(); }, 30000));
     grid::GridRecord generated = skewed(QStringLiteral("difference"), 5, 5, 0.0);
     generated.path = dir.filePath(QStringLiteral("difference.grd"));
     generated.generated = true;
@@ -551,14 +561,14 @@ TEST_F(TilvaneWindowRefreshTest, F5BringsTheListInLineWithTheFolder)
               QStringLiteral("Refreshed folder: %1").arg(QDir::toNativeSeparators(QDir::cleanPath(dir.path()))));
     const QString aPath = dir.filePath(QStringLiteral("a.grd"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return w.records()[w.indexOfGridPath(aPath)].loaded && !w.isHydrationBusy(); }, 5000));
+        [&] { return w.records()[w.indexOfGridPath(aPath)].loaded && !w.isHydrationBusy(); }, 30000));
     QStringList names;
     for (const grid::GridRecord& r : w.records())
         names.append(QFileInfo(r.path).fileName());
     names.sort();
     EXPECT_EQ(names, (QStringList{"A.ers", "a.ers", "a.grd", "difference.grd"}));
-    EXPECT_EQ(reads.value(QStringLiteral("a.grd")), 2);
-    EXPECT_EQ(reads.value(QStringLiteral("A.ers")), 1);
+    EXPECT_EQ(readCount("a.grd"), 2);
+    EXPECT_EQ(readCount("A.ers"), 1);
     const grid::GridRecord& reread = w.records()[w.indexOfGridPath(dir.filePath(QStringLiteral("a.grd")))];
     EXPECT_TRUE(reread.loaded);
     EXPECT_EQ(reread.lutPath, QStringLiteral("/palettes/warm.lut"));

@@ -69,9 +69,11 @@ TEST_F(ExportMenuWindowTest, PlanGridsRunThroughTheWindowAndReplayOnTheCommandLi
     QString title;
     QStringList boxes;
     bool processed = false;
+    bool reported = false;
     testsupport::onModals([&](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             boxes << box->text();
+            reported = reported || box->text().startsWith(QStringLiteral("Grid export complete."));
             for (QAbstractButton* b : box->buttons())
                 if (box->buttonRole(b) == QMessageBox::AcceptRole)
                     QTimer::singleShot(0, b, &QAbstractButton::click);
@@ -81,7 +83,11 @@ TEST_F(ExportMenuWindowTest, PlanGridsRunThroughTheWindowAndReplayOnTheCommandLi
         if (!dialog)
             return false;
         title = dialog->windowTitle();
+        // The run hands events out while it works, so the dialog is seen again before it has
+        // finished; it is closed only once the report has been answered.
         if (processed) {
+            if (!reported)
+                return false;
             testsupport::saveScreenshot(dialog, QStringLiteral("grid-export-window-run"));
             dialog->reject();
             return true;

@@ -72,8 +72,13 @@ void FloatInputWidget::updateValidator()
 QString FloatInputWidget::formatValue(double value) const
 {
     const QLocale c = QLocale::c();
-    if (m_scientific)
-        return c.toString(value, 'g', std::max(m_decimals, 1));
+    if (m_scientific) {
+        // Many decimals only allow precision; they should not show binary noise such as
+        // 9.9999999999999995e-07 for 1e-06, so the exact shortest form wins when it is shorter.
+        const QString rounded = c.toString(value, 'g', std::max(m_decimals, 1));
+        const QString shortest = c.toString(value, 'g', QLocale::FloatingPointShortest);
+        return shortest.size() < rounded.size() ? shortest : rounded;
+    }
     int precision = std::max(m_decimals, 0);
     if (m_significantDigits > 0 && std::isfinite(value) && value != 0.0) {
         const int limit = m_significantDigits - 1 - int(std::floor(std::log10(std::fabs(value))));

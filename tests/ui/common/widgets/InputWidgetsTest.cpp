@@ -92,6 +92,31 @@ TEST(FloatInputWidget, FormatsWithoutScientificNotation)
     }
 }
 
+TEST(FloatInputWidget, ScientificFormShowsNoBinaryNoise)
+{
+    const struct {
+        int decimals;
+        double value;
+        const char* text;
+    } cases[] = {
+        {17, 1e-6, "1e-06"},
+        {17, 0.001, "0.001"},
+        {17, 0.1 + 0.2, "0.30000000000000004"},
+        {17, 1.0 / 3.0, "0.3333333333333333"},
+        {4, 1.0 / 3.0, "0.3333"},
+        {4, 2.5e-7, "2.5e-07"},
+        {17, 0.0, "0"},
+    };
+    for (const auto& c : cases) {
+        FloatInputWidget input;
+        input.setDecimals(c.decimals);
+        input.setValue(c.value);
+        EXPECT_EQ(input.lineEdit()->text(), QString::fromLatin1(c.text)) << c.decimals << " " << c.value;
+        if (c.decimals == 17)
+            EXPECT_EQ(input.value(), c.value) << c.value;
+    }
+}
+
 TEST(FloatInputWidget, SetValueIsSilentAndValueFallsBack)
 {
     FloatInputWidget input;

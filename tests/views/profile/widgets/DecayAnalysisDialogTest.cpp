@@ -223,6 +223,7 @@ TEST_F(DecayAnalysisDialogTest, StoredSettingsAreShown)
     put(QStringLiteral("minTimeMs"), 0.05);
     put(QStringLiteral("useMaxTime"), true);
     put(QStringLiteral("maxTimeMs"), 3.5);
+    put(QStringLiteral("minAbsAmplitude"), 1e-6);
     put(QStringLiteral("minConsecutiveNegative"), 6);
     put(QStringLiteral("auxChannelName"), QStringLiteral("NegFlag"));
     put(QStringLiteral("exportCsv"), false);
@@ -232,6 +233,7 @@ TEST_F(DecayAnalysisDialogTest, StoredSettingsAreShown)
     EXPECT_EQ(dialog.scanFromField()->lineEdit()->text(), QStringLiteral("0.05"));
     EXPECT_TRUE(dialog.scanToField()->isEnabled());
     EXPECT_EQ(dialog.scanToField()->lineEdit()->text(), QStringLiteral("3.5"));
+    EXPECT_EQ(dialog.minAbsAmplitudeField()->lineEdit()->text(), QStringLiteral("1e-06"));
     EXPECT_EQ(dialog.minConsecutiveSpin()->value(), 6);
     EXPECT_EQ(dialog.labelEdit()->text(), QStringLiteral("NegFlag"));
     EXPECT_FALSE(dialog.exportCsvBox()->isChecked());
