@@ -162,6 +162,9 @@ QuorrelWindow::QuorrelWindow(QWidget* parent, bool headless) : QMainWindow(paren
 
 QuorrelWindow::~QuorrelWindow()
 {
+    // Hidden while the models and delegates the views use still exist: QWidget's own destructor
+    // would hide the views after them, and a table header would ask a freed model for its size.
+    hide();
     // The task owns copies of its inputs; waiting keeps its result from outliving the watcher.
     if (m_parseWatcher && m_parseWatcher->isRunning())
         m_parseWatcher->waitForFinished();
