@@ -60,6 +60,8 @@ struct GridProbeState {
     double lineThickness = 1.5;
     QList<QPointF> cachedNodes;
     QList<ProbeSeries> series;
+    QList<double> curveXs;  // the last smooth curve; kept so rebuilds reuse their capacity
+    QList<double> curveYs;
     std::optional<QPointF> hoverPoint;     // the map point of the plot hover
     std::optional<double> hoverDistance;  // its distance along the line
     QCPGraph* hoverLine = nullptr;

@@ -57,6 +57,13 @@ double smallestCellSize(const grid::GridRecord& record)
 {
     const heatmap::CellArray& cells = !record.rasterCells.isEmpty() ? record.rasterCells : record.cells;
     double smallest = std::numeric_limits<double>::infinity();
+    // Every cell of a lattice has the lattice's size: no need to walk millions of them.
+    if (const heatmap::CellLattice* lattice = cells.lattice(); lattice && !cells.isEmpty()) {
+        for (double size : {lattice->cellWidth, lattice->cellHeight})
+            if (std::isfinite(size) && size > 0.0)
+                smallest = std::min(smallest, size);
+        return std::isfinite(smallest) ? smallest : kNaN;
+    }
     for (const heatmap::HeatmapCell& c : cells) {
         if (std::isfinite(c.width) && c.width > 0.0)
             smallest = std::min(smallest, c.width);
@@ -558,21 +565,18 @@ void TilvaneWindow::rebuildProbeProfiles()
                 s.distances << d;
                 s.values << value;
             }
-            QList<double> curveX = s.distances;
-            QList<double> curveY = s.values;
+            bool curve = false;
             if (p.interpolationMode == grid::ProbeInterpolationCubic
                 || p.interpolationMode == grid::ProbeInterpolationMonotoneCubic) {
-                QList<double> xs, ys;
+                // The window's own curve lists: fresh lists of this size cost several times the curve.
                 grid::interpolateProbeSeries(s.distances, s.values,
-                                             p.interpolationMode == grid::ProbeInterpolationMonotoneCubic, &xs, &ys);
-                if (!xs.isEmpty() && !ys.isEmpty()) {
-                    curveX = std::move(xs);
-                    curveY = std::move(ys);
-                }
+                                             p.interpolationMode == grid::ProbeInterpolationMonotoneCubic,
+                                             &p.curveXs, &p.curveYs);
+                curve = !p.curveXs.isEmpty() && !p.curveYs.isEmpty();
             }
             s.graph = p.plot->addGraph(p.plot->xAxis, s.onY2 ? p.plot->yAxis2 : p.plot->yAxis);
             s.graph->setName(s.name);
-            s.graph->setData(curveX, curveY, false);
+            s.graph->setData(curve ? p.curveXs : s.distances, curve ? p.curveYs : s.values, true);
             QPen pen(s.colour, grid::clampProbeLineThickness(p.lineThickness), Qt::SolidLine, Qt::SquareCap,
                      Qt::BevelJoin);
             s.graph->setPen(pen);
