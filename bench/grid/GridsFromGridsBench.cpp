@@ -2,6 +2,7 @@
 // read as bands and written as one multiband GeoTIFF (then loaded); four bands written beside
 // as ER Mapper grids; contour level suggestion plus a 1,000-level ".cnt".
 
+#include "common/LatticeCells.h"
 #include "grid/GridGdal.h"
 #include "grid/GridWriters.h"
 #include "gridrecord/ContourLevels.h"
@@ -22,20 +23,11 @@ namespace {
 
 grid::GridRecord latticeRecord(double cell, int size)
 {
-    heatmap::CellLattice g;
-    g.cornerX = 500000;
-    g.cornerY = 7000000;
-    g.columnStepX = cell;
-    g.rowStepY = -cell;
-    g.cellWidth = cell;
-    g.cellHeight = cell;
-    g.columns = size;
-    g.rows = size;
     QList<float> values(qsizetype(size) * size);
     for (qsizetype i = 0; i < values.size(); ++i)
         values[i] = float(std::sin(double(i % size) * 0.01) * 100.0 + double(i / size) * 0.05);
     grid::GridRecord r;
-    r.rasterCells = heatmap::CellArray::fromLattice(g, std::move(values));
+    r.rasterCells = benchsupport::northUpLatticeCells(500000, 7000000, cell, size, size, std::move(values));
     r.cells = r.rasterCells.validCells();
     r.rasterColumns = r.columns = size;
     r.rasterRows = r.rows = size;

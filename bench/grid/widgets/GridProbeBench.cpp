@@ -5,6 +5,7 @@
 // Limit: one rebuild <= 15 ms.
 
 #include "common/BenchRun.h"
+#include "common/LatticeCells.h"
 #include "grid/DigitisingEditor.h"
 #include "grid/widgets/GridProbeState.h"
 #include "grid/widgets/TilvaneWindow.h"
@@ -25,22 +26,13 @@ constexpr double kCornerY = 7000000.0 + kSide * kCell;
 
 grid::GridRecord generatedGrid(int index)
 {
-    heatmap::CellLattice lattice;
-    lattice.cornerX = kCornerX;
-    lattice.cornerY = kCornerY;
-    lattice.columnStepX = kCell;
-    lattice.rowStepY = -kCell;
-    lattice.cellWidth = kCell;
-    lattice.cellHeight = kCell;
-    lattice.columns = kSide;
-    lattice.rows = kSide;
     QList<float> values(qsizetype(kSide) * kSide);
     for (qsizetype i = 0; i < values.size(); ++i)
         values[i] = (i % 20 == 7) ? std::numeric_limits<float>::quiet_NaN()
                                   : float(50000.0 + 200.0 * std::sin(double(i % kSide) * 0.01 + index)
                                                         * std::cos(double(i / kSide) * 0.013));
     grid::GridRecord r;
-    r.rasterCells = heatmap::CellArray::fromLattice(lattice, values);
+    r.rasterCells = benchsupport::northUpLatticeCells(kCornerX, kCornerY, kCell, kSide, kSide, std::move(values));
     r.cells = r.rasterCells.validCells();
     r.rasterColumns = r.columns = kSide;
     r.rasterRows = r.rows = kSide;
