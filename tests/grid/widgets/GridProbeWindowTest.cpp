@@ -4,6 +4,7 @@
 #include "LatticeGridRecord.h"
 
 #include "grid/DigitisingEditor.h"
+#include "grid/ProbeProfile.h"
 #include "grid/widgets/GridProbeState.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
@@ -229,6 +230,40 @@ TEST_F(GridProbeTest, TypedSpacingsRebuildOnceAndOnlyInModeSet)
     edit->setText(QStringLiteral("1e-9"));
     QCoreApplication::processEvents();
     EXPECT_DOUBLE_EQ(p.spacing, 1e-6);
+}
+
+// Each profile's plot holds its own smooth curve, in line order, with the gaps at its null cells:
+// nothing left over from the profile drawn before it, nothing reordered.
+TEST_F(GridProbeTest, EachGraphHoldsItsOwnCurveWithGapsInPlace)
+{
+    QList<float> holed(40 * 20);
+    for (int i = 0; i < holed.size(); ++i)
+        holed[i] = (i % 40) >= 15 && (i % 40) < 18 ? std::nanf("") : float(5.0 * std::sin((i % 40) * 0.3));
+    auto w = window({gridtest::latticeGridRecord(QStringLiteral("holed"), 500000.0, 7000500.0, 25.0, 40, 20, holed),
+                     ramp(QStringLiteral("tmi"), 25.0, 40, 20, 3.0)});
+    GridProbeState& p = openProbe(*w);
+    clickMap(*w, {500012.5, 7000250});
+    clickMap(*w, {500912.5, 7000250});
+    ASSERT_EQ(p.series.size(), 2);
+    ASSERT_EQ(p.interpolationMode, grid::ProbeInterpolationMonotoneCubic);
+    for (const ProbeSeries& s : p.series) {
+        QList<double> xs, ys;
+        grid::interpolateProbeSeries(s.distances, s.values, true, &xs, &ys);
+        const auto data = s.graph->data();
+        ASSERT_EQ(data->size(), xs.size()) << s.name.toStdString();
+        int gaps = 0;
+        for (int i = 0; i < xs.size(); ++i) {
+            const QCPGraphData& d = *(data->constBegin() + i);
+            if (std::isnan(xs[i])) {
+                EXPECT_TRUE(std::isnan(d.key)) << i;
+                ++gaps;
+                continue;
+            }
+            EXPECT_EQ(d.key, xs[i]) << s.name.toStdString() << " " << i;
+            EXPECT_EQ(d.value, ys[i]) << s.name.toStdString() << " " << i;
+        }
+        EXPECT_EQ(gaps, s.name == QStringLiteral("holed") ? 1 : 0);
+    }
 }
 
 TEST_F(GridProbeTest, ReadoutTableAndPlotHoverLinkMapAndPlot)
