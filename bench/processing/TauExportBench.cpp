@@ -45,14 +45,14 @@ core::ProjectDataset tauSurvey(int lines, int stations)
 void BM_TauExportRows(benchmark::State& state)
 {
     const core::ProjectDataset d = tauSurvey(int(state.range(0)), 2000);
-    processing::TauExportSpec spec;
-    spec.components = {QStringLiteral("Z")};
-    spec.ranges = {{2, 10}, {10, 20}, {20, 30}};
-    spec.options.method = 1;
+    processing::TauExportSettings tauSettings;
+    tauSettings.components = {QStringLiteral("Z")};
+    tauSettings.ranges = {{2, 10}, {10, 20}, {20, 30}};
+    tauSettings.options.method = 1;
     qint64 rows = 0;
     for (auto _ : state) {
         for (const core::Line& line : d.lines) {
-            const processing::TauLineRows out = processing::tauLineRows(line, spec);
+            const processing::TauLineRows out = processing::tauLineRows(line, tauSettings);
             rows += out.count;
             benchmark::DoNotOptimize(out.rows.data());
         }

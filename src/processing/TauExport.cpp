@@ -48,13 +48,13 @@ QString freeTauCsvPath(const QString& folder, int method, const QStringList& com
     return path;
 }
 
-TauLineRows tauLineRows(const core::Line& line, const TauExportSpec& spec)
+TauLineRows tauLineRows(const core::Line& line, const TauExportSettings& tauSettings)
 {
     TauLineRows out;
     const QByteArray label = core::quoteCsvField(planSliceLineLabel(line)).toUtf8();
     const int stations = int(line.stations.size());
-    out.rows.reserve(stations * (64 + 24 * spec.components.size() * spec.ranges.size()));
-    if (spec.keepTaus)
+    out.rows.reserve(stations * (64 + 24 * tauSettings.components.size() * tauSettings.ranges.size()));
+    if (tauSettings.keepTaus)
         out.taus.reserve(stations);
     for (int s = 0; s < stations; ++s) {
         const core::Station& station = line.stations[s];
@@ -68,18 +68,18 @@ TauLineRows tauLineRows(const core::Line& line, const TauExportSpec& spec)
             core::appendFixed(row, value, 3);
         }
         QList<QList<double>> stationTaus;
-        for (const QString& name : spec.components) {
+        for (const QString& name : tauSettings.components) {
             const core::StationSeries* component = exporting::findTemComponentByName(station, name);
             QList<double> taus;
             if (!component) {
-                for (qsizetype r = 0; r < spec.ranges.size(); ++r)
+                for (qsizetype r = 0; r < tauSettings.ranges.size(); ++r)
                     row.append(",,-99999.000000");
                 stationTaus << taus;
                 continue;
             }
             const QList<double> times = exporting::variantToDoubleList(component->metadata.value(QStringLiteral("times_msec")));
-            for (const auto& [from, to] : spec.ranges) {
-                const DecayFitResult fit = estimateDecayTau(*component, times, from, to, spec.options);
+            for (const auto& [from, to] : tauSettings.ranges) {
+                const DecayFitResult fit = estimateDecayTau(*component, times, from, to, tauSettings.options);
                 row.append(',');
                 row.append(QByteArray::number(fit.lastGate));
                 row.append(',');
@@ -90,7 +90,7 @@ TauLineRows tauLineRows(const core::Line& line, const TauExportSpec& spec)
         }
         row.append('\n');
         ++out.count;
-        if (spec.keepTaus)
+        if (tauSettings.keepTaus)
             out.taus << stationTaus;
     }
     return out;

@@ -17,7 +17,7 @@ struct Line;
 
 namespace processing {
 
-struct TauExportSpec {
+struct TauExportSettings {
     QStringList components;                  // as chosen, in the editor's order
     QList<std::pair<int, int>> ranges;       // valid ranges (0 < From < To), in the editor's order
     ui::TauFitOptions options;
@@ -37,6 +37,6 @@ struct TauLineRows {
     // Per station, per component: the taus of the ranges, empty where the station lacks it.
     QList<QList<QList<double>>> taus;
 };
-TauLineRows tauLineRows(const core::Line& line, const TauExportSpec& spec);
+TauLineRows tauLineRows(const core::Line& line, const TauExportSettings& tauSettings);
 
 }  // namespace processing

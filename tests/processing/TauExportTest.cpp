@@ -72,12 +72,12 @@ TEST(TauExport, RowsPerStationAndComponent)
     second.series = {component("X", 12, 0.5)};
     line.stations = {first, second};
 
-    TauExportSpec spec;
-    spec.components = {"Z"};
-    spec.ranges = {{2, 8}};
-    spec.options.method = 1;  // log-linear
-    spec.keepTaus = true;
-    const TauLineRows rows = tauLineRows(line, spec);
+    TauExportSettings tauSettings;
+    tauSettings.components = {"Z"};
+    tauSettings.ranges = {{2, 8}};
+    tauSettings.options.method = 1;  // log-linear
+    tauSettings.keepTaus = true;
+    const TauLineRows rows = tauLineRows(line, tauSettings);
     ASSERT_EQ(rows.count, 2);
     const QList<QByteArray> lines = rows.rows.split('\n');
     const QList<QByteArray> cells = lines[0].split(',');

@@ -100,7 +100,7 @@ struct TauOutcome {
 };
 
 TauOutcome runTauExport(std::shared_ptr<const core::ProjectDataset> dataset, const QList<int>& lines,
-                        const processing::TauExportSpec& spec, const QString& path, const std::atomic_bool& cancel,
+                        const processing::TauExportSettings& tauSettings, const QString& path, const std::atomic_bool& cancel,
                         const ExportProgress& report)
 {
     if (const std::function<void()>& hook = tauTaskStartHook())
@@ -112,7 +112,7 @@ TauOutcome runTauExport(std::shared_ptr<const core::ProjectDataset> dataset, con
         out.failure = trTau("Unable to open %1 for writing.").arg(shown);
         return out;
     }
-    file.write(processing::tauCsvHeader(spec.components, spec.ranges));
+    file.write(processing::tauCsvHeader(tauSettings.components, tauSettings.ranges));
     // Lines are fitted side by side, a block at a time, and written in list order.
     const int block = std::max(QThread::idealThreadCount(), 1);
     for (qsizetype first = 0; first < lines.size(); first += block) {
@@ -123,11 +123,11 @@ TauOutcome runTauExport(std::shared_ptr<const core::ProjectDataset> dataset, con
         }
         const QList<int> indices = lines.mid(first, block);
         const QList<processing::TauLineRows> results = QtConcurrent::blockingMapped(
-            indices, [&dataset, &spec](int index) { return processing::tauLineRows(dataset->lines[index], spec); });
+            indices, [&dataset, &tauSettings](int index) { return processing::tauLineRows(dataset->lines[index], tauSettings); });
         for (qsizetype r = 0; r < results.size(); ++r) {
             file.write(results[r].rows);
             out.rows += results[r].count;
-            if (spec.keepTaus)
+            if (tauSettings.keepTaus)
                 out.lines.append({indices[r], dataset->lines[indices[r]].id, results[r].taus});
         }
         report(trTau("Exporting Tau…"), int(std::min<qsizetype>(out.rows, std::numeric_limits<int>::max())));
@@ -286,23 +286,23 @@ void TauExportCommands::handleExportTauValues()
     if (m_context.runDialog(dialog) != QDialog::Accepted)
         return;
 
-    processing::TauExportSpec spec;
-    spec.components = editor->selectedComponents();
-    spec.options = editor->fitOptions();
-    spec.keepTaus = store->isChecked();
+    processing::TauExportSettings tauSettings;
+    tauSettings.components = editor->selectedComponents();
+    tauSettings.options = editor->fitOptions();
+    tauSettings.keepTaus = store->isChecked();
     QStringList rangeTexts;
     for (const ui::TauChannelRange& range : editor->ranges()) {
         if (range.first > 0 && range.first < range.second) {
-            spec.ranges.append(range);
+            tauSettings.ranges.append(range);
             rangeTexts << QStringLiteral("%1:%2").arg(range.first).arg(range.second);
         }
     }
-    if (spec.ranges.isEmpty()) {
+    if (tauSettings.ranges.isEmpty()) {
         QMessageBox::warning(parent, tauTitle(), tr("No valid From/To channel ranges selected."));
         return;
     }
     session.ranges = rangeTexts;
-    session.storeAsAuxiliaryFields = spec.keepTaus;
+    session.storeAsAuxiliaryFields = tauSettings.keepTaus;
 
     const QString projectFolder = m_context.projectFolder().trimmed();
     if (projectFolder.isEmpty()) {
@@ -315,7 +315,7 @@ void TauExportCommands::handleExportTauValues()
                               tr("Failed to create Tau folder: %1").arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath())));
         return;
     }
-    const QString path = processing::freeTauCsvPath(folder, spec.options.method, spec.components);
+    const QString path = processing::freeTauCsvPath(folder, tauSettings.options.method, tauSettings.components);
 
     // The lines: the window's order, else the dataset's; lines not in memory start loading and
     // are skipped this time.
@@ -356,8 +356,8 @@ void TauExportCommands::handleExportTauValues()
     m_running = true;
     const TauOutcome outcome = runExportInBackground(
         this, progress, [this, maximum](int value) { m_context.setTaskbarProgress(value, maximum); },
-        [dataset, kept, spec, path](const std::atomic_bool& cancel, const ExportProgress& report) {
-            return runTauExport(dataset, kept, spec, path, cancel, report);
+        [dataset, kept, tauSettings, path](const std::atomic_bool& cancel, const ExportProgress& report) {
+            return runTauExport(dataset, kept, tauSettings, path, cancel, report);
         });
     m_running = false;
     m_context.clearTaskbarProgress();
@@ -374,7 +374,7 @@ void TauExportCommands::handleExportTauValues()
     QString text = tr("Exported %1 Tau rows to %2").arg(outcome.rows).arg(QDir::toNativeSeparators(path));
     if (!warnings.isEmpty())
         text += tr("\n\nWarnings:\n%1").arg(warnings.join(QLatin1Char('\n')));
-    if (spec.keepTaus) {
+    if (tauSettings.keepTaus) {
         // The values go to the lines they were fitted on, and only while that project is open;
         // lines loaded meanwhile stay as they are now.
         if (m_context.projectLoadGeneration() != generation || model != m_context.dataModel()) {
@@ -386,11 +386,11 @@ void TauExportCommands::handleExportTauValues()
                     continue;
                 QList<core::Station>& stations = current.lines[line.index].stations;
                 for (qsizetype s = 0; s < line.taus.size() && s < stations.size(); ++s)
-                    for (qsizetype c = 0; c < spec.components.size() && c < line.taus[s].size(); ++c) {
+                    for (qsizetype c = 0; c < tauSettings.components.size() && c < line.taus[s].size(); ++c) {
                         if (line.taus[s][c].isEmpty())
                             continue;
-                        processing::storeTauAuxChannels(&stations[s], exporting::sanitiseTemComponentName(spec.components[c]),
-                                                        spec.components[c], spec.ranges, line.taus[s][c]);
+                        processing::storeTauAuxChannels(&stations[s], exporting::sanitiseTemComponentName(tauSettings.components[c]),
+                                                        tauSettings.components[c], tauSettings.ranges, line.taus[s][c]);
                     }
             }
             model->setDataset(std::move(current));
