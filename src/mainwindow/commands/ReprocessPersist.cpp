@@ -45,13 +45,21 @@ bool reprocessedDatasetWritable(CommandContext& context)
     return model && model->hasManifest() && !context.projectFolder().trimmed().isEmpty();
 }
 
-bool persistReprocessedDataset(CommandContext& context, QProgressDialog& progress, const PersistRequest& request)
+bool persistReprocessedDataset(CommandContext& context, QProgressDialog& progress, const PersistRequest& request,
+                               QString* outcome)
 {
     core::DataModel* model = context.dataModel();
     const QString folder = context.projectFolder().trimmed();
     const bool times = request.form == PersistForm::TemTimes;
     const bool stations = request.form == PersistForm::Stations;
+    const bool quiet = request.form == PersistForm::GridSample;
     const auto finish = [&](const QString& status, const QString& historyEntry, QMessageBox::Icon icon, const QString& box) {
+        if (quiet) {
+            progress.hide();
+            if (!status.isEmpty())
+                context.showStatus(status, 6000);
+            return;
+        }
         if (times || stations)
             progress.hide();
         if (!status.isEmpty())
@@ -77,6 +85,8 @@ bool persistReprocessedDataset(CommandContext& context, QProgressDialog& progres
             folder.isEmpty()
                 ? QStringLiteral("Project folder is not set; export the project archive to persist changes.")
                 : QStringLiteral("Project was not opened from an archive; export the project archive to persist changes.");
+        if (outcome)
+            *outcome = reason;
         finish(times || stations ? QString() : request.summary,
                stations ? request.summary + QStringLiteral("; session-only")
                         : QStringLiteral("%1; session-only: %2").arg(request.summary, reason),
@@ -134,7 +144,9 @@ bool persistReprocessedDataset(CommandContext& context, QProgressDialog& progres
         progress.setValue(request.base + total + 1);
         if (times)
             context.setTaskbarError();
-        if (!times && !stations)
+        if (outcome)
+            *outcome = reason.isEmpty() ? QStringLiteral("Failed to export project archive.") : reason;
+        if (!times && !stations && !quiet)
             perf::logEvent(QStringLiteral("reprocess.tem.update.persist_failed"), QStringLiteral("reason=%1").arg(reason));
         finish(times ? reason : stations ? QString() : request.summary,
                stations ? QString() : QStringLiteral("%1; session-only: %2").arg(request.summary, reason),
@@ -161,6 +173,10 @@ bool persistReprocessedDataset(CommandContext& context, QProgressDialog& progres
     context.archiveRewritten(&*reloaded.first);
     progress.setValue(request.base + total + 1);
     const QString exported = QStringLiteral("Exported project archive to %1").arg(folder);
+    if (quiet) {
+        finish(exported, QString(), QMessageBox::Information, QString());
+        return true;
+    }
     if (stations) {
         context.appendProjectHistory(request.title, request.summary + QStringLiteral("; saved to project archive"));
         return true;

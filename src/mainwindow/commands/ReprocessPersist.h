@@ -12,8 +12,9 @@ namespace mainwindow {
 class CommandContext;
 
 // The commands word their progress and outcome differently. Stations keeps no history of a
-// failed write and leaves the restart that follows a written one to its caller.
-enum class PersistForm { TemData, TemTimes, Stations };
+// failed write and leaves the restart that follows a written one to its caller. GridSample says
+// and records nothing but the written archive's status: its caller words the outcome.
+enum class PersistForm { TemData, TemTimes, Stations, GridSample };
 
 struct PersistRequest {
     PersistForm form = PersistForm::TemTimes;
@@ -27,7 +28,9 @@ struct PersistRequest {
 // Whether the project can be written back: it came from an archive and has a folder.
 bool reprocessedDatasetWritable(CommandContext& context);
 
-// True when the archive was rewritten and its manifest read back.
-bool persistReprocessedDataset(CommandContext& context, QProgressDialog& progress, const PersistRequest& request);
+// True when the archive was rewritten and its manifest read back; otherwise why not in *outcome
+// (when given): the write's failure or the reason nothing was written.
+bool persistReprocessedDataset(CommandContext& context, QProgressDialog& progress, const PersistRequest& request,
+                               QString* outcome = nullptr);
 
 }  // namespace mainwindow

@@ -31,6 +31,7 @@
 #include "mainwindow/commands/SectionMapCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/commands/TemUpdateCommands.h"
+#include "mainwindow/commands/GridSampleCommands.h"
 #include "mainwindow/panels/SectionControlValues.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsKeys.h"
@@ -60,15 +61,6 @@ QAction* addEntry(QMenu* menu, const QString& text, const QKeySequence& shortcut
         action->setShortcutContext(Qt::ApplicationShortcut);
     }
     return action;
-}
-
-// An entry whose command belongs to a part of the program not in this window yet.
-void addPendingEntry(QMenu* menu, const QString& text, const char* objectName = nullptr)
-{
-    QAction* action = menu->addAction(text);
-    if (objectName)
-        action->setObjectName(QString::fromLatin1(objectName));
-    action->setEnabled(false);
 }
 
 }  // namespace
@@ -133,7 +125,7 @@ void MainWindow::setupMenuBar()
     temUpdates->addDataEntry(processing);
     temUpdates->addTimesEntry(processing);
     (new mainwindow::DecayAnalysisCommands(*m_commandContext, *m_commands, this))->addEntry(processing);
-    addPendingEntry(processing, tr("Grid Sample..."));
+    (new mainwindow::GridSampleCommands(*m_commandContext, *m_commands, this))->addEntry(processing);
     m_lineOrderCommands->addReorderEntry(processing);
     (new mainwindow::ReassignStationsCommands(*m_commandContext, *m_commands, this))->addEntry(processing);
     (new mainwindow::LineDirectionsCommands(*m_commandContext, *m_commands, this))->addEntry(processing);

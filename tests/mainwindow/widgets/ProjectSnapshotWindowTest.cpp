@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QListWidget>
 #include <QMessageBox>
