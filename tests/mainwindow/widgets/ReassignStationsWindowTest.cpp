@@ -8,6 +8,7 @@
 #include "core/Paths.h"
 #include "core/StationDefinition.h"
 #include "core/archive/ArchiveDataset.h"
+#include "core/archive/ArchiveWriteHook.h"
 #include "core/archive/Manifest.h"
 #include "mainwindow/commands/OriginMapPicker.h"
 #include "mainwindow/commands/ReassignStationsDialog.h"
@@ -36,6 +37,7 @@ protected:
     void TearDown() override
     {
         MainWindow::setLauncher({});
+        core::archive::setLineWriteFailureForTests({});
         ReprocessWindowTest::TearDown();
     }
     MainWindow* openSurvey(int lines)
@@ -233,6 +235,49 @@ TEST_F(ReassignStationsWindowTest, ProjectNotFromAnArchiveAndDecline)
     for (const core::Station& station : window->dataModel()->dataset().lines[0].stations)
         EXPECT_EQ(station.station, station.northing);
     EXPECT_TRUE(history().contains(QStringLiteral(" using northings; session-only"))) << history().toStdString();
+}
+
+// A rewrite failing part-way keeps the reassigned stations in memory and the archive as it was,
+// warns, records no history and does not restart.
+TEST_F(ReassignStationsWindowTest, FailedWriteKeepsTheEditWithoutHistory)
+{
+    MainWindow* window = openSurvey(4);
+    ASSERT_FALSE(folder.isEmpty());
+    const QHash<QString, QByteArray> files = archiveFiles();
+    const QString historyBefore = history();
+    core::archive::setLineWriteFailureForTests([](int line) {
+        return line == 2 ? std::make_error_code(std::errc::no_space_on_device) : std::error_code();
+    });
+    answer(0);
+    entry(window)->trigger();
+    core::archive::setLineWriteFailureForTests({});
+
+    ASSERT_EQ(boxes.size(), 2) << boxes.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(boxes[1].startsWith(QStringLiteral("Failed to export project archive: "))) << boxes[1].toStdString();
+    EXPECT_TRUE(boxes[1].endsWith(QStringLiteral("\n\nChanges remain in memory; export the project archive manually to "
+                                                 "persist.")));
+    EXPECT_EQ(archiveFiles(), files);
+    EXPECT_EQ(history(), historyBefore);
+    EXPECT_TRUE(launched.isEmpty());
+    for (const core::Line& line : window->dataModel()->dataset().lines)
+        for (const core::Station& station : line.stations)
+            EXPECT_EQ(station.station, station.easting);
+}
+
+// A custom axis entered at 360 degrees is stored as 0 once OK is pressed.
+TEST_F(ReassignStationsWindowTest, FullTurnAzimuthIsStoredAsZero)
+{
+    MainWindow* window = openSurvey(2);
+    ASSERT_FALSE(folder.isEmpty());
+    applyAssessment = false;
+    answer(3, [](mainwindow::ReassignStationsDialog* dialog) {
+        dialog->findChild<QDoubleSpinBox*>(QStringLiteral("customAzimuth"))->setValue(360.0);
+    });
+    entry(window)->trigger();
+    EXPECT_EQ(store().io().value(settings::Scope::Project, QStringLiteral("reprocessing/stationSource")).toInt(), 3);
+    const QVariant stored = store().io().value(settings::Scope::Project, QStringLiteral("reprocessing/customAxisAzimuth"));
+    ASSERT_TRUE(stored.isValid());
+    EXPECT_EQ(stored.toDouble(), 0.0);
 }
 
 // The dialog's checks keep it open; settings are written only on OK.
