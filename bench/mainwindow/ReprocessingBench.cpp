@@ -1,9 +1,15 @@
 // Whole-project passes of the reprocessing and line-order helpers.
+//
+//   TESSARON_BENCH_LINES / TESSARON_BENCH_STATIONS size the TEM sign flip's project (default
+//   1,000 x 2,000, about 3.5 kB a station in memory).
+#include "../core/archive/ArchiveBenchSupport.h"
+#include "../core/archive/SyntheticProject.h"
 #include "core/DataModel.h"
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/LineValueHistograms.h"
 #include "mainwindow/TemComponents.h"
 #include "mainwindow/reprocessing/StationAxisReassign.h"
+#include "mainwindow/reprocessing/TemDataUpdate.h"
 #include "settings/AppSettings.h"
 
 #include <QElapsedTimer>
@@ -145,5 +151,59 @@ void BM_ReassignStationsEasting(benchmark::State& state)
     state.SetLabel("items = stations");
 }
 BENCHMARK(BM_ReassignStationsEasting)->Args({1000, 2000})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Update TEM Data flipping the sign of every TEM component of a project held line by line, as a
+// full read leaves it: the command's working copy edited line after line, then installed. The
+// heap it adds at its peak is measured against one copy of the TEM samples (limit: the loaded
+// project plus one such copy).
+void BM_FlipEveryTemComponent(benchmark::State& state)
+{
+    const auto size = [](const char* name, int fallback) {
+        const int value = qEnvironmentVariableIntValue(name);
+        return value > 0 ? value : fallback;
+    };
+    const int lines = size("TESSARON_BENCH_LINES", 1000);
+    synthetic::Shape shape;
+    shape.stations = size("TESSARON_BENCH_STATIONS", 2000);
+    const std::uint64_t empty = archivebench::heapInUse();
+    core::DataModel model;
+    {
+        core::ProjectDataset dataset;
+        for (int i = 0; i < lines; ++i) {
+            dataset.lines.append(synthetic::makeLine(i, shape));
+            dataset.linePaths().append(dataset.lines.back().id);
+        }
+        model.setDataset(std::move(dataset));
+    }
+    const std::uint64_t loaded = archivebench::heapInUse() - empty;
+    QHash<QString, mainwindow::TemDataChange> changes;
+    for (const mainwindow::TemDataRow& row : mainwindow::collectTemDataRows(model.dataset()))
+        changes.insert(row.key, {true, {}, {}});
+    const double temSamples = double(lines) * shape.stations * shape.components * shape.gates * sizeof(QPointF);
+    // The edit's peak is just before the install, which frees the old lines.
+    std::uint64_t peak = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = archivebench::heapInUse();
+        QElapsedTimer timer;
+        timer.start();
+        core::ProjectDataset working = model.dataset();
+        mainwindow::TemDataTally tally;
+        for (int i = 0; i < working.lines.size(); ++i)
+            mainwindow::applyTemDataToLine(working, i, changes, tally);
+        peak = std::max(peak, archivebench::heapInUse() - std::min(before, archivebench::heapInUse()));
+        if (!model.replaceDatasetIfRevision(model.datasetRevision(), std::move(working))) {
+            state.SkipWithError("the model moved");
+            return;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        benchmark::DoNotOptimize(tally.flippedSamples);
+    }
+    state.counters["loaded_MB"] = archivebench::mb(loaded);
+    state.counters["tem_samples_MB"] = archivebench::mb(std::uint64_t(temSamples));
+    state.counters["peak_extra_MB"] = archivebench::mb(peak);
+    state.counters["peak_extra_per_tem_copy"] = double(peak) / temSamples;
+    state.counters["peak_per_loaded_plus_copy"] = double(loaded + peak) / (double(loaded) + temSamples);
+}
+BENCHMARK(BM_FlipEveryTemComponent)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The archive export writer on the archive benchmarks' synthetic project (default 1,000 lines x
 // 2,000 stations, every line in memory): the plain archive write as the yardstick, the whole
 // export through the export writer, and a 200-vertex polygon subset that keeps half the stations
-// (section cells included).
+// (section cells included); then the in-place rewrite a reprocessing command makes, against the
+// plain write.
 //
 //   bench_archive_export [--lines=N] [--stations=N] [benchmark flags]
 //   TESSARON_BENCH_DIR=<folder for the written projects> (default: temp folder)
@@ -11,6 +12,7 @@
 
 #include "core/Paths.h"
 #include "core/archive/ArchiveDataset.h"
+#include "core/archive/Manifest.h"
 #include "mainwindow/archive_export/ArchiveExportWriter.h"
 
 #include <QCoreApplication>
@@ -67,6 +69,9 @@ QString freshFolder(const char* name)
     return path;
 }
 
+// The plain write's wall time, the yardstick of the in-place rewrite below.
+double gWriteSeconds = 0.0;
+
 void BM_WriteProject(benchmark::State& state)
 {
     const core::ProjectDataset& ds = dataset();
@@ -79,10 +84,45 @@ void BM_WriteProject(benchmark::State& state)
             state.SkipWithError(ec.message().c_str());
             return;
         }
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        gWriteSeconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(gWriteSeconds);
     }
 }
 BENCHMARK(BM_WriteProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// A reprocessing command writing the whole project back over the archive it was opened from:
+// the export writer with a blank destination, staging beside the old archive and swapping it in
+// (limit: 1.3 x the plain write).
+void BM_RewriteOpenProject(benchmark::State& state)
+{
+    const core::ProjectDataset& ds = dataset();
+    for (auto _ : state) {
+        const QString folder = freshFolder("rewrite");
+        std::error_code ec;
+        if (!core::archive::writeDatasetArchive(ds, core::toFsPath(folder), {}, ec)) {
+            state.SkipWithError(ec.message().c_str());
+            return;
+        }
+        const core::archive::Manifest manifest =
+            core::archive::loadManifest(core::toFsPath(folder) / "project.archive", ec);
+        mainwindow::ArchiveExportState open;
+        open.projectFolder = folder;
+        open.manifestHeader = core::archive::ArchiveMetadata{manifest.projectLabel, manifest.coordinateReference,
+                                                             manifest.mappingHash, manifest.importedAt};
+        QString error;
+        QElapsedTimer timer;
+        timer.start();
+        if (!mainwindow::saveDatasetToArchive(open, ds, &error, nullptr, QString(), std::nullopt, std::nullopt, {},
+                                              false)) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (gWriteSeconds > 0)
+            state.counters["x_plain_write"] = double(timer.nsecsElapsed()) / 1e9 / gWriteSeconds;
+    }
+}
+BENCHMARK(BM_RewriteOpenProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_ExportWholeArchive(benchmark::State& state)
 {
