@@ -301,11 +301,7 @@ TEST_F(GridSampleWindowTest, RefusesBeforeAnyChange)
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Grid dem.tif and the project use different coordinate references.")});
     EXPECT_EQ(window->dataModel()->datasetRevision(), revision);
 
-    std::error_code ec;
-    const core::archive::Manifest manifest = core::archive::loadManifest(core::toFsPath(folder) / "project.archive", ec);
-    ASSERT_FALSE(ec);
-    const QString blob = QDir(folder).filePath(QString::fromStdString(manifest.lines[3].blobFilename));
-    ASSERT_TRUE(testsupport::writeFileBytes(blob, QByteArray("not a line blob")));
+    ASSERT_FALSE(damageLineBlob(3).isEmpty());
     const QHash<QString, QByteArray> damaged = archiveFiles();
     unloadFrom(window, 2);
     const quint64 unloaded = window->dataModel()->datasetRevision();

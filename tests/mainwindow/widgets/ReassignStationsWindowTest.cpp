@@ -179,8 +179,8 @@ TEST_F(ReassignStationsWindowTest, UnreadableLineIsSkippedAndKept)
     MainWindow* window = openSurvey(5);
     ASSERT_FALSE(folder.isEmpty());
     const core::archive::Manifest before = manifest();
-    const QString blob = QDir(folder).filePath(QString::fromStdString(before.lines[4].blobFilename));
-    ASSERT_TRUE(testsupport::writeFileBytes(blob, QByteArray("not a line blob")));
+    const QString blob = damageLineBlob(4);
+    ASSERT_FALSE(blob.isEmpty());
     unloadFrom(window, 3);
     launchSucceeds = false;
 
@@ -192,7 +192,7 @@ TEST_F(ReassignStationsWindowTest, UnreadableLineIsSkippedAndKept)
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("\n\nWarning: 1 line could not be loaded and were skipped.")))
         << boxes[0].toStdString();
     EXPECT_TRUE(window->projectController()->failedLineLoads().contains(4));
-    EXPECT_EQ(testsupport::readFileBytes(blob), QByteArray("not a line blob"));
+    EXPECT_EQ(testsupport::readFileBytes(blob), damagedBlobBytes());
     ASSERT_EQ(launched.size(), 1);
     const core::archive::Manifest after = manifest();
     ASSERT_EQ(after.lines.size(), before.lines.size());

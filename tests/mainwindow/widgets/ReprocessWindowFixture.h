@@ -5,6 +5,8 @@
 #include "common/FileBytes.h"
 #include "common/SurveyProject.h"
 #include "core/DataModel.h"
+#include "core/Paths.h"
+#include "core/archive/Manifest.h"
 #include "mainwindow/project/ProjectController.h"
 
 #include <QDir>
@@ -40,6 +42,20 @@ protected:
         }
         window->dataModel()->replaceDataset(dataset);
     }
+    // Overwrites the blob of line `index` with bytes no reader takes; the blob's path.
+    QString damageLineBlob(int index) const
+    {
+        std::error_code ec;
+        const core::archive::Manifest manifest =
+            core::archive::loadManifest(core::toFsPath(folder) / "project.archive", ec);
+        EXPECT_FALSE(ec) << ec.message();
+        if (ec || index >= int(manifest.lines.size()))
+            return {};
+        const QString blob = QDir(folder).filePath(QString::fromStdString(manifest.lines[size_t(index)].blobFilename));
+        EXPECT_TRUE(testsupport::writeFileBytes(blob, damagedBlobBytes()));
+        return blob;
+    }
+    static QByteArray damagedBlobBytes() { return QByteArrayLiteral("not a line blob"); }
     // The archive's files by name, without the history and the settings.
     QHash<QString, QByteArray> archiveFiles() const
     {

@@ -155,11 +155,7 @@ TEST_F(TemTimesWindowTest, RefusesBeforeAnyChange)
     const quint64 revision = window->dataModel()->datasetRevision();
 
     // A damaged blob of a line not in memory stops the command before the dialog.
-    std::error_code ec;
-    const core::archive::Manifest manifest = core::archive::loadManifest(core::toFsPath(folder) / "project.archive", ec);
-    ASSERT_FALSE(ec);
-    const QString blob = QDir(folder).filePath(QString::fromStdString(manifest.lines[4].blobFilename));
-    ASSERT_TRUE(testsupport::writeFileBytes(blob, QByteArray("not a line blob")));
+    ASSERT_FALSE(damageLineBlob(4).isEmpty());
     const QHash<QString, QByteArray> damaged = archiveFiles();
     unloadFrom(window, 2);
     const quint64 unloaded = window->dataModel()->datasetRevision();
