@@ -117,6 +117,8 @@ protected:
                 return false;
             box->setProperty("answered", true);
             boxes.append(box->text());
+            if (onBox)
+                onBox(box);
             if (box->icon() == QMessageBox::Question && box->text().startsWith(QStringLiteral("Apply sampled")))
                 testsupport::saveScreenshot(box, QStringLiteral("grid-sample-confirmation"));
             QAbstractButton* button = box->button(QMessageBox::Yes);
@@ -160,6 +162,8 @@ protected:
     }
 
     QStringList boxes;
+    // Sees each box before it is answered.
+    std::function<void(QMessageBox*)> onBox;
     bool dialogSeen = false;
     bool refresh = true;
 };
@@ -287,8 +291,9 @@ TEST_F(GridSampleWindowTest, FailedWriteKeepsTheEditInMemory)
     EXPECT_EQ(first.rl, raster.valueAt(first.easting, first.northing));
 }
 
-// Refusals before any change: a grid in another coordinate reference than the project's, and a
-// line of the archive that cannot be read (named, before the dialog).
+// Refusals before any change: a grid in another coordinate reference than the project's, a
+// project that changed while the question was open, and a line of the archive that cannot be
+// read (named, before the dialog).
 TEST_F(GridSampleWindowTest, RefusesBeforeAnyChange)
 {
     MainWindow* window = openSurvey(4, 20);
@@ -300,6 +305,22 @@ TEST_F(GridSampleWindowTest, RefusesBeforeAnyChange)
     entry(window)->trigger();
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Grid dem.tif and the project use different coordinate references.")});
     EXPECT_EQ(window->dataModel()->datasetRevision(), revision);
+
+    store().setCoordinateReference(QStringLiteral("EPSG:28354"));
+    boxes.clear();
+    const QHash<QString, QByteArray> files = archiveFiles();
+    onBox = [window](QMessageBox* box) {
+        if (box->text().startsWith(QStringLiteral("Apply sampled")))
+            window->dataModel()->replaceDataset(window->dataModel()->dataset());
+    };
+    answer({choose(raster.path, 0)});
+    entry(window)->trigger();
+    onBox = {};
+    ASSERT_EQ(boxes.size(), 2) << boxes.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(boxes[1], QStringLiteral("The project changed while Grid Sample was running; nothing was changed."));
+    const core::Station& first = window->dataModel()->dataset().lines[0].stations[0];
+    EXPECT_NE(first.rl, raster.valueAt(first.easting, first.northing));
+    EXPECT_EQ(archiveFiles(), files);
 
     ASSERT_FALSE(damageLineBlob(3).isEmpty());
     const QHash<QString, QByteArray> damaged = archiveFiles();
