@@ -351,6 +351,9 @@ public:
     // "Export GeoTIFF…": each shown grid as a coloured GeoTIFF (as displayed) with colour-bar and
     // histogram SVGs in "ColourBar"; a failing grid is listed and the others go on.
     void handleExportGeoTiff();
+    // One scalar grid as a coloured GeoTIFF, shaded as shown when sun shading is on.
+    bool exportColourMappedGeoTiff(int recordIndex, const QString& path, const QByteArray& wkt, QString* warning,
+                                   QString* error);
     // The Clipboard menu: the map view as a bitmap (in the Light theme when asked), the map view
     // on a transparent background, and the histogram or colour bar of the grid to copy as SVG.
     void copyViewToClipboard();
@@ -607,9 +610,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // One scalar grid as a coloured GeoTIFF, shaded as shown when sun shading is on.
-    bool exportColourMappedGeoTiff(int recordIndex, const QString& path, const QByteArray& wkt, QString* warning,
-                                   QString* error);
     void updateWindowTitle();
     std::unique_ptr<grid::GridViewHandlers> makeDigitisingHandlers();
     void buildMenus();

@@ -74,12 +74,6 @@ TEST(TilvaneProgram, VersionUsageAndCommandLineErrorsNeedNoDisplay)
         EXPECT_TRUE(run.out.endsWith("default: <scan-root>/_grid-analysis/run_<timestamp>)\n"));
     }
 
-    // Exports that would end the run without a window are refused until they exist, never left
-    // waiting on a window.
-    const ProgramRun exportRun = runTilvane({"a.ers", "--export-geotiff"});
-    EXPECT_EQ(exportRun.exitCode, 1);
-    EXPECT_EQ(exportRun.err, "--export-geotiff: not available in this version\n");
-
     // The advanced file is named as it was given.
     QTemporaryDir dir;
     QFile adv(dir.filePath("adv.json"));
