@@ -20,6 +20,8 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <cpl_error.h>
+
 #include <cmath>
 
 namespace tilvane {
@@ -166,7 +168,10 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
     QByteArray overrideWkt;
     if (epsg) {
         QString wktError;
+        // GDAL's own complaint about the code would come before the message that explains it.
+        CPLPushErrorHandler(CPLQuietErrorHandler);
         const std::optional<QByteArray> wkt = grid::exportReferenceWkt(int(*epsg), &wktError);
+        CPLPopErrorHandler();
         if (!wkt) {
             if (wktError.startsWith(QLatin1String("Failed")))
                 return failExport(error, QStringLiteral("Failed to build CRS definition for GeoTIFF export."));
