@@ -104,12 +104,14 @@ std::optional<int> runBatchOperations(TilvaneWindow& window, const TilvaneComman
             return failBatch(error, QStringLiteral("GeoTIFF export failed"));
         return 0;
     }
-    if (options.ipPresetIndex || !options.ipPresetName.isEmpty()) {
-        // The preset operations come with the grid window's IP presets.
-        writeConsoleLine(stderr, QStringLiteral("%1: not available in this version")
-                                     .arg(options.ipPresetIndex ? QStringLiteral("--ip-preset-index")
-                                                                : QStringLiteral("--ip-preset")));
-        return 1;
+    if (options.ipPresetIndex) {
+        QString error;
+        if (!selectIpPresetByIndex(window, *options.ipPresetIndex, &error))
+            return failBatch(error, QStringLiteral("Failed to select IP preset index"));
+    } else if (!options.ipPresetName.isEmpty()) {
+        QString error;
+        if (!selectIpPresetByName(window, options.ipPresetName, &error))
+            return failBatch(error, QStringLiteral("Failed to select IP preset name"));
     }
     if (options.exportSct)
         return exportSectionSpecsFromCommandLine(window);

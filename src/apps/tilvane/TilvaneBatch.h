@@ -37,6 +37,11 @@ bool applyDisplayOptions(TilvaneWindow& window, const GridDisplayOptions& option
 bool applyPercentClip(TilvaneWindow& window, std::optional<bool> histogram, std::optional<bool> invert,
                       std::optional<double> percent, QString* error);
 
+// Makes the preset at the zero-based index (or the first of that name, ignoring case) the active
+// one, stores the choice when it changes, and applies its rules to every loaded grid.
+bool selectIpPresetByIndex(TilvaneWindow& window, int index, QString* error);
+bool selectIpPresetByName(TilvaneWindow& window, const QString& name, QString* error);
+
 // The selected (else visible) grids as displayed, one GeoTIFF each, with their colour bars and
 // histograms in "ColourBar" beside them and, when asked, a ".tilvane.json" processing sidecar.
 bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, std::optional<qint32> epsg,

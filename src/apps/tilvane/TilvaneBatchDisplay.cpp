@@ -336,4 +336,39 @@ bool applyPercentClip(TilvaneWindow& window, std::optional<bool> histogram, std:
     return true;
 }
 
+bool selectIpPresetByIndex(TilvaneWindow& window, int index, QString* error)
+{
+    if (error)
+        error->clear();
+    window.ensureIpPresets();
+    const int count = int(window.ipTools().presets.size());
+    if (index < 0 || index >= count)
+        return failDisplay(error,
+                           QStringLiteral("IP preset index %1 is out of range (1-%2)").arg(qint64(index) + 1).arg(count));
+    if (index != window.ipTools().activeIndex) {
+        // Activation stores the choice and applies the preset's rules.
+        window.activateIpPreset(index);
+        window.refreshIpPresetCombo();
+    } else {
+        window.applyIpRulesToLoadedGrids(false);
+    }
+    return true;
+}
+
+bool selectIpPresetByName(TilvaneWindow& window, const QString& name, QString* error)
+{
+    if (error)
+        error->clear();
+    window.ensureIpPresets();
+    const QString wanted = name.trimmed();
+    if (wanted.isEmpty())
+        return failDisplay(error, QStringLiteral("IP preset name is empty"));
+    const QList<grid::IpPreset>& presets = window.ipTools().presets;
+    for (int i = 0; i < presets.size(); ++i) {
+        if (presets[i].name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return selectIpPresetByIndex(window, i, error);
+    }
+    return failDisplay(error, QStringLiteral("IP preset '%1' was not found").arg(wanted));
+}
+
 }  // namespace tilvane

@@ -8,6 +8,7 @@
 #include "apps/tilvane/TilvaneRecentGrids.h"
 #include "apps/tilvane/TilvaneStartup.h"
 #include "apps/tilvane/cli/TilvaneOptions.h"
+#include "grid/IpPresets.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "ui/common/LutPalettes.h"
 
@@ -354,6 +355,56 @@ TEST_F(TilvaneBatchTest, ExportSidecarsAndPictures)
     p.end();
     QDir().mkpath(shots);
     picture.save(QDir(shots).filePath("tilvane-batch-geotiff.png"));
+}
+
+TEST_F(TilvaneBatchTest, IpPresetsChosenByIndexOrName)
+{
+    grid::IpRule rule;
+    rule.mask = QStringLiteral("*.ers");
+    rule.stretch = grid::IpStretch::Histogram;
+    grid::IpRule other;
+    other.mask = QStringLiteral("*.grd");
+    grid::IpPreset plain{QStringLiteral("Default"), {other}};
+    grid::IpPreset stretched{QStringLiteral("Second"), {rule}};
+    io().setValue(settings::Scope::Application, grid::kIpPresetsKey,
+                  QString::fromUtf8(grid::ipPresetsJson({plain, stretched})));
+    io().setValue(settings::Scope::Application, grid::kIpActivePresetIndexKey, 0);
+    ASSERT_TRUE(writeSmoothGrid(at("ip/m.ers"), "ERS"));
+    TilvaneWindow& w = open("ip");
+    const int m = w.indexOfGridPath(at("ip/m.ers"));
+    QString error;
+    ASSERT_TRUE(w.hydrateGridRecord(m, &error)) << error.toStdString();
+    w.record(m)->equalize = false;
+
+    struct Case {
+        QString name;  // empty: by index
+        int index;
+        QString error;
+    } failures[] = {
+        {{}, 2, "IP preset index 3 is out of range (1-2)"},
+        {{}, -1, "IP preset index 0 is out of range (1-2)"},
+        {"  ", 0, "IP preset name is empty"},
+        {"third", 0, "IP preset 'third' was not found"},
+    };
+    for (const Case& c : failures) {
+        const bool ok = c.name.isEmpty() ? tilvane::selectIpPresetByIndex(w, c.index, &error)
+                                         : tilvane::selectIpPresetByName(w, c.name, &error);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(w.ipTools().activeIndex, 0);
+
+    ASSERT_TRUE(tilvane::selectIpPresetByName(w, QStringLiteral(" SECOND "), &error)) << error.toStdString();
+    EXPECT_EQ(w.ipTools().activeIndex, 1);
+    EXPECT_EQ(io().value(settings::Scope::Application, grid::kIpActivePresetIndexKey).toInt(), 1);
+    EXPECT_TRUE(w.records()[m].equalize);
+
+    // The active preset again stores nothing but is applied all the same.
+    io().remove(settings::Scope::Application, grid::kIpActivePresetIndexKey);
+    w.record(m)->equalize = false;
+    ASSERT_TRUE(tilvane::selectIpPresetByIndex(w, 1, &error)) << error.toStdString();
+    EXPECT_FALSE(io().value(settings::Scope::Application, grid::kIpActivePresetIndexKey).isValid());
+    EXPECT_TRUE(w.records()[m].equalize);
 }
 
 }  // namespace

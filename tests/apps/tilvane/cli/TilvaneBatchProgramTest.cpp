@@ -314,6 +314,11 @@ TEST_F(TilvaneBatchProgram, CombineRefusals)
 TEST_F(TilvaneBatchProgram, SectionSpecificationsOfTheDisplayedGrids)
 {
     grid("a.ers");
+    const ProgramRun preset = runTilvane({"a.ers", "--ip-preset-index", "9", "--export-sct"}, dir.path());
+    EXPECT_EQ(preset.exitCode, 1);
+    EXPECT_EQ(preset.err, "IP preset index 9 is out of range (1-1)\n");
+    EXPECT_FALSE(QFileInfo::exists(at("section_grids.lst")));
+
     const ProgramRun run = runTilvane({"a.ers", "--export-sct"}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList lines = run.out.split('\n');
