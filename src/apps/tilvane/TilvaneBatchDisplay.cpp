@@ -1,6 +1,7 @@
 // The grids named on Tilvane's command line and their display settings.
 
 #include "apps/tilvane/TilvaneBatch.h"
+#include "apps/tilvane/TilvaneBatchSupport.h"
 
 #include "apps/tilvane/cli/TilvaneOptions.h"
 #include "grid/widgets/TilvaneWindow.h"
@@ -21,19 +22,6 @@
 namespace tilvane {
 
 namespace {
-
-bool failDisplay(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
-
-QString batchBaseFolder(const TilvaneWindow& window)
-{
-    const QString start = window.startFolder().trimmed();
-    return start.isEmpty() ? QDir::currentPath() : start;
-}
 
 // A requested name against the listed grids: the first exact file-name or base-name match; else
 // the one grid whose name matches ignoring case (on Linux A.grd and a.grd are two files, so an
@@ -139,7 +127,7 @@ bool selectRequestedGrids(TilvaneWindow& window, const QStringList& requested, Q
     }
     if (names.isEmpty())
         return true;
-    const QDir base(batchBaseFolder(window));
+    const QDir base(batch::baseFolder(window));
     QList<int> picked;
     QStringList notFound;
     for (const QString& name : names) {
@@ -167,7 +155,7 @@ bool selectRequestedGrids(TilvaneWindow& window, const QStringList& requested, Q
             picked.append(index);
     }
     if (picked.isEmpty())
-        return failDisplay(error, QStringLiteral("None of the requested grids were found: %1")
+        return batch::fail(error, QStringLiteral("None of the requested grids were found: %1")
                                       .arg(names.join(QStringLiteral(", "))));
     window.setCurrentGridIndex(picked.first());
     selectRecordRows(window, picked);
@@ -178,7 +166,7 @@ bool selectRequestedGrids(TilvaneWindow& window, const QStringList& requested, Q
             chosenPaths->append(window.records()[index].path);
     }
     if (!notFound.isEmpty())
-        return failDisplay(error, QStringLiteral("Some requested grids were not found: %1")
+        return batch::fail(error, QStringLiteral("Some requested grids were not found: %1")
                                       .arg(notFound.join(QStringLiteral(", "))));
     return true;
 }
@@ -233,12 +221,12 @@ QString findColourTableByName(const QString& name, QString* error)
         if (kept.isEmpty()) {
             kept = cleaned;
         } else if (cleaned.compare(kept, Qt::CaseInsensitive) != 0) {
-            failDisplay(error, QStringLiteral("Colour table name '%1' is ambiguous: %2 and %3").arg(name, kept, cleaned));
+            batch::fail(error, QStringLiteral("Colour table name '%1' is ambiguous: %2 and %3").arg(name, kept, cleaned));
             return {};
         }
     }
     if (kept.isEmpty())
-        failDisplay(error, QStringLiteral("Unable to find colour table named '%1'.").arg(name));
+        batch::fail(error, QStringLiteral("Unable to find colour table named '%1'.").arg(name));
     return kept;
 }
 
@@ -252,23 +240,23 @@ bool applyDisplayOptions(TilvaneWindow& window, const GridDisplayOptions& option
             QString lookupError;
             lutPath = findColourTableByName(*options.lut, &lookupError);
             if (lutPath.isEmpty())
-                return failDisplay(error, lookupError);
+                return batch::fail(error, lookupError);
         } else {
             lutPath = *options.lut;
         }
         if (readLutFile(lutPath).isEmpty())
-            return failDisplay(error, QStringLiteral("Unable to read colour table: %1").arg(*options.lut));
+            return batch::fail(error, QStringLiteral("Unable to read colour table: %1").arg(*options.lut));
     }
     const QList<int> targets = displayTargets(window);
     if (targets.isEmpty())
-        return failDisplay(error, QStringLiteral("No selected grids available to apply display options."));
+        return batch::fail(error, QStringLiteral("No selected grids available to apply display options."));
     const bool scalarOnly = options.lut || options.range || options.focusRange;
     for (int index : targets) {
         QString loadError;
         if (!window.hydrateGridRecord(index, &loadError))
-            return failDisplay(error, loadError);
+            return batch::fail(error, loadError);
         if (scalarOnly && window.records()[index].imageRaster)
-            return failDisplay(error,
+            return batch::fail(error,
                                QStringLiteral("Scalar LUT/range/focus options cannot be applied to RGB images."));
     }
     selectRecordRows(window, targets);
@@ -299,10 +287,10 @@ bool applyPercentClip(TilvaneWindow& window, std::optional<bool> histogram, std:
     if (error)
         error->clear();
     if (percent && (!std::isfinite(*percent) || *percent <= 0.0 || *percent > 100.0))
-        return failDisplay(error, QStringLiteral("Percent clip must be in the range (0, 100]."));
+        return batch::fail(error, QStringLiteral("Percent clip must be in the range (0, 100]."));
     const QList<int> targets = displayTargets(window);
     if (targets.isEmpty())
-        return failDisplay(error, QStringLiteral("No selected grids available to apply display options."));
+        return batch::fail(error, QStringLiteral("No selected grids available to apply display options."));
     const int remembered = window.currentIndex();
     for (int index : targets) {
         grid::GridRecord* r = window.record(index);
@@ -343,7 +331,7 @@ bool selectIpPresetByIndex(TilvaneWindow& window, int index, QString* error)
     window.ensureIpPresets();
     const int count = int(window.ipTools().presets.size());
     if (index < 0 || index >= count)
-        return failDisplay(error,
+        return batch::fail(error,
                            QStringLiteral("IP preset index %1 is out of range (1-%2)").arg(qint64(index) + 1).arg(count));
     if (index != window.ipTools().activeIndex) {
         // Activation stores the choice and applies the preset's rules.
@@ -362,13 +350,13 @@ bool selectIpPresetByName(TilvaneWindow& window, const QString& name, QString* e
     window.ensureIpPresets();
     const QString wanted = name.trimmed();
     if (wanted.isEmpty())
-        return failDisplay(error, QStringLiteral("IP preset name is empty"));
+        return batch::fail(error, QStringLiteral("IP preset name is empty"));
     const QList<grid::IpPreset>& presets = window.ipTools().presets;
     for (int i = 0; i < presets.size(); ++i) {
         if (presets[i].name.compare(wanted, Qt::CaseInsensitive) == 0)
             return selectIpPresetByIndex(window, i, error);
     }
-    return failDisplay(error, QStringLiteral("IP preset '%1' was not found").arg(wanted));
+    return batch::fail(error, QStringLiteral("IP preset '%1' was not found").arg(wanted));
 }
 
 }  // namespace tilvane

@@ -1,6 +1,7 @@
 // Tilvane's batch outputs: the displayed grids as GeoTIFFs and the multiband combine.
 
 #include "apps/tilvane/TilvaneBatch.h"
+#include "apps/tilvane/TilvaneBatchSupport.h"
 
 #include "apps/tilvane/cli/TilvaneInfo.h"
 #include "grid/widgets/GeoTiffColourBars.h"
@@ -27,19 +28,6 @@
 namespace tilvane {
 
 namespace {
-
-bool failExport(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
-
-QString exportBaseFolder(const TilvaneWindow& window)
-{
-    const QString start = window.startFolder().trimmed();
-    return start.isEmpty() ? QDir::currentPath() : start;
-}
 
 // The file as the system sees it: links resolved when it exists, else its cleaned absolute path.
 QString canonicalOrAbsolute(const QString& path)
@@ -164,7 +152,7 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
         error->clear();
     const QList<int> list = exportList(window);
     if (list.isEmpty())
-        return failExport(error, QStringLiteral("No selected or visible grids are available for GeoTIFF export."));
+        return batch::fail(error, QStringLiteral("No selected or visible grids are available for GeoTIFF export."));
     QByteArray overrideWkt;
     if (epsg) {
         QString wktError;
@@ -174,13 +162,13 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
         CPLPopErrorHandler();
         if (!wkt) {
             if (wktError.startsWith(QLatin1String("Failed")))
-                return failExport(error, QStringLiteral("Failed to build CRS definition for GeoTIFF export."));
-            return failExport(error, QStringLiteral("Unable to use EPSG:%1 for GeoTIFF export.").arg(*epsg));
+                return batch::fail(error, QStringLiteral("Failed to build CRS definition for GeoTIFF export."));
+            return batch::fail(error, QStringLiteral("Unable to use EPSG:%1 for GeoTIFF export.").arg(*epsg));
         }
         overrideWkt = wkt->trimmed();
     }
     QString name = outputName.trimmed();
-    const QString baseFolder = exportBaseFolder(window);
+    const QString baseFolder = batch::baseFolder(window);
     if (!name.isEmpty() && QFileInfo(name).isRelative())
         name = QDir(baseFolder).filePath(name);
 
@@ -229,7 +217,7 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
     }
     for (const PlannedGeoTiff& plan : planned) {
         if (!clashingGridPath(window, list, plan.path).isEmpty())
-            return failExport(error, QStringLiteral("Output %1 is one of the input grids.")
+            return batch::fail(error, QStringLiteral("Output %1 is one of the input grids.")
                                          .arg(QDir::toNativeSeparators(plan.path)));
     }
 
@@ -288,7 +276,7 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
     }
 
     if (exported.isEmpty())
-        return failExport(error, failures.isEmpty() ? QStringLiteral("GeoTIFF export failed.")
+        return batch::fail(error, failures.isEmpty() ? QStringLiteral("GeoTIFF export failed.")
                                                     : failures.join(QLatin1Char('\n')));
     if (summary) {
         *summary = QStringLiteral("Exported %1 GeoTIFF file(s):\n%2").arg(exported.size()).arg(exported.join(QLatin1Char('\n')));
@@ -326,14 +314,14 @@ bool combineMultibandErs(TilvaneWindow& window, const QList<int>& chosen, const 
         if (QFileInfo(path).suffix().trimmed().isEmpty())
             path += QStringLiteral(".ers");
         if (QFileInfo(path).isRelative())
-            path = QDir(exportBaseFolder(window)).filePath(path);
+            path = QDir(batch::baseFolder(window)).filePath(path);
         path = QDir::cleanPath(path);
         // A name taken from the grid arguments must not turn a source grid into an ER Mapper header.
         if (!clashingGridPath(window, grids, path).isEmpty())
-            return failExport(error,
+            return batch::fail(error,
                               QStringLiteral("Output %1 is one of the input grids.").arg(QDir::toNativeSeparators(path)));
         if (hasOtherGridSuffix(path))
-            return failExport(error, QStringLiteral("Output %1 names a grid file of another format; the combined "
+            return batch::fail(error, QStringLiteral("Output %1 names a grid file of another format; the combined "
                                                     "output is an ER Mapper (.ers) file.")
                                          .arg(QDir::toNativeSeparators(path)));
     }
@@ -350,7 +338,7 @@ bool combineMultibandErs(TilvaneWindow& window, const QList<int>& chosen, const 
             }
         }
         if (!referenced)
-            return failExport(error, QStringLiteral("No coordinate reference: pass --epsg CODE."));
+            return batch::fail(error, QStringLiteral("No coordinate reference: pass --epsg CODE."));
     }
     std::optional<int> code;
     if (epsg)
