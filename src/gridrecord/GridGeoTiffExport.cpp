@@ -105,7 +105,8 @@ QImage colourMappedExportImage(const GridRecord& record, const GridExportGeometr
                 continue;
             // Same as trunc(last * clamp((v - lo) / span, 0, 1) + 0.5).
             const double x = (v - lo) * scale + 0.5;
-            const int index = x <= 0.0 ? 0 : std::min(last, int(x));
+            // Clamped before the conversion: a near-empty range scales values far beyond int.
+            const int index = x <= 0.0 ? 0 : x >= double(last) ? last : int(x);
             line[j] = palette[size_t(index)];
         }
     }

@@ -88,10 +88,10 @@ bool storedTilvaneWindowMaximized()
     return appValue(QStringLiteral("tilvane/gridMaximized")).toBool();
 }
 
-TilvaneWindow* createTilvaneWindow(const StartPlace& place)
+TilvaneWindow* createTilvaneWindow(const StartPlace& place, bool exportRun)
 {
     auto* window =
-        new TilvaneWindow(TilvaneWindow::standaloneOptions(place.startFolder, place.initialFile, false), nullptr);
+        new TilvaneWindow(TilvaneWindow::standaloneOptions(place.startFolder, place.initialFile, exportRun), nullptr);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     if (const std::optional<QRect> geometry = storedTilvaneWindowGeometry())
         window->setGeometry(*geometry);

@@ -31,7 +31,8 @@ void saveTilvaneWindowGeometry(const QRect& rect, bool maximized);
 std::optional<QRect> storedTilvaneWindowGeometry();
 bool storedTilvaneWindowMaximized();
 
-// The standalone window for the start place, its placement applied and followed; not shown.
-TilvaneWindow* createTilvaneWindow(const StartPlace& place);
+// The standalone window for the start place, its placement applied and followed; not shown. An
+// export run keeps the panel layout it finds.
+TilvaneWindow* createTilvaneWindow(const StartPlace& place, bool exportRun = false);
 
 }  // namespace tilvane

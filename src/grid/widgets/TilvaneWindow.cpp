@@ -113,6 +113,7 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
                 &TilvaneWindow::applySpatialOverlays);
     }
 
+    loadIpToolSettings();
     buildToolPanelsAndStatusBar();
     setupColourRangeOrchestrator();
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+#include "grid/IpPresets.h"
 #include "gridrecord/GridLoad.h"
 #include "heatmap/DigitisedOverlay.h"
 
@@ -29,6 +30,7 @@ class QFutureWatcher;
 class QAction;
 class QActionGroup;
 class QCheckBox;
+class QComboBox;
 class QDoubleSpinBox;
 class QGridLayout;
 class QLabel;
@@ -351,6 +353,9 @@ public:
     // "Export GeoTIFF…": each shown grid as a coloured GeoTIFF (as displayed) with colour-bar and
     // histogram SVGs in "ColourBar"; a failing grid is listed and the others go on.
     void handleExportGeoTiff();
+    // One scalar grid as a coloured GeoTIFF, shaded as shown when sun shading is on.
+    bool exportColourMappedGeoTiff(int recordIndex, const QString& path, const QByteArray& wkt, QString* warning,
+                                   QString* error);
     // The Clipboard menu: the map view as a bitmap (in the Light theme when asked), the map view
     // on a transparent background, and the histogram or colour bar of the grid to copy as SVG.
     void copyViewToClipboard();
@@ -581,6 +586,35 @@ public:
     // Clip grid and Set null inside of every displayed grid (TilvaneWindowGridClip.cpp).
     void handleClipGrids();
     void handleSetNullInside();
+
+    // IP tools (TilvaneWindowIpTools.cpp): presets of styling rules matched to grid file names,
+    // kept in the application settings; the panel sits in the standalone window's right panel.
+    using IpStretch = grid::IpStretch;
+    using IpRule = grid::IpRule;
+    using IpPreset = grid::IpPreset;
+    const grid::IpToolState& ipTools() const { return m_ipTools; }
+    void ensureIpPresets();
+    void loadIpToolSettings();
+    void saveIpPresets();
+    void syncActiveIpRules();
+    // The combo's choice: activates, saves and applies silently; nothing for the active or an
+    // invalid index.
+    void activateIpPreset(int index);
+    // Applies the active preset to every grid, or only to the records of `recordIds` (shown,
+    // never hidden). With messages (the Auto button) it explains when nothing could be done.
+    void applyIpRulesToLoadedGrids(bool showMessages, const std::optional<QSet<int>>& recordIds = std::nullopt);
+    void applyIpRulesToGrid(GridRecord* record);
+    // Revert: unchecks every grid; the styles stay.
+    void revertIpStyling();
+    ui::CollapsiblePanel* buildIpToolsPanel(QWidget* parent);
+    void refreshIpPresetCombo();
+    // "Manage IP Presets": edits a copy of the presets; OK replaces, saves and applies them.
+    void showIpPresetManager();
+    QComboBox* ipPresetCombo() const { return m_ipPresetCombo; }
+    QPushButton* ipAutoButton() const { return m_ipAutoButton; }
+    QPushButton* ipRevertButton() const { return m_ipRevertButton; }
+    QPushButton* ipManageButton() const { return m_ipManageButton; }
+    QLabel* ipRulesSummaryLabel() const { return m_ipRulesSummaryLabel; }
     // The empty-state text in every view.
     void showEmptyViews();
 
@@ -607,9 +641,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // One scalar grid as a coloured GeoTIFF, shaded as shown when sun shading is on.
-    bool exportColourMappedGeoTiff(int recordIndex, const QString& path, const QByteArray& wkt, QString* warning,
-                                   QString* error);
     void updateWindowTitle();
     std::unique_ptr<grid::GridViewHandlers> makeDigitisingHandlers();
     void buildMenus();
@@ -675,6 +706,10 @@ private:
     void applyVisibleColumnChoice(int choice);
     // One perf row (and "tessaron.tilvane.view" info line) when a view first paints a loaded grid.
     void noteFirstGridViewPaint(const QWidget* view);
+    // The record's IPD crosses on its view while the active preset shows them, else none.
+    void showIpdMarkers(const GridRecord& record, heatmap::PlanMapRasterWidget* view);
+    void selectIpPresetByShortcut(int index);
+    grid::IpSettingsAccess ipSettingsAccess() const;
 
     Options m_options;
     // The running transform's own cancel flag (Cancel, closing the window); null when none runs.
@@ -890,4 +925,12 @@ private:
     QRadioButton* m_layoutColumnRadio = nullptr;
     QRadioButton* m_layoutGroupedRadio = nullptr;
     QSpinBox* m_layoutCountSpin = nullptr;
+
+    // IP tools.
+    grid::IpToolState m_ipTools;
+    QComboBox* m_ipPresetCombo = nullptr;
+    QPushButton* m_ipAutoButton = nullptr;
+    QPushButton* m_ipRevertButton = nullptr;
+    QPushButton* m_ipManageButton = nullptr;
+    QLabel* m_ipRulesSummaryLabel = nullptr;
 };

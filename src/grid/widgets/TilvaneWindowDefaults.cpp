@@ -6,6 +6,7 @@
 #include "gridrecord/GridWindowRules.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
+#include "ui/common/widgets/SunDirectionPad.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -9,6 +9,7 @@
 #include "gridrecord/GridDetailsReport.h"
 #include "gridrecord/GridExportGeometry.h"
 #include "gridrecord/GridGeoTiffExport.h"
+#include "grid/widgets/GeoTiffColourBars.h"
 #include "grid/widgets/SectionSpecExport.h"
 #include "gridrecord/GridWindowRules.h"
 #include "core/Line.h"
@@ -255,59 +256,13 @@ void TilvaneWindow::handleExportGeoTiff()
         }
         if (!warning.isEmpty())
             warnings.append(QStringLiteral("%1: %2").arg(tiffName, warning));
-        QString base = QFileInfo(r.path).completeBaseName().trimmed();
-        const QString legendTitle = base.isEmpty() ? r.name : base;
         if (job.isRgb) {
-            QList<double> ticks[3];
-            QString labels[3];
-            for (int b = 0; b < 3; ++b) {
-                labels[b] = b < r.bandNames.size() && !r.bandNames[b].isEmpty() ? r.bandNames[b]
-                                                                                 : QStringLiteral("Band %1").arg(b + 1);
-                const double nodata = b < r.bandNullValues.size() ? r.bandNullValues[b] : double(kRasterEmptyValue);
-                const QList<double> samples =
-                    b < r.bandValues.size() ? grid::sampleFiniteValues(r.bandValues[b], nodata, 300000) : QList<double>();
-                double lo = b < r.bandRangeMin.size() ? r.bandRangeMin[b] : qQNaN();
-                double hi = b < r.bandRangeMax.size() ? r.bandRangeMax[b] : qQNaN();
-                if ((!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi)) && !samples.isEmpty()) {
-                    const auto [mn, mx] = std::minmax_element(samples.begin(), samples.end());
-                    lo = *mn;
-                    hi = *mx;
-                }
-                ticks[b] = exporting::computeColourBarTickValues(samples, lo, hi, r.equalize, 5);
-            }
-            QString e;
-            if (!processing::writeRgbCompositeLegendSvg(job.colourBarPath, ticks[0], ticks[1], ticks[2], labels[0],
-                                                        labels[1], labels[2], r.equalize, &e, legendTitle))
-                warnings.append(QStringLiteral("%1: %2").arg(
-                    QFileInfo(job.colourBarPath).fileName(),
-                    e.isEmpty() ? QStringLiteral("failed to write RGB triangle colour-bar sidecar") : e));
-            ++exported;
-            continue;
-        }
-        QList<QRgb> colours;
-        double lower = 0.0;
-        double upper = 0.0;
-        QList<double> values;
-        QList<double> ticks;
-        QString barTitle;
-        grid::collectColourBarData(r, colourTableForRecord(r, false), &colours, &lower, &upper, &values, &ticks,
-                                   &barTitle);
-        const ui::ValueRange range{lower, upper};
-        if (colours.isEmpty()) {
+            grid::writeRgbCompositeColourBar(r, job.colourBarPath, &warnings);
+        } else if (!grid::writeScalarColourBars(r, colourTableForRecord(r, false), horizontal, job.colourBarPath,
+                                                job.histogramPath, &warnings)) {
             failures.append(QStringLiteral("%1: %2").arg(tiffName, QStringLiteral("failed to prepare scalar export inputs")));
             continue;
         }
-        QString e;
-        if (!processing::writeLegendSvg(job.colourBarPath, colours, range.first, range.second, QStringLiteral("Grid value"),
-                                        horizontal ? 1 : 0, ticks, &e, legendTitle, QStringLiteral("[Units]")))
-            warnings.append(QStringLiteral("%1: %2").arg(QFileInfo(job.colourBarPath).fileName(),
-                                                         e.isEmpty() ? QStringLiteral("failed to write colour-bar sidecar") : e));
-        e.clear();
-        if (!processing::writeHistogramSvg(job.histogramPath, values, colours, range.first, range.second,
-                                           QStringLiteral("Grid value"), r.equalize, &e, legendTitle,
-                                           QStringLiteral("[Units]")))
-            warnings.append(QStringLiteral("%1: %2").arg(QFileInfo(job.histogramPath).fileName(),
-                                                         e.isEmpty() ? QStringLiteral("failed to write histogram sidecar") : e));
         ++exported;
     }
 

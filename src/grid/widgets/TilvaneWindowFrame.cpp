@@ -350,6 +350,8 @@ QWidget* TilvaneWindow::buildLeftPanel(QWidget* parent)
     layout->setSpacing(10);
     if (m_options.digitisingEnabled && m_options.embedded)
         layout->addWidget(buildDigitisingPanel(panel));
+    if (m_options.ipRules)
+        layout->addWidget(buildIpToolsPanel(panel));
     layout->addWidget(buildGridFilesPanel(panel));
     layout->addWidget(buildLayoutPanel(panel));
     layout->addWidget(buildColourMappingSection(panel));

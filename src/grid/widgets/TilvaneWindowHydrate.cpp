@@ -6,6 +6,7 @@
 #include "gridrecord/GridBands.h"
 #include "gridrecord/GridWindowRules.h"
 #include "gridrecord/GridLoad.h"
+#include "gridrecord/IpRuleApply.h"
 #include "ui/common/ColourRangeMath.h"
 
 #include <QCheckBox>
@@ -27,23 +28,6 @@ int presetIndex(double percent)
             return int(k);
     }
     return -1;
-}
-
-// A composite read from an 8-bit RGB TIFF: shown as its bytes are, linear and unclipped.
-bool isEightBitRgbTiff(const grid::GridRecord& r)
-{
-    const QString suffix = QFileInfo(r.path.trimmed()).suffix().toLower();
-    if (!r.imageRaster || !r.rgbComposite || r.bandValues.size() <= 2
-        || (suffix != QLatin1String("tif") && suffix != QLatin1String("tiff")) || r.bandRangeMin.size() <= 2
-        || r.bandRangeMax.size() <= 2)
-        return false;
-    for (int b = 0; b < 3; ++b) {
-        const double lo = r.bandRangeMin[b];
-        const double hi = r.bandRangeMax[b];
-        if (!std::isfinite(lo) || !std::isfinite(hi) || lo < -0.5 || hi > 255.5)
-            return false;
-    }
-    return true;
 }
 
 std::optional<std::pair<double, double>> rangeFromCache(const grid::PercentileRanges& cache, double percent,
@@ -98,7 +82,7 @@ bool TilvaneWindow::hydrateGridRecord(int recordIndex, QString* error)
     loaded.loaded = true;
     loaded.loadError.clear();
 
-    const bool eightBit = isEightBitRgbTiff(loaded);
+    const bool eightBit = grid::isByteRgbComposite(loaded);
     if (eightBit) {
         loaded.equalize = false;
         loaded.autoRange = true;

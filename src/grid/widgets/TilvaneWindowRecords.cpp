@@ -15,6 +15,10 @@
 #include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "views/TerrariumRendering.h"
+#include "views/SunShadingSettings.h"
+#include "views/widgets/PlanMapSpatialOverlays.h"
+#include "grid/DigitisingEditor.h"
+#include "grid/widgets/GridViewHandlers.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -662,7 +666,11 @@ void TilvaneWindow::onHydrationFinished(QFutureWatcher<HydrationResult>* watcher
             loaded.loaded = true;
             loaded.loadError.clear();
             grid::keepDisplayStateOnReload(old, &loaded);
+            const bool copiedSettings = old.keepDisplaySettings;
             m_records[index] = std::move(loaded);
+            // The loaded values are what a rule's central clip needs.
+            if (show && m_ipTools.rulesApplied && m_options.ipRules && !copiedSettings)
+                applyIpRulesToGrid(&m_records[index]);
         }
         const GridRecord& now = m_records[index];
         QString detail = QStringLiteral("recordId=%1 success=%2 loadMs=%3 inflight=%4 queue=%5")
@@ -779,6 +787,12 @@ void TilvaneWindow::refreshWorkingFolder()
     const int count = int(m_records.size());
     openWorkingFolder(folder, QString(), true);
     const bool added = m_records.size() > count;
+    if (added && m_ipTools.rulesApplied && m_options.ipRules) {
+        QSet<int> ids;
+        for (qsizetype i = count; i < m_records.size(); ++i)
+            ids.insert(m_records[i].recordId);
+        applyIpRulesToLoadedGrids(false, ids);
+    }
     QList<int> reread;
     bool changed = false;
     for (int i = 0; i < count; ++i) {

@@ -193,6 +193,7 @@ void TilvaneWindow::showViewMessage(const QString& text)
             continue;
         view->clear();
         view->clearOverlayPolylines();
+        view->clearPoints();
         view->setTitle(text);
     }
     m_colourControlRange.reset();
@@ -244,6 +245,7 @@ void TilvaneWindow::applyRecordVisuals(const GridRecord& record, heatmap::PlanMa
         view->clearMarkers();
         view->setMarkerPaths({});
     }
+    showIpdMarkers(record, view);
     view->update();
     if (!view->hasContent())
         return;
@@ -396,6 +398,7 @@ void TilvaneWindow::renderVisibleGrids()
             if (view) {
                 view->clear();
                 view->clearOverlayPolylines();
+                view->clearPoints();
                 view->setTitle(record.loadError.isEmpty() ? QStringLiteral("Selected grid has no renderable cells")
                                                           : record.loadError);
             }
@@ -404,6 +407,7 @@ void TilvaneWindow::renderVisibleGrids()
             if (view) {
                 view->clear();
                 view->clearOverlayPolylines();
+                view->clearPoints();
                 view->setTitle(QStringLiteral("Loading…"));
             }
             enqueueHydration(record.recordId);

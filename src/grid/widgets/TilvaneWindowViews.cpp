@@ -15,10 +15,12 @@
 #include "maps/overlays/SpatialOverlayModel.h"
 #include "views/widgets/PlanMapSpatialOverlays.h"
 #include "settings/AppSettings.h"
+#include "ui/common/widgets/QPlotWidget.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "views/widgets/PlanMapDrilling.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>

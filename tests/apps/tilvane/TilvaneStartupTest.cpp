@@ -115,33 +115,47 @@ TEST_F(TilvaneStartupTest, GeometryIsStoredAndReused)
     QTest::qWaitFor([&] { return !again->isHydrationBusy(); }, 5000);
 }
 
-// The program itself, under Xvfb: its window is titled with the version and its folder.
-TEST_F(TilvaneStartupTest, ProgramWindowTitleUnderXvfb)
+// The program on its own X server (Xvfb): what the check script printed, its window name or
+// "NO-WINDOW" with the program's exit code, and the program's own output.
+QString runUnderXvfb(const QString& home, const QString& folder, const QStringList& arguments)
 {
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "Xvfb or xdotool missing (scripts/setup.sh installs them)";
     // The server picks a free display and names it, so parallel runs never share one.
     QProcess xvfb;
     xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(xvfb.waitForStarted(5000));
+    if (!xvfb.waitForStarted(5000))
+        return QStringLiteral("Xvfb did not start");
     for (int i = 0; i < 100 && !xvfb.canReadLine() && xvfb.state() == QProcess::Running; ++i)
         xvfb.waitForReadyRead(100);
     const QByteArray display = xvfb.readLine().trimmed();
-    ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
-    QTemporaryDir home;
-    QDir(home.path()).mkpath("run");
-    QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (display.isEmpty())
+        return QStringLiteral("Xvfb did not name a display");
+    QDir(home).mkpath("run");
+    QFile::setPermissions(QDir(home).filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", ":" + QString::fromLatin1(display));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(TESSARON_SOURCE_DIR "/tests/apps/tilvane/xvfb-tilvane-check.sh"),
-                  {QStringLiteral(TILVANE_PROGRAM), home.path(), at("other"), at("survey/b.grd")});
-    ASSERT_TRUE(process.waitForFinished(60000));
+                  QStringList{QStringLiteral(TILVANE_PROGRAM), home, folder} + arguments);
+    const bool finished = process.waitForFinished(60000);
     xvfb.terminate();
     xvfb.waitForFinished(5000);
-    const QString output = QString::fromUtf8(process.readAll());
+    return finished ? QString::fromUtf8(process.readAll()) : QStringLiteral("check script did not finish");
+}
+
+bool haveXvfb()
+{
+    return !QStandardPaths::findExecutable("Xvfb").isEmpty() && !QStandardPaths::findExecutable("xdotool").isEmpty();
+}
+
+// The program itself, under Xvfb: its window is titled with the version and its folder.
+TEST_F(TilvaneStartupTest, ProgramWindowTitleUnderXvfb)
+{
+    if (!haveXvfb())
+        GTEST_SKIP() << "Xvfb or xdotool missing (scripts/setup.sh installs them)";
+    QTemporaryDir home;
+    const QString output = runUnderXvfb(home.path(), at("other"), {at("survey/b.grd")});
     const QRegularExpressionMatch window = QRegularExpression("WINDOW=(.*)\\n").match(output);
     ASSERT_TRUE(window.hasMatch()) << output.toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Tilvane v\\d+\\.\\d+\\.\\d+ %1$")
@@ -149,6 +163,26 @@ TEST_F(TilvaneStartupTest, ProgramWindowTitleUnderXvfb)
                     .match(window.captured(1))
                     .hasMatch())
         << window.captured(1).toStdString();
+}
+
+// Batch operations before the window: a failure ends the run without one, a preset is applied
+// and the window shows.
+TEST_F(TilvaneStartupTest, BatchOperationsBeforeTheWindowUnderXvfb)
+{
+    if (!haveXvfb())
+        GTEST_SKIP() << "Xvfb or xdotool missing (scripts/setup.sh installs them)";
+    QTemporaryDir home;
+    const QString folders = runUnderXvfb(home.path(), at("other"), {at("survey"), at("other")});
+    EXPECT_TRUE(folders.contains(QStringLiteral("None of the requested grids were found: %1, %2\n")
+                                     .arg(at("survey"), at("other"))))
+        << folders.toStdString();
+    EXPECT_TRUE(folders.contains("NO-WINDOW\nEXIT=1\n")) << folders.toStdString();
+
+    const QString preset = runUnderXvfb(home.path(), at("other"), {at("other/c.ers"), "--ip-preset-index", "1"});
+    EXPECT_TRUE(preset.contains("WINDOW=Tilvane v")) << preset.toStdString();
+    const QString outOfRange = runUnderXvfb(home.path(), at("other"), {"--ip-preset-index", "2"});
+    EXPECT_TRUE(outOfRange.contains("IP preset index 2 is out of range (1-1)\n")) << outOfRange.toStdString();
+    EXPECT_TRUE(outOfRange.contains("NO-WINDOW\nEXIT=1\n")) << outOfRange.toStdString();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ if [[ -z $id ]]; then
   echo "NO-WINDOW"
   kill "$pid" 2>/dev/null
   wait "$pid"
+  echo "EXIT=$?"
   exit 1
 fi
 sleep 0.5

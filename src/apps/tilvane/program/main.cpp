@@ -2,6 +2,7 @@
 #include "app/CliConsole.h"
 #include "app/RuntimeDataPaths.h"
 #include "app/ui/ApplicationTheme.h"
+#include "apps/tilvane/TilvaneBatch.h"
 #include "apps/tilvane/TilvaneStartup.h"
 #include "apps/tilvane/cli/HstAnalysis.h"
 #include "apps/tilvane/cli/TilvaneInfo.h"
@@ -48,6 +49,19 @@ int analyse(int argc, char** argv, const tilvane::TilvaneCommandLineOptions& opt
     return tilvane::runHstAnalysis(options) ? 0 : 1;
 }
 
+// A run that ends after its exports builds the window without showing it, so it needs no display.
+bool endsWithoutWindow(const tilvane::TilvaneCommandLineOptions& options)
+{
+    return options.combineMultiband || options.exportGeoTiff || options.exportSct;
+}
+
+void selectOffscreenWithoutDisplay(const tilvane::TilvaneCommandLineOptions& options)
+{
+    if (endsWithoutWindow(options) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+        && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 int runWindow(int argc, char** argv, const tilvane::TilvaneCommandLineOptions& options)
 {
     QApplication application(argc, argv);
@@ -65,30 +79,20 @@ int runWindow(int argc, char** argv, const tilvane::TilvaneCommandLineOptions& o
                               .toString();
     applyApplicationTheme(&application, parseApplicationThemeMode(theme));
 
-    // The batch grid operations come with the window's selection and export commands.
     const tilvane::StartPlace place = tilvane::resolveStartPlace(options.inputs, QDir::currentPath());
     QObject::connect(&application, &QCoreApplication::aboutToQuit,
                      [] { settings::AppSettings::instance().save(); });
 
-    std::unique_ptr<TilvaneWindow> window(tilvane::createTilvaneWindow(place));
+    std::unique_ptr<TilvaneWindow> window(tilvane::createTilvaneWindow(place, endsWithoutWindow(options)));
+    tilvane::TilvaneCommandLineOptions batch = options;
+    batch.inputs = place.inputs;
+    if (const std::optional<int> code = tilvane::runBatchOperations(*window, batch))
+        return *code;
     if (tilvane::storedTilvaneWindowMaximized())
         window->showMaximized();
     else
         window->show();
     return application.exec();
-}
-
-// The exports that end a run without a window come with the window's batch operations; until
-// then a script asking for one is told so rather than left waiting on a window.
-QString unavailableExport(const tilvane::TilvaneCommandLineOptions& options)
-{
-    if (options.combineMultiband)
-        return QStringLiteral("--combine-multiband");
-    if (options.exportGeoTiff)
-        return QStringLiteral("--export-geotiff");
-    if (options.exportSct)
-        return QStringLiteral("--export-sct");
-    return {};
 }
 
 }  // namespace
@@ -116,9 +120,6 @@ int main(int argc, char** argv)
         return printDiscovery(argc, argv);
     if (options.analyzeHst)
         return analyse(argc, argv, options);
-    if (const QString option = unavailableExport(options); !option.isEmpty()) {
-        tilvane::writeConsoleLine(stderr, QStringLiteral("%1: not available in this version").arg(option));
-        return 1;
-    }
+    selectOffscreenWithoutDisplay(options);
     return runWindow(argc, argv, options);
 }

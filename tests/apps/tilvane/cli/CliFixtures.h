@@ -1,18 +1,45 @@
 #pragma once
 
-// Small rasters made with GDAL and .hst sidecars written byte by byte, for the analysis tests.
+// Small rasters made with GDAL, .hst sidecars written byte by byte, and runs of the program.
 
 #include <QByteArray>
 #include <QDataStream>
 #include <QFile>
 #include <QList>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <gdal.h>
 
 #include <optional>
 
 namespace tilvanetest {
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString out, err;
+};
+
+// The built program, with no display and no platform plug-in named.
+inline ProgramRun runTilvane(const QStringList& arguments, const QString& folder = QString(),
+                             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.start(QStringLiteral(TILVANE_PROGRAM), arguments);
+    ProgramRun run;
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
 
 // A one-band Float64 raster of `values` (row by row) written by `driver` through a copy.
 inline bool writeRaster(const QString& path, const char* driver, int width, int height, const QList<double>& values,

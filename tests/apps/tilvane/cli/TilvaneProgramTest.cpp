@@ -1,5 +1,8 @@
 #include "CliFixtures.h"
 
+using tilvanetest::ProgramRun;
+using tilvanetest::runTilvane;
+
 #include "app/BuildIdentity.h"
 
 #include <QDir>
@@ -15,31 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct ProgramRun {
-    int exitCode = -1;
-    QString out, err;
-};
-
-// The built program, with no display and no platform plug-in named.
-ProgramRun runTilvane(const QStringList& arguments, const QString& folder = QString(),
-               QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
-{
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    if (!folder.isEmpty())
-        process.setWorkingDirectory(folder);
-    process.start(QStringLiteral(TILVANE_PROGRAM), arguments);
-    ProgramRun run;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
 
 QString versionLine()
 {
@@ -73,12 +51,6 @@ TEST(TilvaneProgram, VersionUsageAndCommandLineErrorsNeedNoDisplay)
         EXPECT_TRUE(run.out.contains("\n\nOptions:\n  -h, --help       Show this help text\n"));
         EXPECT_TRUE(run.out.endsWith("default: <scan-root>/_grid-analysis/run_<timestamp>)\n"));
     }
-
-    // Exports that would end the run without a window are refused until they exist, never left
-    // waiting on a window.
-    const ProgramRun exportRun = runTilvane({"a.ers", "--export-geotiff"});
-    EXPECT_EQ(exportRun.exitCode, 1);
-    EXPECT_EQ(exportRun.err, "--export-geotiff: not available in this version\n");
 
     // The advanced file is named as it was given.
     QTemporaryDir dir;

@@ -1,0 +1,349 @@
+// Tilvane's batch outputs: the displayed grids as GeoTIFFs and the multiband combine.
+
+#include "apps/tilvane/TilvaneBatch.h"
+#include "apps/tilvane/TilvaneBatchSupport.h"
+
+#include "apps/tilvane/cli/TilvaneInfo.h"
+#include "grid/widgets/GeoTiffColourBars.h"
+#include "grid/widgets/TilvaneWindow.h"
+#include "gridrecord/GridBands.h"
+#include "gridrecord/GridGeoTiffExport.h"
+#include "gridrecord/GridRecordRaster.h"
+#include "settings/AppSettings.h"
+#include "views/SunShadingSettings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSet>
+
+#include <cpl_error.h>
+
+#include <cmath>
+
+namespace tilvane {
+
+namespace {
+
+// The file as the system sees it: links resolved when it exists, else its cleaned absolute path.
+QString canonicalOrAbsolute(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+bool hasOtherGridSuffix(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().trimmed().toLower();
+    return suffix == QLatin1String("grd") || suffix == QLatin1String("nc") || suffix == QLatin1String("tif")
+           || suffix == QLatin1String("tiff");
+}
+
+struct PlannedGeoTiff {
+    int recordIndex = -1;
+    QString path;
+};
+
+QJsonObject displayObject(const grid::GridRecord& r)
+{
+    QJsonObject display;
+    display.insert(QStringLiteral("histogram"), r.equalize);
+    display.insert(QStringLiteral("invert"), r.invert);
+    QString lut = lutDisplayName(r.lutPath.trimmed()).trimmed();
+    if (lut.isEmpty())
+        lut = lutDisplayName(settings::AppSettings::instance().defaultSectionLut().trimmed()).trimmed();
+    if (!lut.isEmpty())
+        display.insert(QStringLiteral("lut"), lut);
+    if (r.focusRangeEnabled)
+        display.insert(QStringLiteral("focusRange"), QJsonArray{r.focusMin, r.focusMax});
+    if (r.clipPercent)
+        display.insert(QStringLiteral("percent"), *r.clipPercent);
+    else if (!r.autoRange && std::isfinite(r.rangeMin) && std::isfinite(r.rangeMax) && r.rangeMin < r.rangeMax)
+        display.insert(QStringLiteral("range"), QJsonArray{r.rangeMin, r.rangeMax});
+    else
+        display.insert(QStringLiteral("percent"), 100);
+    return display;
+}
+
+QJsonObject sunShadeObject(const ui::SunShadingSettings& sun)
+{
+    return QJsonObject{{QStringLiteral("enabled"), sun.enabled},      {QStringLiteral("azimuth"), sun.azimuth},
+                       {QStringLiteral("elevation"), sun.elevation},  {QStringLiteral("strength"), sun.strength},
+                       {QStringLiteral("ambient"), sun.ambient},      {QStringLiteral("relief"), sun.relief},
+                       {QStringLiteral("gamma"), sun.gamma},          {QStringLiteral("vibrance"), sun.vibrance},
+                       {QStringLiteral("snowCap"), sun.snowCap}};
+}
+
+bool writeProcessingSidecarFile(const grid::GridRecord& r, const QString& output, const ui::SunShadingSettings& sun,
+                                std::optional<qint32> epsg, QString* error)
+{
+    const QFileInfo written(output);
+    QJsonObject root{{QStringLiteral("format"), QStringLiteral("tessaron-tilvane-geotiff-v1")},
+                     {QStringLiteral("source"), QFileInfo(r.path).absoluteFilePath()},
+                     {QStringLiteral("output"), written.absoluteFilePath()},
+                     {QStringLiteral("outputSize"), double(written.size())},
+                     {QStringLiteral("outputModifiedMs"),
+                      double(written.lastModified().toMSecsSinceEpoch())},
+                     {QStringLiteral("display"), displayObject(r)},
+                     {QStringLiteral("sunShade"), sunShadeObject(sun)}};
+    if (epsg)
+        root.insert(QStringLiteral("epsg"), *epsg);
+    QSaveFile file(output + QStringLiteral(".tilvane.json"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0
+        || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The projection written with a grid's GeoTIFF: the override, else the grid file's own.
+QByteArray exportProjectionWkt(const QByteArray& overrideWkt, const grid::GridRecord& r)
+{
+    if (!overrideWkt.isEmpty())
+        return overrideWkt;
+    const QString path = r.path.trimmed();
+    if (r.generated || path.isEmpty() || !QFileInfo::exists(path))
+        return {};
+    return grid::storedGridProjection(path);
+}
+
+QList<int> exportList(const TilvaneWindow& window)
+{
+    QList<int> list = window.selectedRecordIndices();
+    std::sort(list.begin(), list.end());
+    if (list.isEmpty()) {
+        for (int i = 0; i < window.records().size(); ++i) {
+            if (window.records()[i].visible)
+                list.append(i);
+        }
+    }
+    return list;
+}
+
+}  // namespace
+
+QString clashingGridPath(const TilvaneWindow& window, const QList<int>& recordIndices, const QString& outputPath)
+{
+    const QString target = canonicalOrAbsolute(outputPath);
+    for (int index : recordIndices) {
+        if (index < 0 || index >= window.records().size())
+            continue;
+        const grid::GridRecord& r = window.records()[index];
+        if (r.generated || r.path.trimmed().isEmpty())
+            continue;
+        if (canonicalOrAbsolute(r.path) == target)
+            return r.path;
+    }
+    return {};
+}
+
+bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, std::optional<qint32> epsg,
+                             QString* summary, QString* error, bool writeProcessingSidecar)
+{
+    if (summary)
+        summary->clear();
+    if (error)
+        error->clear();
+    const QList<int> list = exportList(window);
+    if (list.isEmpty())
+        return batch::fail(error, QStringLiteral("No selected or visible grids are available for GeoTIFF export."));
+    QByteArray overrideWkt;
+    if (epsg) {
+        QString wktError;
+        // GDAL's own complaint about the code would come before the message that explains it.
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        const std::optional<QByteArray> wkt = grid::exportReferenceWkt(int(*epsg), &wktError);
+        CPLPopErrorHandler();
+        if (!wkt) {
+            if (wktError.startsWith(QLatin1String("Failed")))
+                return batch::fail(error, QStringLiteral("Failed to build CRS definition for GeoTIFF export."));
+            return batch::fail(error, QStringLiteral("Unable to use EPSG:%1 for GeoTIFF export.").arg(*epsg));
+        }
+        overrideWkt = wkt->trimmed();
+    }
+    QString name = outputName.trimmed();
+    const QString baseFolder = batch::baseFolder(window);
+    if (!name.isEmpty() && QFileInfo(name).isRelative())
+        name = QDir(baseFolder).filePath(name);
+
+    // Every grid is loaded and named first, so no output that would replace a grid is written.
+    QStringList failures;
+    QStringList warnings;
+    QList<PlannedGeoTiff> planned;
+    QSet<QString> usedNames;
+    for (qsizetype p = 0; p < list.size(); ++p) {
+        const int index = list[p];
+        QString loadError;
+        if (!window.hydrateGridRecord(index, &loadError)) {
+            const QString reason = loadError.trimmed();
+            failures.append(QStringLiteral("%1: %2").arg(window.records()[index].name,
+                                                         reason.isEmpty() ? QStringLiteral("load failed") : reason));
+            continue;
+        }
+        const grid::GridRecord& r = window.records()[index];
+        QString path;
+        if (name.isEmpty()) {
+            QString stem = QFileInfo(r.path).completeBaseName().trimmed();
+            if (stem.isEmpty())
+                stem = QStringLiteral("grid_%1").arg(index + 1);
+            const QString mode = r.imageRaster && r.rgbComposite ? grid::exportBandName(r)
+                                 : r.equalize                   ? QStringLiteral("H")
+                                                                : QStringLiteral("L");
+            // Beside the source grid, as the discovery JSON advertises; grids held in memory have
+            // no folder of their own.
+            const QString folder = !r.generated && !r.path.trimmed().isEmpty() ? QFileInfo(r.path).absolutePath()
+                                                                               : baseFolder;
+            path = grid::uniqueExportName(QDir(folder).filePath(stem + QLatin1Char('_') + mode), &usedNames)
+                   + QStringLiteral(".tif");
+        } else if (list.size() == 1) {
+            path = QFileInfo(name).suffix().trimmed().isEmpty() ? name + QStringLiteral(".tif") : name;
+        } else {
+            QString folder = QFileInfo(name).absolutePath().trimmed();
+            if (folder.isEmpty())
+                folder = baseFolder;
+            QString stem = QFileInfo(name).completeBaseName().trimmed();
+            if (stem.isEmpty())
+                stem = QStringLiteral("grid");
+            path = QDir(folder).filePath(
+                QStringLiteral("%1_%2.tif").arg(stem).arg(qlonglong(p + 1), 2, 10, QLatin1Char('0')));
+        }
+        planned.append({index, path});
+    }
+    for (const PlannedGeoTiff& plan : planned) {
+        if (!clashingGridPath(window, list, plan.path).isEmpty())
+            return batch::fail(error, QStringLiteral("Output %1 is one of the input grids.")
+                                         .arg(QDir::toNativeSeparators(plan.path)));
+    }
+
+    const bool horizontal = window.defaultLegendOrientation();
+    const ui::SunShadingSettings sun = window.sunShading();
+    QStringList exported;
+    for (const PlannedGeoTiff& plan : planned) {
+        const QString fileName = QFileInfo(plan.path).fileName();
+        const QByteArray wkt = exportProjectionWkt(overrideWkt, window.records()[plan.recordIndex]);
+        grid::GridRecord& r = *window.record(plan.recordIndex);
+        QString writeError;
+        QString warning;
+        bool ok = false;
+        if (r.imageRaster && r.rgbComposite) {
+            ok = grid::rebuildRgbCompositeImage(&r)
+                 && grid::writeRgbaGeoTiff(r.rasterImage, r.hasGeoTransform ? &r.geoTransform : nullptr, wkt,
+                                           plan.path, &warning, &writeError);
+        } else if (r.imageRaster) {
+            ok = grid::writeGridRecordRaster(r, plan.path, "GTiff", wkt, &writeError, &warning);
+        } else {
+            ok = window.exportColourMappedGeoTiff(plan.recordIndex, plan.path, wkt, &warning, &writeError);
+        }
+        if (!ok) {
+            const QString reason = writeError.trimmed();
+            failures.append(
+                QStringLiteral("%1: %2").arg(fileName, reason.isEmpty() ? QStringLiteral("export failed") : reason));
+            continue;
+        }
+        if (!warning.trimmed().isEmpty())
+            warnings.append(QStringLiteral("%1: %2").arg(fileName, warning.trimmed()));
+        const grid::GridRecord& written = window.records()[plan.recordIndex];
+        if (writeProcessingSidecar) {
+            QString sidecarError;
+            if (!writeProcessingSidecarFile(written, plan.path, sun, epsg, &sidecarError)) {
+                failures.append(QStringLiteral("%1: unable to write processing sidecar: %2").arg(fileName, sidecarError));
+                continue;
+            }
+        }
+        const QDir outputFolder = QFileInfo(plan.path).absoluteDir();
+        const QString barFolder = outputFolder.filePath(QStringLiteral("ColourBar"));
+        if (!QDir().mkpath(barFolder) || !QFileInfo(barFolder).isDir()) {
+            warnings.append(QStringLiteral("%1: failed to create colour-bar folder %2")
+                                .arg(fileName, QDir::toNativeSeparators(barFolder)));
+        } else {
+            const QString stem = QDir(barFolder).filePath(QFileInfo(plan.path).completeBaseName());
+            if (written.imageRaster && written.rgbComposite) {
+                grid::writeRgbCompositeColourBar(written, stem + QStringLiteral("_cb.svg"), &warnings);
+            } else if (!grid::writeScalarColourBars(written, window.colourTableForRecord(written, false), horizontal,
+                                                    stem + QStringLiteral("_cb.svg"),
+                                                    stem + QStringLiteral("_hist.svg"), &warnings)) {
+                warnings.append(
+                    QStringLiteral("%1: %2").arg(fileName, QStringLiteral("failed to prepare scalar sidecar export inputs")));
+            }
+        }
+        exported.append(QDir::toNativeSeparators(plan.path));
+    }
+
+    if (exported.isEmpty())
+        return batch::fail(error, failures.isEmpty() ? QStringLiteral("GeoTIFF export failed.")
+                                                    : failures.join(QLatin1Char('\n')));
+    if (summary) {
+        *summary = QStringLiteral("Exported %1 GeoTIFF file(s):\n%2").arg(exported.size()).arg(exported.join(QLatin1Char('\n')));
+        if (!failures.isEmpty())
+            *summary += QStringLiteral("\n\nFailures:\n%1").arg(failures.join(QLatin1Char('\n')));
+        if (!warnings.isEmpty())
+            *summary += QStringLiteral("\n\nWarnings:\n%1").arg(warnings.join(QLatin1Char('\n')));
+    }
+    return failures.isEmpty();
+}
+
+bool combineMultibandErs(TilvaneWindow& window, const QList<int>& chosen, const QString& outputName, bool stripPrefix,
+                         std::optional<qint32> epsg, QString* writtenPath, QString* error)
+{
+    if (error)
+        error->clear();
+    if (writtenPath)
+        writtenPath->clear();
+    // The grids the combine reads: the chosen ones, else (the chosen rows being the selection)
+    // the visible ones.
+    QList<int> grids;
+    for (int index : chosen) {
+        if (index >= 0 && index < window.records().size() && !grids.contains(index))
+            grids.append(index);
+    }
+    if (grids.size() < 2) {
+        grids.clear();
+        for (int i = 0; i < window.records().size(); ++i) {
+            if (window.records()[i].visible)
+                grids.append(i);
+        }
+    }
+    QString path = outputName.trimmed();
+    if (!path.isEmpty()) {
+        if (QFileInfo(path).suffix().trimmed().isEmpty())
+            path += QStringLiteral(".ers");
+        if (QFileInfo(path).isRelative())
+            path = QDir(batch::baseFolder(window)).filePath(path);
+        path = QDir::cleanPath(path);
+        // A name taken from the grid arguments must not turn a source grid into an ER Mapper header.
+        if (!clashingGridPath(window, grids, path).isEmpty())
+            return batch::fail(error,
+                              QStringLiteral("Output %1 is one of the input grids.").arg(QDir::toNativeSeparators(path)));
+        if (hasOtherGridSuffix(path))
+            return batch::fail(error, QStringLiteral("Output %1 names a grid file of another format; the combined "
+                                                    "output is an ER Mapper (.ers) file.")
+                                         .arg(QDir::toNativeSeparators(path)));
+    }
+
+    // Without a reference on any grid and no code, the combine would ask in a dialog; a batch run
+    // has nobody to answer it.
+    if (!epsg && grids.size() >= 2) {
+        bool referenced = false;
+        for (int index : grids) {
+            const grid::GridRecord& r = window.records()[index];
+            if (!r.generated && !grid::storedGridProjection(r.path).isEmpty()) {
+                referenced = true;
+                break;
+            }
+        }
+        if (!referenced)
+            return batch::fail(error, QStringLiteral("No coordinate reference: pass --epsg CODE."));
+    }
+    std::optional<int> code;
+    if (epsg)
+        code = int(*epsg);
+    return window.combineGridsToMultiband(true, error, &chosen, path, stripPrefix, code, writtenPath);
+}
+
+}  // namespace tilvane

@@ -1,0 +1,157 @@
+#include "gridrecord/IpRuleApply.h"
+
+#include "grid/IpdPoints.h"
+#include "gridrecord/GridComputations.h"
+#include "ui/common/ColourRangeMath.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace grid {
+
+namespace {
+
+// The record's null rules as plain bounds, tested once per value.
+struct NullFilter {
+    bool below = false;
+    double threshold = 0.0;
+    QList<std::pair<double, double>> bands;  // [low, high] around each finite null value
+
+    explicit NullFilter(const GridRecord& r) : below(r.nullBelowEnabled), threshold(r.nullBelowThreshold)
+    {
+        for (double n : r.nullValues) {
+            if (std::isfinite(n))
+                bands.append({n - nullTolerance(n), n + nullTolerance(n)});
+        }
+    }
+    bool keeps(double v) const
+    {
+        if (!std::isfinite(v) || (below && v <= threshold))
+            return false;
+        for (const auto& [low, high] : bands) {
+            if (v >= low && v <= high)
+                return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+QList<double> gridRecordValues(const GridRecord& record, int limit)
+{
+    QList<double> values;
+    const heatmap::CellArray& cells = record.cells;
+    if (cells.isEmpty())
+        return values;
+    const NullFilter filter(record);
+    if (cells.isLattice()) {
+        // The lattice's own floats (NaN where null) in cell order: no per-cell geometry.
+        const QList<float>& raw = cells.latticeValues();
+        const qsizetype n = raw.size();
+        const qsizetype step = limit > 0 ? std::max<qsizetype>(1, n / limit) : 1;
+        values.reserve(step == 1 ? cells.size() : n / step + 1);
+        const float* v = raw.constData();
+        for (qsizetype i = 0; i < n; i += step) {
+            if (filter.keeps(v[i]))
+                values.append(v[i]);
+        }
+        return values;
+    }
+    const qsizetype n = cells.size();
+    const qsizetype step = limit > 0 ? std::max<qsizetype>(1, n / limit) : 1;
+    values.reserve(n / step + 1);
+    for (qsizetype i = 0; i < n; i += step) {
+        const double v = cells.at(i).value;
+        if (filter.keeps(v))
+            values.append(v);
+    }
+    return values;
+}
+
+bool isByteRgbComposite(const GridRecord& r)
+{
+    const QString suffix = QFileInfo(r.path.trimmed()).suffix().toLower();
+    if (!r.imageRaster || !r.rgbComposite || r.bandValues.size() <= 2
+        || (suffix != QLatin1String("tif") && suffix != QLatin1String("tiff")) || r.bandRangeMin.size() <= 2
+        || r.bandRangeMax.size() <= 2)
+        return false;
+    for (int b = 0; b < 3; ++b) {
+        const double lo = r.bandRangeMin[b];
+        const double hi = r.bandRangeMax[b];
+        if (!std::isfinite(lo) || !std::isfinite(hi) || lo < -0.5 || hi > 255.5)
+            return false;
+    }
+    return true;
+}
+
+void applyIpRuleToRecord(GridRecord* record, const IpRule& rule)
+{
+    if (!record)
+        return;
+    record->equalize = rule.stretch == IpStretch::Histogram && !isByteRgbComposite(*record);
+    record->invert = rule.invert;
+    if (const std::optional<double> percent = ipRuleClipPercent(rule); percent && !record->cells.isEmpty()) {
+        if (const auto range = ui::computeCentralPercentileRange(gridRecordValues(*record, -1), *percent)) {
+            record->autoRange = false;
+            record->rangeMin = range->first;
+            record->rangeMax = range->second;
+            return;
+        }
+    }
+    record->autoRange = true;
+}
+
+int applyIpRulesToRecord(GridRecord* record, const QList<IpRule>& rules)
+{
+    if (!record)
+        return -1;
+    const int index = firstMatchingIpRule(rules, record->path);
+    if (index >= 0)
+        applyIpRuleToRecord(record, rules[index]);
+    return index;
+}
+
+IpApplyOutcome applyIpRulesToRecords(QList<GridRecord>* records, const IpApplyPass& pass)
+{
+    IpApplyOutcome out;
+    out.sunShading = pass.sunShading;
+    const IpRuleMatcher matcher(pass.rules);
+    QHash<QString, QList<QPointF>> folderPoints;  // this pass only: each folder's file read once
+    for (int i = 0; i < records->size(); ++i) {
+        if (pass.recordIds && !pass.recordIds->contains((*records)[i].recordId))
+            continue;
+        const int ruleIndex = matcher.firstMatch((*records)[i].path);
+        if (!pass.recordIds)
+            (*records)[i].visible = ruleIndex >= 0;
+        if (ruleIndex >= 0) {
+            const IpRule& rule = pass.rules[ruleIndex];
+            out.matched = true;
+            applyIpRuleToRecord(&(*records)[i], rule);
+            if (pass.recordIds)
+                pass.showRecord(i);
+            if (pass.sunShadingCheckExists && i == pass.currentIndex) {
+                out.currentMatched = true;
+                out.sunShading = isByteRgbComposite((*records)[i]) ? false : rule.sunShade;
+            }
+        }
+        GridRecord& record = (*records)[i];
+        if (ruleIndex < 0 || !pass.autoShowIpd) {
+            record.ipStationPoints.clear();
+            continue;
+        }
+        const QString folder = QFileInfo(record.path).absolutePath();
+        auto it = folderPoints.find(folder);
+        if (it == folderPoints.end())
+            it = folderPoints.insert(folder, pass.readPoints(record.path));
+        record.ipStationPoints = shiftIpdPoints(*it, ipRuleIpdYOffset(pass.rules[ruleIndex]));
+    }
+    return out;
+}
+
+}  // namespace grid

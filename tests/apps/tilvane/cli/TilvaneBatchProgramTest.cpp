@@ -1,0 +1,332 @@
+// The program's batch runs: grids named on the command line exported, combined or turned into
+// section specifications, with no display and no window.
+
+#include "CliFixtures.h"
+
+#include "grid/GridWriters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gdal.h>
+#include <cpl_conv.h>
+#include <ogr_srs_api.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using tilvanetest::ProgramRun;
+using tilvanetest::runTilvane;
+
+namespace {
+
+// A smooth grid of `bands` Float32 bands at a fixed origin, with the EPSG code's reference when
+// one is given.
+bool writeGrid(const QString& path, const char* driver, int width, int height, int epsg = 0, int bands = 1,
+               double phase = 0.0)
+{
+    GDALAllRegister();
+    GDALDatasetH source = GDALCreate(GDALGetDriverByName("MEM"), "", width, height, bands, GDT_Float32, nullptr);
+    if (!source)
+        return false;
+    double transform[6] = {500000.0, 10.0, 0.0, 7000000.0, 0.0, -10.0};
+    GDALSetGeoTransform(source, transform);
+    if (epsg > 0) {
+        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+        char* wkt = nullptr;
+        if (OSRImportFromEPSG(srs, epsg) == OGRERR_NONE && OSRExportToWkt(srs, &wkt) == OGRERR_NONE)
+            GDALSetProjection(source, wkt);
+        CPLFree(wkt);
+        OSRDestroySpatialReference(srs);
+    }
+    bool ok = true;
+    for (int b = 1; b <= bands; ++b) {
+        QList<float> values(qsizetype(width) * height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                values[qsizetype(y) * width + x] =
+                    float(100.0 * std::sin(x / 5.0 + phase + b) * std::cos(y / 4.0) + 10.0 * b);
+        }
+        ok = ok && GDALRasterIO(GDALGetRasterBand(source, b), GF_Write, 0, 0, width, height, values.data(), width,
+                                height, GDT_Float32, 0, 0)
+                       == CE_None;
+    }
+    GDALDatasetH written = ok ? GDALCreateCopy(GDALGetDriverByName(driver), path.toUtf8().constData(), source, FALSE,
+                                               nullptr, nullptr, nullptr)
+                              : nullptr;
+    if (written)
+        GDALClose(written);
+    GDALClose(source);
+    return written != nullptr;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList bandDescriptions(const QString& path)
+{
+    QStringList names;
+    GDALDatasetH ds = GDALOpen(path.toUtf8().constData(), GA_ReadOnly);
+    if (!ds)
+        return {QStringLiteral("<unreadable>")};
+    for (int b = 1; b <= GDALGetRasterCount(ds); ++b)
+        names << QString::fromUtf8(GDALGetDescription(GDALGetRasterBand(ds, b)));
+    GDALClose(ds);
+    return names;
+}
+
+// Whether the raster reads back with the EPSG code's coordinate reference.
+bool readsBackAs(const QString& path, int epsg)
+{
+    GDALDatasetH ds = GDALOpen(path.toUtf8().constData(), GA_ReadOnly);
+    if (!ds)
+        return false;
+    bool same = false;
+    const char* wkt = GDALGetProjectionRef(ds);
+    OGRSpatialReferenceH expected = OSRNewSpatialReference(nullptr);
+    if (wkt && *wkt && OSRImportFromEPSG(expected, epsg) == OGRERR_NONE) {
+        OSRSetAxisMappingStrategy(expected, OAMS_TRADITIONAL_GIS_ORDER);
+        OGRSpatialReferenceH read = OSRNewSpatialReference(wkt);
+        same = read && OSRIsSame(read, expected);
+        OSRDestroySpatialReference(read);
+    }
+    OSRDestroySpatialReference(expected);
+    GDALClose(ds);
+    return same;
+}
+
+class TilvaneBatchProgram : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString at(const QString& relative) const { return QDir::cleanPath(dir.filePath(relative)); }
+    void grid(const QString& relative, int epsg = 28355, int width = 12, int height = 9, double phase = 0.0)
+    {
+        QDir().mkpath(QFileInfo(at(relative)).absolutePath());
+        const char* driver = relative.endsWith(QLatin1String(".ers")) ? "ERS" : "GTiff";
+        ASSERT_TRUE(writeGrid(at(relative), driver, width, height, epsg, 1, phase)) << relative.toStdString();
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(TilvaneBatchProgram, ExportedGeoTiffIsTheDisplayedGridWithItsReferenceAndColourBars)
+{
+    grid("a.ers", 0);
+    QDir().mkpath(at("OUT"));
+    const ProgramRun run =
+        runTilvane({"a.ers", "--histogram", "--epsg", "28355", "--export-geotiff=OUT/g.tif"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("Exported 1 GeoTIFF file(s):\n%1\n").arg(at("OUT/g.tif")));
+    GDALDatasetH ds = GDALOpen(at("OUT/g.tif").toUtf8().constData(), GA_ReadOnly);
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(GDALGetRasterCount(ds), 4);
+    const GDALColorInterp expected[] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
+    for (int b = 0; b < 4; ++b) {
+        EXPECT_EQ(GDALGetRasterColorInterpretation(GDALGetRasterBand(ds, b + 1)), expected[b]);
+        EXPECT_EQ(GDALGetRasterDataType(GDALGetRasterBand(ds, b + 1)), GDT_Byte);
+    }
+    GDALClose(ds);
+    EXPECT_TRUE(readsBackAs(at("OUT/g.tif"), 28355));
+    EXPECT_TRUE(QFileInfo(at("OUT/ColourBar/g_cb.svg")).isFile());
+    EXPECT_TRUE(QFileInfo(at("OUT/ColourBar/g_hist.svg")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(at("OUT/g.tif.tilvane.json")));
+}
+
+TEST_F(TilvaneBatchProgram, DefaultNamesGoBesideTheSourcesAndAReRunReplacesThem)
+{
+    grid("S/survey.ers");
+    grid("S/Survey.tif");
+    grid("T/b.ers");
+    QDir().mkpath(at("run"));
+    const QStringList arguments{at("S/survey.ers"), at("S/Survey.tif"), at("T/b.ers"), "--linear", "--export-geotiff"};
+    const ProgramRun first = runTilvane(arguments, at("run"));
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    // Survey and survey collide ignoring case (in list order, Survey first); b's file goes to its
+    // own folder, not the start one.
+    EXPECT_TRUE(first.out.startsWith(QStringLiteral("Exported 3 GeoTIFF file(s):\n%1\n%2\n%3\n")
+                                         .arg(at("S/Survey_L.tif"), at("S/survey_L_2.tif"), at("T/b_L.tif"))))
+        << first.out.toStdString();
+    const ProgramRun second = runTilvane(arguments, at("run"));
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_EQ(QDir(at("run")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+TEST_F(TilvaneBatchProgram, NumberedOutputsSkipAGridThatFailsToLoad)
+{
+    grid("a.ers");
+    grid("c.ers");
+    QFile broken(at("b.ers"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a grid\n");
+    broken.close();
+    const ProgramRun run = runTilvane({"a.ers", "b.ers", "c.ers", "--export-geotiff=out"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.startsWith(
+        QStringLiteral("Exported 2 GeoTIFF file(s):\n%1\n%2\n\nFailures:\nb").arg(at("out_01.tif"), at("out_03.tif"))))
+        << run.out.toStdString();
+    EXPECT_TRUE(QFileInfo(at("out_01.tif")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(at("out_02.tif")));
+    EXPECT_TRUE(QFileInfo(at("out_03.tif")).isFile());
+}
+
+TEST_F(TilvaneBatchProgram, ProcessingSidecarFromTheAdvancedFile)
+{
+    grid("a.ers");
+    QFile advanced(at("adv.json"));
+    ASSERT_TRUE(advanced.open(QIODevice::WriteOnly));
+    advanced.write(R"({"inputs":["a.ers"],"exportGeoTiff":"s.tif","writeProcessingSidecar":true,
+                       "display":{"range":[-20,40],"invert":true}})");
+    advanced.close();
+    const ProgramRun run = runTilvane({"--advanced", "adv.json"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QJsonObject sidecar = QJsonDocument::fromJson(fileBytes(at("s.tif.tilvane.json"))).object();
+    EXPECT_EQ(sidecar.keys(), (QStringList{"display", "format", "output", "outputModifiedMs", "outputSize", "source",
+                                           "sunShade"}));
+    EXPECT_EQ(sidecar.value("format").toString(), "tessaron-tilvane-geotiff-v1");
+    EXPECT_EQ(sidecar.value("source").toString(), at("a.ers"));
+    EXPECT_EQ(sidecar.value("output").toString(), at("s.tif"));
+    EXPECT_EQ(sidecar.value("outputSize").toDouble(), double(QFileInfo(at("s.tif")).size()));
+    const QJsonObject display = sidecar.value("display").toObject();
+    EXPECT_TRUE(display.value("invert").toBool());
+    EXPECT_FALSE(display.contains("percent"));
+    EXPECT_EQ(display.value("range").toArray(), (QJsonArray{-20, 40}));
+    EXPECT_EQ(sidecar.value("sunShade").toObject().keys().size(), 9);
+}
+
+TEST_F(TilvaneBatchProgram, RefusedRunsWriteNothing)
+{
+    grid("a.ers");
+    grid("b.ers");
+    QDir().mkpath(at("OUT"));
+    QDir().mkpath(at("D1"));
+    QDir().mkpath(at("D2"));
+    const ProgramRun missing = runTilvane({at("a.ers"), at("zz.ers"), "--export-geotiff=" + at("OUT/x.tif")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, QStringLiteral("Some requested grids were not found: %1\n").arg(at("zz.ers")));
+    EXPECT_FALSE(QFileInfo::exists(at("OUT/x.tif")));
+
+    const ProgramRun folders = runTilvane({at("D1"), at("D2"), "--export-geotiff"}, dir.path());
+    EXPECT_EQ(folders.exitCode, 1);
+    EXPECT_EQ(folders.err, QStringLiteral("None of the requested grids were found: %1, %2\n").arg(at("D1"), at("D2")));
+
+    // An output named after a grid being exported would replace it.
+    const QByteArray before = fileBytes(at("a.ers"));
+    const ProgramRun self = runTilvane({"a.ers", "--export-geotiff=a.ers"}, dir.path());
+    EXPECT_EQ(self.exitCode, 1);
+    EXPECT_EQ(self.err, QStringLiteral("Output %1 is one of the input grids.\n").arg(at("a.ers")));
+    EXPECT_EQ(fileBytes(at("a.ers")), before);
+
+    const ProgramRun refused = runTilvane({"a.ers", "--epsg", "999999", "--export-geotiff=OUT/y.tif"}, dir.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "Unable to use EPSG:999999 for GeoTIFF export.\n");
+    EXPECT_FALSE(QFileInfo::exists(at("OUT/y.tif")));
+}
+
+TEST_F(TilvaneBatchProgram, CombineStacksTheGridsInTheirOrder)
+{
+    ensureErMapperDictionary();
+    for (const char* name : {"c.ers", "a.ers", "b.ers"})
+        grid(QString::fromLatin1(name), 0);
+    const ProgramRun run =
+        runTilvane({"c.ers", "a.ers", "b.ers", "--epsg", "28355", "--combine-multiband=out"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("Combined multiband ERS written to %1\n").arg(at("out.ers")));
+    EXPECT_EQ(bandDescriptions(at("out.ers")), (QStringList{"c", "a", "b"}));
+    EXPECT_TRUE(fileBytes(at("out.ers")).contains("Projection\t= \"MGA55\""));
+    EXPECT_TRUE(readsBackAs(at("out.ers"), 28355));
+
+    // Band labels lose what the names share.
+    struct Case {
+        QStringList files;
+        bool stripPrefix;
+        QStringList bands;
+    } cases[] = {
+        {{"TMI_east.ers", "RTP_east.ers"}, false, {"TMI", "RTP"}},
+        {{"TMI_east.ers", "RTP_east.ers"}, true, {"TMI_east", "RTP_east"}},
+        {{"L1000_TMI.ers", "L1000_RTP.ers"}, false, {"TMI", "RTP"}},
+        {{"L1000_TMI.ers", "L1000_RTP.ers"}, true, {"TMI", "RTP"}},
+        {{"survey_ch1_depth.ers", "survey_ch2_depth.ers"}, false, {"1", "2"}},
+        {{"survey_ch1_depth.ers", "survey_ch2_depth.ers"}, true, {"1_depth", "2_depth"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString folder = QStringLiteral("labels%1/").arg(++n);
+        QStringList arguments;
+        for (const QString& file : c.files) {
+            grid(folder + file);
+            arguments << folder + file;
+        }
+        if (c.stripPrefix)
+            arguments << "--strip-prefix";
+        arguments << "--combine-multiband=" + at(folder + "stack");
+        const ProgramRun labelled = runTilvane(arguments, dir.path());
+        ASSERT_EQ(labelled.exitCode, 0) << labelled.err.toStdString();
+        EXPECT_EQ(bandDescriptions(at(folder + "stack.ers")), c.bands) << c.files.join(' ').toStdString();
+    }
+}
+
+TEST_F(TilvaneBatchProgram, CombineRefusals)
+{
+    grid("a.ers");
+    grid("b.ers");
+    grid("d.ers", 28355, 7, 5);
+    const ProgramRun sizes = runTilvane({"a.ers", "d.ers", "--combine-multiband=bad"}, dir.path());
+    EXPECT_EQ(sizes.exitCode, 1);
+    EXPECT_EQ(sizes.err, "Selected grids do not share the same dimensions.\n");
+
+    // The option takes the next argument as its name: a grid file there is never replaced.
+    QDir().mkpath(at("G"));
+    for (const char* name : {"a.grd", "b.grd", "c.grd"}) {
+        QFile file(at(QStringLiteral("G/") + QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("grid ") + name);
+    }
+    const ProgramRun named = runTilvane({"--combine-multiband", "a.grd", "b.grd", "c.grd"}, at("G"));
+    EXPECT_EQ(named.exitCode, 1);
+    EXPECT_TRUE(named.err.startsWith(QStringLiteral("Output %1 names a grid file").arg(at("G/a.grd"))))
+        << named.err.toStdString();
+    EXPECT_EQ(fileBytes(at("G/a.grd")), "grid a.grd");
+    const QByteArray before = fileBytes(at("a.ers"));
+    const ProgramRun input = runTilvane({"a.ers", "b.ers", "--combine-multiband", "a.ers"}, dir.path());
+    EXPECT_EQ(input.exitCode, 1);
+    EXPECT_EQ(input.err, QStringLiteral("Output %1 is one of the input grids.\n").arg(at("a.ers")));
+    EXPECT_EQ(fileBytes(at("a.ers")), before);
+
+    // Without a reference anywhere the run ends instead of asking in a dialog.
+    QDir().mkpath(at("N"));
+    grid("N/p.ers", 0);
+    grid("N/q.ers", 0);
+    const ProgramRun unreferenced = runTilvane({"p.ers", "q.ers", "--combine-multiband=pq"}, at("N"));
+    EXPECT_EQ(unreferenced.exitCode, 1);
+    EXPECT_EQ(unreferenced.err, "No coordinate reference: pass --epsg CODE.\n");
+    EXPECT_FALSE(QFileInfo::exists(at("N/pq.ers")));
+}
+
+TEST_F(TilvaneBatchProgram, SectionSpecificationsOfTheDisplayedGrids)
+{
+    grid("a.ers");
+    const ProgramRun preset = runTilvane({"a.ers", "--ip-preset-index", "9", "--export-sct"}, dir.path());
+    EXPECT_EQ(preset.exitCode, 1);
+    EXPECT_EQ(preset.err, "IP preset index 9 is out of range (1-1)\n");
+    EXPECT_FALSE(QFileInfo::exists(at("section_grids.lst")));
+
+    const ProgramRun run = runTilvane({"a.ers", "--export-sct"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n');
+    EXPECT_EQ(lines.value(0), QStringLiteral("Exported 1 displayed grid(s) to .sct in %1").arg(dir.path()));
+    EXPECT_EQ(lines.value(1), QStringLiteral("Section list: %1").arg(at("section_grids.lst")));
+    EXPECT_TRUE(lines.value(2).startsWith(QStringLiteral("Log: %1/export_sct_").arg(dir.path())));
+    EXPECT_TRUE(QFileInfo(at("section_grids.lst")).isFile());
+    EXPECT_TRUE(QFileInfo(at("a.sct")).isFile());
+}
+
+}  // namespace
