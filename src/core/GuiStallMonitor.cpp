@@ -4,6 +4,8 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QMetaEnum>
 
 #include <algorithm>
 #include <chrono>
@@ -69,6 +71,8 @@ bool GuiStallMonitor::eventFilter(QObject* watched, QEvent* event)
 {
     // Not every dispatcher says when it wakes; an event being delivered says it for sure.
     m_waiting.store(false);
+    m_eventType.store(int(event->type()), std::memory_order_relaxed);
+    m_receiverClass.store(watched ? watched->metaObject()->className() : nullptr, std::memory_order_relaxed);
     beat();
     return QObject::eventFilter(watched, event);
 }
@@ -84,14 +88,24 @@ void GuiStallMonitor::watch()
     const auto tick = std::chrono::nanoseconds(std::max<qint64>(m_thresholdNs / 5, 1000000));
     qint64 stallBeat = -1;
     QString stallScope;
+    int stallEvent = 0;
+    const char* stallReceiver = nullptr;
     const auto report = [&](qint64 endNs) {
         const qint64 stalledNs = endNs - stallBeat;
-        if (stalledNs > m_thresholdNs)
-            logEvent(QStringLiteral("app.gui.stall"),
-                     QStringLiteral("scope=") + (stallScope.isEmpty() ? QStringLiteral("unknown") : stallScope),
-                     double(stalledNs) / 1e6);
+        if (stalledNs > m_thresholdNs) {
+            QString detail = QStringLiteral("scope=") + (stallScope.isEmpty() ? QStringLiteral("unknown") : stallScope);
+            if (stallScope.isEmpty() && stallEvent != 0) {
+                const char* type = QMetaEnum::fromType<QEvent::Type>().valueToKey(stallEvent);
+                detail += QStringLiteral("|event=") + (type ? QString::fromLatin1(type) : QString::number(stallEvent));
+                if (stallReceiver)
+                    detail += QStringLiteral("|receiver=") + QString::fromLatin1(stallReceiver);
+            }
+            logEvent(QStringLiteral("app.gui.stall"), detail, double(stalledNs) / 1e6);
+        }
         stallBeat = -1;
         stallScope.clear();
+        stallEvent = 0;
+        stallReceiver = nullptr;
     };
     std::unique_lock lock(m_stopMutex);
     while (!m_stop) {
@@ -106,8 +120,11 @@ void GuiStallMonitor::watch()
             break;
         if (waiting)
             continue;
-        if (stallBeat < 0 && steadyNs() - beat > m_thresholdNs)
+        if (stallBeat < 0 && steadyNs() - beat > m_thresholdNs) {
             stallBeat = beat;
+            stallEvent = m_eventType.load(std::memory_order_relaxed);
+            stallReceiver = m_receiverClass.load(std::memory_order_relaxed);
+        }
         if (stallBeat >= 0 && stallScope.isEmpty())
             stallScope = innermostGuiScope();
     }

@@ -14,7 +14,8 @@ namespace perf {
 // Watches the GUI thread while a perf log is on. Every stretch longer than the threshold in which
 // the thread neither starts an event nor waits in its event loop becomes one "app.gui.stall" event,
 // with the stretch in the duration column and "scope=<tag>" naming the innermost perf scope that was
-// open on the GUI thread ("unknown" when none was).
+// open on the GUI thread ("unknown" when none was). A stall outside every scope also names the last
+// event the thread started to deliver and its receiver's class ("|event=Paint|receiver=QCustomPlot").
 class GuiStallMonitor : public QObject {
 public:
     static constexpr int kDefaultThresholdMs = 50;
@@ -38,6 +39,9 @@ private:
     const qint64 m_thresholdNs;
     std::atomic<qint64> m_lastBeatNs{0};
     std::atomic<bool> m_waiting{false};
+    // The event being delivered, for stalls outside every perf scope; class names are static text.
+    std::atomic<int> m_eventType{0};
+    std::atomic<const char*> m_receiverClass{nullptr};
     std::mutex m_stopMutex;
     std::condition_variable m_stopWake;
     bool m_stop = false;

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -218,38 +219,94 @@ DigitisedSurface* DigitisingService::loadedSurface(const QString& cdiPath, int s
 DigitisedSurface* DigitisingService::ensureSurface(const QString& cdiPath, int surfaceIndex)
 {
     const QString keyPath = normaliseCdiPath(cdiPath);
-    if (keyPath.isEmpty() || surfaceIndex <= 0)
+    if (keyPath.isEmpty() || surfaceIndex <= 0 || ensureDescriptor(surfaceIndex) <= 0)
         return nullptr;
-    const int index = ensureDescriptor(surfaceIndex);
-    if (index <= 0)
-        return nullptr;
-    const SurfaceKey key{keyPath, index};
+    const SurfaceKey key{keyPath, surfaceIndex};
     if (const auto it = m_registry.constFind(key); it != m_registry.constEnd())
         return it.value().get();
+    SurfaceFileRead read = plannedRead(cdiPath, key);
+    readSurfaceFile(read);
+    return adoptRead(std::move(read));
+}
 
+DigitisingService::SurfaceFileRead DigitisingService::plannedRead(const QString& cdiPath, const SurfaceKey& key) const
+{
+    SurfaceFileRead read;
+    read.key = key;
+    read.projectFolder = m_projectFolder;
+    read.firstPath = resolveSurfaceCsvPath(cdiPath, key.surfaceIndex);
+    const QString second = QDir(QFileInfo(cdiPath.trimmed()).absolutePath()).filePath(surfaceCsvPath(cdiPath, key.surfaceIndex));
+    if (QDir::cleanPath(second) != QDir::cleanPath(read.firstPath))
+        read.secondPath = second;
+    return read;
+}
+
+void DigitisingService::readSurfaceFile(SurfaceFileRead& read)
+{
+    read.nodes.clear();
+    SurfaceCsvRead result = readSurfaceCsvFile(read.firstPath, read.nodes);
+    if (read.nodes.isEmpty() && result != SurfaceCsvRead::Unreadable && !read.secondPath.isEmpty())
+        result = readSurfaceCsvFile(read.secondPath, read.nodes);
+    read.unreadable = result == SurfaceCsvRead::Unreadable;
+}
+
+DigitisedSurface* DigitisingService::adoptRead(SurfaceFileRead read)
+{
+    const SurfaceKey& key = read.key;
+    if (const auto it = m_registry.constFind(key); it != m_registry.constEnd())
+        return it.value().get();
+    if (ensureDescriptor(key.surfaceIndex) <= 0)
+        return nullptr;
     auto created = std::make_shared<DigitisedSurface>(key);
-    created->colour = defaultSurfaceColour(index);
-    QList<Node> nodes;
-    const QString first = resolveSurfaceCsvPath(cdiPath, index);
-    SurfaceCsvRead read = readSurfaceCsvFile(first, nodes);
-    if (nodes.isEmpty() && read != SurfaceCsvRead::Unreadable) {
-        const QFileInfo given(cdiPath.trimmed());
-        const QString second = QDir(given.absolutePath()).filePath(surfaceCsvPath(cdiPath, index));
-        if (QDir::cleanPath(second) != QDir::cleanPath(first))
-            read = readSurfaceCsvFile(second, nodes);
-    }
-    created->unreadable = read == SurfaceCsvRead::Unreadable;
-    if (!nodes.isEmpty()) {
-        fillLineNames(nodes, keyPath);
-        recomputeDerivedValues(nodes, keyPath);
-        created->resetNodes(std::move(nodes));
-        created->colour = defaultSurfaceColour(index);
+    created->colour = defaultSurfaceColour(key.surfaceIndex);
+    created->unreadable = read.unreadable;
+    if (!read.nodes.isEmpty()) {
+        fillLineNames(read.nodes, key.cdiFilePath);
+        recomputeDerivedValues(read.nodes, key.cdiFilePath);
+        created->resetNodes(std::move(read.nodes));
     }
     created->loadedAt = QDateTime::currentDateTimeUtc();
     created->dirty = false;
     DigitisedSurface* raw = created.get();
     m_registry.insert(key, std::move(created));
     return raw;
+}
+
+QList<DigitisingService::SurfaceFileRead> DigitisingService::plannedSurfaceReads(const QStringList& cdiPaths,
+                                                                                  int surfaceIndex) const
+{
+    QList<SurfaceFileRead> reads;
+    if (surfaceIndex <= 0)
+        return reads;
+    QSet<QString> planned;
+    for (const QString& path : cdiPaths) {
+        const QString keyPath = normaliseCdiPath(path);
+        const SurfaceKey key{keyPath, surfaceIndex};
+        if (keyPath.isEmpty() || m_registry.contains(key) || planned.contains(keyPath))
+            continue;
+        SurfaceFileRead read = plannedRead(path, key);
+        // A line without a file loads as an empty surface at once; only files are worth a worker.
+        if (!QFileInfo::exists(read.firstPath) && (read.secondPath.isEmpty() || !QFileInfo::exists(read.secondPath)))
+            continue;
+        planned.insert(keyPath);
+        reads.append(std::move(read));
+    }
+    return reads;
+}
+
+void DigitisingService::readSurfaceFiles(QList<SurfaceFileRead>& reads)
+{
+    for (SurfaceFileRead& read : reads)
+        readSurfaceFile(read);
+}
+
+void DigitisingService::adoptSurfaceReads(QList<SurfaceFileRead> reads) const
+{
+    // Adopting fills the read cache, as a read of the surface does.
+    auto* self = const_cast<DigitisingService*>(this);
+    for (SurfaceFileRead& read : reads)
+        if (read.projectFolder == m_projectFolder)
+            self->adoptRead(std::move(read));
 }
 
 QString DigitisingService::unreadableReason(const QString& csvPath)

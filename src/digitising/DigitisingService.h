@@ -31,6 +31,23 @@ public:
     virtual QList<SurfaceDescriptor> surfaceDescriptors() const;
     virtual std::optional<DigitisedLine> surface(const QString& cdiPath, int surfaceIndex) const;
 
+    // A surface file read away from the GUI thread: planned there, read on any thread (the read
+    // touches no service state), adopted back there.
+    struct SurfaceFileRead {
+        SurfaceKey key;
+        QString projectFolder;
+        QString firstPath;
+        QString secondPath;  // tried when the first gives no nodes; empty when it is the same file
+        QList<Node> nodes;
+        bool unreadable = false;
+    };
+    // The reads the lines' surface still needs: lines already loaded, or without a file, are left out.
+    QList<SurfaceFileRead> plannedSurfaceReads(const QStringList& cdiPaths, int surfaceIndex) const;
+    static void readSurfaceFiles(QList<SurfaceFileRead>& reads);
+    // Loads what was read, as a read of the surface would; a surface loaded meanwhile, or a read
+    // planned for another project, is left alone.
+    void adoptSurfaceReads(QList<SurfaceFileRead> reads) const;
+
     // The loaded (or newly loaded) surface; null for an empty path or an index < 1. Valid until
     // the project's surfaces are dropped or the number is removed.
     DigitisedSurface* surface(const QString& cdiPath, int surfaceIndex);
@@ -95,6 +112,9 @@ public slots:
 
 private:
     DigitisedSurface* ensureSurface(const QString& cdiPath, int surfaceIndex);
+    SurfaceFileRead plannedRead(const QString& cdiPath, const SurfaceKey& key) const;
+    static void readSurfaceFile(SurfaceFileRead& read);
+    DigitisedSurface* adoptRead(SurfaceFileRead read);
     DigitisedSurface* loadedSurface(const QString& cdiPath, int surfaceIndex) const;
     // The surface an edit may change; null (after reporting) when its file could not be read.
     DigitisedSurface* editableSurface(const QString& cdiPath, int surfaceIndex);

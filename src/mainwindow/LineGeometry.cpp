@@ -1,6 +1,10 @@
 #include "mainwindow/LineGeometry.h"
 
+#include "core/PerfLog.h"
 #include "core/ProjectDataset.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -165,12 +169,8 @@ LineGeometryIndex LineGeometryIndex::build(const core::ProjectDataset& dataset,
         const QString key = i < keys.size() ? keys[i] : QString();
         const quint64 revision = i < revisions.size() ? revisions[i] : 0;
         std::optional<LineGeometry> geometry;
-        if (previous && revision != 0 && !key.isEmpty()) {
-            const int kept = previous->m_byKey.value(key, -1);
-            if (kept >= 0 && previous->m_revisions.value(kept) == revision
-                && previous->m_lines.at(kept).name == lines[i].name)
-                geometry = previous->m_lines.at(kept);
-        }
+        if (const LineGeometry* same = kept(previous, key, revision, lines[i].name))
+            geometry = *same;
         if (!geometry)
             geometry = buildLine(lines[i], key, points);
         if (!geometry)
@@ -184,6 +184,30 @@ LineGeometryIndex LineGeometryIndex::build(const core::ProjectDataset& dataset,
         index.m_lines.append(std::move(*geometry));
     }
     return index;
+}
+
+const LineGeometry* LineGeometryIndex::kept(const LineGeometryIndex* previous, const QString& key, quint64 revision,
+                                             const QString& name)
+{
+    if (!previous || revision == 0 || key.isEmpty())
+        return nullptr;
+    const int at = previous->m_byKey.value(key, -1);
+    if (at < 0 || previous->m_revisions.value(at) != revision || previous->m_lines.at(at).name != name)
+        return nullptr;
+    return &previous->m_lines.at(at);
+}
+
+qsizetype LineGeometryIndex::stationsToBuild(const core::ProjectDataset& dataset, const LineGeometryIndex* previous,
+                                             const QList<quint64>& revisions)
+{
+    const QStringList& keys = dataset.linePaths();
+    qsizetype stations = 0;
+    for (qsizetype i = 0; i < dataset.lines.size(); ++i) {
+        const QString key = i < keys.size() ? keys[i] : QString();
+        if (!kept(previous, key, i < revisions.size() ? revisions[i] : 0, dataset.lines[i].name))
+            stations += dataset.lines[i].stations.size();
+    }
+    return stations;
 }
 
 SegmentProjection projectOntoSegment(const LineGeometrySegment& s, double x, double y)
@@ -233,11 +257,25 @@ std::optional<double> stationForMapPoint(const LineGeometry& line, QPointF mapPo
     return std::nullopt;
 }
 
+LineGeometryCache::LineGeometryCache() : m_self(std::make_shared<LineGeometryCache*>(this)) {}
+
+LineGeometryCache::~LineGeometryCache() = default;
+
+void LineGeometryCache::clear()
+{
+    m_index = LineGeometryIndex();
+    ++m_generation;
+}
+
 void LineGeometryCache::rebuild(const SnapshotProvider& snapshot, const std::function<void()>& yield,
                                 const RevisionProvider& revisions)
 {
-    if (m_rebuilding) {
-        // Asked for from an event the running rebuild let through: run once more after it.
+    m_snapshot = snapshot;
+    m_yield = yield;
+    m_revisions = revisions;
+    if (m_rebuilding || m_background) {
+        // Asked for from an event the running rebuild let through, or while a worker builds:
+        // run once more after it.
         m_rebuildOwed = true;
         return;
     }
@@ -248,14 +286,51 @@ void LineGeometryCache::rebuild(const SnapshotProvider& snapshot, const std::fun
     } running(m_rebuilding);
     do {
         m_rebuildOwed = false;
-        const std::optional<core::ProjectDataset> dataset = snapshot ? snapshot() : std::nullopt;
+        std::optional<core::ProjectDataset> dataset = snapshot ? snapshot() : std::nullopt;
         const QList<quint64> lineRevisions = dataset && revisions ? revisions() : QList<quint64>();
+        ++m_generation;
+        if (dataset && QCoreApplication::instance()
+            && LineGeometryIndex::stationsToBuild(*dataset, &m_index, lineRevisions) >= m_backgroundThreshold) {
+            // The worker builds from its own copies; the index in use stays until it arrives.
+            m_background = true;
+            const quint64 generation = m_generation;
+            const std::weak_ptr<LineGeometryCache*> self = m_self;
+            QThreadPool::globalInstance()->start(
+                [self, generation, dataset = std::move(*dataset), previous = m_index, lineRevisions] {
+                    const perf::ScopedTimer timer(QStringLiteral("ui.lineGeometry.build"),
+                                                  QStringLiteral("lines=%1").arg(dataset.lines.size()));
+                    auto built = std::make_shared<LineGeometryIndex>(
+                        LineGeometryIndex::build(dataset, {}, &previous, lineRevisions));
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [self, generation, built] {
+                            if (const std::shared_ptr<LineGeometryCache*> owner = self.lock())
+                                (*owner)->finishBackground(generation, std::move(*built));
+                        },
+                        Qt::QueuedConnection);
+                });
+            return;
+        }
         // The index in use stays whole while this one is built: events the yield lets through
         // may look lines up.
         LineGeometryIndex next =
             dataset ? LineGeometryIndex::build(*dataset, yield, &m_index, lineRevisions) : LineGeometryIndex();
         m_index = std::move(next);
     } while (m_rebuildOwed);
+}
+
+void LineGeometryCache::finishBackground(quint64 generation, LineGeometryIndex built)
+{
+    m_background = false;
+    if (generation == m_generation)
+        m_index = std::move(built);
+    if (m_rebuildOwed) {
+        m_rebuildOwed = false;
+        const SnapshotProvider snapshot = m_snapshot;
+        const std::function<void()> yield = m_yield;
+        const RevisionProvider revisions = m_revisions;
+        rebuild(snapshot, yield, revisions);
+    }
 }
 
 }  // namespace mainwindow

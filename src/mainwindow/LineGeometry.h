@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace core {
@@ -63,9 +64,13 @@ public:
                                    const std::function<void()>& yield = {},
                                    const LineGeometryIndex* previous = nullptr,
                                    const QList<quint64>& revisions = {});
-
+    // The stations a build with these arguments would index afresh (lines it cannot keep).
+    static qsizetype stationsToBuild(const core::ProjectDataset& dataset, const LineGeometryIndex* previous,
+                                     const QList<quint64>& revisions);
 
 private:
+    static const LineGeometry* kept(const LineGeometryIndex* previous, const QString& key, quint64 revision,
+                                    const QString& name);
     QList<LineGeometry> m_lines;
     QList<quint64> m_revisions;  // per entry; 0 when not known
     QHash<QString, int> m_byKey;
@@ -85,7 +90,9 @@ std::optional<double> stationForMapPoint(const LineGeometry& line, QPointF mapPo
 
 // The cache the window keeps. A rebuild fills a new index from a snapshot of the dataset and
 // swaps it in whole, so lookups made from events the rebuild lets run see the last complete
-// index. A rebuild asked for while one runs is run once after it, on a fresh snapshot.
+// index. A rebuild asked for while one runs is run once after it, on a fresh snapshot. A rebuild
+// with many stations to index runs on a worker (in an application with an event loop) and swaps
+// its index in when it arrives.
 class LineGeometryCache {
 public:
     using SnapshotProvider = std::function<std::optional<core::ProjectDataset>()>;
@@ -93,19 +100,37 @@ public:
     // rebuild only their own geometry.
     using RevisionProvider = std::function<QList<quint64>()>;
 
+    LineGeometryCache();
+    ~LineGeometryCache();
+    LineGeometryCache(const LineGeometryCache&) = delete;
+    LineGeometryCache& operator=(const LineGeometryCache&) = delete;
+
     const LineGeometryIndex& index() const { return m_index; }
-    bool isRebuilding() const { return m_rebuilding; }
-    void clear() { m_index = LineGeometryIndex(); }
+    bool isRebuilding() const { return m_rebuilding || m_background; }
+    // Empties the index; a worker's index of the earlier data is never swapped in.
+    void clear();
+    // Rebuilds that index at least this many stations afresh run on a worker.
+    void setBackgroundThreshold(qsizetype stations) { m_backgroundThreshold = stations; }
 
     // snapshot gives the dataset to index (nullopt: none, the cache is emptied); yield as for
-    // LineGeometryIndex::build.
+    // LineGeometryIndex::build. The providers are kept for a rebuild owed after a worker's.
     void rebuild(const SnapshotProvider& snapshot, const std::function<void()>& yield = {},
                  const RevisionProvider& revisions = {});
 
 private:
+    void finishBackground(quint64 generation, LineGeometryIndex built);
+
     LineGeometryIndex m_index;
     bool m_rebuilding = false;
     bool m_rebuildOwed = false;
+    bool m_background = false;
+    quint64 m_generation = 0;
+    qsizetype m_backgroundThreshold = 100000;
+    SnapshotProvider m_snapshot;
+    std::function<void()> m_yield;
+    RevisionProvider m_revisions;
+    // Held weakly by the worker's queued result: a cache gone meanwhile takes nothing.
+    std::shared_ptr<LineGeometryCache*> m_self;
 };
 
 }  // namespace mainwindow

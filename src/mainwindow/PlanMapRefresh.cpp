@@ -163,6 +163,45 @@ void PlanMapRefresher::finishCollection(quint64 id, const Built& built, Publicat
     install(built, publication);
 }
 
+void PlanMapRefresher::readSurfacesOnWorker(quint64 request,
+                                            QList<core::digitising::DigitisingService::SurfaceFileRead> reads)
+{
+    if (m_surfaceRead) {
+        // One read at a time: the newest request refreshes when it is adopted.
+        m_surfaceRead = request;
+        return;
+    }
+    m_surfaceRead = request;
+    m_host.setBusyMessage(true, trPlanMapRefresh("Reading digitised surfaces (%1 lines)...").arg(reads.size()));
+    perf::logEvent(QStringLiteral("ui.planMap.surfaceRead.start"), QStringLiteral("files=%1").arg(reads.size()));
+    std::weak_ptr<PlanMapRefresher*> self = m_self;
+    QThreadPool::globalInstance()->start([self, reads = std::move(reads)]() mutable {
+        {
+            const perf::ScopedTimer timer(QStringLiteral("ui.planMap.readSurfaces"), QStringLiteral("files=%1").arg(reads.size()));
+            core::digitising::DigitisingService::readSurfaceFiles(reads);
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, reads = std::move(reads)]() mutable {
+                if (const std::shared_ptr<PlanMapRefresher*> owner = self.lock())
+                    (*owner)->finishSurfaceRead(std::move(reads));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PlanMapRefresher::finishSurfaceRead(QList<core::digitising::DigitisingService::SurfaceFileRead> reads)
+{
+    const bool current = m_surfaceRead && *m_surfaceRead == m_request;
+    m_surfaceRead.reset();
+    if (const core::digitising::DigitisingService* digitising = m_host.digitising()) {
+        const perf::ScopedTimer timer(QStringLiteral("ui.planMap.adoptSurfaces"), QStringLiteral("files=%1").arg(reads.size()));
+        digitising->adoptSurfaceReads(std::move(reads));
+    }
+    if (current)
+        refresh();
+}
+
 void PlanMapRefresher::refresh()
 {
     // Event-loop steps below can deliver another request; it runs once this one is done.
@@ -344,6 +383,13 @@ void PlanMapRefresher::refresh()
             if (surface <= 0) {
                 showCore();
                 return;
+            }
+            if (onWorker) {
+                auto reads = digitising->plannedSurfaceReads(dataset.linePaths(), surface);
+                if (!reads.isEmpty()) {
+                    readSurfacesOnWorker(request, std::move(reads));
+                    return;
+                }
             }
             perf::ScopedTimer scan(QStringLiteral("ui.planMap.scanDigitised"), QString());
             QList<DigitisedLineInput> inputs;

@@ -57,8 +57,9 @@ public:
 
 // The plan map's samples, cached per value source and field, with the flight paths cached per
 // stride. Core, auxiliary and Tau samples of a survey with many stations are collected on a worker
-// from the snapshot; only the newest request's collection is installed. Smaller surveys and
-// digitised samples are built on the GUI thread with event-loop steps.
+// from the snapshot, and the digitised surface files they need are read there first; only the
+// newest request's collection is installed. Smaller surveys are built on the GUI thread with
+// event-loop steps.
 class PlanMapRefresher {
 public:
     explicit PlanMapRefresher(PlanMapRefreshHost& host) : m_host(host) {}
@@ -74,7 +75,10 @@ public:
     void setRefreshPending(bool pending) { m_pending = pending; }
     bool isRefreshing() const { return m_running; }
     // True while a worker collects samples for the newest request.
-    bool isCollecting() const { return m_collection && m_collection->request == m_request; }
+    bool isCollecting() const
+    {
+        return (m_collection && m_collection->request == m_request) || (m_surfaceRead && *m_surfaceRead == m_request);
+    }
     // Surveys with at least this many stations are collected on a worker.
     void setWorkerThreshold(qsizetype stations) { m_workerThreshold = std::max<qsizetype>(stations, 0); }
 
@@ -108,6 +112,9 @@ private:
     // Builds on a worker and installs the result if no newer request came meanwhile.
     void collectOnWorker(quint64 request, std::function<QList<PlanMapSample>()> build, Publication publication);
     void finishCollection(quint64 id, const Built& built, Publication publication, double sampleMs);
+    // Reads the digitised surface files on a worker; the newest request refreshes once they are adopted.
+    void readSurfacesOnWorker(quint64 request, QList<core::digitising::DigitisingService::SurfaceFileRead> reads);
+    void finishSurfaceRead(QList<core::digitising::DigitisingService::SurfaceFileRead> reads);
     void install(const Built& built, const Publication& publication);
 
     void refreshFlightPaths(const core::ProjectDataset& dataset, bool withMessage, double* geomMs);
@@ -127,6 +134,8 @@ private:
     // Every refresh that reaches the samples is a new request; a collection of an older one is dropped.
     quint64 m_request = 0;
     std::optional<Collection> m_collection;
+    // The request a surface-file read under way serves.
+    std::optional<quint64> m_surfaceRead;
     qsizetype m_workerThreshold = 50000;
     // Results reach the GUI thread through a queued call that holds this weakly: a refresher gone
     // meanwhile drops them.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 using namespace shelltest;
 using mainwindow::LineGeometryIndex;
 
@@ -189,6 +192,53 @@ TEST(LineGeometryCache, AnUnchangedLineKeepsItsGeometry)
     cache.rebuild(snapshot, {}, lineRevisions);
     EXPECT_DOUBLE_EQ(eastOf("/p/a.cdi"), 5000.0) << "a new name builds the line again";
     EXPECT_NE(cache.index().findByName("A2"), nullptr);
+}
+
+// A rebuild with many stations to index runs on a worker: lookups see the last complete index
+// until the new one arrives; a rebuild asked for meanwhile runs once after it, on the newest data,
+// and a worker's index of data cleared meanwhile is never swapped in.
+TEST(LineGeometryCache, ALargeRebuildRunsOnAWorker)
+{
+    const auto settle = [](const mainwindow::LineGeometryCache& cache) {
+        for (int i = 0; i < 100 && cache.isRebuilding(); ++i) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+    };
+    core::ProjectDataset first;
+    addLine(first, "/p/a.cdi", lineOf("A", {{0, 0, 0}, {10, 100, 0}}));
+    core::ProjectDataset second = first;
+    addLine(second, "/p/b.cdi", lineOf("B", {{0, 0, 50}, {10, 100, 50}}));
+    const core::ProjectDataset* current = &first;
+    const auto snapshot = [&] { return std::optional<core::ProjectDataset>(*current); };
+
+    mainwindow::LineGeometryCache cache;
+    cache.setBackgroundThreshold(1);
+    cache.rebuild(snapshot);
+    EXPECT_TRUE(cache.isRebuilding());
+    EXPECT_TRUE(cache.index().isEmpty()) << "nothing built on the spot";
+    current = &second;
+    cache.rebuild(snapshot);  // owed
+    settle(cache);
+    EXPECT_FALSE(cache.isRebuilding());
+    EXPECT_EQ(cache.index().lines().size(), 2);
+    const mainwindow::LineGeometry* b = cache.index().findByKey("/p/b.cdi");
+    ASSERT_NE(b, nullptr);
+    const mainwindow::LineGeometryIndex here = LineGeometryIndex::build(second);
+    EXPECT_EQ(b->segments.size(), here.findByKey("/p/b.cdi")->segments.size());
+    EXPECT_DOUBLE_EQ(b->points.first().north, 50.0);
+
+    current = &first;
+    cache.rebuild(snapshot);
+    cache.clear();
+    settle(cache);
+    EXPECT_TRUE(cache.index().isEmpty()) << "cleared while the worker built";
+
+    // Below the threshold the rebuild is done when it returns.
+    cache.setBackgroundThreshold(1000);
+    cache.rebuild(snapshot);
+    EXPECT_FALSE(cache.isRebuilding());
+    EXPECT_EQ(cache.index().lines().size(), 1);
 }
 
 TEST(StationLookup, TemIndexFollowsTheKeyList)

@@ -2,6 +2,7 @@
 
 #include "core/ProjectDataset.h"
 #include "digitising/DigitisingService.h"
+#include "digitising/SurfaceCsv.h"
 #include "mainwindow/ViewRefresh.h"
 #include "settings/AppSettings.h"
 
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <cmath>
@@ -82,6 +85,7 @@ class FakeHost : public mainwindow::PlanMapRefreshHost {
 public:
     std::shared_ptr<const core::ProjectDataset> dataset = std::make_shared<const core::ProjectDataset>(survey());
     RefreshDigitising digitisingService;
+    const core::digitising::DigitisingService* service = &digitisingService;
     bool settling = false, planMap = true, visible = true, dataDisplay = true;
     int surface = 0;
     planmap::Settings settings;
@@ -101,7 +105,7 @@ public:
     bool planMapVisible() const override { return visible; }
     bool planMapDataDisplayOn() const override { return dataDisplay; }
     std::shared_ptr<const core::ProjectDataset> datasetSnapshot() const override { return dataset; }
-    const core::digitising::DigitisingService* digitising() const override { return &digitisingService; }
+    const core::digitising::DigitisingService* digitising() const override { return service; }
     int activeSurfaceIndex() const override { return surface; }
     bool ensureLineLoaded(int) override { return false; }
     bool isLineLoadInFlight(int index) const override { return loadsInFlight.contains(index); }
@@ -485,6 +489,61 @@ TEST(PlanMapRefresh, OnAWorkerOnlyTheNewestCollectionIsInstalled)
         EXPECT_TRUE(host.published[1].constData() == host.published[0].constData()) << c.what;
     }
     ui::saveTauRanges({});
+}
+
+// Surface files of a survey collected on a worker are read there too: the request returns with
+// nothing read, and once the files are adopted the samples are those a read on the spot gives.
+TEST(PlanMapRefresh, OnAWorkerDigitisedSurfaceFilesAreReadThereFirst)
+{
+    setSource(2);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    core::ProjectDataset dataset = survey();
+    for (int l = 0; l < dataset.cdiFiles.size(); ++l)
+        dataset.cdiFiles[l] = folder.filePath(QStringLiteral("L%1.cdi").arg(l + 1));
+    const auto [placed, bare] = placedAndBareNodes();
+    for (int l : {0, 2}) {
+        const QString csv = folder.filePath(core::digitising::surfaceCsvPath(dataset.cdiFiles[l], 1));
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(core::digitising::surfaceCsvText({placed, bare}, &dataset.lines[l], dataset.cdiFiles[l], 2, 1.0));
+    }
+    const auto shared = std::make_shared<const core::ProjectDataset>(dataset);
+    const auto prepare = [&](FakeHost& host, core::digitising::DigitisingService& files) {
+        host.dataset = shared;
+        host.service = &files;
+        host.surface = 1;
+        host.settings.valueField = planmap::AuxField;
+        host.settings.auxChannel = "cond";
+    };
+
+    FakeHost reference;
+    core::digitising::DigitisingService readHere;
+    prepare(reference, readHere);
+    mainwindow::PlanMapRefresher here(reference);
+    here.refresh();
+    ASSERT_EQ(reference.published.size(), 1);
+    ASSERT_EQ(reference.published[0].size(), 4) << "two nodes on each of the two lines with a file";
+
+    FakeHost host;
+    core::digitising::DigitisingService files;
+    prepare(host, files);
+    mainwindow::PlanMapRefresher refresher(host);
+    refresher.setWorkerThreshold(0);
+    refresher.refresh();
+    EXPECT_TRUE(refresher.isCollecting());
+    EXPECT_TRUE(host.busyShown);
+    EXPECT_TRUE(host.published.isEmpty());
+    EXPECT_EQ(files.plannedSurfaceReads(dataset.cdiFiles, 1).size(), 2) << "nothing was read on the spot";
+    refresher.refresh();  // a repeat while the files are read waits for them
+    settleWorkers();      // the files
+    settleWorkers();      // the samples
+    EXPECT_FALSE(refresher.isCollecting());
+    ASSERT_EQ(host.published.size(), 1);
+    expectSameSamples(host.published[0], reference.published[0], "digitised from files");
+    EXPECT_FALSE(host.busyShown);
+    EXPECT_TRUE(files.plannedSurfaceReads(dataset.cdiFiles, 1).isEmpty()) << "adopted";
+    EXPECT_EQ(files.surface(dataset.cdiFiles[2], 1)->nodes.size(), 2);
 }
 
 // Core samples of the three-line survey being collected on a worker.

@@ -431,7 +431,8 @@ void CdiRasterWidget::recolour()
             }
         }
     };
-    forEachRowBand(height, qint64(width) * height, kPixelsPerBandThread, colourRows);
+    // Eight bands a thread: on a busy machine the GUI thread colours what its helpers have not reached.
+    forEachRowBand(height, qint64(width) * height, kPixelsPerBandThread, colourRows, 8);
     m_stats.colourMs = timer.nsecsElapsed() / 1e6;
     m_stats.textureWidth = width;
     m_stats.textureHeight = height;

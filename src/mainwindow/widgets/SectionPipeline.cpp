@@ -924,7 +924,12 @@ void applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRec
 {
     if (viewRect) {
         const QRectF view = viewRect->normalized();
-        if (usable(view))
+        // A remembered view on none of the line's stations or levels (stored before the stations
+        // were redefined, or for another line) would show an empty section: fit the line instead.
+        const bool showsData = !data.isValid()
+                               || (view.left() <= data.right() && view.right() >= data.left()
+                                   && view.top() <= data.bottom() && view.bottom() >= data.top());
+        if (usable(view) && showsData)
             raster.setViewRect(view, true, 0);
         else
             raster.resetView();

@@ -444,13 +444,21 @@ TEST_F(PerfLog, StallMonitorRecordsABlockedGuiThreadAndNothingWhileIdle)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     });
     runEventLoopFor(400);
+    // Outside every scope the stall names the event being delivered and its receiver's class.
+    QTimer unscoped;
+    unscoped.setSingleShot(true);
+    QObject::connect(&unscoped, &QTimer::timeout, [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
+    unscoped.start(0);
+    runEventLoopFor(300);
     monitor.reset();
 
     const auto stalls = stallRows();
-    ASSERT_EQ(stalls.size(), 1u);
+    ASSERT_EQ(stalls.size(), 2u);
     EXPECT_EQ(stalls[0][5], "scope=test.block");
     const double ms = stalls[0][4].toDouble();
     EXPECT_GE(ms, 200.0);
     EXPECT_LT(ms, 390.0);
+    EXPECT_EQ(stalls[1][5], "scope=unknown|event=Timer|receiver=QTimer");
+    EXPECT_GE(stalls[1][4].toDouble(), 150.0);
     EXPECT_TRUE(perf::innermostGuiScope().isEmpty());
 }

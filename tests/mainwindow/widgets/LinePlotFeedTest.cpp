@@ -8,6 +8,7 @@
 #include "mainwindow/ChannelNames.h"
 #include "mainwindow/LinePlotData.h"
 #include "mainwindow/SectionViewExtents.h"
+#include "mainwindow/SectionViewRect.h"
 #include "mainwindow/widgets/LinePlotWindowView.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "ui/common/widgets/QPlotWidget.h"
@@ -194,6 +195,66 @@ TEST_F(LinePlotFeedTest, LineStepsMoveProfileLinePlotAndSectionsTogether)
         QTest::qWait(300);
         testsupport::saveScreenshot(window, QStringLiteral("mainwindow-line-step"));
     }
+}
+
+// A project whose stored section view lies on stations its lines no longer have (the stations were
+// distances when it was stored and are eastings now, as after a reassignment and restart): the
+// first display fits the shown line, so the sections, the profile and the line plot are not empty.
+TEST_F(LinePlotFeedTest, AStaleStoredRangeGivesWayToTheShownLine)
+{
+    testsupport::SurveyProjectOptions options;
+    options.lines = 3;
+    options.stations = 120;
+    options.stationFromEasting = true;
+    QString error;
+    const QString folder = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("survey")), options, &error);
+    ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+    store().setProjectFolder(folder);
+    mainwindow::persistSectionViewRect(store(), QRectF(QPointF(8400.0, -5000.0), QPointF(11900.0, 5000.0)));
+
+    MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
+    window->ensureProfileWindow();
+    window->ensureLinePlotWindow();
+    waitForProfileSeries(window);
+    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+    ASSERT_NE(view, nullptr);
+    LinePlotWindow* plot = view->linePlotWindow();
+    auto* profilePlot = window->findChild<QCustomPlot*>(QStringLiteral("ProfileMainPlot"));
+    ASSERT_NE(profilePlot, nullptr);
+
+    auto* pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+    ASSERT_NE(pipeline, nullptr);
+    std::optional<mainwindow::SectionSlotView> slot;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            slot = pipeline->firstPopulatedSlot();
+            return slot && !pipeline->plots().isEmpty() && pipeline->plots().first().renderedLine >= 0;
+        },
+        20000));
+    const core::Line line = window->dataModel()->dataset().lines.at(pipeline->plots().first().renderedLine);
+    ASSERT_FALSE(line.stations.isEmpty());
+    const double first = std::min(line.stations.first().station, line.stations.last().station);
+    const double last = std::max(line.stations.first().station, line.stations.last().station);
+    ASSERT_GT(first, 11900.0) << "the survey's stations are eastings, away from the stored range";
+    QTest::qWait(300);  // the queued syncs between sections, profile and line plot
+
+    slot = pipeline->firstPopulatedSlot();
+    ASSERT_TRUE(slot.has_value());
+    const QCPRange profileRange = profilePlot->xAxis->range();
+    const struct {
+        const char* view;
+        double lower;
+        double upper;
+    } shown[] = {
+        {"section", slot->viewRect.normalized().left(), slot->viewRect.normalized().right()},
+        {"profile", profileRange.lower, profileRange.upper},
+        {"line plot", plot->stationMin(), plot->stationMax()},
+    };
+    for (const auto& s : shown) {
+        EXPECT_LT(s.lower, last) << s.view << " shows " << s.lower << " to " << s.upper;
+        EXPECT_GT(s.upper, first) << s.view << " shows " << s.lower << " to " << s.upper;
+    }
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-stale-stored-range"));
 }
 
 // The stations' DEM, as the import read it from the survey's Elevation field, is a core
