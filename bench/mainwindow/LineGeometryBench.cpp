@@ -4,6 +4,7 @@
 
 #include "core/ProjectDataset.h"
 
+#include <limits>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -44,6 +45,8 @@ void BM_GeometryRebuild(benchmark::State& state)
     const core::ProjectDataset dataset = survey(lines, stations);
     // Through the cache, as the window rebuilds: the previous index lives until the swap.
     mainwindow::LineGeometryCache cache;
+    // Measured in place; the window moves large rebuilds to a worker.
+    cache.setBackgroundThreshold(std::numeric_limits<qsizetype>::max());
     const auto snapshot = [&dataset] { return std::optional<core::ProjectDataset>(dataset); };
     for (auto _ : state) {
         cache.rebuild(snapshot);

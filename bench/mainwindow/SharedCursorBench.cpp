@@ -5,6 +5,7 @@
 
 #include "core/ProjectDataset.h"
 
+#include <limits>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -66,7 +67,7 @@ public:
 // Parallel north-east lines 200 m apart, 25 m stations.
 const mainwindow::LineGeometryCache& cursorSurvey()
 {
-    static mainwindow::LineGeometryCache cache = [] {
+    static mainwindow::LineGeometryCache* cache = [] {
         core::ProjectDataset dataset;
         for (int l = 0; l < 1000; ++l) {
             core::Line line;
@@ -83,11 +84,13 @@ const mainwindow::LineGeometryCache& cursorSurvey()
             dataset.lines.append(line);
             dataset.linePaths().append(QStringLiteral("/cursorSurvey/%1.cdi").arg(line.name));
         }
-        mainwindow::LineGeometryCache built;
-        built.rebuild([&dataset] { return std::optional<core::ProjectDataset>(dataset); });
+        auto* built = new mainwindow::LineGeometryCache;
+        // The benchmark needs the index at once, not from a worker.
+        built->setBackgroundThreshold(std::numeric_limits<qsizetype>::max());
+        built->rebuild([&dataset] { return std::optional<core::ProjectDataset>(dataset); });
         return built;
     }();
-    return cache;
+    return *cache;
 }
 
 void BM_PlanMapCursorSnaps(benchmark::State& state)
