@@ -416,6 +416,30 @@ TEST_F(GridIpTools, ACentralClipIsAppliedOnceTheValuesAreLoaded)
     EXPECT_EQ(w->records()[0].rangeMax, 99.0);
 }
 
+TEST_F(GridIpTools, AGridWhoseValuesArriveAfterTheApplyGetsItsClipThen)
+{
+    IpRule clipped = ipRule("*zrs_*");
+    clipped.extras.insert(grid::kIpClipPercentExtra, 98.0);
+    storeIpPresets({ipPreset("Clip", {clipped})}, 0);
+    auto w = openWindow();
+    w->setGridLoader([](const QString& path, grid::GridRecord* record, QString*, grid::GrdFlavor,
+                        const grid::LoadOptions&) {
+        QList<float> values(101);
+        std::iota(values.begin(), values.end(), 0.0f);
+        *record = gridtest::latticeGridRecord("late", 0, 10, 1, 101, 1, values);
+        record->path = path;
+        return true;
+    });
+    grid::GridRecord unloaded;
+    unloaded.path = file("a_zrs_1.grd");
+    w->addGridRecord(unloaded, true);
+    w->applyIpRulesToLoadedGrids(false);
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w->records()[0].loaded && !w->isHydrationBusy(); }, 10000));
+    EXPECT_FALSE(w->records()[0].autoRange);
+    EXPECT_EQ(w->records()[0].rangeMin, 1.0);
+    EXPECT_EQ(w->records()[0].rangeMax, 99.0);
+}
+
 TEST_F(GridIpTools, ManagerEditsReachTheWindowOnlyWhenConfirmed)
 {
     auto w = openWindow();
