@@ -12,6 +12,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace grid {
 
 namespace {
@@ -41,6 +45,24 @@ struct NullFilter {
     }
 };
 
+// Room for `count` values. A list of many megabytes is backed by huge pages where the system
+// offers them on request: first touching hundreds of megabytes page by page costs more than the
+// selection that follows.
+void reserveLargeList(QList<double>* values, qsizetype count)
+{
+    values->reserve(count);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr quintptr kPage = 4096;
+    const qsizetype bytes = count * qsizetype(sizeof(double));
+    if (bytes < (qsizetype(64) << 20))
+        return;
+    const quintptr start = (quintptr(values->data()) + kPage - 1) & ~(kPage - 1);
+    const quintptr end = (quintptr(values->data()) + quintptr(bytes)) & ~(kPage - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#endif
+}
+
 }  // namespace
 
 QList<double> gridRecordValues(const GridRecord& record, int limit)
@@ -55,11 +77,18 @@ QList<double> gridRecordValues(const GridRecord& record, int limit)
         const QList<float>& raw = cells.latticeValues();
         const qsizetype n = raw.size();
         const qsizetype step = limit > 0 ? std::max<qsizetype>(1, n / limit) : 1;
-        values.reserve(step == 1 ? cells.size() : n / step + 1);
+        reserveLargeList(&values, step == 1 ? cells.size() : n / step + 1);
         const float* v = raw.constData();
-        for (qsizetype i = 0; i < n; i += step) {
-            if (filter.keeps(v[i]))
-                values.append(v[i]);
+        if (filter.bands.isEmpty() && !filter.below && step == 1) {
+            for (qsizetype i = 0; i < n; ++i) {
+                if (std::isfinite(v[i]))
+                    values.append(v[i]);
+            }
+        } else {
+            for (qsizetype i = 0; i < n; i += step) {
+                if (filter.keeps(v[i]))
+                    values.append(v[i]);
+            }
         }
         return values;
     }

@@ -1,6 +1,8 @@
 #include "grid/IpPresets.h"
 #include "grid/IpdPoints.h"
 
+#include "common/MessageCapture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -249,14 +251,12 @@ TEST(IpPresets, UnreadableStoredPresetsAreKeptAsideOnceBeforeTheFirstSave)
     const QString broken = QStringLiteral("[{\"name\":\"Mine\",\"rules\":[{\"mask\":\"*.grd\"}]}");  // no closing bracket
     s.values.insert(grid::kIpPresetsKey, "  " + broken + "\n");
     grid::IpToolState state;
-    static QStringList warnings;
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtWarningMsg)
-            warnings.append(text);
-    });
-    grid::loadIpToolSettings(&state, s.access());
-    qInstallMessageHandler(previous);
+    QStringList warnings;
+    {
+        const testsupport::MessageCapture capture;
+        grid::loadIpToolSettings(&state, s.access());
+        warnings = capture.messages();
+    }
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].contains("tilvane/ipTools/presetsUnreadable"));
     ASSERT_EQ(state.presets.size(), 1);

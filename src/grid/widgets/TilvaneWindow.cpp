@@ -244,6 +244,7 @@ void TilvaneWindow::showEmptyViews()
         if (view->isHidden())
             continue;
         view->clear();
+        view->clearPoints();
         view->setValueLabel(QString());
         view->setTitle(message);
     }

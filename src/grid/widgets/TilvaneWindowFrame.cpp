@@ -350,8 +350,6 @@ QWidget* TilvaneWindow::buildLeftPanel(QWidget* parent)
     layout->setSpacing(10);
     if (m_options.digitisingEnabled && m_options.embedded)
         layout->addWidget(buildDigitisingPanel(panel));
-    if (m_options.ipRules)
-        layout->addWidget(buildIpToolsPanel(panel));
     layout->addWidget(buildGridFilesPanel(panel));
     layout->addWidget(buildLayoutPanel(panel));
     layout->addWidget(buildColourMappingSection(panel));
@@ -623,6 +621,8 @@ QWidget* TilvaneWindow::buildRightPanel(QWidget* parent)
     layout->addWidget(buildSectionExportPanel(panel));
     if (m_options.digitisingEnabled && !m_options.embedded)
         layout->addWidget(buildDigitisingPanel(panel));
+    if (m_options.ipRules)
+        layout->addWidget(buildIpToolsPanel(panel));
     auto* info = new ui::CollapsiblePanel(QStringLiteral("Info"), panel);
     info->contentLayout()->setContentsMargins(0, 0, 0, 0);
     info->contentLayout()->setSpacing(6);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace ui {
 
@@ -50,6 +52,73 @@ QList<double> filterValuesToRange(const QList<double>& values, bool enabled, std
     return out;
 }
 
+namespace {
+
+// From this many values on, the ranks are found through value bins.
+constexpr qsizetype kBinnedSelectionMinimum = 1 << 16;
+
+// The values a full sort would place at two ascending ranks, in linear time. Large lists are
+// counted into value bins (a monotonic mapping, so bins keep the sorted order); only the values of
+// the bins holding the ranks are moved to the front and ordered, in place. A bin too crowded to
+// be worth it (most values in one bin beside far outliers) falls back to selecting over all.
+std::pair<double, double> valuesAtRanks(QList<double>& values, qsizetype lowRank, qsizetype highRank, double minimum,
+                                        double maximum)
+{
+    const qsizetype n = values.size();
+    const double span = maximum - minimum;
+    if (n >= kBinnedSelectionMinimum && std::isfinite(span) && span > 0.0) {
+        constexpr qsizetype kBins = 1 << 16;
+        const double scale = double(kBins) / span;
+        const auto binOf = [minimum, scale](double v) {
+            return std::min<qsizetype>(kBins - 1, qsizetype((v - minimum) * scale));
+        };
+        std::vector<qsizetype> counts(size_t(kBins), 0);
+        for (const double v : std::as_const(values))
+            ++counts[size_t(binOf(v))];
+        qsizetype lowBin = -1, highBin = -1, lowBefore = 0, highBefore = 0, seen = 0;
+        for (qsizetype bin = 0; bin < kBins && highBin < 0; ++bin) {
+            const qsizetype next = seen + counts[size_t(bin)];
+            if (lowBin < 0 && next > lowRank) {
+                lowBin = bin;
+                lowBefore = seen;
+            }
+            if (next > highRank) {
+                highBin = bin;
+                highBefore = seen;
+            }
+            seen = next;
+        }
+        const qsizetype crowded = n / 64;
+        if (lowBin >= 0 && highBin >= 0 && counts[size_t(lowBin)] <= crowded && counts[size_t(highBin)] <= crowded) {
+            // Low bin's values first, then the high bin's (one group when they share a bin).
+            double* v = values.data();
+            qsizetype front = 0;
+            for (qsizetype i = 0; i < n; ++i) {
+                if (binOf(v[i]) == lowBin)
+                    std::swap(v[i], v[front++]);
+            }
+            const qsizetype lowEnd = front;
+            if (highBin != lowBin) {
+                for (qsizetype i = lowEnd; i < n; ++i) {
+                    if (binOf(v[i]) == highBin)
+                        std::swap(v[i], v[front++]);
+                }
+            }
+            const qsizetype highStart = highBin == lowBin ? 0 : lowEnd;
+            std::nth_element(v, v + (lowRank - lowBefore), v + lowEnd);
+            const double low = v[lowRank - lowBefore];
+            std::nth_element(v + highStart, v + highStart + (highRank - highBefore), v + front);
+            return {low, v[highStart + (highRank - highBefore)]};
+        }
+    }
+    std::nth_element(values.begin(), values.begin() + lowRank, values.end());
+    const double low = values[lowRank];
+    std::nth_element(values.begin() + lowRank, values.begin() + highRank, values.end());
+    return {low, values[highRank]};
+}
+
+}  // namespace
+
 std::optional<ValueRange> computeCentralPercentileRange(QList<double> values, double percentage)
 {
     values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); }),
@@ -65,12 +134,7 @@ std::optional<ValueRange> computeCentralPercentileRange(QList<double> values, do
     const auto b = std::clamp<qsizetype>(qsizetype(std::ceil(u * (1.0 - tail))), 0, values.size() - 1);
     // Two selections give the ranks a full sort would, in linear time: large grids are clipped
     // by this.
-    const qsizetype lowRank = std::min(a, b);
-    const qsizetype highRank = std::max(a, b);
-    std::nth_element(values.begin(), values.begin() + lowRank, values.end());
-    const double low = values[lowRank];
-    std::nth_element(values.begin() + lowRank, values.begin() + highRank, values.end());
-    const double high = values[highRank];
+    const auto [low, high] = valuesAtRanks(values, std::min(a, b), std::max(a, b), *minimum, *maximum);
     if (!(high > low))
         return std::nullopt;
     return ValueRange{low, high};

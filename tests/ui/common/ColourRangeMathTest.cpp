@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -63,6 +66,36 @@ TEST(ColourRangeMath, CentralPercentileRangeTakesSortedPositions)
     for (const Case& c : cases)
         EXPECT_EQ(ui::computeCentralPercentileRange(c.values, c.percentage), c.expected)
             << c.values.size() << " values at " << c.percentage;
+}
+
+TEST(ColourRangeMath, LargeListsGiveTheSortedPositionsOfEveryShape)
+{
+    // Large enough for the binned selection; each shape against a full sort.
+    const qsizetype n = 200003;
+    std::mt19937 random(7);
+    std::normal_distribution<double> normal(50000.0, 40.0);
+    const std::function<double(qsizetype)> shapes[] = {
+        [&](qsizetype) { return normal(random); },
+        [](qsizetype i) { return double(i % 17) - 8.0; },                        // ties across bins
+        [&](qsizetype i) { return i == 5 ? 1e12 : normal(random); },             // one far outlier
+        [&](qsizetype i) { return i % 1000 == 0 ? -1e9 : std::exp(normal(random) / 8000.0); },
+    };
+    for (const auto& shape : shapes) {
+        QList<double> values(n);
+        for (qsizetype i = 0; i < n; ++i)
+            values[i] = shape(i);
+        QList<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        for (const double percent : {98.0, 99.9, 50.0, 100.0}) {
+            const double t = (100.0 - percent) / 200.0;
+            const auto low = qsizetype(std::floor(t * double(n - 1)));
+            const auto high = qsizetype(std::ceil((1.0 - t) * double(n - 1)));
+            const auto range = ui::computeCentralPercentileRange(values, percent);
+            ASSERT_TRUE(range) << percent;
+            EXPECT_EQ(range->first, sorted[low]) << percent;
+            EXPECT_EQ(range->second, sorted[high]) << percent;
+        }
+    }
 }
 
 TEST(ColourRangeMath, AutoPercentileFollowsTheDistributionShape)
