@@ -213,7 +213,8 @@ bool reprojectGridFile(const GridReprojectRequest& request, QString* error, cons
         if (failed)
             return false;
     }
-    if (driverName == "GSBG" && GDALGetRasterCount(source.get()) != 1)
+    const bool geosoft = driverName == "GSBG" || driverName == "GEOSOFT";
+    if (geosoft && GDALGetRasterCount(source.get()) != 1)
         return failReproject(error, QStringLiteral("Geosoft export supports single-band rasters only."));
     std::array<double, 6> s{};
     if (GDALGetGeoTransform(source.get(), s.data()) != CE_None)
@@ -267,7 +268,7 @@ bool reprojectGridFile(const GridReprojectRequest& request, QString* error, cons
     if (!alignedVrt)
         return rasterTransformFailure(error);
 
-    if (driverName == "GSBG") {
+    if (geosoft) {
         QString message;
         if (!writeDatasetAsGeosoftGrid(alignedVrt.get(), stagedOutput, &message))
             return failReproject(error, message);

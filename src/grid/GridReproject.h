@@ -13,7 +13,7 @@ struct GridReprojectRequest {
     QString outputPath;  // its folder receives the result
     QString sourceCrs;   // assumed when the source carries none ("EPSG:%1" or empty)
     QString targetCrs;
-    QByteArray driverName = "ERS";  // GDAL short name; "GSBG" selects the native Geosoft writer
+    QByteArray driverName = "ERS";  // GDAL short name; "GSBG" or "GEOSOFT" select the native Geosoft writer
 };
 
 // Nearest-neighbour reprojection keeping the source's cell size, the extent snapped to 1 mm of

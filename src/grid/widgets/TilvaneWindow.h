@@ -351,6 +351,8 @@ public:
     // "Export GeoTIFF…": each shown grid as a coloured GeoTIFF (as displayed) with colour-bar and
     // histogram SVGs in "ColourBar"; a failing grid is listed and the others go on.
     void handleExportGeoTiff();
+    // "Save grids to…": grids written as files of one format into one folder, in the background.
+    void saveGridsTo();
     // The Clipboard menu: the map view as a bitmap (in the Light theme when asked), the map view
     // on a transparent background, and the histogram or colour bar of the grid to copy as SVG.
     void copyViewToClipboard();
