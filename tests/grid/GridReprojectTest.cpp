@@ -3,6 +3,7 @@
 #include "grid/GridGdal.h"
 #include "grid/GridReproject.h"
 #include "grid/PublishStagedOutputs.h"
+#include "ProjectedGridFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,43 +24,8 @@ constexpr int kRows = 30;
 // A 25 m grid in MGA zone 56 near its western edge; `epsg` 0 leaves it without a reference.
 bool writeSourceTiff(const QString& path, int epsg)
 {
-    initialiseGridGdal();
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.toUtf8().constData(), kColumns, kRows, 1,
-                                 GDT_Float32, nullptr);
-    if (!ds)
-        return false;
-    double gt[6] = {250000.0, 25.0, 0.0, 6250000.0, 0.0, -25.0};
-    GDALSetGeoTransform(ds, gt);
-    if (epsg > 0) {
-        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-        OSRImportFromEPSG(srs, epsg);
-        GDALSetSpatialRef(ds, srs);
-        OSRDestroySpatialReference(srs);
-    }
-    QList<float> values(kColumns * kRows);
-    for (int i = 0; i < values.size(); ++i)
-        values[i] = float(i % 97);
-    const bool ok = GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, kColumns, kRows, values.data(), kColumns,
-                                 kRows, GDT_Float32, 0, 0)
-                    == CE_None;
-    GDALClose(ds);
-    return ok;
-}
-
-// The file's stored reference is the EPSG definition of `epsg` (axis order aside).
-bool storedReferenceIs(const QString& path, int epsg)
-{
-    GDALDatasetH ds = GDALOpen(path.toUtf8().constData(), GA_ReadOnly);
-    if (!ds)
-        return false;
-    OGRSpatialReferenceH want = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(want, epsg);
-    const char* options[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", nullptr};
-    const OGRSpatialReferenceH read = GDALGetSpatialRef(ds);
-    const bool same = read && OSRIsSameEx(read, want, options);
-    OSRDestroySpatialReference(want);
-    GDALClose(ds);
-    return same;
+    return gridfixture::writeProjectedGrid(path, "GTiff", kColumns, kRows, {250000.0, 25.0, 0.0, 6250000.0, 0.0, -25.0},
+                                           epsg);
 }
 
 QStringList entries(const QString& folder)
@@ -90,7 +56,7 @@ TEST(GridReproject, WritesEachFormatInTheTargetReferenceLeavingNoStagingBehind)
         ASSERT_TRUE(reprojectGridFile({source, output, QString(), QStringLiteral("EPSG:28355"), c.driver}, &error))
             << c.driver.constData() << ": " << error.toStdString();
         EXPECT_TRUE(error.isEmpty());
-        EXPECT_TRUE(storedReferenceIs(output, 28355)) << c.driver.constData();
+        EXPECT_TRUE(gridfixture::storedReferenceIs(output, 28355)) << c.driver.constData();
         EXPECT_EQ(entries(folder), c.files) << c.driver.constData();
     }
     // The GeoTIFF carries the software tag.
@@ -129,12 +95,7 @@ TEST(GridReproject, GeosoftGridWithoutReferenceUsesTheGivenOneAndLeavesGridAndPr
     EXPECT_GT(back.columns, 0);
     QFile prj(out + "/a.prj");
     ASSERT_TRUE(prj.open(QIODevice::ReadOnly));
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(prj.readAll().constData());
-    OGRSpatialReferenceH want = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(want, 28355);
-    EXPECT_TRUE(srs && OSRIsSame(srs, want));
-    OSRDestroySpatialReference(srs);
-    OSRDestroySpatialReference(want);
+    EXPECT_TRUE(gridfixture::wktIsEpsg(prj.readAll(), 28355));
 }
 
 TEST(GridReproject, RefusesBeforeStagingAnything)

@@ -4,6 +4,7 @@
 #include "gridrecord/GridLoad.h"
 #include "gridrecord/GridSaveExport.h"
 #include "GridFixtures.h"
+#include "../grid/ProjectedGridFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,14 +36,8 @@ grid::GridRecord memoryRecord(const QString& path)
 TEST(GridSaveExport, AFailedPublishKeepsTheEarlierOutputAndTheNextGridFollows)
 {
     QTemporaryDir dir;
-    initialiseGridGdal();
     const QString source = dir.filePath("a.tif");
-    {
-        GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), source.toUtf8().constData(), 3, 2, 1, GDT_Float32, nullptr);
-        double gt[6] = {0, 10, 0, 20, 0, -10};
-        GDALSetGeoTransform(ds, gt);
-        GDALClose(ds);
-    }
+    ASSERT_TRUE(gridfixture::writeProjectedGrid(source, "GTiff", 3, 2, {0, 10, 0, 20, 0, -10}, 0));
     const QString out = dir.filePath("out");
     ASSERT_TRUE(QDir().mkpath(out));
     QFile earlier(out + "/a.nc");
@@ -87,12 +82,7 @@ TEST(GridSaveExport, MemoryGridsAreReprojectedFromTheCurrentReference)
     plan.sourceCrs = "EPSG:28356";
     grid::runGridSaveExport(plan);
     EXPECT_EQ(plan.saved, 1) << plan.failures.join('\n').toStdString();
-    OGRSpatialReferenceH read = OSRNewSpatialReference(grid::storedGridProjection(dir.filePath("mem.ers")).constData());
-    OGRSpatialReferenceH want = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(want, 28355);
-    EXPECT_TRUE(read && OSRIsSame(read, want));
-    OSRDestroySpatialReference(read);
-    OSRDestroySpatialReference(want);
+    EXPECT_TRUE(gridfixture::storedReferenceIs(dir.filePath("mem.ers"), 28355));
 }
 
 TEST(GridSaveExport, SummaryCountsSavedFailedAndUnsavedGrids)

@@ -353,6 +353,8 @@ public:
     void handleExportGeoTiff();
     // "Save grids to…": grids written as files of one format into one folder, in the background.
     void saveGridsTo();
+    // Where exports start: the start folder, else the current grid's folder, else the process's.
+    QString exportStartFolder() const;
     // The Clipboard menu: the map view as a bitmap (in the Light theme when asked), the map view
     // on a transparent background, and the histogram or colour bar of the grid to copy as SVG.
     void copyViewToClipboard();

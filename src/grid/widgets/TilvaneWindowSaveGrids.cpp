@@ -252,11 +252,7 @@ void TilvaneWindow::saveGridsTo()
         QMessageBox::information(this, title, QStringLiteral("No grids are available for export."));
         return;
     }
-    QString defaultFolder = m_startFolder.trimmed();
-    if (defaultFolder.isEmpty() && record(m_currentIndex))
-        defaultFolder = QFileInfo(record(m_currentIndex)->path).absolutePath();
-    if (defaultFolder.isEmpty())
-        defaultFolder = QDir::currentPath();
+    const QString defaultFolder = exportStartFolder();
 
     SaveChoices choices;
     if (docked) {

@@ -12,6 +12,7 @@
 #include "LatticeGridRecord.h"
 #include "LoadedGridRecord.h"
 #include "ProcessingMenu.h"
+#include "../ProjectedGridFixture.h"
 #include "ui/common/widgets/EpsgSelectorWidget.h"
 #include "ui/common/widgets/ExportCrsChooser.h"
 
@@ -41,39 +42,10 @@
 
 namespace {
 
-// A 4 x 3 Float32 grid of 100 m cells through any GDAL driver; `epsg` 0 leaves it unreferenced.
+// A 4 x 3 grid of 100 m cells; `epsg` 0 leaves it unreferenced.
 bool writeSaveGridsFixture(const QString& path, const char* driver, int epsg)
 {
-    initialiseGridGdal();
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName(driver), path.toUtf8().constData(), 4, 3, 1, GDT_Float32, nullptr);
-    if (!ds)
-        return false;
-    double gt[6] = {350000.0, 100.0, 0.0, 6200000.0, 0.0, -100.0};
-    GDALSetGeoTransform(ds, gt);
-    if (epsg > 0) {
-        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-        OSRImportFromEPSG(srs, epsg);
-        GDALSetSpatialRef(ds, srs);
-        OSRDestroySpatialReference(srs);
-    }
-    const float values[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    const bool ok = GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 4, 3, const_cast<float*>(values), 4, 3,
-                                 GDT_Float32, 0, 0)
-                    == CE_None;
-    GDALClose(ds);
-    return ok;
-}
-
-bool savedReferenceIs(const QByteArray& wkt, int epsg)
-{
-    OGRSpatialReferenceH read = OSRNewSpatialReference(wkt.constData());
-    OGRSpatialReferenceH want = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(want, epsg);
-    const char* options[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", nullptr};
-    const bool same = read && OSRIsSameEx(read, want, options);
-    OSRDestroySpatialReference(read);
-    OSRDestroySpatialReference(want);
-    return same;
+    return gridfixture::writeProjectedGrid(path, driver, 4, 3, {350000.0, 100.0, 0.0, 6200000.0, 0.0, -100.0}, epsg);
 }
 
 // Answers the flow's modal windows and records what they said. The flow ends at the first box
@@ -235,7 +207,7 @@ TEST_F(TilvaneSaveGridsTest, SavesFilesAndMemoryGridsGivingUnreferencedOnesTheCh
     EXPECT_EQ(answers.endText, QStringLiteral("Saved 3 grid(s) to %1").arg(QDir::toNativeSeparators(out)));
     EXPECT_TRUE(answers.endHasFolderButton);
     EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList({"bare.tif", "mem.tif", "survey_MagTMI.tif"}));
-    EXPECT_TRUE(savedReferenceIs(grid::storedGridProjection(out + "/survey_MagTMI.tif"), 28352));
+    EXPECT_TRUE(gridfixture::storedReferenceIs(out + "/survey_MagTMI.tif", 28352));
     for (const char* name : {"/bare.tif", "/mem.tif"})
         EXPECT_TRUE(grid::storedGridProjection(out + name).contains("Local Metres")) << name;
 
@@ -323,7 +295,7 @@ TEST_F(TilvaneSaveGridsTest, ReprojectsAfterAskingAboutTheSideFilesItReplaces)
     accepted.targetCrsTries = {QStringLiteral("EPSG:28355")};
     run(accepted);
     EXPECT_EQ(accepted.endText, QStringLiteral("Saved 1 grid(s) to %1").arg(QDir::toNativeSeparators(out)));
-    EXPECT_TRUE(savedReferenceIs(grid::storedGridProjection(out + "/a.ers"), 28355));
+    EXPECT_TRUE(gridfixture::storedReferenceIs(out + "/a.ers", 28355));
     EXPECT_NE(testsupport::readFileBytes(out + "/a"), "earlier");
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
               QStringList({"a", "a.ers", "a.prj"}));
