@@ -190,7 +190,9 @@ bool writeRgbaGeoTiff(const QImage& rgba, const std::array<double, 6>* geoTransf
     const QImage image = rgba.convertToFormat(QImage::Format_RGBA8888);
     const int columns = image.width();
     const int rows = image.height();
-    GDALDatasetH ds = GDALCreate(mem, "", columns, rows, 4, GDT_Byte, nullptr);
+    // The four bands are views of the picture's interleaved bytes: nothing is copied before the
+    // GeoTIFF is written.
+    GDALDatasetH ds = GDALCreate(mem, "", columns, rows, 0, GDT_Byte, nullptr);
     if (!ds)
         return failGeoTiff(error, gdalErrorOr(QStringLiteral("Unable to create GeoTIFF output.")));
     struct Closer {
@@ -205,20 +207,18 @@ bool writeRgbaGeoTiff(const QImage& rgba, const std::array<double, 6>* geoTransf
     if (!wkt.trimmed().isEmpty())
         GDALSetProjection(ds, wkt.trimmed().constData());
     const GDALColorInterp interps[4] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
-    std::vector<uchar> plane(size_t(columns) * size_t(rows));
+    const QByteArray pixelOffset = "PIXELOFFSET=4";
+    const QByteArray lineOffset = "LINEOFFSET=" + QByteArray::number(image.bytesPerLine());
     for (int b = 0; b < 4; ++b) {
+        const QByteArray dataPointer =
+            "DATAPOINTER=0x" + QByteArray::number(quintptr(image.constBits() + b), 16);
+        const char* options[] = {dataPointer.constData(), pixelOffset.constData(), lineOffset.constData(), nullptr};
+        if (GDALAddBand(ds, GDT_Byte, const_cast<char**>(options)) != CE_None)
+            return failGeoTiff(error, gdalErrorOr(QStringLiteral("Failed to write GeoTIFF image bands.")));
         GDALRasterBandH band = GDALGetRasterBand(ds, b + 1);
         if (!band)
             return failGeoTiff(error, gdalErrorOr(QStringLiteral("Failed to write GeoTIFF image bands.")));
         GDALSetRasterColorInterpretation(band, interps[b]);
-        for (int y = 0; y < rows; ++y) {
-            const uchar* line = image.constScanLine(y);
-            uchar* out = plane.data() + size_t(y) * size_t(columns);
-            for (int x = 0; x < columns; ++x)
-                out[x] = line[4 * x + b];
-        }
-        if (GDALRasterIO(band, GF_Write, 0, 0, columns, rows, plane.data(), columns, rows, GDT_Byte, 0, 0) != CE_None)
-            return failGeoTiff(error, gdalErrorOr(QStringLiteral("Failed to write GeoTIFF image bands.")));
     }
     QString note;
     if (!exportSquareCellGeoTiff(ds, path, &note, error))
