@@ -87,6 +87,16 @@ TEST(GridReproject, GeosoftGridWithoutReferenceUsesTheGivenOneAndLeavesGridAndPr
     EXPECT_EQ(error, "The source grid has no CRS; select its current CRS.");
     EXPECT_TRUE(entries(out).isEmpty());
 
+    // A side file beside the source names its reference; a wrong current one is not used then.
+    QFile side(dir.filePath("a.prj"));
+    ASSERT_TRUE(side.open(QIODevice::WriteOnly));
+    side.write("EPSG:28356");
+    side.close();
+    request.sourceCrs = QStringLiteral("EPSG:4326");
+    ASSERT_TRUE(reprojectGridFile(request, &error)) << error.toStdString();
+    EXPECT_EQ(entries(out), QStringList({"a.grd", "a.prj"}));
+    ASSERT_TRUE(side.remove());
+
     request.sourceCrs = QStringLiteral("EPSG:28356");
     ASSERT_TRUE(reprojectGridFile(request, &error)) << error.toStdString();
     EXPECT_EQ(entries(out), QStringList({"a.grd", "a.prj"}));
