@@ -1,5 +1,6 @@
 #include "grid/GridReproject.h"
 
+#include "core/Paths.h"
 #include "grid/ClipPolygons.h"
 #include "grid/GdalFileGuard.h"
 #include "grid/GeoTiffSoftwareTag.h"
@@ -175,9 +176,9 @@ bool reprojectGridFile(const GridReprojectRequest& request, QString* error, cons
     const QFileInfo input(request.inputPath);
     const QFileInfo output(request.outputPath);
     if (request.inputPath.isEmpty() || request.outputPath.isEmpty()
-        || input.absoluteFilePath() == output.absoluteFilePath())
+        || core::samePath(input.absoluteFilePath(), output.absoluteFilePath()))
         return failReproject(error, QStringLiteral("The output must be a different file from the input."));
-    if (input.absolutePath() == output.absolutePath() && input.completeBaseName() == output.completeBaseName())
+    if (core::samePath(input.absolutePath(), output.absolutePath()) && input.completeBaseName() == output.completeBaseName())
         return failReproject(error, QStringLiteral("Use a different output folder or base name to preserve the source "
                                                    "grid's sidecar files."));
     const QByteArray driverName = request.driverName.isEmpty() ? QByteArray("ERS") : request.driverName;

@@ -1,5 +1,6 @@
 #include "gridrecord/GridSaveExport.h"
 
+#include "core/Paths.h"
 #include "gdalenv/GdalDataPaths.h"
 #include "grid/GdalFileGuard.h"
 #include "grid/GeoTiffSoftwareTag.h"
@@ -229,16 +230,17 @@ QString gridSavePreflight(const GridSavePlan& plan, QStringList* existing)
     for (const GridRecord& record : plan.snapshot) {
         const QString source = QFileInfo(record.path).absoluteFilePath();
         const QString output = QFileInfo(plan.outputPathFor(record)).absoluteFilePath();
-        if (source == output)
+        if (core::samePath(source, output))
             return QStringLiteral("Choose a different target folder to preserve the source grid:\n%1")
                 .arg(QDir::toNativeSeparators(source));
         // Two grids of one base name would write one file, the later over the earlier.
-        const auto earlier = sourceOfOutput.constFind(output);
+        const QString outputKey = core::resolvedAbsolutePath(output);
+        const auto earlier = sourceOfOutput.constFind(outputKey);
         if (earlier != sourceOfOutput.constEnd())
             return QStringLiteral("Grids %1 and %2 would both be saved as %3.")
                 .arg(QDir::toNativeSeparators(*earlier), QDir::toNativeSeparators(source),
                      QDir::toNativeSeparators(output));
-        sourceOfOutput.insert(output, source);
+        sourceOfOutput.insert(outputKey, source);
 
         const auto note = [existing](const QString& path) {
             const QString native = QDir::toNativeSeparators(path);
