@@ -45,11 +45,6 @@ namespace {
 
 const QFileDialog::Options kFolderOptions = QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks;
 
-QString saveGridsTitle()
-{
-    return QStringLiteral("Save grids");
-}
-
 // The EPSG code of a text when it imports and is projected.
 std::optional<int> projectedEpsgCode(const QString& text)
 {
@@ -241,7 +236,7 @@ void runPhase(QProgressDialog* progress, grid::GridSavePlan* plan, const QString
 
 void TilvaneWindow::saveGridsTo()
 {
-    const QString title = saveGridsTitle();
+    const QString title = QStringLiteral("Save grids");
     QList<int> visible;
     for (int i = 0; i < m_records.size(); ++i) {
         if (m_records[i].visible)
