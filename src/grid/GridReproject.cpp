@@ -148,11 +148,6 @@ double linearUnitOf(const OGRSpatialReference& srs)
 
 }  // namespace
 
-double positiveOr(double value, double fallback)
-{
-    return std::isfinite(value) && value > 0.0 ? value : fallback;
-}
-
 std::array<double, 6> alignedWarpGeometry(const std::array<double, 6>& s, const std::array<double, 6>& w, int xSize,
                                           int ySize, double sourceUnit, double targetUnit)
 {

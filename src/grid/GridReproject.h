@@ -24,9 +24,6 @@ struct GridReprojectRequest {
 bool reprojectGridFile(const GridReprojectRequest& request, QString* error = nullptr,
                        const std::function<bool(double)>& progress = {});
 
-// The value when finite and above zero, else the fallback.
-double positiveOr(double value, double fallback);
-
 // The output lattice from the source geotransform `s`, GDAL's default warp geometry `w` with its
 // size, and both references' linear units in metres: the source cell size unless GDAL's differs
 // by more than a rounding error, the top-left corner on the 1 mm lattice. xmin, ymin, xmax, ymax,
