@@ -185,6 +185,10 @@ bool exportSquareCellGeoTiff(GDALDatasetH source, const QString& outputPath, QSt
     const QByteArray heightText = QByteArray::number(height);
     const char* arguments[] = {"-of", "GTiff", "-outsize", widthText.constData(), heightText.constData(),
                                "-r", "nearest", nullptr};
+    // Cells already square: a plain copy, without a resampling pass over every band.
+    const bool resized = width != GDALGetRasterXSize(source) || height != GDALGetRasterYSize(source);
+    if (!resized)
+        arguments[2] = nullptr;
     CPLErrorReset();
     GDALTranslateOptions* options = GDALTranslateOptionsNew(const_cast<char**>(arguments), nullptr);
     if (!options)

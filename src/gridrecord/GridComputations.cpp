@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace grid {
 
@@ -184,14 +186,143 @@ bool buildCellPreview(const heatmap::CellArray& cells, int columns, int rows, do
     return true;
 }
 
+namespace {
+
+// The interpolated median of the values, the same as sortedQuantile(sorted, 0.5) without sorting
+// them all: the lower middle value in place, the next one the smallest above it.
+template <typename T>
+double medianInPlace(std::vector<T>& values)
+{
+    const size_t n = values.size();
+    if (n == 1)
+        return double(values.front());
+    const double x = double(n - 1) * 0.5;
+    const size_t i = size_t(std::floor(x));
+    std::nth_element(values.begin(), values.begin() + qsizetype(i), values.end());
+    const double a = double(values[i]);
+    const double b = i + 1 < n ? double(*std::min_element(values.begin() + qsizetype(i) + 1, values.end())) : a;
+    return a + (b - a) * (x - double(i));
+}
+
+// Floats as unsigned keys in the same order (negative values flipped below the positive ones).
+inline quint32 orderedFloatKey(float f)
+{
+    quint32 bits;
+    std::memcpy(&bits, &f, 4);
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+// medianInPlace of the counted floats without copying them all: a histogram of the keys' top
+// 16 bits finds the bins of the two middle ranks, and only the values of those bins are kept.
+template <typename Counted>
+double latticeMedian(const QList<float>& values, qint64 n, Counted&& counted)
+{
+    std::vector<qint64> bins(65536, 0);
+    for (float f : values) {
+        if (counted(f))
+            ++bins[orderedFloatKey(f) >> 16];
+    }
+    const qint64 lowRank = (n - 1) / 2;  // floor((n - 1) * 0.5)
+    const qint64 highRank = std::min(lowRank + 1, n - 1);
+    qint64 before = 0;
+    size_t first = 0;
+    while (before + bins[first] <= lowRank)
+        before += bins[first++];
+    qint64 through = before;
+    size_t last = first;
+    while (through + bins[last] <= highRank)
+        through += bins[last++];
+    std::vector<float> middle;
+    middle.reserve(size_t(through + bins[last] - before));
+    for (float f : values) {
+        const quint32 bin = orderedFloatKey(f) >> 16;
+        if (bin >= first && bin <= last && counted(f))
+            middle.push_back(f);
+    }
+    const size_t i = size_t(lowRank - before);
+    std::nth_element(middle.begin(), middle.begin() + qsizetype(i), middle.end());
+    const double x = double(n - 1) * 0.5;
+    const double a = double(middle[i]);
+    const double b = highRank > lowRank ? double(*std::min_element(middle.begin() + qsizetype(i) + 1, middle.end())) : a;
+    return a + (b - a) * (x - double(lowRank));
+}
+
+// The extent of a whole lattice from its corner cells (cell bounds are linear in column and row);
+// false when a corner has no finite bounds.
+bool latticeExtent(const heatmap::CellArray& cells, GridStatistics* s)
+{
+    const heatmap::CellLattice& g = *cells.lattice();
+    const qsizetype corners[] = {0, qsizetype(g.columns) - 1, qsizetype(g.rows - 1) * g.columns,
+                                 qsizetype(g.rows) * g.columns - 1};
+    for (qsizetype pos : corners) {
+        const heatmap::HeatmapCell c = cells.at(pos);
+        const double hw = std::abs(c.width) / 2;
+        const double hh = std::abs(c.height) / 2;
+        if (!(std::isfinite(c.x - hw) && std::isfinite(c.x + hw) && std::isfinite(c.y - hh) && std::isfinite(c.y + hh)))
+            return false;
+        s->minX = std::min(s->minX, c.x - hw);
+        s->maxX = std::max(s->maxX, c.x + hw);
+        s->minY = std::min(s->minY, c.y - hh);
+        s->maxY = std::max(s->maxY, c.y + hh);
+    }
+    s->hasExtent = true;
+    return true;
+}
+
+}  // namespace
+
 GridStatistics computeGridStatistics(const heatmap::CellArray& cells, const GridStatisticsOptions& options)
 {
     GridStatistics s;
-    QList<double> kept;
-    const auto skipped = [&options](double v) {
+    const bool checkNulls = !options.nullValues.isEmpty();
+    const auto skipped = [&options, checkNulls](double v) {
         return !std::isfinite(v) || (options.nullBelowEnabled && v <= options.nullBelowThreshold)
-               || matchesNullValue(v, options.nullValues);
+               || (checkNulls && matchesNullValue(v, options.nullValues));
     };
+    const auto add = [&s](double v) {
+        ++s.validCount;
+        s.min = std::min(s.min, v);
+        s.max = std::max(s.max, v);
+        s.sum += v;
+        const double oldMean = s.mean;
+        s.mean += (v - oldMean) / s.validCount;
+        s.sumSquaredDeviations += (v - s.mean) * (v - oldMean);
+    };
+    const auto countOutliers = [&](auto&& forEachValue) {
+        const double sd = s.standardDeviation();
+        if (!options.computeOutliers || !std::isfinite(s.mean) || !std::isfinite(sd) || !(sd > 0))
+            return;
+        const double low = s.mean - 3 * sd;
+        const double high = s.mean + 3 * sd;
+        forEachValue([&](double v) {
+            if (!skipped(v) && (v < low || v > high))
+                ++s.outlierCount;
+        });
+    };
+
+    // A whole lattice is read straight from its values: one float per cell, the extent from its
+    // corners, the median from the kept floats.
+    const int rows = cells.isLattice() ? cells.lattice()->rows : 0;
+    const int columns = cells.isLattice() ? cells.lattice()->columns : 0;
+    if (cells.isLattice() && !cells.isValidOnly() && rows > 0 && columns > 0
+        && cells.size() == qsizetype(rows) * columns && latticeExtent(cells, &s)) {
+        const QList<float>& values = cells.latticeValues();
+        s.cellCount = cells.size();
+        for (float f : values) {
+            const double v = f;
+            if (!skipped(v))
+                add(v);
+        }
+        if (options.computeMedian && s.validCount > 0)
+            s.median = latticeMedian(values, s.validCount, [&skipped](float f) { return !skipped(double(f)); });
+        countOutliers([&values](auto&& f) {
+            for (float v : values)
+                f(double(v));
+        });
+        return s;
+    }
+
+    std::vector<double> kept;
     cells.forEach([&](const heatmap::HeatmapCell& c) {
         ++s.cellCount;
         const double hw = std::abs(c.width) / 2;
@@ -206,27 +337,13 @@ GridStatistics computeGridStatistics(const heatmap::CellArray& cells, const Grid
         const double v = c.value;
         if (skipped(v))
             return;
-        ++s.validCount;
-        s.min = std::min(s.min, v);
-        s.max = std::max(s.max, v);
-        s.sum += v;
-        const double oldMean = s.mean;
-        s.mean += (v - oldMean) / s.validCount;
-        s.sumSquaredDeviations += (v - s.mean) * (v - oldMean);
+        add(v);
         if (options.computeMedian)
-            kept.append(v);
+            kept.push_back(v);
     });
-    if (options.computeMedian && !kept.isEmpty())
-        s.median = ui::sortedQuantile((std::sort(kept.begin(), kept.end()), kept), 0.5);
-    if (options.computeOutliers) {
-        const double sd = s.standardDeviation();
-        if (std::isfinite(s.mean) && std::isfinite(sd) && sd > 0) {
-            cells.forEach([&](const heatmap::HeatmapCell& c) {
-                if (!skipped(c.value) && (c.value < s.mean - 3 * sd || c.value > s.mean + 3 * sd))
-                    ++s.outlierCount;
-            });
-        }
-    }
+    if (options.computeMedian && !kept.empty())
+        s.median = medianInPlace(kept);
+    countOutliers([&cells](auto&& f) { cells.forEach([&f](const heatmap::HeatmapCell& c) { f(c.value); }); });
     return s;
 }
 

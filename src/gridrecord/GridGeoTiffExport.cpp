@@ -13,10 +13,13 @@
 #include <QDir>
 
 #include <gdal.h>
+#include <sys/mman.h>
 #include <ogr_spatialref.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -64,16 +67,40 @@ QString uniqueExportName(const QString& name, QSet<QString>* used)
     return candidate;
 }
 
+namespace {
+
+// A large RGBA image in memory the kernel may back with huge pages: first touching a picture of
+// many millions of cells page by page costs more than colouring it.
+QImage largeRgbaImage(int columns, int rows)
+{
+    constexpr size_t kHugePage = size_t(2) << 20;
+    const size_t bytes = size_t(columns) * size_t(rows) * 4;
+    if (columns <= 0 || rows <= 0 || bytes < kHugePage)
+        return QImage(columns, rows, QImage::Format_RGBA8888);
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* data = std::aligned_alloc(kHugePage, rounded);
+    if (!data)
+        return QImage(columns, rows, QImage::Format_RGBA8888);
+#ifdef MADV_HUGEPAGE
+    madvise(data, rounded, MADV_HUGEPAGE);
+#endif
+    return QImage(static_cast<uchar*>(data), columns, rows, qsizetype(columns) * 4, QImage::Format_RGBA8888, std::free,
+                  data);
+}
+
+}  // namespace
+
 QImage colourMappedExportImage(const GridRecord& record, const GridExportGeometry& geometry,
                                const QList<QRgb>& colours, double lo, double hi)
 {
-    QImage image(geometry.columns, geometry.rows, QImage::Format_RGBA8888);
+    QImage image = largeRgbaImage(geometry.columns, geometry.rows);
     if (image.isNull())
         return image;
-    image.fill(QColor::fromRgba(kEmptyPixel));
     const heatmap::CellArray& cells = record.rasterCells;
-    if (cells.size() < qsizetype(geometry.columns) * geometry.rows || colours.isEmpty())
+    if (cells.size() < qsizetype(geometry.columns) * geometry.rows || colours.isEmpty()) {
+        image.fill(QColor::fromRgba(kEmptyPixel));
         return image;
+    }
     std::vector<double> nulls;
     for (double n : record.nullValues) {
         if (std::isfinite(n))
@@ -92,6 +119,37 @@ QImage colourMappedExportImage(const GridRecord& record, const GridExportGeometr
     const double threshold = record.nullBelowThreshold;
     // Lattice values are read straight; other arrays cell by cell.
     const float* lattice = cells.isLattice() ? cells.latticeValues().constData() : nullptr;
+    // Same as trunc(last * clamp((v - lo) / span, 0, 1) + 0.5), clamped before the conversion so
+    // that a value far outside the range cannot overflow it.
+    const double top = double(last);
+    const auto colourIndex = [lo, scale, top](double v) {
+        return quint32(std::min(std::max((v - lo) * scale + 0.5, 0.0), top));
+    };
+    if (lattice && nulls.empty()) {
+        // The common case without branches per cell: an empty cell picks the extra entry after
+        // the table, every other the clamped index.
+        const uchar empty[4] = {uchar(qRed(kEmptyPixel)), uchar(qGreen(kEmptyPixel)), uchar(qBlue(kEmptyPixel)),
+                                uchar(qAlpha(kEmptyPixel))};
+        palette.emplace_back();
+        std::memcpy(&palette.back(), empty, 4);
+        const quint32 emptyIndex = quint32(last + 1);
+        const double cut = below ? threshold : -std::numeric_limits<double>::infinity();
+        for (int i = 0; i < geometry.rows; ++i) {
+            const int sourceRow = geometry.flipRows ? geometry.rows - 1 - i : i;
+            auto* line = reinterpret_cast<quint32*>(image.scanLine(i));
+            const float* source = lattice + qsizetype(sourceRow) * geometry.columns;
+            const qsizetype step = geometry.flipColumns ? -1 : 1;
+            if (geometry.flipColumns)
+                source += geometry.columns - 1;
+            for (int j = 0; j < geometry.columns; ++j) {
+                const double v = double(source[j * step]);
+                const bool shown = std::isfinite(v) && v > cut;
+                line[j] = palette[shown ? colourIndex(v) : emptyIndex];
+            }
+        }
+        return image;
+    }
+    image.fill(QColor::fromRgba(kEmptyPixel));
     for (int i = 0; i < geometry.rows; ++i) {
         const int sourceRow = geometry.flipRows ? geometry.rows - 1 - i : i;
         auto* line = reinterpret_cast<quint32*>(image.scanLine(i));
@@ -103,11 +161,7 @@ QImage colourMappedExportImage(const GridRecord& record, const GridExportGeometr
                 continue;
             if (!nulls.empty() && std::find(nulls.begin(), nulls.end(), v) != nulls.end())
                 continue;
-            // Same as trunc(last * clamp((v - lo) / span, 0, 1) + 0.5).
-            const double x = (v - lo) * scale + 0.5;
-            // Clamped before the conversion: a near-empty range scales values far beyond int.
-            const int index = x <= 0.0 ? 0 : x >= double(last) ? last : int(x);
-            line[j] = palette[size_t(index)];
+            line[j] = palette[colourIndex(v)];
         }
     }
     return image;
@@ -136,7 +190,9 @@ bool writeRgbaGeoTiff(const QImage& rgba, const std::array<double, 6>* geoTransf
     const QImage image = rgba.convertToFormat(QImage::Format_RGBA8888);
     const int columns = image.width();
     const int rows = image.height();
-    GDALDatasetH ds = GDALCreate(mem, "", columns, rows, 4, GDT_Byte, nullptr);
+    // The four bands are views of the picture's interleaved bytes: nothing is copied before the
+    // GeoTIFF is written.
+    GDALDatasetH ds = GDALCreate(mem, "", columns, rows, 0, GDT_Byte, nullptr);
     if (!ds)
         return failGeoTiff(error, gdalErrorOr(QStringLiteral("Unable to create GeoTIFF output.")));
     struct Closer {
@@ -151,20 +207,18 @@ bool writeRgbaGeoTiff(const QImage& rgba, const std::array<double, 6>* geoTransf
     if (!wkt.trimmed().isEmpty())
         GDALSetProjection(ds, wkt.trimmed().constData());
     const GDALColorInterp interps[4] = {GCI_RedBand, GCI_GreenBand, GCI_BlueBand, GCI_AlphaBand};
-    std::vector<uchar> plane(size_t(columns) * size_t(rows));
+    const QByteArray pixelOffset = "PIXELOFFSET=4";
+    const QByteArray lineOffset = "LINEOFFSET=" + QByteArray::number(image.bytesPerLine());
     for (int b = 0; b < 4; ++b) {
+        const QByteArray dataPointer =
+            "DATAPOINTER=0x" + QByteArray::number(quintptr(image.constBits() + b), 16);
+        const char* options[] = {dataPointer.constData(), pixelOffset.constData(), lineOffset.constData(), nullptr};
+        if (GDALAddBand(ds, GDT_Byte, const_cast<char**>(options)) != CE_None)
+            return failGeoTiff(error, gdalErrorOr(QStringLiteral("Failed to write GeoTIFF image bands.")));
         GDALRasterBandH band = GDALGetRasterBand(ds, b + 1);
         if (!band)
             return failGeoTiff(error, gdalErrorOr(QStringLiteral("Failed to write GeoTIFF image bands.")));
         GDALSetRasterColorInterpretation(band, interps[b]);
-        for (int y = 0; y < rows; ++y) {
-            const uchar* line = image.constScanLine(y);
-            uchar* out = plane.data() + size_t(y) * size_t(columns);
-            for (int x = 0; x < columns; ++x)
-                out[x] = line[4 * x + b];
-        }
-        if (GDALRasterIO(band, GF_Write, 0, 0, columns, rows, plane.data(), columns, rows, GDT_Byte, 0, 0) != CE_None)
-            return failGeoTiff(error, gdalErrorOr(QStringLiteral("Failed to write GeoTIFF image bands.")));
     }
     QString note;
     if (!exportSquareCellGeoTiff(ds, path, &note, error))

@@ -82,6 +82,38 @@ TEST(GridGeoTiffExportTest, ColourMappingEmptiesOnlyExactNullsAndClampsTheRange)
     EXPECT_EQ(out.pixelColor(0, 0).rgba(), qRgba(1, 2, 3, 255));
 }
 
+TEST(GridGeoTiffExportTest, ColourMappingWithoutNullValuesMatchesTheCellByCellRule)
+{
+    // Big enough for the huge-page picture; ends, thresholds, infinities and NaN among the values.
+    const int columns = 1100;
+    const int rows = 500;
+    QList<float> values(columns * rows);
+    for (int i = 0; i < values.size(); ++i)
+        values[i] = float((i * 7919) % 2400) / 100.0f - 7.0f;
+    const float specials[] = {gridtest::kNaNf, std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), -3.0f, -3.0001f, 0.0f, 10.0f, 9.98f, 1e30f};
+    for (int k = 0; k < int(std::size(specials)); ++k)
+        values[k * 37] = specials[k];
+    const QList<QRgb> colours = {qRgb(0, 0, 255), qRgb(0, 255, 0), qRgb(255, 0, 0), qRgb(9, 9, 9)};
+    for (int flip = 0; flip < 4; ++flip) {
+        for (bool below : {false, true}) {
+            grid::GridRecord fast = geoTiffLattice(columns, rows, values);
+            fast.nullBelowEnabled = below;
+            fast.nullBelowThreshold = -3.0;
+            grid::GridRecord ruled = fast;
+            ruled.nullValues = {12345.0};  // on no cell: only takes the cell-by-cell road
+            grid::GridExportGeometry geometry;
+            ASSERT_TRUE(grid::computeExportGeometry(fast, &geometry, nullptr));
+            geometry.flipColumns = flip & 1;
+            geometry.flipRows = flip & 2;
+            const QImage a = grid::colourMappedExportImage(fast, geometry, colours, 0.0, 10.0);
+            const QImage b = grid::colourMappedExportImage(ruled, geometry, colours, 0.0, 10.0);
+            ASSERT_EQ(a.size(), QSize(columns, rows));
+            EXPECT_TRUE(a == b) << "flip " << flip << " below " << below;
+        }
+    }
+}
+
 TEST(GridGeoTiffExportTest, WrittenGeoTiffHasFourTaggedBandsGeoreferenceAndTheSoftwareTag)
 {
     QTemporaryDir dir;

@@ -10,7 +10,9 @@
 #include <QScreen>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <tuple>
 
 using grid::GridRecord;
 
@@ -342,4 +344,44 @@ TEST(GridRecordComputations, RectanglesFitOntoTheScreen)
     EXPECT_EQ(grid::fitRectToScreens(inside), inside);
     const QRect huge = grid::fitRectToScreens(QRect(a.left(), a.top(), a.width() * 3, a.height() * 3));
     EXPECT_EQ(huge, a);
+}
+
+TEST(GridRecordComputations, LatticeStatisticsEqualTheCellByCellOnes)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        int columns, rows;
+        std::function<float(int)> value;
+        bool below;
+    } cases[] = {
+        {"spread, odd count", 33, 21, [](int i) { return float((i * 7919) % 1000) / 7.0f - 60.0f; }, false},
+        {"even count", 4, 1, [](int i) { return float(i + 1); }, false},
+        {"one bin", 40, 30, [](int i) { return 5.0f + float(i % 3) * 1e-6f; }, false},
+        {"signs and zeros", 25, 25, [](int i) { return i % 5 == 0 ? (i % 2 ? -0.0f : 0.0f) : float(i % 11) - 5.0f; }, true},
+        {"nulls, one value left", 3, 3, [nan](int i) { return i == 4 ? -2.5f : nan; }, false},
+        {"huge and tiny", 30, 10, [](int i) { return i % 3 == 0 ? 3e38f : (i % 3 == 1 ? -1e-30f : 1e-30f); }, false},
+    };
+    for (const auto& c : cases) {
+        QList<float> values(c.columns * c.rows);
+        for (int i = 0; i < values.size(); ++i)
+            values[i] = c.value(i);
+        const heatmap::CellArray lattice = gridtest::northUpLattice(300.0, 900.0, 10.0, 5.0, c.columns, c.rows, values);
+        grid::GridStatisticsOptions o;
+        o.computeMedian = true;
+        o.computeOutliers = true;
+        o.nullBelowEnabled = c.below;
+        o.nullBelowThreshold = -4.0;
+        const grid::GridStatistics a = grid::computeGridStatistics(lattice, o);
+        const grid::GridStatistics b = grid::computeGridStatistics(heatmap::CellArray(lattice.toList()), o);
+        EXPECT_EQ(a.cellCount, b.cellCount) << c.what;
+        EXPECT_EQ(a.validCount, b.validCount) << c.what;
+        EXPECT_EQ(a.median, b.median) << c.what;
+        EXPECT_EQ(a.mean, b.mean) << c.what;
+        EXPECT_EQ(a.sumSquaredDeviations, b.sumSquaredDeviations) << c.what;
+        EXPECT_EQ(a.outlierCount, b.outlierCount) << c.what;
+        EXPECT_EQ(a.hasExtent, b.hasExtent) << c.what;
+        EXPECT_EQ(std::make_tuple(a.minX, a.maxX, a.minY, a.maxY), std::make_tuple(b.minX, b.maxX, b.minY, b.maxY))
+            << c.what;
+    }
 }

@@ -356,6 +356,10 @@ public:
     // One scalar grid as a coloured GeoTIFF, shaded as shown when sun shading is on.
     bool exportColourMappedGeoTiff(int recordIndex, const QString& path, const QByteArray& wkt, QString* warning,
                                    QString* error);
+    // "Save grids to…": grids written as files of one format into one folder, in the background.
+    void saveGridsTo();
+    // Where exports start: the start folder, else the current grid's folder, else the process's.
+    QString exportStartFolder() const;
     // The Clipboard menu: the map view as a bitmap (in the Light theme when asked), the map view
     // on a transparent background, and the histogram or colour bar of the grid to copy as SVG.
     void copyViewToClipboard();

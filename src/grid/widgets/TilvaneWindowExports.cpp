@@ -110,6 +110,14 @@ QString joinedSections(const QStringList& failures, const QStringList& warnings)
 
 }  // namespace
 
+QString TilvaneWindow::exportStartFolder() const
+{
+    QString start = m_startFolder.trimmed();
+    if (start.isEmpty() && m_currentIndex >= 0 && m_currentIndex < m_records.size())
+        start = QFileInfo(m_records[m_currentIndex].path).absolutePath();
+    return start.isEmpty() ? QDir::currentPath() : start;
+}
+
 void TilvaneWindow::handleExportGeoTiff()
 {
     const QString title = QStringLiteral("Export GeoTIFF");
@@ -122,12 +130,7 @@ void TilvaneWindow::handleExportGeoTiff()
         QMessageBox::information(this, title, QStringLiteral("No visible grids are currently enabled in the list."));
         return;
     }
-    QString start = m_startFolder.trimmed();
-    if (start.isEmpty() && record(m_currentIndex))
-        start = QFileInfo(record(m_currentIndex)->path).absolutePath();
-    if (start.isEmpty())
-        start = QDir::currentPath();
-    const QString folder = ui::filedialogs::getExistingDirectoryNative(this, QStringLiteral("Export displayed GeoTIFF images"), start,
+    const QString folder = ui::filedialogs::getExistingDirectoryNative(this, QStringLiteral("Export displayed GeoTIFF images"), exportStartFolder(),
                                                           QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (folder.isEmpty())
         return;

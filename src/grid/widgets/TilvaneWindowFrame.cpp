@@ -68,14 +68,6 @@ QWidget* row(QWidget* parent, QHBoxLayout** layout, int spacing = 6)
     return w;
 }
 
-// An entry whose handler comes with a later part of the window: shown, never runnable.
-QAction* pendingAction(QMenu* menu, const QString& text)
-{
-    QAction* action = menu->addAction(text);
-    action->setEnabled(false);
-    return action;
-}
-
 }  // namespace
 
 void TilvaneWindow::buildMenus()
@@ -91,7 +83,7 @@ void TilvaneWindow::buildMenus()
     QMenuBar* bar = menuBar();
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("&Open\u2026"), this, &TilvaneWindow::addGridFiles);
-    pendingAction(file, QStringLiteral("Save grids to\u2026"));
+    file->addAction(QStringLiteral("Save grids to\u2026"), this, &TilvaneWindow::saveGridsTo);
     file->addAction(QStringLiteral("Export GeoTIFF\u2026"), this, &TilvaneWindow::handleExportGeoTiff);
     file->addAction(QStringLiteral("Copy view to clipboard"), this, &TilvaneWindow::copyViewToClipboard);
     file->addAction(QStringLiteral("Defaults\u2026"), this, &TilvaneWindow::showDefaultsDialog);

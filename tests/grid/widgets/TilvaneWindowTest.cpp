@@ -731,7 +731,7 @@ TEST_F(TilvaneWindowTest, MenusOfTheThreeWindowKinds)
         EXPECT_TRUE(standalone.actions().contains(a)) << text;
     }
     // Entries whose handlers are not built yet are shown disabled; the frame's own ones work.
-    const QStringList working = {"&Open\u2026", "Defaults\u2026", "Navigation settings...", "Reset view", "Previous Grid", "Next Grid",
+    const QStringList working = {"&Open\u2026", "Save grids to\u2026", "Defaults\u2026", "Navigation settings...", "Reset view", "Previous Grid", "Next Grid",
                                  "Reset Layout",          "Auto-hide All Tools", "Pin All Tools",
                                  "Show Folder in File Manager", "&Refresh", "Details\u2026",
                                  "Export GeoTIFF\u2026", "&Range Clipping\u2026", "&Clipping\u2026",
