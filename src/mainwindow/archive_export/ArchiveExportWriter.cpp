@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <numeric>
 #include <system_error>
 
@@ -64,7 +65,29 @@ bool retained(const core::Station& station, const QList<SubsetPolygon>& polygons
                        [&p](const SubsetPolygon& polygon) { return pointInSubsetPolygon(p, polygon); });
 }
 
+ArchiveExportStepHook& stepHook()
+{
+    static ArchiveExportStepHook hook;
+    return hook;
+}
+
+// The cancel check the writers ask before each line, passing through the test seam when set.
+std::function<bool()> stepCheck(const std::function<bool()>& cancelled)
+{
+    if (!stepHook())
+        return cancelled;
+    return [hook = stepHook(), cancelled, step = std::make_shared<int>(0)] {
+        hook((*step)++, cancelled);
+        return cancelled && cancelled();
+    };
+}
+
 }  // namespace
+
+void setArchiveExportStepHookForTests(ArchiveExportStepHook hook)
+{
+    stepHook() = std::move(hook);
+}
 
 QString exportDataFieldKey(const core::StationSeries& series)
 {
@@ -208,7 +231,8 @@ bool saveDatasetToArchive(const ArchiveExportState& state, const core::ProjectDa
     }
 
     if (temFiles) {
-        const qirdata::TemExportResult result = qirdata::exportTemFiles(working, destination, progress);
+        const qirdata::TemExportResult result =
+            qirdata::exportTemFiles(working, destination, progress, stepCheck(cancelled));
         if (errorText)
             *errorText = result.error;
         if (summaryText)
@@ -237,7 +261,7 @@ bool saveDatasetToArchive(const ArchiveExportState& state, const core::ProjectDa
     // Whole or nothing: a failed, killed or cancelled export leaves the folder as it was, and
     // lines of the open project that are not in memory keep their stored blobs.
     options.replace = true;
-    options.cancelled = cancelled;
+    options.cancelled = stepCheck(cancelled);
     const bool written = core::archive::writeDatasetArchive(
         working, core::toFsPath(destination), metadata, ec,
         [&progress](int done, int total) {

@@ -68,4 +68,9 @@ bool saveDatasetToArchive(const ArchiveExportState& state, const core::ProjectDa
                           const std::function<void(int, int)>& progress, bool temFiles,
                           const std::function<bool()>& cancelled = {});
 
+// Test seam: called on the writing thread before each line is written (and once more before the
+// output moves in) with the step's number and the export's cancel check. Empty by default.
+using ArchiveExportStepHook = std::function<void(int step, const std::function<bool()>& cancelled)>;
+void setArchiveExportStepHookForTests(ArchiveExportStepHook hook);
+
 }  // namespace mainwindow
