@@ -1,7 +1,7 @@
 // The archive export writer on the archive benchmarks' synthetic project (default 1,000 lines x
 // 2,000 stations, every line in memory): the plain archive write as the yardstick, the whole
 // export through the export writer, and a 200-vertex polygon subset that keeps half the stations
-// (section cells included).
+// (with section cells, and without them as the export cuts).
 //
 //   bench_archive_export [--lines=N] [--stations=N] [benchmark flags]
 //   TESSARON_BENCH_DIR=<folder for the written projects> (default: temp folder)
@@ -128,7 +128,9 @@ QList<QPointF> halfPolygon(const core::ProjectDataset& ds)
     return polygon;
 }
 
-void BM_SubsetByPolygon200(benchmark::State& state)
+// With `sectionCells` the cut lines' section cells are built (about 30 M cells here); the
+// export's own cut leaves them to be built on demand.
+void subsetByPolygon200(benchmark::State& state, bool sectionCells)
 {
     const core::ProjectDataset& ds = dataset();
     const QList<QList<QPointF>> polygons{halfPolygon(ds)};
@@ -136,13 +138,24 @@ void BM_SubsetByPolygon200(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        const core::ProjectDataset subset = mainwindow::subsetDatasetByPolygons(ds, polygons, &stats);
+        const core::ProjectDataset subset = mainwindow::subsetDatasetByPolygons(ds, polygons, &stats, sectionCells);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         benchmark::DoNotOptimize(subset.lines.size());
     }
     state.counters["kept_fraction"] = double(stats.retainedStations) / double(std::max<qint64>(1, stats.totalStations));
 }
+
+void BM_SubsetByPolygon200(benchmark::State& state)
+{
+    subsetByPolygon200(state, true);
+}
 BENCHMARK(BM_SubsetByPolygon200)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_SubsetByPolygon200ForExport(benchmark::State& state)
+{
+    subsetByPolygon200(state, false);
+}
+BENCHMARK(BM_SubsetByPolygon200ForExport)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

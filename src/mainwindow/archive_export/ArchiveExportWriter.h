@@ -54,9 +54,10 @@ struct ExportDataFields {
 ExportDataFields collectExportDataFields(const core::ProjectDataset& dataset);
 
 // The stations inside any of the clean polygons; lines left without stations are dropped, the
-// others keep their direction and get their section cells anew.
+// others keep their direction and get their section cells anew. Without `sectionCells` their
+// cell cache is left empty (built on demand): the archive writer does not store cells.
 core::ProjectDataset subsetDatasetByPolygons(const core::ProjectDataset& dataset, const QList<SubsetPolygon>& polygons,
-                                             SubsetExportStats* stats = nullptr);
+                                             SubsetExportStats* stats = nullptr, bool sectionCells = true);
 
 // True when everything asked for was written. A blank destination means the project folder. An
 // archive is written whole or not at all: a failure or `cancelled` returning true (checked
