@@ -67,20 +67,26 @@ QString freshFolder(const char* name)
     return path;
 }
 
+// The heap counters show what the archive writer itself holds, for comparison with the export's.
 void BM_WriteProject(benchmark::State& state)
 {
     const core::ProjectDataset& ds = dataset();
+    const std::uint64_t before = archivebench::heapInUse();
+    std::uint64_t peak = before;
     for (auto _ : state) {
         const QString folder = freshFolder("plain");
         std::error_code ec;
         QElapsedTimer timer;
         timer.start();
-        if (!core::archive::writeDatasetArchive(ds, core::toFsPath(folder), {}, ec)) {
+        if (!core::archive::writeDatasetArchive(ds, core::toFsPath(folder), {}, ec,
+                                                [&peak](int, int) { peak = std::max(peak, archivebench::heapInUse()); })) {
             state.SkipWithError(ec.message().c_str());
             return;
         }
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
+    state.counters["heap_before_MB"] = archivebench::mb(before);
+    state.counters["heap_peak_extra_MB"] = archivebench::mb(peak - before);
 }
 BENCHMARK(BM_WriteProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
