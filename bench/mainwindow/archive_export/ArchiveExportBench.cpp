@@ -1,7 +1,8 @@
 // The archive export writer on the archive benchmarks' synthetic project (default 1,000 lines x
 // 2,000 stations, every line in memory): the plain archive write as the yardstick, the whole
-// export through the export writer, and a 200-vertex polygon subset that keeps half the stations
-// (with section cells, and without them as the export cuts).
+// export through the export writer, the same export of a 200-vertex polygon subset that keeps
+// half the stations, and that subset alone (with section cells, and without them as the export
+// cuts).
 //
 //   bench_archive_export [--lines=N] [--stations=N] [benchmark flags]
 //   TESSARON_BENCH_DIR=<folder for the written projects> (default: temp folder)
@@ -90,30 +91,6 @@ void BM_WriteProject(benchmark::State& state)
 }
 BENCHMARK(BM_WriteProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-void BM_ExportWholeArchive(benchmark::State& state)
-{
-    const core::ProjectDataset& ds = dataset();
-    const std::uint64_t before = archivebench::heapInUse();
-    std::uint64_t peak = before;
-    for (auto _ : state) {
-        const QString folder = freshFolder("export");
-        QString error;
-        QElapsedTimer timer;
-        timer.start();
-        const bool ok = mainwindow::saveDatasetToArchive(
-            {}, ds, &error, nullptr, folder, std::nullopt, std::nullopt,
-            [&peak](int, int) { peak = std::max(peak, archivebench::heapInUse()); }, false);
-        if (!ok) {
-            state.SkipWithError(error.toStdString().c_str());
-            return;
-        }
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
-    state.counters["heap_before_MB"] = archivebench::mb(before);
-    state.counters["heap_peak_extra_MB"] = archivebench::mb(peak - before);
-}
-BENCHMARK(BM_ExportWholeArchive)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-
 // The west half of the stations' box, its outline split into 200 vertices.
 QList<QPointF> halfPolygon(const core::ProjectDataset& ds)
 {
@@ -133,6 +110,43 @@ QList<QPointF> halfPolygon(const core::ProjectDataset& ds)
             polygon.append(corners[c] + (corners[(c + 1) % 4] - corners[c]) * (k / 50.0));
     return polygon;
 }
+
+// The export writer from acceptance to report, with its heap peak over the heap before it.
+void exportArchive(benchmark::State& state, const char* name, const std::optional<QList<QList<QPointF>>>& polygons)
+{
+    const core::ProjectDataset& ds = dataset();
+    const std::uint64_t before = archivebench::heapInUse();
+    std::uint64_t peak = before;
+    for (auto _ : state) {
+        const QString folder = freshFolder(name);
+        QString error;
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = mainwindow::saveDatasetToArchive(
+            {}, ds, &error, nullptr, folder, polygons, std::nullopt,
+            [&peak](int, int) { peak = std::max(peak, archivebench::heapInUse()); }, false);
+        if (!ok) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["heap_before_MB"] = archivebench::mb(before);
+    state.counters["heap_peak_extra_MB"] = archivebench::mb(peak - before);
+}
+
+void BM_ExportWholeArchive(benchmark::State& state)
+{
+    exportArchive(state, "export", std::nullopt);
+}
+BENCHMARK(BM_ExportWholeArchive)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The same 200-vertex cut as below, written as a subset archive.
+void BM_ExportSubsetArchive(benchmark::State& state)
+{
+    exportArchive(state, "subset", QList<QList<QPointF>>{halfPolygon(dataset())});
+}
+BENCHMARK(BM_ExportSubsetArchive)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // With `sectionCells` the cut lines' section cells are built (about 30 M cells here); the
 // export's own cut leaves them to be built on demand.
