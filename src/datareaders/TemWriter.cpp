@@ -448,12 +448,20 @@ struct Group {
 }  // namespace
 
 TemExportResult exportTemFiles(const core::ProjectDataset& dataset, const QString& destination,
-                               const std::function<void(int, int)>& progress)
+                               const std::function<void(int, int)>& progress, const std::function<bool()>& cancelled)
 {
     TemExportResult result;
     const auto failWith = [&](const QString& reason) {
         result.error = exportFailure(reason, result.files);
         return result;
+    };
+    // The staging folder goes with its files; nothing has reached the destination yet.
+    const auto stopped = [&] {
+        if (!cancelled || !cancelled())
+            return false;
+        result.cancelled = true;
+        result.error = QStringLiteral("Export canceled");
+        return true;
     };
     const QFileInfo destInfo(destination);
     if (!destInfo.isDir()
@@ -474,6 +482,8 @@ TemExportResult exportTemFiles(const core::ProjectDataset& dataset, const QStrin
     QSet<QString> usedNames;
     const int total = int(dataset.lines.size());
     for (int li = 0; li < total; ++li) {
+        if (stopped())
+            return result;
         const core::Line& line = dataset.lines[li];
         const QString lineId = (line.id.trimmed().isEmpty() ? line.name : line.id).trimmed();
         bool integer = false;
@@ -573,6 +583,8 @@ TemExportResult exportTemFiles(const core::ProjectDataset& dataset, const QStrin
             progress(li + 1, total);
     }
 
+    if (stopped())
+        return result;
     const QDir dest(destination);
     for (const QString& name : staged) {
         if (!QFile::rename(QDir(staging.path()).filePath(name), dest.filePath(name)))

@@ -54,11 +54,15 @@ std::string temFileText(const TemTextLayout& layout, const QString& lineText, co
 struct TemExportResult {
     QStringList files;
     QString error;
+    bool cancelled = false;
 };
 
 // One ".tem" per line and TEM group (component, units, name, decay, times, widths, header),
 // staged beside the destination, which must be an existing empty folder, and moved in at the end.
+// `cancelled` returning true (asked before each line and before the move) abandons the staged
+// files: the destination stays empty and the error reads "Export canceled".
 TemExportResult exportTemFiles(const core::ProjectDataset& dataset, const QString& destination,
-                               const std::function<void(int, int)>& progress);
+                               const std::function<void(int, int)>& progress,
+                               const std::function<bool()>& cancelled = {});
 
 }  // namespace qirdata

@@ -188,6 +188,32 @@ TEST(TemWriterTest, ExportNamesFilesAndReportsWhatWasMoved)
                                  .arg(late, root.filePath("late/10_Z.tem")));
 }
 
+// A cancel before any line, between lines or just before the move leaves the destination empty
+// and no staging folder behind, and reads as a cancel, not a failure.
+TEST(TemWriterTest, CancelledExportLeavesNothing)
+{
+    core::ProjectDataset dataset;
+    dataset.lines = {temLine(QStringLiteral("10"), {"Z"}), temLine(QStringLiteral("20"), {"Z"}),
+                     temLine(QStringLiteral("30"), {"Z"})};
+    for (int cancelAt : {0, 1, 3}) {
+        SCOPED_TRACE(cancelAt);
+        QTemporaryDir dir;
+        const QDir root(dir.path());
+        root.mkdir(QStringLiteral("out"));
+        const QString out = root.filePath(QStringLiteral("out"));
+        int asked = 0;
+        int written = 0;
+        const TemExportResult result = exportTemFiles(
+            dataset, out, [&](int done, int) { written = done; }, [&] { return asked++ == cancelAt; });
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_EQ(result.error, QStringLiteral("Export canceled"));
+        EXPECT_TRUE(result.files.isEmpty());
+        EXPECT_EQ(written, cancelAt);
+        EXPECT_TRUE(entries(out).isEmpty());
+        EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("out")});
+    }
+}
+
 TEST(TemWriterTest, ExportKeepsTheFileLayout)
 {
     QTemporaryDir dir;

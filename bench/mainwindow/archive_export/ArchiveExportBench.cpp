@@ -1,8 +1,8 @@
 // The archive export writer on the archive benchmarks' synthetic project (default 1,000 lines x
 // 2,000 stations, every line in memory): the plain archive write as the yardstick, the whole
-// export through the export writer, and a 200-vertex polygon subset that keeps half the stations
-// (section cells included); then the in-place rewrite a reprocessing command makes, against the
-// plain write.
+// export through the export writer, the same export of a 200-vertex polygon subset that keeps
+// half the stations, and that subset alone (with section cells, and without them as the export
+// cuts); then the in-place rewrite a reprocessing command makes, against the plain write.
 //
 //   bench_archive_export [--lines=N] [--stations=N] [benchmark flags]
 //   TESSARON_BENCH_DIR=<folder for the written projects> (default: temp folder)
@@ -11,8 +11,8 @@
 #include "../../core/archive/SyntheticProject.h"
 
 #include "core/Paths.h"
-#include "core/archive/ArchiveDataset.h"
 #include "core/archive/Manifest.h"
+#include "core/archive/ArchiveDataset.h"
 #include "mainwindow/archive_export/ArchiveExportWriter.h"
 
 #include <QCoreApplication>
@@ -72,21 +72,27 @@ QString freshFolder(const char* name)
 // The plain write's wall time, the yardstick of the in-place rewrite below.
 double gWriteSeconds = 0.0;
 
+// The heap counters show what the archive writer itself holds, for comparison with the export's.
 void BM_WriteProject(benchmark::State& state)
 {
     const core::ProjectDataset& ds = dataset();
+    const std::uint64_t before = archivebench::heapInUse();
+    std::uint64_t peak = before;
     for (auto _ : state) {
         const QString folder = freshFolder("plain");
         std::error_code ec;
         QElapsedTimer timer;
         timer.start();
-        if (!core::archive::writeDatasetArchive(ds, core::toFsPath(folder), {}, ec)) {
+        if (!core::archive::writeDatasetArchive(ds, core::toFsPath(folder), {}, ec,
+                                                [&peak](int, int) { peak = std::max(peak, archivebench::heapInUse()); })) {
             state.SkipWithError(ec.message().c_str());
             return;
         }
         gWriteSeconds = double(timer.nsecsElapsed()) / 1e9;
         state.SetIterationTime(gWriteSeconds);
     }
+    state.counters["heap_before_MB"] = archivebench::mb(before);
+    state.counters["heap_peak_extra_MB"] = archivebench::mb(peak - before);
 }
 BENCHMARK(BM_WriteProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -124,30 +130,6 @@ void BM_RewriteOpenProject(benchmark::State& state)
 }
 BENCHMARK(BM_RewriteOpenProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-void BM_ExportWholeArchive(benchmark::State& state)
-{
-    const core::ProjectDataset& ds = dataset();
-    const std::uint64_t before = archivebench::heapInUse();
-    std::uint64_t peak = before;
-    for (auto _ : state) {
-        const QString folder = freshFolder("export");
-        QString error;
-        QElapsedTimer timer;
-        timer.start();
-        const bool ok = mainwindow::saveDatasetToArchive(
-            {}, ds, &error, nullptr, folder, std::nullopt, std::nullopt,
-            [&peak](int, int) { peak = std::max(peak, archivebench::heapInUse()); }, false);
-        if (!ok) {
-            state.SkipWithError(error.toStdString().c_str());
-            return;
-        }
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
-    state.counters["heap_before_MB"] = archivebench::mb(before);
-    state.counters["heap_peak_extra_MB"] = archivebench::mb(peak - before);
-}
-BENCHMARK(BM_ExportWholeArchive)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-
 // The west half of the stations' box, its outline split into 200 vertices.
 QList<QPointF> halfPolygon(const core::ProjectDataset& ds)
 {
@@ -168,7 +150,46 @@ QList<QPointF> halfPolygon(const core::ProjectDataset& ds)
     return polygon;
 }
 
-void BM_SubsetByPolygon200(benchmark::State& state)
+// The export writer from acceptance to report, with its heap peak over the heap before it.
+void exportArchive(benchmark::State& state, const char* name, const std::optional<QList<QList<QPointF>>>& polygons)
+{
+    const core::ProjectDataset& ds = dataset();
+    const std::uint64_t before = archivebench::heapInUse();
+    std::uint64_t peak = before;
+    for (auto _ : state) {
+        const QString folder = freshFolder(name);
+        QString error;
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = mainwindow::saveDatasetToArchive(
+            {}, ds, &error, nullptr, folder, polygons, std::nullopt,
+            [&peak](int, int) { peak = std::max(peak, archivebench::heapInUse()); }, false);
+        if (!ok) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["heap_before_MB"] = archivebench::mb(before);
+    state.counters["heap_peak_extra_MB"] = archivebench::mb(peak - before);
+}
+
+void BM_ExportWholeArchive(benchmark::State& state)
+{
+    exportArchive(state, "export", std::nullopt);
+}
+BENCHMARK(BM_ExportWholeArchive)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The same 200-vertex cut as below, written as a subset archive.
+void BM_ExportSubsetArchive(benchmark::State& state)
+{
+    exportArchive(state, "subset", QList<QList<QPointF>>{halfPolygon(dataset())});
+}
+BENCHMARK(BM_ExportSubsetArchive)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// With `sectionCells` the cut lines' section cells are built (about 30 M cells here); the
+// export's own cut leaves them to be built on demand.
+void subsetByPolygon200(benchmark::State& state, bool sectionCells)
 {
     const core::ProjectDataset& ds = dataset();
     const QList<QList<QPointF>> polygons{halfPolygon(ds)};
@@ -176,13 +197,24 @@ void BM_SubsetByPolygon200(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        const core::ProjectDataset subset = mainwindow::subsetDatasetByPolygons(ds, polygons, &stats);
+        const core::ProjectDataset subset = mainwindow::subsetDatasetByPolygons(ds, polygons, &stats, sectionCells);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         benchmark::DoNotOptimize(subset.lines.size());
     }
     state.counters["kept_fraction"] = double(stats.retainedStations) / double(std::max<qint64>(1, stats.totalStations));
 }
+
+void BM_SubsetByPolygon200(benchmark::State& state)
+{
+    subsetByPolygon200(state, true);
+}
 BENCHMARK(BM_SubsetByPolygon200)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_SubsetByPolygon200ForExport(benchmark::State& state)
+{
+    subsetByPolygon200(state, false);
+}
+BENCHMARK(BM_SubsetByPolygon200ForExport)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <numeric>
 #include <system_error>
+#include <vector>
 
 namespace mainwindow {
 
@@ -54,17 +56,29 @@ bool folderHasVisibleEntries(const QString& folder)
     return !QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Drives).isEmpty();
 }
 
-// The station lies in one of the polygons.
-bool retained(const core::Station& station, const QList<SubsetPolygon>& polygons)
+ArchiveExportStepHook& stepHook()
 {
-    if (!std::isfinite(station.easting) || !std::isfinite(station.northing))
-        return false;
-    const QPointF p(station.easting, station.northing);
-    return std::any_of(polygons.cbegin(), polygons.cend(),
-                       [&p](const SubsetPolygon& polygon) { return pointInSubsetPolygon(p, polygon); });
+    static ArchiveExportStepHook hook;
+    return hook;
+}
+
+// The cancel check the writers ask before each line, passing through the test seam when set.
+std::function<bool()> stepCheck(const std::function<bool()>& cancelled)
+{
+    if (!stepHook())
+        return cancelled;
+    return [hook = stepHook(), cancelled, step = std::make_shared<int>(0)] {
+        hook((*step)++, cancelled);
+        return cancelled && cancelled();
+    };
 }
 
 }  // namespace
+
+void setArchiveExportStepHookForTests(ArchiveExportStepHook hook)
+{
+    stepHook() = std::move(hook);
+}
 
 QString exportDataFieldKey(const core::StationSeries& series)
 {
@@ -99,12 +113,13 @@ ExportDataFields collectExportDataFields(const core::ProjectDataset& dataset)
 }
 
 core::ProjectDataset subsetDatasetByPolygons(const core::ProjectDataset& dataset, const QList<SubsetPolygon>& polygons,
-                                             SubsetExportStats* stats)
+                                             SubsetExportStats* stats, bool sectionCells)
 {
     core::ProjectDataset out;
     out.timestamp = dataset.timestamp;
     out.mappingHash = dataset.mappingHash;
     const int n = int(dataset.lines.size());
+    const SubsetPolygonIndex index(polygons);
 
     // Lines are independent: cut them (and build their section cells) in parallel.
     QList<int> indices(n);
@@ -113,17 +128,53 @@ core::ProjectDataset subsetDatasetByPolygons(const core::ProjectDataset& dataset
     QList<qint64> kept(n, 0);
     QtConcurrent::blockingMap(indices, [&](int i) {
         const core::Line& source = dataset.lines.at(i);
-        core::Line line = source;
-        line.stations.clear();
-        line.cells.clear();
-        for (const core::Station& station : source.stations)
-            if (retained(station, polygons))
-                line.stations.append(station);
-        if (line.stations.isEmpty())
+        const qsizetype count = source.stations.size();
+        std::vector<char> inside(std::size_t(count), 0);
+        qsizetype first = -1;
+        qsizetype last = -1;
+        qsizetype keptCount = 0;
+        for (qsizetype s = 0; s < count; ++s) {
+            const core::Station& station = source.stations.at(s);
+            if (!index.contains(QPointF(station.easting, station.northing)))
+                continue;
+            inside[std::size_t(s)] = 1;
+            if (first < 0)
+                first = s;
+            last = s;
+            ++keptCount;
+        }
+        if (keptCount == 0)
             return;
+        core::Line line = source;
+        line.cells.clear();
+        line.stations = QList<core::Station>();
+        line.stations.reserve(keptCount);
+        // The kept stations all have positions, so the turn the direction rule would make is
+        // known now: copy them in that order instead of turning the list afterwards.
+        const core::Station& head = source.stations.at(first);
+        const core::Station& tail = source.stations.at(last);
+        const bool turn = first != last && std::isfinite(source.stationDirectionEast)
+                          && std::isfinite(source.stationDirectionNorth)
+                          && (tail.easting - head.easting) * source.stationDirectionEast
+                                     + (tail.northing - head.northing) * source.stationDirectionNorth
+                                 < 0.0;
+        if (turn) {
+            for (qsizetype s = last; s >= first; --s)
+                if (inside[std::size_t(s)])
+                    line.stations.append(source.stations.at(s));
+        } else {
+            for (qsizetype s = first; s <= last; ++s)
+                if (inside[std::size_t(s)])
+                    line.stations.append(source.stations.at(s));
+        }
         line.adoptDirectionFrom(source);
-        heatmap::storeSectionCells(line);
-        kept[i] = line.stations.size();
+        if (sectionCells) {
+            heatmap::storeSectionCells(line);
+        } else {
+            line.cellValueMin = core::Line().cellValueMin;
+            line.cellValueMax = core::Line().cellValueMax;
+        }
+        kept[i] = keptCount;
         cut[i] = std::move(line);
     });
 
@@ -185,7 +236,9 @@ bool saveDatasetToArchive(const ArchiveExportState& state, const core::ProjectDa
         if (clean.isEmpty())
             return fail(errorText, summaryText,
                         QStringLiteral("Subset export requires at least one valid polygon with three or more points."));
-        working = subsetDatasetByPolygons(dataset, clean, &stats);
+        // Section cells are a view cache the archive does not hold: building them here would
+        // only cost time and memory.
+        working = subsetDatasetByPolygons(dataset, clean, &stats, false);
         if (working.lines.isEmpty())
             return fail(errorText, summaryText,
                         QStringLiteral("No stations fall inside the selected subset polygon(s); nothing to export."));
@@ -208,7 +261,8 @@ bool saveDatasetToArchive(const ArchiveExportState& state, const core::ProjectDa
     }
 
     if (temFiles) {
-        const qirdata::TemExportResult result = qirdata::exportTemFiles(working, destination, progress);
+        const qirdata::TemExportResult result =
+            qirdata::exportTemFiles(working, destination, progress, stepCheck(cancelled));
         if (errorText)
             *errorText = result.error;
         if (summaryText)
@@ -237,7 +291,7 @@ bool saveDatasetToArchive(const ArchiveExportState& state, const core::ProjectDa
     // Whole or nothing: a failed, killed or cancelled export leaves the folder as it was, and
     // lines of the open project that are not in memory keep their stored blobs.
     options.replace = true;
-    options.cancelled = cancelled;
+    options.cancelled = stepCheck(cancelled);
     const bool written = core::archive::writeDatasetArchive(
         working, core::toFsPath(destination), metadata, ec,
         [&progress](int done, int total) {

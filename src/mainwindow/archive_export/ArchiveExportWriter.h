@@ -54,9 +54,10 @@ struct ExportDataFields {
 ExportDataFields collectExportDataFields(const core::ProjectDataset& dataset);
 
 // The stations inside any of the clean polygons; lines left without stations are dropped, the
-// others keep their direction and get their section cells anew.
+// others keep their direction and get their section cells anew. Without `sectionCells` their
+// cell cache is left empty (built on demand): the archive writer does not store cells.
 core::ProjectDataset subsetDatasetByPolygons(const core::ProjectDataset& dataset, const QList<SubsetPolygon>& polygons,
-                                             SubsetExportStats* stats = nullptr);
+                                             SubsetExportStats* stats = nullptr, bool sectionCells = true);
 
 // True when everything asked for was written. A blank destination means the project folder. An
 // archive is written whole or not at all: a failure or `cancelled` returning true (checked
@@ -67,5 +68,10 @@ bool saveDatasetToArchive(const ArchiveExportState& state, const core::ProjectDa
                           const std::optional<QSet<QString>>& dataFieldKeys,
                           const std::function<void(int, int)>& progress, bool temFiles,
                           const std::function<bool()>& cancelled = {});
+
+// Test seam: called on the writing thread before each line is written (and once more before the
+// output moves in) with the step's number and the export's cancel check. Empty by default.
+using ArchiveExportStepHook = std::function<void(int step, const std::function<bool()>& cancelled)>;
+void setArchiveExportStepHookForTests(ArchiveExportStepHook hook);
 
 }  // namespace mainwindow

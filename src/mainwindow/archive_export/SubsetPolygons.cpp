@@ -13,6 +13,7 @@
 #include <QJsonParseError>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -230,6 +231,31 @@ bool writeSubsetBoundsJson(const QString& path, const QList<SubsetPolygon>& poly
     return true;
 }
 
+namespace {
+
+enum class EdgeTest { Outside, Crosses, OnEdge };
+
+// One edge a→b against the point: on it (within the absolute tolerances), or whether the
+// rightward ray from the point crosses it.
+EdgeTest testEdge(double px, double py, double ax, double ay, double bx, double by)
+{
+    const double dx = px - ax;
+    const double dy = py - ay;
+    const double ex = bx - ax;
+    const double ey = by - ay;
+    const double dot = dx * ex + dy * ey;
+    if (std::abs(dx * ey - dy * ex) <= 1e-6 && dot >= -1e-6 && dot - (ex * ex + ey * ey) <= 1e-6)
+        return EdgeTest::OnEdge;
+    if ((by > py) != (ay > py)) {
+        const double x = bx + (py - by) * (ax - bx) / (ay - by + 1e-18);
+        if (x > px)
+            return EdgeTest::Crosses;
+    }
+    return EdgeTest::Outside;
+}
+
+}  // namespace
+
 bool pointInSubsetPolygon(const QPointF& point, const SubsetPolygon& polygon)
 {
     const int n = int(polygon.size());
@@ -239,21 +265,117 @@ bool pointInSubsetPolygon(const QPointF& point, const SubsetPolygon& polygon)
     QPointF a = polygon.last();
     for (int i = 0; i < n; ++i) {
         const QPointF b = polygon.at(i);
-        const double dx = point.x() - a.x();
-        const double dy = point.y() - a.y();
-        const double ex = b.x() - a.x();
-        const double ey = b.y() - a.y();
-        const double dot = dx * ex + dy * ey;
-        if (std::abs(dx * ey - dy * ex) <= 1e-6 && dot >= -1e-6 && dot - (ex * ex + ey * ey) <= 1e-6)
+        const EdgeTest test = testEdge(point.x(), point.y(), a.x(), a.y(), b.x(), b.y());
+        if (test == EdgeTest::OnEdge)
             return true;
-        if ((b.y() > point.y()) != (a.y() > point.y())) {
-            const double x = b.x() + (point.y() - b.y()) * (a.x() - b.x()) / (a.y() - b.y() + 1e-18);
-            if (x > point.x())
-                inside = !inside;
-        }
+        if (test == EdgeTest::Crosses)
+            inside = !inside;
         a = b;
     }
     return inside;
+}
+
+SubsetPolygonIndex::SubsetPolygonIndex(const QList<SubsetPolygon>& polygons)
+{
+    m_polygons.reserve(std::size_t(polygons.size()));
+    for (const SubsetPolygon& ring : polygons) {
+        Polygon& polygon = m_polygons.emplace_back();
+        const int n = int(ring.size());
+        if (n < 3)
+            continue;  // holds nothing
+        // Each edge's band: a crossing needs y within the edge's own span; an on-edge point lies
+        // within 2e-6/|e| of it (the tolerances are absolute), widened again for rounding.
+        std::vector<std::pair<double, double>> bands;
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        QPointF a = ring.last();
+        for (int i = 0; i < n; ++i) {
+            const QPointF b = ring.at(i);
+            polygon.edges.push_back({a.x(), a.y(), b.x(), b.y()});
+            const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+            const double margin = 4e-6 / length + 1e-6 + 1e-12 * (std::abs(a.y()) + std::abs(b.y()));
+            const double bandLo = std::min(a.y(), b.y()) - margin;
+            const double bandHi = std::max(a.y(), b.y()) + margin;
+            if (!std::isfinite(bandLo) || !std::isfinite(bandHi)) {
+                polygon.always.push_back(i);
+                bands.emplace_back(1.0, 0.0);
+            } else {
+                bands.emplace_back(bandLo, bandHi);
+                lo = std::min(lo, bandLo);
+                hi = std::max(hi, bandHi);
+            }
+            a = b;
+        }
+        const int bins = std::max(1, 2 * n);
+        polygon.binStart.assign(std::size_t(bins) + 1, 0);
+        if (!(hi > lo))
+            continue;
+        polygon.y0 = lo;
+        polygon.binHeight = (hi - lo) / bins;
+        const auto binOf = [&](double y) {
+            return int(std::clamp((y - polygon.y0) / polygon.binHeight, 0.0, double(bins - 1)));
+        };
+        // Counting sort of the edges into the bins their bands touch.
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<int> fill;
+            if (pass == 1) {
+                for (int b = 0; b < bins; ++b)
+                    polygon.binStart[b + 1] += polygon.binStart[b];
+                polygon.binEdges.resize(std::size_t(polygon.binStart[bins]));
+                fill.assign(polygon.binStart.begin(), polygon.binStart.end() - 1);
+            }
+            for (int i = 0; i < n; ++i) {
+                const auto [bandLo, bandHi] = bands[std::size_t(i)];
+                if (!(bandHi >= bandLo))
+                    continue;
+                for (int b = binOf(bandLo), last = binOf(bandHi); b <= last; ++b) {
+                    if (pass == 0)
+                        ++polygon.binStart[b + 1];
+                    else
+                        polygon.binEdges[std::size_t(fill[b]++)] = i;
+                }
+            }
+        }
+    }
+}
+
+bool SubsetPolygonIndex::containsIn(const Polygon& polygon, double x, double y)
+{
+    if (polygon.edges.empty())
+        return false;
+    bool inside = false;
+    const auto visit = [&](int i) {
+        const Edge& e = polygon.edges[std::size_t(i)];
+        const EdgeTest test = testEdge(x, y, e.ax, e.ay, e.bx, e.by);
+        if (test == EdgeTest::Crosses)
+            inside = !inside;
+        return test == EdgeTest::OnEdge;
+    };
+    for (int i : polygon.always)
+        if (visit(i))
+            return true;
+    const int bins = int(polygon.binStart.size()) - 1;
+    if (polygon.binEdges.empty())
+        return inside;
+    // Bands outside the covered range hold no edge: a point there meets none.
+    const double at = (y - polygon.y0) / polygon.binHeight;
+    if (!(at >= 0.0) || !(at < double(bins) + 1.0))
+        return inside;
+    const int bin = std::min(int(at), bins - 1);
+    for (int k = polygon.binStart[bin]; k < polygon.binStart[bin + 1]; ++k)
+        if (visit(polygon.binEdges[std::size_t(k)]))
+            return true;
+    return inside;
+}
+
+bool SubsetPolygonIndex::contains(const QPointF& point) const
+{
+    if (!finitePoint(point))
+        return false;
+    for (const Polygon& polygon : m_polygons)
+        if (containsIn(polygon, point.x(), point.y()))
+            return true;
+    return false;
 }
 
 SubsetPolygon boundingRectanglePolygon(const SubsetPolygon& polygon)

@@ -7,6 +7,8 @@
 #include <QPointF>
 #include <QString>
 
+#include <vector>
+
 class QJsonValue;
 
 namespace mainwindow {
@@ -35,6 +37,30 @@ bool writeSubsetBoundsJson(const QString& path, const QList<SubsetPolygon>& poly
 
 // Inside (even-odd) or on an edge; the tolerances are absolute.
 bool pointInSubsetPolygon(const QPointF& point, const SubsetPolygon& polygon);
+// Clean polygons made ready for many point tests: the same answer as `pointInSubsetPolygon` over
+// the polygons in turn, but each point meets only the edges whose horizontal band (widened by the
+// edge tolerance) holds it.
+class SubsetPolygonIndex {
+public:
+    explicit SubsetPolygonIndex(const QList<SubsetPolygon>& polygons);
+    bool contains(const QPointF& point) const;
+
+private:
+    struct Edge {
+        double ax, ay, bx, by;
+    };
+    struct Polygon {
+        std::vector<Edge> edges;
+        std::vector<int> always;       // edges whose band is unbounded
+        std::vector<int> binStart;     // per band bin, its range in binEdges
+        std::vector<int> binEdges;
+        double y0 = 0.0;
+        double binHeight = 1.0;
+    };
+    static bool containsIn(const Polygon& polygon, double x, double y);
+    std::vector<Polygon> m_polygons;
+};
+
 // The four corners of the finite points' bounding box; empty when none is finite.
 SubsetPolygon boundingRectanglePolygon(const SubsetPolygon& polygon);
 

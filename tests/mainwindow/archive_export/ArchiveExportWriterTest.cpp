@@ -7,6 +7,7 @@
 #include "core/ProjectDataset.h"
 #include "core/archive/ArchiveDataset.h"
 #include "core/archive/Manifest.h"
+#include "heatmap/SectionCells.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -196,6 +198,129 @@ TEST_F(ArchiveExportWriterTest, PolygonSubsetKeepsStationsInsideOnceInOrder)
     ASSERT_EQ(turned.lines[0].stations.size(), 3);
     EXPECT_DOUBLE_EQ(turned.lines[0].stations.first().easting, 5.0);
     EXPECT_TRUE(turned.linePaths().isEmpty());
+}
+
+// The subset as plainly defined: each station tested against each polygon, the kept ones copied
+// in order, turned to the line's direction, and their section cells built afresh.
+core::ProjectDataset plainSubset(const core::ProjectDataset& dataset, const QList<SubsetPolygon>& polygons)
+{
+    core::ProjectDataset out;
+    out.timestamp = dataset.timestamp;
+    out.mappingHash = dataset.mappingHash;
+    for (int i = 0; i < dataset.lines.size(); ++i) {
+        core::Line line = dataset.lines[i];
+        line.stations.clear();
+        for (const core::Station& station : dataset.lines[i].stations) {
+            const QPointF p(station.easting, station.northing);
+            if (std::any_of(polygons.cbegin(), polygons.cend(),
+                            [&p](const SubsetPolygon& polygon) { return mainwindow::pointInSubsetPolygon(p, polygon); }))
+                line.stations.append(station);
+        }
+        if (line.stations.isEmpty())
+            continue;
+        line.adoptDirectionFrom(dataset.lines[i]);
+        heatmap::storeSectionCells(line);
+        out.lines.append(line);
+        if (i < dataset.linePaths().size())
+            out.linePaths().append(dataset.linePaths().at(i));
+    }
+    return out;
+}
+
+QByteArray cellBytes(const core::Line& line)
+{
+    QByteArray bytes;
+    for (const heatmap::HeatmapCell& c : line.cells)
+        for (double v : {c.x, c.y, c.width, c.height, c.value, double(c.productValue)})
+            bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return bytes;
+}
+
+// A generated survey cut by a concave polygon and an overlapping triangle gives what the plain
+// definition gives: the same lines, stations in the same order (one line turned to its recorded
+// direction, a station without a position left out), the same geometry and section cells.
+TEST_F(ArchiveExportWriterTest, PolygonSubsetMatchesThePlainDefinition)
+{
+    testsupport::SurveyDataset survey =
+        testsupport::makeSurveyDataset(temp.filePath(QStringLiteral("survey")), {20261222, 6, 60, 1, 20, false});
+    ASSERT_TRUE(survey.ok) << survey.error.toStdString();
+    core::ProjectDataset& dataset = survey.dataset;
+    dataset.lines[0].stations[7].easting = qQNaN();
+    dataset.lines[1].stationDirectionEast = -dataset.lines[1].stationDirectionEast;
+    dataset.lines[1].stationDirectionNorth = -dataset.lines[1].stationDirectionNorth;
+    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    bool layered = false;
+    for (const core::Line& line : dataset.lines)
+        for (const core::Station& st : line.stations) {
+            if (!std::isfinite(st.easting))
+                continue;
+            minX = std::min(minX, st.easting), maxX = std::max(maxX, st.easting);
+            minY = std::min(minY, st.northing), maxY = std::max(maxY, st.northing);
+            layered = layered || !st.layers.isEmpty();
+        }
+    ASSERT_TRUE(layered);
+    const auto at = [&](double fx, double fy) { return QPointF(minX + fx * (maxX - minX), minY + fy * (maxY - minY)); };
+    // An L over most of the survey, and a triangle reaching past its notch and beyond the survey.
+    const QList<SubsetPolygon> polygons{
+        {at(-0.1, -0.1), at(0.7, -0.1), at(0.7, 0.4), at(0.35, 0.4), at(0.35, 0.8), at(-0.1, 0.8)},
+        {at(0.5, 0.6), at(1.2, 0.5), at(0.9, 1.2)}};
+
+    mainwindow::SubsetExportStats stats;
+    const core::ProjectDataset subset = mainwindow::subsetDatasetByPolygons(dataset, polygons, &stats);
+    const core::ProjectDataset plain = plainSubset(dataset, polygons);
+    // The export's own cut: the same stations, the cell cache left to be built on demand.
+    const core::ProjectDataset lean = mainwindow::subsetDatasetByPolygons(dataset, polygons, nullptr, false);
+    ASSERT_EQ(subset.lines.size(), plain.lines.size());
+    ASSERT_EQ(lean.lines.size(), plain.lines.size());
+    EXPECT_GT(stats.retainedStations, 0);
+    EXPECT_LT(stats.retainedStations, stats.totalStations);
+    EXPECT_EQ(subset.linePaths(), plain.linePaths());
+    EXPECT_EQ(subset.mappingHash, plain.mappingHash);
+    for (int l = 0; l < plain.lines.size(); ++l) {
+        SCOPED_TRACE(l);
+        const core::Line& a = subset.lines[l];
+        const core::Line& b = plain.lines[l];
+        EXPECT_EQ(a.id, b.id);
+        ASSERT_EQ(a.stations.size(), b.stations.size());
+        for (int s = 0; s < b.stations.size(); ++s) {
+            EXPECT_EQ(a.stations[s].station, b.stations[s].station);
+            EXPECT_EQ(a.stations[s].fid, b.stations[s].fid);
+            EXPECT_EQ(a.stations[s].easting, b.stations[s].easting);
+            EXPECT_EQ(a.stations[s].northing, b.stations[s].northing);
+            EXPECT_EQ(a.stations[s].layers.size(), b.stations[s].layers.size());
+            EXPECT_EQ(a.stations[s].series.size(), b.stations[s].series.size());
+        }
+        EXPECT_EQ(cellBytes(a), cellBytes(b));
+        EXPECT_TRUE(lean.lines[l].cells.isEmpty());
+        ASSERT_EQ(lean.lines[l].stations.size(), b.stations.size());
+        for (int s = 0; s < b.stations.size(); ++s)
+            EXPECT_EQ(lean.lines[l].stations[s].station, b.stations[s].station);
+        EXPECT_EQ(a.cellValueMin, b.cellValueMin);
+        EXPECT_EQ(a.cellValueMax, b.cellValueMax);
+        for (auto field : {&core::Line::stationDirectionEast, &core::Line::stationDirectionNorth, &core::Line::azimuthDegrees,
+                           &core::Line::minStationSpacing, &core::Line::minEasting, &core::Line::maxNorthing})
+            EXPECT_EQ(QByteArray::number(a.*field, 'g', 17), QByteArray::number(b.*field, 'g', 17));
+    }
+    qint64 kept = 0;
+    for (const core::Line& line : plain.lines)
+        kept += line.stations.size();
+    EXPECT_EQ(stats.retainedStations, kept);
+    EXPECT_EQ(stats.retainedLines, plain.lines.size());
+    // The line recorded against its stations really was turned: it starts at its last kept station.
+    const auto turned = std::find_if(subset.lines.cbegin(), subset.lines.cend(),
+                                     [&](const core::Line& line) { return line.id == dataset.lines[1].id; });
+    ASSERT_NE(turned, subset.lines.cend());
+    ASSERT_GT(turned->stations.size(), 1);
+    EXPECT_EQ(turned->stations.first().station, turned->stations.size() > 0 ? [&] {
+        double lastKept = qQNaN();
+        for (const core::Station& st : dataset.lines[1].stations)
+            for (const SubsetPolygon& polygon : polygons)
+                if (mainwindow::pointInSubsetPolygon({st.easting, st.northing}, polygon)) {
+                    lastKept = st.station;
+                    break;
+                }
+        return lastKept;
+    }() : qQNaN());
 }
 
 TEST_F(ArchiveExportWriterTest, SubsetArchiveReportsGroupedCountsAndWritesBounds)

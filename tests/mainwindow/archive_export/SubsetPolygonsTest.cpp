@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <random>
+
 namespace {
 
 using mainwindow::SubsetPolygon;
@@ -145,6 +150,67 @@ TEST(SubsetPolygonGeometry, PointTestAndBoundingRectangle)
     EXPECT_FALSE(mainwindow::pointInSubsetPolygon({0.5, 0.5}, {{0, 0}, {1, 1}}));
     EXPECT_EQ(mainwindow::boundingRectanglePolygon(triangle), (SubsetPolygon{{0, 0}, {10, 0}, {10, 10}, {0, 10}}));
     EXPECT_TRUE(mainwindow::boundingRectanglePolygon({{qQNaN(), 1}}).isEmpty());
+}
+
+// The banded index answers exactly as the plain test over the polygons in turn, for points on
+// vertices, on and just off edges, on a vertex's row and scattered around the polygons.
+TEST(SubsetPolygonGeometry, IndexAnswersAsThePlainTest)
+{
+    SubsetPolygon fine;  // a rectangle drawn with 200 vertices, far from the origin
+    const QPointF corners[] = {{500000, 7000000}, {505000, 7000000}, {505000, 7004000}, {500000, 7004000}};
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 50; ++k)
+            fine.append(corners[c] + (corners[(c + 1) % 4] - corners[c]) * (k / 50.0));
+    SubsetPolygon star;
+    for (int k = 0; k < 10; ++k) {
+        const double radius = k % 2 == 0 ? 100.0 : 35.0;
+        star.append({radius * std::cos(k * M_PI / 5), radius * std::sin(k * M_PI / 5)});
+    }
+    const struct {
+        const char* name;
+        QList<SubsetPolygon> polygons;
+    } cases[] = {
+        {"triangle", {{{0, 0}, {10, 0}, {0, 10}}}},
+        {"concave star", {star}},
+        {"200 vertices in map units", {fine}},
+        {"tiny edge", {{{0, 0}, {10, 0}, {10, 1e-7}, {10, 10}, {0, 10}}}},
+        {"overlapping and a line", {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{5, 5}, {15, 5}, {15, 15}}, {{0, 0}, {3, 3}}}},
+        {"horizontal spikes", {{{0, 0}, {4, 0}, {4, 2}, {8, 2}, {8, 0}, {12, 0}, {12, 6}, {0, 6}}}},
+    };
+    std::mt19937_64 random(80);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QPointF> points{{qQNaN(), 1.0}, {1.0, qInf()}};
+        double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+        for (const SubsetPolygon& polygon : c.polygons)
+            for (int i = 0; i < polygon.size(); ++i) {
+                const QPointF a = polygon.at(i);
+                const QPointF b = polygon.at((i + 1) % polygon.size());
+                minX = std::min(minX, a.x()), maxX = std::max(maxX, a.x());
+                minY = std::min(minY, a.y()), maxY = std::max(maxY, a.y());
+                const QPointF mid = (a + b) / 2;
+                points << a << mid << QPointF(mid.x() - 1, a.y()) << QPointF(mid.x() + 1, a.y());
+                for (double off : {1e-9, 1e-7, 1e-5, 1e-3})
+                    points << mid + QPointF(off, off) << mid - QPointF(off, off) << a + QPointF(0, off) << a - QPointF(0, off);
+            }
+        const double spanX = maxX - minX, spanY = maxY - minY;
+        std::uniform_real_distribution<double> x(minX - 0.2 * spanX, maxX + 0.2 * spanX);
+        std::uniform_real_distribution<double> y(minY - 0.2 * spanY, maxY + 0.2 * spanY);
+        for (int k = 0; k < 3000; ++k)
+            points.append({x(random), y(random)});
+
+        const mainwindow::SubsetPolygonIndex index(c.polygons);
+        int inside = 0;
+        for (const QPointF& p : points) {
+            const bool plain = std::any_of(c.polygons.cbegin(), c.polygons.cend(), [&p](const SubsetPolygon& polygon) {
+                return mainwindow::pointInSubsetPolygon(p, polygon);
+            });
+            inside += plain ? 1 : 0;
+            ASSERT_EQ(index.contains(p), plain) << std::setprecision(17) << p.x() << "," << p.y();
+        }
+        EXPECT_GT(inside, 0);
+        EXPECT_LT(inside, points.size());
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/archive/ArchiveDataset.h"
 #include "core/archive/Manifest.h"
 #include "datareaders/TemWriter.h"
+#include "mainwindow/archive_export/ArchiveExportWriter.h"
 #include "mainwindow/archive_export/widgets/ProjectArchiveExportDialog.h"
 #include "mainwindow/project/ProjectController.h"
 #include "ui/common/widgets/LineSelectionWidget.h"
@@ -24,7 +25,11 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QDialogButtonBox>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 namespace shelltest {
 namespace {
@@ -376,6 +381,44 @@ TEST_F(ArchiveExportWindowTest, TemFilesExportAttachesALinesTemFile)
     // Every decay row of the line is there (the header may name its source differently).
     EXPECT_EQ(testsupport::readFileBytes(QDir(destination).filePath(lineFile)).count('\n'),
               testsupport::readFileBytes(QDir(expected).filePath(lineFile)).count('\n'));
+}
+
+// Cancel while the TEM files are written: the export stops before the next line, reports the
+// cancel and leaves the destination (and the folder beside it) as it was.
+TEST_F(ArchiveExportWindowTest, CancelWhileWritingTemFilesWritesNothing)
+{
+    MainWindow* window = openSurvey(4);
+    ASSERT_FALSE(folder.isEmpty());
+    const QString outer = temp.filePath(QStringLiteral("outer"));
+    const QString destination = QDir(outer).filePath(QStringLiteral("tem-cancelled"));
+    QDir().mkpath(destination);
+    // At the third line the progress window's Cancel is pressed; the writer goes on only once the
+    // window has passed the cancel on.
+    std::atomic<int> reached{-1};
+    mainwindow::setArchiveExportStepHookForTests([&reached](int step, const std::function<bool()>& cancelled) {
+        reached = step;
+        if (step != 2)
+            return;
+        QMetaObject::invokeMethod(qApp, [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* progress = qobject_cast<QProgressDialog*>(widget); progress && progress->isVisible())
+                    progress->cancel();
+        }, Qt::QueuedConnection);
+        QDeadlineTimer limit(20000);
+        while (!(cancelled && cancelled()) && !limit.hasExpired())
+            QThread::msleep(1);
+    });
+    answer(destination, QMessageBox::No, [](mainwindow::ProjectArchiveExportDialog* dialog) {
+        dialog->findChild<QRadioButton*>(QStringLiteral("TemExportFormat"))->setChecked(true);
+    });
+    entry(window)->trigger();
+    mainwindow::setArchiveExportStepHookForTests({});
+    EXPECT_EQ(reached.load(), 2);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.value(0).text.toStdString();
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Export canceled"));
+    EXPECT_TRUE(QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_EQ(QDir(outer).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("tem-cancelled")});
 }
 
 }  // namespace
