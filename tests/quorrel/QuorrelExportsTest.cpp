@@ -817,6 +817,7 @@ TEST_F(QuorrelExportsTest, StatsTabAndArrayCellPlots)
     // The survey with its array channels: the STATS tab, then the DATA tab in Plot mode.
     QuorrelWindow survey(nullptr, false);
     survey.resize(1320, 860);
+    survey.show();
     QString error;
     ASSERT_TRUE(survey.loadPathBlocking(QStringLiteral("/work/shared/data/gdf2/Mugrave_WB_MGA52.dat"), false, &error, true))
         << error.toStdString();
