@@ -516,9 +516,9 @@ TEST_F(QuorrelExportsTest, PlanGridRunChecks)
     window->setRoleColumn(QuorrelWindow::XRole, 1);
     window->setRoleColumn(QuorrelWindow::YRole, 2);
     core::ProjectDataset dataset;
+    processing::plangrid::PlanMapSampleSet channels;
     QString note;
-    ASSERT_TRUE(window->buildGridExportDataset(dataset, &note));
-    const auto channels = processing::plangrid::collectPlanMapSamplesWithProgress(dataset, nullptr, {});
+    ASSERT_TRUE(window->buildGridExportDataset(dataset, channels, &note));
     const auto lines = processing::collectLineCatalog(dataset);
     EXPECT_FALSE(channels.fieldNames.contains(QStringLiteral("TWO")));
     EXPECT_TRUE(channels.fieldNames.contains(QStringLiteral("MAG")));
