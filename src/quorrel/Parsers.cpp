@@ -334,28 +334,41 @@ void buildNumericColumnCache(ParseResult& result)
     if (result.rows.isEmpty() || result.headers.isEmpty())
         return;
     const int columns = int(result.headers.size());
-    std::vector<QList<double>> values(static_cast<std::size_t>(columns));
-    std::vector<char> any(static_cast<std::size_t>(columns), 0);
-    std::vector<int> indexes(static_cast<std::size_t>(columns));
-    std::iota(indexes.begin(), indexes.end(), 0);
     const CompactRows& rows = result.rows;
-    // Columns are independent: wide tables use every core.
-    QtConcurrent::blockingMap(indexes, [&](int c) {
-        QList<double>& list = values[std::size_t(c)];
-        list.resize(rows.size());
-        bool found = false;
-        for (qsizetype r = 0; r < rows.size(); ++r) {
-            double value = std::numeric_limits<double>::quiet_NaN();
-            if (c < rows.fieldCount(r) && parseFlexibleCell(rows.cellUtf8(r, c), &value))
-                found = true;
-            else
-                value = std::numeric_limits<double>::quiet_NaN();
-            list[r] = value;
+    const qsizetype rowCount = rows.size();
+    std::vector<QList<double>> values(static_cast<std::size_t>(columns));
+    // Each list is first touched on its own thread.
+    QtConcurrent::blockingMap(values, [rowCount](QList<double>& list) {
+        list = QList<double>(rowCount, std::numeric_limits<double>::quiet_NaN());
+    });
+    std::vector<double*> targets;
+    for (QList<double>& list : values)
+        targets.push_back(list.data());
+    // Blocks of rows, every column of a row at once: the row's bytes are read once, in order.
+    constexpr qsizetype kBlock = 4096;
+    std::vector<qsizetype> starts;
+    for (qsizetype start = 0; start < rowCount; start += kBlock)
+        starts.push_back(start);
+    std::vector<std::vector<char>> found(starts.size());
+    QtConcurrent::blockingMap(starts, [&](const qsizetype& start) {
+        std::vector<char>& any = found[std::size_t(start / kBlock)];
+        any.assign(std::size_t(columns), 0);
+        const qsizetype end = std::min(rowCount, start + kBlock);
+        for (qsizetype r = start; r < end; ++r) {
+            const int present = std::min(columns, rows.fieldCount(r));
+            for (int c = 0; c < present; ++c) {
+                double value = 0.0;
+                if (parseFlexibleCell(rows.cellUtf8(r, c), &value)) {
+                    targets[std::size_t(c)][r] = value;
+                    any[std::size_t(c)] = 1;
+                }
+            }
         }
-        any[std::size_t(c)] = found ? 1 : 0;
     });
     for (int c = 0; c < columns; ++c) {
-        if (any[std::size_t(c)])
+        const bool any = std::any_of(found.cbegin(), found.cend(),
+                                     [c](const std::vector<char>& block) { return block[std::size_t(c)] != 0; });
+        if (any)
             result.numericColumns.insert(c, std::move(values[std::size_t(c)]));
     }
 }
