@@ -8,6 +8,7 @@
 #include "import/DataRecordLayout.h"
 #include "import/SourcePreview.h"
 #include "maps/overlays/VectorFileReaders.h"
+#include "platform/Allocator.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -339,7 +340,9 @@ void buildNumericColumnCache(ParseResult& result)
     std::vector<QList<double>> values(static_cast<std::size_t>(columns));
     // Each list is first touched on its own thread.
     QtConcurrent::blockingMap(values, [rowCount](QList<double>& list) {
-        list = QList<double>(rowCount, std::numeric_limits<double>::quiet_NaN());
+        list.reserve(rowCount);
+        platform::adviseHugePages(list.data(), std::size_t(rowCount) * sizeof(double));
+        list.resize(rowCount, std::numeric_limits<double>::quiet_NaN());
     });
     std::vector<double*> targets;
     for (QList<double>& list : values)
