@@ -5,6 +5,7 @@
 #include "core/NumberParse.h"
 #include "processing/PlanFields.h"
 #include "core/ProjectDataset.h"
+#include "platform/Allocator.h"
 #include "quorrel/CompactRows.h"
 
 #include <QCoreApplication>
@@ -270,9 +271,13 @@ bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows,
     std::vector<int> lineIndexes(static_cast<std::size_t>(lineCount));
     std::iota(lineIndexes.begin(), lineIndexes.end(), 0);
     std::vector<core::Station*> stationsOf(static_cast<std::size_t>(lineCount));
+    // Fresh memory is first written on several threads, in huge pages where the kernel has them.
     QtConcurrent::blockingMap(lineIndexes, [&](int l) {
-        lines[l].stations.resize(counts[std::size_t(l)]);
-        stationsOf[std::size_t(l)] = lines[l].stations.data();
+        QList<core::Station>& stations = lines[l].stations;
+        stations.reserve(counts[std::size_t(l)]);
+        platform::adviseHugePages(stations.data(), std::size_t(counts[std::size_t(l)]) * sizeof(core::Station));
+        stations.resize(counts[std::size_t(l)]);
+        stationsOf[std::size_t(l)] = stations.data();
     });
     std::vector<qsizetype> lineStart(std::size_t(lineCount) + 1, 0);
     for (qsizetype l = 0; l < lineCount; ++l)
@@ -298,9 +303,10 @@ bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows,
         channels.append({headers.at(c), {}});
         channelColumns.append(c);
     }
-    // Filled side by side: touching fresh memory is much of the cost.
     QtConcurrent::blockingMap(channels, [&](processing::plangrid::PlanChannelColumn& channel) {
-        channel.values = QList<double>(stationCount, std::numeric_limits<double>::quiet_NaN());
+        channel.values.reserve(stationCount);
+        platform::adviseHugePages(channel.values.data(), std::size_t(stationCount) * sizeof(double));
+        channel.values.resize(stationCount, std::numeric_limits<double>::quiet_NaN());
     });
     for (auto& channel : channels)
         targets.push_back(channel.values.data());
