@@ -267,30 +267,45 @@ bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows,
     // Stations carry positions only; the channels go to the sample set column by column, which
     // costs a fraction of one series per channel on every station.
     const qsizetype lineCount = dataset.lines.size();
-    core::Line* lines = dataset.lines.data();
-    std::vector<int> lineIndexes(static_cast<std::size_t>(lineCount));
-    std::iota(lineIndexes.begin(), lineIndexes.end(), 0);
-    std::vector<core::Station*> stationsOf(static_cast<std::size_t>(lineCount));
-    // Fresh memory is first written on several threads, in huge pages where the kernel has them.
-    QtConcurrent::blockingMap(lineIndexes, [&](int l) {
-        QList<core::Station>& stations = lines[l].stations;
-        stations.reserve(counts[std::size_t(l)]);
-        platform::adviseHugePages(stations.data(), std::size_t(counts[std::size_t(l)]) * sizeof(core::Station));
-        stations.resize(counts[std::size_t(l)]);
-        stationsOf[std::size_t(l)] = stations.data();
-    });
     std::vector<qsizetype> lineStart(std::size_t(lineCount) + 1, 0);
     for (qsizetype l = 0; l < lineCount; ++l)
         lineStart[std::size_t(l) + 1] = lineStart[std::size_t(l)] + counts[std::size_t(l)];
     const qsizetype stationCount = lineStart.back();
-    // Each usable row's place on its line, in row order.
-    std::vector<qsizetype> placeOfRow(std::size_t(rows.size()), -1);
-    std::vector<qsizetype> filled(std::size_t(lineCount), 0);
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        const qsizetype line = placed[std::size_t(r)].line;
-        if (line >= 0)
-            placeOfRow[std::size_t(r)] = filled[std::size_t(line)]++;
+    // The rows of each line in order, and each usable row's station in lines-then-stations order.
+    std::vector<qsizetype> rowOfStation(static_cast<std::size_t>(stationCount));
+    std::vector<qsizetype> stationOfRow(std::size_t(rows.size()), -1);
+    {
+        std::vector<qsizetype> next(lineStart.cbegin(), lineStart.cend() - 1);
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            const qsizetype line = placed[std::size_t(r)].line;
+            if (line < 0)
+                continue;
+            const qsizetype station = next[std::size_t(line)]++;
+            rowOfStation[std::size_t(station)] = r;
+            stationOfRow[std::size_t(r)] = station;
+        }
     }
+    // Each line's stations are written once, on several threads, in huge pages where the kernel
+    // has them.
+    core::Line* lines = dataset.lines.data();
+    std::vector<int> lineIndexes(static_cast<std::size_t>(lineCount));
+    std::iota(lineIndexes.begin(), lineIndexes.end(), 0);
+    QtConcurrent::blockingMap(lineIndexes, [&](int l) {
+        core::Line& line = lines[l];
+        const qsizetype count = counts[std::size_t(l)];
+        line.stations.reserve(count);
+        platform::adviseHugePages(line.stations.data(), std::size_t(count) * sizeof(core::Station));
+        for (qsizetype k = 0; k < count; ++k) {
+            const qsizetype r = rowOfStation[std::size_t(lineStart[std::size_t(l)] + k)];
+            const Placed& p = placed[std::size_t(r)];
+            core::Station& station = line.stations.emplace_back();
+            station.station = double(r + 1);
+            station.fid = double(k);
+            station.lineId = line.name;
+            station.easting = p.x;
+            station.northing = p.y;
+        }
+    });
 
     // Every column but X, Y and Line is a channel, NaN where its cell is no number, so a channel is
     // offered whatever the first row holds.
@@ -311,17 +326,9 @@ bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows,
     for (auto& channel : channels)
         targets.push_back(channel.values.data());
     eachBlock([&](qsizetype r) {
-        const Placed& p = placed[std::size_t(r)];
-        if (p.line < 0)
+        const qsizetype index = stationOfRow[std::size_t(r)];
+        if (index < 0)
             return;
-        const qsizetype place = placeOfRow[std::size_t(r)];
-        core::Station& station = stationsOf[std::size_t(p.line)][place];
-        station.station = double(r + 1);
-        station.fid = double(place);
-        station.lineId = lines[p.line].name;
-        station.easting = p.x;
-        station.northing = p.y;
-        const qsizetype index = lineStart[std::size_t(p.line)] + place;
         const int present = rows.fieldCount(r);
         for (qsizetype k = 0; k < channelColumns.size(); ++k) {
             const int c = channelColumns.at(k);
