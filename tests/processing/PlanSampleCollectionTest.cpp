@@ -1,5 +1,6 @@
 #include "processing/PlanFields.h"
 
+#include "common/PlanSamples.h"
 #include "core/ProjectDataset.h"
 #include "digitising/DigitisingService.h"
 
@@ -182,32 +183,6 @@ TEST(PlanSampleCollection, DigitisedValuesInterpolateBetweenNodesOnly)
     EXPECT_DOUBLE_EQ(values[QStringLiteral("Base_RL")][0], 10);
 }
 
-bool sameValues(const QList<double>& a, const QList<double>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i]))))
-            return false;
-    }
-    return true;
-}
-
-void expectSameSamples(const PlanMapSampleSet& columns, const PlanMapSampleSet& series)
-{
-    EXPECT_EQ(columns.points, series.points);
-    EXPECT_EQ(columns.lineIndices, series.lineIndices);
-    EXPECT_EQ(columns.bounds, series.bounds);
-    EXPECT_EQ(columns.fieldNames, series.fieldNames);
-    EXPECT_EQ(columns.fieldKinds, series.fieldKinds);
-    QStringList columnKeys = columns.values.keys(), seriesKeys = series.values.keys();
-    columnKeys.sort();
-    seriesKeys.sort();
-    EXPECT_EQ(columnKeys, seriesKeys);
-    for (auto it = series.values.cbegin(); it != series.values.cend(); ++it)
-        EXPECT_TRUE(sameValues(columns.values.value(it.key()), it.value())) << it.key().toStdString();
-}
-
 // Channels as columns give the set that stations carrying them as single-entry series give:
 // blank, padded, repeated and core names, a sparse column, infinities, a short column, and
 // stations with and without a position.
@@ -251,7 +226,7 @@ TEST(PlanSampleCollection, ColumnsGiveTheSamplesOfStationSeries)
         SCOPED_TRACE(unplaced ? "a station without a position" : "every station placed");
         const PlanMapSampleSet fromSeries = collectPlanMapSamplesWithProgress(laden, nullptr, {});
         const PlanMapSampleSet fromColumns = collectPlanMapSamplesFromColumns(bare, columns);
-        expectSameSamples(fromColumns, fromSeries);
+        testsupport::expectSamePlanSamples(fromColumns, fromSeries);
         EXPECT_TRUE(fromColumns.fieldNames.contains(QStringLiteral("Channel 2")));
         EXPECT_TRUE(fromColumns.fieldNames.contains(QStringLiteral("Rad")));
         EXPECT_FALSE(fromColumns.fieldNames.contains(QStringLiteral("Sparse")));

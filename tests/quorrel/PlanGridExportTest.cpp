@@ -1,5 +1,6 @@
 #include "core/ProjectDataset.h"
 #include "quorrel/CompactRows.h"
+#include "common/PlanSamples.h"
 #include "processing/PlanFields.h"
 #include "quorrel/PlanGridExport.h"
 
@@ -231,18 +232,6 @@ TEST(QuorrelGridExportDataset, ColumnSamplesMatchStationSeries)
         }
     }
     const PlanMapSampleSet expected = collectPlanMapSamplesWithProgress(laden, nullptr, {});
-    EXPECT_EQ(samples.points, expected.points);
-    EXPECT_EQ(samples.lineIndices, expected.lineIndices);
-    EXPECT_EQ(samples.bounds, expected.bounds);
-    EXPECT_EQ(samples.fieldNames, expected.fieldNames);
-    EXPECT_EQ(samples.fieldKinds, expected.fieldKinds);
-    ASSERT_EQ(samples.values.size(), expected.values.size());
-    for (auto it = expected.values.cbegin(); it != expected.values.cend(); ++it) {
-        const QList<double> got = samples.values.value(it.key());
-        ASSERT_EQ(got.size(), it.value().size()) << it.key().toStdString();
-        for (qsizetype i = 0; i < got.size(); ++i)
-            EXPECT_TRUE(got[i] == it.value()[i] || (std::isnan(got[i]) && std::isnan(it.value()[i])))
-                << it.key().toStdString() << " " << i;
-    }
+    testsupport::expectSamePlanSamples(samples, expected);
     EXPECT_TRUE(samples.fieldNames.contains(QStringLiteral("Channel 2")));
 }
