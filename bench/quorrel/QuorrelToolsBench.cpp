@@ -1,10 +1,11 @@
-// Quorrel's table tools at the sizes the window meets: the table turned into a survey for the
-// plan-grid export (1,000,000 rows x 20 numeric columns) and grid sampling of 1,000,000 points on a
+// Quorrel's table tools at the sizes the window meets: the table turned into a survey and its
+// plan-grid samples for the plan-grid export (1,000,000 rows x 20 numeric columns) and grid sampling of 1,000,000 points on a
 // large GeoTIFF. TESSARON_QUORREL_BENCH_GRID sets the raster side (default 10000);
 // TESSARON_QUORREL_BENCH_DIR keeps the raster between runs.
 
 #include "core/ProjectDataset.h"
 #include "import/ImportBenchSupport.h"
+#include "processing/PlanFields.h"
 #include "quorrel/CompactRows.h"
 #include "quorrel/GridPointSampler.h"
 #include "quorrel/PlanGridExport.h"
@@ -45,12 +46,14 @@ void BM_QuorrelBuildGridExportDataset(benchmark::State& state)
     }
     for (auto _ : state) {
         core::ProjectDataset dataset;
+        processing::plangrid::PlanMapSampleSet samples;
         QString note;
-        if (!quorrel::buildGridExportDataset(headers, rows, 0, 1, 2, QStringLiteral("/tmp/bench.csv"), dataset, &note)) {
+        if (!quorrel::buildGridExportDataset(headers, rows, 0, 1, 2, QStringLiteral("/tmp/bench.csv"), dataset,
+                                             samples, &note)) {
             state.SkipWithError(qPrintable(note));
             return;
         }
-        benchmark::DoNotOptimize(dataset.lines.size());
+        benchmark::DoNotOptimize(samples.fieldNames.size());
     }
     state.counters["rows"] = kRows;
 }

@@ -164,12 +164,29 @@ std::size_t exactDecimalText(double number, int decimals, char* out)
     return length;
 }
 
+// Digits of a plain decimal text without sign, point and leading zeros.
+int significantDigits(const char* text, std::size_t length)
+{
+    int digits = 0;
+    bool leading = true;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9' || (leading && text[i] == '0'))
+            continue;
+        leading = false;
+        ++digits;
+    }
+    return digits;
+}
+
 // The decimals a value needs: first the hint (what the column needed last time), then the
-// counts around its decimal exponent.
+// counts around its decimal exponent. A hinted text is kept only with at most 15 significant
+// digits, where no other such text reads back as the same number: the text then never depends
+// on the rows before, so pieces of a file can be read apart.
 std::size_t shortDecimalText(double number, int& hint, char* out)
 {
     if (hint >= 0) {
-        if (const std::size_t length = exactDecimalText(number, hint, out))
+        if (const std::size_t length = exactDecimalText(number, hint, out);
+            length > 0 && significantDigits(out, length) <= 15)
             return length;
     }
     if (number == 0.0) {

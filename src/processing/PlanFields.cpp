@@ -414,59 +414,127 @@ QList<double> materializeDigitisedChannelValues(const core::ProjectDataset& data
     return result;
 }
 
+namespace {
+
+// Points, line indices, bounds and the four core fields of every positioned station, and the
+// field lists of the set; each list is made full length when its field is first seen, NaN
+// marking the points before. A deque keeps the lists in place while fields are added, so
+// pointers to them stay valid.
+class SampleCollector {
+public:
+    explicit SampleCollector(const core::ProjectDataset& dataset) : m_rlDem(demFromRl(dataset))
+    {
+        for (const core::Line& line : dataset.lines)
+            m_pointCount += std::count_if(line.stations.cbegin(), line.stations.cend(), hasPosition);
+        m_set.points.reserve(m_pointCount);
+        m_set.lineIndices.reserve(m_pointCount);
+    }
+
+    qsizetype pointCount() const { return m_pointCount; }
+
+    QList<double>* registerField(const QString& name, int kind)
+    {
+        QList<double>*& list = m_lists[name];
+        if (!list)
+            list = &m_storage.emplace_back(m_pointCount, core::kNaN);
+        m_set.fieldKinds.insert(name, kind);
+        return list;
+    }
+
+    // Takes `values` (one per point, NaN where there is none) as the field's list when the
+    // field is new; the caller has checked that one value is finite.
+    QList<double>* adoptField(const QString& name, int kind, QList<double>&& values)
+    {
+        QList<double>*& list = m_lists[name];
+        if (!list)
+            list = &m_storage.emplace_back(std::move(values));
+        m_set.fieldKinds.insert(name, kind);
+        return list;
+    }
+
+    // The station's point and core values; its point index, or -1 when it has no position.
+    qsizetype addStation(const core::Station& station, int lineIndex)
+    {
+        if (!hasPosition(station))
+            return -1;
+        const qsizetype idx = m_set.points.size();
+        m_set.points.append(QPointF(station.easting, station.northing));
+        m_set.lineIndices.append(lineIndex);
+        for (int row = 0; row < 4; ++row) {
+            const double v = coreFieldValue(station, row, m_rlDem);
+            if (!std::isfinite(v))
+                continue;
+            if (!m_coreLists[row])
+                m_coreLists[row] = registerField(corePlanFieldKeys()[row], CoreOrTemField);
+            (*m_coreLists[row])[idx] = v;
+        }
+        m_minX = std::min(m_minX, station.easting);
+        m_maxX = std::max(m_maxX, station.easting);
+        m_minY = std::min(m_minY, station.northing);
+        m_maxY = std::max(m_maxY, station.northing);
+        return idx;
+    }
+
+    // Bounds, values and the offered names: fields with fewer than 3 finite values are left out,
+    // digitised fields never.
+    PlanMapSampleSet finish(const std::function<void()>& beforeNames)
+    {
+        if (std::isfinite(m_minX) && std::isfinite(m_maxX) && std::isfinite(m_minY) && std::isfinite(m_maxY)
+            && m_maxX > m_minX && m_maxY > m_minY)
+            m_set.bounds = QRectF(QPointF(m_minX, m_minY), QPointF(m_maxX, m_maxY)).normalized();
+        for (auto it = m_lists.cbegin(); it != m_lists.cend(); ++it)
+            m_set.values.insert(it.key(), std::move(*it.value()));
+        if (beforeNames)
+            beforeNames();
+        for (auto it = m_set.values.cbegin(); it != m_set.values.cend(); ++it) {
+            if (m_set.fieldKinds.value(it.key()) != DigitisedField && !hasThreeFiniteValues(it.value()))
+                continue;
+            m_set.fieldNames.append(it.key());
+        }
+        sortLocaleAware(m_set.fieldNames);
+        const QSet<QString> offered(m_set.fieldNames.cbegin(), m_set.fieldNames.cend());
+        for (auto it = m_set.fieldKinds.begin(); it != m_set.fieldKinds.end();) {
+            if (!offered.contains(it.key()))
+                it = m_set.fieldKinds.erase(it);
+            else
+                ++it;
+        }
+        return std::move(m_set);
+    }
+
+private:
+    PlanMapSampleSet m_set;
+    bool m_rlDem = false;
+    qsizetype m_pointCount = 0;
+    std::deque<QList<double>> m_storage;
+    QHash<QString, QList<double>*> m_lists;
+    QList<double>* m_coreLists[4] = {nullptr, nullptr, nullptr, nullptr};
+    double m_minX = INFINITY, m_maxX = -INFINITY, m_minY = INFINITY, m_maxY = -INFINITY;
+};
+
+}  // namespace
+
 PlanMapSampleSet collectPlanMapSamplesWithProgress(
     const core::ProjectDataset& dataset, const core::digitising::DigitisingService* digitising,
     const std::function<void(int done, int total, const QString& message)>& progress)
 {
-    PlanMapSampleSet set;
     const int total = std::max(0, int(dataset.lines.size()));
     auto report = [&](int done, const QString& message) {
         if (progress)
             progress(done, total, message);
     };
     report(0, QCoreApplication::translate("PlanMapSamples", "Collecting plan map points and values..."));
-    const bool rlDem = demFromRl(dataset);
-
-    qsizetype pointCount = 0;
-    for (const core::Line& line : dataset.lines)
-        pointCount += std::count_if(line.stations.cbegin(), line.stations.cend(), hasPosition);
-    set.points.reserve(pointCount);
-    set.lineIndices.reserve(pointCount);
-
-    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    SampleCollector collector(dataset);
     const QStringList& coreKeys = corePlanFieldKeys();
-    // Every list is made full length when its field is first seen; NaN marks the points before.
-    // A deque keeps the lists in place while fields are added, so pointers to them stay valid.
-    std::deque<QList<double>> storage;
-    QHash<QString, QList<double>*> lists;
-    auto registerField = [&](const QString& name, int kind) -> QList<double>* {
-        QList<double>*& list = lists[name];
-        if (!list)
-            list = &storage.emplace_back(pointCount, kNaN);
-        set.fieldKinds.insert(name, kind);
-        return list;
-    };
-    QList<double>* coreLists[4] = {nullptr, nullptr, nullptr, nullptr};
     std::vector<SeriesSlot> seriesSlots;
     const QList<core::digitising::SurfaceDescriptor> surfaces =
         digitising ? digitising->surfaceDescriptors() : QList<core::digitising::SurfaceDescriptor>();
 
-    double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
-    qsizetype idx = 0;
     for (int li = 0; li < total; ++li) {
         for (const core::Station& station : dataset.lines[li].stations) {
-            if (!hasPosition(station))
+            const qsizetype idx = collector.addStation(station, li);
+            if (idx < 0)
                 continue;
-            set.points.append(QPointF(station.easting, station.northing));
-            set.lineIndices.append(li);
-            for (int row = 0; row < 4; ++row) {
-                const double v = coreFieldValue(station, row, rlDem);
-                if (!std::isfinite(v))
-                    continue;
-                if (!coreLists[row])
-                    coreLists[row] = registerField(coreKeys[row], CoreOrTemField);
-                (*coreLists[row])[idx] = v;
-            }
             const qsizetype seriesCount = station.series.size();
             if (qsizetype(seriesSlots.size()) < seriesCount)
                 seriesSlots.resize(size_t(seriesCount));
@@ -499,44 +567,69 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
                         const QString name = entries == 1 ? base : seriesChannelName(base, int(e) + 1);
                         if (name.trimmed().isEmpty() || coreKeys.contains(name))
                             continue;
-                        target = registerField(name, series.kind != 0 ? DerivedField : CoreOrTemField);
+                        target = collector.registerField(name, series.kind != 0 ? DerivedField : CoreOrTemField);
                         slot.targets[e] = target;
                     }
                     target->data()[idx] = v;
                 }
             }
-            minX = std::min(minX, station.easting);
-            maxX = std::max(maxX, station.easting);
-            minY = std::min(minY, station.northing);
-            maxY = std::max(maxY, station.northing);
-            ++idx;
         }
         for (int i = 0; i < surfaces.size(); ++i)
             for (const QString& name : digitisedSurfaceFieldNames(surfaceDisplayName(surfaces[i], i)))
-                registerField(name, DigitisedField);
+                collector.registerField(name, DigitisedField);
         report(li + 1, QCoreApplication::translate("PlanMapSamples", "Scanning line %1 of %2...").arg(li + 1).arg(total));
     }
-    if (std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY) && maxX > minX
-        && maxY > minY)
-        set.bounds = QRectF(QPointF(minX, minY), QPointF(maxX, maxY)).normalized();
+    return collector.finish(
+        [&] { report(total, QCoreApplication::translate("PlanMapSamples", "Finalising field list...")); });
+}
 
-    for (auto it = lists.cbegin(); it != lists.cend(); ++it)
-        set.values.insert(it.key(), std::move(*it.value()));
-    report(total, QCoreApplication::translate("PlanMapSamples", "Finalising field list..."));
-    for (auto it = set.values.cbegin(); it != set.values.cend(); ++it) {
-        if (set.fieldKinds.value(it.key()) != DigitisedField && !hasThreeFiniteValues(it.value()))
+PlanMapSampleSet collectPlanMapSamplesFromColumns(const core::ProjectDataset& dataset,
+                                                  QList<PlanChannelColumn> columns)
+{
+    SampleCollector collector(dataset);
+    std::vector<qsizetype> pointOfStation;
+    qsizetype stationCount = 0;
+    for (int li = 0; li < int(dataset.lines.size()); ++li) {
+        for (const core::Station& station : dataset.lines[li].stations) {
+            pointOfStation.push_back(collector.addStation(station, li));
+            ++stationCount;
+        }
+    }
+    // Every station placed: a column is already one value per point and becomes its field's list.
+    const bool samePoints = stationCount == collector.pointCount();
+    const QStringList& coreKeys = corePlanFieldKeys();
+    for (qsizetype k = 0; k < columns.size(); ++k) {
+        PlanChannelColumn& column = columns[k];
+        if (column.values.size() < stationCount)
+            column.values.resize(stationCount, core::kNaN);
+        core::StationSeries series;
+        series.name = column.name;
+        const QString name = channelDisplayName(series, int(k));
+        if (name.trimmed().isEmpty() || coreKeys.contains(name))
             continue;
-        set.fieldNames.append(it.key());
+        double* values = column.values.data();
+        bool anyFinite = false;
+        for (qsizetype i = 0; i < stationCount; ++i) {
+            if (std::isfinite(values[i]))
+                anyFinite = true;
+            else
+                values[i] = core::kNaN;
+        }
+        if (!anyFinite)
+            continue;
+        if (samePoints) {
+            QList<double>* list = collector.adoptField(name, CoreOrTemField, std::move(column.values));
+            if (list->constData() == values)
+                continue;
+        }
+        // A repeated name: the later column's values win where it has them, as on a station.
+        double* target = collector.registerField(name, CoreOrTemField)->data();
+        for (qsizetype i = 0; i < stationCount; ++i) {
+            if (pointOfStation[size_t(i)] >= 0 && std::isfinite(values[i]))
+                target[pointOfStation[size_t(i)]] = values[i];
+        }
     }
-    sortLocaleAware(set.fieldNames);
-    const QSet<QString> offered(set.fieldNames.cbegin(), set.fieldNames.cend());
-    for (auto it = set.fieldKinds.begin(); it != set.fieldKinds.end();) {
-        if (!offered.contains(it.key()))
-            it = set.fieldKinds.erase(it);
-        else
-            ++it;
-    }
-    return set;
+    return collector.finish({});
 }
 
 }  // namespace plangrid

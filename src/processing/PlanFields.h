@@ -70,6 +70,18 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
     const core::ProjectDataset& dataset, const core::digitising::DigitisingService* digitising,
     const std::function<void(int done, int total, const QString& message)>& progress);
 
+// A channel given whole: one value per station, lines then stations, placed or not.
+struct PlanChannelColumn {
+    QString name;
+    QList<double> values;
+};
+
+// The set collectPlanMapSamplesWithProgress makes when every station carries, in column order,
+// one single-entry series per column (kind 0, no null value), without building those series.
+// Values beyond a column's end are NaN.
+PlanMapSampleSet collectPlanMapSamplesFromColumns(const core::ProjectDataset& dataset,
+                                                  QList<PlanChannelColumn> columns);
+
 // One value per plan point of a digitised field ("<surface>_RL", "_LogRes", "_Depth",
 // "_Conductance") read from the surface's nodes on each line; empty when it cannot be resolved.
 QList<double> materializeDigitisedChannelValues(const core::ProjectDataset& dataset,

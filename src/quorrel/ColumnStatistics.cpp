@@ -2,6 +2,9 @@
 
 #include "quorrel/CompactRows.h"
 
+#include <QLocale>
+
+#include <algorithm>
 #include <cmath>
 
 namespace quorrel {
@@ -30,7 +33,19 @@ ColumnStatistics computeColumnStatistics(const QList<double>& values, const Comp
 
 QString formatStatistic(double value, qsizetype count)
 {
-    return count > 0 ? QString::number(value, 'g', 6) : QStringLiteral("-");
+    if (count <= 0)
+        return QStringLiteral("-");
+    // Six significant digits, but never fewer than the whole part has: a northing of 7029290
+    // must not read as 7.02929e+06.
+    int digits = 6;
+    if (std::isfinite(value) && std::fabs(value) >= 1e6)
+        digits = std::min(17, int(std::floor(std::log10(std::fabs(value)))) + 1);
+    return QString::number(value, 'g', digits);
+}
+
+QString formatColumnValue(double value, qsizetype count)
+{
+    return count > 0 ? QString::number(value, 'g', QLocale::FloatingPointShortest) : QStringLiteral("-");
 }
 
 }  // namespace quorrel

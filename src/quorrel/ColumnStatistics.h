@@ -20,7 +20,11 @@ struct ColumnStatistics {
 // are cells without a number.
 ColumnStatistics computeColumnStatistics(const QList<double>& values, const CompactRows& rows, int column);
 
-// 6 significant digits, the shorter of fixed and exponent form; "-" when `count` is 0.
+// The mean: 6 significant digits, or as many as its whole part has up to 17, in the shorter of
+// fixed and exponent form; "-" when `count` is 0.
 QString formatStatistic(double value, qsizetype count);
+
+// A column's own value (its minimum or maximum) with every digit it holds; "-" when `count` is 0.
+QString formatColumnValue(double value, qsizetype count);
 
 }  // namespace quorrel

@@ -8,14 +8,18 @@
 #include "import/DataRecordLayout.h"
 #include "import/SourcePreview.h"
 #include "maps/overlays/VectorFileReaders.h"
+#include "platform/Allocator.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <cstring>
+#include <istream>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -27,6 +31,8 @@ namespace quorrel {
 namespace {
 
 const QString kNoDelimitedRows = QStringLiteral("No delimited rows were found.");
+// The least a data file's piece holds when it is decoded on several threads.
+constexpr qint64 kDataPieceBytes = 64 << 10;
 
 bool isCommentLine(QStringView trimmed)
 {
@@ -88,7 +94,119 @@ QString exceptionText(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-bool parseDfnData(const QString& path, const QString& dfnPath, int limit, ParseResult& result)
+// A record of the DFN's data record type as one table row: its tokens, with cells holding a
+// column's declared null value left empty.
+class RowTaker {
+public:
+    RowTaker(const qirdata::DataRecordLayout& layout, const std::string& recordType, const QHash<int, double>& nulls)
+        : m_tokenizer(layout), m_recordType(recordType), m_nulls(nulls)
+    {
+    }
+
+    bool takes(const gdf2::Record& record) const
+    {
+        return m_recordType.empty() ? gdf2::detail::trim(record.recordType).empty()
+                                    : gdf2::detail::equalsIgnoringAsciiCase(record.recordType, m_recordType);
+    }
+
+    void append(const gdf2::Record& record, CompactRows& rows)
+    {
+        m_tokenizer.fill(record, m_row);
+        for (auto it = m_nulls.cbegin(); it != m_nulls.cend(); ++it) {
+            if (std::size_t(it.key()) >= m_row.size())
+                continue;
+            std::string& token = m_row[std::size_t(it.key())];
+            const std::optional<double> value = core::parseDouble(std::string_view(token));
+            if (value && qirdata::numericIdMatches(*value, it.value(), 1e-12))
+                token.clear();
+        }
+        m_fields.assign(m_row.cbegin(), m_row.cend());
+        rows.append(m_fields.data(), qsizetype(m_fields.size()));
+    }
+
+private:
+    qirdata::RecordTokenizer m_tokenizer;
+    const std::string& m_recordType;
+    const QHash<int, double>& m_nulls;
+    std::vector<std::string> m_row;
+    std::vector<QByteArrayView> m_fields;
+};
+
+// Reads bytes of memory as a stream, for the decoder.
+class MemoryStreamBuffer : public std::streambuf {
+public:
+    MemoryStreamBuffer(const char* begin, const char* end)
+    {
+        char* first = const_cast<char*>(begin);  // only read
+        setg(first, first, const_cast<char*>(end));
+    }
+};
+
+// The whole file decoded on several threads: pieces split at line ends, each with its own
+// decoder, their rows joined in file order. The tokens do not depend on where a piece starts.
+// False when the file cannot be mapped or a piece fails; the caller then reads it in one pass,
+// which reports the failure with its line.
+bool decodeDataInPieces(const QString& path, const gdf2::Definition& definition,
+                        const qirdata::DataRecordLayout& layout, const std::string& recordType,
+                        const QHash<int, double>& nulls, ParseResult& result)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
+        return false;
+    const qint64 size = file.size();
+    const char* data = reinterpret_cast<const char*>(file.map(0, size));
+    if (!data)
+        return false;
+    const qint64 pieceBytes =
+        std::max<qint64>(kDataPieceBytes, size / std::max(1, 4 * QThreadPool::globalInstance()->maxThreadCount()));
+    std::vector<std::pair<qint64, qint64>> pieces;
+    for (qint64 begin = 0; begin < size;) {
+        qint64 end = std::min(size, begin + pieceBytes);
+        if (end < size) {
+            const void* newline = std::memchr(data + end, '\n', std::size_t(size - end));
+            end = newline ? qint64(static_cast<const char*>(newline) - data) + 1 : size;
+        }
+        pieces.emplace_back(begin, end);
+        begin = end;
+    }
+    if (pieces.size() < 2)
+        return false;
+    struct Piece {
+        CompactRows rows;
+        qint64 records = 0;
+        bool failed = false;
+    };
+    std::vector<Piece> decoded(pieces.size());
+    std::vector<int> indexes(pieces.size());
+    std::iota(indexes.begin(), indexes.end(), 0);
+    QtConcurrent::blockingMap(indexes, [&](int i) {
+        Piece& piece = decoded[std::size_t(i)];
+        try {
+            MemoryStreamBuffer buffer(data + pieces[std::size_t(i)].first, data + pieces[std::size_t(i)].second);
+            std::istream stream(&buffer);
+            gdf2::RecordDecoder decoder(definition);
+            RowTaker taker(layout, recordType, nulls);
+            decoder.readStream(stream, [&](const gdf2::Record& record) {
+                ++piece.records;
+                if (taker.takes(record))
+                    taker.append(record, piece.rows);
+                return true;
+            });
+            piece.rows.squeeze();
+        } catch (const std::exception&) {
+            piece.failed = true;
+        }
+    });
+    if (std::any_of(decoded.cbegin(), decoded.cend(), [](const Piece& piece) { return piece.failed; }))
+        return false;
+    for (Piece& piece : decoded) {
+        result.sourceLineCount += std::int32_t(piece.records);
+        result.rows.append(std::move(piece.rows));
+    }
+    return true;
+}
+
+bool parseDfnData(const QString& path, const QString& dfnPath, int limit, bool bounded, ParseResult& result)
 {
     gdf2::Definition definition;
     std::optional<qirdata::DataRecordLayout> layout;
@@ -105,32 +223,30 @@ bool parseDfnData(const QString& path, const QString& dfnPath, int limit, ParseR
     }
 
     const std::string recordType = layout->recordType.toStdString();
-    qirdata::RecordTokenizer tokenizer(*layout);
-    std::vector<std::string> row;
-    std::vector<QByteArrayView> fields;
-    bool completed = false;
-    try {
-        gdf2::RecordDecoder decoder(definition);
-        completed = gdf2::openDataFile(
-            decoder, QFile::encodeName(path).toStdString(), [&](const gdf2::Record& record) {
-                ++result.sourceLineCount;
-                const bool taken = recordType.empty()
-                                       ? gdf2::detail::trim(record.recordType).empty()
-                                       : gdf2::detail::equalsIgnoringAsciiCase(record.recordType, recordType);
-                if (!taken)
+    const QHash<int, double> nulls = qirdata::sourceNullValues(*layout);
+    bool completed = !bounded && decodeDataInPieces(path, definition, *layout, recordType, nulls, result);
+    if (!completed) {
+        result.rows.clear();
+        result.sourceLineCount = 0;
+        RowTaker taker(*layout, recordType, nulls);
+        try {
+            gdf2::RecordDecoder decoder(definition);
+            completed = gdf2::openDataFile(
+                decoder, QFile::encodeName(path).toStdString(), [&](const gdf2::Record& record) {
+                    ++result.sourceLineCount;
+                    if (!taker.takes(record))
+                        return true;
+                    taker.append(record, result.rows);
+                    if (result.rows.size() >= limit) {
+                        result.truncated = true;
+                        return false;
+                    }
                     return true;
-                tokenizer.fill(record, row);
-                fields.assign(row.cbegin(), row.cend());
-                result.rows.append(fields.data(), qsizetype(fields.size()));
-                if (result.rows.size() >= limit) {
-                    result.truncated = true;
-                    return false;
-                }
-                return true;
-            });
-    } catch (const std::exception& error) {
-        result.errorText = QStringLiteral("Failed to parse GDF2 data file %1: %2").arg(path, exceptionText(error));
-        return false;
+                });
+        } catch (const std::exception& error) {
+            result.errorText = QStringLiteral("Failed to parse GDF2 data file %1: %2").arg(path, exceptionText(error));
+            return false;
+        }
     }
     if (!completed && !result.truncated) {
         result.errorText = QStringLiteral("Failed to complete GDF2 data parsing for %1").arg(path);
@@ -144,20 +260,6 @@ bool parseDfnData(const QString& path, const QString& dfnPath, int limit, ParseR
     const int columns = std::max<int>(int(layout->columns.size()), std::max(result.rows.longestRow(), 1));
     result.headers = normalizeHeaderNames(layout->labels, columns);
     result.hasHeader = true;
-
-    const QHash<int, double> nulls = qirdata::sourceNullValues(*layout);
-    if (!nulls.isEmpty()) {
-        for (qsizetype r = 0; r < result.rows.size(); ++r) {
-            for (auto it = nulls.cbegin(); it != nulls.cend(); ++it) {
-                if (it.key() >= result.rows.fieldCount(r))
-                    continue;
-                const QByteArrayView cell = result.rows.cellUtf8(r, it.key());
-                const std::optional<double> value = core::parseDouble(std::string_view(cell.data(), std::size_t(cell.size())));
-                if (value && qirdata::numericIdMatches(*value, it.value(), 1e-12))
-                    result.rows.clearCell(r, it.key());
-            }
-        }
-    }
     return true;
 }
 
@@ -233,28 +335,43 @@ void buildNumericColumnCache(ParseResult& result)
     if (result.rows.isEmpty() || result.headers.isEmpty())
         return;
     const int columns = int(result.headers.size());
-    std::vector<QList<double>> values(static_cast<std::size_t>(columns));
-    std::vector<char> any(static_cast<std::size_t>(columns), 0);
-    std::vector<int> indexes(static_cast<std::size_t>(columns));
-    std::iota(indexes.begin(), indexes.end(), 0);
     const CompactRows& rows = result.rows;
-    // Columns are independent: wide tables use every core.
-    QtConcurrent::blockingMap(indexes, [&](int c) {
-        QList<double>& list = values[std::size_t(c)];
-        list.resize(rows.size());
-        bool found = false;
-        for (qsizetype r = 0; r < rows.size(); ++r) {
-            double value = std::numeric_limits<double>::quiet_NaN();
-            if (c < rows.fieldCount(r) && parseFlexibleCell(rows.cellUtf8(r, c), &value))
-                found = true;
-            else
-                value = std::numeric_limits<double>::quiet_NaN();
-            list[r] = value;
+    const qsizetype rowCount = rows.size();
+    std::vector<QList<double>> values(static_cast<std::size_t>(columns));
+    // Each list is first touched on its own thread.
+    QtConcurrent::blockingMap(values, [rowCount](QList<double>& list) {
+        list.reserve(rowCount);
+        platform::adviseHugePages(list.data(), std::size_t(rowCount) * sizeof(double));
+        list.resize(rowCount, std::numeric_limits<double>::quiet_NaN());
+    });
+    std::vector<double*> targets;
+    for (QList<double>& list : values)
+        targets.push_back(list.data());
+    // Blocks of rows, every column of a row at once: the row's bytes are read once, in order.
+    constexpr qsizetype kBlock = 4096;
+    std::vector<qsizetype> starts;
+    for (qsizetype start = 0; start < rowCount; start += kBlock)
+        starts.push_back(start);
+    std::vector<std::vector<char>> found(starts.size());
+    QtConcurrent::blockingMap(starts, [&](const qsizetype& start) {
+        std::vector<char>& any = found[std::size_t(start / kBlock)];
+        any.assign(std::size_t(columns), 0);
+        const qsizetype end = std::min(rowCount, start + kBlock);
+        for (qsizetype r = start; r < end; ++r) {
+            const int present = std::min(columns, rows.fieldCount(r));
+            for (int c = 0; c < present; ++c) {
+                double value = 0.0;
+                if (parseFlexibleCell(rows.cellUtf8(r, c), &value)) {
+                    targets[std::size_t(c)][r] = value;
+                    any[std::size_t(c)] = 1;
+                }
+            }
         }
-        any[std::size_t(c)] = found ? 1 : 0;
     });
     for (int c = 0; c < columns; ++c) {
-        if (any[std::size_t(c)])
+        const bool any = std::any_of(found.cbegin(), found.cend(),
+                                     [c](const std::vector<char>& block) { return block[std::size_t(c)] != 0; });
+        if (any)
             result.numericColumns.insert(c, std::move(values[std::size_t(c)]));
     }
 }
@@ -366,7 +483,7 @@ ParseResult parseGdfLikeFile(const QString& path, bool headerOnly, int rowLimit)
     const QString suffix = info.suffix().trimmed().toLower();
     const QString dfnPath = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".dfn");
     const bool withDfn = (suffix == QLatin1String("dat") || suffix == QLatin1String("gdf")) && QFileInfo::exists(dfnPath);
-    const bool parsed = withDfn ? parseDfnData(path, dfnPath, limit, result)
+    const bool parsed = withDfn ? parseDfnData(path, dfnPath, limit, bounded, result)
                                 : parseWhitespaceLines(path, bounded, limit, result);
     if (!parsed) {
         result.rows.clear();

@@ -3,7 +3,9 @@
 #include "app/PlanGridExportConfig.h"
 #include "core/JsonValues.h"
 #include "core/NumberParse.h"
+#include "processing/PlanFields.h"
 #include "core/ProjectDataset.h"
+#include "platform/Allocator.h"
 #include "quorrel/CompactRows.h"
 
 #include <QCoreApplication>
@@ -15,9 +17,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <numeric>
 #include <string_view>
 #include <vector>
 
@@ -173,9 +178,11 @@ QString gridExportSettingsPrefix(const QString& filePath)
 }
 
 bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows, int lineColumn, int xColumn,
-                            int yColumn, const QString& currentFile, core::ProjectDataset& dataset, QString* note)
+                            int yColumn, const QString& currentFile, core::ProjectDataset& dataset,
+                            processing::plangrid::PlanMapSampleSet& samples, QString* note)
 {
     dataset = core::ProjectDataset();
+    samples = processing::plangrid::PlanMapSampleSet();
     dataset.timestamp = QDateTime::currentDateTimeUtc();
     if (!currentFile.trimmed().isEmpty())
         dataset.cdiFiles.append(currentFile);
@@ -191,24 +198,8 @@ bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows,
     if (currentFile.trimmed().isEmpty() || defaultName.isEmpty())
         defaultName = tr("Data");
 
-    // Every station carries the same channel list, NaN where its cell is no number: the sample
-    // collector then reads the layout once, and a channel is offered whatever the first row holds.
-    QList<int> channelColumns;
-    for (int c = 0; c < columns; ++c) {
-        if (c != xColumn && c != yColumn && c != lineColumn)
-            channelColumns.append(c);
-    }
-    QList<core::StationSeries> protoSeries;
-    for (int c : channelColumns) {
-        core::StationSeries series;
-        series.name = headers.at(c);
-        protoSeries.append(series);
-    }
-
     auto number = [&](qsizetype row, int column, double* value) {
-        const QByteArrayView cell = rows.cellUtf8(row, column);
-        return core::parseFlexibleDouble(std::string_view(cell.data(), std::size_t(cell.size())), value)
-               && std::isfinite(*value);
+        return parseFlexibleCell(rows.cellUtf8(row, column), value) && std::isfinite(*value);
     };
     // First the line of every usable row, so each line's stations are allocated once.
     struct Placed {
@@ -220,21 +211,41 @@ bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows,
     std::vector<qsizetype> counts;
     QHash<QString, qsizetype> lineOfName;
     qsizetype skipped = 0;
-    QString lastName;
+    QByteArrayView lastCell;  // the Line cell of the previous usable row, as read
     qsizetype lastLine = -1;
+    constexpr qsizetype kBlock = 16384;
+    QList<qsizetype> starts;
+    for (qsizetype start = 0; start < rows.size(); start += kBlock)
+        starts.append(start);
+    auto eachBlock = [&](const std::function<void(qsizetype row)>& work) {
+        QtConcurrent::blockingMap(starts, [&](const qsizetype& start) {
+            const qsizetype end = std::min(rows.size(), start + kBlock);
+            for (qsizetype r = start; r < end; ++r)
+                work(r);
+        });
+    };
+    // Line -2 marks a row without numeric X and Y until its line is known.
+    eachBlock([&](qsizetype r) {
+        const int present = rows.fieldCount(r);
+        Placed& p = placed[std::size_t(r)];
+        if (xColumn >= present || yColumn >= present || !number(r, xColumn, &p.x) || !number(r, yColumn, &p.y))
+            p.line = -2;
+    });
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const int present = rows.fieldCount(r);
         Placed& p = placed[std::size_t(r)];
-        if (xColumn >= present || yColumn >= present || !number(r, xColumn, &p.x) || !number(r, yColumn, &p.y)) {
+        if (p.line == -2) {
+            p.line = -1;
             ++skipped;
             continue;
         }
-        QString name;
-        if (lineColumn >= 0 && lineColumn < present)
-            name = rows.cell(r, lineColumn).trimmed();
-        if (name.isEmpty())
-            name = defaultName;
-        if (lastLine < 0 || name != lastName) {
+        const QByteArrayView cell = lineColumn >= 0 && lineColumn < present ? rows.cellUtf8(r, lineColumn)
+                                                                             : QByteArrayView();
+        // Survey rows repeat their line: the name is made only where the cell's bytes change.
+        if (lastLine < 0 || cell != lastCell) {
+            QString name = QString::fromUtf8(cell).trimmed();
+            if (name.isEmpty())
+                name = defaultName;
             auto it = lineOfName.find(name);
             if (it == lineOfName.end()) {
                 core::Line line;
@@ -244,42 +255,91 @@ bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows,
                 counts.push_back(0);
                 it = lineOfName.insert(name, dataset.lines.size() - 1);
             }
-            lastName = name;
+            lastCell = cell;
             lastLine = *it;
         }
         p.line = lastLine;
         ++counts[std::size_t(lastLine)];
     }
-    for (qsizetype l = 0; l < dataset.lines.size(); ++l)
-        dataset.lines[l].stations.reserve(counts[std::size_t(l)]);
-
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        const Placed& p = placed[std::size_t(r)];
-        if (p.line < 0)
-            continue;
-        const int present = rows.fieldCount(r);
-        core::Line& line = dataset.lines[p.line];
-        core::Station& station = line.stations.emplace_back();
-        station.station = double(r + 1);
-        station.fid = double(line.stations.size() - 1);
-        station.lineId = line.name;
-        station.easting = p.x;
-        station.northing = p.y;
-        station.rl = std::numeric_limits<double>::quiet_NaN();
-        station.series.reserve(protoSeries.size());
-        for (qsizetype k = 0; k < channelColumns.size(); ++k) {
-            const int c = channelColumns.at(k);
-            double value = std::numeric_limits<double>::quiet_NaN();
-            if (c >= present || !number(r, c, &value))
-                value = std::numeric_limits<double>::quiet_NaN();
-            core::StationSeries& series = station.series.emplaceBack(protoSeries.at(k));
-            series.samples = QList<QPointF>{QPointF(0.0, value)};
-        }
-    }
-    for (core::Line& line : dataset.lines)
-        line.updateGeometry();
     if (dataset.lines.isEmpty())
         return failWith(tr("No rows with valid numeric X/Y coordinates are available."));
+
+    // Stations carry positions only; the channels go to the sample set column by column, which
+    // costs a fraction of one series per channel on every station.
+    const qsizetype lineCount = dataset.lines.size();
+    std::vector<qsizetype> lineStart(std::size_t(lineCount) + 1, 0);
+    for (qsizetype l = 0; l < lineCount; ++l)
+        lineStart[std::size_t(l) + 1] = lineStart[std::size_t(l)] + counts[std::size_t(l)];
+    const qsizetype stationCount = lineStart.back();
+    // The rows of each line in order, and each usable row's station in lines-then-stations order.
+    std::vector<qsizetype> rowOfStation(static_cast<std::size_t>(stationCount));
+    std::vector<qsizetype> stationOfRow(std::size_t(rows.size()), -1);
+    {
+        std::vector<qsizetype> next(lineStart.cbegin(), lineStart.cend() - 1);
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            const qsizetype line = placed[std::size_t(r)].line;
+            if (line < 0)
+                continue;
+            const qsizetype station = next[std::size_t(line)]++;
+            rowOfStation[std::size_t(station)] = r;
+            stationOfRow[std::size_t(r)] = station;
+        }
+    }
+    // Each line's stations are written once, on several threads, in huge pages where the kernel
+    // has them.
+    core::Line* lines = dataset.lines.data();
+    std::vector<int> lineIndexes(static_cast<std::size_t>(lineCount));
+    std::iota(lineIndexes.begin(), lineIndexes.end(), 0);
+    QtConcurrent::blockingMap(lineIndexes, [&](int l) {
+        core::Line& line = lines[l];
+        const qsizetype count = counts[std::size_t(l)];
+        line.stations.reserve(count);
+        platform::adviseHugePages(line.stations.data(), std::size_t(count) * sizeof(core::Station));
+        for (qsizetype k = 0; k < count; ++k) {
+            const qsizetype r = rowOfStation[std::size_t(lineStart[std::size_t(l)] + k)];
+            const Placed& p = placed[std::size_t(r)];
+            core::Station& station = line.stations.emplace_back();
+            station.station = double(r + 1);
+            station.fid = double(k);
+            station.lineId = line.name;
+            station.easting = p.x;
+            station.northing = p.y;
+        }
+    });
+
+    // Every column but X, Y and Line is a channel, NaN where its cell is no number, so a channel is
+    // offered whatever the first row holds.
+    QList<processing::plangrid::PlanChannelColumn> channels;
+    QList<int> channelColumns;
+    std::vector<double*> targets;
+    for (int c = 0; c < columns; ++c) {
+        if (c == xColumn || c == yColumn || c == lineColumn)
+            continue;
+        channels.append({headers.at(c), {}});
+        channelColumns.append(c);
+    }
+    QtConcurrent::blockingMap(channels, [&](processing::plangrid::PlanChannelColumn& channel) {
+        channel.values.reserve(stationCount);
+        platform::adviseHugePages(channel.values.data(), std::size_t(stationCount) * sizeof(double));
+        channel.values.resize(stationCount, std::numeric_limits<double>::quiet_NaN());
+    });
+    for (auto& channel : channels)
+        targets.push_back(channel.values.data());
+    eachBlock([&](qsizetype r) {
+        const qsizetype index = stationOfRow[std::size_t(r)];
+        if (index < 0)
+            return;
+        const int present = rows.fieldCount(r);
+        for (qsizetype k = 0; k < channelColumns.size(); ++k) {
+            const int c = channelColumns.at(k);
+            double value = 0.0;
+            if (c < present && number(r, c, &value))
+                targets[std::size_t(k)][index] = value;
+        }
+    });
+    for (core::Line& line : dataset.lines)
+        line.updateGeometry();
+    samples = processing::plangrid::collectPlanMapSamplesFromColumns(dataset, std::move(channels));
     if (note)
         *note = skipped > 0 ? tr("Skipped %1 row(s) with missing or invalid coordinates.").arg(skipped) : QString();
     return true;

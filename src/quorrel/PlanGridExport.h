@@ -9,6 +9,9 @@
 namespace core {
 struct ProjectDataset;
 }
+namespace processing::plangrid {
+struct PlanMapSampleSet;
+}
 
 namespace quorrel {
 
@@ -31,9 +34,11 @@ bool readGridExportConfig(const QString& path, GridExportConfig* config, QString
 QString gridExportSettingsPrefix(const QString& filePath);
 
 // The table as a survey: a line per distinct Line text (else the file's base name, else "Data"),
-// a station per row with numeric X and Y carrying every other column as a channel. `note` gets
-// the reason on failure, the skipped-rows count otherwise (or is cleared).
+// a station per row with numeric X and Y; every other column is a channel of `samples` (the set
+// the plan-grid sample collector gives for stations carrying them). `note` gets the reason on
+// failure, the skipped-rows count otherwise (or is cleared).
 bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows, int lineColumn, int xColumn,
-                            int yColumn, const QString& currentFile, core::ProjectDataset& dataset, QString* note);
+                            int yColumn, const QString& currentFile, core::ProjectDataset& dataset,
+                            processing::plangrid::PlanMapSampleSet& samples, QString* note);
 
 }  // namespace quorrel

@@ -1,5 +1,6 @@
 #include "processing/PlanFields.h"
 
+#include "common/PlanSamples.h"
 #include "core/ProjectDataset.h"
 #include "digitising/DigitisingService.h"
 
@@ -180,6 +181,57 @@ TEST(PlanSampleCollection, DigitisedValuesInterpolateBetweenNodesOnly)
                                                {{QStringLiteral("Base_RL"), 2}});
     ASSERT_TRUE(values.contains(QStringLiteral("Base_RL")));
     EXPECT_DOUBLE_EQ(values[QStringLiteral("Base_RL")][0], 10);
+}
+
+// Channels as columns give the set that stations carrying them as single-entry series give:
+// blank, padded, repeated and core names, a sparse column, infinities, a short column, and
+// stations with and without a position.
+TEST(PlanSampleCollection, ColumnsGiveTheSamplesOfStationSeries)
+{
+    const QStringList names{QStringLiteral("MAG"), QString(), QStringLiteral(" Rad "), QStringLiteral("MAG"),
+                            QStringLiteral("core:dem"), QStringLiteral("Sparse"), QStringLiteral("Inf"),
+                            QStringLiteral("Short")};
+    auto value = [](int column, int line, int i) -> double {
+        switch (column) {
+        case 0: return i == 2 ? NAN : 10.0 * line + i;
+        case 3: return i == 1 ? 50.0 + line : NAN;  // the second MAG wins where it has a value
+        case 5: return line == 0 && i < 2 ? 1.0 : NAN;
+        case 6: return i == 0 ? INFINITY : 3.0 + i;
+        default: return 100.0 * column + i - line;
+        }
+    };
+    for (const bool unplaced : {false, true}) {
+        core::ProjectDataset laden, bare;
+        QList<PlanChannelColumn> columns;
+        for (const QString& name : names)
+            columns.append({name, {}});
+        for (int l = 0; l < 2; ++l) {
+            core::Line line;
+            line.name = QStringLiteral("L%1").arg(l);
+            core::Line plain = line;
+            for (int i = 0; i < 4; ++i) {
+                core::Station s = at(i, unplaced && i == 3 ? NAN : 1000.0 + 50 * i, 100.0 * l);
+                plain.stations.append(s);
+                for (int c = 0; c < names.size(); ++c) {
+                    const bool past = c == names.size() - 1 && l == 1;  // the short column ends early
+                    s.series.append(series(names[c], 0, {past ? NAN : value(c, l, i)}));
+                    if (!past)
+                        columns[c].values.append(value(c, l, i));
+                }
+                line.stations.append(s);
+            }
+            laden.lines.append(line);
+            bare.lines.append(plain);
+        }
+        SCOPED_TRACE(unplaced ? "a station without a position" : "every station placed");
+        const PlanMapSampleSet fromSeries = collectPlanMapSamplesWithProgress(laden, nullptr, {});
+        const PlanMapSampleSet fromColumns = collectPlanMapSamplesFromColumns(bare, columns);
+        testsupport::expectSamePlanSamples(fromColumns, fromSeries);
+        EXPECT_TRUE(fromColumns.fieldNames.contains(QStringLiteral("Channel 2")));
+        EXPECT_TRUE(fromColumns.fieldNames.contains(QStringLiteral("Rad")));
+        EXPECT_FALSE(fromColumns.fieldNames.contains(QStringLiteral("Sparse")));
+        EXPECT_EQ(fromColumns.values.value(QStringLiteral("MAG")).value(1), 50.0);
+    }
 }
 
 }  // namespace

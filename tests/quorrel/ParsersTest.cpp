@@ -96,6 +96,47 @@ TEST(QuorrelParsers, DfnColumnsAndNulls)
         << bad.errorText.toStdString();
 }
 
+// A data file big enough to be read in pieces on several threads gives the rows of one pass
+// (a row limit above the row count reads it in one pass): comment records, blank and CR LF
+// lines, nulls, and numbers whose decimals change from row to row and need up to 17 digits.
+TEST(QuorrelParsers, DfnDataReadInPiecesMatchesOnePass)
+{
+    QTemporaryDir dir;
+    writeFile(dir, QStringLiteral("p.dfn"),
+              "DEFN   ST=RECD,RT=COMM;RT:A4;COMMENTS:A76\n"
+              "DEFN 1 ST=RECD,RT=;LINE:I8\n"
+              "DEFN 2 ST=RECD,RT=;X:F14.3\n"
+              "DEFN 3 ST=RECD,RT=;V*2:2F24.17:NULL=-99999;END DEFN\n");
+    QByteArray dat;
+    const char* values[] = {"1.5", "0.30000000000000004", "12.25", "-99999", "3", "0.1", "1234.5678901234567",
+                            "-99999.0000000001", "7.000001", "2.5e-7"};
+    for (int r = 0; r < 12000; ++r) {
+        if (r % 997 == 0)
+            dat += "COMM piece boundary comment " + QByteArray::number(r) + "\n";
+        if (r % 1499 == 0)
+            dat += "   \n";
+        dat += QByteArray::number(1000 + r / 500).rightJustified(8) + QByteArray::number(500000 + r * 0.125, 'f', 3).rightJustified(14)
+               + QByteArray(values[r % 10]).rightJustified(24) + QByteArray(values[(r * 7 + 3) % 10]).rightJustified(24)
+               + (r % 5 == 0 ? "\r\n" : "\n");
+    }
+    const QString path = writeFile(dir, QStringLiteral("p.dat"), dat);
+    ASSERT_GT(dat.size(), 256 << 10);
+    const ParseResult pieces = parseGdfLikeFile(path, false, 0);
+    const ParseResult onePass = parseGdfLikeFile(path, false, 1000000);
+    ASSERT_TRUE(pieces.ok && onePass.ok) << pieces.errorText.toStdString() << onePass.errorText.toStdString();
+    EXPECT_FALSE(pieces.truncated || onePass.truncated);
+    EXPECT_EQ(pieces.headers, onePass.headers);
+    EXPECT_EQ(pieces.sourceLineCount, onePass.sourceLineCount);
+    ASSERT_EQ(pieces.rows.size(), 12000);
+    ASSERT_EQ(onePass.rows.size(), 12000);
+    for (qsizetype r = 0; r < pieces.rows.size(); ++r)
+        ASSERT_EQ(pieces.rows.at(r), onePass.rows.at(r)) << r;
+    EXPECT_EQ(pieces.rows.at(1).at(2), QStringLiteral("0.30000000000000004"));
+    EXPECT_EQ(pieces.rows.at(3).at(2), QString());  // the null
+    EXPECT_EQ(pieces.rows.at(7).at(2), QString());  // within the null's tolerance
+    EXPECT_EQ(pieces.rows.at(2).at(2), QStringLiteral("12.25"));
+}
+
 TEST(QuorrelParsers, GdfWithoutDfnPreviewLimits)
 {
     QTemporaryDir dir;

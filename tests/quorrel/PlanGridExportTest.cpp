@@ -1,5 +1,7 @@
 #include "core/ProjectDataset.h"
 #include "quorrel/CompactRows.h"
+#include "common/PlanSamples.h"
+#include "processing/PlanFields.h"
 #include "quorrel/PlanGridExport.h"
 
 #include <QDir>
@@ -12,6 +14,8 @@
 #include <cmath>
 
 using namespace quorrel;
+using processing::plangrid::PlanMapSampleSet;
+using processing::plangrid::collectPlanMapSamplesWithProgress;
 
 namespace {
 
@@ -148,10 +152,13 @@ TEST(QuorrelGridExportDataset, RowsBecomeLinesAndChannels)
     rows.append(QStringList{"L2", "x", "0", "9"});      // skipped
     rows.append(QStringList{"L1", "30", "5,5", "", "4"});
     rows.append(QStringList{"L2", "40"});               // skipped: short
+    rows.append(QStringList{"L2", "50", "1", "inf", "5"});
     const QStringList headers{"Line", "X", "Y", "MAG", "Note"};
     core::ProjectDataset dataset;
+    PlanMapSampleSet samples;
     QString note;
-    ASSERT_TRUE(buildGridExportDataset(headers, rows, 0, 1, 2, QStringLiteral("/data/survey.line.csv"), dataset, &note));
+    ASSERT_TRUE(buildGridExportDataset(headers, rows, 0, 1, 2, QStringLiteral("/data/survey.line.csv"), dataset,
+                                       samples, &note));
     EXPECT_EQ(note, QStringLiteral("Skipped 2 row(s) with missing or invalid coordinates."));
     ASSERT_EQ(dataset.lines.size(), 3);
     EXPECT_EQ(dataset.lines.at(0).name, QStringLiteral("L2"));
@@ -161,12 +168,17 @@ TEST(QuorrelGridExportDataset, RowsBecomeLinesAndChannels)
     const core::Station& s = dataset.lines.at(2).stations.at(0);
     EXPECT_EQ(s.station, 4.0);
     EXPECT_EQ(s.northing, 5.5);
-    ASSERT_EQ(s.series.size(), 2);
-    EXPECT_EQ(s.series.at(0).name, QStringLiteral("MAG"));
-    EXPECT_TRUE(std::isnan(s.series.at(0).samples.at(0).y()));
-    EXPECT_EQ(s.series.at(1).samples.at(0).y(), 4.0);
+    // Lines then stations: L2's rows 1 and 6, the unnamed row 2, L1's row 4.
+    EXPECT_EQ(samples.points, (QList<QPointF>{{10, 0}, {50, 1}, {20, 0}, {30, 5.5}}));
+    QStringList offered = samples.fieldNames;
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{"Note", "core:easting", "core:northing", "core:station"}));
+    const QList<double> mag = samples.values.value(QStringLiteral("MAG"));
+    ASSERT_EQ(mag.size(), 4);
+    EXPECT_EQ(mag.at(0), 1.5);
+    EXPECT_TRUE(std::isnan(mag.at(1)) && std::isnan(mag.at(3)));  // "inf" and an empty cell are no numbers
 
-    ASSERT_TRUE(buildGridExportDataset(headers, rows, -1, 1, 2, QString(), dataset, &note));
+    ASSERT_TRUE(buildGridExportDataset(headers, rows, -1, 1, 2, QString(), dataset, samples, &note));
     ASSERT_EQ(dataset.lines.size(), 1);
     EXPECT_EQ(dataset.lines.at(0).name, QStringLiteral("Data"));
 
@@ -176,7 +188,50 @@ TEST(QuorrelGridExportDataset, RowsBecomeLinesAndChannels)
     } refusals[] = {{-1, "Assign numeric X and Y columns before exporting grids."},
                     {0, "No rows with valid numeric X/Y coordinates are available."}};
     for (const auto& r : refusals) {
-        EXPECT_FALSE(buildGridExportDataset(headers, rows, 0, r.x, 2, QString(), dataset, &note));
+        EXPECT_FALSE(buildGridExportDataset(headers, rows, 0, r.x, 2, QString(), dataset, samples, &note));
         EXPECT_EQ(note, QLatin1String(r.note));
     }
+}
+
+// The table's channels reach the plan-grid samples as they did when every station carried one
+// series per channel: same points, names, kinds and values.
+TEST(QuorrelGridExportDataset, ColumnSamplesMatchStationSeries)
+{
+    CompactRows rows;
+    const QStringList headers{"Line", "X", "Y", "MAG", "", " Rad ", "MAG", "core:dem", "Text"};
+    for (int r = 0; r < 12; ++r) {
+        const QString line = r % 5 == 4 ? QString() : QStringLiteral("L%1").arg(r % 3);
+        QStringList row{line, QString::number(500000 + 10 * r), QString::number(7000000 + (r % 3) * 100),
+                        QString::number(r * 1.25), QString::number(-r), r % 4 == 0 ? QStringLiteral("x") : QString::number(r),
+                        r % 2 ? QString::number(100 + r) : QString(), QStringLiteral("7"), QStringLiteral("t")};
+        if (r == 7)
+            row = row.mid(0, 5);  // a short row
+        if (r == 9)
+            row[1] = QStringLiteral("-");  // no X: skipped
+        rows.append(row);
+    }
+    core::ProjectDataset dataset;
+    PlanMapSampleSet samples;
+    QString note;
+    ASSERT_TRUE(buildGridExportDataset(headers, rows, 0, 1, 2, QStringLiteral("/data/s.csv"), dataset, samples, &note));
+
+    // The same stations, each carrying its row's channels as single-entry series.
+    core::ProjectDataset laden = dataset;
+    for (core::Line& line : laden.lines) {
+        for (core::Station& station : line.stations) {
+            const qsizetype r = qsizetype(station.station) - 1;
+            for (int c = 3; c < headers.size(); ++c) {
+                double v = NAN;
+                if (!parseFlexibleCell(rows.cellUtf8(r, c), &v) || !std::isfinite(v) || c >= rows.fieldCount(r))
+                    v = NAN;
+                core::StationSeries series;
+                series.name = headers.at(c);
+                series.samples = {QPointF(0.0, v)};
+                station.series.append(series);
+            }
+        }
+    }
+    const PlanMapSampleSet expected = collectPlanMapSamplesWithProgress(laden, nullptr, {});
+    testsupport::expectSamePlanSamples(samples, expected);
+    EXPECT_TRUE(samples.fieldNames.contains(QStringLiteral("Channel 2")));
 }

@@ -3,6 +3,7 @@
 #include "quorrel/widgets/QuorrelWindow.h"
 #include "quorrel/QuorrelGridModel.h"
 
+#include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "core/ProjectDataset.h"
 #include "export/ui/GridExportDialog.h"
@@ -37,6 +38,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -90,9 +92,9 @@ protected:
         return file.fileName();
     }
 
-    std::unique_ptr<QuorrelWindow> loadedWindow()
+    std::unique_ptr<QuorrelWindow> loadedWindow(bool headless = true)
     {
-        auto window = std::make_unique<QuorrelWindow>(nullptr, true);
+        auto window = std::make_unique<QuorrelWindow>(nullptr, headless);
         window->setMessageHook([this](const QString& title, const QString& text) { messages.append(title + ": " + text); });
         QString error;
         EXPECT_TRUE(window->loadPathBlocking(input, false, &error, true)) << error.toStdString();
@@ -508,6 +510,70 @@ TEST_F(QuorrelExportsTest, PlanGridsFromTheExportMenuAndTheirRecordReplays)
     EXPECT_EQ(dialogs, 5);
 }
 
+// The overwrite question in its own box: "No to All" (clicked, or Escape) answers for every
+// existing grid after it, so nothing is gridded and both count as skipped.
+TEST_F(QuorrelExportsTest, PlanGridOverwriteBoxNoToAll)
+{
+    input = write(QStringLiteral("survey.csv"), gridSurvey());
+    auto window = loadedWindow(false);
+    window->setRoleColumn(QuorrelWindow::LineRole, 0);
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    exporting::GridExportRequest request;
+    request.baseOutput = dir.filePath("g.ers");
+    request.cellSize = 25.0;
+    request.searchRadius = 60.0;
+    request.selectedChannels = {QStringLiteral("MAG"), QStringLiteral("core:easting")};
+    window->setGridDialogHook([&](ui::GridExportDialog&) -> std::optional<exporting::GridExportRequest> { return request; });
+    window->setCoordinateReferenceHook(
+        [](const QString&, const QString&) -> std::optional<QString> { return QStringLiteral("EPSG:28355"); });
+    const QByteArray earlier = "earlier grid";
+    for (const char* name : {"g_MAG.ers", "g_core_easting.ers"})
+        write(QLatin1String(name), earlier);
+    QAction* grids = menuAction(*window, QStringLiteral("Grids..."));
+    ASSERT_TRUE(grids);
+
+    const struct {
+        const char* how;
+        std::function<void(QMessageBox*)> answer;
+    } answers[] = {
+        {"clicked", [](QMessageBox* box) {
+             for (QAbstractButton* button : box->buttons()) {
+                 if (button->text() == QLatin1String("No to All"))
+                     button->click();
+             }
+         }},
+        {"escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }},
+    };
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.how);
+        messages.clear();
+        QStringList boxes;
+        QStringList buttons;
+        testsupport::onModals([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return false;
+            boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+            for (QAbstractButton* button : box->buttons())
+                buttons << button->text().remove(QLatin1Char('&'));
+            a.answer(box);
+            return false;  // every further box is answered the same way, and counted
+        });
+        grids->trigger();
+        testsupport::disarmModalSteps();
+        EXPECT_EQ(boxes, QStringList{QStringLiteral("Overwrite Existing Grid|Output file already exists:\n%1\n\n"
+                                                    "Overwrite for this channel?")
+                                         .arg(QDir::toNativeSeparators(dir.filePath("g_MAG.ers")))});
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"No", "No to All", "Yes", "Yes to All"}));
+        EXPECT_EQ(messages,
+                  QStringList{QStringLiteral("Export Grids: Grid export complete. Succeeded: 0, Failed: 0, Skipped: 2")});
+        for (const char* name : {"g_MAG.ers", "g_core_easting.ers"})
+            EXPECT_EQ(readAll(dir.filePath(QLatin1String(name))), earlier) << name;
+    }
+}
+
 TEST_F(QuorrelExportsTest, PlanGridRunChecks)
 {
     input = write(QStringLiteral("survey.csv"), gridSurvey());
@@ -516,9 +582,9 @@ TEST_F(QuorrelExportsTest, PlanGridRunChecks)
     window->setRoleColumn(QuorrelWindow::XRole, 1);
     window->setRoleColumn(QuorrelWindow::YRole, 2);
     core::ProjectDataset dataset;
+    processing::plangrid::PlanMapSampleSet channels;
     QString note;
-    ASSERT_TRUE(window->buildGridExportDataset(dataset, &note));
-    const auto channels = processing::plangrid::collectPlanMapSamplesWithProgress(dataset, nullptr, {});
+    ASSERT_TRUE(window->buildGridExportDataset(dataset, channels, &note));
     const auto lines = processing::collectLineCatalog(dataset);
     EXPECT_FALSE(channels.fieldNames.contains(QStringLiteral("TWO")));
     EXPECT_TRUE(channels.fieldNames.contains(QStringLiteral("MAG")));
@@ -817,6 +883,7 @@ TEST_F(QuorrelExportsTest, StatsTabAndArrayCellPlots)
     // The survey with its array channels: the STATS tab, then the DATA tab in Plot mode.
     QuorrelWindow survey(nullptr, false);
     survey.resize(1320, 860);
+    survey.show();
     QString error;
     ASSERT_TRUE(survey.loadPathBlocking(QStringLiteral("/work/shared/data/gdf2/Mugrave_WB_MGA52.dat"), false, &error, true))
         << error.toStdString();

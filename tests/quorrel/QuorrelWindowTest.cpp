@@ -177,6 +177,14 @@ TEST_F(QuorrelWindowTest, LoadsGdfWithDfnInTheBackgroundAndRemembersIt)
     EXPECT_EQ(window->headers().value(5), QStringLiteral("Easting"));
     EXPECT_FALSE(bar->isVisibleTo(window.get()));
     EXPECT_TRUE(statusText(*window).startsWith(QStringLiteral("Loaded %1 [").arg(kMugrave)));
+    // The bar's message keeps its room left of the tab status label, and the corner buttons sit
+    // right of the last menu, not over the first.
+    QLabel* statusLabel = window->findChild<QLabel*>(QStringLiteral("QuorrelTabStatusLabel"));
+    QCoreApplication::processEvents();
+    EXPECT_GT(statusLabel->x(), window->statusBar()->fontMetrics().horizontalAdvance(statusText(*window)));
+    const QList<QAction*> menus = window->menuBar()->actions();
+    QWidget* corner = window->menuBar()->cornerWidget(Qt::TopRightCorner);
+    EXPECT_GE(corner->x(), window->menuBar()->actionGeometry(menus.last()).right());
     EXPECT_EQ(window->loadRecentFiles(), QStringList{kMugrave});
     EXPECT_EQ(QSettings().value(QStringLiteral("Quorrel/lastFile")).toString(), kMugrave);
 

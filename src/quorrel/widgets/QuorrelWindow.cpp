@@ -269,8 +269,10 @@ void QuorrelWindow::setupUi()
     m_statusLabel = new QLabel(QStringLiteral("Selection: none"), this);
     m_statusLabel->setObjectName(QStringLiteral("QuorrelTabStatusLabel"));
     m_statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    statusBar()->addPermanentWidget(m_statusLabel, 1);
+    // Sized to its text: a stretching label would cover the room the bar's messages are drawn in.
+    m_statusLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_statusLabel->setMinimumWidth(40);
+    statusBar()->addPermanentWidget(m_statusLabel, 0);
     m_busyBar = new QProgressBar(this);
     m_busyBar->setObjectName(QStringLiteral("QuorrelBusyProgressBar"));
     m_busyBar->setMinimumWidth(140);

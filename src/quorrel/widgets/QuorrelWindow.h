@@ -214,7 +214,8 @@ public:
     void setOverwriteHook(std::function<int(const QString&)> hook) { m_overwriteHook = std::move(hook); }
 
     // Plan grids of the table's numeric columns.
-    bool buildGridExportDataset(core::ProjectDataset& dataset, QString* note) const;
+    bool buildGridExportDataset(core::ProjectDataset& dataset, processing::plangrid::PlanMapSampleSet& channels,
+                                QString* note) const;
     bool runPlanGridExport(exporting::GridExportRequest request, const QString& coordinateReference,
                            const core::ProjectDataset& dataset, const processing::plangrid::PlanMapSampleSet& channels,
                            const QList<processing::LineCatalogEntry>& lines, bool interactive, QString* error);

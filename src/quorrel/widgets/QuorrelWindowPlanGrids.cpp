@@ -66,10 +66,11 @@ QString columnName(const QStringList& headers, int column)
 
 }  // namespace
 
-bool QuorrelWindow::buildGridExportDataset(core::ProjectDataset& dataset, QString* note) const
+bool QuorrelWindow::buildGridExportDataset(core::ProjectDataset& dataset, PlanMapSampleSet& channels,
+                                           QString* note) const
 {
     return quorrel::buildGridExportDataset(m_headers, m_rows, m_roleColumns[LineRole], m_roleColumns[XRole],
-                                           m_roleColumns[YRole], m_currentFile, dataset, note);
+                                           m_roleColumns[YRole], m_currentFile, dataset, channels, note);
 }
 
 void QuorrelWindow::exportPlanGrids()
@@ -80,8 +81,9 @@ void QuorrelWindow::exportPlanGrids()
         return;
     }
     core::ProjectDataset dataset;
+    PlanMapSampleSet channels;
     QString note;
-    if (!buildGridExportDataset(dataset, &note)) {
+    if (!buildGridExportDataset(dataset, channels, &note)) {
         warn(title, note);
         return;
     }
@@ -89,7 +91,6 @@ void QuorrelWindow::exportPlanGrids()
         if (!note.isEmpty())
             showStatus(note, 8000);
     });
-    const PlanMapSampleSet channels = collectPlanMapSamplesWithProgress(dataset, nullptr, {});
     const QList<processing::LineCatalogEntry> lines = processing::collectLineCatalog(dataset);
     const QRectF area = processing::unitedLineBounds(lines);
     if (channels.fieldNames.isEmpty() || !(area.width() > 0 && area.height() > 0)) {
@@ -332,9 +333,9 @@ bool QuorrelWindow::exportPlanGridsFromConfig(const QString& configPath, QString
         QFileInfo(base).isRelative() ? QFileInfo(configPath).absoluteDir().absoluteFilePath(base) : base);
 
     core::ProjectDataset dataset;
-    if (!buildGridExportDataset(dataset, &message))
+    PlanMapSampleSet channels;
+    if (!buildGridExportDataset(dataset, channels, &message))
         return fail(message);
-    const PlanMapSampleSet channels = collectPlanMapSamplesWithProgress(dataset, nullptr, {});
     const QList<processing::LineCatalogEntry> lines = processing::collectLineCatalog(dataset);
     if (channels.fieldNames.isEmpty())
         return fail(QStringLiteral("No numeric channels with at least three valid XY samples are available."));

@@ -24,8 +24,8 @@ void QuorrelWindow::refreshColumnStatistics()
         const qsizetype noData = c < m_noDataCounts.size() ? m_noDataCounts.at(c) : 0;
         const QString cells[] = {m_headers.at(c),
                                  QString::number(stats.count),
-                                 formatStatistic(stats.min, stats.count),
-                                 formatStatistic(stats.max, stats.count),
+                                 formatColumnValue(stats.min, stats.count),
+                                 formatColumnValue(stats.max, stats.count),
                                  formatStatistic(stats.mean, stats.count),
                                  QString::number(noData),
                                  QString::number(stats.withoutNumber - noData)};
