@@ -153,6 +153,9 @@ void BM_WriteLayoutPdf(benchmark::State& state)
         if (!ui::writeLayoutPdf(&buffer, report, &error))
             state.SkipWithError(qPrintable(error));
         benchmark::DoNotOptimize(bytes.size());
+        // The recording's and the file's sizes: what the writer replays and compresses.
+        state.counters["pictureMB"] = report.picture.size() / 1e6;
+        state.counters["pdfMB"] = bytes.size() / 1e6;
     }
 }
 BENCHMARK(BM_WriteLayoutPdf)->Unit(benchmark::kMillisecond);
