@@ -1,6 +1,7 @@
 // One survey line of 2,000 stations x 30 layers as a report page: title, logo, an auxiliary panel
 // of four channels and the CDI section with its DOI fade and Tx height line.
 #include "common/SurveyProject.h"
+#include "common/TemProfileSeries.h"
 #include "core/Line.h"
 #include "heatmap/SectionCells.h"
 #include "heatmap/SectionHelpers.h"
@@ -213,19 +214,7 @@ struct DefaultPage {
             }
             dataset.lines.append(other);
         }
-        for (int gate = 0; gate < 30; ++gate) {
-            ui::ProfileSeries s;
-            s.kind = 1;
-            s.component = s.componentLabel = QStringLiteral("Z");
-            s.gateIndex = gate;
-            s.gateTimeMs = 0.01 * std::pow(1.2, gate);
-            s.hasGateTimes = true;
-            s.units = QStringLiteral("pV/A/m^4");
-            s.name = QStringLiteral("Z CH%1").arg(gate + 1);
-            for (const core::Station& st : source.stations)
-                s.points.append(QPointF(st.station, 1e4 * std::exp(-0.25 * gate) * (1.5 + std::sin(st.station / 200.0))));
-            series.append(s);
-        }
+        series = testsupport::temChannelSeries(source, 30);
         QList<ProfileRowSettings> rows(2);
         rows[0].startChannel = 0;
         rows[0].endChannel = 14;

@@ -1,35 +1,15 @@
 // The project's default page: a fixed A4-wide sheet whatever the line's length, its panels apart.
 
 #include "PageTestSupport.h"
+#include "common/TemProfileSeries.h"
 #include "report/DefaultLayouts.h"
 #include "views/ProfileRowSettings.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace {
 
 using namespace pagetest;
-
-QList<ui::ProfileSeries> temChannels(const core::Line& line, int count)
-{
-    QList<ui::ProfileSeries> channels;
-    for (int gate = 0; gate < count; ++gate) {
-        ui::ProfileSeries s;
-        s.kind = 1;
-        s.component = s.componentLabel = QStringLiteral("Z");
-        s.gateIndex = gate;
-        s.gateTimeMs = 0.01 * std::pow(1.2, gate);
-        s.hasGateTimes = true;
-        s.units = QStringLiteral("pV/A/m^4");
-        s.name = QStringLiteral("Z CH%1").arg(gate + 1);
-        for (const core::Station& st : line.stations)
-            s.points.append(QPointF(st.station, 1e4 * std::exp(-0.25 * gate) * (1.5 + std::sin(st.station / 200.0))));
-        channels.append(s);
-    }
-    return channels;
-}
 
 TEST(DefaultSectionMapPage, KeepsItsSheetAndPanelsApartOnShortAndLongLines)
 {
@@ -67,7 +47,7 @@ TEST(DefaultSectionMapPage, KeepsItsSheetAndPanelsApartOnShortAndLongLines)
         ASSERT_FALSE(survey->dataset.lines.isEmpty()) << survey->error.toStdString();
         QString error;
         const ui::SectionMapReport report = ui::renderSectionMapReport(
-            layout, QStringLiteral("1001"), QStringLiteral("Survey"), survey->cells(), temChannels(survey->line(), 20),
+            layout, QStringLiteral("1001"), QStringLiteral("Survey"), survey->cells(), testsupport::temChannelSeries(survey->line(), 20),
             &error, &survey->dataset, 0, survey->doiPath(), projectRange, ui::initLayoutRenderContext());
         ASSERT_FALSE(report.picture.isNull()) << c.name << ": " << error.toStdString();
         EXPECT_EQ(report.pixelSize, QSize(1754, 1683)) << c.name;
