@@ -258,7 +258,8 @@ TEST(SectionMapLayoutParse, EmbeddedDefaultLayoutInDrawingOrder)
         << error.toStdString();
     EXPECT_EQ(layout.pixelSize, QSize(1754, 1683));
     EXPECT_EQ(layout.dpi, 150);
-    EXPECT_EQ(layout.horizontalScale, 10000.0);
+    // A fixed sheet: the default page does not widen with the line.
+    EXPECT_EQ(layout.horizontalScale, 0.0);
     EXPECT_FALSE(layout.fitContents);
     EXPECT_EQ(layout.gridSizePixels, 0);
     EXPECT_EQ(layout.reportData.value(QLatin1String("dateFormat")).toString(), QStringLiteral("yyyy-MM-dd"));

@@ -1,6 +1,7 @@
 // One survey line of 2,000 stations x 30 layers as a report page: title, logo, an auxiliary panel
 // of four channels and the CDI section with its DOI fade and Tx height line.
 #include "common/SurveyProject.h"
+#include "common/TemProfileSeries.h"
 #include "core/Line.h"
 #include "heatmap/SectionCells.h"
 #include "heatmap/SectionHelpers.h"
@@ -153,6 +154,9 @@ void BM_WriteLayoutPdf(benchmark::State& state)
         if (!ui::writeLayoutPdf(&buffer, report, &error))
             state.SkipWithError(qPrintable(error));
         benchmark::DoNotOptimize(bytes.size());
+        // The recording's and the file's sizes: what the writer replays and compresses.
+        state.counters["pictureMB"] = report.picture.size() / 1e6;
+        state.counters["pdfMB"] = bytes.size() / 1e6;
     }
 }
 BENCHMARK(BM_WriteLayoutPdf)->Unit(benchmark::kMillisecond);
@@ -187,6 +191,8 @@ struct DefaultPage {
     core::ProjectDataset dataset;
     QList<ui::ProfileSeries> series;
     ui::SectionMapLayout layout;
+    // The same page with raster cells, as PNG exports draw it.
+    ui::SectionMapLayout rasterLayout;
     ui::LayoutRenderContext context = ui::initLayoutRenderContext();
 
     DefaultPage()
@@ -208,19 +214,7 @@ struct DefaultPage {
             }
             dataset.lines.append(other);
         }
-        for (int gate = 0; gate < 30; ++gate) {
-            ui::ProfileSeries s;
-            s.kind = 1;
-            s.component = s.componentLabel = QStringLiteral("Z");
-            s.gateIndex = gate;
-            s.gateTimeMs = 0.01 * std::pow(1.2, gate);
-            s.hasGateTimes = true;
-            s.units = QStringLiteral("pV/A/m^4");
-            s.name = QStringLiteral("Z CH%1").arg(gate + 1);
-            for (const core::Station& st : source.stations)
-                s.points.append(QPointF(st.station, 1e4 * std::exp(-0.25 * gate) * (1.5 + std::sin(st.station / 200.0))));
-            series.append(s);
-        }
+        series = testsupport::temChannelSeries(source, 30);
         QList<ProfileRowSettings> rows(2);
         rows[0].startChannel = 0;
         rows[0].endChannel = 14;
@@ -248,11 +242,16 @@ struct DefaultPage {
         QString error;
         if (!ui::parseSectionMapLayout(document, &layout, &error))
             qWarning("default layout: %s", qPrintable(error));
+        rasterLayout = layout;
+        for (ui::SectionMapLayoutItem& item : rasterLayout.items) {
+            if (item.type == QLatin1String("section"))
+                item.options.insert(QStringLiteral("rasterCells"), true);
+        }
     }
 
-    ui::SectionMapReport render(QString* error) const
+    ui::SectionMapReport render(QString* error, bool raster = false) const
     {
-        return ui::renderSectionMapReport(layout, QStringLiteral("1001"), QStringLiteral("Survey"),
+        return ui::renderSectionMapReport(raster ? rasterLayout : layout, QStringLiteral("1001"), QStringLiteral("Survey"),
                                           dataset.lines.at(0).cells, series, error, &dataset, 0,
                                           Fixture::shared().doi, {}, context);
     }
@@ -264,7 +263,7 @@ struct DefaultPage {
     }
 };
 
-// Limit: 250 ms at 150 dpi.
+// Limit: 250 ms at 150 dpi (Arg 1: raster cells, as for PNG output).
 void BM_RenderDefaultPage(benchmark::State& state)
 {
     const DefaultPage& page = DefaultPage::shared();
@@ -274,16 +273,44 @@ void BM_RenderDefaultPage(benchmark::State& state)
     }
     for (auto _ : state) {
         QString error;
-        const ui::SectionMapReport report = page.render(&error);
+        const ui::SectionMapReport report = page.render(&error, state.range(0) != 0);
         if (report.picture.isNull())
             state.SkipWithError(qPrintable(error));
         benchmark::DoNotOptimize(report.picture.size());
     }
+    state.SetLabel(state.range(0) ? "rasterCells" : "vector cells");
 }
-BENCHMARK(BM_RenderDefaultPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderDefaultPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// 20 such pages rendered, then written as PNG by 4 workers while the next renders. Limit: 1.5
-// times 20 renders alone (Arg 0 renders only).
+// The default page's (raster cells) two costs behind PNG output, on a worker: drawing the recording into an
+// image (Arg 0) and encoding that image to PNG (Arg 1).
+void BM_DefaultPageImageAndPng(benchmark::State& state)
+{
+    const DefaultPage& page = DefaultPage::shared();
+    if (page.dataset.lines.isEmpty()) {
+        state.SkipWithError("no survey");
+        return;
+    }
+    QString error;
+    const ui::SectionMapReport report = page.render(&error, true);
+    const QImage drawn = ui::renderReportImage(report);
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            benchmark::DoNotOptimize(ui::renderReportImage(report).constBits());
+        } else {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            drawn.save(&buffer, "PNG");
+            benchmark::DoNotOptimize(bytes.size());
+        }
+    }
+    state.SetLabel(state.range(0) ? "PNG encoding" : "drawing");
+}
+BENCHMARK(BM_DefaultPageImageAndPng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// 20 such pages (raster cells, as PNG exports draw them) rendered, then written as PNG by 4
+// workers while the next renders. Limit: 1.5 times 20 renders alone (Arg 0 renders only).
 void BM_ExportTwentyDefaultPages(benchmark::State& state)
 {
     const DefaultPage& page = DefaultPage::shared();
@@ -299,7 +326,7 @@ void BM_ExportTwentyDefaultPages(benchmark::State& state)
             if (write)
                 writer.waitForWorker();
             QString error;
-            const ui::SectionMapReport report = page.render(&error);
+            const ui::SectionMapReport report = page.render(&error, true);
             if (report.picture.isNull())
                 state.SkipWithError(qPrintable(error));
             if (write)

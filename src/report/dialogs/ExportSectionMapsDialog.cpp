@@ -409,6 +409,14 @@ void ExportSectionMapsDialog::exportMaps()
         }
     }
     const bool pdf = m_pdfButton->isChecked();
+    // A PNG is a raster at the page's own pixels: drawing the section's cells as one image gives
+    // the same picture at a fraction of the cost.
+    if (!pdf) {
+        for (SectionMapLayoutItem& item : layout.items) {
+            if (item.type == QLatin1String("section"))
+                item.options.insert(QStringLiteral("rasterCells"), true);
+        }
+    }
     const QString extension = pdf ? QStringLiteral("pdf") : QStringLiteral("png");
     const int workers = m_workersSpin->value();
     // Every selected line, also those the filter hides, in the project's order.

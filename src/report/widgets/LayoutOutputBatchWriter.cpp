@@ -140,22 +140,19 @@ bool LayoutOutputBatchWriter::writeLayoutPng(const QString& path, const SectionM
         recordFailure(label, error);
         return false;
     }
-    if (!waitForCapacity(qint64(report.pixelSize.width()) * report.pixelSize.height() * 4, cancelled))
+    const qint64 bytes = qint64(report.pixelSize.width()) * report.pixelSize.height() * 4;
+    if (!waitForCapacity(bytes, cancelled))
         return false;
-    QImage image = renderReportImage(report);
-    if (cancelled && cancelled())
-        return false;
-    if (image.isNull()) {
-        recordFailure(label, trBatch("Cannot allocate PNG image."));
-        return false;
-    }
-    const qint64 bytes = image.sizeInBytes();
+    // The page is drawn on the worker: replaying the recording costs more than encoding it. Each
+    // worker plays its own copy, as playing moves the recording's read position.
+    SectionMapReport page = report;
+    page.picture.detach();
     QFuture<QString> result;
     try {
-        result = QtConcurrent::run(&m_pool, [hook = m_beforePngWrite, image = std::move(image), path]() mutable {
+        result = QtConcurrent::run(&m_pool, [hook = m_beforePngWrite, page = std::move(page), path]() {
             if (hook)
                 hook();
-            return writePngFile(std::move(image), path);
+            return writePngFile(renderReportImage(page), path);
         });
     } catch (const std::exception& e) {
         recordFailure(label, trBatch("Cannot schedule PNG write: %1").arg(QString::fromLocal8Bit(e.what())));

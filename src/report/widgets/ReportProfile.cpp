@@ -204,6 +204,40 @@ QList<ReportLegendEntry> buildProfileLegendEntries(const QList<ProfileSeries>& s
     return entries;
 }
 
+QList<QPointF> isolatedTauPoints(const QList<QPointF>& points)
+{
+    const auto finiteAt = [&points](qsizetype j) {
+        return j >= 0 && j < points.size() && std::isfinite(points.at(j).y());
+    };
+    QList<QPointF> isolated;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        if (finiteAt(i) && !finiteAt(i - 1) && !finiteAt(i + 1))
+            isolated.append(points.at(i));
+    }
+    return isolated;
+}
+
+std::optional<std::pair<double, double>> tauAxisRange(const QList<TauSeries>& taus)
+{
+    double lowest = INFINITY, highest = -INFINITY;
+    for (const TauSeries& tau : taus) {
+        for (const QPointF& p : tau.points) {
+            if (std::isfinite(p.y())) {
+                lowest = std::min(lowest, p.y());
+                highest = std::max(highest, p.y());
+            }
+        }
+    }
+    if (!std::isfinite(lowest))
+        return std::nullopt;
+    if (!(highest > lowest)) {
+        lowest -= 0.5;
+        highest += 0.5;
+    }
+    const double pad = std::max(0.1 * (highest - lowest), 0.1);
+    return std::make_pair(lowest - pad, highest + pad);
+}
+
 bool drawProfileItem(QPainter& painter, const ReportPage& page, const SectionMapLayoutItem& item, QString* error)
 {
     const QJsonObject& o = item.options;
@@ -262,7 +296,6 @@ bool drawProfileItem(QPainter& painter, const ReportPage& page, const SectionMap
             }
         }
         if (row.showTau) {
-            double lowest = INFINITY, highest = -INFINITY;
             const QList<TauSeries> taus = buildTauSeries(shown, row, analysis);
             for (const TauSeries& tau : taus) {
                 QCPGraph* graph = plot.addGraph(plot.xAxis, plot.yAxis2);
@@ -272,36 +305,20 @@ bool drawProfileItem(QPainter& painter, const ReportPage& page, const SectionMap
                 for (const QPointF& p : tau.points) {
                     xs.append(p.x());
                     ys.append(p.y());
-                    if (std::isfinite(p.y())) {
-                        lowest = std::min(lowest, p.y());
-                        highest = std::max(highest, p.y());
-                    }
                 }
                 graph->setData(xs, ys, true);
-                // A value with no finite neighbour draws no line: keep it visible as a dot.
                 QCPGraph* dots = plot.addGraph(plot.xAxis, plot.yAxis2);
                 dots->setLineStyle(QCPGraph::lsNone);
                 dots->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, tau.colour, tau.colour, 5));
                 dots->removeFromLegend();
-                for (qsizetype i = 0; i < tau.points.size(); ++i) {
-                    const auto finiteAt = [&tau](qsizetype j) {
-                        return j >= 0 && j < tau.points.size() && std::isfinite(tau.points.at(j).y());
-                    };
-                    if (finiteAt(i) && !finiteAt(i - 1) && !finiteAt(i + 1))
-                        dots->addData(tau.points.at(i).x(), tau.points.at(i).y());
-                }
+                for (const QPointF& p : isolatedTauPoints(tau.points))
+                    dots->addData(p.x(), p.y());
             }
             if (!taus.isEmpty()) {
                 plot.yAxis2->setVisible(true);
                 plot.yAxis2->setLabel(trProfile("Tau (ms)"));
-                if (std::isfinite(lowest)) {
-                    if (!(highest > lowest)) {
-                        lowest -= 0.5;
-                        highest += 0.5;
-                    }
-                    const double pad = std::max(0.1 * (highest - lowest), 0.1);
-                    plot.yAxis2->setRange(lowest - pad, highest + pad);
-                }
+                if (const auto range = tauAxisRange(taus))
+                    plot.yAxis2->setRange(range->first, range->second);
             }
         }
     }

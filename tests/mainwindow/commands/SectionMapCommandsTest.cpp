@@ -256,7 +256,11 @@ TEST_F(SectionMapCommandsTest, LinesFailWithTheirOwnLoadErrors)
     const QString written = exportLines(context, commands);
     EXPECT_TRUE(written.startsWith(QStringLiteral("3 of 3 PNG file(s) exported to "))) << written.toStdString();
     EXPECT_LE(port.rangeCalls, 1);
-    EXPECT_EQ(QDir(temp.filePath(QStringLiteral("section_maps"))).entryList(QDir::Files).size(), 3);
+    const QDir pages(temp.filePath(QStringLiteral("section_maps")));
+    EXPECT_EQ(pages.entryList(QDir::Files).size(), 3);
+    // The default page is a fixed sheet, whatever the line's length.
+    for (const QString& name : pages.entryList(QDir::Files))
+        EXPECT_EQ(QImage(pages.filePath(name)).size(), QSize(1754, 1683)) << name.toStdString();
 }
 
 TEST_F(SectionMapCommandsTest, PendingLoadsWaitUntilCancelled)

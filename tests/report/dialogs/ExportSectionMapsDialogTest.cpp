@@ -642,6 +642,34 @@ TEST_F(LayoutFromTemplate, RefusedTemplatesLeaveEverythingAlone)
     EXPECT_TRUE(d->boxes.isEmpty());
 }
 
+// A template the adaptation had to mend is saved only after a Yes to the adjustments question.
+TEST_F(LayoutFromTemplate, AdjustmentsAskBeforeSaving)
+{
+    QJsonObject mended = templateWithProfiles(2);
+    mended.remove(QStringLiteral("settings"));
+    const QString templatePath = writeJson(QStringLiteral("mended.json"), mended);
+    const QString saved = project.filePath(QStringLiteral("adapted.json"));
+    for (const QMessageBox::StandardButton answer : {QMessageBox::Cancel, QMessageBox::Yes}) {
+        auto d = dialog({QStringLiteral("L1001")}, {QStringLiteral("0")}, templateWithProfiles(2));
+        const QString before = child<QLineEdit>(*d, "sectionMapLayoutPath")->text();
+        d->templateAnswers = {templatePath};
+        d->saveAnswers = {saved};
+        d->answer = answer;
+        testsupport::actOnModals({[](QWidget* modal) {
+            static_cast<QDialog*>(modal)->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        }});
+        d->generateFromTemplate();
+        ASSERT_EQ(d->boxes.size(), 1) << answer;
+        EXPECT_TRUE(d->boxes.first().text.startsWith(
+            QStringLiteral("The template was adjusted for the current schema:\n\nRestored editor settings.")))
+            << d->boxes.first().text.toStdString();
+        const bool yes = answer == QMessageBox::Yes;
+        EXPECT_EQ(QFileInfo::exists(saved), yes);
+        EXPECT_EQ(d->saveCaptions.size(), yes ? 1 : 0);
+        EXPECT_EQ(child<QLineEdit>(*d, "sectionMapLayoutPath")->text(), yes ? saved : before);
+    }
+}
+
 TEST_F(LayoutFromTemplate, AdaptedLayoutBecomesTheExportLayout)
 {
     const QString templatePath = writeJson(QStringLiteral("template.json"), templateWithProfiles(3));

@@ -92,6 +92,10 @@ TEST(SectionMapPageOutput, BatchWritesEveryPage)
     const QImage page(out.filePath(QStringLiteral("L1000.png")));
     EXPECT_EQ(page.size(), QSize(300, 200));
     EXPECT_EQ(page.dotsPerMeterX(), 5906);
+    // The workers each draw the one shared page: every file holds the whole drawing.
+    const QImage expected = ui::renderReportImage(report).convertToFormat(QImage::Format_RGB32);
+    for (const QString& name : filesIn(out.path()))
+        EXPECT_EQ(QImage(out.filePath(name)).convertToFormat(QImage::Format_RGB32), expected) << name.toStdString();
 
     // A PDF into a missing folder fails whole and is recorded; none is left behind.
     EXPECT_FALSE(writer.writePdf(out.filePath(QStringLiteral("missing/L1.pdf")), report, QStringLiteral("L1")));

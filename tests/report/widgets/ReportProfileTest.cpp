@@ -6,6 +6,7 @@
 #include "report/widgets/ReportProfile.h"
 #include "views/ProfileRowSettings.h"
 #include "views/profile/DecayAnalysis.h"
+#include "views/profile/TauProfile.h"
 
 #include <QJsonArray>
 #include <QPainter>
@@ -105,6 +106,46 @@ ui::SectionMapReport renderProfiles(const QList<ui::ProfileSeries>& series, cons
     const ui::SectionMapLayout layout = parse(layouttest::layout({profile, legend, section}));
     return ui::renderSectionMapReport(layout, QStringLiteral("L1001"), QStringLiteral("Survey"), survey.cells(), series,
                                       error, &survey.dataset, 0, {}, {}, ui::initLayoutRenderContext());
+}
+
+TEST(ReportProfileValues, TauAxisAndIsolatedDots)
+{
+    const auto tau = [](const QList<double>& values) {
+        ui::TauSeries s;
+        for (qsizetype i = 0; i < values.size(); ++i)
+            s.points.append(QPointF(10.0 * i, values.at(i)));
+        return s;
+    };
+    struct RangeCase {
+        const char* name;
+        QList<ui::TauSeries> series;
+        double lower, upper;
+    };
+    // Equal values: value +- 0.5, padded by the 0.1 minimum; a span pads by a tenth of itself.
+    for (const RangeCase& c : {RangeCase{"equal", {tau({2.0, 2.0, NAN, 2.0})}, 1.4, 2.6},
+                               RangeCase{"span over two series", {tau({1.0, NAN}), tau({NAN, 11.0})}, 0.0, 12.0},
+                               RangeCase{"narrow span", {tau({1.0, 1.5})}, 0.9, 1.6}}) {
+        const auto range = ui::tauAxisRange(c.series);
+        ASSERT_TRUE(range.has_value()) << c.name;
+        EXPECT_NEAR(range->first, c.lower, 1e-12) << c.name;
+        EXPECT_NEAR(range->second, c.upper, 1e-12) << c.name;
+    }
+    EXPECT_FALSE(ui::tauAxisRange({tau({NAN, INFINITY})}).has_value());
+
+    struct DotCase {
+        const char* name;
+        QList<double> values;
+        QList<double> dotsAt;  // x of the dots
+    };
+    for (const DotCase& c : {DotCase{"between gaps", {1.0, 2.0, NAN, 3.0, NAN, 5.0, 6.0}, {30.0}},
+                             DotCase{"at the ends", {1.0, NAN, 3.0, 4.0, NAN, 6.0}, {0.0, 50.0}},
+                             DotCase{"single point", {7.0}, {0.0}},
+                             DotCase{"a connected line", {1.0, 2.0, 3.0}, {}}}) {
+        QList<double> xs;
+        for (const QPointF& p : ui::isolatedTauPoints(tau(c.values).points))
+            xs.append(p.x());
+        EXPECT_EQ(xs, c.dotsAt) << c.name;
+    }
 }
 
 TEST(ReportProfilePage, ChannelsOrElevationOnASurveyLine)
