@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -73,6 +74,32 @@ void QuorrelXyPlotWidget::mouseReleaseEvent(QMouseEvent* event)
     QPlotWidget::mouseReleaseEvent(event);
     if (event->button() == Qt::RightButton)
         unsetCursor();
+}
+
+void QuorrelXyPlotWidget::setOverlayGeometry(QList<QuorrelMapWidget::OverlayGeometry> overlays)
+{
+    m_overlays = std::move(overlays);
+    update();
+}
+
+void QuorrelXyPlotWidget::paintEvent(QPaintEvent* event)
+{
+    QPlotWidget::paintEvent(event);
+    if (!m_aspectLock || !m_aspectLock->isChecked() || m_overlays.isEmpty() || !axisRect())
+        return;
+    const QCPRange xr = xAxis->range();
+    const QCPRange yr = yAxis->range();
+    if (!(xr.size() > 0.0) || !(yr.size() > 0.0))
+        return;
+    // Through the axes' own pixel mapping, so reversed axes are honoured.
+    const double px = xAxis->coordToPixel(xr.lower), py = yAxis->coordToPixel(yr.lower);
+    QTransform toPixels;
+    toPixels.translate(px, py);
+    toPixels.scale((xAxis->coordToPixel(xr.upper) - px) / xr.size(), (yAxis->coordToPixel(yr.upper) - py) / yr.size());
+    toPixels.translate(-xr.lower, -yr.lower);
+    QPainter painter(this);
+    painter.setClipRect(axisRect()->rect());
+    drawOverlayGeometry(painter, m_overlays, toPixels);
 }
 
 }  // namespace quorrel

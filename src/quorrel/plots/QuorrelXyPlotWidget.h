@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quorrel/plots/QuorrelMapWidget.h"
 #include "ui/common/widgets/QPlotWidget.h"
 
 class QCheckBox;
@@ -15,20 +16,25 @@ QCPScatterStyle makeXyScatterStyle(const QPen& pen, const QBrush& brush, int wid
 // Scales the bottom, left (and a visible right) axis about their centres.
 void zoomPlotAxes(QCustomPlot* plot, double factor);
 
-// The XY tab's scatter plot: a closed hand while the right button pans.
+// The XY tab's scatter plot: a closed hand while the right button pans; the overlay files drawn
+// over the points while the 1:1 box is checked.
 class QuorrelXyPlotWidget : public QPlotWidget {
     Q_OBJECT
 public:
     QuorrelXyPlotWidget(QCheckBox* aspectLock, QWidget* parent);
 
     QCheckBox* aspectLockBox() const { return m_aspectLock; }
+    void setOverlayGeometry(QList<QuorrelMapWidget::OverlayGeometry> overlays);
+    const QList<QuorrelMapWidget::OverlayGeometry>& overlayGeometry() const { return m_overlays; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QCheckBox* m_aspectLock = nullptr;
+    QList<QuorrelMapWidget::OverlayGeometry> m_overlays;
 };
 
 }  // namespace quorrel

@@ -1,4 +1,7 @@
 #include "quorrel/widgets/QuorrelWindow.h"
+
+#include "quorrel/HoverReadout.h"
+#include "quorrel/plots/QuorrelMapWidget.h"
 #include "quorrel/widgets/QuorrelArrayPlotDelegate.h"
 
 #include "core/NumberParse.h"
@@ -519,6 +522,7 @@ QWidget* QuorrelWindow::buildXyTab()
     leftLayout->addWidget(buildXyViewPanel(leftContent));
     leftLayout->addWidget(buildXyColourPanel(leftContent));
     leftLayout->addWidget(buildXyFilterPanel(leftContent));
+    leftLayout->addWidget(buildOverlaysPanel(leftContent, true));
     leftLayout->addStretch();
     left->setWidget(leftContent);
     const int leftWidth = std::max(320, style()->pixelMetric(QStyle::PM_ScrollBarExtent) + leftContent->sizeHint().width());
@@ -532,6 +536,7 @@ QWidget* QuorrelWindow::buildXyTab()
     m_xyPlot->yAxis->setNumberPrecision(2);
     m_xyPlot->enableMeasureCursor();
     connect(m_xyPlot, &QCustomPlot::mouseDoubleClick, this, [this] { resetXyView(); });
+    connect(m_xyPlot, &QCustomPlot::mouseMove, this, &QuorrelWindow::updateXyHover);
     {
         // Before the first load: one empty graph of blue 5-pixel squares.
         QCPGraph* graph = m_xyPlot->addGraph();
@@ -556,8 +561,9 @@ QWidget* QuorrelWindow::buildLinePlotTab()
     top->addWidget(new QLabel(QStringLiteral("X:"), page));
     m_lineXCombo = roleSelector(page, nullptr);
     top->addWidget(m_lineXCombo);
+    QList<QWidget*> buttons;
     for (const char* tip : {"Zoom in", "Zoom out", "Reset view"})
-        top->addWidget(navigationButton(page, QLatin1String(tip)));
+        top->addWidget(buttons.emplaceBack(navigationButton(page, QLatin1String(tip))));
     top->addStretch();
     layout->addLayout(top);
     auto* lists = new QHBoxLayout;
@@ -587,6 +593,7 @@ QWidget* QuorrelWindow::buildLinePlotTab()
     m_linePlot->yAxis->setNumberPrecision(6);
     m_linePlot->yAxis2->setVisible(false);
     layout->addWidget(m_linePlot, 1);
+    wireLinePlot(buttons.at(0), buttons.at(1), buttons.at(2));
     return page;
 }
 
@@ -598,7 +605,37 @@ QWidget* QuorrelWindow::buildMapTab()
     m_mapSummaryLabel->setObjectName(QStringLiteral("quorrelMapSummaryLabel"));
     m_mapSummaryLabel->setWordWrap(true);
     layout->addWidget(m_mapSummaryLabel);
-    layout->addStretch(1);
+    auto* splitter = new QSplitter(Qt::Horizontal, page);
+    auto* tools = new QScrollArea(splitter);
+    tools->setObjectName(QStringLiteral("quorrelMapTools"));
+    tools->setWidgetResizable(true);
+    tools->setFrameShape(QFrame::NoFrame);
+    tools->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tools->setMinimumWidth(300);
+    m_mapWidget = new QuorrelMapWidget(splitter);
+    m_mapWidget->setObjectName(QStringLiteral("quorrelMapPlot"));
+    m_mapWidget->setAccessibleName(QStringLiteral("Quorrel vector map"));
+    m_mapWidget->setToolTip(
+        QStringLiteral("Right-drag to pan, scroll to zoom under the cursor, and double-click to fit the data."));
+    auto* toolsContent = new QWidget(tools);
+    auto* toolsLayout = new QVBoxLayout(toolsContent);
+    toolsLayout->setContentsMargins(0, 0, 0, 0);
+    toolsLayout->addWidget(buildOverlaysPanel(toolsContent, false));
+    toolsLayout->addStretch();
+    tools->setWidget(toolsContent);
+    splitter->addWidget(tools);
+    splitter->addWidget(m_mapWidget);
+    splitter->setChildrenCollapsible(false);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({320, 900});
+    layout->addWidget(splitter, 1);
+    connect(m_overlayModel, &core::SpatialOverlayModel::entryChanged, this, &QuorrelWindow::loadOverlayFiles);
+    connect(m_overlayModel, &core::SpatialOverlayModel::entriesReset, this, [this] {
+        loadOverlayFiles();
+        if (m_currentFile.isEmpty() && !m_overlayModel->entries().isEmpty() && !isParsing())
+            openPath(m_overlayModel->entries().first().path, false);
+    });
     return page;
 }
 
@@ -826,18 +863,8 @@ bool QuorrelWindow::openPath(const QString& path, bool headerOnly)
     if (core::hasSpatialFileSuffix(absolute)) {
         QWidget* current = m_tabs->currentWidget();
         const bool onSpatialTab = current == m_xyTab || current == m_mapTab;
-        if (!m_currentFile.isEmpty() && m_currentFile != absolute && (m_isVectorDataset || onSpatialTab)) {
-            for (const auto& entry : m_overlayModel->entries()) {
-                if (core::samePath(entry.path, absolute))
-                    return true;
-            }
-            QString error;
-            if (!m_overlayModel->addEntry(absolute, &error)) {
-                warn(QStringLiteral("Quorrel"), error);
-                return false;
-            }
-            return true;
-        }
+        if (!m_currentFile.isEmpty() && m_currentFile != absolute && (m_isVectorDataset || onSpatialTab))
+            return addOverlayFile(absolute);
         if (onSpatialTab)
             m_tabAfterLoad = current;
     }
@@ -1049,12 +1076,16 @@ bool QuorrelWindow::applyParseResult(ParseResult result, const QString& label, c
     const bool gdb = isCurrentFileGeosoftGdb();
     m_loadAllGdbLinesCheck->setEnabled(gdb);
     if (m_isVectorDataset && m_overlayModel) {
-        bool listed = false;
-        for (const auto& entry : m_overlayModel->entries())
-            listed = listed || core::samePath(entry.path, m_currentFile);
-        QString error;
-        if (!listed && !m_overlayModel->addEntry(m_currentFile, &error))
-            warn(QStringLiteral("Quorrel"), error);
+        // The dataset's own geometry serves the overlay of the same file.
+        QString key = m_currentFile;
+        for (const auto& entry : m_overlayModel->entries()) {
+            if (core::samePath(entry.path, m_currentFile))
+                key = entry.path;
+        }
+        m_overlayCache.insert(key, {std::move(result.vectorLines), std::move(result.vectorPoints),
+                                    QFileInfo(m_currentFile).lastModified()});
+        addOverlayFile(m_currentFile);
+        loadOverlayFiles();
     }
     applyNoDataValue(result);
 
@@ -1228,16 +1259,7 @@ void QuorrelWindow::dropEvent(QDropEvent* event)
         if (core::hasSpatialFileSuffix(file)) {
             if (!opened && !isParsing())
                 opened = openPath(file, false);
-            const QString absolute = QFileInfo(file).absoluteFilePath();
-            bool listed = false;
-            for (const auto& entry : m_overlayModel->entries())
-                listed = listed || core::samePath(entry.path, absolute);
-            QString error;
-            if (!listed)
-                listed = m_overlayModel->addEntry(absolute, &error);
-            if (!listed && !error.isEmpty())
-                warn(QStringLiteral("Quorrel"), error);
-            accept = accept || listed;
+            accept = addOverlayFile(file) || accept;
         } else if (!opened) {
             opened = openPath(file, false);
             accept = accept || opened;
@@ -1327,6 +1349,7 @@ void QuorrelWindow::setRoleColumn(int role, int column)
     refreshRoleIndicators();
     updateCoordinateBoundsSummary();
     scheduleXyReplot();
+    scheduleLinePlot();
 }
 
 void QuorrelWindow::onRoleComboChanged(int role, QComboBox* combo)
@@ -1404,6 +1427,7 @@ void QuorrelWindow::populateColumnChoices()
     refreshXyFilterFields();
     refreshXyFilterValues();
     refreshXyFilterTable();
+    scheduleLinePlot();
 }
 
 namespace {
@@ -1552,9 +1576,10 @@ void QuorrelWindow::updateStatusLabel()
     if (current == m_dataTab)
         text = m_selectionSummaryText.isEmpty() ? QStringLiteral("Selection: none") : m_selectionSummaryText;
     else if (current == m_linePlotTab)
-        text = QString();
+        text = m_linePlotStatusText;
     else if (current == m_xyTab)
-        text = QStringLiteral("X:%1  Y:%1  Colour:  Line:  Rec:n/a").arg(QStringLiteral("n/a").rightJustified(12));
+        text = m_xyStatusText.isEmpty() ? xyHoverText(qQNaN(), qQNaN(), QString(), QString(), QStringLiteral("n/a"))
+                                        : m_xyStatusText;
     else
         text = QStringLiteral("Rows loaded: %1  Columns: %2").arg(m_rows.size()).arg(m_headers.size());
     m_statusLabel->setText(text);

@@ -11,6 +11,7 @@
 #include <QFutureWatcher>
 #include <QMainWindow>
 #include <QMap>
+#include <QPolygonF>
 #include <QPointer>
 #include <QSet>
 
@@ -24,6 +25,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QMouseEvent;
 class QLineEdit;
 class QMenu;
 class QListWidget;
@@ -64,7 +66,15 @@ struct CoordinateTextRequest;
 namespace quorrel {
 
 class QuorrelGridModelImpl;
+class QuorrelMapWidget;
 class QuorrelXyPlotWidget;
+
+// One overlay file's geometry as last read, with the file's modification time then.
+struct OverlayCacheEntry {
+    QList<QPolygonF> lines;
+    QList<QPointF> points;
+    QDateTime modified;
+};
 
 // One row filter of the XY plot.
 struct XyFilter {
@@ -186,6 +196,21 @@ public:
     QuorrelXyPlotWidget* xyPlot() const { return m_xyPlot; }
     const ColourLegendCache& colourLegendCache() const { return m_colourLegendCache; }
 
+    // Line plot and the plots' read-outs.
+    void scheduleLinePlot();
+    void updateLinePlotHover(QMouseEvent* event);
+    void updateXyHover(QMouseEvent* event);
+    QPlotWidget* linePlot() const { return m_linePlot; }
+    const QString& linePlotStatusText() const { return m_linePlotStatusText; }
+    const QString& xyStatusText() const { return m_xyStatusText; }
+
+    // Overlays on the map and the XY plot.
+    bool addOverlayFile(const QString& path);
+    void loadOverlayFiles();
+    core::SpatialOverlayModel* overlayModel() const { return m_overlayModel; }
+    QuorrelMapWidget* mapWidget() const { return m_mapWidget; }
+    const QMap<QString, OverlayCacheEntry>& overlayCache() const { return m_overlayCache; }
+
     void setParseTaskHook(std::function<ParseTask(const ParseTask&)> hook) { m_parseTaskHook = std::move(hook); }
     // Message boxes go here when set (tests); else they are shown.
     void setMessageHook(std::function<void(const QString& title, const QString& text)> hook)
@@ -231,6 +256,7 @@ public:
 
 public slots:
     void applyPlot();
+    void applyLinePlot();
     void openFileDialog();
     void reloadCurrentFile();
     void openRecentFileAction();
@@ -281,6 +307,10 @@ private:
     QList<double> focusedColourValues() const;
     void recolourXy();
     QWidget* buildLinePlotTab();
+    void wireLinePlot(QWidget* zoomIn, QWidget* zoomOut, QWidget* reset);
+    int addLinePlotSeries(int column, int axis, int sequence, int xColumn);
+    void resetLinePlotView();
+    QWidget* buildOverlaysPanel(QWidget* parent, bool xyTab);
     QWidget* buildMapTab();
     QWidget* buildStatsTab();
     QWidget* buildSettingsTab();
@@ -448,6 +478,19 @@ private:
     QMap<int, XyColourColumnState> m_xyColourStates;
     ColourLegendCache m_colourLegendCache;
     QPlotWidget* m_linePlot = nullptr;
+    QTimer* m_linePlotTimer = nullptr;
+    // One entry per plotted line-plot point, in plotting order.
+    struct LinePlotHoverCache {
+        QList<int> rows;
+        QList<double> xs;
+        QList<double> ys;
+        QStringList series;
+    } m_linePlotHover;
+    QString m_linePlotStatusText;
+    QString m_xyStatusText;
+    QuorrelMapWidget* m_mapWidget = nullptr;
+    QMap<QString, OverlayCacheEntry> m_overlayCache;
+    bool m_overlayRefreshActive = false;
     QLabel* m_mapSummaryLabel = nullptr;
     QTableWidget* m_statsTable = nullptr;
     QLabel* m_statusLabel = nullptr;
