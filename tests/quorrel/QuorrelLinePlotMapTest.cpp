@@ -19,7 +19,10 @@
 #include <QMouseEvent>
 #include <QSettings>
 #include <QStatusBar>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -517,4 +520,70 @@ TEST_F(QuorrelLinePlotMapTest, MapTabPicture)
     window->setRoleColumn(QuorrelWindow::XRole, column(QStringLiteral("East")));
     window->setRoleColumn(QuorrelWindow::YRole, column(QStringLiteral("North")));
     EXPECT_EQ(window->xyPlot()->overlayGeometry().size(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// XY auto rules on the SETTINGS tab
+
+namespace {
+QTableWidget* rulesTable(QuorrelWindow& window)
+{
+    for (QTableWidget* table : window.findChildren<QTableWidget*>()) {
+        if (table->horizontalHeaderItem(0) && table->horizontalHeaderItem(0)->text() == QStringLiteral("Filename regex"))
+            return table;
+    }
+    return nullptr;
+}
+QPushButton* button(QuorrelWindow& window, const QString& text, QWidget* near)
+{
+    for (QPushButton* b : near->parentWidget()->findChildren<QPushButton*>()) {
+        if (b->text() == text)
+            return b;
+    }
+    (void)window;
+    return nullptr;
+}
+}  // namespace
+
+TEST_F(QuorrelLinePlotMapTest, StoredRulesLoadIntoTheTableAndApplyAfterALoad)
+{
+    const QString key = QStringLiteral("Quorrel/xyAutoRules");
+    QSettings().setValue(key, QByteArray(R"([{"filePattern":"csv$","xPattern":"^east","yPattern":"north",)"
+                                         R"("invertY":true},{"filePattern":".","xPattern":"fid","yPattern":"con"}])"));
+    window = std::make_unique<QuorrelWindow>();
+    window->setMessageHook([](const QString&, const QString&) {});
+    QTableWidget* table = rulesTable(*window);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("csv$"));
+    EXPECT_EQ(table->item(0, 6)->checkState(), Qt::Checked);
+    EXPECT_EQ(table->item(0, 8)->checkState(), Qt::Unchecked);
+
+    // "Add rule" with no edit stores nothing new; an edit rewrites the setting with all nine keys.
+    const QByteArray before = QSettings().value(key).toByteArray();
+    button(*window, QStringLiteral("Add rule"), table)->click();
+    EXPECT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(QSettings().value(key).toByteArray().count("filePattern"), 2);
+    table->item(0, 8)->setCheckState(Qt::Checked);
+    const QByteArray after = QSettings().value(key).toByteArray();
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(after.contains(R"("aspectLock":true,"colourPattern":"")"));
+    table->setCurrentCell(2, 0);
+    button(*window, QStringLiteral("Remove selected"), table)->click();
+    EXPECT_EQ(table->rowCount(), 2);
+
+    // Upper-case suffix, unanchored search: the first rule applies and its switches with it.
+    load(writeFile(QStringLiteral("Survey.CSV"), kSmallTable));
+    EXPECT_EQ(window->roleColumns().at(QuorrelWindow::XRole), column(QStringLiteral("East")));
+    EXPECT_EQ(window->roleColumns().at(QuorrelWindow::YRole), column(QStringLiteral("North")));
+    EXPECT_TRUE(window->findChild<QTabWidget*>()->currentWidget() == window->xyPlot()->parentWidget()->parentWidget());
+    const auto boxes = window->findChildren<QCheckBox*>();
+    const auto checked = [&](const QString& text) {
+        for (QCheckBox* box : boxes) {
+            if (box->text() == text)
+                return box->isChecked();
+        }
+        return false;
+    };
+    EXPECT_TRUE(checked(QStringLiteral("1:1 map ratio")));
 }

@@ -678,15 +678,14 @@ QWidget* QuorrelWindow::buildSettingsTab()
                                       QStringLiteral("Inv Y"), QStringLiteral("Inv Colour"),
                                       QStringLiteral("1:1 map ratio")});
     rules->verticalHeader()->hide();
-    rules->setEnabled(false);
     frameLayout->addWidget(rules, 1);
     auto* buttons = new QHBoxLayout;
-    for (const char* text : {"Add rule", "Remove selected"}) {
-        auto* button = new QPushButton(QLatin1String(text), frame);
-        button->setEnabled(false);
-        buttons->addWidget(button);
-    }
+    auto* add = new QPushButton(QStringLiteral("Add rule"), frame);
+    auto* remove = new QPushButton(QStringLiteral("Remove selected"), frame);
+    buttons->addWidget(add);
+    buttons->addWidget(remove);
     buttons->addStretch();
+    setupXyAutoRulesTable(rules, add, remove);
     frameLayout->addLayout(buttons);
     layout->addWidget(frame, 1);
     return page;
@@ -1149,6 +1148,11 @@ void QuorrelWindow::finishDatasetLoad()
 {
     refreshColumnStatisticsIfShown();
     populateColumnChoices();
+    if (!m_isVectorDataset && !m_currentFile.trimmed().isEmpty()) {
+        // Only a Geosoft database proposes X and Y, which a matching rule keeps.
+        const bool gdb = isCurrentFileGeosoftGdb();
+        applyXyAutoRule(m_currentFile, gdb ? m_roleColumns.at(XRole) : -1, gdb ? m_roleColumns.at(YRole) : -1);
+    }
     updateCoordinateBoundsSummary();
     updateLoadSummary();
     updateSelectionSummary();

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class QAbstractButton;
 class QAction;
 class QButtonGroup;
 class QCheckBox;
@@ -204,6 +205,13 @@ public:
     const QString& linePlotStatusText() const { return m_linePlotStatusText; }
     const QString& xyStatusText() const { return m_xyStatusText; }
 
+    // XY auto rules: the SETTINGS tab's table, stored under "Quorrel/xyAutoRules".
+    void loadXyAutoRules();
+    void saveXyAutoRules();
+    void addXyAutoRule();
+    void removeSelectedXyAutoRule();
+    bool applyXyAutoRule(const QString& path, int preferredX, int preferredY);
+
     // Overlays on the map and the XY plot.
     bool addOverlayFile(const QString& path);
     void loadOverlayFiles();
@@ -314,6 +322,7 @@ private:
     QWidget* buildMapTab();
     QWidget* buildStatsTab();
     QWidget* buildSettingsTab();
+    void setupXyAutoRulesTable(QTableWidget* table, QAbstractButton* add, QAbstractButton* remove);
     void restoreGeometryFromSettings();
 
     LoadOptions readLoadOptions(bool headerOnly) const;
@@ -493,6 +502,7 @@ private:
     bool m_overlayRefreshActive = false;
     QLabel* m_mapSummaryLabel = nullptr;
     QTableWidget* m_statsTable = nullptr;
+    QTableWidget* m_rulesTable = nullptr;
     QLabel* m_statusLabel = nullptr;
     QProgressBar* m_busyBar = nullptr;
     core::SpatialOverlayModel* m_overlayModel = nullptr;
