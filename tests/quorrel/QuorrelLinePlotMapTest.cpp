@@ -2,6 +2,7 @@
 #include "quorrel/plots/QuorrelXyPlotWidget.h"
 #include "quorrel/widgets/QuorrelWindow.h"
 
+#include "app/ui/ApplicationTheme.h"
 #include "common/Screenshot.h"
 #include "maps/overlays/SpatialOverlayModel.h"
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
@@ -9,7 +10,15 @@
 #include "maps/overlays/VectorFixtures.h"
 #include "quorrel/HoverReadout.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTableView>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -586,4 +595,137 @@ TEST_F(QuorrelLinePlotMapTest, StoredRulesLoadIntoTheTableAndApplyAfterALoad)
         return false;
     };
     EXPECT_TRUE(checked(QStringLiteral("1:1 map ratio")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reload, the no-data value, the copy key and the corner menus
+
+namespace {
+QAction* actionNamed(QWidget* root, const QString& text)
+{
+    for (QAction* action : root->findChildren<QAction*>()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+QMenu* cornerMenu(QuorrelWindow& window, const char* name)
+{
+    return window.findChild<QToolButton*>(QLatin1String(name))->menu();
+}
+}  // namespace
+
+TEST_F(QuorrelLinePlotMapTest, ReloadAndTheNoDataValueReadTheFileAgainOnlyWhenNeeded)
+{
+    QAction* reload = actionNamed(window.get(), QStringLiteral("Reload"));
+    ASSERT_NE(reload, nullptr);
+    reload->trigger();
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("No file selected."));
+
+    const QString path = writeFile(QStringLiteral("small.csv"), kSmallTable);
+    load(path);
+    writeFile(QStringLiteral("small.csv"), kSmallTable + "L3,5,140,240,9,e\n");
+    reload->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight(); }, 20000));
+    EXPECT_EQ(window->rows().size(), 5);
+
+    auto* noData = window->findChildren<QLineEdit*>().value(0);
+    for (QLineEdit* edit : window->findChildren<QLineEdit*>()) {
+        if (edit->placeholderText() == QStringLiteral("none"))
+            noData = edit;
+    }
+    // The value already in effect reloads nothing.
+    emit noData->editingFinished();
+    EXPECT_FALSE(window->loadInFlight());
+    noData->setText(QStringLiteral("9"));
+    emit noData->editingFinished();
+    EXPECT_EQ(QSettings().value(QStringLiteral("quorrel/noDataValue")).toString(), QStringLiteral("9"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight(); }, 20000));
+    EXPECT_EQ(window->noDataCounts().value(column(QStringLiteral("Con"))), 1);
+
+    // Data from the text tab is not read again: the setting is stored all the same.
+    window->findChildren<QTextEdit*>().first()->setPlainText(QStringLiteral("a,b\n1,2\n"));
+    ASSERT_TRUE(window->parseTextMemoWithDelimiter(QLatin1Char(','), false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight(); }, 20000));
+    noData->setText(QStringLiteral("2"));
+    emit noData->editingFinished();
+    EXPECT_FALSE(window->loadInFlight());
+    EXPECT_EQ(QSettings().value(QStringLiteral("quorrel/noDataValue")).toString(), QStringLiteral("2"));
+}
+
+TEST_F(QuorrelLinePlotMapTest, TheCopyKeyCopiesTheTableFromTheDataTabOnly)
+{
+    loadSmallTable();
+    auto* table = window->findChild<QTableView*>(QStringLiteral("quorrelDataTable"));
+    ASSERT_NE(table, nullptr);
+    table->selectionModel()->select(table->model()->index(0, 0), QItemSelectionModel::Select);
+    QLineEdit* noData = nullptr;
+    for (QLineEdit* edit : window->findChildren<QLineEdit*>()) {
+        if (edit->placeholderText() == QStringLiteral("none"))
+            noData = edit;
+    }
+    QAction* copy = actionNamed(window.get(), QStringLiteral("Copy table selection"));
+    ASSERT_NE(copy, nullptr);
+    showTab(QStringLiteral("XY PLOT"));
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    noData->setFocus();
+    copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+    showTab(QStringLiteral("DATA"));
+    noData->setFocus();
+    copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text().trimmed(), QStringLiteral("L1"));
+}
+
+TEST_F(QuorrelLinePlotMapTest, CornerMenusFollowTheStoredThemeAndCopyInTheLightTheme)
+{
+    auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
+    QMenu* theme = cornerMenu(*window, "QuorrelMenuBarTheme");
+    QMenu* clipboard = cornerMenu(*window, "QuorrelMenuBarClipboard");
+    ASSERT_NE(theme, nullptr);
+    ASSERT_NE(clipboard, nullptr);
+    const struct {
+        const char* stored;
+        const char* checked;
+    } themes[] = {{" FUSION_SYSTEM", "Fusion (System colours)"}, {"", "System"}, {"Dark", "Dark"}, {"blue", nullptr}};
+    for (const auto& c : themes) {
+        QSettings().setValue(QStringLiteral("appearance/quorrel/themeMode"), QLatin1String(c.stored));
+        emit theme->aboutToShow();
+        QStringList checked;
+        for (QAction* action : theme->actions()) {
+            if (action->isChecked())
+                checked.append(action->text());
+        }
+        EXPECT_EQ(checked, c.checked ? QStringList{QLatin1String(c.checked)} : QStringList()) << c.stored;
+    }
+
+    // The copy is light while the window stays dark.
+    actionNamed(theme, QStringLiteral("Dark"))->trigger();
+    EXPECT_EQ(QSettings().value(QStringLiteral("appearance/quorrel/themeMode")).toString(), QStringLiteral("dark"));
+    const QColor dark = QApplication::palette().color(QPalette::Window);
+    ASSERT_LT(dark.lightness(), 100);
+    QAction* light = actionNamed(clipboard, QStringLiteral("Light theme on copy"));
+    light->setChecked(true);
+    window->show();
+    QApplication::processEvents();
+    actionNamed(clipboard, QStringLiteral("Main window (current view)"))->trigger();
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Copied main window to clipboard"));
+    const QImage copied = QApplication::clipboard()->image();
+    ASSERT_FALSE(copied.isNull());
+    EXPECT_GT(copied.pixelColor(copied.width() / 2, copied.height() - 4).lightness(), 180);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), dark);
+    emit clipboard->aboutToShow();
+    EXPECT_TRUE(light->isChecked());
+
+    clipboard->popup(window->mapToGlobal(QPoint(window->width() - 240, 24)));
+    QApplication::processEvents();
+    testsupport::saveScreenshot(clipboard, QStringLiteral("quorrel-clipboard-menu"));
+    clipboard->hide();
+    theme->popup(window->mapToGlobal(QPoint(window->width() - 200, 24)));
+    QApplication::processEvents();
+    testsupport::saveScreenshot(theme, QStringLiteral("quorrel-theme-menu"));
+    theme->hide();
+
+    light->setChecked(false);
+    applyApplicationTheme(application, ApplicationThemeMode::System);
 }

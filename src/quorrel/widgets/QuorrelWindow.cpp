@@ -181,7 +181,7 @@ void QuorrelWindow::setupMenus()
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
     connect(file->addAction(QStringLiteral("Open...")), &QAction::triggered, this, &QuorrelWindow::openFileDialog);
     m_reloadAction = file->addAction(QStringLiteral("Reload"));
-    m_reloadAction->setEnabled(false);
+    connect(m_reloadAction, &QAction::triggered, this, &QuorrelWindow::reloadCurrentFile);
     connect(file->addAction(QStringLiteral("Folder Explorer")), &QAction::triggered, this,
             &QuorrelWindow::openCurrentFileInFolderExplorer);
     m_saveAction = file->addAction(QStringLiteral("Save to file..."));
@@ -220,13 +220,14 @@ void QuorrelWindow::setupMenus()
     auto* copy = new QAction(QStringLiteral("Copy table selection"), this);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WindowShortcut);
-    connect(copy, &QAction::triggered, this, [this] { copySelectionToClipboard(); });
+    connect(copy, &QAction::triggered, this, &QuorrelWindow::copyTableSelectionFromShortcut);
     addAction(copy);
 
     auto* corner = new QWidget(menuBar());
     auto* cornerLayout = new QHBoxLayout(corner);
     cornerLayout->setContentsMargins(0, 0, 0, 0);
     cornerLayout->setSpacing(2);
+    QList<QToolButton*> cornerButtons;
     for (const auto& [name, tip, icon] :
          {std::tuple{"QuorrelMenuBarClipboard", "Clipboard", ":/app/icons/clipboard-copy.svg"},
           std::tuple{"QuorrelMenuBarTheme", "Theme", ":/app/icons/digitise-palette.svg"}}) {
@@ -237,9 +238,10 @@ void QuorrelWindow::setupMenus()
         ui::applyThemedIcon(button, QLatin1String(icon));
         button->setAutoRaise(true);
         button->setPopupMode(QToolButton::InstantPopup);
-        button->setEnabled(false);
         cornerLayout->addWidget(button);
+        cornerButtons.append(button);
     }
+    setupCornerMenus(cornerButtons.at(0), cornerButtons.at(1));
     menuBar()->setCornerWidget(corner, Qt::TopRightCorner);
     refreshRecentFilesMenu();
 }
@@ -355,6 +357,7 @@ QWidget* QuorrelWindow::buildDataTab()
                                             "loading.\nLeave empty to keep all values."));
     m_noDataEdit->setText(QSettings().value(QStringLiteral("quorrel/noDataValue"), QStringLiteral("-99999")).toString());
     limitRow->addWidget(m_noDataEdit);
+    connect(m_noDataEdit, &QLineEdit::editingFinished, this, &QuorrelWindow::commitNoDataValue);
     m_listAllNodesCheck = new QCheckBox(QStringLiteral("List all Nodes"), page);
     m_listAllNodesCheck->setObjectName(QStringLiteral("quorrelListAllNodesCheck"));
     m_listAllNodesCheck->setEnabled(false);
@@ -367,6 +370,14 @@ QWidget* QuorrelWindow::buildDataTab()
     m_loadAllGdbLinesCheck->setToolTip(
         QStringLiteral("Load every line in the Geosoft database instead of only the first line."));
     limitRow->addWidget(m_loadAllGdbLinesCheck);
+    connect(m_listAllNodesCheck, &QCheckBox::toggled, this, [this] {
+        if (m_isVectorDataset && !m_currentFile.isEmpty())
+            reloadFile(true);
+    });
+    connect(m_loadAllGdbLinesCheck, &QCheckBox::toggled, this, [this] {
+        if (isCurrentFileGeosoftGdb() && !m_currentFile.isEmpty())
+            reloadFile(true);
+    });
     limitRow->addStretch();
     layout->addLayout(limitRow);
 
@@ -1212,11 +1223,6 @@ void QuorrelWindow::openFileDialog()
                        "GIS files (*.gpkg *.shp *.tab *.dxf);;All files (*.*)"));
     if (!file.isEmpty())
         openPath(file, false);
-}
-
-void QuorrelWindow::reloadCurrentFile()
-{
-    // Reloading arrives with the status-line tools; the entry stays disabled until then.
 }
 
 void QuorrelWindow::openRecentFileAction()

@@ -38,6 +38,7 @@ class QTableView;
 class QTableWidget;
 class QTextEdit;
 class QTimer;
+class QToolButton;
 class QWidget;
 class QPlotWidget;
 class QCPGraph;
@@ -205,6 +206,13 @@ public:
     const QString& linePlotStatusText() const { return m_linePlotStatusText; }
     const QString& xyStatusText() const { return m_xyStatusText; }
 
+    // Window shell: theme, view copy, reloads.
+    void setThemeMode(const QString& mode);
+    void syncThemeMenu();
+    void copyViewToClipboard(QWidget* widget, const QString& success, const QString& failure);
+    void reloadFile(bool showTable);
+    void commitNoDataValue();
+
     // XY auto rules: the SETTINGS tab's table, stored under "Quorrel/xyAutoRules".
     void loadXyAutoRules();
     void saveXyAutoRules();
@@ -297,6 +305,9 @@ private:
     };
 
     void setupMenus();
+    void setupCornerMenus(QToolButton* clipboard, QToolButton* theme);
+    // The copy key: the table selection from anywhere on the DATA tab, elsewhere only from the table.
+    void copyTableSelectionFromShortcut();
     void setupUi();
     QWidget* buildDataTab();
     QWidget* buildTextTab();
@@ -507,6 +518,7 @@ private:
     QProgressBar* m_busyBar = nullptr;
     core::SpatialOverlayModel* m_overlayModel = nullptr;
     QList<QAction*> m_recentActions;
+    QList<QAction*> m_themeActions;
     QAction* m_reloadAction = nullptr;
     QAction* m_saveAction = nullptr;
 };
