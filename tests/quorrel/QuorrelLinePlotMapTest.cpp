@@ -729,3 +729,67 @@ TEST_F(QuorrelLinePlotMapTest, CornerMenusFollowTheStoredThemeAndCopyInTheLightT
     light->setChecked(false);
     applyApplicationTheme(application, ApplicationThemeMode::System);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The fixed colour value from the table's context menu
+
+namespace {
+// Picks an enabled entry of the next popup menu once it is open; closes it otherwise.
+void pickInNextPopup(const QString& text)
+{
+    QTimer::singleShot(0, [text] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text && action->isEnabled()) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        }
+        menu->close();
+    });
+}
+}  // namespace
+
+TEST_F(QuorrelLinePlotMapTest, ASelectedCellFixesTheColourOfEveryPoint)
+{
+    loadSmallTable();
+    window->show();
+    window->setRoleColumn(QuorrelWindow::XRole, column(QStringLiteral("Fid")));
+    window->setRoleColumn(QuorrelWindow::YRole, column(QStringLiteral("North")));
+    window->setRoleColumn(QuorrelWindow::ColourRole, column(QStringLiteral("Con")));
+    waitForLinePlot();
+    ASSERT_TRUE(window->xyNumericColouring());
+    auto* table = window->findChild<QTableView*>(QStringLiteral("quorrelDataTable"));
+    const QModelIndex cell = table->model()->index(1, column(QStringLiteral("Name")));
+    const QPoint at = table->visualRect(cell).center();
+
+    // Nothing selected: the right-clicked cell is selected first, then its text fixes the colour.
+    pickInNextPopup(QStringLiteral("Use selected cell as Colour value"));
+    window->showTableContextMenu(at);
+    EXPECT_TRUE(window->fixedColourActive());
+    EXPECT_EQ(window->fixedColourValue(), QStringLiteral("b"));
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Using fixed colour value from selected cell: b"));
+    waitForLinePlot();
+    EXPECT_FALSE(window->xyNumericColouring());
+    EXPECT_EQ(window->xyPlot()->graphCount(), 1);
+    EXPECT_EQ(window->xyPlot()->graph(0)->dataCount(), 4);
+
+    pickInNextPopup(QStringLiteral("Clear fixed Colour value"));
+    window->showTableContextMenu(at);
+    EXPECT_FALSE(window->fixedColourActive());
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Cleared fixed colour value."));
+    waitForLinePlot();
+    EXPECT_TRUE(window->xyNumericColouring());
+
+    // Choosing a Colour column ends a fixed value.
+    window->useSelectedCellAsFixedColour();
+    EXPECT_TRUE(window->fixedColourActive());
+    window->setRoleColumn(QuorrelWindow::ColourRole, column(QStringLiteral("Name")));
+    EXPECT_FALSE(window->fixedColourActive());
+    table->clearSelection();
+    window->useSelectedCellAsFixedColour();
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Select a table cell first."));
+}

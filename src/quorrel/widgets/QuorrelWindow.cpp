@@ -1353,8 +1353,11 @@ void QuorrelWindow::setRoleColumn(int role, int column)
     if (role == ColourRole)
         storeXyColourState();
     m_roleColumns[role] = column;
-    if (role == ColourRole && column >= 0)
+    if (role == ColourRole && column >= 0) {
+        m_fixedColourActive = false;
+        m_fixedColourValue.clear();
         restoreXyColourState(column);
+    }
     syncRoleCombos();
     refreshRoleIndicators();
     updateCoordinateBoundsSummary();

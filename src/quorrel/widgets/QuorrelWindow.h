@@ -145,6 +145,11 @@ public:
     std::optional<std::pair<double, double>> numericRange(int column) const;
 
     void setRoleColumn(int role, int column);
+    // Every XY point coloured by the selected cell's text instead of the Colour column.
+    void useSelectedCellAsFixedColour();
+    void clearFixedColourValue();
+    bool fixedColourActive() const { return m_fixedColourActive; }
+    const QString& fixedColourValue() const { return m_fixedColourValue; }
     void refreshTable();
     bool copySelectionToClipboard();
     QList<int> selectedTableColumns() const;
@@ -396,6 +401,8 @@ private:
     QString m_noDataText;
     QList<int> m_noDataCounts;
     QList<int> m_roleColumns{-1, -1, -1, -1};
+    bool m_fixedColourActive = false;
+    QString m_fixedColourValue;
     QMap<int, int> m_arrayLeaderOfColumn;
     QMap<int, QList<int>> m_arrayMembersOfLeader;
     QMap<int, QList<double>> m_numericValuesCache;

@@ -310,8 +310,11 @@ void QuorrelWindow::applyPlot()
     }
     const int xColumn = m_xyRoleCombos.value(XRole) ? m_xyRoleCombos.value(XRole)->currentData().toInt() : -1;
     const int yColumn = m_xyRoleCombos.value(YRole) ? m_xyRoleCombos.value(YRole)->currentData().toInt() : -1;
-    const int colourColumn =
-        m_xyRoleCombos.value(ColourRole) ? m_xyRoleCombos.value(ColourRole)->currentData().toInt() : -1;
+    // A fixed colour value stands in for the Colour column: every point takes its one label.
+    const bool fixedColour = m_fixedColourActive && !m_fixedColourValue.isNull();
+    const int colourColumn = fixedColour                         ? -1
+                             : m_xyRoleCombos.value(ColourRole) ? m_xyRoleCombos.value(ColourRole)->currentData().toInt()
+                                                                : -1;
     if (xColumn < 0 || yColumn < 0) {
         clearXyPlot(QStringLiteral("Select X and Y columns"));
         m_xyPlot->xAxis->setLabel(QStringLiteral("X"));
@@ -363,7 +366,10 @@ void QuorrelWindow::applyPlot()
         return;
     }
     // Labels are needed only for categorical colouring; numeric colouring never reads them.
-    if (!anyNumber) {
+    if (fixedColour) {
+        const QString text = m_fixedColourValue.trimmed();
+        labels.fill(text.isEmpty() ? QStringLiteral("(blank)") : text, n);
+    } else if (!anyNumber) {
         labels.reserve(n);
         for (qsizetype i = 0; i < n; ++i) {
             const int r = m_xyPlottedRows.at(i);
@@ -812,7 +818,7 @@ bool QuorrelWindow::updateXyColoursInPlace()
     const qsizetype n = m_xyPlottedRows.size();
     const int colourColumn = m_roleColumns.value(ColourRole, -1);
     if (!m_xyPlot || n == 0 || m_xyPlottedX.size() != n || m_xyPlottedY.size() != n || !m_xyNumericColouring
-        || colourColumn < 0 || colourColumn != m_xyColourColumnUsed || m_xyRebuildActive)
+        || m_fixedColourActive || colourColumn < 0 || colourColumn != m_xyColourColumnUsed || m_xyRebuildActive)
         return false;
     const QList<double> column = numericColumnValues(colourColumn);
     QList<double> numbers(n, kNaN);
