@@ -793,3 +793,33 @@ TEST_F(QuorrelLinePlotMapTest, ASelectedCellFixesTheColourOfEveryPoint)
     window->useSelectedCellAsFixedColour();
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Select a table cell first."));
 }
+
+TEST_F(QuorrelLinePlotMapTest, BrowsingForAPaletteColoursThePointsWithIt)
+{
+    loadSmallTable();
+    window->setRoleColumn(QuorrelWindow::XRole, column(QStringLiteral("Fid")));
+    window->setRoleColumn(QuorrelWindow::YRole, column(QStringLiteral("North")));
+    window->setRoleColumn(QuorrelWindow::ColourRole, column(QStringLiteral("Name")));
+    const QString lut = writeFile(QStringLiteral("greens.lut"), "0 0 90 0\n1 0 250 0\n");
+    QString askedTitle;
+    window->setOpenFileHook([&](const QString& title, const QString&, const QString&) {
+        askedTitle = title;
+        return askedTitle.isEmpty() ? QString() : lut;
+    });
+    // The palette row: the combo, its reset button, then its browse button.
+    const auto buttons = window->findChild<QComboBox*>(QStringLiteral("LutPresetCombo"))
+                             ->parentWidget()
+                             ->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly);
+    QToolButton* browse = buttons.value(1);
+    ASSERT_NE(browse, nullptr);
+    browse->click();
+    EXPECT_EQ(askedTitle, QStringLiteral("Select LUT"));
+    EXPECT_TRUE(QSettings().value(QStringLiteral("Quorrel/xyLut")).toString().endsWith(QStringLiteral("greens.lut")));
+    waitForLinePlot();
+    ASSERT_GT(window->xyPlot()->graphCount(), 1);
+    for (int g = 0; g < window->xyPlot()->graphCount(); ++g) {
+        const QColor colour = window->xyPlot()->graph(g)->pen().color();
+        EXPECT_EQ(colour.red(), 0);
+        EXPECT_EQ(colour.blue(), 0);
+    }
+}

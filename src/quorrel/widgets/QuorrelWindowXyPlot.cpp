@@ -180,6 +180,19 @@ QWidget* QuorrelWindow::buildXyColourPanel(QWidget* parent)
         reloadXyLut();
         scheduleXyReplot();
     };
+    callbacks.browsePalette = [this] {
+        const QString file = askOpenFileName(QStringLiteral("Select LUT"), lutDirectory(),
+                                             QStringLiteral("LUT files (*.csv *.lut *.txt);;All files (*.*)"));
+        QComboBox* combo = m_colourWidgets->paletteCombo;
+        if (file.trimmed().isEmpty() || !combo)
+            return;
+        ui::populateLutCombo(combo, lutDirectory(), toStoredLutPath(file),
+                             settings::AppSettings::instance().defaultSectionLut());
+        ui::updateLutComboToolTip(combo);
+        QSettings().setValue(QStringLiteral("Quorrel/xyLut"), combo->currentData().toString());
+        reloadXyLut();
+        scheduleXyReplot();
+    };
     callbacks.invertToggled = [this](bool) {
         storeXyColourState();
         reloadXyLut();
