@@ -25,6 +25,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QMouseEvent>
 #include <QSettings>
 #include <QStatusBar>
@@ -258,6 +259,9 @@ TEST_F(QuorrelLinePlotMapTest, MugraveLinePlotTwoLeftOneRight)
     plot->replot();
     moveMouse(plot, QPointF(plot->xAxis->coordToPixel(10.0), plot->yAxis->coordToPixel(plot->graph(0)->data()->at(9)->value)));
     EXPECT_TRUE(tabStatus().contains(QStringLiteral("Rec:10"))) << tabStatus().toStdString();
+    list("quorrelLineLeftYList")->scrollToItem(list("quorrelLineLeftYList")->item(column(QStringLiteral("HEIGHT"))));
+    list("quorrelLineRightYList")->scrollToItem(list("quorrelLineRightYList")->item(column(QStringLiteral("DOI"))));
+    QApplication::processEvents();
     testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-line-plot"));
 }
 
@@ -822,4 +826,36 @@ TEST_F(QuorrelLinePlotMapTest, BrowsingForAPaletteColoursThePointsWithIt)
         EXPECT_EQ(colour.red(), 0);
         EXPECT_EQ(colour.blue(), 0);
     }
+}
+
+TEST_F(QuorrelLinePlotMapTest, TheChannelListMenuSetsTheColumnsOfBothLists)
+{
+    load(kMugraveLines);
+    showTab(QStringLiteral("LINE PLOT"));
+    QListWidget* left = list("quorrelLineLeftYList");
+    QListWidget* right = list("quorrelLineRightYList");
+    EXPECT_EQ(window->channelListColumns(), 3);
+    const int width = left->viewport()->width();
+    pickInNextPopup(QStringLiteral("Columns: 5"));
+    QMetaObject::invokeMethod(left, "customContextMenuRequested", Q_ARG(QPoint, QPoint(10, 10)));
+    EXPECT_EQ(window->channelListColumns(), 5);
+    EXPECT_EQ(left->gridSize().width(), width / 5);
+    EXPECT_EQ(right->gridSize().width(), right->viewport()->width() / 5);
+    // Three rows of channels above the scroll bar.
+    EXPECT_EQ(left->height(), 2 * left->frameWidth() + left->horizontalScrollBar()->sizeHint().height()
+                                  + 3 * left->sizeHintForRow(0) + 1);
+
+    // The next opening shows the choice checked.
+    QString checked;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        for (QAction* action : menu ? menu->actions() : QList<QAction*>()) {
+            if (action->isChecked())
+                checked = action->text();
+        }
+        if (menu)
+            menu->close();
+    });
+    QMetaObject::invokeMethod(right, "customContextMenuRequested", Q_ARG(QPoint, QPoint(10, 10)));
+    EXPECT_EQ(checked, QStringLiteral("Columns: 5"));
 }

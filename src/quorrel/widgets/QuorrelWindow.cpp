@@ -585,10 +585,6 @@ QWidget* QuorrelWindow::buildLinePlotTab()
         *list = new QListWidget(page);
         (*list)->setObjectName(QLatin1String(name));
         (*list)->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        (*list)->setFlow(QListView::TopToBottom);
-        (*list)->setWrapping(true);
-        (*list)->setResizeMode(QListView::Adjust);
-        (*list)->setMaximumHeight(90);
         column->addWidget(*list);
         lists->addLayout(column, 1);
     }
@@ -1440,6 +1436,7 @@ void QuorrelWindow::populateColumnChoices()
     refreshXyFilterFields();
     refreshXyFilterValues();
     refreshXyFilterTable();
+    setChannelListColumns(m_channelListColumns);
     scheduleLinePlot();
 }
 

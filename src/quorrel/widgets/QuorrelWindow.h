@@ -205,6 +205,10 @@ public:
 
     // Line plot and the plots' read-outs.
     void scheduleLinePlot();
+    // Lays both channel lists out in n (1..5) columns of three rows.
+    void setChannelListColumns(int n);
+    int channelListColumns() const { return m_channelListColumns; }
+    void showChannelListContextMenu(const QPoint& pos);
     void updateLinePlotHover(QMouseEvent* event);
     void updateXyHover(QMouseEvent* event);
     QPlotWidget* linePlot() const { return m_linePlot; }
@@ -294,6 +298,8 @@ public slots:
     void refreshColumnStatistics();
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -506,6 +512,7 @@ private:
     ColourLegendCache m_colourLegendCache;
     QPlotWidget* m_linePlot = nullptr;
     QTimer* m_linePlotTimer = nullptr;
+    int m_channelListColumns = 3;
     // One entry per plotted line-plot point, in plotting order.
     struct LinePlotHoverCache {
         QList<int> rows;

@@ -2,8 +2,12 @@
 
 #include "quorrel/HoverReadout.h"
 #include "quorrel/plots/QuorrelXyPlotWidget.h"
+#include "ui/common/widgets/ThemedIconButtons.h"
 
 #include <QAbstractButton>
+#include <QActionGroup>
+#include <QMenu>
+#include <QScrollBar>
 #include <QComboBox>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -67,8 +71,77 @@ void QuorrelWindow::wireLinePlot(QWidget* zoomIn, QWidget* zoomOut, QWidget* res
         else
             setRoleColumn(LineRole, m_lineXCombo->currentData().toInt());
     });
-    for (QListWidget* list : {m_leftYList, m_rightYList})
+    for (QListWidget* list : {m_leftYList, m_rightYList}) {
         connect(list, &QListWidget::itemSelectionChanged, this, &QuorrelWindow::scheduleLinePlot);
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QListWidget::customContextMenuRequested, this, &QuorrelWindow::showChannelListContextMenu);
+        list->viewport()->installEventFilter(this);
+    }
+    setChannelListColumns(3);
+}
+
+void QuorrelWindow::setChannelListColumns(int n)
+{
+    m_channelListColumns = std::clamp(n, 1, 5);
+    for (QListWidget* list : {m_leftYList, m_rightYList}) {
+        if (!list)
+            continue;
+        list->setFlow(QListView::TopToBottom);
+        list->setWrapping(true);
+        list->setResizeMode(QListView::Adjust);
+        list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setWordWrap(false);
+        list->setTextElideMode(Qt::ElideRight);
+        list->setSelectionRectVisible(true);
+        list->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        const QPalette& palette = list->palette();
+        list->setStyleSheet(QStringLiteral("QListWidget::item:selected { background-color: %1; color: %2; "
+                                           "font-weight: 600; }")
+                                .arg(palette.color(QPalette::Highlight).name(),
+                                     palette.color(QPalette::HighlightedText).name()));
+        const int row = list->count() > 0 ? list->sizeHintForRow(0) : list->fontMetrics().height() + 8;
+        list->setMaximumHeight(QWIDGETSIZE_MAX);
+        list->setFixedHeight(2 * list->frameWidth() + list->horizontalScrollBar()->sizeHint().height() + 3 * row + 1);
+        list->setGridSize(QSize(std::max(1, list->viewport()->width() / m_channelListColumns), row));
+    }
+}
+
+void QuorrelWindow::showChannelListContextMenu(const QPoint& pos)
+{
+    auto* list = qobject_cast<QListWidget*>(sender());
+    if (!list)
+        return;
+    QMenu menu(list);
+    auto* group = new QActionGroup(&menu);
+    group->setExclusive(true);
+    for (int n = 1; n <= 5; ++n) {
+        QAction* action = menu.addAction(QStringLiteral("Columns: %1").arg(n));
+        action->setCheckable(true);
+        action->setData(n);
+        action->setChecked(n == m_channelListColumns);
+        group->addAction(action);
+    }
+    if (QAction* chosen = menu.exec(list->mapToGlobal(pos)))
+        setChannelListColumns(chosen->data().toInt());
+}
+
+bool QuorrelWindow::event(QEvent* event)
+{
+    if (ui::handleThemeChangeEvent(this, event)) {
+        refreshRoleIndicators();
+        setChannelListColumns(m_channelListColumns);
+    }
+    return QMainWindow::event(event);
+}
+
+bool QuorrelWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize
+        && ((m_leftYList && watched == m_leftYList->viewport()) || (m_rightYList && watched == m_rightYList->viewport())))
+        setChannelListColumns(m_channelListColumns);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void QuorrelWindow::scheduleLinePlot()
