@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace quorrel {
 
@@ -217,6 +218,57 @@ void QuorrelMapWidget::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
+void simplifyPixelPolyline(const QPolygonF& line, QPolygonF& kept, double tolerance)
+{
+    kept.clear();
+    const qsizetype n = line.size();
+    if (n < 3) {
+        kept = line;
+        return;
+    }
+    // Douglas-Peucker over pixel positions: a vertex stays when dropping it would move the stroke
+    // by more than the tolerance.
+    std::vector<bool> keep(size_t(n), false);
+    keep.front() = keep.back() = true;
+    std::vector<std::pair<qsizetype, qsizetype>> spans{{0, n - 1}};
+    const double limit = tolerance * tolerance;
+    while (!spans.empty()) {
+        const auto [first, last] = spans.back();
+        spans.pop_back();
+        if (last - first < 2)
+            continue;
+        const QPointF a = line.at(first);
+        const QPointF ab = line.at(last) - a;
+        const double length2 = ab.x() * ab.x() + ab.y() * ab.y();
+        double worst = -1.0;
+        qsizetype at = -1;
+        for (qsizetype i = first + 1; i < last; ++i) {
+            const QPointF ap = line.at(i) - a;
+            double d2;
+            if (length2 > 0.0) {
+                const double t = std::clamp((ap.x() * ab.x() + ap.y() * ab.y()) / length2, 0.0, 1.0);
+                const QPointF off = ap - t * ab;
+                d2 = off.x() * off.x() + off.y() * off.y();
+            } else {
+                d2 = ap.x() * ap.x() + ap.y() * ap.y();
+            }
+            if (d2 > worst) {
+                worst = d2;
+                at = i;
+            }
+        }
+        if (worst > limit) {
+            keep[size_t(at)] = true;
+            spans.push_back({first, at});
+            spans.push_back({at, last});
+        }
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        if (keep[size_t(i)])
+            kept.append(line.at(i));
+    }
+}
+
 void drawOverlayGeometry(QPainter& painter, const QList<QuorrelMapWidget::OverlayGeometry>& overlays,
                          const QTransform& toPixels)
 {
@@ -228,13 +280,16 @@ void drawOverlayGeometry(QPainter& painter, const QList<QuorrelMapWidget::Overla
         pen.setCosmetic(true);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
+        QPolygonF mapped;
+        QPolygonF kept;
         for (const QPolygonF& line : group.polylines) {
             if (line.size() < 2)
                 continue;
-            QPainterPath path(toPixels.map(line.first()));
-            for (qsizetype i = 1; i < line.size(); ++i)
-                path.lineTo(toPixels.map(line.at(i)));
-            painter.drawPath(path);
+            mapped.resize(line.size());
+            for (qsizetype i = 0; i < line.size(); ++i)
+                mapped[i] = toPixels.map(line.at(i));
+            simplifyPixelPolyline(mapped, kept);
+            painter.drawPolyline(kept);
         }
         painter.setBrush(group.colour);
         for (const QPointF& point : group.points)

@@ -69,6 +69,9 @@ private:
     ui::MeasureCursor* m_measureCursor = nullptr;
 };
 
+// The vertices of a polyline in pixels that keep it within `tolerance` pixels of where it was.
+void simplifyPixelPolyline(const QPolygonF& line, QPolygonF& kept, double tolerance = 0.25);
+
 // Lines and points of each group, the first group on top; the pen stays 1.5 pixels at any zoom.
 void drawOverlayGeometry(QPainter& painter, const QList<QuorrelMapWidget::OverlayGeometry>& overlays,
                          const QTransform& toPixels);

@@ -13,6 +13,23 @@ enum class XyDotShape { Square = 0, Oval = 1, Diamond = 2 };
 // else a custom path of exactly that size.
 QCPScatterStyle makeXyScatterStyle(const QPen& pen, const QBrush& brush, int width, int height, int shape);
 
+// A scatter series that draws one dot per pixel: its dots share colour, size and shape, so a
+// second dot on a pixel already drawn changes nothing.
+class XyScatterGraph : public QCPGraph {
+public:
+    XyScatterGraph(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPGraph(keyAxis, valueAxis) {}
+
+protected:
+    void drawScatterPlot(QCPPainter* painter, const QVector<QPointF>& scatters,
+                         const QCPScatterStyle& style) const override;
+};
+
+// A new XyScatterGraph on the plot's bottom and left axes.
+QCPGraph* addXyScatterGraph(QCustomPlot* plot);
+
+// The dots left when each whole pixel keeps only its first dot, in their order.
+QVector<QPointF> onePointPerPixel(const QVector<QPointF>& points);
+
 // Scales the bottom, left (and a visible right) axis about their centres.
 void zoomPlotAxes(QCustomPlot* plot, double factor);
 

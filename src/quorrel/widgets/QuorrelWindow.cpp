@@ -550,7 +550,7 @@ QWidget* QuorrelWindow::buildXyTab()
     connect(m_xyPlot, &QCustomPlot::mouseMove, this, &QuorrelWindow::updateXyHover);
     {
         // Before the first load: one empty graph of blue 5-pixel squares.
-        QCPGraph* graph = m_xyPlot->addGraph();
+        QCPGraph* graph = addXyScatterGraph(m_xyPlot);
         styleXyGraph(graph, QColor(Qt::blue));
     }
 

@@ -513,12 +513,13 @@ private:
     QPlotWidget* m_linePlot = nullptr;
     QTimer* m_linePlotTimer = nullptr;
     int m_channelListColumns = 3;
-    // One entry per plotted line-plot point, in plotting order.
+    // One entry per plotted line-plot point, in plotting order; the series as an index into names.
     struct LinePlotHoverCache {
         QList<int> rows;
         QList<double> xs;
         QList<double> ys;
-        QStringList series;
+        QList<int> series;
+        QStringList names;
     } m_linePlotHover;
     QString m_linePlotStatusText;
     QString m_xyStatusText;

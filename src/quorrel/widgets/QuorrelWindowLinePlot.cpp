@@ -174,7 +174,12 @@ void QuorrelWindow::applyLinePlot()
 {
     if (!m_linePlot)
         return;
-    m_linePlotHover = {};
+    // Emptied, not released: the next rebuild reuses the memory.
+    m_linePlotHover.rows.clear();
+    m_linePlotHover.xs.clear();
+    m_linePlotHover.ys.clear();
+    m_linePlotHover.series.clear();
+    m_linePlotHover.names.clear();
     m_linePlotStatusText.clear();
     updateStatusLabel();
     if (m_rows.isEmpty() || m_headers.isEmpty()) {
@@ -224,12 +229,15 @@ int QuorrelWindow::addLinePlotSeries(int column, int axis, int sequence, int xCo
     const QList<double> ys = numericColumnValues(column);
     const QList<double> xs = xColumn >= 0 ? numericColumnValues(xColumn) : QList<double>();
     const QString name = m_headers.value(column);
-    const qsizetype rows = m_rows.size();
-    QList<double> keys, values;
-    keys.reserve(std::min(rows, ys.size()));
-    values.reserve(keys.capacity());
+    const qsizetype rows = std::min(m_rows.size(), ys.size());
+    LinePlotHoverCache& cache = m_linePlotHover;
+    const int seriesIndex = int(cache.names.size());
+    QList<QCPGraphData> points;
+    points.reserve(rows);
+    bool ascending = true;
     for (qsizetype i = 0; i < rows; ++i) {
-        if (i >= ys.size() || !std::isfinite(ys.at(i)))
+        const double y = ys.at(i);
+        if (!std::isfinite(y))
             continue;
         double x = double(i + 1);
         if (xColumn >= 0) {
@@ -237,24 +245,28 @@ int QuorrelWindow::addLinePlotSeries(int column, int axis, int sequence, int xCo
                 continue;
             x = xs.at(i);
         }
-        keys.append(x);
-        values.append(ys.at(i));
-        m_linePlotHover.rows.append(int(i));
-        m_linePlotHover.xs.append(x);
-        m_linePlotHover.ys.append(ys.at(i));
-        m_linePlotHover.series.append(name);
+        ascending = ascending && (points.isEmpty() || points.constLast().key <= x);
+        points.append(QCPGraphData(x, y));
+        cache.rows.append(int(i));
+        cache.xs.append(x);
+        cache.ys.append(y);
+        cache.series.append(seriesIndex);
     }
-    if (keys.isEmpty())
+    if (points.isEmpty())
         return 0;
+    cache.names.append(name);
     QCPGraph* graph = m_linePlot->addGraph(m_linePlot->xAxis, axis == 0 ? m_linePlot->yAxis : m_linePlot->yAxis2);
     const QColor colour = QColor::fromHsv((sequence * 55) % 360, 180, 210, 255);
     graph->setLineStyle(QCPGraph::lsLine);
-    graph->setAdaptiveSampling(false);
+    // Sampled per pixel column: a million points draw as the same envelope in a fraction of the time.
+    graph->setAdaptiveSampling(true);
     graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, colour, colour, 3));
     graph->setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     graph->setName(name);
-    graph->setData(keys, values, false);
-    return int(keys.size());
+    const int count = int(points.size());
+    // The graph orders its points by X; points already in order need no sort.
+    graph->data()->set(points, ascending);
+    return count;
 }
 
 void QuorrelWindow::updateLinePlotHover(QMouseEvent* event)
@@ -273,7 +285,7 @@ void QuorrelWindow::updateLinePlotHover(QMouseEvent* event)
     QString series, line, record = QStringLiteral("n/a");
     const int row = nearest >= 0 ? cache.rows.at(nearest) : -1;
     if (row >= 0 && row < m_rows.size()) {
-        series = cache.series.at(nearest);
+        series = cache.names.value(cache.series.at(nearest));
         const int lineColumn = m_roleColumns.at(LineRole);
         if (lineColumn >= 0 && lineColumn < m_rows.fieldCount(row))
             line = m_rows.cell(row, lineColumn);

@@ -401,7 +401,7 @@ void QuorrelWindow::applyPlot()
     const bool histogram = m_colourWidgets && m_colourWidgets->histogramRadio
                            && m_colourWidgets->histogramRadio->isChecked();
     const auto addGroup = [&](const QList<double>& gx, const QList<double>& gy, const QColor& colour) {
-        QCPGraph* graph = m_xyPlot->addGraph();
+        QCPGraph* graph = addXyScatterGraph(m_xyPlot);
         styleXyGraph(graph, colour);
         graph->setData(gx, gy);
         ++graphs;
@@ -864,7 +864,7 @@ bool QuorrelWindow::updateXyColoursInPlace()
         computeXyColourBins(numbers, n, r.lo, r.hi, histogram, !m_optimiseCheck || m_optimiseCheck->isChecked());
     const XyColourGroups groups = groupXyPointsByColourBin(m_xyPlottedX, m_xyPlottedY, bins.bins, bins.count);
     while (m_xyPlot->graphCount() < groups.positions.size()) {
-        QCPGraph* graph = m_xyPlot->addGraph();
+        QCPGraph* graph = addXyScatterGraph(m_xyPlot);
         graph->setLineStyle(QCPGraph::lsNone);
         graph->setAdaptiveSampling(false);
     }
