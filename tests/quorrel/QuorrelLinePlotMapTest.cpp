@@ -1,8 +1,11 @@
 #include "quorrel/plots/QuorrelMapWidget.h"
 #include "quorrel/plots/QuorrelXyPlotWidget.h"
 #include "quorrel/widgets/QuorrelWindow.h"
+#include "QuorrelTestMenus.h"
 
 #include "app/ui/ApplicationTheme.h"
+#include "common/FileBytes.h"
+#include "heatmap/GridSteps.h"
 #include "common/Screenshot.h"
 #include "maps/overlays/SpatialOverlayModel.h"
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
@@ -78,9 +81,7 @@ protected:
     QString writeFile(const QString& name, const QByteArray& content)
     {
         const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
+        EXPECT_TRUE(testsupport::writeFileBytes(path, content));
         return path;
     }
 
@@ -379,7 +380,7 @@ TEST(QuorrelMapWidget, GridLabelsAndSteps)
         EXPECT_EQ(quorrel::eastNorthGridLabel(c.value, c.decimals, c.axis), QLatin1String(c.text)) << c.value;
     const std::pair<double, int> decimals[] = {{2.5, 1}, {50.0, 0}, {0.25, 2}, {5e-7, 6}, {1e-9, 0}};
     for (const auto& [step, d] : decimals)
-        EXPECT_EQ(quorrel::eastNorthGridDecimals(step), d) << step;
+        EXPECT_EQ(heatmap::stepDecimals(step), d) << step;
     EXPECT_DOUBLE_EQ(quorrel::eastNorthGridStep(12.0), 2.5);
     EXPECT_DOUBLE_EQ(quorrel::eastNorthGridStep(250.0), 50.0);
     EXPECT_EQ(quorrel::eastNorthGridStep(0.0), 0.0);
@@ -737,26 +738,6 @@ TEST_F(QuorrelLinePlotMapTest, CornerMenusFollowTheStoredThemeAndCopyInTheLightT
 // ---------------------------------------------------------------------------------------------
 // The fixed colour value from the table's context menu
 
-namespace {
-// Picks an enabled entry of the next popup menu once it is open; closes it otherwise.
-void pickInNextPopup(const QString& text)
-{
-    QTimer::singleShot(0, [text] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction* action : menu->actions()) {
-            if (action->text() == text && action->isEnabled()) {
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-        }
-        menu->close();
-    });
-}
-}  // namespace
-
 TEST_F(QuorrelLinePlotMapTest, ASelectedCellFixesTheColourOfEveryPoint)
 {
     loadSmallTable();
@@ -771,7 +752,7 @@ TEST_F(QuorrelLinePlotMapTest, ASelectedCellFixesTheColourOfEveryPoint)
     const QPoint at = table->visualRect(cell).center();
 
     // Nothing selected: the right-clicked cell is selected first, then its text fixes the colour.
-    pickInNextPopup(QStringLiteral("Use selected cell as Colour value"));
+    quorreltest::chooseInNextMenu(QStringLiteral("Use selected cell as Colour value"));
     window->showTableContextMenu(at);
     EXPECT_TRUE(window->fixedColourActive());
     EXPECT_EQ(window->fixedColourValue(), QStringLiteral("b"));
@@ -781,7 +762,7 @@ TEST_F(QuorrelLinePlotMapTest, ASelectedCellFixesTheColourOfEveryPoint)
     EXPECT_EQ(window->xyPlot()->graphCount(), 1);
     EXPECT_EQ(window->xyPlot()->graph(0)->dataCount(), 4);
 
-    pickInNextPopup(QStringLiteral("Clear fixed Colour value"));
+    quorreltest::chooseInNextMenu(QStringLiteral("Clear fixed Colour value"));
     window->showTableContextMenu(at);
     EXPECT_FALSE(window->fixedColourActive());
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Cleared fixed colour value."));
@@ -836,7 +817,7 @@ TEST_F(QuorrelLinePlotMapTest, TheChannelListMenuSetsTheColumnsOfBothLists)
     QListWidget* right = list("quorrelLineRightYList");
     EXPECT_EQ(window->channelListColumns(), 3);
     const int width = left->viewport()->width();
-    pickInNextPopup(QStringLiteral("Columns: 5"));
+    quorreltest::chooseInNextMenu(QStringLiteral("Columns: 5"));
     QMetaObject::invokeMethod(left, "customContextMenuRequested", Q_ARG(QPoint, QPoint(10, 10)));
     EXPECT_EQ(window->channelListColumns(), 5);
     EXPECT_EQ(left->gridSize().width(), width / 5);

@@ -1,5 +1,6 @@
 #include "quorrel/plots/QuorrelMapWidget.h"
 
+#include "heatmap/GridSteps.h"
 #include "maps/widgets/MeasureCursor.h"
 #include "settings/AppSettings.h"
 
@@ -312,29 +313,9 @@ double eastNorthGridStep(double span)
     return std::isfinite(step) && step > 0.0 ? step : 0.0;
 }
 
-int eastNorthGridDecimals(double step)
-{
-    int decimals = 0;
-    double w = step;
-    while (std::abs(w - std::round(w)) > 1e-7 && decimals < 6) {
-        w *= 10.0;
-        ++decimals;
-    }
-    return decimals;
-}
-
 QString eastNorthGridLabel(double value, int decimals, QChar axis)
 {
-    QString text = QString::number(value, 'f', decimals);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    if (text == QLatin1String("-0"))
-        text = QStringLiteral("0");
-    return text + QLatin1Char(' ') + axis;
+    return heatmap::formatGridValue(value, decimals) + QLatin1Char(' ') + axis;
 }
 
 EastNorthGridLayout layoutEastNorthGrid(const QFontMetricsF& metrics, const QRectF& plotRect, const QTransform& toPixels)
@@ -348,7 +329,7 @@ EastNorthGridLayout layoutEastNorthGrid(const QFontMetricsF& metrics, const QRec
     const double step = eastNorthGridStep(std::max(visible.width(), visible.height()));
     if (!(step > 0.0))
         return layout;
-    const int decimals = eastNorthGridDecimals(step);
+    const int decimals = heatmap::stepDecimals(step);
 
     // The values of one axis from lo to hi, at most kMaxGridLines of them.
     const auto values = [step](double lo, double hi) {

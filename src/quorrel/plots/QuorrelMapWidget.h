@@ -94,8 +94,6 @@ void drawEastNorthGrid(const QWidget& widget, QPainter& painter, const QRectF& p
 
 // The grid's label text for a value: d decimals, trailing zeros dropped, "-0" as "0", then the axis letter.
 QString eastNorthGridLabel(double value, int decimals, QChar axis);
-// Decimals that show a grid step exactly (at most 6).
-int eastNorthGridDecimals(double step);
 // The tick step for a visible span, as the plots' default ticker chooses it for five ticks.
 double eastNorthGridStep(double span);
 
