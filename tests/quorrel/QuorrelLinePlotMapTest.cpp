@@ -851,3 +851,28 @@ TEST(QuorrelXyScatter, EachPixelKeepsItsFirstDot)
     const QVector<QPointF> far{{0, 0}, {0, 0}, {1e9, 1e9}};
     EXPECT_EQ(quorrel::onePointPerPixel(far), far);
 }
+
+TEST_F(QuorrelLinePlotMapTest, TheDefaultLutChangesTheXyPaletteOnlyWhileNoneIsStored)
+{
+    settings::AppSettings& store = settings::AppSettings::instance();
+    const QString before = store.defaultSectionLut();
+    auto* defaultLut = window->findChild<QComboBox*>(QStringLiteral("quorrelDefaultLutCombo"));
+    ASSERT_NE(defaultLut, nullptr);
+    ASSERT_GT(defaultLut->count(), 2);
+    QComboBox* palette = window->findChild<QComboBox*>(QStringLiteral("LutPresetCombo"));
+    const int other = defaultLut->currentIndex() == 1 ? 2 : 1;
+    defaultLut->setCurrentIndex(other);
+    EXPECT_EQ(store.defaultSectionLut(), defaultLut->itemData(other).toString());
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("Quorrel/xyLut")));
+
+    // With a palette of its own stored, the XY plot keeps it.
+    palette->setCurrentIndex(palette->count() - 1);
+    const QString own = QSettings().value(QStringLiteral("Quorrel/xyLut")).toString();
+    ASSERT_FALSE(own.isEmpty());
+    defaultLut->setCurrentIndex(other == 1 ? 2 : 1);
+    EXPECT_EQ(QSettings().value(QStringLiteral("Quorrel/xyLut")).toString(), own);
+    EXPECT_EQ(palette->currentData().toString(), own);
+
+    store.setDefaultSectionLut(before);
+    store.save();
+}

@@ -668,6 +668,14 @@ QWidget* QuorrelWindow::buildSettingsTab()
 {
     auto* page = new QWidget(this);
     QVBoxLayout* layout = pageLayout(page);
+    auto* lutRow = new QHBoxLayout;
+    lutRow->addWidget(new QLabel(QStringLiteral("Default LUT"), page));
+    auto* defaultLut = new QComboBox(page);
+    defaultLut->setObjectName(QStringLiteral("quorrelDefaultLutCombo"));
+    lutRow->addWidget(defaultLut);
+    lutRow->addStretch();
+    layout->addLayout(lutRow);
+    setupDefaultLutCombo(defaultLut);
     auto* frame = new QFrame(page);
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     auto* frameLayout = new QVBoxLayout(frame);

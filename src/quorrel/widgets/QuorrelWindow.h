@@ -345,6 +345,10 @@ private:
     QWidget* buildStatsTab();
     QWidget* buildSettingsTab();
     void setupXyAutoRulesTable(QTableWidget* table, QAbstractButton* add, QAbstractButton* remove);
+    // The application's default colour table; the XY plot follows it while no palette of its own is stored.
+    void setupDefaultLutCombo(QComboBox* combo);
+    // The XY palette selector filled afresh, on the stored "Quorrel/xyLut" or the default entry.
+    void refreshLutCombos();
     void restoreGeometryFromSettings();
 
     LoadOptions readLoadOptions(bool headerOnly) const;

@@ -172,11 +172,7 @@ QWidget* QuorrelWindow::buildXyColourPanel(QWidget* parent)
     callbacks.paletteChosen = [this](int index) { onXyLutChanged(index); };
     callbacks.clearPalette = [this] {
         QSettings().remove(QStringLiteral("Quorrel/xyLut"));
-        if (m_colourWidgets->paletteCombo) {
-            ui::populateLutCombo(m_colourWidgets->paletteCombo, lutDirectory(), QString(),
-                                 settings::AppSettings::instance().defaultSectionLut());
-            ui::updateLutComboToolTip(m_colourWidgets->paletteCombo);
-        }
+        refreshLutCombos();
         reloadXyLut();
         scheduleXyReplot();
     };
@@ -992,6 +988,39 @@ void QuorrelWindow::showCategoricalLegend(const QMap<QString, int>& counts, cons
     }
     table->resizeColumnsToContents();
     table->setUpdatesEnabled(true);
+}
+
+}  // namespace quorrel
+
+namespace quorrel {
+
+void QuorrelWindow::setupDefaultLutCombo(QComboBox* combo)
+{
+    const QString stored = settings::AppSettings::instance().defaultSectionLut();
+    ui::populateLutCombo(combo, lutDirectory(), stored, stored);
+    ui::updateLutComboToolTip(combo);
+    connect(combo, &QComboBox::currentIndexChanged, this, [this, combo] {
+        settings::AppSettings& store = settings::AppSettings::instance();
+        store.setDefaultSectionLut(combo->currentData().toString());
+        store.save();
+        ui::updateLutComboToolTip(combo);
+        if (QSettings().contains(QStringLiteral("Quorrel/xyLut")) || !m_colourWidgets || !m_colourWidgets->paletteCombo)
+            return;
+        refreshLutCombos();
+        reloadXyLut();
+        scheduleXyReplot();
+    });
+}
+
+void QuorrelWindow::refreshLutCombos()
+{
+    QComboBox* combo = m_colourWidgets ? m_colourWidgets->paletteCombo : nullptr;
+    if (!combo)
+        return;
+    const QSignalBlocker blocker(combo);
+    ui::populateLutCombo(combo, lutDirectory(), QSettings().value(QStringLiteral("Quorrel/xyLut")).toString(),
+                         settings::AppSettings::instance().defaultSectionLut());
+    ui::updateLutComboToolTip(combo);
 }
 
 }  // namespace quorrel
