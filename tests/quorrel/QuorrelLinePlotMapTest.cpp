@@ -876,3 +876,50 @@ TEST_F(QuorrelLinePlotMapTest, TheDefaultLutChangesTheXyPaletteOnlyWhileNoneIsSt
     store.setDefaultSectionLut(before);
     store.save();
 }
+
+TEST_F(QuorrelLinePlotMapTest, MugraveXyPlotWithOverlaysAtOneToOne)
+{
+    load(kMugraveLines);
+    // The survey's two blocks inside a boundary, joined by a tie line, with a point at each end.
+    const QString plan = dir.filePath(QStringLiteral("Mugrave_plan.gpkg"));
+    testsupport::VectorLayer outline{QStringLiteral("outline"), {QStringLiteral("name")}, {}, 0};
+    outline.features.push_back({QStringLiteral("POLYGON((795000 7020000, 953000 7020000, 953000 7042000, "
+                                               "795000 7042000, 795000 7020000))"),
+                                {}});
+    outline.features.push_back({QStringLiteral("LINESTRING(800000 7029500, 874000 7031000, 948000 7035000)"), {}});
+    testsupport::VectorLayer ends{QStringLiteral("ends"), {QStringLiteral("name")}, {}, 0};
+    ends.features.push_back({QStringLiteral("POINT(800000 7029500)"), {}});
+    ends.features.push_back({QStringLiteral("POINT(948000 7035000)"), {}});
+    QString error;
+    ASSERT_TRUE(testsupport::writeVectorFile(plan, "GPKG", {outline, ends}, &error)) << error.toStdString();
+    showTab(QStringLiteral("XY PLOT"));
+    window->setRoleColumn(QuorrelWindow::XRole, column(QStringLiteral("Easting")));
+    window->setRoleColumn(QuorrelWindow::YRole, column(QStringLiteral("NORTH")));
+    window->setRoleColumn(QuorrelWindow::ColourRole, column(QStringLiteral("Con_5")));
+    window->findChild<QWidget*>(QStringLiteral("quorrelXyOverlays"))->findChild<ui::SpatialOverlayPanel*>()->addFiles({plan});
+    bool oneToOne = false;
+    for (QCheckBox* box : window->findChildren<QCheckBox*>()) {
+        if (box->text() == QStringLiteral("1:1 map ratio")) {
+            box->setChecked(true);
+            oneToOne = true;
+        }
+    }
+    ASSERT_TRUE(oneToOne);
+    waitForLinePlot();
+    ASSERT_EQ(window->xyPlot()->overlayGeometry().size(), 1);
+    // The overlay's lines are drawn over the plot in the overlay's colour.
+    const QColor colour = window->overlayModel()->entries().first().colour;
+    window->xyPlot()->replot();
+    const QImage picture = window->xyPlot()->grab().toImage();
+    int matching = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor p = picture.pixelColor(x, y);
+            matching += std::abs(p.red() - colour.red()) + std::abs(p.green() - colour.green())
+                            + std::abs(p.blue() - colour.blue())
+                        < 60;
+        }
+    }
+    EXPECT_GT(matching, 500);
+    testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-xy-overlays"));
+}

@@ -310,6 +310,7 @@ void QuorrelWindow::applyPlot()
     m_xyPlottedRows.clear();
     m_xyPlottedX.clear();
     m_xyPlottedY.clear();
+    m_xyStatusText.clear();  // the read-out for no point
     updateStatusLabel();
 
     if (rowCount == 0 || m_headers.isEmpty()) {
