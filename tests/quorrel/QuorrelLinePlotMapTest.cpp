@@ -600,6 +600,15 @@ TEST_F(QuorrelLinePlotMapTest, StoredRulesLoadIntoTheTableAndApplyAfterALoad)
         return false;
     };
     EXPECT_TRUE(checked(QStringLiteral("1:1 map ratio")));
+
+    // Columns a database reader proposed stay X and Y; the rule still sets the others.
+    window->setRoleColumn(QuorrelWindow::XRole, -1);
+    ASSERT_TRUE(window->applyXyAutoRule(QStringLiteral("/data/Survey.csv"), column(QStringLiteral("Fid")),
+                                        column(QStringLiteral("Con"))));
+    EXPECT_EQ(window->roleColumns().at(QuorrelWindow::XRole), column(QStringLiteral("Fid")));
+    EXPECT_EQ(window->roleColumns().at(QuorrelWindow::YRole), column(QStringLiteral("Con")));
+    // No rule for the name: nothing changes and nothing is said.
+    EXPECT_FALSE(window->applyXyAutoRule(QStringLiteral("  "), -1, -1));
 }
 
 // ---------------------------------------------------------------------------------------------
