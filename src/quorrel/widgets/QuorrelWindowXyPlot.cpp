@@ -15,6 +15,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHash>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -34,6 +35,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <cmath>
 #include <limits>
 
@@ -381,14 +384,22 @@ void QuorrelWindow::applyPlot()
         labels.fill(text.isEmpty() ? QStringLiteral("(blank)") : text, n);
     } else if (!anyNumber) {
         labels.reserve(n);
+        // One string per distinct cell, shared by every point that holds it.
+        std::unordered_map<std::string_view, QString> interned;
+        const QString none = QStringLiteral("(none)");
         for (qsizetype i = 0; i < n; ++i) {
             const int r = m_xyPlottedRows.at(i);
             if (colourColumn < 0 || m_rows.fieldCount(r) <= colourColumn) {
-                labels.append(QStringLiteral("(none)"));
-            } else {
-                const QString text = m_rows.cell(r, colourColumn).trimmed();
-                labels.append(text.isEmpty() ? QStringLiteral("(blank)") : text);
+                labels.append(none);
+                continue;
             }
+            const QByteArrayView cell = m_rows.cellUtf8(r, colourColumn);
+            auto [it, added] = interned.try_emplace(std::string_view(cell.data(), size_t(cell.size())));
+            if (added) {
+                const QString text = QString::fromUtf8(cell).trimmed();
+                it->second = text.isEmpty() ? QStringLiteral("(blank)") : text;
+            }
+            labels.append(it->second);
         }
     }
     m_xyColourColumnUsed = colourColumn;
@@ -897,9 +908,13 @@ void QuorrelWindow::updateColourLegend(const QList<double>& values, const QStrin
             widget->clearWithMessage(QStringLiteral("No colour values available"));
             return;
         }
-        QMap<QString, int> counts;
+        // Counted in a hash, sorted once per distinct label.
+        QHash<QString, int> hashed;
         for (const QString& label : labels)
-            ++counts[label.isEmpty() ? QStringLiteral("(blank)") : label];
+            ++hashed[label];
+        QMap<QString, int> counts;
+        for (auto it = hashed.cbegin(); it != hashed.cend(); ++it)
+            counts[it.key().isEmpty() ? QStringLiteral("(blank)") : it.key()] += it.value();
         m_xyFocusActive = false;
         showCategoricalLegend(counts, QStringLiteral("No categorical values available"));
         return;
