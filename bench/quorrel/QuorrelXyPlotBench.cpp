@@ -1,17 +1,23 @@
 // The XY plot of a 1,000,000-row table on a 1920 x 1080 offscreen window: the full rebuild with
-// numeric colouring (28 bins), the in-place recolour, and 300 text categories.
+// numeric colouring (28 bins), the in-place recolour, 300 text categories and the hover read-out;
+// the line plot of four columns of that table; the map's repaint of 200,000 vertices with its grid.
 
 #include "common/BenchRun.h"
+#include "quorrel/plots/QuorrelMapWidget.h"
 #include "quorrel/plots/QuorrelXyPlotWidget.h"
 #include "quorrel/widgets/QuorrelWindow.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
+#include <QListWidget>
+#include <QMouseEvent>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -96,6 +102,58 @@ void BM_XyRebuildCategories(benchmark::State& state)
     state.counters["series"] = window->xyPlot()->graphCount();
 }
 BENCHMARK(BM_XyRebuildCategories)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_XyHoverReadOut(benchmark::State& state)
+{
+    auto window = loadedWindow(2);
+    QCustomPlot* plot = window->xyPlot();
+    const QRect area = plot->axisRect()->rect();
+    int step = 0;
+    for (auto _ : state) {
+        const QPointF at(area.left() + (step * 37) % area.width(), area.top() + (step * 53) % area.height());
+        ++step;
+        QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(plot, &move);
+    }
+}
+BENCHMARK(BM_XyHoverReadOut)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_LinePlotFourColumns(benchmark::State& state)
+{
+    auto window = loadedWindow(2);
+    auto* left = window->findChild<QListWidget*>(QStringLiteral("quorrelLineLeftYList"));
+    auto* right = window->findChild<QListWidget*>(QStringLiteral("quorrelLineRightYList"));
+    for (int c : {0, 1, 2})
+        left->item(c)->setSelected(true);
+    right->item(2)->setSelected(true);
+    for (auto _ : state) {
+        window->applyLinePlot();
+        window->linePlot()->replot(QCustomPlot::rpImmediateRefresh);
+    }
+    state.counters["series"] = window->linePlot()->graphCount();
+}
+BENCHMARK(BM_LinePlotFourColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MapRepaint(benchmark::State& state)
+{
+    quorrel::QuorrelMapWidget map;
+    map.resize(1920, 1080);
+    // A survey's flight lines: 100 lines 200 m apart, 20 km long, a vertex every 10 m.
+    QList<quorrel::QuorrelMapWidget::OverlayGeometry> overlays(4);
+    for (int line = 0; line < 100; ++line) {
+        QPolygonF vertices;
+        for (int v = 0; v < 2000; ++v)
+            vertices.append(QPointF(500000 + line * 200.0 + 3.0 * std::sin(v * 0.05), 7000000 + v * 10.0));
+        overlays[line % 4].polylines.append(vertices);
+    }
+    for (int g = 0; g < 4; ++g)
+        overlays[g].colour = QColor::fromHsv(g * 80, 200, 220);
+    map.setOverlayGeometry(overlays);
+    QImage image(map.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state)
+        map.render(&image);
+}
+BENCHMARK(BM_MapRepaint)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

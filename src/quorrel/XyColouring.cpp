@@ -128,10 +128,18 @@ XyCategoryGroups groupXyPointsByCategory(const QList<double>& xs, const QList<do
 {
     XyCategoryGroups groups;
     const qsizetype n = std::min({xs.size(), ys.size(), labels.size()});
-    std::map<QString, int, Utf16Less> indexOfLabel;
+    // Hashed per point, ordered once per distinct label.
+    QHash<QString, int> firstSeen;
     QList<int> labelOfPoint(n, 0);
-    for (qsizetype i = 0; i < n; ++i)
-        labelOfPoint[i] = indexOfLabel.emplace(labels.at(i), int(indexOfLabel.size())).first->second;
+    for (qsizetype i = 0; i < n; ++i) {
+        auto it = firstSeen.constFind(labels.at(i));
+        if (it == firstSeen.cend())
+            it = firstSeen.insert(labels.at(i), int(firstSeen.size()));
+        labelOfPoint[i] = it.value();
+    }
+    std::map<QString, int, Utf16Less> indexOfLabel;
+    for (auto it = firstSeen.cbegin(); it != firstSeen.cend(); ++it)
+        indexOfLabel.emplace(it.key(), it.value());
     const int labelCount = int(indexOfLabel.size());
     if (labelCount == 0)
         return groups;

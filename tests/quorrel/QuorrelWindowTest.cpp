@@ -133,21 +133,18 @@ TEST_F(QuorrelWindowTest, FirstStartDefaults)
         foundNoData = foundNoData || edit->text() == QStringLiteral("-99999");
     EXPECT_TRUE(foundNoData);
 
-    // Recent-file shortcuts Alt+1 ... Alt+9, then Alt+0; later issues' entries exist, disabled.
+    // Recent-file shortcuts Alt+1 ... Alt+9, then Alt+0.
     QStringList shortcuts;
-    QStringList disabled;
     QStringList enabled;
     for (QAction* action : window->menuBar()->findChildren<QAction*>()) {
         if (action->shortcut().toString().startsWith(QStringLiteral("Alt+")))
             shortcuts.append(action->shortcut().toString());
-        if (!action->text().isEmpty())
-            (action->isEnabled() ? enabled : disabled).append(action->text());
+        if (!action->text().isEmpty() && action->isEnabled())
+            enabled.append(action->text());
     }
     EXPECT_EQ(shortcuts, (QStringList{"Alt+1", "Alt+2", "Alt+3", "Alt+4", "Alt+5", "Alt+6", "Alt+7", "Alt+8", "Alt+9",
                                       "Alt+0"}));
-    for (const char* entry : {"Reload"})
-        EXPECT_TRUE(disabled.contains(QLatin1String(entry))) << entry;
-    for (const char* entry : {"Transform coordinates...", "Clipping..."})
+    for (const char* entry : {"Reload", "Transform coordinates...", "Clipping..."})
         EXPECT_TRUE(enabled.contains(QLatin1String(entry))) << entry;
 }
 

@@ -1,5 +1,6 @@
 #include "quorrel/plots/QuorrelXyPlotWidget.h"
 #include "quorrel/widgets/QuorrelWindow.h"
+#include "QuorrelTestMenus.h"
 
 #include "common/Screenshot.h"
 #include "ui/common/widgets/HistogramWidget.h"
@@ -177,23 +178,7 @@ TEST_F(QuorrelXyPlotTest, TextColoursGiveACategoricalTableLegend)
 
 namespace {
 
-// Picks an entry of the next context menu once it is open.
-void chooseInNextMenu(const QString& text)
-{
-    QTimer::singleShot(0, [text] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction* action : menu->actions()) {
-            if (action->text() == text && action->isEnabled()) {
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-        }
-        menu->close();
-    });
-}
+using quorreltest::chooseInNextMenu;
 
 QByteArray gridCsv(int rows, const QByteArray& header = "X,Y,C,L")
 {

@@ -102,6 +102,21 @@ void useFusionStyle()
 
 }  // namespace
 
+int themeMenuEntryForText(const QString& stored)
+{
+    const QString word = stored.trimmed().toLower();
+    if (word.isEmpty() || word == QLatin1String("system"))
+        return 0;
+    if (word == QLatin1String("fusion-system") || word == QLatin1String("fusion_system")
+        || word == QLatin1String("fusion system"))
+        return 1;
+    if (word == QLatin1String("light"))
+        return 2;
+    if (word == QLatin1String("dark"))
+        return 3;
+    return -1;
+}
+
 ApplicationThemeMode parseApplicationThemeMode(const QString& text)
 {
     const QString word = text.trimmed().toLower();

@@ -32,21 +32,6 @@ QColor defaultAuxiliaryColour(int index, const QPalette& palette)
     return highlight.isValid() ? highlight : QColor(Qt::cyan);
 }
 
-int themeMenuEntryForText(const QString& stored)
-{
-    const QString word = stored.trimmed().toLower();
-    if (word.isEmpty() || word == QLatin1String("system"))
-        return 0;
-    if (word == QLatin1String("fusion-system") || word == QLatin1String("fusion_system")
-        || word == QLatin1String("fusion system"))
-        return 1;
-    if (word == QLatin1String("light"))
-        return 2;
-    if (word == QLatin1String("dark"))
-        return 3;
-    return -1;
-}
-
 const QList<QString>& themeMenuValues()
 {
     static const QList<QString> values{QStringLiteral("system"), QStringLiteral("fusion-system"),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/ApplicationTheme.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -16,9 +18,7 @@ QString verticalExaggerationText(double value);
 // The colour a new auxiliary curve takes: eight colours in turn; a negative index counts as 0.
 QColor defaultAuxiliaryColour(int index, const QPalette& palette);
 
-// Which of the theme menu's four entries a stored theme text checks: 0 System, 1 Fusion (System
-// colours), 2 Light, 3 Dark, -1 none (the theme then falls back to System).
-int themeMenuEntryForText(const QString& stored);
+using ::themeMenuEntryForText;
 // The stored value of each theme menu entry.
 const QList<QString>& themeMenuValues();
 

@@ -2,9 +2,12 @@
 
 #include <QCheckBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace quorrel {
 
@@ -36,6 +39,49 @@ QCPScatterStyle makeXyScatterStyle(const QPen& pen, const QBrush& brush, int wid
         style = QCPScatterStyle(path, pen, brush, 6.0);
     }
     return style;
+}
+
+QVector<QPointF> onePointPerPixel(const QVector<QPointF>& points)
+{
+    if (points.size() < 2)
+        return points;
+    double minX = points.first().x(), maxX = minX, minY = points.first().y(), maxY = minY;
+    for (const QPointF& p : points) {
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+    }
+    const double spanX = std::floor(maxX) - std::floor(minX) + 1.0;
+    const double spanY = std::floor(maxY) - std::floor(minY) + 1.0;
+    // Only over a bounded pixel area; points far outside (huge zoom) are drawn as they are.
+    if (!(spanX * spanY <= 64.0 * 1024 * 1024))
+        return points;
+    const qint64 width = qint64(spanX);
+    const double x0 = std::floor(minX), y0 = std::floor(minY);
+    std::vector<bool> taken(size_t(width * qint64(spanY)), false);
+    QVector<QPointF> kept;
+    kept.reserve(std::min<qsizetype>(points.size(), qsizetype(taken.size())));
+    for (const QPointF& p : points) {
+        const size_t cell = size_t(qint64(std::floor(p.y()) - y0) * width + qint64(std::floor(p.x()) - x0));
+        if (!taken[cell]) {
+            taken[cell] = true;
+            kept.append(p);
+        }
+    }
+    return kept;
+}
+
+void XyScatterGraph::drawScatterPlot(QCPPainter* painter, const QVector<QPointF>& scatters,
+                                     const QCPScatterStyle& style) const
+{
+    QCPGraph::drawScatterPlot(painter, onePointPerPixel(scatters), style);
+}
+
+QCPGraph* addXyScatterGraph(QCustomPlot* plot)
+{
+    // The plot takes ownership as the graph registers itself.
+    return new XyScatterGraph(plot->xAxis, plot->yAxis);
 }
 
 void zoomPlotAxes(QCustomPlot* plot, double factor)
@@ -73,6 +119,32 @@ void QuorrelXyPlotWidget::mouseReleaseEvent(QMouseEvent* event)
     QPlotWidget::mouseReleaseEvent(event);
     if (event->button() == Qt::RightButton)
         unsetCursor();
+}
+
+void QuorrelXyPlotWidget::setOverlayGeometry(QList<QuorrelMapWidget::OverlayGeometry> overlays)
+{
+    m_overlays = std::move(overlays);
+    update();
+}
+
+void QuorrelXyPlotWidget::paintEvent(QPaintEvent* event)
+{
+    QPlotWidget::paintEvent(event);
+    if (!m_aspectLock || !m_aspectLock->isChecked() || m_overlays.isEmpty() || !axisRect())
+        return;
+    const QCPRange xr = xAxis->range();
+    const QCPRange yr = yAxis->range();
+    if (!(xr.size() > 0.0) || !(yr.size() > 0.0))
+        return;
+    // Through the axes' own pixel mapping, so reversed axes are honoured.
+    const double px = xAxis->coordToPixel(xr.lower), py = yAxis->coordToPixel(yr.lower);
+    QTransform toPixels;
+    toPixels.translate(px, py);
+    toPixels.scale((xAxis->coordToPixel(xr.upper) - px) / xr.size(), (yAxis->coordToPixel(yr.upper) - py) / yr.size());
+    toPixels.translate(-xr.lower, -yr.lower);
+    QPainter painter(this);
+    painter.setClipRect(axisRect()->rect());
+    drawOverlayGeometry(painter, m_overlays, toPixels);
 }
 
 }  // namespace quorrel

@@ -1,4 +1,7 @@
 #include "quorrel/widgets/QuorrelWindow.h"
+
+#include "quorrel/HoverReadout.h"
+#include "quorrel/plots/QuorrelMapWidget.h"
 #include "quorrel/widgets/QuorrelArrayPlotDelegate.h"
 
 #include "core/NumberParse.h"
@@ -178,7 +181,7 @@ void QuorrelWindow::setupMenus()
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
     connect(file->addAction(QStringLiteral("Open...")), &QAction::triggered, this, &QuorrelWindow::openFileDialog);
     m_reloadAction = file->addAction(QStringLiteral("Reload"));
-    m_reloadAction->setEnabled(false);
+    connect(m_reloadAction, &QAction::triggered, this, &QuorrelWindow::reloadCurrentFile);
     connect(file->addAction(QStringLiteral("Folder Explorer")), &QAction::triggered, this,
             &QuorrelWindow::openCurrentFileInFolderExplorer);
     m_saveAction = file->addAction(QStringLiteral("Save to file..."));
@@ -217,13 +220,14 @@ void QuorrelWindow::setupMenus()
     auto* copy = new QAction(QStringLiteral("Copy table selection"), this);
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WindowShortcut);
-    connect(copy, &QAction::triggered, this, [this] { copySelectionToClipboard(); });
+    connect(copy, &QAction::triggered, this, &QuorrelWindow::copyTableSelectionFromShortcut);
     addAction(copy);
 
     auto* corner = new QWidget(menuBar());
     auto* cornerLayout = new QHBoxLayout(corner);
     cornerLayout->setContentsMargins(0, 0, 0, 0);
     cornerLayout->setSpacing(2);
+    QList<QToolButton*> cornerButtons;
     for (const auto& [name, tip, icon] :
          {std::tuple{"QuorrelMenuBarClipboard", "Clipboard", ":/app/icons/clipboard-copy.svg"},
           std::tuple{"QuorrelMenuBarTheme", "Theme", ":/app/icons/digitise-palette.svg"}}) {
@@ -234,9 +238,10 @@ void QuorrelWindow::setupMenus()
         ui::applyThemedIcon(button, QLatin1String(icon));
         button->setAutoRaise(true);
         button->setPopupMode(QToolButton::InstantPopup);
-        button->setEnabled(false);
         cornerLayout->addWidget(button);
+        cornerButtons.append(button);
     }
+    setupCornerMenus(cornerButtons.at(0), cornerButtons.at(1));
     menuBar()->setCornerWidget(corner, Qt::TopRightCorner);
     refreshRecentFilesMenu();
 }
@@ -354,6 +359,7 @@ QWidget* QuorrelWindow::buildDataTab()
                                             "loading.\nLeave empty to keep all values."));
     m_noDataEdit->setText(QSettings().value(QStringLiteral("quorrel/noDataValue"), QStringLiteral("-99999")).toString());
     limitRow->addWidget(m_noDataEdit);
+    connect(m_noDataEdit, &QLineEdit::editingFinished, this, &QuorrelWindow::commitNoDataValue);
     m_listAllNodesCheck = new QCheckBox(QStringLiteral("List all Nodes"), page);
     m_listAllNodesCheck->setObjectName(QStringLiteral("quorrelListAllNodesCheck"));
     m_listAllNodesCheck->setEnabled(false);
@@ -366,6 +372,14 @@ QWidget* QuorrelWindow::buildDataTab()
     m_loadAllGdbLinesCheck->setToolTip(
         QStringLiteral("Load every line in the Geosoft database instead of only the first line."));
     limitRow->addWidget(m_loadAllGdbLinesCheck);
+    connect(m_listAllNodesCheck, &QCheckBox::toggled, this, [this] {
+        if (m_isVectorDataset && !m_currentFile.isEmpty())
+            reloadFile(true);
+    });
+    connect(m_loadAllGdbLinesCheck, &QCheckBox::toggled, this, [this] {
+        if (isCurrentFileGeosoftGdb() && !m_currentFile.isEmpty())
+            reloadFile(true);
+    });
     limitRow->addStretch();
     layout->addLayout(limitRow);
 
@@ -521,6 +535,7 @@ QWidget* QuorrelWindow::buildXyTab()
     leftLayout->addWidget(buildXyViewPanel(leftContent));
     leftLayout->addWidget(buildXyColourPanel(leftContent));
     leftLayout->addWidget(buildXyFilterPanel(leftContent));
+    leftLayout->addWidget(buildOverlaysPanel(leftContent, true));
     leftLayout->addStretch();
     left->setWidget(leftContent);
     const int leftWidth = std::max(320, style()->pixelMetric(QStyle::PM_ScrollBarExtent) + leftContent->sizeHint().width());
@@ -534,9 +549,10 @@ QWidget* QuorrelWindow::buildXyTab()
     m_xyPlot->yAxis->setNumberPrecision(2);
     m_xyPlot->enableMeasureCursor();
     connect(m_xyPlot, &QCustomPlot::mouseDoubleClick, this, [this] { resetXyView(); });
+    connect(m_xyPlot, &QCustomPlot::mouseMove, this, &QuorrelWindow::updateXyHover);
     {
         // Before the first load: one empty graph of blue 5-pixel squares.
-        QCPGraph* graph = m_xyPlot->addGraph();
+        QCPGraph* graph = addXyScatterGraph(m_xyPlot);
         styleXyGraph(graph, QColor(Qt::blue));
     }
 
@@ -558,8 +574,9 @@ QWidget* QuorrelWindow::buildLinePlotTab()
     top->addWidget(new QLabel(QStringLiteral("X:"), page));
     m_lineXCombo = roleSelector(page, nullptr);
     top->addWidget(m_lineXCombo);
+    QList<QWidget*> buttons;
     for (const char* tip : {"Zoom in", "Zoom out", "Reset view"})
-        top->addWidget(navigationButton(page, QLatin1String(tip)));
+        top->addWidget(buttons.emplaceBack(navigationButton(page, QLatin1String(tip))));
     top->addStretch();
     layout->addLayout(top);
     auto* lists = new QHBoxLayout;
@@ -570,10 +587,6 @@ QWidget* QuorrelWindow::buildLinePlotTab()
         *list = new QListWidget(page);
         (*list)->setObjectName(QLatin1String(name));
         (*list)->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        (*list)->setFlow(QListView::TopToBottom);
-        (*list)->setWrapping(true);
-        (*list)->setResizeMode(QListView::Adjust);
-        (*list)->setMaximumHeight(90);
         column->addWidget(*list);
         lists->addLayout(column, 1);
     }
@@ -589,6 +602,7 @@ QWidget* QuorrelWindow::buildLinePlotTab()
     m_linePlot->yAxis->setNumberPrecision(6);
     m_linePlot->yAxis2->setVisible(false);
     layout->addWidget(m_linePlot, 1);
+    wireLinePlot(buttons.at(0), buttons.at(1), buttons.at(2));
     return page;
 }
 
@@ -600,7 +614,37 @@ QWidget* QuorrelWindow::buildMapTab()
     m_mapSummaryLabel->setObjectName(QStringLiteral("quorrelMapSummaryLabel"));
     m_mapSummaryLabel->setWordWrap(true);
     layout->addWidget(m_mapSummaryLabel);
-    layout->addStretch(1);
+    auto* splitter = new QSplitter(Qt::Horizontal, page);
+    auto* tools = new QScrollArea(splitter);
+    tools->setObjectName(QStringLiteral("quorrelMapTools"));
+    tools->setWidgetResizable(true);
+    tools->setFrameShape(QFrame::NoFrame);
+    tools->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tools->setMinimumWidth(300);
+    m_mapWidget = new QuorrelMapWidget(splitter);
+    m_mapWidget->setObjectName(QStringLiteral("quorrelMapPlot"));
+    m_mapWidget->setAccessibleName(QStringLiteral("Quorrel vector map"));
+    m_mapWidget->setToolTip(
+        QStringLiteral("Right-drag to pan, scroll to zoom under the cursor, and double-click to fit the data."));
+    auto* toolsContent = new QWidget(tools);
+    auto* toolsLayout = new QVBoxLayout(toolsContent);
+    toolsLayout->setContentsMargins(0, 0, 0, 0);
+    toolsLayout->addWidget(buildOverlaysPanel(toolsContent, false));
+    toolsLayout->addStretch();
+    tools->setWidget(toolsContent);
+    splitter->addWidget(tools);
+    splitter->addWidget(m_mapWidget);
+    splitter->setChildrenCollapsible(false);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({320, 900});
+    layout->addWidget(splitter, 1);
+    connect(m_overlayModel, &core::SpatialOverlayModel::entryChanged, this, &QuorrelWindow::loadOverlayFiles);
+    connect(m_overlayModel, &core::SpatialOverlayModel::entriesReset, this, [this] {
+        loadOverlayFiles();
+        if (m_currentFile.isEmpty() && !m_overlayModel->entries().isEmpty() && !isParsing())
+            openPath(m_overlayModel->entries().first().path, false);
+    });
     return page;
 }
 
@@ -626,6 +670,14 @@ QWidget* QuorrelWindow::buildSettingsTab()
 {
     auto* page = new QWidget(this);
     QVBoxLayout* layout = pageLayout(page);
+    auto* lutRow = new QHBoxLayout;
+    lutRow->addWidget(new QLabel(QStringLiteral("Default LUT"), page));
+    auto* defaultLut = new QComboBox(page);
+    defaultLut->setObjectName(QStringLiteral("quorrelDefaultLutCombo"));
+    lutRow->addWidget(defaultLut);
+    lutRow->addStretch();
+    layout->addLayout(lutRow);
+    setupDefaultLutCombo(defaultLut);
     auto* frame = new QFrame(page);
     frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     auto* frameLayout = new QVBoxLayout(frame);
@@ -643,15 +695,14 @@ QWidget* QuorrelWindow::buildSettingsTab()
                                       QStringLiteral("Inv Y"), QStringLiteral("Inv Colour"),
                                       QStringLiteral("1:1 map ratio")});
     rules->verticalHeader()->hide();
-    rules->setEnabled(false);
     frameLayout->addWidget(rules, 1);
     auto* buttons = new QHBoxLayout;
-    for (const char* text : {"Add rule", "Remove selected"}) {
-        auto* button = new QPushButton(QLatin1String(text), frame);
-        button->setEnabled(false);
-        buttons->addWidget(button);
-    }
+    auto* add = new QPushButton(QStringLiteral("Add rule"), frame);
+    auto* remove = new QPushButton(QStringLiteral("Remove selected"), frame);
+    buttons->addWidget(add);
+    buttons->addWidget(remove);
     buttons->addStretch();
+    setupXyAutoRulesTable(rules, add, remove);
     frameLayout->addLayout(buttons);
     layout->addWidget(frame, 1);
     return page;
@@ -828,18 +879,8 @@ bool QuorrelWindow::openPath(const QString& path, bool headerOnly)
     if (core::hasSpatialFileSuffix(absolute)) {
         QWidget* current = m_tabs->currentWidget();
         const bool onSpatialTab = current == m_xyTab || current == m_mapTab;
-        if (!m_currentFile.isEmpty() && m_currentFile != absolute && (m_isVectorDataset || onSpatialTab)) {
-            for (const auto& entry : m_overlayModel->entries()) {
-                if (core::samePath(entry.path, absolute))
-                    return true;
-            }
-            QString error;
-            if (!m_overlayModel->addEntry(absolute, &error)) {
-                warn(QStringLiteral("Quorrel"), error);
-                return false;
-            }
-            return true;
-        }
+        if (!m_currentFile.isEmpty() && m_currentFile != absolute && (m_isVectorDataset || onSpatialTab))
+            return addOverlayFile(absolute);
         if (onSpatialTab)
             m_tabAfterLoad = current;
     }
@@ -1051,12 +1092,16 @@ bool QuorrelWindow::applyParseResult(ParseResult result, const QString& label, c
     const bool gdb = isCurrentFileGeosoftGdb();
     m_loadAllGdbLinesCheck->setEnabled(gdb);
     if (m_isVectorDataset && m_overlayModel) {
-        bool listed = false;
-        for (const auto& entry : m_overlayModel->entries())
-            listed = listed || core::samePath(entry.path, m_currentFile);
-        QString error;
-        if (!listed && !m_overlayModel->addEntry(m_currentFile, &error))
-            warn(QStringLiteral("Quorrel"), error);
+        // The dataset's own geometry serves the overlay of the same file.
+        QString key = m_currentFile;
+        for (const auto& entry : m_overlayModel->entries()) {
+            if (core::samePath(entry.path, m_currentFile))
+                key = entry.path;
+        }
+        m_overlayCache.insert(key, {std::move(result.vectorLines), std::move(result.vectorPoints),
+                                    QFileInfo(m_currentFile).lastModified()});
+        addOverlayFile(m_currentFile);
+        loadOverlayFiles();
     }
     applyNoDataValue(result);
 
@@ -1120,6 +1165,11 @@ void QuorrelWindow::finishDatasetLoad()
 {
     refreshColumnStatisticsIfShown();
     populateColumnChoices();
+    if (!m_isVectorDataset && !m_currentFile.trimmed().isEmpty()) {
+        // Only a Geosoft database proposes X and Y, which a matching rule keeps.
+        const bool gdb = isCurrentFileGeosoftGdb();
+        applyXyAutoRule(m_currentFile, gdb ? m_roleColumns.at(XRole) : -1, gdb ? m_roleColumns.at(YRole) : -1);
+    }
     updateCoordinateBoundsSummary();
     updateLoadSummary();
     updateSelectionSummary();
@@ -1181,11 +1231,6 @@ void QuorrelWindow::openFileDialog()
         openPath(file, false);
 }
 
-void QuorrelWindow::reloadCurrentFile()
-{
-    // Reloading arrives with the status-line tools; the entry stays disabled until then.
-}
-
 void QuorrelWindow::openRecentFileAction()
 {
     auto* action = qobject_cast<QAction*>(sender());
@@ -1230,16 +1275,7 @@ void QuorrelWindow::dropEvent(QDropEvent* event)
         if (core::hasSpatialFileSuffix(file)) {
             if (!opened && !isParsing())
                 opened = openPath(file, false);
-            const QString absolute = QFileInfo(file).absoluteFilePath();
-            bool listed = false;
-            for (const auto& entry : m_overlayModel->entries())
-                listed = listed || core::samePath(entry.path, absolute);
-            QString error;
-            if (!listed)
-                listed = m_overlayModel->addEntry(absolute, &error);
-            if (!listed && !error.isEmpty())
-                warn(QStringLiteral("Quorrel"), error);
-            accept = accept || listed;
+            accept = addOverlayFile(file) || accept;
         } else if (!opened) {
             opened = openPath(file, false);
             accept = accept || opened;
@@ -1323,12 +1359,16 @@ void QuorrelWindow::setRoleColumn(int role, int column)
     if (role == ColourRole)
         storeXyColourState();
     m_roleColumns[role] = column;
-    if (role == ColourRole && column >= 0)
+    if (role == ColourRole && column >= 0) {
+        m_fixedColourActive = false;
+        m_fixedColourValue.clear();
         restoreXyColourState(column);
+    }
     syncRoleCombos();
     refreshRoleIndicators();
     updateCoordinateBoundsSummary();
     scheduleXyReplot();
+    scheduleLinePlot();
 }
 
 void QuorrelWindow::onRoleComboChanged(int role, QComboBox* combo)
@@ -1406,6 +1446,8 @@ void QuorrelWindow::populateColumnChoices()
     refreshXyFilterFields();
     refreshXyFilterValues();
     refreshXyFilterTable();
+    setChannelListColumns(m_channelListColumns);
+    scheduleLinePlot();
 }
 
 namespace {
@@ -1554,9 +1596,10 @@ void QuorrelWindow::updateStatusLabel()
     if (current == m_dataTab)
         text = m_selectionSummaryText.isEmpty() ? QStringLiteral("Selection: none") : m_selectionSummaryText;
     else if (current == m_linePlotTab)
-        text = QString();
+        text = m_linePlotStatusText;
     else if (current == m_xyTab)
-        text = QStringLiteral("X:%1  Y:%1  Colour:  Line:  Rec:n/a").arg(QStringLiteral("n/a").rightJustified(12));
+        text = m_xyStatusText.isEmpty() ? xyHoverText(qQNaN(), qQNaN(), QString(), QString(), QStringLiteral("n/a"))
+                                        : m_xyStatusText;
     else
         text = QStringLiteral("Rows loaded: %1  Columns: %2").arg(m_rows.size()).arg(m_headers.size());
     m_statusLabel->setText(text);

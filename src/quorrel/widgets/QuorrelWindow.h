@@ -11,6 +11,7 @@
 #include <QFutureWatcher>
 #include <QMainWindow>
 #include <QMap>
+#include <QPolygonF>
 #include <QPointer>
 #include <QSet>
 
@@ -18,12 +19,14 @@
 #include <memory>
 #include <optional>
 
+class QAbstractButton;
 class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QMouseEvent;
 class QLineEdit;
 class QMenu;
 class QListWidget;
@@ -35,6 +38,7 @@ class QTableView;
 class QTableWidget;
 class QTextEdit;
 class QTimer;
+class QToolButton;
 class QWidget;
 class QPlotWidget;
 class QCPGraph;
@@ -64,7 +68,15 @@ struct CoordinateTextRequest;
 namespace quorrel {
 
 class QuorrelGridModelImpl;
+class QuorrelMapWidget;
 class QuorrelXyPlotWidget;
+
+// One overlay file's geometry as last read, with the file's modification time then.
+struct OverlayCacheEntry {
+    QList<QPolygonF> lines;
+    QList<QPointF> points;
+    QDateTime modified;
+};
 
 // One row filter of the XY plot.
 struct XyFilter {
@@ -133,6 +145,11 @@ public:
     std::optional<std::pair<double, double>> numericRange(int column) const;
 
     void setRoleColumn(int role, int column);
+    // Every XY point coloured by the selected cell's text instead of the Colour column.
+    void useSelectedCellAsFixedColour();
+    void clearFixedColourValue();
+    bool fixedColourActive() const { return m_fixedColourActive; }
+    const QString& fixedColourValue() const { return m_fixedColourValue; }
     void refreshTable();
     bool copySelectionToClipboard();
     QList<int> selectedTableColumns() const;
@@ -186,6 +203,39 @@ public:
     QuorrelXyPlotWidget* xyPlot() const { return m_xyPlot; }
     const ColourLegendCache& colourLegendCache() const { return m_colourLegendCache; }
 
+    // Line plot and the plots' read-outs.
+    void scheduleLinePlot();
+    // Lays both channel lists out in n (1..5) columns of three rows.
+    void setChannelListColumns(int n);
+    int channelListColumns() const { return m_channelListColumns; }
+    void showChannelListContextMenu(const QPoint& pos);
+    void updateLinePlotHover(QMouseEvent* event);
+    void updateXyHover(QMouseEvent* event);
+    QPlotWidget* linePlot() const { return m_linePlot; }
+    const QString& linePlotStatusText() const { return m_linePlotStatusText; }
+    const QString& xyStatusText() const { return m_xyStatusText; }
+
+    // Window shell: theme, view copy, reloads.
+    void setThemeMode(const QString& mode);
+    void syncThemeMenu();
+    void copyViewToClipboard(QWidget* widget, const QString& success, const QString& failure);
+    void reloadFile(bool showTable);
+    void commitNoDataValue();
+
+    // XY auto rules: the SETTINGS tab's table, stored under "Quorrel/xyAutoRules".
+    void loadXyAutoRules();
+    void saveXyAutoRules();
+    void addXyAutoRule();
+    void removeSelectedXyAutoRule();
+    bool applyXyAutoRule(const QString& path, int preferredX, int preferredY);
+
+    // Overlays on the map and the XY plot.
+    bool addOverlayFile(const QString& path);
+    void loadOverlayFiles();
+    core::SpatialOverlayModel* overlayModel() const { return m_overlayModel; }
+    QuorrelMapWidget* mapWidget() const { return m_mapWidget; }
+    const QMap<QString, OverlayCacheEntry>& overlayCache() const { return m_overlayCache; }
+
     void setParseTaskHook(std::function<ParseTask(const ParseTask&)> hook) { m_parseTaskHook = std::move(hook); }
     // Message boxes go here when set (tests); else they are shown.
     void setMessageHook(std::function<void(const QString& title, const QString& text)> hook)
@@ -232,6 +282,7 @@ public:
 
 public slots:
     void applyPlot();
+    void applyLinePlot();
     void openFileDialog();
     void reloadCurrentFile();
     void openRecentFileAction();
@@ -248,6 +299,8 @@ public slots:
     void refreshColumnStatistics();
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -264,6 +317,9 @@ private:
     };
 
     void setupMenus();
+    void setupCornerMenus(QToolButton* clipboard, QToolButton* theme);
+    // The copy key: the table selection from anywhere on the DATA tab, elsewhere only from the table.
+    void copyTableSelectionFromShortcut();
     void setupUi();
     QWidget* buildDataTab();
     QWidget* buildTextTab();
@@ -282,9 +338,18 @@ private:
     QList<double> focusedColourValues() const;
     void recolourXy();
     QWidget* buildLinePlotTab();
+    void wireLinePlot(QWidget* zoomIn, QWidget* zoomOut, QWidget* reset);
+    int addLinePlotSeries(int column, int axis, int sequence, int xColumn);
+    void resetLinePlotView();
+    QWidget* buildOverlaysPanel(QWidget* parent, bool xyTab);
     QWidget* buildMapTab();
     QWidget* buildStatsTab();
     QWidget* buildSettingsTab();
+    void setupXyAutoRulesTable(QTableWidget* table, QAbstractButton* add, QAbstractButton* remove);
+    // The application's default colour table; the XY plot follows it while no palette of its own is stored.
+    void setupDefaultLutCombo(QComboBox* combo);
+    // The XY palette selector filled afresh, on the stored "Quorrel/xyLut" or the default entry.
+    void refreshLutCombos();
     void restoreGeometryFromSettings();
 
     LoadOptions readLoadOptions(bool headerOnly) const;
@@ -347,6 +412,8 @@ private:
     QString m_noDataText;
     QList<int> m_noDataCounts;
     QList<int> m_roleColumns{-1, -1, -1, -1};
+    bool m_fixedColourActive = false;
+    QString m_fixedColourValue;
     QMap<int, int> m_arrayLeaderOfColumn;
     QMap<int, QList<int>> m_arrayMembersOfLeader;
     QMap<int, QList<double>> m_numericValuesCache;
@@ -449,12 +516,29 @@ private:
     QMap<int, XyColourColumnState> m_xyColourStates;
     ColourLegendCache m_colourLegendCache;
     QPlotWidget* m_linePlot = nullptr;
+    QTimer* m_linePlotTimer = nullptr;
+    int m_channelListColumns = 3;
+    // One entry per plotted line-plot point, in plotting order; the series as an index into names.
+    struct LinePlotHoverCache {
+        QList<int> rows;
+        QList<double> xs;
+        QList<double> ys;
+        QList<int> series;
+        QStringList names;
+    } m_linePlotHover;
+    QString m_linePlotStatusText;
+    QString m_xyStatusText;
+    QuorrelMapWidget* m_mapWidget = nullptr;
+    QMap<QString, OverlayCacheEntry> m_overlayCache;
+    bool m_overlayRefreshActive = false;
     QLabel* m_mapSummaryLabel = nullptr;
     QTableWidget* m_statsTable = nullptr;
+    QTableWidget* m_rulesTable = nullptr;
     QLabel* m_statusLabel = nullptr;
     QProgressBar* m_busyBar = nullptr;
     core::SpatialOverlayModel* m_overlayModel = nullptr;
     QList<QAction*> m_recentActions;
+    QList<QAction*> m_themeActions;
     QAction* m_reloadAction = nullptr;
     QAction* m_saveAction = nullptr;
 };

@@ -34,10 +34,10 @@ void QuorrelWindow::showTableContextMenu(const QPoint& pos)
         roles.append(menu.addAction(QStringLiteral("Set selected column as %1").arg(QLatin1String(name))));
         roles.last()->setEnabled(column);
     }
-    // The fixed colour value arrives with the table's colour commands.
-    menu.addAction(QStringLiteral("Use selected cell as Colour value"))->setEnabled(false);
-    menu.addAction(QStringLiteral("Clear fixed Colour value"))->setEnabled(false);
-    for (QAction* action : {copy, rows, columns})
+    QAction* useFixed = menu.addAction(QStringLiteral("Use selected cell as Colour value"));
+    QAction* clearFixed = menu.addAction(QStringLiteral("Clear fixed Colour value"));
+    clearFixed->setEnabled(m_fixedColourActive);
+    for (QAction* action : {copy, rows, columns, useFixed})
         action->setEnabled(any);
     QAction* chosen = menu.exec(m_table->viewport()->mapToGlobal(pos));
     if (!chosen)
@@ -45,6 +45,10 @@ void QuorrelWindow::showTableContextMenu(const QPoint& pos)
     QAbstractItemModel* model = m_table->model();
     if (chosen == copy) {
         copySelectionToClipboard();
+    } else if (chosen == useFixed) {
+        useSelectedCellAsFixedColour();
+    } else if (chosen == clearFixed) {
+        clearFixedColourValue();
     } else if (chosen == rows && model->rowCount() > 0) {
         const QList<int> selected = selectedTableRows();
         if (selected.isEmpty())
@@ -106,6 +110,45 @@ void QuorrelWindow::showHeaderContextMenu(const QPoint& pos)
         scheduleXyReplot();
         updateCoordinateBoundsSummary();
     }
+}
+
+void QuorrelWindow::useSelectedCellAsFixedColour()
+{
+    QItemSelectionModel* selection = m_table ? m_table->selectionModel() : nullptr;
+    QModelIndex cell;
+    if (selection) {
+        const QModelIndex current = selection->currentIndex();
+        if (current.isValid() && selection->isSelected(current)) {
+            cell = current;
+        } else {
+            for (const QModelIndex& index : selection->selectedIndexes()) {
+                if (index.isValid()
+                    && (!cell.isValid() || index.row() < cell.row()
+                        || (index.row() == cell.row() && index.column() < cell.column())))
+                    cell = index;
+            }
+        }
+    }
+    if (!cell.isValid()) {
+        showStatus(QStringLiteral("Select a table cell first."), 3000);
+        return;
+    }
+    const QString text = cell.data(Qt::DisplayRole).toString();
+    m_fixedColourActive = true;
+    // A null value would mean "no fixed value": an empty cell still fixes the colour.
+    m_fixedColourValue = text.isNull() ? QStringLiteral("") : text;
+    scheduleXyReplot();
+    showStatus(QStringLiteral("Using fixed colour value from selected cell: %1")
+                   .arg(text.trimmed().isEmpty() ? QStringLiteral("(blank)") : text),
+               5000);
+}
+
+void QuorrelWindow::clearFixedColourValue()
+{
+    m_fixedColourActive = false;
+    m_fixedColourValue.clear();
+    scheduleXyReplot();
+    showStatus(QStringLiteral("Cleared fixed colour value."), 3000);
 }
 
 }  // namespace quorrel

@@ -15,6 +15,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHash>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -34,6 +35,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <cmath>
 #include <limits>
 
@@ -172,11 +175,20 @@ QWidget* QuorrelWindow::buildXyColourPanel(QWidget* parent)
     callbacks.paletteChosen = [this](int index) { onXyLutChanged(index); };
     callbacks.clearPalette = [this] {
         QSettings().remove(QStringLiteral("Quorrel/xyLut"));
-        if (m_colourWidgets->paletteCombo) {
-            ui::populateLutCombo(m_colourWidgets->paletteCombo, lutDirectory(), QString(),
-                                 settings::AppSettings::instance().defaultSectionLut());
-            ui::updateLutComboToolTip(m_colourWidgets->paletteCombo);
-        }
+        refreshLutCombos();
+        reloadXyLut();
+        scheduleXyReplot();
+    };
+    callbacks.browsePalette = [this] {
+        const QString file = askOpenFileName(QStringLiteral("Select LUT"), lutDirectory(),
+                                             QStringLiteral("LUT files (*.csv *.lut *.txt);;All files (*.*)"));
+        QComboBox* combo = m_colourWidgets->paletteCombo;
+        if (file.trimmed().isEmpty() || !combo)
+            return;
+        ui::populateLutCombo(combo, lutDirectory(), toStoredLutPath(file),
+                             settings::AppSettings::instance().defaultSectionLut());
+        ui::updateLutComboToolTip(combo);
+        QSettings().setValue(QStringLiteral("Quorrel/xyLut"), combo->currentData().toString());
         reloadXyLut();
         scheduleXyReplot();
     };
@@ -301,6 +313,7 @@ void QuorrelWindow::applyPlot()
     m_xyPlottedRows.clear();
     m_xyPlottedX.clear();
     m_xyPlottedY.clear();
+    m_xyStatusText.clear();  // the read-out for no point
     updateStatusLabel();
 
     if (rowCount == 0 || m_headers.isEmpty()) {
@@ -310,8 +323,11 @@ void QuorrelWindow::applyPlot()
     }
     const int xColumn = m_xyRoleCombos.value(XRole) ? m_xyRoleCombos.value(XRole)->currentData().toInt() : -1;
     const int yColumn = m_xyRoleCombos.value(YRole) ? m_xyRoleCombos.value(YRole)->currentData().toInt() : -1;
-    const int colourColumn =
-        m_xyRoleCombos.value(ColourRole) ? m_xyRoleCombos.value(ColourRole)->currentData().toInt() : -1;
+    // A fixed colour value stands in for the Colour column: every point takes its one label.
+    const bool fixedColour = m_fixedColourActive && !m_fixedColourValue.isNull();
+    const int colourColumn = fixedColour                         ? -1
+                             : m_xyRoleCombos.value(ColourRole) ? m_xyRoleCombos.value(ColourRole)->currentData().toInt()
+                                                                : -1;
     if (xColumn < 0 || yColumn < 0) {
         clearXyPlot(QStringLiteral("Select X and Y columns"));
         m_xyPlot->xAxis->setLabel(QStringLiteral("X"));
@@ -363,16 +379,27 @@ void QuorrelWindow::applyPlot()
         return;
     }
     // Labels are needed only for categorical colouring; numeric colouring never reads them.
-    if (!anyNumber) {
+    if (fixedColour) {
+        const QString text = m_fixedColourValue.trimmed();
+        labels.fill(text.isEmpty() ? QStringLiteral("(blank)") : text, n);
+    } else if (!anyNumber) {
         labels.reserve(n);
+        // One string per distinct cell, shared by every point that holds it.
+        std::unordered_map<std::string_view, QString> interned;
+        const QString none = QStringLiteral("(none)");
         for (qsizetype i = 0; i < n; ++i) {
             const int r = m_xyPlottedRows.at(i);
             if (colourColumn < 0 || m_rows.fieldCount(r) <= colourColumn) {
-                labels.append(QStringLiteral("(none)"));
-            } else {
-                const QString text = m_rows.cell(r, colourColumn).trimmed();
-                labels.append(text.isEmpty() ? QStringLiteral("(blank)") : text);
+                labels.append(none);
+                continue;
             }
+            const QByteArrayView cell = m_rows.cellUtf8(r, colourColumn);
+            auto [it, added] = interned.try_emplace(std::string_view(cell.data(), size_t(cell.size())));
+            if (added) {
+                const QString text = QString::fromUtf8(cell).trimmed();
+                it->second = text.isEmpty() ? QStringLiteral("(blank)") : text;
+            }
+            labels.append(it->second);
         }
     }
     m_xyColourColumnUsed = colourColumn;
@@ -382,7 +409,7 @@ void QuorrelWindow::applyPlot()
     const bool histogram = m_colourWidgets && m_colourWidgets->histogramRadio
                            && m_colourWidgets->histogramRadio->isChecked();
     const auto addGroup = [&](const QList<double>& gx, const QList<double>& gy, const QColor& colour) {
-        QCPGraph* graph = m_xyPlot->addGraph();
+        QCPGraph* graph = addXyScatterGraph(m_xyPlot);
         styleXyGraph(graph, colour);
         graph->setData(gx, gy);
         ++graphs;
@@ -812,7 +839,7 @@ bool QuorrelWindow::updateXyColoursInPlace()
     const qsizetype n = m_xyPlottedRows.size();
     const int colourColumn = m_roleColumns.value(ColourRole, -1);
     if (!m_xyPlot || n == 0 || m_xyPlottedX.size() != n || m_xyPlottedY.size() != n || !m_xyNumericColouring
-        || colourColumn < 0 || colourColumn != m_xyColourColumnUsed || m_xyRebuildActive)
+        || m_fixedColourActive || colourColumn < 0 || colourColumn != m_xyColourColumnUsed || m_xyRebuildActive)
         return false;
     const QList<double> column = numericColumnValues(colourColumn);
     QList<double> numbers(n, kNaN);
@@ -845,7 +872,7 @@ bool QuorrelWindow::updateXyColoursInPlace()
         computeXyColourBins(numbers, n, r.lo, r.hi, histogram, !m_optimiseCheck || m_optimiseCheck->isChecked());
     const XyColourGroups groups = groupXyPointsByColourBin(m_xyPlottedX, m_xyPlottedY, bins.bins, bins.count);
     while (m_xyPlot->graphCount() < groups.positions.size()) {
-        QCPGraph* graph = m_xyPlot->addGraph();
+        QCPGraph* graph = addXyScatterGraph(m_xyPlot);
         graph->setLineStyle(QCPGraph::lsNone);
         graph->setAdaptiveSampling(false);
     }
@@ -881,9 +908,13 @@ void QuorrelWindow::updateColourLegend(const QList<double>& values, const QStrin
             widget->clearWithMessage(QStringLiteral("No colour values available"));
             return;
         }
-        QMap<QString, int> counts;
+        // Counted in a hash, sorted once per distinct label.
+        QHash<QString, int> hashed;
         for (const QString& label : labels)
-            ++counts[label.isEmpty() ? QStringLiteral("(blank)") : label];
+            ++hashed[label];
+        QMap<QString, int> counts;
+        for (auto it = hashed.cbegin(); it != hashed.cend(); ++it)
+            counts[it.key().isEmpty() ? QStringLiteral("(blank)") : it.key()] += it.value();
         m_xyFocusActive = false;
         showCategoricalLegend(counts, QStringLiteral("No categorical values available"));
         return;
@@ -973,6 +1004,39 @@ void QuorrelWindow::showCategoricalLegend(const QMap<QString, int>& counts, cons
     }
     table->resizeColumnsToContents();
     table->setUpdatesEnabled(true);
+}
+
+}  // namespace quorrel
+
+namespace quorrel {
+
+void QuorrelWindow::setupDefaultLutCombo(QComboBox* combo)
+{
+    const QString stored = settings::AppSettings::instance().defaultSectionLut();
+    ui::populateLutCombo(combo, lutDirectory(), stored, stored);
+    ui::updateLutComboToolTip(combo);
+    connect(combo, &QComboBox::currentIndexChanged, this, [this, combo] {
+        settings::AppSettings& store = settings::AppSettings::instance();
+        store.setDefaultSectionLut(combo->currentData().toString());
+        store.save();
+        ui::updateLutComboToolTip(combo);
+        if (QSettings().contains(QStringLiteral("Quorrel/xyLut")) || !m_colourWidgets || !m_colourWidgets->paletteCombo)
+            return;
+        refreshLutCombos();
+        reloadXyLut();
+        scheduleXyReplot();
+    });
+}
+
+void QuorrelWindow::refreshLutCombos()
+{
+    QComboBox* combo = m_colourWidgets ? m_colourWidgets->paletteCombo : nullptr;
+    if (!combo)
+        return;
+    const QSignalBlocker blocker(combo);
+    ui::populateLutCombo(combo, lutDirectory(), QSettings().value(QStringLiteral("Quorrel/xyLut")).toString(),
+                         settings::AppSettings::instance().defaultSectionLut());
+    ui::updateLutComboToolTip(combo);
 }
 
 }  // namespace quorrel

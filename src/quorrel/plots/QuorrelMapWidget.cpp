@@ -1,0 +1,408 @@
+#include "quorrel/plots/QuorrelMapWidget.h"
+
+#include "heatmap/GridSteps.h"
+#include "maps/widgets/MeasureCursor.h"
+#include "settings/AppSettings.h"
+
+#include <qcustomplot.h>
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace quorrel {
+
+namespace {
+constexpr double kInset = 12.0;
+constexpr double kMinZoom = 0.1;
+constexpr double kMaxZoom = 1000.0;
+constexpr int kMaxGridLines = 180;
+}  // namespace
+
+QuorrelMapWidget::QuorrelMapWidget(QWidget* parent) : QWidget(parent)
+{
+    setMinimumSize(200, 150);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMouseTracking(true);
+    m_measureCursor = new ui::MeasureCursor(this, [this] { return measureMetrics(); }, 300);
+}
+
+void QuorrelMapWidget::setOverlayGeometry(QList<OverlayGeometry> overlays)
+{
+    m_overlays = std::move(overlays);
+    double minX = std::numeric_limits<double>::infinity(), minY = minX;
+    double maxX = -minX, maxY = -minX;
+    bool any = false;
+    const auto take = [&](const QPointF& p) {
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            return;
+        any = true;
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+    };
+    for (const OverlayGeometry& group : std::as_const(m_overlays)) {
+        for (const QPolygonF& line : group.polylines) {
+            for (const QPointF& p : line)
+                take(p);
+        }
+        for (const QPointF& p : group.points)
+            take(p);
+    }
+    QRectF bounds;
+    if (any) {
+        double w = maxX - minX;
+        double h = maxY - minY;
+        const double m = 0.01 * std::max({w, h, 1.0});
+        if (!(w > 0.0))
+            w = m;
+        if (!(h > 0.0))
+            h = m;
+        const double px = 0.05 * w, py = 0.05 * h;
+        bounds = QRectF(minX - px, minY - py, w + 2 * px, h + 2 * py);
+    }
+    // QPointF compares fuzzily.
+    const bool same = any == m_hasGeometry && bounds.topLeft() == m_dataBounds.topLeft()
+                      && QPointF(bounds.width(), bounds.height()) == QPointF(m_dataBounds.width(), m_dataBounds.height());
+    m_hasGeometry = any;
+    m_dataBounds = bounds;
+    if (!same) {
+        m_zoom = 1.0;
+        m_panOffset = QPointF();
+    }
+    update();
+}
+
+void QuorrelMapWidget::setGridVisible(bool visible)
+{
+    if (m_gridVisible == visible)
+        return;
+    m_gridVisible = visible;
+    update();
+}
+
+QRectF QuorrelMapWidget::plotRect() const
+{
+    return QRectF(rect()).adjusted(kInset, kInset, -kInset, -kInset);
+}
+
+double QuorrelMapWidget::scale() const
+{
+    const QRectF plot = plotRect();
+    if (m_dataBounds.width() <= 0.0 || m_dataBounds.height() <= 0.0)
+        return 0.0;
+    return std::min(plot.width() / m_dataBounds.width(), plot.height() / m_dataBounds.height()) * m_zoom;
+}
+
+QTransform QuorrelMapWidget::viewTransform() const
+{
+    const QPointF centre = plotRect().center();
+    const QPointF middle = m_dataBounds.center();
+    const double s = scale();
+    QTransform transform;
+    transform.translate(centre.x() + m_panOffset.x(), centre.y() + m_panOffset.y());
+    transform.scale(s, -s);
+    transform.translate(-middle.x(), -middle.y());
+    return transform;
+}
+
+ui::MeasureCursorMetrics QuorrelMapWidget::measureMetrics() const
+{
+    ui::MeasureCursorMetrics metrics;
+    const QRectF plot = plotRect();
+    if (!m_hasGeometry || plot.width() <= 0.0 || plot.height() <= 0.0)
+        return metrics;
+    metrics.pixelsPerUnitX = metrics.pixelsPerUnitY = scale();
+    metrics.plotRect = plot;
+    metrics.azimuthMode = true;
+    return metrics;
+}
+
+void QuorrelMapWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    const QRectF plot = plotRect();
+    if (!m_hasGeometry || plot.width() <= 0.0 || plot.height() <= 0.0) {
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawText(plot, Qt::AlignCenter, QStringLiteral("No vector geometry to display"));
+        return;
+    }
+    const QTransform toPixels = viewTransform();
+    painter.save();
+    painter.setClipRect(plot);
+    drawOverlayGeometry(painter, m_overlays, toPixels);
+    if (m_gridVisible)
+        drawEastNorthGrid(*this, painter, plot, toPixels);
+    painter.restore();
+    painter.setPen(QPen(palette().color(QPalette::Mid), 1.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(plot);
+}
+
+void QuorrelMapWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::RightButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_panning = true;
+    m_lastDragPos = event->position().toPoint();
+    setCursor(Qt::ClosedHandCursor);
+    event->accept();
+}
+
+void QuorrelMapWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_panning) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const QPoint position = event->position().toPoint();
+    m_panOffset += QPointF(position - m_lastDragPos);
+    m_lastDragPos = position;
+    update();
+    event->accept();
+}
+
+void QuorrelMapWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::RightButton || !m_panning) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    m_panning = false;
+    unsetCursor();
+    event->accept();
+}
+
+void QuorrelMapWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    m_zoom = 1.0;
+    m_panOffset = QPointF();
+    update();
+    event->accept();
+}
+
+void QuorrelMapWidget::wheelEvent(QWheelEvent* event)
+{
+    const settings::AppSettings& store = settings::AppSettings::instance();
+    const QPointF position = event->position();
+    const QRectF plot = plotRect();
+    if (!m_hasGeometry || !plot.contains(position) || event->angleDelta().y() == 0
+        || (store.wheelZoomRequiresCtrl() && !(event->modifiers() & Qt::ControlModifier))) {
+        event->ignore();
+        return;
+    }
+    double steps = event->angleDelta().y() / 120.0;
+    if (store.wheelZoomDirection() == 1)
+        steps = -steps;
+    const double zoom = std::clamp(m_zoom * std::pow(1.2, steps), kMinZoom, kMaxZoom);
+    const double ratio = zoom / m_zoom;
+    const QPointF c = position - plot.center();
+    m_panOffset = c - (c - m_panOffset) * ratio;
+    m_zoom = zoom;
+    update();
+    event->accept();
+}
+
+void simplifyPixelPolyline(const QPolygonF& line, QPolygonF& kept, double tolerance)
+{
+    kept.clear();
+    const qsizetype n = line.size();
+    if (n < 3) {
+        kept = line;
+        return;
+    }
+    // Douglas-Peucker over pixel positions: a vertex stays when dropping it would move the stroke
+    // by more than the tolerance.
+    std::vector<bool> keep(size_t(n), false);
+    keep.front() = keep.back() = true;
+    std::vector<std::pair<qsizetype, qsizetype>> spans{{0, n - 1}};
+    const double limit = tolerance * tolerance;
+    while (!spans.empty()) {
+        const auto [first, last] = spans.back();
+        spans.pop_back();
+        if (last - first < 2)
+            continue;
+        const QPointF a = line.at(first);
+        const QPointF ab = line.at(last) - a;
+        const double length2 = ab.x() * ab.x() + ab.y() * ab.y();
+        double worst = -1.0;
+        qsizetype at = -1;
+        for (qsizetype i = first + 1; i < last; ++i) {
+            const QPointF ap = line.at(i) - a;
+            double d2;
+            if (length2 > 0.0) {
+                const double t = std::clamp((ap.x() * ab.x() + ap.y() * ab.y()) / length2, 0.0, 1.0);
+                const QPointF off = ap - t * ab;
+                d2 = off.x() * off.x() + off.y() * off.y();
+            } else {
+                d2 = ap.x() * ap.x() + ap.y() * ap.y();
+            }
+            if (d2 > worst) {
+                worst = d2;
+                at = i;
+            }
+        }
+        if (worst > limit) {
+            keep[size_t(at)] = true;
+            spans.push_back({first, at});
+            spans.push_back({at, last});
+        }
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        if (keep[size_t(i)])
+            kept.append(line.at(i));
+    }
+}
+
+void drawOverlayGeometry(QPainter& painter, const QList<QuorrelMapWidget::OverlayGeometry>& overlays,
+                         const QTransform& toPixels)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (qsizetype g = overlays.size() - 1; g >= 0; --g) {
+        const QuorrelMapWidget::OverlayGeometry& group = overlays.at(g);
+        QPen pen(group.colour, 1.5, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        QPolygonF mapped;
+        QPolygonF kept;
+        for (const QPolygonF& line : group.polylines) {
+            if (line.size() < 2)
+                continue;
+            mapped.resize(line.size());
+            for (qsizetype i = 0; i < line.size(); ++i)
+                mapped[i] = toPixels.map(line.at(i));
+            simplifyPixelPolyline(mapped, kept);
+            painter.drawPolyline(kept);
+        }
+        painter.setBrush(group.colour);
+        for (const QPointF& point : group.points)
+            painter.drawEllipse(toPixels.map(point), 2.5, 2.5);
+    }
+    painter.restore();
+}
+
+double eastNorthGridStep(double span)
+{
+    if (!std::isfinite(span) || !(span > 0.0))
+        return 0.0;
+    QCPAxisTicker ticker;
+    ticker.setTickCount(5);
+    QVector<double> ticks;
+    ticker.generate(QCPRange(0.0, span), QLocale::c(), QLatin1Char('f'), 6, ticks, nullptr, nullptr);
+    if (ticks.size() < 2)
+        return 0.0;
+    const double step = ticks.at(1) - ticks.at(0);
+    return std::isfinite(step) && step > 0.0 ? step : 0.0;
+}
+
+QString eastNorthGridLabel(double value, int decimals, QChar axis)
+{
+    return heatmap::formatGridValue(value, decimals) + QLatin1Char(' ') + axis;
+}
+
+EastNorthGridLayout layoutEastNorthGrid(const QFontMetricsF& metrics, const QRectF& plotRect, const QTransform& toPixels)
+{
+    EastNorthGridLayout layout;
+    bool invertible = false;
+    const QTransform toCoordinates = toPixels.inverted(&invertible);
+    if (!invertible)
+        return layout;
+    const QRectF visible = toCoordinates.mapRect(plotRect).normalized();
+    const double step = eastNorthGridStep(std::max(visible.width(), visible.height()));
+    if (!(step > 0.0))
+        return layout;
+    const int decimals = heatmap::stepDecimals(step);
+
+    // The values of one axis from lo to hi, at most kMaxGridLines of them.
+    const auto values = [step](double lo, double hi) {
+        QList<double> result;
+        const double first = std::ceil(lo / step) * step;
+        for (int k = 0; k < kMaxGridLines; ++k) {
+            const double v = first + k * step;
+            if (!std::isfinite(v) || v > hi)
+                break;
+            result.append(v);
+        }
+        return result;
+    };
+    const QList<double> eastValues = values(visible.left(), visible.right());
+    const QList<double> northValues = values(visible.top(), visible.bottom());
+    for (double v : eastValues)
+        layout.eastPixels.append(toPixels.map(QPointF(v, visible.top())).x());
+    for (double v : northValues)
+        layout.northPixels.append(toPixels.map(QPointF(visible.left(), v)).y());
+
+    const double boxHeight = metrics.height() + 4.0;
+    const auto place = [&](const QString& text, double advance, double x, double y) {
+        const double boxWidth = advance + 8.0;
+        if (boxWidth + 2.0 > plotRect.width() || boxHeight + 2.0 > plotRect.height())
+            return;
+        x = std::clamp(x, plotRect.left() + 1.0, plotRect.right() - boxWidth);
+        y = std::clamp(y, plotRect.top() + 1.0, plotRect.bottom() - boxHeight);
+        const QRectF box(x, y, boxWidth, boxHeight);
+        const QRectF grown = box.adjusted(-2.0, -2.0, 2.0, 2.0);
+        for (const EastNorthGridLayout::Label& other : std::as_const(layout.labels)) {
+            if (grown.intersects(other.box))
+                return;
+        }
+        layout.labels.append({box, text});
+    };
+    for (qsizetype i = 0; i < eastValues.size(); ++i) {
+        const QString text = eastNorthGridLabel(eastValues.at(i), decimals, QLatin1Char('E'));
+        const double advance = metrics.horizontalAdvance(text);
+        const double x = layout.eastPixels.at(i) - (advance + 8.0) / 2.0;
+        place(text, advance, x, plotRect.top() + 3.0);
+        place(text, advance, x, plotRect.bottom() - metrics.height() - 7.0);
+    }
+    for (qsizetype i = 0; i < northValues.size(); ++i) {
+        const QString text = eastNorthGridLabel(northValues.at(i), decimals, QLatin1Char('N'));
+        const double advance = metrics.horizontalAdvance(text);
+        const double y = layout.northPixels.at(i) - boxHeight / 2.0;
+        place(text, advance, plotRect.left() + 3.0, y);
+        place(text, advance, plotRect.right() - advance - 11.0, y);
+    }
+    return layout;
+}
+
+void drawEastNorthGrid(const QWidget& widget, QPainter& painter, const QRectF& plotRect, const QTransform& toPixels)
+{
+    const EastNorthGridLayout layout = layoutEastNorthGrid(QFontMetricsF(painter.font()), plotRect, toPixels);
+    const QPalette& palette = widget.palette();
+    QColor lineColour = palette.color(QPalette::Text);
+    lineColour.setAlpha(105);
+    QColor labelBackground = palette.color(QPalette::Window);
+    labelBackground.setAlpha(150);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(lineColour, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    for (double x : layout.eastPixels)
+        painter.drawLine(QPointF(x, plotRect.top()), QPointF(x, plotRect.bottom()));
+    for (double y : layout.northPixels)
+        painter.drawLine(QPointF(plotRect.left(), y), QPointF(plotRect.right(), y));
+    painter.setPen(palette.color(QPalette::Text));
+    for (const EastNorthGridLayout::Label& label : layout.labels) {
+        painter.fillRect(label.box, labelBackground);
+        painter.drawText(label.box, Qt::AlignCenter, label.text);
+    }
+    painter.restore();
+}
+
+}  // namespace quorrel
