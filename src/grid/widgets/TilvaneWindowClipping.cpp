@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QJsonObject>
 #include <QLocale>
 #include <QMutex>
@@ -28,6 +29,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -67,6 +69,35 @@ QString clipWorkingFolder(const TilvaneWindow& window, bool clean)
         folder = tidy(window.defaultBrowseDirectory());
     return folder;
 }
+
+// Closing the window while a clipping run turns the event loop cancels the run: the grid being
+// written finishes, no further one starts and no report is shown for a closed window.
+class ClipWindowCloseWatch : public QObject {
+public:
+    explicit ClipWindowCloseWatch(QWidget* window) : m_window(window) { window->installEventFilter(this); }
+    ~ClipWindowCloseWatch() override
+    {
+        if (m_window)
+            m_window->removeEventFilter(this);
+    }
+    bool closed() const { return m_closed; }
+    std::function<void()> onClose;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Close && !m_closed) {
+            m_closed = true;
+            if (onClose)
+                onClose();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    bool m_closed = false;
+};
 
 }  // namespace
 
@@ -131,10 +162,11 @@ void TilvaneWindow::handleProcessingRangeClipping()
     int clipped = 0;
     bool cancelled = false;
     QStringList failures;
+    ClipWindowCloseWatch closing(this);
     for (int i = 0; i < total; ++i) {
         if (!self)
             return;
-        if (progress->wasCanceled()) {
+        if (progress->wasCanceled() || closing.closed()) {
             cancelled = true;
             break;
         }
@@ -171,6 +203,8 @@ void TilvaneWindow::handleProcessingRangeClipping()
     if (!self)
         return;
     m_clipRunning = false;
+    if (closing.closed())
+        return;
 
     if (clipped > 0) {
         if (!failures.isEmpty()) {
@@ -333,6 +367,8 @@ void TilvaneWindow::handleProcessingPolygonClipping()
         progress.setLabelText(QStringLiteral("Cancelling the current output..."));
         progress.show();
     });
+    ClipWindowCloseWatch closing(this);
+    closing.onClose = [&cancel] { cancel.exchange(true); };
     connect(&watcher, &QFutureWatcher<pc::RasterRunResult>::finished, &loop, &QEventLoop::quit);
     connect(&tick, &QTimer::timeout, &progress, [&] {
         if (cancel.load())
@@ -382,6 +418,8 @@ void TilvaneWindow::handleProcessingPolygonClipping()
     if (!self)
         return;
     m_clipRunning = false;
+    if (closing.closed())
+        return;
 
     QMessageBox box(this);
     box.setObjectName(QStringLiteral("PolygonClippingSummary"));

@@ -280,6 +280,51 @@ TEST_F(RangeClippingTest, CancelStopsBetweenGridsAndKeepsWrittenOnes)
     EXPECT_EQ(QDir(dir.path() + QStringLiteral("/clip_99")).entryList(QDir::Files).size(), cancelledAt);
 }
 
+TEST_F(RangeClippingTest, ClosingTheWindowCancelsTheRun)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(writeGrid(path(QStringLiteral("g%1.tif").arg(i)), false));
+    TilvaneWindow w(optionsFor(dir.path()));
+    w.show();
+    bool closed = false;
+    QStringList boxes;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* dialog = qobject_cast<ui::GridClipDialog*>(modal);
+        if (!dialog)
+            return false;
+        const QStringList all{path(QStringLiteral("g0.tif")), path(QStringLiteral("g1.tif")), path(QStringLiteral("g2.tif"))};
+        dialog->findChild<ui::GridSelectionWidget*>()->setAvailableGrids(all, all);
+        dialog->accept();
+        // The window closes while the first grid is being clipped.
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [&, poll] {
+            auto* progress = w.findChild<QProgressDialog*>(QStringLiteral("RangeClippingProgress"));
+            if (progress && progress->isVisible() && progress->labelText().contains(QStringLiteral("(1 of 3)"))) {
+                closed = w.close();
+                return;
+            }
+            QTimer::singleShot(1, *poll);
+        };
+        QTimer::singleShot(0, *poll);
+        testsupport::onModals([&](QWidget* next) {
+            auto* message = qobject_cast<QMessageBox*>(next);
+            if (!message)
+                return false;
+            boxes << message->text();
+            message->accept();
+            return true;
+        });
+        return true;
+    });
+    rangeClippingAction(w)->trigger();
+    ASSERT_TRUE(closed);
+    // The grid under way is finished whole; the other two are never started and nothing is
+    // reported to the closed window.
+    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/clip_99")).entryList(QDir::Files),
+              QStringList{QStringLiteral("g0_clip99.tif")});
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(RangeClippingTest, WorkingFolderMustExistAndHoldGrids)
 {
     const struct {
