@@ -2,6 +2,7 @@
 #include "grid/widgets/GridClipDialog.h"
 #include "grid/widgets/TilvaneWindow.h"
 
+#include "grid/widgets/ClipRunGate.h"
 #include "grid/widgets/PolygonClipDialog.h"
 
 #include "core/Paths.h"
@@ -262,6 +263,27 @@ QString polygonStageLabel(processing::polygonclip::RasterRunStage stage)
 
 namespace grid {
 
+namespace {
+
+std::function<void(int)>& clipRunGate()
+{
+    static std::function<void(int)> gate;
+    return gate;
+}
+
+}  // namespace
+
+void setClipRunGateForTests(std::function<void(int index)> gate)
+{
+    clipRunGate() = std::move(gate);
+}
+
+void passClipRunGate(int index)
+{
+    if (clipRunGate())
+        clipRunGate()(index);
+}
+
 QString polygonClipSummary(const processing::polygonclip::RasterRunResult& result)
 {
     QString text = result.success     ? QStringLiteral("Polygon clipping completed.")
@@ -394,6 +416,8 @@ void TilvaneWindow::handleProcessingPolygonClipping()
     };
     hooks.stageChanged = [&](pc::RasterRunStage stage, int index, int total, const QString& gridPath,
                              const QString& polygonPath) {
+        if (stage == pc::RasterRunStage::OpeningGrid)
+            grid::passClipRunGate(index);
         if (cancel.load())
             return;
         QString text = polygonStageLabel(stage);

@@ -9,6 +9,7 @@
 #include "common/SurveyGrids.h"
 
 #include "grid/DigitisingEditor.h"
+#include "grid/widgets/ClipRunGate.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "gridrecord/DigitisingFiles.h"
 #include "gridrecord/GridLoad.h"
@@ -28,6 +29,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -39,9 +42,12 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -537,4 +543,56 @@ TEST_F(GridPolygonFiles, ClipRefusalsHiddenGridsAndPartialFailures)
               QStringList{QStringLiteral("Clip grid|%1: Unable to open source grid for clipping.")
                               .arg(QDir::toNativeSeparators(con))});
     EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("before"));
+}
+
+TEST_F(GridPolygonFiles, CancellingTheProgressWindowStopsBeforeTheNextGrid)
+{
+    auto w = openWindow();
+    const QString second = file(QStringLiteral("Block7/second.tif"));
+    ASSERT_TRUE(QFile::copy(source, second));
+    w->addGridRecord(recordFor(second, true), false);
+    grid::DigitisingEditor& d = w->digitising();
+    d.fileBacked = true;
+    d.polygons = {{1, middlePentagon(gridExtent(source)), false}};
+    w->updateDigitisingControls();
+
+    // The run is held before the second grid until the progress window has shown and been cancelled.
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    grid::setClipRunGateForTests([&](int index) {
+        if (index != 1)
+            return;
+        held = true;
+        for (int i = 0; i < 2000 && !release.load(); ++i)  // never hangs the suite if the test fails
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    bool cancelled = false;
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [&, poll] {
+        auto* progress = w->findChild<QProgressDialog*>(QStringLiteral("DigitisingGridClipProgress"));
+        if (held.load() && progress && progress->isVisible()) {
+            EXPECT_EQ(progress->windowTitle(), QStringLiteral("Clip grid"));
+            if (auto* button = progress->findChild<QPushButton*>())
+                button->click();
+            cancelled = true;
+            release = true;
+            return;
+        }
+        QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+    PolygonFileAnswers answers;
+    answerPolygonModals(&answers);
+    panelButton(*w, "TilvaneDigitisingClipButton")->click();
+    testsupport::disarmModalSteps();
+    release = true;
+    grid::setClipRunGateForTests({});
+
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("Block7/mag7C.tif"))));
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("Block7/second7C.tif"))));
+    EXPECT_TRUE(answers.boxes.isEmpty()) << answers.boxes.join('\n').toStdString();
+    EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("Clipped 1 displayed grid(s)"));
+    // The window takes a new run afterwards.
+    EXPECT_TRUE(panelButton(*w, "TilvaneDigitisingClipButton")->isEnabled());
 }
