@@ -22,6 +22,7 @@
 #include <cpl_string.h>
 #include <gdal.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -84,10 +85,17 @@ bool readClipBands(GDALDatasetH dataset, ClipSourceBands* out, const QString& re
         if (!band)
             return clipFail(error, QStringLiteral("Source raster has unreadable bands."));
         std::vector<float> values(cells);
-        if (GDALRasterIO(band, GF_Read, 0, 0, out->width, out->height, values.data(), out->width, out->height,
-                         GDT_Float32, 0, 0)
-            != CE_None)
-            return clipFail(error, readError);
+        // Read a few megabytes of rows at a time, dropping the driver's cached blocks after each,
+        // so the block cache never holds a second copy of the band.
+        const int chunkRows = std::max(1, int((qint64(4) << 20) / (qint64(out->width) * 4)));
+        for (int row0 = 0; row0 < out->height; row0 += chunkRows) {
+            const int rows = std::min(chunkRows, out->height - row0);
+            if (GDALRasterIO(band, GF_Read, 0, row0, out->width, rows, values.data() + size_t(row0) * out->width,
+                             out->width, rows, GDT_Float32, 0, 0)
+                != CE_None)
+                return clipFail(error, readError);
+            GDALFlushRasterCache(band);
+        }
         int has = 0;
         const double noData = GDALGetRasterNoDataValue(band, &has);
         out->declaredNoData.push_back(has ? std::optional<double>(noData) : std::nullopt);
@@ -126,12 +134,44 @@ struct ClipOutput {
     std::vector<int> colour;
 };
 
-// Built in memory and copied by the driver into a staging folder beside the output, then
-// published whole (an ER Mapper grid's data file with its header), so a failure leaves an
-// earlier output as it was. Drivers that can only copy (AAIGrid, GSAG) work the same way.
+// Written into a staging folder beside the output, then published whole (an ER Mapper grid's
+// data file with its header), so a failure leaves an earlier output as it was. A plain GeoTIFF
+// is created by its driver and written row block by row block; other outputs are built in memory
+// and copied by their driver (AAIGrid and GSAG can only copy), as are GeoTIFFs whose bands carry
+// colour roles that only a copy turns into the file's photometric tags.
 bool writeClipOutput(GDALDriverH driver, const QString& outputPath, const ClipOutput& output, QString* error)
 {
     const QString failedWrite = QStringLiteral("Failed writing clipped raster values.");
+    const QString createFailed = QStringLiteral("Unable to create clipped grid output.");
+    const bool plainBands = std::all_of(output.colour.cbegin(), output.colour.cend(),
+                                        [](int c) { return c == GCI_Undefined || c == GCI_GrayIndex; });
+    if (QByteArray(GDALGetDriverShortName(driver)) == "GTiff" && plainBands) {
+        if (!QFileInfo(QFileInfo(outputPath).absolutePath()).isDir())
+            return clipFail(error, createFailed);
+        GdalGridWrite direct;
+        direct.outputPath = outputPath;
+        direct.driver = "GTiff";
+        direct.columns = output.width;
+        direct.rows = output.height;
+        direct.geoTransform = output.geoTransform;
+        direct.wkt = output.projection;
+        direct.stampSoftwareTag = true;
+        direct.plainGdalMessages = true;
+        for (size_t k = 0; k < output.bands.size(); ++k) {
+            GdalGridBand band;
+            band.values = output.bands[k];
+            band.noData = output.noData[k];
+            direct.bands << band;
+        }
+        QString message;
+        if (writeGdalGrid(direct, &message))
+            return true;
+        if (message == QLatin1String("Unable to create output raster."))
+            return clipFail(error, createFailed);
+        return clipFail(error, message.trimmed().isEmpty() || message == QLatin1String("Failed to write raster values.")
+                                   ? failedWrite
+                                   : message);
+    }
     GdalGridWrite write;
     write.columns = output.width;
     write.rows = output.height;
@@ -342,12 +382,11 @@ bool clipGridToCentralPercentile(const QString& sourcePath, const QString& outpu
     };
 
     std::vector<float>& band1 = bands.values[0];
-    QList<double> valid(qsizetype(band1.size()));
-    double* next = valid.data();
+    QList<double> valid;
+    valid.reserve(qsizetype(band1.size()));  // untouched until filled, unlike a sized list
     for (float cell : band1)
         if (counted(cell))
-            *next++ = double(cell);
-    valid.resize(next - valid.data());
+            valid.append(double(cell));
     if (valid.isEmpty())
         return clipFail(error, QStringLiteral("No valid raster values were found."));
     // The range sorts the list it is given; moving it in avoids a second copy of the values.
