@@ -22,10 +22,12 @@
 #include <ogrsf_frmts.h>
 #include <ogr_spatialref.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -75,11 +77,15 @@ const QStringList& digitisingCompanionSuffixes(const QString& key)
 
 QList<QPointF> cleanDigitisingPoints(const QList<QPointF>& points, bool open)
 {
+    const auto finite = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
+    // The usual all-finite path shares the caller's list instead of copying it point by point.
     QList<QPointF> kept;
-    kept.reserve(points.size());
-    for (const QPointF& p : points)
-        if (std::isfinite(p.x()) && std::isfinite(p.y()))
-            kept.append(p);
+    if (std::all_of(points.cbegin(), points.cend(), finite)) {
+        kept = points;
+    } else {
+        kept.reserve(points.size());
+        std::copy_if(points.cbegin(), points.cend(), std::back_inserter(kept), finite);
+    }
     return open ? kept : dropClosingDuplicates(std::move(kept));
 }
 
