@@ -50,6 +50,15 @@ QList<double> filterValuesToRange(const QList<double>& values, bool enabled, std
     return out;
 }
 
+std::pair<qsizetype, qsizetype> centralPercentileRanks(qsizetype count, double percentage)
+{
+    const double u = double(count - 1);
+    const double tail = std::clamp((100.0 - percentage) * 0.5 / 100.0, 0.0, 0.49);
+    const auto a = std::clamp<qsizetype>(qsizetype(std::floor(u * tail)), 0, count - 1);
+    const auto b = std::clamp<qsizetype>(qsizetype(std::ceil(u * (1.0 - tail))), 0, count - 1);
+    return {std::min(a, b), std::max(a, b)};
+}
+
 std::optional<ValueRange> computeCentralPercentileRange(QList<double> values, double percentage)
 {
     values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); }),
@@ -59,14 +68,9 @@ std::optional<ValueRange> computeCentralPercentileRange(QList<double> values, do
     const auto [minimum, maximum] = std::minmax_element(values.cbegin(), values.cend());
     if (!(*maximum > *minimum))
         return std::nullopt;
-    const double u = double(values.size() - 1);
-    const double tail = std::clamp((100.0 - percentage) * 0.5 / 100.0, 0.0, 0.49);
-    const auto a = std::clamp<qsizetype>(qsizetype(std::floor(u * tail)), 0, values.size() - 1);
-    const auto b = std::clamp<qsizetype>(qsizetype(std::ceil(u * (1.0 - tail))), 0, values.size() - 1);
     // Two selections give the ranks a full sort would, in linear time: large grids are clipped
     // by this.
-    const qsizetype lowRank = std::min(a, b);
-    const qsizetype highRank = std::max(a, b);
+    const auto [lowRank, highRank] = centralPercentileRanks(values.size(), percentage);
     std::nth_element(values.begin(), values.begin() + lowRank, values.end());
     const double low = values[lowRank];
     std::nth_element(values.begin() + lowRank, values.begin() + highRank, values.end());
