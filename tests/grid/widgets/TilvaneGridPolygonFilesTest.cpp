@@ -1,6 +1,7 @@
 // The Digitising panel's polygon files and its Clip grid / Set null inside, driven through the
 // real window's buttons with every question answered as a user would.
 #include "../ClipFixtures.h"
+#include "HeldClipRun.h"
 #include "LoadedGridRecord.h"
 
 #include "common/ModalSteps.h"
@@ -9,7 +10,6 @@
 #include "common/SurveyGrids.h"
 
 #include "grid/DigitisingEditor.h"
-#include "grid/widgets/ClipRunGate.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "gridrecord/DigitisingFiles.h"
 #include "gridrecord/GridLoad.h"
@@ -42,12 +42,9 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -557,25 +554,17 @@ TEST_F(GridPolygonFiles, CancellingTheProgressWindowStopsBeforeTheNextGrid)
     w->updateDigitisingControls();
 
     // The run is held before the second grid until the progress window has shown and been cancelled.
-    std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
-    grid::setClipRunGateForTests([&](int index) {
-        if (index != 1)
-            return;
-        held = true;
-        for (int i = 0; i < 2000 && !release.load(); ++i)  // never hangs the suite if the test fails
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    gridtest::HeldClipRun hold(1);
     bool cancelled = false;
     auto poll = std::make_shared<std::function<void()>>();
     *poll = [&, poll] {
         auto* progress = w->findChild<QProgressDialog*>(QStringLiteral("DigitisingGridClipProgress"));
-        if (held.load() && progress && progress->isVisible()) {
+        if (hold.held() && progress && progress->isVisible()) {
             EXPECT_EQ(progress->windowTitle(), QStringLiteral("Clip grid"));
             if (auto* button = progress->findChild<QPushButton*>())
                 button->click();
             cancelled = true;
-            release = true;
+            hold.release();
             return;
         }
         QTimer::singleShot(10, *poll);
@@ -585,8 +574,6 @@ TEST_F(GridPolygonFiles, CancellingTheProgressWindowStopsBeforeTheNextGrid)
     answerPolygonModals(&answers);
     panelButton(*w, "TilvaneDigitisingClipButton")->click();
     testsupport::disarmModalSteps();
-    release = true;
-    grid::setClipRunGateForTests({});
 
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("Block7/mag7C.tif"))));

@@ -1,6 +1,7 @@
 // Processing -> Clipping: the polygon clip dialog's plan preview and the run through the window.
 #include "../ClipFixtures.h"
 
+#include "HeldClipRun.h"
 #include "ProcessingMenu.h"
 
 #include "common/ModalSteps.h"
@@ -8,7 +9,6 @@
 #include "common/Screenshot.h"
 
 #include "grid/PolygonClipRun.h"
-#include "grid/widgets/ClipRunGate.h"
 #include "grid/widgets/PolygonClipDialog.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "settings/AppSettings.h"
@@ -31,10 +31,6 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -279,15 +275,7 @@ TEST_F(PolygonClippingTest, CancelInsideASlowPairKeepsCompletedOutputs)
     polygon(QStringLiteral("first.gpkg"));
     polygon(QStringLiteral("second.gpkg"));
     TilvaneWindow w(TilvaneWindow::standaloneOptions(dir.filePath(QStringLiteral("grids")), QString(), false));
-    std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
-    grid::setClipRunGateForTests([&](int index) {
-        if (index != 1)
-            return;
-        held = true;
-        for (int i = 0; i < 2000 && !release.load(); ++i)  // never hangs the suite if the test fails
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    gridtest::HeldClipRun hold(1);
     QStringList outputs;
     QString cancelling;
     QString summary;
@@ -303,11 +291,11 @@ TEST_F(PolygonClippingTest, CancelInsideASlowPairKeepsCompletedOutputs)
             outputs << QDir::fromNativeSeparators(tree->topLevelItem(0)->child(i)->toolTip(0));
         testsupport::onModals([&](QWidget* next) {
             auto* progress = qobject_cast<QProgressDialog*>(next);
-            if (!progress || !held.load())
+            if (!progress || !hold.held())
                 return false;
             progress->findChild<QPushButton*>()->click();
             cancelling = progress->labelText();
-            release = true;
+            hold.release();
             testsupport::onModals([&](QWidget* last) {
                 auto* box = qobject_cast<QMessageBox*>(last);
                 if (!box || box->objectName() != QStringLiteral("PolygonClippingSummary"))
@@ -322,8 +310,6 @@ TEST_F(PolygonClippingTest, CancelInsideASlowPairKeepsCompletedOutputs)
         return true;
     });
     clippingAction(w)->trigger();
-    release = true;
-    grid::setClipRunGateForTests({});
 
     EXPECT_EQ(cancelling, QStringLiteral("Cancelling the current output..."));
     const QStringList lines = summary.split(QLatin1Char('\n'));
