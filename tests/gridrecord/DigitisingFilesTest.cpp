@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <limits>
 #include <memory>
 
@@ -267,13 +268,9 @@ TEST_F(DigitisingFiles, DxfNumbersMatchTheGeneralConversion)
                                std::numeric_limits<double>::denorm_min(), 7000000.000000000931, 0.1, 0.3};
     for (int k = -20; k <= 20; ++k)
         values.push_back(std::ldexp(double(2 * k + 1), -13));
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    const auto random = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return double(state >> 11) / double(1ULL << 53);
-    };
+    std::mt19937_64 engine(0x9E3779B97F4A7C15ULL);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto random = [&] { return unit(engine); };
     for (int i = 0; i < 20000; ++i) {
         const double v = (random() - 0.5) * std::pow(10.0, int(random() * 20) - 6);
         values.push_back(v);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <functional>
 #include <string>
 
@@ -143,13 +144,9 @@ TEST_F(GridClipping, PercentileKeepsTheCentralRanksAndBlanksEveryBand)
 // and a no-data value among them.
 TEST_F(GridClipping, PercentileThresholdsMatchTheGeneralRangeFunction)
 {
-    std::uint64_t state = 0x2545F4914F6CDD1DULL;
-    const auto random = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return double(state >> 11) / double(1ULL << 53);
-    };
+    std::mt19937_64 engine(0x2545F4914F6CDD1DULL);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto random = [&] { return unit(engine); };
     const struct {
         const char* name;
         std::function<float(int)> value;
