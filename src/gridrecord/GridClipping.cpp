@@ -23,13 +23,17 @@
 #include <cpl_string.h>
 #include <gdal.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -67,13 +71,41 @@ struct ClipDataset {
     }
 };
 
-// Cells are read over at once, so they are not zero-filled first.
+// Cells are read over at once, so they are not zero-filled first. A large band is placed on huge
+// pages where the system offers them: first touches of a grid's worth of small pages cost more
+// than reading the file.
 template <typename T>
 struct UninitialisedAllocator : std::allocator<T> {
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    static constexpr size_t kHugeFrom = size_t(16) << 20;
     template <typename U>
     struct rebind {
         using other = UninitialisedAllocator<U>;
     };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < kHugeFrom)
+            return std::allocator<T>::allocate(n);
+        const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = std::aligned_alloc(kHugePage, rounded);
+        if (!p)
+            throw std::bad_alloc();
+        ::madvise(p, rounded, MADV_HUGEPAGE);
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) noexcept
+    {
+        if (n * sizeof(T) < kHugeFrom)
+            std::allocator<T>::deallocate(p, n);
+        else
+            std::free(p);
+    }
     template <typename U>
     void construct(U* p) noexcept
     {
@@ -443,6 +475,7 @@ QString clipOutputFileName(const QString& sourcePath, double percentage)
 bool clipGridToCentralPercentile(const QString& sourcePath, const QString& outputPath, double percentage,
                                  QString* error)
 {
+
 
     if (error)
         error->clear();
