@@ -1,10 +1,13 @@
 // Grid clipping of large GeoTIFFs: the central percentile of 36 M cells and a polygon clip by a
 // 1,000-vertex polygon.
 
+#include "common/PeakMemory.h"
 #include "gridrecord/GridClipping.h"
+#include "ui/common/ColourRangeMath.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -50,6 +53,20 @@ void BM_ClipCentralPercentile6000(benchmark::State& state)
             state.SkipWithError(qPrintable(error));
     }
     state.counters["cells/s"] = benchmark::Counter(36.0e6 * state.iterations(), benchmark::Counter::kIsRate);
+    // Peak memory the clip adds (limit 24 bytes per cell), and the selection alone: the two
+    // rank selections over the valid values that stand in for a full sort.
+    const double added = benchsupport::peakAddedBytesInChild([&] {
+        grid::clipGridToCentralPercentile(source, dir.filePath(QStringLiteral("peak.tif")), 99.0, nullptr);
+    });
+    state.counters["peak B/cell"] = added / 36.0e6;
+    QList<double> values;
+    values.reserve(qsizetype(36e6));
+    for (int i = 0; i < 36000000; ++i)
+        values.append(std::sin(i * 1e-3) * 100.0 + (i * 31) % 101);
+    QElapsedTimer selection;
+    selection.start();
+    benchmark::DoNotOptimize(ui::computeCentralPercentileRange(std::move(values), 99.0));
+    state.counters["selection ms"] = double(selection.elapsed());
 }
 BENCHMARK(BM_ClipCentralPercentile6000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -7,6 +7,7 @@
 // ER Mapper <= 1.5 s; Geosoft <= 2 s; 2,000^2 <= 40 ms; gradients of 10^8 cells <= 0.8 s.
 
 #include "common/BenchRun.h"
+#include "common/PeakMemory.h"
 #include "grid/GeosoftGrid.h"
 #include "grid/GridGdal.h"
 #include "gridrecord/GridLoad.h"
@@ -164,42 +165,12 @@ BENCHMARK(BM_LoadGridFile_ErMapper10000)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_LoadGridFile_Geosoft10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LoadGridFile_GeoTiff2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Peak resident memory a load adds, in a child process so earlier cases do not hide it.
-double peakAddedBytesInChild(const std::function<void()>& work)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {  // resets the peak to the current size
-            std::fputs("5", f);
-            std::fclose(f);
-        }
-        const auto before = platform::readProcessMemoryCounters();
-        work();
-        const auto after = platform::readProcessMemoryCounters();
-        const double added = double(after.peakResidentBytes) - double(before.residentBytes);
-        [[maybe_unused]] const auto written = write(fds[1], &added, sizeof added);
-        _exit(0);
-    }
-    close(fds[1]);
-    double added = -1;
-    if (read(fds[0], &added, sizeof added) != sizeof added)
-        added = -1;
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return added;
-}
-
 void BM_LoadGridFile_PeakMemory10000(benchmark::State& state)
 {
     const QString path = gridFile(10000, "GTiff");
     double added = -1;
     for (auto _ : state) {
-        added = peakAddedBytesInChild([&path] {
+        added = benchsupport::peakAddedBytesInChild([&path] {
             grid::GridRecord record;
             grid::loadGridFile(path, &record, nullptr, grid::GrdFlavor::Undetermined, {});
         });

@@ -5,6 +5,8 @@
 #include "grid/ClipPolygons.h"
 #include "grid/GridGdal.h"
 #include "grid/PolygonClipGrid.h"
+#include "gridrecord/GridClipping.h"
+#include "gridrecord/GridUtilities.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,16 +34,37 @@ struct Inputs {
     int size = 10000;
 };
 
+// The ring's vertices, not closed: a circle, or a seven-lobed one when wobbling.
+QList<QPointF> ringPoints(double cx, double cy, double radius, int vertices, bool wobble)
+{
+    QList<QPointF> points;
+    for (int i = 0; i < vertices; ++i) {
+        const double angle = 2.0 * M_PI * i / vertices;
+        const double r = radius * (wobble ? 1.0 + 0.08 * std::sin(angle * 7.0) : 1.0);
+        points.append({cx + r * std::cos(angle), cy + r * std::sin(angle)});
+    }
+    return points;
+}
+
 QString ringWkt(double cx, double cy, double radius, int vertices, bool wobble)
 {
+    const QList<QPointF> points = ringPoints(cx, cy, radius, vertices, wobble);
     QString text = QStringLiteral("(");
     for (int i = 0; i <= vertices; ++i) {
-        const double angle = 2.0 * M_PI * (i % vertices) / vertices;
-        const double r = radius * (wobble ? 1.0 + 0.08 * std::sin(angle * 7.0) : 1.0);
-        text += QStringLiteral("%1 %2").arg(cx + r * std::cos(angle), 0, 'f', 3).arg(cy + r * std::sin(angle), 0, 'f', 3);
+        const QPointF& p = points[i % vertices];
+        text += QStringLiteral("%1 %2").arg(p.x(), 0, 'f', 3).arg(p.y(), 0, 'f', 3);
         text += i == vertices ? QStringLiteral(")") : QStringLiteral(",");
     }
     return text;
+}
+
+// The block's outline and hole as the path-level engine takes them.
+grid::ClipPolygons blockPolygons(const Inputs& in)
+{
+    const double extent = in.size * 25.0;
+    const double cx = 500000.0 + extent / 2.0;
+    const double cy = 7000000.0 - extent / 2.0;
+    return {ringPoints(cx, cy, extent * 0.42, 900, true), ringPoints(cx, cy, extent * 0.1, 100, false)};
 }
 
 const Inputs& inputs()
@@ -140,6 +163,42 @@ void BM_ClipGridByPolygons(benchmark::State& state)
         benchmark::Counter(double(in.size) * in.size * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ClipGridByPolygons)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The path-level engine's mask pass on one core: pointInPolygonsRow over every row of the grid
+// (limit: 50 M cells/s).
+void BM_PointInPolygonsRowMask(benchmark::State& state)
+{
+    const Inputs& in = inputs();
+    const grid::ClipPolygons polygons = blockPolygons(in);
+    std::vector<unsigned char> inside(size_t(in.size));
+    int64_t cells = 0;
+    for (auto _ : state) {
+        int64_t count = 0;
+        for (int r = 0; r < in.size; ++r) {
+            grid::pointInPolygonsRow(7000000.0 - (r + 0.5) * 25.0, 500000.0, 25.0, in.size, polygons, inside.data());
+            for (unsigned char k : inside)
+                count += k;
+        }
+        benchmark::DoNotOptimize(count);
+        cells += int64_t(in.size) * in.size;
+    }
+    state.counters["cells/s"] = benchmark::Counter(double(cells), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PointInPolygonsRowMask)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The path-level engine on the same grid and outline (limit: 1.5 x gdalwarp below, same run).
+void BM_ClipGridToPolygonsEngine(benchmark::State& state)
+{
+    const Inputs& in = inputs();
+    const grid::ClipPolygons polygons = blockPolygons(in);
+    const QString output = QDir(in.dir.path()).filePath(QStringLiteral("engine.tif"));
+    for (auto _ : state) {
+        QString error;
+        if (!grid::clipGridToPolygons(in.grid, output, polygons, &error))
+            state.SkipWithError(qPrintable(error));
+    }
+}
+BENCHMARK(BM_ClipGridToPolygonsEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_GdalWarpCutline(benchmark::State& state)
 {

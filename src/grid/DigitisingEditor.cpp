@@ -50,7 +50,7 @@ bool sameDigitisingPoint(const QPointF& a, const QPointF& b)
 
 QList<QPointF> dropClosingDuplicates(QList<QPointF> points)
 {
-    while (!points.isEmpty() && sameDigitisingPoint(points.last(), points.first()))
+    while (!points.isEmpty() && sameDigitisingPoint(points.constLast(), points.constFirst()))
         points.removeLast();
     return points;
 }

@@ -22,10 +22,16 @@
 #include <ogrsf_frmts.h>
 #include <ogr_spatialref.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace grid {
 
@@ -71,11 +77,15 @@ const QStringList& digitisingCompanionSuffixes(const QString& key)
 
 QList<QPointF> cleanDigitisingPoints(const QList<QPointF>& points, bool open)
 {
+    const auto finite = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
+    // The usual all-finite path shares the caller's list instead of copying it point by point.
     QList<QPointF> kept;
-    kept.reserve(points.size());
-    for (const QPointF& p : points)
-        if (std::isfinite(p.x()) && std::isfinite(p.y()))
-            kept.append(p);
+    if (std::all_of(points.cbegin(), points.cend(), finite)) {
+        kept = points;
+    } else {
+        kept.reserve(points.size());
+        std::copy_if(points.cbegin(), points.cend(), std::back_inserter(kept), finite);
+    }
     return open ? kept : dropClosingDuplicates(std::move(kept));
 }
 
@@ -170,22 +180,78 @@ OGRGeometry* buildDigitisingGeometry(const DigitisingPath& path, bool asLineStri
 
 namespace {
 
-// The DXF number text appended to `out`: fixed notation with 12 decimals, trailing zeros and a
-// point they leave bare dropped, no sign on a value that rounds to zero.
+// The DXF number text written at `out` (room for 400 bytes); returns its end. Fixed notation
+// with 12 decimals rounded half to even from the exact binary value (as std::to_chars does),
+// trailing zeros and a point they leave bare dropped, no sign on a value that rounds to zero.
+// Coordinates below 1e15 take an integer path: the general conversion costs several times more
+// and a million-node file holds two million numbers.
+char* writeDxfNumber(char* out, double value)
+{
+    constexpr std::uint64_t kScale = 1000000000000ULL;  // 10^12
+    if (!(std::fabs(value) < 1e15)) {
+        char* const start = out;
+        char* end = std::to_chars(out, out + 400, value, std::chars_format::fixed, 12).ptr;
+        while (end > start && end[-1] == '0')
+            --end;
+        if (end > start && end[-1] == '.')
+            --end;
+        if (end - start == 2 && start[0] == '-' && start[1] == '0') {
+            *start = '0';
+            return start + 1;
+        }
+        return end;
+    }
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = (bits >> 63) != 0;
+    const int exponentField = int((bits >> 52) & 0x7ff);
+    const std::uint64_t fraction = bits & ((std::uint64_t(1) << 52) - 1);
+    // value = mantissa * 2^-shift with shift >= 3 below 1e15.
+    const std::uint64_t mantissa = exponentField ? fraction | (std::uint64_t(1) << 52) : fraction;
+    const int shift = exponentField ? 1075 - exponentField : 1074;
+    std::uint64_t whole = shift < 64 ? mantissa >> shift : 0;
+    const std::uint64_t rest = shift < 64 ? mantissa & ((std::uint64_t(1) << shift) - 1) : mantissa;
+    // rest / 2^shift in units of 10^-12, rounded half to even; rest * 10^12 < 2^93.
+    std::uint64_t decimals = 0;
+    if (shift <= 120) {
+        const unsigned __int128 scaled = (unsigned __int128)rest * kScale;
+        const unsigned __int128 one = (unsigned __int128)1 << shift;
+        decimals = std::uint64_t(scaled >> shift);
+        const unsigned __int128 remainder = scaled & (one - 1);
+        const unsigned __int128 half = one >> 1;
+        if (remainder > half || (remainder == half && (decimals & 1)))
+            ++decimals;
+        if (decimals == kScale) {
+            decimals = 0;
+            ++whole;
+        }
+    }
+    if (whole == 0 && decimals == 0) {
+        *out = '0';
+        return out + 1;
+    }
+    if (negative)
+        *out++ = '-';
+    out = std::to_chars(out, out + 24, whole).ptr;
+    if (decimals == 0)
+        return out;
+    int digits = 12;
+    while (decimals % 10 == 0) {
+        decimals /= 10;
+        --digits;
+    }
+    *out = '.';
+    for (int i = digits; i > 0; --i) {
+        out[i] = char('0' + decimals % 10);
+        decimals /= 10;
+    }
+    return out + digits + 1;
+}
+
 void appendDxfNumber(QByteArray& out, double value)
 {
     char buffer[400];
-    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 12);
-    const char* end = r.ptr;
-    while (end > buffer && end[-1] == '0')
-        --end;
-    if (end > buffer && end[-1] == '.')
-        --end;
-    if (end - buffer == 2 && buffer[0] == '-' && buffer[1] == '0') {
-        out += '0';
-        return;
-    }
-    out.append(buffer, end - buffer);
+    out.append(buffer, writeDxfNumber(buffer, value) - buffer);
 }
 
 }  // namespace
@@ -230,60 +296,42 @@ bool writeDigitisingDxf(const QList<DigitisingPath>& paths, const QString& outpu
     if (!file.open(QIODevice::WriteOnly))
         return failDigitising(error,
                               QStringLiteral("Unable to create output: %1").arg(QDir::toNativeSeparators(outputPath)));
-    constexpr qsizetype kBlock = 1 << 20;
-    QByteArray out;
-    out.reserve(kBlock + 4096);
+    constexpr size_t kBlock = size_t(1) << 20;
+    constexpr size_t kEntityRoom = 1024;  // one VERTEX record with two numbers of at most 400 bytes
+    std::vector<char> buffer(kBlock + kEntityRoom);
+    char* pos = buffer.data();
     bool written = true;
-    const auto flush = [&file, &out, &written] {
-        written = written && file.write(out) == out.size();
-        out.resize(0);
+    const auto flush = [&] {
+        const qint64 size = pos - buffer.data();
+        written = written && file.write(buffer.data(), size) == size;
+        pos = buffer.data();
     };
-    const auto text = [&out](const char* code, const char* value) {
-        out += code;
-        out += '\n';
-        out += value;
-        out += '\n';
+    const auto put = [&pos](std::string_view text) {
+        std::memcpy(pos, text.data(), text.size());
+        pos += text.size();
     };
-    const auto number = [&out](const char* code, double value) {
-        out += code;
-        out += '\n';
-        appendDxfNumber(out, value);
-        out += '\n';
+    const auto point = [&](std::string_view lead, double x, double y) {
+        put(lead);
+        pos = writeDxfNumber(pos, x);
+        put("\n20\n");
+        pos = writeDxfNumber(pos, y);
+        put("\n30\n0.0\n");
     };
-    const auto point = [&number, &text](double x, double y) {
-        number("10", x);
-        number("20", y);
-        text("30", "0.0");
-    };
-    text("0", "SECTION");
-    text("2", "HEADER");
-    text("9", "$ACADVER");
-    text("1", "AC1009");
-    text("9", "$EXTMIN");
-    point(minX, minY);
-    text("9", "$EXTMAX");
-    point(maxX, maxY);
-    text("0", "ENDSEC");
-    text("0", "SECTION");
-    text("2", "ENTITIES");
+    put("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n");
+    point("9\n$EXTMIN\n10\n", minX, minY);
+    point("9\n$EXTMAX\n10\n", maxX, maxY);
+    put("0\nENDSEC\n0\nSECTION\n2\nENTITIES\n");
     for (const DigitisingPath& path : std::as_const(kept)) {
-        text("0", "POLYLINE");
-        text("8", "0");
-        text("66", "1");
-        text("70", path.open ? "0" : "1");
+        put(path.open ? std::string_view("0\nPOLYLINE\n8\n0\n66\n1\n70\n0\n")
+                      : std::string_view("0\nPOLYLINE\n8\n0\n66\n1\n70\n1\n"));
         for (const QPointF& p : path.points) {
-            text("0", "VERTEX");
-            text("8", "0");
-            point(p.x(), p.y());
-            if (out.size() >= kBlock)
+            point("0\nVERTEX\n8\n0\n10\n", p.x(), p.y());
+            if (size_t(pos - buffer.data()) >= kBlock)
                 flush();
         }
-        text("0", "SEQEND");
-        text("8", "0");
+        put("0\nSEQEND\n8\n0\n");
     }
-    text("0", "ENDSEC");
-    text("0", "EOF");
-
+    put("0\nENDSEC\n0\nEOF\n");
     flush();
     if (!written || !file.commit())
         return failDigitising(error,
@@ -517,10 +565,129 @@ bool isDigitisingFilePath(const QString& path)
     return suffixes.contains(digitisingSuffix(path));
 }
 
+namespace {
+
+// Lines of a file read a block at a time; a line longer than a block ends the reading.
+class DxfLineReader {
+public:
+    explicit DxfLineReader(QFile& file) : m_file(file), m_buffer(size_t(1) << 20) {}
+
+    bool next(std::string_view* line)
+    {
+        for (;;) {
+            const char* start = m_buffer.data() + m_begin;
+            if (const void* newline = std::memchr(start, '\n', m_end - m_begin)) {
+                const size_t length = static_cast<const char*>(newline) - start;
+                *line = std::string_view(start, length);
+                m_begin += length + 1;
+                return true;
+            }
+            if (m_atEnd) {
+                if (m_begin == m_end)
+                    return false;
+                *line = std::string_view(start, m_end - m_begin);
+                m_begin = m_end;
+                return true;
+            }
+            if (m_begin == 0 && m_end == m_buffer.size())
+                return false;
+            std::memmove(m_buffer.data(), start, m_end - m_begin);
+            m_end -= m_begin;
+            m_begin = 0;
+            const qint64 got = m_file.read(m_buffer.data() + m_end, qint64(m_buffer.size() - m_end));
+            if (got < 0)
+                return false;
+            m_atEnd = got == 0;
+            m_end += size_t(got);
+        }
+    }
+
+private:
+    QFile& m_file;
+    std::vector<char> m_buffer;
+    size_t m_begin = 0;
+    size_t m_end = 0;
+    bool m_atEnd = false;
+};
+
+// A plain decimal number as the writer formats them; "nan", "inf", '+' and exponents are not.
+bool parseDxfNumber(std::string_view text, double* value)
+{
+    const size_t digits = text.find_first_not_of("-.0123456789");
+    if (text.empty() || digits != std::string_view::npos)
+        return false;
+    const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+}  // namespace
+
+std::optional<QList<DigitisingPath>> readWrittenDigitisingDxf(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    DxfLineReader reader(file);
+    std::string_view line;
+    const auto expect = [&](std::initializer_list<std::string_view> lines) {
+        for (std::string_view wanted : lines)
+            if (!reader.next(&line) || line != wanted)
+                return false;
+        return true;
+    };
+    const auto number = [&](std::string_view code, double* value) {
+        return reader.next(&line) && line == code && reader.next(&line) && parseDxfNumber(line, value);
+    };
+    double x = 0.0;
+    double y = 0.0;
+    const auto point = [&] { return number("10", &x) && number("20", &y) && expect({"30", "0.0"}); };
+    if (!expect({"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1009", "9", "$EXTMIN"}) || !point()
+        || !expect({"9", "$EXTMAX"}) || !point() || !expect({"0", "ENDSEC", "0", "SECTION", "2", "ENTITIES"}))
+        return std::nullopt;
+    QList<DigitisingPath> paths;
+    for (;;) {
+        if (!expect({"0"}) || !reader.next(&line))
+            return std::nullopt;
+        if (line == "ENDSEC")
+            break;
+        if (line != "POLYLINE" || !expect({"8", "0", "66", "1", "70"}) || !reader.next(&line)
+            || (line != "0" && line != "1"))
+            return std::nullopt;
+        const bool flaggedClosed = line == "1";
+        QList<QPointF> points;
+        for (;;) {
+            if (!expect({"0"}) || !reader.next(&line))
+                return std::nullopt;
+            if (line == "SEQEND")
+                break;
+            if (line != "VERTEX" || !expect({"8", "0"}) || !point())
+                return std::nullopt;
+            points.append(QPointF(x, y));
+        }
+        if (!expect({"8", "0"}) || points.size() < 2)
+            return std::nullopt;
+        // As the vector reader takes a polyline: closed when flagged or ending on its first
+        // point, then stored without its closing copies.
+        const bool closed = flaggedClosed || points.first() == points.last();
+        if (closed)
+            while (points.size() > 1 && points.last() == points.first())
+                points.removeLast();
+        if (points.size() >= 2)
+            paths.append({std::move(points), !closed});
+    }
+    if (!expect({"0", "EOF"}) || reader.next(&line) || paths.isEmpty())
+        return std::nullopt;
+    return paths;
+}
+
 QList<DigitisingPath> readDigitisingFile(const QString& path, QString* error, const QString& targetReference)
 {
     if (digitisingSuffix(path) == QLatin1String("json"))
         return readSubsetPolygonJson(path, error);
+    // Our own files are read directly; GDAL's DXF reader takes any other.
+    if (digitisingSuffix(path) == QLatin1String("dxf"))
+        if (std::optional<QList<DigitisingPath>> own = readWrittenDigitisingDxf(path))
+            return *std::move(own);
     return readDigitisingVectorFile(path, error, targetReference);
 }
 

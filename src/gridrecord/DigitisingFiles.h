@@ -67,5 +67,8 @@ QList<DigitisingPath> readSubsetPolygonJson(const QString& path, QString* error)
 QList<DigitisingPath> readDigitisingVectorFile(const QString& path, QString* error,
                                                const QString& targetReference = {});
 QList<QPointF> readJsonPointList(const QJsonValue& value);
+// A DXF exactly as writeDigitisingDxf writes it, read without GDAL into what the vector reader
+// would give; nullopt for any other file, which the vector reader then takes.
+std::optional<QList<DigitisingPath>> readWrittenDigitisingDxf(const QString& path);
 
 }  // namespace grid

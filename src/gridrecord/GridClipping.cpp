@@ -18,12 +18,22 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <gdal.h>
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -61,11 +71,54 @@ struct ClipDataset {
     }
 };
 
+// Cells are read over at once, so they are not zero-filled first. A large band is placed on huge
+// pages where the system offers them: first touches of a grid's worth of small pages cost more
+// than reading the file.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    static constexpr size_t kHugeFrom = size_t(16) << 20;
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < kHugeFrom)
+            return std::allocator<T>::allocate(n);
+        const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = std::aligned_alloc(kHugePage, rounded);
+        if (!p)
+            throw std::bad_alloc();
+        ::madvise(p, rounded, MADV_HUGEPAGE);
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) noexcept
+    {
+        if (n * sizeof(T) < kHugeFrom)
+            std::allocator<T>::deallocate(p, n);
+        else
+            std::free(p);
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+};
+using ClipBand = std::vector<float, UninitialisedAllocator<float>>;
+
 // The bands of a source, each as floats the size of band 1.
 struct ClipSourceBands {
     int width = 0;
     int height = 0;
-    std::vector<std::vector<float>> values;
+    std::vector<ClipBand> values;
     std::vector<std::optional<double>> declaredNoData;
     std::vector<int> colour;
 };
@@ -83,11 +136,18 @@ bool readClipBands(GDALDatasetH dataset, ClipSourceBands* out, const QString& re
         GDALRasterBandH band = GDALGetRasterBand(dataset, k);
         if (!band)
             return clipFail(error, QStringLiteral("Source raster has unreadable bands."));
-        std::vector<float> values(cells);
-        if (GDALRasterIO(band, GF_Read, 0, 0, out->width, out->height, values.data(), out->width, out->height,
-                         GDT_Float32, 0, 0)
-            != CE_None)
-            return clipFail(error, readError);
+        ClipBand values(cells);
+        // Read a few megabytes of rows at a time, dropping the driver's cached blocks after each,
+        // so the block cache never holds a second copy of the band.
+        const int chunkRows = std::max(1, int((qint64(4) << 20) / (qint64(out->width) * 4)));
+        for (int row0 = 0; row0 < out->height; row0 += chunkRows) {
+            const int rows = std::min(chunkRows, out->height - row0);
+            if (GDALRasterIO(band, GF_Read, 0, row0, out->width, rows, values.data() + size_t(row0) * out->width,
+                             out->width, rows, GDT_Float32, 0, 0)
+                != CE_None)
+                return clipFail(error, readError);
+            GDALFlushRasterCache(band);
+        }
         int has = 0;
         const double noData = GDALGetRasterNoDataValue(band, &has);
         out->declaredNoData.push_back(has ? std::optional<double>(noData) : std::nullopt);
@@ -126,12 +186,15 @@ struct ClipOutput {
     std::vector<int> colour;
 };
 
-// Built in memory and copied by the driver into a staging folder beside the output, then
-// published whole (an ER Mapper grid's data file with its header), so a failure leaves an
-// earlier output as it was. Drivers that can only copy (AAIGrid, GSAG) work the same way.
+// Written into a staging folder beside the output, then published whole (an ER Mapper grid's
+// data file with its header), so a failure leaves an earlier output as it was. A plain GeoTIFF
+// is created by its driver and written row block by row block; other outputs are built in memory
+// and copied by their driver (AAIGrid and GSAG can only copy), as are GeoTIFFs whose bands carry
+// colour roles that only a copy turns into the file's photometric tags.
 bool writeClipOutput(GDALDriverH driver, const QString& outputPath, const ClipOutput& output, QString* error)
 {
     const QString failedWrite = QStringLiteral("Failed writing clipped raster values.");
+    const QString createFailed = QStringLiteral("Unable to create clipped grid output.");
     GdalGridWrite write;
     write.columns = output.width;
     write.rows = output.height;
@@ -143,6 +206,26 @@ bool writeClipOutput(GDALDriverH driver, const QString& outputPath, const ClipOu
         band.noData = output.noData[k];
         band.colourInterpretation = output.colour[k];
         write.bands << band;
+    }
+    const bool plainBands = std::all_of(output.colour.cbegin(), output.colour.cend(),
+                                        [](int c) { return c == GCI_Undefined || c == GCI_GrayIndex; });
+    if (QByteArray(GDALGetDriverShortName(driver)) == "GTiff" && plainBands) {
+        if (!QFileInfo(QFileInfo(outputPath).absolutePath()).isDir())
+            return clipFail(error, createFailed);
+        write.outputPath = outputPath;
+        write.driver = "GTiff";
+        write.stampSoftwareTag = true;
+        write.plainGdalMessages = true;
+        for (GdalGridBand& band : write.bands)
+            band.colourInterpretation = 0;  // the driver's own grey bands
+        QString message;
+        if (writeGdalGrid(write, &message))
+            return true;
+        if (message == QLatin1String("Unable to create output raster."))
+            return clipFail(error, createFailed);
+        return clipFail(error, message.trimmed().isEmpty() || message == QLatin1String("Failed to write raster values.")
+                                   ? failedWrite
+                                   : message);
     }
     QString memoryError;
     ClipDataset memory{createMemoryGdalGrid(write, &memoryError)};
@@ -181,6 +264,92 @@ bool writeClipOutput(GDALDriverH driver, const QString& outputPath, const ClipOu
                                                        nullptr, &message))
         return clipFail(error, message.trimmed().isEmpty() ? failedWrite : message);
     return true;
+}
+
+// A clip source opened so that an uncompressed GeoTIFF is read straight from the file into the
+// caller's buffer, not through the block cache (the option is read when the file opens).
+GDALDatasetH openClipSource(const QString& sourcePath)
+{
+    const QByteArray earlier = CPLGetThreadLocalConfigOption("GTIFF_DIRECT_IO", nullptr);
+    const bool hadEarlier = CPLGetThreadLocalConfigOption("GTIFF_DIRECT_IO", nullptr) != nullptr;
+    CPLSetThreadLocalConfigOption("GTIFF_DIRECT_IO", "YES");
+    GDALDatasetH dataset = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(sourcePath).toUtf8());
+    CPLSetThreadLocalConfigOption("GTIFF_DIRECT_IO", hadEarlier ? earlier.constData() : nullptr);
+    return dataset;
+}
+
+// Larger finite floats give larger keys.
+std::uint32_t floatOrderKey(float value)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+struct CentralRange {
+    qsizetype valid = 0;
+    std::optional<ui::ValueRange> range;
+};
+
+// The central percentile range of the counted values of a band, the same as
+// ui::computeCentralPercentileRange over them but without a copy of every value: a histogram of
+// the top 16 bits of each value's order key finds the buckets holding the two ranks, and only the
+// values of those buckets are gathered and selected.
+template <typename Counted>
+CentralRange centralRangeOfBand(const ClipBand& band, const Counted& counted, double percentage)
+{
+    CentralRange result;
+    std::vector<qsizetype> histogram(size_t(1) << 16, 0);
+    float minimum = std::numeric_limits<float>::infinity();
+    float maximum = -minimum;
+    for (float v : band) {
+        if (!counted(v))
+            continue;
+        ++histogram[floatOrderKey(v) >> 16];
+        minimum = std::min(minimum, v);
+        maximum = std::max(maximum, v);
+        ++result.valid;
+    }
+    if (result.valid == 0 || !(maximum > minimum))
+        return result;
+    const auto [lowRank, highRank] = ui::centralPercentileRanks(result.valid, percentage);
+    // The bucket of each rank and the rank's place within it.
+    const auto locate = [&histogram](qsizetype rank, std::uint32_t* bucket, qsizetype* within) {
+        qsizetype before = 0;
+        for (std::uint32_t b = 0; b < histogram.size(); ++b) {
+            if (rank < before + histogram[b]) {
+                *bucket = b;
+                *within = rank - before;
+                return;
+            }
+            before += histogram[b];
+        }
+    };
+    std::uint32_t lowBucket = 0, highBucket = 0;
+    qsizetype lowWithin = 0, highWithin = 0;
+    locate(lowRank, &lowBucket, &lowWithin);
+    locate(highRank, &highBucket, &highWithin);
+    std::vector<float> lowValues, highValues;
+    lowValues.reserve(size_t(histogram[lowBucket]));
+    if (highBucket != lowBucket)
+        highValues.reserve(size_t(histogram[highBucket]));
+    for (float v : band) {
+        if (!counted(v))
+            continue;
+        const std::uint32_t bucket = floatOrderKey(v) >> 16;
+        if (bucket == lowBucket)
+            lowValues.push_back(v);
+        else if (bucket == highBucket)
+            highValues.push_back(v);
+    }
+    std::vector<float>& highSource = highBucket == lowBucket ? lowValues : highValues;
+    std::nth_element(lowValues.begin(), lowValues.begin() + lowWithin, lowValues.end());
+    const double low = lowValues[size_t(lowWithin)];
+    std::nth_element(highSource.begin(), highSource.begin() + highWithin, highSource.end());
+    const double high = highSource[size_t(highWithin)];
+    if (high > low)
+        result.range = ui::ValueRange{low, high};
+    return result;
 }
 
 std::optional<std::array<double, 6>> clipGeoTransform(GDALDatasetH dataset)
@@ -306,11 +475,13 @@ QString clipOutputFileName(const QString& sourcePath, double percentage)
 bool clipGridToCentralPercentile(const QString& sourcePath, const QString& outputPath, double percentage,
                                  QString* error)
 {
+
+
     if (error)
         error->clear();
     if (clipOverwritesSource(sourcePath, outputPath, error))
         return false;
-    ClipDataset source{openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(sourcePath).toUtf8())};
+    ClipDataset source{openClipSource(sourcePath)};
     if (!source.handle)
         return clipGeosoftGridToCentralPercentile(sourcePath, outputPath, percentage, error);
     ClipSourceBands bands;
@@ -331,28 +502,25 @@ bool clipGridToCentralPercentile(const QString& sourcePath, const QString& outpu
     }
     if (candidates.isEmpty())
         candidates << double(kClipDefaultNoData);
-    const auto counted = [&candidates](float cell) {
+    // Each candidate with its tolerance, worked out once rather than per cell.
+    std::vector<std::pair<double, double>> fills;
+    for (double c : std::as_const(candidates))
+        fills.emplace_back(c, std::max(std::fabs(c) * 1e-6, 1e-9));
+    const auto counted = [&fills](float cell) {
         if (!std::isfinite(cell))
             return false;
         const double v = cell;
-        for (double c : candidates)
-            if (std::fabs(v - c) <= std::max(std::fabs(c) * 1e-6, 1e-9))
+        for (const auto& [c, tolerance] : fills)
+            if (std::fabs(v - c) <= tolerance)
                 return false;
         return true;
     };
 
-    std::vector<float>& band1 = bands.values[0];
-    QList<double> valid(qsizetype(band1.size()));
-    double* next = valid.data();
-    for (float cell : band1)
-        if (counted(cell))
-            *next++ = double(cell);
-    valid.resize(next - valid.data());
-    if (valid.isEmpty())
+    ClipBand& band1 = bands.values[0];
+    const CentralRange range = centralRangeOfBand(band1, counted, percentage);
+    if (range.valid == 0)
         return clipFail(error, QStringLiteral("No valid raster values were found."));
-    // The range sorts the list it is given; moving it in avoids a second copy of the values.
-    const auto range = ui::computeCentralPercentileRange(std::move(valid), percentage);
-    if (!range)
+    if (!range.range)
         return clipFail(error, QStringLiteral("Unable to determine percentile clip range."));
 
     ClipOutput output;
@@ -374,7 +542,7 @@ bool clipGridToCentralPercentile(const QString& sourcePath, const QString& outpu
     const size_t cells = band1.size();
     for (size_t i = 0; i < cells; ++i) {
         const float v = band1[i];
-        if (!counted(v) || (double(v) >= range->first && double(v) <= range->second))
+        if (!counted(v) || (double(v) >= range.range->first && double(v) <= range.range->second))
             continue;
         for (size_t k = bands.values.size(); k-- > 0;)
             bands.values[k][i] = float(output.noData[k]);
@@ -410,7 +578,7 @@ bool clipGridFileByPolygons(const QString& sourcePath, const QString& outputPath
             return true;
         return clipFail(error, message.trimmed().isEmpty() ? unopened : message);
     }
-    ClipDataset source{openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(sourcePath).toUtf8())};
+    ClipDataset source{openClipSource(sourcePath)};
     if (!source.handle) {
         QString message;
         if (fallback(&message))
@@ -433,7 +601,7 @@ bool clipGridFileByPolygons(const QString& sourcePath, const QString& outputPath
     // Keep flags per cell and the box of kept valid cells.
     std::vector<unsigned char> keep(size_t(width) * height, 0);
     int c0 = width, c1 = -1, r0 = height, r1 = -1;
-    const std::vector<float>& band1 = bands.values[0];
+    const ClipBand& band1 = bands.values[0];
     // North-up grids test a row at a time; rotated ones cell by cell.
     const bool rows = !gt || ((*gt)[2] == 0.0 && (*gt)[4] == 0.0);
     std::vector<unsigned char> rowInside(rows ? size_t(width) : 0);

@@ -13,7 +13,10 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <limits>
 #include <memory>
 
@@ -228,7 +231,7 @@ TEST_F(DigitisingFiles, DxfBytesAndReadBack)
                                 "0\nENDSEC\n0\nEOF\n";
     EXPECT_EQ(digitisingBytes(file("d.DXF")), expected);
 
-    // GDAL's DXF driver reads the polylines back: the closed one as a ring of three corners.
+    // The polylines read back: the closed one as a ring of three corners.
     const QList<DigitisingPath> read = grid::readDigitisingFile(file("d.DXF"), &error);
     ASSERT_EQ(read.size(), 2) << error.toStdString();
     EXPECT_FALSE(read[0].open);
@@ -243,6 +246,99 @@ TEST_F(DigitisingFiles, DxfBytesAndReadBack)
                    {0, "0"},     {-3.25, "-3.25"}, {-1e-14, "0"}, {1234567.125, "1234567.125"}};
     for (const auto& n : numbers)
         EXPECT_EQ(grid::formatDxfNumber(n.value), QLatin1String(n.text)) << n.value;
+}
+
+// The fast number path against the general conversion it stands for: survey coordinates,
+// small and negative values, values one rounding step either side of a decimal, and exact ties
+// at the twelfth decimal (2^-13 = 0.0001220703125), which round to the even digit.
+TEST_F(DigitisingFiles, DxfNumbersMatchTheGeneralConversion)
+{
+    const auto reference = [](double value) {
+        char buffer[400];
+        char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 12).ptr;
+        while (end > buffer && end[-1] == '0')
+            --end;
+        if (end > buffer && end[-1] == '.')
+            --end;
+        QString text = QString::fromLatin1(buffer, end - buffer);
+        return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+    };
+    std::vector<double> values{0.0, -0.0, 1e-13, -1e-13, 5e-13, 4.9999999999e-13, 0.9999999999995, 0.99999999999949,
+                               999999999999999.9, 1e15, -1e15, 123456789012345678.0, 1e300, -2.5e-300,
+                               std::numeric_limits<double>::denorm_min(), 7000000.000000000931, 0.1, 0.3};
+    for (int k = -20; k <= 20; ++k)
+        values.push_back(std::ldexp(double(2 * k + 1), -13));
+    std::mt19937_64 engine(0x9E3779B97F4A7C15ULL);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto random = [&] { return unit(engine); };
+    for (int i = 0; i < 20000; ++i) {
+        const double v = (random() - 0.5) * std::pow(10.0, int(random() * 20) - 6);
+        values.push_back(v);
+        values.push_back(std::nextafter(v, 1e300));
+        values.push_back(std::round(v * 1e4) / 1e4);
+    }
+    for (double v : values)
+        ASSERT_EQ(grid::formatDxfNumber(v), reference(v)) << std::hexfloat << v;
+}
+
+// Our own DXF files are read without GDAL; what comes back must be what GDAL's reader gives.
+TEST_F(DigitisingFiles, OwnDxfReaderMatchesGdal)
+{
+    const QList<QList<DigitisingPath>> sets{
+        mixedPaths(),
+        // Repeated inner points, an open path ending on its first point, survey coordinates with
+        // long decimals, negative and tiny values.
+        {{{{500000.123456789, 7000000.987654321}, {500010.5, 7000000.25}, {500010.5, 7000000.25}, {500003, 7000020}},
+          false},
+         {{{1, 1}, {2, 3}, {4, 1}, {1, 1}}, true},
+         {{{-0.000001, -1e-9}, {-12345.678, 0.5}, {3e-13, 8}}, true},
+         {{{7, 7}, {7, 7}}, true}},
+    };
+    for (qsizetype s = 0; s < sets.size(); ++s) {
+        SCOPED_TRACE(s);
+        const QString path = file(QStringLiteral("own%1.dxf").arg(s));
+        QString error;
+        ASSERT_TRUE(grid::writeDigitisingDxf(sets[s], path, &error)) << error.toStdString();
+        const std::optional<QList<DigitisingPath>> own = grid::readWrittenDigitisingDxf(path);
+        ASSERT_TRUE(own);
+        const QList<DigitisingPath> gdal = grid::readDigitisingVectorFile(path, &error);
+        ASSERT_EQ(own->size(), gdal.size());
+        for (qsizetype i = 0; i < gdal.size(); ++i) {
+            EXPECT_EQ((*own)[i].open, gdal[i].open) << i;
+            EXPECT_EQ((*own)[i].points, gdal[i].points) << i;
+        }
+        EXPECT_EQ(grid::readDigitisingFile(path, &error).size(), gdal.size());
+    }
+
+    // Any other DXF goes to GDAL: line ends of another system, a lightweight polyline, a layer
+    // of another name, a file cut short.
+    QByteArray ours;
+    {
+        QFile f(file(QStringLiteral("own1.dxf")));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        ours = f.readAll();
+    }
+    const QByteArray lw = "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n8\n0\n90\n3\n70\n1\n10\n0\n20\n0\n10\n4\n20\n0\n"
+                          "10\n4\n20\n3\n0\nENDSEC\n0\nEOF\n";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        qsizetype gdalPaths;
+    } foreign[] = {
+        {"crlf.dxf", QByteArray(ours).replace("\n", "\r\n"), 3},
+        {"lw.dxf", lw, 1},
+        {"layer.dxf", QByteArray(ours).replace("POLYLINE\n8\n0\n", "POLYLINE\n8\nEDGE\n"), 3},
+        {"cut.dxf", ours.left(ours.indexOf("SEQEND")), -1},
+    };
+    for (const auto& f : foreign) {
+        SCOPED_TRACE(f.name);
+        writeDigitisingText(file(f.name), f.bytes);
+        EXPECT_FALSE(grid::readWrittenDigitisingDxf(file(f.name)));
+        QString error;
+        const QList<DigitisingPath> read = grid::readDigitisingFile(file(f.name), &error);
+        if (f.gdalPaths >= 0)
+            EXPECT_EQ(read.size(), f.gdalPaths) << error.toStdString();
+    }
 }
 
 TEST_F(DigitisingFiles, OgrRoundTripKeepsPointsAndFlags)

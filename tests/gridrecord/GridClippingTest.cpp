@@ -1,5 +1,6 @@
 // Percentile and polygon clipping of grid files, through GDAL and the Geosoft fallback.
 #include "gridrecord/GridClipping.h"
+#include "ui/common/ColourRangeMath.h"
 
 #include "grid/GeosoftGrid.h"
 #include "grid/PublishStagedOutputs.h"
@@ -18,6 +19,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <random>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -131,6 +136,58 @@ TEST_F(GridClipping, PercentileKeepsTheCentralRanksAndBlanksEveryBand)
     EXPECT_EQ(r.values[1][5], 7.0f);
     EXPECT_EQ(r.values[1][996], -1.0e32f);
     EXPECT_EQ(r.gt, kGt);
+}
+
+// The clip finds its thresholds without a copy of every value; the cells it keeps must be exactly
+// those within the range the general percentile function gives for the same values: spread and
+// clustered values (many in one narrow band of magnitudes), signs and zeros of both signs, ties,
+// and a no-data value among them.
+TEST_F(GridClipping, PercentileThresholdsMatchTheGeneralRangeFunction)
+{
+    std::mt19937_64 engine(0x2545F4914F6CDD1DULL);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto random = [&] { return unit(engine); };
+    const struct {
+        const char* name;
+        std::function<float(int)> value;
+    } sets[] = {
+        {"spread", [&](int) { return float((random() - 0.5) * 1e6); }},
+        {"clustered", [&](int i) { return i % 50 == 0 ? float(random() * -1e5) : float(1.0 + random() * 1e-3); }},
+        {"signs and zeros", [&](int i) { return i % 7 == 0 ? (i % 2 ? -0.0f : 0.0f) : float(int(random() * 41) - 20); }},
+        {"with no-data", [&](int i) { return i % 9 == 0 ? -1.0e32f : float(std::exp(random() * 20.0)); }},
+    };
+    const int columns = 120, rows = 90;
+    for (const auto& set : sets) {
+        QList<float> values;
+        for (int i = 0; i < columns * rows; ++i)
+            values << set.value(i);
+        const QString src = path(QStringLiteral("%1.tif").arg(QLatin1String(set.name)).replace(' ', '_'));
+        ASSERT_TRUE(writeRaster(src, columns, rows, {BandSpec{values}}, kGt));
+        QList<double> counted;
+        for (float v : values)
+            if (v != -1.0e32f)
+                counted << double(v);
+        for (double percentage : {99.0, 95.5, 50.0, 2.0}) {
+            SCOPED_TRACE(std::string(set.name) + " " + std::to_string(percentage));
+            const auto expected = ui::computeCentralPercentileRange(counted, percentage);
+            const QString out = path(QStringLiteral("out.tif"));
+            QString error;
+            const bool clipped = grid::clipGridToCentralPercentile(src, out, percentage, &error);
+            if (!expected) {  // both ends on one value
+                EXPECT_FALSE(clipped);
+                EXPECT_EQ(error, QStringLiteral("Unable to determine percentile clip range."));
+                continue;
+            }
+            ASSERT_TRUE(clipped) << error.toStdString();
+            const ReadBack r = readBack(out);
+            ASSERT_EQ(r.values.size(), 1u);
+            for (qsizetype i = 0; i < values.size(); ++i) {
+                const float v = values[i];
+                const bool kept = v != -1.0e32f && double(v) >= expected->first && double(v) <= expected->second;
+                ASSERT_EQ(r.values[0][size_t(i)] != -1.0e32f, kept) << "cell " << i << " value " << v;
+            }
+        }
+    }
 }
 
 TEST_F(GridClipping, PercentileFailuresAndKeptFillValues)

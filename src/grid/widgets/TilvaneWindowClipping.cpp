@@ -2,6 +2,7 @@
 #include "grid/widgets/GridClipDialog.h"
 #include "grid/widgets/TilvaneWindow.h"
 
+#include "grid/widgets/ClipRunGate.h"
 #include "grid/widgets/PolygonClipDialog.h"
 
 #include "core/Paths.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QJsonObject>
 #include <QLocale>
 #include <QMutex>
@@ -28,6 +30,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -67,6 +70,35 @@ QString clipWorkingFolder(const TilvaneWindow& window, bool clean)
         folder = tidy(window.defaultBrowseDirectory());
     return folder;
 }
+
+// Closing the window while a clipping run turns the event loop cancels the run: the grid being
+// written finishes, no further one starts and no report is shown for a closed window.
+class ClipWindowCloseWatch : public QObject {
+public:
+    explicit ClipWindowCloseWatch(QWidget* window) : m_window(window) { window->installEventFilter(this); }
+    ~ClipWindowCloseWatch() override
+    {
+        if (m_window)
+            m_window->removeEventFilter(this);
+    }
+    bool closed() const { return m_closed; }
+    std::function<void()> onClose;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Close && !m_closed) {
+            m_closed = true;
+            if (onClose)
+                onClose();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    bool m_closed = false;
+};
 
 }  // namespace
 
@@ -131,10 +163,11 @@ void TilvaneWindow::handleProcessingRangeClipping()
     int clipped = 0;
     bool cancelled = false;
     QStringList failures;
+    ClipWindowCloseWatch closing(this);
     for (int i = 0; i < total; ++i) {
         if (!self)
             return;
-        if (progress->wasCanceled()) {
+        if (progress->wasCanceled() || closing.closed()) {
             cancelled = true;
             break;
         }
@@ -171,6 +204,8 @@ void TilvaneWindow::handleProcessingRangeClipping()
     if (!self)
         return;
     m_clipRunning = false;
+    if (closing.closed())
+        return;
 
     if (clipped > 0) {
         if (!failures.isEmpty()) {
@@ -227,6 +262,27 @@ QString polygonStageLabel(processing::polygonclip::RasterRunStage stage)
 }  // namespace
 
 namespace grid {
+
+namespace {
+
+std::function<void(int)>& clipRunGate()
+{
+    static std::function<void(int)> gate;
+    return gate;
+}
+
+}  // namespace
+
+void setClipRunGateForTests(std::function<void(int index)> gate)
+{
+    clipRunGate() = std::move(gate);
+}
+
+void passClipRunGate(int index)
+{
+    if (clipRunGate())
+        clipRunGate()(index);
+}
 
 QString polygonClipSummary(const processing::polygonclip::RasterRunResult& result)
 {
@@ -333,6 +389,8 @@ void TilvaneWindow::handleProcessingPolygonClipping()
         progress.setLabelText(QStringLiteral("Cancelling the current output..."));
         progress.show();
     });
+    ClipWindowCloseWatch closing(this);
+    closing.onClose = [&cancel] { cancel.exchange(true); };
     connect(&watcher, &QFutureWatcher<pc::RasterRunResult>::finished, &loop, &QEventLoop::quit);
     connect(&tick, &QTimer::timeout, &progress, [&] {
         if (cancel.load())
@@ -358,6 +416,8 @@ void TilvaneWindow::handleProcessingPolygonClipping()
     };
     hooks.stageChanged = [&](pc::RasterRunStage stage, int index, int total, const QString& gridPath,
                              const QString& polygonPath) {
+        if (stage == pc::RasterRunStage::OpeningGrid)
+            grid::passClipRunGate(index);
         if (cancel.load())
             return;
         QString text = polygonStageLabel(stage);
@@ -382,6 +442,8 @@ void TilvaneWindow::handleProcessingPolygonClipping()
     if (!self)
         return;
     m_clipRunning = false;
+    if (closing.closed())
+        return;
 
     QMessageBox box(this);
     box.setObjectName(QStringLiteral("PolygonClippingSummary"));

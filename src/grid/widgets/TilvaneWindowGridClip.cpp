@@ -2,6 +2,7 @@
 // polygons into a new file beside it. The grids are written on a pool thread, one after another.
 
 #include "grid/DigitisingEditor.h"
+#include "grid/widgets/ClipRunGate.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "gridrecord/DisplayedGridClip.h"
 
@@ -91,6 +92,8 @@ static void runDisplayedGridClip(TilvaneWindow& window, bool nullInside, bool* r
     progress->setMinimumDuration(300);
     progress->setAutoClose(false);
     progress->setAutoReset(false);
+    // Starts the dialog's clock: without a first value it shows only after its 4 s default.
+    progress->setValue(0);
     std::atomic<bool> cancelled{false};
     std::atomic<int> done{0};
     QObject::connect(progress, &QProgressDialog::canceled, progress, [&cancelled] { cancelled = true; });
@@ -109,6 +112,7 @@ static void runDisplayedGridClip(TilvaneWindow& window, bool nullInside, bool* r
     watcher.setFuture(QtConcurrent::run([request, &cancelled, &done] {
         return grid::clipDisplayedGrids(request, [&](int finished, int) {
             done = finished;
+            grid::passClipRunGate(finished);
             return !cancelled.load();
         });
     }));

@@ -52,6 +52,15 @@ QList<double> filterValuesToRange(const QList<double>& values, bool enabled, std
     return out;
 }
 
+std::pair<qsizetype, qsizetype> centralPercentileRanks(qsizetype count, double percentage)
+{
+    const double u = double(count - 1);
+    const double tail = std::clamp((100.0 - percentage) * 0.5 / 100.0, 0.0, 0.49);
+    const auto a = std::clamp<qsizetype>(qsizetype(std::floor(u * tail)), 0, count - 1);
+    const auto b = std::clamp<qsizetype>(qsizetype(std::ceil(u * (1.0 - tail))), 0, count - 1);
+    return {std::min(a, b), std::max(a, b)};
+}
+
 namespace {
 
 // From this many values on, the ranks are found through value bins.
@@ -128,13 +137,10 @@ std::optional<ValueRange> computeCentralPercentileRange(QList<double> values, do
     const auto [minimum, maximum] = std::minmax_element(values.cbegin(), values.cend());
     if (!(*maximum > *minimum))
         return std::nullopt;
-    const double u = double(values.size() - 1);
-    const double tail = std::clamp((100.0 - percentage) * 0.5 / 100.0, 0.0, 0.49);
-    const auto a = std::clamp<qsizetype>(qsizetype(std::floor(u * tail)), 0, values.size() - 1);
-    const auto b = std::clamp<qsizetype>(qsizetype(std::ceil(u * (1.0 - tail))), 0, values.size() - 1);
     // Two selections give the ranks a full sort would, in linear time: large grids are clipped
     // by this.
-    const auto [low, high] = valuesAtRanks(values, std::min(a, b), std::max(a, b), *minimum, *maximum);
+    const auto [lowRank, highRank] = centralPercentileRanks(values.size(), percentage);
+    const auto [low, high] = valuesAtRanks(values, lowRank, highRank, *minimum, *maximum);
     if (!(high > low))
         return std::nullopt;
     return ValueRange{low, high};

@@ -29,6 +29,8 @@ QList<double> filterValuesToRange(const QList<double>& values, bool enabled, std
 // The central percentage of the values, taken at sorted positions without interpolation (each
 // tail (100 - percentage) / 200, clamped to [0, 0.49]); none unless the result is increasing.
 std::optional<ValueRange> computeCentralPercentileRange(QList<double> values, double percentage);
+// The sorted positions of that range's ends among `count` (> 0) values, lower first.
+std::pair<qsizetype, qsizetype> centralPercentileRanks(qsizetype count, double percentage);
 
 // How much of a distribution to keep automatically: 100, 98, 96 or 94 (100 for fewer than 32
 // values); none when a value is not finite or all are equal.

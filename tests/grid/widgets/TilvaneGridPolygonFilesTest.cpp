@@ -1,6 +1,7 @@
 // The Digitising panel's polygon files and its Clip grid / Set null inside, driven through the
 // real window's buttons with every question answered as a user would.
 #include "../ClipFixtures.h"
+#include "HeldClipRun.h"
 #include "LoadedGridRecord.h"
 
 #include "common/ModalSteps.h"
@@ -28,6 +29,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -537,4 +540,46 @@ TEST_F(GridPolygonFiles, ClipRefusalsHiddenGridsAndPartialFailures)
               QStringList{QStringLiteral("Clip grid|%1: Unable to open source grid for clipping.")
                               .arg(QDir::toNativeSeparators(con))});
     EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("before"));
+}
+
+TEST_F(GridPolygonFiles, CancellingTheProgressWindowStopsBeforeTheNextGrid)
+{
+    auto w = openWindow();
+    const QString second = file(QStringLiteral("Block7/second.tif"));
+    ASSERT_TRUE(QFile::copy(source, second));
+    w->addGridRecord(recordFor(second, true), false);
+    grid::DigitisingEditor& d = w->digitising();
+    d.fileBacked = true;
+    d.polygons = {{1, middlePentagon(gridExtent(source)), false}};
+    w->updateDigitisingControls();
+
+    // The run is held before the second grid until the progress window has shown and been cancelled.
+    gridtest::HeldClipRun hold(1);
+    bool cancelled = false;
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [&, poll] {
+        auto* progress = w->findChild<QProgressDialog*>(QStringLiteral("DigitisingGridClipProgress"));
+        if (hold.held() && progress && progress->isVisible()) {
+            EXPECT_EQ(progress->windowTitle(), QStringLiteral("Clip grid"));
+            if (auto* button = progress->findChild<QPushButton*>())
+                button->click();
+            cancelled = true;
+            hold.release();
+            return;
+        }
+        QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+    PolygonFileAnswers answers;
+    answerPolygonModals(&answers);
+    panelButton(*w, "TilvaneDigitisingClipButton")->click();
+    testsupport::disarmModalSteps();
+
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("Block7/mag7C.tif"))));
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("Block7/second7C.tif"))));
+    EXPECT_TRUE(answers.boxes.isEmpty()) << answers.boxes.join('\n').toStdString();
+    EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("Clipped 1 displayed grid(s)"));
+    // The window takes a new run afterwards.
+    EXPECT_TRUE(panelButton(*w, "TilvaneDigitisingClipButton")->isEnabled());
 }

@@ -1,6 +1,7 @@
 // Processing -> Clipping: the polygon clip dialog's plan preview and the run through the window.
 #include "../ClipFixtures.h"
 
+#include "HeldClipRun.h"
 #include "ProcessingMenu.h"
 
 #include "common/ModalSteps.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -217,6 +219,107 @@ TEST_F(PolygonClippingTest, MenuEntryRunsThePlanAndSummarises)
     EXPECT_EQ(lines[3], QStringLiteral("Outputs skipped: 2"));
     EXPECT_TRUE(informative.startsWith(QStringLiteral("See the run log for per-output details:\n")));
     EXPECT_TRUE(logButton);
+}
+
+TEST_F(PolygonClippingTest, SixExistingOutputsAreListedFourAndTheRest)
+{
+    const QString a = grid(QStringLiteral("a.tif"));
+    for (int i = 1; i <= 6; ++i)
+        polygon(QStringLiteral("area%1.gpkg").arg(i));
+    ui::PolygonClipDialog dialog;
+    dialog.setOptions({QStringLiteral("tilvane/polygonClip"), {a}, dir.filePath(QStringLiteral("grids"))});
+    dialog.findChild<ui::GridSelectionWidget*>()->setAvailableGrids({a}, {a});
+    child<QLineEdit>(&dialog, "polygonClipPolygonEdit")->setText(dir.filePath(QStringLiteral("polygons")));
+    dialog.buildClipPlan();
+    auto* tree = child<QTreeWidget>(&dialog, "polygonClipPreviewTree");
+    ASSERT_EQ(tree->topLevelItem(0)->childCount(), 6);
+    QStringList outputs;
+    for (int i = 0; i < 6; ++i) {
+        outputs << QDir::fromNativeSeparators(tree->topLevelItem(0)->child(i)->toolTip(0));
+        clipfixtures::writeBytes(outputs.last(), "earlier output");
+    }
+    dialog.buildClipPlan();
+
+    // Declining the question keeps the dialog open and every earlier output as it was.
+    QString question;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        question = box->text();
+        box->button(QMessageBox::No)->click();
+        QTimer::singleShot(0, &dialog, &QDialog::reject);
+        return true;
+    });
+    QTimer::singleShot(0, &dialog, [&] { child<QPushButton>(&dialog, "polygonClipProcessButton")->click(); });
+    EXPECT_FALSE(dialog.promptSelection());
+    const QStringList lines = question.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 9) << question.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("6 output file(s) already exist and will be overwritten:"));
+    EXPECT_EQ(lines[1], QString());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(outputs.contains(QDir::fromNativeSeparators(lines[2 + i]))) << lines[2 + i].toStdString();
+    EXPECT_EQ(lines[6], QStringLiteral("... and 2 more"));
+    EXPECT_EQ(lines[8], QStringLiteral("Continue?"));
+    for (const QString& output : outputs) {
+        QFile f(output);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("earlier output"));
+    }
+}
+
+// Cancel while a pair is under way: that output is dropped, the finished one kept.
+TEST_F(PolygonClippingTest, CancelInsideASlowPairKeepsCompletedOutputs)
+{
+    const QString a = grid(QStringLiteral("a.tif"));
+    polygon(QStringLiteral("first.gpkg"));
+    polygon(QStringLiteral("second.gpkg"));
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(dir.filePath(QStringLiteral("grids")), QString(), false));
+    gridtest::HeldClipRun hold(1);
+    QStringList outputs;
+    QString cancelling;
+    QString summary;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* dialog = qobject_cast<ui::PolygonClipDialog*>(modal);
+        if (!dialog)
+            return false;
+        dialog->findChild<ui::GridSelectionWidget*>()->setAvailableGrids({a}, {a});
+        child<QLineEdit>(dialog, "polygonClipPolygonEdit")->setText(dir.filePath(QStringLiteral("polygons")));
+        dialog->buildClipPlan();
+        auto* tree = child<QTreeWidget>(dialog, "polygonClipPreviewTree");
+        for (int i = 0; i < tree->topLevelItem(0)->childCount(); ++i)
+            outputs << QDir::fromNativeSeparators(tree->topLevelItem(0)->child(i)->toolTip(0));
+        testsupport::onModals([&](QWidget* next) {
+            auto* progress = qobject_cast<QProgressDialog*>(next);
+            if (!progress || !hold.held())
+                return false;
+            progress->findChild<QPushButton*>()->click();
+            cancelling = progress->labelText();
+            hold.release();
+            testsupport::onModals([&](QWidget* last) {
+                auto* box = qobject_cast<QMessageBox*>(last);
+                if (!box || box->objectName() != QStringLiteral("PolygonClippingSummary"))
+                    return false;
+                summary = box->text();
+                box->button(QMessageBox::Ok)->click();
+                return true;
+            });
+            return true;
+        });
+        child<QPushButton>(dialog, "polygonClipProcessButton")->click();
+        return true;
+    });
+    clippingAction(w)->trigger();
+
+    EXPECT_EQ(cancelling, QStringLiteral("Cancelling the current output..."));
+    const QStringList lines = summary.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5) << summary.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Polygon clipping cancelled."));
+    EXPECT_EQ(lines[2], QStringLiteral("Outputs saved: 1"));
+    EXPECT_EQ(lines[4], QStringLiteral("Completed outputs have been kept."));
+    ASSERT_EQ(outputs.size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(outputs[0]));
+    EXPECT_FALSE(QFileInfo::exists(outputs[1]));
 }
 
 TEST(PolygonClipSummary, HeadlinesCountsAndErrors)

@@ -31,6 +31,9 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 namespace {
 
 // A small Float32 GeoTIFF; `flat` grids have one value and cannot be clipped.
@@ -234,28 +237,30 @@ TEST_F(RangeClippingTest, MenuEntryClipsTheChosenGridsAndReportsFailures)
               QStringLiteral("Clip complete: 3 grid(s) written to %1").arg(QDir::toNativeSeparators(out)));
 }
 
-TEST_F(RangeClippingTest, CancelStopsBetweenGridsAndKeepsWrittenOnes)
+namespace {
+
+// Runs Range Clipping over three grids and calls `stop` once the progress shows a grid under way;
+// returns the grid number it was on and the message boxes shown after.
+struct StoppedRangeClip {
+    int stoppedAt = -1;
+    QStringList boxes;
+};
+StoppedRangeClip clipThreeGridsAndStop(TilvaneWindow& w, const QStringList& grids,
+                                       const std::function<void(QProgressDialog*)>& stop)
 {
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(writeGrid(path(QStringLiteral("g%1.tif").arg(i)), false));
-    TilvaneWindow w(optionsFor(dir.path()));
-    QString box;
-    int cancelledAt = -1;
+    StoppedRangeClip run;
     testsupport::onModals([&](QWidget* modal) {
         auto* dialog = qobject_cast<ui::GridClipDialog*>(modal);
         if (!dialog)
             return false;
-        auto* selection = dialog->findChild<ui::GridSelectionWidget*>();
-        const QStringList all{path(QStringLiteral("g0.tif")), path(QStringLiteral("g1.tif")), path(QStringLiteral("g2.tif"))};
-        selection->setAvailableGrids(all, all);
+        dialog->findChild<ui::GridSelectionWidget*>()->setAvailableGrids(grids, grids);
         dialog->accept();
-        // Cancel as soon as the progress shows a grid; the grid being clipped still finishes.
         auto poll = std::make_shared<std::function<void()>>();
         *poll = [&, poll] {
             auto* progress = w.findChild<QProgressDialog*>(QStringLiteral("RangeClippingProgress"));
             if (progress && progress->isVisible() && progress->labelText().contains(QStringLiteral(" of 3)"))) {
-                cancelledAt = progress->value() + 1;
-                progress->cancel();
+                run.stoppedAt = progress->value() + 1;
+                stop(progress);
                 return;
             }
             QTimer::singleShot(1, *poll);
@@ -265,19 +270,50 @@ TEST_F(RangeClippingTest, CancelStopsBetweenGridsAndKeepsWrittenOnes)
             auto* message = qobject_cast<QMessageBox*>(next);
             if (!message)
                 return false;
-            box = message->text();
+            run.boxes << message->text();
             message->accept();
             return true;
         });
         return true;
     });
     rangeClippingAction(w)->trigger();
-    ASSERT_GE(cancelledAt, 1);
-    ASSERT_LT(cancelledAt, 3);
-    EXPECT_EQ(box, QStringLiteral("Clipped %1 grid(s) before cancellation to %2")
-                       .arg(cancelledAt)
-                       .arg(QDir::toNativeSeparators(dir.path() + QStringLiteral("/clip_99"))));
-    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/clip_99")).entryList(QDir::Files).size(), cancelledAt);
+    return run;
+}
+
+}  // namespace
+
+// Cancel, and closing the window, stop between grids: the grid under way still finishes whole.
+TEST_F(RangeClippingTest, CancelOrClosingTheWindowStopsBetweenGrids)
+{
+    QStringList grids;
+    for (int i = 0; i < 3; ++i) {
+        grids << path(QStringLiteral("g%1.tif").arg(i));
+        ASSERT_TRUE(writeGrid(grids.last(), false));
+    }
+    const QString out = dir.path() + QStringLiteral("/clip_99");
+    {
+        TilvaneWindow w(optionsFor(dir.path()));
+        const StoppedRangeClip run = clipThreeGridsAndStop(w, grids, [](QProgressDialog* p) { p->cancel(); });
+        ASSERT_GE(run.stoppedAt, 1);
+        ASSERT_LT(run.stoppedAt, 3);
+        EXPECT_EQ(run.boxes, QStringList{QStringLiteral("Clipped %1 grid(s) before cancellation to %2")
+                                             .arg(run.stoppedAt)
+                                             .arg(QDir::toNativeSeparators(out))});
+        EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), run.stoppedAt);
+    }
+    ASSERT_TRUE(QDir(out).removeRecursively());
+    {
+        // Nothing is reported to a window that was closed.
+        TilvaneWindow w(optionsFor(dir.path()));
+        w.show();
+        bool closed = false;
+        const StoppedRangeClip run = clipThreeGridsAndStop(w, grids, [&](QProgressDialog*) { closed = w.close(); });
+        ASSERT_TRUE(closed);
+        ASSERT_GE(run.stoppedAt, 1);
+        ASSERT_LT(run.stoppedAt, 3);
+        EXPECT_TRUE(run.boxes.isEmpty()) << run.boxes.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), run.stoppedAt);
+    }
 }
 
 TEST_F(RangeClippingTest, WorkingFolderMustExistAndHoldGrids)
