@@ -1,6 +1,7 @@
 // The CDI line selector, which follows the active line, and the station CDI panel, which follows
 // the station last hovered or picked.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowState.h"
 
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
@@ -36,9 +37,9 @@ QString selectionText(const char* text) { return QCoreApplication::translate("Ma
 
 mainwindow::WindowCdiLineSelector& MainWindow::cdiLineSelector()
 {
-    if (!m_cdiLineSelector)
-        m_cdiLineSelector = std::make_shared<mainwindow::WindowCdiLineSelector>(*this);
-    return *m_cdiLineSelector;
+    if (!d->m_cdiLineSelector)
+        d->m_cdiLineSelector = std::make_shared<mainwindow::WindowCdiLineSelector>(*this);
+    return *d->m_cdiLineSelector;
 }
 
 void MainWindow::buildCdiSelectionWidgets()
@@ -53,36 +54,36 @@ void MainWindow::buildCdiSelectionWidgets()
 
 void MainWindow::showCursorStationCdi(const QString& linePath, double station)
 {
-    m_stationCdi->showCursorStation(linePath, station);
+    d->m_stationCdi->showCursorStation(linePath, station);
 }
 
 void MainWindow::showStationCdi(const QString& linePath, double station)
 {
-    m_stationCdi->show(linePath, station);
+    d->m_stationCdi->show(linePath, station);
 }
 
 void MainWindow::refreshStationCdiView()
 {
-    m_stationCdi->refresh();
+    d->m_stationCdi->refresh();
 }
 
 double MainWindow::cursorStation() const
 {
-    return m_stationCdi->cursorStation();
+    return d->m_stationCdi->cursorStation();
 }
 
 void MainWindow::refreshLineContextMap()
 {
-    mainwindow::MapServicesPort& maps = *m_neighbours.maps;
+    mainwindow::MapServicesPort& maps = *d->m_neighbours.maps;
     if (!maps.lineContextMapVisible())
         return;
     const core::ProjectDataset empty;
-    const core::ProjectDataset& dataset = m_dataModel ? m_dataModel->dataset() : empty;
+    const core::ProjectDataset& dataset = d->m_dataModel ? d->m_dataModel->dataset() : empty;
     // Without an active line in the dataset, the selector's line stands in.
     int selectorLine = -1;
     const QList<int> entries = lineOrder().order();
     if (!entries.isEmpty()) {
-        const int entry = mainwindow::clampSelectorEntry(std::max(0, m_neighbours.sections->activeSelectorIndex()),
+        const int entry = mainwindow::clampSelectorEntry(std::max(0, d->m_neighbours.sections->activeSelectorIndex()),
                                                          int(entries.size()));
         selectorLine = entries.at(entry);
     }
@@ -92,19 +93,19 @@ void MainWindow::refreshLineContextMap()
     QString name;
     QStringList others;
     if (feed.message.isEmpty()) {
-        name = m_neighbours.projectLoad->lineDisplayName(*this, feed.activeIndex);
+        name = d->m_neighbours.projectLoad->lineDisplayName(*this, feed.activeIndex);
         for (const mainwindow::LineContextOtherLine& other : feed.otherLines)
-            others.append(m_neighbours.projectLoad->lineDisplayName(*this, other.index));
+            others.append(d->m_neighbours.projectLoad->lineDisplayName(*this, other.index));
     }
     maps.setLineContext(feed, name, others);
     if (!feed.message.isEmpty())
         return;
-    maps.setLineContextViewedRanges(m_neighbours.sections->collectViewedRanges());
-    m_neighbours.digitising->refreshAnnotationOverlays(true);
-    m_neighbours.drilling->refreshLineContextDrillingOverlay();
+    maps.setLineContextViewedRanges(d->m_neighbours.sections->collectViewedRanges());
+    d->m_neighbours.digitising->refreshAnnotationOverlays(true);
+    d->m_neighbours.drilling->refreshLineContextDrillingOverlay();
     maps.scheduleLineContextRefresh(0);
-    if (m_viewedRangeTimer)
-        m_viewedRangeTimer->start();
+    if (d->m_viewedRangeTimer)
+        d->m_viewedRangeTimer->start();
 }
 
 namespace mainwindow {

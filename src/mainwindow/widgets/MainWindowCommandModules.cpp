@@ -25,6 +25,7 @@
 #include "mainwindow/commands/PlanDataExportCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/WindowCdiLineSelector.h"
 #include "views/widgets/PlanMapWindow.h"
@@ -425,53 +426,53 @@ bool WindowCommandContext::ensureLineLoaded(int lineIndex)
 
 void MainWindow::createCommandModules()
 {
-    m_commandContext = std::make_unique<mainwindow::WindowCommandContext>(*this);
-    m_commands = new mainwindow::CommandRegistry(*m_commandContext, this);
-    m_utilityCommands = new mainwindow::UtilityCommands(*m_commandContext, *m_commands, this);
-    m_lineOrderCommands = new mainwindow::LineOrderCommands(*m_commandContext, *m_commands, this);
-    m_clipboardCommands = new mainwindow::ClipboardCommands(*m_commandContext, *m_commands, this);
-    m_importCommands = new mainwindow::ImportCommands(*m_commandContext, *m_commands, this);
-    m_packagerCommands = new mainwindow::PackagerCommands(*m_commandContext, *m_commands, this);
-    m_planGridExportCommands = new mainwindow::PlanGridExportCommands(*m_commandContext, *m_commands, this);
-    m_planDataExportCommands = new mainwindow::PlanDataExportCommands(*m_commandContext, this);
-    m_archiveExportCommands = new mainwindow::ArchiveExportCommands(*m_commandContext, *m_commands, this);
-    m_sectionDisplayCommands = new mainwindow::SectionDisplayCommands(*m_commandContext, *m_commands, this);
-    m_lineContextCommands = new mainwindow::LineContextCommands(*m_commandContext, this);
-    m_projectCommands = new mainwindow::ProjectCommands(*m_commandContext, *m_commands, this);
-    m_annotationCommands = new mainwindow::AnnotationCommands(*m_commandContext, this);
-    m_projectDialogCommands = new mainwindow::ProjectDialogCommands(*m_commandContext, *m_commands, this);
-    m_calculateFieldsCommands = new mainwindow::CalculateFieldsCommands(*m_commandContext, *m_commands, this);
-    m_tileDiagnosticsCommands = new mainwindow::TileDiagnosticsCommands(*m_commandContext, *m_commands, this);
-    m_auxiliaryTable = new mainwindow::AuxiliaryTableCommands(*m_commandContext, this);
-    m_subProjects = new mainwindow::SubProjectCommands(*m_commandContext, *m_commands, this);
-    connect(m_subProjects, &mainwindow::SubProjectCommands::listChanged, this, [this] { m_menuBarLineSelector.layout(); });
-    m_stationRanges = new mainwindow::StationRangeCommands(*m_commandContext, this);
-    m_viewSettings = new mainwindow::ViewSettingsCommands(*m_commandContext, this);
+    d->m_commandContext = std::make_unique<mainwindow::WindowCommandContext>(*this);
+    d->m_commands = new mainwindow::CommandRegistry(*d->m_commandContext, this);
+    d->m_utilityCommands = new mainwindow::UtilityCommands(*d->m_commandContext, *d->m_commands, this);
+    d->m_lineOrderCommands = new mainwindow::LineOrderCommands(*d->m_commandContext, *d->m_commands, this);
+    d->m_clipboardCommands = new mainwindow::ClipboardCommands(*d->m_commandContext, *d->m_commands, this);
+    d->m_importCommands = new mainwindow::ImportCommands(*d->m_commandContext, *d->m_commands, this);
+    d->m_packagerCommands = new mainwindow::PackagerCommands(*d->m_commandContext, *d->m_commands, this);
+    d->m_planGridExportCommands = new mainwindow::PlanGridExportCommands(*d->m_commandContext, *d->m_commands, this);
+    d->m_planDataExportCommands = new mainwindow::PlanDataExportCommands(*d->m_commandContext, this);
+    d->m_archiveExportCommands = new mainwindow::ArchiveExportCommands(*d->m_commandContext, *d->m_commands, this);
+    d->m_sectionDisplayCommands = new mainwindow::SectionDisplayCommands(*d->m_commandContext, *d->m_commands, this);
+    d->m_lineContextCommands = new mainwindow::LineContextCommands(*d->m_commandContext, this);
+    d->m_projectCommands = new mainwindow::ProjectCommands(*d->m_commandContext, *d->m_commands, this);
+    d->m_annotationCommands = new mainwindow::AnnotationCommands(*d->m_commandContext, this);
+    d->m_projectDialogCommands = new mainwindow::ProjectDialogCommands(*d->m_commandContext, *d->m_commands, this);
+    d->m_calculateFieldsCommands = new mainwindow::CalculateFieldsCommands(*d->m_commandContext, *d->m_commands, this);
+    d->m_tileDiagnosticsCommands = new mainwindow::TileDiagnosticsCommands(*d->m_commandContext, *d->m_commands, this);
+    d->m_auxiliaryTable = new mainwindow::AuxiliaryTableCommands(*d->m_commandContext, this);
+    d->m_subProjects = new mainwindow::SubProjectCommands(*d->m_commandContext, *d->m_commands, this);
+    connect(d->m_subProjects, &mainwindow::SubProjectCommands::listChanged, this, [this] { d->m_menuBarLineSelector.layout(); });
+    d->m_stationRanges = new mainwindow::StationRangeCommands(*d->m_commandContext, this);
+    d->m_viewSettings = new mainwindow::ViewSettingsCommands(*d->m_commandContext, this);
     // Every section's digitising redraw takes the auxiliary curves with it.
-    connect(m_auxiliaryTable, &mainwindow::AuxiliaryTableCommands::curvesChanged, this,
-            [this] { m_neighbours.digitising->refreshDigitisingOverlays(true); });
+    connect(d->m_auxiliaryTable, &mainwindow::AuxiliaryTableCommands::curvesChanged, this,
+            [this] { d->m_neighbours.digitising->refreshDigitisingOverlays(true); });
 }
 
 const QList<mainwindow::AuxiliaryRecord>& MainWindow::auxiliaryRecords() const
 {
-    return m_auxiliaryTable->records();
+    return d->m_auxiliaryTable->records();
 }
 
 void MainWindow::setAuxiliaryRecords(const QList<AuxiliaryRecord>& records)
 {
-    m_auxiliaryTable->setRecords(records);
+    d->m_auxiliaryTable->setRecords(records);
 }
 
 void MainWindow::refreshAuxChannelNames()
 {
-    m_auxiliaryTable->refreshChannelNames();
-    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(m_planMapWindow))
-        view->planMap()->setAuxChannelNames(m_auxiliaryTable->channelNames());
+    d->m_auxiliaryTable->refreshChannelNames();
+    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(d->m_planMapWindow))
+        view->planMap()->setAuxChannelNames(d->m_auxiliaryTable->channelNames());
     scheduleLinePlotRefresh();
 }
 
 void MainWindow::refreshCommandStates()
 {
-    if (m_commands)
-        m_commands->refresh();
+    if (d->m_commands)
+        d->m_commands->refresh();
 }

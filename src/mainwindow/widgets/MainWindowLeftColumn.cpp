@@ -3,6 +3,7 @@
 // or is selected with its signals blocked, so building the column runs no handler and stages no
 // setting.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/panels/QuietControls.h"
 #include "mainwindow/commands/LineContextCommands.h"
@@ -91,29 +92,29 @@ QCheckBox* makeCheck(const QString& text, const QString& name, bool checked, QWi
 
 double MainWindow::currentVerticalExaggeration() const
 {
-    return m_leftColumn ? m_leftColumn->verticalExaggerationValue : 1.0;
+    return d->m_leftColumn ? d->m_leftColumn->verticalExaggerationValue : 1.0;
 }
 
 void MainWindow::buildLeftControlColumn()
 {
-    if (m_leftColumn)
+    if (d->m_leftColumn)
         return;
-    m_leftColumn = std::make_unique<mainwindow::LeftColumn>();
-    QWidget* sectionContent = contentOf(m_shell.sectionTools);
-    QWidget* lineContextContent = contentOf(m_shell.lineContextTools);
+    d->m_leftColumn = std::make_unique<mainwindow::LeftColumn>();
+    QWidget* sectionContent = contentOf(d->m_shell.sectionTools);
+    QWidget* lineContextContent = contentOf(d->m_shell.lineContextTools);
     if (!sectionContent || !lineContextContent)
         return;
 
     auto* sectionPage = new QWidget(sectionContent);
     sectionPage->setObjectName(QStringLiteral("SectionToolsPage"));
     sectionContent->layout()->addWidget(sectionPage);
-    m_leftColumn->sectionPage = sectionPage;
+    d->m_leftColumn->sectionPage = sectionPage;
     buildSectionToolsPage(sectionPage);
 
     auto* lineContextPage = new QWidget(lineContextContent);
     lineContextPage->setObjectName(QStringLiteral("LineContextToolsPage"));
     lineContextContent->layout()->addWidget(lineContextPage);
-    m_leftColumn->lineContextPage = lineContextPage;
+    d->m_leftColumn->lineContextPage = lineContextPage;
     buildLineContextToolsPage(lineContextPage);
 
     // The pages may move into tool docks, so each carries the wheel rule itself.
@@ -125,7 +126,7 @@ void MainWindow::buildLeftControlColumn()
 
 void MainWindow::buildSectionToolsPage(QWidget* page)
 {
-    mainwindow::LeftColumn& c = *m_leftColumn;
+    mainwindow::LeftColumn& c = *d->m_leftColumn;
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
 
@@ -150,9 +151,9 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
         row->addWidget(c.sectionCount);
         row->addStretch(1);
     }
-    connect(c.sectionCount, &QComboBox::currentIndexChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::sectionCountChosen);
-    connect(c.sectionCount->lineEdit(), &QLineEdit::editingFinished, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::sectionCountEdited);
-    m_sectionDisplayCommands->syncSectionCountCombo();
+    connect(c.sectionCount, &QComboBox::currentIndexChanged, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::sectionCountChosen);
+    connect(c.sectionCount->lineEdit(), &QLineEdit::editingFinished, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::sectionCountEdited);
+    d->m_sectionDisplayCommands->syncSectionCountCombo();
 
     c.maxDepth = new QDoubleSpinBox(controls);
     c.maxDepth->setObjectName(QStringLiteral("MaxSectionDepthSpin"));
@@ -191,11 +192,11 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
         row->addWidget(buddyLabel(tr("V:H"), c.verticalExaggeration, controls));
         row->addWidget(c.verticalExaggeration);
     }
-    connect(c.maxDepth, &QDoubleSpinBox::valueChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::maxDepthChanged);
-    connect(c.maxDepth, &QDoubleSpinBox::editingFinished, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::commitMaxDepth);
-    connect(c.verticalExaggeration, &QComboBox::currentIndexChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::verticalExaggerationChosen);
+    connect(c.maxDepth, &QDoubleSpinBox::valueChanged, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::maxDepthChanged);
+    connect(c.maxDepth, &QDoubleSpinBox::editingFinished, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::commitMaxDepth);
+    connect(c.verticalExaggeration, &QComboBox::currentIndexChanged, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::verticalExaggerationChosen);
 
-    c.gridOverlay = makeCheck(QString(), QStringLiteral("SectionShowGridOverlay"), m_sectionDisplayCommands->readStoredGridOverlay(), controls);
+    c.gridOverlay = makeCheck(QString(), QStringLiteral("SectionShowGridOverlay"), d->m_sectionDisplayCommands->readStoredGridOverlay(), controls);
     c.gridOverlay->setToolTip(tr("Draw Station/RL grid lines with automatic spacing"));
     c.stationDecimation = new QComboBox(controls);
     c.stationDecimation->setObjectName(QStringLiteral("StationDecimationCombo"));
@@ -212,15 +213,15 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
         row->addWidget(buddyLabel(tr("Decimation"), c.stationDecimation, controls));
         row->addWidget(c.stationDecimation);
     }
-    connect(c.gridOverlay, &QCheckBox::toggled, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::gridOverlayToggled);
-    connect(c.stationDecimation, &QComboBox::currentIndexChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::stationDecimationChosen);
-    m_sectionDisplayCommands->syncStationDecimationCombo();
+    connect(c.gridOverlay, &QCheckBox::toggled, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::gridOverlayToggled);
+    connect(c.stationDecimation, &QComboBox::currentIndexChanged, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::stationDecimationChosen);
+    d->m_sectionDisplayCommands->syncStationDecimationCombo();
     pageLayout->addWidget(controls);
 
     // Navigation.
     auto* navigation = new ui::CollapsiblePanel(tr("Navigation"), page);
     navigation->setObjectName(QStringLiteral("SectionNavigationPanel"));
-    auto sections = [this] { return m_neighbours.sections.get(); };
+    auto sections = [this] { return d->m_neighbours.sections.get(); };
     QHBoxLayout* navRows[2] = {makeRow(navigation->contentLayout(), 4), makeRow(navigation->contentLayout(), 4)};
     const auto addButton = [&](int row, const char* name, const char* icon, const QString& tip,
                                const std::function<void()>& run) {
@@ -259,7 +260,7 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
         row->addStretch(1);
     navigation->contentLayout()->addStretch(1);
     QPointer<QToolButton> restore = c.restoreView;
-    m_neighbours.sections->setViewHistoryListener([restore](bool available) {
+    d->m_neighbours.sections->setViewHistoryListener([restore](bool available) {
         if (restore)
             restore->setEnabled(available);
     });
@@ -299,45 +300,45 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
     c.histogram = w.histogram;
 
     if (c.paletteCombo) {
-        m_sectionDisplayCommands->refreshLutCombo();
-        connect(c.paletteCombo, &QComboBox::currentIndexChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::lutPresetChosen);
-        m_sectionDisplayCommands->updateLutToolTip();
+        d->m_sectionDisplayCommands->refreshLutCombo();
+        connect(c.paletteCombo, &QComboBox::currentIndexChanged, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::lutPresetChosen);
+        d->m_sectionDisplayCommands->updateLutToolTip();
     }
     if (w.clearButton) {
         w.clearButton->setToolTip(tr("Use the default colour palette"));
-        connect(w.clearButton, &QToolButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::clearLut);
+        connect(w.clearButton, &QToolButton::clicked, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::clearLut);
     }
     if (w.browseButton) {
         w.browseButton->setToolTip(tr("Choose a CSV or LUT colour table file"));
-        connect(w.browseButton, &QToolButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::browseForLut);
+        connect(w.browseButton, &QToolButton::clicked, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::browseForLut);
     }
     if (c.invert) {
         c.invert->setObjectName(QStringLiteral("InvertColoursCheck"));
         c.invert->setChecked(section.invertLut);
-        connect(c.invert, &QCheckBox::toggled, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::invertToggled);
+        connect(c.invert, &QCheckBox::toggled, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::invertToggled);
     }
     if (c.linear && c.histogramMapping) {
         c.linear->setObjectName(QStringLiteral("SectionLinearMapRadio"));
         c.histogramMapping->setObjectName(QStringLiteral("SectionHistogramMapRadio"));
         (section.histogramEqualized ? c.histogramMapping : c.linear)->setChecked(true);
-        connect(c.histogramMapping, &QRadioButton::toggled, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::histogramMappingToggled);
+        connect(c.histogramMapping, &QRadioButton::toggled, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::histogramMappingToggled);
     }
     // The stored range scope shows as it is, so a project kept in global mode can leave it.
     if (c.individual && c.global) {
         c.individual->setObjectName(QStringLiteral("SectionHistogramIndividualRadio"));
         c.global->setObjectName(QStringLiteral("SectionHistogramGlobalRadio"));
         (section.histogramGlobal ? c.global : c.individual)->setChecked(true);
-        connect(c.global, &QRadioButton::toggled, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::histogramGlobalToggled);
+        connect(c.global, &QRadioButton::toggled, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::histogramGlobalToggled);
     }
     if (c.recalculate) {
         c.recalculate->setObjectName(QStringLiteral("SectionHistogramRecalcButton"));
-        connect(c.recalculate, &QToolButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::recalculateHistogram);
+        connect(c.recalculate, &QToolButton::clicked, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::recalculateHistogram);
     }
     if (c.selectFile) {
         c.selectFile->setObjectName(QStringLiteral("SectionHistogramSelectFileButton"));
-        connect(c.selectFile, &QToolButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::selectHistogramFile);
+        connect(c.selectFile, &QToolButton::clicked, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::selectHistogramFile);
     }
-    m_sectionDisplayCommands->updateHistogramControlsEnabled();
+    d->m_sectionDisplayCommands->updateHistogramControlsEnabled();
     for (QDoubleSpinBox* spin : {c.dataMin, c.dataMax}) {
         if (!spin)
             continue;
@@ -348,34 +349,34 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
     if (c.dataMin) {
         c.dataMin->setObjectName(QStringLiteral("ColourDataMinSpin"));
         c.dataMin->setValue(section.dataMin);
-        connect(c.dataMin, &QDoubleSpinBox::valueChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::dataMinChanged);
+        connect(c.dataMin, &QDoubleSpinBox::valueChanged, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::dataMinChanged);
     }
     if (c.dataMax) {
         c.dataMax->setObjectName(QStringLiteral("ColourDataMaxSpin"));
         c.dataMax->setValue(section.dataMax);
-        connect(c.dataMax, &QDoubleSpinBox::valueChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::dataMaxChanged);
+        connect(c.dataMax, &QDoubleSpinBox::valueChanged, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::dataMaxChanged);
     }
     if (c.rangeReset) {
         c.rangeReset->setObjectName(QStringLiteral("DataRangeResetButton"));
         c.rangeReset->setEnabled(false);
-        connect(c.rangeReset, &QPushButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::resetRangeToHistogramData);
+        connect(c.rangeReset, &QPushButton::clicked, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::resetRangeToHistogramData);
     }
     if (c.clip999) {
         c.clip999->setObjectName(QStringLiteral("DataRangeClip999Button"));
         c.clip999->setEnabled(false);
-        connect(c.clip999, &QPushButton::clicked, m_sectionDisplayCommands, [this] { m_sectionDisplayCommands->clipRange(99.9); });
+        connect(c.clip999, &QPushButton::clicked, d->m_sectionDisplayCommands, [this] { d->m_sectionDisplayCommands->clipRange(99.9); });
     }
     if (c.clip99) {
         c.clip99->setObjectName(QStringLiteral("DataRangeClip99Button"));
         c.clip99->setEnabled(false);
-        connect(c.clip99, &QPushButton::clicked, m_sectionDisplayCommands, [this] { m_sectionDisplayCommands->clipRange(99.0); });
+        connect(c.clip99, &QPushButton::clicked, d->m_sectionDisplayCommands, [this] { d->m_sectionDisplayCommands->clipRange(99.0); });
     }
     if (c.histogram) {
         c.histogram->setObjectName(QStringLiteral("SectionHistogramWidget"));
         c.histogram->installEventFilter(this);
         c.histogram->clearWithMessage(tr("Select a CDI file"));
-        connect(c.histogram, &ui::HistogramWidget::rangeAdjusting, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::rangeAdjusting);
-        connect(c.histogram, &ui::HistogramWidget::rangeAdjustFinished, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::rangeAdjusted);
+        connect(c.histogram, &ui::HistogramWidget::rangeAdjusting, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::rangeAdjusting);
+        connect(c.histogram, &ui::HistogramWidget::rangeAdjustFinished, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::rangeAdjusted);
     }
     pageLayout->addWidget(colour);
 
@@ -428,12 +429,12 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
     auxiliary->contentLayout()->addWidget(table);
     pageLayout->addWidget(auxiliary);
     pageLayout->addStretch(1);
-    m_auxiliaryTable->rebuildTable();
+    d->m_auxiliaryTable->rebuildTable();
 }
 
 void MainWindow::buildLineContextToolsPage(QWidget* page)
 {
-    mainwindow::LeftColumn& c = *m_leftColumn;
+    mainwindow::LeftColumn& c = *d->m_leftColumn;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -464,13 +465,13 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
                            "view or use Add spatial file..."));
     spatial->setBrowseFolder(projectFolder());
     overlays->contentLayout()->addWidget(spatial);
-    if (m_lineContextMap)
-        ui::installDropTarget(spatial, m_lineContextMap);
-    connect(grid, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::gridToggled);
-    connect(flightPath, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::flightPathToggled);
-    connect(viewedRanges, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::viewedRangesToggled);
-    connect(annotations, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::annotationsToggled);
-    connect(labels, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::annotationLabelsToggled);
+    if (d->m_lineContextMap)
+        ui::installDropTarget(spatial, d->m_lineContextMap);
+    connect(grid, &QCheckBox::toggled, d->m_lineContextCommands, &mainwindow::LineContextCommands::gridToggled);
+    connect(flightPath, &QCheckBox::toggled, d->m_lineContextCommands, &mainwindow::LineContextCommands::flightPathToggled);
+    connect(viewedRanges, &QCheckBox::toggled, d->m_lineContextCommands, &mainwindow::LineContextCommands::viewedRangesToggled);
+    connect(annotations, &QCheckBox::toggled, d->m_lineContextCommands, &mainwindow::LineContextCommands::annotationsToggled);
+    connect(labels, &QCheckBox::toggled, d->m_lineContextCommands, &mainwindow::LineContextCommands::annotationLabelsToggled);
     layout->addWidget(overlays);
 
     auto* options = new ui::CollapsiblePanel(tr("Options"), page);
@@ -478,7 +479,7 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     QCheckBox* multiple = makeCheck(tr("Show multiple lines"), QStringLiteral("LineContextShowMultipleLines"), false, options);
     options->contentLayout()->addWidget(multiple);
     options->setExpanded(false);
-    connect(multiple, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::multipleLinesToggled);
+    connect(multiple, &QCheckBox::toggled, d->m_lineContextCommands, &mainwindow::LineContextCommands::multipleLinesToggled);
     c.lineContextOptions = options;
     layout->addWidget(options);
 
@@ -496,7 +497,7 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     c.xyzOpacity->setRange(0, 100);
     c.xyzOpacity->setMinimumWidth(40);
     c.xyzOpacity->setToolTip(tr("XYZ tile opacity (applied in the app, not by the server)"));
-    const int opacity = int(std::lround(std::clamp(m_lineContextCommands->xyzOpacity(), 0.0, 1.0) * 100.0));
+    const int opacity = int(std::lround(std::clamp(d->m_lineContextCommands->xyzOpacity(), 0.0, 1.0) * 100.0));
     c.xyzOpacity->setValue(opacity);
     c.xyzOpacityLabel = new QLabel(tr("%1%").arg(opacity), tiles);
     c.xyzOpacityLabel->setObjectName(QStringLiteral("LineContextXyzOpacityValueLabel"));
@@ -548,24 +549,24 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     // The relief controls, shown while an elevation server is chosen.
     c.terrarium = new ui::TerrariumDisplayPanel(QStringLiteral("LineContext"), tiles);
     tiles->contentLayout()->addWidget(c.terrarium);
-    connect(c.terrarium, &ui::TerrariumDisplayPanel::tilesUpdateRequested, m_lineContextCommands, &mainwindow::LineContextCommands::tilesUpdateRequested);
-    connect(editServers, &QToolButton::clicked, m_lineContextCommands, &mainwindow::LineContextCommands::configureTileServers);
-    connect(c.xyzEnabled, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::xyzToggled);
-    connect(c.xyzWhiteBackground, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::whiteBackgroundToggled);
-    connect(c.xyzOpacity, &QSlider::valueChanged, m_lineContextCommands, &mainwindow::LineContextCommands::xyzOpacityChanged);
-    connect(c.xyzServer, &QComboBox::currentIndexChanged, m_lineContextCommands, &mainwindow::LineContextCommands::xyzServerChanged);
-    connect(c.xyzTheme, &QComboBox::currentIndexChanged, m_lineContextCommands, &mainwindow::LineContextCommands::xyzThemeChanged);
-    connect(refresh, &QToolButton::clicked, m_lineContextCommands, &mainwindow::LineContextCommands::refreshTiles);
+    connect(c.terrarium, &ui::TerrariumDisplayPanel::tilesUpdateRequested, d->m_lineContextCommands, &mainwindow::LineContextCommands::tilesUpdateRequested);
+    connect(editServers, &QToolButton::clicked, d->m_lineContextCommands, &mainwindow::LineContextCommands::configureTileServers);
+    connect(c.xyzEnabled, &QCheckBox::toggled, d->m_lineContextCommands, &mainwindow::LineContextCommands::xyzToggled);
+    connect(c.xyzWhiteBackground, &QCheckBox::toggled, d->m_lineContextCommands, &mainwindow::LineContextCommands::whiteBackgroundToggled);
+    connect(c.xyzOpacity, &QSlider::valueChanged, d->m_lineContextCommands, &mainwindow::LineContextCommands::xyzOpacityChanged);
+    connect(c.xyzServer, &QComboBox::currentIndexChanged, d->m_lineContextCommands, &mainwindow::LineContextCommands::xyzServerChanged);
+    connect(c.xyzTheme, &QComboBox::currentIndexChanged, d->m_lineContextCommands, &mainwindow::LineContextCommands::xyzThemeChanged);
+    connect(refresh, &QToolButton::clicked, d->m_lineContextCommands, &mainwindow::LineContextCommands::refreshTiles);
     layout->addWidget(tiles);
 }
 
 // Every section control shows its stored value again, without a change signal or a write.
 void MainWindow::applySectionSettingsToControls()
 {
-    if (!m_leftColumn)
+    if (!d->m_leftColumn)
         return;
-    mainwindow::LeftColumn& c = *m_leftColumn;
-    mainwindow::SectionDisplayCommands& commands = *m_sectionDisplayCommands;
+    mainwindow::LeftColumn& c = *d->m_leftColumn;
+    mainwindow::SectionDisplayCommands& commands = *d->m_sectionDisplayCommands;
     const settings::SectionSettings section = store().sectionGroup();
     mainwindow::setCheckedQuietly(c.invert, section.invertLut);
     mainwindow::setCheckedQuietly(c.linear, !section.histogramEqualized);
@@ -583,7 +584,7 @@ void MainWindow::applySectionSettingsToControls()
         c.maxDepthPending = false;  // an edit not yet applied is dropped
         mainwindow::setValueQuietly(c.maxDepth, depth);
     }
-    m_auxiliaryTable->rebuildTable();
+    d->m_auxiliaryTable->rebuildTable();
     commands.refreshLutCombo();
     commands.updateLutToolTip();
 }

@@ -1,6 +1,7 @@
 // Feeds the line plot: the line it follows, the channel names each source offers, and the
 // curves it asks for.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 
 #include "core/DataModel.h"
@@ -37,14 +38,14 @@ LinePlotWindow::Curve toWindowCurve(const mainwindow::LinePlotCurve& curve)
 
 void MainWindow::installLinePlotCurveProvider()
 {
-    LinePlotWindow* window = linePlotOf(m_linePlotWindow);
+    LinePlotWindow* window = linePlotOf(d->m_linePlotWindow);
     if (!window)
         return;
     window->setCurveProvider([this](const LinePlotWindow::Channel& channel) -> LinePlotWindow::Curve {
-        if (!m_dataModel || m_linePlotLinePath.isEmpty())
+        if (!d->m_dataModel || d->m_linePlotLinePath.isEmpty())
             return {};
-        const std::shared_ptr<const core::ProjectDataset> dataset = m_dataModel->sharedDataset();
-        const int index = dataset ? int(dataset->linePaths().indexOf(m_linePlotLinePath)) : -1;
+        const std::shared_ptr<const core::ProjectDataset> dataset = d->m_dataModel->sharedDataset();
+        const int index = dataset ? int(dataset->linePaths().indexOf(d->m_linePlotLinePath)) : -1;
         if (index < 0 || index >= dataset->lines.size())
             return {};
         const core::Line& line = dataset->lines.at(index);
@@ -63,8 +64,8 @@ void MainWindow::installLinePlotCurveProvider()
         }
         case LinePlotWindow::Digitised: {
             const settings::CdiDataSettings cdi = mainwindow::windowhelpers::store().cdiDataGroup();
-            return toWindowCurve(mainwindow::digitisedSurfaceCurve(line, m_linePlotLinePath,
-                                                                   m_neighbours.digitising->service(), channel.name,
+            return toWindowCurve(mainwindow::digitisedSurfaceCurve(line, d->m_linePlotLinePath,
+                                                                   d->m_neighbours.digitising->service(), channel.name,
                                                                    int(cdi.dataType), cdi.dataScalar));
         }
         default:
@@ -76,20 +77,20 @@ void MainWindow::installLinePlotCurveProvider()
 const QList<mainwindow::TauProduct>& MainWindow::linePlotTauProducts(const core::ProjectDataset& dataset)
 {
     // A line step asks again for the same data: the scan of every TEM record runs once per data state.
-    if (!m_linePlotTau)
-        m_linePlotTau = std::make_shared<mainwindow::TauProductCache>();
-    return m_linePlotTau->products(dataset, m_dataModel ? m_dataModel->datasetRevision() : 0).products;
+    if (!d->m_linePlotTau)
+        d->m_linePlotTau = std::make_shared<mainwindow::TauProductCache>();
+    return d->m_linePlotTau->products(dataset, d->m_dataModel ? d->m_dataModel->datasetRevision() : 0).products;
 }
 
 void MainWindow::refreshLinePlotData()
 {
-    LinePlotWindow* window = linePlotOf(m_linePlotWindow);
-    if (!window || (m_shell.linePlotPanel && !m_shell.linePlotPanel->isVisible()))
+    LinePlotWindow* window = linePlotOf(d->m_linePlotWindow);
+    if (!window || (d->m_shell.linePlotPanel && !d->m_shell.linePlotPanel->isVisible()))
         return;
     QString path;
     QString title;
     const std::shared_ptr<const core::ProjectDataset> dataset =
-        m_dataModel && m_dataModel->lineCount() > 0 ? m_dataModel->sharedDataset() : nullptr;
+        d->m_dataModel && d->m_dataModel->lineCount() > 0 ? d->m_dataModel->sharedDataset() : nullptr;
     if (dataset) {
         const QStringList& paths = dataset->linePaths();
         const QString active = mainwindow::windowhelpers::store().activeLine();
@@ -105,13 +106,13 @@ void MainWindow::refreshLinePlotData()
         for (const mainwindow::TauProduct& product : linePlotTauProducts(*dataset))
             tau.append(product.label);
         window->setFieldChoices(LinePlotWindow::Core, core);
-        window->setFieldChoices(LinePlotWindow::Aux, m_auxiliaryTable->channelNames());
+        window->setFieldChoices(LinePlotWindow::Aux, d->m_auxiliaryTable->channelNames());
         window->setFieldChoices(LinePlotWindow::Digitised,
-                                mainwindow::digitisedChannelNames(m_neighbours.digitising->service()));
+                                mainwindow::digitisedChannelNames(d->m_neighbours.digitising->service()));
         window->setFieldChoices(LinePlotWindow::Tau, tau);
     }
-    const bool newLine = path != m_linePlotLinePath;
-    m_linePlotLinePath = path;
+    const bool newLine = path != d->m_linePlotLinePath;
+    d->m_linePlotLinePath = path;
     window->setLineLabel(title);
     window->refreshCurves();
     // A line of its own, or a new one: the station axis spans what the profile shows of that line,
@@ -128,8 +129,8 @@ void MainWindow::refreshLinePlotData()
         }
         window->setStationRange(span.first, span.second);
     }
-    m_neighbours.sections->syncStationRangeFromSections();
-    if (const double station = m_sharedCursor->linkedCursorStation(); std::isfinite(station))
+    d->m_neighbours.sections->syncStationRangeFromSections();
+    if (const double station = d->m_sharedCursor->linkedCursorStation(); std::isfinite(station))
         window->setCursorStation(station);
 }
 

@@ -1,5 +1,6 @@
 // The plan map fed from the loaded project, and the lines and stations picked on the maps.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 
 #include "core/DataModel.h"
@@ -27,9 +28,9 @@
 
 mainwindow::WindowPlanMapHost& MainWindow::planMapHost()
 {
-    if (!m_planMapHost)
-        m_planMapHost = std::make_shared<mainwindow::WindowPlanMapHost>(*this);
-    return *m_planMapHost;
+    if (!d->m_planMapHost)
+        d->m_planMapHost = std::make_shared<mainwindow::WindowPlanMapHost>(*this);
+    return *d->m_planMapHost;
 }
 
 mainwindow::PlanMapRefresher& MainWindow::planMapRefresher()
@@ -39,12 +40,12 @@ mainwindow::PlanMapRefresher& MainWindow::planMapRefresher()
 
 void MainWindow::releasePlanMapSamples()
 {
-    if (!m_planMapHost)
+    if (!d->m_planMapHost)
         return;
-    m_planMapHost->refresher().clearSampleCache();
-    m_planMapHost->refresher().invalidateFlightPaths();
-    m_planMapHost->dropPendingFocus();
-    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(m_planMapWindow))
+    d->m_planMapHost->refresher().clearSampleCache();
+    d->m_planMapHost->refresher().invalidateFlightPaths();
+    d->m_planMapHost->dropPendingFocus();
+    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(d->m_planMapWindow))
         view->planMap()->clearSamples();
 }
 

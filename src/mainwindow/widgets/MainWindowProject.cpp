@@ -1,5 +1,6 @@
 #include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowState.h"
 
 #include "core/ProjectHistory.h"
 #include "mainwindow/project/ProjectController.h"
@@ -383,7 +384,7 @@ void ControllerProjectLoad::cancelBackgroundWork()
 
 bool MainWindow::ensureLineLoaded(int lineIndex)
 {
-    return m_projectController->ensureLineLoaded(lineIndex);
+    return d->m_projectController->ensureLineLoaded(lineIndex);
 }
 
 bool MainWindow::ensureAllLinesLoaded(const QString& title, QString* error)
@@ -392,7 +393,7 @@ bool MainWindow::ensureAllLinesLoaded(const QString& title, QString* error)
     progress.setWindowTitle(title);
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(300);
-    return m_projectController->ensureAllLinesLoaded(
+    return d->m_projectController->ensureAllLinesLoaded(
         [&progress](int done, int total) {
             progress.setMaximum(total);
             progress.setValue(done);
@@ -404,8 +405,8 @@ bool MainWindow::ensureAllLinesLoaded(const QString& title, QString* error)
 void MainWindow::appendProjectHistory(const QString& action, const QString& details)
 {
     // Before the controller opened a folder the history belongs to the folder the window shows.
-    if (!m_projectController->projectFolder().isEmpty()) {
-        m_projectController->appendProjectHistory(action, details);
+    if (!d->m_projectController->projectFolder().isEmpty()) {
+        d->m_projectController->appendProjectHistory(action, details);
         return;
     }
     QString error;
@@ -415,5 +416,5 @@ void MainWindow::appendProjectHistory(const QString& action, const QString& deta
 
 mainwindow::LineOrder& MainWindow::lineOrder()
 {
-    return m_projectHost->lineOrder();
+    return d->m_projectHost->lineOrder();
 }

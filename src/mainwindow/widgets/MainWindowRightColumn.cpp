@@ -1,6 +1,7 @@
 // The right control column: annotation tools, digitising tools and the picked station's model.
 
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/panels/QuietControls.h"
 #include "mainwindow/commands/AnnotationCommands.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
@@ -147,10 +148,10 @@ mainwindow::AnnotationStyle MainWindow::annotationStyle() const
 
 QWidget* MainWindow::buildRightControlColumn(QWidget* parent)
 {
-    if (m_rightColumn)
-        return m_rightColumn->root;
-    m_rightColumn = std::make_shared<mainwindow::RightColumn>();
-    mainwindow::RightColumn& c = *m_rightColumn;
+    if (d->m_rightColumn)
+        return d->m_rightColumn->root;
+    d->m_rightColumn = std::make_shared<mainwindow::RightColumn>();
+    mainwindow::RightColumn& c = *d->m_rightColumn;
 
     auto* root = new QWidget(parent);
     root->setObjectName(QStringLiteral("SectionRightControlsRoot"));
@@ -203,7 +204,7 @@ QWidget* MainWindow::buildRightControlColumn(QWidget* parent)
 
 void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
 {
-    mainwindow::RightColumn& c = *m_rightColumn;
+    mainwindow::RightColumn& c = *d->m_rightColumn;
     auto* panel = new ui::CollapsiblePanel(tr("Annotation"), c.panels);
     panel->setObjectName(QStringLiteral("AnnotationPanel"));
     c.annotationPanel = panel;
@@ -222,11 +223,11 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     c.annotationDelete = toolButton(panel, tools, "AnnotationDeleteButton", ":/app/icons/digitise-delete.svg",
                                     tr("Delete selected annotation"), false, false);
     tools->addStretch(1);
-    connect(c.annotationEdit, &QToolButton::toggled, m_annotationCommands, &mainwindow::AnnotationCommands::editToggled);
-    connect(c.annotationEraser, &QToolButton::toggled, m_annotationCommands, &mainwindow::AnnotationCommands::eraserToggled);
-    connect(c.annotationUndo, &QToolButton::clicked, this, [this] { m_neighbours.digitising->undoAnnotationEdit(); });
-    connect(c.annotationRedo, &QToolButton::clicked, this, [this] { m_neighbours.digitising->redoAnnotationEdit(); });
-    connect(c.annotationDelete, &QToolButton::clicked, this, [this] { m_neighbours.digitising->deleteSelectedAnnotations(); });
+    connect(c.annotationEdit, &QToolButton::toggled, d->m_annotationCommands, &mainwindow::AnnotationCommands::editToggled);
+    connect(c.annotationEraser, &QToolButton::toggled, d->m_annotationCommands, &mainwindow::AnnotationCommands::eraserToggled);
+    connect(c.annotationUndo, &QToolButton::clicked, this, [this] { d->m_neighbours.digitising->undoAnnotationEdit(); });
+    connect(c.annotationRedo, &QToolButton::clicked, this, [this] { d->m_neighbours.digitising->redoAnnotationEdit(); });
+    connect(c.annotationDelete, &QToolButton::clicked, this, [this] { d->m_neighbours.digitising->deleteSelectedAnnotations(); });
 
     // GeoPackage.
     QHBoxLayout* fileRow = nullptr;
@@ -247,8 +248,8 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     browse->setFixedWidth(browse->sizeHint().height());
     fileRow->addWidget(browse);
     connect(c.annotationFile, &QLineEdit::editingFinished, this,
-            [this] { m_neighbours.digitising->handleAnnotationFileChanged(); });
-    connect(browse, &QPushButton::clicked, m_annotationCommands, &mainwindow::AnnotationCommands::browseGeoPackage);
+            [this] { d->m_neighbours.digitising->handleAnnotationFileChanged(); });
+    connect(browse, &QPushButton::clicked, d->m_annotationCommands, &mainwindow::AnnotationCommands::browseGeoPackage);
 
     // Annotation types.
     auto* types = new QTableWidget(0, 3, panel);
@@ -286,8 +287,8 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     types->setMinimumHeight(height);
     types->setMaximumHeight(height);
     connect(types, &QTableWidget::currentCellChanged, this,
-            [this](int row) { m_annotationCommands->typeCurrentCellChanged(row); });
-    connect(types, &QTableWidget::itemClicked, m_annotationCommands, &mainwindow::AnnotationCommands::typeItemClicked);
+            [this](int row) { d->m_annotationCommands->typeCurrentCellChanged(row); });
+    connect(types, &QTableWidget::itemClicked, d->m_annotationCommands, &mainwindow::AnnotationCommands::typeItemClicked);
     content->addWidget(types);
 
     // Properties.
@@ -331,7 +332,7 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     styleRow->addStretch(0);
     for (ui::FloatInputWidget* field : {c.annotationSize, c.annotationStroke, c.annotationSnap})
         connect(field, &ui::FloatInputWidget::editingFinished, this, &MainWindow::applyAnnotationStyleInputs);
-    auto* commit = new FocusOutCommit([this] { m_neighbours.digitising->applyAnnotationEdits(); }, this);
+    auto* commit = new FocusOutCommit([this] { d->m_neighbours.digitising->applyAnnotationEdits(); }, this);
     for (QWidget* field : std::initializer_list<QWidget*>{c.annotationLabel, c.annotationKind, c.annotationLinkGroup,
                                                           c.annotationLinkOrder, c.annotationDescription})
         field->installEventFilter(commit);
@@ -352,19 +353,19 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     c.annotationRecent->setEnabled(false);
     recentLabel->setBuddy(c.annotationRecent);
     recentRow->addWidget(c.annotationRecent, 1);
-    connect(c.annotationRecent, &QComboBox::activated, m_annotationCommands, &mainwindow::AnnotationCommands::recentPropertiesActivated);
+    connect(c.annotationRecent, &QComboBox::activated, d->m_annotationCommands, &mainwindow::AnnotationCommands::recentPropertiesActivated);
 
-    connect(panel, &ui::CollapsiblePanel::expandedChanged, m_annotationCommands, &mainwindow::AnnotationCommands::panelExpanded);
+    connect(panel, &ui::CollapsiblePanel::expandedChanged, d->m_annotationCommands, &mainwindow::AnnotationCommands::panelExpanded);
     panelsLayout->addWidget(panel);
 }
 
 void MainWindow::buildDigitisingPanel(QVBoxLayout* panelsLayout)
 {
-    mainwindow::RightColumn& c = *m_rightColumn;
+    mainwindow::RightColumn& c = *d->m_rightColumn;
     auto* panel = new ui::CollapsiblePanel(tr("Digitising"), c.panels);
     panel->setObjectName(QStringLiteral("DigitisingPanel"));
     QVBoxLayout* content = panel->contentLayout();
-    mainwindow::DigitisingPort* port = m_neighbours.digitising.get();
+    mainwindow::DigitisingPort* port = d->m_neighbours.digitising.get();
     // Without a digitising service there are no surfaces to edit.
     const bool service = port->hasService();
 
@@ -488,27 +489,27 @@ void MainWindow::buildDigitisingPanel(QVBoxLayout* panelsLayout)
 
 void MainWindow::setDigitisingEditMode(bool on)
 {
-    if (m_rightColumn) {
-        mainwindow::setCheckedQuietly(m_rightColumn->digitisingEdit, on);
-        if (m_rightColumn->digitisingEraser) {
-            m_rightColumn->digitisingEraser->setEnabled(on);
+    if (d->m_rightColumn) {
+        mainwindow::setCheckedQuietly(d->m_rightColumn->digitisingEdit, on);
+        if (d->m_rightColumn->digitisingEraser) {
+            d->m_rightColumn->digitisingEraser->setEnabled(on);
             if (!on)
-                mainwindow::setCheckedQuietly(m_rightColumn->digitisingEraser, false);
+                mainwindow::setCheckedQuietly(d->m_rightColumn->digitisingEraser, false);
         }
     }
-    m_neighbours.digitising->setDigitisingEditMode(on);
+    d->m_neighbours.digitising->setDigitisingEditMode(on);
 }
 
 bool MainWindow::annotationPointsVisible() const
 {
-    QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
+    QTableWidget* table = d->m_rightColumn ? d->m_rightColumn->annotationTypes : nullptr;
     const QTableWidgetItem* item = table && table->rowCount() > 0 ? table->item(0, 0) : nullptr;
     return !item || item->checkState() == Qt::Checked;
 }
 
 void MainWindow::populateAnnotationTypeTable()
 {
-    QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
+    QTableWidget* table = d->m_rightColumn ? d->m_rightColumn->annotationTypes : nullptr;
     if (!table)
         return;
     const bool blocked = table->blockSignals(true);
@@ -542,7 +543,7 @@ void MainWindow::populateAnnotationTypeTable()
 
 void MainWindow::applyAnnotationTypeTablePalette()
 {
-    QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
+    QTableWidget* table = d->m_rightColumn ? d->m_rightColumn->annotationTypes : nullptr;
     if (!table)
         return;
     const QPalette palette = mainwindow::sidePanelTablePalette(QApplication::palette(table), table->palette());
@@ -553,28 +554,28 @@ void MainWindow::applyAnnotationTypeTablePalette()
 
 void MainWindow::styleAnnotationTypeTableHeader()
 {
-    QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
+    QTableWidget* table = d->m_rightColumn ? d->m_rightColumn->annotationTypes : nullptr;
     if (table)
         mainwindow::styleSidePanelTableHeader(table, QApplication::palette(table), 2, 2, 2);
 }
 
 void MainWindow::syncAnnotationStyleInputs()
 {
-    if (!m_rightColumn)
+    if (!d->m_rightColumn)
         return;
     const mainwindow::AnnotationStyle style = annotationStyle();
-    setFieldQuietly(m_rightColumn->annotationSize, style.nodeDiameter);
-    setFieldQuietly(m_rightColumn->annotationStroke, style.strokeWidth);
-    setFieldQuietly(m_rightColumn->annotationSnap, style.snapTolerance);
-    m_neighbours.digitising->refreshDigitisingOverlays(false);
-    m_neighbours.digitising->refreshAnnotationOverlays(false);
+    setFieldQuietly(d->m_rightColumn->annotationSize, style.nodeDiameter);
+    setFieldQuietly(d->m_rightColumn->annotationStroke, style.strokeWidth);
+    setFieldQuietly(d->m_rightColumn->annotationSnap, style.snapTolerance);
+    d->m_neighbours.digitising->refreshDigitisingOverlays(false);
+    d->m_neighbours.digitising->refreshAnnotationOverlays(false);
 }
 
 bool MainWindow::applyAnnotationStyleInputs()
 {
-    if (!m_rightColumn)
+    if (!d->m_rightColumn)
         return false;
-    mainwindow::RightColumn& c = *m_rightColumn;
+    mainwindow::RightColumn& c = *d->m_rightColumn;
     const mainwindow::AnnotationStyle stored = annotationStyle();
     mainwindow::AnnotationStyle style;
     // A missing input keeps the stored value; a present one must hold input its range accepts.
@@ -596,16 +597,16 @@ bool MainWindow::applyAnnotationStyleInputs()
     io().setValue(settings::Scope::Application, QStringLiteral("annotation/style/strokeWidth"), style.strokeWidth);
     io().setValue(settings::Scope::Application, QStringLiteral("annotation/style/snapTolerance"), style.snapTolerance);
     store().save();
-    m_neighbours.digitising->refreshDigitisingOverlays(false);
-    m_neighbours.digitising->refreshAnnotationOverlays(false);
+    d->m_neighbours.digitising->refreshDigitisingOverlays(false);
+    d->m_neighbours.digitising->refreshAnnotationOverlays(false);
     return true;
 }
 
 void MainWindow::syncDigitisingStyleInputs()
 {
-    if (!m_rightColumn)
+    if (!d->m_rightColumn)
         return;
-    mainwindow::RightColumn& c = *m_rightColumn;
+    mainwindow::RightColumn& c = *d->m_rightColumn;
     const settings::DigitisingDisplaySettings display = settings::digitisingDisplaySettings();
     setFieldQuietly(c.digitisingSize, display.nodeDiameter);
     setFieldQuietly(c.digitisingStroke, display.strokeWidth);
@@ -616,14 +617,14 @@ void MainWindow::syncDigitisingStyleInputs()
         box->blockSignals(blocked);
     }
     c.showInterpolatedNodes->setEnabled(display.showNodes);
-    m_neighbours.digitising->applyStoredDigitisingStyle();
+    d->m_neighbours.digitising->applyStoredDigitisingStyle();
 }
 
 void MainWindow::applyDigitisingStyleInputs()
 {
-    if (!m_rightColumn)
+    if (!d->m_rightColumn)
         return;
-    mainwindow::RightColumn& c = *m_rightColumn;
+    mainwindow::RightColumn& c = *d->m_rightColumn;
     double size = 0.0, stroke = 0.0, snap = 0.0;
     if (!fieldInRange(c.digitisingSize, &size) || !fieldInRange(c.digitisingStroke, &stroke)
         || !fieldInRange(c.digitisingSnap, &snap)) {
@@ -638,24 +639,24 @@ void MainWindow::applyDigitisingStyleInputs()
     display.showInterpolatedNodes = c.showInterpolatedNodes->isChecked();
     c.showInterpolatedNodes->setEnabled(display.showNodes);
     display.save();
-    m_neighbours.digitising->applyStoredDigitisingStyle();
-    m_neighbours.digitising->refreshDigitisingOverlays(true);
+    d->m_neighbours.digitising->applyStoredDigitisingStyle();
+    d->m_neighbours.digitising->refreshDigitisingOverlays(true);
 }
 
 void MainWindow::updateStationDetails(const QString& message)
 {
-    if (!m_rightColumn || !m_rightColumn->stationCdi)
+    if (!d->m_rightColumn || !d->m_rightColumn->stationCdi)
         return;
-    m_rightColumn->stationCdi->clear(message);
-    ui::fillCdiDiagnosticsTable(m_rightColumn->diagnostics, {}, {});
+    d->m_rightColumn->stationCdi->clear(message);
+    ui::fillCdiDiagnosticsTable(d->m_rightColumn->diagnostics, {}, {});
 }
 
 void MainWindow::installRightControlColumn()
 {
     // The column is the body of the "Section properties" section, so it travels with that section
     // into the right sidebar of the fixed shell or into its tool dock in the docked workspace.
-    QWidget* content = m_shell.sectionProperties
-        ? m_shell.sectionProperties->findChild<QWidget*>(QStringLiteral("SectionPropertiesContent"))
+    QWidget* content = d->m_shell.sectionProperties
+        ? d->m_shell.sectionProperties->findChild<QWidget*>(QStringLiteral("SectionPropertiesContent"))
         : nullptr;
     auto* layout = content ? qobject_cast<QVBoxLayout*>(content->layout()) : nullptr;
     if (!layout)
@@ -666,10 +667,10 @@ void MainWindow::installRightControlColumn()
 
 ui::StationCdiWidget* MainWindow::stationCdiWidget() const
 {
-    return m_rightColumn ? m_rightColumn->stationCdi : nullptr;
+    return d->m_rightColumn ? d->m_rightColumn->stationCdi : nullptr;
 }
 
 ui::CdiDiagnosticsTable* MainWindow::cdiDiagnosticsTable() const
 {
-    return m_rightColumn ? m_rightColumn->diagnostics : nullptr;
+    return d->m_rightColumn ? d->m_rightColumn->diagnostics : nullptr;
 }

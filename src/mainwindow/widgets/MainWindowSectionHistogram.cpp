@@ -1,6 +1,7 @@
 // The section histogram panel: the active or hovered line's value histogram, or the project-wide
 // histogram kept beside the project.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 
 #include "core/DataModel.h"
@@ -37,10 +38,10 @@ class MainWindow::HistogramFeed {
 public:
     explicit HistogramFeed(MainWindow& window) : lines(store())
     {
-        lines.setDataModel(window.m_dataModel);
-        QObject::connect(window.m_dataModel, &core::DataModel::projectDatasetChanged, &window, [this, &window] {
+        lines.setDataModel(window.d->m_dataModel);
+        QObject::connect(window.d->m_dataModel, &core::DataModel::projectDatasetChanged, &window, [this, &window] {
             lines.clear();
-            const core::ProjectDataset& dataset = window.m_dataModel->dataset();
+            const core::ProjectDataset& dataset = window.d->m_dataModel->dataset();
             if (dataset.name != datasetName || dataset.linePaths() != datasetPaths) {
                 datasetName = dataset.name;
                 datasetPaths = dataset.linePaths();
@@ -67,20 +68,20 @@ public:
 
 MainWindow::HistogramFeed& MainWindow::histogramFeed()
 {
-    if (!m_histogramFeed)
-        m_histogramFeed = std::make_shared<HistogramFeed>(*this);
-    return *m_histogramFeed;
+    if (!d->m_histogramFeed)
+        d->m_histogramFeed = std::make_shared<HistogramFeed>(*this);
+    return *d->m_histogramFeed;
 }
 
 bool MainWindow::allLinesInMemory() const
 {
-    if (!m_dataModel)
+    if (!d->m_dataModel)
         return false;
-    if (m_projectController && m_projectController->hydrationRunning())
+    if (d->m_projectController && d->m_projectController->hydrationRunning())
         return false;
-    const core::ProjectDataset& dataset = m_dataModel->dataset();
+    const core::ProjectDataset& dataset = d->m_dataModel->dataset();
     for (int i = 0; i < dataset.lines.size(); ++i)
-        if (m_projectController ? !m_projectController->lineLoaded(i) : dataset.lines.at(i).stations.isEmpty())
+        if (d->m_projectController ? !d->m_projectController->lineLoaded(i) : dataset.lines.at(i).stations.isEmpty())
             return false;
     return true;
 }
@@ -90,9 +91,9 @@ mainwindow::SectionHistogramStore::Inputs MainWindow::HistogramFeed::inputs(cons
 {
     const settings::CdiDataSettings cdi = store().cdiDataGroup();
     mainwindow::SectionHistogramStore::Inputs in;
-    in.lines = &window.m_dataModel->dataset().lines;
+    in.lines = &window.d->m_dataModel->dataset().lines;
     in.allLinesLoaded = window.allLinesInMemory();
-    in.file = window.m_projectController ? window.m_projectController->resolvePackagedFilePath(displayDataType)
+    in.file = window.d->m_projectController ? window.d->m_projectController->resolvePackagedFilePath(displayDataType)
                                          : QString();
     in.storedDataType = int(cdi.dataType);
     in.dataScalar = cdi.dataScalar;
@@ -119,8 +120,8 @@ void MainWindow::recalculateSectionHistogram()
     const QString status = histogramFeed().global.recalculate(type, HistogramFeed::inputs(*this, type), hooks);
     if (status.isEmpty())
         return;
-    m_neighbours.sections->invalidateSectionSlots();
-    m_neighbours.sections->updateVisibleLines();
+    d->m_neighbours.sections->invalidateSectionSlots();
+    d->m_neighbours.sections->updateVisibleLines();
     refreshSectionHistogramPanel();
     sendSectionViewer3DColours(std::nullopt);
     statusBar()->showMessage(status, 3000);
@@ -137,7 +138,7 @@ void MainWindow::setHoverLineOverride(const QString& linePath)
 
 void MainWindow::hoverSectionLine(int datasetLine)
 {
-    const core::ProjectDataset* dataset = m_dataModel ? &m_dataModel->dataset() : nullptr;
+    const core::ProjectDataset* dataset = d->m_dataModel ? &d->m_dataModel->dataset() : nullptr;
     if (!dataset || datasetLine < 0 || datasetLine >= dataset->lines.size()) {
         endSectionHover();
         return;
@@ -167,9 +168,9 @@ void MainWindow::endSectionHover()
 void MainWindow::selectSectionHistogramFile()
 {
     QString start = projectFolder();
-    if (start.isEmpty() && m_projectController) {
+    if (start.isEmpty() && d->m_projectController) {
         const QString file =
-            m_projectController->resolvePackagedFilePath(int(store().sectionGroup().displayDataType));
+            d->m_projectController->resolvePackagedFilePath(int(store().sectionGroup().displayDataType));
         if (!file.isEmpty())
             start = QFileInfo(file).absolutePath();
     }
@@ -191,9 +192,9 @@ bool MainWindow::useSectionHistogramFile(const QString& chosenPath)
         return false;
     store().setHistogramFile(setting);
     histogramFeed().global.clear();
-    m_neighbours.sections->clearSectionCaches();
-    m_neighbours.sections->invalidateSectionSlots();
-    m_neighbours.sections->updateVisibleLines();
+    d->m_neighbours.sections->clearSectionCaches();
+    d->m_neighbours.sections->invalidateSectionSlots();
+    d->m_neighbours.sections->updateVisibleLines();
     refreshSectionHistogramPanel();
     sendSectionViewer3DColours(std::nullopt);
     return true;
@@ -201,18 +202,18 @@ bool MainWindow::useSectionHistogramFile(const QString& chosenPath)
 
 void MainWindow::refreshSectionHistogramPanel()
 {
-    ui::HistogramWidget* widget = m_leftColumn ? m_leftColumn->histogram : nullptr;
+    ui::HistogramWidget* widget = d->m_leftColumn ? d->m_leftColumn->histogram : nullptr;
     if (!widget || !widget->isVisible())
         return;
-    m_sectionDisplayCommands->setHistogramDataRange(std::nullopt);
-    if (!m_dataModel) {
+    d->m_sectionDisplayCommands->setHistogramDataRange(std::nullopt);
+    if (!d->m_dataModel) {
         widget->clearWithMessage(tr("No project loaded"));
         return;
     }
     HistogramFeed& feed = histogramFeed();
     const settings::SectionSettings section = store().sectionGroup();
     const int type = int(section.displayDataType);
-    const core::ProjectDataset& dataset = m_dataModel->dataset();
+    const core::ProjectDataset& dataset = d->m_dataModel->dataset();
 
     QColor low;
     QColor high;
@@ -233,9 +234,9 @@ void MainWindow::refreshSectionHistogramPanel()
         fixedHigh = section.dataMax;
     }
     const LutColourTable colours =
-        m_sectionColourTable.size() >= 2 ? m_sectionColourTable : heatmap::buildDefaultColourTable();
+        d->m_sectionColourTable.size() >= 2 ? d->m_sectionColourTable : heatmap::buildDefaultColourTable();
     const auto show = [&](const QList<int>& counts, double minimum, double maximum, qint64 total) {
-        m_sectionDisplayCommands->setHistogramDataRange(QPair<double, double>(minimum, maximum));
+        d->m_sectionDisplayCommands->setHistogramDataRange(QPair<double, double>(minimum, maximum));
         widget->setSampleValues(heatmap::rebinHistogram(counts, kPanelBins), minimum, maximum, total, colours,
                                 fixedLow, fixedHigh, low, high, section.histogramEqualized);
     };
@@ -266,7 +267,7 @@ void MainWindow::refreshSectionHistogramPanel()
         widget->clearWithMessage(tr("Line unavailable"));
         return;
     }
-    QString name = m_neighbours.projectLoad->lineDisplayName(*this, index);
+    QString name = d->m_neighbours.projectLoad->lineDisplayName(*this, index);
     if (name.isEmpty())
         name = QFileInfo(path).fileName();
     if (name.isEmpty())

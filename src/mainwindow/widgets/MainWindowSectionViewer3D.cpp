@@ -5,6 +5,7 @@
 #include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "mainwindow/widgets/WindowPlanMapHost.h"
 #include "mainwindow/widgets/WindowHelpers.h"
@@ -126,26 +127,26 @@ VectorOverlayReader MainWindowSectionViewer3D::overlayReader() const
 
 void MainWindow::openSectionViewer3D()
 {
-    if (!m_sectionViewer3D)
-        m_sectionViewer3D = new mainwindow::MainWindowSectionViewer3D(*this);
-    m_sectionViewer3D->controller().openSectionViewer3D();
+    if (!d->m_sectionViewer3D)
+        d->m_sectionViewer3D = new mainwindow::MainWindowSectionViewer3D(*this);
+    d->m_sectionViewer3D->controller().openSectionViewer3D();
 }
 
 void MainWindow::sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range)
 {
-    if (m_sectionViewer3D)
-        m_sectionViewer3D->controller().sendSectionViewer3DColours(range);
+    if (d->m_sectionViewer3D)
+        d->m_sectionViewer3D->controller().sendSectionViewer3DColours(range);
 }
 
 void MainWindow::scheduleSectionViewer3DRefresh()
 {
-    if (m_sectionViewer3D)
-        m_sectionViewer3D->controller().scheduleSectionViewer3DRefresh();
+    if (d->m_sectionViewer3D)
+        d->m_sectionViewer3D->controller().scheduleSectionViewer3DRefresh();
 }
 
 mainwindow::SectionViewer3DController* MainWindow::sectionViewer3D() const
 {
-    return m_sectionViewer3D ? &m_sectionViewer3D->controller() : nullptr;
+    return d->m_sectionViewer3D ? &d->m_sectionViewer3D->controller() : nullptr;
 }
 
 namespace mainwindow {

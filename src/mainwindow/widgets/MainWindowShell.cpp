@@ -114,67 +114,67 @@ void MainWindow::setupCentralPanels()
     QWidget* central = centralWidget();
     auto* centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(0, 0, 0, 0);
-    m_shell.container = new QWidget(central);
-    m_shell.container->setObjectName(QStringLiteral("ShellContainer"));
-    centralLayout->addWidget(m_shell.container);
-    auto* shellLayout = new QVBoxLayout(m_shell.container);
+    d->m_shell.container = new QWidget(central);
+    d->m_shell.container->setObjectName(QStringLiteral("ShellContainer"));
+    centralLayout->addWidget(d->m_shell.container);
+    auto* shellLayout = new QVBoxLayout(d->m_shell.container);
     shellLayout->setContentsMargins(0, 0, 0, 0);
 
-    m_shell.outerSplitter = new QSplitter(Qt::Horizontal, m_shell.container);
-    m_shell.outerSplitter->setObjectName(QStringLiteral("MainShellSplitter"));
-    m_shell.outerSplitter->setChildrenCollapsible(false);
-    m_shell.outerSplitter->setHandleWidth(4);
-    m_shell.outerSplitter->setProperty("qirSplitHandleWidth", 4);
-    shellLayout->addWidget(m_shell.outerSplitter);
+    d->m_shell.outerSplitter = new QSplitter(Qt::Horizontal, d->m_shell.container);
+    d->m_shell.outerSplitter->setObjectName(QStringLiteral("MainShellSplitter"));
+    d->m_shell.outerSplitter->setChildrenCollapsible(false);
+    d->m_shell.outerSplitter->setHandleWidth(4);
+    d->m_shell.outerSplitter->setProperty("qirSplitHandleWidth", 4);
+    shellLayout->addWidget(d->m_shell.outerSplitter);
 
     QVBoxLayout* rightSections = nullptr;
-    m_shell.leftControls = makeSideControls(QStringLiteral("LeftControls"), QStringLiteral("SectionLeftControlsScroll"),
-                                      m_shell.leftSectionsLayout, m_shell.outerSplitter);
-    m_shell.centerSplitter = new QSplitter(Qt::Vertical, m_shell.outerSplitter);
-    m_shell.centerSplitter->setObjectName(QStringLiteral("CenterPanels"));
-    m_shell.centerSplitter->setChildrenCollapsible(true);
-    m_shell.centerSplitter->setHandleWidth(4);
-    m_shell.centerSplitter->setProperty("qirSplitHandleWidth", 4);
-    m_shell.rightControls = makeSideControls(QStringLiteral("RightControls"), QStringLiteral("SectionRightControlsScroll"),
-                                       rightSections, m_shell.outerSplitter);
-    m_shell.outerSplitter->addWidget(m_shell.leftControls);
-    m_shell.outerSplitter->addWidget(m_shell.centerSplitter);
-    m_shell.outerSplitter->addWidget(m_shell.rightControls);
-    m_shell.outerSplitter->setStretchFactor(0, 0);
-    m_shell.outerSplitter->setStretchFactor(1, 1);
-    m_shell.outerSplitter->setStretchFactor(2, 0);
-    m_shell.outerSplitter->setSizes({325, 1200, 325});
+    d->m_shell.leftControls = makeSideControls(QStringLiteral("LeftControls"), QStringLiteral("SectionLeftControlsScroll"),
+                                      d->m_shell.leftSectionsLayout, d->m_shell.outerSplitter);
+    d->m_shell.centerSplitter = new QSplitter(Qt::Vertical, d->m_shell.outerSplitter);
+    d->m_shell.centerSplitter->setObjectName(QStringLiteral("CenterPanels"));
+    d->m_shell.centerSplitter->setChildrenCollapsible(true);
+    d->m_shell.centerSplitter->setHandleWidth(4);
+    d->m_shell.centerSplitter->setProperty("qirSplitHandleWidth", 4);
+    d->m_shell.rightControls = makeSideControls(QStringLiteral("RightControls"), QStringLiteral("SectionRightControlsScroll"),
+                                       rightSections, d->m_shell.outerSplitter);
+    d->m_shell.outerSplitter->addWidget(d->m_shell.leftControls);
+    d->m_shell.outerSplitter->addWidget(d->m_shell.centerSplitter);
+    d->m_shell.outerSplitter->addWidget(d->m_shell.rightControls);
+    d->m_shell.outerSplitter->setStretchFactor(0, 0);
+    d->m_shell.outerSplitter->setStretchFactor(1, 1);
+    d->m_shell.outerSplitter->setStretchFactor(2, 0);
+    d->m_shell.outerSplitter->setSizes({325, 1200, 325});
 
-    m_shell.profilePanel = makePanel(QStringLiteral("ProfilePanel"), tr("Profile"), m_shell.centerSplitter);
-    m_shell.linePlotPanel = makePanel(QStringLiteral("LinePlotPanel"), tr("Line plot"), m_shell.centerSplitter);
-    m_shell.lineContextPanel = makePanel(QStringLiteral("LineContextPanel"), tr("Line context map"), m_shell.centerSplitter);
-    m_shell.sectionPanel = makePanel(QStringLiteral("SectionPanel"), tr("Section"), m_shell.centerSplitter);
-    for (QWidget* panel : {m_shell.profilePanel, m_shell.linePlotPanel, m_shell.lineContextPanel, m_shell.sectionPanel})
-        m_shell.centerSplitter->addWidget(panel);
+    d->m_shell.profilePanel = makePanel(QStringLiteral("ProfilePanel"), tr("Profile"), d->m_shell.centerSplitter);
+    d->m_shell.linePlotPanel = makePanel(QStringLiteral("LinePlotPanel"), tr("Line plot"), d->m_shell.centerSplitter);
+    d->m_shell.lineContextPanel = makePanel(QStringLiteral("LineContextPanel"), tr("Line context map"), d->m_shell.centerSplitter);
+    d->m_shell.sectionPanel = makePanel(QStringLiteral("SectionPanel"), tr("Section"), d->m_shell.centerSplitter);
+    for (QWidget* panel : {d->m_shell.profilePanel, d->m_shell.linePlotPanel, d->m_shell.lineContextPanel, d->m_shell.sectionPanel})
+        d->m_shell.centerSplitter->addWidget(panel);
     for (int i = 0; i < 4; ++i)
-        m_shell.centerSplitter->setStretchFactor(i, 1);
+        d->m_shell.centerSplitter->setStretchFactor(i, 1);
     setupLineContextMap();
-    m_shell.lineContextPanel->hide();
-    m_shell.centerSplitter->setSizes({1, 1, 0, 1});
+    d->m_shell.lineContextPanel->hide();
+    d->m_shell.centerSplitter->setSizes({1, 1, 0, 1});
 
-    QWidget* leftHolder = m_shell.leftSectionsLayout->parentWidget();
-    m_shell.profileTools = makeSection(QStringLiteral("ProfileTools"), tr("Profile"), leftHolder);
-    m_shell.sectionTools = makeSection(QStringLiteral("SectionTools"), tr("Section"), leftHolder);
-    m_shell.linePlotTools = makeSection(QStringLiteral("LinePlotTools"), tr("Line plot"), leftHolder);
-    m_shell.lineContextTools = makeSection(QStringLiteral("LineContextTools"), tr("Line context map"), leftHolder);
+    QWidget* leftHolder = d->m_shell.leftSectionsLayout->parentWidget();
+    d->m_shell.profileTools = makeSection(QStringLiteral("ProfileTools"), tr("Profile"), leftHolder);
+    d->m_shell.sectionTools = makeSection(QStringLiteral("SectionTools"), tr("Section"), leftHolder);
+    d->m_shell.linePlotTools = makeSection(QStringLiteral("LinePlotTools"), tr("Line plot"), leftHolder);
+    d->m_shell.lineContextTools = makeSection(QStringLiteral("LineContextTools"), tr("Line context map"), leftHolder);
     int position = 0;
-    for (QWidget* section : {m_shell.profileTools, m_shell.linePlotTools, m_shell.lineContextTools, m_shell.sectionTools})
-        m_shell.leftSectionsLayout->insertWidget(position++, section);
+    for (QWidget* section : {d->m_shell.profileTools, d->m_shell.linePlotTools, d->m_shell.lineContextTools, d->m_shell.sectionTools})
+        d->m_shell.leftSectionsLayout->insertWidget(position++, section);
     QWidget* rightHolder = rightSections->parentWidget();
-    m_shell.profileProperties = makeSection(QStringLiteral("ProfileProperties"), tr("Profile properties"), rightHolder);
-    m_shell.sectionProperties = makeSection(QStringLiteral("SectionProperties"), tr("Section properties"), rightHolder);
-    rightSections->insertWidget(0, m_shell.profileProperties);
-    rightSections->insertWidget(1, m_shell.sectionProperties);
+    d->m_shell.profileProperties = makeSection(QStringLiteral("ProfileProperties"), tr("Profile properties"), rightHolder);
+    d->m_shell.sectionProperties = makeSection(QStringLiteral("SectionProperties"), tr("Section properties"), rightHolder);
+    rightSections->insertWidget(0, d->m_shell.profileProperties);
+    rightSections->insertWidget(1, d->m_shell.sectionProperties);
 
     // Either splitter dragged: the layout is stored.
-    connect(m_shell.centerSplitter, &QSplitter::splitterMoved, this, &MainWindow::persistFixedShellState);
-    connect(m_shell.outerSplitter, &QSplitter::splitterMoved, this, &MainWindow::persistFixedShellState);
-    for (QWidget* panel : {m_shell.profilePanel, m_shell.linePlotPanel, m_shell.sectionPanel})
+    connect(d->m_shell.centerSplitter, &QSplitter::splitterMoved, this, &MainWindow::persistFixedShellState);
+    connect(d->m_shell.outerSplitter, &QSplitter::splitterMoved, this, &MainWindow::persistFixedShellState);
+    for (QWidget* panel : {d->m_shell.profilePanel, d->m_shell.linePlotPanel, d->m_shell.sectionPanel})
         panel->installEventFilter(this);
     syncSidePanelSections();
     syncViewActionChecks();
@@ -183,23 +183,23 @@ void MainWindow::setupCentralPanels()
 QWidget* MainWindow::fixedShellPanelByName(const QString& name) const
 {
     if (name == QLatin1String("profile"))
-        return m_shell.profilePanel;
+        return d->m_shell.profilePanel;
     if (name == QLatin1String("section"))
-        return m_shell.sectionPanel;
+        return d->m_shell.sectionPanel;
     if (name == QLatin1String("lineplot"))
-        return m_shell.linePlotPanel;
+        return d->m_shell.linePlotPanel;
     if (name == QLatin1String("linecontext"))
-        return m_shell.lineContextPanel;
+        return d->m_shell.lineContextPanel;
     return nullptr;
 }
 
 QStringList MainWindow::fixedShellPanelOrder() const
 {
     QStringList order;
-    if (!m_shell.centerSplitter)
+    if (!d->m_shell.centerSplitter)
         return order;
-    for (int i = 0; i < m_shell.centerSplitter->count(); ++i) {
-        QWidget* widget = m_shell.centerSplitter->widget(i);
+    for (int i = 0; i < d->m_shell.centerSplitter->count(); ++i) {
+        QWidget* widget = d->m_shell.centerSplitter->widget(i);
         for (const QString& name : kFixedShellPanelNames) {
             if (fixedShellPanelByName(name) == widget)
                 order.append(name);
@@ -212,74 +212,74 @@ void MainWindow::persistFixedShellState()
 {
     QStringList order;
     QStringList shownNames;
-    if (m_shell.centerSplitter) {
+    if (d->m_shell.centerSplitter) {
         order = fixedShellPanelOrder();
         for (const QString& name : order) {
-            if (m_shell.shownPanels.contains(fixedShellPanelByName(name)))
+            if (d->m_shell.shownPanels.contains(fixedShellPanelByName(name)))
                 shownNames.append(name);
         }
     }
     setProjectValue(QStringLiteral("fixedShell/panelOrder"), order.join(QLatin1Char(',')));
     setProjectValue(QStringLiteral("fixedShell/shownPanels"), shownNames.join(QLatin1Char(',')));
-    setProjectValue(QStringLiteral("fixedShell/profileVisible"), shown(m_shell.profilePanel));
-    setProjectValue(QStringLiteral("fixedShell/sectionVisible"), shown(m_shell.sectionPanel));
-    setProjectValue(QStringLiteral("fixedShell/linePlotVisible"), shown(m_shell.linePlotPanel));
-    setProjectValue(QStringLiteral("fixedShell/lineContextVisible"), shown(m_shell.lineContextPanel));
-    if (m_shell.centerSplitter)
+    setProjectValue(QStringLiteral("fixedShell/profileVisible"), shown(d->m_shell.profilePanel));
+    setProjectValue(QStringLiteral("fixedShell/sectionVisible"), shown(d->m_shell.sectionPanel));
+    setProjectValue(QStringLiteral("fixedShell/linePlotVisible"), shown(d->m_shell.linePlotPanel));
+    setProjectValue(QStringLiteral("fixedShell/lineContextVisible"), shown(d->m_shell.lineContextPanel));
+    if (d->m_shell.centerSplitter)
         setProjectValue(QStringLiteral("fixedShell/centerSplitterState"),
-                        QString::fromLatin1(m_shell.centerSplitter->saveState().toBase64()));
-    if (m_shell.outerSplitter)
+                        QString::fromLatin1(d->m_shell.centerSplitter->saveState().toBase64()));
+    if (d->m_shell.outerSplitter)
         setProjectValue(QStringLiteral("fixedShell/outerSplitterState"),
-                        QString::fromLatin1(m_shell.outerSplitter->saveState().toBase64()));
+                        QString::fromLatin1(d->m_shell.outerSplitter->saveState().toBase64()));
 }
 
 void MainWindow::restoreFixedShellState()
 {
-    m_neighbours.views->ensureProfileWindow();
-    m_neighbours.views->ensureLinePlotWindow();
+    d->m_neighbours.views->ensureProfileWindow();
+    d->m_neighbours.views->ensureLinePlotWindow();
     const QStringList order = mainwindow::parsePanelOrder(
         projectValue(QStringLiteral("fixedShell/panelOrder"), QStringLiteral("profile,lineplot,linecontext,section"))
             .toString());
-    if (m_shell.centerSplitter) {
+    if (d->m_shell.centerSplitter) {
         for (int i = 0; i < order.size(); ++i) {
             if (QWidget* panel = fixedShellPanelByName(order[i]))
-                m_shell.centerSplitter->insertWidget(i, panel);
+                d->m_shell.centerSplitter->insertWidget(i, panel);
         }
     }
     applyViewSettings();
 
     bool centerRestored = false;
     const QString centerState = projectValue(QStringLiteral("fixedShell/centerSplitterState")).toString().trimmed();
-    if (!centerState.isEmpty() && m_shell.centerSplitter) {
-        centerRestored = m_shell.centerSplitter->restoreState(QByteArray::fromBase64(centerState.toLatin1()));
+    if (!centerState.isEmpty() && d->m_shell.centerSplitter) {
+        centerRestored = d->m_shell.centerSplitter->restoreState(QByteArray::fromBase64(centerState.toLatin1()));
         if (!centerRestored)
             qWarning() << "Could not restore workspace row splitter positions";
     }
-    m_shell.shownPanels.clear();
+    d->m_shell.shownPanels.clear();
     if (io().contains(settings::Scope::Project, QStringLiteral("fixedShell/shownPanels"))) {
         const QStringList names =
             projectValue(QStringLiteral("fixedShell/shownPanels")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
         for (const QString& name : names) {
             if (QWidget* panel = fixedShellPanelByName(name))
-                m_shell.shownPanels.insert(panel);
+                d->m_shell.shownPanels.insert(panel);
         }
     } else if (centerRestored) {
-        const QList<int> sizes = m_shell.centerSplitter->sizes();
-        for (int i = 0; i < m_shell.centerSplitter->count(); ++i) {
-            QWidget* widget = m_shell.centerSplitter->widget(i);
+        const QList<int> sizes = d->m_shell.centerSplitter->sizes();
+        for (int i = 0; i < d->m_shell.centerSplitter->count(); ++i) {
+            QWidget* widget = d->m_shell.centerSplitter->widget(i);
             if (!widget->isHidden() || (i < sizes.size() && sizes[i] > 0))
-                m_shell.shownPanels.insert(widget);
+                d->m_shell.shownPanels.insert(widget);
         }
     }
-    if (!m_lineContextMap && m_shell.lineContextPanel) {
-        m_shell.shownPanels.remove(m_shell.lineContextPanel);
-        m_shell.lineContextPanel->hide();
+    if (!d->m_lineContextMap && d->m_shell.lineContextPanel) {
+        d->m_shell.shownPanels.remove(d->m_shell.lineContextPanel);
+        d->m_shell.lineContextPanel->hide();
     }
     balanceCenterPanels();
 
     const QByteArray outerState = projectValue(QStringLiteral("fixedShell/outerSplitterState")).toByteArray();
-    if (!outerState.isEmpty() && m_shell.outerSplitter) {
-        if (!m_shell.outerSplitter->restoreState(QByteArray::fromBase64(outerState)))
+    if (!outerState.isEmpty() && d->m_shell.outerSplitter) {
+        if (!d->m_shell.outerSplitter->restoreState(QByteArray::fromBase64(outerState)))
             qWarning() << "Could not restore workspace sidebar splitter positions";
     }
     syncSidePanelSections();
@@ -288,17 +288,17 @@ void MainWindow::restoreFixedShellState()
 
 void MainWindow::balanceCenterPanels()
 {
-    if (!m_shell.centerSplitter || m_shell.centerSplitter->count() == 0)
+    if (!d->m_shell.centerSplitter || d->m_shell.centerSplitter->count() == 0)
         return;
     int visible = 0;
     bool newlyShown = false;
-    for (int i = 0; i < m_shell.centerSplitter->count(); ++i) {
-        QWidget* widget = m_shell.centerSplitter->widget(i);
+    for (int i = 0; i < d->m_shell.centerSplitter->count(); ++i) {
+        QWidget* widget = d->m_shell.centerSplitter->widget(i);
         if (widget->isHidden())
             continue;
         ++visible;
-        if (!m_shell.shownPanels.contains(widget)) {
-            m_shell.shownPanels.insert(widget);
+        if (!d->m_shell.shownPanels.contains(widget)) {
+            d->m_shell.shownPanels.insert(widget);
             newlyShown = true;
         }
     }
@@ -307,16 +307,16 @@ void MainWindow::balanceCenterPanels()
     if (!newlyShown && !projectValue(QStringLiteral("fixedShell/centerSplitterState")).toByteArray().isEmpty())
         return;
     const int share =
-        mainwindow::evenPanelShare(m_shell.centerSplitter->height(), m_shell.centerSplitter->handleWidth(), visible);
+        mainwindow::evenPanelShare(d->m_shell.centerSplitter->height(), d->m_shell.centerSplitter->handleWidth(), visible);
     QList<int> sizes;
-    for (int i = 0; i < m_shell.centerSplitter->count(); ++i)
-        sizes.append(m_shell.centerSplitter->widget(i)->isHidden() ? 0 : share);
-    m_shell.centerSplitter->setSizes(sizes);
+    for (int i = 0; i < d->m_shell.centerSplitter->count(); ++i)
+        sizes.append(d->m_shell.centerSplitter->widget(i)->isHidden() ? 0 : share);
+    d->m_shell.centerSplitter->setSizes(sizes);
 }
 
 void MainWindow::queueEnsurePanelHeight(QWidget* panel)
 {
-    if (!m_shell.centerSplitter || !panel)
+    if (!d->m_shell.centerSplitter || !panel)
         return;
     QPointer<QWidget> weak(panel);
     QTimer::singleShot(0, this, [this, weak] {
@@ -327,20 +327,20 @@ void MainWindow::queueEnsurePanelHeight(QWidget* panel)
 
 void MainWindow::ensurePanelHeight(QWidget* panel)
 {
-    if (!panel || !m_shell.centerSplitter || panel->isHidden())
+    if (!panel || !d->m_shell.centerSplitter || panel->isHidden())
         return;
-    const int index = m_shell.centerSplitter->indexOf(panel);
+    const int index = d->m_shell.centerSplitter->indexOf(panel);
     if (index < 0)
         return;
     QList<bool> visible;
-    for (int i = 0; i < m_shell.centerSplitter->count(); ++i)
-        visible.append(!m_shell.centerSplitter->widget(i)->isHidden());
-    const auto sizes = mainwindow::ensurePanelHeightSizes(m_shell.centerSplitter->sizes(), visible, index,
-                                                          m_shell.centerSplitter->height(),
-                                                          m_shell.centerSplitter->handleWidth());
+    for (int i = 0; i < d->m_shell.centerSplitter->count(); ++i)
+        visible.append(!d->m_shell.centerSplitter->widget(i)->isHidden());
+    const auto sizes = mainwindow::ensurePanelHeightSizes(d->m_shell.centerSplitter->sizes(), visible, index,
+                                                          d->m_shell.centerSplitter->height(),
+                                                          d->m_shell.centerSplitter->handleWidth());
     if (!sizes)
         return;
-    m_shell.centerSplitter->setSizes(*sizes);
+    d->m_shell.centerSplitter->setSizes(*sizes);
     persistFixedShellState();
 }
 
@@ -352,11 +352,11 @@ void MainWindow::toggleCenterPanel(QWidget* panel)
     balanceCenterPanels();
     if (!panel->isHidden()) {
         queueEnsurePanelHeight(panel);
-        if (panel == m_shell.profilePanel) {
+        if (panel == d->m_shell.profilePanel) {
             feedProfileWindow();
-        } else if (panel == m_shell.lineContextPanel) {
-            m_neighbours.sections->refreshLineContextMap();
-            m_neighbours.sections->syncStationRangeFromSections();
+        } else if (panel == d->m_shell.lineContextPanel) {
+            d->m_neighbours.sections->refreshLineContextMap();
+            d->m_neighbours.sections->syncStationRangeFromSections();
         }
     }
     syncSidePanelSections();
@@ -366,43 +366,43 @@ void MainWindow::toggleCenterPanel(QWidget* panel)
 
 void MainWindow::toggleProfilePanel()
 {
-    m_neighbours.views->ensureProfileWindow();
-    toggleCenterPanel(m_shell.profilePanel);
+    d->m_neighbours.views->ensureProfileWindow();
+    toggleCenterPanel(d->m_shell.profilePanel);
     schedulePanelAlignment();
 }
 
 void MainWindow::toggleSectionPanel()
 {
-    toggleCenterPanel(m_shell.sectionPanel);
+    toggleCenterPanel(d->m_shell.sectionPanel);
 }
 
 void MainWindow::toggleLinePlotPanel()
 {
-    m_neighbours.views->ensureLinePlotWindow();
-    toggleCenterPanel(m_shell.linePlotPanel);
+    d->m_neighbours.views->ensureLinePlotWindow();
+    toggleCenterPanel(d->m_shell.linePlotPanel);
     scheduleLinePlotRefresh();
 }
 
 void MainWindow::toggleLineContextPanel()
 {
     // Without a map the panel would stay empty.
-    if (m_lineContextMap)
-        toggleCenterPanel(m_shell.lineContextPanel);
+    if (d->m_lineContextMap)
+        toggleCenterPanel(d->m_shell.lineContextPanel);
 }
 
 void MainWindow::resetFixedShellPanels()
 {
-    m_neighbours.views->ensureProfileWindow();
-    m_neighbours.views->ensureLinePlotWindow();
-    for (QWidget* panel : {m_shell.profilePanel, m_shell.sectionPanel, m_shell.linePlotPanel, m_shell.lineContextPanel}) {
+    d->m_neighbours.views->ensureProfileWindow();
+    d->m_neighbours.views->ensureLinePlotWindow();
+    for (QWidget* panel : {d->m_shell.profilePanel, d->m_shell.sectionPanel, d->m_shell.linePlotPanel, d->m_shell.lineContextPanel}) {
         if (panel)
             panel->show();
     }
-    if (m_shell.centerSplitter) {
+    if (d->m_shell.centerSplitter) {
         QList<int> sizes;
-        for (int i = 0; i < m_shell.centerSplitter->count(); ++i)
-            sizes.append(i == m_shell.centerSplitter->count() - 1 ? 2 : 1);
-        m_shell.centerSplitter->setSizes(sizes);
+        for (int i = 0; i < d->m_shell.centerSplitter->count(); ++i)
+            sizes.append(i == d->m_shell.centerSplitter->count() - 1 ? 2 : 1);
+        d->m_shell.centerSplitter->setSizes(sizes);
     }
     balanceCenterPanels();
     setSectionLeftPanelCollapsed(false);
@@ -414,7 +414,7 @@ void MainWindow::resetFixedShellPanels()
 
 void MainWindow::showPanelOrderDialog()
 {
-    if (!m_shell.centerSplitter)
+    if (!d->m_shell.centerSplitter)
         return;
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("PanelOrderDialog"));
@@ -464,7 +464,7 @@ void MainWindow::showPanelOrderDialog()
         return;
     for (int j = 0; j < list->count(); ++j) {
         if (QWidget* panel = fixedShellPanelByName(list->item(j)->data(Qt::UserRole).toString()))
-            m_shell.centerSplitter->insertWidget(j, panel);
+            d->m_shell.centerSplitter->insertWidget(j, panel);
     }
     syncSidePanelSections();
     persistFixedShellState();
@@ -472,12 +472,12 @@ void MainWindow::showPanelOrderDialog()
 
 void MainWindow::setSectionLeftPanelCollapsed(bool collapsed)
 {
-    if (collapsed == m_leftPanelCollapsed && m_shell.leftControls)
+    if (collapsed == d->m_leftPanelCollapsed && d->m_shell.leftControls)
         return;
-    m_leftPanelCollapsed = collapsed;
+    d->m_leftPanelCollapsed = collapsed;
     applySidePanelToolDocks();
-    if (m_shell.leftControls && m_workspace->toolDockRecords().isEmpty())
-        m_shell.leftControls->setVisible(!collapsed);
+    if (d->m_shell.leftControls && d->m_workspace->toolDockRecords().isEmpty())
+        d->m_shell.leftControls->setVisible(!collapsed);
     setProjectValue(QStringLiteral("section/leftPanelVisible"), !collapsed);
     centralWidget()->updateGeometry();
     syncViewActionChecks();
@@ -487,12 +487,12 @@ void MainWindow::setSectionLeftPanelCollapsed(bool collapsed)
 
 void MainWindow::setSectionRightPanelCollapsed(bool collapsed)
 {
-    if (collapsed == m_rightPanelCollapsed && m_shell.rightControls)
+    if (collapsed == d->m_rightPanelCollapsed && d->m_shell.rightControls)
         return;
-    m_rightPanelCollapsed = collapsed;
+    d->m_rightPanelCollapsed = collapsed;
     applySidePanelToolDocks();
-    if (m_shell.rightControls && m_workspace->toolDockRecords().isEmpty())
-        m_shell.rightControls->setVisible(!collapsed);
+    if (d->m_shell.rightControls && d->m_workspace->toolDockRecords().isEmpty())
+        d->m_shell.rightControls->setVisible(!collapsed);
     setProjectValue(QStringLiteral("section/rightPanelVisible"), !collapsed);
     centralWidget()->updateGeometry();
     syncViewActionChecks();
@@ -505,33 +505,33 @@ void MainWindow::restoreSidePanelVisibility()
     setSectionLeftPanelCollapsed(!projectValue(QStringLiteral("section/leftPanelVisible"), true).toBool());
     setSectionRightPanelCollapsed(!projectValue(QStringLiteral("section/rightPanelVisible"), true).toBool());
     syncSidePanelSections();
-    if (m_neighbours.views->profileWindowExists())
-        m_neighbours.views->setDecayPlotAvailable(projectValue(QStringLiteral("profile/rightPanelVisible"), true).toBool());
+    if (d->m_neighbours.views->profileWindowExists())
+        d->m_neighbours.views->setDecayPlotAvailable(projectValue(QStringLiteral("profile/rightPanelVisible"), true).toBool());
 }
 
 void MainWindow::updateSidePanelToggleIcons()
 {
-    const QString left = m_leftPanelCollapsed ? QStringLiteral(":/app/icons/panel-left.svg")
+    const QString left = d->m_leftPanelCollapsed ? QStringLiteral(":/app/icons/panel-left.svg")
                                               : QStringLiteral(":/app/icons/panel-left-filled.svg");
-    const QString right = m_rightPanelCollapsed ? QStringLiteral(":/app/icons/panel-righ.svg")
+    const QString right = d->m_rightPanelCollapsed ? QStringLiteral(":/app/icons/panel-righ.svg")
                                                 : QStringLiteral(":/app/icons/panel-right-filled.svg");
-    m_statusBar.setSidebarIcons(left, right);
-    if (m_menuBarLeftPanels)
-        ui::applyThemedIcon(m_menuBarLeftPanels, left);
-    if (m_menuBarRightPanels)
-        ui::applyThemedIcon(m_menuBarRightPanels, right);
+    d->m_statusBar.setSidebarIcons(left, right);
+    if (d->m_menuBarLeftPanels)
+        ui::applyThemedIcon(d->m_menuBarLeftPanels, left);
+    if (d->m_menuBarRightPanels)
+        ui::applyThemedIcon(d->m_menuBarRightPanels, right);
 }
 
 void MainWindow::applySidePanelToolDocks()
 {
-    if (m_workspace->toolDockRecords().isEmpty() || m_workspace->restoring())
+    if (d->m_workspace->toolDockRecords().isEmpty() || d->m_workspace->restoring())
         return;
-    if (m_shell.leftControls)
-        m_shell.leftControls->hide();
-    if (m_shell.rightControls)
-        m_shell.rightControls->hide();
-    for (const mainwindow::WindowWorkspace::ToolDock& tool : m_workspace->toolDockRecords()) {
-        const bool wanted = !(tool.right ? m_rightPanelCollapsed : m_leftPanelCollapsed) && !tool.panel->isHidden();
+    if (d->m_shell.leftControls)
+        d->m_shell.leftControls->hide();
+    if (d->m_shell.rightControls)
+        d->m_shell.rightControls->hide();
+    for (const mainwindow::WindowWorkspace::ToolDock& tool : d->m_workspace->toolDockRecords()) {
+        const bool wanted = !(tool.right ? d->m_rightPanelCollapsed : d->m_leftPanelCollapsed) && !tool.panel->isHidden();
         if (wanted == tool.dock->isClosed()) {
             // An opened dock shows as its side-bar tab without sliding out.
             tool.dock->toggleView(wanted);
@@ -544,14 +544,14 @@ void MainWindow::applySidePanelToolDocks()
 
 QWidget* MainWindow::sideSectionFor(QWidget* panel) const
 {
-    if (panel == m_shell.profilePanel)
-        return m_shell.profileTools;
-    if (panel == m_shell.sectionPanel)
-        return m_shell.sectionTools;
-    if (panel == m_shell.linePlotPanel)
-        return m_shell.linePlotTools;
-    if (panel == m_shell.lineContextPanel)
-        return m_shell.lineContextTools;
+    if (panel == d->m_shell.profilePanel)
+        return d->m_shell.profileTools;
+    if (panel == d->m_shell.sectionPanel)
+        return d->m_shell.sectionTools;
+    if (panel == d->m_shell.linePlotPanel)
+        return d->m_shell.linePlotTools;
+    if (panel == d->m_shell.lineContextPanel)
+        return d->m_shell.lineContextTools;
     return nullptr;
 }
 
@@ -573,16 +573,16 @@ bool MainWindow::sectionHasContent(QWidget* section) const
 
 void MainWindow::syncSidePanelSections()
 {
-    if (m_workspace->toolDockRecords().isEmpty() && m_shell.centerSplitter && m_shell.profileTools && m_shell.leftSectionsLayout) {
+    if (d->m_workspace->toolDockRecords().isEmpty() && d->m_shell.centerSplitter && d->m_shell.profileTools && d->m_shell.leftSectionsLayout) {
         QList<QWidget*> wanted;
-        for (int i = 0; i < m_shell.centerSplitter->count(); ++i) {
-            if (QWidget* section = sideSectionFor(m_shell.centerSplitter->widget(i)))
+        for (int i = 0; i < d->m_shell.centerSplitter->count(); ++i) {
+            if (QWidget* section = sideSectionFor(d->m_shell.centerSplitter->widget(i)))
                 wanted.append(section);
         }
         for (int i = 0; i < wanted.size(); ++i) {
-            if (m_shell.leftSectionsLayout->indexOf(wanted[i]) != i) {
-                m_shell.leftSectionsLayout->removeWidget(wanted[i]);
-                m_shell.leftSectionsLayout->insertWidget(i, wanted[i]);
+            if (d->m_shell.leftSectionsLayout->indexOf(wanted[i]) != i) {
+                d->m_shell.leftSectionsLayout->removeWidget(wanted[i]);
+                d->m_shell.leftSectionsLayout->insertWidget(i, wanted[i]);
             }
         }
     }
@@ -592,9 +592,9 @@ void MainWindow::syncSidePanelSections()
     };
     // A section (and so its tool dock) shows only with its view and with a body to show.
     const std::pair<QWidget*, QWidget*> sections[] = {
-        {m_shell.lineContextTools, m_shell.lineContextPanel}, {m_shell.profileTools, m_shell.profilePanel},
-        {m_shell.sectionTools, m_shell.sectionPanel},         {m_shell.linePlotTools, m_shell.linePlotPanel},
-        {m_shell.profileProperties, m_shell.profilePanel},    {m_shell.sectionProperties, m_shell.sectionPanel}};
+        {d->m_shell.lineContextTools, d->m_shell.lineContextPanel}, {d->m_shell.profileTools, d->m_shell.profilePanel},
+        {d->m_shell.sectionTools, d->m_shell.sectionPanel},         {d->m_shell.linePlotTools, d->m_shell.linePlotPanel},
+        {d->m_shell.profileProperties, d->m_shell.profilePanel},    {d->m_shell.sectionProperties, d->m_shell.sectionPanel}};
     for (const auto& [section, panel] : sections)
         setVisible(section, shown(panel) && sectionHasContent(section));
     applySidePanelToolDocks();
@@ -602,13 +602,13 @@ void MainWindow::syncSidePanelSections()
 
 void MainWindow::syncViewActionChecks()
 {
-    setCheckedQuietly(m_showLeftPanelAction, !m_leftPanelCollapsed);
-    setCheckedQuietly(m_showRightPanelAction, !m_rightPanelCollapsed);
-    setCheckedQuietly(m_profileAction, shown(m_shell.profilePanel));
-    setCheckedQuietly(m_sectionAction, shown(m_shell.sectionPanel));
-    setCheckedQuietly(m_linePlotAction, shown(m_shell.linePlotPanel));
-    setCheckedQuietly(m_lineContextAction, shown(m_shell.lineContextPanel));
-    if (m_lineContextAction)
-        m_lineContextAction->setEnabled(m_lineContextMap != nullptr);
-    setCheckedQuietly(m_cursorBridgeAction, m_cursorBridgeEnabled);
+    setCheckedQuietly(d->m_showLeftPanelAction, !d->m_leftPanelCollapsed);
+    setCheckedQuietly(d->m_showRightPanelAction, !d->m_rightPanelCollapsed);
+    setCheckedQuietly(d->m_profileAction, shown(d->m_shell.profilePanel));
+    setCheckedQuietly(d->m_sectionAction, shown(d->m_shell.sectionPanel));
+    setCheckedQuietly(d->m_linePlotAction, shown(d->m_shell.linePlotPanel));
+    setCheckedQuietly(d->m_lineContextAction, shown(d->m_shell.lineContextPanel));
+    if (d->m_lineContextAction)
+        d->m_lineContextAction->setEnabled(d->m_lineContextMap != nullptr);
+    setCheckedQuietly(d->m_cursorBridgeAction, d->m_cursorBridgeEnabled);
 }

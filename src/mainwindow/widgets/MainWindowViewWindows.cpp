@@ -3,6 +3,7 @@
 #include "mainwindow/commands/PlanDataExportCommands.h"
 #include "mainwindow/commands/ViewSettingsCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowState.h"
 
 #include "core/DataModel.h"
 #include "mainwindow/WindowGeometry.h"
@@ -62,10 +63,10 @@ void moveIntoEmptySection(QWidget* section, QWidget* panel, QWidget* owner)
 
 void MainWindow::ensurePlanMapWindow()
 {
-    if (m_planMapWindow)
+    if (d->m_planMapWindow)
         return;
-    m_planMapWindow = m_neighbours.windows->createPlanMap(this);
-    mainwindow::PlanMapView* map = m_planMapWindow;
+    d->m_planMapWindow = d->m_neighbours.windows->createPlanMap(this);
+    mainwindow::PlanMapView* map = d->m_planMapWindow;
     map->setObjectName(QStringLiteral("PlanMapWindow"));
     map->applySettings(buildPlanMapSettings());
     map->setLeftPanelVisible(
@@ -73,22 +74,22 @@ void MainWindow::ensurePlanMapWindow()
     connect(map, &mainwindow::PlanMapView::leftPanelVisibilityChanged, this, [](bool visible) {
         store().io().setValue(settings::Scope::Project, QStringLiteral("planMap/leftPanelVisible"), visible);
     });
-    m_viewSettings->planMapCreated(map->currentSettings());
+    d->m_viewSettings->planMapCreated(map->currentSettings());
     map->setProjectCoordinateReference(projectCoordinateReference());
     map->restoreViewRect(mainwindow::savedPlanMapViewRect(store()));
     applyPlacement(map, mainwindow::savedPlanMapWindowGeometry(store()), mainwindow::savedPlanMapWindowMaximized(store()));
 
-    connect(map, &mainwindow::PlanMapView::settingsChanged, m_viewSettings,
+    connect(map, &mainwindow::PlanMapView::settingsChanged, d->m_viewSettings,
             &mainwindow::ViewSettingsCommands::planMapSettingsChanged);
     // A hidden data display owes its refresh; shown again, it runs it.
     connect(map, &mainwindow::PlanMapView::dataDisplayVisibilityChanged, this, [this](bool visible) {
-        m_deferredRefresh->stop();
-        m_deferredRefresh->clearPendingLine();
-        m_deferredRefresh->setRefreshOwed(!visible);
+        d->m_deferredRefresh->stop();
+        d->m_deferredRefresh->clearPendingLine();
+        d->m_deferredRefresh->setRefreshOwed(!visible);
         if (visible)
             scheduleDeferredRefresh(0);
     });
-    connect(map, &mainwindow::PlanMapView::tauSettingsEdited, m_viewSettings,
+    connect(map, &mainwindow::PlanMapView::tauSettingsEdited, d->m_viewSettings,
             &mainwindow::ViewSettingsCommands::tauSettingsEdited);
     connect(map, &mainwindow::PlanMapView::viewRectChanged, this, &MainWindow::storePlanMapViewRect);
     connect(map, &mainwindow::PlanMapView::hoverPointChanged, this,
@@ -98,7 +99,7 @@ void MainWindow::ensurePlanMapWindow()
             [this](const QString& linePath, const QString& lineKey, double station, double rl, const QPointF& at) {
                 planMapHost().activateSample(linePath, lineKey, station, rl, at);
             });
-    connect(map, &mainwindow::PlanMapView::exportPlanDataRequested, m_planDataExportCommands,
+    connect(map, &mainwindow::PlanMapView::exportPlanDataRequested, d->m_planDataExportCommands,
             &mainwindow::PlanDataExportCommands::handleExportPlanData);
     connect(map, &mainwindow::PlanMapView::exportTerrariumGridRequested, map,
             &mainwindow::PlanMapView::exportTerrariumGrid);
@@ -108,22 +109,22 @@ void MainWindow::ensurePlanMapWindow()
     });
     if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(map))
         ensureSpatialOverlayModel()->attachPlanMap(view->planMap());
-    m_neighbours.drilling->attachView(*map);
-    m_neighbours.digitising->refreshAnnotationOverlays(true);
+    d->m_neighbours.drilling->attachView(*map);
+    d->m_neighbours.digitising->refreshAnnotationOverlays(true);
 }
 
 void MainWindow::ensureTilvaneWindow()
 {
-    if (m_tilvaneWindow)
+    if (d->m_tilvaneWindow)
         return;
     mainwindow::ProjectSpatialOverlays* overlays = ensureSpatialOverlayModel();
-    m_tilvaneWindow = m_neighbours.windows->createGrid(this, overlays->model(), overlays);
-    mainwindow::GridView* grid = m_tilvaneWindow;
+    d->m_tilvaneWindow = d->m_neighbours.windows->createGrid(this, overlays->model(), overlays);
+    mainwindow::GridView* grid = d->m_tilvaneWindow;
     grid->setObjectName(QStringLiteral("TilvaneWindow"));
     connect(grid, &mainwindow::GridView::recordLoadingFinished, this, &MainWindow::refreshVisibleViews,
             Qt::QueuedConnection);
     grid->restoreViewRect(mainwindow::savedGridViewRect(store()));
-    m_neighbours.drilling->attachView(*grid);
+    d->m_neighbours.drilling->attachView(*grid);
     applyPlacement(grid, mainwindow::savedGridWindowGeometry(store()), mainwindow::savedGridWindowMaximized(store()));
     connect(grid, &mainwindow::GridView::viewRectChanged, this, &MainWindow::storeTilvaneViewRect);
     connect(grid, &mainwindow::GridView::cursorPositionChanged, this,
@@ -136,19 +137,19 @@ void MainWindow::ensureTilvaneWindow()
 
 bool MainWindow::gridWindowBuilt() const
 {
-    return m_tilvaneWindow != nullptr;
+    return d->m_tilvaneWindow != nullptr;
 }
 
 void MainWindow::ensureProfileWindow()
 {
-    if (m_profileWindow)
+    if (d->m_profileWindow)
         return;
-    mainwindow::ProfileView* profile = m_neighbours.windows->createProfile(this);
-    m_profileWindow = profile;
+    mainwindow::ProfileView* profile = d->m_neighbours.windows->createProfile(this);
+    d->m_profileWindow = profile;
     profile->setObjectName(QStringLiteral("ProfileWindow"));
     profile->setLineSelectorVisible(false);
     profile->setWindowFlags((profile->windowFlags() & ~Qt::Window) | Qt::Widget);
-    connect(profile, &mainwindow::ProfileView::tauSettingsEdited, m_viewSettings,
+    connect(profile, &mainwindow::ProfileView::tauSettingsEdited, d->m_viewSettings,
             &mainwindow::ViewSettingsCommands::tauSettingsEdited);
     applyPlacement(profile, mainwindow::savedProfileWindowGeometry(store()),
                    mainwindow::savedProfileWindowMaximized(store()));
@@ -158,13 +159,13 @@ void MainWindow::ensureProfileWindow()
         // cursor controller that shares the cursor over the profile publishes it instead.
         connect(own->profileWindow(), &ProfileWindow::cursorPositionChanged, this,
                 [this](double station, double east, double north, double rl) {
-                    if (m_neighbours.cursor->hasViewOfKind(int(CursorSource::Profile)))
+                    if (d->m_neighbours.cursor->hasViewOfKind(int(CursorSource::Profile)))
                         return;
                     CursorPayload payload{int(CursorSource::Profile), QString(), QString(), station, rl, east, north};
                     fillPayloadLinePath(payload, profileLinePath());
-                    m_cursorEchoSource = payload.kind;
-                    m_neighbours.cursor->publishCursor(*this, payload);
-                    m_cursorEchoSource = 0;
+                    d->m_cursorEchoSource = payload.kind;
+                    d->m_neighbours.cursor->publishCursor(*this, payload);
+                    d->m_cursorEchoSource = 0;
                 });
     }
     connect(profile, &mainwindow::ProfileView::statusMessageRequested, this, [this](const QString& text, int timeout) {
@@ -176,11 +177,11 @@ void MainWindow::ensureProfileWindow()
         schedulePanelAlignment();
     });
     connect(profile, &mainwindow::ProfileView::plotAreaGeometryChanged, this, &MainWindow::schedulePanelAlignment);
-    connect(profile, &mainwindow::ProfileView::stationRangeChanged, m_stationRanges,
+    connect(profile, &mainwindow::ProfileView::stationRangeChanged, d->m_stationRanges,
             &mainwindow::StationRangeCommands::profileRangeChanged);
     connect(profile, &mainwindow::ProfileView::windowClosed, this, &MainWindow::saveProfileWindowGeometry);
-    if (m_shell.profilePanel && m_shell.profilePanel->layout()) {
-        m_shell.profilePanel->layout()->addWidget(profile);
+    if (d->m_shell.profilePanel && d->m_shell.profilePanel->layout()) {
+        d->m_shell.profilePanel->layout()->addWidget(profile);
         profile->show();
     }
     const bool decayAvailable =
@@ -192,17 +193,17 @@ void MainWindow::ensureProfileWindow()
         if (auto* table = own->profileWindow()->findChild<QCheckBox*>(QStringLiteral("ProfileShowTableCheck")))
             connect(table, &QCheckBox::toggled, this, [this](bool checked) {
                 syncSidePanelSections();
-                for (const mainwindow::WindowWorkspace::ToolDock& tool : m_workspace->toolDockRecords())
-                    if (checked && tool.panel == m_shell.profileProperties && tool.dock->autoHideContainer())
+                for (const mainwindow::WindowWorkspace::ToolDock& tool : d->m_workspace->toolDockRecords())
+                    if (checked && tool.panel == d->m_shell.profileProperties && tool.dock->autoHideContainer())
                         tool.dock->autoHideContainer()->collapseView(false);
             });
     }
-    moveIntoEmptySection(m_shell.profileTools, profile->takeLeftPanel(), profile);
-    moveIntoEmptySection(m_shell.profileProperties, profile->takeDecayPlotPanel(), profile);
+    moveIntoEmptySection(d->m_shell.profileTools, profile->takeLeftPanel(), profile);
+    moveIntoEmptySection(d->m_shell.profileProperties, profile->takeDecayPlotPanel(), profile);
     // The move shows the panel; the view decides again whether it is wanted.
     profile->setDecayPlotAvailable(decayAvailable);
     syncSidePanelSections();
-    connect(m_dataModel, &core::DataModel::projectDatasetChanged, profile, [this] { feedProfileWindow(true); });
+    connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, profile, [this] { feedProfileWindow(true); });
     feedProfileWindow();
     updateProfileCdiColourMapping();
     profile->updateStationReadout();
@@ -211,24 +212,24 @@ void MainWindow::ensureProfileWindow()
 
 void MainWindow::ensureLinePlotWindow()
 {
-    if (!m_linePlotWindow) {
-        mainwindow::LinePlotView* plot = m_neighbours.windows->createLinePlot(this);
-        m_linePlotWindow = plot;
+    if (!d->m_linePlotWindow) {
+        mainwindow::LinePlotView* plot = d->m_neighbours.windows->createLinePlot(this);
+        d->m_linePlotWindow = plot;
         plot->setObjectName(QStringLiteral("LinePlotWindow"));
         plot->setWindowFlags((plot->windowFlags() & ~Qt::Window) | Qt::Widget);
         connect(plot, &mainwindow::LinePlotView::plotAreaGeometryChanged, this, &MainWindow::schedulePanelAlignment);
-        connect(plot, &mainwindow::LinePlotView::stationRangeChanged, m_stationRanges,
+        connect(plot, &mainwindow::LinePlotView::stationRangeChanged, d->m_stationRanges,
                 &mainwindow::StationRangeCommands::linePlotRangeChanged);
-        if (m_shell.linePlotPanel && m_shell.linePlotPanel->layout()) {
-            m_shell.linePlotPanel->layout()->addWidget(plot);
+        if (d->m_shell.linePlotPanel && d->m_shell.linePlotPanel->layout()) {
+            d->m_shell.linePlotPanel->layout()->addWidget(plot);
             plot->show();
         }
-        moveIntoEmptySection(m_shell.linePlotTools, plot->takeLeftPanel(), plot);
+        moveIntoEmptySection(d->m_shell.linePlotTools, plot->takeLeftPanel(), plot);
         installLinePlotCurveProvider();
         registerLinePlotCursorView();
-        connect(m_dataModel, &core::DataModel::projectDatasetChanged, plot, [this] { scheduleLinePlotRefresh(); });
+        connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, plot, [this] { scheduleLinePlotRefresh(); });
         scheduleLinePlotRefresh();
-        if (const auto slot = m_neighbours.sections->firstPopulatedSlot()) {
+        if (const auto slot = d->m_neighbours.sections->firstPopulatedSlot()) {
             const QRectF rect = slot->viewRect.normalized();
             if (rect.isValid() && std::isfinite(rect.left()) && std::isfinite(rect.right()))
                 plot->setStationRange(rect.left(), rect.right());
@@ -258,7 +259,7 @@ void MainWindow::publishGridCursor(double east, double north)
     payload.kind = int(CursorSource::GridWindow);
     payload.east = east;
     payload.north = north;
-    m_neighbours.cursor->publishCursor(*this, payload);
+    d->m_neighbours.cursor->publishCursor(*this, payload);
 }
 
 bool MainWindow::isPlacementOnScreen(const QRect& rect)

@@ -1,5 +1,6 @@
 // View settings of the project and the scheduling of view refreshes.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/WindowStationCdi.h"
 #include "mainwindow/commands/LineContextCommands.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
@@ -24,36 +25,36 @@ using mainwindow::windowhelpers::store;
 
 void MainWindow::applyViewSettings()
 {
-    const core::ProjectDataset& dataset = m_dataModel->dataset();
+    const core::ProjectDataset& dataset = d->m_dataModel->dataset();
     if (dataset.lines.isEmpty())
         return;
     const mainwindow::DatasetFlags flags = mainwindow::datasetFlags(dataset);
 
-    m_neighbours.sections->applySectionGridOverlay(m_sectionDisplayCommands->readStoredGridOverlay());
+    d->m_neighbours.sections->applySectionGridOverlay(d->m_sectionDisplayCommands->readStoredGridOverlay());
 
     auto showPanel = [](QWidget* panel, bool visible) {
         if (panel)
             panel->setVisible(visible);
     };
-    showPanel(m_shell.profilePanel, projectValue(QStringLiteral("fixedShell/profileVisible"), flags.tem).toBool());
-    showPanel(m_shell.sectionPanel, projectValue(QStringLiteral("fixedShell/sectionVisible"), flags.cdi).toBool());
-    showPanel(m_shell.linePlotPanel, projectValue(QStringLiteral("fixedShell/linePlotVisible"), true).toBool());
-    showPanel(m_shell.lineContextPanel, projectValue(QStringLiteral("fixedShell/lineContextVisible"), false).toBool());
+    showPanel(d->m_shell.profilePanel, projectValue(QStringLiteral("fixedShell/profileVisible"), flags.tem).toBool());
+    showPanel(d->m_shell.sectionPanel, projectValue(QStringLiteral("fixedShell/sectionVisible"), flags.cdi).toBool());
+    showPanel(d->m_shell.linePlotPanel, projectValue(QStringLiteral("fixedShell/linePlotVisible"), true).toBool());
+    showPanel(d->m_shell.lineContextPanel, projectValue(QStringLiteral("fixedShell/lineContextVisible"), false).toBool());
 
     // The line context map and its tile controls come with the map; only the stored choice is
     // kept until then.
-    m_lineContextCommands->restoreTileChoice();
-    m_lineContextCommands->applyControlStates(m_sectionDisplayCommands->gridOverlayShown());
-    m_neighbours.maps->populateLineContextXyzServers(*this);
-    m_neighbours.views->reloadXyzTileSettings();
-    if (m_shell.lineContextPanel && m_shell.lineContextPanel->isVisible())
-        m_neighbours.sections->refreshLineContextMap();
+    d->m_lineContextCommands->restoreTileChoice();
+    d->m_lineContextCommands->applyControlStates(d->m_sectionDisplayCommands->gridOverlayShown());
+    d->m_neighbours.maps->populateLineContextXyzServers(*this);
+    d->m_neighbours.views->reloadXyzTileSettings();
+    if (d->m_shell.lineContextPanel && d->m_shell.lineContextPanel->isVisible())
+        d->m_neighbours.sections->refreshLineContextMap();
 
     syncSidePanelSections();
     syncViewActionChecks();
-    if (m_panelAlignTimerShort && m_panelAlignTimerLong) {
-        m_panelAlignTimerShort->start();
-        m_panelAlignTimerLong->start();
+    if (d->m_panelAlignTimerShort && d->m_panelAlignTimerLong) {
+        d->m_panelAlignTimerShort->start();
+        d->m_panelAlignTimerLong->start();
     }
 
     // A project opened for the first time gets its panel layout written at once.
@@ -73,84 +74,84 @@ void MainWindow::applyViewSettings()
 
 void MainWindow::scheduleViewedRangeRefresh()
 {
-    if (m_viewedRangeTimer)
-        m_viewedRangeTimer->start();
+    if (d->m_viewedRangeTimer)
+        d->m_viewedRangeTimer->start();
 }
 
 void MainWindow::refreshVisibleViews()
 {
     dismissStartupOverlayWhenSettled();
     // Docking workspace state counts as restored until the workspace exists.
-    if (!m_deferredRefresh->startupRefreshPending() || m_projectMemoryReleased)
+    if (!d->m_deferredRefresh->startupRefreshPending() || d->m_projectMemoryReleased)
         return;
-    const mainwindow::ProjectLoadState load = m_neighbours.projectLoad->state();
+    const mainwindow::ProjectLoadState load = d->m_neighbours.projectLoad->state();
     if (!isVisible() || !load.firstLoadCompleted || load.loadRunning || load.hydrationRunning || load.lineLoadsPending
-        || m_visibleLinesTimer->isActive() || m_neighbours.sections->renderInFlight())
+        || d->m_visibleLinesTimer->isActive() || d->m_neighbours.sections->renderInFlight())
         return;
-    mainwindow::ViewWindowsPort& views = *m_neighbours.views;
+    mainwindow::ViewWindowsPort& views = *d->m_neighbours.views;
     if (views.gridWindowVisible()) {
         views.ensureGridWindowInitialised();
         if (views.gridWindowLoading())
             return;
     }
-    m_deferredRefresh->setStartupRefreshPending(false);
+    d->m_deferredRefresh->setStartupRefreshPending(false);
     if (views.gridWindowVisible())
         refreshGridWindowLines();
     if (views.planMapExists() && views.planMapVisible()) {
-        m_neighbours.sections->refreshViewedRangeOverlays();
+        d->m_neighbours.sections->refreshViewedRangeOverlays();
         scheduleDeferredRefresh(0);
     }
-    if (m_shell.lineContextPanel && m_shell.lineContextPanel->isVisible()) {
-        m_neighbours.sections->refreshLineContextMap();
-        m_neighbours.sections->syncStationRangeFromSections();
+    if (d->m_shell.lineContextPanel && d->m_shell.lineContextPanel->isVisible()) {
+        d->m_neighbours.sections->refreshLineContextMap();
+        d->m_neighbours.sections->syncStationRangeFromSections();
     }
 }
 
 void MainWindow::scheduleVisibleLinesUpdate()
 {
-    if (m_visibleLinesTimer)
-        m_visibleLinesTimer->start();
+    if (d->m_visibleLinesTimer)
+        d->m_visibleLinesTimer->start();
 }
 
 void MainWindow::scheduleDeferredRefresh(int delayMs)
 {
-    m_deferredRefresh->schedule(delayMs);
+    d->m_deferredRefresh->schedule(delayMs);
 }
 
 void MainWindow::scheduleDeferredRefreshForLine(const QString& lineKey, int surfaceNumber, int delayMs)
 {
-    m_deferredRefresh->scheduleForLine(lineKey, surfaceNumber, delayMs);
+    d->m_deferredRefresh->scheduleForLine(lineKey, surfaceNumber, delayMs);
 }
 
 void MainWindow::acquireRefreshHold()
 {
-    m_deferredRefresh->acquireHold();
+    d->m_deferredRefresh->acquireHold();
 }
 
 void MainWindow::releaseRefreshHold(bool runOwedRefresh)
 {
-    m_deferredRefresh->releaseHold(runOwedRefresh);
+    d->m_deferredRefresh->releaseHold(runOwedRefresh);
 }
 
 void MainWindow::runDeferredRefresh()
 {
     if (!applyPendingDigitisedPlanUpdate())
-        m_neighbours.sections->refreshPlanMapData();
+        d->m_neighbours.sections->refreshPlanMapData();
 }
 
 bool MainWindow::applyPendingDigitisedPlanUpdate()
 {
-    const auto pending = m_deferredRefresh->takePendingLine();
+    const auto pending = d->m_deferredRefresh->takePendingLine();
     if (!pending)
         return false;
-    mainwindow::ViewWindowsPort& views = *m_neighbours.views;
+    mainwindow::ViewWindowsPort& views = *d->m_neighbours.views;
     if (!views.planMapExists() || !views.planMapVisible()) {
-        m_deferredRefresh->setRefreshOwed(true);
+        d->m_deferredRefresh->setRefreshOwed(true);
         return true;
     }
     constexpr int kDigitisedValueSource = 2;
     if (!views.planMapHasSamples() || pending->lineKey.isEmpty() || pending->surfaceNumber <= 0
-        || pending->surfaceNumber != m_neighbours.digitising->activeSurfaceIndex()
+        || pending->surfaceNumber != d->m_neighbours.digitising->activeSurfaceIndex()
         || settings::AppSettings::instance().planMapGroup().valueSource != kDigitisedValueSource)
         return false;
     views.setPlanMapRasterOverlayHidden(false);
@@ -161,23 +162,23 @@ bool MainWindow::applyPendingDigitisedPlanUpdate()
 
 void MainWindow::refreshGridWindowLines()
 {
-    mainwindow::ViewWindowsPort& views = *m_neighbours.views;
-    if (!views.gridWindowVisible() || m_deferredRefresh->startupRefreshPending())
+    mainwindow::ViewWindowsPort& views = *d->m_neighbours.views;
+    if (!views.gridWindowVisible() || d->m_deferredRefresh->startupRefreshPending())
         return;
     views.ensureGridWindowInitialised();
-    const core::ProjectDataset& dataset = m_dataModel->dataset();
+    const core::ProjectDataset& dataset = d->m_dataModel->dataset();
     if (!dataset.lines.isEmpty()) {
         const int stride =
             mainwindow::flightPathStride(settings::AppSettings::instance().planMapGroup().basemapSamplingStride);
-        if (!m_flightPathCacheValid || m_flightPathCacheStride != stride) {
-            m_flightPathCache = mainwindow::decimatedFlightPaths(dataset.lines, stride);
-            m_flightPathCacheValid = true;
-            m_flightPathCacheStride = stride;
+        if (!d->m_flightPathCacheValid || d->m_flightPathCacheStride != stride) {
+            d->m_flightPathCache = mainwindow::decimatedFlightPaths(dataset.lines, stride);
+            d->m_flightPathCacheValid = true;
+            d->m_flightPathCacheStride = stride;
         }
-        views.setGridFlightPaths(m_flightPathCache);
+        views.setGridFlightPaths(d->m_flightPathCache);
     }
     views.setGridViewedRanges();
-    m_neighbours.digitising->refreshAnnotationOverlays(false);
+    d->m_neighbours.digitising->refreshAnnotationOverlays(false);
 }
 
 QList<mainwindow::Polyline> MainWindow::decimatedFlightPaths(const QList<core::Line>& lines, int stride)
@@ -188,23 +189,23 @@ QList<mainwindow::Polyline> MainWindow::decimatedFlightPaths(const QList<core::L
 void MainWindow::updateStationCdiColourMapping()
 {
     // The station CDI panel draws the same station anew at its next showing.
-    m_stationCdi->forgetShownStation();
+    d->m_stationCdi->forgetShownStation();
 }
 
 void MainWindow::updateProfileCdiColourMapping()
 {
-    m_stationCdi->forgetShownStation();
-    if (!m_neighbours.views->profileWindowExists())
+    d->m_stationCdi->forgetShownStation();
+    if (!d->m_neighbours.views->profileWindowExists())
         return;
     const settings::SectionSettings section = settings::AppSettings::instance().sectionGroup();
-    m_neighbours.views->setProfileCdiColourMapping(m_sectionColourTable, int(section.displayDataType), section.dataMin,
+    d->m_neighbours.views->setProfileCdiColourMapping(d->m_sectionColourTable, int(section.displayDataType), section.dataMin,
                                                    section.dataMax, section.dataMax > section.dataMin);
 }
 
 QString MainWindow::resolveViewLineKey(const QString& preferredKey) const
 {
-    return mainwindow::resolveViewLineKey(m_dataModel->dataset(),
-                                          {preferredKey, m_neighbours.sections->currentLineKey(),
+    return mainwindow::resolveViewLineKey(d->m_dataModel->dataset(),
+                                          {preferredKey, d->m_neighbours.sections->currentLineKey(),
                                            store().activeLine()});
 }
 
@@ -222,15 +223,15 @@ void reportPlanMapProgress(mainwindow::ViewWindowsPort& views, const char* text,
 
 void MainWindow::reportTauProgress(int done, int total)
 {
-    reportPlanMapProgress(*m_neighbours.views, "Computing Tau (%1/%2 lines)...", done, total);
+    reportPlanMapProgress(*d->m_neighbours.views, "Computing Tau (%1/%2 lines)...", done, total);
 }
 
 void MainWindow::reportAuxiliaryProgress(int done, int total)
 {
-    reportPlanMapProgress(*m_neighbours.views, "Loading auxiliary values (%1/%2 lines)...", done, total);
+    reportPlanMapProgress(*d->m_neighbours.views, "Loading auxiliary values (%1/%2 lines)...", done, total);
 }
 
 void MainWindow::reportDigitisedProgress(int done, int total)
 {
-    reportPlanMapProgress(*m_neighbours.views, "Building digitised map samples (%1/%2 lines)...", done, total);
+    reportPlanMapProgress(*d->m_neighbours.views, "Building digitised map samples (%1/%2 lines)...", done, total);
 }

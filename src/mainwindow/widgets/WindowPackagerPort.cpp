@@ -3,6 +3,7 @@
 
 #include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "mainwindow/widgets/ViewWindows.h"
 #include "settings/AppSettings.h"
@@ -62,16 +63,16 @@ void WindowCommandContext::quitWithoutSaving()
 
 void MainWindow::quiesceForPackagerRestart()
 {
-    if (m_tilvaneWindow) {
-        m_tilvaneWindow->cancelGridRecordSave();
-        m_tilvaneWindow->blockSignals(true);
+    if (d->m_tilvaneWindow) {
+        d->m_tilvaneWindow->cancelGridRecordSave();
+        d->m_tilvaneWindow->blockSignals(true);
     }
-    if (m_spatialOverlays)
-        m_spatialOverlays->blockSignals(true);
+    if (d->m_spatialOverlays)
+        d->m_spatialOverlays->blockSignals(true);
 }
 
 void MainWindow::quitWithoutSaving()
 {
-    m_closePrepared = true;
+    d->m_closePrepared = true;
     QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
 }

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "mainwindow/widgets/MainWindow.h"
+
+// The window's own data, kept out of its header.
+struct MainWindow::State {
+    State(MainWindow& owner, int startMode, const QString& initialPath);
+    ~State();
+
+    MainWindow& window;
+
+    Ui::MainWindow* m_ui;
+    std::unique_ptr<mainwindow::WindowCommandContext> m_commandContext;
+    mainwindow::CommandRegistry* m_commands = nullptr;
+    mainwindow::UtilityCommands* m_utilityCommands = nullptr;
+    mainwindow::LineOrderCommands* m_lineOrderCommands = nullptr;
+    mainwindow::ClipboardCommands* m_clipboardCommands = nullptr;
+    mainwindow::ImportCommands* m_importCommands = nullptr;
+    mainwindow::PackagerCommands* m_packagerCommands = nullptr;
+    mainwindow::PlanGridExportCommands* m_planGridExportCommands = nullptr;
+    mainwindow::ArchiveExportCommands* m_archiveExportCommands = nullptr;
+    mainwindow::GdfExportCommands* m_gdfExportCommands = nullptr;
+    mainwindow::PlanDataExportCommands* m_planDataExportCommands = nullptr;
+    mainwindow::SectionDisplayCommands* m_sectionDisplayCommands = nullptr;
+    mainwindow::LineContextCommands* m_lineContextCommands = nullptr;
+    mainwindow::ProjectCommands* m_projectCommands = nullptr;
+    mainwindow::AnnotationCommands* m_annotationCommands = nullptr;
+    mainwindow::ProjectDialogCommands* m_projectDialogCommands = nullptr;
+    mainwindow::CalculateFieldsCommands* m_calculateFieldsCommands = nullptr;
+    mainwindow::TileDiagnosticsCommands* m_tileDiagnosticsCommands = nullptr;
+    mainwindow::AuxiliaryTableCommands* m_auxiliaryTable = nullptr;
+    mainwindow::SubProjectCommands* m_subProjects = nullptr;
+    mainwindow::StationRangeCommands* m_stationRanges = nullptr;
+    mainwindow::ViewSettingsCommands* m_viewSettings = nullptr;
+    int m_startMode;
+    QString m_initialPath;
+    core::DataModel* m_dataModel = nullptr;
+    mainwindow::ShellNeighbours m_neighbours;
+    std::unique_ptr<mainwindow::WindowProjectHost> m_projectHost;
+    mainwindow::project::ProjectController* m_projectController = nullptr;
+    int m_sectionCount = 1;
+    QList<QRgb> m_sectionColourTable;
+    QLabel* m_startupOverlay = nullptr;
+    QAction* m_undoDigitisingAction = nullptr;
+    QAction* m_redoDigitisingAction = nullptr;
+    QTimer* m_viewRectSaveTimer = nullptr;
+    QTimer* m_viewedRangeTimer = nullptr;
+    QTimer* m_visibleLinesTimer = nullptr;
+    QTimer* m_panelAlignTimerShort = nullptr;
+    QTimer* m_panelAlignTimerLong = nullptr;
+    QTimer* m_linePlotRefreshTimer = nullptr;
+    bool m_initialLoadScheduled = false;
+    bool m_startModeActionDone = false;
+    bool m_startupLayoutLogging = true;
+    int m_startupLayoutStageCount = 0;
+    bool m_projectMemoryReleased = false;
+    bool m_calculatedFieldsInMemory = false;
+    bool m_closingDown = false;
+    mainwindow::MainWindowSectionViewer3D* m_sectionViewer3D = nullptr;
+    AlignmentDiagnosticOverlay* m_alignmentOverlay = nullptr;
+
+    // Geometry and lookups.
+    mainwindow::LineGeometryCache m_lineGeometry;
+    mainwindow::StationLookup m_stationLookup;
+
+    // View settings and refreshes.
+    mainwindow::DeferredRefresh* m_deferredRefresh = nullptr;
+    QList<mainwindow::Polyline> m_flightPathCache;
+    bool m_flightPathCacheValid = false;
+    int m_flightPathCacheStride = 0;
+
+    // Fixed shell.
+    mainwindow::FixedShell m_shell;
+    mainwindow::LineContextMapView* m_lineContextMap = nullptr;  // a child of the panel; may be absent
+    bool m_leftPanelCollapsed = false;
+    bool m_rightPanelCollapsed = false;
+    QAction* m_profileAction = nullptr;
+    QAction* m_sectionAction = nullptr;
+    QAction* m_linePlotAction = nullptr;
+    QAction* m_lineContextAction = nullptr;
+    QAction* m_showLeftPanelAction = nullptr;
+    QAction* m_showRightPanelAction = nullptr;
+    QAction* m_panelOrderAction = nullptr;
+    QAction* m_cursorBridgeAction = nullptr;
+    bool m_cursorBridgeEnabled = false;
+    QToolButton* m_menuBarLeftPanels = nullptr;
+    QToolButton* m_menuBarRightPanels = nullptr;
+
+    // Alignment and styling.
+    bool m_aligning = false;
+    bool m_stylingSplitters = false;
+
+    mainwindow::WindowStatusBar m_statusBar{window};
+    mainwindow::WindowTaskbar m_taskbar{window};
+
+    // View windows.
+    mainwindow::PlanMapView* m_planMapWindow = nullptr;
+    mainwindow::ProjectSpatialOverlays* m_spatialOverlays = nullptr;
+    mainwindow::GridView* m_tilvaneWindow = nullptr;
+    QPointer<mainwindow::ProfileView> m_profileWindow;
+    std::shared_ptr<mainwindow::MainWindowProfileFeed> m_profileFeed;  // shared: the type stays incomplete here
+    QPointer<mainwindow::LinePlotView> m_linePlotWindow;
+    QString m_linePlotLinePath;  // the line whose curves the line plot shows
+    std::shared_ptr<mainwindow::TauProductCache> m_linePlotTau;  // the line plot's Tau products
+    std::shared_ptr<mainwindow::WindowPlanMapHost> m_planMapHost;  // shared: the type stays incomplete here
+
+    // Docking workspace and first show.
+    std::unique_ptr<mainwindow::WindowWorkspace> m_workspace;
+    bool m_firstShowDone = false;
+    bool m_startupSamplesArmed = false;
+
+    // Shut-down: the close checks and the save already ran for a restart.
+    bool m_closePrepared = false;
+
+    // Cursor bridge and shared cursor.
+    mainwindow::CursorBridgeConfig m_cursorBridgeConfig;
+    QPointer<ui::CursorBridgeServer> m_cursorBridgeServer;
+    bool m_cursorBridgePublishWhenActive = true;
+    QString m_cursorBridgeSessionIdOverride;
+    QString m_cursorBridgeSessionToken;  // made when the bridge first starts without tokens; never stored
+    QAction* m_cursorBridgeSettingsAction = nullptr;
+    std::unique_ptr<CursorPort> m_cursorPort;
+    std::unique_ptr<mainwindow::SharedCursor> m_sharedCursor;
+
+    // Left control column: its widgets and the window values behind them.
+    std::unique_ptr<mainwindow::LeftColumn> m_leftColumn;
+    QAction* m_helpMenuAction = nullptr;
+    // The menu-bar line selector: the sub-project choice and the active survey line (filled by
+    // the line handling).
+    mainwindow::MenuBarLineSelector m_menuBarLineSelector{window};
+    std::shared_ptr<mainwindow::RightColumn> m_rightColumn;  // shared: the type stays incomplete here
+
+    // CDI line selector and station CDI panel.
+    std::unique_ptr<mainwindow::WindowStationCdi> m_stationCdi;
+    std::shared_ptr<mainwindow::WindowCdiLineSelector> m_cdiLineSelector;  // shared: the type stays incomplete here
+    int m_cursorEchoSource = 0;  // the view publishing the cursor now draws its own cursor
+    std::shared_ptr<HistogramFeed> m_histogramFeed;
+};
