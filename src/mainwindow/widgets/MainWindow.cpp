@@ -1,4 +1,5 @@
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/commands/SubProjectCommands.h"
@@ -125,7 +126,8 @@ MainWindow::State::State(MainWindow& owner, int startMode, const QString& initia
       m_ui(new Ui::MainWindow),
       m_startMode(startMode),
       m_initialPath(initialPath.trimmed()),
-      m_neighbours(mainwindow::ShellNeighbours::create())
+      m_neighbours(mainwindow::ShellNeighbours::create()),
+      m_viewFeeds(std::make_unique<mainwindow::WindowViewFeeds>(owner))
 {
 }
 
@@ -275,7 +277,7 @@ MainWindow::~MainWindow()
     delete d->m_projectController;
     d->m_projectController = nullptr;
     // The profile window points into the panels it handed to the side sections: it goes first.
-    delete d->m_profileWindow.data();
+    delete viewFeeds().profileWindow();
     delete d->m_ui;
 }
 
@@ -505,25 +507,9 @@ mainwindow::WindowTaskbar& MainWindow::taskbar()
     return d->m_taskbar;
 }
 
-mainwindow::PlanMapView* MainWindow::planMapWindow() const
-{
-    return d->m_planMapWindow;
-}
 
-mainwindow::GridView* MainWindow::tilvaneWindow() const
-{
-    return d->m_tilvaneWindow;
-}
 
-mainwindow::ProfileView* MainWindow::profileWindow() const
-{
-    return d->m_profileWindow;
-}
 
-mainwindow::LinePlotView* MainWindow::linePlotWindow() const
-{
-    return d->m_linePlotWindow;
-}
 
 mainwindow::WindowPlanMapHost* MainWindow::builtPlanMapHost() const
 {
@@ -533,6 +519,11 @@ mainwindow::WindowPlanMapHost* MainWindow::builtPlanMapHost() const
 QComboBox* MainWindow::cdiLineCombo() const
 {
     return d->m_menuBarLineSelector.lineCombo();
+}
+
+mainwindow::WindowViewFeeds& MainWindow::viewFeeds() const
+{
+    return *d->m_viewFeeds;
 }
 
 mainwindow::WindowWorkspace& MainWindow::workspace() const

@@ -85,6 +85,7 @@ class PlanMapRefresher;
 class WindowPlanMapHost;
 class WindowCdiLineSelector;
 class WindowWorkspace;
+class WindowViewFeeds;
 class WindowStationCdi;
 class WindowProjectHost;
 class MainWindowSectionViewer3D;
@@ -250,42 +251,8 @@ public:
     void setDigitisingCursorStatus(const std::optional<QString>& text);
     mainwindow::WindowTaskbar& taskbar();
 
-    // View windows, created on first use.
-    void ensurePlanMapWindow();
-    void ensureTilvaneWindow();
-    // The project's spatial overlay list shared by the maps and the 3D view; restored on project loads.
-    mainwindow::ProjectSpatialOverlays* ensureSpatialOverlayModel();
-    void restoreSpatialOverlays();
-    // The grid window is a real one, not the stand-in (its entry and dock are usable).
-    bool gridWindowBuilt() const;
-    void ensureProfileWindow();
-    // Sends the active line's series to the profile window (reloading its settings first when
-    // the project folder moved).
-    // datasetChangeOnly: called for new data or a new line list; builds nothing when the shown line is unchanged.
-    void feedProfileWindow(bool datasetChangeOnly = false);
-    // The line's TEM channels from its separate TEM file, once per line (as the profile does).
-    bool attachLineTemSeries(const QString& linePath);
-    // A line's series as the profile window builds them, on this thread.
-    QList<ui::ProfileSeries> buildProfileSeries(const QString& linePath);
-    // True while the profile's series are built on a worker.
-    bool profileSeriesBuilding() const;
-    // The series are built on a worker; only the newest request's reach the window.
-    void startProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName);
-    void finishProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName,
-                                  const QList<ui::ProfileSeries>& series);
-    // Hands the profile window the picked station's values and decays when it shows that line.
-    void feedProfileStation();
-    void ensureLinePlotWindow();
-    // Chooses the line plot's line and hands the window its channel names, title and curves.
-    void refreshLinePlotData();
-    mainwindow::PlanMapView* planMapWindow() const;
-    mainwindow::GridView* tilvaneWindow() const;
-    mainwindow::ProfileView* profileWindow() const;
-    mainwindow::LinePlotView* linePlotWindow() const;
-    mainwindow::PlanMapViewSettings buildPlanMapSettings() const;
-    void storePlanMapViewRect(const QRectF& rect);
-    void storeTilvaneViewRect(const QRectF& rect);
-    void publishGridCursor(double east, double north);
+    // The view windows (plan map, grid, profile, line plot), made on first use and fed.
+    mainwindow::WindowViewFeeds& viewFeeds() const;
 
     // The plan map's samples, and lines and stations picked on the maps (MainWindowPlanMap.cpp).
     void refreshPlanMapData();
@@ -301,13 +268,6 @@ public:
     // The line a payload made over a view belongs to: the given path, else the active line, else
     // the selector's line.
     void fillPayloadLinePath(CursorPayload& payload, const QString& linePath);
-    // The line the profile window shows; empty before it shows one.
-    QString profileLinePath() const;
-    // The station span the profile gave its line; invalid before it shows one.
-    QPair<double, double> profileStationSpan() const;
-    // The profile and line plot share the cursor; their payloads carry the line each shows.
-    void registerProfileCursorView();
-    void registerLinePlotCursorView();
 
     // The CDI line selector and the station CDI panel (MainWindowCdiSelection.cpp). The selector
     // lists the line order; its current entry is the active line ("project/activeLine").
@@ -345,7 +305,6 @@ public:
 
     // Window geometry.
     static bool isPlacementOnScreen(const QRect& rect);
-    void saveProfileWindowGeometry(const QRect& rect, bool maximized);
 
     // Docking workspace (built at the end of construction) and its layout with the fixed shell's.
     mainwindow::WindowWorkspace& workspace() const;
@@ -493,8 +452,6 @@ private:
     void setupCursorBridge();
     bool runCloseChecks(bool askAboutSettings);
     class CursorPort;
-    const QList<mainwindow::TauProduct>& linePlotTauProducts(const core::ProjectDataset& dataset);
-    void installLinePlotCurveProvider();
     void installRightControlColumn();
     void buildAnnotationPanel(QVBoxLayout* panelsLayout);
     void buildDigitisingPanel(QVBoxLayout* panelsLayout);
@@ -505,6 +462,7 @@ private:
     void buildCdiSelectionWidgets();
     class HistogramFeed;
     HistogramFeed& histogramFeed();
+    friend class mainwindow::WindowViewFeeds;
     struct State;
     std::unique_ptr<State> d;
 };

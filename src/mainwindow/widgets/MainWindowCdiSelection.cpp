@@ -1,6 +1,7 @@
 // The CDI line selector, which follows the active line, and the station CDI panel, which follows
 // the station last hovered or picked.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 
 #include "core/DataModel.h"
@@ -123,7 +124,7 @@ void WindowStationCdi::show(const QString& linePath, double station)
         m_window.updateStationDetails(selectionText("Select a station"));
         m_profileStationLine.clear();
         m_profileStationValue = std::nan("");
-        m_window.feedProfileStation();
+        m_window.viewFeeds().feedProfileStation();
         return;
     }
     const core::ProjectDataset& dataset = m_window.dataModel()->dataset();
@@ -147,7 +148,7 @@ void WindowStationCdi::show(const QString& linePath, double station)
     // The profile window reads out the same station.
     m_profileStationLine = linePath;
     m_profileStationValue = station;
-    m_window.feedProfileStation();
+    m_window.viewFeeds().feedProfileStation();
     if (profile.layers.isEmpty()) {
         m_window.updateStationDetails(selectionText("No CDI layers"));
         return;

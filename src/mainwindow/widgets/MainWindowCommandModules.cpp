@@ -25,6 +25,7 @@
 #include "mainwindow/commands/PlanDataExportCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/WindowCdiLineSelector.h"
@@ -121,17 +122,17 @@ QWidget* WindowCommandContext::sectionPanel() const
 QWidget* WindowCommandContext::mapViewWidget() const
 {
     QWidget* map = m_window.workspace().mapDock() ? m_window.workspace().mapDock()->widget() : nullptr;
-    return map ? map : m_window.planMapWindow();
+    return map ? map : m_window.viewFeeds().planMapWindow();
 }
 
 ProfileView* WindowCommandContext::profileView() const
 {
-    return m_window.profileWindow();
+    return m_window.viewFeeds().profileWindow();
 }
 
 PlanMapView* WindowCommandContext::planMapView() const
 {
-    return m_window.planMapWindow();
+    return m_window.viewFeeds().planMapWindow();
 }
 
 QList<AuxiliaryRecord> WindowCommandContext::auxiliaryRecords() const
@@ -235,7 +236,7 @@ void WindowCommandContext::schedulePanelAlignment()
 
 QString WindowCommandContext::profileLinePath() const
 {
-    return m_window.profileLinePath();
+    return m_window.viewFeeds().profileLinePath();
 }
 
 std::shared_ptr<const core::archive::Manifest> WindowCommandContext::archiveManifest() const
@@ -398,7 +399,7 @@ void WindowCommandContext::clearTaskbarProgress()
 
 bool WindowCommandContext::attachLineTemSeries(const QString& linePath)
 {
-    return m_window.attachLineTemSeries(linePath);
+    return m_window.viewFeeds().attachLineTemSeries(linePath);
 }
 
 void WindowCommandContext::archiveRewritten(const core::archive::Manifest* manifest)
@@ -466,7 +467,7 @@ void MainWindow::setAuxiliaryRecords(const QList<AuxiliaryRecord>& records)
 void MainWindow::refreshAuxChannelNames()
 {
     d->m_auxiliaryTable->refreshChannelNames();
-    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(d->m_planMapWindow))
+    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(viewFeeds().planMapWindow()))
         view->planMap()->setAuxChannelNames(d->m_auxiliaryTable->channelNames());
     scheduleLinePlotRefresh();
 }

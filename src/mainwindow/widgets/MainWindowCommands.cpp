@@ -1,5 +1,6 @@
 // The settings dialog and its follow-up.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 
 #include "app/BuildIdentity.h"
@@ -118,8 +119,8 @@ void MainWindow::openSettings()
         d->m_neighbours.digitising->setCdiDataType(int(after.cdi.dataType), after.cdi.sensorHeight);
     if (decimationChanged || displayTypeChanged || mappingChanged || cdiChanged)
         sections.updateVisibleLines();
-    if (d->m_planMapWindow) {
-        d->m_planMapWindow->applySettings(buildPlanMapSettings());
+    if (viewFeeds().planMapWindow()) {
+        viewFeeds().planMapWindow()->applySettings(viewFeeds().buildPlanMapSettings());
         sections.refreshPlanMapData();
     }
     if (crsChanged) {

@@ -1,5 +1,6 @@
 // The shared cursor in the main window and the cursor bridge commands.
 #include "mainwindow/widgets/MainWindowCursorPort.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/WindowStationCdi.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 
@@ -38,16 +39,16 @@ using mainwindow::windowhelpers::setCheckedQuietly;
 
 bool MainWindow::CursorPort::hasViewOfKind(int kind) const { return w.d->m_neighbours.cursor->hasViewOfKind(kind); }
 bool MainWindow::CursorPort::hasActiveSourceView() const { return w.d->m_neighbours.cursor->hasActiveSourceView(); }
-bool MainWindow::CursorPort::planMapExists() const { return w.d->m_planMapWindow != nullptr; }
+bool MainWindow::CursorPort::planMapExists() const { return w.viewFeeds().planMapWindow() != nullptr; }
 bool MainWindow::CursorPort::planMapUpdatesProfileOnHover() const
 {
-    return w.d->m_planMapWindow && w.d->m_planMapWindow->currentSettings().updateProfileOnHover;
+    return w.viewFeeds().planMapWindow() && w.viewFeeds().planMapWindow()->currentSettings().updateProfileOnHover;
 }
-bool MainWindow::CursorPort::gridWindowExists() const { return w.d->m_tilvaneWindow != nullptr; }
-bool MainWindow::CursorPort::gridWindowVisible() const { return w.d->m_tilvaneWindow && w.d->m_tilvaneWindow->isVisible(); }
+bool MainWindow::CursorPort::gridWindowExists() const { return w.viewFeeds().tilvaneWindow() != nullptr; }
+bool MainWindow::CursorPort::gridWindowVisible() const { return w.viewFeeds().tilvaneWindow() && w.viewFeeds().tilvaneWindow()->isVisible(); }
 bool MainWindow::CursorPort::gridUpdatesProfileOnHover() const
 {
-    return w.d->m_tilvaneWindow && w.d->m_tilvaneWindow->updatesProfileOnHover();
+    return w.viewFeeds().tilvaneWindow() && w.viewFeeds().tilvaneWindow()->updatesProfileOnHover();
 }
 bool MainWindow::CursorPort::lineContextShowsMultipleLines() const
 {
@@ -64,7 +65,7 @@ QStringList MainWindow::CursorPort::sectionLinePaths() const
 std::optional<QPointF> MainWindow::CursorPort::planMapPositionForStation(const QString& path, const QString& name,
                                                                           double station) const
 {
-    return w.d->m_planMapWindow ? w.d->m_planMapWindow->positionForStation(path, name, station) : std::nullopt;
+    return w.viewFeeds().planMapWindow() ? w.viewFeeds().planMapWindow()->positionForStation(path, name, station) : std::nullopt;
 }
 void MainWindow::CursorPort::showViewHoverStatus(const QString& text)
 {
@@ -81,11 +82,11 @@ void MainWindow::CursorPort::applyLinkedCursor(const CursorPayload& payload)
 }
 void MainWindow::CursorPort::setPlanMapLinkedCursor(const std::optional<QPointF>& position)
 {
-    w.d->m_planMapWindow->setLinkedCursorPosition(position);
+    w.viewFeeds().planMapWindow()->setLinkedCursorPosition(position);
 }
 void MainWindow::CursorPort::showGridLinkedCursor(const std::optional<QPointF>& position)
 {
-    w.d->m_tilvaneWindow->showLinkedCursor(position);
+    w.viewFeeds().tilvaneWindow()->showLinkedCursor(position);
 }
 void MainWindow::CursorPort::clearSectionCursorMarkers()
 {
@@ -106,10 +107,10 @@ void MainWindow::CursorPort::moveLinkedPlotCursors(double station, double east, 
 {
     (void)rl;
     // The view the pointer is over draws its own cursor and hover marker; an echo would hide them.
-    if (w.d->m_profileWindow && w.d->m_profileWindow->isVisible() && w.d->m_cursorEchoSource != int(CursorSource::Profile))
-        w.d->m_profileWindow->setLinkedCursor(station, east, north);
-    if (w.d->m_linePlotWindow && w.d->m_linePlotWindow->isVisible())
-        w.d->m_linePlotWindow->setCursorStation(station);
+    if (w.viewFeeds().profileWindow() && w.viewFeeds().profileWindow()->isVisible() && w.d->m_cursorEchoSource != int(CursorSource::Profile))
+        w.viewFeeds().profileWindow()->setLinkedCursor(station, east, north);
+    if (w.viewFeeds().linePlotWindow() && w.viewFeeds().linePlotWindow()->isVisible())
+        w.viewFeeds().linePlotWindow()->setCursorStation(station);
     if (w.d->m_lineContextMap && w.d->m_lineContextMap->isVisible()) {
         w.d->m_lineContextMap->setCursorStation(station);
         w.d->m_lineContextMap->setCursorMapPoint(east, north);
@@ -146,15 +147,15 @@ void MainWindow::resetLinkedCursor()
     d->m_neighbours.sections->clearSectionCursorMarkers();
     d->m_cursorPort->clearDigitisingCursorLabels();
     d->m_cursorPort->clearSelectedStation();
-    if (d->m_planMapWindow)
-        d->m_planMapWindow->setLinkedCursorPosition(std::nullopt);
-    if (d->m_tilvaneWindow)
-        d->m_tilvaneWindow->showLinkedCursor(std::nullopt);
+    if (viewFeeds().planMapWindow())
+        viewFeeds().planMapWindow()->setLinkedCursorPosition(std::nullopt);
+    if (viewFeeds().tilvaneWindow())
+        viewFeeds().tilvaneWindow()->showLinkedCursor(std::nullopt);
     const double none = std::numeric_limits<double>::quiet_NaN();
-    if (d->m_profileWindow)
-        d->m_profileWindow->setLinkedCursor(none, none, none);
-    if (d->m_linePlotWindow)
-        d->m_linePlotWindow->setCursorStation(none);
+    if (viewFeeds().profileWindow())
+        viewFeeds().profileWindow()->setLinkedCursor(none, none, none);
+    if (viewFeeds().linePlotWindow())
+        viewFeeds().linePlotWindow()->setCursorStation(none);
 }
 
 void MainWindow::setLinkedCursorOnPlots(double station, double east, double north, double rl)

@@ -1,6 +1,7 @@
 // What the views take from the digitised surfaces, and the profile and line plot shared as
 // cursor views.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 
 #include "core/DataModel.h"
@@ -39,7 +40,7 @@ const core::digitising::DigitisingService* DigitisingStandIn::service() const
 
 void WindowViewWindows::updateDigitisedPlanLine(const QString& lineKey, int surface)
 {
-    auto* view = m_window ? qobject_cast<PlanMapWindowView*>(m_window->planMapWindow()) : nullptr;
+    auto* view = m_window ? qobject_cast<PlanMapWindowView*>(m_window->viewFeeds().planMapWindow()) : nullptr;
     if (!view)
         return;
     view->planMap()->replaceLineSamples(lineKey, m_window->buildDigitisedLineSamples(lineKey, surface));
@@ -54,7 +55,7 @@ QList<planmap::Sample> MainWindow::buildDigitisedLineSamples(const QString& line
     const settings::CdiDataSettings cdi = mainwindow::windowhelpers::store().cdiDataGroup();
     QString auxChannel;
     bool includeAux = false;
-    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(d->m_planMapWindow)) {
+    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(viewFeeds().planMapWindow())) {
         const planmap::Settings map = view->planMap()->currentSettings();
         includeAux = map.valueField == planmap::AuxField;
         auxChannel = map.auxChannel;
@@ -93,16 +94,16 @@ void registerCursorViewOf(mainwindow::CursorServicesPort& cursor, const ui::Work
 
 }  // namespace
 
-void MainWindow::registerProfileCursorView()
+void mainwindow::WindowViewFeeds::registerProfileCursorView()
 {
-    if (d->m_profileWindow)
-        registerCursorViewOf(*d->m_neighbours.cursor, d->m_profileWindow->cursorView(),
-                             [this](CursorPayload& payload) { fillPayloadLinePath(payload, profileLinePath()); });
+    if (m_profileWindow)
+        registerCursorViewOf(*m_window.neighbours().cursor, m_profileWindow->cursorView(),
+                             [this](CursorPayload& payload) { m_window.fillPayloadLinePath(payload, profileLinePath()); });
 }
 
-void MainWindow::registerLinePlotCursorView()
+void mainwindow::WindowViewFeeds::registerLinePlotCursorView()
 {
-    if (d->m_linePlotWindow)
-        registerCursorViewOf(*d->m_neighbours.cursor, d->m_linePlotWindow->cursorView(),
-                             [this](CursorPayload& payload) { payload.sourcePath = d->m_linePlotLinePath; });
+    if (m_linePlotWindow)
+        registerCursorViewOf(*m_window.neighbours().cursor, m_linePlotWindow->cursorView(),
+                             [this](CursorPayload& payload) { payload.sourcePath = m_linePlotLinePath; });
 }

@@ -13,6 +13,7 @@
 #include "mainwindow/commands/ProjectDialogCommands.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/SectionPipeline.h"
@@ -248,9 +249,9 @@ void WindowDrilling::setDesignPlacementMode(bool enabled)
     m_placementActive = enabled;
     if (!m_window)
         return;
-    if (PlanMapView* map = m_window->planMapWindow())
+    if (PlanMapView* map = m_window->viewFeeds().planMapWindow())
         map->setDrillingDesignEnabled(enabled);
-    if (GridView* grid = m_window->tilvaneWindow())
+    if (GridView* grid = m_window->viewFeeds().tilvaneWindow())
         grid->setDesignPlacementMode(enabled);
     if (const SectionPipeline* pipe = pipeline())
         for (const SectionPipeline::PlotWidget& slot : pipe->plots())
@@ -268,9 +269,9 @@ void WindowDrilling::setSelectedDesignedHole(const QString& id)
         return;
     m_selectedHoleId = value;
     if (m_window) {
-        if (PlanMapView* map = m_window->planMapWindow())
+        if (PlanMapView* map = m_window->viewFeeds().planMapWindow())
             map->setDrillingDesignPath(value);
-        if (GridView* grid = m_window->tilvaneWindow())
+        if (GridView* grid = m_window->viewFeeds().tilvaneWindow())
             grid->setDrillingDesignPath(value);
     }
     clearCacheAndRefresh();

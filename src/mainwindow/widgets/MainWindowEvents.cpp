@@ -1,5 +1,6 @@
 // Alignment of the stacked views, window events, splitter styling and layout diagnostics.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
@@ -179,7 +180,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         } else if (watched == d->m_shell.profilePanel) {
             QTimer::singleShot(0, this, [this] {
                 scheduleVisibleLinesUpdate();
-                feedProfileWindow();
+                viewFeeds().feedProfileWindow();
             });
         } else if (watched == d->m_shell.linePlotPanel) {
             QTimer::singleShot(0, this, &MainWindow::scheduleVisibleLinesUpdate);

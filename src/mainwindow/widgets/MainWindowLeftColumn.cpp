@@ -3,6 +3,7 @@
 // or is selected with its signals blocked, so building the column runs no handler and stages no
 // setting.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/panels/QuietControls.h"
@@ -459,7 +460,7 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
         row->addWidget(grid);
         row->addStretch(1);
     }
-    auto* spatial = new ui::SpatialOverlayPanel(ensureSpatialOverlayModel()->model(), overlays);
+    auto* spatial = new ui::SpatialOverlayPanel(viewFeeds().ensureSpatialOverlayModel()->model(), overlays);
     spatial->setObjectName(QStringLiteral("LineContextSpatialOverlayPanel"));
     spatial->setToolTip(tr("Project spatial files drawn on the line context map. Drop supported files on the map "
                            "view or use Add spatial file..."));

@@ -1,6 +1,7 @@
 // The line context map in its centre panel: made through the view factory, its signals wired to
 // the window, its cursor view handed to the cursor controller, and its feed attached.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/LineContextCommands.h"
 #include "mainwindow/commands/StationRangeCommands.h"
@@ -70,11 +71,11 @@ void MainWindow::connectLineContextFeed()
     host.tileOpacity = [commands] { return commands->xyzOpacity(); };
     host.projectCrs = [this] { return projectCoordinateReference(); };
     host.planMapServerId = [this] {
-        return d->m_planMapWindow
+        return viewFeeds().planMapWindow()
             ? mainwindow::windowhelpers::projectValue(QStringLiteral("planMap/xyzServerId"), QString()).toString()
             : QString();
     };
-    host.overlays = [this]() -> planmap::SpatialOverlaySource* { return ensureSpatialOverlayModel(); };
+    host.overlays = [this]() -> planmap::SpatialOverlaySource* { return viewFeeds().ensureSpatialOverlayModel(); };
     ui::installDropTarget(findChild<ui::SpatialOverlayPanel*>(QStringLiteral("LineContextSpatialOverlayPanel")),
                           d->m_lineContextMap);
     host.showStatusMessage = [this](const QString& text, int timeout) { statusBar()->showMessage(text, timeout); };

@@ -1,5 +1,6 @@
 #include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 
 #include "core/ProjectHistory.h"
@@ -145,7 +146,7 @@ void WindowProjectHost::projectFolderChanged(const QString& folder)
 {
     m_window.neighbours().drilling->loadDrillingSetup(folder);
     // The line plot's rows are kept per project: the new project's rows before anything is saved.
-    if (auto* view = qobject_cast<LinePlotWindowView*>(m_window.linePlotWindow()))
+    if (auto* view = qobject_cast<LinePlotWindowView*>(m_window.viewFeeds().linePlotWindow()))
         view->linePlotWindow()->reloadConfiguration();
 }
 
@@ -260,7 +261,7 @@ void WindowProjectHost::resetLinkedCursor()
 
 QString WindowProjectHost::profileLinePath() const
 {
-    return m_window.profileLinePath();
+    return m_window.viewFeeds().profileLinePath();
 }
 
 void WindowProjectHost::resetAnnotationRuntime(bool subprojectSwitch)

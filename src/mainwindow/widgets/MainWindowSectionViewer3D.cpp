@@ -5,6 +5,7 @@
 #include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "mainwindow/widgets/WindowPlanMapHost.h"
@@ -110,7 +111,7 @@ std::optional<QPointF> MainWindowSectionViewer3D::linePositionAt(const QString& 
 
 QList<VectorOverlayEntry> MainWindowSectionViewer3D::overlayEntries() const
 {
-    return m_window.ensureSpatialOverlayModel()->sceneEntries();
+    return m_window.viewFeeds().ensureSpatialOverlayModel()->sceneEntries();
 }
 
 ui::SectionViewer3DService* MainWindowSectionViewer3D::createService()
@@ -120,7 +121,7 @@ ui::SectionViewer3DService* MainWindowSectionViewer3D::createService()
 
 VectorOverlayReader MainWindowSectionViewer3D::overlayReader() const
 {
-    return m_window.ensureSpatialOverlayModel()->sceneReader();
+    return m_window.viewFeeds().ensureSpatialOverlayModel()->sceneReader();
 }
 
 }  // namespace mainwindow

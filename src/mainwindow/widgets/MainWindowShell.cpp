@@ -1,5 +1,6 @@
 // The fixed shell: menus of the shell, the centre and side panels and their persisted state.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 
 #include "mainwindow/ShellLayout.h"
 #include "mainwindow/widgets/WindowWorkspace.h"
@@ -353,7 +354,7 @@ void MainWindow::toggleCenterPanel(QWidget* panel)
     if (!panel->isHidden()) {
         queueEnsurePanelHeight(panel);
         if (panel == d->m_shell.profilePanel) {
-            feedProfileWindow();
+            viewFeeds().feedProfileWindow();
         } else if (panel == d->m_shell.lineContextPanel) {
             d->m_neighbours.sections->refreshLineContextMap();
             d->m_neighbours.sections->syncStationRangeFromSections();

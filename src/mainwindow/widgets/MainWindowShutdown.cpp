@@ -1,5 +1,6 @@
 // Closing the window, releasing the project, restarting on another project, the recent list.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/WindowWorkspace.h"
 #include "mainwindow/commands/ProjectCommands.h"
 
@@ -163,12 +164,12 @@ void MainWindow::releaseProjectMemory()
         return;
     d->m_projectMemoryReleased = true;
     statusBar()->showMessage(tr("Releasing project memory..."));
-    if (d->m_planMapWindow)
-        d->m_planMapWindow->setBusyMessage(false, QString());
-    if (d->m_profileWindow)
-        d->m_profileWindow->updateStationReadout();
-    if (d->m_tilvaneWindow)
-        d->m_tilvaneWindow->showLinkedCursor(std::nullopt);
+    if (viewFeeds().planMapWindow())
+        viewFeeds().planMapWindow()->setBusyMessage(false, QString());
+    if (viewFeeds().profileWindow())
+        viewFeeds().profileWindow()->updateStationReadout();
+    if (viewFeeds().tilvaneWindow())
+        viewFeeds().tilvaneWindow()->showLinkedCursor(std::nullopt);
     d->m_neighbours.projectLoad->releaseProjectCaches();
     d->m_neighbours.sections->clearSectionCaches();
     d->m_flightPathCache.clear();

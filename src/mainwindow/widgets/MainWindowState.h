@@ -94,14 +94,7 @@ struct MainWindow::State {
     mainwindow::WindowTaskbar m_taskbar{window};
 
     // View windows.
-    mainwindow::PlanMapView* m_planMapWindow = nullptr;
-    mainwindow::ProjectSpatialOverlays* m_spatialOverlays = nullptr;
-    mainwindow::GridView* m_tilvaneWindow = nullptr;
-    QPointer<mainwindow::ProfileView> m_profileWindow;
-    std::shared_ptr<mainwindow::MainWindowProfileFeed> m_profileFeed;  // shared: the type stays incomplete here
-    QPointer<mainwindow::LinePlotView> m_linePlotWindow;
-    QString m_linePlotLinePath;  // the line whose curves the line plot shows
-    std::shared_ptr<mainwindow::TauProductCache> m_linePlotTau;  // the line plot's Tau products
+    std::unique_ptr<mainwindow::WindowViewFeeds> m_viewFeeds;
     std::shared_ptr<mainwindow::WindowPlanMapHost> m_planMapHost;  // shared: the type stays incomplete here
 
     // Docking workspace and first show.

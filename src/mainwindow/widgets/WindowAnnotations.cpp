@@ -15,6 +15,7 @@
 #include "mainwindow/commands/AnnotationCommands.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/ViewWindows.h"
@@ -293,7 +294,7 @@ void WindowDigitising::refreshAnnotationOverlays(bool ensureLoaded)
     ShellNeighbours& n = m_window->neighbours();
     const bool plan = n.views && n.views->planMapVisible();
     const bool context = n.maps && n.maps->lineContextMapVisible() && m_window->lineContextMap();
-    GridView* gridWindow = n.views && n.views->gridWindowVisible() ? m_window->tilvaneWindow() : nullptr;
+    GridView* gridWindow = n.views && n.views->gridWindowVisible() ? m_window->viewFeeds().tilvaneWindow() : nullptr;
     if (!plan && !context && !gridWindow)
         return;
     if (ensureLoaded)
@@ -316,7 +317,7 @@ void WindowDigitising::refreshAnnotationOverlays(bool ensureLoaded)
     if (!colour.isValid())
         colour = kDefaultPointsColour;
     if (plan) {
-        if (auto* view = qobject_cast<PlanMapWindowView*>(m_window->planMapWindow())) {
+        if (auto* view = qobject_cast<PlanMapWindowView*>(m_window->viewFeeds().planMapWindow())) {
             view->planMap()->setAnnotationPoints(points, labels);
             view->planMap()->setAnnotationLinks(links);
             view->planMap()->setAnnotationStyle(diameter, colour);

@@ -1,6 +1,7 @@
 // The CDI line selector: the line order listed in the menu bar, its current entry the active line.
 #include "mainwindow/widgets/WindowCdiLineSelector.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
@@ -75,7 +76,7 @@ int WindowCdiLineSelector::refresh(bool keepCurrentLine)
     }
     m_window.refreshSectionHistogramPanel();
     sections.refreshLineContextMap();
-    m_window.feedProfileWindow(true);
+    m_window.viewFeeds().feedProfileWindow(true);
     m_window.scheduleVisibleLinesUpdate();
     return result;
 }
@@ -98,7 +99,7 @@ void WindowCdiLineSelector::selectEntry(int index)
     m_window.refreshSectionHistogramPanel();
     m_window.neighbours().sections->refreshLineContextMap();
     m_window.neighbours().sections->updateVisibleLines();
-    m_window.feedProfileWindow();
+    m_window.viewFeeds().feedProfileWindow();
     const double station = m_window.cursorStation();
     m_window.showStationCdi(std::isfinite(station) ? path : QString(), station);
     m_window.schedulePanelAlignment();
@@ -114,7 +115,7 @@ void WindowCdiLineSelector::selectLineByPath(const QString& linePath)
         return;
     if (entry == combo->currentIndex()) {
         store().setActiveLine(combo->itemData(entry).toString());
-        m_window.feedProfileWindow();
+        m_window.viewFeeds().feedProfileWindow();
         return;
     }
     {

@@ -9,6 +9,7 @@
 #include "mainwindow/AuxiliaryCurves.h"
 #include "mainwindow/DigitisingOverlay.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowHelpers.h"
@@ -492,7 +493,7 @@ void WindowDigitising::refreshDigitisingOverlays(bool planMap)
     for (int slot = 0; pipe && slot < pipe->slotCount(); ++slot)
         drawSectionDigitisingOverlays(slot, sectionDisplayStyle(slot));
     updateDigitisingActionStates();
-    if (planMap && m_window && m_window->planMapWindow())
+    if (planMap && m_window && m_window->viewFeeds().planMapWindow())
         m_window->scheduleDeferredRefresh(33);
 }
 

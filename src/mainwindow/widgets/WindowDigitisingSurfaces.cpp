@@ -4,6 +4,7 @@
 
 #include "digitising/DigitisingService.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/ViewWindows.h"
@@ -369,7 +370,7 @@ void WindowDigitising::handleSurfaceCurrentCellChanged(int currentRow, int curre
     else
         refreshDigitisingOverlays(true);
     updateDigitisingActionStates();
-    if (PlanMapView* plan = m_window->planMapWindow()) {
+    if (PlanMapView* plan = m_window->viewFeeds().planMapWindow()) {
         plan->setBusyMessage(true, MainWindow::tr("Preparing plan map…"));
         QTimer::singleShot(0, m_window, [this, n] {
             if (activeSurfaceIndex() == n)
@@ -406,7 +407,7 @@ void WindowDigitising::handleSurfaceItemChanged(QTableWidgetItem* item)
             m_visibleSurfaces.remove(n);
         saveVisibleSurfaces();
         refreshDigitisingOverlays(true);
-        if (m_window->planMapWindow())
+        if (m_window->viewFeeds().planMapWindow())
             m_window->refreshPlanMapData();
         return;
     }
@@ -502,7 +503,7 @@ void WindowDigitising::chooseSurfaceColour(int surfaceNumber)
     showStatus(MainWindow::tr("Surface colour updated."), 2500);
     refreshSurfaceRowTexts();
     refreshDigitisingOverlays(true);
-    if (m_window->planMapWindow())
+    if (m_window->viewFeeds().planMapWindow())
         m_window->refreshPlanMapData();
 }
 

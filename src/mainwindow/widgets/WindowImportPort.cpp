@@ -5,6 +5,7 @@
 #include "core/ProjectDataset.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "platform/TaskbarProgress.h"
 #include "ui/dock/DockPanel.h"
 #include "ui/dock/FloatingDockWindow.h"
@@ -55,7 +56,7 @@ void WindowImportPort::resetSectionViews(const QString& title)
 
 void WindowImportPort::showPlanMapDock()
 {
-    m_window.ensurePlanMapWindow();
+    m_window.viewFeeds().ensurePlanMapWindow();
     ui::DockPanel* dock = m_window.workspace().mapDock();
     if (!dock)
         return;
@@ -66,7 +67,7 @@ void WindowImportPort::showPlanMapDock()
 
 void WindowImportPort::setPlanMapBusy(const QString& text)
 {
-    if (PlanMapView* map = m_window.planMapWindow())
+    if (PlanMapView* map = m_window.viewFeeds().planMapWindow())
         map->setBusyMessage(!text.isEmpty(), text);
 }
 

@@ -3,6 +3,7 @@
 
 #include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "mainwindow/widgets/ViewWindows.h"
@@ -30,7 +31,7 @@ bool WindowCommandContext::flushDigitising(QString* error)
 
 void WindowCommandContext::flushWindowState()
 {
-    if (GridView* grid = m_window.tilvaneWindow())
+    if (GridView* grid = m_window.viewFeeds().tilvaneWindow())
         grid->flushGridRecordSettings();
     m_window.persistWindowState();
 }
@@ -63,12 +64,12 @@ void WindowCommandContext::quitWithoutSaving()
 
 void MainWindow::quiesceForPackagerRestart()
 {
-    if (d->m_tilvaneWindow) {
-        d->m_tilvaneWindow->cancelGridRecordSave();
-        d->m_tilvaneWindow->blockSignals(true);
+    if (viewFeeds().tilvaneWindow()) {
+        viewFeeds().tilvaneWindow()->cancelGridRecordSave();
+        viewFeeds().tilvaneWindow()->blockSignals(true);
     }
-    if (d->m_spatialOverlays)
-        d->m_spatialOverlays->blockSignals(true);
+    if (viewFeeds().spatialOverlays())
+        viewFeeds().spatialOverlays()->blockSignals(true);
 }
 
 void MainWindow::quitWithoutSaving()

@@ -2,6 +2,7 @@
 #include "mainwindow/widgets/WindowPlanMapHost.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 
 #include "core/DataModel.h"
 #include "core/Paths.h"
@@ -53,7 +54,7 @@ void WindowPlanMapHost::forgetStaleSamples()
 
 PlanMapWindowView* WindowPlanMapHost::view() const
 {
-    return qobject_cast<PlanMapWindowView*>(m_window.planMapWindow());
+    return qobject_cast<PlanMapWindowView*>(m_window.viewFeeds().planMapWindow());
 }
 
 bool WindowPlanMapHost::isSettlingAfterLoad() const { return m_window.deferredRefresh()->startupRefreshPending(); }
@@ -155,8 +156,8 @@ void WindowPlanMapHost::hoverPoint(bool hasPoint, const QPointF& position, const
         m_window.publishPlanMapCursor(QString(), QString(), std::nan(""), std::nan(""), std::nullopt);
         return;
     }
-    if (m_window.planMapWindow())
-        m_window.planMapWindow()->setLinkedCursorPosition(std::nullopt);
+    if (m_window.viewFeeds().planMapWindow())
+        m_window.viewFeeds().planMapWindow()->setLinkedCursorPosition(std::nullopt);
 
     const MainWindow::LineGeometry* line = linePath.isEmpty() ? nullptr : m_window.findLineGeometry(linePath);
     if (!line && !lineKey.isEmpty())
@@ -294,7 +295,7 @@ void WindowPlanMapHost::applyPendingFocus()
     }
     m_window.refreshSectionHistogramPanel();
     m_window.neighbours().sections->refreshLineContextMap();
-    m_window.feedProfileWindow();
+    m_window.viewFeeds().feedProfileWindow();
     if (m_window.neighbours().digitising->activeSurfaceIndex() > 0)
         m_window.neighbours().digitising->focusSurfaceStation(focus.path, focus.station);
     if (std::isfinite(focus.rl))

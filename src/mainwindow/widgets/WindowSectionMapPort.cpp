@@ -6,6 +6,7 @@
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
 #include "mainwindow/widgets/WindowPlanMapHost.h"
 #include "views/ProfileRowSettings.h"
@@ -18,7 +19,7 @@ namespace {
 
 ProfileWindow* reportProfileWindow(const MainWindow& window)
 {
-    const auto* view = qobject_cast<const ProfileWindowView*>(window.profileWindow());
+    const auto* view = qobject_cast<const ProfileWindowView*>(window.viewFeeds().profileWindow());
     return view ? view->profileWindow() : nullptr;
 }
 
@@ -47,7 +48,7 @@ QList<ui::ProfileSeries> WindowSectionMapPort::profileSeries(int lineIndex)
     const core::DataModel* model = m_window.dataModel();
     if (!model || lineIndex < 0 || lineIndex >= model->lineCount())
         return {};
-    return m_window.buildProfileSeries(model->dataset().linePathAt(lineIndex));
+    return m_window.viewFeeds().buildProfileSeries(model->dataset().linePathAt(lineIndex));
 }
 
 bool WindowSectionMapPort::ensureLineLoaded(int lineIndex)

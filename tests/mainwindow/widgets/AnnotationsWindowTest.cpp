@@ -449,7 +449,7 @@ TEST_F(AnnotationsWindowTest, LineKeysComeFromTheDatasetRecordAndThePlanMapGetsT
               QStringLiteral("<b>Label:</b> Pair B<br><b>Kind:</b> <br><b>Description:</b> a &lt; b<br>second"));
     EXPECT_TRUE(recent->isEnabled());
 
-    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(view, nullptr);
     // A hidden map gets nothing; shown, it gets every point with its label and one line per group.
     ASSERT_FALSE(window->neighbours().views->planMapVisible());

@@ -30,7 +30,7 @@ protected:
 
     static PlanMapWindow* shownPlanMap(MainWindow* window, bool followHover)
     {
-        auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+        auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
         if (!view)
             return nullptr;
         window->workspace().mapDock()->toggleView(true);

@@ -154,7 +154,7 @@ TEST_F(ClipboardTest, ProfileLegendCopiesNamedLinesOnly)
     MainWindow* window = makeWindow(false);
     window->clipboardCommands().copyProfileLegend();  // no profile window
     EXPECT_EQ(statusText(window), QStringLiteral("No visible profile lines to include in legend"));
-    window->ensureProfileWindow();
+    window->viewFeeds().ensureProfileWindow();
     ASSERT_TRUE(copyWindows->profile);
     copyWindows->profile->entries = {{QStringLiteral("  "), QPen(Qt::red), Qt::NoBrush}};
     window->clipboardCommands().copyProfileLegend();
@@ -248,7 +248,7 @@ TEST_F(ClipboardTest, SectionColourbarGoesOnTheClipboardAsSvgAndText)
 TEST_F(ClipboardTest, MapColourbarNeedsTheMapAndItsState)
 {
     MainWindow* window = makeWindow(false);
-    window->ensurePlanMapWindow();
+    window->viewFeeds().ensurePlanMapWindow();
     ASSERT_TRUE(copyWindows->map);
     window->clipboardCommands().copyMapColourbar(false);
     EXPECT_EQ(statusText(window), QStringLiteral("Copied map colourbar (vertical) to clipboard"));

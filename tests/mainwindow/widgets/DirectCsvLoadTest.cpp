@@ -289,7 +289,7 @@ TEST_F(DirectCsvLoadTest, StartingOnASurveyCsvOpensItInTheWindow)
 
     // The plan map draws the four lines' stations, coloured by an imported channel (the direct
     // load maps no elevation, so the default RL colouring has no values).
-    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     PlanMapWindow* map = view ? view->planMap() : nullptr;
     ASSERT_NE(map, nullptr);
     window->workspace().mapDock()->toggleView(true);

@@ -162,8 +162,8 @@ TEST_F(DrillingRoadTest, AProjectsDrillingSetupLoadsInTheBackgroundAndTheMenuSho
     EXPECT_EQ(history(folder).count(saved), entries + 1);
 
     // The plan map shows the holes through its drilling source.
-    window->ensurePlanMapWindow();
-    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    window->viewFeeds().ensurePlanMapWindow();
+    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(view, nullptr);
     window->workspace().mapDock()->toggleView(true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !view->planMap()->samples().isEmpty(); }, 20000));

@@ -42,9 +42,9 @@ protected:
     MainWindow* openWithViews()
     {
         MainWindow* window = openSurveyFolder(makeSurvey(3, 150), QSize(1400, 900));
-        window->ensureProfileWindow();
-        window->ensureLinePlotWindow();
-        if (auto* lineView = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow()))
+        window->viewFeeds().ensureProfileWindow();
+        window->viewFeeds().ensureLinePlotWindow();
+        if (auto* lineView = qobject_cast<mainwindow::LinePlotWindowView*>(window->viewFeeds().linePlotWindow()))
             plotNorthing(lineView->linePlotWindow());
         pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
         services = dynamic_cast<mainwindow::CursorServices*>(window->neighbours().cursor.get());
@@ -53,7 +53,7 @@ protected:
                                     20000));
         // Zoomed to the shown line's stations; the other views follow.
         const core::ProjectDataset& dataset = window->dataModel()->dataset();
-        const int active = int(dataset.linePaths().indexOf(window->profileLinePath()));
+        const int active = int(dataset.linePaths().indexOf(window->viewFeeds().profileLinePath()));
         if (ProfileWindow* w = profile(window); w && active >= 0) {
             const QList<core::Station>& stations = dataset.lines.at(active).stations;
             w->setStationRange(stations.first().station, stations.last().station);
@@ -65,7 +65,7 @@ protected:
 
     static ProfileWindow* profile(MainWindow* window)
     {
-        auto* view = qobject_cast<mainwindow::ProfileWindowView*>(window->profileWindow());
+        auto* view = qobject_cast<mainwindow::ProfileWindowView*>(window->viewFeeds().profileWindow());
         return view ? view->profileWindow() : nullptr;
     }
 
@@ -95,7 +95,7 @@ TEST_F(LinkedCursorWindowTest, APointerOverTheProfileShowsTheLineInTheOtherViews
     ASSERT_NE(own, nullptr);
     EXPECT_TRUE(own->isVisible() && own->sourceMode);
     QList<QWidget*> others;
-    auto* lineView = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+    auto* lineView = qobject_cast<mainwindow::LinePlotWindowView*>(window->viewFeeds().linePlotWindow());
     ASSERT_NE(lineView, nullptr);
     others += lineView->linePlotWindow()->cursorView().widgets();
     others.append(pipeline->plots().first().raster);

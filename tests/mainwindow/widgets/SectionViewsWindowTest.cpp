@@ -212,7 +212,7 @@ TEST_F(SectionViewsWindowTest, ASupersededLineStepIsNeverInstalled)
     EXPECT_EQ(sections->plots().first().renderedLine, newest);
     const std::shared_ptr<const core::ProjectDataset> dataset = window->dataModel()->sharedDataset();
     EXPECT_EQ(store().activeLine(), dataset->linePathAt(newest));
-    EXPECT_EQ(window->profileLinePath(), dataset->linePathAt(newest));
+    EXPECT_EQ(window->viewFeeds().profileLinePath(), dataset->linePathAt(newest));
 }
 
 TEST_F(SectionViewsWindowTest, ShowGridDrawsTheStationAndRlGrid)

@@ -71,7 +71,7 @@ TEST_F(WindowDigitisingTest, ANodeIsWrittenBesideTheProjectAndComesBack)
     // Completed from the section: the node's easting is the station's.
     EXPECT_TRUE(rows[1].contains(QByteArray::number(at.easting, 'f', 1)));
 
-    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(view, nullptr);
     window->workspace().mapDock()->toggleView(true);
     window->refreshPlanMapData();

@@ -48,13 +48,13 @@ heatmap::CdiRasterWidget* shownRaster(MainWindow* window)
 
 ProfileWindow* profileOf(MainWindow* window)
 {
-    auto* view = qobject_cast<mainwindow::ProfileWindowView*>(window->profileWindow());
+    auto* view = qobject_cast<mainwindow::ProfileWindowView*>(window->viewFeeds().profileWindow());
     return view ? view->profileWindow() : nullptr;
 }
 
 LinePlotWindow* linePlotOf(MainWindow* window)
 {
-    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->viewFeeds().linePlotWindow());
     return view ? view->linePlotWindow() : nullptr;
 }
 
@@ -141,8 +141,8 @@ protected:
     MainWindow* openWithPlots(int lines, int stations)
     {
         MainWindow* window = openSurveyFolder(makeSurvey(lines, stations), QSize(1400, 900));
-        window->ensureProfileWindow();
-        window->ensureLinePlotWindow();
+        window->viewFeeds().ensureProfileWindow();
+        window->viewFeeds().ensureLinePlotWindow();
         EXPECT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) && !pipeline(window)->renderInFlight(); }, 20000));
         QTest::qWait(300);
         return window;
@@ -228,8 +228,8 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
     store().setProjectFolder(first);
 
     MainWindow* window = openSurveyFolder(first, QSize(1400, 900));
-    window->ensureLinePlotWindow();
-    auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    window->viewFeeds().ensureLinePlotWindow();
+    auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(mapView, nullptr) << "the program's plan map, not a stand-in";
     PlanMapWindow* map = mapView->planMap();
     window->workspace().mapDock()->toggleView(true);

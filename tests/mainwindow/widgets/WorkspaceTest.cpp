@@ -256,7 +256,7 @@ TEST_F(WindowTest, DockAreaMenuListsDocksOnlyWhenSeveralShareIt)
 {
     MainWindow* window = makeWindow();
     settle();
-    window->ensureProfileWindow();  // its controls fill "Profile tools"
+    window->viewFeeds().ensureProfileWindow();  // its controls fill "Profile tools"
     window->workspace().setAllToolsAutoHide(false);
     ui::DockPanel* first = window->workspace().workspaceToolDocks().first();
     ui::DockArea* left = first->dockArea();
@@ -292,41 +292,41 @@ TEST_F(WindowTest, EnsureOperationsMakeOneWindowWithOneSetOfConnections)
     ASSERT_NE(map, nullptr) << "the workspace makes the plan map while the window is built";
     const int mapConnections = map->connections;
     EXPECT_GT(mapConnections, 0);
-    window->ensurePlanMapWindow();
-    window->ensureTilvaneWindow();
-    EXPECT_EQ(window->planMapWindow(), map);
+    window->viewFeeds().ensurePlanMapWindow();
+    window->viewFeeds().ensureTilvaneWindow();
+    EXPECT_EQ(window->viewFeeds().planMapWindow(), map);
     EXPECT_EQ(map->connections, mapConnections);
 
-    window->ensureProfileWindow();
+    window->viewFeeds().ensureProfileWindow();
     auto* profile = fakes.windows->profile;
     const int profileConnections = profile->connections;
-    window->ensureProfileWindow();
+    window->viewFeeds().ensureProfileWindow();
     EXPECT_EQ(fakes.windows->profilesMade, 1);
     EXPECT_EQ(profile->connections, profileConnections);
     EXPECT_FALSE(profile->isWindow());
 
     delete profile;
-    EXPECT_EQ(window->profileWindow(), nullptr);
-    window->ensureProfileWindow();
+    EXPECT_EQ(window->viewFeeds().profileWindow(), nullptr);
+    window->viewFeeds().ensureProfileWindow();
     EXPECT_EQ(fakes.windows->profilesMade, 2) << "a destroyed profile is made again";
 
-    window->ensureLinePlotWindow();
-    window->ensureLinePlotWindow();
-    EXPECT_FALSE(window->linePlotWindow()->isWindow());
-    EXPECT_EQ(window->linePlotWindow()->parentWidget(), window->fixedShellPanelByName("lineplot"));
+    window->viewFeeds().ensureLinePlotWindow();
+    window->viewFeeds().ensureLinePlotWindow();
+    EXPECT_FALSE(window->viewFeeds().linePlotWindow()->isWindow());
+    EXPECT_EQ(window->viewFeeds().linePlotWindow()->parentWidget(), window->fixedShellPanelByName("lineplot"));
 }
 
 TEST_F(WindowTest, ProfilePanelsGoOnlyIntoEmptyContainers)
 {
     MainWindow* window = makeWindow(false);
-    window->ensureProfileWindow();
+    window->viewFeeds().ensureProfileWindow();
     auto* firstProfile = fakes.windows->profile;
     QWidget* firstTools = window->findChild<QWidget*>("ProfileToolsContent");
     ASSERT_NE(firstTools, nullptr);
     ASSERT_EQ(firstTools->layout()->count(), 1);
     QWidget* moved = firstTools->layout()->itemAt(0)->widget();
     delete firstProfile;
-    window->ensureProfileWindow();
+    window->viewFeeds().ensureProfileWindow();
     EXPECT_EQ(firstTools->layout()->count(), 1) << "a container that holds a panel keeps it";
     EXPECT_EQ(firstTools->layout()->itemAt(0)->widget(), moved);
 }
@@ -352,7 +352,7 @@ TEST_F(WindowTest, PlanMapSettingsFromTheMapAreStored)
 TEST_F(WindowTest, TauEditsRedrawTheViewsShowingTau)
 {
     MainWindow* window = makeWindow(false);
-    window->ensureProfileWindow();
+    window->viewFeeds().ensureProfileWindow();
     auto* map = fakes.windows->planMap;
     auto* profile = fakes.windows->profile;
     ASSERT_NE(map, nullptr);

@@ -1,5 +1,6 @@
 // Feeds the program's profile window with the active line's series.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/WindowStationCdi.h"
 
@@ -90,66 +91,66 @@ private:
 
 }  // namespace mainwindow
 
-QString MainWindow::profileLinePath() const
+QString mainwindow::WindowViewFeeds::profileLinePath() const
 {
-    return d->m_profileFeed ? d->m_profileFeed->shownLinePath : QString();
+    return m_profileFeed ? m_profileFeed->shownLinePath : QString();
 }
 
-QPair<double, double> MainWindow::profileStationSpan() const
+QPair<double, double> mainwindow::WindowViewFeeds::profileStationSpan() const
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    return d->m_profileFeed ? d->m_profileFeed->shownSpan : QPair<double, double>(nan, nan);
+    return m_profileFeed ? m_profileFeed->shownSpan : QPair<double, double>(nan, nan);
 }
 
-bool MainWindow::profileSeriesBuilding() const
+bool mainwindow::WindowViewFeeds::profileSeriesBuilding() const
 {
-    return d->m_profileFeed && d->m_profileFeed->building;
+    return m_profileFeed && m_profileFeed->building;
 }
 
-bool MainWindow::attachLineTemSeries(const QString& linePath)
+bool mainwindow::WindowViewFeeds::attachLineTemSeries(const QString& linePath)
 {
-    if (!d->m_dataModel)
+    if (!m_window.dataModel())
         return false;
-    if (!d->m_profileFeed)
-        d->m_profileFeed = std::make_shared<mainwindow::MainWindowProfileFeed>(d->m_dataModel, d->m_projectController);
-    return d->m_profileFeed->builder.ensureTemAttachment(linePath);
+    if (!m_profileFeed)
+        m_profileFeed = std::make_shared<mainwindow::MainWindowProfileFeed>(m_window.dataModel(), m_window.projectController());
+    return m_profileFeed->builder.ensureTemAttachment(linePath);
 }
 
-QList<ui::ProfileSeries> MainWindow::buildProfileSeries(const QString& linePath)
+QList<ui::ProfileSeries> mainwindow::WindowViewFeeds::buildProfileSeries(const QString& linePath)
 {
-    if (!d->m_dataModel || linePath.isEmpty())
+    if (!m_window.dataModel() || linePath.isEmpty())
         return {};
-    if (!d->m_profileFeed)
-        d->m_profileFeed = std::make_shared<mainwindow::MainWindowProfileFeed>(d->m_dataModel, d->m_projectController);
-    return mainwindow::buildRequestedProfileSeries(d->m_profileFeed->builder.prepare(linePath));
+    if (!m_profileFeed)
+        m_profileFeed = std::make_shared<mainwindow::MainWindowProfileFeed>(m_window.dataModel(), m_window.projectController());
+    return mainwindow::buildRequestedProfileSeries(m_profileFeed->builder.prepare(linePath));
 }
 
-void MainWindow::feedProfileWindow(bool datasetChangeOnly)
+void mainwindow::WindowViewFeeds::feedProfileWindow(bool datasetChangeOnly)
 {
-    auto* view = qobject_cast<mainwindow::ProfileWindowView*>(d->m_profileWindow.data());
-    if (!view || !d->m_dataModel)
+    auto* view = qobject_cast<mainwindow::ProfileWindowView*>(m_profileWindow.data());
+    if (!view || !m_window.dataModel())
         return;
-    if (!d->m_profileFeed)
-        d->m_profileFeed = std::make_shared<mainwindow::MainWindowProfileFeed>(d->m_dataModel, d->m_projectController);
+    if (!m_profileFeed)
+        m_profileFeed = std::make_shared<mainwindow::MainWindowProfileFeed>(m_window.dataModel(), m_window.projectController());
     ProfileWindow* window = view->profileWindow();
 
     const QString folder = mainwindow::windowhelpers::store().projectFolder();
-    if (d->m_profileFeed->settingsFolder != folder) {
+    if (m_profileFeed->settingsFolder != folder) {
         // Another project: its own "profile/" keys first, then its series.
         window->reloadSettings();
-        d->m_profileFeed->builder.forgetAttachments();
-        d->m_profileFeed->settingsFolder = folder;
-        d->m_profileFeed->fed = false;
+        m_profileFeed->builder.forgetAttachments();
+        m_profileFeed->settingsFolder = folder;
+        m_profileFeed->fed = false;
     }
 
-    const std::shared_ptr<const core::ProjectDataset> dataset = d->m_dataModel->sharedDataset();
+    const std::shared_ptr<const core::ProjectDataset> dataset = m_window.dataModel()->sharedDataset();
     const QString active = mainwindow::windowhelpers::store().activeLine();
     QStringList names;
     QStringList paths;
     for (qsizetype i = 0; i < dataset->lines.size(); ++i) {
         const QString path = dataset->linePathAt(int(i));
         paths.append(path);
-        names.append(d->m_profileFeed->lineDisplayName(dataset->lines.at(i), int(i)));
+        names.append(m_profileFeed->lineDisplayName(dataset->lines.at(i), int(i)));
     }
     int index = int(paths.indexOf(active));
     if (index < 0 && !paths.isEmpty() && !dataset->lines.first().stations.isEmpty())
@@ -159,37 +160,37 @@ void MainWindow::feedProfileWindow(bool datasetChangeOnly)
 
     // Lines loading in the background change the dataset again and again; the shown line's series
     // are built again only when that line itself changed.
-    const quint64 lineRevision = d->m_dataModel->lineRevision(index);
-    if (datasetChangeOnly && d->m_profileFeed->fed && shown == d->m_profileFeed->fedLinePath
-        && lineRevision == d->m_profileFeed->fedLineRevision && dataset->lines.size() == d->m_profileFeed->fedLineCount) {
-        if (!d->m_profileFeed->building) {
+    const quint64 lineRevision = m_window.dataModel()->lineRevision(index);
+    if (datasetChangeOnly && m_profileFeed->fed && shown == m_profileFeed->fedLinePath
+        && lineRevision == m_profileFeed->fedLineRevision && dataset->lines.size() == m_profileFeed->fedLineCount) {
+        if (!m_profileFeed->building) {
             feedProfileStation();
-            scheduleLinePlotRefresh();
+            m_window.scheduleLinePlotRefresh();
         }
         return;
     }
-    d->m_profileFeed->fed = true;
-    d->m_profileFeed->fedLinePath = shown;
-    d->m_profileFeed->fedLineRevision = lineRevision;
-    d->m_profileFeed->fedLineCount = dataset->lines.size();
-    const quint64 generation = ++d->m_profileFeed->generation;
-    if (d->m_profileFeed->building) {
-        d->m_profileFeed->rebuildAfter = true;
+    m_profileFeed->fed = true;
+    m_profileFeed->fedLinePath = shown;
+    m_profileFeed->fedLineRevision = lineRevision;
+    m_profileFeed->fedLineCount = dataset->lines.size();
+    const quint64 generation = ++m_profileFeed->generation;
+    if (m_profileFeed->building) {
+        m_profileFeed->rebuildAfter = true;
         return;
     }
     startProfileSeriesBuild(generation, shown, index >= 0 ? names.at(index) : QString());
 }
 
-void MainWindow::startProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName)
+void mainwindow::WindowViewFeeds::startProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName)
 {
     // Attaching a line's TEM file may install a new dataset, whose handlers ask again: that newer
     // request supersedes this one.
-    mainwindow::ProfileSeriesRequest request = d->m_profileFeed->builder.prepare(shown);
-    if (generation != d->m_profileFeed->generation)
+    mainwindow::ProfileSeriesRequest request = m_profileFeed->builder.prepare(shown);
+    if (generation != m_profileFeed->generation)
         return;
-    d->m_profileFeed->building = true;
-    d->m_profileFeed->rebuildAfter = false;
-    const std::weak_ptr<mainwindow::MainWindowProfileFeed> feed = d->m_profileFeed;
+    m_profileFeed->building = true;
+    m_profileFeed->rebuildAfter = false;
+    const std::weak_ptr<mainwindow::MainWindowProfileFeed> feed = m_profileFeed;
     QThreadPool::globalInstance()->start([this, feed, generation, shown, shownName, request = std::move(request)] {
         auto series = std::make_shared<QList<ui::ProfileSeries>>();
         {
@@ -208,14 +209,14 @@ void MainWindow::startProfileSeriesBuild(quint64 generation, const QString& show
     });
 }
 
-void MainWindow::finishProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName,
+void mainwindow::WindowViewFeeds::finishProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName,
                                           const QList<ui::ProfileSeries>& series)
 {
-    d->m_profileFeed->building = false;
-    auto* view = qobject_cast<mainwindow::ProfileWindowView*>(d->m_profileWindow.data());
-    if (generation != d->m_profileFeed->generation || !view) {
+    m_profileFeed->building = false;
+    auto* view = qobject_cast<mainwindow::ProfileWindowView*>(m_profileWindow.data());
+    if (generation != m_profileFeed->generation || !view) {
         // Superseded while it ran: the newest request builds now, from what is there now.
-        if (view && d->m_profileFeed->rebuildAfter)
+        if (view && m_profileFeed->rebuildAfter)
             feedProfileWindow();
         return;
     }
@@ -233,33 +234,33 @@ void MainWindow::finishProfileSeriesBuild(quint64 generation, const QString& sho
         }
     if (std::isfinite(lo) && std::isfinite(hi))
         window->setStationRange(lo, hi);
-    d->m_profileFeed->shownSpan = {lo, hi};
-    d->m_profileFeed->shownLinePath = shown;
-    d->m_profileFeed->shownLineName = shownName;
+    m_profileFeed->shownSpan = {lo, hi};
+    m_profileFeed->shownLinePath = shown;
+    m_profileFeed->shownLineName = shownName;
     feedProfileStation();
     // The sections lead the station range once they show a line.
-    d->m_neighbours.sections->syncStationRangeFromSections();
+    m_window.neighbours().sections->syncStationRangeFromSections();
     // The line plot follows the profile's line.
-    scheduleLinePlotRefresh();
+    m_window.scheduleLinePlotRefresh();
 }
 
-void MainWindow::feedProfileStation()
+void mainwindow::WindowViewFeeds::feedProfileStation()
 {
-    auto* view = qobject_cast<mainwindow::ProfileWindowView*>(d->m_profileWindow.data());
-    if (!view || !d->m_dataModel || !d->m_profileFeed)
+    auto* view = qobject_cast<mainwindow::ProfileWindowView*>(m_profileWindow.data());
+    if (!view || !m_window.dataModel() || !m_profileFeed)
         return;
     ProfileWindow* window = view->profileWindow();
     // The picked station's own line: a pick on another section's line reads out that line's decays.
-    const core::ProjectDataset& dataset = d->m_dataModel->dataset();
-    const QString& stationLine = d->m_stationCdi->profileStationLine();
-    const double stationValue = d->m_stationCdi->profileStationValue();
+    const core::ProjectDataset& dataset = m_window.dataModel()->dataset();
+    const QString& stationLine = m_window.d->m_stationCdi->profileStationLine();
+    const double stationValue = m_window.d->m_stationCdi->profileStationValue();
     const int index = stationLine.isEmpty() ? -1 : int(dataset.linePaths().indexOf(stationLine));
     if (index < 0 || index >= dataset.lines.size() || !std::isfinite(stationValue)) {
         window->updateStationReadout();
         return;
     }
     ProfileStationData data;
-    data.lineName = d->m_profileFeed->lineDisplayName(dataset.lines.at(index), index);
+    data.lineName = m_profileFeed->lineDisplayName(dataset.lines.at(index), index);
     const settings::CdiDataSettings cdi = mainwindow::windowhelpers::store().cdiDataGroup();
     const settings::SectionSettings section = mainwindow::windowhelpers::store().sectionGroup();
     const mainwindow::StationProfile station =
