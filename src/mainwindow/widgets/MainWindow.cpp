@@ -1,5 +1,6 @@
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/commands/SubProjectCommands.h"
@@ -127,7 +128,8 @@ MainWindow::State::State(MainWindow& owner, int startMode, const QString& initia
       m_startMode(startMode),
       m_initialPath(initialPath.trimmed()),
       m_neighbours(mainwindow::ShellNeighbours::create()),
-      m_viewFeeds(std::make_unique<mainwindow::WindowViewFeeds>(owner))
+      m_viewFeeds(std::make_unique<mainwindow::WindowViewFeeds>(owner)),
+      m_shellPanels(std::make_unique<mainwindow::WindowShellPanels>(owner))
 {
 }
 
@@ -181,7 +183,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     d->m_subProjects->createSelector(menuBar());
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.centralPanels"), QString());
-        setupCentralPanels();
+        shellPanels().setupCentralPanels();
     }
     buildLeftControlColumn();
     d->m_neighbours.drilling->attach(*this);
@@ -203,7 +205,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     }
 
     installAlignmentDiagnosticOverlay();
-    restoreSidePanelVisibility();
+    shellPanels().restoreSidePanelVisibility();
     d->m_neighbours.digitising->setupDigitisingService(*this);
 
     d->m_undoDigitisingAction = new QAction(tr("Undo digitising edit"), this);
@@ -234,9 +236,9 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     connect(d->m_visibleLinesTimer, &QTimer::timeout, this, [this] { d->m_neighbours.sections->updateVisibleLines(); });
     connect(d->m_visibleLinesTimer, &QTimer::timeout, this, &MainWindow::refreshVisibleViews, Qt::QueuedConnection);
     d->m_panelAlignTimerShort = singleShot("panelAlignTimerShort", 40);
-    connect(d->m_panelAlignTimerShort, &QTimer::timeout, this, &MainWindow::alignSidePanels);
+    connect(d->m_panelAlignTimerShort, &QTimer::timeout, &shellPanels(), &mainwindow::WindowShellPanels::alignSidePanels);
     d->m_panelAlignTimerLong = singleShot("panelAlignTimerLong", 220);
-    connect(d->m_panelAlignTimerLong, &QTimer::timeout, this, &MainWindow::alignSidePanels);
+    connect(d->m_panelAlignTimerLong, &QTimer::timeout, &shellPanels(), &mainwindow::WindowShellPanels::alignSidePanels);
 
     d->m_neighbours.sections->attachSectionArea(*this, d->m_shell.sectionPanel);
     d->m_neighbours.sections->syncSectionSlotCount(d->m_sectionCount);
@@ -244,12 +246,12 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     updateWindowTitle();
 
     d->m_statusBar.build({[this] {
-                           setSectionLeftPanelCollapsed(!d->m_leftPanelCollapsed);
-                           persistFixedShellState();
+                           shellPanels().setSectionLeftPanelCollapsed(!shellPanels().leftPanelCollapsed());
+                           shellPanels().persistFixedShellState();
                        },
                        [this] {
-                           setSectionRightPanelCollapsed(!d->m_rightPanelCollapsed);
-                           persistFixedShellState();
+                           shellPanels().setSectionRightPanelCollapsed(!shellPanels().rightPanelCollapsed());
+                           shellPanels().persistFixedShellState();
                        },
                        [this](double factor) { d->m_neighbours.sections->zoomSections(factor); },
                        [this] { d->m_neighbours.sections->fitVisibleSections(); },
@@ -257,7 +259,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     refreshProjectStatus();
     setDigitisingCursorStatus(std::nullopt);
     updateCoordinateReferenceStatus();
-    updateSidePanelToggleIcons();
+    shellPanels().updateSidePanelToggleIcons();
     ui::refreshThemedIcons(this);
 
     setupCursorBridge();
@@ -457,15 +459,7 @@ bool MainWindow::startupRefreshPending() const
     return d->m_deferredRefresh->startupRefreshPending();
 }
 
-bool MainWindow::leftPanelCollapsed() const
-{
-    return d->m_leftPanelCollapsed;
-}
 
-bool MainWindow::rightPanelCollapsed() const
-{
-    return d->m_rightPanelCollapsed;
-}
 
 QSplitter* MainWindow::centerPanelsSplitter() const
 {
@@ -482,10 +476,6 @@ QWidget* MainWindow::sectionPanel() const
     return d->m_shell.sectionPanel;
 }
 
-bool MainWindow::aligningSidePanels() const
-{
-    return d->m_aligning;
-}
 
 QLabel* MainWindow::startupOverlay() const
 {
@@ -524,6 +514,11 @@ QComboBox* MainWindow::cdiLineCombo() const
 mainwindow::WindowViewFeeds& MainWindow::viewFeeds() const
 {
     return *d->m_viewFeeds;
+}
+
+mainwindow::WindowShellPanels& MainWindow::shellPanels() const
+{
+    return *d->m_shellPanels;
 }
 
 mainwindow::WindowWorkspace& MainWindow::workspace() const

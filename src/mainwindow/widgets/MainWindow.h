@@ -86,6 +86,7 @@ class WindowPlanMapHost;
 class WindowCdiLineSelector;
 class WindowWorkspace;
 class WindowViewFeeds;
+class WindowShellPanels;
 class WindowStationCdi;
 class WindowProjectHost;
 class MainWindowSectionViewer3D;
@@ -200,38 +201,13 @@ public:
     std::optional<QRectF> storedSectionViewRect(const std::optional<mainwindow::SectionRasterMetrics>& raster) const;
     std::optional<QRectF> currentSectionViewRect() const;
 
-    // Fixed shell panels.
-    void persistFixedShellState();
-    void restoreFixedShellState();
-    QStringList fixedShellPanelOrder() const;
-    QWidget* fixedShellPanelByName(const QString& name) const;
-    void balanceCenterPanels();
-    void ensurePanelHeight(QWidget* panel);
-    void queueEnsurePanelHeight(QWidget* panel);
-    void showPanelOrderDialog();
-    void toggleProfilePanel();
-    void toggleSectionPanel();
-    void toggleLinePlotPanel();
-    void toggleLineContextPanel();
-    void resetFixedShellPanels();
-    void showAllViews() { resetFixedShellPanels(); }
-    void setSectionLeftPanelCollapsed(bool collapsed);
-    void setSectionRightPanelCollapsed(bool collapsed);
-    void restoreSidePanelVisibility();
-    void updateSidePanelToggleIcons();
-    void applySidePanelToolDocks();
-    void syncSidePanelSections();
-    void syncViewActionChecks();
-    bool leftPanelCollapsed() const;
-    bool rightPanelCollapsed() const;
+    // The fixed shell's behaviour: panel order, toggles, side columns, alignment.
+    mainwindow::WindowShellPanels& shellPanels() const;
     QSplitter* centerPanelsSplitter() const;
     QSplitter* outerSplitter() const;
     QWidget* sectionPanel() const;
 
-    // Alignment, window events, splitter styling.
-    void schedulePanelAlignment();
-    void alignSidePanels();
-    bool aligningSidePanels() const;
+    // Window events, splitter styling.
     void scheduleLinePlotRefresh();
     void dismissStartupOverlayWhenSettled();
     void applySplitterStyle();
@@ -441,13 +417,9 @@ protected:
 private:
     void createCommandModules();
     void setupMenuBar();
-    void setupCentralPanels();
     void resetCursorForNewDataset();
     void resetCachesForNewDataset();
     void runDeferredRefresh();
-    void toggleCenterPanel(QWidget* panel);
-    QWidget* sideSectionFor(QWidget* panel) const;
-    bool sectionHasContent(QWidget* section) const;
     QString projectFolder() const;
     void setupCursorBridge();
     bool runCloseChecks(bool askAboutSettings);
@@ -463,6 +435,7 @@ private:
     class HistogramFeed;
     HistogramFeed& histogramFeed();
     friend class mainwindow::WindowViewFeeds;
+    friend class mainwindow::WindowShellPanels;
     struct State;
     std::unique_ptr<State> d;
 };

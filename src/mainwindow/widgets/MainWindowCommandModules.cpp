@@ -25,6 +25,7 @@
 #include "mainwindow/commands/PlanDataExportCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
@@ -231,7 +232,7 @@ void WindowCommandContext::scheduleLinePlotRefresh()
 
 void WindowCommandContext::schedulePanelAlignment()
 {
-    m_window.schedulePanelAlignment();
+    m_window.shellPanels().schedulePanelAlignment();
 }
 
 QString WindowCommandContext::profileLinePath() const

@@ -1,5 +1,6 @@
 // Alignment of the stacked views, window events, splitter styling and layout diagnostics.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
@@ -39,62 +40,7 @@ bool isPaletteEvent(QEvent::Type type)
 
 }  // namespace
 
-void MainWindow::schedulePanelAlignment()
-{
-    if (d->m_panelAlignTimerShort && d->m_panelAlignTimerLong) {
-        d->m_panelAlignTimerShort->start();
-        d->m_panelAlignTimerLong->start();
-    }
-}
 
-void MainWindow::alignSidePanels()
-{
-    if (d->m_aligning)
-        return;
-    d->m_aligning = true;
-    struct Clear {
-        bool& flag;
-        ~Clear() { flag = false; }
-    } clear{d->m_aligning};
-
-    mainwindow::SectionPipelinePort& sections = *d->m_neighbours.sections;
-    sections.syncStationRangeFromSections();
-    if (!sections.firstPopulatedSlot())
-        return;
-    mainwindow::AlignmentMeasurement m;
-    const mainwindow::ViewWindowsPort& views = *d->m_neighbours.views;
-    m.profileWindow = views.profileWindowExists();
-    m.profileVisible = d->m_shell.profilePanel && d->m_shell.profilePanel->isVisible();
-    m.sectionVisible = d->m_shell.sectionPanel && d->m_shell.sectionPanel->isVisible();
-    m.profileWindowVisible = views.profileWindowVisible();
-    m.overlap = std::numeric_limits<double>::quiet_NaN();
-    if (d->m_shell.profilePanel && d->m_shell.sectionPanel) {
-        const QRect profile(d->m_shell.profilePanel->mapToGlobal(QPoint(0, 0)), d->m_shell.profilePanel->size());
-        const QRect section(d->m_shell.sectionPanel->mapToGlobal(QPoint(0, 0)), d->m_shell.sectionPanel->size());
-        const int smaller = std::min(profile.width(), section.width());
-        double shared = std::min(profile.right() + 1, section.right() + 1) - std::max(profile.left(), section.left());
-        if (shared < 1)
-            shared = 0;
-        m.overlap = smaller < 1 ? std::numeric_limits<double>::quiet_NaN() : shared / smaller;
-        m.above = section.center().y() + 80 >= profile.center().y();
-    }
-    const bool ok = mainwindow::alignmentOk(m);
-    bool insetsReset = !ok;
-    if (ok) {
-        const QRect profilePlot = views.profilePlotAreaGlobalRect();
-        const QRect sectionPlot = sections.firstPopulatedSlot()->plotAreaGlobal;
-        m.rectsValid = profilePlot.isValid() && sectionPlot.isValid();
-        if (*m.rectsValid) {
-            m.dL = profilePlot.left() - sectionPlot.left();
-            m.dR = sectionPlot.right() - profilePlot.right();
-            m.dC = profilePlot.center().x() - sectionPlot.center().x();
-            insetsReset = true;
-        }
-    }
-    sections.publishAlignmentReport(mainwindow::alignmentReport(m), insetsReset);
-    if (insetsReset && views.linePlotWindowExists())
-        d->m_neighbours.views->setLinePlotHorizontalInsets(0, 0);
-}
 
 void MainWindow::scheduleLinePlotRefresh()
 {
@@ -132,7 +78,7 @@ void MainWindow::dismissStartupOverlayWhenSettled()
             if (plot->isVisible())
                 ui::layOutPlot(*plot);
         }
-        alignSidePanels();
+        shellPanels().alignSidePanels();
     }
     for (QCustomPlot* plot : plots) {
         if (plot->isVisible())
@@ -213,8 +159,8 @@ void MainWindow::resizeEvent(QResizeEvent* event)
         d->m_alignmentOverlay->setGeometry(rect());
         d->m_alignmentOverlay->raise();
     }
-    schedulePanelAlignment();
-    QTimer::singleShot(0, this, &MainWindow::balanceCenterPanels);
+    shellPanels().schedulePanelAlignment();
+    QTimer::singleShot(0, &shellPanels(), &mainwindow::WindowShellPanels::balanceCenterPanels);
 }
 
 void MainWindow::applySplitterStyle()
@@ -264,8 +210,8 @@ void MainWindow::logStartupLayoutStage(const QString& stage)
     s.windowVisible = isVisible();
     s.windowWidth = width();
     s.windowHeight = height();
-    s.leftCollapsed = d->m_leftPanelCollapsed;
-    s.rightCollapsed = d->m_rightPanelCollapsed;
+    s.leftCollapsed = shellPanels().leftPanelCollapsed();
+    s.rightCollapsed = shellPanels().rightPanelCollapsed();
     if (d->m_shell.centerSplitter) {
         s.centerVisible = d->m_shell.centerSplitter->isVisible();
         s.centerWidth = d->m_shell.centerSplitter->width();

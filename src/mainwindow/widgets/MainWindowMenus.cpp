@@ -1,6 +1,7 @@
 // The menu bar: six menus whose shortcuts work from any view window, and the corner buttons
 // (side panels, clipboard copies, theme). Each entry only forwards to its handler.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/CdiSectionViewCommands.h"
 #include "mainwindow/commands/PlanSliceCommands.h"
@@ -114,18 +115,18 @@ void MainWindow::setupMenuBar()
     for (QAction* action : {d->m_profileAction, d->m_sectionAction, d->m_linePlotAction, d->m_lineContextAction,
                             d->m_showLeftPanelAction, d->m_showRightPanelAction})
         action->setCheckable(true);
-    connect(d->m_profileAction, &QAction::triggered, this, &MainWindow::toggleProfilePanel);
-    connect(d->m_sectionAction, &QAction::triggered, this, &MainWindow::toggleSectionPanel);
-    connect(d->m_linePlotAction, &QAction::triggered, this, &MainWindow::toggleLinePlotPanel);
-    connect(d->m_lineContextAction, &QAction::triggered, this, &MainWindow::toggleLineContextPanel);
-    connect(d->m_panelOrderAction, &QAction::triggered, this, &MainWindow::showPanelOrderDialog);
-    using Collapse = void (MainWindow::*)(bool);
-    for (const auto& [action, collapse] : {std::pair<QAction*, Collapse>{d->m_showLeftPanelAction, &MainWindow::setSectionLeftPanelCollapsed},
-                                           std::pair<QAction*, Collapse>{d->m_showRightPanelAction, &MainWindow::setSectionRightPanelCollapsed}})
+    connect(d->m_profileAction, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::toggleProfilePanel);
+    connect(d->m_sectionAction, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::toggleSectionPanel);
+    connect(d->m_linePlotAction, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::toggleLinePlotPanel);
+    connect(d->m_lineContextAction, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::toggleLineContextPanel);
+    connect(d->m_panelOrderAction, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::showPanelOrderDialog);
+    using Collapse = void (mainwindow::WindowShellPanels::*)(bool);
+    for (const auto& [action, collapse] : {std::pair<QAction*, Collapse>{d->m_showLeftPanelAction, &mainwindow::WindowShellPanels::setSectionLeftPanelCollapsed},
+                                           std::pair<QAction*, Collapse>{d->m_showRightPanelAction, &mainwindow::WindowShellPanels::setSectionRightPanelCollapsed}})
         connect(action, &QAction::toggled, this, [this, collapse](bool checked) {
-            (this->*collapse)(!checked);
-            syncViewActionChecks();
-            persistFixedShellState();
+            (shellPanels().*collapse)(!checked);
+            shellPanels().syncViewActionChecks();
+            shellPanels().persistFixedShellState();
         });
 
     QMenu* processing = bar->addMenu(tr("P&rocessing"));

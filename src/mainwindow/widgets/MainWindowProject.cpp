@@ -1,5 +1,6 @@
 #include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 
@@ -169,12 +170,12 @@ void WindowProjectHost::setWindowEnabled(bool enabled)
 void WindowProjectHost::arrangeDocksForData(bool, bool)
 {
     // The shell's panels are fixed; their stored state is all there is to restore.
-    m_window.restoreFixedShellState();
+    m_window.shellPanels().restoreFixedShellState();
 }
 
 void WindowProjectHost::restoreSidePanelVisibility()
 {
-    m_window.restoreSidePanelVisibility();
+    m_window.shellPanels().restoreSidePanelVisibility();
 }
 
 void WindowProjectHost::setSectionCount(int count)

@@ -1,6 +1,7 @@
 // The right control column: annotation tools, digitising tools and the picked station's model.
 
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/panels/QuietControls.h"
 #include "mainwindow/commands/AnnotationCommands.h"
@@ -662,7 +663,7 @@ void MainWindow::installRightControlColumn()
     if (!layout)
         return;
     layout->addWidget(buildRightControlColumn(content));
-    syncSidePanelSections();
+    shellPanels().syncSidePanelSections();
 }
 
 ui::StationCdiWidget* MainWindow::stationCdiWidget() const

@@ -1,5 +1,6 @@
 // Closing the window, releasing the project, restarting on another project, the recent list.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/WindowWorkspace.h"
 #include "mainwindow/commands/ProjectCommands.h"
@@ -93,7 +94,7 @@ void MainWindow::persistWindowState()
         store().setWindowWidth(rect.width());
         store().setWindowHeight(rect.height());
     }
-    persistFixedShellState();
+    shellPanels().persistFixedShellState();
 }
 
 // The checks and the save that must pass before the window may go; false keeps it open.

@@ -72,8 +72,6 @@ struct MainWindow::State {
     // Fixed shell.
     mainwindow::FixedShell m_shell;
     mainwindow::LineContextMapView* m_lineContextMap = nullptr;  // a child of the panel; may be absent
-    bool m_leftPanelCollapsed = false;
-    bool m_rightPanelCollapsed = false;
     QAction* m_profileAction = nullptr;
     QAction* m_sectionAction = nullptr;
     QAction* m_linePlotAction = nullptr;
@@ -87,7 +85,6 @@ struct MainWindow::State {
     QToolButton* m_menuBarRightPanels = nullptr;
 
     // Alignment and styling.
-    bool m_aligning = false;
     bool m_stylingSplitters = false;
 
     mainwindow::WindowStatusBar m_statusBar{window};
@@ -95,6 +92,7 @@ struct MainWindow::State {
 
     // View windows.
     std::unique_ptr<mainwindow::WindowViewFeeds> m_viewFeeds;
+    std::unique_ptr<mainwindow::WindowShellPanels> m_shellPanels;
     std::shared_ptr<mainwindow::WindowPlanMapHost> m_planMapHost;  // shared: the type stays incomplete here
 
     // Docking workspace and first show.

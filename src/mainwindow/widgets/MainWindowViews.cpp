@@ -1,5 +1,6 @@
 // View settings of the project and the scheduling of view refreshes.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/WindowStationCdi.h"
 #include "mainwindow/commands/LineContextCommands.h"
@@ -50,8 +51,8 @@ void MainWindow::applyViewSettings()
     if (d->m_shell.lineContextPanel && d->m_shell.lineContextPanel->isVisible())
         d->m_neighbours.sections->refreshLineContextMap();
 
-    syncSidePanelSections();
-    syncViewActionChecks();
+    shellPanels().syncSidePanelSections();
+    shellPanels().syncViewActionChecks();
     if (d->m_panelAlignTimerShort && d->m_panelAlignTimerLong) {
         d->m_panelAlignTimerShort->start();
         d->m_panelAlignTimerLong->start();
@@ -61,14 +62,14 @@ void MainWindow::applyViewSettings()
     const QString folder = projectFolder().trimmed();
     const QString iniPath = QDir(folder).filePath(QStringLiteral("tessaron.ini"));
     if (!folder.isEmpty() && flags.stations && (flags.tem || flags.cdi) && !QFileInfo::exists(iniPath)) {
-        balanceCenterPanels();
-        persistFixedShellState();
+        shellPanels().balanceCenterPanels();
+        shellPanels().persistFixedShellState();
         settings::AppSettings& store = settings::AppSettings::instance();
         store.save();
         if (store.io().projectStatus() != QSettings::NoError)
             qDebug() << "Could not save initial project workspace settings to" << iniPath;
     } else {
-        QTimer::singleShot(0, this, &MainWindow::balanceCenterPanels);
+        QTimer::singleShot(0, &shellPanels(), &mainwindow::WindowShellPanels::balanceCenterPanels);
     }
 }
 

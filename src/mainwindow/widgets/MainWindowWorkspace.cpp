@@ -1,5 +1,6 @@
 // The first show: the stored placement and the layout, restored once more when the loop turns.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/MainWindowState.h"
 
 #include "core/PerfLog.h"
@@ -12,7 +13,7 @@
 
 void MainWindow::restoreDockLayoutState()
 {
-    restoreFixedShellState();
+    shellPanels().restoreFixedShellState();
     d->m_workspace->restoreWorkspaceState();
 }
 

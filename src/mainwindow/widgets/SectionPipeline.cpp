@@ -17,6 +17,7 @@
 #include "mainwindow/SectionViewExtents.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowDigitising.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsGroups.h"
@@ -1195,8 +1196,8 @@ void SectionPipeline::syncViewsToSectionRect(const QRectF& rect)
             m_stationRange = qMakePair(range.first, range.second);
     }
     m_stationSyncGuard = false;
-    if (!m_window->aligningSidePanels())
-        m_window->schedulePanelAlignment();
+    if (!m_window->shellPanels().aligningSidePanels())
+        m_window->shellPanels().schedulePanelAlignment();
 }
 
 void SectionPipeline::applyStationRangeToPlots(double first, double last)
@@ -1229,8 +1230,8 @@ void SectionPipeline::applyStationRangeToPlots(double first, double last)
         map->setStationRange(range.first, range.second);
     }
     m_stationRange = qMakePair(first, last);
-    if ((profile || linePlot) && !m_window->aligningSidePanels())
-        m_window->schedulePanelAlignment();
+    if ((profile || linePlot) && !m_window->shellPanels().aligningSidePanels())
+        m_window->shellPanels().schedulePanelAlignment();
 }
 
 std::optional<QRectF> SectionPipeline::setFirstSectionViewRect(const QRectF& rect)

@@ -1,6 +1,7 @@
 // The CDI line selector: the line order listed in the menu bar, its current entry the active line.
 #include "mainwindow/widgets/WindowCdiLineSelector.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 
 #include "core/DataModel.h"
@@ -102,7 +103,7 @@ void WindowCdiLineSelector::selectEntry(int index)
     m_window.viewFeeds().feedProfileWindow();
     const double station = m_window.cursorStation();
     m_window.showStationCdi(std::isfinite(station) ? path : QString(), station);
-    m_window.schedulePanelAlignment();
+    m_window.shellPanels().schedulePanelAlignment();
 }
 
 void WindowCdiLineSelector::selectLineByPath(const QString& linePath)

@@ -3,6 +3,7 @@
 #include "mainwindow/commands/PlanDataExportCommands.h"
 #include "mainwindow/commands/ViewSettingsCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 
@@ -175,9 +176,9 @@ void mainwindow::WindowViewFeeds::ensureProfileWindow()
     });
     connect(profile, &mainwindow::ProfileView::geometryChanged, this, [this](const QRect& rect, bool maximized) {
         saveProfileWindowGeometry(rect, maximized);
-        m_window.schedulePanelAlignment();
+        m_window.shellPanels().schedulePanelAlignment();
     });
-    connect(profile, &mainwindow::ProfileView::plotAreaGeometryChanged, &m_window, &MainWindow::schedulePanelAlignment);
+    connect(profile, &mainwindow::ProfileView::plotAreaGeometryChanged, &m_window.shellPanels(), &mainwindow::WindowShellPanels::schedulePanelAlignment);
     connect(profile, &mainwindow::ProfileView::stationRangeChanged, &m_window.stationRanges(),
             &mainwindow::StationRangeCommands::profileRangeChanged);
     connect(profile, &mainwindow::ProfileView::windowClosed, this, &mainwindow::WindowViewFeeds::saveProfileWindowGeometry);
@@ -193,7 +194,7 @@ void mainwindow::WindowViewFeeds::ensureProfileWindow()
         // and slides out when it comes.
         if (auto* table = own->profileWindow()->findChild<QCheckBox*>(QStringLiteral("ProfileShowTableCheck")))
             connect(table, &QCheckBox::toggled, this, [this](bool checked) {
-                m_window.syncSidePanelSections();
+                m_window.shellPanels().syncSidePanelSections();
                 for (const mainwindow::WindowWorkspace::ToolDock& tool : m_window.workspace().toolDockRecords())
                     if (checked && tool.panel == m_window.d->m_shell.profileProperties && tool.dock->autoHideContainer())
                         tool.dock->autoHideContainer()->collapseView(false);
@@ -203,12 +204,12 @@ void mainwindow::WindowViewFeeds::ensureProfileWindow()
     moveIntoEmptySection(m_window.d->m_shell.profileProperties, profile->takeDecayPlotPanel(), profile);
     // The move shows the panel; the view decides again whether it is wanted.
     profile->setDecayPlotAvailable(decayAvailable);
-    m_window.syncSidePanelSections();
+    m_window.shellPanels().syncSidePanelSections();
     connect(m_window.dataModel(), &core::DataModel::projectDatasetChanged, profile, [this] { feedProfileWindow(true); });
     feedProfileWindow();
     m_window.updateProfileCdiColourMapping();
     profile->updateStationReadout();
-    m_window.schedulePanelAlignment();
+    m_window.shellPanels().schedulePanelAlignment();
 }
 
 void mainwindow::WindowViewFeeds::ensureLinePlotWindow()
@@ -218,7 +219,7 @@ void mainwindow::WindowViewFeeds::ensureLinePlotWindow()
         m_linePlotWindow = plot;
         plot->setObjectName(QStringLiteral("LinePlotWindow"));
         plot->setWindowFlags((plot->windowFlags() & ~Qt::Window) | Qt::Widget);
-        connect(plot, &mainwindow::LinePlotView::plotAreaGeometryChanged, &m_window, &MainWindow::schedulePanelAlignment);
+        connect(plot, &mainwindow::LinePlotView::plotAreaGeometryChanged, &m_window.shellPanels(), &mainwindow::WindowShellPanels::schedulePanelAlignment);
         connect(plot, &mainwindow::LinePlotView::stationRangeChanged, &m_window.stationRanges(),
                 &mainwindow::StationRangeCommands::linePlotRangeChanged);
         if (m_window.d->m_shell.linePlotPanel && m_window.d->m_shell.linePlotPanel->layout()) {
@@ -236,7 +237,7 @@ void mainwindow::WindowViewFeeds::ensureLinePlotWindow()
                 plot->setStationRange(rect.left(), rect.right());
         }
     }
-    m_window.syncSidePanelSections();
+    m_window.shellPanels().syncSidePanelSections();
 }
 
 mainwindow::PlanMapViewSettings mainwindow::WindowViewFeeds::buildPlanMapSettings() const

@@ -6,6 +6,7 @@
 #include "mainwindow/WindowGeometry.h"
 #include "mainwindow/widgets/FixedShell.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 #include "settings/AppSettings.h"
@@ -139,7 +140,7 @@ void WindowWorkspace::setup(const FixedShell& shell, const Actions& actions)
 
     m_window.setCentralWidget(m_manager);
     m_defaultState = m_manager->saveState(kWorkspaceStateVersion);
-    m_window.syncSidePanelSections();
+    m_window.shellPanels().syncSidePanelSections();
 
     QObject::connect(m_mapDock, &ui::DockPanel::viewToggled, &m_window, [this](bool shown) {
         if (shown) {
@@ -153,7 +154,7 @@ void WindowWorkspace::setup(const FixedShell& shell, const Actions& actions)
         if (shown)
             m_window.refreshGridWindowLines();
     });
-    QObject::connect(m_manager, &ui::DockWorkspace::stateRestored, &m_window, &MainWindow::schedulePanelAlignment);
+    QObject::connect(m_manager, &ui::DockWorkspace::stateRestored, &m_window.shellPanels(), &mainwindow::WindowShellPanels::schedulePanelAlignment);
     // A dock shown or hidden changes which sections are on screen.
     for (ui::DockPanel* dock : m_window.findChildren<ui::DockPanel*>())
         QObject::connect(dock, &ui::DockPanel::viewToggled, &m_window, &MainWindow::dockPanelVisibilityChanged);
@@ -352,7 +353,7 @@ bool WindowWorkspace::restoreAdsState(const QByteArray& state)
         showTransientStatus(workspaceText("Could not restore dock layout"), 5000);
         return false;
     }
-    m_window.syncSidePanelSections();
+    m_window.shellPanels().syncSidePanelSections();
     for (const ToolDock& tool : m_toolDocks) {
         if (ui::AutoHideContainer* container = tool.dock->autoHideContainer())
             container->collapseView(true);
@@ -435,9 +436,9 @@ void WindowWorkspace::resetWorkspaceLayout()
         view->restoreDefaultToolState();
         view->setLeftPanelVisible(true);
     }
-    m_window.setSectionLeftPanelCollapsed(false);
-    m_window.setSectionRightPanelCollapsed(false);
-    m_window.syncSidePanelSections();
+    m_window.shellPanels().setSectionLeftPanelCollapsed(false);
+    m_window.shellPanels().setSectionRightPanelCollapsed(false);
+    m_window.shellPanels().syncSidePanelSections();
     persistWorkspaceState();
     showTransientStatus(workspaceText("Default dock layout restored"), 3000);
 }
@@ -456,7 +457,7 @@ void WindowWorkspace::setAllToolsAutoHide(bool enable)
         if (m_window.viewFeeds().tilvaneWindow())
             m_window.viewFeeds().tilvaneWindow()->setToolsAutoHide(enable);
     }
-    m_window.syncSidePanelSections();
+    m_window.shellPanels().syncSidePanelSections();
     persistWorkspaceState();
 }
 

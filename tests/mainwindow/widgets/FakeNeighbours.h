@@ -6,6 +6,7 @@
 #include "core/Paths.h"
 #include "core/archive/Manifest.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 
@@ -70,8 +71,8 @@ private:
         window.dataModel()->setManifest(std::move(manifest));
         m_state.firstLoadCompleted = true;
         window.refreshProjectStatus();
-        window.restoreFixedShellState();
-        window.restoreSidePanelVisibility();
+        window.shellPanels().restoreFixedShellState();
+        window.shellPanels().restoreSidePanelVisibility();
         QMetaObject::invokeMethod(&window, [&window] { window.refreshVisibleViews(); }, Qt::QueuedConnection);
     }
 

@@ -85,8 +85,8 @@ TEST_F(SectionWindowTest, PicturesOfTheLeftColumn)
     store().io().setValue(settings::Scope::Project, QStringLiteral("lineContext/xyzOpacity"), 0.65);
     open(&data.dataset, 3, QSize(1600, 900));
     // The profile and line plot are not in this window yet: give the sections the room.
-    window->toggleProfilePanel();
-    window->toggleLinePlotPanel();
+    window->shellPanels().toggleProfilePanel();
+    window->shellPanels().toggleLinePlotPanel();
     ASSERT_TRUE(waitFirstRender(60000));
 
     mainwindow::AuxiliaryRecord tx;

@@ -55,8 +55,8 @@ TEST_F(SurveyWindowTest, PicturesOfTheMenuBarAndShellOnASurveyWithSubProjects)
 
     window->resize(1600, 1000);
     // Through the command, so the profile and line plot windows are made and fed.
-    window->showAllViews();
-    window->balanceCenterPanels();
+    window->shellPanels().resetFixedShellPanels();
+    window->shellPanels().balanceCenterPanels();
     QTest::qWait(400);
     window->sectionDisplayCommands().fitAllSections();
     for (const char* mode : {"light", "dark"}) {

@@ -215,7 +215,7 @@ TEST_F(SectionWindowTest, AHiddenSectionAreaLoadsForTheProfileButRendersNothing)
 {
     open(&smallSurvey(), 1);
     ASSERT_TRUE(waitFirstRender());
-    window->toggleSectionPanel();
+    window->shellPanels().toggleSectionPanel();
     ASSERT_FALSE(sections->sectionArea()->isVisibleTo(window.get()));
     views->profileExists = true;
     load->loadRequests.clear();
@@ -461,8 +461,8 @@ TEST_F(SectionWindowTest, PicturesOfStackedSections)
     ASSERT_TRUE(big.ok) << big.error.toStdString();
     open(&big.dataset, 3, QSize(1600, 900));
     // The profile and line plot are not in this window yet: give the sections the room.
-    window->toggleProfilePanel();
-    window->toggleLinePlotPanel();
+    window->shellPanels().toggleProfilePanel();
+    window->shellPanels().toggleLinePlotPanel();
     sections->applySectionGridOverlay(true);
     ASSERT_TRUE(waitFirstRender(60000));
     QTest::qWait(100);

@@ -36,10 +36,10 @@ TEST_F(WindowTest, CdiOnlyProjectShowsTheSectionAndWritesItsLayout)
     MainWindow* window = makeWindow();
     settle();
     window->dataModel()->setDataset(cdiOnly());
-    EXPECT_FALSE(window->fixedShellPanelByName("section")->isHidden());
-    EXPECT_TRUE(window->fixedShellPanelByName("profile")->isHidden());
-    EXPECT_FALSE(window->fixedShellPanelByName("lineplot")->isHidden());
-    EXPECT_TRUE(window->fixedShellPanelByName("linecontext")->isHidden());
+    EXPECT_FALSE(window->shellPanels().fixedShellPanelByName("section")->isHidden());
+    EXPECT_TRUE(window->shellPanels().fixedShellPanelByName("profile")->isHidden());
+    EXPECT_FALSE(window->shellPanels().fixedShellPanelByName("lineplot")->isHidden());
+    EXPECT_TRUE(window->shellPanels().fixedShellPanelByName("linecontext")->isHidden());
     ASSERT_TRUE(QFileInfo::exists(ini));
     QSettings written(ini, QSettings::IniFormat);
     EXPECT_TRUE(written.value("fixedShell/sectionVisible").toBool());

@@ -73,9 +73,9 @@ TEST_F(WindowTest, AlignmentReportWithTheSectionHidden)
     settle();
     fakes.views->profileExists = true;
     fakes.sections->populated = mainwindow::SectionSlotView{};
-    window->fixedShellPanelByName("section")->hide();
+    window->shellPanels().fixedShellPanelByName("section")->hide();
     fakes.sections->reports.clear();
-    window->alignSidePanels();
+    window->shellPanels().alignSidePanels();
     ASSERT_EQ(fakes.sections->reports.size(), 1);
     const QStringList lines = fakes.sections->reports.first().split('\n');
     EXPECT_TRUE(lines[0].contains("sv=0"));
@@ -84,7 +84,7 @@ TEST_F(WindowTest, AlignmentReportWithTheSectionHidden)
     EXPECT_TRUE(fakes.log->calls.contains("publishAlignmentReport 1"));
 
     fakes.sections->populated.reset();
-    window->alignSidePanels();
+    window->shellPanels().alignSidePanels();
     EXPECT_EQ(fakes.sections->reports.size(), 1);  // nothing shows data: no report
 }
 
@@ -125,7 +125,7 @@ TEST_F(WindowTest, LinePlotRefreshOncePerBurst)
     QTest::qWait(150);
     EXPECT_EQ(fakes.log->count("refreshLinePlotData"), 1);
 
-    window->fixedShellPanelByName("lineplot")->hide();
+    window->shellPanels().fixedShellPanelByName("lineplot")->hide();
     window->scheduleLinePlotRefresh();
     QTest::qWait(100);
     EXPECT_EQ(fakes.log->count("refreshLinePlotData"), 1);
@@ -160,7 +160,7 @@ TEST_F(WindowTest, LineContextRangeCarriedToTheSection)
     EXPECT_TRUE(fakes.sections->plotRanges.isEmpty());
 
     // With the section hidden the profile plot is the reference.
-    window->fixedShellPanelByName("section")->hide();
+    window->shellPanels().fixedShellPanelByName("section")->hide();
     fakes.views->profileExists = true;
     fakes.views->profilePlot = QRect(150, 100, 300, 200);
     window->stationRanges().lineContextRangeChanged(0, 1000);

@@ -115,10 +115,10 @@ TEST_F(WindowTest, LayoutIsRestoredTwiceOnTheFirstShowAndNeverAgain)
     // Each restore of the fixed shell applies the stored panel order.
     store().io().setValue(settings::Scope::Project, QStringLiteral("fixedShell/panelOrder"), "section,profile,lineplot,linecontext");
     window->show();
-    EXPECT_EQ(window->fixedShellPanelOrder().first(), "section") << "restored inside the show event";
+    EXPECT_EQ(window->shellPanels().fixedShellPanelOrder().first(), "section") << "restored inside the show event";
     store().io().setValue(settings::Scope::Project, QStringLiteral("fixedShell/panelOrder"), "profile,section,lineplot,linecontext");
     settle(20);
-    EXPECT_EQ(window->fixedShellPanelOrder().first(), "profile") << "restored again once the loop turned";
+    EXPECT_EQ(window->shellPanels().fixedShellPanelOrder().first(), "profile") << "restored again once the loop turned";
     EXPECT_TRUE(window->property("dockLayoutPostShowRestoreDone").toBool());
 
     store().io().setValue(settings::Scope::Project, QStringLiteral("fixedShell/panelOrder"), "lineplot,section,profile,linecontext");
@@ -126,7 +126,7 @@ TEST_F(WindowTest, LayoutIsRestoredTwiceOnTheFirstShowAndNeverAgain)
     window->hide();
     window->show();
     settle(20);
-    EXPECT_EQ(window->fixedShellPanelOrder().first(), "profile") << "a second show restores nothing";
+    EXPECT_EQ(window->shellPanels().fixedShellPanelOrder().first(), "profile") << "a second show restores nothing";
     EXPECT_NE(window->statusBar()->currentMessage(), "Could not restore dock layout") << "the workspace restores once";
 }
 
@@ -313,7 +313,7 @@ TEST_F(WindowTest, EnsureOperationsMakeOneWindowWithOneSetOfConnections)
     window->viewFeeds().ensureLinePlotWindow();
     window->viewFeeds().ensureLinePlotWindow();
     EXPECT_FALSE(window->viewFeeds().linePlotWindow()->isWindow());
-    EXPECT_EQ(window->viewFeeds().linePlotWindow()->parentWidget(), window->fixedShellPanelByName("lineplot"));
+    EXPECT_EQ(window->viewFeeds().linePlotWindow()->parentWidget(), window->shellPanels().fixedShellPanelByName("lineplot"));
 }
 
 TEST_F(WindowTest, ProfilePanelsGoOnlyIntoEmptyContainers)
