@@ -1,5 +1,6 @@
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
@@ -125,6 +126,7 @@ void Ui::MainWindow::setupUi(QMainWindow* window)
 MainWindow::State::State(MainWindow& owner, int startMode, const QString& initialPath)
     : window(owner),
       m_ui(new Ui::MainWindow),
+      m_modules(std::make_unique<mainwindow::WindowCommandModules>(owner)),
       m_startMode(startMode),
       m_initialPath(initialPath.trimmed()),
       m_neighbours(mainwindow::ShellNeighbours::create()),
@@ -175,12 +177,12 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     d->m_sectionColourTable = heatmap::buildDefaultColourTable();
     d->m_sectionCount = std::max(1, settings::AppSettings::instance().sectionCount());
 
-    createCommandModules();
+    commandModules().createCommandModules();
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.menus"), QString());
         setupMenuBar();
     }
-    d->m_subProjects->createSelector(menuBar());
+    commandModules().subProjects().createSelector(menuBar());
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.centralPanels"), QString());
         shellPanels().setupCentralPanels();
@@ -188,7 +190,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     buildLeftControlColumn();
     d->m_neighbours.drilling->attach(*this);
     connectLineContextFeed();
-    d->m_auxiliaryTable->connectTable();
+    commandModules().auxiliaryTable().connectTable();
     installRightControlColumn();
     buildCdiSelectionWidgets();
     applySplitterStyle();
@@ -521,6 +523,11 @@ mainwindow::WindowShellPanels& MainWindow::shellPanels() const
     return *d->m_shellPanels;
 }
 
+mainwindow::WindowCommandModules& MainWindow::commandModules() const
+{
+    return *d->m_modules;
+}
+
 mainwindow::WindowWorkspace& MainWindow::workspace() const
 {
     return *d->m_workspace;
@@ -591,77 +598,17 @@ mainwindow::MenuBarLineSelector& MainWindow::menuBarLineSelector()
     return d->m_menuBarLineSelector;
 }
 
-mainwindow::UtilityCommands& MainWindow::utilityCommands() const
-{
-    return *d->m_utilityCommands;
-}
 
-mainwindow::LineOrderCommands& MainWindow::lineOrderCommands() const
-{
-    return *d->m_lineOrderCommands;
-}
 
-mainwindow::ClipboardCommands& MainWindow::clipboardCommands() const
-{
-    return *d->m_clipboardCommands;
-}
 
-mainwindow::ImportCommands& MainWindow::importCommands() const
-{
-    return *d->m_importCommands;
-}
 
-mainwindow::SectionDisplayCommands& MainWindow::sectionDisplayCommands() const
-{
-    return *d->m_sectionDisplayCommands;
-}
 
-mainwindow::LineContextCommands& MainWindow::lineContextCommands() const
-{
-    return *d->m_lineContextCommands;
-}
 
-mainwindow::ProjectCommands& MainWindow::projectCommands() const
-{
-    return *d->m_projectCommands;
-}
 
-mainwindow::AnnotationCommands& MainWindow::annotationCommands() const
-{
-    return *d->m_annotationCommands;
-}
 
-mainwindow::ProjectDialogCommands& MainWindow::projectDialogCommands() const
-{
-    return *d->m_projectDialogCommands;
-}
 
-mainwindow::CalculateFieldsCommands& MainWindow::calculateFieldsCommands() const
-{
-    return *d->m_calculateFieldsCommands;
-}
 
-mainwindow::TileDiagnosticsCommands& MainWindow::tileDiagnosticsCommands() const
-{
-    return *d->m_tileDiagnosticsCommands;
-}
 
-mainwindow::AuxiliaryTableCommands& MainWindow::auxiliaryTable() const
-{
-    return *d->m_auxiliaryTable;
-}
 
-mainwindow::SubProjectCommands& MainWindow::subProjects() const
-{
-    return *d->m_subProjects;
-}
 
-mainwindow::StationRangeCommands& MainWindow::stationRanges() const
-{
-    return *d->m_stationRanges;
-}
 
-mainwindow::ViewSettingsCommands& MainWindow::viewSettingsCommands() const
-{
-    return *d->m_viewSettings;
-}

@@ -86,34 +86,13 @@ class WindowPlanMapHost;
 class WindowCdiLineSelector;
 class WindowWorkspace;
 class WindowViewFeeds;
+class WindowCommandModules;
 class WindowShellPanels;
 class WindowStationCdi;
 class WindowProjectHost;
 class MainWindowSectionViewer3D;
 class ProjectSpatialOverlays;
 class SectionViewer3DController;
-class CommandRegistry;
-class UtilityCommands;
-class LineOrderCommands;
-class ClipboardCommands;
-class ImportCommands;
-class PackagerCommands;
-class PlanGridExportCommands;
-class ArchiveExportCommands;
-class GdfExportCommands;
-class PlanDataExportCommands;
-class SectionDisplayCommands;
-class LineContextCommands;
-class ProjectCommands;
-class AnnotationCommands;
-class ProjectDialogCommands;
-class CalculateFieldsCommands;
-class TileDiagnosticsCommands;
-class AuxiliaryTableCommands;
-class SubProjectCommands;
-class StationRangeCommands;
-class ViewSettingsCommands;
-class WindowCommandContext;
 namespace project {
 class ProjectController;
 }
@@ -382,22 +361,8 @@ public:
     // The project's terrain raster, trimmed; empty when unset.
     QString projectDemPath() const;
 
-    // The command modules.
-    mainwindow::UtilityCommands& utilityCommands() const;
-    mainwindow::LineOrderCommands& lineOrderCommands() const;
-    mainwindow::ClipboardCommands& clipboardCommands() const;
-    mainwindow::ImportCommands& importCommands() const;
-    mainwindow::SectionDisplayCommands& sectionDisplayCommands() const;
-    mainwindow::LineContextCommands& lineContextCommands() const;
-    mainwindow::ProjectCommands& projectCommands() const;
-    mainwindow::AnnotationCommands& annotationCommands() const;
-    mainwindow::ProjectDialogCommands& projectDialogCommands() const;
-    mainwindow::CalculateFieldsCommands& calculateFieldsCommands() const;
-    mainwindow::TileDiagnosticsCommands& tileDiagnosticsCommands() const;
-    mainwindow::AuxiliaryTableCommands& auxiliaryTable() const;
-    mainwindow::SubProjectCommands& subProjects() const;
-    mainwindow::StationRangeCommands& stationRanges() const;
-    mainwindow::ViewSettingsCommands& viewSettingsCommands() const;
+    // The command modules, their context and registry.
+    mainwindow::WindowCommandModules& commandModules() const;
     // Every module's entries enabled from the window's state now.
     void refreshCommandStates();
 
@@ -415,7 +380,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void createCommandModules();
     void setupMenuBar();
     void resetCursorForNewDataset();
     void resetCachesForNewDataset();
@@ -435,6 +399,7 @@ private:
     class HistogramFeed;
     HistogramFeed& histogramFeed();
     friend class mainwindow::WindowViewFeeds;
+    friend class mainwindow::WindowCommandModules;
     friend class mainwindow::WindowShellPanels;
     struct State;
     std::unique_ptr<State> d;

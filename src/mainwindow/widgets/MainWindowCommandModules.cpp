@@ -25,6 +25,7 @@
 #include "mainwindow/commands/PlanDataExportCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
@@ -66,7 +67,7 @@ CommandState WindowCommandContext::state() const
     state.severalLines = model && m_window.lineOrder().order().size() > 1;
     state.running = load.loadRunning || load.hydrationRunning || load.lineLoadsPending;
     state.lineSelected = !activeLinePath().isEmpty();
-    const QComboBox* subProjects = m_window.subProjects().selector();
+    const QComboBox* subProjects = m_window.commandModules().subProjects().selector();
     state.subProjectsListed = subProjects && !subProjects->isHidden() && subProjects->count() > 0;
     return state;
 }
@@ -203,7 +204,7 @@ void WindowCommandContext::rebuildProjectIndex()
 
 void WindowCommandContext::stepSubProject(int step)
 {
-    m_window.subProjects().step(step);
+    m_window.commandModules().subProjects().step(step);
 }
 
 void WindowCommandContext::restartWithProject(const QString& folder)
@@ -426,55 +427,61 @@ bool WindowCommandContext::ensureLineLoaded(int lineIndex)
 
 }  // namespace mainwindow
 
-void MainWindow::createCommandModules()
+void mainwindow::WindowCommandModules::createCommandModules()
 {
-    d->m_commandContext = std::make_unique<mainwindow::WindowCommandContext>(*this);
-    d->m_commands = new mainwindow::CommandRegistry(*d->m_commandContext, this);
-    d->m_utilityCommands = new mainwindow::UtilityCommands(*d->m_commandContext, *d->m_commands, this);
-    d->m_lineOrderCommands = new mainwindow::LineOrderCommands(*d->m_commandContext, *d->m_commands, this);
-    d->m_clipboardCommands = new mainwindow::ClipboardCommands(*d->m_commandContext, *d->m_commands, this);
-    d->m_importCommands = new mainwindow::ImportCommands(*d->m_commandContext, *d->m_commands, this);
-    d->m_packagerCommands = new mainwindow::PackagerCommands(*d->m_commandContext, *d->m_commands, this);
-    d->m_planGridExportCommands = new mainwindow::PlanGridExportCommands(*d->m_commandContext, *d->m_commands, this);
-    d->m_planDataExportCommands = new mainwindow::PlanDataExportCommands(*d->m_commandContext, this);
-    d->m_archiveExportCommands = new mainwindow::ArchiveExportCommands(*d->m_commandContext, *d->m_commands, this);
-    d->m_sectionDisplayCommands = new mainwindow::SectionDisplayCommands(*d->m_commandContext, *d->m_commands, this);
-    d->m_lineContextCommands = new mainwindow::LineContextCommands(*d->m_commandContext, this);
-    d->m_projectCommands = new mainwindow::ProjectCommands(*d->m_commandContext, *d->m_commands, this);
-    d->m_annotationCommands = new mainwindow::AnnotationCommands(*d->m_commandContext, this);
-    d->m_projectDialogCommands = new mainwindow::ProjectDialogCommands(*d->m_commandContext, *d->m_commands, this);
-    d->m_calculateFieldsCommands = new mainwindow::CalculateFieldsCommands(*d->m_commandContext, *d->m_commands, this);
-    d->m_tileDiagnosticsCommands = new mainwindow::TileDiagnosticsCommands(*d->m_commandContext, *d->m_commands, this);
-    d->m_auxiliaryTable = new mainwindow::AuxiliaryTableCommands(*d->m_commandContext, this);
-    d->m_subProjects = new mainwindow::SubProjectCommands(*d->m_commandContext, *d->m_commands, this);
-    connect(d->m_subProjects, &mainwindow::SubProjectCommands::listChanged, this, [this] { d->m_menuBarLineSelector.layout(); });
-    d->m_stationRanges = new mainwindow::StationRangeCommands(*d->m_commandContext, this);
-    d->m_viewSettings = new mainwindow::ViewSettingsCommands(*d->m_commandContext, this);
+    m_commandContext = std::make_unique<mainwindow::WindowCommandContext>(m_window);
+    m_commands = new mainwindow::CommandRegistry(*m_commandContext, &m_window);
+    m_utilityCommands = new mainwindow::UtilityCommands(*m_commandContext, *m_commands, &m_window);
+    m_lineOrderCommands = new mainwindow::LineOrderCommands(*m_commandContext, *m_commands, &m_window);
+    m_clipboardCommands = new mainwindow::ClipboardCommands(*m_commandContext, *m_commands, &m_window);
+    m_importCommands = new mainwindow::ImportCommands(*m_commandContext, *m_commands, &m_window);
+    m_packagerCommands = new mainwindow::PackagerCommands(*m_commandContext, *m_commands, &m_window);
+    m_planGridExportCommands = new mainwindow::PlanGridExportCommands(*m_commandContext, *m_commands, &m_window);
+    m_planDataExportCommands = new mainwindow::PlanDataExportCommands(*m_commandContext, &m_window);
+    m_archiveExportCommands = new mainwindow::ArchiveExportCommands(*m_commandContext, *m_commands, &m_window);
+    m_sectionDisplayCommands = new mainwindow::SectionDisplayCommands(*m_commandContext, *m_commands, &m_window);
+    m_lineContextCommands = new mainwindow::LineContextCommands(*m_commandContext, &m_window);
+    m_projectCommands = new mainwindow::ProjectCommands(*m_commandContext, *m_commands, &m_window);
+    m_annotationCommands = new mainwindow::AnnotationCommands(*m_commandContext, &m_window);
+    m_projectDialogCommands = new mainwindow::ProjectDialogCommands(*m_commandContext, *m_commands, &m_window);
+    m_calculateFieldsCommands = new mainwindow::CalculateFieldsCommands(*m_commandContext, *m_commands, &m_window);
+    m_tileDiagnosticsCommands = new mainwindow::TileDiagnosticsCommands(*m_commandContext, *m_commands, &m_window);
+    m_auxiliaryTable = new mainwindow::AuxiliaryTableCommands(*m_commandContext, &m_window);
+    m_subProjects = new mainwindow::SubProjectCommands(*m_commandContext, *m_commands, &m_window);
+    QObject::connect(m_subProjects, &mainwindow::SubProjectCommands::listChanged, &m_window, [this] { m_window.d->m_menuBarLineSelector.layout(); });
+    m_stationRanges = new mainwindow::StationRangeCommands(*m_commandContext, &m_window);
+    m_viewSettings = new mainwindow::ViewSettingsCommands(*m_commandContext, &m_window);
     // Every section's digitising redraw takes the auxiliary curves with it.
-    connect(d->m_auxiliaryTable, &mainwindow::AuxiliaryTableCommands::curvesChanged, this,
-            [this] { d->m_neighbours.digitising->refreshDigitisingOverlays(true); });
+    QObject::connect(m_auxiliaryTable, &mainwindow::AuxiliaryTableCommands::curvesChanged, &m_window,
+            [this] { m_window.neighbours().digitising->refreshDigitisingOverlays(true); });
 }
 
 const QList<mainwindow::AuxiliaryRecord>& MainWindow::auxiliaryRecords() const
 {
-    return d->m_auxiliaryTable->records();
+    return commandModules().auxiliaryTable().records();
 }
 
 void MainWindow::setAuxiliaryRecords(const QList<AuxiliaryRecord>& records)
 {
-    d->m_auxiliaryTable->setRecords(records);
+    commandModules().auxiliaryTable().setRecords(records);
 }
 
 void MainWindow::refreshAuxChannelNames()
 {
-    d->m_auxiliaryTable->refreshChannelNames();
+    commandModules().auxiliaryTable().refreshChannelNames();
     if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(viewFeeds().planMapWindow()))
-        view->planMap()->setAuxChannelNames(d->m_auxiliaryTable->channelNames());
+        view->planMap()->setAuxChannelNames(commandModules().auxiliaryTable().channelNames());
     scheduleLinePlotRefresh();
 }
 
 void MainWindow::refreshCommandStates()
 {
-    if (d->m_commands)
-        d->m_commands->refresh();
+    if (&commandModules().registry())
+        commandModules().registry().refresh();
 }
+
+mainwindow::WindowCommandModules::WindowCommandModules(MainWindow& window) : m_window(window)
+{
+}
+
+mainwindow::WindowCommandModules::~WindowCommandModules() = default;

@@ -13,6 +13,7 @@
 #include "mainwindow/commands/ProjectDialogCommands.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
@@ -171,7 +172,7 @@ ui::DrillingWindow* WindowDrilling::ensureDrillingWindow()
     if (m_window) {
         MainWindow* window = m_window;
         QObject::connect(m_drillingWindow, &ui::DrillingWindow::projectDemRequested, window,
-                         [window] { window->projectDialogCommands().editProjectDem(); });
+                         [window] { window->commandModules().projectDialogCommands().editProjectDem(); });
     }
     publishVisibleSectionHoleIds();
     return m_drillingWindow;

@@ -1,5 +1,6 @@
 // Alignment of the stacked views, window events, splitter styling and layout diagnostics.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
@@ -101,12 +102,12 @@ void MainWindow::positionStartupOverlay()
 bool MainWindow::event(QEvent* event)
 {
     if (isPaletteEvent(event->type())) {
-        d->m_auxiliaryTable->resetPalette();
+        commandModules().auxiliaryTable().resetPalette();
         ui::handleThemeChangeEvent(this, event);
         applyAnnotationTypeTablePalette();
         applySplitterStyle();
         d->m_neighbours.sections->applySectionBackgroundColours();
-        d->m_auxiliaryTable->styleHeader();
+        commandModules().auxiliaryTable().styleHeader();
         styleAnnotationTypeTableHeader();
     } else {
         ui::handleThemeChangeEvent(this, event);

@@ -3,6 +3,7 @@
 // or is selected with its signals blocked, so building the column runs no handler and stages no
 // setting.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
@@ -152,9 +153,9 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
         row->addWidget(c.sectionCount);
         row->addStretch(1);
     }
-    connect(c.sectionCount, &QComboBox::currentIndexChanged, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::sectionCountChosen);
-    connect(c.sectionCount->lineEdit(), &QLineEdit::editingFinished, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::sectionCountEdited);
-    d->m_sectionDisplayCommands->syncSectionCountCombo();
+    connect(c.sectionCount, &QComboBox::currentIndexChanged, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::sectionCountChosen);
+    connect(c.sectionCount->lineEdit(), &QLineEdit::editingFinished, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::sectionCountEdited);
+    commandModules().sectionDisplayCommands().syncSectionCountCombo();
 
     c.maxDepth = new QDoubleSpinBox(controls);
     c.maxDepth->setObjectName(QStringLiteral("MaxSectionDepthSpin"));
@@ -193,11 +194,11 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
         row->addWidget(buddyLabel(tr("V:H"), c.verticalExaggeration, controls));
         row->addWidget(c.verticalExaggeration);
     }
-    connect(c.maxDepth, &QDoubleSpinBox::valueChanged, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::maxDepthChanged);
-    connect(c.maxDepth, &QDoubleSpinBox::editingFinished, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::commitMaxDepth);
-    connect(c.verticalExaggeration, &QComboBox::currentIndexChanged, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::verticalExaggerationChosen);
+    connect(c.maxDepth, &QDoubleSpinBox::valueChanged, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::maxDepthChanged);
+    connect(c.maxDepth, &QDoubleSpinBox::editingFinished, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::commitMaxDepth);
+    connect(c.verticalExaggeration, &QComboBox::currentIndexChanged, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::verticalExaggerationChosen);
 
-    c.gridOverlay = makeCheck(QString(), QStringLiteral("SectionShowGridOverlay"), d->m_sectionDisplayCommands->readStoredGridOverlay(), controls);
+    c.gridOverlay = makeCheck(QString(), QStringLiteral("SectionShowGridOverlay"), commandModules().sectionDisplayCommands().readStoredGridOverlay(), controls);
     c.gridOverlay->setToolTip(tr("Draw Station/RL grid lines with automatic spacing"));
     c.stationDecimation = new QComboBox(controls);
     c.stationDecimation->setObjectName(QStringLiteral("StationDecimationCombo"));
@@ -214,9 +215,9 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
         row->addWidget(buddyLabel(tr("Decimation"), c.stationDecimation, controls));
         row->addWidget(c.stationDecimation);
     }
-    connect(c.gridOverlay, &QCheckBox::toggled, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::gridOverlayToggled);
-    connect(c.stationDecimation, &QComboBox::currentIndexChanged, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::stationDecimationChosen);
-    d->m_sectionDisplayCommands->syncStationDecimationCombo();
+    connect(c.gridOverlay, &QCheckBox::toggled, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::gridOverlayToggled);
+    connect(c.stationDecimation, &QComboBox::currentIndexChanged, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::stationDecimationChosen);
+    commandModules().sectionDisplayCommands().syncStationDecimationCombo();
     pageLayout->addWidget(controls);
 
     // Navigation.
@@ -301,45 +302,45 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
     c.histogram = w.histogram;
 
     if (c.paletteCombo) {
-        d->m_sectionDisplayCommands->refreshLutCombo();
-        connect(c.paletteCombo, &QComboBox::currentIndexChanged, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::lutPresetChosen);
-        d->m_sectionDisplayCommands->updateLutToolTip();
+        commandModules().sectionDisplayCommands().refreshLutCombo();
+        connect(c.paletteCombo, &QComboBox::currentIndexChanged, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::lutPresetChosen);
+        commandModules().sectionDisplayCommands().updateLutToolTip();
     }
     if (w.clearButton) {
         w.clearButton->setToolTip(tr("Use the default colour palette"));
-        connect(w.clearButton, &QToolButton::clicked, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::clearLut);
+        connect(w.clearButton, &QToolButton::clicked, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::clearLut);
     }
     if (w.browseButton) {
         w.browseButton->setToolTip(tr("Choose a CSV or LUT colour table file"));
-        connect(w.browseButton, &QToolButton::clicked, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::browseForLut);
+        connect(w.browseButton, &QToolButton::clicked, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::browseForLut);
     }
     if (c.invert) {
         c.invert->setObjectName(QStringLiteral("InvertColoursCheck"));
         c.invert->setChecked(section.invertLut);
-        connect(c.invert, &QCheckBox::toggled, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::invertToggled);
+        connect(c.invert, &QCheckBox::toggled, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::invertToggled);
     }
     if (c.linear && c.histogramMapping) {
         c.linear->setObjectName(QStringLiteral("SectionLinearMapRadio"));
         c.histogramMapping->setObjectName(QStringLiteral("SectionHistogramMapRadio"));
         (section.histogramEqualized ? c.histogramMapping : c.linear)->setChecked(true);
-        connect(c.histogramMapping, &QRadioButton::toggled, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::histogramMappingToggled);
+        connect(c.histogramMapping, &QRadioButton::toggled, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::histogramMappingToggled);
     }
     // The stored range scope shows as it is, so a project kept in global mode can leave it.
     if (c.individual && c.global) {
         c.individual->setObjectName(QStringLiteral("SectionHistogramIndividualRadio"));
         c.global->setObjectName(QStringLiteral("SectionHistogramGlobalRadio"));
         (section.histogramGlobal ? c.global : c.individual)->setChecked(true);
-        connect(c.global, &QRadioButton::toggled, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::histogramGlobalToggled);
+        connect(c.global, &QRadioButton::toggled, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::histogramGlobalToggled);
     }
     if (c.recalculate) {
         c.recalculate->setObjectName(QStringLiteral("SectionHistogramRecalcButton"));
-        connect(c.recalculate, &QToolButton::clicked, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::recalculateHistogram);
+        connect(c.recalculate, &QToolButton::clicked, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::recalculateHistogram);
     }
     if (c.selectFile) {
         c.selectFile->setObjectName(QStringLiteral("SectionHistogramSelectFileButton"));
-        connect(c.selectFile, &QToolButton::clicked, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::selectHistogramFile);
+        connect(c.selectFile, &QToolButton::clicked, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::selectHistogramFile);
     }
-    d->m_sectionDisplayCommands->updateHistogramControlsEnabled();
+    commandModules().sectionDisplayCommands().updateHistogramControlsEnabled();
     for (QDoubleSpinBox* spin : {c.dataMin, c.dataMax}) {
         if (!spin)
             continue;
@@ -350,34 +351,34 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
     if (c.dataMin) {
         c.dataMin->setObjectName(QStringLiteral("ColourDataMinSpin"));
         c.dataMin->setValue(section.dataMin);
-        connect(c.dataMin, &QDoubleSpinBox::valueChanged, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::dataMinChanged);
+        connect(c.dataMin, &QDoubleSpinBox::valueChanged, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::dataMinChanged);
     }
     if (c.dataMax) {
         c.dataMax->setObjectName(QStringLiteral("ColourDataMaxSpin"));
         c.dataMax->setValue(section.dataMax);
-        connect(c.dataMax, &QDoubleSpinBox::valueChanged, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::dataMaxChanged);
+        connect(c.dataMax, &QDoubleSpinBox::valueChanged, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::dataMaxChanged);
     }
     if (c.rangeReset) {
         c.rangeReset->setObjectName(QStringLiteral("DataRangeResetButton"));
         c.rangeReset->setEnabled(false);
-        connect(c.rangeReset, &QPushButton::clicked, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::resetRangeToHistogramData);
+        connect(c.rangeReset, &QPushButton::clicked, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::resetRangeToHistogramData);
     }
     if (c.clip999) {
         c.clip999->setObjectName(QStringLiteral("DataRangeClip999Button"));
         c.clip999->setEnabled(false);
-        connect(c.clip999, &QPushButton::clicked, d->m_sectionDisplayCommands, [this] { d->m_sectionDisplayCommands->clipRange(99.9); });
+        connect(c.clip999, &QPushButton::clicked, &commandModules().sectionDisplayCommands(), [this] { commandModules().sectionDisplayCommands().clipRange(99.9); });
     }
     if (c.clip99) {
         c.clip99->setObjectName(QStringLiteral("DataRangeClip99Button"));
         c.clip99->setEnabled(false);
-        connect(c.clip99, &QPushButton::clicked, d->m_sectionDisplayCommands, [this] { d->m_sectionDisplayCommands->clipRange(99.0); });
+        connect(c.clip99, &QPushButton::clicked, &commandModules().sectionDisplayCommands(), [this] { commandModules().sectionDisplayCommands().clipRange(99.0); });
     }
     if (c.histogram) {
         c.histogram->setObjectName(QStringLiteral("SectionHistogramWidget"));
         c.histogram->installEventFilter(this);
         c.histogram->clearWithMessage(tr("Select a CDI file"));
-        connect(c.histogram, &ui::HistogramWidget::rangeAdjusting, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::rangeAdjusting);
-        connect(c.histogram, &ui::HistogramWidget::rangeAdjustFinished, d->m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::rangeAdjusted);
+        connect(c.histogram, &ui::HistogramWidget::rangeAdjusting, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::rangeAdjusting);
+        connect(c.histogram, &ui::HistogramWidget::rangeAdjustFinished, &commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::rangeAdjusted);
     }
     pageLayout->addWidget(colour);
 
@@ -430,7 +431,7 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
     auxiliary->contentLayout()->addWidget(table);
     pageLayout->addWidget(auxiliary);
     pageLayout->addStretch(1);
-    d->m_auxiliaryTable->rebuildTable();
+    commandModules().auxiliaryTable().rebuildTable();
 }
 
 void MainWindow::buildLineContextToolsPage(QWidget* page)
@@ -468,11 +469,11 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     overlays->contentLayout()->addWidget(spatial);
     if (d->m_lineContextMap)
         ui::installDropTarget(spatial, d->m_lineContextMap);
-    connect(grid, &QCheckBox::toggled, d->m_lineContextCommands, &mainwindow::LineContextCommands::gridToggled);
-    connect(flightPath, &QCheckBox::toggled, d->m_lineContextCommands, &mainwindow::LineContextCommands::flightPathToggled);
-    connect(viewedRanges, &QCheckBox::toggled, d->m_lineContextCommands, &mainwindow::LineContextCommands::viewedRangesToggled);
-    connect(annotations, &QCheckBox::toggled, d->m_lineContextCommands, &mainwindow::LineContextCommands::annotationsToggled);
-    connect(labels, &QCheckBox::toggled, d->m_lineContextCommands, &mainwindow::LineContextCommands::annotationLabelsToggled);
+    connect(grid, &QCheckBox::toggled, &commandModules().lineContextCommands(), &mainwindow::LineContextCommands::gridToggled);
+    connect(flightPath, &QCheckBox::toggled, &commandModules().lineContextCommands(), &mainwindow::LineContextCommands::flightPathToggled);
+    connect(viewedRanges, &QCheckBox::toggled, &commandModules().lineContextCommands(), &mainwindow::LineContextCommands::viewedRangesToggled);
+    connect(annotations, &QCheckBox::toggled, &commandModules().lineContextCommands(), &mainwindow::LineContextCommands::annotationsToggled);
+    connect(labels, &QCheckBox::toggled, &commandModules().lineContextCommands(), &mainwindow::LineContextCommands::annotationLabelsToggled);
     layout->addWidget(overlays);
 
     auto* options = new ui::CollapsiblePanel(tr("Options"), page);
@@ -480,7 +481,7 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     QCheckBox* multiple = makeCheck(tr("Show multiple lines"), QStringLiteral("LineContextShowMultipleLines"), false, options);
     options->contentLayout()->addWidget(multiple);
     options->setExpanded(false);
-    connect(multiple, &QCheckBox::toggled, d->m_lineContextCommands, &mainwindow::LineContextCommands::multipleLinesToggled);
+    connect(multiple, &QCheckBox::toggled, &commandModules().lineContextCommands(), &mainwindow::LineContextCommands::multipleLinesToggled);
     c.lineContextOptions = options;
     layout->addWidget(options);
 
@@ -498,7 +499,7 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     c.xyzOpacity->setRange(0, 100);
     c.xyzOpacity->setMinimumWidth(40);
     c.xyzOpacity->setToolTip(tr("XYZ tile opacity (applied in the app, not by the server)"));
-    const int opacity = int(std::lround(std::clamp(d->m_lineContextCommands->xyzOpacity(), 0.0, 1.0) * 100.0));
+    const int opacity = int(std::lround(std::clamp(commandModules().lineContextCommands().xyzOpacity(), 0.0, 1.0) * 100.0));
     c.xyzOpacity->setValue(opacity);
     c.xyzOpacityLabel = new QLabel(tr("%1%").arg(opacity), tiles);
     c.xyzOpacityLabel->setObjectName(QStringLiteral("LineContextXyzOpacityValueLabel"));
@@ -550,14 +551,14 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     // The relief controls, shown while an elevation server is chosen.
     c.terrarium = new ui::TerrariumDisplayPanel(QStringLiteral("LineContext"), tiles);
     tiles->contentLayout()->addWidget(c.terrarium);
-    connect(c.terrarium, &ui::TerrariumDisplayPanel::tilesUpdateRequested, d->m_lineContextCommands, &mainwindow::LineContextCommands::tilesUpdateRequested);
-    connect(editServers, &QToolButton::clicked, d->m_lineContextCommands, &mainwindow::LineContextCommands::configureTileServers);
-    connect(c.xyzEnabled, &QCheckBox::toggled, d->m_lineContextCommands, &mainwindow::LineContextCommands::xyzToggled);
-    connect(c.xyzWhiteBackground, &QCheckBox::toggled, d->m_lineContextCommands, &mainwindow::LineContextCommands::whiteBackgroundToggled);
-    connect(c.xyzOpacity, &QSlider::valueChanged, d->m_lineContextCommands, &mainwindow::LineContextCommands::xyzOpacityChanged);
-    connect(c.xyzServer, &QComboBox::currentIndexChanged, d->m_lineContextCommands, &mainwindow::LineContextCommands::xyzServerChanged);
-    connect(c.xyzTheme, &QComboBox::currentIndexChanged, d->m_lineContextCommands, &mainwindow::LineContextCommands::xyzThemeChanged);
-    connect(refresh, &QToolButton::clicked, d->m_lineContextCommands, &mainwindow::LineContextCommands::refreshTiles);
+    connect(c.terrarium, &ui::TerrariumDisplayPanel::tilesUpdateRequested, &commandModules().lineContextCommands(), &mainwindow::LineContextCommands::tilesUpdateRequested);
+    connect(editServers, &QToolButton::clicked, &commandModules().lineContextCommands(), &mainwindow::LineContextCommands::configureTileServers);
+    connect(c.xyzEnabled, &QCheckBox::toggled, &commandModules().lineContextCommands(), &mainwindow::LineContextCommands::xyzToggled);
+    connect(c.xyzWhiteBackground, &QCheckBox::toggled, &commandModules().lineContextCommands(), &mainwindow::LineContextCommands::whiteBackgroundToggled);
+    connect(c.xyzOpacity, &QSlider::valueChanged, &commandModules().lineContextCommands(), &mainwindow::LineContextCommands::xyzOpacityChanged);
+    connect(c.xyzServer, &QComboBox::currentIndexChanged, &commandModules().lineContextCommands(), &mainwindow::LineContextCommands::xyzServerChanged);
+    connect(c.xyzTheme, &QComboBox::currentIndexChanged, &commandModules().lineContextCommands(), &mainwindow::LineContextCommands::xyzThemeChanged);
+    connect(refresh, &QToolButton::clicked, &commandModules().lineContextCommands(), &mainwindow::LineContextCommands::refreshTiles);
     layout->addWidget(tiles);
 }
 
@@ -567,7 +568,7 @@ void MainWindow::applySectionSettingsToControls()
     if (!d->m_leftColumn)
         return;
     mainwindow::LeftColumn& c = *d->m_leftColumn;
-    mainwindow::SectionDisplayCommands& commands = *d->m_sectionDisplayCommands;
+    mainwindow::SectionDisplayCommands& commands = commandModules().sectionDisplayCommands();
     const settings::SectionSettings section = store().sectionGroup();
     mainwindow::setCheckedQuietly(c.invert, section.invertLut);
     mainwindow::setCheckedQuietly(c.linear, !section.histogramEqualized);
@@ -585,7 +586,7 @@ void MainWindow::applySectionSettingsToControls()
         c.maxDepthPending = false;  // an edit not yet applied is dropped
         mainwindow::setValueQuietly(c.maxDepth, depth);
     }
-    d->m_auxiliaryTable->rebuildTable();
+    commandModules().auxiliaryTable().rebuildTable();
     commands.refreshLutCombo();
     commands.updateLutToolTip();
 }

@@ -1,6 +1,7 @@
 // The line context map in its centre panel: made through the view factory, its signals wired to
 // the window, its cursor view handed to the cursor controller, and its feed attached.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/LineContextCommands.h"
@@ -41,7 +42,7 @@ void MainWindow::setupLineContextMap()
         const double none = std::numeric_limits<double>::quiet_NaN();
         planMapHost().activateSample(QString(), QString(), none, none, point);
     });
-    connect(d->m_lineContextMap, &mainwindow::LineContextMapView::stationRangeChanged, d->m_stationRanges, &mainwindow::StationRangeCommands::lineContextRangeChanged);
+    connect(d->m_lineContextMap, &mainwindow::LineContextMapView::stationRangeChanged, &commandModules().stationRanges(), &mainwindow::StationRangeCommands::lineContextRangeChanged);
     // A cursor over the map belongs to the active line.
     d->m_neighbours.cursor->registerCursorView(d->m_lineContextMap->cursorView(),
                                             [this](CursorPayload& payload) { fillPayloadLinePath(payload, QString()); });
@@ -64,7 +65,7 @@ void MainWindow::connectLineContextFeed()
         host.terrarium = d->m_leftColumn->terrarium;
     }
     host.owner = this;
-    mainwindow::LineContextCommands* commands = d->m_lineContextCommands;
+    mainwindow::LineContextCommands* commands = &commandModules().lineContextCommands();
     host.serverId = [commands] { return commands->xyzServerId(); };
     host.themeId = [commands] { return commands->xyzThemeId(); };
     host.storeThemeId = [commands](const QString& id) { commands->storeXyzThemeId(id); };

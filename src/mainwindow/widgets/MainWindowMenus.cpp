@@ -1,6 +1,7 @@
 // The menu bar: six menus whose shortcuts work from any view window, and the corner buttons
 // (side panels, clipboard copies, theme). Each entry only forwards to its handler.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/CdiSectionViewCommands.h"
@@ -81,23 +82,23 @@ void MainWindow::setupMenuBar()
 
     QMenu* project = bar->addMenu(tr("&Project"));
     project->setObjectName(QStringLiteral("ProjectMenu"));
-    d->m_projectCommands->addFolderExplorerEntry(project);
-    d->m_utilityCommands->addNewProjectEntry(project);
-    d->m_projectCommands->addOpenProjectEntry(project);
-    d->m_subProjects->addManageEntry(project);
-    d->m_importCommands->addProjectMenuEntries(project);
-    (new mainwindow::DrillingCommands(*d->m_commandContext, *d->m_commands, this))->addEntry(project);
-    d->m_projectDialogCommands->addDemEntry(project);
-    d->m_packagerCommands->addPackagerEntry(project);
-    d->m_projectCommands->addRebuildIndexEntry(project);
+    commandModules().projectCommands().addFolderExplorerEntry(project);
+    commandModules().utilityCommands().addNewProjectEntry(project);
+    commandModules().projectCommands().addOpenProjectEntry(project);
+    commandModules().subProjects().addManageEntry(project);
+    commandModules().importCommands().addProjectMenuEntries(project);
+    (new mainwindow::DrillingCommands(commandModules().context(), commandModules().registry(), this))->addEntry(project);
+    commandModules().projectDialogCommands().addDemEntry(project);
+    commandModules().packagerCommands().addPackagerEntry(project);
+    commandModules().projectCommands().addRebuildIndexEntry(project);
     QMenu* snapshot = project->addMenu(tr("Snapshot"));
-    (new mainwindow::SnapshotCommands(*d->m_commandContext, *d->m_commands, this))->addEntries(snapshot);
-    d->m_projectDialogCommands->addDetailsEntry(project);
+    (new mainwindow::SnapshotCommands(commandModules().context(), commandModules().registry(), this))->addEntries(snapshot);
+    commandModules().projectDialogCommands().addDetailsEntry(project);
     connect(addEntry(project, tr("&Settings...")), &QAction::triggered, this, &MainWindow::openSettings);
 
     QMenu* view = bar->addMenu(tr("&View"));
     view->setObjectName(QStringLiteral("ViewMenu"));
-    d->m_projectCommands->addSubProjectStepEntries(view);
+    commandModules().projectCommands().addSubProjectStepEntries(view);
     view->addSeparator();
     d->m_profileAction = addEntry(view, tr("&Profile"), QKeySequence(Qt::CTRL | Qt::Key_P));
     d->m_sectionAction = addEntry(view, tr("&Section"), QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -107,8 +108,8 @@ void MainWindow::setupMenuBar()
     d->m_lineContextAction = addEntry(view, tr("Line context map"));
     d->m_panelOrderAction = addEntry(view, tr("Set panel &order..."));
     view->addSeparator();
-    d->m_sectionDisplayCommands->addFitEntries(view);
-    d->m_lineOrderCommands->addStepEntries(view);
+    commandModules().sectionDisplayCommands().addFitEntries(view);
+    commandModules().lineOrderCommands().addStepEntries(view);
     view->addSeparator();
     d->m_showLeftPanelAction = addEntry(view, tr("Show &LHS panel"));
     d->m_showRightPanelAction = addEntry(view, tr("Show &RHS panel"));
@@ -131,36 +132,36 @@ void MainWindow::setupMenuBar()
 
     QMenu* processing = bar->addMenu(tr("P&rocessing"));
     processing->setObjectName(QStringLiteral("ProcessingMenu"));
-    auto* temUpdates = new mainwindow::TemUpdateCommands(*d->m_commandContext, *d->m_commands, this);
+    auto* temUpdates = new mainwindow::TemUpdateCommands(commandModules().context(), commandModules().registry(), this);
     temUpdates->addDataEntry(processing);
     temUpdates->addTimesEntry(processing);
-    (new mainwindow::DecayAnalysisCommands(*d->m_commandContext, *d->m_commands, this))->addEntry(processing);
+    (new mainwindow::DecayAnalysisCommands(commandModules().context(), commandModules().registry(), this))->addEntry(processing);
     addPendingEntry(processing, tr("Grid Sample..."));
-    d->m_lineOrderCommands->addReorderEntry(processing);
-    (new mainwindow::ReassignStationsCommands(*d->m_commandContext, *d->m_commands, this))->addEntry(processing);
-    (new mainwindow::LineDirectionsCommands(*d->m_commandContext, *d->m_commands, this))->addEntry(processing);
-    (new mainwindow::UpdateDigitisingCommands(*d->m_commandContext, *d->m_commands, this))->addEntry(processing);
-    d->m_calculateFieldsCommands->addEntry(processing);
-    (new mainwindow::DoiCommands(*d->m_commandContext, *d->m_commands, *d->m_subProjects, this))->addEntry(processing);
+    commandModules().lineOrderCommands().addReorderEntry(processing);
+    (new mainwindow::ReassignStationsCommands(commandModules().context(), commandModules().registry(), this))->addEntry(processing);
+    (new mainwindow::LineDirectionsCommands(commandModules().context(), commandModules().registry(), this))->addEntry(processing);
+    (new mainwindow::UpdateDigitisingCommands(commandModules().context(), commandModules().registry(), this))->addEntry(processing);
+    commandModules().calculateFieldsCommands().addEntry(processing);
+    (new mainwindow::DoiCommands(commandModules().context(), commandModules().registry(), commandModules().subProjects(), this))->addEntry(processing);
 
     QMenu* exports = bar->addMenu(tr("&Export"));
     exports->setObjectName(QStringLiteral("ExportMenu"));
-    (new mainwindow::PlanSliceCommands(*d->m_commandContext, *d->m_commands, this))->addEntry(exports);
-    (new mainwindow::TauExportCommands(*d->m_commandContext, *d->m_commands, [this] { d->m_viewSettings->tauSettingsEdited(); }, this))
+    (new mainwindow::PlanSliceCommands(commandModules().context(), commandModules().registry(), this))->addEntry(exports);
+    (new mainwindow::TauExportCommands(commandModules().context(), commandModules().registry(), [this] { commandModules().viewSettingsCommands().tauSettingsEdited(); }, this))
         ->addEntry(exports);
-    d->m_planGridExportCommands->addPlanGridsEntry(exports);
-    (new mainwindow::SectionGridCommands(*d->m_commandContext, *d->m_commands, this))->addEntry(exports);
-    (new mainwindow::SectionMapCommands(*d->m_commandContext, *d->m_commands, this))->addEntry(exports);
-    (new mainwindow::CdiSectionViewCommands(*d->m_commandContext, *d->m_commands, this))->addEntry(exports);
-    d->m_gdfExportCommands = new mainwindow::GdfExportCommands(*d->m_commandContext, *d->m_commands, this);
-    d->m_gdfExportCommands->addEntry(exports);
-    d->m_planGridExportCommands->addFlightPathEntry(exports);
+    commandModules().planGridExportCommands().addPlanGridsEntry(exports);
+    (new mainwindow::SectionGridCommands(commandModules().context(), commandModules().registry(), this))->addEntry(exports);
+    (new mainwindow::SectionMapCommands(commandModules().context(), commandModules().registry(), this))->addEntry(exports);
+    (new mainwindow::CdiSectionViewCommands(commandModules().context(), commandModules().registry(), this))->addEntry(exports);
+    commandModules().setGdfExportCommands(new mainwindow::GdfExportCommands(commandModules().context(), commandModules().registry(), this));
+    commandModules().gdfExportCommands()->addEntry(exports);
+    commandModules().planGridExportCommands().addFlightPathEntry(exports);
     exports->addSeparator();
-    d->m_archiveExportCommands->addEntry(exports);
+    commandModules().archiveExportCommands().addEntry(exports);
 
     QMenu* tools = bar->addMenu(tr("&Tools"));
     tools->setObjectName(QStringLiteral("ToolsMenu"));
-    d->m_utilityCommands->addExternalApplicationEntry(tools);
+    commandModules().utilityCommands().addExternalApplicationEntry(tools);
     tools->addSeparator();
     d->m_cursorBridgeAction = addEntry(tools, tr("Cursor Bridge"));
     d->m_cursorBridgeAction->setCheckable(true);
@@ -169,13 +170,13 @@ void MainWindow::setupMenuBar()
     d->m_cursorBridgeSettingsAction = addEntry(tools, tr("Cursor Bridge Settings..."));
     connect(d->m_cursorBridgeSettingsAction, &QAction::triggered, this, &MainWindow::showCursorBridgeSettings);
     tools->addSeparator();
-    d->m_tileDiagnosticsCommands->addEntry(tools);
+    commandModules().tileDiagnosticsCommands().addEntry(tools);
 
     QMenu* help = bar->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
     d->m_helpMenuAction = help->menuAction();
-    d->m_menuBarLineSelector.build(bar, d->m_helpMenuAction, *d->m_subProjects);
-    d->m_utilityCommands->addHelpMenuEntries(help);
+    d->m_menuBarLineSelector.build(bar, d->m_helpMenuAction, commandModules().subProjects());
+    commandModules().utilityCommands().addHelpMenuEntries(help);
 
     auto* corner = new QWidget(bar);
     corner->installEventFilter(this);
@@ -198,12 +199,12 @@ void MainWindow::setupMenuBar()
     connect(d->m_menuBarRightPanels, &QToolButton::clicked, d->m_showRightPanelAction, &QAction::toggle);
     QToolButton* clipboard = makeButton("TessaronMenuBarClipboard", tr("Clipboard"));
     clipboard->setPopupMode(QToolButton::InstantPopup);
-    clipboard->setMenu(d->m_clipboardCommands->buildClipboardMenu(this));
+    clipboard->setMenu(commandModules().clipboardCommands().buildClipboardMenu(this));
     ui::applyThemedIcon(clipboard, QStringLiteral(":/app/icons/clipboard-copy.svg"));
     QToolButton* theme = makeButton("TessaronMenuBarTheme", tr("Theme"));
     theme->setAccessibleName(QString());
     theme->setPopupMode(QToolButton::InstantPopup);
-    theme->setMenu(d->m_utilityCommands->buildThemeMenu(this));
+    theme->setMenu(commandModules().utilityCommands().buildThemeMenu(this));
     ui::applyThemedIcon(theme, QStringLiteral(":/app/icons/digitise-palette.svg"));
     bar->setCornerWidget(corner, Qt::TopRightCorner);
 }

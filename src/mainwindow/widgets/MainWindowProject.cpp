@@ -1,5 +1,6 @@
 #include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
@@ -115,12 +116,12 @@ int WindowProjectHost::startupMode() const
 
 QStringList WindowProjectHost::enabledSubProjects() const
 {
-    return m_window.subProjects().enabledFolders();
+    return m_window.commandModules().subProjects().enabledFolders();
 }
 
 void WindowProjectHost::refreshSubprojectSelector()
 {
-    m_window.subProjects().refreshSelector();
+    m_window.commandModules().subProjects().refreshSelector();
 }
 
 void WindowProjectHost::refreshAuxChannelNames()

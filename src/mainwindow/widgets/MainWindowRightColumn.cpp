@@ -1,6 +1,7 @@
 // The right control column: annotation tools, digitising tools and the picked station's model.
 
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/panels/QuietControls.h"
@@ -224,8 +225,8 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     c.annotationDelete = toolButton(panel, tools, "AnnotationDeleteButton", ":/app/icons/digitise-delete.svg",
                                     tr("Delete selected annotation"), false, false);
     tools->addStretch(1);
-    connect(c.annotationEdit, &QToolButton::toggled, d->m_annotationCommands, &mainwindow::AnnotationCommands::editToggled);
-    connect(c.annotationEraser, &QToolButton::toggled, d->m_annotationCommands, &mainwindow::AnnotationCommands::eraserToggled);
+    connect(c.annotationEdit, &QToolButton::toggled, &commandModules().annotationCommands(), &mainwindow::AnnotationCommands::editToggled);
+    connect(c.annotationEraser, &QToolButton::toggled, &commandModules().annotationCommands(), &mainwindow::AnnotationCommands::eraserToggled);
     connect(c.annotationUndo, &QToolButton::clicked, this, [this] { d->m_neighbours.digitising->undoAnnotationEdit(); });
     connect(c.annotationRedo, &QToolButton::clicked, this, [this] { d->m_neighbours.digitising->redoAnnotationEdit(); });
     connect(c.annotationDelete, &QToolButton::clicked, this, [this] { d->m_neighbours.digitising->deleteSelectedAnnotations(); });
@@ -250,7 +251,7 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     fileRow->addWidget(browse);
     connect(c.annotationFile, &QLineEdit::editingFinished, this,
             [this] { d->m_neighbours.digitising->handleAnnotationFileChanged(); });
-    connect(browse, &QPushButton::clicked, d->m_annotationCommands, &mainwindow::AnnotationCommands::browseGeoPackage);
+    connect(browse, &QPushButton::clicked, &commandModules().annotationCommands(), &mainwindow::AnnotationCommands::browseGeoPackage);
 
     // Annotation types.
     auto* types = new QTableWidget(0, 3, panel);
@@ -288,8 +289,8 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     types->setMinimumHeight(height);
     types->setMaximumHeight(height);
     connect(types, &QTableWidget::currentCellChanged, this,
-            [this](int row) { d->m_annotationCommands->typeCurrentCellChanged(row); });
-    connect(types, &QTableWidget::itemClicked, d->m_annotationCommands, &mainwindow::AnnotationCommands::typeItemClicked);
+            [this](int row) { commandModules().annotationCommands().typeCurrentCellChanged(row); });
+    connect(types, &QTableWidget::itemClicked, &commandModules().annotationCommands(), &mainwindow::AnnotationCommands::typeItemClicked);
     content->addWidget(types);
 
     // Properties.
@@ -354,9 +355,9 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     c.annotationRecent->setEnabled(false);
     recentLabel->setBuddy(c.annotationRecent);
     recentRow->addWidget(c.annotationRecent, 1);
-    connect(c.annotationRecent, &QComboBox::activated, d->m_annotationCommands, &mainwindow::AnnotationCommands::recentPropertiesActivated);
+    connect(c.annotationRecent, &QComboBox::activated, &commandModules().annotationCommands(), &mainwindow::AnnotationCommands::recentPropertiesActivated);
 
-    connect(panel, &ui::CollapsiblePanel::expandedChanged, d->m_annotationCommands, &mainwindow::AnnotationCommands::panelExpanded);
+    connect(panel, &ui::CollapsiblePanel::expandedChanged, &commandModules().annotationCommands(), &mainwindow::AnnotationCommands::panelExpanded);
     panelsLayout->addWidget(panel);
 }
 

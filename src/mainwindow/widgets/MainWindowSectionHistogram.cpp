@@ -1,6 +1,7 @@
 // The section histogram panel: the active or hovered line's value histogram, or the project-wide
 // histogram kept beside the project.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 
@@ -205,7 +206,7 @@ void MainWindow::refreshSectionHistogramPanel()
     ui::HistogramWidget* widget = d->m_leftColumn ? d->m_leftColumn->histogram : nullptr;
     if (!widget || !widget->isVisible())
         return;
-    d->m_sectionDisplayCommands->setHistogramDataRange(std::nullopt);
+    commandModules().sectionDisplayCommands().setHistogramDataRange(std::nullopt);
     if (!d->m_dataModel) {
         widget->clearWithMessage(tr("No project loaded"));
         return;
@@ -236,7 +237,7 @@ void MainWindow::refreshSectionHistogramPanel()
     const LutColourTable colours =
         d->m_sectionColourTable.size() >= 2 ? d->m_sectionColourTable : heatmap::buildDefaultColourTable();
     const auto show = [&](const QList<int>& counts, double minimum, double maximum, qint64 total) {
-        d->m_sectionDisplayCommands->setHistogramDataRange(QPair<double, double>(minimum, maximum));
+        commandModules().sectionDisplayCommands().setHistogramDataRange(QPair<double, double>(minimum, maximum));
         widget->setSampleValues(heatmap::rebinHistogram(counts, kPanelBins), minimum, maximum, total, colours,
                                 fixedLow, fixedHigh, low, high, section.histogramEqualized);
     };

@@ -1,5 +1,6 @@
 // Closing the window, releasing the project, restarting on another project, the recent list.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/WindowWorkspace.h"
@@ -134,10 +135,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     d->m_closingDown = true;
     // An export being written finishes first: the exit below would cut it off.
-    d->m_archiveExportCommands->waitForExport();
+    commandModules().archiveExportCommands().waitForExport();
     // A GDF export still writing is cancelled, and ends before the data it reads goes.
-    if (d->m_gdfExportCommands)
-        d->m_gdfExportCommands->cancelAndWait();
+    if (commandModules().gdfExportCommands())
+        commandModules().gdfExportCommands()->cancelAndWait();
     d->m_neighbours.projectLoad->cancelBackgroundWork();
     QString flushError;
     if (!d->m_neighbours.digitising->flushAll(&flushError))
@@ -233,10 +234,10 @@ bool MainWindow::restartApplication(QWidget* parent, const QString& folder, bool
 void MainWindow::runStartModeAction()
 {
     if (d->m_startMode == 2) {
-        d->m_projectCommands->openProject();
+        commandModules().projectCommands().openProject();
         return;
     }
-    d->m_importCommands->handleImportDataWithSourcePath(d->m_initialPath.trimmed(), false);
+    commandModules().importCommands().handleImportDataWithSourcePath(d->m_initialPath.trimmed(), false);
 }
 
 void MainWindow::rememberRecentProject(QWidget* parent, const QString& path)

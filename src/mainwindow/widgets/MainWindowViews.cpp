@@ -1,5 +1,6 @@
 // View settings of the project and the scheduling of view refreshes.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/WindowStationCdi.h"
@@ -31,7 +32,7 @@ void MainWindow::applyViewSettings()
         return;
     const mainwindow::DatasetFlags flags = mainwindow::datasetFlags(dataset);
 
-    d->m_neighbours.sections->applySectionGridOverlay(d->m_sectionDisplayCommands->readStoredGridOverlay());
+    d->m_neighbours.sections->applySectionGridOverlay(commandModules().sectionDisplayCommands().readStoredGridOverlay());
 
     auto showPanel = [](QWidget* panel, bool visible) {
         if (panel)
@@ -44,8 +45,8 @@ void MainWindow::applyViewSettings()
 
     // The line context map and its tile controls come with the map; only the stored choice is
     // kept until then.
-    d->m_lineContextCommands->restoreTileChoice();
-    d->m_lineContextCommands->applyControlStates(d->m_sectionDisplayCommands->gridOverlayShown());
+    commandModules().lineContextCommands().restoreTileChoice();
+    commandModules().lineContextCommands().applyControlStates(commandModules().sectionDisplayCommands().gridOverlayShown());
     d->m_neighbours.maps->populateLineContextXyzServers(*this);
     d->m_neighbours.views->reloadXyzTileSettings();
     if (d->m_shell.lineContextPanel && d->m_shell.lineContextPanel->isVisible())

@@ -15,6 +15,7 @@
 #include "mainwindow/commands/AnnotationCommands.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
@@ -64,7 +65,7 @@ QString WindowDigitising::annotationGeoPackagePath() const
 {
     if (!m_window)
         return annotationGeoPackageFilePath(QString(), QString(), QString());
-    return m_window->annotationCommands().annotationGeoPackagePath();
+    return m_window->commandModules().annotationCommands().annotationGeoPackagePath();
 }
 
 bool WindowDigitising::ensureAnnotationRuntime(bool createIfMissing, QString* error)

@@ -5,6 +5,7 @@
 #include "core/ProjectDataset.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "platform/TaskbarProgress.h"
 #include "ui/dock/DockPanel.h"
@@ -97,13 +98,13 @@ void WindowImportPort::setDigitisingCdi(int dataType, int sensorHeight)
 
 QList<AuxiliaryRecord> WindowImportPort::reloadAuxiliaryRecords()
 {
-    m_window.auxiliaryTable().reloadRecords();
-    return m_window.auxiliaryTable().records();
+    m_window.commandModules().auxiliaryTable().reloadRecords();
+    return m_window.commandModules().auxiliaryTable().records();
 }
 
 void WindowImportPort::applyAuxiliaryRecords(const QList<AuxiliaryRecord>& records)
 {
-    m_window.auxiliaryTable().applyRecords(records);
+    m_window.commandModules().auxiliaryTable().applyRecords(records);
 }
 
 int WindowImportPort::runDialog(QDialog& dialog)

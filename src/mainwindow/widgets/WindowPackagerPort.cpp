@@ -3,6 +3,7 @@
 
 #include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
@@ -39,7 +40,7 @@ void WindowCommandContext::flushWindowState()
 QStringList WindowCommandContext::enabledSubProjectFolders() const
 {
     QStringList folders;
-    const SubProjectCommands& subProjects = m_window.subProjects();
+    const SubProjectCommands& subProjects = m_window.commandModules().subProjects();
     for (const QString& entry : subProjects.enabledFolders())
         folders << subProjects.resolvePath(entry);
     return folders;

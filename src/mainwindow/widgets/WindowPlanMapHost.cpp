@@ -2,6 +2,7 @@
 #include "mainwindow/widgets/WindowPlanMapHost.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 
 #include "core/DataModel.h"
@@ -89,7 +90,7 @@ planmap::Settings WindowPlanMapHost::planMapSettings() const
     return view() ? view()->planMap()->currentSettings() : planmap::Settings();
 }
 
-QStringList WindowPlanMapHost::auxChannelNames() const { return m_window.auxiliaryTable().channelNames(); }
+QStringList WindowPlanMapHost::auxChannelNames() const { return m_window.commandModules().auxiliaryTable().channelNames(); }
 
 AuxNullValueTable WindowPlanMapHost::auxNullValues() const { return auxNullValueTable(m_window.auxiliaryRecords()); }
 

@@ -6,6 +6,7 @@
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
 #include "mainwindow/widgets/WindowPlanMapHost.h"
@@ -88,8 +89,8 @@ core::drilling::Model* WindowSectionMapPort::drillingModel()
 
 QList<AuxiliaryRecord> WindowSectionMapPort::reloadAuxiliaryRecords()
 {
-    m_window.auxiliaryTable().reloadRecords();
-    return m_window.auxiliaryTable().records();
+    m_window.commandModules().auxiliaryTable().reloadRecords();
+    return m_window.commandModules().auxiliaryTable().records();
 }
 
 }  // namespace mainwindow

@@ -3,6 +3,7 @@
 #include "mainwindow/commands/PlanDataExportCommands.h"
 #include "mainwindow/commands/ViewSettingsCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
@@ -76,12 +77,12 @@ void mainwindow::WindowViewFeeds::ensurePlanMapWindow()
     connect(map, &mainwindow::PlanMapView::leftPanelVisibilityChanged, this, [](bool visible) {
         store().io().setValue(settings::Scope::Project, QStringLiteral("planMap/leftPanelVisible"), visible);
     });
-    m_window.viewSettingsCommands().planMapCreated(map->currentSettings());
+    m_window.commandModules().viewSettingsCommands().planMapCreated(map->currentSettings());
     map->setProjectCoordinateReference(m_window.projectCoordinateReference());
     map->restoreViewRect(mainwindow::savedPlanMapViewRect(store()));
     applyPlacement(map, mainwindow::savedPlanMapWindowGeometry(store()), mainwindow::savedPlanMapWindowMaximized(store()));
 
-    connect(map, &mainwindow::PlanMapView::settingsChanged, &m_window.viewSettingsCommands(),
+    connect(map, &mainwindow::PlanMapView::settingsChanged, &m_window.commandModules().viewSettingsCommands(),
             &mainwindow::ViewSettingsCommands::planMapSettingsChanged);
     // A hidden data display owes its refresh; shown again, it runs it.
     connect(map, &mainwindow::PlanMapView::dataDisplayVisibilityChanged, this, [this](bool visible) {
@@ -91,7 +92,7 @@ void mainwindow::WindowViewFeeds::ensurePlanMapWindow()
         if (visible)
             m_window.scheduleDeferredRefresh(0);
     });
-    connect(map, &mainwindow::PlanMapView::tauSettingsEdited, &m_window.viewSettingsCommands(),
+    connect(map, &mainwindow::PlanMapView::tauSettingsEdited, &m_window.commandModules().viewSettingsCommands(),
             &mainwindow::ViewSettingsCommands::tauSettingsEdited);
     connect(map, &mainwindow::PlanMapView::viewRectChanged, this, &mainwindow::WindowViewFeeds::storePlanMapViewRect);
     connect(map, &mainwindow::PlanMapView::hoverPointChanged, this,
@@ -101,7 +102,7 @@ void mainwindow::WindowViewFeeds::ensurePlanMapWindow()
             [this](const QString& linePath, const QString& lineKey, double station, double rl, const QPointF& at) {
                 m_window.planMapHost().activateSample(linePath, lineKey, station, rl, at);
             });
-    connect(map, &mainwindow::PlanMapView::exportPlanDataRequested, m_window.d->m_planDataExportCommands,
+    connect(map, &mainwindow::PlanMapView::exportPlanDataRequested, &m_window.commandModules().planDataExportCommands(),
             &mainwindow::PlanDataExportCommands::handleExportPlanData);
     connect(map, &mainwindow::PlanMapView::exportTerrariumGridRequested, map,
             &mainwindow::PlanMapView::exportTerrariumGrid);
@@ -151,7 +152,7 @@ void mainwindow::WindowViewFeeds::ensureProfileWindow()
     profile->setObjectName(QStringLiteral("ProfileWindow"));
     profile->setLineSelectorVisible(false);
     profile->setWindowFlags((profile->windowFlags() & ~Qt::Window) | Qt::Widget);
-    connect(profile, &mainwindow::ProfileView::tauSettingsEdited, &m_window.viewSettingsCommands(),
+    connect(profile, &mainwindow::ProfileView::tauSettingsEdited, &m_window.commandModules().viewSettingsCommands(),
             &mainwindow::ViewSettingsCommands::tauSettingsEdited);
     applyPlacement(profile, mainwindow::savedProfileWindowGeometry(store()),
                    mainwindow::savedProfileWindowMaximized(store()));
@@ -179,7 +180,7 @@ void mainwindow::WindowViewFeeds::ensureProfileWindow()
         m_window.shellPanels().schedulePanelAlignment();
     });
     connect(profile, &mainwindow::ProfileView::plotAreaGeometryChanged, &m_window.shellPanels(), &mainwindow::WindowShellPanels::schedulePanelAlignment);
-    connect(profile, &mainwindow::ProfileView::stationRangeChanged, &m_window.stationRanges(),
+    connect(profile, &mainwindow::ProfileView::stationRangeChanged, &m_window.commandModules().stationRanges(),
             &mainwindow::StationRangeCommands::profileRangeChanged);
     connect(profile, &mainwindow::ProfileView::windowClosed, this, &mainwindow::WindowViewFeeds::saveProfileWindowGeometry);
     if (m_window.d->m_shell.profilePanel && m_window.d->m_shell.profilePanel->layout()) {
@@ -220,7 +221,7 @@ void mainwindow::WindowViewFeeds::ensureLinePlotWindow()
         plot->setObjectName(QStringLiteral("LinePlotWindow"));
         plot->setWindowFlags((plot->windowFlags() & ~Qt::Window) | Qt::Widget);
         connect(plot, &mainwindow::LinePlotView::plotAreaGeometryChanged, &m_window.shellPanels(), &mainwindow::WindowShellPanels::schedulePanelAlignment);
-        connect(plot, &mainwindow::LinePlotView::stationRangeChanged, &m_window.stationRanges(),
+        connect(plot, &mainwindow::LinePlotView::stationRangeChanged, &m_window.commandModules().stationRanges(),
                 &mainwindow::StationRangeCommands::linePlotRangeChanged);
         if (m_window.d->m_shell.linePlotPanel && m_window.d->m_shell.linePlotPanel->layout()) {
             m_window.d->m_shell.linePlotPanel->layout()->addWidget(plot);

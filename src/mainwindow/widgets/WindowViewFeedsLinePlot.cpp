@@ -1,6 +1,7 @@
 // Feeds the line plot: the line it follows, the channel names each source offers, and the
 // curves it asks for.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
@@ -107,7 +108,7 @@ void mainwindow::WindowViewFeeds::refreshLinePlotData()
         for (const mainwindow::TauProduct& product : linePlotTauProducts(*dataset))
             tau.append(product.label);
         window->setFieldChoices(LinePlotWindow::Core, core);
-        window->setFieldChoices(LinePlotWindow::Aux, m_window.d->m_auxiliaryTable->channelNames());
+        window->setFieldChoices(LinePlotWindow::Aux, m_window.commandModules().auxiliaryTable().channelNames());
         window->setFieldChoices(LinePlotWindow::Digitised,
                                 mainwindow::digitisedChannelNames(m_window.neighbours().digitising->service()));
         window->setFieldChoices(LinePlotWindow::Tau, tau);

@@ -52,7 +52,7 @@ TEST_F(CommandsTest, AboutAndHelpContents)
         testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-about"));
         closeModal(modal);
     }});
-    window->utilityCommands().showAboutDialog();
+    window->commandModules().utilityCommands().showAboutDialog();
     ASSERT_FALSE(about.isEmpty());
     EXPECT_EQ(about[0], "About Tessaron");
     EXPECT_TRUE(about[1].startsWith("<b>Tessaron ")) << about[1].toStdString();
@@ -72,7 +72,7 @@ TEST_F(CommandsTest, AboutAndHelpContents)
         testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-help-contents-filtered"));
         closeModal(modal);
     }});
-    window->utilityCommands().showHelpContentsDialog();
+    window->commandModules().utilityCommands().showHelpContentsDialog();
     EXPECT_EQ(rows, 177);
     EXPECT_EQ(visible, 1) << "a word found only in an Action text";
 }

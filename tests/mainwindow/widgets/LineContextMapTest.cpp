@@ -601,8 +601,8 @@ TEST_F(LineContextMapWindowTest, TheMapsSignalsReachTheirHandlersAndItsCursorVie
 
     // A dragged station range, in either order, becomes the linked range.
     emit map->stationRangeChanged(220.0, 140.0);
-    ASSERT_TRUE(window->stationRanges().lastLineContextRange().has_value());
-    EXPECT_EQ(*window->stationRanges().lastLineContextRange(), qMakePair(140.0, 220.0));
+    ASSERT_TRUE(window->commandModules().stationRanges().lastLineContextRange().has_value());
+    EXPECT_EQ(*window->commandModules().stationRanges().lastLineContextRange(), qMakePair(140.0, 220.0));
 
     // A picked map point selects the nearest line.
     const core::ProjectDataset& dataset = window->dataModel()->dataset();

@@ -39,8 +39,8 @@ TEST_F(SurveyWindowTest, PicturesOfTheMenuBarAndShellOnASurveyWithSubProjects)
     store().save();
     MainWindow* window = openSurveyFolder(folder, QSize(1280, 800));
     listLines(window);
-    window->subProjects().refreshSelector();
-    ASSERT_FALSE(window->subProjects().selector()->isHidden());
+    window->commandModules().subProjects().refreshSelector();
+    ASSERT_FALSE(window->commandModules().subProjects().selector()->isHidden());
 
     window->resize(1280, 800);
     QTest::qWait(80);
@@ -58,11 +58,11 @@ TEST_F(SurveyWindowTest, PicturesOfTheMenuBarAndShellOnASurveyWithSubProjects)
     window->shellPanels().resetFixedShellPanels();
     window->shellPanels().balanceCenterPanels();
     QTest::qWait(400);
-    window->sectionDisplayCommands().fitAllSections();
+    window->commandModules().sectionDisplayCommands().fitAllSections();
     for (const char* mode : {"light", "dark"}) {
-        window->utilityCommands().setThemeMode(QString::fromLatin1(mode));
+        window->commandModules().utilityCommands().setThemeMode(QString::fromLatin1(mode));
         QTest::qWait(150);
         testsupport::saveScreenshot(window, QStringLiteral("shell-four-hosts-%1").arg(QString::fromLatin1(mode)));
     }
-    window->utilityCommands().setThemeMode(QStringLiteral("light"));
+    window->commandModules().utilityCommands().setThemeMode(QStringLiteral("light"));
 }

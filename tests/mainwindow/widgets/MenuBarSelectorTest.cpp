@@ -75,7 +75,7 @@ TEST_F(WindowTest, LineSelectorSitsInTheMenuBarAfterTheLastMenu)
     }
     EXPECT_EQ(row, (QStringList{"Project (hidden)", "ActiveSubProjectCombo (hidden)", "Line", "ActiveSurveyLineCombo"}));
     EXPECT_EQ(qobject_cast<QLabel*>(selector->layout()->itemAt(2)->widget())->buddy(), line);
-    EXPECT_EQ(qobject_cast<QLabel*>(selector->layout()->itemAt(0)->widget())->buddy(), window->subProjects().selector());
+    EXPECT_EQ(qobject_cast<QLabel*>(selector->layout()->itemAt(0)->widget())->buddy(), window->commandModules().subProjects().selector());
 
     // Without sub-projects it is capped at 280 px, 12 px after "&Help", full bar height.
     resizeAndSettle(window, 1280);
@@ -186,8 +186,8 @@ QComboBox* listSubProjects(MainWindow* window, const QString& projectFolder, int
         QDir(projectFolder).mkpath(entries.last());
     }
     settings::AppSettings::instance().setSubProjects(entries);
-    window->subProjects().refreshSelector();
-    return window->subProjects().selector();
+    window->commandModules().subProjects().refreshSelector();
+    return window->commandModules().subProjects().selector();
 }
 
 void selectQuietly(QComboBox* combo, int index)

@@ -207,14 +207,14 @@ TEST_F(RightColumnTest, PointColourIsStoredWithItsAlphaAndAnUnreadableOneFallsBa
 
     int dialogs = 0;
     answerColourDialog(QColor(), &dialogs);
-    window->annotationCommands().typeItemClicked(table->item(0, 1));
+    window->commandModules().annotationCommands().typeItemClicked(table->item(0, 1));
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(store().io().value(settings::Scope::Project, QStringLiteral("annotation/style/pointsColour")).toString(),
               QStringLiteral("nope"));
 
     answerColourDialog(QColor(16, 32, 48), &dialogs);
     fakes.log->calls.clear();
-    window->annotationCommands().typeItemClicked(table->item(0, 1));
+    window->commandModules().annotationCommands().typeItemClicked(table->item(0, 1));
     EXPECT_EQ(dialogs, 2);
     const QSettings file(QDir(projectFolder()).filePath(QStringLiteral("tessaron.ini")), QSettings::IniFormat);
     EXPECT_EQ(file.value(QStringLiteral("annotation/style/pointsColour")).toString(), QStringLiteral("#ff102030"));
@@ -224,7 +224,7 @@ TEST_F(RightColumnTest, PointColourIsStoredWithItsAlphaAndAnUnreadableOneFallsBa
     // The visibility check only redraws.
     fakes.log->calls.clear();
     table->item(0, 0)->setCheckState(Qt::Unchecked);
-    window->annotationCommands().typeItemClicked(table->item(0, 0));
+    window->commandModules().annotationCommands().typeItemClicked(table->item(0, 0));
     EXPECT_EQ(calls(), QStringList{"refreshDigitisingOverlays 0"});
     EXPECT_FALSE(window->annotationPointsVisible());
 }

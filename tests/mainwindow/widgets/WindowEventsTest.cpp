@@ -137,12 +137,12 @@ TEST_F(WindowTest, LineContextRangeCarriedToTheSection)
     MainWindow* window = makeWindow();
     settle();
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    window->stationRanges().lineContextRangeChanged(500, 500);
-    window->stationRanges().lineContextRangeChanged(nan, 500);
-    EXPECT_FALSE(window->stationRanges().lastLineContextRange());
+    window->commandModules().stationRanges().lineContextRangeChanged(500, 500);
+    window->commandModules().stationRanges().lineContextRangeChanged(nan, 500);
+    EXPECT_FALSE(window->commandModules().stationRanges().lastLineContextRange());
     fakes.sections->pushing = true;
-    window->stationRanges().lineContextRangeChanged(0, 1000);
-    EXPECT_FALSE(window->stationRanges().lastLineContextRange());
+    window->commandModules().stationRanges().lineContextRangeChanged(0, 1000);
+    EXPECT_FALSE(window->commandModules().stationRanges().lastLineContextRange());
     fakes.sections->pushing = false;
 
     // Map plot 500 px wide from x = 50 over stations 0..1000 (0.5 px per station); the section's
@@ -152,8 +152,8 @@ TEST_F(WindowTest, LineContextRangeCarriedToTheSection)
     slot.viewRect = QRectF(1000, -300, 2000, 400);
     slot.plotAreaGlobal = QRect(100, 600, 600, 200);
     fakes.sections->populated = slot;
-    window->stationRanges().lineContextRangeChanged(1000, 0);  // reversed: ordered first
-    ASSERT_EQ(window->stationRanges().lastLineContextRange(), qMakePair(0.0, 1000.0));
+    window->commandModules().stationRanges().lineContextRangeChanged(1000, 0);  // reversed: ordered first
+    ASSERT_EQ(window->commandModules().stationRanges().lastLineContextRange(), qMakePair(0.0, 1000.0));
     ASSERT_EQ(fakes.sections->appliedRects.size(), 1);
     EXPECT_EQ(fakes.sections->appliedRects.first(), QRectF(100, -140, 1200, 240));  // bottom kept, height scaled
     EXPECT_EQ(fakes.sections->syncedRects, fakes.sections->appliedRects);
@@ -163,7 +163,7 @@ TEST_F(WindowTest, LineContextRangeCarriedToTheSection)
     window->shellPanels().fixedShellPanelByName("section")->hide();
     fakes.views->profileExists = true;
     fakes.views->profilePlot = QRect(150, 100, 300, 200);
-    window->stationRanges().lineContextRangeChanged(0, 1000);
+    window->commandModules().stationRanges().lineContextRangeChanged(0, 1000);
     ASSERT_EQ(fakes.sections->plotRanges.size(), 1);
     EXPECT_EQ(fakes.sections->plotRanges.first(), qMakePair(200.0, 800.0));
     EXPECT_EQ(fakes.sections->appliedRects.size(), 1);
