@@ -1,5 +1,6 @@
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/WindowCursorBridge.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/MainWindowState.h"
@@ -131,7 +132,8 @@ MainWindow::State::State(MainWindow& owner, int startMode, const QString& initia
       m_initialPath(initialPath.trimmed()),
       m_neighbours(mainwindow::ShellNeighbours::create()),
       m_viewFeeds(std::make_unique<mainwindow::WindowViewFeeds>(owner)),
-      m_shellPanels(std::make_unique<mainwindow::WindowShellPanels>(owner))
+      m_shellPanels(std::make_unique<mainwindow::WindowShellPanels>(owner)),
+      m_cursorBridge(std::make_unique<mainwindow::WindowCursorBridge>(owner))
 {
 }
 
@@ -264,7 +266,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     shellPanels().updateSidePanelToggleIcons();
     ui::refreshThemedIcons(this);
 
-    setupCursorBridge();
+    cursorBridge().setupCursorBridge();
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.adsWorkspace"), QString());
         d->m_workspace->setup(d->m_shell, {d->m_showLeftPanelAction, d->m_showRightPanelAction, d->m_lineContextAction});
@@ -528,6 +530,11 @@ mainwindow::WindowCommandModules& MainWindow::commandModules() const
     return *d->m_modules;
 }
 
+mainwindow::WindowCursorBridge& MainWindow::cursorBridge() const
+{
+    return *d->m_cursorBridge;
+}
+
 mainwindow::WindowWorkspace& MainWindow::workspace() const
 {
     return *d->m_workspace;
@@ -538,45 +545,17 @@ bool MainWindow::projectMemoryReleased() const
     return d->m_projectMemoryReleased;
 }
 
-const mainwindow::CursorBridgeConfig& MainWindow::cursorBridgeConfig() const
-{
-    return d->m_cursorBridgeConfig;
-}
 
-bool MainWindow::cursorBridgeEnabled() const
-{
-    return d->m_cursorBridgeEnabled;
-}
 
-bool MainWindow::cursorBridgePublishWhenActive() const
-{
-    return d->m_cursorBridgePublishWhenActive;
-}
 
-ui::CursorBridgeServer* MainWindow::cursorBridgeServer() const
-{
-    return d->m_cursorBridgeServer;
-}
 
-QAction* MainWindow::cursorBridgeAction() const
-{
-    return d->m_cursorBridgeAction;
-}
 
 mainwindow::SharedCursor& MainWindow::sharedCursor() const
 {
     return *d->m_sharedCursor;
 }
 
-int MainWindow::lastCursorSource() const
-{
-    return d->m_sharedCursor->lastCursorSource();
-}
 
-double MainWindow::linkedCursorStation() const
-{
-    return d->m_sharedCursor->linkedCursorStation();
-}
 
 mainwindow::LeftColumn* MainWindow::controlColumn() const
 {

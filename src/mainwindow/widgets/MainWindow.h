@@ -86,6 +86,7 @@ class WindowPlanMapHost;
 class WindowCdiLineSelector;
 class WindowWorkspace;
 class WindowViewFeeds;
+class WindowCursorBridge;
 class WindowCommandModules;
 class WindowShellPanels;
 class WindowStationCdi;
@@ -285,17 +286,8 @@ public:
     void rememberRecentProject(QWidget* parent, const QString& path);
     void runStartModeAction();
 
-    // Cursor bridge.
-    const mainwindow::CursorBridgeConfig& cursorBridgeConfig() const;
-    bool cursorBridgeEnabled() const;
-    bool cursorBridgePublishWhenActive() const;
-    ui::CursorBridgeServer* cursorBridgeServer() const;
-    QAction* cursorBridgeAction() const;
-    mainwindow::CursorBridgeConfig loadCursorBridgeConfig() const;
-    bool startCursorBridge(const mainwindow::CursorBridgeConfig& config, QString* error);
-    QString cursorBridgeSessionId() const;
-    void setCursorBridgeEnabled(bool on);
-    void showCursorBridgeSettings();
+    // The cursor bridge shared with external programs.
+    mainwindow::WindowCursorBridge& cursorBridge() const;
 
     // Shared cursor.
     // Every view follows the cursor another view published.
@@ -306,8 +298,6 @@ public:
     mainwindow::LineStationMatch nearestLineStation(QPointF mapPoint, double tolerance) const;
     void publishPlanMapCursor(const QString& linePath, const QString& lineName, double station, double rl,
                               const std::optional<QPointF>& mapPoint);
-    int lastCursorSource() const;
-    double linkedCursorStation() const;
 
     // Left control column: the section tools and the line context tools, built once.
     void buildLeftControlColumn();
@@ -385,7 +375,6 @@ private:
     void resetCachesForNewDataset();
     void runDeferredRefresh();
     QString projectFolder() const;
-    void setupCursorBridge();
     bool runCloseChecks(bool askAboutSettings);
     class CursorPort;
     void installRightControlColumn();
@@ -399,6 +388,7 @@ private:
     class HistogramFeed;
     HistogramFeed& histogramFeed();
     friend class mainwindow::WindowViewFeeds;
+    friend class mainwindow::WindowCursorBridge;
     friend class mainwindow::WindowCommandModules;
     friend class mainwindow::WindowShellPanels;
     struct State;

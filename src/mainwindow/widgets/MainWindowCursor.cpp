@@ -1,5 +1,6 @@
 // The shared cursor in the main window and the cursor bridge commands.
 #include "mainwindow/widgets/MainWindowCursorPort.h"
+#include "mainwindow/widgets/WindowCursorBridge.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/WindowStationCdi.h"
 #include "mainwindow/widgets/LineContextMapView.h"
@@ -128,12 +129,12 @@ void MainWindow::CursorPort::clearSelectedStation()
 {
     w.showStationCdi(QString(), std::nan(""));
 }
-ui::CursorBridgeServer* MainWindow::CursorPort::cursorBridge() const { return w.d->m_cursorBridgeServer; }
+ui::CursorBridgeServer* MainWindow::CursorPort::cursorBridge() const { return w.cursorBridge().cursorBridgeServer(); }
 bool MainWindow::CursorPort::bridgePublishAllowed() const
 {
-    return !w.d->m_cursorBridgePublishWhenActive || w.isActiveWindow();
+    return !w.cursorBridge().cursorBridgePublishWhenActive() || w.isActiveWindow();
 }
-QString MainWindow::CursorPort::cursorBridgeSessionId() const { return w.cursorBridgeSessionId(); }
+QString MainWindow::CursorPort::cursorBridgeSessionId() const { return w.cursorBridge().cursorBridgeSessionId(); }
 QString MainWindow::CursorPort::projectCoordinateReference() const { return w.projectCoordinateReference(); }
 void MainWindow::CursorPort::rebuildLineGeometry() { w.rebuildLineGeometryCache(); }
 
@@ -196,210 +197,8 @@ void MainWindow::publishPlanMapCursor(const QString& linePath, const QString& li
 
 // --- Cursor bridge ----------------------------------------------------------------------------
 
-void MainWindow::setupCursorBridge()
-{
-    d->m_cursorBridgeConfig = loadCursorBridgeConfig();
-    d->m_cursorBridgeSessionIdOverride =
-        store().io().value(settings::Scope::Project, QStringLiteral("cursorBridge/sessionId"), QString()).toString().trimmed();
-    d->m_cursorBridgePublishWhenActive = envFlag(
-        "TESSARON_CURSOR_BRIDGE_PUBLISH_ACTIVE_ONLY",
-        store().io().value(settings::Scope::Application, QStringLiteral("cursorBridge/publishWhenActive"), true).toBool());
-    d->m_cursorBridgeEnabled = false;
-    setCheckedQuietly(d->m_cursorBridgeAction, false);
-    qDebug().noquote() << "Cursor bridge disabled by settings.";
-}
 
-mainwindow::CursorBridgeConfig MainWindow::loadCursorBridgeConfig() const
-{
-    return mainwindow::loadCursorBridgeConfig(store());
-}
 
-QString MainWindow::cursorBridgeSessionId() const
-{
-    if (const QString env = qEnvironmentVariable("TESSARON_CURSOR_BRIDGE_SESSION_ID").trimmed(); !env.isEmpty())
-        return env;
-    if (!d->m_cursorBridgeSessionIdOverride.trimmed().isEmpty())
-        return d->m_cursorBridgeSessionIdOverride.trimmed();
-    return mainwindow::defaultCursorBridgeSessionId(projectFolder());
-}
 
-bool MainWindow::startCursorBridge(const mainwindow::CursorBridgeConfig& config, QString* error)
-{
-    if (ui::CursorBridgeServer* old = d->m_cursorBridgeServer) {
-        d->m_cursorBridgeServer = nullptr;
-        delete old;
-    }
-    mainwindow::CursorBridgeConfig effective = config;
-    // Without configured tokens a session token guards the bridge: any local user could read the
-    // cursor otherwise. It lives only in memory.
-    if (effective.authTokens.isEmpty()) {
-        if (d->m_cursorBridgeSessionToken.isEmpty())
-            d->m_cursorBridgeSessionToken = mainwindow::makeSessionToken();
-        effective.authTokens = QStringList{d->m_cursorBridgeSessionToken};
-    }
-    ui::CursorBridgeServer* server = d->m_neighbours.cursor->createCursorBridgeServer(effective, this);
-    d->m_cursorBridgeServer = server;
-    QString startError;
-    if (!server->start(&startError)) {
-        d->m_cursorBridgeServer = nullptr;
-        delete server;
-        if (error)
-            *error = startError;
-        return false;
-    }
-    qDebug().noquote().nospace() << "Cursor bridge ready health " << server->healthUrl() << " state "
-                                 << server->stateUrl() << " debug " << server->debugUrl() << " log_file "
-                                 << (effective.logFilePath.isEmpty() ? QStringLiteral("(disabled)") : effective.logFilePath)
-                                 << " auth_required yes";
-    if (error)
-        error->clear();
-    return true;
-}
 
-void MainWindow::setCursorBridgeEnabled(bool on)
-{
-    if (on == d->m_cursorBridgeEnabled)
-        return;
-    d->m_cursorBridgeEnabled = on;
-    if (!on) {
-        if (ui::CursorBridgeServer* old = d->m_cursorBridgeServer) {
-            d->m_cursorBridgeServer = nullptr;
-            delete old;
-        }
-        return;
-    }
-    d->m_cursorBridgeConfig = loadCursorBridgeConfig();
-    QString error;
-    if (!startCursorBridge(d->m_cursorBridgeConfig, &error)) {
-        d->m_cursorBridgeEnabled = false;
-        setCheckedQuietly(d->m_cursorBridgeAction, false);
-        QMessageBox::warning(this, tr("Cursor Bridge"), tr("Failed to enable Cursor Bridge:\n%1").arg(error));
-        return;
-    }
-    QMessageBox box(QMessageBox::Information, tr("Cursor Bridge"), tr("Cursor Bridge enabled."), QMessageBox::NoButton, this);
-    box.setObjectName(QStringLiteral("CursorBridgeEnabledBox"));
-    QString details = tr("Session ID: %1\nUse this value in the plugin session field.").arg(cursorBridgeSessionId());
-    if (d->m_cursorBridgeConfig.authTokens.isEmpty())
-        details += tr("\n\nAccess token for this session: %1").arg(d->m_cursorBridgeSessionToken);
-    box.setInformativeText(details);
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPushButton* copy = box.addButton(tr("Copy Session ID"), QMessageBox::ActionRole);
-    box.addButton(QMessageBox::Ok);
-    box.exec();
-    if (box.clickedButton() == copy)
-        QApplication::clipboard()->setText(cursorBridgeSessionId());
-}
 
-void MainWindow::showCursorBridgeSettings()
-{
-    d->m_cursorBridgeConfig = loadCursorBridgeConfig();
-    // The dialog edits what is stored; values the environment imposes are shown, never saved.
-    const mainwindow::CursorBridgeConfig stored = mainwindow::loadStoredCursorBridgeConfig(store());
-    const bool envTokens = !qEnvironmentVariable("TESSARON_CURSOR_BRIDGE_TOKENS").trimmed().isEmpty();
-    const bool envPort = d->m_cursorBridgeConfig.port != stored.port;
-
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("CursorBridgeSettingsDialog"));
-    dialog.setWindowTitle(tr("Cursor Bridge Settings"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* form = new QFormLayout;
-    layout->addLayout(form);
-
-    auto* enabled = new QCheckBox(&dialog);
-    enabled->setObjectName(QStringLiteral("CursorBridgeEnabled"));
-    enabled->setChecked(d->m_cursorBridgeEnabled);
-    form->addRow(tr("Enabled"), enabled);
-    auto* publishActive = new QCheckBox(&dialog);
-    publishActive->setObjectName(QStringLiteral("CursorBridgePublishActive"));
-    publishActive->setChecked(d->m_cursorBridgePublishWhenActive);
-    publishActive->setToolTip(tr("When enabled, cursor updates publish only while Tessaron is the active window."));
-    form->addRow(tr("Publish only while active"), publishActive);
-    auto* session = new QLineEdit(d->m_cursorBridgeSessionIdOverride, &dialog);
-    session->setObjectName(QStringLiteral("CursorBridgeSessionId"));
-    session->setPlaceholderText(mainwindow::defaultCursorBridgeSessionId(projectFolder()));
-    session->setToolTip(tr("Leave blank to use the project-name-based default session ID."));
-    form->addRow(tr("Session ID override"), session);
-    auto* port = new QSpinBox(&dialog);
-    port->setObjectName(QStringLiteral("CursorBridgePort"));
-    port->setRange(0, 65535);
-    port->setSpecialValueText(tr("0 (any free port)"));
-    port->setValue(stored.port);
-    form->addRow(tr("Port"), port);
-    auto* rate = new QSpinBox(&dialog);
-    rate->setObjectName(QStringLiteral("CursorBridgeRate"));
-    rate->setRange(1, 500);
-    rate->setValue(d->m_cursorBridgeConfig.rateLimit);
-    form->addRow(tr("Rate limit (msg/sec)"), rate);
-    auto* tokens = new QLineEdit(stored.authTokens.join(u';'), &dialog);
-    tokens->setObjectName(QStringLiteral("CursorBridgeTokens"));
-    tokens->setEchoMode(QLineEdit::Password);
-    tokens->setPlaceholderText(tr("optional;semicolon-separated"));
-    tokens->setToolTip(tr("Leave blank for a token made for each session."));
-    form->addRow(tr("Auth tokens"), tokens);
-    if (envTokens || envPort) {
-        QStringList notes;
-        if (envPort)
-            notes.append(tr("port %1").arg(d->m_cursorBridgeConfig.port));
-        if (envTokens)
-            notes.append(tr("access tokens"));
-        auto* note = new QLabel(tr("Set by the environment for this session: %1").arg(notes.join(QStringLiteral(", "))),
-                                &dialog);
-        note->setObjectName(QStringLiteral("CursorBridgeEnvironmentNote"));
-        note->setEnabled(false);
-        form->addRow(QString(), note);
-    }
-    auto* debug = new QCheckBox(&dialog);
-    debug->setObjectName(QStringLiteral("CursorBridgeDebug"));
-    debug->setChecked(d->m_cursorBridgeConfig.debugLogging);
-    form->addRow(tr("Debug logging"), debug);
-    auto* log = new QLineEdit(d->m_cursorBridgeConfig.logFilePath, &dialog);
-    log->setObjectName(QStringLiteral("CursorBridgeLogFile"));
-    form->addRow(tr("Log file path"), log);
-    if (d->m_cursorBridgeServer) {
-        auto endpoint = [&](const QString& label, const QString& url) {
-            auto* text = new QLabel(url, &dialog);
-            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            form->addRow(label, text);
-        };
-        endpoint(tr("Health endpoint"), d->m_cursorBridgeServer->healthUrl());
-        endpoint(tr("State endpoint"), d->m_cursorBridgeServer->stateUrl());
-        endpoint(tr("Debug endpoint"), d->m_cursorBridgeServer->debugUrl());
-        if (!d->m_cursorBridgeSessionToken.isEmpty() && d->m_cursorBridgeConfig.authTokens.isEmpty()) {
-            auto* token = new QLineEdit(d->m_cursorBridgeSessionToken, &dialog);
-            token->setReadOnly(true);
-            token->setObjectName(QStringLiteral("CursorBridgeSessionToken"));
-            form->addRow(tr("Session token"), token);
-        }
-    }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    dialog.resize(560, dialog.sizeHint().height());
-
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    settings::SettingsIO& io = store().io();
-    io.setValue(settings::Scope::Application, QStringLiteral("cursorBridge/publishWhenActive"), publishActive->isChecked());
-    io.setValue(settings::Scope::Project, QStringLiteral("cursorBridge/sessionId"), session->text().trimmed());
-    io.setValue(settings::Scope::Application, QStringLiteral("cursorBridge/port"), uint(port->value()));
-    io.setValue(settings::Scope::Application, QStringLiteral("cursorBridge/rateLimit"), rate->value());
-    if (!mainwindow::storeCursorBridgeTokens(store(), tokens->text().trimmed()))
-        QMessageBox::warning(this, tr("Cursor Bridge"), tr("The access tokens could not be stored."));
-    io.setValue(settings::Scope::Application, QStringLiteral("cursorBridge/debugLogging"), debug->isChecked());
-    io.setValue(settings::Scope::Application, QStringLiteral("cursorBridge/logFilePath"), log->text().trimmed());
-    d->m_cursorBridgePublishWhenActive = publishActive->isChecked();
-    d->m_cursorBridgeSessionIdOverride = session->text().trimmed();
-    d->m_cursorBridgeConfig = loadCursorBridgeConfig();
-
-    if (d->m_cursorBridgeAction && enabled->isChecked() != d->m_cursorBridgeAction->isChecked()) {
-        d->m_cursorBridgeAction->setChecked(enabled->isChecked());
-    } else if (d->m_cursorBridgeEnabled && enabled->isChecked()) {
-        QString error;
-        if (!startCursorBridge(d->m_cursorBridgeConfig, &error)) {
-            d->m_cursorBridgeEnabled = false;
-            setCheckedQuietly(d->m_cursorBridgeAction, false);
-            QMessageBox::warning(this, tr("Cursor Bridge"), tr("Failed to apply Cursor Bridge settings:\n%1").arg(error));
-        }
-    }
-}

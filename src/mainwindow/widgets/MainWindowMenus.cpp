@@ -1,6 +1,7 @@
 // The menu bar: six menus whose shortcuts work from any view window, and the corner buttons
 // (side panels, clipboard copies, theme). Each entry only forwards to its handler.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCursorBridge.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/MainWindowState.h"
@@ -166,9 +167,9 @@ void MainWindow::setupMenuBar()
     d->m_cursorBridgeAction = addEntry(tools, tr("Cursor Bridge"));
     d->m_cursorBridgeAction->setCheckable(true);
     d->m_cursorBridgeAction->setToolTip(tr("Enable or disable the local HTTP cursor bridge used by external integrations."));
-    connect(d->m_cursorBridgeAction, &QAction::toggled, this, &MainWindow::setCursorBridgeEnabled);
+    connect(d->m_cursorBridgeAction, &QAction::toggled, &cursorBridge(), &mainwindow::WindowCursorBridge::setCursorBridgeEnabled);
     d->m_cursorBridgeSettingsAction = addEntry(tools, tr("Cursor Bridge Settings..."));
-    connect(d->m_cursorBridgeSettingsAction, &QAction::triggered, this, &MainWindow::showCursorBridgeSettings);
+    connect(d->m_cursorBridgeSettingsAction, &QAction::triggered, &cursorBridge(), &mainwindow::WindowCursorBridge::showCursorBridgeSettings);
     tools->addSeparator();
     commandModules().tileDiagnosticsCommands().addEntry(tools);
 

@@ -59,7 +59,6 @@ struct MainWindow::State {
     QAction* m_showRightPanelAction = nullptr;
     QAction* m_panelOrderAction = nullptr;
     QAction* m_cursorBridgeAction = nullptr;
-    bool m_cursorBridgeEnabled = false;
     QToolButton* m_menuBarLeftPanels = nullptr;
     QToolButton* m_menuBarRightPanels = nullptr;
 
@@ -72,6 +71,7 @@ struct MainWindow::State {
     // View windows.
     std::unique_ptr<mainwindow::WindowViewFeeds> m_viewFeeds;
     std::unique_ptr<mainwindow::WindowShellPanels> m_shellPanels;
+    std::unique_ptr<mainwindow::WindowCursorBridge> m_cursorBridge;
     std::shared_ptr<mainwindow::WindowPlanMapHost> m_planMapHost;  // shared: the type stays incomplete here
 
     // Docking workspace and first show.
@@ -83,11 +83,6 @@ struct MainWindow::State {
     bool m_closePrepared = false;
 
     // Cursor bridge and shared cursor.
-    mainwindow::CursorBridgeConfig m_cursorBridgeConfig;
-    QPointer<ui::CursorBridgeServer> m_cursorBridgeServer;
-    bool m_cursorBridgePublishWhenActive = true;
-    QString m_cursorBridgeSessionIdOverride;
-    QString m_cursorBridgeSessionToken;  // made when the bridge first starts without tokens; never stored
     QAction* m_cursorBridgeSettingsAction = nullptr;
     std::unique_ptr<CursorPort> m_cursorPort;
     std::unique_ptr<mainwindow::SharedCursor> m_sharedCursor;

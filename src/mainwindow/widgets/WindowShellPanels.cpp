@@ -1,5 +1,6 @@
 // The fixed shell: menus of the shell, the centre and side panels and their persisted state.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCursorBridge.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
@@ -613,7 +614,7 @@ void mainwindow::WindowShellPanels::syncViewActionChecks()
     setCheckedQuietly(m_window.d->m_lineContextAction, shown(m_window.d->m_shell.lineContextPanel));
     if (m_window.d->m_lineContextAction)
         m_window.d->m_lineContextAction->setEnabled(m_window.d->m_lineContextMap != nullptr);
-    setCheckedQuietly(m_window.d->m_cursorBridgeAction, m_window.d->m_cursorBridgeEnabled);
+    setCheckedQuietly(m_window.d->m_cursorBridgeAction, m_window.cursorBridge().cursorBridgeEnabled());
 }
 
 void mainwindow::WindowShellPanels::schedulePanelAlignment()

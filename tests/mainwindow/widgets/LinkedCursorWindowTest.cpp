@@ -151,12 +151,12 @@ TEST_F(LinkedCursorWindowTest, TheToolsEntryStartsTheBridge)
             QMetaObject::invokeMethod(box, [box] { box->done(0); }, Qt::QueuedConnection);
         }
     }});
-    QAction* action = window->cursorBridgeAction();
+    QAction* action = window->cursorBridge().cursorBridgeAction();
     ASSERT_TRUE(action && action->isEnabled());
     action->trigger();
     qunsetenv("TESSARON_CURSOR_BRIDGE_PORT");
     ASSERT_EQ(texts.value(0), "Cursor Bridge enabled.");
-    auto* server = dynamic_cast<web::CursorBridgeHttpServer*>(window->cursorBridgeServer());
+    auto* server = dynamic_cast<web::CursorBridgeHttpServer*>(window->cursorBridge().cursorBridgeServer());
     ASSERT_NE(server, nullptr);
     const quint16 port = server->listeningPort();
     ASSERT_NE(port, 0);
@@ -172,7 +172,7 @@ TEST_F(LinkedCursorWindowTest, TheToolsEntryStartsTheBridge)
     const QString marker = QStringLiteral("Access token for this session: ");
     const QString token = texts.value(1).mid(texts.value(1).indexOf(marker) + marker.size()).trimmed();
     ASSERT_EQ(token.size(), 64);
-    const QByteArray session = window->cursorBridgeSessionId().toUtf8();
+    const QByteArray session = window->cursorBridge().cursorBridgeSessionId().toUtf8();
     auto state = [&] {
         return webtest::exchange(port, "GET /cursor/state?session_id=" + session + " HTTP/1.1\r\nAuthorization: Bearer "
                                            + token.toUtf8() + "\r\n\r\n");
@@ -197,8 +197,8 @@ TEST_F(LinkedCursorWindowTest, TheToolsEntryStartsTheBridge)
         ADD_FAILURE() << "nothing published: skips " << server->counters().skipNoCrs << " "
                       << server->counters().skipInvalidCrs << " attempts " << server->counters().publishAttempts;
     }
-    window->setCursorBridgeEnabled(false);
-    EXPECT_EQ(window->cursorBridgeServer(), nullptr);
+    window->cursorBridge().setCursorBridgeEnabled(false);
+    EXPECT_EQ(window->cursorBridge().cursorBridgeServer(), nullptr);
 }
 
 }  // namespace shelltest

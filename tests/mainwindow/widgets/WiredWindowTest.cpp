@@ -257,7 +257,7 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
     ASSERT_GE(firstFields, 2);
     const core::Station& station = window->dataModel()->dataset().lines.first().stations.at(10);
     window->setLinkedCursorOnPlots(station.station, station.easting, station.northing, 0.0);
-    ASSERT_TRUE(std::isfinite(window->linkedCursorStation()));
+    ASSERT_TRUE(std::isfinite(window->sharedCursor().linkedCursorStation()));
     ASSERT_TRUE(std::isfinite(linePlot->cursorStation()));
 
     store().setProjectFolder(second);
@@ -272,7 +272,7 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
         EXPECT_FALSE(slot.raster->hasContent());
     }
     EXPECT_TRUE(map->samples().isEmpty());
-    EXPECT_FALSE(std::isfinite(window->linkedCursorStation()));
+    EXPECT_FALSE(std::isfinite(window->sharedCursor().linkedCursorStation()));
     EXPECT_FALSE(std::isfinite(linePlot->cursorStation())) << "no cursor line of the old project";
     ASSERT_EQ(linePlot->rows().size(), 1);
     EXPECT_LT(linePlot->rows().at(0).channels.size(), firstFields) << "the second project has no fields of its own";
