@@ -1,5 +1,6 @@
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCursorBridge.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
@@ -133,7 +134,8 @@ MainWindow::State::State(MainWindow& owner, int startMode, const QString& initia
       m_neighbours(mainwindow::ShellNeighbours::create()),
       m_viewFeeds(std::make_unique<mainwindow::WindowViewFeeds>(owner)),
       m_shellPanels(std::make_unique<mainwindow::WindowShellPanels>(owner)),
-      m_cursorBridge(std::make_unique<mainwindow::WindowCursorBridge>(owner))
+      m_cursorBridge(std::make_unique<mainwindow::WindowCursorBridge>(owner)),
+      m_columns(std::make_unique<mainwindow::WindowControlColumns>(owner))
 {
 }
 
@@ -189,11 +191,11 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
         PerfScope scope(QStringLiteral("ui.mainWindow.centralPanels"), QString());
         shellPanels().setupCentralPanels();
     }
-    buildLeftControlColumn();
+    controlColumns().buildLeftControlColumn();
     d->m_neighbours.drilling->attach(*this);
-    connectLineContextFeed();
+    controlColumns().connectLineContextFeed();
     commandModules().auxiliaryTable().connectTable();
-    installRightControlColumn();
+    controlColumns().installRightControlColumn();
     buildCdiSelectionWidgets();
     applySplitterStyle();
 
@@ -535,6 +537,11 @@ mainwindow::WindowCursorBridge& MainWindow::cursorBridge() const
     return *d->m_cursorBridge;
 }
 
+mainwindow::WindowControlColumns& MainWindow::controlColumns() const
+{
+    return *d->m_columns;
+}
+
 mainwindow::WindowWorkspace& MainWindow::workspace() const
 {
     return *d->m_workspace;
@@ -557,20 +564,8 @@ mainwindow::SharedCursor& MainWindow::sharedCursor() const
 
 
 
-mainwindow::LeftColumn* MainWindow::controlColumn() const
-{
-    return d->m_leftColumn.get();
-}
 
-mainwindow::RightColumn* MainWindow::rightColumn() const
-{
-    return d->m_rightColumn.get();
-}
 
-mainwindow::LineContextMapView* MainWindow::lineContextMap() const
-{
-    return d->m_lineContextMap;
-}
 
 mainwindow::MenuBarLineSelector& MainWindow::menuBarLineSelector()
 {

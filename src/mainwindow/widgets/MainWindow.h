@@ -86,6 +86,7 @@ class WindowPlanMapHost;
 class WindowCdiLineSelector;
 class WindowWorkspace;
 class WindowViewFeeds;
+class WindowControlColumns;
 class WindowCursorBridge;
 class WindowCommandModules;
 class WindowShellPanels;
@@ -299,12 +300,8 @@ public:
     void publishPlanMapCursor(const QString& linePath, const QString& lineName, double station, double rl,
                               const std::optional<QPointF>& mapPoint);
 
-    // Left control column: the section tools and the line context tools, built once.
-    void buildLeftControlColumn();
-    mainwindow::LeftColumn* controlColumn() const;
-    // Every section control shows its stored value again, without a change signal or a write.
-    void applySectionSettingsToControls();
-    double currentVerticalExaggeration() const;
+    // The side columns' controls and the line context map.
+    mainwindow::WindowControlColumns& controlColumns() const;
 
     // The auxiliary channels' names read again from the dataset; the table and the views list them.
     void refreshAuxChannelNames();
@@ -313,22 +310,6 @@ public:
     QString loadedProjectFolder() const;
 
 
-    // Right control column: annotation, digitising and the picked station's model (MainWindowRightColumn.cpp).
-    QWidget* buildRightControlColumn(QWidget* parent);
-    mainwindow::RightColumn* rightColumn() const;
-    void populateAnnotationTypeTable();
-    void applyAnnotationTypeTablePalette();
-    void styleAnnotationTypeTableHeader();
-    mainwindow::AnnotationStyle annotationStyle() const;
-    void syncAnnotationStyleInputs();
-    bool applyAnnotationStyleInputs();
-    void syncDigitisingStyleInputs();
-    void applyDigitisingStyleInputs();
-    void setDigitisingEditMode(bool on);
-    bool annotationPointsVisible() const;
-    void updateStationDetails(const QString& message);
-    ui::StationCdiWidget* stationCdiWidget() const;
-    ui::CdiDiagnosticsTable* cdiDiagnosticsTable() const;
 
     // Project dialogs: the terrain raster, the line details, the sub-project list.
     // Called with each project dialog just before it runs modally; tests replace it.
@@ -338,7 +319,6 @@ public:
 
     static void styleTableHeaderItem(QTableWidget* table, int column, const QString& iconPath, const QColor& colour);
 
-    mainwindow::LineContextMapView* lineContextMap() const;
 
     // The 3D section viewer: the viewer command, colour pushes (with the live range while a
     // histogram handle moves) and scene rebuilds after data or basemap changes.
@@ -377,17 +357,11 @@ private:
     QString projectFolder() const;
     bool runCloseChecks(bool askAboutSettings);
     class CursorPort;
-    void installRightControlColumn();
-    void buildAnnotationPanel(QVBoxLayout* panelsLayout);
-    void buildDigitisingPanel(QVBoxLayout* panelsLayout);
-    void buildSectionToolsPage(QWidget* page);
-    void buildLineContextToolsPage(QWidget* page);
-    void setupLineContextMap();
-    void connectLineContextFeed();
     void buildCdiSelectionWidgets();
     class HistogramFeed;
     HistogramFeed& histogramFeed();
     friend class mainwindow::WindowViewFeeds;
+    friend class mainwindow::WindowControlColumns;
     friend class mainwindow::WindowCursorBridge;
     friend class mainwindow::WindowCommandModules;
     friend class mainwindow::WindowShellPanels;

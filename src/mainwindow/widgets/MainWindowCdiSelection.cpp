@@ -1,6 +1,7 @@
 // The CDI line selector, which follows the active line, and the station CDI panel, which follows
 // the station last hovered or picked.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 
@@ -50,7 +51,7 @@ void MainWindow::buildCdiSelectionWidgets()
         connect(combo, &QComboBox::currentIndexChanged, this,
                 [this](int index) { cdiLineSelector().selectEntry(index); });
 
-    updateStationDetails(selectionText("Select a station"));
+    controlColumns().updateStationDetails(selectionText("Select a station"));
 }
 
 void MainWindow::showCursorStationCdi(const QString& linePath, double station)
@@ -121,7 +122,7 @@ void WindowStationCdi::show(const QString& linePath, double station)
 {
     if (linePath.isEmpty() || !std::isfinite(station) || !m_window.dataModel()) {
         m_shownRecord = nullptr;
-        m_window.updateStationDetails(selectionText("Select a station"));
+        m_window.controlColumns().updateStationDetails(selectionText("Select a station"));
         m_profileStationLine.clear();
         m_profileStationValue = std::nan("");
         m_window.viewFeeds().feedProfileStation();
@@ -142,7 +143,7 @@ void WindowStationCdi::show(const QString& linePath, double station)
         dataset, linePath, station, name, int(cdi.dataType), cdi.dataScalar, int(section.displayDataType));
     m_shownRecord = nullptr;
     if (!profile.valid) {
-        m_window.updateStationDetails(selectionText("Station data unavailable"));
+        m_window.controlColumns().updateStationDetails(selectionText("Station data unavailable"));
         return;
     }
     // The profile window reads out the same station.
@@ -150,7 +151,7 @@ void WindowStationCdi::show(const QString& linePath, double station)
     m_profileStationValue = station;
     m_window.viewFeeds().feedProfileStation();
     if (profile.layers.isEmpty()) {
-        m_window.updateStationDetails(selectionText("No CDI layers"));
+        m_window.controlColumns().updateStationDetails(selectionText("No CDI layers"));
         return;
     }
     // The panel and the table take depths below the station's reference RL.
@@ -158,22 +159,22 @@ void WindowStationCdi::show(const QString& linePath, double station)
     layers.reserve(profile.layers.size());
     for (const auto& [top, bottom, value] : profile.layers)
         layers.append({profile.referenceRl - top, profile.referenceRl - bottom, value});
-    if (m_window.stationCdiWidget()) {
+    if (m_window.controlColumns().stationCdiWidget()) {
         QList<QRgb> colours;
         double minimum = 0.0;
         double maximum = 1.0;
         QString error;
         if (m_window.neighbours().sections->sectionColourMapping(index, &colours, &minimum, &maximum, &error)
             && colours.size() >= 2)
-            m_window.stationCdiWidget()->setColourMapping(colours, minimum, maximum, section.dataMax > section.dataMin,
+            m_window.controlColumns().stationCdiWidget()->setColourMapping(colours, minimum, maximum, section.dataMax > section.dataMin,
                                                  displayDataTypeLabel(int(section.displayDataType)));
-        m_window.stationCdiWidget()->setLayers(layers, profile.referenceRl);
+        m_window.controlColumns().stationCdiWidget()->setLayers(layers, profile.referenceRl);
     }
-    if (m_window.cdiDiagnosticsTable()) {
+    if (m_window.controlColumns().cdiDiagnosticsTable()) {
         QList<core::StationSeries> doi;
         for (const core::StationSeries* series : profile.doiChannels)
             doi.append(*series);
-        ui::fillCdiDiagnosticsTable(m_window.cdiDiagnosticsTable(), doi, layers);
+        ui::fillCdiDiagnosticsTable(m_window.controlColumns().cdiDiagnosticsTable(), doi, layers);
     }
     m_shownRecord = record;
 }

@@ -25,6 +25,7 @@
 #include "mainwindow/commands/PlanDataExportCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
@@ -154,7 +155,7 @@ settings::AppSettings& WindowCommandContext::settings()
 
 LeftColumn* WindowCommandContext::controlColumn()
 {
-    return m_window.controlColumn();
+    return m_window.controlColumns().controlColumn();
 }
 
 void WindowCommandContext::refreshStationCdiView()
@@ -286,7 +287,7 @@ bool WindowCommandContext::confirmDiscardCalculatedFields(bool switchingProjects
 
 RightColumn* WindowCommandContext::rightColumn()
 {
-    return m_window.rightColumn();
+    return m_window.controlColumns().rightColumn();
 }
 
 DigitisingPort& WindowCommandContext::digitising()
@@ -296,7 +297,7 @@ DigitisingPort& WindowCommandContext::digitising()
 
 void WindowCommandContext::setDigitisingEditMode(bool on)
 {
-    m_window.setDigitisingEditMode(on);
+    m_window.controlColumns().setDigitisingEditMode(on);
 }
 
 QWidget* WindowCommandContext::dialogParent()

@@ -1,5 +1,6 @@
 // The settings dialog and its follow-up.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 
@@ -128,5 +129,5 @@ void MainWindow::openSettings()
         updateCoordinateReferenceStatus();
     }
     // The section controls show what is stored now.
-    applySectionSettingsToControls();
+    controlColumns().applySectionSettingsToControls();
 }

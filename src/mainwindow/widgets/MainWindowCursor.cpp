@@ -1,5 +1,6 @@
 // The shared cursor in the main window and the cursor bridge commands.
 #include "mainwindow/widgets/MainWindowCursorPort.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCursorBridge.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/WindowStationCdi.h"
@@ -112,9 +113,9 @@ void MainWindow::CursorPort::moveLinkedPlotCursors(double station, double east, 
         w.viewFeeds().profileWindow()->setLinkedCursor(station, east, north);
     if (w.viewFeeds().linePlotWindow() && w.viewFeeds().linePlotWindow()->isVisible())
         w.viewFeeds().linePlotWindow()->setCursorStation(station);
-    if (w.d->m_lineContextMap && w.d->m_lineContextMap->isVisible()) {
-        w.d->m_lineContextMap->setCursorStation(station);
-        w.d->m_lineContextMap->setCursorMapPoint(east, north);
+    if (w.controlColumns().lineContextMap() && w.controlColumns().lineContextMap()->isVisible()) {
+        w.controlColumns().lineContextMap()->setCursorStation(station);
+        w.controlColumns().lineContextMap()->setCursorMapPoint(east, north);
     }
 }
 void MainWindow::CursorPort::selectStationOnLine(const QString& path, double station)

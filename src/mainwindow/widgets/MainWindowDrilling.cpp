@@ -13,6 +13,7 @@
 #include "mainwindow/commands/ProjectDialogCommands.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
@@ -71,7 +72,7 @@ void WindowDrilling::attach(MainWindow& window)
     // Dock changes show or hide sections: the holes they show are told once the layout settled.
     m_modelConnections.append(QObject::connect(&window, &MainWindow::dockPanelVisibilityChanged, &window,
                                                [this] { publishVisibleSectionHoleIds(); }, Qt::QueuedConnection));
-    LeftColumn* column = window.controlColumn();
+    LeftColumn* column = window.controlColumns().controlColumn();
     if (!column)
         return;
     const std::pair<QWidget*, int> pages[] = {{column->sectionPage, 3}, {column->lineContextPage, 2}};
@@ -465,7 +466,7 @@ void WindowDrilling::refreshSectionDrillingOverlay(int slot)
 
 void WindowDrilling::refreshLineContextDrillingOverlay()
 {
-    LineContextMapView* map = m_window ? m_window->lineContextMap() : nullptr;
+    LineContextMapView* map = m_window ? m_window->controlColumns().lineContextMap() : nullptr;
     if (!map)
         return;
     if (!m_model || !m_model->configuration().showContext) {

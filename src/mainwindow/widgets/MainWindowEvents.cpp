@@ -1,5 +1,6 @@
 // Alignment of the stacked views, window events, splitter styling and layout diagnostics.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
@@ -104,11 +105,11 @@ bool MainWindow::event(QEvent* event)
     if (isPaletteEvent(event->type())) {
         commandModules().auxiliaryTable().resetPalette();
         ui::handleThemeChangeEvent(this, event);
-        applyAnnotationTypeTablePalette();
+        controlColumns().applyAnnotationTypeTablePalette();
         applySplitterStyle();
         d->m_neighbours.sections->applySectionBackgroundColours();
         commandModules().auxiliaryTable().styleHeader();
-        styleAnnotationTypeTableHeader();
+        controlColumns().styleAnnotationTypeTableHeader();
     } else {
         ui::handleThemeChangeEvent(this, event);
     }
@@ -132,7 +133,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         } else if (watched == d->m_shell.linePlotPanel) {
             QTimer::singleShot(0, this, &MainWindow::scheduleVisibleLinesUpdate);
             scheduleLinePlotRefresh();
-        } else if (d->m_leftColumn && watched == d->m_leftColumn->histogram) {
+        } else if (controlColumns().controlColumn() && watched == controlColumns().controlColumn()->histogram) {
             QTimer::singleShot(0, this, &MainWindow::refreshSectionHistogramPanel);
         }
     }

@@ -1,5 +1,6 @@
 #include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
@@ -288,7 +289,7 @@ bool WindowProjectHost::hasDigitisingService() const
 
 void WindowProjectHost::setDigitisingEditMode(bool on)
 {
-    m_window.setDigitisingEditMode(on);
+    m_window.controlColumns().setDigitisingEditMode(on);
 }
 
 void WindowProjectHost::stopSectionViewPersistence()

@@ -1,6 +1,7 @@
 // The section histogram panel: the active or hovered line's value histogram, or the project-wide
 // histogram kept beside the project.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
@@ -203,7 +204,7 @@ bool MainWindow::useSectionHistogramFile(const QString& chosenPath)
 
 void MainWindow::refreshSectionHistogramPanel()
 {
-    ui::HistogramWidget* widget = d->m_leftColumn ? d->m_leftColumn->histogram : nullptr;
+    ui::HistogramWidget* widget = controlColumns().controlColumn() ? controlColumns().controlColumn()->histogram : nullptr;
     if (!widget || !widget->isVisible())
         return;
     commandModules().sectionDisplayCommands().setHistogramDataRange(std::nullopt);

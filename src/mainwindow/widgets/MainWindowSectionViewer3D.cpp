@@ -5,6 +5,7 @@
 #include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
@@ -46,7 +47,7 @@ QString MainWindowSectionViewer3D::coordinateReference() const
 
 double MainWindowSectionViewer3D::verticalExaggeration() const
 {
-    return m_window.currentVerticalExaggeration();
+    return m_window.controlColumns().currentVerticalExaggeration();
 }
 
 bool MainWindowSectionViewer3D::ensureLineLoaded(int lineIndex)

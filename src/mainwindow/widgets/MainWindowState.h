@@ -50,7 +50,6 @@ struct MainWindow::State {
 
     // Fixed shell.
     mainwindow::FixedShell m_shell;
-    mainwindow::LineContextMapView* m_lineContextMap = nullptr;  // a child of the panel; may be absent
     QAction* m_profileAction = nullptr;
     QAction* m_sectionAction = nullptr;
     QAction* m_linePlotAction = nullptr;
@@ -72,6 +71,7 @@ struct MainWindow::State {
     std::unique_ptr<mainwindow::WindowViewFeeds> m_viewFeeds;
     std::unique_ptr<mainwindow::WindowShellPanels> m_shellPanels;
     std::unique_ptr<mainwindow::WindowCursorBridge> m_cursorBridge;
+    std::unique_ptr<mainwindow::WindowControlColumns> m_columns;
     std::shared_ptr<mainwindow::WindowPlanMapHost> m_planMapHost;  // shared: the type stays incomplete here
 
     // Docking workspace and first show.
@@ -88,12 +88,10 @@ struct MainWindow::State {
     std::unique_ptr<mainwindow::SharedCursor> m_sharedCursor;
 
     // Left control column: its widgets and the window values behind them.
-    std::unique_ptr<mainwindow::LeftColumn> m_leftColumn;
     QAction* m_helpMenuAction = nullptr;
     // The menu-bar line selector: the sub-project choice and the active survey line (filled by
     // the line handling).
     mainwindow::MenuBarLineSelector m_menuBarLineSelector{window};
-    std::shared_ptr<mainwindow::RightColumn> m_rightColumn;  // shared: the type stays incomplete here
 
     // CDI line selector and station CDI panel.
     std::unique_ptr<mainwindow::WindowStationCdi> m_stationCdi;

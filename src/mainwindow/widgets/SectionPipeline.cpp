@@ -17,6 +17,7 @@
 #include "mainwindow/SectionViewExtents.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowDigitising.h"
 #include "settings/AppSettings.h"
@@ -1151,7 +1152,7 @@ void SectionPipeline::syncViewsToSectionRect(const QRectF& rect)
     ViewWindowsPort& views = *m_window->neighbours().views;
     const bool profile = views.profileWindowExists();
     const bool linePlot = views.linePlotWindowExists();
-    LineContextMapView* map = m_window->lineContextMap();
+    LineContextMapView* map = m_window->controlColumns().lineContextMap();
     if (!profile && !linePlot && !map)
         return;
     const QRectF r = rect.normalized();
@@ -1223,7 +1224,7 @@ void SectionPipeline::applyStationRangeToPlots(double first, double last)
         views.setLinePlotStationRange(range.first, range.second);
     }
     m_stationSyncGuard = false;
-    if (LineContextMapView* map = m_window->lineContextMap()) {
+    if (LineContextMapView* map = m_window->controlColumns().lineContextMap()) {
         const auto range = reference.isValid()
                                ? stationRangeForPlotArea(reference, first, last, map->globalMapRect())
                                : std::make_pair(first, last);

@@ -4,6 +4,7 @@
 
 #include "digitising/DigitisingService.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
@@ -85,7 +86,7 @@ QColor applicationDefaultSurfaceColour()
 
 QTableWidget* WindowDigitising::surfacesTable() const
 {
-    return m_window && m_window->rightColumn() ? m_window->rightColumn()->surfaces.data() : nullptr;
+    return m_window && m_window->controlColumns().rightColumn() ? m_window->controlColumns().rightColumn()->surfaces.data() : nullptr;
 }
 
 void WindowDigitising::connectSurfacesTable()

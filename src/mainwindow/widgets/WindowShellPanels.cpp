@@ -1,5 +1,6 @@
 // The fixed shell: menus of the shell, the centre and side panels and their persisted state.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCursorBridge.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
@@ -157,7 +158,7 @@ void mainwindow::WindowShellPanels::setupCentralPanels()
         m_window.d->m_shell.centerSplitter->addWidget(panel);
     for (int i = 0; i < 4; ++i)
         m_window.d->m_shell.centerSplitter->setStretchFactor(i, 1);
-    m_window.setupLineContextMap();
+    m_window.controlColumns().setupLineContextMap();
     m_window.d->m_shell.lineContextPanel->hide();
     m_window.d->m_shell.centerSplitter->setSizes({1, 1, 0, 1});
 
@@ -275,7 +276,7 @@ void mainwindow::WindowShellPanels::restoreFixedShellState()
                 m_window.d->m_shell.shownPanels.insert(widget);
         }
     }
-    if (!m_window.d->m_lineContextMap && m_window.d->m_shell.lineContextPanel) {
+    if (!m_window.controlColumns().lineContextMap() && m_window.d->m_shell.lineContextPanel) {
         m_window.d->m_shell.shownPanels.remove(m_window.d->m_shell.lineContextPanel);
         m_window.d->m_shell.lineContextPanel->hide();
     }
@@ -390,7 +391,7 @@ void mainwindow::WindowShellPanels::toggleLinePlotPanel()
 void mainwindow::WindowShellPanels::toggleLineContextPanel()
 {
     // Without a map the panel would stay empty.
-    if (m_window.d->m_lineContextMap)
+    if (m_window.controlColumns().lineContextMap())
         toggleCenterPanel(m_window.d->m_shell.lineContextPanel);
 }
 
@@ -613,7 +614,7 @@ void mainwindow::WindowShellPanels::syncViewActionChecks()
     setCheckedQuietly(m_window.d->m_linePlotAction, shown(m_window.d->m_shell.linePlotPanel));
     setCheckedQuietly(m_window.d->m_lineContextAction, shown(m_window.d->m_shell.lineContextPanel));
     if (m_window.d->m_lineContextAction)
-        m_window.d->m_lineContextAction->setEnabled(m_window.d->m_lineContextMap != nullptr);
+        m_window.d->m_lineContextAction->setEnabled(m_window.controlColumns().lineContextMap() != nullptr);
     setCheckedQuietly(m_window.d->m_cursorBridgeAction, m_window.cursorBridge().cursorBridgeEnabled());
 }
 
