@@ -368,10 +368,6 @@ const MainWindow::LineGeometry* MainWindow::resolveLineGeometry(QString& key, QS
     return d->m_lineGeometry.index().resolve(key, name);
 }
 
-std::optional<double> MainWindow::stationForMapPoint(const LineGeometry& line, QPointF mapPoint, double tolerance)
-{
-    return mainwindow::stationForMapPoint(line, mapPoint, tolerance);
-}
 
 const core::Station* MainWindow::findNearestStation(const QString& lineKey, double station)
 {

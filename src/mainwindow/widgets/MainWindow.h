@@ -5,60 +5,27 @@
 #include "mainwindow/LineGeometry.h"
 #include "mainwindow/ProjectMemory.h"
 #include "mainwindow/SharedCursor.h"
-#include "mainwindow/StationLookup.h"
 #include "mainwindow/ViewRefresh.h"
-#include "mainwindow/widgets/FixedShell.h"
-#include "mainwindow/widgets/MenuBarLineSelector.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
-#include "mainwindow/widgets/WindowStatusBar.h"
-#include "mainwindow/widgets/WindowTaskbar.h"
 
 #include <QList>
 #include <QMainWindow>
-#include <QPointer>
 #include <QRgb>
-#include <QSet>
 
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 
-class QAction;
 class QColor;
 class QComboBox;
-class QMenu;
-class QMenuBar;
 class QTableWidget;
-class QUrl;
 class QDialog;
 class QLabel;
-class QScrollArea;
 class QSplitter;
-class QTimer;
-class QToolButton;
-class QVBoxLayout;
 class AlignmentDiagnosticOverlay;
-
-namespace ui {
-struct ProfileSeries;
-class CdiDiagnosticsTable;
-class StationCdiWidget;
-struct ProfileLegendEntry;
-class DockArea;
-class DockPanel;
-class DockWorkspace;
-}
-
-namespace mainwindow {
-class LineContextMapView;
-class TauProductCache;
-struct TauProduct;
-}
 
 namespace core {
 class DataModel;
-struct ProjectDataset;
 struct Station;
 struct StationSeries;
 }
@@ -76,24 +43,18 @@ struct Sample;
 }
 
 namespace mainwindow {
-struct AnnotationStyle;
-struct RightColumn;
-struct LeftColumn;
 class LineOrder;
-class MainWindowProfileFeed;
 class PlanMapRefresher;
 class WindowPlanMapHost;
 class WindowCdiLineSelector;
 class WindowWorkspace;
+class MenuBarLineSelector;
+class WindowTaskbar;
 class WindowViewFeeds;
 class WindowControlColumns;
 class WindowCursorBridge;
 class WindowCommandModules;
 class WindowShellPanels;
-class WindowStationCdi;
-class WindowProjectHost;
-class MainWindowSectionViewer3D;
-class ProjectSpatialOverlays;
 class SectionViewer3DController;
 namespace project {
 class ProjectController;
@@ -142,7 +103,6 @@ public:
     const LineGeometry* findLineGeometry(const QString& key) const;
     const LineGeometry* findLineGeometryByName(const QString& name) const;
     const LineGeometry* resolveLineGeometry(QString& key, QString& name) const;
-    static std::optional<double> stationForMapPoint(const LineGeometry& line, QPointF mapPoint, double tolerance);
     const core::Station* findNearestStation(const QString& lineKey, double station);
     bool lineHasTem(const QString& lineKey) const;
 
@@ -162,10 +122,6 @@ public:
     void updateStationCdiColourMapping();
     void updateProfileCdiColourMapping();
     QString resolveViewLineKey(const QString& preferredKey) const;
-    static std::optional<double> auxiliaryChannelNullValue(const core::StationSeries& series)
-    {
-        return mainwindow::auxiliaryChannelNullValue(series);
-    }
     // Progress of the plan-map rebuild, per kind of values.
     void reportTauProgress(int done, int total);
     void reportAuxiliaryProgress(int done, int total);
@@ -259,9 +215,6 @@ public:
 
     // Gives the line context map the active line, the other lines or a message.
     void refreshLineContextMap();
-
-    // Window geometry.
-    static bool isPlacementOnScreen(const QRect& rect);
 
     // Docking workspace (built at the end of construction) and its layout with the fixed shell's.
     mainwindow::WindowWorkspace& workspace() const;

@@ -2,6 +2,24 @@
 
 #include "mainwindow/widgets/MainWindow.h"
 
+#include "mainwindow/StationLookup.h"
+#include "mainwindow/widgets/FixedShell.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
+#include "mainwindow/widgets/WindowStatusBar.h"
+#include "mainwindow/widgets/WindowTaskbar.h"
+
+#include <QPointer>
+
+class QAction;
+class QTimer;
+class QToolButton;
+
+namespace mainwindow {
+class MainWindowSectionViewer3D;
+class WindowProjectHost;
+class WindowStationCdi;
+}
+
 // The window's own data, kept out of its header.
 struct MainWindow::State {
     State(MainWindow& owner, int startMode, const QString& initialPath);

@@ -2,6 +2,7 @@
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/MainWindowState.h"
+#include "mainwindow/WindowGeometry.h"
 
 #include "core/PerfLog.h"
 #include "mainwindow/widgets/AlignmentDiagnosticOverlay.h"
@@ -27,7 +28,7 @@ void MainWindow::showEvent(QShowEvent* event)
             PerfScope scope(QStringLiteral("ui.startup.restoreWindowPlacement"), QString());
             const settings::ProjectSettings project = settings::AppSettings::instance().projectGroup();
             const QRect rect(project.windowX, project.windowY, project.windowWidth, project.windowHeight);
-            const bool usable = isPlacementOnScreen(rect);
+            const bool usable = mainwindow::isPlacementOnScreen(rect);
             const bool maximize = project.windowMaximized || !usable;
             if (usable)
                 setGeometry(rect);

@@ -179,7 +179,7 @@ void WindowPlanMapHost::hoverPoint(bool hasPoint, const QPointF& position, const
         return;
     }
     if (!fromNearest && !std::isfinite(station))
-        station = MainWindow::stationForMapPoint(*line, position, kDefaultMapPointTolerance).value_or(std::nan(""));
+        station = mainwindow::stationForMapPoint(*line, position, kDefaultMapPointTolerance).value_or(std::nan(""));
     if (!std::isfinite(station) && !line->points.isEmpty())
         station = line->points.first().station;
     if (!std::isfinite(rl))
@@ -225,7 +225,7 @@ void WindowPlanMapHost::activateSample(const QString& linePath, const QString& l
         return;
     }
     if (positioned)
-        if (const auto projected = MainWindow::stationForMapPoint(*line, mapPosition, kDefaultMapPointTolerance))
+        if (const auto projected = mainwindow::stationForMapPoint(*line, mapPosition, kDefaultMapPointTolerance))
             station = *projected;
     if (!std::isfinite(station) && nearest.found && nearest.line == line)
         station = nearest.station;

@@ -265,10 +265,6 @@ void mainwindow::WindowViewFeeds::publishGridCursor(double east, double north)
     m_window.neighbours().cursor->publishCursor(m_window, payload);
 }
 
-bool MainWindow::isPlacementOnScreen(const QRect& rect)
-{
-    return mainwindow::isPlacementOnScreen(rect);
-}
 
 void mainwindow::WindowViewFeeds::saveProfileWindowGeometry(const QRect& rect, bool maximized)
 {

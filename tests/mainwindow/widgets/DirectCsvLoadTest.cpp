@@ -1,4 +1,5 @@
 #include "mainwindow/commands/ImportCommands.h"
+#include "mainwindow/widgets/WindowTaskbar.h"
 #include "ModalWatcher.h"
 #include "SurveyWindowFixture.h"
 

@@ -1,4 +1,5 @@
 #include "SurveyWindowFixture.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
 #include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 

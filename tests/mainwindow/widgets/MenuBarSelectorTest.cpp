@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
 #include "mainwindow/commands/SubProjectCommands.h"
 
 #include "common/Screenshot.h"

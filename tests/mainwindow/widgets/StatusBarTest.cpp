@@ -1,4 +1,5 @@
 #include "common/ModalSteps.h"
+#include "mainwindow/widgets/WindowTaskbar.h"
 #include "mainwindow/commands/TileDiagnosticsCommands.h"
 #include "WindowFixture.h"
 
