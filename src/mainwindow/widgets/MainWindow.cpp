@@ -1,5 +1,6 @@
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCursorBridge.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
@@ -135,7 +136,8 @@ MainWindow::State::State(MainWindow& owner, int startMode, const QString& initia
       m_viewFeeds(std::make_unique<mainwindow::WindowViewFeeds>(owner)),
       m_shellPanels(std::make_unique<mainwindow::WindowShellPanels>(owner)),
       m_cursorBridge(std::make_unique<mainwindow::WindowCursorBridge>(owner)),
-      m_columns(std::make_unique<mainwindow::WindowControlColumns>(owner))
+      m_columns(std::make_unique<mainwindow::WindowControlColumns>(owner)),
+      m_sectionHistogram(std::make_unique<mainwindow::WindowSectionHistogram>(owner))
 {
 }
 
@@ -536,6 +538,11 @@ mainwindow::WindowCursorBridge& MainWindow::cursorBridge() const
 mainwindow::WindowControlColumns& MainWindow::controlColumns() const
 {
     return *d->m_columns;
+}
+
+mainwindow::WindowSectionHistogram& MainWindow::sectionHistogram() const
+{
+    return *d->m_sectionHistogram;
 }
 
 mainwindow::WindowWorkspace& MainWindow::workspace() const

@@ -51,6 +51,7 @@ class WindowWorkspace;
 class MenuBarLineSelector;
 class WindowTaskbar;
 class WindowViewFeeds;
+class WindowSectionHistogram;
 class WindowControlColumns;
 class WindowCursorBridge;
 class WindowCommandModules;
@@ -196,22 +197,8 @@ public:
     void resetLinkedCursor();
     QComboBox* cdiLineCombo() const;
 
-    // The section histogram panel (MainWindowSectionHistogram.cpp): the hovered or active line's
-    // histogram, or in global mode the project-wide one kept beside the project.
-    void refreshSectionHistogramPanel();
-    const heatmap::SectionHistogram& globalSectionHistogram(int displayDataType, bool recompute);
-    void recalculateSectionHistogram();
-    // The line a section hover shows in the histogram; empty for the active line.
-    void setHoverLineOverride(const QString& linePath);
-    bool allLinesInMemory() const;
-    // A section hover over a slot showing the dataset line (negative: no line) and its end; the
-    // histogram returns to the active line one event-loop turn after the hover ends.
-    void hoverSectionLine(int datasetLine);
-    void endSectionHover();
-    // Another histogram file: asks for it, then stores it (relative inside the project folder).
-    void selectSectionHistogramFile();
-    // Stores the chosen file and redraws with it; false when it is the configured one already.
-    bool useSectionHistogramFile(const QString& chosenPath);
+    // The section histogram panel.
+    mainwindow::WindowSectionHistogram& sectionHistogram() const;
 
     // Gives the line context map the active line, the other lines or a message.
     void refreshLineContextMap();
@@ -311,9 +298,8 @@ private:
     bool runCloseChecks(bool askAboutSettings);
     class CursorPort;
     void buildCdiSelectionWidgets();
-    class HistogramFeed;
-    HistogramFeed& histogramFeed();
     friend class mainwindow::WindowViewFeeds;
+    friend class mainwindow::WindowSectionHistogram;
     friend class mainwindow::WindowControlColumns;
     friend class mainwindow::WindowCursorBridge;
     friend class mainwindow::WindowCommandModules;

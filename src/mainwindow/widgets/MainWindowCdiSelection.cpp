@@ -1,6 +1,7 @@
 // The CDI line selector, which follows the active line, and the station CDI panel, which follows
 // the station last hovered or picked.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
@@ -181,7 +182,7 @@ void WindowStationCdi::show(const QString& linePath, double station)
 
 void WindowStationCdi::refresh()
 {
-    m_window.refreshSectionHistogramPanel();
+    m_window.sectionHistogram().refreshSectionHistogramPanel();
     // The colours or values changed: the panel shows the same station anew.
     m_shownRecord = nullptr;
     show(std::isfinite(m_cursorStation) ? settings::AppSettings::instance().activeLine() : QString(),

@@ -90,6 +90,7 @@ struct MainWindow::State {
     std::unique_ptr<mainwindow::WindowShellPanels> m_shellPanels;
     std::unique_ptr<mainwindow::WindowCursorBridge> m_cursorBridge;
     std::unique_ptr<mainwindow::WindowControlColumns> m_columns;
+    std::unique_ptr<mainwindow::WindowSectionHistogram> m_sectionHistogram;
     std::shared_ptr<mainwindow::WindowPlanMapHost> m_planMapHost;  // shared: the type stays incomplete here
 
     // Docking workspace and first show.
@@ -115,5 +116,4 @@ struct MainWindow::State {
     std::unique_ptr<mainwindow::WindowStationCdi> m_stationCdi;
     std::shared_ptr<mainwindow::WindowCdiLineSelector> m_cdiLineSelector;  // shared: the type stays incomplete here
     int m_cursorEchoSource = 0;  // the view publishing the cursor now draws its own cursor
-    std::shared_ptr<HistogramFeed> m_histogramFeed;
 };

@@ -17,6 +17,7 @@
 #include "mainwindow/SectionViewExtents.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowDigitising.h"
@@ -952,7 +953,7 @@ std::optional<SectionColourScale> SectionPipeline::resolveSectionColourMapping(
     double projectMin = 0.0;
     double projectMax = 0.0;
     if (m_window && sectionHistogramGlobalMode(section)) {
-        const heatmap::SectionHistogram& global = m_window->globalSectionHistogram(int(section.displayDataType), false);
+        const heatmap::SectionHistogram& global = m_window->sectionHistogram().globalSectionHistogram(int(section.displayDataType), false);
         if (global.valid) {
             projectMin = global.minimum;
             projectMax = global.maximum;
@@ -1353,13 +1354,13 @@ void SectionPipeline::handleSectionHover(heatmap::CdiRasterWidget* raster, QPoin
     if (!std::isfinite(point.x()) || !std::isfinite(point.y())) {
         slot.pickedPoint.reset();
         if (m_window)
-            m_window->endSectionHover();
+            m_window->sectionHistogram().endSectionHover();
         return;
     }
     slot.pickedPoint = point;
     // The histogram panel shows the hovered section's line while the mouse is over it.
     if (m_window)
-        m_window->hoverSectionLine(slot.renderedLine);
+        m_window->sectionHistogram().hoverSectionLine(slot.renderedLine);
     m_hoverRaster = raster;
     // One cursor per 16 ms reaches the readout (and, without a cursor controller, the other
     // views): always the latest.
@@ -1741,13 +1742,13 @@ void SectionPipeline::refreshPlanMapData()
 void SectionPipeline::recalculateSectionHistogram()
 {
     if (m_window)
-        m_window->recalculateSectionHistogram();
+        m_window->sectionHistogram().recalculateSectionHistogram();
 }
 
 void SectionPipeline::selectSectionHistogramFile()
 {
     if (m_window)
-        m_window->selectSectionHistogramFile();
+        m_window->sectionHistogram().selectSectionHistogramFile();
 }
 
 void SectionPipeline::refreshLineContextMap()

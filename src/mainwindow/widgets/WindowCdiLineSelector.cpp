@@ -1,6 +1,7 @@
 // The CDI line selector: the line order listed in the menu bar, its current entry the active line.
 #include "mainwindow/widgets/WindowCdiLineSelector.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 
@@ -75,7 +76,7 @@ int WindowCdiLineSelector::refresh(bool keepCurrentLine)
         combo->setEnabled(combo->count() > 0);
         combo->setCurrentIndex(result);
     }
-    m_window.refreshSectionHistogramPanel();
+    m_window.sectionHistogram().refreshSectionHistogramPanel();
     sections.refreshLineContextMap();
     m_window.viewFeeds().feedProfileWindow(true);
     m_window.scheduleVisibleLinesUpdate();
@@ -97,7 +98,7 @@ void WindowCdiLineSelector::selectEntry(int index)
     m_window.neighbours().sections->setActiveSelectorIndex(entry);
     const QString path = combo->itemData(entry).toString();
     store().setActiveLine(path);
-    m_window.refreshSectionHistogramPanel();
+    m_window.sectionHistogram().refreshSectionHistogramPanel();
     m_window.neighbours().sections->refreshLineContextMap();
     m_window.neighbours().sections->updateVisibleLines();
     m_window.viewFeeds().feedProfileWindow();

@@ -2,6 +2,7 @@
 #include "mainwindow/widgets/WindowPlanMapHost.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 
@@ -294,7 +295,7 @@ void WindowPlanMapHost::applyPendingFocus()
             combo->setCurrentIndex(entry);
         }
     }
-    m_window.refreshSectionHistogramPanel();
+    m_window.sectionHistogram().refreshSectionHistogramPanel();
     m_window.neighbours().sections->refreshLineContextMap();
     m_window.viewFeeds().feedProfileWindow();
     if (m_window.neighbours().digitising->activeSurfaceIndex() > 0)

@@ -6,6 +6,7 @@
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
@@ -71,7 +72,7 @@ QString WindowSectionMapPort::lineLoadError(int lineIndex) const
 
 std::optional<std::pair<double, double>> WindowSectionMapPort::globalDataRange(int displayDataType)
 {
-    const heatmap::SectionHistogram& histogram = m_window.globalSectionHistogram(displayDataType, false);
+    const heatmap::SectionHistogram& histogram = m_window.sectionHistogram().globalSectionHistogram(displayDataType, false);
     if (!histogram.valid)
         return std::nullopt;
     return std::make_pair(histogram.minimum, histogram.maximum);

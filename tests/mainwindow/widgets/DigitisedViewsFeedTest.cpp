@@ -301,7 +301,7 @@ TEST_F(DigitisedViewsTest, PlanMapPlacesDigitisedNodesFromTheSection)
     MainWindow* window = open(folder);
     for (int i = 0; i < window->dataModel()->lineCount(); ++i)
         window->ensureLineLoaded(i);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->allLinesInMemory(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->sectionHistogram().allLinesInMemory(); }, 30000));
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
     const QString path = dataset.linePathAt(1);
     const core::Line line = dataset.lines.at(1);
@@ -368,7 +368,7 @@ TEST_F(DigitisedViewsTest, APickWaitsForItsLineAndASecondPickReplacesIt)
     MainWindow* window = open(folder);
     for (int i = 0; i < window->dataModel()->lineCount(); ++i)
         window->ensureLineLoaded(i);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->allLinesInMemory(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->sectionHistogram().allLinesInMemory(); }, 30000));
     // Two lines dropped from memory, as a released line is.
     const int first = 3;
     const int second = 4;

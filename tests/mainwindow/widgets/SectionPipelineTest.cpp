@@ -285,7 +285,7 @@ TEST_F(SectionWindowTest, DepthLimitAndColourErrorsAreShownAsTitles)
     store().setHistogramGlobal(true);
     sections->rerenderAllSectionSlots();
     ASSERT_TRUE(waitRendered());
-    EXPECT_TRUE(window->globalSectionHistogram(int(store().sectionGroup().displayDataType), false).valid);
+    EXPECT_TRUE(window->sectionHistogram().globalSectionHistogram(int(store().sectionGroup().displayDataType), false).valid);
     EXPECT_TRUE(sections->plots()[1].raster->hasContent());
     EXPECT_FALSE(sections->plots()[0].raster->hasContent());
 }
