@@ -1,5 +1,6 @@
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCursorBridge.h"
@@ -134,6 +135,7 @@ MainWindow::State::State(MainWindow& owner, int startMode, const QString& initia
       m_initialPath(initialPath.trimmed()),
       m_neighbours(mainwindow::ShellNeighbours::create()),
       m_viewFeeds(std::make_unique<mainwindow::WindowViewFeeds>(owner)),
+      m_viewRefresh(std::make_unique<mainwindow::WindowViewRefresh>(owner)),
       m_shellPanels(std::make_unique<mainwindow::WindowShellPanels>(owner)),
       m_cursorBridge(std::make_unique<mainwindow::WindowCursorBridge>(owner)),
       m_columns(std::make_unique<mainwindow::WindowControlColumns>(owner)),
@@ -169,12 +171,12 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     d->m_deferredRefresh->targetVisible = [this] {
         return d->m_neighbours.views->planMapExists() && d->m_neighbours.views->planMapVisible();
     };
-    connect(d->m_deferredRefresh, &mainwindow::DeferredRefresh::timeout, this, &MainWindow::runDeferredRefresh);
+    connect(d->m_deferredRefresh, &mainwindow::DeferredRefresh::timeout, &viewRefresh(), &mainwindow::WindowViewRefresh::runDeferredRefresh);
     // The order of these slots is the order the views are rebuilt in.
     connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::resetCursorForNewDataset);
     connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::rebuildLineGeometryCache);
-    connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::applyViewSettings);
-    connect(d->m_dataModel, &core::DataModel::projectArchiveAvailabilityChanged, this, &MainWindow::applyViewSettings);
+    connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, &viewRefresh(), &mainwindow::WindowViewRefresh::applyViewSettings);
+    connect(d->m_dataModel, &core::DataModel::projectArchiveAvailabilityChanged, &viewRefresh(), &mainwindow::WindowViewRefresh::applyViewSettings);
     connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::refreshProjectStatus);
     connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::rebuildStationIndex);
     connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::resetCachesForNewDataset);
@@ -242,7 +244,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     connect(d->m_viewedRangeTimer, &QTimer::timeout, this, [this] { d->m_neighbours.sections->refreshViewedRangeOverlays(); });
     d->m_visibleLinesTimer = singleShot("visibleLinesTimer", 80);
     connect(d->m_visibleLinesTimer, &QTimer::timeout, this, [this] { d->m_neighbours.sections->updateVisibleLines(); });
-    connect(d->m_visibleLinesTimer, &QTimer::timeout, this, &MainWindow::refreshVisibleViews, Qt::QueuedConnection);
+    connect(d->m_visibleLinesTimer, &QTimer::timeout, &viewRefresh(), &mainwindow::WindowViewRefresh::refreshVisibleViews, Qt::QueuedConnection);
     d->m_panelAlignTimerShort = singleShot("panelAlignTimerShort", 40);
     connect(d->m_panelAlignTimerShort, &QTimer::timeout, &shellPanels(), &mainwindow::WindowShellPanels::alignSidePanels);
     d->m_panelAlignTimerLong = singleShot("panelAlignTimerLong", 220);
@@ -543,6 +545,11 @@ mainwindow::WindowControlColumns& MainWindow::controlColumns() const
 mainwindow::WindowSectionHistogram& MainWindow::sectionHistogram() const
 {
     return *d->m_sectionHistogram;
+}
+
+mainwindow::WindowViewRefresh& MainWindow::viewRefresh() const
+{
+    return *d->m_viewRefresh;
 }
 
 mainwindow::WindowWorkspace& MainWindow::workspace() const

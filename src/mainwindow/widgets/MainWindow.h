@@ -51,6 +51,7 @@ class WindowWorkspace;
 class MenuBarLineSelector;
 class WindowTaskbar;
 class WindowViewFeeds;
+class WindowViewRefresh;
 class WindowSectionHistogram;
 class WindowControlColumns;
 class WindowCursorBridge;
@@ -108,25 +109,7 @@ public:
     bool lineHasTem(const QString& lineKey) const;
 
     // View settings and refresh scheduling.
-    void applyViewSettings();
-    void refreshVisibleViews();
-    void scheduleVisibleLinesUpdate();
-    void scheduleDeferredRefresh(int delayMs);
-    // The viewed station ranges drawn anew shortly.
-    void scheduleViewedRangeRefresh();
-    void scheduleDeferredRefreshForLine(const QString& lineKey, int surfaceNumber, int delayMs);
-    void acquireRefreshHold();
-    void releaseRefreshHold(bool runOwedRefresh);
-    bool applyPendingDigitisedPlanUpdate();
-    void refreshGridWindowLines();
-    static QList<mainwindow::Polyline> decimatedFlightPaths(const QList<core::Line>& lines, int stride);
-    void updateStationCdiColourMapping();
-    void updateProfileCdiColourMapping();
-    QString resolveViewLineKey(const QString& preferredKey) const;
-    // Progress of the plan-map rebuild, per kind of values.
-    void reportTauProgress(int done, int total);
-    void reportAuxiliaryProgress(int done, int total);
-    void reportDigitisedProgress(int done, int total);
+    mainwindow::WindowViewRefresh& viewRefresh() const;
     mainwindow::DeferredRefresh* deferredRefresh() const;
     bool startupRefreshPending() const;
 
@@ -293,12 +276,12 @@ private:
     void setupMenuBar();
     void resetCursorForNewDataset();
     void resetCachesForNewDataset();
-    void runDeferredRefresh();
     QString projectFolder() const;
     bool runCloseChecks(bool askAboutSettings);
     class CursorPort;
     void buildCdiSelectionWidgets();
     friend class mainwindow::WindowViewFeeds;
+    friend class mainwindow::WindowViewRefresh;
     friend class mainwindow::WindowSectionHistogram;
     friend class mainwindow::WindowControlColumns;
     friend class mainwindow::WindowCursorBridge;

@@ -25,6 +25,7 @@
 #include "mainwindow/commands/PlanDataExportCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
@@ -190,7 +191,7 @@ void WindowCommandContext::clearSharedCursor()
 
 void WindowCommandContext::scheduleViewedRangeRefresh()
 {
-    m_window.scheduleViewedRangeRefresh();
+    m_window.viewRefresh().scheduleViewedRangeRefresh();
 }
 
 QString WindowCommandContext::projectCoordinateReference() const

@@ -1,5 +1,6 @@
 // The settings dialog and its follow-up.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
@@ -112,7 +113,7 @@ void MainWindow::openSettings()
     if (coloursChanged || defaultLutChanged)
         sections.applySectionBackgroundColours();
     if (coloursChanged || defaultLutChanged || displayTypeChanged)
-        updateStationCdiColourMapping();
+        viewRefresh().updateStationCdiColourMapping();
     if (displayTypeChanged || cdiChanged || histogramFileChanged)
         d->m_neighbours.sections->clearSectionCaches();
     // Derived digitising values (depths, conductance) follow the CDI type and scale in force.

@@ -1,5 +1,6 @@
 // Alignment of the stacked views, window events, splitter styling and layout diagnostics.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
@@ -125,14 +126,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         positionStartupOverlay();
     if (type == QEvent::Show) {
         if (watched == d->m_shell.sectionPanel) {
-            QTimer::singleShot(0, this, &MainWindow::scheduleVisibleLinesUpdate);
+            QTimer::singleShot(0, &viewRefresh(), &mainwindow::WindowViewRefresh::scheduleVisibleLinesUpdate);
         } else if (watched == d->m_shell.profilePanel) {
             QTimer::singleShot(0, this, [this] {
-                scheduleVisibleLinesUpdate();
+                viewRefresh().scheduleVisibleLinesUpdate();
                 viewFeeds().feedProfileWindow();
             });
         } else if (watched == d->m_shell.linePlotPanel) {
-            QTimer::singleShot(0, this, &MainWindow::scheduleVisibleLinesUpdate);
+            QTimer::singleShot(0, &viewRefresh(), &mainwindow::WindowViewRefresh::scheduleVisibleLinesUpdate);
             scheduleLinePlotRefresh();
         } else if (controlColumns().controlColumn() && watched == controlColumns().controlColumn()->histogram) {
             QTimer::singleShot(0, &sectionHistogram(), &mainwindow::WindowSectionHistogram::refreshSectionHistogramPanel);

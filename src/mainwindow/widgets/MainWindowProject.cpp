@@ -1,5 +1,6 @@
 #include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
@@ -219,7 +220,7 @@ void WindowProjectHost::setPlanMapBusyMessage(bool visible, const QString& text)
 
 void WindowProjectHost::scheduleVisibleLinesUpdate()
 {
-    m_window.scheduleVisibleLinesUpdate();
+    m_window.viewRefresh().scheduleVisibleLinesUpdate();
 }
 
 void WindowProjectHost::refreshPlanMapData()
@@ -229,7 +230,7 @@ void WindowProjectHost::refreshPlanMapData()
 
 void WindowProjectHost::refreshVisibleViews()
 {
-    m_window.refreshVisibleViews();
+    m_window.viewRefresh().refreshVisibleViews();
 }
 
 void WindowProjectHost::cancelDeferredRefresh()

@@ -87,6 +87,7 @@ struct MainWindow::State {
 
     // View windows.
     std::unique_ptr<mainwindow::WindowViewFeeds> m_viewFeeds;
+    std::unique_ptr<mainwindow::WindowViewRefresh> m_viewRefresh;
     std::unique_ptr<mainwindow::WindowShellPanels> m_shellPanels;
     std::unique_ptr<mainwindow::WindowCursorBridge> m_cursorBridge;
     std::unique_ptr<mainwindow::WindowControlColumns> m_columns;

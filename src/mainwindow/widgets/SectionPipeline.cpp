@@ -17,6 +17,7 @@
 #include "mainwindow/SectionViewExtents.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
@@ -156,7 +157,7 @@ void SectionPipeline::attachSectionArea(MainWindow& window, QWidget* panel)
                 lines.append(i);
             m_selectorLines = lines;
         }
-        m_window->scheduleVisibleLinesUpdate();
+        m_window->viewRefresh().scheduleVisibleLinesUpdate();
     });
 }
 
@@ -514,7 +515,7 @@ void SectionPipeline::updateVisibleLines()
         QTimer::singleShot(0, this, &SectionPipeline::jumpToMinimumStationStep);
     m_updating = !outermost;
     if (outermost)
-        m_window->refreshGridWindowLines();
+        m_window->viewRefresh().refreshGridWindowLines();
 }
 
 void SectionPipeline::jumpAheadBySectionCount()
@@ -773,7 +774,7 @@ void SectionPipeline::applyLineToPlot(int slotIndex, int line, bool keepView, st
     auto* watcher = new BuffersWatcher(this);
     slot.pendingWatcher = watcher;
     request->generation = ++slot.renderGeneration;
-    connect(watcher, &BuffersWatcher::finished, m_window, &MainWindow::refreshVisibleViews, Qt::QueuedConnection);
+    connect(watcher, &BuffersWatcher::finished, &m_window->viewRefresh(), &mainwindow::WindowViewRefresh::refreshVisibleViews, Qt::QueuedConnection);
     connect(watcher, &BuffersWatcher::finished, this,
             [this, watcher, request] { handleSectionRenderFinished(watcher, request); });
     watcher->setFuture(QtConcurrent::run(heatmapRenderPool(), [dataset = request->dataset, line, prep] {

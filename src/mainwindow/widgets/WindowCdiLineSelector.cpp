@@ -1,6 +1,7 @@
 // The CDI line selector: the line order listed in the menu bar, its current entry the active line.
 #include "mainwindow/widgets/WindowCdiLineSelector.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
@@ -79,7 +80,7 @@ int WindowCdiLineSelector::refresh(bool keepCurrentLine)
     m_window.sectionHistogram().refreshSectionHistogramPanel();
     sections.refreshLineContextMap();
     m_window.viewFeeds().feedProfileWindow(true);
-    m_window.scheduleVisibleLinesUpdate();
+    m_window.viewRefresh().scheduleVisibleLinesUpdate();
     return result;
 }
 

@@ -1,6 +1,7 @@
 // The right control column: annotation tools, digitising tools and the picked station's model.
 
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
@@ -196,7 +197,7 @@ QWidget* mainwindow::WindowControlColumns::buildRightControlColumn(QWidget* pare
     panelsLayout->addStretch(1);
     rootLayout->addStretch(1);
     updateStationDetails(MainWindow::tr("Select a station"));
-    m_window.updateStationCdiColourMapping();
+    m_window.viewRefresh().updateStationCdiColourMapping();
 
     setDigitisingEditMode(false);
     syncAnnotationStyleInputs();

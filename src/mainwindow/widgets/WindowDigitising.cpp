@@ -9,6 +9,7 @@
 #include "mainwindow/AuxiliaryCurves.h"
 #include "mainwindow/DigitisingOverlay.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
@@ -495,7 +496,7 @@ void WindowDigitising::refreshDigitisingOverlays(bool planMap)
         drawSectionDigitisingOverlays(slot, sectionDisplayStyle(slot));
     updateDigitisingActionStates();
     if (planMap && m_window && m_window->viewFeeds().planMapWindow())
-        m_window->scheduleDeferredRefresh(33);
+        m_window->viewRefresh().scheduleDeferredRefresh(33);
 }
 
 void WindowDigitising::drawSectionDigitisingOverlays(int slot, const settings::DigitisingDisplaySettings& style)

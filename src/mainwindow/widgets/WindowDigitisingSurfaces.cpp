@@ -4,6 +4,7 @@
 
 #include "digitising/DigitisingService.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
@@ -513,7 +514,7 @@ void WindowDigitising::handleCreateSurface()
     if (!m_service || !m_window)
         return;
     // The views refresh once, when the hold is released.
-    m_window->acquireRefreshHold();
+    m_window->viewRefresh().acquireRefreshHold();
     const int n = m_service->addSurface(QString(), QString());
     if (n > 0) {
         const int row = surfaceTableRow(n);
@@ -526,14 +527,14 @@ void WindowDigitising::handleCreateSurface()
         // Numbers beyond 64 could not be kept as the active surface.
         showStatus(MainWindow::tr("At most 64 surfaces can be created."), 3500);
     }
-    m_window->releaseRefreshHold(true);
+    m_window->viewRefresh().releaseRefreshHold(true);
 }
 
 void WindowDigitising::handleRemoveSurface()
 {
     if (!m_service || !m_window)
         return;
-    m_window->acquireRefreshHold();
+    m_window->viewRefresh().acquireRefreshHold();
     if (m_service->descriptors().size() > 1) {
         const int n = activeSurfaceIndex();
         const QString name = surfaceLabel(n);
@@ -549,7 +550,7 @@ void WindowDigitising::handleRemoveSurface()
     } else {
         showStatus(MainWindow::tr("At least one surface must remain."), 3500);
     }
-    m_window->releaseRefreshHold(true);
+    m_window->viewRefresh().releaseRefreshHold(true);
 }
 
 void WindowDigitising::handleSurfacePersisted(const QString&, int surfaceIndex, const QString& csvPath)

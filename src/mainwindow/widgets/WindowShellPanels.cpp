@@ -1,5 +1,6 @@
 // The fixed shell: menus of the shell, the centre and side panels and their persisted state.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCursorBridge.h"
 #include "mainwindow/widgets/MainWindowState.h"
@@ -251,7 +252,7 @@ void mainwindow::WindowShellPanels::restoreFixedShellState()
                 m_window.d->m_shell.centerSplitter->insertWidget(i, panel);
         }
     }
-    m_window.applyViewSettings();
+    m_window.viewRefresh().applyViewSettings();
 
     bool centerRestored = false;
     const QString centerState = projectValue(QStringLiteral("fixedShell/centerSplitterState")).toString().trimmed();

@@ -3,6 +3,7 @@
 #include "mainwindow/commands/PlanDataExportCommands.h"
 #include "mainwindow/commands/ViewSettingsCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
@@ -90,7 +91,7 @@ void mainwindow::WindowViewFeeds::ensurePlanMapWindow()
         m_window.deferredRefresh()->clearPendingLine();
         m_window.deferredRefresh()->setRefreshOwed(!visible);
         if (visible)
-            m_window.scheduleDeferredRefresh(0);
+            m_window.viewRefresh().scheduleDeferredRefresh(0);
     });
     connect(map, &mainwindow::PlanMapView::tauSettingsEdited, &m_window.commandModules().viewSettingsCommands(),
             &mainwindow::ViewSettingsCommands::tauSettingsEdited);
@@ -124,7 +125,7 @@ void mainwindow::WindowViewFeeds::ensureTilvaneWindow()
     m_tilvaneWindow = m_window.neighbours().windows->createGrid(&m_window, overlays->model(), overlays);
     mainwindow::GridView* grid = m_tilvaneWindow;
     grid->setObjectName(QStringLiteral("TilvaneWindow"));
-    connect(grid, &mainwindow::GridView::recordLoadingFinished, &m_window, &MainWindow::refreshVisibleViews,
+    connect(grid, &mainwindow::GridView::recordLoadingFinished, &m_window.viewRefresh(), &mainwindow::WindowViewRefresh::refreshVisibleViews,
             Qt::QueuedConnection);
     grid->restoreViewRect(mainwindow::savedGridViewRect(store()));
     m_window.neighbours().drilling->attachView(*grid);
@@ -208,7 +209,7 @@ void mainwindow::WindowViewFeeds::ensureProfileWindow()
     m_window.shellPanels().syncSidePanelSections();
     connect(m_window.dataModel(), &core::DataModel::projectDatasetChanged, profile, [this] { feedProfileWindow(true); });
     feedProfileWindow();
-    m_window.updateProfileCdiColourMapping();
+    m_window.viewRefresh().updateProfileCdiColourMapping();
     profile->updateStationReadout();
     m_window.shellPanels().schedulePanelAlignment();
 }

@@ -6,6 +6,7 @@
 #include "mainwindow/WindowGeometry.h"
 #include "mainwindow/widgets/FixedShell.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/WindowHelpers.h"
@@ -145,14 +146,14 @@ void WindowWorkspace::setup(const FixedShell& shell, const Actions& actions)
     QObject::connect(m_mapDock, &ui::DockPanel::viewToggled, &m_window, [this](bool shown) {
         if (shown) {
             m_window.neighbours().sections->refreshViewedRangeOverlays();
-            m_window.scheduleDeferredRefresh(0);
+            m_window.viewRefresh().scheduleDeferredRefresh(0);
         } else if (m_window.viewFeeds().planMapWindow()) {
             m_window.viewFeeds().planMapWindow()->setBusyMessage(false, QString());
         }
     });
     QObject::connect(m_gridDock, &ui::DockPanel::viewToggled, &m_window, [this](bool shown) {
         if (shown)
-            m_window.refreshGridWindowLines();
+            m_window.viewRefresh().refreshGridWindowLines();
     });
     QObject::connect(m_manager, &ui::DockWorkspace::stateRestored, &m_window.shellPanels(), &mainwindow::WindowShellPanels::schedulePanelAlignment);
     // A dock shown or hidden changes which sections are on screen.
@@ -382,7 +383,7 @@ void WindowWorkspace::restoreWorkspaceState()
     if (!state.isEmpty() && !restoreAdsState(state))
         resetWorkspaceLayout();
     restorePlanMapTools(projectBytes(QStringLiteral("workspace/autoHideMapTools")), workspaceText("Could not restore Map tool layout"));
-    QTimer::singleShot(0, &m_window, &MainWindow::refreshVisibleViews);
+    QTimer::singleShot(0, &m_window.viewRefresh(), &mainwindow::WindowViewRefresh::refreshVisibleViews);
 }
 
 void WindowWorkspace::saveWorkspaceLayout()

@@ -6,6 +6,7 @@
 #include "core/Paths.h"
 #include "core/archive/Manifest.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
 #include "settings/AppSettings.h"
@@ -73,7 +74,7 @@ private:
         window.refreshProjectStatus();
         window.shellPanels().restoreFixedShellState();
         window.shellPanels().restoreSidePanelVisibility();
-        QMetaObject::invokeMethod(&window, [&window] { window.refreshVisibleViews(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&window, [&window] { window.viewRefresh().refreshVisibleViews(); }, Qt::QueuedConnection);
     }
 
     mainwindow::ProjectLoadState m_state;

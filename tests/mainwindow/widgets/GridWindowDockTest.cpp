@@ -145,7 +145,7 @@ TEST_F(WindowTest, DockedGridWindowShowsTheProjectLinesAndSharesTheCursor)
     auto* ranges = grid->findChild<QCheckBox*>(QStringLiteral("TilvaneShowCurrentViewExtent"));
     ASSERT_TRUE(ranges);
     ranges->setChecked(true);
-    window->refreshVisibleViews();
+    window->viewRefresh().refreshVisibleViews();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->overlayPolylines().size() > 6; }, 3000));
     QTest::qWait(50);
     EXPECT_GT(pixelsNear(view->grab().toImage(), QColor(0xf9, 0x73, 0x16), 40), 20);
@@ -219,7 +219,7 @@ TEST_F(WindowTest, DockedGridWindowShowsTheProjectLinesAndSharesTheCursor)
         ASSERT_TRUE(digitising->annotationRuntime()->createPoint(point, &error, &fid)) << error.toStdString();
     }
     ASSERT_TRUE(digitising->ensureAnnotationStoreLoaded(true));
-    window->refreshVisibleViews();
+    window->viewRefresh().refreshVisibleViews();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->markers().size() == 2; }, 3000));
     EXPECT_EQ(grid->annotationLabels(), labels);
     EXPECT_EQ(view->markerPaths().size(), 1);

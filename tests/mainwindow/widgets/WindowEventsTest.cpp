@@ -104,8 +104,8 @@ TEST_F(WindowTest, StartupOverlayStaysUntilLoadsSettle)
 
     // The load completes and asks for the visible lines: the next settle check removes it.
     fakes.load->overrideState = mainwindow::ProjectLoadState{true, false, false, false};
-    window->scheduleVisibleLinesUpdate();
-    window->refreshVisibleViews();  // the timer is still running: not settled
+    window->viewRefresh().scheduleVisibleLinesUpdate();
+    window->viewRefresh().refreshVisibleViews();  // the timer is still running: not settled
     EXPECT_NE(window->startupOverlay(), nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(window->startupOverlay() == nullptr, 2000);
     EXPECT_FALSE(window->startupRefreshPending());
