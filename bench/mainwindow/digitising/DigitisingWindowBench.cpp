@@ -9,6 +9,7 @@
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "mainwindow/widgets/AutoPickRuleDialog.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowDigitising.h"
 #include "settings/AppSettings.h"
@@ -87,7 +88,7 @@ struct Window {
         limit.start();
         while (limit.elapsed() < 600000 && !(loaded() && shown()))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        window->setDigitisingEditMode(true);
+        window->controlColumns().setDigitisingEditMode(true);
     }
 
     bool loaded() const

@@ -17,6 +17,7 @@
 #include "mainwindow/DirectCsvImport.h"
 #include "mainwindow/commands/ImportCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "settings/AppSettings.h"
 
 #include <QApplication>
@@ -158,7 +159,7 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         QString reason;
-        const bool loaded = window->importCommands().tryDirectCsvLoadFromSourcePath(csv, &reason);
+        const bool loaded = window->commandModules().importCommands().tryDirectCsvLoadFromSourcePath(csv, &reason);
         windowMs = double(timer.nsecsElapsed()) / 1e6;
         if (!loaded || !reason.isEmpty()) {
             std::fprintf(stderr, "direct load failed: %s\n", qPrintable(reason));

@@ -7,6 +7,7 @@
 #include "core/DataModel.h"
 #include "mainwindow/panels/LegendPicture.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowWorkspace.h"
 #include "settings/AppSettings.h"
@@ -69,7 +70,7 @@ void BM_LightSnapshotOfTheDarkWindow(benchmark::State& state)
     window->workspace().setAllToolsAutoHide(false);
     settle(1500);
     for (auto _ : state)
-        window->clipboardCommands().copyWidgetSnapshot(window.get(), QStringLiteral("copied"), QStringLiteral("failed"), true);
+        window->commandModules().clipboardCommands().copyWidgetSnapshot(window.get(), QStringLiteral("copied"), QStringLiteral("failed"), true);
     window.reset();
     applyApplicationTheme(qApp, ApplicationThemeMode::System);
 }

@@ -5,6 +5,7 @@
 #include "common/BenchRun.h"
 #include "core/PerfLog.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
 #include "settings/AppSettings.h"
 
 #include <QApplication>

@@ -12,6 +12,7 @@
 #include "core/PerfLog.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
 #include "platform/ProcessMemory.h"
@@ -165,7 +166,7 @@ public:
             return true;
         mainwindow::ShellNeighbours& n = m_window.neighbours();
         if (n.projectLoad->state().lineLoadsPending || n.sections->renderInFlight()
-            || m_window.profileSeriesBuilding())
+            || m_window.viewFeeds().profileSeriesBuilding())
             return true;
         // Looked up once it exists: a search per turn of the loop would weigh on what is measured.
         if (!m_overlay)

@@ -2,6 +2,7 @@
 
 #include "core/DataModel.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/SectionViewer3DController.h"
 #include "mainwindow/widgets/ViewWindows.h"
 #include "web/CursorBridgeHttpServer.h"
@@ -126,9 +127,9 @@ void CursorServices::applyLinkedCursor(const CursorPayload& payload)
     std::optional<QPointF> marker;
     if (std::isfinite(payload.east) && std::isfinite(payload.north))
         marker = QPointF(payload.east, payload.north);
-    if (PlanMapView* plan = m_window->planMapWindow(); plan && plan->isVisible())
+    if (PlanMapView* plan = m_window->viewFeeds().planMapWindow(); plan && plan->isVisible())
         plan->setLinkedCursorPosition(marker);
-    if (GridView* grid = m_window->tilvaneWindow(); grid && grid->isVisible())
+    if (GridView* grid = m_window->viewFeeds().tilvaneWindow(); grid && grid->isVisible())
         grid->showLinkedCursor(marker);
     SectionPipelinePort& sections = *m_window->neighbours().sections;
     sections.clearSectionCursorMarkers();

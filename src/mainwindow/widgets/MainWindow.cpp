@@ -1,4 +1,12 @@
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
+#include "mainwindow/widgets/WindowSectionHistogram.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowCursorBridge.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/WindowCommandContext.h"
@@ -119,95 +127,109 @@ void Ui::MainWindow::setupUi(QMainWindow* window)
     QMetaObject::connectSlotsByName(window);
 }
 
-MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* parent)
-    : QMainWindow(parent),
+MainWindow::State::State(MainWindow& owner, int startMode, const QString& initialPath)
+    : window(owner),
       m_ui(new Ui::MainWindow),
+      m_modules(std::make_unique<mainwindow::WindowCommandModules>(owner)),
       m_startMode(startMode),
       m_initialPath(initialPath.trimmed()),
-      m_neighbours(mainwindow::ShellNeighbours::create())
+      m_neighbours(mainwindow::ShellNeighbours::create()),
+      m_viewFeeds(std::make_unique<mainwindow::WindowViewFeeds>(owner)),
+      m_viewRefresh(std::make_unique<mainwindow::WindowViewRefresh>(owner)),
+      m_shellPanels(std::make_unique<mainwindow::WindowShellPanels>(owner)),
+      m_cursorBridge(std::make_unique<mainwindow::WindowCursorBridge>(owner)),
+      m_columns(std::make_unique<mainwindow::WindowControlColumns>(owner)),
+      m_sectionHistogram(std::make_unique<mainwindow::WindowSectionHistogram>(owner))
 {
-    m_cursorPort = std::make_unique<CursorPort>(*this);
-    m_sharedCursor = std::make_unique<mainwindow::SharedCursor>(m_lineGeometry, *m_cursorPort);
-    m_neighbours.cursor->attach(*this);
+}
+
+MainWindow::State::~State() = default;
+
+MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* parent)
+    : QMainWindow(parent), d(std::make_unique<State>(*this, startMode, initialPath))
+{
+    d->m_cursorPort = std::make_unique<CursorPort>(*this);
+    d->m_sharedCursor = std::make_unique<mainwindow::SharedCursor>(d->m_lineGeometry, *d->m_cursorPort);
+    d->m_neighbours.cursor->attach(*this);
     PerfScope construct(QStringLiteral("ui.mainWindow.construct"), QString());
     logDockDiagnostic(QStringLiteral("MainWindow ctor dock diagnostics enabled path=%1").arg(dockDiagnosticsLogPath()));
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.setupUi"), QString());
-        m_ui->setupUi(this);
+        d->m_ui->setupUi(this);
     }
 
-    m_dataModel = new core::DataModel(this);
-    m_projectHost = std::make_unique<mainwindow::WindowProjectHost>(*this);
-    m_workspace = std::make_unique<mainwindow::WindowWorkspace>(*this);
-    m_stationCdi = std::make_unique<mainwindow::WindowStationCdi>(*this);
-    m_projectController = new mainwindow::project::ProjectController(*m_projectHost, this);
-    if (auto* load = dynamic_cast<mainwindow::ControllerProjectLoad*>(m_neighbours.projectLoad.get()))
-        load->attach(m_projectController);
-    if (auto* views = dynamic_cast<mainwindow::WindowViewWindows*>(m_neighbours.views.get()))
+    d->m_dataModel = new core::DataModel(this);
+    d->m_projectHost = std::make_unique<mainwindow::WindowProjectHost>(*this);
+    d->m_workspace = std::make_unique<mainwindow::WindowWorkspace>(*this);
+    d->m_stationCdi = std::make_unique<mainwindow::WindowStationCdi>(*this);
+    d->m_projectController = new mainwindow::project::ProjectController(*d->m_projectHost, this);
+    if (auto* load = dynamic_cast<mainwindow::ControllerProjectLoad*>(d->m_neighbours.projectLoad.get()))
+        load->attach(d->m_projectController);
+    if (auto* views = dynamic_cast<mainwindow::WindowViewWindows*>(d->m_neighbours.views.get()))
         views->attach(this);
-    m_deferredRefresh = new mainwindow::DeferredRefresh(this);
-    m_deferredRefresh->targetVisible = [this] {
-        return m_neighbours.views->planMapExists() && m_neighbours.views->planMapVisible();
+    d->m_deferredRefresh = new mainwindow::DeferredRefresh(this);
+    d->m_deferredRefresh->targetVisible = [this] {
+        return d->m_neighbours.views->planMapExists() && d->m_neighbours.views->planMapVisible();
     };
-    connect(m_deferredRefresh, &mainwindow::DeferredRefresh::timeout, this, &MainWindow::runDeferredRefresh);
+    connect(d->m_deferredRefresh, &mainwindow::DeferredRefresh::timeout, &viewRefresh(), &mainwindow::WindowViewRefresh::runDeferredRefresh);
     // The order of these slots is the order the views are rebuilt in.
-    connect(m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::resetCursorForNewDataset);
-    connect(m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::rebuildLineGeometryCache);
-    connect(m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::applyViewSettings);
-    connect(m_dataModel, &core::DataModel::projectArchiveAvailabilityChanged, this, &MainWindow::applyViewSettings);
-    connect(m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::refreshProjectStatus);
-    connect(m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::rebuildStationIndex);
-    connect(m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::resetCachesForNewDataset);
-    connect(m_dataModel, &core::DataModel::projectArchiveAvailabilityChanged, this, [this] { refreshProjectStatus(); });
+    connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::resetCursorForNewDataset);
+    connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::rebuildLineGeometryCache);
+    connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, &viewRefresh(), &mainwindow::WindowViewRefresh::applyViewSettings);
+    connect(d->m_dataModel, &core::DataModel::projectArchiveAvailabilityChanged, &viewRefresh(), &mainwindow::WindowViewRefresh::applyViewSettings);
+    connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::refreshProjectStatus);
+    connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::rebuildStationIndex);
+    connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::resetCachesForNewDataset);
+    connect(d->m_dataModel, &core::DataModel::projectArchiveAvailabilityChanged, this, [this] { refreshProjectStatus(); });
 
-    m_sectionColourTable = heatmap::buildDefaultColourTable();
-    m_sectionCount = std::max(1, settings::AppSettings::instance().sectionCount());
+    d->m_sectionColourTable = heatmap::buildDefaultColourTable();
+    d->m_sectionCount = std::max(1, settings::AppSettings::instance().sectionCount());
 
-    createCommandModules();
+    commandModules().createCommandModules();
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.menus"), QString());
         setupMenuBar();
     }
-    m_subProjects->createSelector(menuBar());
+    commandModules().subProjects().createSelector(menuBar());
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.centralPanels"), QString());
-        setupCentralPanels();
+        shellPanels().setupCentralPanels();
     }
-    buildLeftControlColumn();
-    m_neighbours.drilling->attach(*this);
-    connectLineContextFeed();
-    m_auxiliaryTable->connectTable();
-    installRightControlColumn();
+    controlColumns().buildLeftControlColumn();
+    d->m_neighbours.drilling->attach(*this);
+    controlColumns().connectLineContextFeed();
+    commandModules().auxiliaryTable().connectTable();
+    controlColumns().installRightControlColumn();
     buildCdiSelectionWidgets();
     applySplitterStyle();
 
-    if (m_shell.container && m_shell.centerSplitter) {
-        m_startupOverlay = new QLabel(tr("Loading workspace..."), m_shell.container);
-        m_startupOverlay->setObjectName(QStringLiteral("StartupWorkspaceOverlay"));
-        m_startupOverlay->setAlignment(Qt::AlignCenter);
-        m_startupOverlay->setAutoFillBackground(true);
-        m_shell.centerSplitter->installEventFilter(this);
+    if (d->m_shell.container && d->m_shell.centerSplitter) {
+        d->m_startupOverlay = new QLabel(tr("Loading workspace..."), d->m_shell.container);
+        d->m_startupOverlay->setObjectName(QStringLiteral("StartupWorkspaceOverlay"));
+        d->m_startupOverlay->setAlignment(Qt::AlignCenter);
+        d->m_startupOverlay->setAutoFillBackground(true);
+        d->m_shell.centerSplitter->installEventFilter(this);
         positionStartupOverlay();
-        m_startupOverlay->show();
-        m_startupOverlay->raise();
+        d->m_startupOverlay->show();
+        d->m_startupOverlay->raise();
     }
 
     installAlignmentDiagnosticOverlay();
-    restoreSidePanelVisibility();
-    m_neighbours.digitising->setupDigitisingService(*this);
+    shellPanels().restoreSidePanelVisibility();
+    d->m_neighbours.digitising->setupDigitisingService(*this);
 
-    m_undoDigitisingAction = new QAction(tr("Undo digitising edit"), this);
-    m_undoDigitisingAction->setShortcut(QKeySequence::Undo);
-    m_undoDigitisingAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    m_undoDigitisingAction->setEnabled(false);
-    connect(m_undoDigitisingAction, &QAction::triggered, this, [this] { m_neighbours.digitising->undoDigitisingEdit(); });
-    addAction(m_undoDigitisingAction);
-    m_redoDigitisingAction = new QAction(tr("Redo digitising edit"), this);
-    m_redoDigitisingAction->setShortcuts({QKeySequence(QKeySequence::Redo), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
-    m_redoDigitisingAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    m_redoDigitisingAction->setEnabled(false);
-    connect(m_redoDigitisingAction, &QAction::triggered, this, [this] { m_neighbours.digitising->redoDigitisingEdit(); });
-    addAction(m_redoDigitisingAction);
+    d->m_undoDigitisingAction = new QAction(tr("Undo digitising edit"), this);
+    d->m_undoDigitisingAction->setShortcut(QKeySequence::Undo);
+    d->m_undoDigitisingAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    d->m_undoDigitisingAction->setEnabled(false);
+    connect(d->m_undoDigitisingAction, &QAction::triggered, this, [this] { d->m_neighbours.digitising->undoDigitisingEdit(); });
+    addAction(d->m_undoDigitisingAction);
+    d->m_redoDigitisingAction = new QAction(tr("Redo digitising edit"), this);
+    d->m_redoDigitisingAction->setShortcuts({QKeySequence(QKeySequence::Redo), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    d->m_redoDigitisingAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    d->m_redoDigitisingAction->setEnabled(false);
+    connect(d->m_redoDigitisingAction, &QAction::triggered, this, [this] { d->m_neighbours.digitising->redoDigitisingEdit(); });
+    addAction(d->m_redoDigitisingAction);
 
     auto singleShot = [this](const char* name, int interval) {
         auto* timer = new QTimer(this);
@@ -216,59 +238,59 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
         timer->setInterval(interval);
         return timer;
     };
-    m_viewRectSaveTimer = singleShot("viewRectSaveTimer", 250);
-    connect(m_viewRectSaveTimer, &QTimer::timeout, this, [this] { m_neighbours.sections->flushPendingViewRectSave(); });
-    m_viewedRangeTimer = singleShot("viewedRangeTimer", 90);
-    connect(m_viewedRangeTimer, &QTimer::timeout, this, [this] { m_neighbours.sections->refreshViewedRangeOverlays(); });
-    m_visibleLinesTimer = singleShot("visibleLinesTimer", 80);
-    connect(m_visibleLinesTimer, &QTimer::timeout, this, [this] { m_neighbours.sections->updateVisibleLines(); });
-    connect(m_visibleLinesTimer, &QTimer::timeout, this, &MainWindow::refreshVisibleViews, Qt::QueuedConnection);
-    m_panelAlignTimerShort = singleShot("panelAlignTimerShort", 40);
-    connect(m_panelAlignTimerShort, &QTimer::timeout, this, &MainWindow::alignSidePanels);
-    m_panelAlignTimerLong = singleShot("panelAlignTimerLong", 220);
-    connect(m_panelAlignTimerLong, &QTimer::timeout, this, &MainWindow::alignSidePanels);
+    d->m_viewRectSaveTimer = singleShot("viewRectSaveTimer", 250);
+    connect(d->m_viewRectSaveTimer, &QTimer::timeout, this, [this] { d->m_neighbours.sections->flushPendingViewRectSave(); });
+    d->m_viewedRangeTimer = singleShot("viewedRangeTimer", 90);
+    connect(d->m_viewedRangeTimer, &QTimer::timeout, this, [this] { d->m_neighbours.sections->refreshViewedRangeOverlays(); });
+    d->m_visibleLinesTimer = singleShot("visibleLinesTimer", 80);
+    connect(d->m_visibleLinesTimer, &QTimer::timeout, this, [this] { d->m_neighbours.sections->updateVisibleLines(); });
+    connect(d->m_visibleLinesTimer, &QTimer::timeout, &viewRefresh(), &mainwindow::WindowViewRefresh::refreshVisibleViews, Qt::QueuedConnection);
+    d->m_panelAlignTimerShort = singleShot("panelAlignTimerShort", 40);
+    connect(d->m_panelAlignTimerShort, &QTimer::timeout, &shellPanels(), &mainwindow::WindowShellPanels::alignSidePanels);
+    d->m_panelAlignTimerLong = singleShot("panelAlignTimerLong", 220);
+    connect(d->m_panelAlignTimerLong, &QTimer::timeout, &shellPanels(), &mainwindow::WindowShellPanels::alignSidePanels);
 
-    m_neighbours.sections->attachSectionArea(*this, m_shell.sectionPanel);
-    m_neighbours.sections->syncSectionSlotCount(m_sectionCount);
+    d->m_neighbours.sections->attachSectionArea(*this, d->m_shell.sectionPanel);
+    d->m_neighbours.sections->syncSectionSlotCount(d->m_sectionCount);
     scheduleInitialLoad();
     updateWindowTitle();
 
-    m_statusBar.build({[this] {
-                           setSectionLeftPanelCollapsed(!m_leftPanelCollapsed);
-                           persistFixedShellState();
+    d->m_statusBar.build({[this] {
+                           shellPanels().setSectionLeftPanelCollapsed(!shellPanels().leftPanelCollapsed());
+                           shellPanels().persistFixedShellState();
                        },
                        [this] {
-                           setSectionRightPanelCollapsed(!m_rightPanelCollapsed);
-                           persistFixedShellState();
+                           shellPanels().setSectionRightPanelCollapsed(!shellPanels().rightPanelCollapsed());
+                           shellPanels().persistFixedShellState();
                        },
-                       [this](double factor) { m_neighbours.sections->zoomSections(factor); },
-                       [this] { m_neighbours.sections->fitVisibleSections(); },
+                       [this](double factor) { d->m_neighbours.sections->zoomSections(factor); },
+                       [this] { d->m_neighbours.sections->fitVisibleSections(); },
                        [this] { chooseProjectCoordinateReference(); }});
     refreshProjectStatus();
     setDigitisingCursorStatus(std::nullopt);
     updateCoordinateReferenceStatus();
-    updateSidePanelToggleIcons();
+    shellPanels().updateSidePanelToggleIcons();
     ui::refreshThemedIcons(this);
 
-    setupCursorBridge();
+    cursorBridge().setupCursorBridge();
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.adsWorkspace"), QString());
-        m_workspace->setup(m_shell, {m_showLeftPanelAction, m_showRightPanelAction, m_lineContextAction});
+        d->m_workspace->setup(d->m_shell, {d->m_showLeftPanelAction, d->m_showRightPanelAction, d->m_lineContextAction});
     }
 }
 
 MainWindow::~MainWindow()
 {
-    m_neighbours.projectLoad->cancelBackgroundWork();
+    d->m_neighbours.projectLoad->cancelBackgroundWork();
     QString flushError;
-    if (!m_neighbours.digitising->flushAll(&flushError))
+    if (!d->m_neighbours.digitising->flushAll(&flushError))
         qWarning().noquote() << "Digitised surfaces not saved:" << flushError;
     // The controller's watchers call back into the host; both go before the window's parts.
-    delete m_projectController;
-    m_projectController = nullptr;
+    delete d->m_projectController;
+    d->m_projectController = nullptr;
     // The profile window points into the panels it handed to the side sections: it goes first.
-    delete m_profileWindow.data();
-    delete m_ui;
+    delete viewFeeds().profileWindow();
+    delete d->m_ui;
 }
 
 QString MainWindow::projectFolder() const
@@ -278,15 +300,15 @@ QString MainWindow::projectFolder() const
 
 void MainWindow::scheduleInitialLoad()
 {
-    if (m_initialLoadScheduled)
+    if (d->m_initialLoadScheduled)
         return;
-    m_initialLoadScheduled = true;
+    d->m_initialLoadScheduled = true;
     QTimer::singleShot(0, this, [this] { loadData(false); });
 }
 
 void MainWindow::loadData(bool keepView)
 {
-    m_neighbours.projectLoad->loadData(*this, keepView);
+    d->m_neighbours.projectLoad->loadData(*this, keepView);
 }
 
 void MainWindow::refreshProjectStatus()
@@ -294,70 +316,66 @@ void MainWindow::refreshProjectStatus()
     updateCoordinateReferenceStatus();
     updateWindowTitle();
     refreshCommandStates();
-    m_statusBar.clearArchiveSummary();
+    d->m_statusBar.clearArchiveSummary();
 }
 
 void MainWindow::resetCursorForNewDataset()
 {
-    m_stationLookup.clearSortedStations();
-    m_stationCdi->forgetShownStation();
+    d->m_stationLookup.clearSortedStations();
+    d->m_stationCdi->forgetShownStation();
 }
 
 void MainWindow::resetCachesForNewDataset()
 {
-    if (!m_neighbours.projectLoad->restoringSnapshot())
-        m_neighbours.sections->clearSectionCaches();
-    m_neighbours.digitising->clearLoadedAnnotations();
-    m_neighbours.digitising->refreshAnnotationOverlays(true);
+    if (!d->m_neighbours.projectLoad->restoringSnapshot())
+        d->m_neighbours.sections->clearSectionCaches();
+    d->m_neighbours.digitising->clearLoadedAnnotations();
+    d->m_neighbours.digitising->refreshAnnotationOverlays(true);
 }
 
 // --- Line geometry and lookups ----------------------------------------------------------------
 
 void MainWindow::rebuildLineGeometryCache()
 {
-    m_flightPathCache.clear();
-    m_flightPathCacheValid = false;
-    m_flightPathCacheStride = 0;
+    d->m_flightPathCache.clear();
+    d->m_flightPathCacheValid = false;
+    d->m_flightPathCacheStride = 0;
     // The snapshot is taken when the rebuild starts, so a dataset replaced meanwhile cannot
     // pull lines away from under it; a rebuild asked for meanwhile runs once after.
-    m_lineGeometry.rebuild([this] { return std::optional<core::ProjectDataset>(m_dataModel->dataset()); },
+    d->m_lineGeometry.rebuild([this] { return std::optional<core::ProjectDataset>(d->m_dataModel->dataset()); },
                            [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10); },
                            [this] {
                                QList<quint64> revisions;
-                               for (int i = 0; i < m_dataModel->lineCount(); ++i)
-                                   revisions.append(m_dataModel->lineRevision(i));
+                               for (int i = 0; i < d->m_dataModel->lineCount(); ++i)
+                                   revisions.append(d->m_dataModel->lineRevision(i));
                                return revisions;
                            });
 }
 
 void MainWindow::rebuildStationIndex()
 {
-    m_stationLookup.rebuild(m_dataModel->dataset());
+    d->m_stationLookup.rebuild(d->m_dataModel->dataset());
 }
 
 const MainWindow::LineGeometry* MainWindow::findLineGeometry(const QString& key) const
 {
-    return m_lineGeometry.index().findByKey(key);
+    return d->m_lineGeometry.index().findByKey(key);
 }
 
 const MainWindow::LineGeometry* MainWindow::findLineGeometryByName(const QString& name) const
 {
-    return m_lineGeometry.index().findByName(name);
+    return d->m_lineGeometry.index().findByName(name);
 }
 
 const MainWindow::LineGeometry* MainWindow::resolveLineGeometry(QString& key, QString& name) const
 {
-    return m_lineGeometry.index().resolve(key, name);
+    return d->m_lineGeometry.index().resolve(key, name);
 }
 
-std::optional<double> MainWindow::stationForMapPoint(const LineGeometry& line, QPointF mapPoint, double tolerance)
-{
-    return mainwindow::stationForMapPoint(line, mapPoint, tolerance);
-}
 
 const core::Station* MainWindow::findNearestStation(const QString& lineKey, double station)
 {
-    return m_stationLookup.findNearestStation(m_dataModel->dataset(), lineKey, station);
+    return d->m_stationLookup.findNearestStation(d->m_dataModel->dataset(), lineKey, station);
 }
 
 // --- Section view rectangle -------------------------------------------------------------------
@@ -374,7 +392,7 @@ std::optional<QRectF> MainWindow::storedSectionViewRect(const std::optional<main
 
 std::optional<QRectF> MainWindow::currentSectionViewRect() const
 {
-    const mainwindow::SectionPipelinePort& sections = *m_neighbours.sections;
+    const mainwindow::SectionPipelinePort& sections = *d->m_neighbours.sections;
     if (const auto slot = sections.firstPopulatedSlot(); slot && mainwindow::isUsableSectionRect(slot->viewRect))
         return slot->viewRect;
     if (const auto applied = sections.lastAppliedViewRect(); mainwindow::isUsableSectionRect(applied))
@@ -389,3 +407,192 @@ std::optional<QRectF> MainWindow::currentSectionViewRect() const
         return bounds;
     return std::nullopt;
 }
+
+// --- Accessors --------------------------------------------------------------------------------
+
+int MainWindow::startMode() const
+{
+    return d->m_startMode;
+}
+
+QString MainWindow::initialPath() const
+{
+    return d->m_initialPath;
+}
+
+core::DataModel* MainWindow::dataModel() const
+{
+    return d->m_dataModel;
+}
+
+mainwindow::ShellNeighbours& MainWindow::neighbours()
+{
+    return d->m_neighbours;
+}
+
+mainwindow::project::ProjectController* MainWindow::projectController() const
+{
+    return d->m_projectController;
+}
+
+bool MainWindow::calculatedFieldsInMemory() const
+{
+    return d->m_calculatedFieldsInMemory;
+}
+
+void MainWindow::setCalculatedFieldsInMemory(bool inMemory)
+{
+    d->m_calculatedFieldsInMemory = inMemory;
+}
+
+const mainwindow::LineGeometryIndex& MainWindow::lineGeometryIndex() const
+{
+    return d->m_lineGeometry.index();
+}
+
+bool MainWindow::lineHasTem(const QString& lineKey) const
+{
+    return d->m_stationLookup.hasTem(lineKey);
+}
+
+mainwindow::DeferredRefresh* MainWindow::deferredRefresh() const
+{
+    return d->m_deferredRefresh;
+}
+
+bool MainWindow::startupRefreshPending() const
+{
+    return d->m_deferredRefresh->startupRefreshPending();
+}
+
+
+
+QSplitter* MainWindow::centerPanelsSplitter() const
+{
+    return d->m_shell.centerSplitter;
+}
+
+QSplitter* MainWindow::outerSplitter() const
+{
+    return d->m_shell.outerSplitter;
+}
+
+QWidget* MainWindow::sectionPanel() const
+{
+    return d->m_shell.sectionPanel;
+}
+
+
+QLabel* MainWindow::startupOverlay() const
+{
+    return d->m_startupOverlay;
+}
+
+AlignmentDiagnosticOverlay* MainWindow::alignmentOverlay() const
+{
+    return d->m_alignmentOverlay;
+}
+
+void MainWindow::setDigitisingCursorStatus(const std::optional<QString>& text)
+{
+    d->m_statusBar.setCursorStatus(text);
+}
+
+mainwindow::WindowTaskbar& MainWindow::taskbar()
+{
+    return d->m_taskbar;
+}
+
+
+
+
+
+mainwindow::WindowPlanMapHost* MainWindow::builtPlanMapHost() const
+{
+    return d->m_planMapHost.get();
+}
+
+QComboBox* MainWindow::cdiLineCombo() const
+{
+    return d->m_menuBarLineSelector.lineCombo();
+}
+
+mainwindow::WindowViewFeeds& MainWindow::viewFeeds() const
+{
+    return *d->m_viewFeeds;
+}
+
+mainwindow::WindowShellPanels& MainWindow::shellPanels() const
+{
+    return *d->m_shellPanels;
+}
+
+mainwindow::WindowCommandModules& MainWindow::commandModules() const
+{
+    return *d->m_modules;
+}
+
+mainwindow::WindowCursorBridge& MainWindow::cursorBridge() const
+{
+    return *d->m_cursorBridge;
+}
+
+mainwindow::WindowControlColumns& MainWindow::controlColumns() const
+{
+    return *d->m_columns;
+}
+
+mainwindow::WindowSectionHistogram& MainWindow::sectionHistogram() const
+{
+    return *d->m_sectionHistogram;
+}
+
+mainwindow::WindowViewRefresh& MainWindow::viewRefresh() const
+{
+    return *d->m_viewRefresh;
+}
+
+mainwindow::WindowWorkspace& MainWindow::workspace() const
+{
+    return *d->m_workspace;
+}
+
+bool MainWindow::projectMemoryReleased() const
+{
+    return d->m_projectMemoryReleased;
+}
+
+
+
+
+
+
+mainwindow::SharedCursor& MainWindow::sharedCursor() const
+{
+    return *d->m_sharedCursor;
+}
+
+
+
+
+
+
+mainwindow::MenuBarLineSelector& MainWindow::menuBarLineSelector()
+{
+    return d->m_menuBarLineSelector;
+}
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+

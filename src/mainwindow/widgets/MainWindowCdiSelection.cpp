@@ -1,6 +1,10 @@
 // The CDI line selector, which follows the active line, and the station CDI panel, which follows
 // the station last hovered or picked.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowSectionHistogram.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/MainWindowState.h"
 
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
@@ -36,9 +40,9 @@ QString selectionText(const char* text) { return QCoreApplication::translate("Ma
 
 mainwindow::WindowCdiLineSelector& MainWindow::cdiLineSelector()
 {
-    if (!m_cdiLineSelector)
-        m_cdiLineSelector = std::make_shared<mainwindow::WindowCdiLineSelector>(*this);
-    return *m_cdiLineSelector;
+    if (!d->m_cdiLineSelector)
+        d->m_cdiLineSelector = std::make_shared<mainwindow::WindowCdiLineSelector>(*this);
+    return *d->m_cdiLineSelector;
 }
 
 void MainWindow::buildCdiSelectionWidgets()
@@ -48,41 +52,41 @@ void MainWindow::buildCdiSelectionWidgets()
         connect(combo, &QComboBox::currentIndexChanged, this,
                 [this](int index) { cdiLineSelector().selectEntry(index); });
 
-    updateStationDetails(selectionText("Select a station"));
+    controlColumns().updateStationDetails(selectionText("Select a station"));
 }
 
 void MainWindow::showCursorStationCdi(const QString& linePath, double station)
 {
-    m_stationCdi->showCursorStation(linePath, station);
+    d->m_stationCdi->showCursorStation(linePath, station);
 }
 
 void MainWindow::showStationCdi(const QString& linePath, double station)
 {
-    m_stationCdi->show(linePath, station);
+    d->m_stationCdi->show(linePath, station);
 }
 
 void MainWindow::refreshStationCdiView()
 {
-    m_stationCdi->refresh();
+    d->m_stationCdi->refresh();
 }
 
 double MainWindow::cursorStation() const
 {
-    return m_stationCdi->cursorStation();
+    return d->m_stationCdi->cursorStation();
 }
 
 void MainWindow::refreshLineContextMap()
 {
-    mainwindow::MapServicesPort& maps = *m_neighbours.maps;
+    mainwindow::MapServicesPort& maps = *d->m_neighbours.maps;
     if (!maps.lineContextMapVisible())
         return;
     const core::ProjectDataset empty;
-    const core::ProjectDataset& dataset = m_dataModel ? m_dataModel->dataset() : empty;
+    const core::ProjectDataset& dataset = d->m_dataModel ? d->m_dataModel->dataset() : empty;
     // Without an active line in the dataset, the selector's line stands in.
     int selectorLine = -1;
     const QList<int> entries = lineOrder().order();
     if (!entries.isEmpty()) {
-        const int entry = mainwindow::clampSelectorEntry(std::max(0, m_neighbours.sections->activeSelectorIndex()),
+        const int entry = mainwindow::clampSelectorEntry(std::max(0, d->m_neighbours.sections->activeSelectorIndex()),
                                                          int(entries.size()));
         selectorLine = entries.at(entry);
     }
@@ -92,19 +96,19 @@ void MainWindow::refreshLineContextMap()
     QString name;
     QStringList others;
     if (feed.message.isEmpty()) {
-        name = m_neighbours.projectLoad->lineDisplayName(*this, feed.activeIndex);
+        name = d->m_neighbours.projectLoad->lineDisplayName(*this, feed.activeIndex);
         for (const mainwindow::LineContextOtherLine& other : feed.otherLines)
-            others.append(m_neighbours.projectLoad->lineDisplayName(*this, other.index));
+            others.append(d->m_neighbours.projectLoad->lineDisplayName(*this, other.index));
     }
     maps.setLineContext(feed, name, others);
     if (!feed.message.isEmpty())
         return;
-    maps.setLineContextViewedRanges(m_neighbours.sections->collectViewedRanges());
-    m_neighbours.digitising->refreshAnnotationOverlays(true);
-    m_neighbours.drilling->refreshLineContextDrillingOverlay();
+    maps.setLineContextViewedRanges(d->m_neighbours.sections->collectViewedRanges());
+    d->m_neighbours.digitising->refreshAnnotationOverlays(true);
+    d->m_neighbours.drilling->refreshLineContextDrillingOverlay();
     maps.scheduleLineContextRefresh(0);
-    if (m_viewedRangeTimer)
-        m_viewedRangeTimer->start();
+    if (d->m_viewedRangeTimer)
+        d->m_viewedRangeTimer->start();
 }
 
 namespace mainwindow {
@@ -119,10 +123,10 @@ void WindowStationCdi::show(const QString& linePath, double station)
 {
     if (linePath.isEmpty() || !std::isfinite(station) || !m_window.dataModel()) {
         m_shownRecord = nullptr;
-        m_window.updateStationDetails(selectionText("Select a station"));
+        m_window.controlColumns().updateStationDetails(selectionText("Select a station"));
         m_profileStationLine.clear();
         m_profileStationValue = std::nan("");
-        m_window.feedProfileStation();
+        m_window.viewFeeds().feedProfileStation();
         return;
     }
     const core::ProjectDataset& dataset = m_window.dataModel()->dataset();
@@ -140,15 +144,15 @@ void WindowStationCdi::show(const QString& linePath, double station)
         dataset, linePath, station, name, int(cdi.dataType), cdi.dataScalar, int(section.displayDataType));
     m_shownRecord = nullptr;
     if (!profile.valid) {
-        m_window.updateStationDetails(selectionText("Station data unavailable"));
+        m_window.controlColumns().updateStationDetails(selectionText("Station data unavailable"));
         return;
     }
     // The profile window reads out the same station.
     m_profileStationLine = linePath;
     m_profileStationValue = station;
-    m_window.feedProfileStation();
+    m_window.viewFeeds().feedProfileStation();
     if (profile.layers.isEmpty()) {
-        m_window.updateStationDetails(selectionText("No CDI layers"));
+        m_window.controlColumns().updateStationDetails(selectionText("No CDI layers"));
         return;
     }
     // The panel and the table take depths below the station's reference RL.
@@ -156,29 +160,29 @@ void WindowStationCdi::show(const QString& linePath, double station)
     layers.reserve(profile.layers.size());
     for (const auto& [top, bottom, value] : profile.layers)
         layers.append({profile.referenceRl - top, profile.referenceRl - bottom, value});
-    if (m_window.stationCdiWidget()) {
+    if (m_window.controlColumns().stationCdiWidget()) {
         QList<QRgb> colours;
         double minimum = 0.0;
         double maximum = 1.0;
         QString error;
         if (m_window.neighbours().sections->sectionColourMapping(index, &colours, &minimum, &maximum, &error)
             && colours.size() >= 2)
-            m_window.stationCdiWidget()->setColourMapping(colours, minimum, maximum, section.dataMax > section.dataMin,
+            m_window.controlColumns().stationCdiWidget()->setColourMapping(colours, minimum, maximum, section.dataMax > section.dataMin,
                                                  displayDataTypeLabel(int(section.displayDataType)));
-        m_window.stationCdiWidget()->setLayers(layers, profile.referenceRl);
+        m_window.controlColumns().stationCdiWidget()->setLayers(layers, profile.referenceRl);
     }
-    if (m_window.cdiDiagnosticsTable()) {
+    if (m_window.controlColumns().cdiDiagnosticsTable()) {
         QList<core::StationSeries> doi;
         for (const core::StationSeries* series : profile.doiChannels)
             doi.append(*series);
-        ui::fillCdiDiagnosticsTable(m_window.cdiDiagnosticsTable(), doi, layers);
+        ui::fillCdiDiagnosticsTable(m_window.controlColumns().cdiDiagnosticsTable(), doi, layers);
     }
     m_shownRecord = record;
 }
 
 void WindowStationCdi::refresh()
 {
-    m_window.refreshSectionHistogramPanel();
+    m_window.sectionHistogram().refreshSectionHistogramPanel();
     // The colours or values changed: the panel shows the same station anew.
     m_shownRecord = nullptr;
     show(std::isfinite(m_cursorStation) ? settings::AppSettings::instance().activeLine() : QString(),

@@ -25,6 +25,12 @@
 #include "mainwindow/commands/PlanDataExportCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/WindowCdiLineSelector.h"
 #include "views/widgets/PlanMapWindow.h"
@@ -63,7 +69,7 @@ CommandState WindowCommandContext::state() const
     state.severalLines = model && m_window.lineOrder().order().size() > 1;
     state.running = load.loadRunning || load.hydrationRunning || load.lineLoadsPending;
     state.lineSelected = !activeLinePath().isEmpty();
-    const QComboBox* subProjects = m_window.subProjects().selector();
+    const QComboBox* subProjects = m_window.commandModules().subProjects().selector();
     state.subProjectsListed = subProjects && !subProjects->isHidden() && subProjects->count() > 0;
     return state;
 }
@@ -120,17 +126,17 @@ QWidget* WindowCommandContext::sectionPanel() const
 QWidget* WindowCommandContext::mapViewWidget() const
 {
     QWidget* map = m_window.workspace().mapDock() ? m_window.workspace().mapDock()->widget() : nullptr;
-    return map ? map : m_window.planMapWindow();
+    return map ? map : m_window.viewFeeds().planMapWindow();
 }
 
 ProfileView* WindowCommandContext::profileView() const
 {
-    return m_window.profileWindow();
+    return m_window.viewFeeds().profileWindow();
 }
 
 PlanMapView* WindowCommandContext::planMapView() const
 {
-    return m_window.planMapWindow();
+    return m_window.viewFeeds().planMapWindow();
 }
 
 QList<AuxiliaryRecord> WindowCommandContext::auxiliaryRecords() const
@@ -150,7 +156,7 @@ settings::AppSettings& WindowCommandContext::settings()
 
 LeftColumn* WindowCommandContext::controlColumn()
 {
-    return m_window.controlColumn();
+    return m_window.controlColumns().controlColumn();
 }
 
 void WindowCommandContext::refreshStationCdiView()
@@ -185,7 +191,7 @@ void WindowCommandContext::clearSharedCursor()
 
 void WindowCommandContext::scheduleViewedRangeRefresh()
 {
-    m_window.scheduleViewedRangeRefresh();
+    m_window.viewRefresh().scheduleViewedRangeRefresh();
 }
 
 QString WindowCommandContext::projectCoordinateReference() const
@@ -200,7 +206,7 @@ void WindowCommandContext::rebuildProjectIndex()
 
 void WindowCommandContext::stepSubProject(int step)
 {
-    m_window.subProjects().step(step);
+    m_window.commandModules().subProjects().step(step);
 }
 
 void WindowCommandContext::restartWithProject(const QString& folder)
@@ -229,12 +235,12 @@ void WindowCommandContext::scheduleLinePlotRefresh()
 
 void WindowCommandContext::schedulePanelAlignment()
 {
-    m_window.schedulePanelAlignment();
+    m_window.shellPanels().schedulePanelAlignment();
 }
 
 QString WindowCommandContext::profileLinePath() const
 {
-    return m_window.profileLinePath();
+    return m_window.viewFeeds().profileLinePath();
 }
 
 std::shared_ptr<const core::archive::Manifest> WindowCommandContext::archiveManifest() const
@@ -282,7 +288,7 @@ bool WindowCommandContext::confirmDiscardCalculatedFields(bool switchingProjects
 
 RightColumn* WindowCommandContext::rightColumn()
 {
-    return m_window.rightColumn();
+    return m_window.controlColumns().rightColumn();
 }
 
 DigitisingPort& WindowCommandContext::digitising()
@@ -292,7 +298,7 @@ DigitisingPort& WindowCommandContext::digitising()
 
 void WindowCommandContext::setDigitisingEditMode(bool on)
 {
-    m_window.setDigitisingEditMode(on);
+    m_window.controlColumns().setDigitisingEditMode(on);
 }
 
 QWidget* WindowCommandContext::dialogParent()
@@ -397,7 +403,7 @@ void WindowCommandContext::clearTaskbarProgress()
 
 bool WindowCommandContext::attachLineTemSeries(const QString& linePath)
 {
-    return m_window.attachLineTemSeries(linePath);
+    return m_window.viewFeeds().attachLineTemSeries(linePath);
 }
 
 void WindowCommandContext::archiveRewritten(const core::archive::Manifest* manifest)
@@ -423,55 +429,61 @@ bool WindowCommandContext::ensureLineLoaded(int lineIndex)
 
 }  // namespace mainwindow
 
-void MainWindow::createCommandModules()
+void mainwindow::WindowCommandModules::createCommandModules()
 {
-    m_commandContext = std::make_unique<mainwindow::WindowCommandContext>(*this);
-    m_commands = new mainwindow::CommandRegistry(*m_commandContext, this);
-    m_utilityCommands = new mainwindow::UtilityCommands(*m_commandContext, *m_commands, this);
-    m_lineOrderCommands = new mainwindow::LineOrderCommands(*m_commandContext, *m_commands, this);
-    m_clipboardCommands = new mainwindow::ClipboardCommands(*m_commandContext, *m_commands, this);
-    m_importCommands = new mainwindow::ImportCommands(*m_commandContext, *m_commands, this);
-    m_packagerCommands = new mainwindow::PackagerCommands(*m_commandContext, *m_commands, this);
-    m_planGridExportCommands = new mainwindow::PlanGridExportCommands(*m_commandContext, *m_commands, this);
-    m_planDataExportCommands = new mainwindow::PlanDataExportCommands(*m_commandContext, this);
-    m_archiveExportCommands = new mainwindow::ArchiveExportCommands(*m_commandContext, *m_commands, this);
-    m_sectionDisplayCommands = new mainwindow::SectionDisplayCommands(*m_commandContext, *m_commands, this);
-    m_lineContextCommands = new mainwindow::LineContextCommands(*m_commandContext, this);
-    m_projectCommands = new mainwindow::ProjectCommands(*m_commandContext, *m_commands, this);
-    m_annotationCommands = new mainwindow::AnnotationCommands(*m_commandContext, this);
-    m_projectDialogCommands = new mainwindow::ProjectDialogCommands(*m_commandContext, *m_commands, this);
-    m_calculateFieldsCommands = new mainwindow::CalculateFieldsCommands(*m_commandContext, *m_commands, this);
-    m_tileDiagnosticsCommands = new mainwindow::TileDiagnosticsCommands(*m_commandContext, *m_commands, this);
-    m_auxiliaryTable = new mainwindow::AuxiliaryTableCommands(*m_commandContext, this);
-    m_subProjects = new mainwindow::SubProjectCommands(*m_commandContext, *m_commands, this);
-    connect(m_subProjects, &mainwindow::SubProjectCommands::listChanged, this, [this] { m_menuBarLineSelector.layout(); });
-    m_stationRanges = new mainwindow::StationRangeCommands(*m_commandContext, this);
-    m_viewSettings = new mainwindow::ViewSettingsCommands(*m_commandContext, this);
+    m_commandContext = std::make_unique<mainwindow::WindowCommandContext>(m_window);
+    m_commands = new mainwindow::CommandRegistry(*m_commandContext, &m_window);
+    m_utilityCommands = new mainwindow::UtilityCommands(*m_commandContext, *m_commands, &m_window);
+    m_lineOrderCommands = new mainwindow::LineOrderCommands(*m_commandContext, *m_commands, &m_window);
+    m_clipboardCommands = new mainwindow::ClipboardCommands(*m_commandContext, *m_commands, &m_window);
+    m_importCommands = new mainwindow::ImportCommands(*m_commandContext, *m_commands, &m_window);
+    m_packagerCommands = new mainwindow::PackagerCommands(*m_commandContext, *m_commands, &m_window);
+    m_planGridExportCommands = new mainwindow::PlanGridExportCommands(*m_commandContext, *m_commands, &m_window);
+    m_planDataExportCommands = new mainwindow::PlanDataExportCommands(*m_commandContext, &m_window);
+    m_archiveExportCommands = new mainwindow::ArchiveExportCommands(*m_commandContext, *m_commands, &m_window);
+    m_sectionDisplayCommands = new mainwindow::SectionDisplayCommands(*m_commandContext, *m_commands, &m_window);
+    m_lineContextCommands = new mainwindow::LineContextCommands(*m_commandContext, &m_window);
+    m_projectCommands = new mainwindow::ProjectCommands(*m_commandContext, *m_commands, &m_window);
+    m_annotationCommands = new mainwindow::AnnotationCommands(*m_commandContext, &m_window);
+    m_projectDialogCommands = new mainwindow::ProjectDialogCommands(*m_commandContext, *m_commands, &m_window);
+    m_calculateFieldsCommands = new mainwindow::CalculateFieldsCommands(*m_commandContext, *m_commands, &m_window);
+    m_tileDiagnosticsCommands = new mainwindow::TileDiagnosticsCommands(*m_commandContext, *m_commands, &m_window);
+    m_auxiliaryTable = new mainwindow::AuxiliaryTableCommands(*m_commandContext, &m_window);
+    m_subProjects = new mainwindow::SubProjectCommands(*m_commandContext, *m_commands, &m_window);
+    QObject::connect(m_subProjects, &mainwindow::SubProjectCommands::listChanged, &m_window, [this] { m_window.d->m_menuBarLineSelector.layout(); });
+    m_stationRanges = new mainwindow::StationRangeCommands(*m_commandContext, &m_window);
+    m_viewSettings = new mainwindow::ViewSettingsCommands(*m_commandContext, &m_window);
     // Every section's digitising redraw takes the auxiliary curves with it.
-    connect(m_auxiliaryTable, &mainwindow::AuxiliaryTableCommands::curvesChanged, this,
-            [this] { m_neighbours.digitising->refreshDigitisingOverlays(true); });
+    QObject::connect(m_auxiliaryTable, &mainwindow::AuxiliaryTableCommands::curvesChanged, &m_window,
+            [this] { m_window.neighbours().digitising->refreshDigitisingOverlays(true); });
 }
 
 const QList<mainwindow::AuxiliaryRecord>& MainWindow::auxiliaryRecords() const
 {
-    return m_auxiliaryTable->records();
+    return commandModules().auxiliaryTable().records();
 }
 
 void MainWindow::setAuxiliaryRecords(const QList<AuxiliaryRecord>& records)
 {
-    m_auxiliaryTable->setRecords(records);
+    commandModules().auxiliaryTable().setRecords(records);
 }
 
 void MainWindow::refreshAuxChannelNames()
 {
-    m_auxiliaryTable->refreshChannelNames();
-    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(m_planMapWindow))
-        view->planMap()->setAuxChannelNames(m_auxiliaryTable->channelNames());
+    commandModules().auxiliaryTable().refreshChannelNames();
+    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(viewFeeds().planMapWindow()))
+        view->planMap()->setAuxChannelNames(commandModules().auxiliaryTable().channelNames());
     scheduleLinePlotRefresh();
 }
 
 void MainWindow::refreshCommandStates()
 {
-    if (m_commands)
-        m_commands->refresh();
+    if (&commandModules().registry())
+        commandModules().registry().refresh();
 }
+
+mainwindow::WindowCommandModules::WindowCommandModules(MainWindow& window) : m_window(window)
+{
+}
+
+mainwindow::WindowCommandModules::~WindowCommandModules() = default;

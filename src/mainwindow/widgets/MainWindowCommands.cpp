@@ -1,5 +1,9 @@
 // The settings dialog and its follow-up.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/MainWindowState.h"
 
 #include "app/BuildIdentity.h"
 #include "core/ProjectHistory.h"
@@ -92,9 +96,9 @@ void MainWindow::openSettings()
     const bool cdiChanged = before.cdi.dataType != after.cdi.dataType || before.cdi.sensorHeight != after.cdi.sensorHeight;
     const bool crsChanged = before.coordinateReference.compare(after.coordinateReference, Qt::CaseInsensitive) != 0;
 
-    mainwindow::SectionPipelinePort& sections = *m_neighbours.sections;
+    mainwindow::SectionPipelinePort& sections = *d->m_neighbours.sections;
     if (sectionCountChanged)
-        m_sectionCount = std::max(1, after.sectionCount);
+        d->m_sectionCount = std::max(1, after.sectionCount);
     if (projectChanged) {
         // A reload drops calculated fields as a project switch does.
         if (confirmDiscardCalculatedFields(true))
@@ -103,22 +107,22 @@ void MainWindow::openSettings()
         sections.updateVisibleLines();
         sections.refreshPlanMapData();
     } else if (sectionCountChanged) {
-        sections.syncSectionSlotCount(m_sectionCount);
+        sections.syncSectionSlotCount(d->m_sectionCount);
         sections.updateVisibleLines();
     }
     if (coloursChanged || defaultLutChanged)
         sections.applySectionBackgroundColours();
     if (coloursChanged || defaultLutChanged || displayTypeChanged)
-        updateStationCdiColourMapping();
+        viewRefresh().updateStationCdiColourMapping();
     if (displayTypeChanged || cdiChanged || histogramFileChanged)
-        m_neighbours.sections->clearSectionCaches();
+        d->m_neighbours.sections->clearSectionCaches();
     // Derived digitising values (depths, conductance) follow the CDI type and scale in force.
     if (cdiChanged || !fuzzyEqual(before.cdi.dataScalar, after.cdi.dataScalar))
-        m_neighbours.digitising->setCdiDataType(int(after.cdi.dataType), after.cdi.sensorHeight);
+        d->m_neighbours.digitising->setCdiDataType(int(after.cdi.dataType), after.cdi.sensorHeight);
     if (decimationChanged || displayTypeChanged || mappingChanged || cdiChanged)
         sections.updateVisibleLines();
-    if (m_planMapWindow) {
-        m_planMapWindow->applySettings(buildPlanMapSettings());
+    if (viewFeeds().planMapWindow()) {
+        viewFeeds().planMapWindow()->applySettings(viewFeeds().buildPlanMapSettings());
         sections.refreshPlanMapData();
     }
     if (crsChanged) {
@@ -126,5 +130,5 @@ void MainWindow::openSettings()
         updateCoordinateReferenceStatus();
     }
     // The section controls show what is stored now.
-    applySectionSettingsToControls();
+    controlColumns().applySectionSettingsToControls();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCursorBridge.h"
+#include "mainwindow/widgets/MainWindowState.h"
 
 // The shared cursor's view of the window.
 class MainWindow::CursorPort : public mainwindow::SharedCursorPort {

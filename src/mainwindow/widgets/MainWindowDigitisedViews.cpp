@@ -1,6 +1,8 @@
 // What the views take from the digitised surfaces, and the profile and line plot shared as
 // cursor views.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/MainWindowState.h"
 
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
@@ -38,7 +40,7 @@ const core::digitising::DigitisingService* DigitisingStandIn::service() const
 
 void WindowViewWindows::updateDigitisedPlanLine(const QString& lineKey, int surface)
 {
-    auto* view = m_window ? qobject_cast<PlanMapWindowView*>(m_window->planMapWindow()) : nullptr;
+    auto* view = m_window ? qobject_cast<PlanMapWindowView*>(m_window->viewFeeds().planMapWindow()) : nullptr;
     if (!view)
         return;
     view->planMap()->replaceLineSamples(lineKey, m_window->buildDigitisedLineSamples(lineKey, surface));
@@ -48,17 +50,17 @@ void WindowViewWindows::updateDigitisedPlanLine(const QString& lineKey, int surf
 
 QList<planmap::Sample> MainWindow::buildDigitisedLineSamples(const QString& linePath, int surface) const
 {
-    if (!m_dataModel)
+    if (!d->m_dataModel)
         return {};
     const settings::CdiDataSettings cdi = mainwindow::windowhelpers::store().cdiDataGroup();
     QString auxChannel;
     bool includeAux = false;
-    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(m_planMapWindow)) {
+    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(viewFeeds().planMapWindow())) {
         const planmap::Settings map = view->planMap()->currentSettings();
         includeAux = map.valueField == planmap::AuxField;
         auxChannel = map.auxChannel;
     }
-    return mainwindow::buildDigitisedLineSamples(m_dataModel->dataset(), m_neighbours.digitising->service(), linePath,
+    return mainwindow::buildDigitisedLineSamples(d->m_dataModel->dataset(), d->m_neighbours.digitising->service(), linePath,
                                                  surface, int(cdi.dataType), cdi.dataScalar,
                                                  mainwindow::auxNullValueTable(auxiliaryRecords()), auxChannel,
                                                  includeAux);
@@ -69,12 +71,12 @@ void MainWindow::fillPayloadLinePath(CursorPayload& payload, const QString& line
     QString path = linePath;
     if (path.isEmpty())
         path = mainwindow::windowhelpers::store().activeLine();
-    if (path.isEmpty() && m_dataModel) {
+    if (path.isEmpty() && d->m_dataModel) {
         const QList<int> entries = lineOrder().order();
         if (!entries.isEmpty()) {
             const int entry = mainwindow::clampSelectorEntry(
-                std::max(0, m_neighbours.sections->activeSelectorIndex()), int(entries.size()));
-            path = m_dataModel->dataset().linePathAt(entries.at(entry));
+                std::max(0, d->m_neighbours.sections->activeSelectorIndex()), int(entries.size()));
+            path = d->m_dataModel->dataset().linePathAt(entries.at(entry));
         }
     }
     payload.sourcePath = path;
@@ -92,16 +94,16 @@ void registerCursorViewOf(mainwindow::CursorServicesPort& cursor, const ui::Work
 
 }  // namespace
 
-void MainWindow::registerProfileCursorView()
+void mainwindow::WindowViewFeeds::registerProfileCursorView()
 {
     if (m_profileWindow)
-        registerCursorViewOf(*m_neighbours.cursor, m_profileWindow->cursorView(),
-                             [this](CursorPayload& payload) { fillPayloadLinePath(payload, profileLinePath()); });
+        registerCursorViewOf(*m_window.neighbours().cursor, m_profileWindow->cursorView(),
+                             [this](CursorPayload& payload) { m_window.fillPayloadLinePath(payload, profileLinePath()); });
 }
 
-void MainWindow::registerLinePlotCursorView()
+void mainwindow::WindowViewFeeds::registerLinePlotCursorView()
 {
     if (m_linePlotWindow)
-        registerCursorViewOf(*m_neighbours.cursor, m_linePlotWindow->cursorView(),
+        registerCursorViewOf(*m_window.neighbours().cursor, m_linePlotWindow->cursorView(),
                              [this](CursorPayload& payload) { payload.sourcePath = m_linePlotLinePath; });
 }

@@ -13,6 +13,9 @@
 #include "mainwindow/commands/ProjectDialogCommands.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/SectionPipeline.h"
@@ -69,7 +72,7 @@ void WindowDrilling::attach(MainWindow& window)
     // Dock changes show or hide sections: the holes they show are told once the layout settled.
     m_modelConnections.append(QObject::connect(&window, &MainWindow::dockPanelVisibilityChanged, &window,
                                                [this] { publishVisibleSectionHoleIds(); }, Qt::QueuedConnection));
-    LeftColumn* column = window.controlColumn();
+    LeftColumn* column = window.controlColumns().controlColumn();
     if (!column)
         return;
     const std::pair<QWidget*, int> pages[] = {{column->sectionPage, 3}, {column->lineContextPage, 2}};
@@ -170,7 +173,7 @@ ui::DrillingWindow* WindowDrilling::ensureDrillingWindow()
     if (m_window) {
         MainWindow* window = m_window;
         QObject::connect(m_drillingWindow, &ui::DrillingWindow::projectDemRequested, window,
-                         [window] { window->projectDialogCommands().editProjectDem(); });
+                         [window] { window->commandModules().projectDialogCommands().editProjectDem(); });
     }
     publishVisibleSectionHoleIds();
     return m_drillingWindow;
@@ -248,9 +251,9 @@ void WindowDrilling::setDesignPlacementMode(bool enabled)
     m_placementActive = enabled;
     if (!m_window)
         return;
-    if (PlanMapView* map = m_window->planMapWindow())
+    if (PlanMapView* map = m_window->viewFeeds().planMapWindow())
         map->setDrillingDesignEnabled(enabled);
-    if (GridView* grid = m_window->tilvaneWindow())
+    if (GridView* grid = m_window->viewFeeds().tilvaneWindow())
         grid->setDesignPlacementMode(enabled);
     if (const SectionPipeline* pipe = pipeline())
         for (const SectionPipeline::PlotWidget& slot : pipe->plots())
@@ -268,9 +271,9 @@ void WindowDrilling::setSelectedDesignedHole(const QString& id)
         return;
     m_selectedHoleId = value;
     if (m_window) {
-        if (PlanMapView* map = m_window->planMapWindow())
+        if (PlanMapView* map = m_window->viewFeeds().planMapWindow())
             map->setDrillingDesignPath(value);
-        if (GridView* grid = m_window->tilvaneWindow())
+        if (GridView* grid = m_window->viewFeeds().tilvaneWindow())
             grid->setDrillingDesignPath(value);
     }
     clearCacheAndRefresh();
@@ -463,7 +466,7 @@ void WindowDrilling::refreshSectionDrillingOverlay(int slot)
 
 void WindowDrilling::refreshLineContextDrillingOverlay()
 {
-    LineContextMapView* map = m_window ? m_window->lineContextMap() : nullptr;
+    LineContextMapView* map = m_window ? m_window->controlColumns().lineContextMap() : nullptr;
     if (!map)
         return;
     if (!m_model || !m_model->configuration().showContext) {

@@ -1,5 +1,12 @@
 // Alignment of the stacked views, window events, splitter styling and layout diagnostics.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
+#include "mainwindow/widgets/WindowSectionHistogram.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "ui/common/widgets/HistogramWidget.h"
@@ -37,129 +44,74 @@ bool isPaletteEvent(QEvent::Type type)
 
 }  // namespace
 
-void MainWindow::schedulePanelAlignment()
-{
-    if (m_panelAlignTimerShort && m_panelAlignTimerLong) {
-        m_panelAlignTimerShort->start();
-        m_panelAlignTimerLong->start();
-    }
-}
 
-void MainWindow::alignSidePanels()
-{
-    if (m_aligning)
-        return;
-    m_aligning = true;
-    struct Clear {
-        bool& flag;
-        ~Clear() { flag = false; }
-    } clear{m_aligning};
-
-    mainwindow::SectionPipelinePort& sections = *m_neighbours.sections;
-    sections.syncStationRangeFromSections();
-    if (!sections.firstPopulatedSlot())
-        return;
-    mainwindow::AlignmentMeasurement m;
-    const mainwindow::ViewWindowsPort& views = *m_neighbours.views;
-    m.profileWindow = views.profileWindowExists();
-    m.profileVisible = m_shell.profilePanel && m_shell.profilePanel->isVisible();
-    m.sectionVisible = m_shell.sectionPanel && m_shell.sectionPanel->isVisible();
-    m.profileWindowVisible = views.profileWindowVisible();
-    m.overlap = std::numeric_limits<double>::quiet_NaN();
-    if (m_shell.profilePanel && m_shell.sectionPanel) {
-        const QRect profile(m_shell.profilePanel->mapToGlobal(QPoint(0, 0)), m_shell.profilePanel->size());
-        const QRect section(m_shell.sectionPanel->mapToGlobal(QPoint(0, 0)), m_shell.sectionPanel->size());
-        const int smaller = std::min(profile.width(), section.width());
-        double shared = std::min(profile.right() + 1, section.right() + 1) - std::max(profile.left(), section.left());
-        if (shared < 1)
-            shared = 0;
-        m.overlap = smaller < 1 ? std::numeric_limits<double>::quiet_NaN() : shared / smaller;
-        m.above = section.center().y() + 80 >= profile.center().y();
-    }
-    const bool ok = mainwindow::alignmentOk(m);
-    bool insetsReset = !ok;
-    if (ok) {
-        const QRect profilePlot = views.profilePlotAreaGlobalRect();
-        const QRect sectionPlot = sections.firstPopulatedSlot()->plotAreaGlobal;
-        m.rectsValid = profilePlot.isValid() && sectionPlot.isValid();
-        if (*m.rectsValid) {
-            m.dL = profilePlot.left() - sectionPlot.left();
-            m.dR = sectionPlot.right() - profilePlot.right();
-            m.dC = profilePlot.center().x() - sectionPlot.center().x();
-            insetsReset = true;
-        }
-    }
-    sections.publishAlignmentReport(mainwindow::alignmentReport(m), insetsReset);
-    if (insetsReset && views.linePlotWindowExists())
-        m_neighbours.views->setLinePlotHorizontalInsets(0, 0);
-}
 
 void MainWindow::scheduleLinePlotRefresh()
 {
-    if (!m_neighbours.views->linePlotWindowExists() || (m_shell.linePlotPanel && !m_shell.linePlotPanel->isVisible()))
+    if (!d->m_neighbours.views->linePlotWindowExists() || (d->m_shell.linePlotPanel && !d->m_shell.linePlotPanel->isVisible()))
         return;
-    if (!m_linePlotRefreshTimer) {
-        m_linePlotRefreshTimer = new QTimer(this);
-        m_linePlotRefreshTimer->setSingleShot(true);
-        m_linePlotRefreshTimer->setInterval(60);
-        connect(m_linePlotRefreshTimer, &QTimer::timeout, this, [this] { m_neighbours.views->refreshLinePlotData(); });
-        connect(m_linePlotRefreshTimer, &QTimer::timeout, this, &MainWindow::dismissStartupOverlayWhenSettled,
+    if (!d->m_linePlotRefreshTimer) {
+        d->m_linePlotRefreshTimer = new QTimer(this);
+        d->m_linePlotRefreshTimer->setSingleShot(true);
+        d->m_linePlotRefreshTimer->setInterval(60);
+        connect(d->m_linePlotRefreshTimer, &QTimer::timeout, this, [this] { d->m_neighbours.views->refreshLinePlotData(); });
+        connect(d->m_linePlotRefreshTimer, &QTimer::timeout, this, &MainWindow::dismissStartupOverlayWhenSettled,
                 Qt::QueuedConnection);
     }
-    m_linePlotRefreshTimer->start();
+    d->m_linePlotRefreshTimer->start();
 }
 
 void MainWindow::dismissStartupOverlayWhenSettled()
 {
     // The docking workspace's state counts as restored until the workspace exists.
-    if (!m_startupOverlay || m_projectMemoryReleased)
+    if (!d->m_startupOverlay || d->m_projectMemoryReleased)
         return;
-    const mainwindow::ProjectLoadState load = m_neighbours.projectLoad->state();
+    const mainwindow::ProjectLoadState load = d->m_neighbours.projectLoad->state();
     if (!isVisible() || !load.firstLoadCompleted || load.loadRunning || load.lineLoadsPending
-        || (m_visibleLinesTimer && m_visibleLinesTimer->isActive())
-        || (m_linePlotRefreshTimer && m_linePlotRefreshTimer->isActive()) || m_neighbours.sections->renderInFlight())
+        || (d->m_visibleLinesTimer && d->m_visibleLinesTimer->isActive())
+        || (d->m_linePlotRefreshTimer && d->m_linePlotRefreshTimer->isActive()) || d->m_neighbours.sections->renderInFlight())
         return;
-    if (const auto slot = m_neighbours.sections->firstPopulatedSlot())
-        m_neighbours.sections->applySectionStationRange(slot->viewRect);
+    if (const auto slot = d->m_neighbours.sections->firstPopulatedSlot())
+        d->m_neighbours.sections->applySectionStationRange(slot->viewRect);
     // The alignment needs the plots' layout, not their drawing: a survey's profile takes a tenth
     // of a second or more to draw, and each plot is drawn once afterwards.
     const QList<QCustomPlot*> plots =
-        m_shell.centerSplitter ? m_shell.centerSplitter->findChildren<QCustomPlot*>() : QList<QCustomPlot*>();
+        d->m_shell.centerSplitter ? d->m_shell.centerSplitter->findChildren<QCustomPlot*>() : QList<QCustomPlot*>();
     for (int pass = 0; pass < 2; ++pass) {
         for (QCustomPlot* plot : plots) {
             if (plot->isVisible())
                 ui::layOutPlot(*plot);
         }
-        alignSidePanels();
+        shellPanels().alignSidePanels();
     }
     for (QCustomPlot* plot : plots) {
         if (plot->isVisible())
             plot->replot(QCustomPlot::rpQueuedReplot);
     }
-    m_startupOverlay->hide();
-    m_startupOverlay->deleteLater();
-    m_startupOverlay = nullptr;
+    d->m_startupOverlay->hide();
+    d->m_startupOverlay->deleteLater();
+    d->m_startupOverlay = nullptr;
 }
 
 void MainWindow::positionStartupOverlay()
 {
-    if (!m_startupOverlay || !m_shell.container || !m_shell.centerSplitter)
+    if (!d->m_startupOverlay || !d->m_shell.container || !d->m_shell.centerSplitter)
         return;
-    m_startupOverlay->setGeometry(
-        QRect(m_shell.centerSplitter->mapTo(m_shell.container, QPoint(0, 0)), m_shell.centerSplitter->size()));
-    m_startupOverlay->raise();
+    d->m_startupOverlay->setGeometry(
+        QRect(d->m_shell.centerSplitter->mapTo(d->m_shell.container, QPoint(0, 0)), d->m_shell.centerSplitter->size()));
+    d->m_startupOverlay->raise();
 }
 
 bool MainWindow::event(QEvent* event)
 {
     if (isPaletteEvent(event->type())) {
-        m_auxiliaryTable->resetPalette();
+        commandModules().auxiliaryTable().resetPalette();
         ui::handleThemeChangeEvent(this, event);
-        applyAnnotationTypeTablePalette();
+        controlColumns().applyAnnotationTypeTablePalette();
         applySplitterStyle();
-        m_neighbours.sections->applySectionBackgroundColours();
-        m_auxiliaryTable->styleHeader();
-        styleAnnotationTypeTableHeader();
+        d->m_neighbours.sections->applySectionBackgroundColours();
+        commandModules().auxiliaryTable().styleHeader();
+        controlColumns().styleAnnotationTypeTableHeader();
     } else {
         ui::handleThemeChangeEvent(this, event);
     }
@@ -169,22 +121,22 @@ bool MainWindow::event(QEvent* event)
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    m_menuBarLineSelector.filterGeometryEvent(watched, event);
-    if (watched == m_shell.centerSplitter && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show))
+    d->m_menuBarLineSelector.filterGeometryEvent(watched, event);
+    if (watched == d->m_shell.centerSplitter && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show))
         positionStartupOverlay();
     if (type == QEvent::Show) {
-        if (watched == m_shell.sectionPanel) {
-            QTimer::singleShot(0, this, &MainWindow::scheduleVisibleLinesUpdate);
-        } else if (watched == m_shell.profilePanel) {
+        if (watched == d->m_shell.sectionPanel) {
+            QTimer::singleShot(0, &viewRefresh(), &mainwindow::WindowViewRefresh::scheduleVisibleLinesUpdate);
+        } else if (watched == d->m_shell.profilePanel) {
             QTimer::singleShot(0, this, [this] {
-                scheduleVisibleLinesUpdate();
-                feedProfileWindow();
+                viewRefresh().scheduleVisibleLinesUpdate();
+                viewFeeds().feedProfileWindow();
             });
-        } else if (watched == m_shell.linePlotPanel) {
-            QTimer::singleShot(0, this, &MainWindow::scheduleVisibleLinesUpdate);
+        } else if (watched == d->m_shell.linePlotPanel) {
+            QTimer::singleShot(0, &viewRefresh(), &mainwindow::WindowViewRefresh::scheduleVisibleLinesUpdate);
             scheduleLinePlotRefresh();
-        } else if (m_leftColumn && watched == m_leftColumn->histogram) {
-            QTimer::singleShot(0, this, &MainWindow::refreshSectionHistogramPanel);
+        } else if (controlColumns().controlColumn() && watched == controlColumns().controlColumn()->histogram) {
+            QTimer::singleShot(0, &sectionHistogram(), &mainwindow::WindowSectionHistogram::refreshSectionHistogramPanel);
         }
     }
     if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->property(kHoverTarget).toBool()) {
@@ -206,20 +158,20 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    m_menuBarLineSelector.layout();
-    if (m_alignmentOverlay) {
-        m_alignmentOverlay->setGeometry(rect());
-        m_alignmentOverlay->raise();
+    d->m_menuBarLineSelector.layout();
+    if (d->m_alignmentOverlay) {
+        d->m_alignmentOverlay->setGeometry(rect());
+        d->m_alignmentOverlay->raise();
     }
-    schedulePanelAlignment();
-    QTimer::singleShot(0, this, &MainWindow::balanceCenterPanels);
+    shellPanels().schedulePanelAlignment();
+    QTimer::singleShot(0, &shellPanels(), &mainwindow::WindowShellPanels::balanceCenterPanels);
 }
 
 void MainWindow::applySplitterStyle()
 {
-    if (m_stylingSplitters)
+    if (d->m_stylingSplitters)
         return;
-    m_stylingSplitters = true;
+    d->m_stylingSplitters = true;
     const QString sheet = mainwindow::withSplitterStyleBlock(styleSheet(), mainwindow::splitterStyleBlock(palette()));
     if (sheet != styleSheet())
         setStyleSheet(sheet);
@@ -245,37 +197,37 @@ void MainWindow::applySplitterStyle()
         }
     }
     // Dock separators are covered by the window's separator rule; the docking workspace adds none.
-    m_stylingSplitters = false;
+    d->m_stylingSplitters = false;
 }
 
 void MainWindow::logStartupLayoutStage(const QString& stage)
 {
-    if (!m_startupLayoutLogging)
+    if (!d->m_startupLayoutLogging)
         return;
-    if (m_startupLayoutStageCount >= mainwindow::kMaxLayoutStages) {
-        m_startupLayoutLogging = false;
+    if (d->m_startupLayoutStageCount >= mainwindow::kMaxLayoutStages) {
+        d->m_startupLayoutLogging = false;
         return;
     }
     mainwindow::LayoutStageSnapshot s;
     s.stage = stage;
-    s.count = ++m_startupLayoutStageCount;
+    s.count = ++d->m_startupLayoutStageCount;
     s.windowVisible = isVisible();
     s.windowWidth = width();
     s.windowHeight = height();
-    s.leftCollapsed = m_leftPanelCollapsed;
-    s.rightCollapsed = m_rightPanelCollapsed;
-    if (m_shell.centerSplitter) {
-        s.centerVisible = m_shell.centerSplitter->isVisible();
-        s.centerWidth = m_shell.centerSplitter->width();
-        s.centerHeight = m_shell.centerSplitter->height();
+    s.leftCollapsed = shellPanels().leftPanelCollapsed();
+    s.rightCollapsed = shellPanels().rightPanelCollapsed();
+    if (d->m_shell.centerSplitter) {
+        s.centerVisible = d->m_shell.centerSplitter->isVisible();
+        s.centerWidth = d->m_shell.centerSplitter->width();
+        s.centerHeight = d->m_shell.centerSplitter->height();
     }
     auto hostVisible = [](const QWidget* host) { return host ? std::optional<bool>(host->isVisible()) : std::nullopt; };
-    s.profileHostVisible = hostVisible(m_shell.profilePanel);
-    s.sectionHostVisible = hostVisible(m_shell.sectionPanel);
-    s.linePlotHostVisible = hostVisible(m_shell.linePlotPanel);
-    s.profileWindow = m_neighbours.views->profileWindowExists() && m_neighbours.views->profileWindowVisible();
-    s.linePlotWindow = m_neighbours.views->linePlotWindowExists() && m_neighbours.views->linePlotWindowVisible();
-    if (const auto slot = m_neighbours.sections->firstPopulatedSlot()) {
+    s.profileHostVisible = hostVisible(d->m_shell.profilePanel);
+    s.sectionHostVisible = hostVisible(d->m_shell.sectionPanel);
+    s.linePlotHostVisible = hostVisible(d->m_shell.linePlotPanel);
+    s.profileWindow = d->m_neighbours.views->profileWindowExists() && d->m_neighbours.views->profileWindowVisible();
+    s.linePlotWindow = d->m_neighbours.views->linePlotWindowExists() && d->m_neighbours.views->linePlotWindowVisible();
+    if (const auto slot = d->m_neighbours.sections->firstPopulatedSlot()) {
         const QRectF view = slot->viewRect.normalized();
         s.view = mainwindow::LayoutStageSnapshot::View{view.isValid(), view.left(),       view.right(), view.top(),
                                                        view.bottom(),  slot->insetLeft, slot->insetRight};
@@ -289,8 +241,8 @@ void MainWindow::installAlignmentDiagnosticOverlay()
         return;
     const int minor = AlignmentDiagnosticOverlay::spacingFromEnvironment("TESSARON_ALIGNMENT_GRID_MINOR", 200);
     const int major = AlignmentDiagnosticOverlay::spacingFromEnvironment("TESSARON_ALIGNMENT_GRID_MAJOR", 400);
-    m_alignmentOverlay = new AlignmentDiagnosticOverlay(minor, major, this);
-    m_alignmentOverlay->show();
-    m_alignmentOverlay->setGeometry(rect());
-    m_alignmentOverlay->raise();
+    d->m_alignmentOverlay = new AlignmentDiagnosticOverlay(minor, major, this);
+    d->m_alignmentOverlay->show();
+    d->m_alignmentOverlay->setGeometry(rect());
+    d->m_alignmentOverlay->raise();
 }

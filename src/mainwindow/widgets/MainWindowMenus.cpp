@@ -1,6 +1,10 @@
 // The menu bar: six menus whose shortcuts work from any view window, and the corner buttons
 // (side panels, clipboard copies, theme). Each entry only forwards to its handler.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCursorBridge.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/CdiSectionViewCommands.h"
 #include "mainwindow/commands/PlanSliceCommands.h"
 #include "mainwindow/commands/SectionGridCommands.h"
@@ -71,101 +75,101 @@ void MainWindow::setupMenuBar()
 
     QMenu* project = bar->addMenu(tr("&Project"));
     project->setObjectName(QStringLiteral("ProjectMenu"));
-    m_projectCommands->addFolderExplorerEntry(project);
-    m_utilityCommands->addNewProjectEntry(project);
-    m_projectCommands->addOpenProjectEntry(project);
-    m_subProjects->addManageEntry(project);
-    m_importCommands->addProjectMenuEntries(project);
-    (new mainwindow::DrillingCommands(*m_commandContext, *m_commands, this))->addEntry(project);
-    m_projectDialogCommands->addDemEntry(project);
-    m_packagerCommands->addPackagerEntry(project);
-    m_projectCommands->addRebuildIndexEntry(project);
+    commandModules().projectCommands().addFolderExplorerEntry(project);
+    commandModules().utilityCommands().addNewProjectEntry(project);
+    commandModules().projectCommands().addOpenProjectEntry(project);
+    commandModules().subProjects().addManageEntry(project);
+    commandModules().importCommands().addProjectMenuEntries(project);
+    (new mainwindow::DrillingCommands(commandModules().context(), commandModules().registry(), this))->addEntry(project);
+    commandModules().projectDialogCommands().addDemEntry(project);
+    commandModules().packagerCommands().addPackagerEntry(project);
+    commandModules().projectCommands().addRebuildIndexEntry(project);
     QMenu* snapshot = project->addMenu(tr("Snapshot"));
-    (new mainwindow::SnapshotCommands(*m_commandContext, *m_commands, this))->addEntries(snapshot);
-    m_projectDialogCommands->addDetailsEntry(project);
+    (new mainwindow::SnapshotCommands(commandModules().context(), commandModules().registry(), this))->addEntries(snapshot);
+    commandModules().projectDialogCommands().addDetailsEntry(project);
     connect(addEntry(project, tr("&Settings...")), &QAction::triggered, this, &MainWindow::openSettings);
 
     QMenu* view = bar->addMenu(tr("&View"));
     view->setObjectName(QStringLiteral("ViewMenu"));
-    m_projectCommands->addSubProjectStepEntries(view);
+    commandModules().projectCommands().addSubProjectStepEntries(view);
     view->addSeparator();
-    m_profileAction = addEntry(view, tr("&Profile"), QKeySequence(Qt::CTRL | Qt::Key_P));
-    m_sectionAction = addEntry(view, tr("&Section"), QKeySequence(Qt::CTRL | Qt::Key_S));
-    m_linePlotAction = addEntry(view, tr("&Line Plot"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
-    m_linePlotAction->setToolTip(tr("Stacked line plots of Core, Aux, Digitised and Tau channels for the current line"));
-    m_linePlotAction->setStatusTip(m_linePlotAction->toolTip());
-    m_lineContextAction = addEntry(view, tr("Line context map"));
-    m_panelOrderAction = addEntry(view, tr("Set panel &order..."));
+    d->m_profileAction = addEntry(view, tr("&Profile"), QKeySequence(Qt::CTRL | Qt::Key_P));
+    d->m_sectionAction = addEntry(view, tr("&Section"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    d->m_linePlotAction = addEntry(view, tr("&Line Plot"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+    d->m_linePlotAction->setToolTip(tr("Stacked line plots of Core, Aux, Digitised and Tau channels for the current line"));
+    d->m_linePlotAction->setStatusTip(d->m_linePlotAction->toolTip());
+    d->m_lineContextAction = addEntry(view, tr("Line context map"));
+    d->m_panelOrderAction = addEntry(view, tr("Set panel &order..."));
     view->addSeparator();
-    m_sectionDisplayCommands->addFitEntries(view);
-    m_lineOrderCommands->addStepEntries(view);
+    commandModules().sectionDisplayCommands().addFitEntries(view);
+    commandModules().lineOrderCommands().addStepEntries(view);
     view->addSeparator();
-    m_showLeftPanelAction = addEntry(view, tr("Show &LHS panel"));
-    m_showRightPanelAction = addEntry(view, tr("Show &RHS panel"));
-    for (QAction* action : {m_profileAction, m_sectionAction, m_linePlotAction, m_lineContextAction,
-                            m_showLeftPanelAction, m_showRightPanelAction})
+    d->m_showLeftPanelAction = addEntry(view, tr("Show &LHS panel"));
+    d->m_showRightPanelAction = addEntry(view, tr("Show &RHS panel"));
+    for (QAction* action : {d->m_profileAction, d->m_sectionAction, d->m_linePlotAction, d->m_lineContextAction,
+                            d->m_showLeftPanelAction, d->m_showRightPanelAction})
         action->setCheckable(true);
-    connect(m_profileAction, &QAction::triggered, this, &MainWindow::toggleProfilePanel);
-    connect(m_sectionAction, &QAction::triggered, this, &MainWindow::toggleSectionPanel);
-    connect(m_linePlotAction, &QAction::triggered, this, &MainWindow::toggleLinePlotPanel);
-    connect(m_lineContextAction, &QAction::triggered, this, &MainWindow::toggleLineContextPanel);
-    connect(m_panelOrderAction, &QAction::triggered, this, &MainWindow::showPanelOrderDialog);
-    using Collapse = void (MainWindow::*)(bool);
-    for (const auto& [action, collapse] : {std::pair<QAction*, Collapse>{m_showLeftPanelAction, &MainWindow::setSectionLeftPanelCollapsed},
-                                           std::pair<QAction*, Collapse>{m_showRightPanelAction, &MainWindow::setSectionRightPanelCollapsed}})
+    connect(d->m_profileAction, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::toggleProfilePanel);
+    connect(d->m_sectionAction, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::toggleSectionPanel);
+    connect(d->m_linePlotAction, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::toggleLinePlotPanel);
+    connect(d->m_lineContextAction, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::toggleLineContextPanel);
+    connect(d->m_panelOrderAction, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::showPanelOrderDialog);
+    using Collapse = void (mainwindow::WindowShellPanels::*)(bool);
+    for (const auto& [action, collapse] : {std::pair<QAction*, Collapse>{d->m_showLeftPanelAction, &mainwindow::WindowShellPanels::setSectionLeftPanelCollapsed},
+                                           std::pair<QAction*, Collapse>{d->m_showRightPanelAction, &mainwindow::WindowShellPanels::setSectionRightPanelCollapsed}})
         connect(action, &QAction::toggled, this, [this, collapse](bool checked) {
-            (this->*collapse)(!checked);
-            syncViewActionChecks();
-            persistFixedShellState();
+            (shellPanels().*collapse)(!checked);
+            shellPanels().syncViewActionChecks();
+            shellPanels().persistFixedShellState();
         });
 
     QMenu* processing = bar->addMenu(tr("P&rocessing"));
     processing->setObjectName(QStringLiteral("ProcessingMenu"));
-    auto* temUpdates = new mainwindow::TemUpdateCommands(*m_commandContext, *m_commands, this);
+    auto* temUpdates = new mainwindow::TemUpdateCommands(commandModules().context(), commandModules().registry(), this);
     temUpdates->addDataEntry(processing);
     temUpdates->addTimesEntry(processing);
-    (new mainwindow::DecayAnalysisCommands(*m_commandContext, *m_commands, this))->addEntry(processing);
-    (new mainwindow::GridSampleCommands(*m_commandContext, *m_commands, this))->addEntry(processing);
-    m_lineOrderCommands->addReorderEntry(processing);
-    (new mainwindow::ReassignStationsCommands(*m_commandContext, *m_commands, this))->addEntry(processing);
-    (new mainwindow::LineDirectionsCommands(*m_commandContext, *m_commands, this))->addEntry(processing);
-    (new mainwindow::UpdateDigitisingCommands(*m_commandContext, *m_commands, this))->addEntry(processing);
-    m_calculateFieldsCommands->addEntry(processing);
-    (new mainwindow::DoiCommands(*m_commandContext, *m_commands, *m_subProjects, this))->addEntry(processing);
+    (new mainwindow::DecayAnalysisCommands(commandModules().context(), commandModules().registry(), this))->addEntry(processing);
+    (new mainwindow::GridSampleCommands(commandModules().context(), commandModules().registry(), this))->addEntry(processing);
+    commandModules().lineOrderCommands().addReorderEntry(processing);
+    (new mainwindow::ReassignStationsCommands(commandModules().context(), commandModules().registry(), this))->addEntry(processing);
+    (new mainwindow::LineDirectionsCommands(commandModules().context(), commandModules().registry(), this))->addEntry(processing);
+    (new mainwindow::UpdateDigitisingCommands(commandModules().context(), commandModules().registry(), this))->addEntry(processing);
+    commandModules().calculateFieldsCommands().addEntry(processing);
+    (new mainwindow::DoiCommands(commandModules().context(), commandModules().registry(), commandModules().subProjects(), this))->addEntry(processing);
 
     QMenu* exports = bar->addMenu(tr("&Export"));
     exports->setObjectName(QStringLiteral("ExportMenu"));
-    (new mainwindow::PlanSliceCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
-    (new mainwindow::TauExportCommands(*m_commandContext, *m_commands, [this] { m_viewSettings->tauSettingsEdited(); }, this))
+    (new mainwindow::PlanSliceCommands(commandModules().context(), commandModules().registry(), this))->addEntry(exports);
+    (new mainwindow::TauExportCommands(commandModules().context(), commandModules().registry(), [this] { commandModules().viewSettingsCommands().tauSettingsEdited(); }, this))
         ->addEntry(exports);
-    m_planGridExportCommands->addPlanGridsEntry(exports);
-    (new mainwindow::SectionGridCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
-    (new mainwindow::SectionMapCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
-    (new mainwindow::CdiSectionViewCommands(*m_commandContext, *m_commands, this))->addEntry(exports);
-    m_gdfExportCommands = new mainwindow::GdfExportCommands(*m_commandContext, *m_commands, this);
-    m_gdfExportCommands->addEntry(exports);
-    m_planGridExportCommands->addFlightPathEntry(exports);
+    commandModules().planGridExportCommands().addPlanGridsEntry(exports);
+    (new mainwindow::SectionGridCommands(commandModules().context(), commandModules().registry(), this))->addEntry(exports);
+    (new mainwindow::SectionMapCommands(commandModules().context(), commandModules().registry(), this))->addEntry(exports);
+    (new mainwindow::CdiSectionViewCommands(commandModules().context(), commandModules().registry(), this))->addEntry(exports);
+    commandModules().setGdfExportCommands(new mainwindow::GdfExportCommands(commandModules().context(), commandModules().registry(), this));
+    commandModules().gdfExportCommands()->addEntry(exports);
+    commandModules().planGridExportCommands().addFlightPathEntry(exports);
     exports->addSeparator();
-    m_archiveExportCommands->addEntry(exports);
+    commandModules().archiveExportCommands().addEntry(exports);
 
     QMenu* tools = bar->addMenu(tr("&Tools"));
     tools->setObjectName(QStringLiteral("ToolsMenu"));
-    m_utilityCommands->addExternalApplicationEntry(tools);
+    commandModules().utilityCommands().addExternalApplicationEntry(tools);
     tools->addSeparator();
-    m_cursorBridgeAction = addEntry(tools, tr("Cursor Bridge"));
-    m_cursorBridgeAction->setCheckable(true);
-    m_cursorBridgeAction->setToolTip(tr("Enable or disable the local HTTP cursor bridge used by external integrations."));
-    connect(m_cursorBridgeAction, &QAction::toggled, this, &MainWindow::setCursorBridgeEnabled);
-    m_cursorBridgeSettingsAction = addEntry(tools, tr("Cursor Bridge Settings..."));
-    connect(m_cursorBridgeSettingsAction, &QAction::triggered, this, &MainWindow::showCursorBridgeSettings);
+    d->m_cursorBridgeAction = addEntry(tools, tr("Cursor Bridge"));
+    d->m_cursorBridgeAction->setCheckable(true);
+    d->m_cursorBridgeAction->setToolTip(tr("Enable or disable the local HTTP cursor bridge used by external integrations."));
+    connect(d->m_cursorBridgeAction, &QAction::toggled, &cursorBridge(), &mainwindow::WindowCursorBridge::setCursorBridgeEnabled);
+    d->m_cursorBridgeSettingsAction = addEntry(tools, tr("Cursor Bridge Settings..."));
+    connect(d->m_cursorBridgeSettingsAction, &QAction::triggered, &cursorBridge(), &mainwindow::WindowCursorBridge::showCursorBridgeSettings);
     tools->addSeparator();
-    m_tileDiagnosticsCommands->addEntry(tools);
+    commandModules().tileDiagnosticsCommands().addEntry(tools);
 
     QMenu* help = bar->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("HelpMenu"));
-    m_helpMenuAction = help->menuAction();
-    m_menuBarLineSelector.build(bar, m_helpMenuAction, *m_subProjects);
-    m_utilityCommands->addHelpMenuEntries(help);
+    d->m_helpMenuAction = help->menuAction();
+    d->m_menuBarLineSelector.build(bar, d->m_helpMenuAction, commandModules().subProjects());
+    commandModules().utilityCommands().addHelpMenuEntries(help);
 
     auto* corner = new QWidget(bar);
     corner->installEventFilter(this);
@@ -182,18 +186,18 @@ void MainWindow::setupMenuBar()
         cornerLayout->addWidget(button);
         return button;
     };
-    m_menuBarLeftPanels = makeButton("TessaronMenuBarLeftPanels", tr("Show or hide left sidebar"));
-    connect(m_menuBarLeftPanels, &QToolButton::clicked, m_showLeftPanelAction, &QAction::toggle);
-    m_menuBarRightPanels = makeButton("TessaronMenuBarRightPanels", tr("Show or hide right sidebar"));
-    connect(m_menuBarRightPanels, &QToolButton::clicked, m_showRightPanelAction, &QAction::toggle);
+    d->m_menuBarLeftPanels = makeButton("TessaronMenuBarLeftPanels", tr("Show or hide left sidebar"));
+    connect(d->m_menuBarLeftPanels, &QToolButton::clicked, d->m_showLeftPanelAction, &QAction::toggle);
+    d->m_menuBarRightPanels = makeButton("TessaronMenuBarRightPanels", tr("Show or hide right sidebar"));
+    connect(d->m_menuBarRightPanels, &QToolButton::clicked, d->m_showRightPanelAction, &QAction::toggle);
     QToolButton* clipboard = makeButton("TessaronMenuBarClipboard", tr("Clipboard"));
     clipboard->setPopupMode(QToolButton::InstantPopup);
-    clipboard->setMenu(m_clipboardCommands->buildClipboardMenu(this));
+    clipboard->setMenu(commandModules().clipboardCommands().buildClipboardMenu(this));
     ui::applyThemedIcon(clipboard, QStringLiteral(":/app/icons/clipboard-copy.svg"));
     QToolButton* theme = makeButton("TessaronMenuBarTheme", tr("Theme"));
     theme->setAccessibleName(QString());
     theme->setPopupMode(QToolButton::InstantPopup);
-    theme->setMenu(m_utilityCommands->buildThemeMenu(this));
+    theme->setMenu(commandModules().utilityCommands().buildThemeMenu(this));
     ui::applyThemedIcon(theme, QStringLiteral(":/app/icons/digitise-palette.svg"));
     bar->setCornerWidget(corner, Qt::TopRightCorner);
 }

@@ -1,5 +1,7 @@
 // The plan map fed from the loaded project, and the lines and stations picked on the maps.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 
 #include "core/DataModel.h"
@@ -27,9 +29,9 @@
 
 mainwindow::WindowPlanMapHost& MainWindow::planMapHost()
 {
-    if (!m_planMapHost)
-        m_planMapHost = std::make_shared<mainwindow::WindowPlanMapHost>(*this);
-    return *m_planMapHost;
+    if (!d->m_planMapHost)
+        d->m_planMapHost = std::make_shared<mainwindow::WindowPlanMapHost>(*this);
+    return *d->m_planMapHost;
 }
 
 mainwindow::PlanMapRefresher& MainWindow::planMapRefresher()
@@ -39,12 +41,12 @@ mainwindow::PlanMapRefresher& MainWindow::planMapRefresher()
 
 void MainWindow::releasePlanMapSamples()
 {
-    if (!m_planMapHost)
+    if (!d->m_planMapHost)
         return;
-    m_planMapHost->refresher().clearSampleCache();
-    m_planMapHost->refresher().invalidateFlightPaths();
-    m_planMapHost->dropPendingFocus();
-    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(m_planMapWindow))
+    d->m_planMapHost->refresher().clearSampleCache();
+    d->m_planMapHost->refresher().invalidateFlightPaths();
+    d->m_planMapHost->dropPendingFocus();
+    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(viewFeeds().planMapWindow()))
         view->planMap()->clearSamples();
 }
 
@@ -85,19 +87,19 @@ namespace {
 
 PlanMapWindow* programPlanMap(const MainWindow* window)
 {
-    auto* view = window ? qobject_cast<PlanMapWindowView*>(window->planMapWindow()) : nullptr;
+    auto* view = window ? qobject_cast<PlanMapWindowView*>(window->viewFeeds().planMapWindow()) : nullptr;
     return view ? view->planMap() : nullptr;
 }
 
 }  // namespace
 
-bool WindowViewWindows::planMapExists() const { return m_window && m_window->planMapWindow(); }
+bool WindowViewWindows::planMapExists() const { return m_window && m_window->viewFeeds().planMapWindow(); }
 
-bool WindowViewWindows::planMapVisible() const { return planMapExists() && m_window->planMapWindow()->isVisible(); }
+bool WindowViewWindows::planMapVisible() const { return planMapExists() && m_window->viewFeeds().planMapWindow()->isVisible(); }
 
 void WindowProjectHost::reloadSpatialOverlays()
 {
-    m_window.restoreSpatialOverlays();
+    m_window.viewFeeds().restoreSpatialOverlays();
     if (PlanMapWindow* map = programPlanMap(&m_window))
         map->reloadSpatialOverlays();
     m_window.neighbours().maps->refreshLineContextOverlays();
@@ -112,7 +114,7 @@ bool WindowViewWindows::planMapHasSamples() const
 void WindowViewWindows::setProjectCoordinateReference(const QString& text)
 {
     if (planMapExists())
-        m_window->planMapWindow()->setProjectCoordinateReference(text);
+        m_window->viewFeeds().planMapWindow()->setProjectCoordinateReference(text);
 }
 
 void WindowViewWindows::setPlanMapViewedRanges(const QList<Polyline>& ranges)
@@ -130,7 +132,7 @@ void WindowViewWindows::reloadXyzTileSettings()
 void WindowViewWindows::setPlanMapBusyMessage(bool visible, const QString& text)
 {
     if (planMapExists())
-        m_window->planMapWindow()->setBusyMessage(visible, text);
+        m_window->viewFeeds().planMapWindow()->setBusyMessage(visible, text);
 }
 
 void WindowViewWindows::setPlanMapRasterOverlayHidden(bool hidden)

@@ -1,5 +1,11 @@
 #include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/MainWindowState.h"
 
 #include "core/ProjectHistory.h"
 #include "mainwindow/project/ProjectController.h"
@@ -112,12 +118,12 @@ int WindowProjectHost::startupMode() const
 
 QStringList WindowProjectHost::enabledSubProjects() const
 {
-    return m_window.subProjects().enabledFolders();
+    return m_window.commandModules().subProjects().enabledFolders();
 }
 
 void WindowProjectHost::refreshSubprojectSelector()
 {
-    m_window.subProjects().refreshSelector();
+    m_window.commandModules().subProjects().refreshSelector();
 }
 
 void WindowProjectHost::refreshAuxChannelNames()
@@ -144,7 +150,7 @@ void WindowProjectHost::projectFolderChanged(const QString& folder)
 {
     m_window.neighbours().drilling->loadDrillingSetup(folder);
     // The line plot's rows are kept per project: the new project's rows before anything is saved.
-    if (auto* view = qobject_cast<LinePlotWindowView*>(m_window.linePlotWindow()))
+    if (auto* view = qobject_cast<LinePlotWindowView*>(m_window.viewFeeds().linePlotWindow()))
         view->linePlotWindow()->reloadConfiguration();
 }
 
@@ -167,12 +173,12 @@ void WindowProjectHost::setWindowEnabled(bool enabled)
 void WindowProjectHost::arrangeDocksForData(bool, bool)
 {
     // The shell's panels are fixed; their stored state is all there is to restore.
-    m_window.restoreFixedShellState();
+    m_window.shellPanels().restoreFixedShellState();
 }
 
 void WindowProjectHost::restoreSidePanelVisibility()
 {
-    m_window.restoreSidePanelVisibility();
+    m_window.shellPanels().restoreSidePanelVisibility();
 }
 
 void WindowProjectHost::setSectionCount(int count)
@@ -214,7 +220,7 @@ void WindowProjectHost::setPlanMapBusyMessage(bool visible, const QString& text)
 
 void WindowProjectHost::scheduleVisibleLinesUpdate()
 {
-    m_window.scheduleVisibleLinesUpdate();
+    m_window.viewRefresh().scheduleVisibleLinesUpdate();
 }
 
 void WindowProjectHost::refreshPlanMapData()
@@ -224,7 +230,7 @@ void WindowProjectHost::refreshPlanMapData()
 
 void WindowProjectHost::refreshVisibleViews()
 {
-    m_window.refreshVisibleViews();
+    m_window.viewRefresh().refreshVisibleViews();
 }
 
 void WindowProjectHost::cancelDeferredRefresh()
@@ -259,7 +265,7 @@ void WindowProjectHost::resetLinkedCursor()
 
 QString WindowProjectHost::profileLinePath() const
 {
-    return m_window.profileLinePath();
+    return m_window.viewFeeds().profileLinePath();
 }
 
 void WindowProjectHost::resetAnnotationRuntime(bool subprojectSwitch)
@@ -284,7 +290,7 @@ bool WindowProjectHost::hasDigitisingService() const
 
 void WindowProjectHost::setDigitisingEditMode(bool on)
 {
-    m_window.setDigitisingEditMode(on);
+    m_window.controlColumns().setDigitisingEditMode(on);
 }
 
 void WindowProjectHost::stopSectionViewPersistence()
@@ -383,7 +389,7 @@ void ControllerProjectLoad::cancelBackgroundWork()
 
 bool MainWindow::ensureLineLoaded(int lineIndex)
 {
-    return m_projectController->ensureLineLoaded(lineIndex);
+    return d->m_projectController->ensureLineLoaded(lineIndex);
 }
 
 bool MainWindow::ensureAllLinesLoaded(const QString& title, QString* error)
@@ -392,7 +398,7 @@ bool MainWindow::ensureAllLinesLoaded(const QString& title, QString* error)
     progress.setWindowTitle(title);
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(300);
-    return m_projectController->ensureAllLinesLoaded(
+    return d->m_projectController->ensureAllLinesLoaded(
         [&progress](int done, int total) {
             progress.setMaximum(total);
             progress.setValue(done);
@@ -404,8 +410,8 @@ bool MainWindow::ensureAllLinesLoaded(const QString& title, QString* error)
 void MainWindow::appendProjectHistory(const QString& action, const QString& details)
 {
     // Before the controller opened a folder the history belongs to the folder the window shows.
-    if (!m_projectController->projectFolder().isEmpty()) {
-        m_projectController->appendProjectHistory(action, details);
+    if (!d->m_projectController->projectFolder().isEmpty()) {
+        d->m_projectController->appendProjectHistory(action, details);
         return;
     }
     QString error;
@@ -415,5 +421,5 @@ void MainWindow::appendProjectHistory(const QString& action, const QString& deta
 
 mainwindow::LineOrder& MainWindow::lineOrder()
 {
-    return m_projectHost->lineOrder();
+    return d->m_projectHost->lineOrder();
 }

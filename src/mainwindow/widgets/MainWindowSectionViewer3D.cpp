@@ -5,6 +5,9 @@
 #include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "mainwindow/widgets/WindowPlanMapHost.h"
 #include "mainwindow/widgets/WindowHelpers.h"
@@ -44,7 +47,7 @@ QString MainWindowSectionViewer3D::coordinateReference() const
 
 double MainWindowSectionViewer3D::verticalExaggeration() const
 {
-    return m_window.currentVerticalExaggeration();
+    return m_window.controlColumns().currentVerticalExaggeration();
 }
 
 bool MainWindowSectionViewer3D::ensureLineLoaded(int lineIndex)
@@ -109,7 +112,7 @@ std::optional<QPointF> MainWindowSectionViewer3D::linePositionAt(const QString& 
 
 QList<VectorOverlayEntry> MainWindowSectionViewer3D::overlayEntries() const
 {
-    return m_window.ensureSpatialOverlayModel()->sceneEntries();
+    return m_window.viewFeeds().ensureSpatialOverlayModel()->sceneEntries();
 }
 
 ui::SectionViewer3DService* MainWindowSectionViewer3D::createService()
@@ -119,33 +122,33 @@ ui::SectionViewer3DService* MainWindowSectionViewer3D::createService()
 
 VectorOverlayReader MainWindowSectionViewer3D::overlayReader() const
 {
-    return m_window.ensureSpatialOverlayModel()->sceneReader();
+    return m_window.viewFeeds().ensureSpatialOverlayModel()->sceneReader();
 }
 
 }  // namespace mainwindow
 
 void MainWindow::openSectionViewer3D()
 {
-    if (!m_sectionViewer3D)
-        m_sectionViewer3D = new mainwindow::MainWindowSectionViewer3D(*this);
-    m_sectionViewer3D->controller().openSectionViewer3D();
+    if (!d->m_sectionViewer3D)
+        d->m_sectionViewer3D = new mainwindow::MainWindowSectionViewer3D(*this);
+    d->m_sectionViewer3D->controller().openSectionViewer3D();
 }
 
 void MainWindow::sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range)
 {
-    if (m_sectionViewer3D)
-        m_sectionViewer3D->controller().sendSectionViewer3DColours(range);
+    if (d->m_sectionViewer3D)
+        d->m_sectionViewer3D->controller().sendSectionViewer3DColours(range);
 }
 
 void MainWindow::scheduleSectionViewer3DRefresh()
 {
-    if (m_sectionViewer3D)
-        m_sectionViewer3D->controller().scheduleSectionViewer3DRefresh();
+    if (d->m_sectionViewer3D)
+        d->m_sectionViewer3D->controller().scheduleSectionViewer3DRefresh();
 }
 
 mainwindow::SectionViewer3DController* MainWindow::sectionViewer3D() const
 {
-    return m_sectionViewer3D ? &m_sectionViewer3D->controller() : nullptr;
+    return d->m_sectionViewer3D ? &d->m_sectionViewer3D->controller() : nullptr;
 }
 
 namespace mainwindow {

@@ -1,5 +1,8 @@
 // Closing the window, releasing the project, restarting on another project, the recent list.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/WindowWorkspace.h"
 #include "mainwindow/commands/ProjectCommands.h"
 
@@ -56,7 +59,7 @@ bool MainWindow::startDetached(const QString& program, const QStringList& argume
 
 bool MainWindow::confirmDiscardCalculatedFields(bool switchingProjects)
 {
-    if (!m_calculatedFieldsInMemory)
+    if (!d->m_calculatedFieldsInMemory)
         return true;
     QMessageBox box(QMessageBox::Warning, tr("Discard Calculated Fields?"),
                     switchingProjects
@@ -75,9 +78,9 @@ bool MainWindow::confirmDiscardCalculatedFields(bool switchingProjects)
 
 void MainWindow::persistWindowState()
 {
-    m_workspace->persistWorkspaceState();
-    m_neighbours.sections->flushPendingViewRectSave();
-    if (const auto slot = m_neighbours.sections->firstPopulatedSlot();
+    d->m_workspace->persistWorkspaceState();
+    d->m_neighbours.sections->flushPendingViewRectSave();
+    if (const auto slot = d->m_neighbours.sections->firstPopulatedSlot();
         slot && slot->viewRect.isValid() && slot->viewRect.width() > 0 && slot->viewRect.height() > 0)
         persistSectionViewRect(slot->viewRect, slot->metrics);
     const bool maximized = isMaximized();
@@ -92,13 +95,13 @@ void MainWindow::persistWindowState()
         store().setWindowWidth(rect.width());
         store().setWindowHeight(rect.height());
     }
-    persistFixedShellState();
+    shellPanels().persistFixedShellState();
 }
 
 // The checks and the save that must pass before the window may go; false keeps it open.
 bool MainWindow::runCloseChecks(bool askAboutSettings)
 {
-    if (!m_neighbours.digitising->applyAnnotationEdits())
+    if (!d->m_neighbours.digitising->applyAnnotationEdits())
         return false;
     if (!confirmDiscardCalculatedFields(false))
         return false;
@@ -125,22 +128,22 @@ bool MainWindow::runCloseChecks(bool askAboutSettings)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // A restart has already run the checks and saved; its close neither asks nor writes again.
-    const bool prepared = m_closePrepared;
+    const bool prepared = d->m_closePrepared;
     if (!prepared && !runCloseChecks(true)) {
         event->ignore();
         return;
     }
-    m_closingDown = true;
+    d->m_closingDown = true;
     // An export being written finishes first: the exit below would cut it off.
-    m_archiveExportCommands->waitForExport();
+    commandModules().archiveExportCommands().waitForExport();
     // A GDF export still writing is cancelled, and ends before the data it reads goes.
-    if (m_gdfExportCommands)
-        m_gdfExportCommands->cancelAndWait();
-    m_neighbours.projectLoad->cancelBackgroundWork();
+    if (commandModules().gdfExportCommands())
+        commandModules().gdfExportCommands()->cancelAndWait();
+    d->m_neighbours.projectLoad->cancelBackgroundWork();
     QString flushError;
-    if (!m_neighbours.digitising->flushAll(&flushError))
+    if (!d->m_neighbours.digitising->flushAll(&flushError))
         QMessageBox::warning(this, tr("Digitising"), tr("Some digitised surfaces could not be saved:\n%1").arg(flushError));
-    m_neighbours.digitising->closeAnnotationStore();
+    d->m_neighbours.digitising->closeAnnotationStore();
 
     if (envFlag("TESSARON_FAST_SHUTDOWN", true)) {
         perf::logEvent(QStringLiteral("app.shutdown.fast"), QString());
@@ -151,7 +154,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         std::fflush(nullptr);
         std::_Exit(0);
     }
-    m_neighbours.digitising->resetAnnotationRuntime(false);
+    d->m_neighbours.digitising->resetAnnotationRuntime(false);
     releaseProjectMemory();
     perf::logProcessSnapshot(QStringLiteral("app.memory.close.after"), QString());
     QWidget::closeEvent(event);
@@ -159,31 +162,31 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::releaseProjectMemory()
 {
-    if (m_projectMemoryReleased)
+    if (d->m_projectMemoryReleased)
         return;
-    m_projectMemoryReleased = true;
+    d->m_projectMemoryReleased = true;
     statusBar()->showMessage(tr("Releasing project memory..."));
-    if (m_planMapWindow)
-        m_planMapWindow->setBusyMessage(false, QString());
-    if (m_profileWindow)
-        m_profileWindow->updateStationReadout();
-    if (m_tilvaneWindow)
-        m_tilvaneWindow->showLinkedCursor(std::nullopt);
-    m_neighbours.projectLoad->releaseProjectCaches();
-    m_neighbours.sections->clearSectionCaches();
-    m_flightPathCache.clear();
-    m_flightPathCacheValid = false;
+    if (viewFeeds().planMapWindow())
+        viewFeeds().planMapWindow()->setBusyMessage(false, QString());
+    if (viewFeeds().profileWindow())
+        viewFeeds().profileWindow()->updateStationReadout();
+    if (viewFeeds().tilvaneWindow())
+        viewFeeds().tilvaneWindow()->showLinkedCursor(std::nullopt);
+    d->m_neighbours.projectLoad->releaseProjectCaches();
+    d->m_neighbours.sections->clearSectionCaches();
+    d->m_flightPathCache.clear();
+    d->m_flightPathCacheValid = false;
     releasePlanMapSamples();
-    m_lineGeometry.clear();
-    m_stationLookup.clearSortedStations();
+    d->m_lineGeometry.clear();
+    d->m_stationLookup.clearSortedStations();
     QString flushError;
-    if (!m_neighbours.digitising->flushAll(&flushError))
+    if (!d->m_neighbours.digitising->flushAll(&flushError))
         qWarning().noquote() << "Digitised surfaces not saved:" << flushError;
-    m_neighbours.digitising->detachFromProject();
+    d->m_neighbours.digitising->detachFromProject();
     {
-        const QSignalBlocker blocker(m_dataModel);
-        m_dataModel->setManifest(std::nullopt);
-        m_dataModel->setDataset(core::ProjectDataset());
+        const QSignalBlocker blocker(d->m_dataModel);
+        d->m_dataModel->setManifest(std::nullopt);
+        d->m_dataModel->setDataset(core::ProjectDataset());
     }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 25);
 }
@@ -196,7 +199,7 @@ bool MainWindow::restartApplication(QWidget* parent, const QString& folder, bool
     // The old process must know it may close before a new one starts on the same project.
     if (!runCloseChecks) {
         if (window)
-            window->m_closePrepared = true;
+            window->d->m_closePrepared = true;
     } else if (window) {
         if (!window->runCloseChecks(true))
             return false;
@@ -223,18 +226,18 @@ bool MainWindow::restartApplication(QWidget* parent, const QString& folder, bool
         return false;
     }
     if (window)
-        window->m_closePrepared = true;
+        window->d->m_closePrepared = true;
     QTimer::singleShot(0, parent ? static_cast<QObject*>(parent) : qApp, [] { QCoreApplication::quit(); });
     return true;
 }
 
 void MainWindow::runStartModeAction()
 {
-    if (m_startMode == 2) {
-        m_projectCommands->openProject();
+    if (d->m_startMode == 2) {
+        commandModules().projectCommands().openProject();
         return;
     }
-    m_importCommands->handleImportDataWithSourcePath(m_initialPath.trimmed(), false);
+    commandModules().importCommands().handleImportDataWithSourcePath(d->m_initialPath.trimmed(), false);
 }
 
 void MainWindow::rememberRecentProject(QWidget* parent, const QString& path)

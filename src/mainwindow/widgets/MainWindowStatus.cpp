@@ -1,5 +1,6 @@
 // The window title and the project's coordinate reference.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowState.h"
 
 #include "app/BuildIdentity.h"
 #include "core/DataModel.h"
@@ -12,7 +13,7 @@
 void MainWindow::updateWindowTitle()
 {
     QString label;
-    if (const auto& manifest = m_dataModel ? m_dataModel->manifest() : std::nullopt)
+    if (const auto& manifest = d->m_dataModel ? d->m_dataModel->manifest() : std::nullopt)
         label = QString::fromStdString(manifest->projectLabel);
     setWindowTitle(mainwindow::windowTitleText(buildIdentity().version, label,
                                                core::resolvedAbsolutePath(projectFolder())));
@@ -23,16 +24,16 @@ QString MainWindow::projectCoordinateReference() const
     const QString stored = settings::AppSettings::instance().coordinateReference().trimmed();
     if (!stored.isEmpty())
         return stored;
-    if (m_dataModel && m_dataModel->manifest())
-        return QString::fromStdString(m_dataModel->manifest()->coordinateReference).trimmed();
+    if (d->m_dataModel && d->m_dataModel->manifest())
+        return QString::fromStdString(d->m_dataModel->manifest()->coordinateReference).trimmed();
     return {};
 }
 
 void MainWindow::updateCoordinateReferenceStatus()
 {
     const QString text = projectCoordinateReference();
-    if (m_statusBar.showCoordinateReference(text))
-        m_neighbours.views->setProjectCoordinateReference(text);
+    if (d->m_statusBar.showCoordinateReference(text))
+        d->m_neighbours.views->setProjectCoordinateReference(text);
 }
 
 void MainWindow::chooseProjectCoordinateReference()

@@ -1,5 +1,8 @@
 // The first show: the stored placement and the layout, restored once more when the loop turns.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
+#include "mainwindow/widgets/MainWindowState.h"
+#include "mainwindow/WindowGeometry.h"
 
 #include "core/PerfLog.h"
 #include "mainwindow/widgets/AlignmentDiagnosticOverlay.h"
@@ -11,21 +14,21 @@
 
 void MainWindow::restoreDockLayoutState()
 {
-    restoreFixedShellState();
-    m_workspace->restoreWorkspaceState();
+    shellPanels().restoreFixedShellState();
+    d->m_workspace->restoreWorkspaceState();
 }
 
 
 void MainWindow::showEvent(QShowEvent* event)
 {
     logStartupLayoutStage(QStringLiteral("showEvent.begin"));
-    if (!m_firstShowDone) {
-        m_firstShowDone = true;
+    if (!d->m_firstShowDone) {
+        d->m_firstShowDone = true;
         {
             PerfScope scope(QStringLiteral("ui.startup.restoreWindowPlacement"), QString());
             const settings::ProjectSettings project = settings::AppSettings::instance().projectGroup();
             const QRect rect(project.windowX, project.windowY, project.windowWidth, project.windowHeight);
-            const bool usable = isPlacementOnScreen(rect);
+            const bool usable = mainwindow::isPlacementOnScreen(rect);
             const bool maximize = project.windowMaximized || !usable;
             if (usable)
                 setGeometry(rect);
@@ -36,9 +39,9 @@ void MainWindow::showEvent(QShowEvent* event)
         restoreDockLayoutState();
     }
     QMainWindow::showEvent(event);
-    if (m_alignmentOverlay) {
-        m_alignmentOverlay->setGeometry(rect());
-        m_alignmentOverlay->raise();
+    if (d->m_alignmentOverlay) {
+        d->m_alignmentOverlay->setGeometry(rect());
+        d->m_alignmentOverlay->raise();
     }
     logStartupLayoutStage(QStringLiteral("showEvent.afterBase"));
     if (!property("dockLayoutPostShowRestoreDone").toBool()) {
@@ -48,21 +51,21 @@ void MainWindow::showEvent(QShowEvent* event)
             logStartupLayoutStage(QStringLiteral("showEvent.postShowRestore"));
         });
     }
-    if (!m_startupSamplesArmed && m_startupLayoutLogging) {
-        m_startupSamplesArmed = true;
+    if (!d->m_startupSamplesArmed && d->m_startupLayoutLogging) {
+        d->m_startupSamplesArmed = true;
         for (const int delay : {0, 40, 120, 260, 520, 1000, 2000, 4000}) {
             QTimer::singleShot(delay, this, [this, delay] {
-                if (!m_startupLayoutLogging)
+                if (!d->m_startupLayoutLogging)
                     return;
                 logStartupLayoutStage(QStringLiteral("showEvent.sample+%1ms").arg(delay));
                 if (delay == 4000)
-                    m_startupLayoutLogging = false;
+                    d->m_startupLayoutLogging = false;
             });
         }
     }
-    m_taskbar.ensure();
-    if ((m_startMode == 1 || m_startMode == 2) && !m_startModeActionDone) {
-        m_startModeActionDone = true;
+    d->m_taskbar.ensure();
+    if ((d->m_startMode == 1 || d->m_startMode == 2) && !d->m_startModeActionDone) {
+        d->m_startModeActionDone = true;
         QTimer::singleShot(0, this, &MainWindow::runStartModeAction);
     }
 }

@@ -17,6 +17,10 @@
 #include "mainwindow/SectionViewExtents.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
+#include "mainwindow/widgets/WindowSectionHistogram.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowDigitising.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsGroups.h"
@@ -153,7 +157,7 @@ void SectionPipeline::attachSectionArea(MainWindow& window, QWidget* panel)
                 lines.append(i);
             m_selectorLines = lines;
         }
-        m_window->scheduleVisibleLinesUpdate();
+        m_window->viewRefresh().scheduleVisibleLinesUpdate();
     });
 }
 
@@ -511,7 +515,7 @@ void SectionPipeline::updateVisibleLines()
         QTimer::singleShot(0, this, &SectionPipeline::jumpToMinimumStationStep);
     m_updating = !outermost;
     if (outermost)
-        m_window->refreshGridWindowLines();
+        m_window->viewRefresh().refreshGridWindowLines();
 }
 
 void SectionPipeline::jumpAheadBySectionCount()
@@ -770,7 +774,7 @@ void SectionPipeline::applyLineToPlot(int slotIndex, int line, bool keepView, st
     auto* watcher = new BuffersWatcher(this);
     slot.pendingWatcher = watcher;
     request->generation = ++slot.renderGeneration;
-    connect(watcher, &BuffersWatcher::finished, m_window, &MainWindow::refreshVisibleViews, Qt::QueuedConnection);
+    connect(watcher, &BuffersWatcher::finished, &m_window->viewRefresh(), &mainwindow::WindowViewRefresh::refreshVisibleViews, Qt::QueuedConnection);
     connect(watcher, &BuffersWatcher::finished, this,
             [this, watcher, request] { handleSectionRenderFinished(watcher, request); });
     watcher->setFuture(QtConcurrent::run(heatmapRenderPool(), [dataset = request->dataset, line, prep] {
@@ -955,7 +959,7 @@ std::optional<SectionColourScale> SectionPipeline::resolveSectionColourMapping(
     double projectMin = 0.0;
     double projectMax = 0.0;
     if (m_window && sectionHistogramGlobalMode(section)) {
-        const heatmap::SectionHistogram& global = m_window->globalSectionHistogram(int(section.displayDataType), false);
+        const heatmap::SectionHistogram& global = m_window->sectionHistogram().globalSectionHistogram(int(section.displayDataType), false);
         if (global.valid) {
             projectMin = global.minimum;
             projectMax = global.maximum;
@@ -1155,7 +1159,7 @@ void SectionPipeline::syncViewsToSectionRect(const QRectF& rect)
     ViewWindowsPort& views = *m_window->neighbours().views;
     const bool profile = views.profileWindowExists();
     const bool linePlot = views.linePlotWindowExists();
-    LineContextMapView* map = m_window->lineContextMap();
+    LineContextMapView* map = m_window->controlColumns().lineContextMap();
     if (!profile && !linePlot && !map)
         return;
     const QRectF r = rect.normalized();
@@ -1200,8 +1204,8 @@ void SectionPipeline::syncViewsToSectionRect(const QRectF& rect)
             m_stationRange = qMakePair(range.first, range.second);
     }
     m_stationSyncGuard = false;
-    if (!m_window->aligningSidePanels())
-        m_window->schedulePanelAlignment();
+    if (!m_window->shellPanels().aligningSidePanels())
+        m_window->shellPanels().schedulePanelAlignment();
 }
 
 void SectionPipeline::applyStationRangeToPlots(double first, double last)
@@ -1227,15 +1231,15 @@ void SectionPipeline::applyStationRangeToPlots(double first, double last)
         views.setLinePlotStationRange(range.first, range.second);
     }
     m_stationSyncGuard = false;
-    if (LineContextMapView* map = m_window->lineContextMap()) {
+    if (LineContextMapView* map = m_window->controlColumns().lineContextMap()) {
         const auto range = reference.isValid()
                                ? stationRangeForPlotArea(reference, first, last, map->globalMapRect())
                                : std::make_pair(first, last);
         map->setStationRange(range.first, range.second);
     }
     m_stationRange = qMakePair(first, last);
-    if ((profile || linePlot) && !m_window->aligningSidePanels())
-        m_window->schedulePanelAlignment();
+    if ((profile || linePlot) && !m_window->shellPanels().aligningSidePanels())
+        m_window->shellPanels().schedulePanelAlignment();
 }
 
 std::optional<QRectF> SectionPipeline::setFirstSectionViewRect(const QRectF& rect)
@@ -1356,13 +1360,13 @@ void SectionPipeline::handleSectionHover(heatmap::CdiRasterWidget* raster, QPoin
     if (!std::isfinite(point.x()) || !std::isfinite(point.y())) {
         slot.pickedPoint.reset();
         if (m_window)
-            m_window->endSectionHover();
+            m_window->sectionHistogram().endSectionHover();
         return;
     }
     slot.pickedPoint = point;
     // The histogram panel shows the hovered section's line while the mouse is over it.
     if (m_window)
-        m_window->hoverSectionLine(slot.renderedLine);
+        m_window->sectionHistogram().hoverSectionLine(slot.renderedLine);
     m_hoverRaster = raster;
     // One cursor per 16 ms reaches the readout (and, without a cursor controller, the other
     // views): always the latest.
@@ -1744,13 +1748,13 @@ void SectionPipeline::refreshPlanMapData()
 void SectionPipeline::recalculateSectionHistogram()
 {
     if (m_window)
-        m_window->recalculateSectionHistogram();
+        m_window->sectionHistogram().recalculateSectionHistogram();
 }
 
 void SectionPipeline::selectSectionHistogramFile()
 {
     if (m_window)
-        m_window->selectSectionHistogramFile();
+        m_window->sectionHistogram().selectSectionHistogramFile();
 }
 
 void SectionPipeline::refreshLineContextMap()

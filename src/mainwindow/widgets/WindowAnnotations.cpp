@@ -15,6 +15,10 @@
 #include "mainwindow/commands/AnnotationCommands.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/SectionPipeline.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/ViewWindows.h"
@@ -63,7 +67,7 @@ QString WindowDigitising::annotationGeoPackagePath() const
 {
     if (!m_window)
         return annotationGeoPackageFilePath(QString(), QString(), QString());
-    return m_window->annotationCommands().annotationGeoPackagePath();
+    return m_window->commandModules().annotationCommands().annotationGeoPackagePath();
 }
 
 bool WindowDigitising::ensureAnnotationRuntime(bool createIfMissing, QString* error)
@@ -232,15 +236,15 @@ void WindowDigitising::setEditedAnnotationLine(const QString& linePath, const QS
 
 double WindowDigitising::annotationSnapTolerance() const
 {
-    const RightColumn* c = m_window ? m_window->rightColumn() : nullptr;
+    const RightColumn* c = m_window ? m_window->controlColumns().rightColumn() : nullptr;
     const double value = c && c->annotationSnap ? c->annotationSnap->value(0.0)
-                                                : (m_window ? m_window->annotationStyle().snapTolerance : 12.0);
+                                                : (m_window ? m_window->controlColumns().annotationStyle().snapTolerance : 12.0);
     return std::max(value, 1e-4);
 }
 
 QColor WindowDigitising::annotationPointsColour() const
 {
-    const RightColumn* c = m_window ? m_window->rightColumn() : nullptr;
+    const RightColumn* c = m_window ? m_window->controlColumns().rightColumn() : nullptr;
     const QTableWidget* table = c ? c->annotationTypes : nullptr;
     for (int row = 0; table && row < table->rowCount(); ++row) {
         const QTableWidgetItem* name = table->item(row, 2);
@@ -261,7 +265,7 @@ QColor WindowDigitising::annotationPointsColour() const
 
 void WindowDigitising::refillRecentAnnotationProperties()
 {
-    const RightColumn* c = m_window ? m_window->rightColumn() : nullptr;
+    const RightColumn* c = m_window ? m_window->controlColumns().rightColumn() : nullptr;
     QComboBox* combo = c ? c->annotationRecent : nullptr;
     if (!combo)
         return;
@@ -292,8 +296,8 @@ void WindowDigitising::refreshAnnotationOverlays(bool ensureLoaded)
         return;
     ShellNeighbours& n = m_window->neighbours();
     const bool plan = n.views && n.views->planMapVisible();
-    const bool context = n.maps && n.maps->lineContextMapVisible() && m_window->lineContextMap();
-    GridView* gridWindow = n.views && n.views->gridWindowVisible() ? m_window->tilvaneWindow() : nullptr;
+    const bool context = n.maps && n.maps->lineContextMapVisible() && m_window->controlColumns().lineContextMap();
+    GridView* gridWindow = n.views && n.views->gridWindowVisible() ? m_window->viewFeeds().tilvaneWindow() : nullptr;
     if (!plan && !context && !gridWindow)
         return;
     if (ensureLoaded)
@@ -311,12 +315,12 @@ void WindowDigitising::refreshAnnotationOverlays(bool ensureLoaded)
             labels.append(a.label);
         }
     }
-    const double diameter = m_window->annotationStyle().nodeDiameter;
+    const double diameter = m_window->controlColumns().annotationStyle().nodeDiameter;
     QColor colour = annotationPointsColour();
     if (!colour.isValid())
         colour = kDefaultPointsColour;
     if (plan) {
-        if (auto* view = qobject_cast<PlanMapWindowView*>(m_window->planMapWindow())) {
+        if (auto* view = qobject_cast<PlanMapWindowView*>(m_window->viewFeeds().planMapWindow())) {
             view->planMap()->setAnnotationPoints(points, labels);
             view->planMap()->setAnnotationLinks(links);
             view->planMap()->setAnnotationStyle(diameter, colour);
@@ -328,14 +332,14 @@ void WindowDigitising::refreshAnnotationOverlays(bool ensureLoaded)
         gridWindow->setAnnotationStyle(diameter, colour);
     }
     if (context) {
-        m_window->lineContextMap()->setAnnotationPoints(points, labels, diameter, colour);
-        m_window->lineContextMap()->setAnnotationPaths(links);
+        m_window->controlColumns().lineContextMap()->setAnnotationPoints(points, labels, diameter, colour);
+        m_window->controlColumns().lineContextMap()->setAnnotationPaths(links);
     }
 }
 
 void WindowDigitising::updateAnnotationActionStates()
 {
-    const RightColumn* c = m_window ? m_window->rightColumn() : nullptr;
+    const RightColumn* c = m_window ? m_window->controlColumns().rightColumn() : nullptr;
     if (!c)
         return;
     const bool editing = annotationMode();
@@ -355,7 +359,7 @@ void WindowDigitising::updateAnnotationActionStates()
 
 void WindowDigitising::fillAnnotationEditors(const SectionAnnotation* a)
 {
-    const RightColumn* c = m_window ? m_window->rightColumn() : nullptr;
+    const RightColumn* c = m_window ? m_window->controlColumns().rightColumn() : nullptr;
     if (!c)
         return;
     const auto set = [](QLineEdit* edit, const QString& text) {
@@ -409,9 +413,9 @@ void WindowDigitising::selectAnnotationAt(heatmap::CdiRasterWidget* raster, doub
     const QString key = resolveLineKey(path);
     setEditedAnnotationLine(path, key);
     loadSectionAnnotations(path, key);
-    const RightColumn* c = m_window->rightColumn();
+    const RightColumn* c = m_window->controlColumns().rightColumn();
     const double stationTolerance =
-        c && c->annotationSnap ? c->annotationSnap->value(0.0) : m_window->annotationStyle().snapTolerance;
+        c && c->annotationSnap ? c->annotationSnap->value(0.0) : m_window->controlColumns().annotationStyle().snapTolerance;
     const double rlTolerance = sectionRlTolerance(raster->viewRect(), raster->height());
     m_selectedAnnotationFid = nearestAnnotation(path, station, rl, stationTolerance, rlTolerance);
     m_selectedAnnotationFids.clear();
@@ -447,10 +451,10 @@ bool WindowDigitising::applyAnnotationEdits()
 {
     if (!m_window)
         return true;
-    m_window->applyAnnotationStyleInputs();
+    m_window->controlColumns().applyAnnotationStyleInputs();
     if (m_selectedAnnotationFid < 0)
         return true;
-    const RightColumn* c = m_window->rightColumn();
+    const RightColumn* c = m_window->controlColumns().rightColumn();
     const QString label = lineEditText(c ? c->annotationLabel : nullptr);
     const QString kind = lineEditText(c ? c->annotationKind : nullptr);
     const QString group = lineEditText(c ? c->annotationLinkGroup : nullptr);
@@ -691,7 +695,7 @@ void WindowDigitising::placeAnnotationAt(heatmap::CdiRasterWidget* raster, QPoin
                                                                   point.y(), int(cdi.dataType), cdi.dataScalar);
     if (!applyAnnotationEdits())
         return;
-    const RightColumn* c = m_window->rightColumn();
+    const RightColumn* c = m_window->controlColumns().rightColumn();
     const QTableWidget* types = c ? c->annotationTypes : nullptr;
     const int row = types ? types->currentRow() : -1;
     if (row < 0) {

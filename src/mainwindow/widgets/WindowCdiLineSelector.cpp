@@ -1,6 +1,10 @@
 // The CDI line selector: the line order listed in the menu bar, its current entry the active line.
 #include "mainwindow/widgets/WindowCdiLineSelector.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
+#include "mainwindow/widgets/WindowSectionHistogram.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
@@ -73,10 +77,10 @@ int WindowCdiLineSelector::refresh(bool keepCurrentLine)
         combo->setEnabled(combo->count() > 0);
         combo->setCurrentIndex(result);
     }
-    m_window.refreshSectionHistogramPanel();
+    m_window.sectionHistogram().refreshSectionHistogramPanel();
     sections.refreshLineContextMap();
-    m_window.feedProfileWindow(true);
-    m_window.scheduleVisibleLinesUpdate();
+    m_window.viewFeeds().feedProfileWindow(true);
+    m_window.viewRefresh().scheduleVisibleLinesUpdate();
     return result;
 }
 
@@ -95,13 +99,13 @@ void WindowCdiLineSelector::selectEntry(int index)
     m_window.neighbours().sections->setActiveSelectorIndex(entry);
     const QString path = combo->itemData(entry).toString();
     store().setActiveLine(path);
-    m_window.refreshSectionHistogramPanel();
+    m_window.sectionHistogram().refreshSectionHistogramPanel();
     m_window.neighbours().sections->refreshLineContextMap();
     m_window.neighbours().sections->updateVisibleLines();
-    m_window.feedProfileWindow();
+    m_window.viewFeeds().feedProfileWindow();
     const double station = m_window.cursorStation();
     m_window.showStationCdi(std::isfinite(station) ? path : QString(), station);
-    m_window.schedulePanelAlignment();
+    m_window.shellPanels().schedulePanelAlignment();
 }
 
 void WindowCdiLineSelector::selectLineByPath(const QString& linePath)
@@ -114,7 +118,7 @@ void WindowCdiLineSelector::selectLineByPath(const QString& linePath)
         return;
     if (entry == combo->currentIndex()) {
         store().setActiveLine(combo->itemData(entry).toString());
-        m_window.feedProfileWindow();
+        m_window.viewFeeds().feedProfileWindow();
         return;
     }
     {

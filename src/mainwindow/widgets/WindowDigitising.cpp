@@ -9,6 +9,9 @@
 #include "mainwindow/AuxiliaryCurves.h"
 #include "mainwindow/DigitisingOverlay.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowHelpers.h"
@@ -445,9 +448,9 @@ void WindowDigitising::configureSectionDigitising(int slot, const settings::Digi
     const bool a = annotationMode();
     const bool e = m_editMode;
     // Annotation points show whenever their type is visible and no surface is being edited.
-    const bool p = !(e && !a) && m_window->annotationPointsVisible();
+    const bool p = !(e && !a) && m_window->controlColumns().annotationPointsVisible();
     if (a || p) {
-        const AnnotationStyle annotation = m_window->annotationStyle();
+        const AnnotationStyle annotation = m_window->controlColumns().annotationStyle();
         raster->setDigitizeStyle(annotation.nodeDiameter, annotation.strokeWidth, annotationPointsColour(),
                                  style.selectionColor);
     } else {
@@ -492,8 +495,8 @@ void WindowDigitising::refreshDigitisingOverlays(bool planMap)
     for (int slot = 0; pipe && slot < pipe->slotCount(); ++slot)
         drawSectionDigitisingOverlays(slot, sectionDisplayStyle(slot));
     updateDigitisingActionStates();
-    if (planMap && m_window && m_window->planMapWindow())
-        m_window->scheduleDeferredRefresh(33);
+    if (planMap && m_window && m_window->viewFeeds().planMapWindow())
+        m_window->viewRefresh().scheduleDeferredRefresh(33);
 }
 
 void WindowDigitising::drawSectionDigitisingOverlays(int slot, const settings::DigitisingDisplaySettings& style)
@@ -548,7 +551,7 @@ void WindowDigitising::drawSectionDigitisingOverlays(int slot, const settings::D
     }
     if (!nodesSet && e && !a)
         raster->setDigitizedNodes({});
-    if (!(e && !a) && !path.isEmpty() && m_window->annotationPointsVisible()) {
+    if (!(e && !a) && !path.isEmpty() && m_window->controlColumns().annotationPointsVisible()) {
         loadSectionAnnotations(path, resolveLineKey(path));
         raster->setDigitizedNodes(annotationRasterNodes(path));
         nodesSet = true;

@@ -11,6 +11,7 @@
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/AutoPickRuleDialog.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 #include "settings/AppSettings.h"
@@ -52,7 +53,7 @@ public:
         : m_window(window), m_digitising(digitising), m_holdViews(holdViews)
     {
         if (m_window)
-            m_window->acquireRefreshHold();
+            m_window->viewRefresh().acquireRefreshHold();
         if (m_holdViews)
             m_digitising.holdViewUpdates(true);
     }
@@ -61,7 +62,7 @@ public:
         if (m_holdViews)
             m_digitising.holdViewUpdates(false);
         if (m_window)
-            m_window->releaseRefreshHold(true);
+            m_window->viewRefresh().releaseRefreshHold(true);
     }
     RefreshHold(const RefreshHold&) = delete;
     RefreshHold& operator=(const RefreshHold&) = delete;

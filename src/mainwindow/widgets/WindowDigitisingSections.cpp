@@ -10,6 +10,7 @@
 #include "digitising/DigitisingService.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowHelpers.h"
@@ -201,7 +202,7 @@ QString WindowDigitising::sectionLinePath(const heatmap::CdiRasterWidget* raster
 
 double WindowDigitising::stationTolerance() const
 {
-    const RightColumn* column = m_window ? m_window->rightColumn() : nullptr;
+    const RightColumn* column = m_window ? m_window->controlColumns().rightColumn() : nullptr;
     return column && column->digitisingSnap ? column->digitisingSnap->value(0.0) : 12.0;
 }
 

@@ -4,6 +4,9 @@
 
 #include "digitising/DigitisingService.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/ViewWindows.h"
@@ -84,7 +87,7 @@ QColor applicationDefaultSurfaceColour()
 
 QTableWidget* WindowDigitising::surfacesTable() const
 {
-    return m_window && m_window->rightColumn() ? m_window->rightColumn()->surfaces.data() : nullptr;
+    return m_window && m_window->controlColumns().rightColumn() ? m_window->controlColumns().rightColumn()->surfaces.data() : nullptr;
 }
 
 void WindowDigitising::connectSurfacesTable()
@@ -369,7 +372,7 @@ void WindowDigitising::handleSurfaceCurrentCellChanged(int currentRow, int curre
     else
         refreshDigitisingOverlays(true);
     updateDigitisingActionStates();
-    if (PlanMapView* plan = m_window->planMapWindow()) {
+    if (PlanMapView* plan = m_window->viewFeeds().planMapWindow()) {
         plan->setBusyMessage(true, MainWindow::tr("Preparing plan map…"));
         QTimer::singleShot(0, m_window, [this, n] {
             if (activeSurfaceIndex() == n)
@@ -406,7 +409,7 @@ void WindowDigitising::handleSurfaceItemChanged(QTableWidgetItem* item)
             m_visibleSurfaces.remove(n);
         saveVisibleSurfaces();
         refreshDigitisingOverlays(true);
-        if (m_window->planMapWindow())
+        if (m_window->viewFeeds().planMapWindow())
             m_window->refreshPlanMapData();
         return;
     }
@@ -502,7 +505,7 @@ void WindowDigitising::chooseSurfaceColour(int surfaceNumber)
     showStatus(MainWindow::tr("Surface colour updated."), 2500);
     refreshSurfaceRowTexts();
     refreshDigitisingOverlays(true);
-    if (m_window->planMapWindow())
+    if (m_window->viewFeeds().planMapWindow())
         m_window->refreshPlanMapData();
 }
 
@@ -511,7 +514,7 @@ void WindowDigitising::handleCreateSurface()
     if (!m_service || !m_window)
         return;
     // The views refresh once, when the hold is released.
-    m_window->acquireRefreshHold();
+    m_window->viewRefresh().acquireRefreshHold();
     const int n = m_service->addSurface(QString(), QString());
     if (n > 0) {
         const int row = surfaceTableRow(n);
@@ -524,14 +527,14 @@ void WindowDigitising::handleCreateSurface()
         // Numbers beyond 64 could not be kept as the active surface.
         showStatus(MainWindow::tr("At most 64 surfaces can be created."), 3500);
     }
-    m_window->releaseRefreshHold(true);
+    m_window->viewRefresh().releaseRefreshHold(true);
 }
 
 void WindowDigitising::handleRemoveSurface()
 {
     if (!m_service || !m_window)
         return;
-    m_window->acquireRefreshHold();
+    m_window->viewRefresh().acquireRefreshHold();
     if (m_service->descriptors().size() > 1) {
         const int n = activeSurfaceIndex();
         const QString name = surfaceLabel(n);
@@ -547,7 +550,7 @@ void WindowDigitising::handleRemoveSurface()
     } else {
         showStatus(MainWindow::tr("At least one surface must remain."), 3500);
     }
-    m_window->releaseRefreshHold(true);
+    m_window->viewRefresh().releaseRefreshHold(true);
 }
 
 void WindowDigitising::handleSurfacePersisted(const QString&, int surfaceIndex, const QString& csvPath)

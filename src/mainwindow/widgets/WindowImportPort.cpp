@@ -5,6 +5,8 @@
 #include "core/ProjectDataset.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "platform/TaskbarProgress.h"
 #include "ui/dock/DockPanel.h"
 #include "ui/dock/FloatingDockWindow.h"
@@ -55,7 +57,7 @@ void WindowImportPort::resetSectionViews(const QString& title)
 
 void WindowImportPort::showPlanMapDock()
 {
-    m_window.ensurePlanMapWindow();
+    m_window.viewFeeds().ensurePlanMapWindow();
     ui::DockPanel* dock = m_window.workspace().mapDock();
     if (!dock)
         return;
@@ -66,7 +68,7 @@ void WindowImportPort::showPlanMapDock()
 
 void WindowImportPort::setPlanMapBusy(const QString& text)
 {
-    if (PlanMapView* map = m_window.planMapWindow())
+    if (PlanMapView* map = m_window.viewFeeds().planMapWindow())
         map->setBusyMessage(!text.isEmpty(), text);
 }
 
@@ -96,13 +98,13 @@ void WindowImportPort::setDigitisingCdi(int dataType, int sensorHeight)
 
 QList<AuxiliaryRecord> WindowImportPort::reloadAuxiliaryRecords()
 {
-    m_window.auxiliaryTable().reloadRecords();
-    return m_window.auxiliaryTable().records();
+    m_window.commandModules().auxiliaryTable().reloadRecords();
+    return m_window.commandModules().auxiliaryTable().records();
 }
 
 void WindowImportPort::applyAuxiliaryRecords(const QList<AuxiliaryRecord>& records)
 {
-    m_window.auxiliaryTable().applyRecords(records);
+    m_window.commandModules().auxiliaryTable().applyRecords(records);
 }
 
 int WindowImportPort::runDialog(QDialog& dialog)

@@ -3,6 +3,9 @@
 
 #include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "mainwindow/widgets/ViewWindows.h"
 #include "settings/AppSettings.h"
@@ -29,7 +32,7 @@ bool WindowCommandContext::flushDigitising(QString* error)
 
 void WindowCommandContext::flushWindowState()
 {
-    if (GridView* grid = m_window.tilvaneWindow())
+    if (GridView* grid = m_window.viewFeeds().tilvaneWindow())
         grid->flushGridRecordSettings();
     m_window.persistWindowState();
 }
@@ -37,7 +40,7 @@ void WindowCommandContext::flushWindowState()
 QStringList WindowCommandContext::enabledSubProjectFolders() const
 {
     QStringList folders;
-    const SubProjectCommands& subProjects = m_window.subProjects();
+    const SubProjectCommands& subProjects = m_window.commandModules().subProjects();
     for (const QString& entry : subProjects.enabledFolders())
         folders << subProjects.resolvePath(entry);
     return folders;
@@ -62,16 +65,16 @@ void WindowCommandContext::quitWithoutSaving()
 
 void MainWindow::quiesceForPackagerRestart()
 {
-    if (m_tilvaneWindow) {
-        m_tilvaneWindow->cancelGridRecordSave();
-        m_tilvaneWindow->blockSignals(true);
+    if (viewFeeds().tilvaneWindow()) {
+        viewFeeds().tilvaneWindow()->cancelGridRecordSave();
+        viewFeeds().tilvaneWindow()->blockSignals(true);
     }
-    if (m_spatialOverlays)
-        m_spatialOverlays->blockSignals(true);
+    if (viewFeeds().spatialOverlays())
+        viewFeeds().spatialOverlays()->blockSignals(true);
 }
 
 void MainWindow::quitWithoutSaving()
 {
-    m_closePrepared = true;
+    d->m_closePrepared = true;
     QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
 }

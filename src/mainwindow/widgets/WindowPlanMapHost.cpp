@@ -2,6 +2,9 @@
 #include "mainwindow/widgets/WindowPlanMapHost.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowSectionHistogram.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 
 #include "core/DataModel.h"
 #include "core/Paths.h"
@@ -53,7 +56,7 @@ void WindowPlanMapHost::forgetStaleSamples()
 
 PlanMapWindowView* WindowPlanMapHost::view() const
 {
-    return qobject_cast<PlanMapWindowView*>(m_window.planMapWindow());
+    return qobject_cast<PlanMapWindowView*>(m_window.viewFeeds().planMapWindow());
 }
 
 bool WindowPlanMapHost::isSettlingAfterLoad() const { return m_window.deferredRefresh()->startupRefreshPending(); }
@@ -88,7 +91,7 @@ planmap::Settings WindowPlanMapHost::planMapSettings() const
     return view() ? view()->planMap()->currentSettings() : planmap::Settings();
 }
 
-QStringList WindowPlanMapHost::auxChannelNames() const { return m_window.auxiliaryTable().channelNames(); }
+QStringList WindowPlanMapHost::auxChannelNames() const { return m_window.commandModules().auxiliaryTable().channelNames(); }
 
 AuxNullValueTable WindowPlanMapHost::auxNullValues() const { return auxNullValueTable(m_window.auxiliaryRecords()); }
 
@@ -155,8 +158,8 @@ void WindowPlanMapHost::hoverPoint(bool hasPoint, const QPointF& position, const
         m_window.publishPlanMapCursor(QString(), QString(), std::nan(""), std::nan(""), std::nullopt);
         return;
     }
-    if (m_window.planMapWindow())
-        m_window.planMapWindow()->setLinkedCursorPosition(std::nullopt);
+    if (m_window.viewFeeds().planMapWindow())
+        m_window.viewFeeds().planMapWindow()->setLinkedCursorPosition(std::nullopt);
 
     const MainWindow::LineGeometry* line = linePath.isEmpty() ? nullptr : m_window.findLineGeometry(linePath);
     if (!line && !lineKey.isEmpty())
@@ -177,7 +180,7 @@ void WindowPlanMapHost::hoverPoint(bool hasPoint, const QPointF& position, const
         return;
     }
     if (!fromNearest && !std::isfinite(station))
-        station = MainWindow::stationForMapPoint(*line, position, kDefaultMapPointTolerance).value_or(std::nan(""));
+        station = mainwindow::stationForMapPoint(*line, position, kDefaultMapPointTolerance).value_or(std::nan(""));
     if (!std::isfinite(station) && !line->points.isEmpty())
         station = line->points.first().station;
     if (!std::isfinite(rl))
@@ -223,7 +226,7 @@ void WindowPlanMapHost::activateSample(const QString& linePath, const QString& l
         return;
     }
     if (positioned)
-        if (const auto projected = MainWindow::stationForMapPoint(*line, mapPosition, kDefaultMapPointTolerance))
+        if (const auto projected = mainwindow::stationForMapPoint(*line, mapPosition, kDefaultMapPointTolerance))
             station = *projected;
     if (!std::isfinite(station) && nearest.found && nearest.line == line)
         station = nearest.station;
@@ -292,9 +295,9 @@ void WindowPlanMapHost::applyPendingFocus()
             combo->setCurrentIndex(entry);
         }
     }
-    m_window.refreshSectionHistogramPanel();
+    m_window.sectionHistogram().refreshSectionHistogramPanel();
     m_window.neighbours().sections->refreshLineContextMap();
-    m_window.feedProfileWindow();
+    m_window.viewFeeds().feedProfileWindow();
     if (m_window.neighbours().digitising->activeSurfaceIndex() > 0)
         m_window.neighbours().digitising->focusSurfaceStation(focus.path, focus.station);
     if (std::isfinite(focus.rl))

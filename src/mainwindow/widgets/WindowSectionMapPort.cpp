@@ -6,6 +6,9 @@
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowSectionHistogram.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
 #include "mainwindow/widgets/WindowPlanMapHost.h"
 #include "views/ProfileRowSettings.h"
@@ -18,7 +21,7 @@ namespace {
 
 ProfileWindow* reportProfileWindow(const MainWindow& window)
 {
-    const auto* view = qobject_cast<const ProfileWindowView*>(window.profileWindow());
+    const auto* view = qobject_cast<const ProfileWindowView*>(window.viewFeeds().profileWindow());
     return view ? view->profileWindow() : nullptr;
 }
 
@@ -47,7 +50,7 @@ QList<ui::ProfileSeries> WindowSectionMapPort::profileSeries(int lineIndex)
     const core::DataModel* model = m_window.dataModel();
     if (!model || lineIndex < 0 || lineIndex >= model->lineCount())
         return {};
-    return m_window.buildProfileSeries(model->dataset().linePathAt(lineIndex));
+    return m_window.viewFeeds().buildProfileSeries(model->dataset().linePathAt(lineIndex));
 }
 
 bool WindowSectionMapPort::ensureLineLoaded(int lineIndex)
@@ -69,7 +72,7 @@ QString WindowSectionMapPort::lineLoadError(int lineIndex) const
 
 std::optional<std::pair<double, double>> WindowSectionMapPort::globalDataRange(int displayDataType)
 {
-    const heatmap::SectionHistogram& histogram = m_window.globalSectionHistogram(displayDataType, false);
+    const heatmap::SectionHistogram& histogram = m_window.sectionHistogram().globalSectionHistogram(displayDataType, false);
     if (!histogram.valid)
         return std::nullopt;
     return std::make_pair(histogram.minimum, histogram.maximum);
@@ -87,8 +90,8 @@ core::drilling::Model* WindowSectionMapPort::drillingModel()
 
 QList<AuxiliaryRecord> WindowSectionMapPort::reloadAuxiliaryRecords()
 {
-    m_window.auxiliaryTable().reloadRecords();
-    return m_window.auxiliaryTable().records();
+    m_window.commandModules().auxiliaryTable().reloadRecords();
+    return m_window.commandModules().auxiliaryTable().records();
 }
 
 }  // namespace mainwindow

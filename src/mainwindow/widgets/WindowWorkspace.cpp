@@ -6,6 +6,9 @@
 #include "mainwindow/WindowGeometry.h"
 #include "mainwindow/widgets/FixedShell.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
@@ -118,18 +121,18 @@ void WindowWorkspace::setup(const FixedShell& shell, const Actions& actions)
         shell.rightControls->hide();
     {
         PerfScope scope(QStringLiteral("ui.startup.createMap"), QString());
-        m_window.ensurePlanMapWindow();
+        m_window.viewFeeds().ensurePlanMapWindow();
     }
     {
         PerfScope scope(QStringLiteral("ui.startup.createGrid"), QString());
-        m_window.ensureTilvaneWindow();
+        m_window.viewFeeds().ensureTilvaneWindow();
     }
     settings::AppSettings& store = settings::AppSettings::instance();
-    m_mapDock = createFloatingViewDock(workspaceText("Map"), QStringLiteral("WorkspaceMapDock"), m_window.planMapWindow(),
+    m_mapDock = createFloatingViewDock(workspaceText("Map"), QStringLiteral("WorkspaceMapDock"), m_window.viewFeeds().planMapWindow(),
                                        savedPlanMapWindowGeometry(store),
                                        savedPlanMapWindowMaximized(store));
     ui::setThemedIconPath(m_mapDock, QStringLiteral(":/app/icons/map-coloured.svg"));
-    m_gridDock = createFloatingViewDock(workspaceText("Grid"), QStringLiteral("WorkspaceGridDock"), m_window.tilvaneWindow(),
+    m_gridDock = createFloatingViewDock(workspaceText("Grid"), QStringLiteral("WorkspaceGridDock"), m_window.viewFeeds().tilvaneWindow(),
                                         savedGridWindowGeometry(store),
                                         savedGridWindowMaximized(store));
     ui::setThemedIconPath(m_gridDock, QStringLiteral(":/app/icons/grid-3x3-coloured.svg"));
@@ -138,21 +141,21 @@ void WindowWorkspace::setup(const FixedShell& shell, const Actions& actions)
 
     m_window.setCentralWidget(m_manager);
     m_defaultState = m_manager->saveState(kWorkspaceStateVersion);
-    m_window.syncSidePanelSections();
+    m_window.shellPanels().syncSidePanelSections();
 
     QObject::connect(m_mapDock, &ui::DockPanel::viewToggled, &m_window, [this](bool shown) {
         if (shown) {
             m_window.neighbours().sections->refreshViewedRangeOverlays();
-            m_window.scheduleDeferredRefresh(0);
-        } else if (m_window.planMapWindow()) {
-            m_window.planMapWindow()->setBusyMessage(false, QString());
+            m_window.viewRefresh().scheduleDeferredRefresh(0);
+        } else if (m_window.viewFeeds().planMapWindow()) {
+            m_window.viewFeeds().planMapWindow()->setBusyMessage(false, QString());
         }
     });
     QObject::connect(m_gridDock, &ui::DockPanel::viewToggled, &m_window, [this](bool shown) {
         if (shown)
-            m_window.refreshGridWindowLines();
+            m_window.viewRefresh().refreshGridWindowLines();
     });
-    QObject::connect(m_manager, &ui::DockWorkspace::stateRestored, &m_window, &MainWindow::schedulePanelAlignment);
+    QObject::connect(m_manager, &ui::DockWorkspace::stateRestored, &m_window.shellPanels(), &mainwindow::WindowShellPanels::schedulePanelAlignment);
     // A dock shown or hidden changes which sections are on screen.
     for (ui::DockPanel* dock : m_window.findChildren<ui::DockPanel*>())
         QObject::connect(dock, &ui::DockPanel::viewToggled, &m_window, &MainWindow::dockPanelVisibilityChanged);
@@ -165,7 +168,7 @@ void WindowWorkspace::setup(const FixedShell& shell, const Actions& actions)
     gridToggle->setText(workspaceText("&Grid"));
     gridToggle->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
     gridToggle->setShortcutContext(Qt::ApplicationShortcut);
-    gridToggle->setEnabled(m_window.gridWindowBuilt());
+    gridToggle->setEnabled(m_window.viewFeeds().gridWindowBuilt());
 
     QMenu* view = nullptr;
     for (QAction* action : m_window.menuBar()->actions()) {
@@ -313,10 +316,10 @@ void WindowWorkspace::installAdsDockMenu(ui::DockArea* area)
                 menu->addAction(m_actions.showLeftSidebar);
             if (m_actions.showRightSidebar)
                 menu->addAction(m_actions.showRightSidebar);
-        } else if (current == m_mapDock && m_window.planMapWindow()) {
-            leftPanelToggle(m_window.planMapWindow());
-        } else if (current == m_gridDock && m_window.tilvaneWindow()) {
-            leftPanelToggle(m_window.tilvaneWindow());
+        } else if (current == m_mapDock && m_window.viewFeeds().planMapWindow()) {
+            leftPanelToggle(m_window.viewFeeds().planMapWindow());
+        } else if (current == m_gridDock && m_window.viewFeeds().tilvaneWindow()) {
+            leftPanelToggle(m_window.viewFeeds().tilvaneWindow());
         }
     });
 }
@@ -326,12 +329,12 @@ void WindowWorkspace::persistWorkspaceState()
     if (!m_manager || !m_stateRestored || m_restoring)
         return;
     setProjectValue(QStringLiteral("workspace/autoHideAdsState"), m_manager->saveState(kWorkspaceStateVersion));
-    if (m_window.planMapWindow()) {
-        setProjectValue(QStringLiteral("workspace/autoHideMapTools"), m_window.planMapWindow()->saveToolState());
-        setProjectValue(QStringLiteral("planMap/leftPanelVisible"), m_window.planMapWindow()->isLeftPanelVisible());
+    if (m_window.viewFeeds().planMapWindow()) {
+        setProjectValue(QStringLiteral("workspace/autoHideMapTools"), m_window.viewFeeds().planMapWindow()->saveToolState());
+        setProjectValue(QStringLiteral("planMap/leftPanelVisible"), m_window.viewFeeds().planMapWindow()->isLeftPanelVisible());
     }
-    if (m_window.tilvaneWindow())
-        m_window.tilvaneWindow()->saveAutoHideState();
+    if (m_window.viewFeeds().tilvaneWindow())
+        m_window.viewFeeds().tilvaneWindow()->saveAutoHideState();
 }
 
 bool WindowWorkspace::restoreAdsState(const QByteArray& state)
@@ -343,7 +346,7 @@ bool WindowWorkspace::restoreAdsState(const QByteArray& state)
         if (applied)
             m_workspaceDock->toggleView(true);
         // A stored layout may show the grid dock; without a grid window it would stay empty.
-        if (applied && !m_window.gridWindowBuilt())
+        if (applied && !m_window.viewFeeds().gridWindowBuilt())
             m_gridDock->toggleView(false);
     }
     if (!applied) {
@@ -351,7 +354,7 @@ bool WindowWorkspace::restoreAdsState(const QByteArray& state)
         showTransientStatus(workspaceText("Could not restore dock layout"), 5000);
         return false;
     }
-    m_window.syncSidePanelSections();
+    m_window.shellPanels().syncSidePanelSections();
     for (const ToolDock& tool : m_toolDocks) {
         if (ui::AutoHideContainer* container = tool.dock->autoHideContainer())
             container->collapseView(true);
@@ -361,14 +364,14 @@ bool WindowWorkspace::restoreAdsState(const QByteArray& state)
 
 void WindowWorkspace::restorePlanMapTools(const QByteArray& state, const QString& failureText)
 {
-    if (!m_window.planMapWindow() || state.isEmpty())
+    if (!m_window.viewFeeds().planMapWindow() || state.isEmpty())
         return;
-    const bool leftOpen = m_window.planMapWindow()->isLeftPanelVisible();
-    if (!m_window.planMapWindow()->restoreToolState(state)) {
+    const bool leftOpen = m_window.viewFeeds().planMapWindow()->isLeftPanelVisible();
+    if (!m_window.viewFeeds().planMapWindow()->restoreToolState(state)) {
         showTransientStatus(failureText, 5000);
-        m_window.planMapWindow()->restoreDefaultToolState();
+        m_window.viewFeeds().planMapWindow()->restoreDefaultToolState();
     }
-    m_window.planMapWindow()->setLeftPanelVisible(leftOpen);
+    m_window.viewFeeds().planMapWindow()->setLeftPanelVisible(leftOpen);
 }
 
 void WindowWorkspace::restoreWorkspaceState()
@@ -380,7 +383,7 @@ void WindowWorkspace::restoreWorkspaceState()
     if (!state.isEmpty() && !restoreAdsState(state))
         resetWorkspaceLayout();
     restorePlanMapTools(projectBytes(QStringLiteral("workspace/autoHideMapTools")), workspaceText("Could not restore Map tool layout"));
-    QTimer::singleShot(0, &m_window, &MainWindow::refreshVisibleViews);
+    QTimer::singleShot(0, &m_window.viewRefresh(), &mainwindow::WindowViewRefresh::refreshVisibleViews);
 }
 
 void WindowWorkspace::saveWorkspaceLayout()
@@ -390,9 +393,9 @@ void WindowWorkspace::saveWorkspaceLayout()
     setProjectValue(QStringLiteral("workspace/autoHideAdsSavedState"),
                     m_manager->saveState(kWorkspaceStateVersion));
     setProjectValue(QStringLiteral("workspace/autoHideSavedMapTools"),
-                    m_window.planMapWindow() ? m_window.planMapWindow()->saveToolState() : QByteArray());
+                    m_window.viewFeeds().planMapWindow() ? m_window.viewFeeds().planMapWindow()->saveToolState() : QByteArray());
     setProjectValue(QStringLiteral("workspace/autoHideSavedGridTools"),
-                    m_window.tilvaneWindow() ? m_window.tilvaneWindow()->saveToolState() : QByteArray());
+                    m_window.viewFeeds().tilvaneWindow() ? m_window.viewFeeds().tilvaneWindow()->saveToolState() : QByteArray());
     persistWorkspaceState();
     settings::AppSettings::instance().save();
     showTransientStatus(workspaceText("Layout saved"), 3000);
@@ -412,10 +415,10 @@ void WindowWorkspace::restoreSavedWorkspaceLayout()
     auto restoreTools = [](ToolPanelView* view, const QByteArray& tools) {
         return !view || tools.isEmpty() || view->restoreToolState(tools);
     };
-    const bool mapOk = restoreTools(m_window.planMapWindow(), projectBytes(QStringLiteral("workspace/autoHideSavedMapTools")));
-    const bool gridOk = restoreTools(m_window.tilvaneWindow(), projectBytes(QStringLiteral("workspace/autoHideSavedGridTools")));
-    for (ToolPanelView* view : {static_cast<ToolPanelView*>(m_window.planMapWindow()),
-                                            static_cast<ToolPanelView*>(m_window.tilvaneWindow())}) {
+    const bool mapOk = restoreTools(m_window.viewFeeds().planMapWindow(), projectBytes(QStringLiteral("workspace/autoHideSavedMapTools")));
+    const bool gridOk = restoreTools(m_window.viewFeeds().tilvaneWindow(), projectBytes(QStringLiteral("workspace/autoHideSavedGridTools")));
+    for (ToolPanelView* view : {static_cast<ToolPanelView*>(m_window.viewFeeds().planMapWindow()),
+                                            static_cast<ToolPanelView*>(m_window.viewFeeds().tilvaneWindow())}) {
         if (view)
             view->setLeftPanelVisible(view->isLeftPanelVisible());
     }
@@ -427,16 +430,16 @@ void WindowWorkspace::resetWorkspaceLayout()
 {
     if (!m_manager || !restoreAdsState(m_defaultState))
         return;
-    for (ToolPanelView* view : {static_cast<ToolPanelView*>(m_window.planMapWindow()),
-                                            static_cast<ToolPanelView*>(m_window.tilvaneWindow())}) {
+    for (ToolPanelView* view : {static_cast<ToolPanelView*>(m_window.viewFeeds().planMapWindow()),
+                                            static_cast<ToolPanelView*>(m_window.viewFeeds().tilvaneWindow())}) {
         if (!view)
             continue;
         view->restoreDefaultToolState();
         view->setLeftPanelVisible(true);
     }
-    m_window.setSectionLeftPanelCollapsed(false);
-    m_window.setSectionRightPanelCollapsed(false);
-    m_window.syncSidePanelSections();
+    m_window.shellPanels().setSectionLeftPanelCollapsed(false);
+    m_window.shellPanels().setSectionRightPanelCollapsed(false);
+    m_window.shellPanels().syncSidePanelSections();
     persistWorkspaceState();
     showTransientStatus(workspaceText("Default dock layout restored"), 3000);
 }
@@ -450,12 +453,12 @@ void WindowWorkspace::setAllToolsAutoHide(bool enable)
             if (ui::AutoHideContainer* container = tool.dock->autoHideContainer())
                 container->collapseView(true);
         }
-        if (m_window.planMapWindow())
-            m_window.planMapWindow()->setToolsAutoHide(enable);
-        if (m_window.tilvaneWindow())
-            m_window.tilvaneWindow()->setToolsAutoHide(enable);
+        if (m_window.viewFeeds().planMapWindow())
+            m_window.viewFeeds().planMapWindow()->setToolsAutoHide(enable);
+        if (m_window.viewFeeds().tilvaneWindow())
+            m_window.viewFeeds().tilvaneWindow()->setToolsAutoHide(enable);
     }
-    m_window.syncSidePanelSections();
+    m_window.shellPanels().syncSidePanelSections();
     persistWorkspaceState();
 }
 

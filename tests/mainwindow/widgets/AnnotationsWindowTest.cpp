@@ -78,7 +78,7 @@ protected:
         gpkg = QDir(folder).filePath(QStringLiteral("annotations.gpkg"));
     }
 
-    mainwindow::RightColumn& column() const { return *window->rightColumn(); }
+    mainwindow::RightColumn& column() const { return *window->controlColumns().rightColumn(); }
     QString status() const { return window->statusBar()->currentMessage(); }
 
     void setEditing(bool on)
@@ -180,7 +180,7 @@ TEST_F(AnnotationsWindowTest, AClickInEditModeWritesAPointAGisReadsAndClosingLea
     EXPECT_TRUE(nodes.at(0).selected);
     EXPECT_EQ(nodes.at(0).label, QStringLiteral("Conductor A"));
     EXPECT_EQ(raster->digitizeNodeColour(), digitising->annotationPointsColour());
-    EXPECT_EQ(raster->digitizeNodeSize(), window->annotationStyle().nodeDiameter);
+    EXPECT_EQ(raster->digitizeNodeSize(), window->controlColumns().annotationStyle().nodeDiameter);
     EXPECT_TRUE(column().annotationUndo->isEnabled());
     EXPECT_TRUE(column().annotationDelete->isEnabled());
 
@@ -449,7 +449,7 @@ TEST_F(AnnotationsWindowTest, LineKeysComeFromTheDatasetRecordAndThePlanMapGetsT
               QStringLiteral("<b>Label:</b> Pair B<br><b>Kind:</b> <br><b>Description:</b> a &lt; b<br>second"));
     EXPECT_TRUE(recent->isEnabled());
 
-    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(view, nullptr);
     // A hidden map gets nothing; shown, it gets every point with its label and one line per group.
     ASSERT_FALSE(window->neighbours().views->planMapVisible());

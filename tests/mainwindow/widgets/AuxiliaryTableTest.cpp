@@ -73,7 +73,7 @@ protected:
 TEST_F(AuxiliaryTableTest, AddRemoveAndTheDoiSwitch)
 {
     MainWindow* window = windowWithChannels();
-    EXPECT_EQ(window->auxiliaryTable().channelNames(), (QStringList{"Mag", "Rad"}));
+    EXPECT_EQ(window->commandModules().auxiliaryTable().channelNames(), (QStringList{"Mag", "Rad"}));
     QPushButton* add = button(window, "AuxiliaryAddButton");
     ASSERT_TRUE(add);
     ASSERT_TRUE(add->isEnabled());
@@ -136,7 +136,7 @@ TEST_F(AuxiliaryTableTest, AddingWithoutChannelsDoesNothing)
 {
     MainWindow* window = windowWithChannels({});
     EXPECT_FALSE(button(window, "AuxiliaryAddButton")->isEnabled());
-    window->auxiliaryTable().addRecord();
+    window->commandModules().auxiliaryTable().addRecord();
     EXPECT_TRUE(window->auxiliaryRecords().isEmpty());
     EXPECT_EQ(redraws(), 0);
 }
@@ -223,7 +223,7 @@ TEST_F(AuxiliaryTableTest, RowEditorsParseInTheCLocaleAndSnapBack)
 
     // A refill does not count as an edit.
     fakes.log->calls.clear();
-    window->auxiliaryTable().rebuildTable();
+    window->commandModules().auxiliaryTable().rebuildTable();
     EXPECT_EQ(redraws(), 0);
 }
 

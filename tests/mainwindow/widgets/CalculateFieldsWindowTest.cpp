@@ -112,7 +112,7 @@ TEST_F(CalculateFieldsWindowTest, InstallKeepsLinesLoadedMeanwhileAndRefusesAnot
 
     QSignalSpy changes(model, &core::DataModel::projectDatasetChanged);
     QStringList labels;
-    ASSERT_TRUE(window->calculateFieldsCommands().installCalculatedLines(generation, computed, {0},
+    ASSERT_TRUE(window->commandModules().calculateFieldsCommands().installCalculatedLines(generation, computed, {0},
                                                    [&labels](int, int, const QString& label) { labels.append(label); }));
     EXPECT_EQ(changes.count(), 1);
     EXPECT_TRUE(hasChannel(model->dataset().lines.at(0), QStringLiteral("ONE")));
@@ -125,7 +125,7 @@ TEST_F(CalculateFieldsWindowTest, InstallKeepsLinesLoadedMeanwhileAndRefusesAnot
                                  && !window->projectController()->hydrationRunning(),
                              20000);
     changes.clear();
-    EXPECT_FALSE(window->calculateFieldsCommands().installCalculatedLines(generation, computed, {0}));
+    EXPECT_FALSE(window->commandModules().calculateFieldsCommands().installCalculatedLines(generation, computed, {0}));
     EXPECT_EQ(changes.count(), 0);
     EXPECT_FALSE(hasChannel(model->dataset().lines.at(0), QStringLiteral("ONE")));
 }

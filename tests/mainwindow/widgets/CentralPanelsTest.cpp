@@ -51,8 +51,8 @@ TEST_F(ColumnTest, ShellColumnsTheirLimitsAndTheCentreOrder)
 
     QSplitter* centre = splitter(window, "CenterPanels");
     EXPECT_TRUE(centre->childrenCollapsible());
-    EXPECT_EQ(window->fixedShellPanelOrder(), (QStringList{"profile", "lineplot", "linecontext", "section"}));
-    QWidget* lineContext = window->fixedShellPanelByName(QStringLiteral("linecontext"));
+    EXPECT_EQ(window->shellPanels().fixedShellPanelOrder(), (QStringList{"profile", "lineplot", "linecontext", "section"}));
+    QWidget* lineContext = window->shellPanels().fixedShellPanelByName(QStringLiteral("linecontext"));
     EXPECT_TRUE(lineContext->isHidden());
     const QList<int> shares = centre->sizes();
     EXPECT_EQ(shares[2], 0);

@@ -125,7 +125,7 @@ TEST_F(ClipboardTest, LightOnCopyGivesALightPictureOfADarkWindow)
     const QPoint probe = column->mapTo(window, QPoint(column->width() - 4, 4));
 
     setLightOnCopy(true);
-    window->clipboardCommands().copyWidgetSnapshot(window, QStringLiteral("copied"), QStringLiteral("failed"), true);
+    window->commandModules().clipboardCommands().copyWidgetSnapshot(window, QStringLiteral("copied"), QStringLiteral("failed"), true);
     const QImage light = QGuiApplication::clipboard()->image();
     ASSERT_FALSE(light.isNull());
     EXPECT_EQ(statusText(window), QStringLiteral("copied"));
@@ -140,30 +140,30 @@ TEST_F(ClipboardTest, LightOnCopyGivesALightPictureOfADarkWindow)
 
     setLightOnCopy(false);
     window->menuBar()->hide();
-    window->clipboardCommands().copyWidgetSnapshot(window, QStringLiteral("copied"), QStringLiteral("failed"), true);
+    window->commandModules().clipboardCommands().copyWidgetSnapshot(window, QStringLiteral("copied"), QStringLiteral("failed"), true);
     const QImage dark = QGuiApplication::clipboard()->image();
     EXPECT_EQ(dark.height(), window->height());  // no visible menu bar: not cropped
     EXPECT_LT(lightness(dark, probe.x(), probe.y()), 90);
 
-    window->clipboardCommands().copyWidgetSnapshot(nullptr, QStringLiteral("copied"), QStringLiteral("failed"), false);
+    window->commandModules().clipboardCommands().copyWidgetSnapshot(nullptr, QStringLiteral("copied"), QStringLiteral("failed"), false);
     EXPECT_EQ(statusText(window), QStringLiteral("failed"));
 }
 
 TEST_F(ClipboardTest, ProfileLegendCopiesNamedLinesOnly)
 {
     MainWindow* window = makeWindow(false);
-    window->clipboardCommands().copyProfileLegend();  // no profile window
+    window->commandModules().clipboardCommands().copyProfileLegend();  // no profile window
     EXPECT_EQ(statusText(window), QStringLiteral("No visible profile lines to include in legend"));
-    window->ensureProfileWindow();
+    window->viewFeeds().ensureProfileWindow();
     ASSERT_TRUE(copyWindows->profile);
     copyWindows->profile->entries = {{QStringLiteral("  "), QPen(Qt::red), Qt::NoBrush}};
-    window->clipboardCommands().copyProfileLegend();
+    window->commandModules().clipboardCommands().copyProfileLegend();
     EXPECT_EQ(statusText(window), QStringLiteral("No visible profile lines to include in legend"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 
     for (int i = 0; i < 400; ++i)
         copyWindows->profile->entries.append({QStringLiteral("L%1").arg(1000 + i), QPen(Qt::blue), Qt::NoBrush});
-    window->clipboardCommands().copyProfileLegend();
+    window->commandModules().clipboardCommands().copyProfileLegend();
     EXPECT_EQ(statusText(window), QStringLiteral("Copied profile legend to clipboard"));
     const QImage image = QGuiApplication::clipboard()->image();
     EXPECT_FALSE(image.isNull());
@@ -173,7 +173,7 @@ TEST_F(ClipboardTest, ProfileLegendCopiesNamedLinesOnly)
 TEST_F(ClipboardTest, AuxiliaryLegendTakesVisibleNamedRecords)
 {
     MainWindow* window = makeWindow(false);
-    window->clipboardCommands().copySectionAuxiliaryLegend();
+    window->commandModules().clipboardCommands().copySectionAuxiliaryLegend();
     EXPECT_EQ(statusText(window), QStringLiteral("No visible section auxiliary lines to copy"));
     mainwindow::AuxiliaryRecord hidden;
     hidden.field = QStringLiteral("MagTMI");
@@ -181,7 +181,7 @@ TEST_F(ClipboardTest, AuxiliaryLegendTakesVisibleNamedRecords)
     mainwindow::AuxiliaryRecord shown;
     shown.field = QStringLiteral(" TxHeight ");
     window->setAuxiliaryRecords({hidden, shown});
-    window->clipboardCommands().copySectionAuxiliaryLegend();
+    window->commandModules().clipboardCommands().copySectionAuxiliaryLegend();
     EXPECT_EQ(statusText(window), QStringLiteral("Copied section auxiliary legend to clipboard"));
     EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
 }
@@ -189,17 +189,17 @@ TEST_F(ClipboardTest, AuxiliaryLegendTakesVisibleNamedRecords)
 TEST_F(ClipboardTest, SectionColourbarGoesOnTheClipboardAsSvgAndText)
 {
     MainWindow* window = makeWindow(false);
-    window->clipboardCommands().copySectionColourbar(true);
+    window->commandModules().clipboardCommands().copySectionColourbar(true);
     EXPECT_EQ(statusText(window), QStringLiteral("No project data is available for its colourbar"));
 
     core::ProjectDataset dataset;
     dataset.lines.append(core::Line{});
     window->dataModel()->replaceDataset(dataset);
-    window->clipboardCommands().copySectionColourbar(true);
+    window->commandModules().clipboardCommands().copySectionColourbar(true);
     EXPECT_EQ(statusText(window), QStringLiteral("No displayed CDI section is available for its colourbar"));
 
     sections->displayedLine = 0;
-    window->clipboardCommands().copySectionColourbar(true);
+    window->commandModules().clipboardCommands().copySectionColourbar(true);
     EXPECT_EQ(statusText(window), QStringLiteral("Copied section colourbar to clipboard"));
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(mime);
@@ -212,7 +212,7 @@ TEST_F(ClipboardTest, SectionColourbarGoesOnTheClipboardAsSvgAndText)
 
     // Pictures of both orientations as the clipboard holds them.
     for (bool horizontal : {true, false}) {
-        window->clipboardCommands().copySectionColourbar(horizontal);
+        window->commandModules().clipboardCommands().copySectionColourbar(horizontal);
         QSvgRenderer svgRenderer(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/svg+xml")));
         QImage picture(svgRenderer.defaultSize(), QImage::Format_ARGB32);
         picture.fill(Qt::white);
@@ -233,14 +233,14 @@ TEST_F(ClipboardTest, SectionColourbarGoesOnTheClipboardAsSvgAndText)
         modal->close();
     }});
     sections->mappingError = QStringLiteral("Project CDI minimum and maximum are required in global range mode.");
-    window->clipboardCommands().copySectionColourbar(false);
+    window->commandModules().clipboardCommands().copySectionColourbar(false);
     EXPECT_EQ(boxText, sections->mappingError);
 
     // A NaN bound: only the status message.
     sections->mappingError.clear();
     sections->mappingMin = std::nan("");
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    window->clipboardCommands().copySectionColourbar(true);
+    window->commandModules().clipboardCommands().copySectionColourbar(true);
     EXPECT_EQ(statusText(window), QStringLiteral("Unable to copy section colourbar"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
@@ -248,15 +248,15 @@ TEST_F(ClipboardTest, SectionColourbarGoesOnTheClipboardAsSvgAndText)
 TEST_F(ClipboardTest, MapColourbarNeedsTheMapAndItsState)
 {
     MainWindow* window = makeWindow(false);
-    window->ensurePlanMapWindow();
+    window->viewFeeds().ensurePlanMapWindow();
     ASSERT_TRUE(copyWindows->map);
-    window->clipboardCommands().copyMapColourbar(false);
+    window->commandModules().clipboardCommands().copyMapColourbar(false);
     EXPECT_EQ(statusText(window), QStringLiteral("Copied map colourbar (vertical) to clipboard"));
     const QString svg = QGuiApplication::clipboard()->text();
     EXPECT_TRUE(svg.contains(QStringLiteral(">1.5</text>")));
     EXPECT_TRUE(svg.contains(QStringLiteral(">Tau (ms)</text>")));
     copyWindows->map->available = false;
-    window->clipboardCommands().copyMapColourbar(true);
+    window->commandModules().clipboardCommands().copyMapColourbar(true);
     EXPECT_EQ(statusText(window), QStringLiteral("Unable to copy map colourbar"));
 }
 
@@ -275,7 +275,7 @@ TEST_F(ClipboardTest, FolderExplorerShowsAnExistingFolderAndExplainsAMissingOne)
             }
         });
         guard.start();
-        window->projectCommands().openProjectFolder();
+        window->commandModules().projectCommands().openProjectFolder();
         QTest::qWait(30);
         EXPECT_FALSE(*boxShown);
         for (const QUrl& url : recorder.urls)
@@ -294,7 +294,7 @@ TEST_F(ClipboardTest, FolderExplorerShowsAnExistingFolderAndExplainsAMissingOne)
         }
         modal->close();
     }});
-    window->projectCommands().openProjectFolder();
+    window->commandModules().projectCommands().openProjectFolder();
     EXPECT_EQ(title, QStringLiteral("Folder Explorer"));
     EXPECT_EQ(text, QStringLiteral("The project folder no longer exists:\n%1\n\nIt may have been moved or deleted. Use "
                                    "Project > Open Project... to choose its new location.")

@@ -52,7 +52,7 @@ TEST_F(CommandsTest, AboutAndHelpContents)
         testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-about"));
         closeModal(modal);
     }});
-    window->utilityCommands().showAboutDialog();
+    window->commandModules().utilityCommands().showAboutDialog();
     ASSERT_FALSE(about.isEmpty());
     EXPECT_EQ(about[0], "About Tessaron");
     EXPECT_TRUE(about[1].startsWith("<b>Tessaron ")) << about[1].toStdString();
@@ -72,7 +72,7 @@ TEST_F(CommandsTest, AboutAndHelpContents)
         testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-help-contents-filtered"));
         closeModal(modal);
     }});
-    window->utilityCommands().showHelpContentsDialog();
+    window->commandModules().utilityCommands().showHelpContentsDialog();
     EXPECT_EQ(rows, 177);
     EXPECT_EQ(visible, 1) << "a word found only in an Action text";
 }
@@ -188,10 +188,10 @@ TEST_F(CommandsTest, RestartsThroughTheLauncherOnlyAfterTheCloseChecks)
 TEST_F(CommandsTest, CursorBridgeStartsOffAndAFailedStartWarnsOnce)
 {
     MainWindow* window = makeWindow(false);
-    QAction* action = window->cursorBridgeAction();
+    QAction* action = window->cursorBridge().cursorBridgeAction();
     ASSERT_NE(action, nullptr);
     EXPECT_FALSE(action->isChecked());
-    EXPECT_EQ(window->cursorBridgeServer(), nullptr);
+    EXPECT_EQ(window->cursorBridge().cursorBridgeServer(), nullptr);
     fakes.cursor->startError = QStringLiteral("The address is already in use");
     int warnings = 0;
     QStringList texts;
@@ -205,9 +205,9 @@ TEST_F(CommandsTest, CursorBridgeStartsOffAndAFailedStartWarnsOnce)
     EXPECT_EQ(warnings, 1);
     EXPECT_EQ(texts.value(1), "Failed to enable Cursor Bridge:\nThe address is already in use");
     EXPECT_FALSE(action->isChecked());
-    EXPECT_FALSE(window->cursorBridgeEnabled());
-    EXPECT_EQ(window->cursorBridgeServer(), nullptr);
-    window->setCursorBridgeEnabled(false);
+    EXPECT_FALSE(window->cursorBridge().cursorBridgeEnabled());
+    EXPECT_EQ(window->cursorBridge().cursorBridgeServer(), nullptr);
+    window->cursorBridge().setCursorBridgeEnabled(false);
     EXPECT_EQ(fakes.cursor->serversMade, 1) << "switching to the state it has does nothing";
 }
 
@@ -222,7 +222,7 @@ TEST_F(CommandsTest, CursorBridgeEnabledWithASessionTokenAndItsSettings)
         testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-cursor-bridge-enabled"));
         closeModal(modal);
     }});
-    window->cursorBridgeAction()->setChecked(true);
+    window->cursorBridge().cursorBridgeAction()->setChecked(true);
     ASSERT_NE(fakes.cursor->server, nullptr);
     EXPECT_EQ(texts.value(1), "Cursor Bridge enabled.");
     EXPECT_TRUE(texts.value(2).startsWith("Session ID: project-project\n"));
@@ -242,7 +242,7 @@ TEST_F(CommandsTest, CursorBridgeEnabledWithASessionTokenAndItsSettings)
         testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-cursor-bridge-settings"));
         QMetaObject::invokeMethod(modal, "accept", Qt::QueuedConnection);
     }});
-    window->showCursorBridgeSettings();
+    window->cursorBridge().showCursorBridgeSettings();
     qunsetenv("TESSARON_CURSOR_BRIDGE_TOKENS");
     EXPECT_TRUE(sawEnvironmentNote);
     EXPECT_TRUE(tokenField.isEmpty()) << "environment tokens are not offered for saving";
@@ -251,7 +251,7 @@ TEST_F(CommandsTest, CursorBridgeEnabledWithASessionTokenAndItsSettings)
     EXPECT_EQ(store().io().value(settings::Scope::Application, QStringLiteral("cursorBridge/port")).toUInt(), 0u)
         << "port 0 stays 0";
     EXPECT_EQ(fakes.cursor->serversMade, 2) << "the running bridge restarts on the new settings";
-    EXPECT_EQ(window->cursorBridgeServer()->listeningPort(), 40123);
+    EXPECT_EQ(window->cursorBridge().cursorBridgeServer()->listeningPort(), 40123);
 }
 
 }  // namespace

@@ -107,12 +107,12 @@ protected:
 
     static LinePlotWindow* linePlot(MainWindow* window)
     {
-        auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+        auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->viewFeeds().linePlotWindow());
         return view ? view->linePlotWindow() : nullptr;
     }
     static PlanMapWindow* planMap(MainWindow* window)
     {
-        auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+        auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
         return view ? view->planMap() : nullptr;
     }
 
@@ -126,10 +126,10 @@ TEST_F(DigitisedViewsTest, ProfileAndLinePlotShareTheCursorWithTheirLines)
 {
     const QString folder = makeSurvey(3, 100);
     MainWindow* window = open(folder);
-    window->ensureProfileWindow();
-    window->ensureLinePlotWindow();
-    window->ensureProfileWindow();
-    window->ensureLinePlotWindow();
+    window->viewFeeds().ensureProfileWindow();
+    window->viewFeeds().ensureLinePlotWindow();
+    window->viewFeeds().ensureProfileWindow();
+    window->viewFeeds().ensureLinePlotWindow();
     // Besides the section plots and the line context map, each registered once.
     const auto plots = std::count_if(cursor->registrations.cbegin(), cursor->registrations.cend(),
                                      [](const auto& r) {
@@ -161,11 +161,11 @@ TEST_F(DigitisedViewsTest, ProfileAndLinePlotShareTheCursorWithTheirLines)
     store().setActiveLine(dataset.linePathAt(2));
     window->dataModel()->replaceDataset(core::ProjectDataset(window->dataModel()->dataset()));
     waitForProfileSeries(window);
-    window->refreshLinePlotData();
+    window->viewFeeds().refreshLinePlotData();
     EXPECT_EQ(completed(CursorSource::Profile), dataset.linePathAt(2));
     EXPECT_EQ(completed(CursorSource::LinePlot), dataset.linePathAt(2));
     store().setActiveLine(dataset.linePathAt(1));
-    window->refreshLinePlotData();
+    window->viewFeeds().refreshLinePlotData();
     EXPECT_EQ(completed(CursorSource::LinePlot), dataset.linePathAt(1));
     EXPECT_EQ(completed(CursorSource::Profile), dataset.linePathAt(2)) << "the profile still shows line 3";
 
@@ -207,8 +207,8 @@ TEST_F(DigitisedViewsTest, LinePlotDrawsDigitisedSurfacesAndTakesTheLinkedCursor
     digitising->surfaces.nodes.insert(path, QList<Node>{withDepth, node(s1, ground - 25.0), node(std::nan(""), 10.0)});
 
     store().setActiveLine(path);
-    window->ensureLinePlotWindow();
-    window->refreshLinePlotData();
+    window->viewFeeds().ensureLinePlotWindow();
+    window->viewFeeds().refreshLinePlotData();
     LinePlotWindow* plot = linePlot(window);
     ASSERT_NE(plot, nullptr);
     plot->setActiveRow(0);
@@ -252,7 +252,7 @@ TEST_F(DigitisedViewsTest, LinePlotDrawsDigitisedSurfacesAndTakesTheLinkedCursor
     // The linked cursor reaches the plot on a refresh.
     window->setLinkedCursorOnPlots(s1, cursorAt.easting, cursorAt.northing, ground);
     plot->setCursorStation(std::nan(""));
-    window->refreshLinePlotData();
+    window->viewFeeds().refreshLinePlotData();
     EXPECT_EQ(plot->cursorStation(), s1);
     // A hidden line plot is left as it is: no other line, no cursor.
     auto* panel = window->findChild<QWidget*>(QStringLiteral("LinePlotPanel"));
@@ -260,7 +260,7 @@ TEST_F(DigitisedViewsTest, LinePlotDrawsDigitisedSurfacesAndTakesTheLinkedCursor
     panel->hide();
     store().setActiveLine(dataset.linePathAt(2));
     plot->setCursorStation(std::nan(""));
-    window->refreshLinePlotData();
+    window->viewFeeds().refreshLinePlotData();
     EXPECT_TRUE(std::isnan(plot->cursorStation()));
     plot->updateChannel(0, channel, true);
     EXPECT_EQ(plot->rowPlots().at(0).curves.at(0).points, depth) << "still the first line's nodes";
@@ -284,7 +284,7 @@ TEST_F(DigitisedViewsTest, LinePlotDrawsDigitisedSurfacesAndTakesTheLinkedCursor
         plot->updateChannel(1, second, true);
         panel->show();
         store().setActiveLine(path);
-        window->refreshLinePlotData();
+        window->viewFeeds().refreshLinePlotData();
         panel->window()->resize(1400, 900);
         QTest::qWait(100);
         testsupport::saveScreenshot(panel, QStringLiteral("mainwindow-lineplot-digitised"));
@@ -301,7 +301,7 @@ TEST_F(DigitisedViewsTest, PlanMapPlacesDigitisedNodesFromTheSection)
     MainWindow* window = open(folder);
     for (int i = 0; i < window->dataModel()->lineCount(); ++i)
         window->ensureLineLoaded(i);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->allLinesInMemory(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->sectionHistogram().allLinesInMemory(); }, 30000));
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
     const QString path = dataset.linePathAt(1);
     const core::Line line = dataset.lines.at(1);
@@ -352,11 +352,11 @@ TEST_F(DigitisedViewsTest, PlanMapPlacesDigitisedNodesFromTheSection)
         window->planMapRefresher().clearSampleCache();
         window->refreshPlanMapData();
         ASSERT_TRUE(QTest::qWaitFor([&] { return map->samples().size() > 60; }, 20000));
-        window->planMapWindow()->window()->resize(1200, 800);
+        window->viewFeeds().planMapWindow()->window()->resize(1200, 800);
         QTest::qWait(200);
         map->resetView();
         QTest::qWait(300);
-        testsupport::saveScreenshot(window->planMapWindow()->window(), QStringLiteral("planmap-digitised-nodes"));
+        testsupport::saveScreenshot(window->viewFeeds().planMapWindow()->window(), QStringLiteral("planmap-digitised-nodes"));
     }
 }
 
@@ -368,7 +368,7 @@ TEST_F(DigitisedViewsTest, APickWaitsForItsLineAndASecondPickReplacesIt)
     MainWindow* window = open(folder);
     for (int i = 0; i < window->dataModel()->lineCount(); ++i)
         window->ensureLineLoaded(i);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->allLinesInMemory(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->sectionHistogram().allLinesInMemory(); }, 30000));
     // Two lines dropped from memory, as a released line is.
     const int first = 3;
     const int second = 4;
@@ -425,7 +425,7 @@ TEST_F(DigitisedViewsTest, AHoverWithoutFollowingPublishesTheMapCursorOnly)
         settings.updateProfileOnHover = follow;
         map->applySettings(settings);
         const core::Station station = window->dataModel()->dataset().lines.at(1).stations.at(40);
-        window->stationCdiWidget()->clear(QStringLiteral("kept"));
+        window->controlColumns().stationCdiWidget()->clear(QStringLiteral("kept"));
         cursor->published.clear();
         emit map->hoverPointChanged(true, QPointF(station.easting, station.northing), QString(), QString(),
                                     std::nan(""), std::nan(""));
@@ -435,7 +435,7 @@ TEST_F(DigitisedViewsTest, AHoverWithoutFollowingPublishesTheMapCursorOnly)
         EXPECT_EQ(payload.sourcePath, window->dataModel()->dataset().linePathAt(1)) << follow;
         EXPECT_NEAR(payload.station, station.station, 1e-6) << follow;
         EXPECT_EQ(payload.east, station.easting) << follow;
-        EXPECT_EQ(window->stationCdiWidget()->message() == QStringLiteral("kept"), !follow) << follow;
+        EXPECT_EQ(window->controlColumns().stationCdiWidget()->message() == QStringLiteral("kept"), !follow) << follow;
     }
 }
 

@@ -145,7 +145,7 @@ protected:
         const core::ProjectDataset& dataset = window->dataModel()->dataset();
         ASSERT_TRUE(std::all_of(dataset.lines.cbegin(), dataset.lines.cend(),
                                 [](const core::Line& l) { return !l.stations.isEmpty(); }));
-        window->setDigitisingEditMode(true);
+        window->controlColumns().setDigitisingEditMode(true);
     }
 
     QString pathAt(int i) const { return window->dataModel()->dataset().linePathAt(i); }
@@ -272,7 +272,7 @@ TEST_F(DigitisingAutoPickTest, NodeRuleMenuStopsAndManualConversion)
     ASSERT_TRUE(service->replaceNodes(path, 1, {at(5, 20), at(12, 22, false), at(20, 25), at(30, 25)}, false));
     const double station = line.stations.at(20).station;
     // The generated stations lie closer than the default snap.
-    window->rightColumn()->digitisingSnap->setValue(0.1);
+    window->controlColumns().rightColumn()->digitisingSnap->setValue(0.1);
 
     // The rule button waits for a selected node; the node's rule is then edited in the dialog.
     EXPECT_FALSE(window->findChild<QAbstractButton*>(QStringLiteral("DigitisingAutoPickRuleButton"))->isEnabled());
@@ -347,7 +347,7 @@ TEST_F(DigitisingAutoPickTest, NodeRuleMenuStopsAndManualConversion)
 TEST_F(DigitisingAutoPickTest, CommandsNeedEditMode)
 {
     openWindow(1, 10);
-    window->setDigitisingEditMode(false);
+    window->controlColumns().setDigitisingEditMode(false);
     struct Case {
         const char* button;
         QString text;

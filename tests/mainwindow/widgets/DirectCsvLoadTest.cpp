@@ -1,4 +1,5 @@
 #include "mainwindow/commands/ImportCommands.h"
+#include "mainwindow/widgets/WindowTaskbar.h"
 #include "ModalWatcher.h"
 #include "SurveyWindowFixture.h"
 
@@ -152,7 +153,7 @@ TEST_F(DirectCsvLoadTest, ARecognisedCsvIsLoadedIntoMemoryWithoutTheDialog)
     QStringList statuses;
     statusesOf(window, statuses);
     DirectCsvModals modals;
-    window->importCommands().handleImportDataWithSourcePath(csv, false);
+    window->commandModules().importCommands().handleImportDataWithSourcePath(csv, false);
 
     EXPECT_FALSE(modals.seen().contains(QStringLiteral("ImportDialog"))) << modals.seen().join(u'\n').toStdString();
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
@@ -171,7 +172,7 @@ TEST_F(DirectCsvLoadTest, ARecognisedCsvIsLoadedIntoMemoryWithoutTheDialog)
     // A project in memory only cannot take an import into it.
     modals.stop();
     DirectCsvModals afterwards;
-    window->importCommands().handleImportData();
+    window->commandModules().importCommands().handleImportData();
     settle(30);
     EXPECT_EQ(afterwards.seen(), QStringList{QStringLiteral("Import Data into Current Project|Open a saved project archive "
                                                           "before importing data into the current project.")});
@@ -185,7 +186,7 @@ TEST_F(DirectCsvLoadTest, UnrecognisedColumnsGiveTheReasonAndTheDialogWithTheFil
     QStringList statuses;
     statusesOf(window, statuses);
     DirectCsvModals modals;
-    window->importCommands().handleImportDataWithSourcePath(csv, false);
+    window->commandModules().importCommands().handleImportDataWithSourcePath(csv, false);
 
     EXPECT_EQ(modals.seen().last(), QStringLiteral("ImportDialog")) << modals.seen().join(u'\n').toStdString();
     EXPECT_EQ(modals.dialogSource, csv);
@@ -199,13 +200,13 @@ TEST_F(DirectCsvLoadTest, UnrecognisedColumnsGiveTheReasonAndTheDialogWithTheFil
     modals.stop();
     DirectCsvModals text;
     const QString txt = writeFile(QStringLiteral("lines.txt"), "Line,X,Y\n1,2,3\n1,2,3\n1,2,3\n");
-    window->importCommands().handleImportDataWithSourcePath(txt, false);
+    window->commandModules().importCommands().handleImportDataWithSourcePath(txt, false);
     EXPECT_EQ(text.seen(), QStringList{QStringLiteral("ImportDialog")});
     EXPECT_EQ(text.dialogSource, txt);
     for (const QString& status : std::as_const(statuses))
         EXPECT_FALSE(status.startsWith(QStringLiteral("Direct CSV"))) << status.toStdString();
     QString reason = QStringLiteral("stale");
-    EXPECT_FALSE(window->importCommands().tryDirectCsvLoadFromSourcePath(temp.filePath(QStringLiteral("missing.csv")), &reason));
+    EXPECT_FALSE(window->commandModules().importCommands().tryDirectCsvLoadFromSourcePath(temp.filePath(QStringLiteral("missing.csv")), &reason));
     EXPECT_TRUE(reason.isEmpty());
 }
 
@@ -216,7 +217,7 @@ TEST_F(DirectCsvLoadTest, CancellingTheLoadCountsAsHandled)
     const QString csv = writeLinesCsv(QStringLiteral("LINES.CSV"), 3000);
     DirectCsvModals modals(true);
     QString reason;
-    EXPECT_TRUE(window->importCommands().tryDirectCsvLoadFromSourcePath(csv, &reason));
+    EXPECT_TRUE(window->commandModules().importCommands().tryDirectCsvLoadFromSourcePath(csv, &reason));
     EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Import cancelled"));
     EXPECT_TRUE(window->dataModel()->dataset().lines.isEmpty());  // nothing was installed
@@ -246,7 +247,7 @@ TEST_F(DirectCsvLoadTest, AnArchiveThatCannotBeReadBackLeavesNoFolder)
     spoil.start(0);
     DirectCsvModals modals;
     QString reason;
-    EXPECT_FALSE(window->importCommands().tryDirectCsvLoadFromSourcePath(csv, &reason));
+    EXPECT_FALSE(window->commandModules().importCommands().tryDirectCsvLoadFromSourcePath(csv, &reason));
     spoil.stop();
     ASSERT_TRUE(spoiled);
     EXPECT_TRUE(reason.startsWith(QStringLiteral("Direct CSV load failed while preparing the in-memory dataset: ")))
@@ -289,7 +290,7 @@ TEST_F(DirectCsvLoadTest, StartingOnASurveyCsvOpensItInTheWindow)
 
     // The plan map draws the four lines' stations, coloured by an imported channel (the direct
     // load maps no elevation, so the default RL colouring has no values).
-    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     PlanMapWindow* map = view ? view->planMap() : nullptr;
     ASSERT_NE(map, nullptr);
     window->workspace().mapDock()->toggleView(true);

@@ -137,7 +137,7 @@ TEST_F(DoiAnalysisCommandTest, APublishedOutputJoinsTheSubprojectListAndTheSelec
     QSettings ini(QDir(projectFolder()).filePath(QStringLiteral("tessaron.ini")), QSettings::IniFormat);
     EXPECT_EQ(ini.value(QStringLiteral("parentProject/subProjects")).toStringList(), (QStringList{"../a", "DOI_CDI"}));
     EXPECT_TRUE(history().contains(QStringLiteral("Created result project %1").arg(output))) << history().toStdString();
-    QComboBox* selector = w->subProjects().selector();
+    QComboBox* selector = w->commandModules().subProjects().selector();
     EXPECT_GE(selector->findText(QStringLiteral("DOI_CDI")), 0);
     EXPECT_EQ(w->statusBar()->currentMessage(),
               QStringLiteral("DOI analysis created. Select DOI_CDI in the Project selector to inspect it."));

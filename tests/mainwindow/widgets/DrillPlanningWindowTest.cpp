@@ -226,7 +226,7 @@ TEST_F(DrillPlanningWindowTest, PlacementDigitisingAndAnnotatingExcludeOneAnothe
 
     // Hiding the drilling window ends placement everywhere; the plan map follows.
     editMode->setChecked(true);
-    window->ensurePlanMapWindow();
+    window->viewFeeds().ensurePlanMapWindow();
     auto* map = window->findChild<PlanMapWindow*>();
     ASSERT_NE(map, nullptr);
     EXPECT_TRUE(map->isDrillingDesignEnabled());
@@ -260,8 +260,8 @@ TEST_F(DrillPlanningWindowTest, DragsOnTheSectionAndThePlanMapMovePlannedHoles)
                             .arg(QString::number(s40.station, 'f', 2), lineLabel()));
 
     // A plan map drag keeps the RL too; a point moves the selected hole; a bad point is refused.
-    window->ensurePlanMapWindow();
-    mainwindow::PlanMapView* map = window->planMapWindow();
+    window->viewFeeds().ensurePlanMapWindow();
+    mainwindow::PlanMapView* map = window->viewFeeds().planMapWindow();
     emit map->drillingDesignHoleDragged(QStringLiteral("plan-0001"), QPointF(1234.5, 6789.25), true);
     moved = model->designedHoles().first();
     EXPECT_DOUBLE_EQ(moved.east, 1234.5);

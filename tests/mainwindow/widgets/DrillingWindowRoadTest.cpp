@@ -101,7 +101,7 @@ protected:
     }
     static ui::DrillingPanel* sectionPanel(MainWindow* window)
     {
-        return window->controlColumn()->sectionPage->findChild<ui::DrillingPanel*>(
+        return window->controlColumns().controlColumn()->sectionPage->findChild<ui::DrillingPanel*>(
             QStringLiteral("SectionDrillingPanel"));
     }
 };
@@ -149,7 +149,7 @@ TEST_F(DrillingRoadTest, AProjectsDrillingSetupLoadsInTheBackgroundAndTheMenuSho
     // The section and line-context pages hold their panels; Setup opens the window.
     ui::DrillingPanel* section = sectionPanel(window);
     ASSERT_NE(section, nullptr);
-    EXPECT_NE(window->controlColumn()->lineContextPage->findChild<ui::DrillingPanel*>(
+    EXPECT_NE(window->controlColumns().controlColumn()->lineContextPage->findChild<ui::DrillingPanel*>(
                   QStringLiteral("LineContextDrillingPanel")),
               nullptr);
     for (QPushButton* button : section->findChildren<QPushButton*>())
@@ -162,8 +162,8 @@ TEST_F(DrillingRoadTest, AProjectsDrillingSetupLoadsInTheBackgroundAndTheMenuSho
     EXPECT_EQ(history(folder).count(saved), entries + 1);
 
     // The plan map shows the holes through its drilling source.
-    window->ensurePlanMapWindow();
-    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    window->viewFeeds().ensurePlanMapWindow();
+    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(view, nullptr);
     window->workspace().mapDock()->toggleView(true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !view->planMap()->samples().isEmpty(); }, 20000));

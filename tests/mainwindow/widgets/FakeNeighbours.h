@@ -6,6 +6,8 @@
 #include "core/Paths.h"
 #include "core/archive/Manifest.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 
@@ -70,9 +72,9 @@ private:
         window.dataModel()->setManifest(std::move(manifest));
         m_state.firstLoadCompleted = true;
         window.refreshProjectStatus();
-        window.restoreFixedShellState();
-        window.restoreSidePanelVisibility();
-        QMetaObject::invokeMethod(&window, [&window] { window.refreshVisibleViews(); }, Qt::QueuedConnection);
+        window.shellPanels().restoreFixedShellState();
+        window.shellPanels().restoreSidePanelVisibility();
+        QMetaObject::invokeMethod(&window, [&window] { window.viewRefresh().refreshVisibleViews(); }, Qt::QueuedConnection);
     }
 
     mainwindow::ProjectLoadState m_state;

@@ -44,7 +44,7 @@ QList<bool> visibility(MainWindow* window)
 {
     QList<bool> shown;
     for (const QString& name : {"profile", "lineplot", "linecontext", "section"})
-        shown.append(!window->fixedShellPanelByName(name)->isHidden());
+        shown.append(!window->shellPanels().fixedShellPanelByName(name)->isHidden());
     return shown;
 }
 
@@ -54,13 +54,13 @@ TEST_F(WindowTest, StoredPanelOrderIsRestoredLeniently)
 {
     MainWindow* fresh = makeWindow();
     settle();
-    EXPECT_EQ(fresh->fixedShellPanelOrder(), (QStringList{"profile", "lineplot", "linecontext", "section"}));
+    EXPECT_EQ(fresh->shellPanels().fixedShellPanelOrder(), (QStringList{"profile", "lineplot", "linecontext", "section"}));
 
     setProject("fixedShell/panelOrder", "Section, ,PROFILE,bogus,section");
     MainWindow* window = makeWindow();
     settle();
-    EXPECT_EQ(window->fixedShellPanelOrder(), (QStringList{"section", "profile", "lineplot", "linecontext"}));
-    EXPECT_EQ(window->fixedShellPanelByName("Section"), nullptr);
+    EXPECT_EQ(window->shellPanels().fixedShellPanelOrder(), (QStringList{"section", "profile", "lineplot", "linecontext"}));
+    EXPECT_EQ(window->shellPanels().fixedShellPanelByName("Section"), nullptr);
 }
 
 TEST_F(WindowTest, TogglesAndSplittersComeBackInANewWindow)
@@ -68,8 +68,8 @@ TEST_F(WindowTest, TogglesAndSplittersComeBackInANewWindow)
     MainWindow* first = makeWindow();
     first->dataModel()->setDataset(temAndCdi());
     settle();
-    first->toggleLineContextPanel();
-    first->toggleProfilePanel();
+    first->shellPanels().toggleLineContextPanel();
+    first->shellPanels().toggleProfilePanel();
     settle();
     QSplitter* center = first->centerPanelsSplitter();
     QList<int> sizes = center->sizes();
@@ -77,7 +77,7 @@ TEST_F(WindowTest, TogglesAndSplittersComeBackInANewWindow)
     sizes[3] -= 60;
     center->setSizes(sizes);
     first->outerSplitter()->setSizes({400, 700, 180});
-    first->persistFixedShellState();
+    first->shellPanels().persistFixedShellState();
     const QList<int> centerSizes = center->sizes();
     const QList<int> outerSizes = first->outerSplitter()->sizes();
     const QList<bool> shown = visibility(first);
@@ -100,7 +100,7 @@ TEST_F(WindowTest, EmptyShownPanelsSplitsEvenly)
     settle();
     QSplitter* center = first->centerPanelsSplitter();
     center->setSizes({100, 300, 0, 200});
-    first->persistFixedShellState();
+    first->shellPanels().persistFixedShellState();
     setProject("fixedShell/shownPanels", "");
 
     MainWindow* second = makeWindow();
@@ -121,10 +121,10 @@ TEST_F(WindowTest, EnsurePanelHeightLiftsToAtMost300)
     MainWindow* window = makeWindow(true, QSize(1280, 1400));
     settle();
     QSplitter* center = window->centerPanelsSplitter();
-    QWidget* section = window->fixedShellPanelByName("section");
+    QWidget* section = window->shellPanels().fixedShellPanelByName("section");
     const int total = center->height() - 2 * center->handleWidth();
     center->setSizes({total - 420, 400, 0, 20});
-    window->ensurePanelHeight(section);
+    window->shellPanels().ensurePanelHeight(section);
     EXPECT_EQ(center->sizes().at(center->indexOf(section)), 300);
     EXPECT_EQ(project("fixedShell/panelOrder").toString(), "profile,lineplot,linecontext,section");
 }
@@ -154,8 +154,8 @@ TEST_F(WindowTest, PanelOrderDialog)
         testsupport::saveScreenshot(modal, "mainwindow-panel-order");
         modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     }});
-    window->showPanelOrderDialog();
-    EXPECT_EQ(window->fixedShellPanelOrder(), (QStringList{"profile", "section", "lineplot", "linecontext"}));
+    window->shellPanels().showPanelOrderDialog();
+    EXPECT_EQ(window->shellPanels().fixedShellPanelOrder(), (QStringList{"profile", "section", "lineplot", "linecontext"}));
     EXPECT_EQ(project("fixedShell/panelOrder").toString(), "profile,section,lineplot,linecontext");
 
     testsupport::actOnModals({[](QWidget* modal) {
@@ -167,8 +167,8 @@ TEST_F(WindowTest, PanelOrderDialog)
         }
         modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
     }});
-    window->showPanelOrderDialog();
-    EXPECT_EQ(window->fixedShellPanelOrder(), (QStringList{"profile", "section", "lineplot", "linecontext"}));
+    window->shellPanels().showPanelOrderDialog();
+    EXPECT_EQ(window->shellPanels().fixedShellPanelOrder(), (QStringList{"profile", "section", "lineplot", "linecontext"}));
 }
 
 TEST_F(WindowTest, SidebarTogglesAndTheirIcons)
@@ -182,7 +182,7 @@ TEST_F(WindowTest, SidebarTogglesAndTheirIcons)
     EXPECT_EQ(icon("TessaronMenuBarRightPanels"), ":/app/icons/panel-right-filled.svg");
 
     window->findChild<QToolButton*>("MainWindowStatusToggleLeftPanelRightEdge")->click();
-    EXPECT_TRUE(window->leftPanelCollapsed());
+    EXPECT_TRUE(window->shellPanels().leftPanelCollapsed());
     EXPECT_FALSE(project("section/leftPanelVisible").toBool());
     EXPECT_TRUE(window->findChild<QWidget*>("LeftControls")->isHidden());
     for (const char* name : {"MainWindowStatusToggleLeftPanelLeftEdge", "MainWindowStatusToggleLeftPanelRightEdge",
@@ -190,18 +190,18 @@ TEST_F(WindowTest, SidebarTogglesAndTheirIcons)
         EXPECT_EQ(icon(name), ":/app/icons/panel-left.svg") << name;
 
     window->findChild<QToolButton*>("TessaronMenuBarRightPanels")->click();
-    EXPECT_TRUE(window->rightPanelCollapsed());
+    EXPECT_TRUE(window->shellPanels().rightPanelCollapsed());
     EXPECT_EQ(icon("MainWindowStatusToggleRightPanelRightEdge"), ":/app/icons/panel-righ.svg");
 
     window->findChild<QToolButton*>("MainWindowStatusToggleLeftPanelLeftEdge")->click();
-    EXPECT_FALSE(window->leftPanelCollapsed());
+    EXPECT_FALSE(window->shellPanels().leftPanelCollapsed());
     EXPECT_TRUE(project("section/leftPanelVisible").toBool());
 
     // A new window comes up with the stored sides.
     MainWindow* next = makeWindow();
     settle();
-    EXPECT_FALSE(next->leftPanelCollapsed());
-    EXPECT_TRUE(next->rightPanelCollapsed());
+    EXPECT_FALSE(next->shellPanels().leftPanelCollapsed());
+    EXPECT_TRUE(next->shellPanels().rightPanelCollapsed());
 }
 
 TEST_F(WindowTest, AllPanelsMayBeHidden)
@@ -209,15 +209,15 @@ TEST_F(WindowTest, AllPanelsMayBeHidden)
     MainWindow* window = makeWindow();
     window->dataModel()->setDataset(temAndCdi());
     settle();
-    for (QWidget* panel : {window->fixedShellPanelByName("profile"), window->fixedShellPanelByName("section"),
-                           window->fixedShellPanelByName("lineplot")}) {
+    for (QWidget* panel : {window->shellPanels().fixedShellPanelByName("profile"), window->shellPanels().fixedShellPanelByName("section"),
+                           window->shellPanels().fixedShellPanelByName("lineplot")}) {
         if (!panel->isHidden())
             panel->hide();
     }
     const QList<int> before = window->centerPanelsSplitter()->sizes();
-    window->balanceCenterPanels();
+    window->shellPanels().balanceCenterPanels();
     EXPECT_EQ(window->centerPanelsSplitter()->sizes(), before);
-    window->persistFixedShellState();
+    window->shellPanels().persistFixedShellState();
     for (const char* key : {"fixedShell/profileVisible", "fixedShell/sectionVisible", "fixedShell/linePlotVisible",
                             "fixedShell/lineContextVisible"})
         EXPECT_FALSE(project(key).toBool()) << key;

@@ -114,7 +114,7 @@ TEST_F(WindowTest, DockedGridWindowShowsTheProjectLinesAndSharesTheCursor)
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); },
                                 10000));
     QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
-    auto* dock = qobject_cast<mainwindow::GridWindowView*>(window->tilvaneWindow());
+    auto* dock = qobject_cast<mainwindow::GridWindowView*>(window->viewFeeds().tilvaneWindow());
     ASSERT_TRUE(dock);
     TilvaneWindow* grid = dock->gridWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->isVisible() && grid->isInitialised(); }, 5000));
@@ -145,7 +145,7 @@ TEST_F(WindowTest, DockedGridWindowShowsTheProjectLinesAndSharesTheCursor)
     auto* ranges = grid->findChild<QCheckBox*>(QStringLiteral("TilvaneShowCurrentViewExtent"));
     ASSERT_TRUE(ranges);
     ranges->setChecked(true);
-    window->refreshVisibleViews();
+    window->viewRefresh().refreshVisibleViews();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->overlayPolylines().size() > 6; }, 3000));
     QTest::qWait(50);
     EXPECT_GT(pixelsNear(view->grab().toImage(), QColor(0xf9, 0x73, 0x16), 40), 20);
@@ -192,10 +192,10 @@ TEST_F(WindowTest, DockedGridWindowShowsTheProjectLinesAndSharesTheCursor)
         if (line.colour == QColor(Qt::black))
             lastLine = line.points;
     ASSERT_GT(lastLine.size(), 10);
-    const QString before = window->profileLinePath();
+    const QString before = window->viewFeeds().profileLinePath();
     QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, widgetPointOf(view, lastLine[lastLine.size() / 2]));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->profileLinePath() != before; }, 3000)) << before.toStdString();
-    EXPECT_FALSE(window->profileLinePath().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->viewFeeds().profileLinePath() != before; }, 3000)) << before.toStdString();
+    EXPECT_FALSE(window->viewFeeds().profileLinePath().isEmpty());
 
     // The project's annotation points and the line joining them reach the grid views as the plan
     // map gets them, in the Points colour.
@@ -219,7 +219,7 @@ TEST_F(WindowTest, DockedGridWindowShowsTheProjectLinesAndSharesTheCursor)
         ASSERT_TRUE(digitising->annotationRuntime()->createPoint(point, &error, &fid)) << error.toStdString();
     }
     ASSERT_TRUE(digitising->ensureAnnotationStoreLoaded(true));
-    window->refreshVisibleViews();
+    window->viewRefresh().refreshVisibleViews();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->markers().size() == 2; }, 3000));
     EXPECT_EQ(grid->annotationLabels(), labels);
     EXPECT_EQ(view->markerPaths().size(), 1);
@@ -258,7 +258,7 @@ TEST_F(WindowTest, GridWindowIsDockedAddsGridsAndKeepsThemWithTheProject)
         EXPECT_TRUE(toggle && toggle->isEnabled());
         EXPECT_EQ(toggle->shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
         QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
-        auto* view = qobject_cast<mainwindow::GridWindowView*>(window->tilvaneWindow());
+        auto* view = qobject_cast<mainwindow::GridWindowView*>(window->viewFeeds().tilvaneWindow());
         EXPECT_TRUE(view);
         if (!view)
             return nullptr;

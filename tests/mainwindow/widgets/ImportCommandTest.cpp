@@ -1,4 +1,5 @@
 #include "mainwindow/commands/ImportCommands.h"
+#include "mainwindow/widgets/WindowTaskbar.h"
 #include "ModalWatcher.h"
 #include "SurveyWindowFixture.h"
 
@@ -196,7 +197,7 @@ TEST_F(ImportCommandTest, AnImportIntoTheOpenProjectRunsReportsAndCarriesTheNull
             answerBox(box, QMessageBox::Close);
         }
     });
-    window->importCommands().handleImportData();
+    window->commandModules().importCommands().handleImportData();
     settle(50);
 
     ASSERT_GE(watcher.seen.size(), 2) << watcher.seen.join(u'\n').toStdString();
@@ -268,7 +269,7 @@ TEST_F(ImportCommandTest, ALogThatCannotBeWrittenIsReportedAndTheImportStands)
             answerBox(box, QMessageBox::Close);
         }
     });
-    window->importCommands().handleImportData();
+    window->commandModules().importCommands().handleImportData();
     settle(50);
     ASSERT_FALSE(watcher.seen.isEmpty());
     EXPECT_TRUE(watcher.seen.last().startsWith(QStringLiteral("Import Complete|"))) << watcher.seen.join(u'\n').toStdString();
@@ -295,7 +296,7 @@ TEST_F(ImportCommandTest, CancellingTheRunLeavesTheProjectAndPausesTheTaskbar)
             answerBox(box, QMessageBox::Ok);
         }
     });
-    window->importCommands().handleImportData();
+    window->commandModules().importCommands().handleImportData();
     settle(50);
     ASSERT_TRUE(cancelled) << watcher.seen.join(u'\n').toStdString();
     EXPECT_EQ(watcher.seen.last(), QStringLiteral("Import Cancelled|Import cancelled"));
@@ -347,7 +348,7 @@ TEST_F(ImportCommandTest, ANewProjectImportOffersLoadNowAndRestartsOnIt)
             loadNow->click();
         }
     });
-    window->importCommands().handleImportDataWithSourcePath(source, false);
+    window->commandModules().importCommands().handleImportDataWithSourcePath(source, false);
     settle(50);
     MainWindow::setLauncher({});
 
@@ -400,7 +401,7 @@ TEST_F(ImportCommandTest, AGeosoftImportReadsThroughTheDialogsReader)
             answerBox(box, QMessageBox::Close);
         }
     });
-    window->importCommands().handleImportData();
+    window->commandModules().importCommands().handleImportData();
     settle(50);
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     ASSERT_FALSE(watcher.seen.isEmpty());

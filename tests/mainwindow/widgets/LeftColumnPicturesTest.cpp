@@ -46,8 +46,8 @@ void fillHistogram(MainWindow* window, const core::Line& line)
     const double high = hi - 0.1 * span;
     histogram->setValues(values.constData(), values.size(), 7, 100, loadLut(QStringLiteral("CET-L08.csv"), true), low,
                          high, QColor(), QColor(), true);
-    window->sectionDisplayCommands().setHistogramDataRange(QPair<double, double>(lo, hi));
-    window->sectionDisplayCommands().applyDataRange(low, high, false);
+    window->commandModules().sectionDisplayCommands().setHistogramDataRange(QPair<double, double>(lo, hi));
+    window->commandModules().sectionDisplayCommands().applyDataRange(low, high, false);
 }
 
 // A tool page shown on its own at the column's width, for a picture.
@@ -85,8 +85,8 @@ TEST_F(SectionWindowTest, PicturesOfTheLeftColumn)
     store().io().setValue(settings::Scope::Project, QStringLiteral("lineContext/xyzOpacity"), 0.65);
     open(&data.dataset, 3, QSize(1600, 900));
     // The profile and line plot are not in this window yet: give the sections the room.
-    window->toggleProfilePanel();
-    window->toggleLinePlotPanel();
+    window->shellPanels().toggleProfilePanel();
+    window->shellPanels().toggleLinePlotPanel();
     ASSERT_TRUE(waitFirstRender(60000));
 
     mainwindow::AuxiliaryRecord tx;
@@ -104,7 +104,7 @@ TEST_F(SectionWindowTest, PicturesOfTheLeftColumn)
     mag.nullEnabled = true;
     mag.nullValue = -99999.0;
     window->setAuxiliaryRecords({tx, doi, mag});
-    window->auxiliaryTable().rebuildTable();
+    window->commandModules().auxiliaryTable().rebuildTable();
     fillHistogram(window.get(), data.dataset.lines.first());
 
     // The whole window with every tool panel pinned beside the views.
@@ -116,10 +116,10 @@ TEST_F(SectionWindowTest, PicturesOfTheLeftColumn)
 
     // A light copy of the dark window, as a report would take it.
     store().io().setValue(settings::Scope::Application, QStringLiteral("appearance/lightThemeOnCopy"), true);
-    window->utilityCommands().setThemeMode(QStringLiteral("dark"));
+    window->commandModules().utilityCommands().setThemeMode(QStringLiteral("dark"));
     QTest::qWait(100);
     testsupport::saveScreenshot(window.get(), QStringLiteral("mainwindow-dark-survey"));
-    window->clipboardCommands().copyWidgetSnapshot(window.get(), QStringLiteral("copied"), QStringLiteral("failed"), true);
+    window->commandModules().clipboardCommands().copyWidgetSnapshot(window.get(), QStringLiteral("copied"), QStringLiteral("failed"), true);
     {
         QLabel view;
         const QImage copy = QGuiApplication::clipboard()->image();
@@ -127,7 +127,7 @@ TEST_F(SectionWindowTest, PicturesOfTheLeftColumn)
         view.resize(copy.size());
         testsupport::saveScreenshot(&view, QStringLiteral("mainwindow-light-copy-of-dark-survey"));
     }
-    window->utilityCommands().setThemeMode(QStringLiteral("system"));
+    window->commandModules().utilityCommands().setThemeMode(QStringLiteral("system"));
     store().io().setValue(settings::Scope::Application, QStringLiteral("appearance/lightThemeOnCopy"), false);
 
     QWidget* sectionTools = window->findChild<QWidget*>(QStringLiteral("SectionTools"));

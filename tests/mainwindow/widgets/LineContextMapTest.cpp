@@ -585,7 +585,7 @@ TEST_F(LineContextMapWindowTest, TheMapsSignalsReachTheirHandlersAndItsCursorVie
     MainWindow* window = openWithMap(4, 80);
     ASSERT_EQ(windowsMade->made, 1);
     RecordingLineContextMap* map = windowsMade->map;
-    ASSERT_EQ(window->lineContextMap(), map);
+    ASSERT_EQ(window->controlColumns().lineContextMap(), map);
     EXPECT_EQ(map->parentWidget()->objectName(), QStringLiteral("LineContextPanel"));
     // Profile and line plot register theirs too; the map's is there once.
     int mapViews = 0;
@@ -601,8 +601,8 @@ TEST_F(LineContextMapWindowTest, TheMapsSignalsReachTheirHandlersAndItsCursorVie
 
     // A dragged station range, in either order, becomes the linked range.
     emit map->stationRangeChanged(220.0, 140.0);
-    ASSERT_TRUE(window->stationRanges().lastLineContextRange().has_value());
-    EXPECT_EQ(*window->stationRanges().lastLineContextRange(), qMakePair(140.0, 220.0));
+    ASSERT_TRUE(window->commandModules().stationRanges().lastLineContextRange().has_value());
+    EXPECT_EQ(*window->commandModules().stationRanges().lastLineContextRange(), qMakePair(140.0, 220.0));
 
     // A picked map point selects the nearest line.
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
@@ -814,7 +814,7 @@ TEST_F(LineContextMapWindowTest, TheProjectsAnnotationPointsAndLinksReachTheShow
     EXPECT_EQ(map->annotationLabels, (QList<QString>{"P0", "P1", "P2"}));
     ASSERT_EQ(map->annotationPaths.size(), 1);
     EXPECT_EQ(map->annotationPaths.at(0), (QList<QPointF>{{644000.0, 7230000.0}, {644050.0, 7230000.0}}));
-    EXPECT_EQ(map->annotationSize, window->annotationStyle().nodeDiameter);
+    EXPECT_EQ(map->annotationSize, window->controlColumns().annotationStyle().nodeDiameter);
     EXPECT_TRUE(map->annotationColour.isValid());
 
     // A hidden map gets nothing new.

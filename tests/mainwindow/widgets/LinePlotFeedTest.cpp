@@ -32,15 +32,15 @@ TEST_F(LinePlotFeedTest, DrawsTheActiveLinesChannels)
 {
     const QString folder = makeSurvey(3, 120);
     MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
-    window->ensureLinePlotWindow();
-    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+    window->viewFeeds().ensureLinePlotWindow();
+    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->viewFeeds().linePlotWindow());
     ASSERT_NE(view, nullptr) << "the program's line plot, not a stand-in";
     LinePlotWindow* plot = view->linePlotWindow();
 
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
     for (int line : {2, 0}) {
         store().setActiveLine(dataset.linePathAt(line));
-        window->refreshLinePlotData();
+        window->viewFeeds().refreshLinePlotData();
         const core::Line& shown = window->dataModel()->dataset().lines.at(line);
         const QStringList names = mainwindow::coreChannelNames(shown);
         ASSERT_FALSE(names.isEmpty());
@@ -61,7 +61,7 @@ TEST_F(LinePlotFeedTest, DrawsTheActiveLinesChannels)
     if (!testsupport::screenshotDir().isEmpty()) {
         // The line the sections show, so all three panels share its stations.
         store().setActiveLine(dataset.linePathAt(0));
-        window->refreshLinePlotData();
+        window->viewFeeds().refreshLinePlotData();
         QTest::qWait(300);
         if (const auto slot = window->neighbours().sections->firstPopulatedSlot()) {
             const core::Line& l0 = window->dataModel()->dataset().lines.at(0);
@@ -77,11 +77,11 @@ TEST_F(LinePlotFeedTest, AnEmptyRowSpansTheLinesStations)
 {
     const QString folder = makeSurvey(2, 120);
     MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
-    window->ensureLinePlotWindow();
-    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+    window->viewFeeds().ensureLinePlotWindow();
+    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->viewFeeds().linePlotWindow());
     ASSERT_NE(view, nullptr);
     LinePlotWindow* plot = view->linePlotWindow();
-    window->refreshLinePlotData();
+    window->viewFeeds().refreshLinePlotData();
     ASSERT_EQ(plot->rows().size(), 1);
     EXPECT_TRUE(plot->rows().first().channels.isEmpty()) << "a new project's plot has no field";
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
@@ -110,9 +110,9 @@ TEST_F(LinePlotFeedTest, LineStepsMoveProfileLinePlotAndSectionsTogether)
     ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
     store().setProjectFolder(folder);
     MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
-    window->ensureProfileWindow();
-    window->ensureLinePlotWindow();
-    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+    window->viewFeeds().ensureProfileWindow();
+    window->viewFeeds().ensureLinePlotWindow();
+    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->viewFeeds().linePlotWindow());
     ASSERT_NE(view, nullptr);
     LinePlotWindow* plot = view->linePlotWindow();
     auto* pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
@@ -152,7 +152,7 @@ TEST_F(LinePlotFeedTest, LineStepsMoveProfileLinePlotAndSectionsTogether)
         const int index = int(dataset.linePaths().indexOf(active));
         ASSERT_GE(index, 0);
         const core::Line line = window->dataModel()->dataset().lines.at(index);  // a copy: loads replace the dataset
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->profileLinePath() == active; }, 20000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->viewFeeds().profileLinePath() == active; }, 20000))
             << "the profile shows the stepped line";
         const mainwindow::LinePlotCurve expected = mainwindow::coreChannelCurve(line, dem.name);
         ASSERT_FALSE(plot->rowPlots().isEmpty());
@@ -263,12 +263,12 @@ TEST_F(LinePlotFeedTest, DrawsTheImportedDem)
 {
     const QString folder = makeSurvey(2, 90);
     MainWindow* window = openSurveyFolder(folder, QSize(1200, 800));
-    window->ensureLinePlotWindow();
-    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+    window->viewFeeds().ensureLinePlotWindow();
+    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->viewFeeds().linePlotWindow());
     ASSERT_NE(view, nullptr);
     LinePlotWindow* plot = view->linePlotWindow();
     store().setActiveLine(window->dataModel()->dataset().linePathAt(1));
-    window->refreshLinePlotData();
+    window->viewFeeds().refreshLinePlotData();
     const core::Line& line = window->dataModel()->dataset().lines.at(1);
     const QString dem = QStringLiteral("core:dem");
     ASSERT_TRUE(mainwindow::coreChannelNames(line).contains(dem));
@@ -293,7 +293,7 @@ TEST_F(LinePlotFeedTest, DrawsTheImportedDem)
     EXPECT_EQ(plot->rowPlots().at(0).curves.at(0).points, expected);
     if (!testsupport::screenshotDir().isEmpty()) {
         QTest::qWait(200);
-        testsupport::saveScreenshot(window->linePlotWindow()->window(), QStringLiteral("lineplot-imported-dem"));
+        testsupport::saveScreenshot(window->viewFeeds().linePlotWindow()->window(), QStringLiteral("lineplot-imported-dem"));
     }
 }
 

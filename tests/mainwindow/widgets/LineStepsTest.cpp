@@ -103,7 +103,7 @@ TEST_F(WindowTest, AutoFitFitsTheSectionsOnceTheNewLineIsDrawn)
     fakes.sections->rendering = false;
     settle(200);
     EXPECT_EQ(fits(), 1);
-    EXPECT_FALSE(window->lineOrderCommands().applyPendingAutoFit());  // consumed
+    EXPECT_FALSE(window->commandModules().lineOrderCommands().applyPendingAutoFit());  // consumed
 
     // A step that goes nowhere clears a pending fit.
     fakes.sections->rendering = true;

@@ -42,9 +42,9 @@ protected:
     MainWindow* openWithViews()
     {
         MainWindow* window = openSurveyFolder(makeSurvey(3, 150), QSize(1400, 900));
-        window->ensureProfileWindow();
-        window->ensureLinePlotWindow();
-        if (auto* lineView = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow()))
+        window->viewFeeds().ensureProfileWindow();
+        window->viewFeeds().ensureLinePlotWindow();
+        if (auto* lineView = qobject_cast<mainwindow::LinePlotWindowView*>(window->viewFeeds().linePlotWindow()))
             plotNorthing(lineView->linePlotWindow());
         pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
         services = dynamic_cast<mainwindow::CursorServices*>(window->neighbours().cursor.get());
@@ -53,7 +53,7 @@ protected:
                                     20000));
         // Zoomed to the shown line's stations; the other views follow.
         const core::ProjectDataset& dataset = window->dataModel()->dataset();
-        const int active = int(dataset.linePaths().indexOf(window->profileLinePath()));
+        const int active = int(dataset.linePaths().indexOf(window->viewFeeds().profileLinePath()));
         if (ProfileWindow* w = profile(window); w && active >= 0) {
             const QList<core::Station>& stations = dataset.lines.at(active).stations;
             w->setStationRange(stations.first().station, stations.last().station);
@@ -65,7 +65,7 @@ protected:
 
     static ProfileWindow* profile(MainWindow* window)
     {
-        auto* view = qobject_cast<mainwindow::ProfileWindowView*>(window->profileWindow());
+        auto* view = qobject_cast<mainwindow::ProfileWindowView*>(window->viewFeeds().profileWindow());
         return view ? view->profileWindow() : nullptr;
     }
 
@@ -95,7 +95,7 @@ TEST_F(LinkedCursorWindowTest, APointerOverTheProfileShowsTheLineInTheOtherViews
     ASSERT_NE(own, nullptr);
     EXPECT_TRUE(own->isVisible() && own->sourceMode);
     QList<QWidget*> others;
-    auto* lineView = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+    auto* lineView = qobject_cast<mainwindow::LinePlotWindowView*>(window->viewFeeds().linePlotWindow());
     ASSERT_NE(lineView, nullptr);
     others += lineView->linePlotWindow()->cursorView().widgets();
     others.append(pipeline->plots().first().raster);
@@ -151,12 +151,12 @@ TEST_F(LinkedCursorWindowTest, TheToolsEntryStartsTheBridge)
             QMetaObject::invokeMethod(box, [box] { box->done(0); }, Qt::QueuedConnection);
         }
     }});
-    QAction* action = window->cursorBridgeAction();
+    QAction* action = window->cursorBridge().cursorBridgeAction();
     ASSERT_TRUE(action && action->isEnabled());
     action->trigger();
     qunsetenv("TESSARON_CURSOR_BRIDGE_PORT");
     ASSERT_EQ(texts.value(0), "Cursor Bridge enabled.");
-    auto* server = dynamic_cast<web::CursorBridgeHttpServer*>(window->cursorBridgeServer());
+    auto* server = dynamic_cast<web::CursorBridgeHttpServer*>(window->cursorBridge().cursorBridgeServer());
     ASSERT_NE(server, nullptr);
     const quint16 port = server->listeningPort();
     ASSERT_NE(port, 0);
@@ -172,7 +172,7 @@ TEST_F(LinkedCursorWindowTest, TheToolsEntryStartsTheBridge)
     const QString marker = QStringLiteral("Access token for this session: ");
     const QString token = texts.value(1).mid(texts.value(1).indexOf(marker) + marker.size()).trimmed();
     ASSERT_EQ(token.size(), 64);
-    const QByteArray session = window->cursorBridgeSessionId().toUtf8();
+    const QByteArray session = window->cursorBridge().cursorBridgeSessionId().toUtf8();
     auto state = [&] {
         return webtest::exchange(port, "GET /cursor/state?session_id=" + session + " HTTP/1.1\r\nAuthorization: Bearer "
                                            + token.toUtf8() + "\r\n\r\n");
@@ -197,8 +197,8 @@ TEST_F(LinkedCursorWindowTest, TheToolsEntryStartsTheBridge)
         ADD_FAILURE() << "nothing published: skips " << server->counters().skipNoCrs << " "
                       << server->counters().skipInvalidCrs << " attempts " << server->counters().publishAttempts;
     }
-    window->setCursorBridgeEnabled(false);
-    EXPECT_EQ(window->cursorBridgeServer(), nullptr);
+    window->cursorBridge().setCursorBridgeEnabled(false);
+    EXPECT_EQ(window->cursorBridge().cursorBridgeServer(), nullptr);
 }
 
 }  // namespace shelltest

@@ -140,7 +140,7 @@ TEST_F(MeasuringWindowTest, PlanMapMeasuresDistanceAndAzimuth)
 {
     MainWindow* window = open();
     window->workspace().mapDock()->toggleView(true);
-    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(view, nullptr);
     PlanMapWindow* map = view->planMap();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));

@@ -1,4 +1,5 @@
 #include "SurveyWindowFixture.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
 #include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 
@@ -39,8 +40,8 @@ TEST_F(SurveyWindowTest, PicturesOfTheMenuBarAndShellOnASurveyWithSubProjects)
     store().save();
     MainWindow* window = openSurveyFolder(folder, QSize(1280, 800));
     listLines(window);
-    window->subProjects().refreshSelector();
-    ASSERT_FALSE(window->subProjects().selector()->isHidden());
+    window->commandModules().subProjects().refreshSelector();
+    ASSERT_FALSE(window->commandModules().subProjects().selector()->isHidden());
 
     window->resize(1280, 800);
     QTest::qWait(80);
@@ -55,14 +56,14 @@ TEST_F(SurveyWindowTest, PicturesOfTheMenuBarAndShellOnASurveyWithSubProjects)
 
     window->resize(1600, 1000);
     // Through the command, so the profile and line plot windows are made and fed.
-    window->showAllViews();
-    window->balanceCenterPanels();
+    window->shellPanels().resetFixedShellPanels();
+    window->shellPanels().balanceCenterPanels();
     QTest::qWait(400);
-    window->sectionDisplayCommands().fitAllSections();
+    window->commandModules().sectionDisplayCommands().fitAllSections();
     for (const char* mode : {"light", "dark"}) {
-        window->utilityCommands().setThemeMode(QString::fromLatin1(mode));
+        window->commandModules().utilityCommands().setThemeMode(QString::fromLatin1(mode));
         QTest::qWait(150);
         testsupport::saveScreenshot(window, QStringLiteral("shell-four-hosts-%1").arg(QString::fromLatin1(mode)));
     }
-    window->utilityCommands().setThemeMode(QStringLiteral("light"));
+    window->commandModules().utilityCommands().setThemeMode(QStringLiteral("light"));
 }

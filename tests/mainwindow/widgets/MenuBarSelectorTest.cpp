@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
 #include "mainwindow/commands/SubProjectCommands.h"
 
 #include "common/Screenshot.h"
@@ -75,7 +76,7 @@ TEST_F(WindowTest, LineSelectorSitsInTheMenuBarAfterTheLastMenu)
     }
     EXPECT_EQ(row, (QStringList{"Project (hidden)", "ActiveSubProjectCombo (hidden)", "Line", "ActiveSurveyLineCombo"}));
     EXPECT_EQ(qobject_cast<QLabel*>(selector->layout()->itemAt(2)->widget())->buddy(), line);
-    EXPECT_EQ(qobject_cast<QLabel*>(selector->layout()->itemAt(0)->widget())->buddy(), window->subProjects().selector());
+    EXPECT_EQ(qobject_cast<QLabel*>(selector->layout()->itemAt(0)->widget())->buddy(), window->commandModules().subProjects().selector());
 
     // Without sub-projects it is capped at 280 px, 12 px after "&Help", full bar height.
     resizeAndSettle(window, 1280);
@@ -186,8 +187,8 @@ QComboBox* listSubProjects(MainWindow* window, const QString& projectFolder, int
         QDir(projectFolder).mkpath(entries.last());
     }
     settings::AppSettings::instance().setSubProjects(entries);
-    window->subProjects().refreshSelector();
-    return window->subProjects().selector();
+    window->commandModules().subProjects().refreshSelector();
+    return window->commandModules().subProjects().selector();
 }
 
 void selectQuietly(QComboBox* combo, int index)

@@ -159,7 +159,7 @@ TEST_F(ColumnTest, MenuEntriesReachTheirCommands)
     const bool before = left->isChecked();
     window->findChild<QToolButton*>(QStringLiteral("TessaronMenuBarLeftPanels"))->click();
     EXPECT_EQ(left->isChecked(), !before);
-    EXPECT_EQ(window->leftPanelCollapsed(), before);
+    EXPECT_EQ(window->shellPanels().leftPanelCollapsed(), before);
     left->trigger();
     EXPECT_EQ(left->isChecked(), before);
 }

@@ -31,8 +31,8 @@ protected:
     // Clicks the plan map's export button; the dialog exports the core fields to `target`.
     QStringList exportThroughPlanMap(MainWindow* window, const QString& target, bool picture = false)
     {
-        window->ensurePlanMapWindow();
-        auto* button = window->planMapWindow()->findChild<QPushButton*>(QStringLiteral("PlanMapExportButton"));
+        window->viewFeeds().ensurePlanMapWindow();
+        auto* button = window->viewFeeds().planMapWindow()->findChild<QPushButton*>(QStringLiteral("PlanMapExportButton"));
         EXPECT_NE(button, nullptr);
         if (!button)
             return {};

@@ -35,7 +35,7 @@ protected:
 
     static PlanMapWindow* planMap(MainWindow* window)
     {
-        auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+        auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
         return view ? view->planMap() : nullptr;
     }
 
@@ -235,11 +235,11 @@ TEST_F(PlanMapFeedTest, PicturesOfTheMapAndThePickedSection)
     map->applySettings(chosen);
     map->setLeftPanelVisible(true);
     window->refreshPlanMapData();
-    window->planMapWindow()->window()->resize(1200, 800);
+    window->viewFeeds().planMapWindow()->window()->resize(1200, 800);
     QTest::qWait(200);
     map->resetView();
     QTest::qWait(300);
-    testsupport::saveScreenshot(window->planMapWindow()->window(), QStringLiteral("planmap-project-z-ch12"));
+    testsupport::saveScreenshot(window->viewFeeds().planMapWindow()->window(), QStringLiteral("planmap-project-z-ch12"));
 
     // The sections fitted to their lines, then a pick on line 8 of the map.
     mainwindow::SectionPipeline* pipeline = sections(window);
@@ -298,7 +298,7 @@ TEST_F(PlanMapFeedTest, AuxiliaryColouringShowsTheLinesValues)
     EXPECT_GT(distinct.size(), 10) << "the values vary along the lines";
 
     map->setLeftPanelVisible(true);
-    window->planMapWindow()->window()->resize(1300, 800);
+    window->viewFeeds().planMapWindow()->window()->resize(1300, 800);
     QTest::qWait(100);
     map->resetView();
     QTest::qWait(300);
@@ -308,7 +308,7 @@ TEST_F(PlanMapFeedTest, AuxiliaryColouringShowsTheLinesValues)
         for (int x = 0; x < picture.width(); x += 3)
             colours.insert(picture.pixel(x, y) & 0xffffffu);
     EXPECT_GT(colours.size(), 40) << "the stations are painted in the colour scale";
-    testsupport::saveScreenshot(window->planMapWindow()->window(), QStringLiteral("planmap-aux-magtmi"));
+    testsupport::saveScreenshot(window->viewFeeds().planMapWindow()->window(), QStringLiteral("planmap-aux-magtmi"));
 }
 
 // The floating map is a tool window of the main window: it stays above it, and showing it again

@@ -55,7 +55,7 @@ class ProfileFeedTest : public SurveyWindowTest {
 protected:
     static ProfileWindow* profile(MainWindow* window)
     {
-        auto* view = qobject_cast<mainwindow::ProfileWindowView*>(window->profileWindow());
+        auto* view = qobject_cast<mainwindow::ProfileWindowView*>(window->viewFeeds().profileWindow());
         return view ? view->profileWindow() : nullptr;
     }
 
@@ -63,7 +63,7 @@ protected:
     MainWindow* openWithProfile(int lines, int stations, ProfileWindow** shown)
     {
         MainWindow* window = openSurveyFolder(makeSurvey(lines, stations), QSize(1400, 900));
-        window->ensureProfileWindow();
+        window->viewFeeds().ensureProfileWindow();
         waitForProfileSeries(window);
         *shown = profile(window);
         return window;
@@ -88,7 +88,7 @@ TEST_F(ProfileFeedTest, ShowsTheActiveLinesSeries)
     const QString folder = makeSurvey(3, 150);
     store().setTypedValue(settings::KeyId::PlanMapValueSource, 0);  // the map shows the stations' DEM
     MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
-    window->ensureProfileWindow();
+    window->viewFeeds().ensureProfileWindow();
     ProfileWindow* w = profile(window);
     ASSERT_NE(w, nullptr) << "the program's profile window, not a stand-in";
 
@@ -116,7 +116,7 @@ TEST_F(ProfileFeedTest, ShowsTheActiveLinesSeries)
     }
 
     // A pick on the plan map makes another line active: the profile follows it.
-    auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(mapView, nullptr);
     PlanMapWindow* map = mapView->planMap();
     window->workspace().mapDock()->toggleView(true);
@@ -202,7 +202,7 @@ TEST_F(ProfileFeedTest, ASupersededLinesSeriesAreNeverShown)
         store().setActiveLine(model->dataset().linePathAt(line));
         model->replaceDataset(core::ProjectDataset(model->dataset()));
     }
-    EXPECT_TRUE(window->profileSeriesBuilding());
+    EXPECT_TRUE(window->viewFeeds().profileSeriesBuilding());
     waitForProfileSeries(window);
     perf::setPerfCsvPath(QString());
 
@@ -216,7 +216,7 @@ TEST_F(ProfileFeedTest, ASupersededLinesSeriesAreNeverShown)
         EXPECT_NE(row.section(QLatin1Char(','), 3, 3), QStringLiteral("main")) << row.toStdString();
 
     const core::Line line = model->dataset().lines.at(3);
-    EXPECT_EQ(window->profileLinePath(), model->dataset().linePathAt(3));
+    EXPECT_EQ(window->viewFeeds().profileLinePath(), model->dataset().linePathAt(3));
     const QList<ui::ProfileSeries> expected = mainwindow::buildLineProfileSeries(line, line.name);
     const QList<ui::ProfileSeries>& shown = ProfileWindowProbe::series(w);
     ASSERT_EQ(shown.size(), expected.size());
@@ -262,7 +262,7 @@ TEST_F(ProfileFeedTest, PicksOnTheProfileAndTheSectionsFillTheDecayPanel)
     QTest::qWait(200);
     EXPECT_FALSE(ProfileWindowProbe::stationSelected(w)) << "nothing picked yet";
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
-    const int active = int(dataset.linePaths().indexOf(window->profileLinePath()));
+    const int active = int(dataset.linePaths().indexOf(window->viewFeeds().profileLinePath()));
     ASSERT_GE(active, 0);
 
     auto* pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
@@ -310,19 +310,19 @@ TEST_F(ProfileFeedTest, AMapDoubleClickBringsTheStationIntoEveryView)
     const QString folder = makeSurvey(3, 150);
     store().setTypedValue(settings::KeyId::PlanMapValueSource, 0);
     MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
-    window->ensureProfileWindow();
-    window->ensureLinePlotWindow();
+    window->viewFeeds().ensureProfileWindow();
+    window->viewFeeds().ensureLinePlotWindow();
     ProfileWindow* w = profile(window);
     ASSERT_NE(w, nullptr);
     auto* decayBox = window->findChild<QCheckBox*>(QStringLiteral("ProfileShowDecayCheck"));
     ASSERT_NE(decayBox, nullptr);
     decayBox->setChecked(true);
-    auto* lineView = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+    auto* lineView = qobject_cast<mainwindow::LinePlotWindowView*>(window->viewFeeds().linePlotWindow());
     ASSERT_NE(lineView, nullptr);
     LinePlotWindow* linePlot = lineView->linePlotWindow();
     const LinePlotWindow::Channel northing = plotNorthing(linePlot);
 
-    auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(mapView, nullptr);
     PlanMapWindow* map = mapView->planMap();
     window->workspace().mapDock()->toggleView(true);
@@ -331,7 +331,7 @@ TEST_F(ProfileFeedTest, AMapDoubleClickBringsTheStationIntoEveryView)
     QTest::qWait(200);
 
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
-    const int target = int(dataset.linePaths().indexOf(window->profileLinePath())) == 2 ? 1 : 2;
+    const int target = int(dataset.linePaths().indexOf(window->viewFeeds().profileLinePath())) == 2 ? 1 : 2;
     const core::Station aimed = dataset.lines.at(target).stations.at(75);
     heatmap::PlanMapRasterWidget* raster = map->rasterWidget();
     const QPointF at = raster->mapFromData(QPointF(aimed.easting, aimed.northing), raster->viewportMetrics());
@@ -343,9 +343,9 @@ TEST_F(ProfileFeedTest, AMapDoubleClickBringsTheStationIntoEveryView)
         [&] { return !pipeline->plots().isEmpty() && pipeline->plots().first().assignedLine == target; }, 20000))
         << "the sections show the picked line";
     const QString path = dataset.linePathAt(target);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->profileLinePath() == path; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->viewFeeds().profileLinePath() == path; }, 20000));
     EXPECT_EQ(store().activeLine(), path);
-    EXPECT_EQ(window->profileLinePath(), path) << "the profile shows the picked line";
+    EXPECT_EQ(window->viewFeeds().profileLinePath(), path) << "the profile shows the picked line";
     const core::Line line = window->dataModel()->dataset().lines.at(target);  // a copy: loads replace the dataset
     EXPECT_EQ(ProfileWindowProbe::series(w).first().points,
               mainwindow::buildLineProfileSeries(line, line.name).first().points);
@@ -393,7 +393,7 @@ TEST_F(ProfileFeedTest, TableCheckBoxShowsTheStationValues)
     EXPECT_TRUE(properties->isClosed()) << "nothing to show in the side panel yet";
 
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
-    const int active = int(dataset.linePaths().indexOf(window->profileLinePath()));
+    const int active = int(dataset.linePaths().indexOf(window->viewFeeds().profileLinePath()));
     ASSERT_GE(active, 0);
     QTest::qWait(200);
     clickProfileAt(w, dataset.lines.at(active).stations.at(30).station);
@@ -458,7 +458,7 @@ TEST_F(ProfileFeedTest, AttachesALinesSeparateTemFile)
 {
     const QString folder = makeSurvey(3, 120);
     MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
-    window->ensureProfileWindow();
+    window->viewFeeds().ensureProfileWindow();
     ProfileWindow* w = profile(window);
     ASSERT_NE(w, nullptr);
 

@@ -51,7 +51,7 @@ protected:
             }
         });
         poll.start();
-        window->projectDialogCommands().editProjectDem();
+        window->commandModules().projectDialogCommands().editProjectDem();
         poll.stop();
         return warnings;
     }
@@ -144,7 +144,7 @@ TEST_F(ProjectDemTest, TheNoteNamesOnlyCommandsThatCanBeUsed)
                 dialog->reject();
             });
         });
-        window->projectDialogCommands().editProjectDem();
+        window->commandModules().projectDialogCommands().editProjectDem();
         EXPECT_EQ(note, QString::fromUtf8(c.expected)) << c.viewer << c.drilling << c.gridSample;
     }
 }

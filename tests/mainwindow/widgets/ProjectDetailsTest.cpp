@@ -186,7 +186,7 @@ TEST_F(ProjectDetailsTest, DialogSortsByValueCopiesCsvAndCanBeCancelled)
         boxes.append(modal->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text());
         modal->close();
     }});
-    window->projectDialogCommands().showProjectDetails();
+    window->commandModules().projectDialogCommands().showProjectDetails();
     EXPECT_EQ(boxes, QStringList{QStringLiteral("No dataset is currently loaded.")});
 
     core::ProjectDataset dataset = s.dataset;
@@ -216,7 +216,7 @@ TEST_F(ProjectDetailsTest, DialogSortsByValueCopiesCsvAndCanBeCancelled)
             dialog->reject();
         });
     });
-    window->projectDialogCommands().showProjectDetails();
+    window->commandModules().projectDialogCommands().showProjectDetails();
     EXPECT_EQ(stations, (QStringList{"5", "60", "100"}));
     EXPECT_TRUE(header.startsWith(QStringLiteral("Lines: 3 | Archive lines: 3")));
     EXPECT_TRUE(summary.startsWith(QStringLiteral("Total lines: 3\nTotal stations: ")));
@@ -238,7 +238,7 @@ TEST_F(ProjectDetailsTest, DialogSortsByValueCopiesCsvAndCanBeCancelled)
         if (auto* progress = qobject_cast<QProgressDialog*>(modal))
             progress->cancel();
     }});
-    window->projectDialogCommands().showProjectDetails();
+    window->commandModules().projectDialogCommands().showProjectDetails();
     EXPECT_EQ(shown, 0);
 }
 
@@ -265,7 +265,7 @@ TEST_F(ProjectDetailsTest, PictureOfATwelveLineArchive)
             dialog->reject();
         });
     });
-    window->projectDialogCommands().showProjectDetails();
+    window->commandModules().projectDialogCommands().showProjectDetails();
     EXPECT_EQ(rows, 12);
 }
 

@@ -75,10 +75,10 @@ TEST_F(RightColumnTest, ColumnSitsInTheSectionPropertiesDockWithItsPanels)
     EXPECT_FALSE(find<QToolButton>(window, "DigitisingEraserToggle")->isEnabled());
     EXPECT_FALSE(find<QToolButton>(window, "AnnotationUndoButton")->isEnabled());
     EXPECT_FALSE(find<QPushButton>(window, "DigitisingApplyAutoPickButton")->isEnabled());
-    ASSERT_TRUE(window->stationCdiWidget());
-    EXPECT_EQ(window->stationCdiWidget()->message(), QStringLiteral("Select a station"));
-    EXPECT_GE(window->stationCdiWidget()->minimumHeight(), 220);
-    EXPECT_TRUE(window->annotationPointsVisible());
+    ASSERT_TRUE(window->controlColumns().stationCdiWidget());
+    EXPECT_EQ(window->controlColumns().stationCdiWidget()->message(), QStringLiteral("Select a station"));
+    EXPECT_GE(window->controlColumns().stationCdiWidget()->minimumHeight(), 220);
+    EXPECT_TRUE(window->controlColumns().annotationPointsVisible());
 }
 
 // Editing works only on a running digitising service; auto-fit and the surface buttons wait for
@@ -110,7 +110,7 @@ TEST_F(RightColumnTest, StoredStylesAreClampedWhenShown)
     ASSERT_GE(texts.size(), 6);
     EXPECT_EQ(texts.mid(0, 3), (QStringList{"32", "0.25", "12"}));
     store().io().setValue(settings::Scope::Application, QStringLiteral("annotation/style/snapTolerance"), 0);
-    EXPECT_EQ(window->annotationStyle().snapTolerance, 0.1);
+    EXPECT_EQ(window->controlColumns().annotationStyle().snapTolerance, 0.1);
     const auto boxes = window->findChildren<QCheckBox*>();
     for (QCheckBox* box : boxes)
         if (box->text() == QStringLiteral("Interpolated nodes"))
@@ -118,12 +118,12 @@ TEST_F(RightColumnTest, StoredStylesAreClampedWhenShown)
 
     // An entry out of its range is refused in the status bar and nothing is written.
     fields.at(0)->lineEdit()->setText(QStringLiteral("40"));
-    EXPECT_FALSE(window->applyAnnotationStyleInputs());
+    EXPECT_FALSE(window->controlColumns().applyAnnotationStyleInputs());
     EXPECT_EQ(window->statusBar()->currentMessage(),
               QStringLiteral("Enter valid annotation Size, Stroke and Snap values within the tooltip ranges."));
     EXPECT_EQ(store().io().value(settings::Scope::Application, QStringLiteral("annotation/style/nodeDiameter")).toInt(), 100);
     fields.at(0)->lineEdit()->setText(QStringLiteral("10"));
-    EXPECT_TRUE(window->applyAnnotationStyleInputs());
+    EXPECT_TRUE(window->controlColumns().applyAnnotationStyleInputs());
     EXPECT_EQ(store().io().value(settings::Scope::Application, QStringLiteral("annotation/style/nodeDiameter")).toDouble(), 10.0);
     EXPECT_FALSE(store().io().value(settings::Scope::Project, QStringLiteral("annotation/style/nodeDiameter")).isValid());
 }
@@ -207,14 +207,14 @@ TEST_F(RightColumnTest, PointColourIsStoredWithItsAlphaAndAnUnreadableOneFallsBa
 
     int dialogs = 0;
     answerColourDialog(QColor(), &dialogs);
-    window->annotationCommands().typeItemClicked(table->item(0, 1));
+    window->commandModules().annotationCommands().typeItemClicked(table->item(0, 1));
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(store().io().value(settings::Scope::Project, QStringLiteral("annotation/style/pointsColour")).toString(),
               QStringLiteral("nope"));
 
     answerColourDialog(QColor(16, 32, 48), &dialogs);
     fakes.log->calls.clear();
-    window->annotationCommands().typeItemClicked(table->item(0, 1));
+    window->commandModules().annotationCommands().typeItemClicked(table->item(0, 1));
     EXPECT_EQ(dialogs, 2);
     const QSettings file(QDir(projectFolder()).filePath(QStringLiteral("tessaron.ini")), QSettings::IniFormat);
     EXPECT_EQ(file.value(QStringLiteral("annotation/style/pointsColour")).toString(), QStringLiteral("#ff102030"));
@@ -224,9 +224,9 @@ TEST_F(RightColumnTest, PointColourIsStoredWithItsAlphaAndAnUnreadableOneFallsBa
     // The visibility check only redraws.
     fakes.log->calls.clear();
     table->item(0, 0)->setCheckState(Qt::Unchecked);
-    window->annotationCommands().typeItemClicked(table->item(0, 0));
+    window->commandModules().annotationCommands().typeItemClicked(table->item(0, 0));
     EXPECT_EQ(calls(), QStringList{"refreshDigitisingOverlays 0"});
-    EXPECT_FALSE(window->annotationPointsVisible());
+    EXPECT_FALSE(window->controlColumns().annotationPointsVisible());
 }
 
 // A dark application palette whose style leaves the base light: the tables follow the window.
@@ -276,11 +276,11 @@ TEST_F(RightColumnTest, PictureOfTheColumnWithAStationModel)
         surfaces->setItem(row, 3, new QTableWidgetItem(QStringLiteral("interpreted")));
     }
     const core::Station& station = survey.dataset.lines.at(0).stations.at(20);
-    ui::StationCdiWidget* model = window->stationCdiWidget();
+    ui::StationCdiWidget* model = window->controlColumns().stationCdiWidget();
     model->setColourMapping({0xff2c7bb6, 0xffabd9e9, 0xffffffbf, 0xfffdae61, 0xffd7191c}, station.minValue,
                             station.maxValue, false, QStringLiteral("Conductivity"));
     model->setLayers(station.layers, station.rl);
-    ui::fillCdiDiagnosticsTable(window->cdiDiagnosticsTable(), station.series, station.layers);
+    ui::fillCdiDiagnosticsTable(window->controlColumns().cdiDiagnosticsTable(), station.series, station.layers);
     QWidget* home = root->parentWidget();
     root->setParent(nullptr);
     root->setFixedWidth(340);

@@ -80,14 +80,14 @@ TEST_F(SctImportCommandTest, NewSctProjectIsOfferedAndOpenedByARestart)
     finishSctDialog(created);
     testsupport::disarmModalSteps();
     seen = answerBoxes({QMessageBox::No});
-    window->importCommands().handleImportSctSections();
+    window->commandModules().importCommands().handleImportSctSections();
     EXPECT_EQ(*seen, QStringList{QStringLiteral("SCT Project Created|Created %1.\n\nOpen the new project now?")
                                      .arg(QDir::toNativeSeparators(created))});
     EXPECT_TRUE(launches.isEmpty());
 
     finishSctDialog(created);
     seen = answerBoxes({QMessageBox::Yes});
-    window->importCommands().handleImportSctSections();
+    window->commandModules().importCommands().handleImportSctSections();
     ASSERT_EQ(launches.size(), 1);
     EXPECT_TRUE(launches[0].contains(QDir::cleanPath(created)) || launches[0].contains(created)) << launches[0].toStdString();
 }
@@ -99,7 +99,7 @@ TEST_F(SctImportCommandTest, ARestartThatCannotStartSaysWhereTheProjectIs)
     MainWindow::setLauncher([](const QString&, const QStringList&) { return false; });
     finishSctDialog(created);
     auto seen = answerBoxes({QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Ok});
-    window->importCommands().handleImportSctSections();
+    window->commandModules().importCommands().handleImportSctSections();
     QTest::qWait(50);
     ASSERT_EQ(seen->size(), 3);
     EXPECT_TRUE(seen->at(1).startsWith(QStringLiteral("Restart failed|"))) << seen->at(1).toStdString();

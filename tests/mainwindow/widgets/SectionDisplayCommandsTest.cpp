@@ -23,25 +23,25 @@ TEST_F(ColumnTest, DepthIsClampedStoredAndRendered)
     ASSERT_TRUE(spin);
     QSignalSpy changes(spin, &QDoubleSpinBox::valueChanged);
 
-    window->sectionDisplayCommands().maxDepthChanged(6000.0);
+    window->commandModules().sectionDisplayCommands().maxDepthChanged(6000.0);
     EXPECT_EQ(projectValue("project/maxSectionDepth").toDouble(), 5000.0);
     EXPECT_EQ(spin->value(), 5000.0);
     EXPECT_EQ(changes.count(), 0);
     EXPECT_EQ(sections->commands, QStringList{QStringLiteral("rerenderSectionSlots")});
 
-    window->sectionDisplayCommands().maxDepthChanged(-3.0);
+    window->commandModules().sectionDisplayCommands().maxDepthChanged(-3.0);
     EXPECT_EQ(projectValue("project/maxSectionDepth").toDouble(), 0.0);
 
     // The same depth again stores nothing new but still renders; the editingFinished that
     // follows a committed value finds nothing pending.
     sections->commands.clear();
     ASSERT_TRUE(store().save());
-    window->sectionDisplayCommands().maxDepthChanged(0.0);
+    window->commandModules().sectionDisplayCommands().maxDepthChanged(0.0);
     EXPECT_FALSE(store().isDirty());
     EXPECT_EQ(sections->commands.size(), 1);
-    window->sectionDisplayCommands().commitMaxDepth();
+    window->commandModules().sectionDisplayCommands().commitMaxDepth();
     EXPECT_EQ(sections->commands.size(), 1);
-    window->sectionDisplayCommands().maxDepthChanged(std::nan(""));
+    window->commandModules().sectionDisplayCommands().maxDepthChanged(std::nan(""));
     EXPECT_EQ(projectValue("project/maxSectionDepth").toDouble(), 0.0);
 }
 
@@ -50,20 +50,20 @@ TEST_F(ColumnTest, ExaggerationAndGridStoreOnlyRealChanges)
     MainWindow* window = makeWindow(false);
     auto* combo = child<QComboBox>(window, "VerticalExaggerationCombo");
     ASSERT_TRUE(combo);
-    window->sectionDisplayCommands().verticalExaggerationChosen(combo->findData(1.0));  // the current value
+    window->commandModules().sectionDisplayCommands().verticalExaggerationChosen(combo->findData(1.0));  // the current value
     EXPECT_TRUE(sections->commands.isEmpty());
     combo->setCurrentIndex(combo->findData(3.0));
     EXPECT_EQ(sections->commands, QStringList{QStringLiteral("applyVerticalExaggeration 3")});
     EXPECT_EQ(projectValue("project/verticalExaggeration").toDouble(), 3.0);
-    EXPECT_EQ(window->currentVerticalExaggeration(), 3.0);
-    window->sectionDisplayCommands().verticalExaggerationChosen(-1);
+    EXPECT_EQ(window->controlColumns().currentVerticalExaggeration(), 3.0);
+    window->commandModules().sectionDisplayCommands().verticalExaggerationChosen(-1);
     EXPECT_EQ(sections->commands.size(), 1);
 
     fakes.log->calls.clear();
     child<QCheckBox>(window, "SectionShowGridOverlay")->setChecked(true);
     EXPECT_TRUE(projectValue("section/showGridOverlay").toBool());
     EXPECT_EQ(fakes.log->calls, QStringList{QStringLiteral("applySectionGridOverlay 1")});
-    window->sectionDisplayCommands().gridOverlayToggled(true);
+    window->commandModules().sectionDisplayCommands().gridOverlayToggled(true);
     EXPECT_EQ(fakes.log->calls.size(), 1);
 }
 
@@ -80,7 +80,7 @@ TEST_F(ColumnTest, HistogramDragPreviewsAndTheFinishedDragStores)
                  {0.0, INFINITY, nullptr}};
     for (const auto& c : cases) {
         sections->commands.clear();
-        window->sectionDisplayCommands().rangeAdjusting(c.lo, c.hi);
+        window->commandModules().sectionDisplayCommands().rangeAdjusting(c.lo, c.hi);
         if (c.preview) {
             EXPECT_EQ(sections->commands, QStringList{QString::fromLatin1(c.preview)});
         } else {
@@ -92,7 +92,7 @@ TEST_F(ColumnTest, HistogramDragPreviewsAndTheFinishedDragStores)
     auto* minSpin = child<QDoubleSpinBox>(window, "ColourDataMinSpin");
     QSignalSpy minChanges(minSpin, &QDoubleSpinBox::valueChanged);
     sections->commands.clear();
-    EXPECT_TRUE(window->sectionDisplayCommands().applyDataRange(-2000000.0, 5.0, true));
+    EXPECT_TRUE(window->commandModules().sectionDisplayCommands().applyDataRange(-2000000.0, 5.0, true));
     EXPECT_EQ(projectValue("section/dataMin").toDouble(), -1000000.0);
     EXPECT_EQ(projectValue("section/dataMax").toDouble(), 5.0);
     EXPECT_EQ(minSpin->value(), -1000000.0);
@@ -100,10 +100,10 @@ TEST_F(ColumnTest, HistogramDragPreviewsAndTheFinishedDragStores)
     EXPECT_EQ(sections->commands, QStringList{QStringLiteral("refreshSectionColourScales")});
 
     sections->commands.clear();
-    EXPECT_FALSE(window->sectionDisplayCommands().applyDataRange(-1000000.0, 5.0, true));  // already stored
-    EXPECT_FALSE(window->sectionDisplayCommands().applyDataRange(5.0, 5.0, true));
-    EXPECT_FALSE(window->sectionDisplayCommands().applyDataRange(2e6, 3e6, true));  // equal once clamped
-    window->sectionDisplayCommands().rangeAdjusted(9.0, 1.0);  // a finished drag is taken unordered
+    EXPECT_FALSE(window->commandModules().sectionDisplayCommands().applyDataRange(-1000000.0, 5.0, true));  // already stored
+    EXPECT_FALSE(window->commandModules().sectionDisplayCommands().applyDataRange(5.0, 5.0, true));
+    EXPECT_FALSE(window->commandModules().sectionDisplayCommands().applyDataRange(2e6, 3e6, true));  // equal once clamped
+    window->commandModules().sectionDisplayCommands().rangeAdjusted(9.0, 1.0);  // a finished drag is taken unordered
     EXPECT_TRUE(sections->commands.isEmpty());
     EXPECT_EQ(projectValue("section/dataMax").toDouble(), 5.0);
 }
@@ -114,7 +114,7 @@ TEST_F(ColumnTest, RangeButtonsFollowTheHistogramData)
     auto* reset = child<QPushButton>(window, "DataRangeResetButton");
     auto* clip99 = child<QPushButton>(window, "DataRangeClip99Button");
     EXPECT_FALSE(reset->isEnabled());
-    window->sectionDisplayCommands().resetRangeToHistogramData();  // no data yet
+    window->commandModules().sectionDisplayCommands().resetRangeToHistogramData();  // no data yet
     EXPECT_TRUE(sections->commands.isEmpty());
 
     auto* histogram = child<ui::HistogramWidget>(window, "SectionHistogramWidget");
@@ -124,7 +124,7 @@ TEST_F(ColumnTest, RangeButtonsFollowTheHistogramData)
         values.append(i / 10.0);
     histogram->setValues(values.constData(), values.size(), 1, 100, {0xff000000u, 0xffffffffu}, std::nullopt,
                          std::nullopt, QColor(), QColor(), false);
-    window->sectionDisplayCommands().setHistogramDataRange(QPair<double, double>(0.0, 100.0));
+    window->commandModules().sectionDisplayCommands().setHistogramDataRange(QPair<double, double>(0.0, 100.0));
     EXPECT_TRUE(reset->isEnabled());
     EXPECT_TRUE(clip99->isEnabled());
     reset->click();
@@ -141,7 +141,7 @@ TEST_F(ColumnTest, RangeButtonsFollowTheHistogramData)
     EXPECT_LT(hi, 100.0);
     EXPECT_LT(lo, 2.0);
     EXPECT_GT(hi, 98.0);
-    window->sectionDisplayCommands().setHistogramDataRange(std::nullopt);
+    window->commandModules().sectionDisplayCommands().setHistogramDataRange(std::nullopt);
     EXPECT_FALSE(reset->isEnabled());
 }
 
@@ -159,7 +159,7 @@ TEST_F(ColumnTest, TypedSectionCountsAreClampedOrRestored)
     for (const auto& c : cases) {
         sections->commands.clear();
         combo->lineEdit()->setText(QString::fromLatin1(c.typed));
-        window->sectionDisplayCommands().sectionCountEdited();
+        window->commandModules().sectionDisplayCommands().sectionCountEdited();
         if (c.call)
             EXPECT_EQ(sections->commands, QStringList{QString::fromLatin1(c.call)}) << c.typed;
         else
@@ -187,24 +187,24 @@ TEST_F(ColumnTest, PaletteAndStretchRerenderOnlyOnChange)
     EXPECT_EQ(fakes.log->calls, (QStringList{QStringLiteral("applySectionColourSettings"),
                                              QStringLiteral("invalidateSectionSlots"), QStringLiteral("updateVisibleLines")}));
     sections->commands.clear();
-    window->sectionDisplayCommands().invertToggled(false);
+    window->commandModules().sectionDisplayCommands().invertToggled(false);
     EXPECT_TRUE(sections->commands.isEmpty());
 
-    window->sectionDisplayCommands().setLutPath(QStringLiteral("cet-l08.csv"));
+    window->commandModules().sectionDisplayCommands().setLutPath(QStringLiteral("cet-l08.csv"));
     EXPECT_EQ(projectValue("section/colourLutPath").toString(), QStringLiteral("cet-l08.csv"));
     EXPECT_EQ(sections->commands.size(), 2);
     sections->commands.clear();
-    window->sectionDisplayCommands().setLutPath(QStringLiteral("  cet-l08.csv "));
+    window->commandModules().sectionDisplayCommands().setLutPath(QStringLiteral("  cet-l08.csv "));
     EXPECT_TRUE(sections->commands.isEmpty());
-    window->sectionDisplayCommands().clearLut();
+    window->commandModules().sectionDisplayCommands().clearLut();
     EXPECT_EQ(projectValue("section/colourLutPath").toString(), QString());
 
     sections->commands.clear();
-    window->sectionDisplayCommands().histogramMappingToggled(true);
+    window->commandModules().sectionDisplayCommands().histogramMappingToggled(true);
     EXPECT_EQ(sections->commands, QStringList{QStringLiteral("invalidateSectionSlots")});
     EXPECT_TRUE(projectValue("section/histogramEqualized").toBool());
-    window->sectionDisplayCommands().recalculateHistogram();
-    window->sectionDisplayCommands().selectHistogramFile();
+    window->commandModules().sectionDisplayCommands().recalculateHistogram();
+    window->commandModules().sectionDisplayCommands().selectHistogramFile();
     EXPECT_TRUE(sections->commands.contains(QStringLiteral("recalculateSectionHistogram")));
     EXPECT_TRUE(sections->commands.contains(QStringLiteral("selectSectionHistogramFile")));
 }
@@ -214,21 +214,21 @@ TEST_F(ColumnTest, PaletteToolTipNamesTheApplicationDefault)
     MainWindow* window = makeWindow(false);
     auto* combo = child<QComboBox>(window, "LutPresetCombo");
     ASSERT_TRUE(combo);
-    window->sectionDisplayCommands().updateLutToolTip();
+    window->commandModules().sectionDisplayCommands().updateLutToolTip();
     const QString base = combo->toolTip();
     EXPECT_FALSE(base.contains(QStringLiteral("Using application default palette")));
 
     // The default changed since the combo was filled: the current entry's tip lacks it.
     store().setDefaultSectionLut(QStringLiteral("CET-L08.csv"));
     combo->setItemData(combo->currentIndex(), QString(), Qt::ToolTipRole);
-    window->sectionDisplayCommands().updateLutToolTip();
+    window->commandModules().sectionDisplayCommands().updateLutToolTip();
     const QStringList lines = combo->toolTip().split(u'\n');
     ASSERT_GE(lines.size(), 3);
     EXPECT_TRUE(lines.contains(QStringLiteral("Using application default palette")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Stored: CET-L08.csv")));
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Resolved: ")));
     const QString once = combo->toolTip();
-    window->sectionDisplayCommands().updateLutToolTip();
+    window->commandModules().sectionDisplayCommands().updateLutToolTip();
     EXPECT_EQ(combo->toolTip(), once);
     store().setDefaultSectionLut(QString());
 }
@@ -274,7 +274,7 @@ TEST_F(ColumnTest, LineContextSwitchesStoreAndReachTheMap)
         EXPECT_TRUE(maps->calls.first().startsWith(QStringLiteral("overlay "))) << c.box;
     }
     maps->calls.clear();
-    window->lineContextCommands().refreshTiles();
+    window->commandModules().lineContextCommands().refreshTiles();
     EXPECT_EQ(maps->calls, QStringList{QStringLiteral("tiles 1")});
 }
 
@@ -295,7 +295,7 @@ TEST_F(ColumnTest, StoredSectionSettingsShowAgainWithoutSignalsOrWrites)
     QSignalSpy countSpy(count, &QComboBox::currentIndexChanged);
 
     // An edit of the depth still pending is dropped.
-    window->sectionDisplayCommands().maxDepthChanged(300.0);
+    window->commandModules().sectionDisplayCommands().maxDepthChanged(300.0);
     setProjectValue("section/invertLut", false);
     setProjectValue("section/histogramEqualized", true);
     setProjectValue("section/histogramGlobal", true);
@@ -306,7 +306,7 @@ TEST_F(ColumnTest, StoredSectionSettingsShowAgainWithoutSignalsOrWrites)
     ASSERT_TRUE(store().save());
     sections->commands.clear();
 
-    window->applySectionSettingsToControls();
+    window->controlColumns().applySectionSettingsToControls();
     EXPECT_FALSE(invert->isChecked());
     EXPECT_TRUE(histogram->isChecked());
     EXPECT_TRUE(global->isChecked());
@@ -318,7 +318,7 @@ TEST_F(ColumnTest, StoredSectionSettingsShowAgainWithoutSignalsOrWrites)
     EXPECT_EQ(invertSpy.count() + globalSpy.count() + minSpy.count() + countSpy.count(), 0);
     EXPECT_TRUE(sections->commands.isEmpty());
     EXPECT_FALSE(store().isDirty());
-    window->sectionDisplayCommands().commitMaxDepth();
+    window->commandModules().sectionDisplayCommands().commitMaxDepth();
     EXPECT_TRUE(sections->commands.isEmpty());
     EXPECT_EQ(projectValue("project/maxSectionDepth").toDouble(), 6000.0);
 }

@@ -59,7 +59,7 @@ protected:
     {
         for (int i = 0; i < window->dataModel()->lineCount(); ++i)
             window->ensureLineLoaded(i);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->allLinesInMemory(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->sectionHistogram().allLinesInMemory(); }, 30000));
     }
 
     void savePanel(const QString& name)
@@ -79,7 +79,7 @@ TEST_F(SectionHistogramPanelTest, ShowsTheActiveOrHoveredLine)
     ui::HistogramWidget* histogram = panel(window);
     ASSERT_NE(histogram, nullptr);
     store().setHistogramGlobal(false);
-    window->refreshSectionHistogramPanel();
+    window->sectionHistogram().refreshSectionHistogramPanel();
     ASSERT_TRUE(histogram->hasData()) << histogram->message().toStdString();
     EXPECT_LE(histogram->binCounts().size(), 100);
     const double firstMin = histogram->dataMinimum();
@@ -96,17 +96,17 @@ TEST_F(SectionHistogramPanelTest, ShowsTheActiveOrHoveredLine)
 
     // A hovered section's line wins while hovered; leaving it shows the active line again.
     window->cdiLineCombo()->setCurrentIndex(0);
-    window->setHoverLineOverride(dataset.linePathAt(order.at(3)));
+    window->sectionHistogram().setHoverLineOverride(dataset.linePathAt(order.at(3)));
     EXPECT_EQ(std::make_pair(histogram->dataMinimum(), histogram->dataMaximum()), third);
-    window->setHoverLineOverride(QString());
+    window->sectionHistogram().setHoverLineOverride(QString());
     EXPECT_EQ(std::make_pair(histogram->dataMinimum(), histogram->dataMaximum()), std::make_pair(firstMin, firstMax));
 
     // Texts without a usable line.
     store().setActiveLine(QStringLiteral("no-such-line"));
-    window->refreshSectionHistogramPanel();
+    window->sectionHistogram().refreshSectionHistogramPanel();
     EXPECT_EQ(histogram->message(), QStringLiteral("Line unavailable"));
     store().setActiveLine(QString());
-    window->refreshSectionHistogramPanel();
+    window->sectionHistogram().refreshSectionHistogramPanel();
     EXPECT_EQ(histogram->message(), QStringLiteral("Select a CDI file"));
 }
 
@@ -124,9 +124,9 @@ TEST_F(SectionHistogramPanelTest, GlobalModeUsesTheProjectHistogramAndItsFile)
     for (const bool equalised : {false, true}) {
         store().setHistogramEqualized(equalised);
         store().setHistogramGlobal(true);
-        window->refreshSectionHistogramPanel();
+        window->sectionHistogram().refreshSectionHistogramPanel();
         ASSERT_TRUE(histogram->hasData()) << equalised << ": " << histogram->message().toStdString();
-        const heatmap::SectionHistogram& global = window->globalSectionHistogram(1, false);
+        const heatmap::SectionHistogram& global = window->sectionHistogram().globalSectionHistogram(1, false);
         ASSERT_TRUE(global.valid);
         EXPECT_DOUBLE_EQ(histogram->dataMinimum(), global.minimum);
         EXPECT_DOUBLE_EQ(histogram->dataMaximum(), global.maximum);
@@ -140,7 +140,7 @@ TEST_F(SectionHistogramPanelTest, GlobalModeUsesTheProjectHistogramAndItsFile)
 
         // Off again: the active line's own histogram.
         store().setHistogramGlobal(false);
-        window->refreshSectionHistogramPanel();
+        window->sectionHistogram().refreshSectionHistogramPanel();
         ASSERT_TRUE(histogram->hasData());
         EXPECT_TRUE(histogram->dataMinimum() >= global.minimum && histogram->dataMaximum() <= global.maximum);
     }
@@ -149,14 +149,14 @@ TEST_F(SectionHistogramPanelTest, GlobalModeUsesTheProjectHistogramAndItsFile)
     QFile::remove(file);
     ASSERT_TRUE(QDir().mkpath(file)) << "a folder where the file goes";
     store().setHistogramGlobal(true);
-    window->globalSectionHistogram(1, true);
-    window->refreshSectionHistogramPanel();
+    window->sectionHistogram().globalSectionHistogram(1, true);
+    window->sectionHistogram().refreshSectionHistogramPanel();
     EXPECT_TRUE(histogram->hasData()) << "kept in memory when the file cannot be written";
     EXPECT_TRUE(QFileInfo(file).isDir());
 
     // An empty project.
     window->dataModel()->replaceDataset(core::ProjectDataset());
-    window->refreshSectionHistogramPanel();
+    window->sectionHistogram().refreshSectionHistogramPanel();
     EXPECT_EQ(histogram->message(), QStringLiteral("No project loaded"));
 }
 
@@ -176,7 +176,7 @@ TEST_F(SectionHistogramPanelTest, FollowsTheHoveredSection)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return pipeline->plots()[0].renderedLine >= 0 && pipeline->plots()[1].renderedLine >= 0;
     }, 30000));
-    window->refreshSectionHistogramPanel();
+    window->sectionHistogram().refreshSectionHistogramPanel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return histogram->hasData(); }, 20000)) << histogram->message().toStdString();
     const auto range = [histogram] { return std::make_pair(histogram->dataMinimum(), histogram->dataMaximum()); };
     const auto active = range();
@@ -184,9 +184,9 @@ TEST_F(SectionHistogramPanelTest, FollowsTheHoveredSection)
     const int secondLine = pipeline->plots()[1].renderedLine;
     const QString secondPath = window->dataModel()->dataset().linePathAt(secondLine);
     ASSERT_NE(secondPath, store().activeLine());
-    window->setHoverLineOverride(secondPath);
+    window->sectionHistogram().setHoverLineOverride(secondPath);
     const auto second = range();
-    window->setHoverLineOverride(QString());
+    window->sectionHistogram().setHoverLineOverride(QString());
     ASSERT_NE(second, active) << "the two lines have different ranges";
 
     heatmap::CdiRasterWidget* raster = pipeline->plots()[1].raster;
@@ -214,7 +214,7 @@ TEST_F(SectionHistogramPanelTest, FollowsTheHoveredSection)
     // A slot without a line ends the hover too.
     emit raster->hoverDataChanged(inside);
     ASSERT_EQ(range(), second);
-    window->hoverSectionLine(-1);
+    window->sectionHistogram().hoverSectionLine(-1);
     QTest::qWait(20);
     EXPECT_EQ(range(), active);
 }
@@ -229,14 +229,14 @@ TEST_F(SectionHistogramPanelTest, AnotherHistogramFileIsStoredAndUsed)
     loadAllLines(window);
     store().setHistogramGlobal(true);
     store().io().setValue(settings::Scope::Project, QStringLiteral("section/displayDataType"), QStringLiteral("LogConductivity"));
-    window->refreshSectionHistogramPanel();
+    window->sectionHistogram().refreshSectionHistogramPanel();
     ASSERT_TRUE(histogram->hasData()) << histogram->message().toStdString();
     EXPECT_TRUE(QFileInfo::exists(QDir(m_folder).filePath(QStringLiteral("logcond.hst"))));
 
     // Inside the project: relative; the next use computes and writes the missing file.
     ASSERT_TRUE(QDir(m_folder).mkpath(QStringLiteral("hist")));
     const QString inside = QDir(m_folder).filePath(QStringLiteral("hist/./chosen.hst"));
-    EXPECT_TRUE(window->useSectionHistogramFile(inside));
+    EXPECT_TRUE(window->sectionHistogram().useSectionHistogramFile(inside));
     EXPECT_EQ(store().sectionGroup().histogramFile, QStringLiteral("hist/chosen.hst"));
     ASSERT_TRUE(histogram->hasData());
     heatmap::SectionHistogram read;
@@ -244,13 +244,13 @@ TEST_F(SectionHistogramPanelTest, AnotherHistogramFileIsStoredAndUsed)
                                                   int(store().cdiDataGroup().dataType), &read));
 
     // The same file again: nothing stored, nothing redrawn.
-    EXPECT_FALSE(window->useSectionHistogramFile(QDir(m_folder).filePath(QStringLiteral("hist/chosen.hst"))));
-    EXPECT_FALSE(window->useSectionHistogramFile(QStringLiteral("  ")));
+    EXPECT_FALSE(window->sectionHistogram().useSectionHistogramFile(QDir(m_folder).filePath(QStringLiteral("hist/chosen.hst"))));
+    EXPECT_FALSE(window->sectionHistogram().useSectionHistogramFile(QStringLiteral("  ")));
     EXPECT_EQ(store().sectionGroup().histogramFile, QStringLiteral("hist/chosen.hst"));
 
     // Outside the project folder: the cleaned full path.
     const QString outside = temp.filePath(QStringLiteral("elsewhere/../other.hst"));
-    EXPECT_TRUE(window->useSectionHistogramFile(outside));
+    EXPECT_TRUE(window->sectionHistogram().useSectionHistogramFile(outside));
     EXPECT_EQ(store().sectionGroup().histogramFile, QDir::cleanPath(outside));
     EXPECT_TRUE(QFileInfo::exists(QDir::cleanPath(outside)));
 
@@ -265,7 +265,7 @@ TEST_F(SectionHistogramPanelTest, AnotherHistogramFileIsStoredAndUsed)
         dialog->selectFile(QDir(m_folder).filePath(QStringLiteral("logcond.hst")));
         static_cast<QDialog*>(dialog)->accept();
     });
-    window->selectSectionHistogramFile();
+    window->sectionHistogram().selectSectionHistogramFile();
     EXPECT_EQ(startFolder, QDir(m_folder).absolutePath());
     EXPECT_EQ(filters, (QStringList{QStringLiteral("Histogram files (*.hst)"), QStringLiteral("All files (*.*)")}));
     EXPECT_EQ(store().sectionGroup().histogramFile, QStringLiteral("logcond.hst"));
@@ -275,7 +275,7 @@ TEST_F(SectionHistogramPanelTest, AnotherHistogramFileIsStoredAndUsed)
         if (auto* dialog = window->findChild<QFileDialog*>(QStringLiteral("SectionHistogramFileDialog")))
             dialog->reject();
     });
-    window->selectSectionHistogramFile();
+    window->sectionHistogram().selectSectionHistogramFile();
     EXPECT_EQ(store().sectionGroup().histogramFile, QStringLiteral("logcond.hst"));
 }
 
@@ -292,7 +292,7 @@ TEST_F(SectionHistogramPanelTest, GlobalModeWithoutSamplesAsksForALine)
             station.layers.clear();
     window->dataModel()->replaceDataset(bare);
     store().setHistogramGlobal(true);
-    window->refreshSectionHistogramPanel();
+    window->sectionHistogram().refreshSectionHistogramPanel();
     EXPECT_EQ(histogram->message(), QStringLiteral("Load at least one CDI line"));
     EXPECT_FALSE(histogram->hasData());
 }
@@ -311,7 +311,7 @@ TEST_F(SectionHistogramPanelTest, PicturesOfTheHistogramPanel)
     store().setHistogramEqualized(false);
     store().setDataMin(0.9);
     store().setDataMax(2.3);
-    window->refreshSectionHistogramPanel();
+    window->sectionHistogram().refreshSectionHistogramPanel();
     ASSERT_TRUE(histogram->hasData());
     savePanel(QStringLiteral("mainwindow-histogram-line-manual-range"));
 
@@ -319,7 +319,7 @@ TEST_F(SectionHistogramPanelTest, PicturesOfTheHistogramPanel)
     store().setDataMin(0.0);
     store().setDataMax(0.0);
     store().setHistogramGlobal(true);
-    window->refreshSectionHistogramPanel();
+    window->sectionHistogram().refreshSectionHistogramPanel();
     ASSERT_TRUE(histogram->hasData());
     savePanel(QStringLiteral("mainwindow-histogram-global"));
 }

@@ -215,7 +215,7 @@ TEST_F(SectionWindowTest, AHiddenSectionAreaLoadsForTheProfileButRendersNothing)
 {
     open(&smallSurvey(), 1);
     ASSERT_TRUE(waitFirstRender());
-    window->toggleSectionPanel();
+    window->shellPanels().toggleSectionPanel();
     ASSERT_FALSE(sections->sectionArea()->isVisibleTo(window.get()));
     views->profileExists = true;
     load->loadRequests.clear();
@@ -285,7 +285,7 @@ TEST_F(SectionWindowTest, DepthLimitAndColourErrorsAreShownAsTitles)
     store().setHistogramGlobal(true);
     sections->rerenderAllSectionSlots();
     ASSERT_TRUE(waitRendered());
-    EXPECT_TRUE(window->globalSectionHistogram(int(store().sectionGroup().displayDataType), false).valid);
+    EXPECT_TRUE(window->sectionHistogram().globalSectionHistogram(int(store().sectionGroup().displayDataType), false).valid);
     EXPECT_TRUE(sections->plots()[1].raster->hasContent());
     EXPECT_FALSE(sections->plots()[0].raster->hasContent());
 }
@@ -461,8 +461,8 @@ TEST_F(SectionWindowTest, PicturesOfStackedSections)
     ASSERT_TRUE(big.ok) << big.error.toStdString();
     open(&big.dataset, 3, QSize(1600, 900));
     // The profile and line plot are not in this window yet: give the sections the room.
-    window->toggleProfilePanel();
-    window->toggleLinePlotPanel();
+    window->shellPanels().toggleProfilePanel();
+    window->shellPanels().toggleLinePlotPanel();
     sections->applySectionGridOverlay(true);
     ASSERT_TRUE(waitFirstRender(60000));
     QTest::qWait(100);

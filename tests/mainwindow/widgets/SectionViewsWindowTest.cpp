@@ -134,11 +134,11 @@ TEST_F(SectionViewsWindowTest, LineStepsAndSectionCountLeaveEverySlotDrawn)
     testsupport::saveScreenshot(window, "window-sections-open");
 
     // F4 and F3 step the line; the new line fills the slot at once.
-    window->lineOrderCommands().selectNextLine();
+    window->commandModules().lineOrderCommands().selectNextLine();
     ASSERT_TRUE(waitForSlots(window, 1));
     expectNoFitNeeded(window, "after F4");
-    window->lineOrderCommands().selectNextLine();
-    window->lineOrderCommands().selectPreviousLine();
+    window->commandModules().lineOrderCommands().selectNextLine();
+    window->commandModules().lineOrderCommands().selectPreviousLine();
     ASSERT_TRUE(waitForSlots(window, 1));
     expectNoFitNeeded(window, "after F4 then F3");
 
@@ -152,11 +152,11 @@ TEST_F(SectionViewsWindowTest, LineStepsAndSectionCountLeaveEverySlotDrawn)
     testsupport::saveScreenshot(window, "window-sections-three");
 
     // A line step with three slots, then back to two.
-    window->lineOrderCommands().selectNextLine();
+    window->commandModules().lineOrderCommands().selectNextLine();
     ASSERT_TRUE(waitForSlots(window, 3));
     expectNoFitNeeded(window, "after F4 with three sections");
     // Back by one: no slot moves, every position is drawn again from the cache.
-    window->lineOrderCommands().selectPreviousLine();
+    window->commandModules().lineOrderCommands().selectPreviousLine();
     ASSERT_TRUE(waitForSlots(window, 3));
     expectNoFitNeeded(window, "after F3 with three sections");
     kept = firstView(window);
@@ -177,7 +177,7 @@ TEST_F(SectionViewsWindowTest, ALineStepDrawsTheProfileOnce)
     QTest::qWait(300);
     for (int step = 0; step < 4; ++step) {
         QSignalSpy drawn(plot, &QCustomPlot::afterReplot);
-        window->lineOrderCommands().selectNextLine();
+        window->commandModules().lineOrderCommands().selectNextLine();
         ASSERT_TRUE(waitForSlots(window, 1));
         QTest::qWait(300);
         EXPECT_EQ(drawn.count(), 1) << "step " << step;
@@ -195,10 +195,10 @@ TEST_F(SectionViewsWindowTest, ASupersededLineStepIsNeverInstalled)
     const int start = sections->plots().first().assignedLine;
     QSignalSpy installed(sections, &SectionPipeline::sectionInstalled);
 
-    window->lineOrderCommands().selectNextLine();
+    window->commandModules().lineOrderCommands().selectNextLine();
     ASSERT_TRUE(sections->renderInFlight()) << "the first step's section is still being drawn";
     const int superseded = sections->plots().first().assignedLine;
-    window->lineOrderCommands().selectNextLine();
+    window->commandModules().lineOrderCommands().selectNextLine();
     const int newest = sections->plots().first().assignedLine;
     ASSERT_NE(superseded, start);
     ASSERT_NE(newest, superseded);
@@ -212,7 +212,7 @@ TEST_F(SectionViewsWindowTest, ASupersededLineStepIsNeverInstalled)
     EXPECT_EQ(sections->plots().first().renderedLine, newest);
     const std::shared_ptr<const core::ProjectDataset> dataset = window->dataModel()->sharedDataset();
     EXPECT_EQ(store().activeLine(), dataset->linePathAt(newest));
-    EXPECT_EQ(window->profileLinePath(), dataset->linePathAt(newest));
+    EXPECT_EQ(window->viewFeeds().profileLinePath(), dataset->linePathAt(newest));
 }
 
 TEST_F(SectionViewsWindowTest, ShowGridDrawsTheStationAndRlGrid)

@@ -85,7 +85,7 @@ TEST_F(SpatialOverlaysWindowTest, StoredListComesBackAndEditsPersist)
 {
     QString folder;
     MainWindow* window = openWithStoredList(&folder);
-    mainwindow::ProjectSpatialOverlays* overlays = window->ensureSpatialOverlayModel();
+    mainwindow::ProjectSpatialOverlays* overlays = window->viewFeeds().ensureSpatialOverlayModel();
     const QList<core::SpatialOverlayEntry> entries = overlays->model()->entries();
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[0].path, QDir(folder).filePath(QStringLiteral("lines.gpkg")));
@@ -120,7 +120,7 @@ TEST_F(SpatialOverlaysWindowTest, StoredListComesBackAndEditsPersist)
         QStringLiteral("\"path\":\"copy.gpkg\"")));
 
     // Opening the project again reads the list back from the project.
-    window->restoreSpatialOverlays();
+    window->viewFeeds().restoreSpatialOverlays();
     EXPECT_EQ(overlays->model()->entries().size(), 3);
 }
 
@@ -129,7 +129,7 @@ TEST_F(SpatialOverlaysWindowTest, PlanMapAnd3DViewerDrawTheSameFiles)
     QString folder;
     MainWindow* window = openWithStoredList(&folder);
     window->workspace().mapDock()->toggleView(true);
-    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(view, nullptr);
     PlanMapWindow* map = view->planMap();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
@@ -151,7 +151,7 @@ TEST_F(SpatialOverlaysWindowTest, PlanMapAnd3DViewerDrawTheSameFiles)
     QCoreApplication::sendEvent(map, &enter);
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(map, &drop);
-    mainwindow::ProjectSpatialOverlays* overlays = window->ensureSpatialOverlayModel();
+    mainwindow::ProjectSpatialOverlays* overlays = window->viewFeeds().ensureSpatialOverlayModel();
     ASSERT_EQ(overlays->model()->entries().size(), 3);
     EXPECT_EQ(overlays->model()->entries().at(2).displayName(), QStringLiteral("tenements.shp"));
     EXPECT_EQ(panelRows(panel), 3);

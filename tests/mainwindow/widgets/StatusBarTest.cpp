@@ -1,4 +1,5 @@
 #include "common/ModalSteps.h"
+#include "mainwindow/widgets/WindowTaskbar.h"
 #include "mainwindow/commands/TileDiagnosticsCommands.h"
 #include "WindowFixture.h"
 
@@ -80,11 +81,11 @@ TEST_F(WindowTest, OneTileDiagnosticsDialog)
     fakes.maps->snapshot = {2, 5, {{"Tile service 1", "https://tiles.example.org/{z}/{x}/{y}.png", 3, 1, 24, 0, ""},
                                    {"LineContextTiles", "https://basemap.example.net/{z}/{y}/{x}", 1, 0, 12, 2,
                                     "HTTP 404 for 14/14920/9510"}}};
-    window->tileDiagnosticsCommands().showTileDiagnostics();
+    window->commandModules().tileDiagnosticsCommands().showTileDiagnostics();
     auto dialogs = window->findChildren<QDialog*>("TileDiagnosticsDialog");
     ASSERT_EQ(dialogs.size(), 1);
     QDialog* dialog = dialogs.first();
-    window->tileDiagnosticsCommands().showTileDiagnostics();
+    window->commandModules().tileDiagnosticsCommands().showTileDiagnostics();
     EXPECT_EQ(window->findChildren<QDialog*>("TileDiagnosticsDialog").size(), 1);
     auto* table = dialog->findChild<QTableWidget*>();
     ASSERT_EQ(table->rowCount(), 2);
@@ -96,7 +97,7 @@ TEST_F(WindowTest, OneTileDiagnosticsDialog)
     dialog->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window->findChildren<QDialog*>("TileDiagnosticsDialog").isEmpty());
-    window->tileDiagnosticsCommands().showTileDiagnostics();
+    window->commandModules().tileDiagnosticsCommands().showTileDiagnostics();
     EXPECT_EQ(window->findChildren<QDialog*>("TileDiagnosticsDialog").size(), 1);
 }
 

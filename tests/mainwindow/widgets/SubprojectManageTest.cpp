@@ -93,20 +93,20 @@ TEST_F(SubprojectManageTest, DisablingOrDroppingTheOpenSubprojectReturnsToThePar
     fakes.load->loadedFolder = sibling("a");
 
     dialogReturns({true, {QStringLiteral("../a"), QStringLiteral("../b")}, true});
-    w->subProjects().manage();
+    w->commandModules().subProjects().manage();
     EXPECT_EQ(shownList, (QStringList{"../a", "../b"})) << "the dialog gets the clean list";
     EXPECT_TRUE(store().subProjectsDisabled());
     EXPECT_EQ(store().activeSubProject(), QString());
     EXPECT_EQ(fakes.load->loads, 1);
     EXPECT_TRUE(historyOf(sibling("a")).contains(QStringLiteral("Manage subprojects: Subprojects=../a; ../b; disabled=yes")));
-    EXPECT_TRUE(w->subProjects().selector()->isHidden());
+    EXPECT_TRUE(w->commandModules().subProjects().selector()->isHidden());
 
     // Dropping the open entry from an enabled list goes back to the parent as well.
     store().setSubProjectsDisabled(false);
     store().setActiveSubProject(QStringLiteral("../b"));
     fakes.load->loadedFolder = sibling("b");
     dialogReturns({true, {QStringLiteral("../a")}, false});
-    w->subProjects().manage();
+    w->commandModules().subProjects().manage();
     EXPECT_EQ(store().activeSubProject(), QStringLiteral("."));
     EXPECT_EQ(store().subProjects(), QStringList{"../a"});
     EXPECT_EQ(fakes.load->loads, 2);
@@ -116,7 +116,7 @@ TEST_F(SubprojectManageTest, DisablingOrDroppingTheOpenSubprojectReturnsToThePar
     fakes.load->loadedFolder.clear();
     const QString before = historyOf(projectFolder());
     dialogReturns({true, {QStringLiteral("../a")}, false});
-    w->subProjects().manage();
+    w->commandModules().subProjects().manage();
     EXPECT_EQ(fakes.load->loads, 2);
     EXPECT_EQ(historyOf(projectFolder()), before);
 }
@@ -131,7 +131,7 @@ TEST_F(SubprojectManageTest, ARefusedSwitchOrAFailedSaveLeavesTheSettingsAsTheyW
     fakes.digitising->flushError = QStringLiteral("disk full");
     answerBoxes(1, QMessageBox::Ok);
     dialogReturns({true, {}, false});
-    w->subProjects().manage();
+    w->commandModules().subProjects().manage();
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Subproject|Unable to save digitising data. The project was not switched.")});
     EXPECT_EQ(store().subProjects(), QStringList{"../a"});
     EXPECT_EQ(store().activeSubProject(), QStringLiteral("../a"));
@@ -145,7 +145,7 @@ TEST_F(SubprojectManageTest, ARefusedSwitchOrAFailedSaveLeavesTheSettingsAsTheyW
     boxes.clear();
     answerBoxes(1, QMessageBox::Ok);
     dialogReturns({true, {QStringLiteral("../b")}, true});
-    w->subProjects().manage();
+    w->commandModules().subProjects().manage();
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Manage subprojects|Unable to save parent project settings.")});
     EXPECT_EQ(store().subProjects(), QStringList{"../a"});
     EXPECT_FALSE(store().subProjectsDisabled());
@@ -165,7 +165,7 @@ TEST_F(SubprojectManageTest, ParentSettingsGoToEachListedChildAndStayAfterCancel
     // The parent itself sits in the list: that folder fails, the others are copied.
     dialogReturns({false, {}, false}, {QStringLiteral("../a"), QStringLiteral("."), QStringLiteral("../b")}, true);
     answerBoxes(2, QMessageBox::Yes, "parent-settings-question");
-    w->subProjects().manage();
+    w->commandModules().subProjects().manage();
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_EQ(boxes.at(0), QStringLiteral("Set Child Projects to Parent Settings|Replace tessaron.ini in these folders with "
                                           "the parent settings, excluding the parentProject section?\n\n%1\n%2\n%3")
@@ -185,13 +185,13 @@ TEST_F(SubprojectManageTest, ParentSettingsGoToEachListedChildAndStayAfterCancel
     boxes.clear();
     dialogReturns({false, {}, false}, {QStringLiteral("../b")}, true);
     answerBoxes(1, QMessageBox::No);
-    w->subProjects().manage();
+    w->commandModules().subProjects().manage();
     EXPECT_EQ(boxes.size(), 1);
     EXPECT_FALSE(QFile::exists(QDir(sibling("b")).filePath(QStringLiteral("tessaron.ini"))));
 
     boxes.clear();
     answerBoxes(1, QMessageBox::Ok);
-    w->subProjects().copyParentSettings({}, w);
+    w->commandModules().subProjects().copyParentSettings({}, w);
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Parent Settings|No subprojects are listed.")});
 }
 
@@ -229,7 +229,7 @@ TEST_F(SubprojectManageTest, TheProjectMenuEntryEditsTheListThroughTheDialog)
     EXPECT_EQ(store().subProjects(), (QStringList{"../a", "../b", "../c"}));
     QSettings ini(QDir(projectFolder()).filePath(QStringLiteral("tessaron.ini")), QSettings::IniFormat);
     EXPECT_EQ(ini.value(QStringLiteral("parentProject/subProjects")).toStringList(), (QStringList{"../a", "../b", "../c"}));
-    EXPECT_FALSE(w->subProjects().selector()->isHidden());
+    EXPECT_FALSE(w->commandModules().subProjects().selector()->isHidden());
 
     // Cancelled: nothing changes.
     MainWindow::setDialogHook([](QDialog* dialog) {

@@ -72,18 +72,18 @@ TEST_F(SubprojectSelectorTest, ListDropsBlankAndParentEntriesKeepingOrderAndText
 
     MainWindow* window = windowWithoutLoad();
     store().setSubProjects({QStringLiteral("../child-a"), QStringLiteral("."), sibling("child-b")});
-    EXPECT_EQ(window->subProjects().folders(), (QStringList{QStringLiteral("../child-a"), sibling("child-b")}));
-    EXPECT_EQ(window->subProjects().resolvePath(QStringLiteral("../child-a")), sibling("child-a"));
-    EXPECT_EQ(window->subProjects().resolvePath(sibling("child-b") + QStringLiteral("/x/..")), sibling("child-b"));
+    EXPECT_EQ(window->commandModules().subProjects().folders(), (QStringList{QStringLiteral("../child-a"), sibling("child-b")}));
+    EXPECT_EQ(window->commandModules().subProjects().resolvePath(QStringLiteral("../child-a")), sibling("child-a"));
+    EXPECT_EQ(window->commandModules().subProjects().resolvePath(sibling("child-b") + QStringLiteral("/x/..")), sibling("child-b"));
     store().setSubProjectsDisabled(true);
-    EXPECT_TRUE(window->subProjects().enabledFolders().isEmpty());
-    EXPECT_EQ(window->subProjects().folders().size(), 2) << "the disabled flag does not touch the list itself";
+    EXPECT_TRUE(window->commandModules().subProjects().enabledFolders().isEmpty());
+    EXPECT_EQ(window->commandModules().subProjects().folders().size(), 2) << "the disabled flag does not touch the list itself";
 }
 
 TEST_F(SubprojectSelectorTest, SelectorShowsSelfAndEntriesWithoutSwitching)
 {
     MainWindow* window = windowWithoutLoad();
-    QComboBox* combo = window->subProjects().selector();
+    QComboBox* combo = window->commandModules().subProjects().selector();
     ASSERT_TRUE(combo);
     EXPECT_EQ(combo->objectName(), QStringLiteral("ActiveSubProjectCombo"));
     QAction* prior = viewAction(window, QStringLiteral("Prior Project"));
@@ -92,7 +92,7 @@ TEST_F(SubprojectSelectorTest, SelectorShowsSelfAndEntriesWithoutSwitching)
 
     // Only blank and parent entries: nothing to offer.
     store().setSubProjects({QStringLiteral(" "), QStringLiteral(".")});
-    window->subProjects().refreshSelector();
+    window->commandModules().subProjects().refreshSelector();
     EXPECT_EQ(combo->count(), 0);
     EXPECT_EQ(combo->currentIndex(), -1);
     EXPECT_TRUE(combo->isHidden());
@@ -102,7 +102,7 @@ TEST_F(SubprojectSelectorTest, SelectorShowsSelfAndEntriesWithoutSwitching)
     store().setSubProjects({QStringLiteral("../child-a"), sibling("child-b")});
     store().setActiveSubProject(sibling("child-b"));
     const int loadsBefore = fakes.load->loads;
-    window->subProjects().refreshSelector();
+    window->commandModules().subProjects().refreshSelector();
     ASSERT_EQ(combo->count(), 3);
     EXPECT_EQ(combo->itemText(0), QStringLiteral("project (Self)"));
     EXPECT_EQ(combo->itemData(0).toString(), QStringLiteral("."));
@@ -113,7 +113,7 @@ TEST_F(SubprojectSelectorTest, SelectorShowsSelfAndEntriesWithoutSwitching)
     EXPECT_EQ(combo->currentIndex(), 2);
     EXPECT_EQ(combo->toolTip(), QDir::toNativeSeparators(sibling("child-b")));
     EXPECT_FALSE(combo->isHidden());
-    EXPECT_FALSE(window->subProjects().label()->isHidden());
+    EXPECT_FALSE(window->commandModules().subProjects().label()->isHidden());
     EXPECT_TRUE(prior->isEnabled());
     EXPECT_TRUE(next->isEnabled());
     EXPECT_FALSE(combo->signalsBlocked());
@@ -122,25 +122,25 @@ TEST_F(SubprojectSelectorTest, SelectorShowsSelfAndEntriesWithoutSwitching)
     // The active entry matches exactly; another case or an unknown entry shows "Self".
     for (const QString& active : {QStringLiteral("../CHILD-A"), QStringLiteral("elsewhere"), QString()}) {
         store().setActiveSubProject(active);
-        window->subProjects().refreshSelector();
+        window->commandModules().subProjects().refreshSelector();
         EXPECT_EQ(combo->currentIndex(), 0) << active.toStdString();
     }
 
     store().setSubProjectsDisabled(true);
-    window->subProjects().refreshSelector();
+    window->commandModules().subProjects().refreshSelector();
     EXPECT_EQ(combo->count(), 0);
     EXPECT_TRUE(combo->isHidden());
-    EXPECT_TRUE(window->subProjects().label()->isHidden());
+    EXPECT_TRUE(window->commandModules().subProjects().label()->isHidden());
     EXPECT_FALSE(next->isEnabled());
 }
 
 TEST_F(SubprojectSelectorTest, ChoosingAnEntrySwitchesOnlyWhenTheOpenProjectLetsGo)
 {
     MainWindow* window = windowWithoutLoad();
-    QComboBox* combo = window->subProjects().selector();
+    QComboBox* combo = window->commandModules().subProjects().selector();
     store().setSubProjects({QStringLiteral("../child-a"), QStringLiteral("../missing")});
     store().setActiveSubProject(QStringLiteral("."));
-    window->subProjects().refreshSelector();
+    window->commandModules().subProjects().refreshSelector();
     settle();
     const int loads = fakes.load->loads;
     fakes.log->calls.clear();
@@ -168,7 +168,7 @@ TEST_F(SubprojectSelectorTest, ChoosingAnEntrySwitchesOnlyWhenTheOpenProjectLets
     fakes.digitising->flushError.clear();
     fakes.digitising->annotationsCommit = false;
     fakes.log->calls.clear();
-    EXPECT_FALSE(window->subProjects().selectEntry(1));
+    EXPECT_FALSE(window->commandModules().subProjects().selectEntry(1));
     EXPECT_EQ(fakes.log->calls, QStringList{QStringLiteral("applyAnnotationEdits")});
     EXPECT_EQ(fakes.load->loads, loads);
 
@@ -185,11 +185,11 @@ TEST_F(SubprojectSelectorTest, ChoosingAnEntrySwitchesOnlyWhenTheOpenProjectLets
     fakes.load->loadedFolder = sibling("child-a");
     store().setActiveSubProject(QStringLiteral("."));
     fakes.log->calls.clear();
-    EXPECT_TRUE(window->subProjects().selectEntry(1));
+    EXPECT_TRUE(window->commandModules().subProjects().selectEntry(1));
     EXPECT_EQ(store().activeSubProject(), QStringLiteral("../child-a"));
     EXPECT_TRUE(fakes.log->calls.isEmpty()) << fakes.log->calls.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(combo->currentIndex(), 1);
-    EXPECT_FALSE(window->subProjects().selectEntry(-1));
+    EXPECT_FALSE(window->commandModules().subProjects().selectEntry(-1));
 }
 
 }  // namespace

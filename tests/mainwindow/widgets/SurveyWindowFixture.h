@@ -44,11 +44,11 @@ protected:
         if (testsupport::screenshotDir().isEmpty())
             return;
         map->setLeftPanelVisible(true);
-        window->planMapWindow()->window()->resize(1000, 700);
+        window->viewFeeds().planMapWindow()->window()->resize(1000, 700);
         QTest::qWait(200);
         map->resetView();
         QTest::qWait(300);
-        testsupport::saveScreenshot(window->planMapWindow()->window(), name);
+        testsupport::saveScreenshot(window->viewFeeds().planMapWindow()->window(), name);
     }
 
     // Opens the folder and waits for its first load and hydration.
@@ -77,7 +77,7 @@ protected:
     // The profile's series are built on a worker: waits until the newest request's are shown.
     static void waitForProfileSeries(const MainWindow* window)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->profileSeriesBuilding(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->viewFeeds().profileSeriesBuilding(); }, 20000));
     }
 };
 

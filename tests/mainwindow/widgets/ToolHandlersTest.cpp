@@ -69,7 +69,7 @@ TEST_F(WindowTest, GeoPackageChooserFillsTheFileEditAndReopensTheStore)
 
     title.clear();
     answerFileDialog(chosen, &title);
-    window->annotationCommands().browseGeoPackage();
+    window->commandModules().annotationCommands().browseGeoPackage();
     EXPECT_EQ(title, QStringLiteral("Select annotation GeoPackage"));
     EXPECT_EQ(edit->text(), QDir::toNativeSeparators(chosen)) << qPrintable(edit->text());
     EXPECT_EQ(fakes.log->calls.count(QStringLiteral("handleAnnotationFileChanged")), 1);
@@ -98,7 +98,7 @@ TEST_F(WindowTest, TheEditToggleLoadsTheStoreOnlyWhileStillChecked)
     auto* edit = window->findChild<QToolButton*>(QStringLiteral("AnnotationEditToggle"));
     ASSERT_FALSE(edit->isChecked());
     fakes.log->calls.clear();
-    window->annotationCommands().editToggled(true);
+    window->commandModules().annotationCommands().editToggled(true);
     EXPECT_EQ(fakes.log->count(QStringLiteral("ensureAnnotationStoreLoaded 0")), 0) << fakes.log->calls.join(u',').toStdString();
     edit->setChecked(true);
     EXPECT_EQ(fakes.log->count(QStringLiteral("ensureAnnotationStoreLoaded 0")), 1) << fakes.log->calls.join(u',').toStdString();
@@ -117,11 +117,11 @@ TEST_F(WindowTest, TerrainRasterChooserReplacesTheEditOnlyWhenAFileIsChosen)
 
     QString title;
     answerFileDialog(QString(), &title);
-    window->projectDialogCommands().browseTerrainRaster(&demDialog, &edit);
+    window->commandModules().projectDialogCommands().browseTerrainRaster(&demDialog, &edit);
     EXPECT_EQ(title, QStringLiteral("Choose terrain raster"));
     EXPECT_EQ(edit.text(), QStringLiteral("old/dem.tif"));
 
     answerFileDialog(raster, &title);
-    window->projectDialogCommands().browseTerrainRaster(&demDialog, &edit);
+    window->commandModules().projectDialogCommands().browseTerrainRaster(&demDialog, &edit);
     EXPECT_EQ(edit.text(), raster);
 }

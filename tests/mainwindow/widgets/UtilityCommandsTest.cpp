@@ -84,7 +84,7 @@ TEST_F(UtilityCommandsTest, ThemeMenuChecksTheStoredChoiceAndStoresTheChosenOne)
     for (const auto& c : cases) {
         store().io().setValue(settings::Scope::Application, QStringLiteral("appearance/tessaron/themeMode"),
                               QString::fromLatin1(c.stored));
-        window->utilityCommands().syncThemeMenu();
+        window->commandModules().utilityCommands().syncThemeMenu();
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(actions[i]->isChecked(), i == c.checked) << c.stored << " entry " << i;
     }
@@ -96,7 +96,7 @@ TEST_F(UtilityCommandsTest, ThemeMenuChecksTheStoredChoiceAndStoresTheChosenOne)
         EXPECT_EQ(store().io().value(settings::Scope::Application, QStringLiteral("appearance/tessaron/themeMode")).toString(),
                   QString::fromLatin1(values[i]));
     }
-    window->utilityCommands().setThemeMode(QStringLiteral("system"));
+    window->commandModules().utilityCommands().setThemeMode(QStringLiteral("system"));
 }
 
 TEST_F(UtilityCommandsTest, HelpWithoutTheManualWarnsAndKeepsNoWindow)
@@ -104,7 +104,7 @@ TEST_F(UtilityCommandsTest, HelpWithoutTheManualWarnsAndKeepsNoWindow)
     MainWindow* window = makeWindow(false);
     BoxAnswer box;
     box.arm();
-    window->utilityCommands().showHelpWindow();
+    window->commandModules().utilityCommands().showHelpWindow();
     EXPECT_EQ(box.title, QStringLiteral("Help"));
     EXPECT_FALSE(box.text.isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -112,8 +112,8 @@ TEST_F(UtilityCommandsTest, HelpWithoutTheManualWarnsAndKeepsNoWindow)
 
     // An open help window is shown again, never a second one.
     auto* open = new ui::HelpWindow(window);
-    window->utilityCommands().showHelpWindow();
-    window->utilityCommands().showHelpWindow();
+    window->commandModules().utilityCommands().showHelpWindow();
+    window->commandModules().utilityCommands().showHelpWindow();
     EXPECT_EQ(window->findChildren<ui::HelpWindow*>().size(), 1);
     EXPECT_TRUE(open->isVisible());
     open->close();
@@ -127,7 +127,7 @@ TEST_F(UtilityCommandsTest, OnlineHelpOpensTheSecurePage)
         opened.append(url);
         return true;
     });
-    window->utilityCommands().openOnlineHelp();
+    window->commandModules().utilityCommands().openOnlineHelp();
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].scheme(), QStringLiteral("https"));
     EXPECT_EQ(opened[0], mainwindow::UtilityCommands::onlineHelpUrl());
@@ -135,7 +135,7 @@ TEST_F(UtilityCommandsTest, OnlineHelpOpensTheSecurePage)
     mainwindow::UtilityCommands::setUrlOpener([](const QUrl&) { return false; });
     BoxAnswer box;
     box.arm();
-    window->utilityCommands().openOnlineHelp();
+    window->commandModules().utilityCommands().openOnlineHelp();
     EXPECT_EQ(box.title, QStringLiteral("Online help"));
     EXPECT_EQ(box.text, QStringLiteral("Cannot open online help:\n%1").arg(mainwindow::UtilityCommands::onlineHelpUrl().toString()));
 }
@@ -188,7 +188,7 @@ TEST_F(UtilityCommandsTest, LineSummaryIsWrittenWholeOrNotAtAll)
     earlier.write("old summary");
     earlier.close();
     answerSaveDialog(path);
-    window->projectDialogCommands().exportLineSummaryCsv();
+    window->commandModules().projectDialogCommands().exportLineSummaryCsv();
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("Line_No,Min_spacing_(m)\n1001,12.5\n\"10,02\","));
@@ -210,7 +210,7 @@ TEST_F(UtilityCommandsTest, LineSummaryIsWrittenWholeOrNotAtAll)
                                   }
                                   modal->close();
                               }});
-    window->projectDialogCommands().exportLineSummaryCsv();
+    window->commandModules().projectDialogCommands().exportLineSummaryCsv();
     EXPECT_EQ(title, QStringLiteral("Export Line Summary CSV"));
     EXPECT_TRUE(text.startsWith(QStringLiteral("Could not write file:\n"))) << qPrintable(text);
     EXPECT_TRUE(text.endsWith(QStringLiteral("blocked.csv"))) << qPrintable(text);

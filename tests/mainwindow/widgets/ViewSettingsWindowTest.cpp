@@ -36,10 +36,10 @@ TEST_F(WindowTest, CdiOnlyProjectShowsTheSectionAndWritesItsLayout)
     MainWindow* window = makeWindow();
     settle();
     window->dataModel()->setDataset(cdiOnly());
-    EXPECT_FALSE(window->fixedShellPanelByName("section")->isHidden());
-    EXPECT_TRUE(window->fixedShellPanelByName("profile")->isHidden());
-    EXPECT_FALSE(window->fixedShellPanelByName("lineplot")->isHidden());
-    EXPECT_TRUE(window->fixedShellPanelByName("linecontext")->isHidden());
+    EXPECT_FALSE(window->shellPanels().fixedShellPanelByName("section")->isHidden());
+    EXPECT_TRUE(window->shellPanels().fixedShellPanelByName("profile")->isHidden());
+    EXPECT_FALSE(window->shellPanels().fixedShellPanelByName("lineplot")->isHidden());
+    EXPECT_TRUE(window->shellPanels().fixedShellPanelByName("linecontext")->isHidden());
     ASSERT_TRUE(QFileInfo::exists(ini));
     QSettings written(ini, QSettings::IniFormat);
     EXPECT_TRUE(written.value("fixedShell/sectionVisible").toBool());
@@ -56,20 +56,20 @@ TEST_F(WindowTest, StartupRefreshWaitsForLoadsThenRunsOnce)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     settle();
-    window->refreshVisibleViews();
+    window->viewRefresh().refreshVisibleViews();
     EXPECT_TRUE(window->startupRefreshPending());
-    window->scheduleDeferredRefresh(0);  // owed until the start-up refresh
+    window->viewRefresh().scheduleDeferredRefresh(0);  // owed until the start-up refresh
     EXPECT_TRUE(window->deferredRefresh()->refreshOwed());
 
     fakes.load->overrideState = mainwindow::ProjectLoadState{true, false, false, false};
     fakes.log->calls.clear();
-    window->refreshVisibleViews();  // also run by the visible-lines timer once it is idle
+    window->viewRefresh().refreshVisibleViews();  // also run by the visible-lines timer once it is idle
     QTRY_VERIFY_WITH_TIMEOUT(!window->startupRefreshPending(), 1000);
     QTRY_COMPARE_WITH_TIMEOUT(fakes.log->count("refreshPlanMapData"), 1, 1000);
 
     // Three requests 10 ms apart: one refresh 100 ms after the last.
     for (int i = 0; i < 3; ++i) {
-        window->scheduleDeferredRefresh(100);
+        window->viewRefresh().scheduleDeferredRefresh(100);
         QTest::qWait(10);
     }
     EXPECT_EQ(fakes.log->count("refreshPlanMapData"), 1);
@@ -83,7 +83,7 @@ TEST_F(WindowTest, HiddenPlanMapRunsItsRefreshWhenShown)
     MainWindow* window = makeWindow();
     settle();
     QTRY_VERIFY_WITH_TIMEOUT(!window->startupRefreshPending(), 1000);
-    window->scheduleDeferredRefresh(0);
+    window->viewRefresh().scheduleDeferredRefresh(0);
     EXPECT_TRUE(window->deferredRefresh()->refreshOwed());
     fakes.views->planMap = true;
     fakes.log->calls.clear();

@@ -71,7 +71,7 @@ TEST_F(WindowDigitisingTest, ANodeIsWrittenBesideTheProjectAndComesBack)
     // Completed from the section: the node's easting is the station's.
     EXPECT_TRUE(rows[1].contains(QByteArray::number(at.easting, 'f', 1)));
 
-    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(view, nullptr);
     window->workspace().mapDock()->toggleView(true);
     window->refreshPlanMapData();
@@ -223,7 +223,7 @@ TEST_F(WindowDigitisingTest, DeleteExplainsWhatIsMissing)
     };
     for (const Case& c : {Case{false, QStringLiteral("Digitising|Enable edit mode to delete nodes.")},
                           Case{true, QStringLiteral("Digitising|Select a node to delete first.")}}) {
-        window->setDigitisingEditMode(c.edit);
+        window->controlColumns().setDigitisingEditMode(c.edit);
         QString seen;
         answerNextBox(QMessageBox::Ok, &seen);
         window->neighbours().digitising->runCommand(mainwindow::DigitisingPort::Command::DeleteNodes);

@@ -73,9 +73,9 @@ TEST_F(WindowTest, AlignmentReportWithTheSectionHidden)
     settle();
     fakes.views->profileExists = true;
     fakes.sections->populated = mainwindow::SectionSlotView{};
-    window->fixedShellPanelByName("section")->hide();
+    window->shellPanels().fixedShellPanelByName("section")->hide();
     fakes.sections->reports.clear();
-    window->alignSidePanels();
+    window->shellPanels().alignSidePanels();
     ASSERT_EQ(fakes.sections->reports.size(), 1);
     const QStringList lines = fakes.sections->reports.first().split('\n');
     EXPECT_TRUE(lines[0].contains("sv=0"));
@@ -84,7 +84,7 @@ TEST_F(WindowTest, AlignmentReportWithTheSectionHidden)
     EXPECT_TRUE(fakes.log->calls.contains("publishAlignmentReport 1"));
 
     fakes.sections->populated.reset();
-    window->alignSidePanels();
+    window->shellPanels().alignSidePanels();
     EXPECT_EQ(fakes.sections->reports.size(), 1);  // nothing shows data: no report
 }
 
@@ -104,8 +104,8 @@ TEST_F(WindowTest, StartupOverlayStaysUntilLoadsSettle)
 
     // The load completes and asks for the visible lines: the next settle check removes it.
     fakes.load->overrideState = mainwindow::ProjectLoadState{true, false, false, false};
-    window->scheduleVisibleLinesUpdate();
-    window->refreshVisibleViews();  // the timer is still running: not settled
+    window->viewRefresh().scheduleVisibleLinesUpdate();
+    window->viewRefresh().refreshVisibleViews();  // the timer is still running: not settled
     EXPECT_NE(window->startupOverlay(), nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(window->startupOverlay() == nullptr, 2000);
     EXPECT_FALSE(window->startupRefreshPending());
@@ -125,7 +125,7 @@ TEST_F(WindowTest, LinePlotRefreshOncePerBurst)
     QTest::qWait(150);
     EXPECT_EQ(fakes.log->count("refreshLinePlotData"), 1);
 
-    window->fixedShellPanelByName("lineplot")->hide();
+    window->shellPanels().fixedShellPanelByName("lineplot")->hide();
     window->scheduleLinePlotRefresh();
     QTest::qWait(100);
     EXPECT_EQ(fakes.log->count("refreshLinePlotData"), 1);
@@ -137,12 +137,12 @@ TEST_F(WindowTest, LineContextRangeCarriedToTheSection)
     MainWindow* window = makeWindow();
     settle();
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    window->stationRanges().lineContextRangeChanged(500, 500);
-    window->stationRanges().lineContextRangeChanged(nan, 500);
-    EXPECT_FALSE(window->stationRanges().lastLineContextRange());
+    window->commandModules().stationRanges().lineContextRangeChanged(500, 500);
+    window->commandModules().stationRanges().lineContextRangeChanged(nan, 500);
+    EXPECT_FALSE(window->commandModules().stationRanges().lastLineContextRange());
     fakes.sections->pushing = true;
-    window->stationRanges().lineContextRangeChanged(0, 1000);
-    EXPECT_FALSE(window->stationRanges().lastLineContextRange());
+    window->commandModules().stationRanges().lineContextRangeChanged(0, 1000);
+    EXPECT_FALSE(window->commandModules().stationRanges().lastLineContextRange());
     fakes.sections->pushing = false;
 
     // Map plot 500 px wide from x = 50 over stations 0..1000 (0.5 px per station); the section's
@@ -152,18 +152,18 @@ TEST_F(WindowTest, LineContextRangeCarriedToTheSection)
     slot.viewRect = QRectF(1000, -300, 2000, 400);
     slot.plotAreaGlobal = QRect(100, 600, 600, 200);
     fakes.sections->populated = slot;
-    window->stationRanges().lineContextRangeChanged(1000, 0);  // reversed: ordered first
-    ASSERT_EQ(window->stationRanges().lastLineContextRange(), qMakePair(0.0, 1000.0));
+    window->commandModules().stationRanges().lineContextRangeChanged(1000, 0);  // reversed: ordered first
+    ASSERT_EQ(window->commandModules().stationRanges().lastLineContextRange(), qMakePair(0.0, 1000.0));
     ASSERT_EQ(fakes.sections->appliedRects.size(), 1);
     EXPECT_EQ(fakes.sections->appliedRects.first(), QRectF(100, -140, 1200, 240));  // bottom kept, height scaled
     EXPECT_EQ(fakes.sections->syncedRects, fakes.sections->appliedRects);
     EXPECT_TRUE(fakes.sections->plotRanges.isEmpty());
 
     // With the section hidden the profile plot is the reference.
-    window->fixedShellPanelByName("section")->hide();
+    window->shellPanels().fixedShellPanelByName("section")->hide();
     fakes.views->profileExists = true;
     fakes.views->profilePlot = QRect(150, 100, 300, 200);
-    window->stationRanges().lineContextRangeChanged(0, 1000);
+    window->commandModules().stationRanges().lineContextRangeChanged(0, 1000);
     ASSERT_EQ(fakes.sections->plotRanges.size(), 1);
     EXPECT_EQ(fakes.sections->plotRanges.first(), qMakePair(200.0, 800.0));
     EXPECT_EQ(fakes.sections->appliedRects.size(), 1);

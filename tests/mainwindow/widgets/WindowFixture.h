@@ -6,6 +6,13 @@
 
 #include "core/DataModel.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
+#include "mainwindow/widgets/WindowSectionHistogram.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowCursorBridge.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowWorkspace.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsLocation.h"

@@ -48,13 +48,13 @@ heatmap::CdiRasterWidget* shownRaster(MainWindow* window)
 
 ProfileWindow* profileOf(MainWindow* window)
 {
-    auto* view = qobject_cast<mainwindow::ProfileWindowView*>(window->profileWindow());
+    auto* view = qobject_cast<mainwindow::ProfileWindowView*>(window->viewFeeds().profileWindow());
     return view ? view->profileWindow() : nullptr;
 }
 
 LinePlotWindow* linePlotOf(MainWindow* window)
 {
-    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->viewFeeds().linePlotWindow());
     return view ? view->linePlotWindow() : nullptr;
 }
 
@@ -141,8 +141,8 @@ protected:
     MainWindow* openWithPlots(int lines, int stations)
     {
         MainWindow* window = openSurveyFolder(makeSurvey(lines, stations), QSize(1400, 900));
-        window->ensureProfileWindow();
-        window->ensureLinePlotWindow();
+        window->viewFeeds().ensureProfileWindow();
+        window->viewFeeds().ensureLinePlotWindow();
         EXPECT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) && !pipeline(window)->renderInFlight(); }, 20000));
         QTest::qWait(300);
         return window;
@@ -228,8 +228,8 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
     store().setProjectFolder(first);
 
     MainWindow* window = openSurveyFolder(first, QSize(1400, 900));
-    window->ensureLinePlotWindow();
-    auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->planMapWindow());
+    window->viewFeeds().ensureLinePlotWindow();
+    auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(mapView, nullptr) << "the program's plan map, not a stand-in";
     PlanMapWindow* map = mapView->planMap();
     window->workspace().mapDock()->toggleView(true);
@@ -257,7 +257,7 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
     ASSERT_GE(firstFields, 2);
     const core::Station& station = window->dataModel()->dataset().lines.first().stations.at(10);
     window->setLinkedCursorOnPlots(station.station, station.easting, station.northing, 0.0);
-    ASSERT_TRUE(std::isfinite(window->linkedCursorStation()));
+    ASSERT_TRUE(std::isfinite(window->sharedCursor().linkedCursorStation()));
     ASSERT_TRUE(std::isfinite(linePlot->cursorStation()));
 
     store().setProjectFolder(second);
@@ -272,7 +272,7 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
         EXPECT_FALSE(slot.raster->hasContent());
     }
     EXPECT_TRUE(map->samples().isEmpty());
-    EXPECT_FALSE(std::isfinite(window->linkedCursorStation()));
+    EXPECT_FALSE(std::isfinite(window->sharedCursor().linkedCursorStation()));
     EXPECT_FALSE(std::isfinite(linePlot->cursorStation())) << "no cursor line of the old project";
     ASSERT_EQ(linePlot->rows().size(), 1);
     EXPECT_LT(linePlot->rows().at(0).channels.size(), firstFields) << "the second project has no fields of its own";

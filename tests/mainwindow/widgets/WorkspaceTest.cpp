@@ -115,10 +115,10 @@ TEST_F(WindowTest, LayoutIsRestoredTwiceOnTheFirstShowAndNeverAgain)
     // Each restore of the fixed shell applies the stored panel order.
     store().io().setValue(settings::Scope::Project, QStringLiteral("fixedShell/panelOrder"), "section,profile,lineplot,linecontext");
     window->show();
-    EXPECT_EQ(window->fixedShellPanelOrder().first(), "section") << "restored inside the show event";
+    EXPECT_EQ(window->shellPanels().fixedShellPanelOrder().first(), "section") << "restored inside the show event";
     store().io().setValue(settings::Scope::Project, QStringLiteral("fixedShell/panelOrder"), "profile,section,lineplot,linecontext");
     settle(20);
-    EXPECT_EQ(window->fixedShellPanelOrder().first(), "profile") << "restored again once the loop turned";
+    EXPECT_EQ(window->shellPanels().fixedShellPanelOrder().first(), "profile") << "restored again once the loop turned";
     EXPECT_TRUE(window->property("dockLayoutPostShowRestoreDone").toBool());
 
     store().io().setValue(settings::Scope::Project, QStringLiteral("fixedShell/panelOrder"), "lineplot,section,profile,linecontext");
@@ -126,7 +126,7 @@ TEST_F(WindowTest, LayoutIsRestoredTwiceOnTheFirstShowAndNeverAgain)
     window->hide();
     window->show();
     settle(20);
-    EXPECT_EQ(window->fixedShellPanelOrder().first(), "profile") << "a second show restores nothing";
+    EXPECT_EQ(window->shellPanels().fixedShellPanelOrder().first(), "profile") << "a second show restores nothing";
     EXPECT_NE(window->statusBar()->currentMessage(), "Could not restore dock layout") << "the workspace restores once";
 }
 
@@ -256,7 +256,7 @@ TEST_F(WindowTest, DockAreaMenuListsDocksOnlyWhenSeveralShareIt)
 {
     MainWindow* window = makeWindow();
     settle();
-    window->ensureProfileWindow();  // its controls fill "Profile tools"
+    window->viewFeeds().ensureProfileWindow();  // its controls fill "Profile tools"
     window->workspace().setAllToolsAutoHide(false);
     ui::DockPanel* first = window->workspace().workspaceToolDocks().first();
     ui::DockArea* left = first->dockArea();
@@ -292,41 +292,41 @@ TEST_F(WindowTest, EnsureOperationsMakeOneWindowWithOneSetOfConnections)
     ASSERT_NE(map, nullptr) << "the workspace makes the plan map while the window is built";
     const int mapConnections = map->connections;
     EXPECT_GT(mapConnections, 0);
-    window->ensurePlanMapWindow();
-    window->ensureTilvaneWindow();
-    EXPECT_EQ(window->planMapWindow(), map);
+    window->viewFeeds().ensurePlanMapWindow();
+    window->viewFeeds().ensureTilvaneWindow();
+    EXPECT_EQ(window->viewFeeds().planMapWindow(), map);
     EXPECT_EQ(map->connections, mapConnections);
 
-    window->ensureProfileWindow();
+    window->viewFeeds().ensureProfileWindow();
     auto* profile = fakes.windows->profile;
     const int profileConnections = profile->connections;
-    window->ensureProfileWindow();
+    window->viewFeeds().ensureProfileWindow();
     EXPECT_EQ(fakes.windows->profilesMade, 1);
     EXPECT_EQ(profile->connections, profileConnections);
     EXPECT_FALSE(profile->isWindow());
 
     delete profile;
-    EXPECT_EQ(window->profileWindow(), nullptr);
-    window->ensureProfileWindow();
+    EXPECT_EQ(window->viewFeeds().profileWindow(), nullptr);
+    window->viewFeeds().ensureProfileWindow();
     EXPECT_EQ(fakes.windows->profilesMade, 2) << "a destroyed profile is made again";
 
-    window->ensureLinePlotWindow();
-    window->ensureLinePlotWindow();
-    EXPECT_FALSE(window->linePlotWindow()->isWindow());
-    EXPECT_EQ(window->linePlotWindow()->parentWidget(), window->fixedShellPanelByName("lineplot"));
+    window->viewFeeds().ensureLinePlotWindow();
+    window->viewFeeds().ensureLinePlotWindow();
+    EXPECT_FALSE(window->viewFeeds().linePlotWindow()->isWindow());
+    EXPECT_EQ(window->viewFeeds().linePlotWindow()->parentWidget(), window->shellPanels().fixedShellPanelByName("lineplot"));
 }
 
 TEST_F(WindowTest, ProfilePanelsGoOnlyIntoEmptyContainers)
 {
     MainWindow* window = makeWindow(false);
-    window->ensureProfileWindow();
+    window->viewFeeds().ensureProfileWindow();
     auto* firstProfile = fakes.windows->profile;
     QWidget* firstTools = window->findChild<QWidget*>("ProfileToolsContent");
     ASSERT_NE(firstTools, nullptr);
     ASSERT_EQ(firstTools->layout()->count(), 1);
     QWidget* moved = firstTools->layout()->itemAt(0)->widget();
     delete firstProfile;
-    window->ensureProfileWindow();
+    window->viewFeeds().ensureProfileWindow();
     EXPECT_EQ(firstTools->layout()->count(), 1) << "a container that holds a panel keeps it";
     EXPECT_EQ(firstTools->layout()->itemAt(0)->widget(), moved);
 }
@@ -352,7 +352,7 @@ TEST_F(WindowTest, PlanMapSettingsFromTheMapAreStored)
 TEST_F(WindowTest, TauEditsRedrawTheViewsShowingTau)
 {
     MainWindow* window = makeWindow(false);
-    window->ensureProfileWindow();
+    window->viewFeeds().ensureProfileWindow();
     auto* map = fakes.windows->planMap;
     auto* profile = fakes.windows->profile;
     ASSERT_NE(map, nullptr);

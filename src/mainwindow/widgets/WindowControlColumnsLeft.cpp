@@ -3,6 +3,10 @@
 // or is selected with its signals blocked, so building the column runs no handler and stages no
 // setting.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/panels/QuietControls.h"
 #include "mainwindow/commands/LineContextCommands.h"
@@ -89,18 +93,18 @@ QCheckBox* makeCheck(const QString& text, const QString& name, bool checked, QWi
 
 }  // namespace
 
-double MainWindow::currentVerticalExaggeration() const
+double mainwindow::WindowControlColumns::currentVerticalExaggeration() const
 {
     return m_leftColumn ? m_leftColumn->verticalExaggerationValue : 1.0;
 }
 
-void MainWindow::buildLeftControlColumn()
+void mainwindow::WindowControlColumns::buildLeftControlColumn()
 {
     if (m_leftColumn)
         return;
     m_leftColumn = std::make_unique<mainwindow::LeftColumn>();
-    QWidget* sectionContent = contentOf(m_shell.sectionTools);
-    QWidget* lineContextContent = contentOf(m_shell.lineContextTools);
+    QWidget* sectionContent = contentOf(m_window.d->m_shell.sectionTools);
+    QWidget* lineContextContent = contentOf(m_window.d->m_shell.lineContextTools);
     if (!sectionContent || !lineContextContent)
         return;
 
@@ -123,14 +127,14 @@ void MainWindow::buildLeftControlColumn()
     }
 }
 
-void MainWindow::buildSectionToolsPage(QWidget* page)
+void mainwindow::WindowControlColumns::buildSectionToolsPage(QWidget* page)
 {
     mainwindow::LeftColumn& c = *m_leftColumn;
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
 
     // Controls.
-    auto* controls = new ui::CollapsiblePanel(tr("Controls"), page);
+    auto* controls = new ui::CollapsiblePanel(MainWindow::tr("Controls"), page);
     controls->setObjectName(QStringLiteral("SectionControlsPanel"));
     QVBoxLayout* controlsLayout = controls->contentLayout();
 
@@ -146,13 +150,13 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
     c.sectionCount->lineEdit()->setValidator(new QIntValidator(1, 20, c.sectionCount));
     {
         QHBoxLayout* row = makeRow(controlsLayout, 6);
-        row->addWidget(buddyLabel(tr("Sections"), c.sectionCount, controls));
+        row->addWidget(buddyLabel(MainWindow::tr("Sections"), c.sectionCount, controls));
         row->addWidget(c.sectionCount);
         row->addStretch(1);
     }
-    connect(c.sectionCount, &QComboBox::currentIndexChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::sectionCountChosen);
-    connect(c.sectionCount->lineEdit(), &QLineEdit::editingFinished, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::sectionCountEdited);
-    m_sectionDisplayCommands->syncSectionCountCombo();
+    connect(c.sectionCount, &QComboBox::currentIndexChanged, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::sectionCountChosen);
+    connect(c.sectionCount->lineEdit(), &QLineEdit::editingFinished, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::sectionCountEdited);
+    m_window.commandModules().sectionDisplayCommands().syncSectionCountCombo();
 
     c.maxDepth = new QDoubleSpinBox(controls);
     c.maxDepth->setObjectName(QStringLiteral("MaxSectionDepthSpin"));
@@ -186,17 +190,17 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
     c.verticalExaggeration->setCurrentIndex(selected);
     {
         QHBoxLayout* row = makeRow(controlsLayout);
-        row->addWidget(buddyLabel(tr("Max Depth"), c.maxDepth, controls));
+        row->addWidget(buddyLabel(MainWindow::tr("Max Depth"), c.maxDepth, controls));
         row->addWidget(c.maxDepth, 1);
-        row->addWidget(buddyLabel(tr("V:H"), c.verticalExaggeration, controls));
+        row->addWidget(buddyLabel(MainWindow::tr("V:H"), c.verticalExaggeration, controls));
         row->addWidget(c.verticalExaggeration);
     }
-    connect(c.maxDepth, &QDoubleSpinBox::valueChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::maxDepthChanged);
-    connect(c.maxDepth, &QDoubleSpinBox::editingFinished, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::commitMaxDepth);
-    connect(c.verticalExaggeration, &QComboBox::currentIndexChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::verticalExaggerationChosen);
+    connect(c.maxDepth, &QDoubleSpinBox::valueChanged, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::maxDepthChanged);
+    connect(c.maxDepth, &QDoubleSpinBox::editingFinished, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::commitMaxDepth);
+    connect(c.verticalExaggeration, &QComboBox::currentIndexChanged, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::verticalExaggerationChosen);
 
-    c.gridOverlay = makeCheck(QString(), QStringLiteral("SectionShowGridOverlay"), m_sectionDisplayCommands->readStoredGridOverlay(), controls);
-    c.gridOverlay->setToolTip(tr("Draw Station/RL grid lines with automatic spacing"));
+    c.gridOverlay = makeCheck(QString(), QStringLiteral("SectionShowGridOverlay"), m_window.commandModules().sectionDisplayCommands().readStoredGridOverlay(), controls);
+    c.gridOverlay->setToolTip(MainWindow::tr("Draw Station/RL grid lines with automatic spacing"));
     c.stationDecimation = new QComboBox(controls);
     c.stationDecimation->setObjectName(QStringLiteral("StationDecimationCombo"));
     c.stationDecimation->setEditable(false);
@@ -207,20 +211,20 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
         c.stationDecimation->addItem(QString::number(n), n);
     {
         QHBoxLayout* row = makeRow(controlsLayout);
-        row->addWidget(buddyLabel(tr("Show grid"), c.gridOverlay, controls));
+        row->addWidget(buddyLabel(MainWindow::tr("Show grid"), c.gridOverlay, controls));
         row->addWidget(c.gridOverlay, 1);
-        row->addWidget(buddyLabel(tr("Decimation"), c.stationDecimation, controls));
+        row->addWidget(buddyLabel(MainWindow::tr("Decimation"), c.stationDecimation, controls));
         row->addWidget(c.stationDecimation);
     }
-    connect(c.gridOverlay, &QCheckBox::toggled, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::gridOverlayToggled);
-    connect(c.stationDecimation, &QComboBox::currentIndexChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::stationDecimationChosen);
-    m_sectionDisplayCommands->syncStationDecimationCombo();
+    connect(c.gridOverlay, &QCheckBox::toggled, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::gridOverlayToggled);
+    connect(c.stationDecimation, &QComboBox::currentIndexChanged, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::stationDecimationChosen);
+    m_window.commandModules().sectionDisplayCommands().syncStationDecimationCombo();
     pageLayout->addWidget(controls);
 
     // Navigation.
-    auto* navigation = new ui::CollapsiblePanel(tr("Navigation"), page);
+    auto* navigation = new ui::CollapsiblePanel(MainWindow::tr("Navigation"), page);
     navigation->setObjectName(QStringLiteral("SectionNavigationPanel"));
-    auto sections = [this] { return m_neighbours.sections.get(); };
+    auto sections = [this] { return m_window.neighbours().sections.get(); };
     QHBoxLayout* navRows[2] = {makeRow(navigation->contentLayout(), 4), makeRow(navigation->contentLayout(), 4)};
     const auto addButton = [&](int row, const char* name, const char* icon, const QString& tip,
                                const std::function<void()>& run) {
@@ -233,33 +237,33 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
         navRows[row]->addWidget(button);
         return button;
     };
-    addButton(0, "NavigationPageLeftButton", ":/app/icons/nav-page-left.svg", tr("Page view left (~90% overlap)"),
+    addButton(0, "NavigationPageLeftButton", ":/app/icons/nav-page-left.svg", MainWindow::tr("Page view left (~90% overlap)"),
               [sections] { sections()->pageSectionsLeft(); });
-    addButton(0, "NavigationPageRightButton", ":/app/icons/nav-page-right.svg", tr("Page view right (~90% overlap)"),
+    addButton(0, "NavigationPageRightButton", ":/app/icons/nav-page-right.svg", MainWindow::tr("Page view right (~90% overlap)"),
               [sections] { sections()->pageSectionsRight(); });
     addButton(0, "NavigationCarriageReturnButton", ":/app/icons/nav-carriage-return.svg",
-              tr("Jump ahead by section count, then jump view to the minimum station"),
+              MainWindow::tr("Jump ahead by section count, then jump view to the minimum station"),
               [sections] { sections()->jumpAheadBySectionCount(); });
-    addButton(1, "NavigationSnapLeftButton", ":/app/icons/nav-left.svg", tr("Jump view to the minimum station"),
+    addButton(1, "NavigationSnapLeftButton", ":/app/icons/nav-left.svg", MainWindow::tr("Jump view to the minimum station"),
               [sections] { sections()->snapSectionsToMinimumStation(); });
-    addButton(1, "NavigationSnapRightButton", ":/app/icons/nav-right.svg", tr("Jump view to the maximum station"),
+    addButton(1, "NavigationSnapRightButton", ":/app/icons/nav-right.svg", MainWindow::tr("Jump view to the maximum station"),
               [sections] { sections()->snapSectionsToMaximumStation(); });
-    addButton(1, "NavigationSnapTopButton", ":/app/icons/nav-top.svg", tr("Align view to the highest RL"),
+    addButton(1, "NavigationSnapTopButton", ":/app/icons/nav-top.svg", MainWindow::tr("Align view to the highest RL"),
               [sections] { sections()->alignSectionsToHighestRl(); });
-    addButton(1, "NavigationZoomOutButton", ":/app/icons/nav-zoom-out.svg", tr("Zoom out (expand current view ~25%)"),
+    addButton(1, "NavigationZoomOutButton", ":/app/icons/nav-zoom-out.svg", MainWindow::tr("Zoom out (expand current view ~25%)"),
               [sections] { sections()->zoomSections(1.25); });
-    addButton(1, "NavigationZoomInButton", ":/app/icons/nav-zoom-in.svg", tr("Zoom in (reduce current view ~25%)"),
+    addButton(1, "NavigationZoomInButton", ":/app/icons/nav-zoom-in.svg", MainWindow::tr("Zoom in (reduce current view ~25%)"),
               [sections] { sections()->zoomSections(0.8); });
-    addButton(1, "NavigationFitButton", ":/app/icons/nav-fit.svg", tr("Fit all visible sections"),
+    addButton(1, "NavigationFitButton", ":/app/icons/nav-fit.svg", MainWindow::tr("Fit all visible sections"),
               [sections] { sections()->fitVisibleSections(); });
     c.restoreView = addButton(1, "NavigationRestoreViewButton", ":/app/icons/rotate-ccw.svg",
-                              tr("Restore previous view"), [sections] { sections()->restorePreviousSectionView(); });
+                              MainWindow::tr("Restore previous view"), [sections] { sections()->restorePreviousSectionView(); });
     c.restoreView->setEnabled(false);
     for (QHBoxLayout* row : navRows)
         row->addStretch(1);
     navigation->contentLayout()->addStretch(1);
     QPointer<QToolButton> restore = c.restoreView;
-    m_neighbours.sections->setViewHistoryListener([restore](bool available) {
+    m_window.neighbours().sections->setViewHistoryListener([restore](bool available) {
         if (restore)
             restore->setEnabled(available);
     });
@@ -268,7 +272,7 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
     // Colour mapping.
     const settings::SectionSettings section = store().sectionGroup();
     ui::ColourMappingPanelOptions options;
-    options.title = tr("Colour Mapping");
+    options.title = MainWindow::tr("Colour Mapping");
     options.paletteRow = true;
     options.rangeTools = true;
     options.focusButton = false;
@@ -299,45 +303,45 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
     c.histogram = w.histogram;
 
     if (c.paletteCombo) {
-        m_sectionDisplayCommands->refreshLutCombo();
-        connect(c.paletteCombo, &QComboBox::currentIndexChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::lutPresetChosen);
-        m_sectionDisplayCommands->updateLutToolTip();
+        m_window.commandModules().sectionDisplayCommands().refreshLutCombo();
+        connect(c.paletteCombo, &QComboBox::currentIndexChanged, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::lutPresetChosen);
+        m_window.commandModules().sectionDisplayCommands().updateLutToolTip();
     }
     if (w.clearButton) {
-        w.clearButton->setToolTip(tr("Use the default colour palette"));
-        connect(w.clearButton, &QToolButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::clearLut);
+        w.clearButton->setToolTip(MainWindow::tr("Use the default colour palette"));
+        connect(w.clearButton, &QToolButton::clicked, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::clearLut);
     }
     if (w.browseButton) {
-        w.browseButton->setToolTip(tr("Choose a CSV or LUT colour table file"));
-        connect(w.browseButton, &QToolButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::browseForLut);
+        w.browseButton->setToolTip(MainWindow::tr("Choose a CSV or LUT colour table file"));
+        connect(w.browseButton, &QToolButton::clicked, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::browseForLut);
     }
     if (c.invert) {
         c.invert->setObjectName(QStringLiteral("InvertColoursCheck"));
         c.invert->setChecked(section.invertLut);
-        connect(c.invert, &QCheckBox::toggled, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::invertToggled);
+        connect(c.invert, &QCheckBox::toggled, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::invertToggled);
     }
     if (c.linear && c.histogramMapping) {
         c.linear->setObjectName(QStringLiteral("SectionLinearMapRadio"));
         c.histogramMapping->setObjectName(QStringLiteral("SectionHistogramMapRadio"));
         (section.histogramEqualized ? c.histogramMapping : c.linear)->setChecked(true);
-        connect(c.histogramMapping, &QRadioButton::toggled, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::histogramMappingToggled);
+        connect(c.histogramMapping, &QRadioButton::toggled, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::histogramMappingToggled);
     }
     // The stored range scope shows as it is, so a project kept in global mode can leave it.
     if (c.individual && c.global) {
         c.individual->setObjectName(QStringLiteral("SectionHistogramIndividualRadio"));
         c.global->setObjectName(QStringLiteral("SectionHistogramGlobalRadio"));
         (section.histogramGlobal ? c.global : c.individual)->setChecked(true);
-        connect(c.global, &QRadioButton::toggled, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::histogramGlobalToggled);
+        connect(c.global, &QRadioButton::toggled, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::histogramGlobalToggled);
     }
     if (c.recalculate) {
         c.recalculate->setObjectName(QStringLiteral("SectionHistogramRecalcButton"));
-        connect(c.recalculate, &QToolButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::recalculateHistogram);
+        connect(c.recalculate, &QToolButton::clicked, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::recalculateHistogram);
     }
     if (c.selectFile) {
         c.selectFile->setObjectName(QStringLiteral("SectionHistogramSelectFileButton"));
-        connect(c.selectFile, &QToolButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::selectHistogramFile);
+        connect(c.selectFile, &QToolButton::clicked, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::selectHistogramFile);
     }
-    m_sectionDisplayCommands->updateHistogramControlsEnabled();
+    m_window.commandModules().sectionDisplayCommands().updateHistogramControlsEnabled();
     for (QDoubleSpinBox* spin : {c.dataMin, c.dataMax}) {
         if (!spin)
             continue;
@@ -348,45 +352,45 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
     if (c.dataMin) {
         c.dataMin->setObjectName(QStringLiteral("ColourDataMinSpin"));
         c.dataMin->setValue(section.dataMin);
-        connect(c.dataMin, &QDoubleSpinBox::valueChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::dataMinChanged);
+        connect(c.dataMin, &QDoubleSpinBox::valueChanged, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::dataMinChanged);
     }
     if (c.dataMax) {
         c.dataMax->setObjectName(QStringLiteral("ColourDataMaxSpin"));
         c.dataMax->setValue(section.dataMax);
-        connect(c.dataMax, &QDoubleSpinBox::valueChanged, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::dataMaxChanged);
+        connect(c.dataMax, &QDoubleSpinBox::valueChanged, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::dataMaxChanged);
     }
     if (c.rangeReset) {
         c.rangeReset->setObjectName(QStringLiteral("DataRangeResetButton"));
         c.rangeReset->setEnabled(false);
-        connect(c.rangeReset, &QPushButton::clicked, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::resetRangeToHistogramData);
+        connect(c.rangeReset, &QPushButton::clicked, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::resetRangeToHistogramData);
     }
     if (c.clip999) {
         c.clip999->setObjectName(QStringLiteral("DataRangeClip999Button"));
         c.clip999->setEnabled(false);
-        connect(c.clip999, &QPushButton::clicked, m_sectionDisplayCommands, [this] { m_sectionDisplayCommands->clipRange(99.9); });
+        connect(c.clip999, &QPushButton::clicked, &m_window.commandModules().sectionDisplayCommands(), [this] { m_window.commandModules().sectionDisplayCommands().clipRange(99.9); });
     }
     if (c.clip99) {
         c.clip99->setObjectName(QStringLiteral("DataRangeClip99Button"));
         c.clip99->setEnabled(false);
-        connect(c.clip99, &QPushButton::clicked, m_sectionDisplayCommands, [this] { m_sectionDisplayCommands->clipRange(99.0); });
+        connect(c.clip99, &QPushButton::clicked, &m_window.commandModules().sectionDisplayCommands(), [this] { m_window.commandModules().sectionDisplayCommands().clipRange(99.0); });
     }
     if (c.histogram) {
         c.histogram->setObjectName(QStringLiteral("SectionHistogramWidget"));
-        c.histogram->installEventFilter(this);
-        c.histogram->clearWithMessage(tr("Select a CDI file"));
-        connect(c.histogram, &ui::HistogramWidget::rangeAdjusting, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::rangeAdjusting);
-        connect(c.histogram, &ui::HistogramWidget::rangeAdjustFinished, m_sectionDisplayCommands, &mainwindow::SectionDisplayCommands::rangeAdjusted);
+        c.histogram->installEventFilter(&m_window);
+        c.histogram->clearWithMessage(MainWindow::tr("Select a CDI file"));
+        connect(c.histogram, &ui::HistogramWidget::rangeAdjusting, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::rangeAdjusting);
+        connect(c.histogram, &ui::HistogramWidget::rangeAdjustFinished, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::rangeAdjusted);
     }
     pageLayout->addWidget(colour);
 
     // Auxiliary curves.
-    auto* auxiliary = new ui::CollapsiblePanel(tr("Auxiliary"), page);
+    auto* auxiliary = new ui::CollapsiblePanel(MainWindow::tr("Auxiliary"), page);
     auxiliary->setObjectName(QStringLiteral("SectionAuxiliaryPanel"));
     {
         QHBoxLayout* row = makeRow(auxiliary->contentLayout());
-        c.auxiliaryAdd = new QPushButton(tr("Add"), auxiliary);
+        c.auxiliaryAdd = new QPushButton(MainWindow::tr("Add"), auxiliary);
         c.auxiliaryAdd->setObjectName(QStringLiteral("AuxiliaryAddButton"));
-        c.auxiliaryRemove = new QPushButton(tr("Remove"), auxiliary);
+        c.auxiliaryRemove = new QPushButton(MainWindow::tr("Remove"), auxiliary);
         c.auxiliaryRemove->setObjectName(QStringLiteral("AuxiliaryRemoveButton"));
         row->addWidget(c.auxiliaryAdd);
         row->addWidget(c.auxiliaryRemove);
@@ -395,13 +399,13 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
     auto* table = new QTableWidget(0, 8, auxiliary);
     c.auxiliaryTable = table;
     table->setObjectName(QStringLiteral("AuxiliaryTable"));
-    table->setHorizontalHeaderLabels({QString(), QString(), tr("Auxiliary"), tr("DOI"), tr("Style"), tr("Scale"),
-                                      tr("Offset"), tr("Null")});
+    table->setHorizontalHeaderLabels({QString(), QString(), MainWindow::tr("Auxiliary"), MainWindow::tr("DOI"), MainWindow::tr("Style"), MainWindow::tr("Scale"),
+                                      MainWindow::tr("Offset"), MainWindow::tr("Null")});
     const char* tips[] = {"Visible", "Colour"};
     for (int column = 0; column < 2; ++column) {
         QTableWidgetItem* header = table->horizontalHeaderItem(column);
         header->setTextAlignment(Qt::AlignCenter);
-        header->setToolTip(tr(tips[column]));
+        header->setToolTip(MainWindow::tr(tips[column]));
     }
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     table->horizontalHeader()->setStretchLastSection(false);
@@ -428,25 +432,25 @@ void MainWindow::buildSectionToolsPage(QWidget* page)
     auxiliary->contentLayout()->addWidget(table);
     pageLayout->addWidget(auxiliary);
     pageLayout->addStretch(1);
-    m_auxiliaryTable->rebuildTable();
+    m_window.commandModules().auxiliaryTable().rebuildTable();
 }
 
-void MainWindow::buildLineContextToolsPage(QWidget* page)
+void mainwindow::WindowControlColumns::buildLineContextToolsPage(QWidget* page)
 {
     mainwindow::LeftColumn& c = *m_leftColumn;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
 
-    auto* overlays = new ui::CollapsiblePanel(tr("Overlays"), page);
+    auto* overlays = new ui::CollapsiblePanel(MainWindow::tr("Overlays"), page);
     overlays->setObjectName(QStringLiteral("LineContextOverlaysPanel"));
     overlays->contentLayout()->setSpacing(6);
-    QCheckBox* flightPath = makeCheck(tr("Flight path"), QStringLiteral("LineContextShowFlightPathOverlay"), true, overlays);
+    QCheckBox* flightPath = makeCheck(MainWindow::tr("Flight path"), QStringLiteral("LineContextShowFlightPathOverlay"), true, overlays);
     QCheckBox* viewedRanges =
-        makeCheck(tr("Viewed station ranges"), QStringLiteral("LineContextShowViewedStationRanges"), false, overlays);
-    QCheckBox* annotations = makeCheck(tr("Annotations"), QStringLiteral("LineContextShowAnnotations"), true, overlays);
-    QCheckBox* labels = makeCheck(tr("Label"), QStringLiteral("LineContextShowAnnotationLabels"), false, overlays);
-    QCheckBox* grid = makeCheck(tr("Grid"), QStringLiteral("LineContextShowGridOverlay"), true, overlays);
+        makeCheck(MainWindow::tr("Viewed station ranges"), QStringLiteral("LineContextShowViewedStationRanges"), false, overlays);
+    QCheckBox* annotations = makeCheck(MainWindow::tr("Annotations"), QStringLiteral("LineContextShowAnnotations"), true, overlays);
+    QCheckBox* labels = makeCheck(MainWindow::tr("Label"), QStringLiteral("LineContextShowAnnotationLabels"), false, overlays);
+    QCheckBox* grid = makeCheck(MainWindow::tr("Grid"), QStringLiteral("LineContextShowGridOverlay"), true, overlays);
     {
         QHBoxLayout* row = makeRow(overlays->contentLayout(), 8);
         row->addWidget(flightPath);
@@ -458,34 +462,34 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
         row->addWidget(grid);
         row->addStretch(1);
     }
-    auto* spatial = new ui::SpatialOverlayPanel(ensureSpatialOverlayModel()->model(), overlays);
+    auto* spatial = new ui::SpatialOverlayPanel(m_window.viewFeeds().ensureSpatialOverlayModel()->model(), overlays);
     spatial->setObjectName(QStringLiteral("LineContextSpatialOverlayPanel"));
-    spatial->setToolTip(tr("Project spatial files drawn on the line context map. Drop supported files on the map "
+    spatial->setToolTip(MainWindow::tr("Project spatial files drawn on the line context map. Drop supported files on the map "
                            "view or use Add spatial file..."));
-    spatial->setBrowseFolder(projectFolder());
+    spatial->setBrowseFolder(m_window.projectFolder());
     overlays->contentLayout()->addWidget(spatial);
     if (m_lineContextMap)
         ui::installDropTarget(spatial, m_lineContextMap);
-    connect(grid, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::gridToggled);
-    connect(flightPath, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::flightPathToggled);
-    connect(viewedRanges, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::viewedRangesToggled);
-    connect(annotations, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::annotationsToggled);
-    connect(labels, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::annotationLabelsToggled);
+    connect(grid, &QCheckBox::toggled, &m_window.commandModules().lineContextCommands(), &mainwindow::LineContextCommands::gridToggled);
+    connect(flightPath, &QCheckBox::toggled, &m_window.commandModules().lineContextCommands(), &mainwindow::LineContextCommands::flightPathToggled);
+    connect(viewedRanges, &QCheckBox::toggled, &m_window.commandModules().lineContextCommands(), &mainwindow::LineContextCommands::viewedRangesToggled);
+    connect(annotations, &QCheckBox::toggled, &m_window.commandModules().lineContextCommands(), &mainwindow::LineContextCommands::annotationsToggled);
+    connect(labels, &QCheckBox::toggled, &m_window.commandModules().lineContextCommands(), &mainwindow::LineContextCommands::annotationLabelsToggled);
     layout->addWidget(overlays);
 
-    auto* options = new ui::CollapsiblePanel(tr("Options"), page);
+    auto* options = new ui::CollapsiblePanel(MainWindow::tr("Options"), page);
     options->setObjectName(QStringLiteral("LineContextOptionsPanel"));
-    QCheckBox* multiple = makeCheck(tr("Show multiple lines"), QStringLiteral("LineContextShowMultipleLines"), false, options);
+    QCheckBox* multiple = makeCheck(MainWindow::tr("Show multiple lines"), QStringLiteral("LineContextShowMultipleLines"), false, options);
     options->contentLayout()->addWidget(multiple);
     options->setExpanded(false);
-    connect(multiple, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::multipleLinesToggled);
+    connect(multiple, &QCheckBox::toggled, &m_window.commandModules().lineContextCommands(), &mainwindow::LineContextCommands::multipleLinesToggled);
     c.lineContextOptions = options;
     layout->addWidget(options);
 
-    auto* tiles = new ui::CollapsiblePanel(tr("XYZ map tiles"), page);
+    auto* tiles = new ui::CollapsiblePanel(MainWindow::tr("XYZ map tiles"), page);
     tiles->setObjectName(QStringLiteral("LineContextXyzPanel"));
     tiles->contentLayout()->setSpacing(6);
-    c.xyzEnabled = makeCheck(tr("XYZ tiles"), QStringLiteral("LineContextXyzEnabled"), false, tiles);
+    c.xyzEnabled = makeCheck(MainWindow::tr("XYZ tiles"), QStringLiteral("LineContextXyzEnabled"), false, tiles);
     {
         QHBoxLayout* row = makeRow(tiles->contentLayout());
         row->addWidget(c.xyzEnabled);
@@ -495,39 +499,39 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     c.xyzOpacity->setObjectName(QStringLiteral("LineContextXyzOpacitySlider"));
     c.xyzOpacity->setRange(0, 100);
     c.xyzOpacity->setMinimumWidth(40);
-    c.xyzOpacity->setToolTip(tr("XYZ tile opacity (applied in the app, not by the server)"));
-    const int opacity = int(std::lround(std::clamp(m_lineContextCommands->xyzOpacity(), 0.0, 1.0) * 100.0));
+    c.xyzOpacity->setToolTip(MainWindow::tr("XYZ tile opacity (applied in the app, not by the server)"));
+    const int opacity = int(std::lround(std::clamp(m_window.commandModules().lineContextCommands().xyzOpacity(), 0.0, 1.0) * 100.0));
     c.xyzOpacity->setValue(opacity);
-    c.xyzOpacityLabel = new QLabel(tr("%1%").arg(opacity), tiles);
+    c.xyzOpacityLabel = new QLabel(MainWindow::tr("%1%").arg(opacity), tiles);
     c.xyzOpacityLabel->setObjectName(QStringLiteral("LineContextXyzOpacityValueLabel"));
     c.xyzOpacityLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     c.xyzOpacityLabel->setFixedWidth(c.xyzOpacityLabel->fontMetrics().horizontalAdvance(QStringLiteral("100%")));
-    c.xyzWhiteBackground = makeCheck(tr("White b/g"), QStringLiteral("LineContextXyzWhiteBackground"), true, tiles);
-    c.xyzWhiteBackground->setToolTip(tr("Use a white background underneath XYZ tiles"));
+    c.xyzWhiteBackground = makeCheck(MainWindow::tr("White b/g"), QStringLiteral("LineContextXyzWhiteBackground"), true, tiles);
+    c.xyzWhiteBackground->setToolTip(MainWindow::tr("Use a white background underneath XYZ tiles"));
     {
         QHBoxLayout* row = makeRow(tiles->contentLayout());
-        row->addWidget(new QLabel(tr("Opacity:"), tiles));
+        row->addWidget(new QLabel(MainWindow::tr("Opacity:"), tiles));
         row->addWidget(c.xyzOpacity, 1);
         row->addWidget(c.xyzOpacityLabel);
         row->addWidget(c.xyzWhiteBackground);
     }
     c.xyzServer = new QComboBox(tiles);
     c.xyzServer->setObjectName(QStringLiteral("LineContextXyzServer"));
-    c.xyzServer->setToolTip(tr("Tile servers are shared with the Plan Map."));
+    c.xyzServer->setToolTip(MainWindow::tr("Tile servers are shared with the Plan Map."));
     // Long server and theme names must not widen the column.
     c.xyzServer->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     c.xyzServer->setMinimumContentsLength(10);
     auto* editServers = new QToolButton(tiles);
     editServers->setObjectName(QStringLiteral("LineContextXyzEditServersButton"));
     editServers->setText(QStringLiteral("..."));
-    editServers->setToolTip(tr("Configure XYZ tile servers"));
+    editServers->setToolTip(MainWindow::tr("Configure XYZ tile servers"));
     auto* refresh = new QToolButton(tiles);
     refresh->setObjectName(QStringLiteral("LineContextXyzRefresh"));
-    refresh->setText(tr("Refresh"));
-    refresh->setToolTip(tr("Notify server to refresh tiles and reload visible tiles"));
+    refresh->setText(MainWindow::tr("Refresh"));
+    refresh->setToolTip(MainWindow::tr("Notify server to refresh tiles and reload visible tiles"));
     {
         QHBoxLayout* row = makeRow(tiles->contentLayout());
-        row->addWidget(new QLabel(tr("Server:"), tiles));
+        row->addWidget(new QLabel(MainWindow::tr("Server:"), tiles));
         row->addWidget(c.xyzServer, 1);
         row->addWidget(editServers);
         row->addWidget(refresh);
@@ -538,7 +542,7 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     c.xyzTheme->setMinimumContentsLength(10);
     {
         QHBoxLayout* row = makeRow(tiles->contentLayout());
-        row->addWidget(new QLabel(tr("Theme:"), tiles));
+        row->addWidget(new QLabel(MainWindow::tr("Theme:"), tiles));
         row->addWidget(c.xyzTheme, 1);
     }
     c.xyzStatus = new QLabel(tiles);
@@ -548,24 +552,24 @@ void MainWindow::buildLineContextToolsPage(QWidget* page)
     // The relief controls, shown while an elevation server is chosen.
     c.terrarium = new ui::TerrariumDisplayPanel(QStringLiteral("LineContext"), tiles);
     tiles->contentLayout()->addWidget(c.terrarium);
-    connect(c.terrarium, &ui::TerrariumDisplayPanel::tilesUpdateRequested, m_lineContextCommands, &mainwindow::LineContextCommands::tilesUpdateRequested);
-    connect(editServers, &QToolButton::clicked, m_lineContextCommands, &mainwindow::LineContextCommands::configureTileServers);
-    connect(c.xyzEnabled, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::xyzToggled);
-    connect(c.xyzWhiteBackground, &QCheckBox::toggled, m_lineContextCommands, &mainwindow::LineContextCommands::whiteBackgroundToggled);
-    connect(c.xyzOpacity, &QSlider::valueChanged, m_lineContextCommands, &mainwindow::LineContextCommands::xyzOpacityChanged);
-    connect(c.xyzServer, &QComboBox::currentIndexChanged, m_lineContextCommands, &mainwindow::LineContextCommands::xyzServerChanged);
-    connect(c.xyzTheme, &QComboBox::currentIndexChanged, m_lineContextCommands, &mainwindow::LineContextCommands::xyzThemeChanged);
-    connect(refresh, &QToolButton::clicked, m_lineContextCommands, &mainwindow::LineContextCommands::refreshTiles);
+    connect(c.terrarium, &ui::TerrariumDisplayPanel::tilesUpdateRequested, &m_window.commandModules().lineContextCommands(), &mainwindow::LineContextCommands::tilesUpdateRequested);
+    connect(editServers, &QToolButton::clicked, &m_window.commandModules().lineContextCommands(), &mainwindow::LineContextCommands::configureTileServers);
+    connect(c.xyzEnabled, &QCheckBox::toggled, &m_window.commandModules().lineContextCommands(), &mainwindow::LineContextCommands::xyzToggled);
+    connect(c.xyzWhiteBackground, &QCheckBox::toggled, &m_window.commandModules().lineContextCommands(), &mainwindow::LineContextCommands::whiteBackgroundToggled);
+    connect(c.xyzOpacity, &QSlider::valueChanged, &m_window.commandModules().lineContextCommands(), &mainwindow::LineContextCommands::xyzOpacityChanged);
+    connect(c.xyzServer, &QComboBox::currentIndexChanged, &m_window.commandModules().lineContextCommands(), &mainwindow::LineContextCommands::xyzServerChanged);
+    connect(c.xyzTheme, &QComboBox::currentIndexChanged, &m_window.commandModules().lineContextCommands(), &mainwindow::LineContextCommands::xyzThemeChanged);
+    connect(refresh, &QToolButton::clicked, &m_window.commandModules().lineContextCommands(), &mainwindow::LineContextCommands::refreshTiles);
     layout->addWidget(tiles);
 }
 
 // Every section control shows its stored value again, without a change signal or a write.
-void MainWindow::applySectionSettingsToControls()
+void mainwindow::WindowControlColumns::applySectionSettingsToControls()
 {
     if (!m_leftColumn)
         return;
     mainwindow::LeftColumn& c = *m_leftColumn;
-    mainwindow::SectionDisplayCommands& commands = *m_sectionDisplayCommands;
+    mainwindow::SectionDisplayCommands& commands = m_window.commandModules().sectionDisplayCommands();
     const settings::SectionSettings section = store().sectionGroup();
     mainwindow::setCheckedQuietly(c.invert, section.invertLut);
     mainwindow::setCheckedQuietly(c.linear, !section.histogramEqualized);
@@ -583,7 +587,13 @@ void MainWindow::applySectionSettingsToControls()
         c.maxDepthPending = false;  // an edit not yet applied is dropped
         mainwindow::setValueQuietly(c.maxDepth, depth);
     }
-    m_auxiliaryTable->rebuildTable();
+    m_window.commandModules().auxiliaryTable().rebuildTable();
     commands.refreshLutCombo();
     commands.updateLutToolTip();
 }
+
+mainwindow::WindowControlColumns::WindowControlColumns(MainWindow& window) : m_window(window)
+{
+}
+
+mainwindow::WindowControlColumns::~WindowControlColumns() = default;

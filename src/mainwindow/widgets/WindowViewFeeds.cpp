@@ -3,6 +3,11 @@
 #include "mainwindow/commands/PlanDataExportCommands.h"
 #include "mainwindow/commands/ViewSettingsCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/MainWindowState.h"
 
 #include "core/DataModel.h"
 #include "mainwindow/WindowGeometry.h"
@@ -60,11 +65,11 @@ void moveIntoEmptySection(QWidget* section, QWidget* panel, QWidget* owner)
 
 }  // namespace
 
-void MainWindow::ensurePlanMapWindow()
+void mainwindow::WindowViewFeeds::ensurePlanMapWindow()
 {
     if (m_planMapWindow)
         return;
-    m_planMapWindow = m_neighbours.windows->createPlanMap(this);
+    m_planMapWindow = m_window.neighbours().windows->createPlanMap(&m_window);
     mainwindow::PlanMapView* map = m_planMapWindow;
     map->setObjectName(QStringLiteral("PlanMapWindow"));
     map->applySettings(buildPlanMapSettings());
@@ -73,82 +78,82 @@ void MainWindow::ensurePlanMapWindow()
     connect(map, &mainwindow::PlanMapView::leftPanelVisibilityChanged, this, [](bool visible) {
         store().io().setValue(settings::Scope::Project, QStringLiteral("planMap/leftPanelVisible"), visible);
     });
-    m_viewSettings->planMapCreated(map->currentSettings());
-    map->setProjectCoordinateReference(projectCoordinateReference());
+    m_window.commandModules().viewSettingsCommands().planMapCreated(map->currentSettings());
+    map->setProjectCoordinateReference(m_window.projectCoordinateReference());
     map->restoreViewRect(mainwindow::savedPlanMapViewRect(store()));
     applyPlacement(map, mainwindow::savedPlanMapWindowGeometry(store()), mainwindow::savedPlanMapWindowMaximized(store()));
 
-    connect(map, &mainwindow::PlanMapView::settingsChanged, m_viewSettings,
+    connect(map, &mainwindow::PlanMapView::settingsChanged, &m_window.commandModules().viewSettingsCommands(),
             &mainwindow::ViewSettingsCommands::planMapSettingsChanged);
     // A hidden data display owes its refresh; shown again, it runs it.
     connect(map, &mainwindow::PlanMapView::dataDisplayVisibilityChanged, this, [this](bool visible) {
-        m_deferredRefresh->stop();
-        m_deferredRefresh->clearPendingLine();
-        m_deferredRefresh->setRefreshOwed(!visible);
+        m_window.deferredRefresh()->stop();
+        m_window.deferredRefresh()->clearPendingLine();
+        m_window.deferredRefresh()->setRefreshOwed(!visible);
         if (visible)
-            scheduleDeferredRefresh(0);
+            m_window.viewRefresh().scheduleDeferredRefresh(0);
     });
-    connect(map, &mainwindow::PlanMapView::tauSettingsEdited, m_viewSettings,
+    connect(map, &mainwindow::PlanMapView::tauSettingsEdited, &m_window.commandModules().viewSettingsCommands(),
             &mainwindow::ViewSettingsCommands::tauSettingsEdited);
-    connect(map, &mainwindow::PlanMapView::viewRectChanged, this, &MainWindow::storePlanMapViewRect);
+    connect(map, &mainwindow::PlanMapView::viewRectChanged, this, &mainwindow::WindowViewFeeds::storePlanMapViewRect);
     connect(map, &mainwindow::PlanMapView::hoverPointChanged, this,
             [this](bool hasPoint, const QPointF& at, const QString& linePath, const QString& lineKey, double station,
-                   double rl) { planMapHost().hoverPoint(hasPoint, at, linePath, lineKey, station, rl); });
+                   double rl) { m_window.planMapHost().hoverPoint(hasPoint, at, linePath, lineKey, station, rl); });
     connect(map, &mainwindow::PlanMapView::sampleActivated, this,
             [this](const QString& linePath, const QString& lineKey, double station, double rl, const QPointF& at) {
-                planMapHost().activateSample(linePath, lineKey, station, rl, at);
+                m_window.planMapHost().activateSample(linePath, lineKey, station, rl, at);
             });
-    connect(map, &mainwindow::PlanMapView::exportPlanDataRequested, m_planDataExportCommands,
+    connect(map, &mainwindow::PlanMapView::exportPlanDataRequested, &m_window.commandModules().planDataExportCommands(),
             &mainwindow::PlanDataExportCommands::handleExportPlanData);
     connect(map, &mainwindow::PlanMapView::exportTerrariumGridRequested, map,
             &mainwindow::PlanMapView::exportTerrariumGrid);
     connect(map, &mainwindow::PlanMapView::coordinateReferenceChanged, this, [this] {
-        refreshProjectStatus();
-        updateCoordinateReferenceStatus();
+        m_window.refreshProjectStatus();
+        m_window.updateCoordinateReferenceStatus();
     });
     if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(map))
         ensureSpatialOverlayModel()->attachPlanMap(view->planMap());
-    m_neighbours.drilling->attachView(*map);
-    m_neighbours.digitising->refreshAnnotationOverlays(true);
+    m_window.neighbours().drilling->attachView(*map);
+    m_window.neighbours().digitising->refreshAnnotationOverlays(true);
 }
 
-void MainWindow::ensureTilvaneWindow()
+void mainwindow::WindowViewFeeds::ensureTilvaneWindow()
 {
     if (m_tilvaneWindow)
         return;
     mainwindow::ProjectSpatialOverlays* overlays = ensureSpatialOverlayModel();
-    m_tilvaneWindow = m_neighbours.windows->createGrid(this, overlays->model(), overlays);
+    m_tilvaneWindow = m_window.neighbours().windows->createGrid(&m_window, overlays->model(), overlays);
     mainwindow::GridView* grid = m_tilvaneWindow;
     grid->setObjectName(QStringLiteral("TilvaneWindow"));
-    connect(grid, &mainwindow::GridView::recordLoadingFinished, this, &MainWindow::refreshVisibleViews,
+    connect(grid, &mainwindow::GridView::recordLoadingFinished, &m_window.viewRefresh(), &mainwindow::WindowViewRefresh::refreshVisibleViews,
             Qt::QueuedConnection);
     grid->restoreViewRect(mainwindow::savedGridViewRect(store()));
-    m_neighbours.drilling->attachView(*grid);
+    m_window.neighbours().drilling->attachView(*grid);
     applyPlacement(grid, mainwindow::savedGridWindowGeometry(store()), mainwindow::savedGridWindowMaximized(store()));
-    connect(grid, &mainwindow::GridView::viewRectChanged, this, &MainWindow::storeTilvaneViewRect);
+    connect(grid, &mainwindow::GridView::viewRectChanged, this, &mainwindow::WindowViewFeeds::storeTilvaneViewRect);
     connect(grid, &mainwindow::GridView::cursorPositionChanged, this,
             [this](double east, double north) { publishGridCursor(east, north); });
     connect(grid, &mainwindow::GridView::sampleActivated, this,
             [this](const QString& linePath, const QString& lineKey, double station, double rl, const QPointF& at) {
-                planMapHost().activateSample(linePath, lineKey, station, rl, at);
+                m_window.planMapHost().activateSample(linePath, lineKey, station, rl, at);
             });
 }
 
-bool MainWindow::gridWindowBuilt() const
+bool mainwindow::WindowViewFeeds::gridWindowBuilt() const
 {
     return m_tilvaneWindow != nullptr;
 }
 
-void MainWindow::ensureProfileWindow()
+void mainwindow::WindowViewFeeds::ensureProfileWindow()
 {
     if (m_profileWindow)
         return;
-    mainwindow::ProfileView* profile = m_neighbours.windows->createProfile(this);
+    mainwindow::ProfileView* profile = m_window.neighbours().windows->createProfile(&m_window);
     m_profileWindow = profile;
     profile->setObjectName(QStringLiteral("ProfileWindow"));
     profile->setLineSelectorVisible(false);
     profile->setWindowFlags((profile->windowFlags() & ~Qt::Window) | Qt::Widget);
-    connect(profile, &mainwindow::ProfileView::tauSettingsEdited, m_viewSettings,
+    connect(profile, &mainwindow::ProfileView::tauSettingsEdited, &m_window.commandModules().viewSettingsCommands(),
             &mainwindow::ViewSettingsCommands::tauSettingsEdited);
     applyPlacement(profile, mainwindow::savedProfileWindowGeometry(store()),
                    mainwindow::savedProfileWindowMaximized(store()));
@@ -158,29 +163,29 @@ void MainWindow::ensureProfileWindow()
         // cursor controller that shares the cursor over the profile publishes it instead.
         connect(own->profileWindow(), &ProfileWindow::cursorPositionChanged, this,
                 [this](double station, double east, double north, double rl) {
-                    if (m_neighbours.cursor->hasViewOfKind(int(CursorSource::Profile)))
+                    if (m_window.neighbours().cursor->hasViewOfKind(int(CursorSource::Profile)))
                         return;
                     CursorPayload payload{int(CursorSource::Profile), QString(), QString(), station, rl, east, north};
-                    fillPayloadLinePath(payload, profileLinePath());
-                    m_cursorEchoSource = payload.kind;
-                    m_neighbours.cursor->publishCursor(*this, payload);
-                    m_cursorEchoSource = 0;
+                    m_window.fillPayloadLinePath(payload, profileLinePath());
+                    m_window.d->m_cursorEchoSource = payload.kind;
+                    m_window.neighbours().cursor->publishCursor(m_window, payload);
+                    m_window.d->m_cursorEchoSource = 0;
                 });
     }
     connect(profile, &mainwindow::ProfileView::statusMessageRequested, this, [this](const QString& text, int timeout) {
-        if (QStatusBar* bar = statusBar())
+        if (QStatusBar* bar = m_window.statusBar())
             bar->showMessage(text, timeout);
     });
     connect(profile, &mainwindow::ProfileView::geometryChanged, this, [this](const QRect& rect, bool maximized) {
         saveProfileWindowGeometry(rect, maximized);
-        schedulePanelAlignment();
+        m_window.shellPanels().schedulePanelAlignment();
     });
-    connect(profile, &mainwindow::ProfileView::plotAreaGeometryChanged, this, &MainWindow::schedulePanelAlignment);
-    connect(profile, &mainwindow::ProfileView::stationRangeChanged, m_stationRanges,
+    connect(profile, &mainwindow::ProfileView::plotAreaGeometryChanged, &m_window.shellPanels(), &mainwindow::WindowShellPanels::schedulePanelAlignment);
+    connect(profile, &mainwindow::ProfileView::stationRangeChanged, &m_window.commandModules().stationRanges(),
             &mainwindow::StationRangeCommands::profileRangeChanged);
-    connect(profile, &mainwindow::ProfileView::windowClosed, this, &MainWindow::saveProfileWindowGeometry);
-    if (m_shell.profilePanel && m_shell.profilePanel->layout()) {
-        m_shell.profilePanel->layout()->addWidget(profile);
+    connect(profile, &mainwindow::ProfileView::windowClosed, this, &mainwindow::WindowViewFeeds::saveProfileWindowGeometry);
+    if (m_window.d->m_shell.profilePanel && m_window.d->m_shell.profilePanel->layout()) {
+        m_window.d->m_shell.profilePanel->layout()->addWidget(profile);
         profile->show();
     }
     const bool decayAvailable =
@@ -191,82 +196,84 @@ void MainWindow::ensureProfileWindow()
         // and slides out when it comes.
         if (auto* table = own->profileWindow()->findChild<QCheckBox*>(QStringLiteral("ProfileShowTableCheck")))
             connect(table, &QCheckBox::toggled, this, [this](bool checked) {
-                syncSidePanelSections();
-                for (const mainwindow::WindowWorkspace::ToolDock& tool : m_workspace->toolDockRecords())
-                    if (checked && tool.panel == m_shell.profileProperties && tool.dock->autoHideContainer())
+                m_window.shellPanels().syncSidePanelSections();
+                for (const mainwindow::WindowWorkspace::ToolDock& tool : m_window.workspace().toolDockRecords())
+                    if (checked && tool.panel == m_window.d->m_shell.profileProperties && tool.dock->autoHideContainer())
                         tool.dock->autoHideContainer()->collapseView(false);
             });
     }
-    moveIntoEmptySection(m_shell.profileTools, profile->takeLeftPanel(), profile);
-    moveIntoEmptySection(m_shell.profileProperties, profile->takeDecayPlotPanel(), profile);
+    moveIntoEmptySection(m_window.d->m_shell.profileTools, profile->takeLeftPanel(), profile);
+    moveIntoEmptySection(m_window.d->m_shell.profileProperties, profile->takeDecayPlotPanel(), profile);
     // The move shows the panel; the view decides again whether it is wanted.
     profile->setDecayPlotAvailable(decayAvailable);
-    syncSidePanelSections();
-    connect(m_dataModel, &core::DataModel::projectDatasetChanged, profile, [this] { feedProfileWindow(true); });
+    m_window.shellPanels().syncSidePanelSections();
+    connect(m_window.dataModel(), &core::DataModel::projectDatasetChanged, profile, [this] { feedProfileWindow(true); });
     feedProfileWindow();
-    updateProfileCdiColourMapping();
+    m_window.viewRefresh().updateProfileCdiColourMapping();
     profile->updateStationReadout();
-    schedulePanelAlignment();
+    m_window.shellPanels().schedulePanelAlignment();
 }
 
-void MainWindow::ensureLinePlotWindow()
+void mainwindow::WindowViewFeeds::ensureLinePlotWindow()
 {
     if (!m_linePlotWindow) {
-        mainwindow::LinePlotView* plot = m_neighbours.windows->createLinePlot(this);
+        mainwindow::LinePlotView* plot = m_window.neighbours().windows->createLinePlot(&m_window);
         m_linePlotWindow = plot;
         plot->setObjectName(QStringLiteral("LinePlotWindow"));
         plot->setWindowFlags((plot->windowFlags() & ~Qt::Window) | Qt::Widget);
-        connect(plot, &mainwindow::LinePlotView::plotAreaGeometryChanged, this, &MainWindow::schedulePanelAlignment);
-        connect(plot, &mainwindow::LinePlotView::stationRangeChanged, m_stationRanges,
+        connect(plot, &mainwindow::LinePlotView::plotAreaGeometryChanged, &m_window.shellPanels(), &mainwindow::WindowShellPanels::schedulePanelAlignment);
+        connect(plot, &mainwindow::LinePlotView::stationRangeChanged, &m_window.commandModules().stationRanges(),
                 &mainwindow::StationRangeCommands::linePlotRangeChanged);
-        if (m_shell.linePlotPanel && m_shell.linePlotPanel->layout()) {
-            m_shell.linePlotPanel->layout()->addWidget(plot);
+        if (m_window.d->m_shell.linePlotPanel && m_window.d->m_shell.linePlotPanel->layout()) {
+            m_window.d->m_shell.linePlotPanel->layout()->addWidget(plot);
             plot->show();
         }
-        moveIntoEmptySection(m_shell.linePlotTools, plot->takeLeftPanel(), plot);
+        moveIntoEmptySection(m_window.d->m_shell.linePlotTools, plot->takeLeftPanel(), plot);
         installLinePlotCurveProvider();
         registerLinePlotCursorView();
-        connect(m_dataModel, &core::DataModel::projectDatasetChanged, plot, [this] { scheduleLinePlotRefresh(); });
-        scheduleLinePlotRefresh();
-        if (const auto slot = m_neighbours.sections->firstPopulatedSlot()) {
+        connect(m_window.dataModel(), &core::DataModel::projectDatasetChanged, plot, [this] { m_window.scheduleLinePlotRefresh(); });
+        m_window.scheduleLinePlotRefresh();
+        if (const auto slot = m_window.neighbours().sections->firstPopulatedSlot()) {
             const QRectF rect = slot->viewRect.normalized();
             if (rect.isValid() && std::isfinite(rect.left()) && std::isfinite(rect.right()))
                 plot->setStationRange(rect.left(), rect.right());
         }
     }
-    syncSidePanelSections();
+    m_window.shellPanels().syncSidePanelSections();
 }
 
-mainwindow::PlanMapViewSettings MainWindow::buildPlanMapSettings() const
+mainwindow::PlanMapViewSettings mainwindow::WindowViewFeeds::buildPlanMapSettings() const
 {
     return mainwindow::buildPlanMapSettings(store().planMapGroup(), store());
 }
 
-void MainWindow::storePlanMapViewRect(const QRectF& rect)
+void mainwindow::WindowViewFeeds::storePlanMapViewRect(const QRectF& rect)
 {
     mainwindow::storePlanMapViewRect(store(), rect);
 }
 
-void MainWindow::storeTilvaneViewRect(const QRectF& rect)
+void mainwindow::WindowViewFeeds::storeTilvaneViewRect(const QRectF& rect)
 {
     mainwindow::storeGridViewRect(store(), rect);
 }
 
-void MainWindow::publishGridCursor(double east, double north)
+void mainwindow::WindowViewFeeds::publishGridCursor(double east, double north)
 {
     CursorPayload payload;
     payload.kind = int(CursorSource::GridWindow);
     payload.east = east;
     payload.north = north;
-    m_neighbours.cursor->publishCursor(*this, payload);
+    m_window.neighbours().cursor->publishCursor(m_window, payload);
 }
 
-bool MainWindow::isPlacementOnScreen(const QRect& rect)
-{
-    return mainwindow::isPlacementOnScreen(rect);
-}
 
-void MainWindow::saveProfileWindowGeometry(const QRect& rect, bool maximized)
+void mainwindow::WindowViewFeeds::saveProfileWindowGeometry(const QRect& rect, bool maximized)
 {
     mainwindow::saveProfileWindowGeometry(store(), rect, maximized);
 }
+
+mainwindow::WindowViewFeeds::WindowViewFeeds(MainWindow& window) : m_window(window)
+{
+}
+
+mainwindow::WindowViewFeeds::~WindowViewFeeds() = default;

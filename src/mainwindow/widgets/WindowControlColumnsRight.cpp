@@ -1,6 +1,11 @@
 // The right control column: annotation tools, digitising tools and the picked station's model.
 
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/panels/QuietControls.h"
 #include "mainwindow/commands/AnnotationCommands.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
@@ -130,7 +135,7 @@ void setFieldQuietly(ui::FloatInputWidget* field, double value)
 
 }  // namespace
 
-mainwindow::AnnotationStyle MainWindow::annotationStyle() const
+mainwindow::AnnotationStyle mainwindow::WindowControlColumns::annotationStyle() const
 {
     auto number = [](const char* key, double fallback, double minimum, double maximum) {
         bool ok = false;
@@ -145,7 +150,7 @@ mainwindow::AnnotationStyle MainWindow::annotationStyle() const
     return style;
 }
 
-QWidget* MainWindow::buildRightControlColumn(QWidget* parent)
+QWidget* mainwindow::WindowControlColumns::buildRightControlColumn(QWidget* parent)
 {
     if (m_rightColumn)
         return m_rightColumn->root;
@@ -179,7 +184,7 @@ QWidget* MainWindow::buildRightControlColumn(QWidget* parent)
     buildAnnotationPanel(panelsLayout);
     buildDigitisingPanel(panelsLayout);
 
-    auto* model = new ui::CollapsiblePanel(tr("Model"), c.panels);
+    auto* model = new ui::CollapsiblePanel(MainWindow::tr("Model"), c.panels);
     model->setObjectName(QStringLiteral("ModelPanel"));
     c.stationCdi = new ui::StationCdiWidget(model);
     c.stationCdi->setObjectName(QStringLiteral("StationCdiWidget"));
@@ -191,8 +196,8 @@ QWidget* MainWindow::buildRightControlColumn(QWidget* parent)
     panelsLayout->addWidget(model);
     panelsLayout->addStretch(1);
     rootLayout->addStretch(1);
-    updateStationDetails(tr("Select a station"));
-    updateStationCdiColourMapping();
+    updateStationDetails(MainWindow::tr("Select a station"));
+    m_window.viewRefresh().updateStationCdiColourMapping();
 
     setDigitisingEditMode(false);
     syncAnnotationStyleInputs();
@@ -201,10 +206,10 @@ QWidget* MainWindow::buildRightControlColumn(QWidget* parent)
     return root;
 }
 
-void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
+void mainwindow::WindowControlColumns::buildAnnotationPanel(QVBoxLayout* panelsLayout)
 {
     mainwindow::RightColumn& c = *m_rightColumn;
-    auto* panel = new ui::CollapsiblePanel(tr("Annotation"), c.panels);
+    auto* panel = new ui::CollapsiblePanel(MainWindow::tr("Annotation"), c.panels);
     panel->setObjectName(QStringLiteral("AnnotationPanel"));
     c.annotationPanel = panel;
     QVBoxLayout* content = panel->contentLayout();
@@ -212,53 +217,53 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     QHBoxLayout* tools = nullptr;
     content->addWidget(toolRow(panel, 4, tools));
     c.annotationEdit = toolButton(panel, tools, "AnnotationEditToggle", ":/app/icons/digitise-edit.svg",
-                                  tr("Toggle annotation edit mode"), true, true);
+                                  MainWindow::tr("Toggle annotation edit mode"), true, true);
     c.annotationEraser = toolButton(panel, tools, "AnnotationEraserToggle", ":/app/icons/eraser.svg",
-                                    tr("Toggle annotation eraser mode"), true, true);
+                                    MainWindow::tr("Toggle annotation eraser mode"), true, true);
     c.annotationUndo = toolButton(panel, tools, "AnnotationUndoButton", ":/app/icons/digitise-undo.svg",
-                                  tr("Undo annotation change"), false, false);
+                                  MainWindow::tr("Undo annotation change"), false, false);
     c.annotationRedo = toolButton(panel, tools, "AnnotationRedoButton", ":/app/icons/digitise-redo.svg",
-                                  tr("Redo annotation change"), false, false);
+                                  MainWindow::tr("Redo annotation change"), false, false);
     c.annotationDelete = toolButton(panel, tools, "AnnotationDeleteButton", ":/app/icons/digitise-delete.svg",
-                                    tr("Delete selected annotation"), false, false);
+                                    MainWindow::tr("Delete selected annotation"), false, false);
     tools->addStretch(1);
-    connect(c.annotationEdit, &QToolButton::toggled, m_annotationCommands, &mainwindow::AnnotationCommands::editToggled);
-    connect(c.annotationEraser, &QToolButton::toggled, m_annotationCommands, &mainwindow::AnnotationCommands::eraserToggled);
-    connect(c.annotationUndo, &QToolButton::clicked, this, [this] { m_neighbours.digitising->undoAnnotationEdit(); });
-    connect(c.annotationRedo, &QToolButton::clicked, this, [this] { m_neighbours.digitising->redoAnnotationEdit(); });
-    connect(c.annotationDelete, &QToolButton::clicked, this, [this] { m_neighbours.digitising->deleteSelectedAnnotations(); });
+    connect(c.annotationEdit, &QToolButton::toggled, &m_window.commandModules().annotationCommands(), &mainwindow::AnnotationCommands::editToggled);
+    connect(c.annotationEraser, &QToolButton::toggled, &m_window.commandModules().annotationCommands(), &mainwindow::AnnotationCommands::eraserToggled);
+    connect(c.annotationUndo, &QToolButton::clicked, this, [this] { m_window.neighbours().digitising->undoAnnotationEdit(); });
+    connect(c.annotationRedo, &QToolButton::clicked, this, [this] { m_window.neighbours().digitising->redoAnnotationEdit(); });
+    connect(c.annotationDelete, &QToolButton::clicked, this, [this] { m_window.neighbours().digitising->deleteSelectedAnnotations(); });
 
     // GeoPackage.
     QHBoxLayout* fileRow = nullptr;
     content->addWidget(toolRow(panel, 6, fileRow));
-    auto* fileLabel = new QLabel(tr("GeoPackage"), panel);
+    auto* fileLabel = new QLabel(MainWindow::tr("GeoPackage"), panel);
     fileRow->addWidget(fileLabel);
     c.annotationFile = new QLineEdit(QStringLiteral("annotations.gpkg"), panel);
     c.annotationFile->setObjectName(QStringLiteral("AnnotationFileNameEdit"));
     c.annotationFile->setMinimumWidth(0);
     c.annotationFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    c.annotationFile->setToolTip(tr("Annotation GeoPackage path, relative to the project folder or absolute."));
+    c.annotationFile->setToolTip(MainWindow::tr("Annotation GeoPackage path, relative to the project folder or absolute."));
     fileLabel->setBuddy(c.annotationFile);
     fileRow->addWidget(c.annotationFile, 1);
     auto* browse = new QPushButton(QStringLiteral("..."), panel);
     browse->setObjectName(QStringLiteral("AnnotationBrowseButton"));
-    browse->setToolTip(tr("Browse for an annotation GeoPackage"));
+    browse->setToolTip(MainWindow::tr("Browse for an annotation GeoPackage"));
     browse->setAccessibleName(browse->toolTip());
     browse->setFixedWidth(browse->sizeHint().height());
     fileRow->addWidget(browse);
     connect(c.annotationFile, &QLineEdit::editingFinished, this,
-            [this] { m_neighbours.digitising->handleAnnotationFileChanged(); });
-    connect(browse, &QPushButton::clicked, m_annotationCommands, &mainwindow::AnnotationCommands::browseGeoPackage);
+            [this] { m_window.neighbours().digitising->handleAnnotationFileChanged(); });
+    connect(browse, &QPushButton::clicked, &m_window.commandModules().annotationCommands(), &mainwindow::AnnotationCommands::browseGeoPackage);
 
     // Annotation types.
     auto* types = new QTableWidget(0, 3, panel);
     c.annotationTypes = types;
     types->setObjectName(QStringLiteral("AnnotationTypeTable"));
-    types->setHorizontalHeaderLabels({QString(), QString(), tr("Type")});
+    types->setHorizontalHeaderLabels({QString(), QString(), MainWindow::tr("Type")});
     const char* tips[] = {"Visible", "Colour"};
     for (int column = 0; column < 2; ++column) {
         QTableWidgetItem* header = types->horizontalHeaderItem(column);
-        header->setToolTip(tr(tips[column]));
+        header->setToolTip(MainWindow::tr(tips[column]));
         header->setTextAlignment(Qt::AlignCenter);
     }
     QHeaderView* header = types->horizontalHeader();
@@ -286,31 +291,31 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     types->setMinimumHeight(height);
     types->setMaximumHeight(height);
     connect(types, &QTableWidget::currentCellChanged, this,
-            [this](int row) { m_annotationCommands->typeCurrentCellChanged(row); });
-    connect(types, &QTableWidget::itemClicked, m_annotationCommands, &mainwindow::AnnotationCommands::typeItemClicked);
+            [this](int row) { m_window.commandModules().annotationCommands().typeCurrentCellChanged(row); });
+    connect(types, &QTableWidget::itemClicked, &m_window.commandModules().annotationCommands(), &mainwindow::AnnotationCommands::typeItemClicked);
     content->addWidget(types);
 
     // Properties.
-    auto* properties = new QGroupBox(tr("Properties"), panel);
+    auto* properties = new QGroupBox(MainWindow::tr("Properties"), panel);
     auto* grid = new QGridLayout(properties);
     grid->setContentsMargins(8, 8, 8, 8);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(4);
     grid->setColumnStretch(1, 1);
     int row = 0;
-    mainwindow::addReadOnlyFormRow(grid, properties, row, tr("Label"), c.annotationLabel, true);
-    mainwindow::addReadOnlyFormRow(grid, properties, row, tr("Kind"), c.annotationKind, true);
-    mainwindow::addReadOnlyFormRow(grid, properties, row, tr("Link group"), c.annotationLinkGroup, true);
-    mainwindow::addReadOnlyFormRow(grid, properties, row, tr("Link order"), c.annotationLinkOrder, true);
+    mainwindow::addReadOnlyFormRow(grid, properties, row, MainWindow::tr("Label"), c.annotationLabel, true);
+    mainwindow::addReadOnlyFormRow(grid, properties, row, MainWindow::tr("Kind"), c.annotationKind, true);
+    mainwindow::addReadOnlyFormRow(grid, properties, row, MainWindow::tr("Link group"), c.annotationLinkGroup, true);
+    mainwindow::addReadOnlyFormRow(grid, properties, row, MainWindow::tr("Link order"), c.annotationLinkOrder, true);
     c.annotationLinkGroup->setObjectName(QStringLiteral("AnnotationLinkGroup"));
     c.annotationLinkGroup->setMaxLength(128);
     c.annotationLinkGroup->setToolTip(
-        tr("Picks with the same group are connected on the map. Leave blank for a standalone pick."));
+        MainWindow::tr("Picks with the same group are connected on the map. Leave blank for a standalone pick."));
     c.annotationLinkOrder->setObjectName(QStringLiteral("AnnotationLinkOrder"));
     c.annotationLinkOrder->setValidator(new QIntValidator(1, 2147483647, c.annotationLinkOrder));
-    c.annotationLinkOrder->setToolTip(tr("Unique positive order within the link group. New picks are appended "
+    c.annotationLinkOrder->setToolTip(MainWindow::tr("Unique positive order within the link group. New picks are appended "
                                          "automatically; edit this value to reorder a selected pick."));
-    auto* descLabel = new QLabel(tr("Desc"), properties);
+    auto* descLabel = new QLabel(MainWindow::tr("Desc"), properties);
     c.annotationDescription = new QPlainTextEdit(properties);
     c.annotationDescription->setReadOnly(true);
     c.annotationDescription->setTabChangesFocus(true);
@@ -322,16 +327,16 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     grid->addWidget(c.annotationDescription, row++, 1);
     QHBoxLayout* styleRow = nullptr;
     grid->addWidget(toolRow(properties, 4, styleRow), row++, 0, 1, 2);
-    c.annotationSize = styleField(properties, styleRow, tr("Size"), 4, 32, 1,
-                                  tr("Annotation node diameter in pixels (4 to 32)."));
-    c.annotationStroke = styleField(properties, styleRow, tr("Stroke"), 0.25, 8, 2,
-                                    tr("Annotation node stroke width in pixels (0.25 to 8)."));
-    c.annotationSnap = styleField(properties, styleRow, tr("Snap"), 0.1, 200, 1,
-                                  tr("Annotation hit/snap tolerance along station in metres (0.1 to 200)."));
+    c.annotationSize = styleField(properties, styleRow, MainWindow::tr("Size"), 4, 32, 1,
+                                  MainWindow::tr("Annotation node diameter in pixels (4 to 32)."));
+    c.annotationStroke = styleField(properties, styleRow, MainWindow::tr("Stroke"), 0.25, 8, 2,
+                                    MainWindow::tr("Annotation node stroke width in pixels (0.25 to 8)."));
+    c.annotationSnap = styleField(properties, styleRow, MainWindow::tr("Snap"), 0.1, 200, 1,
+                                  MainWindow::tr("Annotation hit/snap tolerance along station in metres (0.1 to 200)."));
     styleRow->addStretch(0);
     for (ui::FloatInputWidget* field : {c.annotationSize, c.annotationStroke, c.annotationSnap})
-        connect(field, &ui::FloatInputWidget::editingFinished, this, &MainWindow::applyAnnotationStyleInputs);
-    auto* commit = new FocusOutCommit([this] { m_neighbours.digitising->applyAnnotationEdits(); }, this);
+        connect(field, &ui::FloatInputWidget::editingFinished, this, &mainwindow::WindowControlColumns::applyAnnotationStyleInputs);
+    auto* commit = new FocusOutCommit([this] { m_window.neighbours().digitising->applyAnnotationEdits(); }, this);
     for (QWidget* field : std::initializer_list<QWidget*>{c.annotationLabel, c.annotationKind, c.annotationLinkGroup,
                                                           c.annotationLinkOrder, c.annotationDescription})
         field->installEventFilter(commit);
@@ -340,54 +345,54 @@ void MainWindow::buildAnnotationPanel(QVBoxLayout* panelsLayout)
     // Recent properties.
     QHBoxLayout* recentRow = nullptr;
     content->addWidget(toolRow(panel, 6, recentRow));
-    auto* recentLabel = new QLabel(tr("Recent"), panel);
+    auto* recentLabel = new QLabel(MainWindow::tr("Recent"), panel);
     recentRow->addWidget(recentLabel);
     c.annotationRecent = new QComboBox(panel);
     c.annotationRecent->setObjectName(QStringLiteral("AnnotationRecentProperties"));
-    c.annotationRecent->setPlaceholderText(tr("Recent annotation properties"));
+    c.annotationRecent->setPlaceholderText(MainWindow::tr("Recent annotation properties"));
     c.annotationRecent->setMaxVisibleItems(10);
     c.annotationRecent->setMinimumWidth(0);
     c.annotationRecent->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    c.annotationRecent->setToolTip(tr("Choose recent annotation properties; hover over an item for details."));
+    c.annotationRecent->setToolTip(MainWindow::tr("Choose recent annotation properties; hover over an item for details."));
     c.annotationRecent->setEnabled(false);
     recentLabel->setBuddy(c.annotationRecent);
     recentRow->addWidget(c.annotationRecent, 1);
-    connect(c.annotationRecent, &QComboBox::activated, m_annotationCommands, &mainwindow::AnnotationCommands::recentPropertiesActivated);
+    connect(c.annotationRecent, &QComboBox::activated, &m_window.commandModules().annotationCommands(), &mainwindow::AnnotationCommands::recentPropertiesActivated);
 
-    connect(panel, &ui::CollapsiblePanel::expandedChanged, m_annotationCommands, &mainwindow::AnnotationCommands::panelExpanded);
+    connect(panel, &ui::CollapsiblePanel::expandedChanged, &m_window.commandModules().annotationCommands(), &mainwindow::AnnotationCommands::panelExpanded);
     panelsLayout->addWidget(panel);
 }
 
-void MainWindow::buildDigitisingPanel(QVBoxLayout* panelsLayout)
+void mainwindow::WindowControlColumns::buildDigitisingPanel(QVBoxLayout* panelsLayout)
 {
     mainwindow::RightColumn& c = *m_rightColumn;
-    auto* panel = new ui::CollapsiblePanel(tr("Digitising"), c.panels);
+    auto* panel = new ui::CollapsiblePanel(MainWindow::tr("Digitising"), c.panels);
     panel->setObjectName(QStringLiteral("DigitisingPanel"));
     QVBoxLayout* content = panel->contentLayout();
-    mainwindow::DigitisingPort* port = m_neighbours.digitising.get();
+    mainwindow::DigitisingPort* port = m_window.neighbours().digitising.get();
     // Without a digitising service there are no surfaces to edit.
     const bool service = port->hasService();
 
     QHBoxLayout* tools = nullptr;
     content->addWidget(toolRow(panel, 4, tools));
     c.digitisingEdit = toolButton(panel, tools, "DigitisingEditToggle", ":/app/icons/digitise-edit.svg",
-                                  tr("Toggle edit mode"), true, service);
+                                  MainWindow::tr("Toggle edit mode"), true, service);
     c.digitisingEraser = toolButton(panel, tools, "DigitisingEraserToggle", ":/app/icons/eraser.svg",
-                                    tr("Toggle eraser mode (drag to delete nodes)"), true, false);
+                                    MainWindow::tr("Toggle eraser mode (drag to delete nodes)"), true, false);
     QToolButton* undo = toolButton(panel, tools, "DigitisingUndoButton", ":/app/icons/digitise-undo.svg",
-                                   tr("Undo last change (Ctrl+Z)"), false, false);
+                                   MainWindow::tr("Undo last change (Ctrl+Z)"), false, false);
     QToolButton* redo = toolButton(panel, tools, "DigitisingRedoButton", ":/app/icons/digitise-redo.svg",
-                                   tr("Redo last change (Ctrl+Y / Ctrl+Shift+Z)"), false, false);
+                                   MainWindow::tr("Redo last change (Ctrl+Y / Ctrl+Shift+Z)"), false, false);
     QToolButton* remove = toolButton(panel, tools, "DigitisingDeleteButton", ":/app/icons/digitise-delete.svg",
-                                     tr("Delete the selected node(s) (Del)"), false, false);
+                                     MainWindow::tr("Delete the selected node(s) (Del)"), false, false);
     // Auto-fit and the surface buttons run section commands that are not built yet.
     QToolButton* fit = toolButton(panel, tools, "DigitisingFitButton", ":/app/icons/digitise-fit.svg",
-                                  tr("Auto-fit active surface"), false, false);
+                                  MainWindow::tr("Auto-fit active surface"), false, false);
     QToolButton* rule = toolButton(panel, tools, "DigitisingAutoPickRuleButton",
                                    ":/app/icons/digitise-auto-pick-rule.svg",
-                                   tr("Edit auto-pick rule for the selected node"), false, false);
+                                   MainWindow::tr("Edit auto-pick rule for the selected node"), false, false);
     tools->addStretch(1);
-    connect(c.digitisingEdit, &QToolButton::toggled, this, &MainWindow::setDigitisingEditMode);
+    connect(c.digitisingEdit, &QToolButton::toggled, this, &mainwindow::WindowControlColumns::setDigitisingEditMode);
     connect(c.digitisingEraser, &QToolButton::toggled, this, [port](bool on) { port->setDigitisingEraserMode(on); });
     connect(undo, &QToolButton::clicked, this, [port] { port->undoDigitisingEdit(); });
     connect(redo, &QToolButton::clicked, this, [port] { port->redoDigitisingEdit(); });
@@ -397,12 +402,12 @@ void MainWindow::buildDigitisingPanel(QVBoxLayout* panelsLayout)
 
     QHBoxLayout* surfaceButtons = nullptr;
     content->addWidget(toolRow(panel, 6, surfaceButtons));
-    auto* create = new QPushButton(tr("Add"), panel);
+    auto* create = new QPushButton(MainWindow::tr("Add"), panel);
     create->setObjectName(QStringLiteral("DigitisingSurfaceCreateButton"));
-    create->setToolTip(tr("Create a new surface"));
-    auto* drop = new QPushButton(tr("Remove"), panel);
+    create->setToolTip(MainWindow::tr("Create a new surface"));
+    auto* drop = new QPushButton(MainWindow::tr("Remove"), panel);
     drop->setObjectName(QStringLiteral("DigitisingSurfaceRemoveButton"));
-    drop->setToolTip(tr("Remove the selected surface"));
+    drop->setToolTip(MainWindow::tr("Remove the selected surface"));
     create->setEnabled(false);
     drop->setEnabled(false);
     surfaceButtons->addWidget(create);
@@ -416,11 +421,11 @@ void MainWindow::buildDigitisingPanel(QVBoxLayout* panelsLayout)
     auto* surfaces = new QTableWidget(0, 4, panel);
     c.surfaces = surfaces;
     surfaces->setObjectName(QStringLiteral("DigitisingSurfaceTable"));
-    surfaces->setHorizontalHeaderLabels({QString(), QString(), tr("Surface"), tr("Description")});
+    surfaces->setHorizontalHeaderLabels({QString(), QString(), MainWindow::tr("Surface"), MainWindow::tr("Description")});
     const char* tips[] = {"Visible", "Colour"};
     for (int column = 0; column < 2; ++column) {
         QTableWidgetItem* header = surfaces->horizontalHeaderItem(column);
-        header->setToolTip(tr(tips[column]));
+        header->setToolTip(MainWindow::tr(tips[column]));
         header->setTextAlignment(Qt::AlignCenter);
     }
     for (int column = 2; column < 4; ++column)
@@ -447,46 +452,46 @@ void MainWindow::buildDigitisingPanel(QVBoxLayout* panelsLayout)
     mainwindow::styleSidePanelTableHeader(surfaces, QApplication::palette(surfaces), 2, 2, 3);
     surfacesRow->addWidget(surfaces, 1);
 
-    c.autoPickAll = new QPushButton(tr("Auto Pick All Lines..."), panel);
+    c.autoPickAll = new QPushButton(MainWindow::tr("Auto Pick All Lines..."), panel);
     c.autoPickAll->setObjectName(QStringLiteral("DigitisingApplyAutoPickButton"));
     c.autoPickAll->setEnabled(false);
-    c.autoPickAll->setToolTip(tr("Apply the configured auto-pick rule to each line"));
+    c.autoPickAll->setToolTip(MainWindow::tr("Apply the configured auto-pick rule to each line"));
     content->addWidget(c.autoPickAll);
     connect(c.autoPickAll, &QPushButton::clicked, this, [port] { port->runCommand(Command::AutoPickAllLines); });
-    c.convertToManual = new QPushButton(tr("Set All Nodes to Manual"), panel);
+    c.convertToManual = new QPushButton(MainWindow::tr("Set All Nodes to Manual"), panel);
     c.convertToManual->setObjectName(QStringLiteral("DigitisingConvertAllToManualButton"));
     c.convertToManual->setEnabled(false);
-    c.convertToManual->setToolTip(tr("Convert interpolated nodes on the active surface into manual nodes."));
+    c.convertToManual->setToolTip(MainWindow::tr("Convert interpolated nodes on the active surface into manual nodes."));
     content->addWidget(c.convertToManual);
     connect(c.convertToManual, &QPushButton::clicked, this, [port] { port->runCommand(Command::ConvertAllToManual); });
 
     QHBoxLayout* styleRow = nullptr;
     content->addWidget(toolRow(panel, 4, styleRow));
-    c.digitisingSize = styleField(panel, styleRow, tr("Size"), 4, 32, 1, tr("Digitising node diameter in pixels (4 to 32)."));
-    c.digitisingStroke = styleField(panel, styleRow, tr("Stroke"), 0.25, 8, 2,
-                                    tr("Digitising node stroke width in pixels (0.25 to 8)."));
-    c.digitisingSnap = styleField(panel, styleRow, tr("Snap"), 0.1, 200, 1,
-                                  tr("Digitising hit/snap tolerance along station in metres (0.1 to 200)."));
+    c.digitisingSize = styleField(panel, styleRow, MainWindow::tr("Size"), 4, 32, 1, MainWindow::tr("Digitising node diameter in pixels (4 to 32)."));
+    c.digitisingStroke = styleField(panel, styleRow, MainWindow::tr("Stroke"), 0.25, 8, 2,
+                                    MainWindow::tr("Digitising node stroke width in pixels (0.25 to 8)."));
+    c.digitisingSnap = styleField(panel, styleRow, MainWindow::tr("Snap"), 0.1, 200, 1,
+                                  MainWindow::tr("Digitising hit/snap tolerance along station in metres (0.1 to 200)."));
     styleRow->addStretch(0);
     for (ui::FloatInputWidget* field : {c.digitisingSize, c.digitisingStroke, c.digitisingSnap})
-        connect(field, &ui::FloatInputWidget::editingFinished, this, &MainWindow::applyDigitisingStyleInputs);
+        connect(field, &ui::FloatInputWidget::editingFinished, this, &mainwindow::WindowControlColumns::applyDigitisingStyleInputs);
 
     QHBoxLayout* checks = nullptr;
     content->addWidget(toolRow(panel, 6, checks));
-    c.showNodes = new QCheckBox(tr("Nodes"), panel);
+    c.showNodes = new QCheckBox(MainWindow::tr("Nodes"), panel);
     c.showNodes->setChecked(true);
-    c.showNodes->setToolTip(tr("Toggle visibility of manual picks and interpolated nodes on the active surface."));
-    c.showInterpolatedNodes = new QCheckBox(tr("Interpolated nodes"), panel);
-    c.showInterpolatedNodes->setToolTip(tr("Display automatically interpolated nodes alongside manual picks."));
+    c.showNodes->setToolTip(MainWindow::tr("Toggle visibility of manual picks and interpolated nodes on the active surface."));
+    c.showInterpolatedNodes = new QCheckBox(MainWindow::tr("Interpolated nodes"), panel);
+    c.showInterpolatedNodes->setToolTip(MainWindow::tr("Display automatically interpolated nodes alongside manual picks."));
     checks->addWidget(c.showNodes);
     checks->addWidget(c.showInterpolatedNodes);
     checks->addStretch(0);
-    connect(c.showNodes, &QCheckBox::toggled, this, &MainWindow::applyDigitisingStyleInputs);
-    connect(c.showInterpolatedNodes, &QCheckBox::toggled, this, &MainWindow::applyDigitisingStyleInputs);
+    connect(c.showNodes, &QCheckBox::toggled, this, &mainwindow::WindowControlColumns::applyDigitisingStyleInputs);
+    connect(c.showInterpolatedNodes, &QCheckBox::toggled, this, &mainwindow::WindowControlColumns::applyDigitisingStyleInputs);
     panelsLayout->addWidget(panel);
 }
 
-void MainWindow::setDigitisingEditMode(bool on)
+void mainwindow::WindowControlColumns::setDigitisingEditMode(bool on)
 {
     if (m_rightColumn) {
         mainwindow::setCheckedQuietly(m_rightColumn->digitisingEdit, on);
@@ -496,17 +501,17 @@ void MainWindow::setDigitisingEditMode(bool on)
                 mainwindow::setCheckedQuietly(m_rightColumn->digitisingEraser, false);
         }
     }
-    m_neighbours.digitising->setDigitisingEditMode(on);
+    m_window.neighbours().digitising->setDigitisingEditMode(on);
 }
 
-bool MainWindow::annotationPointsVisible() const
+bool mainwindow::WindowControlColumns::annotationPointsVisible() const
 {
     QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
     const QTableWidgetItem* item = table && table->rowCount() > 0 ? table->item(0, 0) : nullptr;
     return !item || item->checkState() == Qt::Checked;
 }
 
-void MainWindow::populateAnnotationTypeTable()
+void mainwindow::WindowControlColumns::populateAnnotationTypeTable()
 {
     QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
     if (!table)
@@ -530,9 +535,9 @@ void MainWindow::populateAnnotationTypeTable()
     swatch->setData(Qt::UserRole, colour);
     swatch->setData(Qt::DecorationRole, colour);
     swatch->setTextAlignment(Qt::AlignCenter);
-    swatch->setToolTip(tr("Click to choose colour"));
+    swatch->setToolTip(MainWindow::tr("Click to choose colour"));
     table->setItem(0, 1, swatch);
-    auto* name = new QTableWidgetItem(tr("Points"));
+    auto* name = new QTableWidgetItem(MainWindow::tr("Points"));
     name->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     table->setItem(0, 2, name);
     // Current without a selection, so the swatch shows its own colour.
@@ -540,7 +545,7 @@ void MainWindow::populateAnnotationTypeTable()
     table->blockSignals(blocked);
 }
 
-void MainWindow::applyAnnotationTypeTablePalette()
+void mainwindow::WindowControlColumns::applyAnnotationTypeTablePalette()
 {
     QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
     if (!table)
@@ -551,14 +556,14 @@ void MainWindow::applyAnnotationTypeTablePalette()
     table->viewport()->setAutoFillBackground(true);
 }
 
-void MainWindow::styleAnnotationTypeTableHeader()
+void mainwindow::WindowControlColumns::styleAnnotationTypeTableHeader()
 {
     QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
     if (table)
         mainwindow::styleSidePanelTableHeader(table, QApplication::palette(table), 2, 2, 2);
 }
 
-void MainWindow::syncAnnotationStyleInputs()
+void mainwindow::WindowControlColumns::syncAnnotationStyleInputs()
 {
     if (!m_rightColumn)
         return;
@@ -566,11 +571,11 @@ void MainWindow::syncAnnotationStyleInputs()
     setFieldQuietly(m_rightColumn->annotationSize, style.nodeDiameter);
     setFieldQuietly(m_rightColumn->annotationStroke, style.strokeWidth);
     setFieldQuietly(m_rightColumn->annotationSnap, style.snapTolerance);
-    m_neighbours.digitising->refreshDigitisingOverlays(false);
-    m_neighbours.digitising->refreshAnnotationOverlays(false);
+    m_window.neighbours().digitising->refreshDigitisingOverlays(false);
+    m_window.neighbours().digitising->refreshAnnotationOverlays(false);
 }
 
-bool MainWindow::applyAnnotationStyleInputs()
+bool mainwindow::WindowControlColumns::applyAnnotationStyleInputs()
 {
     if (!m_rightColumn)
         return false;
@@ -588,20 +593,20 @@ bool MainWindow::applyAnnotationStyleInputs()
     if (!take(c.annotationSize, stored.nodeDiameter, &style.nodeDiameter)
         || !take(c.annotationStroke, stored.strokeWidth, &style.strokeWidth)
         || !take(c.annotationSnap, stored.snapTolerance, &style.snapTolerance)) {
-        statusBar()->showMessage(
-            tr("Enter valid annotation Size, Stroke and Snap values within the tooltip ranges."), 5000);
+        m_window.statusBar()->showMessage(
+            MainWindow::tr("Enter valid annotation Size, Stroke and Snap values within the tooltip ranges."), 5000);
         return false;
     }
     io().setValue(settings::Scope::Application, QStringLiteral("annotation/style/nodeDiameter"), style.nodeDiameter);
     io().setValue(settings::Scope::Application, QStringLiteral("annotation/style/strokeWidth"), style.strokeWidth);
     io().setValue(settings::Scope::Application, QStringLiteral("annotation/style/snapTolerance"), style.snapTolerance);
     store().save();
-    m_neighbours.digitising->refreshDigitisingOverlays(false);
-    m_neighbours.digitising->refreshAnnotationOverlays(false);
+    m_window.neighbours().digitising->refreshDigitisingOverlays(false);
+    m_window.neighbours().digitising->refreshAnnotationOverlays(false);
     return true;
 }
 
-void MainWindow::syncDigitisingStyleInputs()
+void mainwindow::WindowControlColumns::syncDigitisingStyleInputs()
 {
     if (!m_rightColumn)
         return;
@@ -616,10 +621,10 @@ void MainWindow::syncDigitisingStyleInputs()
         box->blockSignals(blocked);
     }
     c.showInterpolatedNodes->setEnabled(display.showNodes);
-    m_neighbours.digitising->applyStoredDigitisingStyle();
+    m_window.neighbours().digitising->applyStoredDigitisingStyle();
 }
 
-void MainWindow::applyDigitisingStyleInputs()
+void mainwindow::WindowControlColumns::applyDigitisingStyleInputs()
 {
     if (!m_rightColumn)
         return;
@@ -627,7 +632,7 @@ void MainWindow::applyDigitisingStyleInputs()
     double size = 0.0, stroke = 0.0, snap = 0.0;
     if (!fieldInRange(c.digitisingSize, &size) || !fieldInRange(c.digitisingStroke, &stroke)
         || !fieldInRange(c.digitisingSnap, &snap)) {
-        statusBar()->showMessage(tr("Enter valid digitising Size, Stroke and Snap values within the tooltip ranges."), 5000);
+        m_window.statusBar()->showMessage(MainWindow::tr("Enter valid digitising Size, Stroke and Snap values within the tooltip ranges."), 5000);
         return;
     }
     settings::DigitisingDisplaySettings display = settings::digitisingDisplaySettings();
@@ -638,11 +643,11 @@ void MainWindow::applyDigitisingStyleInputs()
     display.showInterpolatedNodes = c.showInterpolatedNodes->isChecked();
     c.showInterpolatedNodes->setEnabled(display.showNodes);
     display.save();
-    m_neighbours.digitising->applyStoredDigitisingStyle();
-    m_neighbours.digitising->refreshDigitisingOverlays(true);
+    m_window.neighbours().digitising->applyStoredDigitisingStyle();
+    m_window.neighbours().digitising->refreshDigitisingOverlays(true);
 }
 
-void MainWindow::updateStationDetails(const QString& message)
+void mainwindow::WindowControlColumns::updateStationDetails(const QString& message)
 {
     if (!m_rightColumn || !m_rightColumn->stationCdi)
         return;
@@ -650,26 +655,26 @@ void MainWindow::updateStationDetails(const QString& message)
     ui::fillCdiDiagnosticsTable(m_rightColumn->diagnostics, {}, {});
 }
 
-void MainWindow::installRightControlColumn()
+void mainwindow::WindowControlColumns::installRightControlColumn()
 {
     // The column is the body of the "Section properties" section, so it travels with that section
     // into the right sidebar of the fixed shell or into its tool dock in the docked workspace.
-    QWidget* content = m_shell.sectionProperties
-        ? m_shell.sectionProperties->findChild<QWidget*>(QStringLiteral("SectionPropertiesContent"))
+    QWidget* content = m_window.d->m_shell.sectionProperties
+        ? m_window.d->m_shell.sectionProperties->findChild<QWidget*>(QStringLiteral("SectionPropertiesContent"))
         : nullptr;
     auto* layout = content ? qobject_cast<QVBoxLayout*>(content->layout()) : nullptr;
     if (!layout)
         return;
     layout->addWidget(buildRightControlColumn(content));
-    syncSidePanelSections();
+    m_window.shellPanels().syncSidePanelSections();
 }
 
-ui::StationCdiWidget* MainWindow::stationCdiWidget() const
+ui::StationCdiWidget* mainwindow::WindowControlColumns::stationCdiWidget() const
 {
     return m_rightColumn ? m_rightColumn->stationCdi : nullptr;
 }
 
-ui::CdiDiagnosticsTable* MainWindow::cdiDiagnosticsTable() const
+ui::CdiDiagnosticsTable* mainwindow::WindowControlColumns::cdiDiagnosticsTable() const
 {
     return m_rightColumn ? m_rightColumn->diagnostics : nullptr;
 }

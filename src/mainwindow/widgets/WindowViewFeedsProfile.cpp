@@ -1,5 +1,7 @@
 // Feeds the program's profile window with the active line's series.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/WindowStationCdi.h"
 
 #include "core/PerfLog.h"
@@ -89,47 +91,47 @@ private:
 
 }  // namespace mainwindow
 
-QString MainWindow::profileLinePath() const
+QString mainwindow::WindowViewFeeds::profileLinePath() const
 {
     return m_profileFeed ? m_profileFeed->shownLinePath : QString();
 }
 
-QPair<double, double> MainWindow::profileStationSpan() const
+QPair<double, double> mainwindow::WindowViewFeeds::profileStationSpan() const
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     return m_profileFeed ? m_profileFeed->shownSpan : QPair<double, double>(nan, nan);
 }
 
-bool MainWindow::profileSeriesBuilding() const
+bool mainwindow::WindowViewFeeds::profileSeriesBuilding() const
 {
     return m_profileFeed && m_profileFeed->building;
 }
 
-bool MainWindow::attachLineTemSeries(const QString& linePath)
+bool mainwindow::WindowViewFeeds::attachLineTemSeries(const QString& linePath)
 {
-    if (!m_dataModel)
+    if (!m_window.dataModel())
         return false;
     if (!m_profileFeed)
-        m_profileFeed = std::make_shared<mainwindow::MainWindowProfileFeed>(m_dataModel, m_projectController);
+        m_profileFeed = std::make_shared<mainwindow::MainWindowProfileFeed>(m_window.dataModel(), m_window.projectController());
     return m_profileFeed->builder.ensureTemAttachment(linePath);
 }
 
-QList<ui::ProfileSeries> MainWindow::buildProfileSeries(const QString& linePath)
+QList<ui::ProfileSeries> mainwindow::WindowViewFeeds::buildProfileSeries(const QString& linePath)
 {
-    if (!m_dataModel || linePath.isEmpty())
+    if (!m_window.dataModel() || linePath.isEmpty())
         return {};
     if (!m_profileFeed)
-        m_profileFeed = std::make_shared<mainwindow::MainWindowProfileFeed>(m_dataModel, m_projectController);
+        m_profileFeed = std::make_shared<mainwindow::MainWindowProfileFeed>(m_window.dataModel(), m_window.projectController());
     return mainwindow::buildRequestedProfileSeries(m_profileFeed->builder.prepare(linePath));
 }
 
-void MainWindow::feedProfileWindow(bool datasetChangeOnly)
+void mainwindow::WindowViewFeeds::feedProfileWindow(bool datasetChangeOnly)
 {
     auto* view = qobject_cast<mainwindow::ProfileWindowView*>(m_profileWindow.data());
-    if (!view || !m_dataModel)
+    if (!view || !m_window.dataModel())
         return;
     if (!m_profileFeed)
-        m_profileFeed = std::make_shared<mainwindow::MainWindowProfileFeed>(m_dataModel, m_projectController);
+        m_profileFeed = std::make_shared<mainwindow::MainWindowProfileFeed>(m_window.dataModel(), m_window.projectController());
     ProfileWindow* window = view->profileWindow();
 
     const QString folder = mainwindow::windowhelpers::store().projectFolder();
@@ -141,7 +143,7 @@ void MainWindow::feedProfileWindow(bool datasetChangeOnly)
         m_profileFeed->fed = false;
     }
 
-    const std::shared_ptr<const core::ProjectDataset> dataset = m_dataModel->sharedDataset();
+    const std::shared_ptr<const core::ProjectDataset> dataset = m_window.dataModel()->sharedDataset();
     const QString active = mainwindow::windowhelpers::store().activeLine();
     QStringList names;
     QStringList paths;
@@ -158,12 +160,12 @@ void MainWindow::feedProfileWindow(bool datasetChangeOnly)
 
     // Lines loading in the background change the dataset again and again; the shown line's series
     // are built again only when that line itself changed.
-    const quint64 lineRevision = m_dataModel->lineRevision(index);
+    const quint64 lineRevision = m_window.dataModel()->lineRevision(index);
     if (datasetChangeOnly && m_profileFeed->fed && shown == m_profileFeed->fedLinePath
         && lineRevision == m_profileFeed->fedLineRevision && dataset->lines.size() == m_profileFeed->fedLineCount) {
         if (!m_profileFeed->building) {
             feedProfileStation();
-            scheduleLinePlotRefresh();
+            m_window.scheduleLinePlotRefresh();
         }
         return;
     }
@@ -179,7 +181,7 @@ void MainWindow::feedProfileWindow(bool datasetChangeOnly)
     startProfileSeriesBuild(generation, shown, index >= 0 ? names.at(index) : QString());
 }
 
-void MainWindow::startProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName)
+void mainwindow::WindowViewFeeds::startProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName)
 {
     // Attaching a line's TEM file may install a new dataset, whose handlers ask again: that newer
     // request supersedes this one.
@@ -207,7 +209,7 @@ void MainWindow::startProfileSeriesBuild(quint64 generation, const QString& show
     });
 }
 
-void MainWindow::finishProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName,
+void mainwindow::WindowViewFeeds::finishProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName,
                                           const QList<ui::ProfileSeries>& series)
 {
     m_profileFeed->building = false;
@@ -237,21 +239,21 @@ void MainWindow::finishProfileSeriesBuild(quint64 generation, const QString& sho
     m_profileFeed->shownLineName = shownName;
     feedProfileStation();
     // The sections lead the station range once they show a line.
-    m_neighbours.sections->syncStationRangeFromSections();
+    m_window.neighbours().sections->syncStationRangeFromSections();
     // The line plot follows the profile's line.
-    scheduleLinePlotRefresh();
+    m_window.scheduleLinePlotRefresh();
 }
 
-void MainWindow::feedProfileStation()
+void mainwindow::WindowViewFeeds::feedProfileStation()
 {
     auto* view = qobject_cast<mainwindow::ProfileWindowView*>(m_profileWindow.data());
-    if (!view || !m_dataModel || !m_profileFeed)
+    if (!view || !m_window.dataModel() || !m_profileFeed)
         return;
     ProfileWindow* window = view->profileWindow();
     // The picked station's own line: a pick on another section's line reads out that line's decays.
-    const core::ProjectDataset& dataset = m_dataModel->dataset();
-    const QString& stationLine = m_stationCdi->profileStationLine();
-    const double stationValue = m_stationCdi->profileStationValue();
+    const core::ProjectDataset& dataset = m_window.dataModel()->dataset();
+    const QString& stationLine = m_window.d->m_stationCdi->profileStationLine();
+    const double stationValue = m_window.d->m_stationCdi->profileStationValue();
     const int index = stationLine.isEmpty() ? -1 : int(dataset.linePaths().indexOf(stationLine));
     if (index < 0 || index >= dataset.lines.size() || !std::isfinite(stationValue)) {
         window->updateStationReadout();

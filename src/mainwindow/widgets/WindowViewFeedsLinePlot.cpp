@@ -1,6 +1,9 @@
 // Feeds the line plot: the line it follows, the channel names each source offers, and the
 // curves it asks for.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 
 #include "core/DataModel.h"
@@ -35,15 +38,15 @@ LinePlotWindow::Curve toWindowCurve(const mainwindow::LinePlotCurve& curve)
 
 }  // namespace
 
-void MainWindow::installLinePlotCurveProvider()
+void mainwindow::WindowViewFeeds::installLinePlotCurveProvider()
 {
     LinePlotWindow* window = linePlotOf(m_linePlotWindow);
     if (!window)
         return;
     window->setCurveProvider([this](const LinePlotWindow::Channel& channel) -> LinePlotWindow::Curve {
-        if (!m_dataModel || m_linePlotLinePath.isEmpty())
+        if (!m_window.dataModel() || m_linePlotLinePath.isEmpty())
             return {};
-        const std::shared_ptr<const core::ProjectDataset> dataset = m_dataModel->sharedDataset();
+        const std::shared_ptr<const core::ProjectDataset> dataset = m_window.dataModel()->sharedDataset();
         const int index = dataset ? int(dataset->linePaths().indexOf(m_linePlotLinePath)) : -1;
         if (index < 0 || index >= dataset->lines.size())
             return {};
@@ -53,7 +56,7 @@ void MainWindow::installLinePlotCurveProvider()
             return toWindowCurve(mainwindow::coreChannelCurve(line, channel.name));
         case LinePlotWindow::Aux:
             return toWindowCurve(mainwindow::auxiliaryChannelCurve(
-                line, channel.name, mainwindow::auxNullValueTable(auxiliaryRecords())));
+                line, channel.name, mainwindow::auxNullValueTable(m_window.auxiliaryRecords())));
         case LinePlotWindow::Tau: {
             for (const mainwindow::TauProduct& product : linePlotTauProducts(*dataset)) {
                 if (product.label == channel.name)
@@ -64,7 +67,7 @@ void MainWindow::installLinePlotCurveProvider()
         case LinePlotWindow::Digitised: {
             const settings::CdiDataSettings cdi = mainwindow::windowhelpers::store().cdiDataGroup();
             return toWindowCurve(mainwindow::digitisedSurfaceCurve(line, m_linePlotLinePath,
-                                                                   m_neighbours.digitising->service(), channel.name,
+                                                                   m_window.neighbours().digitising->service(), channel.name,
                                                                    int(cdi.dataType), cdi.dataScalar));
         }
         default:
@@ -73,23 +76,23 @@ void MainWindow::installLinePlotCurveProvider()
     });
 }
 
-const QList<mainwindow::TauProduct>& MainWindow::linePlotTauProducts(const core::ProjectDataset& dataset)
+const QList<mainwindow::TauProduct>& mainwindow::WindowViewFeeds::linePlotTauProducts(const core::ProjectDataset& dataset)
 {
     // A line step asks again for the same data: the scan of every TEM record runs once per data state.
     if (!m_linePlotTau)
         m_linePlotTau = std::make_shared<mainwindow::TauProductCache>();
-    return m_linePlotTau->products(dataset, m_dataModel ? m_dataModel->datasetRevision() : 0).products;
+    return m_linePlotTau->products(dataset, m_window.dataModel() ? m_window.dataModel()->datasetRevision() : 0).products;
 }
 
-void MainWindow::refreshLinePlotData()
+void mainwindow::WindowViewFeeds::refreshLinePlotData()
 {
     LinePlotWindow* window = linePlotOf(m_linePlotWindow);
-    if (!window || (m_shell.linePlotPanel && !m_shell.linePlotPanel->isVisible()))
+    if (!window || (m_window.d->m_shell.linePlotPanel && !m_window.d->m_shell.linePlotPanel->isVisible()))
         return;
     QString path;
     QString title;
     const std::shared_ptr<const core::ProjectDataset> dataset =
-        m_dataModel && m_dataModel->lineCount() > 0 ? m_dataModel->sharedDataset() : nullptr;
+        m_window.dataModel() && m_window.dataModel()->lineCount() > 0 ? m_window.dataModel()->sharedDataset() : nullptr;
     if (dataset) {
         const QStringList& paths = dataset->linePaths();
         const QString active = mainwindow::windowhelpers::store().activeLine();
@@ -105,9 +108,9 @@ void MainWindow::refreshLinePlotData()
         for (const mainwindow::TauProduct& product : linePlotTauProducts(*dataset))
             tau.append(product.label);
         window->setFieldChoices(LinePlotWindow::Core, core);
-        window->setFieldChoices(LinePlotWindow::Aux, m_auxiliaryTable->channelNames());
+        window->setFieldChoices(LinePlotWindow::Aux, m_window.commandModules().auxiliaryTable().channelNames());
         window->setFieldChoices(LinePlotWindow::Digitised,
-                                mainwindow::digitisedChannelNames(m_neighbours.digitising->service()));
+                                mainwindow::digitisedChannelNames(m_window.neighbours().digitising->service()));
         window->setFieldChoices(LinePlotWindow::Tau, tau);
     }
     const bool newLine = path != m_linePlotLinePath;
@@ -128,8 +131,8 @@ void MainWindow::refreshLinePlotData()
         }
         window->setStationRange(span.first, span.second);
     }
-    m_neighbours.sections->syncStationRangeFromSections();
-    if (const double station = m_sharedCursor->linkedCursorStation(); std::isfinite(station))
+    m_window.neighbours().sections->syncStationRangeFromSections();
+    if (const double station = m_window.sharedCursor().linkedCursorStation(); std::isfinite(station))
         window->setCursorStation(station);
 }
 
@@ -138,46 +141,46 @@ namespace mainwindow {
 void WindowViewWindows::ensureProfileWindow()
 {
     if (m_window)
-        m_window->ensureProfileWindow();
+        m_window->viewFeeds().ensureProfileWindow();
 }
 
 void WindowViewWindows::ensureLinePlotWindow()
 {
     if (m_window)
-        m_window->ensureLinePlotWindow();
+        m_window->viewFeeds().ensureLinePlotWindow();
 }
 
-bool WindowViewWindows::profileWindowExists() const { return m_window && m_window->profileWindow(); }
+bool WindowViewWindows::profileWindowExists() const { return m_window && m_window->viewFeeds().profileWindow(); }
 
 bool WindowViewWindows::profileWindowVisible() const
 {
-    return profileWindowExists() && m_window->profileWindow()->isVisible();
+    return profileWindowExists() && m_window->viewFeeds().profileWindow()->isVisible();
 }
 
-bool WindowViewWindows::linePlotWindowExists() const { return m_window && m_window->linePlotWindow(); }
+bool WindowViewWindows::linePlotWindowExists() const { return m_window && m_window->viewFeeds().linePlotWindow(); }
 
 bool WindowViewWindows::linePlotWindowVisible() const
 {
-    return linePlotWindowExists() && m_window->linePlotWindow()->isVisible();
+    return linePlotWindowExists() && m_window->viewFeeds().linePlotWindow()->isVisible();
 }
 
 void WindowViewWindows::refreshLinePlotData()
 {
     if (m_window)
-        m_window->refreshLinePlotData();
+        m_window->viewFeeds().refreshLinePlotData();
 }
 
 namespace {
 
 ProfileWindow* programProfile(const MainWindow* window)
 {
-    auto* view = window ? qobject_cast<ProfileWindowView*>(window->profileWindow()) : nullptr;
+    auto* view = window ? qobject_cast<ProfileWindowView*>(window->viewFeeds().profileWindow()) : nullptr;
     return view ? view->profileWindow() : nullptr;
 }
 
 LinePlotWindow* programLinePlot(const MainWindow* window)
 {
-    auto* view = window ? qobject_cast<LinePlotWindowView*>(window->linePlotWindow()) : nullptr;
+    auto* view = window ? qobject_cast<LinePlotWindowView*>(window->viewFeeds().linePlotWindow()) : nullptr;
     return view ? view->linePlotWindow() : nullptr;
 }
 
@@ -203,14 +206,14 @@ void WindowViewWindows::setProfileStationRange(double first, double last)
 
 void WindowViewWindows::setLinePlotStationRange(double first, double last)
 {
-    if (m_window && m_window->linePlotWindow())
-        m_window->linePlotWindow()->setStationRange(first, last);
+    if (m_window && m_window->viewFeeds().linePlotWindow())
+        m_window->viewFeeds().linePlotWindow()->setStationRange(first, last);
 }
 
 void WindowViewWindows::setDecayPlotAvailable(bool available)
 {
-    if (m_window && m_window->profileWindow())
-        m_window->profileWindow()->setDecayPlotAvailable(available);
+    if (m_window && m_window->viewFeeds().profileWindow())
+        m_window->viewFeeds().profileWindow()->setDecayPlotAvailable(available);
 }
 
 void WindowViewWindows::setProfileCdiColourMapping(const QList<QRgb>& table, int displayType, double minimum,
@@ -228,32 +231,32 @@ void WindowViewWindows::setLinePlotHorizontalInsets(int left, int right)
 
 bool WindowViewWindows::gridWindowVisible() const
 {
-    return m_window && m_window->tilvaneWindow() && m_window->tilvaneWindow()->isVisible();
+    return m_window && m_window->viewFeeds().tilvaneWindow() && m_window->viewFeeds().tilvaneWindow()->isVisible();
 }
 
 void WindowViewWindows::ensureGridWindowInitialised()
 {
     if (!m_window)
         return;
-    m_window->ensureTilvaneWindow();
-    m_window->tilvaneWindow()->runDeferredStartupLoad();
+    m_window->viewFeeds().ensureTilvaneWindow();
+    m_window->viewFeeds().tilvaneWindow()->runDeferredStartupLoad();
 }
 
 bool WindowViewWindows::gridWindowLoading() const
 {
-    return m_window && m_window->tilvaneWindow() && m_window->tilvaneWindow()->recordsLoading();
+    return m_window && m_window->viewFeeds().tilvaneWindow() && m_window->viewFeeds().tilvaneWindow()->recordsLoading();
 }
 
 void WindowViewWindows::setGridFlightPaths(const QList<Polyline>& paths)
 {
-    if (m_window && m_window->tilvaneWindow())
-        m_window->tilvaneWindow()->setFlightPaths(paths);
+    if (m_window && m_window->viewFeeds().tilvaneWindow())
+        m_window->viewFeeds().tilvaneWindow()->setFlightPaths(paths);
 }
 
 void WindowViewWindows::setGridViewedRanges()
 {
-    if (m_window && m_window->tilvaneWindow())
-        m_window->tilvaneWindow()->setViewedRanges(m_window->neighbours().sections->collectViewedRanges());
+    if (m_window && m_window->viewFeeds().tilvaneWindow())
+        m_window->viewFeeds().tilvaneWindow()->setViewedRanges(m_window->neighbours().sections->collectViewedRanges());
 }
 
 }  // namespace mainwindow

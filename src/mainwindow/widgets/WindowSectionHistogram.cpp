@@ -1,6 +1,10 @@
 // The section histogram panel: the active or hovered line's value histogram, or the project-wide
 // histogram kept beside the project.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowSectionHistogram.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 
 #include "core/DataModel.h"
@@ -33,20 +37,22 @@ constexpr int kPanelBins = 100;
 }  // namespace
 
 // The window's histogram caches: one per line and data types, one global per display type.
-class MainWindow::HistogramFeed {
+namespace mainwindow {
+
+class SectionHistogramFeed {
 public:
-    explicit HistogramFeed(MainWindow& window) : lines(store())
+    explicit SectionHistogramFeed(MainWindow& window) : lines(store())
     {
-        lines.setDataModel(window.m_dataModel);
-        QObject::connect(window.m_dataModel, &core::DataModel::projectDatasetChanged, &window, [this, &window] {
+        lines.setDataModel(window.dataModel());
+        QObject::connect(window.dataModel(), &core::DataModel::projectDatasetChanged, &window, [this, &window] {
             lines.clear();
-            const core::ProjectDataset& dataset = window.m_dataModel->dataset();
+            const core::ProjectDataset& dataset = window.dataModel()->dataset();
             if (dataset.name != datasetName || dataset.linePaths() != datasetPaths) {
                 datasetName = dataset.name;
                 datasetPaths = dataset.linePaths();
                 global.clear();
                 hoverLineOverride.clear();
-            } else if (window.allLinesInMemory()) {
+            } else if (window.sectionHistogram().allLinesInMemory()) {
                 global.lineLoadsCompleted();
             }
         });
@@ -65,115 +71,117 @@ public:
     QStringList datasetPaths;
 };
 
-MainWindow::HistogramFeed& MainWindow::histogramFeed()
+}  // namespace mainwindow
+
+mainwindow::SectionHistogramFeed& mainwindow::WindowSectionHistogram::histogramFeed()
 {
     if (!m_histogramFeed)
-        m_histogramFeed = std::make_shared<HistogramFeed>(*this);
+        m_histogramFeed = std::make_unique<mainwindow::SectionHistogramFeed>(m_window);
     return *m_histogramFeed;
 }
 
-bool MainWindow::allLinesInMemory() const
+bool mainwindow::WindowSectionHistogram::allLinesInMemory() const
 {
-    if (!m_dataModel)
+    if (!m_window.dataModel())
         return false;
-    if (m_projectController && m_projectController->hydrationRunning())
+    if (m_window.projectController() && m_window.projectController()->hydrationRunning())
         return false;
-    const core::ProjectDataset& dataset = m_dataModel->dataset();
+    const core::ProjectDataset& dataset = m_window.dataModel()->dataset();
     for (int i = 0; i < dataset.lines.size(); ++i)
-        if (m_projectController ? !m_projectController->lineLoaded(i) : dataset.lines.at(i).stations.isEmpty())
+        if (m_window.projectController() ? !m_window.projectController()->lineLoaded(i) : dataset.lines.at(i).stations.isEmpty())
             return false;
     return true;
 }
 
-mainwindow::SectionHistogramStore::Inputs MainWindow::HistogramFeed::inputs(const MainWindow& window,
+mainwindow::SectionHistogramStore::Inputs mainwindow::SectionHistogramFeed::inputs(const MainWindow& window,
                                                                            int displayDataType)
 {
     const settings::CdiDataSettings cdi = store().cdiDataGroup();
     mainwindow::SectionHistogramStore::Inputs in;
-    in.lines = &window.m_dataModel->dataset().lines;
-    in.allLinesLoaded = window.allLinesInMemory();
-    in.file = window.m_projectController ? window.m_projectController->resolvePackagedFilePath(displayDataType)
+    in.lines = &window.dataModel()->dataset().lines;
+    in.allLinesLoaded = window.sectionHistogram().allLinesInMemory();
+    in.file = window.projectController() ? window.projectController()->resolvePackagedFilePath(displayDataType)
                                          : QString();
     in.storedDataType = int(cdi.dataType);
     in.dataScalar = cdi.dataScalar;
     return in;
 }
 
-const heatmap::SectionHistogram& MainWindow::globalSectionHistogram(int displayDataType, bool recompute)
+const heatmap::SectionHistogram& mainwindow::WindowSectionHistogram::globalSectionHistogram(int displayDataType, bool recompute)
 {
-    HistogramFeed& feed = histogramFeed();
-    return feed.global.histogram(displayDataType, recompute, HistogramFeed::inputs(*this, displayDataType));
+    mainwindow::SectionHistogramFeed& feed = histogramFeed();
+    return feed.global.histogram(displayDataType, recompute, mainwindow::SectionHistogramFeed::inputs(m_window, displayDataType));
 }
 
-void MainWindow::recalculateSectionHistogram()
+void mainwindow::WindowSectionHistogram::recalculateSectionHistogram()
 {
     const int type = int(store().sectionGroup().displayDataType);
     mainwindow::SectionHistogramStore::RecalculateHooks hooks;
     hooks.inform = [this](const QString& title, const QString& text) {
-        QMessageBox::information(this, title, text, QMessageBox::Ok);
+        QMessageBox::information(&m_window, title, text, QMessageBox::Ok);
     };
     hooks.ask = [this](const QString& title, const QString& text) {
-        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        return QMessageBox::question(&m_window, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                == QMessageBox::Yes;
     };
-    const QString status = histogramFeed().global.recalculate(type, HistogramFeed::inputs(*this, type), hooks);
+    const QString status = histogramFeed().global.recalculate(type, mainwindow::SectionHistogramFeed::inputs(m_window, type), hooks);
     if (status.isEmpty())
         return;
-    m_neighbours.sections->invalidateSectionSlots();
-    m_neighbours.sections->updateVisibleLines();
+    m_window.neighbours().sections->invalidateSectionSlots();
+    m_window.neighbours().sections->updateVisibleLines();
     refreshSectionHistogramPanel();
-    sendSectionViewer3DColours(std::nullopt);
-    statusBar()->showMessage(status, 3000);
+    m_window.sendSectionViewer3DColours(std::nullopt);
+    m_window.statusBar()->showMessage(status, 3000);
 }
 
-void MainWindow::setHoverLineOverride(const QString& linePath)
+void mainwindow::WindowSectionHistogram::setHoverLineOverride(const QString& linePath)
 {
-    HistogramFeed& feed = histogramFeed();
+    mainwindow::SectionHistogramFeed& feed = histogramFeed();
     if (feed.hoverLineOverride == linePath)
         return;
     feed.hoverLineOverride = linePath;
     refreshSectionHistogramPanel();
 }
 
-void MainWindow::hoverSectionLine(int datasetLine)
+void mainwindow::WindowSectionHistogram::hoverSectionLine(int datasetLine)
 {
-    const core::ProjectDataset* dataset = m_dataModel ? &m_dataModel->dataset() : nullptr;
+    const core::ProjectDataset* dataset = m_window.dataModel() ? &m_window.dataModel()->dataset() : nullptr;
     if (!dataset || datasetLine < 0 || datasetLine >= dataset->lines.size()) {
         endSectionHover();
         return;
     }
-    HistogramFeed& feed = histogramFeed();
+    mainwindow::SectionHistogramFeed& feed = histogramFeed();
     if (feed.hoverEndTimer)
         feed.hoverEndTimer->stop();
     setHoverLineOverride(dataset->linePathAt(datasetLine));
 }
 
-void MainWindow::endSectionHover()
+void mainwindow::WindowSectionHistogram::endSectionHover()
 {
-    HistogramFeed& feed = histogramFeed();
+    mainwindow::SectionHistogramFeed& feed = histogramFeed();
     if (feed.hoverLineOverride.isEmpty())
         return;
     feed.hoverLineOverride.clear();
     if (!feed.hoverEndTimer) {
-        feed.hoverEndTimer = new QTimer(this);
+        feed.hoverEndTimer = new QTimer(&m_window);
         feed.hoverEndTimer->setSingleShot(true);
         feed.hoverEndTimer->setInterval(0);
-        connect(feed.hoverEndTimer, &QTimer::timeout, this, &MainWindow::refreshSectionHistogramPanel);
+        connect(feed.hoverEndTimer, &QTimer::timeout, this, &mainwindow::WindowSectionHistogram::refreshSectionHistogramPanel);
     }
     feed.hoverEndTimer->stop();
     feed.hoverEndTimer->start();
 }
 
-void MainWindow::selectSectionHistogramFile()
+void mainwindow::WindowSectionHistogram::selectSectionHistogramFile()
 {
-    QString start = projectFolder();
-    if (start.isEmpty() && m_projectController) {
+    QString start = m_window.projectFolder();
+    if (start.isEmpty() && m_window.projectController()) {
         const QString file =
-            m_projectController->resolvePackagedFilePath(int(store().sectionGroup().displayDataType));
+            m_window.projectController()->resolvePackagedFilePath(int(store().sectionGroup().displayDataType));
         if (!file.isEmpty())
             start = QFileInfo(file).absolutePath();
     }
-    QFileDialog dialog(this, tr("Select histogram file"), start, tr("Histogram files (*.hst);;All files (*.*)"));
+    QFileDialog dialog(&m_window, MainWindow::tr("Select histogram file"), start, MainWindow::tr("Histogram files (*.hst);;All files (*.*)"));
     dialog.setObjectName(QStringLiteral("SectionHistogramFileDialog"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -182,37 +190,37 @@ void MainWindow::selectSectionHistogramFile()
     useSectionHistogramFile(dialog.selectedFiles().constFirst());
 }
 
-bool MainWindow::useSectionHistogramFile(const QString& chosenPath)
+bool mainwindow::WindowSectionHistogram::useSectionHistogramFile(const QString& chosenPath)
 {
     if (chosenPath.trimmed().isEmpty())
         return false;
-    const QString setting = mainwindow::histogramFileSetting(projectFolder(), chosenPath);
+    const QString setting = mainwindow::histogramFileSetting(m_window.projectFolder(), chosenPath);
     if (setting == store().sectionGroup().histogramFile)
         return false;
     store().setHistogramFile(setting);
     histogramFeed().global.clear();
-    m_neighbours.sections->clearSectionCaches();
-    m_neighbours.sections->invalidateSectionSlots();
-    m_neighbours.sections->updateVisibleLines();
+    m_window.neighbours().sections->clearSectionCaches();
+    m_window.neighbours().sections->invalidateSectionSlots();
+    m_window.neighbours().sections->updateVisibleLines();
     refreshSectionHistogramPanel();
-    sendSectionViewer3DColours(std::nullopt);
+    m_window.sendSectionViewer3DColours(std::nullopt);
     return true;
 }
 
-void MainWindow::refreshSectionHistogramPanel()
+void mainwindow::WindowSectionHistogram::refreshSectionHistogramPanel()
 {
-    ui::HistogramWidget* widget = m_leftColumn ? m_leftColumn->histogram : nullptr;
+    ui::HistogramWidget* widget = m_window.controlColumns().controlColumn() ? m_window.controlColumns().controlColumn()->histogram : nullptr;
     if (!widget || !widget->isVisible())
         return;
-    m_sectionDisplayCommands->setHistogramDataRange(std::nullopt);
-    if (!m_dataModel) {
-        widget->clearWithMessage(tr("No project loaded"));
+    m_window.commandModules().sectionDisplayCommands().setHistogramDataRange(std::nullopt);
+    if (!m_window.dataModel()) {
+        widget->clearWithMessage(MainWindow::tr("No project loaded"));
         return;
     }
-    HistogramFeed& feed = histogramFeed();
+    mainwindow::SectionHistogramFeed& feed = histogramFeed();
     const settings::SectionSettings section = store().sectionGroup();
     const int type = int(section.displayDataType);
-    const core::ProjectDataset& dataset = m_dataModel->dataset();
+    const core::ProjectDataset& dataset = m_window.dataModel()->dataset();
 
     QColor low;
     QColor high;
@@ -233,23 +241,23 @@ void MainWindow::refreshSectionHistogramPanel()
         fixedHigh = section.dataMax;
     }
     const LutColourTable colours =
-        m_sectionColourTable.size() >= 2 ? m_sectionColourTable : heatmap::buildDefaultColourTable();
+        m_window.d->m_sectionColourTable.size() >= 2 ? m_window.d->m_sectionColourTable : heatmap::buildDefaultColourTable();
     const auto show = [&](const QList<int>& counts, double minimum, double maximum, qint64 total) {
-        m_sectionDisplayCommands->setHistogramDataRange(QPair<double, double>(minimum, maximum));
+        m_window.commandModules().sectionDisplayCommands().setHistogramDataRange(QPair<double, double>(minimum, maximum));
         widget->setSampleValues(heatmap::rebinHistogram(counts, kPanelBins), minimum, maximum, total, colours,
                                 fixedLow, fixedHigh, low, high, section.histogramEqualized);
     };
 
     if (mainwindow::sectionHistogramGlobalMode(section)) {
         if (dataset.lines.isEmpty()) {
-            widget->clearWithMessage(tr("No project loaded"));
+            widget->clearWithMessage(MainWindow::tr("No project loaded"));
             return;
         }
         const heatmap::SectionHistogram& global = globalSectionHistogram(type, false);
         if (global.valid && global.total > 0)
             show(global.counts, global.minimum, global.maximum, global.total);
         else
-            widget->clearWithMessage(tr("Load at least one CDI line"));
+            widget->clearWithMessage(MainWindow::tr("Load at least one CDI line"));
         return;
     }
 
@@ -258,26 +266,32 @@ void MainWindow::refreshSectionHistogramPanel()
         feed.hoverLineOverride.clear();
     const QString path = feed.hoverLineOverride.isEmpty() ? store().activeLine() : feed.hoverLineOverride;
     if (path.isEmpty()) {
-        widget->clearWithMessage(tr("Select a CDI file"));
+        widget->clearWithMessage(MainWindow::tr("Select a CDI file"));
         return;
     }
     const int index = int(paths.indexOf(path));
     if (index < 0) {
-        widget->clearWithMessage(tr("Line unavailable"));
+        widget->clearWithMessage(MainWindow::tr("Line unavailable"));
         return;
     }
-    QString name = m_neighbours.projectLoad->lineDisplayName(*this, index);
+    QString name = m_window.neighbours().projectLoad->lineDisplayName(m_window, index);
     if (name.isEmpty())
         name = QFileInfo(path).fileName();
     if (name.isEmpty())
         name = QStringLiteral("line %1").arg(index + 1);
-    if (!ensureLineLoaded(index)) {
-        widget->clearWithMessage(tr("Loading %1...").arg(name));
+    if (!m_window.ensureLineLoaded(index)) {
+        widget->clearWithMessage(MainWindow::tr("Loading %1...").arg(name));
         return;
     }
     const mainwindow::LineValueHistogram& histogram = feed.lines.lineValueHistogram(index, type, false);
     if (histogram.valid && histogram.total > 0)
         show(histogram.counts, histogram.minimum, histogram.maximum, histogram.total);
     else
-        widget->clearWithMessage(tr("No samples for %1").arg(name));
+        widget->clearWithMessage(MainWindow::tr("No samples for %1").arg(name));
 }
+
+mainwindow::WindowSectionHistogram::WindowSectionHistogram(MainWindow& window) : m_window(window)
+{
+}
+
+mainwindow::WindowSectionHistogram::~WindowSectionHistogram() = default;

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "mainwindow/widgets/MainWindow.h"
+
+#include "mainwindow/StationLookup.h"
+#include "mainwindow/widgets/FixedShell.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
+#include "mainwindow/widgets/WindowStatusBar.h"
+#include "mainwindow/widgets/WindowTaskbar.h"
+
+#include <QPointer>
+
+class QAction;
+class QTimer;
+class QToolButton;
+
+namespace mainwindow {
+class MainWindowSectionViewer3D;
+class WindowProjectHost;
+class WindowStationCdi;
+}
+
+// The window's own data, kept out of its header.
+struct MainWindow::State {
+    State(MainWindow& owner, int startMode, const QString& initialPath);
+    ~State();
+
+    MainWindow& window;
+
+    Ui::MainWindow* m_ui;
+    std::unique_ptr<mainwindow::WindowCommandModules> m_modules;
+    int m_startMode;
+    QString m_initialPath;
+    core::DataModel* m_dataModel = nullptr;
+    mainwindow::ShellNeighbours m_neighbours;
+    std::unique_ptr<mainwindow::WindowProjectHost> m_projectHost;
+    mainwindow::project::ProjectController* m_projectController = nullptr;
+    int m_sectionCount = 1;
+    QList<QRgb> m_sectionColourTable;
+    QLabel* m_startupOverlay = nullptr;
+    QAction* m_undoDigitisingAction = nullptr;
+    QAction* m_redoDigitisingAction = nullptr;
+    QTimer* m_viewRectSaveTimer = nullptr;
+    QTimer* m_viewedRangeTimer = nullptr;
+    QTimer* m_visibleLinesTimer = nullptr;
+    QTimer* m_panelAlignTimerShort = nullptr;
+    QTimer* m_panelAlignTimerLong = nullptr;
+    QTimer* m_linePlotRefreshTimer = nullptr;
+    bool m_initialLoadScheduled = false;
+    bool m_startModeActionDone = false;
+    bool m_startupLayoutLogging = true;
+    int m_startupLayoutStageCount = 0;
+    bool m_projectMemoryReleased = false;
+    bool m_calculatedFieldsInMemory = false;
+    bool m_closingDown = false;
+    mainwindow::MainWindowSectionViewer3D* m_sectionViewer3D = nullptr;
+    AlignmentDiagnosticOverlay* m_alignmentOverlay = nullptr;
+
+    // Geometry and lookups.
+    mainwindow::LineGeometryCache m_lineGeometry;
+    mainwindow::StationLookup m_stationLookup;
+
+    // View settings and refreshes.
+    mainwindow::DeferredRefresh* m_deferredRefresh = nullptr;
+    QList<mainwindow::Polyline> m_flightPathCache;
+    bool m_flightPathCacheValid = false;
+    int m_flightPathCacheStride = 0;
+
+    // Fixed shell.
+    mainwindow::FixedShell m_shell;
+    QAction* m_profileAction = nullptr;
+    QAction* m_sectionAction = nullptr;
+    QAction* m_linePlotAction = nullptr;
+    QAction* m_lineContextAction = nullptr;
+    QAction* m_showLeftPanelAction = nullptr;
+    QAction* m_showRightPanelAction = nullptr;
+    QAction* m_panelOrderAction = nullptr;
+    QAction* m_cursorBridgeAction = nullptr;
+    QToolButton* m_menuBarLeftPanels = nullptr;
+    QToolButton* m_menuBarRightPanels = nullptr;
+
+    // Alignment and styling.
+    bool m_stylingSplitters = false;
+
+    mainwindow::WindowStatusBar m_statusBar{window};
+    mainwindow::WindowTaskbar m_taskbar{window};
+
+    // View windows.
+    std::unique_ptr<mainwindow::WindowViewFeeds> m_viewFeeds;
+    std::unique_ptr<mainwindow::WindowViewRefresh> m_viewRefresh;
+    std::unique_ptr<mainwindow::WindowShellPanels> m_shellPanels;
+    std::unique_ptr<mainwindow::WindowCursorBridge> m_cursorBridge;
+    std::unique_ptr<mainwindow::WindowControlColumns> m_columns;
+    std::unique_ptr<mainwindow::WindowSectionHistogram> m_sectionHistogram;
+    std::shared_ptr<mainwindow::WindowPlanMapHost> m_planMapHost;  // shared: the type stays incomplete here
+
+    // Docking workspace and first show.
+    std::unique_ptr<mainwindow::WindowWorkspace> m_workspace;
+    bool m_firstShowDone = false;
+    bool m_startupSamplesArmed = false;
+
+    // Shut-down: the close checks and the save already ran for a restart.
+    bool m_closePrepared = false;
+
+    // Cursor bridge and shared cursor.
+    QAction* m_cursorBridgeSettingsAction = nullptr;
+    std::unique_ptr<CursorPort> m_cursorPort;
+    std::unique_ptr<mainwindow::SharedCursor> m_sharedCursor;
+
+    // Left control column: its widgets and the window values behind them.
+    QAction* m_helpMenuAction = nullptr;
+    // The menu-bar line selector: the sub-project choice and the active survey line (filled by
+    // the line handling).
+    mainwindow::MenuBarLineSelector m_menuBarLineSelector{window};
+
+    // CDI line selector and station CDI panel.
+    std::unique_ptr<mainwindow::WindowStationCdi> m_stationCdi;
+    std::shared_ptr<mainwindow::WindowCdiLineSelector> m_cdiLineSelector;  // shared: the type stays incomplete here
+    int m_cursorEchoSource = 0;  // the view publishing the cursor now draws its own cursor
+};

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "mainwindow/widgets/ShellNeighbours.h"
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class MainWindow;
+class QRectF;
+
+namespace core {
+struct ProjectDataset;
+}
+
+namespace ui {
+struct ProfileSeries;
+}
+
+namespace mainwindow {
+
+class MainWindowProfileFeed;
+class ProjectSpatialOverlays;
+class TauProductCache;
+struct TauProduct;
+
+// The window's view windows: the plan map, the grid window, the profile and the line plot, made
+// on first use, placed as the project last had them, and fed the window's data.
+class WindowViewFeeds : public QObject {
+public:
+    explicit WindowViewFeeds(MainWindow& window);
+    ~WindowViewFeeds() override;
+
+    // View windows, created on first use.
+    void ensurePlanMapWindow();
+    void ensureTilvaneWindow();
+    // The project's spatial overlay list shared by the maps and the 3D view; restored on project loads.
+    ProjectSpatialOverlays* ensureSpatialOverlayModel();
+    void restoreSpatialOverlays();
+    // The grid window is a real one, not the stand-in (its entry and dock are usable).
+    bool gridWindowBuilt() const;
+    void ensureProfileWindow();
+    // Sends the active line's series to the profile window (reloading its settings first when
+    // the project folder moved).
+    // datasetChangeOnly: called for new data or a new line list; builds nothing when the shown line is unchanged.
+    void feedProfileWindow(bool datasetChangeOnly = false);
+    // The line's TEM channels from its separate TEM file, once per line (as the profile does).
+    bool attachLineTemSeries(const QString& linePath);
+    // A line's series as the profile window builds them, on this thread.
+    QList<ui::ProfileSeries> buildProfileSeries(const QString& linePath);
+    // True while the profile's series are built on a worker.
+    bool profileSeriesBuilding() const;
+    // The series are built on a worker; only the newest request's reach the window.
+    void startProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName);
+    void finishProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName,
+                                  const QList<ui::ProfileSeries>& series);
+    // Hands the profile window the picked station's values and decays when it shows that line.
+    void feedProfileStation();
+    void ensureLinePlotWindow();
+    // Chooses the line plot's line and hands the window its channel names, title and curves.
+    void refreshLinePlotData();
+    PlanMapView* planMapWindow() const { return m_planMapWindow; }
+    GridView* tilvaneWindow() const { return m_tilvaneWindow; }
+    ProfileView* profileWindow() const { return m_profileWindow; }
+    LinePlotView* linePlotWindow() const { return m_linePlotWindow; }
+    PlanMapViewSettings buildPlanMapSettings() const;
+    void storePlanMapViewRect(const QRectF& rect);
+    void storeTilvaneViewRect(const QRectF& rect);
+    void publishGridCursor(double east, double north);
+    void saveProfileWindowGeometry(const QRect& rect, bool maximized);
+
+    // The line the profile window shows; empty before it shows one.
+    QString profileLinePath() const;
+    // The station span the profile gave its line; invalid before it shows one.
+    QPair<double, double> profileStationSpan() const;
+    // The profile and line plot share the cursor; their payloads carry the line each shows.
+    void registerProfileCursorView();
+    void registerLinePlotCursorView();
+    ProjectSpatialOverlays* spatialOverlays() const { return m_spatialOverlays; }
+
+private:
+    const QList<TauProduct>& linePlotTauProducts(const core::ProjectDataset& dataset);
+    void installLinePlotCurveProvider();
+
+    MainWindow& m_window;
+    PlanMapView* m_planMapWindow = nullptr;
+    ProjectSpatialOverlays* m_spatialOverlays = nullptr;
+    GridView* m_tilvaneWindow = nullptr;
+    QPointer<ProfileView> m_profileWindow;
+    std::shared_ptr<MainWindowProfileFeed> m_profileFeed;
+    QPointer<LinePlotView> m_linePlotWindow;
+    QString m_linePlotLinePath;  // the line whose curves the line plot shows
+    std::shared_ptr<TauProductCache> m_linePlotTau;  // the line plot's Tau products
+};
+
+}  // namespace mainwindow

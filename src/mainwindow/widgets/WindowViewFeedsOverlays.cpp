@@ -1,0 +1,22 @@
+#include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/MainWindowState.h"
+
+#include "mainwindow/widgets/ProjectSpatialOverlays.h"
+#include "maps/overlays/widgets/SpatialOverlayPanel.h"
+
+mainwindow::ProjectSpatialOverlays* mainwindow::WindowViewFeeds::ensureSpatialOverlayModel()
+{
+    if (!m_spatialOverlays)
+        m_spatialOverlays =
+            new mainwindow::ProjectSpatialOverlays([this] { return m_window.projectCoordinateReference(); }, &m_window);
+    return m_spatialOverlays;
+}
+
+void mainwindow::WindowViewFeeds::restoreSpatialOverlays()
+{
+    for (ui::SpatialOverlayPanel* panel : m_window.findChildren<ui::SpatialOverlayPanel*>())
+        panel->setBrowseFolder(m_window.projectFolder());
+    if (m_spatialOverlays)
+        m_spatialOverlays->restore();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "mainwindow/ViewRefresh.h"
+
+#include <QList>
+#include <QObject>
+
+class MainWindow;
+class QString;
+
+namespace core {
+struct Line;
+}
+
+namespace mainwindow {
+
+// The project's view settings applied to every view, and the scheduling of view refreshes: the
+// deferred plan-map rebuild, the visible lines, the viewed station ranges and their progress.
+class WindowViewRefresh : public QObject {
+public:
+    explicit WindowViewRefresh(MainWindow& window);
+    ~WindowViewRefresh() override;
+
+    void applyViewSettings();
+    void refreshVisibleViews();
+    void scheduleVisibleLinesUpdate();
+    void scheduleDeferredRefresh(int delayMs);
+    // The viewed station ranges drawn anew shortly.
+    void scheduleViewedRangeRefresh();
+    void scheduleDeferredRefreshForLine(const QString& lineKey, int surfaceNumber, int delayMs);
+    void acquireRefreshHold();
+    void releaseRefreshHold(bool runOwedRefresh);
+    bool applyPendingDigitisedPlanUpdate();
+    void refreshGridWindowLines();
+    static QList<Polyline> decimatedFlightPaths(const QList<core::Line>& lines, int stride);
+    void updateStationCdiColourMapping();
+    void updateProfileCdiColourMapping();
+    QString resolveViewLineKey(const QString& preferredKey) const;
+    // Progress of the plan-map rebuild, per kind of values.
+    void reportTauProgress(int done, int total);
+    void reportAuxiliaryProgress(int done, int total);
+    void reportDigitisedProgress(int done, int total);
+    void runDeferredRefresh();
+
+private:
+    MainWindow& m_window;
+};
+
+}  // namespace mainwindow
