@@ -189,7 +189,8 @@ describe('designer page through the bridge', () => {
         valid: variant(() => {}),
         a1: variant((l) => { Object.assign(l.page, { size: 'A1', width: 841, height: 594, dpi: 600 }); }),
         hiddenSource: variant((l) => { item(l, 'CDI section').visible = false; }),
-        sharedX: variant((l) => { item(l, 'Profile 1').x = 85; item(l, 'Profile 2').x = 86; }),
+        // Only a scaled page holds its panels to one X and width.
+        sharedX: variant((l) => { l.page.horizontalScale = 10000; item(l, 'Profile 1').x = 85; item(l, 'Profile 2').x = 86; }),
         dateFormat: variant((l) => { l.reportData.dateFormat = 'yyyy-MMM'; }),
         dpi: variant((l) => { l.page.dpi = 30; }),
       };
