@@ -213,10 +213,10 @@ TEST_F(LinePlotFeedTest, AStaleStoredRangeGivesWayToTheShownLine)
     mainwindow::persistSectionViewRect(store(), QRectF(QPointF(8400.0, -5000.0), QPointF(11900.0, 5000.0)));
 
     MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
-    window->ensureProfileWindow();
-    window->ensureLinePlotWindow();
+    window->viewFeeds().ensureProfileWindow();
+    window->viewFeeds().ensureLinePlotWindow();
     waitForProfileSeries(window);
-    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->linePlotWindow());
+    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->viewFeeds().linePlotWindow());
     ASSERT_NE(view, nullptr);
     LinePlotWindow* plot = view->linePlotWindow();
     auto* profilePlot = window->findChild<QCustomPlot*>(QStringLiteral("ProfileMainPlot"));
