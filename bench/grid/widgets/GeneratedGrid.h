@@ -4,7 +4,9 @@
 // shifts the pattern and names the record.
 
 #include "common/LatticeCells.h"
+#include "gridrecord/GridLoad.h"
 #include "gridrecord/GridRecord.h"
+#include "heatmap/HeatmapBuffers.h"
 
 #include <cmath>
 #include <limits>
@@ -36,6 +38,14 @@ inline grid::GridRecord generatedGridRecord(int side, int index)
     r.visible = true;
     r.name = QStringLiteral("g%1").arg(index);
     r.path = QStringLiteral("/bench/g%1.grd").arg(index);
+    return r;
+}
+
+// The same with the prepared picture the loader leaves on a grid it read.
+inline grid::GridRecord generatedLoadedGridRecord(int side, int index)
+{
+    grid::GridRecord r = generatedGridRecord(side, index);
+    grid::adoptPreview(&r, heatmap::buildHeatmapBuffers(r.cells, r.dataMin, r.dataMax, 0.0));
     return r;
 }
 

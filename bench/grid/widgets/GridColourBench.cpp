@@ -42,7 +42,7 @@ std::unique_ptr<TilvaneWindow> colourBenchWindow()
 void BM_PercentilePresetFirstClick4000(benchmark::State& state)
 {
     auto w = colourBenchWindow();
-    w->setCurrentGridIndex(w->addGridRecord(benchsupport::generatedGridRecord(4000, 0), true));
+    w->setCurrentGridIndex(w->addGridRecord(benchsupport::generatedLoadedGridRecord(4000, 0), true));
     QApplication::processEvents();
     for (auto _ : state) {
         state.PauseTiming();
@@ -57,13 +57,13 @@ BENCHMARK(BM_PercentilePresetFirstClick4000)->Unit(benchmark::kMillisecond)->Ite
 void BM_PercentilePresetLaterClicks4000(benchmark::State& state)
 {
     auto w = colourBenchWindow();
-    w->setCurrentGridIndex(w->addGridRecord(benchsupport::generatedGridRecord(4000, 0), true));
+    w->setCurrentGridIndex(w->addGridRecord(benchsupport::generatedLoadedGridRecord(4000, 0), true));
     w->applyPercentilePreset(98.0);
     QApplication::processEvents();
-    const double presets[] = {95.0, 99.0, 98.0, 99.5};
+    const double presets[] = {94.0, 96.0, 99.0, 99.9, 100.0, 98.0};
     int i = 0;
     for (auto _ : state)
-        w->applyPercentilePreset(presets[i++ % 4]);
+        w->applyPercentilePreset(presets[i++ % 6]);
 }
 BENCHMARK(BM_PercentilePresetLaterClicks4000)->Unit(benchmark::kMicrosecond)->Iterations(40)->UseRealTime();
 
@@ -82,7 +82,7 @@ void BM_PaletteOnNineShownGrids2000(benchmark::State& state)
 {
     auto w = colourBenchWindow();
     for (int i = 0; i < 9; ++i)
-        w->addGridRecord(benchsupport::generatedGridRecord(2000, i), i == 0);
+        w->addGridRecord(benchsupport::generatedLoadedGridRecord(2000, i), i == 0);
     w->renderVisibleGrids();
     QApplication::processEvents();
     w->applyToAllPlotsCheck()->setChecked(true);
