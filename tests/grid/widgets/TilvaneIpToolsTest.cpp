@@ -144,6 +144,28 @@ protected:
         return names;
     }
 
+    // A rule giving the zrs grids a central 98 % clip: values 0..100 clip to 1..99.
+    static void storeCentralClipPreset()
+    {
+        IpRule clipped = ipRule("*zrs_*");
+        clipped.extras.insert(grid::kIpClipPercentExtra, 98.0);
+        storeIpPresets({ipPreset("Clip", {clipped})}, 0);
+    }
+
+    // Every read gives the values 0..100 in one row, stamped with the file's time.
+    static void readRampOfValues(TilvaneWindow& w)
+    {
+        w.setGridLoader([](const QString& path, grid::GridRecord* record, QString*, grid::GrdFlavor,
+                           const grid::LoadOptions&) {
+            QList<float> values(101);
+            std::iota(values.begin(), values.end(), 0.0f);
+            *record = gridtest::latticeGridRecord("ramp", 0, 10, 1, 101, 1, values);
+            record->path = path;
+            record->fileStamps = {{path, QFileInfo(path).lastModified()}};
+            return true;
+        });
+    }
+
     QString file(const QString& name) const { return folder.filePath(name); }
 
     QTemporaryDir folder;
@@ -403,9 +425,7 @@ TEST_F(GridIpTools, ACentralClipIsAppliedOnceTheValuesAreLoaded)
 {
     QList<float> values(101);
     std::iota(values.begin(), values.end(), 0.0f);
-    IpRule clipped = ipRule("*zrs_*");
-    clipped.extras.insert(grid::kIpClipPercentExtra, 98.0);
-    storeIpPresets({ipPreset("Clip", {clipped})}, 0);
+    storeCentralClipPreset();
     auto w = openWindow();
     grid::GridRecord r = gridtest::latticeGridRecord("a_zrs_1", 0, 10, 1, 101, 1, values);
     r.path = file("a_zrs_1.grd");
@@ -418,18 +438,9 @@ TEST_F(GridIpTools, ACentralClipIsAppliedOnceTheValuesAreLoaded)
 
 TEST_F(GridIpTools, AGridWhoseValuesArriveAfterTheApplyGetsItsClipThen)
 {
-    IpRule clipped = ipRule("*zrs_*");
-    clipped.extras.insert(grid::kIpClipPercentExtra, 98.0);
-    storeIpPresets({ipPreset("Clip", {clipped})}, 0);
+    storeCentralClipPreset();
     auto w = openWindow();
-    w->setGridLoader([](const QString& path, grid::GridRecord* record, QString*, grid::GrdFlavor,
-                        const grid::LoadOptions&) {
-        QList<float> values(101);
-        std::iota(values.begin(), values.end(), 0.0f);
-        *record = gridtest::latticeGridRecord("late", 0, 10, 1, 101, 1, values);
-        record->path = path;
-        return true;
-    });
+    readRampOfValues(*w);
     grid::GridRecord unloaded;
     unloaded.path = file("a_zrs_1.grd");
     w->addGridRecord(unloaded, true);
@@ -442,18 +453,9 @@ TEST_F(GridIpTools, AGridWhoseValuesArriveAfterTheApplyGetsItsClipThen)
 
 TEST_F(GridIpTools, AGridReadOnDemandIsStyledUnlessItsSettingsWereCarriedOver)
 {
-    IpRule clipped = ipRule("*zrs_*");
-    clipped.extras.insert(grid::kIpClipPercentExtra, 98.0);
-    storeIpPresets({ipPreset("Clip", {clipped})}, 0);
+    storeCentralClipPreset();
     auto w = openWindow();
-    w->setGridLoader([](const QString& path, grid::GridRecord* record, QString*, grid::GrdFlavor,
-                        const grid::LoadOptions&) {
-        QList<float> values(101);
-        std::iota(values.begin(), values.end(), 0.0f);
-        *record = gridtest::latticeGridRecord("late", 0, 10, 1, 101, 1, values);
-        record->path = path;
-        return true;
-    });
+    readRampOfValues(*w);
     w->applyIpRulesToLoadedGrids(false);  // no grids yet: the rules are now in effect
     grid::GridRecord fresh;
     fresh.path = file("a_zrs_1.grd");
@@ -484,20 +486,10 @@ TEST_F(GridIpTools, AGridReadOnDemandIsStyledUnlessItsSettingsWereCarriedOver)
 
 TEST_F(GridIpTools, AFileRewrittenUnderTheRulesIsReReadWithTheUsersColoursAndItsIpdPoints)
 {
-    IpRule clipped = ipRule("*zrs_*");
-    clipped.extras.insert(grid::kIpClipPercentExtra, 98.0);
-    storeIpPresets({ipPreset("Clip", {clipped})}, 0);
+    storeCentralClipPreset();
     ASSERT_TRUE(writeIpText(file("a_zrs_1.grd"), "first"));
     auto w = openWindow();
-    w->setGridLoader([](const QString& path, grid::GridRecord* record, QString*, grid::GrdFlavor,
-                        const grid::LoadOptions&) {
-        QList<float> values(101);
-        std::iota(values.begin(), values.end(), 0.0f);
-        *record = gridtest::latticeGridRecord("a", 0, 10, 1, 101, 1, values);
-        record->path = path;
-        record->fileStamps = {{path, QFileInfo(path).lastModified()}};
-        return true;
-    });
+    readRampOfValues(*w);
     w->openWorkingFolder(folder.path(), QString(), true);
     ASSERT_EQ(w->records().size(), 1);
     w->setCurrentGridIndex(0);
