@@ -8,8 +8,10 @@
 #include <gdal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace grid {
 
@@ -168,13 +170,29 @@ bool rebuildRgbCompositeImage(GridRecord* record)
         if (record->equalize) {
             QList<qint64> bins(2048, 0);
             qint64 valid = 0;
-            for (float f : values) {
-                if (isNull.isNull(f))
-                    continue;
-                const double t = std::clamp((f - lo) / std::max(hi - lo, 1e-12), 0.0, 1.0);
-                ++bins[std::clamp(int(t * 2047 + 0.5), 0, 2047)];
-                ++valid;
-            }
+            // Counted in blocks on the cores, merged under one lock: the counts do not depend on the split.
+            constexpr qsizetype kBlock = 65536;
+            const qsizetype n = values.size();
+            const float* v = values.constData();
+            const double span = std::max(hi - lo, 1e-12);
+            std::mutex merge;
+            forRowBands(int((n + kBlock - 1) / kBlock), kBlock, [&](int firstBlock, int endBlock) {
+                std::array<qint64, 2048> local{};
+                qint64 localValid = 0;
+                const qsizetype end = std::min(n, qsizetype(endBlock) * kBlock);
+                for (qsizetype p = qsizetype(firstBlock) * kBlock; p < end; ++p) {
+                    const float f = v[p];
+                    if (isNull.isNull(f))
+                        continue;
+                    const double t = std::clamp((f - lo) / span, 0.0, 1.0);
+                    ++local[std::clamp(int(t * 2047 + 0.5), 0, 2047)];
+                    ++localValid;
+                }
+                const std::lock_guard lock(merge);
+                for (int j = 0; j < 2048; ++j)
+                    bins[j] += local[j];
+                valid += localValid;
+            });
             QList<int> table(2048, 0);
             qint64 cumulative = 0;
             for (int j = 0; j < 2048 && valid > 0; ++j) {

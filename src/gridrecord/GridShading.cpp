@@ -1,5 +1,6 @@
 #include "gridrecord/GridShading.h"
 
+#include "gridrecord/GridComputations.h"
 #include "gridrecord/GridLoad.h"
 #include "ui/common/ColourRangeMath.h"
 #include "ui/common/LutColourMath.h"
@@ -74,40 +75,47 @@ QImage renderShadedRecordImage(GridRecord* record, const QList<QRgb>& table, con
     image.fill(Qt::transparent);
     const bool lattice = cells.isLattice();
     const float* values = lattice ? cells.latticeValues().constData() : nullptr;
-    for (int i = 0; i < size.height(); ++i) {
-        uchar* line = image.scanLine(i);
-        const qsizetype row = qsizetype(rows) * (2 * i + 1) / (2 * size.height());
-        for (int j = 0; j < size.width(); ++j) {
-            const qsizetype column = qsizetype(columns) * (2 * j + 1) / (2 * size.width());
-            const qsizetype cell = row * columns + column;
-            const double value = lattice ? double(values[cell]) : cells.at(cell).value;
-            if (!std::isfinite(value))
-                continue;
-            const double t = std::clamp((value - lo) / span, 0.0, 1.0);
-            const QRgb colour = interpolate ? lutColourAt(table, t).rgb()
-                                            : table[std::min(last, std::max(0, int(last * t + 0.5)))
-                                                    % int(table.size())];
-            double F = 0.0;
-            if (shade) {
-                const double gx = record->gradientX[cell] / w * f;
-                const double gy = record->gradientY[cell] / w * f;
-                const double m = std::hypot(std::hypot(gx, gy), 1.0);
-                const double c = (-gx * lx - gy * ly + lz) / m;
-                const double s = std::max(c, 0.0) - lz;
-                const double k = std::copysign(double(curve[size_t(std::clamp(std::abs(s), 0.0, 1.0) * 4095 + 0.5)]), s);
-                F = std::clamp(shadeScale * k, -1.0, 1.0);
+    // Rows are shared out to the cores; each writes only its own lines, the rest is read-only.
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const float* gradientX = record->gradientX.constData();
+    const float* gradientY = record->gradientY.constData();
+    forRowBands(size.height(), size.width(), [&](int firstRow, int endRow) {
+        for (int i = firstRow; i < endRow; ++i) {
+            uchar* line = bits + qsizetype(i) * stride;
+            const qsizetype row = qsizetype(rows) * (2 * i + 1) / (2 * size.height());
+            for (int j = 0; j < size.width(); ++j) {
+                const qsizetype column = qsizetype(columns) * (2 * j + 1) / (2 * size.width());
+                const qsizetype cell = row * columns + column;
+                const double value = lattice ? double(values[cell]) : cells.at(cell).value;
+                if (!std::isfinite(value))
+                    continue;
+                const double t = std::clamp((value - lo) / span, 0.0, 1.0);
+                const QRgb colour = interpolate ? lutColourAt(table, t).rgb()
+                                                : table[std::min(last, std::max(0, int(last * t + 0.5)))
+                                                        % int(table.size())];
+                double F = 0.0;
+                if (shade) {
+                    const double gx = gradientX[cell] / w * f;
+                    const double gy = gradientY[cell] / w * f;
+                    const double m = std::hypot(std::hypot(gx, gy), 1.0);
+                    const double c = (-gx * lx - gy * ly + lz) / m;
+                    const double s = std::max(c, 0.0) - lz;
+                    const double k = std::copysign(double(curve[size_t(std::clamp(std::abs(s), 0.0, 1.0) * 4095 + 0.5)]), s);
+                    F = std::clamp(shadeScale * k, -1.0, 1.0);
+                }
+                double ch[3] = {double(qRed(colour)), double(qGreen(colour)), double(qBlue(colour))};
+                for (double& v : ch)
+                    v = F < 0 ? v * (1 + F) : v + (255 - v) * F;
+                const double mean = (ch[0] + ch[1] + ch[2]) / 3.0;
+                const double g = std::abs(F) * vibrance + 1.0;
+                uchar* px = line + 4 * j;
+                for (int k = 0; k < 3; ++k)
+                    px[k] = uchar(std::lround(std::clamp((ch[k] - mean) * g + mean, 0.0, 255.0)));
+                px[3] = 255;
             }
-            double ch[3] = {double(qRed(colour)), double(qGreen(colour)), double(qBlue(colour))};
-            for (double& v : ch)
-                v = F < 0 ? v * (1 + F) : v + (255 - v) * F;
-            const double mean = (ch[0] + ch[1] + ch[2]) / 3.0;
-            const double g = std::abs(F) * vibrance + 1.0;
-            uchar* px = line + 4 * j;
-            for (int k = 0; k < 3; ++k)
-                px[k] = uchar(std::lround(std::clamp((ch[k] - mean) * g + mean, 0.0, 255.0)));
-            px[3] = 255;
         }
-    }
+    });
     return image;
 }
 

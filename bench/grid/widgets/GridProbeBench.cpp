@@ -5,7 +5,7 @@
 // Limit: one rebuild <= 15 ms.
 
 #include "common/BenchRun.h"
-#include "common/LatticeCells.h"
+#include "GeneratedGrid.h"
 #include "grid/DigitisingEditor.h"
 #include "grid/widgets/GridProbeState.h"
 #include "grid/widgets/TilvaneWindow.h"
@@ -24,36 +24,11 @@ constexpr double kCell = 25.0;
 constexpr double kCornerX = 500000.0;
 constexpr double kCornerY = 7000000.0 + kSide * kCell;
 
-grid::GridRecord generatedGrid(int index)
-{
-    QList<float> values(qsizetype(kSide) * kSide);
-    for (qsizetype i = 0; i < values.size(); ++i)
-        values[i] = (i % 20 == 7) ? std::numeric_limits<float>::quiet_NaN()
-                                  : float(50000.0 + 200.0 * std::sin(double(i % kSide) * 0.01 + index)
-                                                        * std::cos(double(i / kSide) * 0.013));
-    grid::GridRecord r;
-    r.rasterCells = benchsupport::northUpLatticeCells(kCornerX, kCornerY, kCell, kSide, kSide, std::move(values));
-    r.cells = r.rasterCells.validCells();
-    r.rasterColumns = r.columns = kSide;
-    r.rasterRows = r.rows = kSide;
-    r.imageX0 = kCornerX;
-    r.imageX1 = kCornerX + kSide * kCell;
-    r.imageY0 = kCornerY - kSide * kCell;
-    r.imageY1 = kCornerY;
-    r.dataMin = 49800;
-    r.dataMax = 50200;
-    r.loaded = true;
-    r.visible = true;
-    r.name = QStringLiteral("g%1").arg(index);
-    r.path = QStringLiteral("/bench/g%1.grd").arg(index);
-    return r;
-}
-
 void BM_ProbeRebuildTenGrids2000(benchmark::State& state)
 {
     TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
     for (int i = 0; i < 10; ++i)
-        w.addGridRecord(generatedGrid(i), false);
+        w.addGridRecord(benchsupport::generatedGridRecord(kSide, i), false);
     w.showGridProbeWindow();
     QApplication::processEvents();
     w.setDigitisingEditMode(true);

@@ -45,6 +45,12 @@ bool isScalar(const grid::GridRecord& r)
     return !r.imageRaster && !r.rgbComposite;
 }
 
+// A focus that is on but not a proper range counts as none.
+bool hasUsableFocus(const grid::GridRecord& r)
+{
+    return r.focusRangeEnabled && std::isfinite(r.focusMin) && std::isfinite(r.focusMax) && r.focusMin < r.focusMax;
+}
+
 QString defaultSectionLut()
 {
     return settings::AppSettings::instance()
@@ -220,9 +226,12 @@ void TilvaneWindow::setupColourRangeOrchestrator()
         return r ? rangeOf(collectRecordValues(*r, -1)) : std::nullopt;
     };
     c.percentileLimits = [this](double percent) -> Range {
-        const GridRecord* r = currentRecord();
+        GridRecord* r = currentRecord();
         if (!r || r->cells.isEmpty())
             return std::nullopt;
+        // Without a focus the grid's one sorted sample answers every preset after the first.
+        if (!hasUsableFocus(*r) && isScalar(*r))
+            return percentileRange(r, percent);
         return ui::computeCentralPercentileRange(histogramValuesForRecord(*r, -1), percent);
     };
     c.showRange = [this](double low, double high) {
@@ -244,8 +253,7 @@ void TilvaneWindow::setupColourRangeOrchestrator()
     };
     c.focusRange = [this]() -> Range {
         const GridRecord* r = currentRecord();
-        if (!r || !r->focusRangeEnabled || !std::isfinite(r->focusMin) || !std::isfinite(r->focusMax)
-            || !(r->focusMin < r->focusMax))
+        if (!r || !hasUsableFocus(*r))
             return std::nullopt;
         return std::make_pair(r->focusMin, r->focusMax);
     };
@@ -800,6 +808,23 @@ QList<double> TilvaneWindow::collectRecordValues(const GridRecord& record, int b
         return values;
     const qsizetype step = budget > 0 ? std::max<qsizetype>(1, count / budget) : 1;
     values.reserve(count / step + 1);
+    if (record.cells.isLattice()) {
+        // Straight through the stored floats: a random read of a valid-only lattice scans its block.
+        const bool validOnly = record.cells.isValidOnly();
+        qsizetype skip = 0;
+        for (const float f : record.cells.latticeValues()) {
+            const bool finite = std::isfinite(f);
+            if (validOnly && !finite)
+                continue;
+            if (skip == 0) {
+                if (finite)
+                    values.append(f);
+                skip = step;
+            }
+            --skip;
+        }
+        return values;
+    }
     for (qsizetype i = 0; i < count; i += step) {
         const double v = record.cells.at(i).value;
         if (std::isfinite(v))
@@ -810,9 +835,8 @@ QList<double> TilvaneWindow::collectRecordValues(const GridRecord& record, int b
 
 QList<double> TilvaneWindow::histogramValuesForRecord(const GridRecord& record, int budget) const
 {
-    const bool focus = record.focusRangeEnabled && std::isfinite(record.focusMin) && std::isfinite(record.focusMax)
-                       && record.focusMin < record.focusMax;
-    return ui::filterValuesToRange(collectRecordValues(record, budget), focus, record.focusMin, record.focusMax);
+    return ui::filterValuesToRange(collectRecordValues(record, budget), hasUsableFocus(record), record.focusMin,
+                                   record.focusMax);
 }
 
 void TilvaneWindow::syncLutPresetCombo()

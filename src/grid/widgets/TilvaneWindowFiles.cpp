@@ -83,9 +83,17 @@ void TilvaneWindow::openWorkingFolder(const QString& folder, const QString& pref
     const QStringList patterns = {"*.grd", "*.GRD", "*.nc", "*.NC", "*.ers", "*.ERS", "*.tif", "*.TIF", "*.tiff",
                                   "*.TIFF"};
     const bool equalize = defaultHistogramEqualized();
+    // Each listed path resolved once: a folder of hundreds of grids is not hundreds squared look-ups.
+    QSet<QString> listed;
+    for (const GridRecord& r : std::as_const(m_records))
+        listed.insert(core::resolvedAbsolutePath(QFileInfo(r.path).absoluteFilePath()));
     for (const QFileInfo& file : dir.entryInfoList(patterns, QDir::Files, QDir::Name)) {
-        if (!file.isFile() || indexOfGridPath(file.absoluteFilePath()) >= 0)
+        if (!file.isFile())
             continue;
+        const QString resolved = core::resolvedAbsolutePath(file.absoluteFilePath());
+        if (listed.contains(resolved))
+            continue;
+        listed.insert(resolved);
         addGridRecord(grid::initialiseRecordForPath(file.absoluteFilePath(), equalize), false);
     }
     // Added without a rebuild each: the table is rebuilt once, whatever the caller asked.

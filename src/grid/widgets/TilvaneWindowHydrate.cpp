@@ -135,8 +135,12 @@ bool TilvaneWindow::hydrateGridRecord(int recordIndex, QString* error)
             }
         }
     }
+    const bool copiedSettings = old.keepDisplaySettings;
     grid::keepDisplayStateOnReload(old, &loaded);
     m_records[recordIndex] = std::move(loaded);
+    // As after a background read: the rules style a fresh grid, never one whose settings were carried over.
+    if (m_records[recordIndex].visible && m_ipTools.rulesApplied && m_options.ipRules && !copiedSettings)
+        applyIpRulesToGrid(&m_records[recordIndex]);
     if (eightBit && recordIndex == m_currentIndex && m_sunShadeEnableCheck && m_sunShadeEnableCheck->isChecked()) {
         const QSignalBlocker block(m_sunShadeEnableCheck);
         m_sunShadeEnableCheck->setChecked(false);

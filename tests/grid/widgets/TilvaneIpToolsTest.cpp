@@ -144,6 +144,28 @@ protected:
         return names;
     }
 
+    // A rule giving the zrs grids a central 98 % clip: values 0..100 clip to 1..99.
+    static void storeCentralClipPreset()
+    {
+        IpRule clipped = ipRule("*zrs_*");
+        clipped.extras.insert(grid::kIpClipPercentExtra, 98.0);
+        storeIpPresets({ipPreset("Clip", {clipped})}, 0);
+    }
+
+    // Every read gives the values 0..100 in one row, stamped with the file's time.
+    static void readRampOfValues(TilvaneWindow& w)
+    {
+        w.setGridLoader([](const QString& path, grid::GridRecord* record, QString*, grid::GrdFlavor,
+                           const grid::LoadOptions&) {
+            QList<float> values(101);
+            std::iota(values.begin(), values.end(), 0.0f);
+            *record = gridtest::latticeGridRecord("ramp", 0, 10, 1, 101, 1, values);
+            record->path = path;
+            record->fileStamps = {{path, QFileInfo(path).lastModified()}};
+            return true;
+        });
+    }
+
     QString file(const QString& name) const { return folder.filePath(name); }
 
     QTemporaryDir folder;
@@ -403,9 +425,7 @@ TEST_F(GridIpTools, ACentralClipIsAppliedOnceTheValuesAreLoaded)
 {
     QList<float> values(101);
     std::iota(values.begin(), values.end(), 0.0f);
-    IpRule clipped = ipRule("*zrs_*");
-    clipped.extras.insert(grid::kIpClipPercentExtra, 98.0);
-    storeIpPresets({ipPreset("Clip", {clipped})}, 0);
+    storeCentralClipPreset();
     auto w = openWindow();
     grid::GridRecord r = gridtest::latticeGridRecord("a_zrs_1", 0, 10, 1, 101, 1, values);
     r.path = file("a_zrs_1.grd");
@@ -418,18 +438,9 @@ TEST_F(GridIpTools, ACentralClipIsAppliedOnceTheValuesAreLoaded)
 
 TEST_F(GridIpTools, AGridWhoseValuesArriveAfterTheApplyGetsItsClipThen)
 {
-    IpRule clipped = ipRule("*zrs_*");
-    clipped.extras.insert(grid::kIpClipPercentExtra, 98.0);
-    storeIpPresets({ipPreset("Clip", {clipped})}, 0);
+    storeCentralClipPreset();
     auto w = openWindow();
-    w->setGridLoader([](const QString& path, grid::GridRecord* record, QString*, grid::GrdFlavor,
-                        const grid::LoadOptions&) {
-        QList<float> values(101);
-        std::iota(values.begin(), values.end(), 0.0f);
-        *record = gridtest::latticeGridRecord("late", 0, 10, 1, 101, 1, values);
-        record->path = path;
-        return true;
-    });
+    readRampOfValues(*w);
     grid::GridRecord unloaded;
     unloaded.path = file("a_zrs_1.grd");
     w->addGridRecord(unloaded, true);
@@ -438,6 +449,68 @@ TEST_F(GridIpTools, AGridWhoseValuesArriveAfterTheApplyGetsItsClipThen)
     EXPECT_FALSE(w->records()[0].autoRange);
     EXPECT_EQ(w->records()[0].rangeMin, 1.0);
     EXPECT_EQ(w->records()[0].rangeMax, 99.0);
+}
+
+TEST_F(GridIpTools, AGridReadOnDemandIsStyledUnlessItsSettingsWereCarriedOver)
+{
+    storeCentralClipPreset();
+    auto w = openWindow();
+    readRampOfValues(*w);
+    w->applyIpRulesToLoadedGrids(false);  // no grids yet: the rules are now in effect
+    grid::GridRecord fresh;
+    fresh.path = file("a_zrs_1.grd");
+    grid::GridRecord carried;
+    carried.path = file("b_zrs_1.grd");
+    carried.keepDisplaySettings = true;  // a re-read that keeps the user's colours
+    carried.autoRange = false;
+    carried.rangeMin = 5.0;
+    carried.rangeMax = 50.0;
+    carried.lutPath = QStringLiteral("/palettes/mine.lut");
+    grid::GridRecord hidden;
+    hidden.path = file("c_zrs_1.grd");
+    hidden.visible = false;
+    for (const grid::GridRecord& r : {fresh, carried, hidden})
+        w->addGridRecord(r, false);
+
+    for (int i = 0; i < 3; ++i) {
+        QString error;
+        ASSERT_TRUE(w->hydrateGridRecord(i, &error)) << error.toStdString();
+    }
+    EXPECT_EQ(w->records()[0].rangeMin, 1.0);
+    EXPECT_EQ(w->records()[0].rangeMax, 99.0);
+    EXPECT_EQ(w->records()[1].rangeMin, 5.0);
+    EXPECT_EQ(w->records()[1].rangeMax, 50.0);
+    EXPECT_EQ(w->records()[1].lutPath, QStringLiteral("/palettes/mine.lut"));
+    EXPECT_NE(w->records()[2].rangeMin, 1.0);  // hidden grids wait for the next apply
+}
+
+TEST_F(GridIpTools, AFileRewrittenUnderTheRulesIsReReadWithTheUsersColoursAndItsIpdPoints)
+{
+    storeCentralClipPreset();
+    ASSERT_TRUE(writeIpText(file("a_zrs_1.grd"), "first"));
+    auto w = openWindow();
+    readRampOfValues(*w);
+    w->openWorkingFolder(folder.path(), QString(), true);
+    ASSERT_EQ(w->records().size(), 1);
+    w->setCurrentGridIndex(0);
+    w->applyIpRulesToLoadedGrids(false);
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w->records()[0].loaded && !w->isHydrationBusy(); }, 10000));
+    ASSERT_EQ(w->records()[0].rangeMax, 99.0);
+    // The user's own range and the crosses the last apply placed.
+    w->record(0)->rangeMin = 20.0;
+    w->record(0)->rangeMax = 30.0;
+    w->record(0)->ipStationPoints = {{3, 0.5}};
+
+    QFile rewritten(file("a_zrs_1.grd"));
+    ASSERT_TRUE(rewritten.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(rewritten.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    rewritten.close();
+    w->refreshWorkingFolder();
+    ASSERT_FALSE(w->records()[0].loaded);
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w->records()[0].loaded && !w->isHydrationBusy(); }, 10000));
+    EXPECT_EQ(w->records()[0].rangeMin, 20.0);
+    EXPECT_EQ(w->records()[0].rangeMax, 30.0);
+    EXPECT_EQ(w->records()[0].ipStationPoints, (QList<QPointF>{{3, 0.5}}));
 }
 
 TEST_F(GridIpTools, ManagerEditsReachTheWindowOnlyWhenConfirmed)

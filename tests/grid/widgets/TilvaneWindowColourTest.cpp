@@ -169,6 +169,31 @@ TEST_F(TilvaneWindowColourTest, RangeBoxesStayIncreasing)
     EXPECT_FALSE(r.clipPercent.has_value());
 }
 
+// Samples are every step-th cell of the record's cell list, nulls skipped, whatever the storage.
+TEST_F(TilvaneWindowColourTest, ValueSamplesFollowTheCellListInOrder)
+{
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    QList<float> values(3000);
+    for (int i = 0; i < values.size(); ++i)
+        values[i] = i % 7 == 2 || i % 11 == 0 ? std::numeric_limits<float>::quiet_NaN() : float(i);
+    const grid::GridRecord validOnly = gridtest::latticeGridRecord(QStringLiteral("v"), 0, 30, 1, 100, 30, values);
+    grid::GridRecord whole = validOnly;
+    whole.cells = whole.rasterCells;  // nulls included in the count
+    grid::GridRecord listed = validOnly;
+    listed.cells = heatmap::CellArray(validOnly.cells.toList());
+    for (const grid::GridRecord* r : std::initializer_list<const grid::GridRecord*>{&validOnly, &whole, &listed}) {
+        for (const int budget : {-1, 0, 1, 7, 1000, 5000}) {
+            QList<double> expected;
+            const qsizetype step = budget > 0 ? std::max<qsizetype>(1, r->cells.size() / budget) : 1;
+            for (qsizetype i = 0; i < r->cells.size(); i += step) {
+                if (std::isfinite(r->cells.at(i).value))
+                    expected.append(r->cells.at(i).value);
+            }
+            EXPECT_EQ(w.collectRecordValues(*r, budget), expected) << "budget " << budget;
+        }
+    }
+}
+
 TEST_F(TilvaneWindowColourTest, PercentPresetsAutoAndFocus)
 {
     auto w = windowWithGrids();

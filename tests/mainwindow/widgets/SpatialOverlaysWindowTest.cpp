@@ -4,6 +4,7 @@
 #include "SurveyWindowFixture.h"
 
 #include "common/Screenshot.h"
+#include "grid/widgets/TilvaneWindow.h"
 #include "mainwindow/widgets/MainWindowSectionViewer3D.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
@@ -122,6 +123,41 @@ TEST_F(SpatialOverlaysWindowTest, StoredListComesBackAndEditsPersist)
     // Opening the project again reads the list back from the project.
     window->viewFeeds().restoreSpatialOverlays();
     EXPECT_EQ(overlays->model()->entries().size(), 3);
+}
+
+// The docked grid window lists the project's files, its edits are the project's, and it follows
+// the list when the project's list is read again.
+TEST_F(SpatialOverlaysWindowTest, DockedGridWindowSharesTheProjectList)
+{
+    QString folder;
+    MainWindow* window = openWithStoredList(&folder);
+    window->ensureTilvaneWindow();
+    auto* grid = window->findChild<TilvaneWindow*>();
+    ASSERT_NE(grid, nullptr);
+    auto* panel = grid->findChild<ui::SpatialOverlayPanel*>(QStringLiteral("TilvaneSpatialOverlayPanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panelRows(panel), 2);
+    ASSERT_FALSE(grid->mapViews().isEmpty());
+    for (heatmap::PlanMapRasterWidget* view : grid->mapViews())
+        EXPECT_EQ(view->vectorOverlays().size(), 1);  // the missing file draws nothing
+
+    QCheckBox* check = nullptr;
+    for (QCheckBox* c : panel->findChildren<QCheckBox*>(QStringLiteral("SpatialOverlayEnabledCheck")))
+        if (!c->parentWidget()->isHidden() && c->isEnabled())
+            check = c;
+    ASSERT_NE(check, nullptr);
+    check->click();
+    EXPECT_TRUE(store().io().value(settings::Scope::Project, kKey, QString()).toString().contains(
+        QStringLiteral("\"enabled\":false,\"path\":\"lines.gpkg\"")));
+    for (heatmap::PlanMapRasterWidget* view : grid->mapViews())
+        EXPECT_TRUE(view->vectorOverlays().isEmpty());
+
+    store().io().setValue(settings::Scope::Project, kKey,
+                          QStringLiteral("[{\"path\":\"lines.gpkg\",\"colour\":\"#1f77b4\",\"enabled\":true}]"));
+    window->restoreSpatialOverlays();
+    EXPECT_EQ(panelRows(panel), 1);
+    for (heatmap::PlanMapRasterWidget* view : grid->mapViews())
+        EXPECT_EQ(view->vectorOverlays().size(), 1);
 }
 
 TEST_F(SpatialOverlaysWindowTest, PlanMapAnd3DViewerDrawTheSameFiles)

@@ -1,0 +1,76 @@
+// The grid window's spatial overlays, offscreen: one `applySpatialOverlays` pass with a cached
+// GeoPackage of 100 lines of 10,000 vertices (10^6 in all) over four shown 2,000^2 grids.
+//
+// Limit: one pass <= 5 ms.
+
+#include "GeneratedGrid.h"
+#include "common/BenchRun.h"
+#include "grid/widgets/TilvaneWindow.h"
+#include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "maps/overlays/widgets/SpatialOverlayPanel.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <gdal.h>
+#include <ogr_api.h>
+
+namespace {
+
+bool writeMillionVertexGeoPackage(const QString& path)
+{
+    GDALAllRegister();
+    GDALDriverH driver = GDALGetDriverByName("GPKG");
+    GDALDatasetH ds = driver ? GDALCreate(driver, path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr;
+    if (!ds)
+        return false;
+    OGRLayerH layer = GDALDatasetCreateLayer(ds, "lines", nullptr, wkbLineString, nullptr);
+    bool ok = layer != nullptr && OGR_L_StartTransaction(layer) == OGRERR_NONE;
+    for (int line = 0; ok && line < 100; ++line) {
+        OGRGeometryH g = OGR_G_CreateGeometry(wkbLineString);
+        OGR_G_SetPointCount(g, 10000);
+        for (int i = 0; i < 10000; ++i)
+            OGR_G_SetPoint_2D(g, i, 500000.0 + i * 5.0, 7000000.0 + line * 500.0 + (i % 7) * 3.0);
+        OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+        OGR_F_SetGeometryDirectly(feature, g);
+        ok = OGR_L_CreateFeature(layer, feature) == OGRERR_NONE;
+        OGR_F_Destroy(feature);
+    }
+    ok = ok && OGR_L_CommitTransaction(layer) == OGRERR_NONE;
+    GDALClose(ds);
+    return ok;
+}
+
+void BM_ApplySpatialOverlaysCachedMillionVertices(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lines.gpkg"));
+    if (!writeMillionVertexGeoPackage(path)) {
+        state.SkipWithError("cannot write the GeoPackage");
+        return;
+    }
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w.resize(1400, 900);
+    w.show();
+    for (int i = 0; i < 4; ++i)
+        w.addGridRecord(benchsupport::generatedLoadedGridRecord(2000, i), i == 0);
+    w.setPanelCount(4);
+    w.renderVisibleGrids();
+    auto* panel = w.findChild<ui::SpatialOverlayPanel*>(QStringLiteral("TilvaneSpatialOverlayPanel"));
+    if (!panel) {
+        state.SkipWithError("no overlay list");
+        return;
+    }
+    panel->addFiles({path});  // the one read; every pass below finds it cached
+    QApplication::processEvents();
+    if (w.mapViews().first()->vectorOverlays().isEmpty()) {
+        state.SkipWithError("the GeoPackage was not drawn");
+        return;
+    }
+    for (auto _ : state)
+        w.applySpatialOverlays();
+}
+BENCHMARK(BM_ApplySpatialOverlaysCachedMillionVertices)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+}  // namespace
