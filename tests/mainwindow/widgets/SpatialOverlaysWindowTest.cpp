@@ -131,7 +131,7 @@ TEST_F(SpatialOverlaysWindowTest, DockedGridWindowSharesTheProjectList)
 {
     QString folder;
     MainWindow* window = openWithStoredList(&folder);
-    window->ensureTilvaneWindow();
+    window->viewFeeds().ensureTilvaneWindow();
     auto* grid = window->findChild<TilvaneWindow*>();
     ASSERT_NE(grid, nullptr);
     auto* panel = grid->findChild<ui::SpatialOverlayPanel*>(QStringLiteral("TilvaneSpatialOverlayPanel"));
@@ -154,7 +154,7 @@ TEST_F(SpatialOverlaysWindowTest, DockedGridWindowSharesTheProjectList)
 
     store().io().setValue(settings::Scope::Project, kKey,
                           QStringLiteral("[{\"path\":\"lines.gpkg\",\"colour\":\"#1f77b4\",\"enabled\":true}]"));
-    window->restoreSpatialOverlays();
+    window->viewFeeds().restoreSpatialOverlays();
     EXPECT_EQ(panelRows(panel), 1);
     for (heatmap::PlanMapRasterWidget* view : grid->mapViews())
         EXPECT_EQ(view->vectorOverlays().size(), 1);
