@@ -1,7 +1,10 @@
 #include "Screenshot.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QWidget>
 
@@ -24,6 +27,15 @@ QString saveScreenshot(QWidget* widget, const QString& name)
     if (!widget->grab().save(path, "PNG"))
         return QString();
     return path;
+}
+
+void drawOverCheckerboard(QPainter& painter, const QPoint& at, const QSize& size, const QImage& image)
+{
+    for (int y = 0; y < size.height(); y += 16)
+        for (int x = 0; x < size.width(); x += 16)
+            painter.fillRect(at.x() + x, at.y() + y, 16, 16,
+                             ((x + y) / 16) % 2 ? QColor(220, 220, 220) : QColor(250, 250, 250));
+    painter.drawImage(QRect(at, size), image);
 }
 
 }  // namespace testsupport

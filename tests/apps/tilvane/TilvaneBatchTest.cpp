@@ -345,10 +345,7 @@ TEST_F(TilvaneBatchTest, ExportSidecarsAndPictures)
     QImage picture(tile.width() + 820, 560, QImage::Format_ARGB32);
     picture.fill(Qt::white);
     QPainter p(&picture);
-    for (int y = 0; y < tile.height(); y += 16)
-        for (int x = 0; x < tile.width(); x += 16)
-            p.fillRect(10 + x, 10 + y, 16, 16, ((x + y) / 16) % 2 ? QColor(220, 220, 220) : QColor(250, 250, 250));
-    p.drawImage(QRect(QPoint(10, 10), tile), image);
+    testsupport::drawOverCheckerboard(p, QPoint(10, 10), tile, image);
     bar.render(&p, QRectF(tile.width() + 20, 10, 390, 260));
     histogram.render(&p, QRectF(tile.width() + 20, 290, 390, 260));
     triangle.render(&p, QRectF(tile.width() + 420, 10, 390, 390));
