@@ -99,8 +99,14 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
 
     if (m_options.overlayModel)
         m_spatialOverlayModel = m_options.overlayModel;
-    else if (!m_options.embedded)
+    else if (!m_options.embedded) {
         m_spatialOverlayModel = new core::SpatialOverlayModel(this);
+        m_ownsSpatialOverlays = true;
+        connect(m_spatialOverlayModel, &core::SpatialOverlayModel::entriesReset, this,
+                &TilvaneWindow::saveSpatialOverlays);
+        connect(m_spatialOverlayModel, &core::SpatialOverlayModel::entryChanged, this,
+                &TilvaneWindow::saveSpatialOverlays);
+    }
     m_spatialOverlayCache = std::make_unique<planmap::SpatialOverlayCache>();
     if (m_options.overlaySource)
         m_spatialOverlaySource = m_options.overlaySource;
@@ -173,7 +179,7 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
 
     if (!m_options.deferInitialisation)
         ensureInitialised();
-    applySpatialOverlays();
+    restoreSpatialOverlays();
     updateWindowTitle();
 }
 

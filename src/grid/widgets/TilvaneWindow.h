@@ -466,6 +466,11 @@ public:
     // Reads the enabled overlay files (each once per modification time) and draws them on every
     // view; a file that fails is reported in the status bar and marked unavailable.
     void applySpatialOverlays();
+    // The standalone window keeps its own overlay list in its settings; the docked one shares the host's.
+    void restoreSpatialOverlays();
+    void saveSpatialOverlays();
+    // Project switch: overlay files are read again and an owned list comes back from the settings.
+    void reloadSpatialOverlays();
     void refreshDrillingOverlay();
     void setDrillingSource(planmap::DrillingSource* source);
     void setDesignPlacementMode(bool on) { m_designPlacementMode = on; }
@@ -794,6 +799,8 @@ private:
     QTimer* m_sunSettleTimer = nullptr;
 
     core::SpatialOverlayModel* m_spatialOverlayModel = nullptr;
+    bool m_ownsSpatialOverlays = false;
+    bool m_restoringSpatialOverlays = false;
     planmap::SpatialOverlaySource* m_spatialOverlaySource = nullptr;
     std::unique_ptr<planmap::SpatialOverlayCache> m_spatialOverlayCache;
     struct OverlayLayer {

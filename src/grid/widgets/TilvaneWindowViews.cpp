@@ -13,6 +13,7 @@
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "heatmap/widgets/RasterWidgetFactory.h"
 #include "maps/overlays/SpatialOverlayModel.h"
+#include "maps/overlays/widgets/SpatialOverlayPanel.h"
 #include "views/widgets/PlanMapSpatialOverlays.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/QPlotWidget.h"
@@ -304,9 +305,54 @@ void TilvaneWindow::applySpatialOverlaysToView(heatmap::PlanMapRasterWidget* vie
     view->setVectorOverlays(layers);
 }
 
+namespace {
+const QString kSpatialOverlaysKey = QStringLiteral("tilvane/spatialOverlays");
+}
+
+// Project-scoped lists store paths relative to the project folder; application-scoped ones absolute.
+static QString overlayBaseFolder(int settingsScope)
+{
+    return settingsScope == 0 ? settings::AppSettings::instance().io().projectFolder() : QString();
+}
+
+void TilvaneWindow::restoreSpatialOverlays()
+{
+    if (!m_spatialOverlayModel)
+        return;
+    if (m_spatialOverlayPanel) {
+        QString folder = m_options.workingFolder.trimmed();
+        if (folder.isEmpty() && m_options.settingsScope != 1)
+            folder = settings::AppSettings::instance().startupProjectPath().trimmed();
+        m_spatialOverlayPanel->setBrowseFolder(folder);
+    }
+    if (m_ownsSpatialOverlays) {
+        m_restoringSpatialOverlays = true;
+        m_spatialOverlayModel->loadFromJson(settingValue(kSpatialOverlaysKey).toString(),
+                                            overlayBaseFolder(m_options.settingsScope));
+        m_restoringSpatialOverlays = false;
+    }
+    applySpatialOverlays();
+}
+
+void TilvaneWindow::saveSpatialOverlays()
+{
+    if (!m_spatialOverlayModel || !m_ownsSpatialOverlays || m_restoringSpatialOverlays)
+        return;
+    setSettingValue(kSpatialOverlaysKey, m_spatialOverlayModel->toJson(overlayBaseFolder(m_options.settingsScope)));
+}
+
+void TilvaneWindow::reloadSpatialOverlays()
+{
+    m_spatialOverlayCache->clear();
+    if (m_ownsSpatialOverlays)
+        restoreSpatialOverlays();
+    else
+        applySpatialOverlays();
+}
+
 void TilvaneWindow::applySpatialOverlays()
 {
-    if (!m_spatialOverlaySource)
+    if (!m_spatialOverlaySource || m_restoringSpatialOverlays)
         return;
     const std::optional<QList<planmap::LoadedSpatialOverlay>> loaded =
         m_spatialOverlayCache->load(*m_spatialOverlaySource, [this](const QString& text) { showStatus(text, 8000); });

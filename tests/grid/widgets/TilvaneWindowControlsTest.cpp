@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -627,6 +628,65 @@ TEST_F(TilvaneWindowControlsTest, OverlayFilesAreDrawnOnEveryGridAndReadOncePerC
     QFile(road).setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
     w->applySpatialOverlays();
     EXPECT_EQ(w->mapViews()[0]->vectorOverlays()[0].paths[0].last(), QPointF(1100, 2100));
+}
+
+TEST_F(TilvaneWindowControlsTest, OwnOverlayListIsStoredRestoredAndReloadedWithTheProject)
+{
+    const QString key = QStringLiteral("tilvane/spatialOverlays");
+    ASSERT_TRUE(QDir().mkpath(projectFolder));
+    const QString road = QDir(projectFolder).filePath(QStringLiteral("road.dxf"));
+    ASSERT_TRUE(writeText(road, lineDxf(1000, 2000, 1400, 2300)));
+    const QString firstProject = projectFolder;
+    const auto lastPoint = [](const TilvaneWindow& w) {
+        const auto overlays = w.mapViews()[0]->vectorOverlays();
+        return overlays.size() == 1 && overlays[0].paths.size() == 1 ? overlays[0].paths[0].last() : QPointF(-1, -1);
+    };
+
+    // A project-scoped window stores the list below the project folder relative to it.
+    {
+        auto w = windowWithHill(Options{});
+        auto* panel = child<ui::SpatialOverlayPanel>(*w, "TilvaneSpatialOverlayPanel");
+        ASSERT_TRUE(panel);
+        panel->addFiles({road});
+        const QString stored = projectValue(key).toString();
+        EXPECT_TRUE(stored.contains(QStringLiteral("\"road.dxf\""))) << stored.toStdString();
+        EXPECT_FALSE(stored.contains(firstProject)) << stored.toStdString();
+    }
+
+    // The next window draws the stored list at once.
+    auto w = windowWithHill(Options{});
+    EXPECT_EQ(lastPoint(*w), QPointF(1400, 2300));
+
+    // A project switch brings that project's list; restoring does not write it back.
+    openProject(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(projectFolder));
+    ASSERT_TRUE(writeText(QDir(projectFolder).filePath(QStringLiteral("river.dxf")), lineDxf(1000, 2000, 1200, 2250)));
+    const QString riverList = QStringLiteral("[{\"path\":\"river.dxf\",\"colour\":\"#ff0000\",\"enabled\":true}]");
+    setProjectValue(key, riverList);
+    w->reloadSpatialOverlays();
+    EXPECT_EQ(lastPoint(*w), QPointF(1200, 2250));
+    EXPECT_EQ(projectValue(key).toString(), riverList);
+
+    openProject(QStringLiteral("project"));
+    w->reloadSpatialOverlays();
+    EXPECT_EQ(lastPoint(*w), QPointF(1400, 2300));
+
+    // The standalone program keeps absolute paths in the application settings.
+    {
+        auto standalone = windowWithHill(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+        child<ui::SpatialOverlayPanel>(*standalone, "TilvaneSpatialOverlayPanel")->addFiles({road});
+        const QString stored = io().value(settings::Scope::Application, key).toString();
+        EXPECT_TRUE(stored.contains(road)) << stored.toStdString();
+    }
+
+    // The docked window draws the host's list but never stores it.
+    setProjectValue(key, QString());
+    core::SpatialOverlayModel shared;
+    TilvaneWindow docked(TilvaneWindow::dockedOptions(&shared));
+    QString error;
+    ASSERT_TRUE(shared.addEntry(road, &error)) << error.toStdString();
+    EXPECT_EQ(lastPoint(docked), QPointF(1400, 2300));
+    EXPECT_TRUE(projectValue(key).toString().isEmpty());
 }
 
 }  // namespace

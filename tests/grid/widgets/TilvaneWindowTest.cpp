@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -175,6 +176,53 @@ TEST_F(TilvaneWindowTest, DeferredInitialisationRunsOnce)
 
     TilvaneWindow now(Options{});
     EXPECT_EQ(now.mapViews().first()->title(), QStringLiteral("Add a grid file to begin"));
+}
+
+TEST_F(TilvaneWindowTest, FreshSettingsStartEmptyAndClearingReturnsThere)
+{
+    const QString empty = QStringLiteral("Add a grid file to begin");
+    QString version = QCoreApplication::applicationVersion().trimmed();
+    if (version.isEmpty())
+        version = QStringLiteral("dev");
+    // The standalone program opens its working folder at start and names it in the title.
+    const QString folder = QDir::cleanPath(temp.filePath(QStringLiteral("no grids")));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct Case {
+        const char* name;
+        Options options;
+        QString title;
+    } cases[] = {{"project", Options{}, QString()},
+                 {"standalone", TilvaneWindow::standaloneOptions(folder, QString(), false), folder},
+                 {"docked", TilvaneWindow::dockedOptions(nullptr), QString()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TilvaneWindow w(c.options);
+        w.ensureInitialised();
+        EXPECT_TRUE(w.records().isEmpty());
+        EXPECT_EQ(w.currentIndex(), -1);
+        EXPECT_EQ(w.mapViews().first()->title(), empty);
+        if (w.infoLabel())  // only windows with a right panel
+            EXPECT_EQ(w.infoLabel()->text(), empty);
+        const QString title = QStringLiteral("Tilvane v%1").arg(version);
+        EXPECT_EQ(w.windowTitle(), c.title.isEmpty() ? title : title + QLatin1Char(' ') + c.title);
+        auto* remove = w.findChild<QPushButton*>(QStringLiteral("TilvaneRemoveGrids"));
+        ASSERT_TRUE(remove);
+        EXPECT_FALSE(remove->isEnabled());
+        if (auto* hover = w.findChild<QCheckBox*>(QStringLiteral("TilvaneUpdateProfileOnHover")))
+            EXPECT_FALSE(hover->isChecked());
+
+        w.addGridRecord(record(QStringLiteral("mag")), false);
+        w.setCurrentGridIndex(0);
+        ASSERT_EQ(w.records().size(), 1);
+        w.clearGridRecords();
+        EXPECT_TRUE(w.records().isEmpty());
+        EXPECT_EQ(w.currentIndex(), -1);
+        EXPECT_EQ(w.gridTable()->rowCount(), 0);
+        EXPECT_FALSE(remove->isEnabled());
+        EXPECT_EQ(w.mapViews().first()->title(), empty);
+        if (w.infoLabel())
+            EXPECT_EQ(w.infoLabel()->text(), empty);
+    }
 }
 
 TEST_F(TilvaneWindowTest, LastSavedDigitisingFileShowsTheFileNameOnly)
