@@ -230,6 +230,13 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
         grid::GridRecord& r = *window.record(plan.recordIndex);
         QString writeError;
         QString warning;
+        // A named output may sit in a folder that does not exist yet.
+        const QString outputFolder = QFileInfo(plan.path).absolutePath();
+        if (!QDir().mkpath(outputFolder) || !QFileInfo(outputFolder).isDir()) {
+            failures.append(QStringLiteral("%1: unable to create folder %2")
+                                .arg(fileName, QDir::toNativeSeparators(outputFolder)));
+            continue;
+        }
         bool ok = false;
         if (r.imageRaster && r.rgbComposite) {
             ok = grid::rebuildRgbCompositeImage(&r)
@@ -256,8 +263,7 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
                 continue;
             }
         }
-        const QDir outputFolder = QFileInfo(plan.path).absoluteDir();
-        const QString barFolder = outputFolder.filePath(QStringLiteral("ColourBar"));
+        const QString barFolder = QDir(outputFolder).filePath(QStringLiteral("ColourBar"));
         if (!QDir().mkpath(barFolder) || !QFileInfo(barFolder).isDir()) {
             warnings.append(QStringLiteral("%1: failed to create colour-bar folder %2")
                                 .arg(fileName, QDir::toNativeSeparators(barFolder)));

@@ -120,7 +120,7 @@ protected:
 TEST_F(TilvaneBatchProgram, ExportedGeoTiffIsTheDisplayedGridWithItsReferenceAndColourBars)
 {
     grid("a.ers", 0);
-    QDir().mkpath(at("OUT"));
+    // OUT does not exist yet: the export makes it.
     const ProgramRun run =
         runTilvane({"a.ers", "--histogram", "--epsg", "28355", "--export-geotiff=OUT/g.tif"}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
