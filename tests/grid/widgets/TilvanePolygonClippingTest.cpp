@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -31,6 +32,9 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -266,6 +270,95 @@ TEST_F(PolygonClippingTest, SixExistingOutputsAreListedFourAndTheRest)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), QByteArray("earlier output"));
     }
+}
+
+TEST_F(PolygonClippingTest, SixPlanErrorsAreListedFourAndTheRest)
+{
+    const QString a = grid(QStringLiteral("a.tif"));
+    for (int i = 1; i <= 6; ++i)
+        polygon(QStringLiteral("area%1.gpkg").arg(i));
+    ui::PolygonClipDialog dialog;
+    dialog.setOptions({QStringLiteral("tilvane/polygonClip"), {a}, dir.filePath(QStringLiteral("grids"))});
+    dialog.findChild<ui::GridSelectionWidget*>()->setAvailableGrids({a}, {a});
+    child<QLineEdit>(&dialog, "polygonClipPolygonEdit")->setText(dir.filePath(QStringLiteral("polygons")));
+    child<QLineEdit>(&dialog, "polygonClipPolygonPatternEdit")->setText(QStringLiteral("^zone"));
+    dialog.buildClipPlan();
+
+    auto* status = child<QLabel>(&dialog, "polygonClipStatusLabel");
+    const QStringList lines = status->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5) << status->text().toStdString();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(lines[i], QStringLiteral("Polygon regex '^zone' does not match 'area%1'").arg(i + 1));
+    EXPECT_EQ(lines[4], QStringLiteral("... and 2 more issue(s)"));
+    EXPECT_TRUE(status->styleSheet().contains(QStringLiteral("#e05050")));
+    EXPECT_FALSE(child<QPushButton>(&dialog, "polygonClipProcessButton")->isEnabled());
+}
+
+// The progress window's stage line follows the run at most once a second, however fast the
+// pairs go: each pair here starts a little after the last, so an unpaced label would change
+// several times within a second.
+TEST_F(PolygonClippingTest, StageTextChangesAtMostOnceASecond)
+{
+    const QString a = grid(QStringLiteral("a.tif"));
+    constexpr int pairs = 8;
+    for (int i = 1; i <= pairs; ++i)
+        polygon(QStringLiteral("area%1.gpkg").arg(i));
+    grid::setClipRunGateForTests([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(dir.filePath(QStringLiteral("grids")), QString(), false));
+    QStringList labels;
+    QElapsedTimer running;
+    qint64 runMs = 0;
+    bool summaryShot = false;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* dialog = qobject_cast<ui::PolygonClipDialog*>(modal);
+        if (!dialog)
+            return false;
+        dialog->findChild<ui::GridSelectionWidget*>()->setAvailableGrids({a}, {a});
+        child<QLineEdit>(dialog, "polygonClipPolygonEdit")->setText(dir.filePath(QStringLiteral("polygons")));
+        dialog->buildClipPlan();
+        testsupport::onModals([&](QWidget* next) {
+            auto* progress = qobject_cast<QProgressDialog*>(next);
+            if (!progress || progress->objectName() != QStringLiteral("PolygonClippingProgress"))
+                return false;
+            running.start();
+            labels << progress->labelText();
+            auto* watch = new QTimer(progress);
+            QObject::connect(watch, &QTimer::timeout, progress, [&, progress] {
+                if (progress->labelText() == labels.last())
+                    return;
+                labels << progress->labelText();
+                if (labels.size() == 2)
+                    testsupport::saveScreenshot(progress, QStringLiteral("tilvane_polygon_clip_progress"));
+            });
+            watch->start(5);
+            testsupport::onModals([&](QWidget* last) {
+                auto* box = qobject_cast<QMessageBox*>(last);
+                if (!box || box->objectName() != QStringLiteral("PolygonClippingSummary"))
+                    return false;
+                runMs = running.elapsed();
+                testsupport::saveScreenshot(box, QStringLiteral("tilvane_polygon_clip_summary"));
+                summaryShot = true;
+                box->button(QMessageBox::Ok)->click();
+                return true;
+            });
+            return true;
+        });
+        child<QPushButton>(dialog, "polygonClipProcessButton")->click();
+        return true;
+    });
+    clippingAction(w)->trigger();
+    grid::setClipRunGateForTests({});
+
+    ASSERT_TRUE(summaryShot);
+    ASSERT_GE(runMs, pairs * 150);
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.first(), QStringLiteral("Preparing clipping..."));
+    const qsizetype changes = labels.size() - 1;
+    EXPECT_LE(changes, runMs / 1000 + 1) << labels.join(QStringLiteral(" | ")).toStdString();
+    for (qsizetype i = 1; i < labels.size(); ++i)
+        EXPECT_TRUE(labels[i].contains(QStringLiteral(" of 8)\nGrid: a.tif\nPolygon: area"))
+                    || labels[i] == QStringLiteral("Writing run metadata"))
+            << labels[i].toStdString();
 }
 
 // Cancel while a pair is under way: that output is dropped, the finished one kept.
