@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -52,6 +53,19 @@ template <typename T>
 T* child(QWidget* parent, const char* name)
 {
     return parent->findChild<T*>(QString::fromLatin1(name));
+}
+
+// Reads the run's summary box when it comes up, then closes it with OK.
+void onSummary(std::function<void(QMessageBox*)> read)
+{
+    testsupport::onModals([read](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || box->objectName() != QStringLiteral("PolygonClippingSummary"))
+            return false;
+        read(box);
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
 }
 
 }  // namespace
@@ -82,16 +96,33 @@ protected:
         clipfixtures::writeGpkg(path, {{"areas", {squareWkt(x0, y0, size)}}});
         return path;
     }
+    // Grid a.tif and polygon files area1 ... areaN.
+    QString gridAndAreas(int count)
+    {
+        const QString a = grid(QStringLiteral("a.tif"));
+        for (int i = 1; i <= count; ++i)
+            polygon(QStringLiteral("area%1.gpkg").arg(i));
+        return a;
+    }
+    void setUpDialog(ui::PolygonClipDialog& dialog, const QString& grid)
+    {
+        dialog.setOptions({QStringLiteral("tilvane/polygonClip"), {grid}, dir.filePath(QStringLiteral("grids"))});
+    }
+    // Offers and selects the one grid, points at the polygons folder and builds the plan.
+    void choose(ui::PolygonClipDialog* dialog, const QString& grid)
+    {
+        dialog->findChild<ui::GridSelectionWidget*>()->setAvailableGrids({grid}, {grid});
+        child<QLineEdit>(dialog, "polygonClipPolygonEdit")->setText(dir.filePath(QStringLiteral("polygons")));
+        dialog->buildClipPlan();
+    }
     QTemporaryDir dir;
 };
 
 TEST_F(PolygonClippingTest, PlanPreviewStatusAndRememberedOptions)
 {
-    const QString a = grid(QStringLiteral("a.tif"));
-    for (int i = 1; i <= 5; ++i)
-        polygon(QStringLiteral("area%1.gpkg").arg(i));
+    const QString a = gridAndAreas(5);
     ui::PolygonClipDialog dialog;
-    dialog.setOptions({QStringLiteral("tilvane/polygonClip"), {a}, dir.filePath(QStringLiteral("grids"))});
+    setUpDialog(dialog, a);
     auto* status = child<QLabel>(&dialog, "polygonClipStatusLabel");
     auto* process = child<QPushButton>(&dialog, "polygonClipProcessButton");
     auto* polygons = child<QLineEdit>(&dialog, "polygonClipPolygonEdit");
@@ -162,7 +193,7 @@ TEST_F(PolygonClippingTest, PlanPreviewStatusAndRememberedOptions)
     EXPECT_EQ(io.value(settings::Scope::Project, QStringLiteral("tilvane/polygonClip/spaceReplacement")).toString(),
               QStringLiteral("-"));
     ui::PolygonClipDialog again;
-    again.setOptions({QStringLiteral("tilvane/polygonClip"), {a}, dir.filePath(QStringLiteral("grids"))});
+    setUpDialog(again, a);
     EXPECT_EQ(child<QLineEdit>(&again, "polygonClipPolygonEdit")->text(), dir.filePath(QStringLiteral("polygons")));
     EXPECT_EQ(child<QLineEdit>(&again, "polygonClipSpaceReplacementEdit")->text(), QStringLiteral("-"));
     EXPECT_FALSE(child<QCheckBox>(&again, "polygonClipReplaceSpacesCheck")->isChecked());
@@ -197,16 +228,11 @@ TEST_F(PolygonClippingTest, MenuEntryRunsThePlanAndSummarises)
         child<QLineEdit>(dialog, "polygonClipPolygonEdit")->setText(dir.filePath(QStringLiteral("polygons")));
         dialog->buildClipPlan();
         EXPECT_TRUE(child<QPushButton>(dialog, "polygonClipProcessButton")->isEnabled());
-        testsupport::onModals([&](QWidget* next) {
-            auto* box = qobject_cast<QMessageBox*>(next);
-            if (!box || box->objectName() != QStringLiteral("PolygonClippingSummary"))
-                return false;
+        onSummary([&](QMessageBox* box) {
             summary = box->text();
             informative = box->informativeText();
             for (QAbstractButton* b : box->buttons())
                 logButton = logButton || b->text() == QStringLiteral("Show Log in File Manager");
-            box->button(QMessageBox::Ok)->click();
-            return true;
         });
         child<QPushButton>(dialog, "polygonClipProcessButton")->click();
         return true;
@@ -227,14 +253,10 @@ TEST_F(PolygonClippingTest, MenuEntryRunsThePlanAndSummarises)
 
 TEST_F(PolygonClippingTest, SixExistingOutputsAreListedFourAndTheRest)
 {
-    const QString a = grid(QStringLiteral("a.tif"));
-    for (int i = 1; i <= 6; ++i)
-        polygon(QStringLiteral("area%1.gpkg").arg(i));
+    const QString a = gridAndAreas(6);
     ui::PolygonClipDialog dialog;
-    dialog.setOptions({QStringLiteral("tilvane/polygonClip"), {a}, dir.filePath(QStringLiteral("grids"))});
-    dialog.findChild<ui::GridSelectionWidget*>()->setAvailableGrids({a}, {a});
-    child<QLineEdit>(&dialog, "polygonClipPolygonEdit")->setText(dir.filePath(QStringLiteral("polygons")));
-    dialog.buildClipPlan();
+    setUpDialog(dialog, a);
+    choose(&dialog, a);
     auto* tree = child<QTreeWidget>(&dialog, "polygonClipPreviewTree");
     ASSERT_EQ(tree->topLevelItem(0)->childCount(), 6);
     QStringList outputs;
@@ -274,13 +296,10 @@ TEST_F(PolygonClippingTest, SixExistingOutputsAreListedFourAndTheRest)
 
 TEST_F(PolygonClippingTest, SixPlanErrorsAreListedFourAndTheRest)
 {
-    const QString a = grid(QStringLiteral("a.tif"));
-    for (int i = 1; i <= 6; ++i)
-        polygon(QStringLiteral("area%1.gpkg").arg(i));
+    const QString a = gridAndAreas(6);
     ui::PolygonClipDialog dialog;
-    dialog.setOptions({QStringLiteral("tilvane/polygonClip"), {a}, dir.filePath(QStringLiteral("grids"))});
-    dialog.findChild<ui::GridSelectionWidget*>()->setAvailableGrids({a}, {a});
-    child<QLineEdit>(&dialog, "polygonClipPolygonEdit")->setText(dir.filePath(QStringLiteral("polygons")));
+    setUpDialog(dialog, a);
+    choose(&dialog, a);
     child<QLineEdit>(&dialog, "polygonClipPolygonPatternEdit")->setText(QStringLiteral("^zone"));
     dialog.buildClipPlan();
 
@@ -299,10 +318,8 @@ TEST_F(PolygonClippingTest, SixPlanErrorsAreListedFourAndTheRest)
 // several times within a second.
 TEST_F(PolygonClippingTest, StageTextChangesAtMostOnceASecond)
 {
-    const QString a = grid(QStringLiteral("a.tif"));
     constexpr int pairs = 8;
-    for (int i = 1; i <= pairs; ++i)
-        polygon(QStringLiteral("area%1.gpkg").arg(i));
+    const QString a = gridAndAreas(pairs);
     grid::setClipRunGateForTests([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
     TilvaneWindow w(TilvaneWindow::standaloneOptions(dir.filePath(QStringLiteral("grids")), QString(), false));
     QStringList labels;
@@ -313,9 +330,7 @@ TEST_F(PolygonClippingTest, StageTextChangesAtMostOnceASecond)
         auto* dialog = qobject_cast<ui::PolygonClipDialog*>(modal);
         if (!dialog)
             return false;
-        dialog->findChild<ui::GridSelectionWidget*>()->setAvailableGrids({a}, {a});
-        child<QLineEdit>(dialog, "polygonClipPolygonEdit")->setText(dir.filePath(QStringLiteral("polygons")));
-        dialog->buildClipPlan();
+        choose(dialog, a);
         testsupport::onModals([&](QWidget* next) {
             auto* progress = qobject_cast<QProgressDialog*>(next);
             if (!progress || progress->objectName() != QStringLiteral("PolygonClippingProgress"))
@@ -331,15 +346,10 @@ TEST_F(PolygonClippingTest, StageTextChangesAtMostOnceASecond)
                     testsupport::saveScreenshot(progress, QStringLiteral("tilvane_polygon_clip_progress"));
             });
             watch->start(5);
-            testsupport::onModals([&](QWidget* last) {
-                auto* box = qobject_cast<QMessageBox*>(last);
-                if (!box || box->objectName() != QStringLiteral("PolygonClippingSummary"))
-                    return false;
+            onSummary([&](QMessageBox* box) {
                 runMs = running.elapsed();
                 testsupport::saveScreenshot(box, QStringLiteral("tilvane_polygon_clip_summary"));
                 summaryShot = true;
-                box->button(QMessageBox::Ok)->click();
-                return true;
             });
             return true;
         });
@@ -376,9 +386,7 @@ TEST_F(PolygonClippingTest, CancelInsideASlowPairKeepsCompletedOutputs)
         auto* dialog = qobject_cast<ui::PolygonClipDialog*>(modal);
         if (!dialog)
             return false;
-        dialog->findChild<ui::GridSelectionWidget*>()->setAvailableGrids({a}, {a});
-        child<QLineEdit>(dialog, "polygonClipPolygonEdit")->setText(dir.filePath(QStringLiteral("polygons")));
-        dialog->buildClipPlan();
+        choose(dialog, a);
         auto* tree = child<QTreeWidget>(dialog, "polygonClipPreviewTree");
         for (int i = 0; i < tree->topLevelItem(0)->childCount(); ++i)
             outputs << QDir::fromNativeSeparators(tree->topLevelItem(0)->child(i)->toolTip(0));
@@ -389,14 +397,7 @@ TEST_F(PolygonClippingTest, CancelInsideASlowPairKeepsCompletedOutputs)
             progress->findChild<QPushButton*>()->click();
             cancelling = progress->labelText();
             hold.release();
-            testsupport::onModals([&](QWidget* last) {
-                auto* box = qobject_cast<QMessageBox*>(last);
-                if (!box || box->objectName() != QStringLiteral("PolygonClippingSummary"))
-                    return false;
-                summary = box->text();
-                box->button(QMessageBox::Ok)->click();
-                return true;
-            });
+            onSummary([&](QMessageBox* box) { summary = box->text(); });
             return true;
         });
         child<QPushButton>(dialog, "polygonClipProcessButton")->click();
