@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -31,6 +32,10 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -48,6 +53,19 @@ template <typename T>
 T* child(QWidget* parent, const char* name)
 {
     return parent->findChild<T*>(QString::fromLatin1(name));
+}
+
+// Reads the run's summary box when it comes up, then closes it with OK.
+void onSummary(std::function<void(QMessageBox*)> read)
+{
+    testsupport::onModals([read](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || box->objectName() != QStringLiteral("PolygonClippingSummary"))
+            return false;
+        read(box);
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
 }
 
 }  // namespace
@@ -78,16 +96,33 @@ protected:
         clipfixtures::writeGpkg(path, {{"areas", {squareWkt(x0, y0, size)}}});
         return path;
     }
+    // Grid a.tif and polygon files area1 ... areaN.
+    QString gridAndAreas(int count)
+    {
+        const QString a = grid(QStringLiteral("a.tif"));
+        for (int i = 1; i <= count; ++i)
+            polygon(QStringLiteral("area%1.gpkg").arg(i));
+        return a;
+    }
+    void setUpDialog(ui::PolygonClipDialog& dialog, const QString& grid)
+    {
+        dialog.setOptions({QStringLiteral("tilvane/polygonClip"), {grid}, dir.filePath(QStringLiteral("grids"))});
+    }
+    // Offers and selects the one grid, points at the polygons folder and builds the plan.
+    void choose(ui::PolygonClipDialog* dialog, const QString& grid)
+    {
+        dialog->findChild<ui::GridSelectionWidget*>()->setAvailableGrids({grid}, {grid});
+        child<QLineEdit>(dialog, "polygonClipPolygonEdit")->setText(dir.filePath(QStringLiteral("polygons")));
+        dialog->buildClipPlan();
+    }
     QTemporaryDir dir;
 };
 
 TEST_F(PolygonClippingTest, PlanPreviewStatusAndRememberedOptions)
 {
-    const QString a = grid(QStringLiteral("a.tif"));
-    for (int i = 1; i <= 5; ++i)
-        polygon(QStringLiteral("area%1.gpkg").arg(i));
+    const QString a = gridAndAreas(5);
     ui::PolygonClipDialog dialog;
-    dialog.setOptions({QStringLiteral("tilvane/polygonClip"), {a}, dir.filePath(QStringLiteral("grids"))});
+    setUpDialog(dialog, a);
     auto* status = child<QLabel>(&dialog, "polygonClipStatusLabel");
     auto* process = child<QPushButton>(&dialog, "polygonClipProcessButton");
     auto* polygons = child<QLineEdit>(&dialog, "polygonClipPolygonEdit");
@@ -158,7 +193,7 @@ TEST_F(PolygonClippingTest, PlanPreviewStatusAndRememberedOptions)
     EXPECT_EQ(io.value(settings::Scope::Project, QStringLiteral("tilvane/polygonClip/spaceReplacement")).toString(),
               QStringLiteral("-"));
     ui::PolygonClipDialog again;
-    again.setOptions({QStringLiteral("tilvane/polygonClip"), {a}, dir.filePath(QStringLiteral("grids"))});
+    setUpDialog(again, a);
     EXPECT_EQ(child<QLineEdit>(&again, "polygonClipPolygonEdit")->text(), dir.filePath(QStringLiteral("polygons")));
     EXPECT_EQ(child<QLineEdit>(&again, "polygonClipSpaceReplacementEdit")->text(), QStringLiteral("-"));
     EXPECT_FALSE(child<QCheckBox>(&again, "polygonClipReplaceSpacesCheck")->isChecked());
@@ -193,16 +228,11 @@ TEST_F(PolygonClippingTest, MenuEntryRunsThePlanAndSummarises)
         child<QLineEdit>(dialog, "polygonClipPolygonEdit")->setText(dir.filePath(QStringLiteral("polygons")));
         dialog->buildClipPlan();
         EXPECT_TRUE(child<QPushButton>(dialog, "polygonClipProcessButton")->isEnabled());
-        testsupport::onModals([&](QWidget* next) {
-            auto* box = qobject_cast<QMessageBox*>(next);
-            if (!box || box->objectName() != QStringLiteral("PolygonClippingSummary"))
-                return false;
+        onSummary([&](QMessageBox* box) {
             summary = box->text();
             informative = box->informativeText();
             for (QAbstractButton* b : box->buttons())
                 logButton = logButton || b->text() == QStringLiteral("Show Log in File Manager");
-            box->button(QMessageBox::Ok)->click();
-            return true;
         });
         child<QPushButton>(dialog, "polygonClipProcessButton")->click();
         return true;
@@ -223,14 +253,10 @@ TEST_F(PolygonClippingTest, MenuEntryRunsThePlanAndSummarises)
 
 TEST_F(PolygonClippingTest, SixExistingOutputsAreListedFourAndTheRest)
 {
-    const QString a = grid(QStringLiteral("a.tif"));
-    for (int i = 1; i <= 6; ++i)
-        polygon(QStringLiteral("area%1.gpkg").arg(i));
+    const QString a = gridAndAreas(6);
     ui::PolygonClipDialog dialog;
-    dialog.setOptions({QStringLiteral("tilvane/polygonClip"), {a}, dir.filePath(QStringLiteral("grids"))});
-    dialog.findChild<ui::GridSelectionWidget*>()->setAvailableGrids({a}, {a});
-    child<QLineEdit>(&dialog, "polygonClipPolygonEdit")->setText(dir.filePath(QStringLiteral("polygons")));
-    dialog.buildClipPlan();
+    setUpDialog(dialog, a);
+    choose(&dialog, a);
     auto* tree = child<QTreeWidget>(&dialog, "polygonClipPreviewTree");
     ASSERT_EQ(tree->topLevelItem(0)->childCount(), 6);
     QStringList outputs;
@@ -268,6 +294,83 @@ TEST_F(PolygonClippingTest, SixExistingOutputsAreListedFourAndTheRest)
     }
 }
 
+TEST_F(PolygonClippingTest, SixPlanErrorsAreListedFourAndTheRest)
+{
+    const QString a = gridAndAreas(6);
+    ui::PolygonClipDialog dialog;
+    setUpDialog(dialog, a);
+    choose(&dialog, a);
+    child<QLineEdit>(&dialog, "polygonClipPolygonPatternEdit")->setText(QStringLiteral("^zone"));
+    dialog.buildClipPlan();
+
+    auto* status = child<QLabel>(&dialog, "polygonClipStatusLabel");
+    const QStringList lines = status->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5) << status->text().toStdString();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(lines[i], QStringLiteral("Polygon regex '^zone' does not match 'area%1'").arg(i + 1));
+    EXPECT_EQ(lines[4], QStringLiteral("... and 2 more issue(s)"));
+    EXPECT_TRUE(status->styleSheet().contains(QStringLiteral("#e05050")));
+    EXPECT_FALSE(child<QPushButton>(&dialog, "polygonClipProcessButton")->isEnabled());
+}
+
+// The progress window's stage line follows the run at most once a second, however fast the
+// pairs go: each pair here starts a little after the last, so an unpaced label would change
+// several times within a second.
+TEST_F(PolygonClippingTest, StageTextChangesAtMostOnceASecond)
+{
+    constexpr int pairs = 8;
+    const QString a = gridAndAreas(pairs);
+    grid::setClipRunGateForTests([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(dir.filePath(QStringLiteral("grids")), QString(), false));
+    QStringList labels;
+    QElapsedTimer running;
+    qint64 runMs = 0;
+    bool summaryShot = false;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* dialog = qobject_cast<ui::PolygonClipDialog*>(modal);
+        if (!dialog)
+            return false;
+        choose(dialog, a);
+        testsupport::onModals([&](QWidget* next) {
+            auto* progress = qobject_cast<QProgressDialog*>(next);
+            if (!progress || progress->objectName() != QStringLiteral("PolygonClippingProgress"))
+                return false;
+            running.start();
+            labels << progress->labelText();
+            auto* watch = new QTimer(progress);
+            QObject::connect(watch, &QTimer::timeout, progress, [&, progress] {
+                if (progress->labelText() == labels.last())
+                    return;
+                labels << progress->labelText();
+                if (labels.size() == 2)
+                    testsupport::saveScreenshot(progress, QStringLiteral("tilvane_polygon_clip_progress"));
+            });
+            watch->start(5);
+            onSummary([&](QMessageBox* box) {
+                runMs = running.elapsed();
+                testsupport::saveScreenshot(box, QStringLiteral("tilvane_polygon_clip_summary"));
+                summaryShot = true;
+            });
+            return true;
+        });
+        child<QPushButton>(dialog, "polygonClipProcessButton")->click();
+        return true;
+    });
+    clippingAction(w)->trigger();
+    grid::setClipRunGateForTests({});
+
+    ASSERT_TRUE(summaryShot);
+    ASSERT_GE(runMs, pairs * 150);
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.first(), QStringLiteral("Preparing clipping..."));
+    const qsizetype changes = labels.size() - 1;
+    EXPECT_LE(changes, runMs / 1000 + 1) << labels.join(QStringLiteral(" | ")).toStdString();
+    for (qsizetype i = 1; i < labels.size(); ++i)
+        EXPECT_TRUE(labels[i].contains(QStringLiteral(" of 8)\nGrid: a.tif\nPolygon: area"))
+                    || labels[i] == QStringLiteral("Writing run metadata"))
+            << labels[i].toStdString();
+}
+
 // Cancel while a pair is under way: that output is dropped, the finished one kept.
 TEST_F(PolygonClippingTest, CancelInsideASlowPairKeepsCompletedOutputs)
 {
@@ -283,9 +386,7 @@ TEST_F(PolygonClippingTest, CancelInsideASlowPairKeepsCompletedOutputs)
         auto* dialog = qobject_cast<ui::PolygonClipDialog*>(modal);
         if (!dialog)
             return false;
-        dialog->findChild<ui::GridSelectionWidget*>()->setAvailableGrids({a}, {a});
-        child<QLineEdit>(dialog, "polygonClipPolygonEdit")->setText(dir.filePath(QStringLiteral("polygons")));
-        dialog->buildClipPlan();
+        choose(dialog, a);
         auto* tree = child<QTreeWidget>(dialog, "polygonClipPreviewTree");
         for (int i = 0; i < tree->topLevelItem(0)->childCount(); ++i)
             outputs << QDir::fromNativeSeparators(tree->topLevelItem(0)->child(i)->toolTip(0));
@@ -296,14 +397,7 @@ TEST_F(PolygonClippingTest, CancelInsideASlowPairKeepsCompletedOutputs)
             progress->findChild<QPushButton*>()->click();
             cancelling = progress->labelText();
             hold.release();
-            testsupport::onModals([&](QWidget* last) {
-                auto* box = qobject_cast<QMessageBox*>(last);
-                if (!box || box->objectName() != QStringLiteral("PolygonClippingSummary"))
-                    return false;
-                summary = box->text();
-                box->button(QMessageBox::Ok)->click();
-                return true;
-            });
+            onSummary([&](QMessageBox* box) { summary = box->text(); });
             return true;
         });
         child<QPushButton>(dialog, "polygonClipProcessButton")->click();
