@@ -25,7 +25,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct RasterSpec {
+struct RasterFixture {
     std::vector<float> cells;           // 3 x 3, row by row from the top
     std::optional<double> bandNoData;
     const char* datasetNoDataItem = nullptr;  // "NoDataValue" metadata of the dataset
@@ -35,31 +35,31 @@ struct RasterSpec {
 };
 
 // A 3 x 3 north-up GeoTIFF with 10 m cells, its top-left corner at (1000, 2000).
-QString writeRaster(const QString& path, const RasterSpec& spec)
+QString writeRaster(const QString& path, const RasterFixture& fixture)
 {
     GDALAllRegister();
     GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.toUtf8().constData(), 3, 3, 1, GDT_Float32, nullptr);
-    if (spec.georeferenced) {
+    if (fixture.georeferenced) {
         double gt[6] = {1000.0, 10.0, 0.0, 2000.0, 0.0, -10.0};
         GDALSetGeoTransform(ds, gt);
     }
-    if (spec.epsg) {
+    if (fixture.epsg) {
         OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-        OSRImportFromEPSG(srs, spec.epsg);
+        OSRImportFromEPSG(srs, fixture.epsg);
         GDALSetSpatialRef(ds, srs);
         OSRDestroySpatialReference(srs);
     }
     GDALRasterBandH band = GDALGetRasterBand(ds, 1);
-    if (spec.bandNoData)
-        GDALSetRasterNoDataValue(band, *spec.bandNoData);
-    if (spec.datasetNoDataItem)
-        GDALSetMetadataItem(ds, "NoDataValue", spec.datasetNoDataItem, nullptr);
-    std::vector<float> cells = spec.cells;
+    if (fixture.bandNoData)
+        GDALSetRasterNoDataValue(band, *fixture.bandNoData);
+    if (fixture.datasetNoDataItem)
+        GDALSetMetadataItem(ds, "NoDataValue", fixture.datasetNoDataItem, nullptr);
+    std::vector<float> cells = fixture.cells;
     EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, 3, 3, cells.data(), 3, 3, GDT_Float32, 0, 0), CE_None);
-    if (spec.maskedCell >= 0) {
+    if (fixture.maskedCell >= 0) {
         GDALCreateMaskBand(band, GMF_PER_DATASET);
         std::vector<GByte> bytes(9, 255);
-        bytes[size_t(spec.maskedCell)] = 0;
+        bytes[size_t(fixture.maskedCell)] = 0;
         GDALRasterIO(GDALGetMaskBand(band), GF_Write, 0, 0, 3, 3, bytes.data(), 3, 3, GDT_Byte, 0, 0);
     }
     GDALClose(ds);
