@@ -5,6 +5,8 @@
 
 #include <gdal.h>
 
+#include <mutex>
+
 void ensureGridGdalDataPaths()
 {
     ensureGdalRuntimeDataPaths();
@@ -14,5 +16,7 @@ void initialiseGridGdal()
 {
     ensureGridGdalDataPaths();
     ensureErMapperDictionary();
-    GDALAllRegister();
+    // Grids load on several pool threads at once, and two first registrations racing crash GDAL.
+    static std::once_flag registered;
+    std::call_once(registered, [] { GDALAllRegister(); });
 }
