@@ -6,11 +6,14 @@
 #include "settings/SettingsIO.h"
 
 #include <QCollator>
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <QColor>
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace mainwindow {
@@ -146,22 +149,127 @@ QString auxChannelLabel(const core::StationSeries& series, const QString& prefix
     return exporting::auxChannelDisplayName(series, index, prefix);
 }
 
+namespace {
+
+// Lines are told apart by their path, or by position when they have none.
+QString lineKey(const core::ProjectDataset& dataset, int i)
+{
+    const QString path = i < dataset.linePaths().size() ? dataset.linePaths().at(i) : QString();
+    return path.isEmpty() ? QStringLiteral("#%1").arg(i) : path;
+}
+
+QList<quint64> lineRevisions(const core::DataModel& model)
+{
+    QList<quint64> revisions;
+    const int lineCount = int(model.dataset().lines.size());
+    revisions.reserve(lineCount);
+    for (int i = 0; i < lineCount; ++i)
+        revisions.append(model.lineRevision(i));
+    return revisions;
+}
+
+}  // namespace
+
+AuxChannelNameCache::AuxChannelNameCache() : m_self(std::make_shared<AuxChannelNameCache*>(this)) {}
+
+AuxChannelNameCache::~AuxChannelNameCache() = default;
+
+void AuxChannelNameCache::clear()
+{
+    m_lines.clear();
+    ++m_generation;
+}
+
+qint64 AuxChannelNameCache::rescanStations(const core::ProjectDataset& dataset, const QList<quint64>& revisions,
+                                           const Lines& previous)
+{
+    qint64 work = 0;
+    for (int i = 0; i < int(dataset.lines.size()); ++i) {
+        const quint64 revision = i < revisions.size() ? revisions.at(i) : 0;
+        const auto found = previous.constFind(lineKey(dataset, i));
+        if (found == previous.constEnd() || found->revision != revision || revision == 0)
+            work += dataset.lines.at(i).stations.size();
+    }
+    return work;
+}
+
 QStringList AuxChannelNameCache::collect(const core::DataModel& model)
 {
-    const core::ProjectDataset& dataset = model.dataset();
+    ++m_generation;
+    Scan scanned = scan(model.dataset(), lineRevisions(model), m_lines);
+    m_lines = std::move(scanned.lines);
+    return scanned.names;
+}
+
+void AuxChannelNameCache::refresh(const core::DataModel& model, Done done)
+{
+    if (m_background) {
+        m_owed = true;
+        m_model = &model;
+        m_done = std::move(done);
+        return;
+    }
+    const QList<quint64> revisions = lineRevisions(model);
+    if (!QCoreApplication::instance()
+        || rescanStations(model.dataset(), revisions, m_lines) < m_backgroundThreshold) {
+        const QStringList names = collect(model);
+        if (done)
+            done(names);
+        return;
+    }
+    // The worker scans its own copies; the names in use stay until it arrives.
+    m_background = true;
+    m_done = std::move(done);
+    const quint64 generation = ++m_generation;
+    const std::weak_ptr<AuxChannelNameCache*> self = m_self;
+    QThreadPool::globalInstance()->start([self, generation, dataset = model.dataset(), revisions,
+                                          previous = m_lines] {
+        auto scanned = std::make_shared<Scan>(scan(dataset, revisions, previous));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, scanned] {
+                if (const std::shared_ptr<AuxChannelNameCache*> owner = self.lock())
+                    (*owner)->finishBackground(generation, std::move(*scanned));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AuxChannelNameCache::finishBackground(quint64 generation, Scan scanned)
+{
+    m_background = false;
+    const bool current = generation == m_generation;
+    if (current)
+        m_lines = std::move(scanned.lines);
+    Done done = std::move(m_done);
+    m_done = {};
+    if (m_owed) {
+        // The newest request answers for both, from the lines just scanned.
+        m_owed = false;
+        const core::DataModel* model = std::exchange(m_model, nullptr);
+        if (model) {
+            refresh(*model, std::move(done));
+            return;
+        }
+    }
+    if (current && done)
+        done(scanned.names);
+}
+
+AuxChannelNameCache::Scan AuxChannelNameCache::scan(const core::ProjectDataset& dataset,
+                                                    const QList<quint64>& revisions, const Lines& previous)
+{
     const QString prefix = QObject::tr("Aux");
     const int lineCount = int(dataset.lines.size());
     std::vector<std::pair<QString, LineNames>> entries(static_cast<std::size_t>(lineCount));
     std::vector<int> rescans;
     qint64 work = 0;
     for (int i = 0; i < lineCount; ++i) {
-        // Lines are told apart by their path, or by position when they have none.
-        const QString path = i < dataset.linePaths().size() ? dataset.linePaths().at(i) : QString();
         auto& [key, entry] = entries[std::size_t(i)];
-        key = path.isEmpty() ? QStringLiteral("#%1").arg(i) : path;
-        const quint64 revision = model.lineRevision(i);
-        auto found = m_lines.constFind(key);
-        if (found != m_lines.constEnd() && found->revision == revision && revision != 0) {
+        key = lineKey(dataset, i);
+        const quint64 revision = i < revisions.size() ? revisions.at(i) : 0;
+        auto found = previous.constFind(key);
+        if (found != previous.constEnd() && found->revision == revision && revision != 0) {
             entry = *found;
             continue;
         }
@@ -174,20 +282,30 @@ QStringList AuxChannelNameCache::collect(const core::DataModel& model)
         for (int r = begin; r < end; ++r) {
             const int i = rescans[std::size_t(r)];
             QSet<QString> lineNames;
+            // Per series position, the storage of the own name last found there: stations of a
+            // line share their names' storage, so a name already taken is known by its address
+            // without hashing it or reading its samples.
+            std::vector<std::pair<const QChar*, qsizetype>> taken;
             for (const core::Station& station : dataset.lines.at(i).stations) {
                 int position = 0;
                 for (const core::StationSeries& series : station.series) {
                     if (series.kind == core::kTemSeriesKind)
                         continue;
                     const int index = position++;
+                    const QString& own = series.name;
+                    const std::pair<const QChar*, qsizetype> storage{own.constData(), own.size()};
+                    if (std::size_t(index) < taken.size() && taken[std::size_t(index)] == storage)
+                        continue;
                     if (!seriesHasFiniteValue(series))
                         continue;
                     // A name without surrounding blanks is its own label: looked up without a
                     // copy, as stations share their names' storage across threads.
-                    const QString& own = series.name;
                     if (!own.isEmpty() && !own.front().isSpace() && !own.back().isSpace()) {
                         if (!lineNames.contains(own))
                             lineNames.insert(own);
+                        if (taken.size() <= std::size_t(index))
+                            taken.resize(std::size_t(index) + 1, {nullptr, 0});
+                        taken[std::size_t(index)] = storage;
                         continue;
                     }
                     const QString label = auxChannelLabel(series, prefix, index);
@@ -199,19 +317,18 @@ QStringList AuxChannelNameCache::collect(const core::DataModel& model)
         }
     });
     QSet<QString> names;
-    QHash<QString, LineNames> kept;
-    kept.reserve(lineCount);
+    Scan scanned;
+    scanned.lines.reserve(lineCount);
     for (auto& [key, entry] : entries) {
         for (const QString& name : std::as_const(entry.names))
             names.insert(name);
-        kept.insert(key, std::move(entry));
+        scanned.lines.insert(key, std::move(entry));
     }
-    m_lines = std::move(kept);
-    QStringList sorted(names.cbegin(), names.cend());
+    scanned.names = QStringList(names.cbegin(), names.cend());
     QCollator collator;
-    std::sort(sorted.begin(), sorted.end(),
+    std::sort(scanned.names.begin(), scanned.names.end(),
               [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
-    return sorted;
+    return scanned;
 }
 
 }  // namespace mainwindow

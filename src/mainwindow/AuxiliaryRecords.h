@@ -7,8 +7,12 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+#include <memory>
+
 namespace core {
 class DataModel;
+struct ProjectDataset;
 struct StationSeries;
 }
 namespace settings {
@@ -42,15 +46,49 @@ QString auxChannelLabel(const core::StationSeries& series, const QString& prefix
 // auxiliary series of the station, as the views count them.
 class AuxChannelNameCache {
 public:
+    using Done = std::function<void(const QStringList& names)>;
+
+    AuxChannelNameCache();
+    ~AuxChannelNameCache();
+    AuxChannelNameCache(const AuxChannelNameCache&) = delete;
+    AuxChannelNameCache& operator=(const AuxChannelNameCache&) = delete;
+
+    // Scans what changed on the spot.
     QStringList collect(const core::DataModel& model);
-    void clear() { m_lines.clear(); }
+    // As collect, but a rescan of at least the background threshold of stations runs on a worker
+    // from a snapshot of the model, and `done` gets the names on this thread when it arrives;
+    // below it `done` is called before this returns. Asked again while a worker scans, the newest
+    // request runs once after it (with the newest `done`).
+    void refresh(const core::DataModel& model, Done done);
+    bool isCollecting() const { return m_background; }
+    void setBackgroundThreshold(qint64 stations) { m_backgroundThreshold = stations; }
+    // Forgets every line; a worker's scan of the earlier data is never taken in.
+    void clear();
 
 private:
     struct LineNames {
         quint64 revision = 0;
         QStringList names;
     };
-    QHash<QString, LineNames> m_lines;
+    using Lines = QHash<QString, LineNames>;
+    struct Scan {
+        QStringList names;
+        Lines lines;
+    };
+    static Scan scan(const core::ProjectDataset& dataset, const QList<quint64>& revisions, const Lines& previous);
+    static qint64 rescanStations(const core::ProjectDataset& dataset, const QList<quint64>& revisions,
+                                 const Lines& previous);
+    void finishBackground(quint64 generation, Scan scanned);
+
+    Lines m_lines;
+    quint64 m_generation = 0;
+    bool m_background = false;
+    bool m_owed = false;
+    qint64 m_backgroundThreshold = 100000;
+    const core::DataModel* m_model = nullptr;  // of the owed request
+    Done m_done;
+    // Held weakly by the worker's queued result: a cache gone meanwhile takes nothing.
+    std::shared_ptr<AuxChannelNameCache*> m_self;
 };
 
 }  // namespace mainwindow

@@ -5,9 +5,11 @@
 #include "mainwindow/LinePlotData.h"
 #include "settings/SettingsIO.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +230,83 @@ TEST(AuxChannelNames, EveryLineChangedGivesTheSameNamesSideBySide)
     mainwindow::AuxChannelNameCache cache;
     EXPECT_EQ(cache.collect(model),
               (QStringList{"Chan0", "Chan1", "Chan2", "Chan3", "Chan4", "Chan5", "Chan6", "Padded"}));
+}
+
+// Stations sharing one name's storage: the name counts from the first station where it holds a
+// value, and one that never does is not listed.
+TEST(AuxChannelNames, ASharedNameCountsWhereItFirstHoldsAValue)
+{
+    const double nan = std::nan("");
+    const QString late = QStringLiteral("Late");
+    const QString never = QStringLiteral("Never");
+    const auto channel = [](const QString& name, double value) {
+        core::StationSeries s = testsupport::auxSeries(QString(), value);
+        s.name = name;  // the same storage on every station
+        return s;
+    };
+    core::ProjectDataset dataset;
+    dataset.lines.append(lineOf({{channel(late, nan), channel(never, nan)},
+                                 {channel(late, nan), channel(never, nan)},
+                                 {channel(late, 4.0), channel(never, nan)},
+                                 {channel(never, 1.0)}}));  // a value, but at another position
+    dataset.lines.append(lineOf({{channel(never, nan), channel(late, nan)}}));
+    core::DataModel model;
+    model.setDataset(dataset);
+    mainwindow::AuxChannelNameCache cache;
+    EXPECT_EQ(cache.collect(model), (QStringList{"Late", "Never"}));
+    dataset.lines[0].stations.removeLast();
+    model.setDataset(dataset);
+    EXPECT_EQ(cache.collect(model), (QStringList{"Late"}));
+}
+
+// A large rescan runs on a worker: nothing is answered on the spot, the answer equals the scan on
+// the spot, and requests made meanwhile are answered once, by the newest, from the newest data.
+TEST(AuxChannelNames, ALargeRescanIsAnsweredFromAWorker)
+{
+    const auto settle = [](const mainwindow::AuxChannelNameCache& cache) {
+        for (int i = 0; i < 100 && cache.isCollecting(); ++i) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+    };
+    core::ProjectDataset dataset;
+    dataset.lines.append(lineOf({{testsupport::auxSeries("B", 1.0)}, {testsupport::auxSeries("A", 2.0)}}));
+    dataset.linePaths() = {QStringLiteral("L1")};
+    core::DataModel model;
+    model.setDataset(dataset);
+
+    mainwindow::AuxChannelNameCache cache;
+    cache.setBackgroundThreshold(1);
+    QList<QStringList> answers;
+    cache.refresh(model, [&](const QStringList& names) { answers.append(names); });
+    EXPECT_TRUE(cache.isCollecting());
+    EXPECT_TRUE(answers.isEmpty()) << "nothing answered on the spot";
+    settle(cache);
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers.at(0), (QStringList{"A", "B"}));
+
+    // Two more requests while the worker scans: only the second is answered, from its data.
+    dataset.lines.append(lineOf({{testsupport::auxSeries("C", 1.0)}}));
+    dataset.linePaths().append(QStringLiteral("L2"));
+    model.setDataset(dataset);
+    answers.clear();
+    cache.refresh(model, [&](const QStringList&) { answers.append({QStringLiteral("superseded")}); });
+    dataset.lines.append(lineOf({{testsupport::auxSeries("D", 1.0)}}));
+    dataset.linePaths().append(QStringLiteral("L3"));
+    model.setDataset(dataset);
+    cache.refresh(model, [&](const QStringList& names) { answers.append(names); });
+    settle(cache);
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers.at(0), (QStringList{"A", "B", "C", "D"}));
+
+    // Below the threshold the answer comes before refresh returns.
+    cache.setBackgroundThreshold(1000);
+    answers.clear();
+    cache.refresh(model, [&](const QStringList& names) { answers.append(names); });
+    EXPECT_FALSE(cache.isCollecting());
+    ASSERT_EQ(answers.size(), 1);
+    mainwindow::AuxChannelNameCache fresh;
+    EXPECT_EQ(answers.at(0), fresh.collect(model));
 }
 
 }  // namespace

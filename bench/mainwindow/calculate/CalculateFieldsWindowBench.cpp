@@ -5,10 +5,14 @@
 // tool window.
 //
 // Size from the environment: TESSARON_CALC_BENCH_LINES (400), TESSARON_CALC_BENCH_STATIONS (2500);
-// TESSARON_CALC_BENCH_WORKDIR keeps the generated project there and reuses it on the next run.
+// TESSARON_CALC_BENCH_WORKDIR keeps the generated project there and reuses it on the next run;
+// TESSARON_CALC_BENCH_PERF_CSV keeps the perf log. After the summary box it waits until the window
+// is idle again and reports the longest GUI stall from the click on, so reactions the window
+// queues after the install count too.
 #include "common/BenchRun.h"
 #include "common/SurveyProject.h"
 #include "core/DataModel.h"
+#include "core/GuiStallMonitor.h"
 #include "core/PerfLog.h"
 #include "core/ProjectDataset.h"
 #include "export/ui/CalculateFieldsDialog.h"
@@ -20,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -66,6 +71,22 @@ bool waitUntilIdle(MainWindow& window, int quietMs)
             return true;
     }
     return false;
+}
+
+// The longest "app.gui.stall" row written after `since` (a perf-log timestamp), with its scope.
+std::pair<double, QString> longestStallSince(const QString& csv, const QByteArray& since)
+{
+    std::pair<double, QString> out{0.0, QString()};
+    QFile file(csv);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    while (!file.atEnd()) {
+        const QList<QByteArray> fields = file.readLine().split(',');
+        if (fields.size() > 5 && fields[2] == "app.gui.stall" && fields[1] >= since
+            && fields[4].toDouble() > out.first)
+            out = {fields[4].toDouble(), QString::fromUtf8(fields[5]).remove(QStringLiteral("scope="))};
+    }
+    return out;
 }
 
 // Sums of the perf log's durations per tag.
@@ -124,8 +145,12 @@ int main(int argc, char** argv)
     if (project.isEmpty())
         return 1;
 
-    const QString csv = scratch.filePath(QStringLiteral("perf.csv"));
+    QString csv = qEnvironmentVariable("TESSARON_CALC_BENCH_PERF_CSV");
+    if (csv.isEmpty())
+        csv = scratch.filePath(QStringLiteral("perf.csv"));
+    QFile::remove(csv);
     perf::setPerfCsvPath(csv);
+    const auto monitor = perf::GuiStallMonitor::startIfLogging();
     settings::AppSettings& store = settings::AppSettings::instance();
     store.setProjectFolder(project);
     store.setWindowMaximized(false);
@@ -185,9 +210,15 @@ int main(int argc, char** argv)
     answer.start(5);
     QElapsedTimer runTimer;
     runTimer.start();
+    // Perf-log timestamps are UTC with milliseconds; rows from the click on sort after this.
+    const QByteArray clickedAt =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1();
     dialog->findChild<QPushButton*>(QStringLiteral("calculate"))->click();
     const double runMs = double(runTimer.elapsed());
+    waitUntilIdle(window, 300);
+    const double idleMs = double(runTimer.elapsed()) - 300.0;
     perf::setPerfCsvPath(QString());
+    const auto [stallMs, stallScope] = longestStallSince(csv, clickedAt);
 
     qint64 stationTotal = 0;
     for (const core::Line& line : window.dataModel()->dataset().lines)
@@ -203,6 +234,8 @@ int main(int argc, char** argv)
     }
     const double computeMs = stages["calculateFields.compute"];
     std::printf("%-32s %10.1f\n", "click to summary box", runMs);
+    std::printf("%-32s %10.1f\n", "click to idle (box answered)", idleMs);
+    std::printf("%-32s %10.1f   %s\n", "longest GUI stall from click", stallMs, qPrintable(stallScope));
     std::printf("stations %lld; computation %.0f stations/s; everything else %.1f ms\n",
                 static_cast<long long>(stationTotal), computeMs > 0 ? double(stationTotal) * 1000.0 / computeMs : 0.0,
                 others);

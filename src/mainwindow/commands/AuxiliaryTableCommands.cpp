@@ -108,11 +108,23 @@ void AuxiliaryTableCommands::applyRecords(const QList<AuxiliaryRecord>& records)
 void AuxiliaryTableCommands::refreshChannelNames()
 {
     reloadRecords();
-    if (const core::DataModel* model = m_context.dataModel())
-        m_channelNames = m_nameCache.collect(*model);
+    const core::DataModel* model = m_context.dataModel();
+    if (!model) {
+        adoptChannelNames(m_channelNames);
+        return;
+    }
+    // Many changed stations are scanned on a worker; the table and the views follow the names
+    // when they arrive.
+    m_nameCache.refresh(*model, [this](const QStringList& names) { adoptChannelNames(names); });
+}
+
+void AuxiliaryTableCommands::adoptChannelNames(const QStringList& names)
+{
+    m_channelNames = names;
     if (completeAuxiliaryRecords(m_records, m_channelNames))
         saveRecords();
     rebuildTable();
+    emit channelNamesChanged();
 }
 
 void AuxiliaryTableCommands::rebuildTable()

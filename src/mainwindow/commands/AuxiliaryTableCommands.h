@@ -31,9 +31,11 @@ public:
     void saveRecords();
     // The records replaced, stored, listed and drawn.
     void applyRecords(const QList<AuxiliaryRecord>& records);
-    // The auxiliary channels of the loaded lines; records without a field take the first.
+    // The auxiliary channels of the loaded lines; records without a field take the first. A
+    // refresh that rescans many stations finishes later, on channelNamesChanged.
     const QStringList& channelNames() const { return m_channelNames; }
     void refreshChannelNames();
+    bool channelNamesPending() const { return m_nameCache.isCollecting(); }
 
     // The control column's table and its buttons: connected once, rows filled from the records.
     void connectTable();
@@ -49,6 +51,8 @@ public:
 signals:
     // The records changed: the sections and the digitising overlays draw them anew.
     void curvesChanged();
+    // The channel names were refreshed (the table lists them already).
+    void channelNamesChanged();
 
 private:
     QTableWidget* table() const;
@@ -62,6 +66,7 @@ private:
     int editorRow(const QObject* editor) const;
     // Stored, and drawn anew.
     void recordsEdited();
+    void adoptChannelNames(const QStringList& names);
 
     CommandContext& m_context;
     QList<AuxiliaryRecord> m_records;

@@ -453,6 +453,11 @@ void mainwindow::WindowCommandModules::createCommandModules()
     QObject::connect(m_subProjects, &mainwindow::SubProjectCommands::listChanged, &m_window, [this] { m_window.d->m_menuBarLineSelector.layout(); });
     m_stationRanges = new mainwindow::StationRangeCommands(*m_commandContext, &m_window);
     m_viewSettings = new mainwindow::ViewSettingsCommands(*m_commandContext, &m_window);
+    QObject::connect(m_auxiliaryTable, &mainwindow::AuxiliaryTableCommands::channelNamesChanged, &m_window, [this] {
+        if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(m_window.viewFeeds().planMapWindow()))
+            view->planMap()->setAuxChannelNames(m_auxiliaryTable->channelNames());
+        m_window.scheduleLinePlotRefresh();
+    });
     // Every section's digitising redraw takes the auxiliary curves with it.
     QObject::connect(m_auxiliaryTable, &mainwindow::AuxiliaryTableCommands::curvesChanged, &m_window,
             [this] { m_window.neighbours().digitising->refreshDigitisingOverlays(true); });
@@ -470,10 +475,8 @@ void MainWindow::setAuxiliaryRecords(const QList<AuxiliaryRecord>& records)
 
 void MainWindow::refreshAuxChannelNames()
 {
+    // The plan map and the line plot follow on channelNamesChanged.
     commandModules().auxiliaryTable().refreshChannelNames();
-    if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(viewFeeds().planMapWindow()))
-        view->planMap()->setAuxChannelNames(commandModules().auxiliaryTable().channelNames());
-    scheduleLinePlotRefresh();
 }
 
 void MainWindow::refreshCommandStates()
