@@ -1,7 +1,7 @@
 // The window at survey scale: opens a generated project in the real main window (offscreen) and
 // walks what a user does — open, line steps, plan-map colouring, section count — reporting per
-// action the wall time until the window is idle again, the longest GUI stall the stall monitor
-// saw, and the resident memory after it.
+// action the wall time until the window is idle again and has drawn its last repaint, the longest
+// GUI stall the stall monitor saw, and the resident memory after it.
 //
 // Size from the environment: TESSARON_WINDOW_BENCH_LINES (300), TESSARON_WINDOW_BENCH_STATIONS
 // (2000), TESSARON_WINDOW_BENCH_STEPS (50); TESSARON_WINDOW_BENCH_PROJECT reuses a project folder,
@@ -101,6 +101,37 @@ private:
     qint64 m_offset = 0;
 };
 
+// When the window last drew: the end of a plot's replot (QCustomPlot draws into its buffer outside
+// paint events) or the start of a plot's or section's paint event (which only shows buffers), so
+// an action's time runs to its last repaint, not only to the moment nothing is busy.
+class DrawClock : public QObject {
+public:
+    DrawClock() { m_clock.start(); }
+    qint64 now() const { return m_clock.nsecsElapsed(); }
+    qint64 lastDraw() const { return m_lastDraw; }
+    void drew() { m_lastDraw = m_clock.nsecsElapsed(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Only the views a step redraws: a caret blinking elsewhere is no part of it.
+        if (event->type() == QEvent::Paint
+            && (watched->inherits("QCustomPlot") || watched->inherits("heatmap::CdiRasterWidget")))
+            drew();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_lastDraw = 0;
+};
+
+DrawClock& drawClock()
+{
+    static DrawClock clock;
+    return clock;
+}
+
 // Draws of each named plot and the time they took (QCustomPlot's own replot timer), so a slow step
 // can be pinned on the plot that costs it.
 class ReplotTally {
@@ -120,6 +151,7 @@ public:
                 continue;
             m_watched[plot] = true;
             m_connections.push_back(QObject::connect(plot, &QCustomPlot::afterReplot, plot, [this, plot] {
+                drawClock().drew();
                 Tally& t = m_tallies[plot->objectName()];
                 ++t.count;
                 t.ms += plot->replotTime();
@@ -185,6 +217,7 @@ public:
         m_stalls.longestSinceLast();
         QElapsedTimer timer;
         timer.start();
+        const qint64 startedNs = drawClock().now();
         action();
         qint64 idleSince = -1;
         qint64 settled = 0;
@@ -201,7 +234,9 @@ public:
             if (timer.elapsed() - idleSince >= quietMs)
                 break;
         }
-        Row row{name, double(settled), m_stalls.longestSinceLast(), rssMb(), m_stalls.longestScope};
+        // A repaint after the window went idle (a queued replot) still belongs to the action.
+        const double drawnMs = double(drawClock().lastDraw() - startedNs) / 1e6;
+        Row row{name, std::max(double(settled), drawnMs), m_stalls.longestSinceLast(), rssMb(), m_stalls.longestScope};
         m_rows.push_back(row);
         return row;
     }
@@ -241,6 +276,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    app.installEventFilter(&drawClock());
     QTemporaryDir scratch;
 
     const int lines = envInt("TESSARON_WINDOW_BENCH_LINES", 300);
