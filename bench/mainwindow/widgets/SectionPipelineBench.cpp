@@ -11,6 +11,7 @@
 #include "mainwindow/SectionViewExtents.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/SectionPipeline.h"
+#include "mainwindow/widgets/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsGroups.h"
 
@@ -52,6 +53,27 @@ const core::ProjectDataset& survey(int stations)
 }
 
 // A shown offscreen window on the survey with `slots` section slots.
+// Lines are in memory already: every line asked for is loaded.
+class InMemoryLoad : public mainwindow::ProjectLoadPort {
+public:
+    void loadData(MainWindow&, bool) override {}
+    mainwindow::ProjectLoadState state() const override
+    {
+        mainwindow::ProjectLoadState loaded;
+        loaded.firstLoadCompleted = true;
+        return loaded;
+    }
+    bool restoringSnapshot() const override { return false; }
+    void cancelBackgroundWork() override {}
+    void releaseProjectCaches() override {}
+    bool ensureLineLoaded(MainWindow& window, int line) override { return mainwindow::lineInMemory(window, line); }
+    QString loadedProjectFolder() const override { return {}; }
+    QString lineDisplayName(const MainWindow& window, int line) const override
+    {
+        return mainwindow::datasetLineName(window, line);
+    }
+};
+
 struct Window {
     std::unique_ptr<MainWindow> window;
     mainwindow::SectionPipeline* sections = nullptr;
@@ -60,10 +82,10 @@ struct Window {
     {
         settings::AppSettings::instance().setProjectFolder(scratch().filePath(QStringLiteral("project")));
         settings::AppSettings::instance().setSectionCount(slotCount);
-        // Lines are in memory already: the plain load port reports them loaded.
+        // The program's own neighbours, but lines are in memory already.
         mainwindow::ShellNeighbours::setFactory([] {
-            mainwindow::ShellNeighbours n;
-            n.sections = std::make_unique<mainwindow::SectionPipeline>();
+            mainwindow::ShellNeighbours n = mainwindow::ShellNeighbours::programNeighbours();
+            n.projectLoad = std::make_unique<InMemoryLoad>();
             return n;
         });
         window = std::make_unique<MainWindow>(0, QString(), nullptr);
