@@ -1,7 +1,8 @@
 // The window at survey scale: opens a generated project in the real main window (offscreen) and
-// walks what a user does — open, line steps, plan-map colouring, section count — reporting per
-// action the wall time until the window is idle again and has drawn its last repaint, the longest
-// GUI stall the stall monitor saw, and the resident memory after it.
+// walks what a user does — open, line steps, plan-map colouring, section count, a reopen with
+// every view restored — reporting per action the wall time until the window is idle again and has
+// drawn its last repaint, the longest GUI stall the stall monitor saw, and the resident memory
+// after it.
 //
 // Size from the environment: TESSARON_WINDOW_BENCH_LINES (300), TESSARON_WINDOW_BENCH_STATIONS
 // (2000), TESSARON_WINDOW_BENCH_STEPS (50); TESSARON_WINDOW_BENCH_PROJECT reuses a project folder,
@@ -273,6 +274,8 @@ int main(int argc, char** argv)
 {
     QStandardPaths::setTestModeEnabled(true);
     qputenv("TESSARON_ISOLATED_SETTINGS", "1");
+    // The window is closed and opened again at the end: its close must not end the process.
+    qputenv("TESSARON_FAST_SHUTDOWN", "0");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -331,13 +334,12 @@ int main(int argc, char** argv)
     std::unique_ptr<MainWindow> window;
     Walk* walk = nullptr;
     std::unique_ptr<Walk> walkOwner;
-    Row open;
-    // Open to the first finished section, from the start of construction.
-    QElapsedTimer openTimer;
-    double firstSectionMs = -1;
-    {
-        QElapsedTimer& timer = openTimer;
-        timer.start();
+    // Opens the project in a new window and measures it to idle, and to the first finished
+    // section from the start of construction.
+    const auto openWindow = [&](const QString& name) {
+        QElapsedTimer openTimer;
+        double firstSectionMs = -1;
+        openTimer.start();
         window = std::make_unique<MainWindow>(0, project, nullptr);
         if (auto* sections = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get()))
             QObject::connect(sections, &mainwindow::SectionPipeline::sectionInstalled, sections,
@@ -345,16 +347,17 @@ int main(int argc, char** argv)
                                  if (firstSectionMs < 0)
                                      firstSectionMs = double(openTimer.elapsed());
                              });
-        const double constructMs = double(timer.elapsed());
+        const double constructMs = double(openTimer.elapsed());
         window->resize(1600, 1000);
         window->show();
         walkOwner = std::make_unique<Walk>(*window, stalls);
         walk = walkOwner.get();
-        open = walk->measure(QStringLiteral("open"), [] {}, 300);
+        Row open = walk->measure(name, [] {}, 300);
         open.wallMs += constructMs;
         print(open);
-        std::printf("%-34s %10.1f\n", "open to first section", firstSectionMs);
-    }
+        std::printf("%-34s %10.1f\n", qPrintable(name + QStringLiteral(" to first section")), firstSectionMs);
+    };
+    openWindow(QStringLiteral("open"));
 
     QAction* next = walk->action(QStringLiteral("Next Line"));
     // Outlives the window's plots' connections to it.
@@ -402,6 +405,20 @@ int main(int argc, char** argv)
 
     const double rss = rssMb();
     std::printf("RSS at the end %.1f MB = %.2f x the project's %.1f MB on disk\n", rss, rss / projectMb, projectMb);
+
+    // Closed as a user closes it, the window stores its views (the plan map in Core colouring);
+    // the next window restores every one of them.
+    window->close();
+    walkOwner.reset();
+    window.reset();
+    QElapsedTimer drain;
+    drain.start();
+    while (drain.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    openWindow(QStringLiteral("reopen, views restored"));
+    const auto* map = window->findChild<PlanMapWindow*>();
+    std::printf("plan map restored: %s; RSS after the reopen %.1f MB\n", map && map->isVisible() ? "yes" : "no",
+                rssMb());
     window.reset();
     return 0;
 }
