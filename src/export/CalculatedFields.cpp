@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 #include "core/Nan.h"
 
 namespace {
@@ -141,26 +143,46 @@ QList<QPair<QString, QString>> calculateFieldsInputFields(const core::ProjectDat
     QList<QPair<QString, QString>> fields;
     for (const Builtin& b : kBuiltins)
         fields.append({QLatin1String(b.id), QObject::tr(b.label)});
-    QSet<QString> names;
-    // Neighbouring stations nearly always carry the same channels in the same order: a name
-    // equal to the one in the same place of the station before is already counted.
-    QList<QString> previous;
-    for (const core::Line& line : dataset.lines) {
-        for (const core::Station& station : line.stations) {
-            const qsizetype count = station.series.size();
-            if (previous.size() < count)
-                previous.resize(count);
-            for (qsizetype j = 0; j < count; ++j) {
-                const QString& raw = station.series.at(j).name;
-                if (raw == previous.at(j))
-                    continue;
-                previous[j] = raw;
-                const QString name = raw.trimmed();
-                if (!name.isEmpty())
-                    names.insert(name);
+    // The walk reads every station of the project: large projects are read in parts side by side.
+    const qsizetype lineCount = dataset.lines.size();
+    qint64 stations = 0;
+    for (const core::Line& line : dataset.lines)
+        stations += line.stations.size();
+    constexpr qint64 kStationsPerPart = 200000;
+    const int parts = int(std::clamp<qint64>(std::min<qint64>(stations / kStationsPerPart, lineCount), 1,
+                                             std::clamp(int(std::thread::hardware_concurrency()), 1, 4)));
+    std::vector<QSet<QString>> found(static_cast<std::size_t>(parts));
+    const auto walk = [&](int part) {
+        QSet<QString>& names = found[std::size_t(part)];
+        // Neighbouring stations nearly always carry the same channels in the same order: a name
+        // equal to the one in the same place of the station before is already counted.
+        QList<QString> previous;
+        for (qsizetype l = lineCount * part / parts; l < lineCount * (part + 1) / parts; ++l) {
+            for (const core::Station& station : dataset.lines.at(l).stations) {
+                const qsizetype count = station.series.size();
+                if (previous.size() < count)
+                    previous.resize(count);
+                for (qsizetype j = 0; j < count; ++j) {
+                    const QString& raw = station.series.at(j).name;
+                    if (raw == previous.at(j))
+                        continue;
+                    previous[j] = raw;
+                    const QString name = raw.trimmed();
+                    if (!name.isEmpty())
+                        names.insert(name);
+                }
             }
         }
-    }
+    };
+    std::vector<std::thread> helpers;
+    for (int part = 1; part < parts; ++part)
+        helpers.emplace_back(walk, part);
+    walk(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    QSet<QString> names = std::move(found.front());
+    for (std::size_t part = 1; part < found.size(); ++part)
+        names.unite(found[part]);
     QStringList sorted(names.begin(), names.end());
     std::sort(sorted.begin(), sorted.end(),
               [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });

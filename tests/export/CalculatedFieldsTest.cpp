@@ -107,6 +107,24 @@ TEST(CalculatedFields, InputFieldListAndIds)
     EXPECT_FALSE(isBuiltinStationField(QStringLiteral(" __rl")));
 }
 
+// A project large enough to be read in parts side by side lists the names of every part once.
+TEST(CalculatedFields, InputFieldsOfALargeProjectReadInParts)
+{
+    core::ProjectDataset ds;
+    for (int l = 0; l < 8; ++l) {
+        core::Station station;
+        station.series = {channel(QStringLiteral("Common"), {1}), channel(QStringLiteral("L%1").arg(l), {1})};
+        core::Line line;
+        line.stations = QList<core::Station>(60000, station);
+        ds.lines.append(line);
+    }
+    ds.lines.last().stations.last().series.append(channel(QStringLiteral("Last"), {1}));
+    QStringList labels;
+    for (const auto& f : calculateFieldsInputFields(ds).mid(5))
+        labels.append(f.second);
+    EXPECT_EQ(labels, QStringList({"Common", "L0", "L1", "L2", "L3", "L4", "L5", "L6", "L7", "Last"}));
+}
+
 TEST(CalculatedFields, ReadingStationValues)
 {
     core::Station st;
