@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -40,6 +41,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -309,6 +311,14 @@ int main(int argc, char** argv)
         // The generated CSV is not part of what the window reads.
         QFile::remove(QDir(surveyFolder).filePath(QStringLiteral("survey.csv")));
     }
+    // The window stores its views in the project's settings: a generated project opens as never
+    // opened on every run, and a given project gets its own settings back at the end.
+    const QString projectIni = QDir(project).filePath(QStringLiteral("tessaron.ini"));
+    if (qEnvironmentVariableIsEmpty("TESSARON_WINDOW_BENCH_PROJECT"))
+        QFile::remove(projectIni);
+    std::optional<QByteArray> keptIni;
+    if (QFile ini(projectIni); ini.open(QIODevice::ReadOnly))
+        keptIni = ini.readAll();
     const double projectMb = double(folderBytes(project)) / (1024.0 * 1024.0);
 
     // TESSARON_WINDOW_BENCH_PERF_CSV keeps the whole perf log for a closer look.
@@ -420,5 +430,12 @@ int main(int argc, char** argv)
     std::printf("plan map restored: %s; RSS after the reopen %.1f MB\n", map && map->isVisible() ? "yes" : "no",
                 rssMb());
     window.reset();
+    if (keptIni) {
+        QSaveFile ini(projectIni);
+        if (!ini.open(QIODevice::WriteOnly) || ini.write(*keptIni) != keptIni->size() || !ini.commit())
+            std::fprintf(stderr, "could not restore %s\n", qPrintable(projectIni));
+    } else {
+        QFile::remove(projectIni);
+    }
     return 0;
 }
