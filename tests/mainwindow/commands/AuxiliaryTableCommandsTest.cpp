@@ -140,3 +140,33 @@ TEST_F(AuxiliaryTableCommandsTest, RecordsFollowTheSettingsProject)
     ASSERT_EQ(table.records().size(), 1);
     EXPECT_EQ(table.records().at(0).field, QStringLiteral("Mag"));
 }
+
+// A project of many stations is scanned on a worker: the table keeps what it had until the names
+// arrive, then lists them, completes and stores the records and says so once.
+TEST_F(AuxiliaryTableCommandsTest, NamesOfALargeProjectArriveFromAWorker)
+{
+    mainwindow::AuxiliaryTableCommands table(context);
+    table.connectTable();
+    table.refreshChannelNames();
+    context.column.auxiliaryAdd->click();
+    ASSERT_EQ(storedFields(1), QStringList{"Mag"});
+
+    core::ProjectDataset large = context.data.dataset();
+    core::Station station;
+    station.series = {testsupport::auxSeries(QStringLiteral("Cond"), 1.0)};
+    large.lines[0].stations = QList<core::Station>(150000, station);
+    context.data.setDataset(large);
+    QSignalSpy changed(&table, &mainwindow::AuxiliaryTableCommands::channelNamesChanged);
+    mainwindow::AuxiliaryRecord unnamed;
+    table.setRecords({table.records().at(0), unnamed});
+    table.refreshChannelNames();
+    EXPECT_TRUE(table.channelNamesPending());
+    EXPECT_EQ(table.channelNames(), (QStringList{"Mag", "Rad"})) << "the names in use stay until the new ones arrive";
+    EXPECT_EQ(changed.count(), 0);
+    ASSERT_TRUE(changed.wait(10000));
+    EXPECT_FALSE(table.channelNamesPending());
+    EXPECT_EQ(table.channelNames(), QStringList{"Cond"});
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(storedFields(2), (QStringList{"Mag", "Cond"})) << "the unnamed record takes the first new name";
+    EXPECT_EQ(context.column.auxiliaryTable->rowCount(), 2);
+}
