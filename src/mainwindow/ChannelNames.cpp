@@ -174,15 +174,27 @@ QStringList digitisedChannelNames(const core::digitising::DigitisingService* dig
     return names;
 }
 
+namespace {
+
+// Parts of the lines walked side by side: the walk reads every TEM record it is given, on the
+// GUI thread.
+int walkParts(qsizetype lineCount)
+{
+    return int(std::clamp<qsizetype>(lineCount / 16, 1, std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 4)));
+}
+
+QList<TauProduct> tauProductsOf(const LongestDecays& all, const QList<ui::TauChannelRange>& ranges,
+                                const QList<ui::TauComponentSetting>& components, int* maxChannelCount,
+                                QStringList* componentNames);
+
+}  // namespace
+
 QList<TauProduct> collectTauProducts(const core::ProjectDataset& dataset, const QList<ui::TauChannelRange>& ranges,
                                      const QList<ui::TauComponentSetting>& components, int* maxChannelCount,
                                      QStringList* componentNames)
 {
-    // The lines are walked in a few parts side by side: the walk reads every TEM record of the
-    // survey, and it runs on the GUI thread when the plan map opens.
     const qsizetype lineCount = dataset.lines.size();
-    const int parts = int(std::clamp<qsizetype>(lineCount / 16, 1,
-                                                std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 4)));
+    const int parts = walkParts(lineCount);
     std::vector<std::future<LongestDecays>> others;
     for (int part = 1; part < parts; ++part)
         others.push_back(std::async(std::launch::async, longestDecays, std::cref(dataset), lineCount * part / parts,
@@ -190,6 +202,15 @@ QList<TauProduct> collectTauProducts(const core::ProjectDataset& dataset, const 
     LongestDecays all = longestDecays(dataset, 0, lineCount / parts);
     for (std::future<LongestDecays>& other : others)
         all.merge(other.get());
+    return tauProductsOf(all, ranges, components, maxChannelCount, componentNames);
+}
+
+namespace {
+
+QList<TauProduct> tauProductsOf(const LongestDecays& all, const QList<ui::TauChannelRange>& ranges,
+                                const QList<ui::TauComponentSetting>& components, int* maxChannelCount,
+                                QStringList* componentNames)
+{
     QStringList names;
     int largest = 0;
     for (size_t i = 0; i < all.longest.size(); ++i) {
@@ -228,7 +249,10 @@ QList<TauProduct> collectTauProducts(const core::ProjectDataset& dataset, const 
     return products;
 }
 
-const TauProductSet& TauProductCache::products(const core::ProjectDataset& dataset, quint64 dataKey)
+}  // namespace
+
+const TauProductSet& TauProductCache::products(const core::ProjectDataset& dataset, quint64 dataKey,
+                                               const QList<quint64>& lineRevisions)
 {
     QList<ui::TauChannelRange> ranges = ui::loadTauRanges();
     QList<ui::TauComponentSetting> components = ui::loadTauComponents();
@@ -241,7 +265,52 @@ const TauProductSet& TauProductCache::products(const core::ProjectDataset& datas
     if (m_set && m_set->dataKey == dataKey && m_set->ranges == ranges && sameComponents(m_set->components))
         return *m_set;
     TauProductSet fresh;
-    fresh.products = collectTauProducts(dataset, ranges, components, &fresh.maxGates, &fresh.componentNames);
+    if (lineRevisions.size() == dataset.lines.size()) {
+        // Lines whose revision is unchanged keep their scan; the others are walked side by side.
+        const qsizetype lineCount = dataset.lines.size();
+        QHash<QString, LineDecays> kept;
+        kept.reserve(lineCount);
+        std::vector<qsizetype> rescans;
+        QStringList keys;
+        keys.reserve(lineCount);
+        for (qsizetype i = 0; i < lineCount; ++i) {
+            // Position and path: a line moved or sharing a path with another is scanned afresh.
+            keys.append(QString::number(i) + QLatin1Char('|') + dataset.linePathAt(int(i)));
+            const auto found = m_lines.constFind(keys.back());
+            if (found != m_lines.cend() && found->revision == lineRevisions.at(i) && lineRevisions.at(i) != 0)
+                kept.insert(keys.back(), *found);
+            else
+                rescans.push_back(i);
+        }
+        std::vector<LongestDecays> scanned(rescans.size());
+        const int parts = walkParts(qsizetype(rescans.size()));
+        const auto walk = [&](int part) {
+            for (std::size_t r = rescans.size() * std::size_t(part) / std::size_t(parts);
+                 r < rescans.size() * std::size_t(part + 1) / std::size_t(parts); ++r)
+                scanned[r] = longestDecays(dataset, rescans[r], rescans[r] + 1);
+        };
+        std::vector<std::future<void>> others;
+        for (int part = 1; part < parts; ++part)
+            others.push_back(std::async(std::launch::async, walk, part));
+        walk(0);
+        for (std::future<void>& other : others)
+            other.get();
+        for (std::size_t r = 0; r < rescans.size(); ++r)
+            kept.insert(keys.at(rescans[r]),
+                        LineDecays{lineRevisions.at(rescans[r]), scanned[r].names, std::move(scanned[r].longest)});
+        LongestDecays all;
+        for (const LineDecays& line : std::as_const(kept)) {
+            LongestDecays one;
+            one.names = line.components;
+            one.longest = line.longest;
+            all.merge(one);
+        }
+        m_lines = std::move(kept);
+        fresh.products = tauProductsOf(all, ranges, components, &fresh.maxGates, &fresh.componentNames);
+    } else {
+        m_lines.clear();
+        fresh.products = collectTauProducts(dataset, ranges, components, &fresh.maxGates, &fresh.componentNames);
+    }
     fresh.ranges = std::move(ranges);
     fresh.components = std::move(components);
     fresh.dataKey = dataKey;

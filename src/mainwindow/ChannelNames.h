@@ -2,12 +2,14 @@
 
 #include "ui/common/TauSettings.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace core {
 struct Line;
@@ -63,11 +65,25 @@ struct TauProductSet {
 class TauProductCache {
 public:
     // The products for the current Tau settings; scans again only when the key or the settings differ.
-    const TauProductSet& products(const core::ProjectDataset& dataset, quint64 dataKey);
-    void clear() { m_set.reset(); }
+    // Given the dataset's line revisions, a new key rescans only the lines whose revision changed.
+    const TauProductSet& products(const core::ProjectDataset& dataset, quint64 dataKey,
+                                  const QList<quint64>& lineRevisions = {});
+    void clear()
+    {
+        m_set.reset();
+        m_lines.clear();
+    }
+
+    // Each component's longest decay with gate times on one line.
+    struct LineDecays {
+        quint64 revision = 0;
+        QStringList components;
+        std::vector<int> longest;
+    };
 
 private:
     std::optional<TauProductSet> m_set;
+    QHash<QString, LineDecays> m_lines;  // by line position and path
 };
 
 }  // namespace mainwindow

@@ -222,4 +222,41 @@ TEST(ChannelNames, TauProductCacheFollowsTheDataKeyAndTheSettings)
     EXPECT_TRUE(cache.products(zAndX, 2).products.isEmpty());
 }
 
+// With line revisions a new data state rescans only the changed lines, and gives what a scan of
+// every line gives: a line that loses its longest decay or its component is counted anew, and a
+// line whose revision stayed keeps its scan.
+TEST(ChannelNames, TauProductCacheRescansOnlyChangedLines)
+{
+    ui::saveTauRanges({{3, 10}});
+    ui::saveTauComponents({});
+    core::ProjectDataset dataset = datasetWith({tem("Z", 24)});
+    for (const core::ProjectDataset& more : {datasetWith({tem("X", 30)}), datasetWith({tem("Z", 12)})})
+        dataset.lines.append(more.lines.first());
+    dataset.linePaths() = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a")};  // two share a path
+    const auto fresh = [&](int* gates, QStringList* names) {
+        return labels(mainwindow::collectTauProducts(dataset, ui::loadTauRanges(), ui::loadTauComponents(), gates, names));
+    };
+    mainwindow::TauProductCache cache;
+    int gates = 0;
+    QStringList names;
+    const mainwindow::TauProductSet& first = cache.products(dataset, 1, {1, 2, 3});
+    EXPECT_EQ(labels(first.products), fresh(&gates, &names));
+    EXPECT_EQ(first.maxGates, 30);
+    EXPECT_EQ(first.componentNames, (QStringList{"X", "Z"}));
+
+    // The X line loses its component: only that line changed.
+    dataset.lines[1] = datasetWith({tem("Z", 16)}).lines.first();
+    const mainwindow::TauProductSet& second = cache.products(dataset, 2, {1, 4, 3});
+    EXPECT_EQ(labels(second.products), fresh(&gates, &names));
+    EXPECT_EQ(second.maxGates, gates);
+    EXPECT_EQ(second.maxGates, 24);
+    EXPECT_EQ(second.componentNames, QStringList{"Z"});
+
+    // A kept revision keeps the line's scan, whatever the line holds now.
+    dataset.lines[0] = datasetWith({tem("Y", 40)}).lines.first();
+    EXPECT_EQ(cache.products(dataset, 3, {1, 4, 3}).maxGates, 24);
+    EXPECT_EQ(cache.products(dataset, 4, {5, 4, 3}).maxGates, 40);
+    ui::saveTauRanges({});
+}
+
 }  // namespace

@@ -81,7 +81,15 @@ const QList<mainwindow::TauProduct>& mainwindow::WindowViewFeeds::linePlotTauPro
     // A line step asks again for the same data: the scan of every TEM record runs once per data state.
     if (!m_linePlotTau)
         m_linePlotTau = std::make_shared<mainwindow::TauProductCache>();
-    return m_linePlotTau->products(dataset, m_window.dataModel() ? m_window.dataModel()->datasetRevision() : 0).products;
+    const core::DataModel* model = m_window.dataModel();
+    if (!model)
+        return m_linePlotTau->products(dataset, 0).products;
+    // A new data state rescans only the lines that changed (a line load, the end of hydration).
+    QList<quint64> revisions;
+    revisions.reserve(dataset.lines.size());
+    for (int i = 0; i < int(dataset.lines.size()); ++i)
+        revisions.append(model->lineRevision(i));
+    return m_linePlotTau->products(dataset, model->datasetRevision(), revisions).products;
 }
 
 void mainwindow::WindowViewFeeds::refreshLinePlotData()
