@@ -13,6 +13,7 @@
 #include "web/LayoutDesignerBridge.h"
 #include "web/LayoutDesignerLaunch.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -21,6 +22,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -295,6 +297,18 @@ TEST_F(ExportLayoutDialog, SavesLayoutsWholeAndNeverOverTheTemplate)
     EXPECT_TRUE(d->boxes.first().text.startsWith(QStringLiteral("Cannot save layout: ")));
     EXPECT_EQ(path->text(), before);
 
+    // A destination folder that cannot take the file (here a file stands where the folder must
+    // be): the same box, nothing written, the field unchanged.
+    d->boxes.clear();
+    testsupport::writeFileBytes(project.filePath(QStringLiteral("plain")), "x");
+    d->saveAnswers = {project.filePath(QStringLiteral("plain/layout.json"))};
+    d->saveDefaultLayout();
+    ASSERT_EQ(d->boxes.size(), 1);
+    EXPECT_EQ(d->boxes.first().icon, QMessageBox::Critical);
+    EXPECT_TRUE(d->boxes.first().text.startsWith(QStringLiteral("Cannot save layout: "))) << d->boxes.first().text.toStdString();
+    EXPECT_EQ(testsupport::readFileBytes(project.filePath(QStringLiteral("plain"))), QByteArray("x"));
+    EXPECT_EQ(path->text(), before);
+
     // A layout the parser refuses is never offered a destination.
     d->boxes.clear();
     d->saveCaptions.clear();
@@ -490,6 +504,46 @@ TEST_F(ExportLayoutDialog, SummaryCountsWrittenPagesFailuresAndWarnings)
         QStringLiteral("\n\nFailures:\nL2: Rendering failed.\n\nWarnings:\nL1001: no tiles")))
         << w->boxes.first().text.toStdString();
     EXPECT_FALSE(w->boxes.first().folder.isEmpty());
+}
+
+// The summary as the user sees it: the program's information box with the folder button.
+TEST_F(ExportLayoutDialog, SummaryBoxOffersTheFolder)
+{
+    int calls = 0;
+    auto warned = [&calls](int index, const ui::SectionMapLayout& layout, const std::function<bool()>& cancelled,
+                           const std::function<void(const QString&)>& status, QString* error) {
+        if (++calls == 2) {
+            *error = QStringLiteral("Unable to load the line.");
+            return ui::SectionMapReport();
+        }
+        ui::SectionMapReport report = realRenderer()(index, layout, cancelled, status, error);
+        report.warnings << QStringLiteral("L1001: No tiles for this line's background.");
+        return report;
+    };
+    auto d = dialog({QStringLiteral("L1001"), QStringLiteral("L1002"), QStringLiteral("L1003")},
+                    {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, smallLayout(), {}, warned);
+    d->setMessageHookForTests({});
+    d->show();
+    QString text;
+    QStringList buttons;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || box->objectName() != QLatin1String("InformationWithExplorerButton"))
+            return false;
+        text = box->text();
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text().remove(u'&');
+        testsupport::saveScreenshot(box, QStringLiteral("export-layout-summary"));
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    d->exportMaps();
+    const QString folder = QDir(project.filePath(QStringLiteral("section_maps"))).absolutePath();
+    EXPECT_EQ(text, QStringLiteral("2 of 3 PNG file(s) exported to %1.\n\nFailures:\nL1002: Unable to load the line.\n\n"
+                                   "Warnings:\nL1001: No tiles for this line's background.")
+                        .arg(folder));
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Show in File Manager"))) << buttons.join(u',').toStdString();
+    EXPECT_EQ(outputs().size(), 2);
 }
 
 TEST_F(ExportLayoutDialog, CancelDuringARenderKeepsThePagesWritten)
