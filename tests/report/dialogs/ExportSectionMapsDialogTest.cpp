@@ -21,13 +21,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -366,6 +369,53 @@ TEST_F(ExportLayoutDialog, DesignerStartsOneBridgeAndTakesSavedPaths)
     d->launchDesigner();
     ASSERT_EQ(d->boxes.size(), 1);
     EXPECT_TRUE(d->boxes.first().text.startsWith(QStringLiteral("Invalid layout JSON: ")));
+}
+
+// "Designer" in a real browser: the page the button opened lists the layout, and a save made
+// there writes the file the dialog exports with.
+TEST_F(ExportLayoutDialog, DesignerButtonOpensThePageInChromium)
+{
+#if defined(DESIGNER_NODE) && defined(DESIGNER_BROWSER_SCRIPT)
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/chromium")) || !QFileInfo::exists(QStringLiteral(DESIGNER_NODE_MODULES)))
+        GTEST_SKIP() << "Chromium or the page test packages are not installed";
+    QList<QUrl> opened;
+    ui::setLayoutDesignerBrowserForTests([&opened](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
+    auto d = dialog({QStringLiteral("L1001")}, {QStringLiteral("0")}, ui::generateDefaultSectionMapLayout(rows(2), true));
+    const QString layoutPath = writeJson(QStringLiteral("designer.json"), d->defaultLayout());
+    child<QLineEdit>(*d, "sectionMapLayoutPath")->setText(layoutPath);
+    d->show();
+    child<QPushButton>(*d, "sectionMapDesigner")->click();
+    ui::setLayoutDesignerBrowserForTests({});
+    ASSERT_EQ(opened.size(), 1) << d->texts().join(u'\n').toStdString();
+
+    // The bridge answers from this thread's event loop while the browser works.
+    QProcess browser;
+    browser.setProcessChannelMode(QProcess::MergedChannels);
+    QEventLoop loop;
+    QObject::connect(&browser, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(180000, &loop, &QEventLoop::quit);
+    const int items = int(d->defaultLayout().value(QStringLiteral("items")).toArray().size());
+    browser.start(QStringLiteral(DESIGNER_NODE), {QStringLiteral(DESIGNER_BROWSER_SCRIPT), QStringLiteral(DESIGNER_NODE_MODULES),
+                                                  opened.first().toString(), QString::number(items)});
+    loop.exec();
+    const QByteArray output = browser.readAll();
+    ASSERT_EQ(browser.state(), QProcess::NotRunning) << output.constData();
+    ASSERT_EQ(browser.exitCode(), 0) << output.constData();
+
+    EXPECT_EQ(child<QLineEdit>(*d, "sectionMapLayoutPath")->text(), QFileInfo(layoutPath).absoluteFilePath());
+    QJsonObject saved;
+    QString error;
+    ASSERT_TRUE(d->loadLayoutJson(&saved, &error)) << error.toStdString();
+    EXPECT_EQ(saved.value(QStringLiteral("page")).toObject().value(QStringLiteral("dpi")).toDouble(), 200.0);
+    ui::SectionMapLayout layout;
+    ASSERT_TRUE(d->buildExportLayout(&layout, &error)) << error.toStdString();
+    EXPECT_EQ(layout.dpi, 200);
+#else
+    GTEST_SKIP() << "node and the page test packages were not found at configure time";
+#endif
 }
 
 TEST_F(ExportLayoutDialog, ExportsOnePagePerLine)
