@@ -146,6 +146,19 @@ protected:
     {
         store.io().setValue(settings::Scope::Project, QString(key), value);
     }
+    // The one tile server of the program, enabled as the line context source.
+    void useTileServer(const QString& id, const QString& url,
+                       ui::XyzTileServer::Encoding encoding = ui::XyzTileServer::image)
+    {
+        ui::XyzTileServer server;
+        server.id = id;
+        server.name = id + QStringLiteral(" tiles");
+        server.url = url;
+        server.encoding = encoding;
+        ui::saveXyzTileServers({server});
+        setStored(settings::keys::LineContextXyzEnabled, true);
+        setStored(settings::keys::LineContextXyzServerId, id);
+    }
 
     QTemporaryDir temp;
     settings::AppSettings& store = settings::AppSettings::instance();
@@ -410,13 +423,7 @@ TEST_F(SectionMapCommandsTest, UnansweredTilesEndWithTheCancel)
         response.neverAnswer = true;
         return response;
     };
-    ui::XyzTileServer slow;
-    slow.id = QStringLiteral("slow");
-    slow.name = QStringLiteral("Slow tiles");
-    slow.url = server.base() + QStringLiteral("/tiles/{z}/{x}/{y}.png");
-    ui::saveXyzTileServers({slow});
-    setStored(settings::keys::LineContextXyzEnabled, true);
-    setStored(settings::keys::LineContextXyzServerId, QStringLiteral("slow"));
+    useTileServer(QStringLiteral("slow"), server.base() + QStringLiteral("/tiles/{z}/{x}/{y}.png"));
     ASSERT_EQ(commands.buildDesignerInfo(commands.buildLayout()).value(QStringLiteral("lcmSourceError")).toString(),
               QString());
 
@@ -509,13 +516,7 @@ void savePicture(const QImage& image, const QString& name)
 TEST_F(SectionMapCommandsTest, DefaultPageOverLoopbackTiles)
 {
     tiletest::TileTestServer server;
-    ui::XyzTileServer loopback;
-    loopback.id = QStringLiteral("loopback");
-    loopback.name = QStringLiteral("Loopback tiles");
-    loopback.url = server.base() + QStringLiteral("/tiles/{z}/{x}/{y}.png");
-    ui::saveXyzTileServers({loopback});
-    setStored(settings::keys::LineContextXyzEnabled, true);
-    setStored(settings::keys::LineContextXyzServerId, QStringLiteral("loopback"));
+    useTileServer(QStringLiteral("loopback"), server.base() + QStringLiteral("/tiles/{z}/{x}/{y}.png"));
     setStored(QLatin1StringView("tau/ranges"), QStringList{QStringLiteral("early")});
     setStored(QLatin1StringView("tau/ranges/early/fromChannel"), 5);
     setStored(QLatin1StringView("tau/ranges/early/toChannel"), 15);
@@ -619,22 +620,15 @@ TEST_F(SectionMapCommandsTest, DefaultPageOverLoopbackTiles)
 TEST_F(SectionMapCommandsTest, TerrariumTilesAreShadedWhileTheDisplayIsOn)
 {
     tiletest::TileTestServer server;
-    server.handler = [](const tiletest::Request& request) {
+    server.handler = [](const tiletest::Request&) {
         tiletest::Response response;
         // 200 m rising to 263 m across each tile, whole metres: red 128, blue 0 as encoded.
         response.body = tiletest::terrariumTile([](int px, int) { return 200.0 + px / 4; });
         response.addHeader("Content-Type", "image/png");
-        Q_UNUSED(request);
         return response;
     };
-    ui::XyzTileServer terrain;
-    terrain.id = QStringLiteral("terrain");
-    terrain.name = QStringLiteral("Loopback elevation");
-    terrain.url = server.base() + QStringLiteral("/terrain/{z}/{x}/{y}.png");
-    terrain.encoding = ui::XyzTileServer::terrarium;
-    ui::saveXyzTileServers({terrain});
-    setStored(settings::keys::LineContextXyzEnabled, true);
-    setStored(settings::keys::LineContextXyzServerId, QStringLiteral("terrain"));
+    useTileServer(QStringLiteral("terrain"), server.base() + QStringLiteral("/terrain/{z}/{x}/{y}.png"),
+                  ui::XyzTileServer::terrarium);
 
     ui::TerrariumDisplayPanel panel(QStringLiteral("LineContext"));
     panel.setSourceAvailable(true);

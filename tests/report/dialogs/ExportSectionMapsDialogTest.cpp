@@ -121,6 +121,24 @@ ui::ExportSectionMapsDialog::RenderLine realRenderer(int* calls = nullptr)
     };
 }
 
+// The real pages, except that the second line fails with the error and every page written
+// carries the warning.
+ui::ExportSectionMapsDialog::RenderLine secondFailsOthersWarn(const QString& failure, const QString& warning)
+{
+    auto calls = std::make_shared<int>(0);
+    return [calls, failure, warning](int index, const ui::SectionMapLayout& layout,
+                                     const std::function<bool()>& cancelled,
+                                     const std::function<void(const QString&)>& status, QString* error) {
+        if (++*calls == 2) {
+            *error = failure;
+            return ui::SectionMapReport();
+        }
+        ui::SectionMapReport report = realRenderer()(index, layout, cancelled, status, error);
+        report.warnings << warning;
+        return report;
+    };
+}
+
 QJsonObject smallLayout(double horizontalScale = 0.0)
 {
     using layouttest::item;
@@ -537,17 +555,9 @@ TEST_F(ExportLayoutDialog, SummaryCountsWrittenPagesFailuresAndWarnings)
     EXPECT_TRUE(d->boxes.first().folder.isEmpty());
 
     // The same warning from every line is listed once; an empty error reads "Rendering failed.".
-    int calls = 0;
-    auto warned = [&calls](int index, const ui::SectionMapLayout& layout, const std::function<bool()>& cancelled,
-                           const std::function<void(const QString&)>& status, QString* error) {
-        if (++calls == 2)
-            return ui::SectionMapReport();
-        ui::SectionMapReport report = realRenderer()(index, layout, cancelled, status, error);
-        report.warnings << QStringLiteral("L1001: no tiles");
-        return report;
-    };
     auto w = dialog({QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")},
-                    {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, smallLayout(), {}, warned);
+                    {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, smallLayout(), {},
+                    secondFailsOthersWarn(QString(), QStringLiteral("L1001: no tiles")));
     w->exportMaps();
     ASSERT_EQ(w->boxes.size(), 1);
     EXPECT_TRUE(w->boxes.first().text.endsWith(
@@ -559,19 +569,10 @@ TEST_F(ExportLayoutDialog, SummaryCountsWrittenPagesFailuresAndWarnings)
 // The summary as the user sees it: the program's information box with the folder button.
 TEST_F(ExportLayoutDialog, SummaryBoxOffersTheFolder)
 {
-    int calls = 0;
-    auto warned = [&calls](int index, const ui::SectionMapLayout& layout, const std::function<bool()>& cancelled,
-                           const std::function<void(const QString&)>& status, QString* error) {
-        if (++calls == 2) {
-            *error = QStringLiteral("Unable to load the line.");
-            return ui::SectionMapReport();
-        }
-        ui::SectionMapReport report = realRenderer()(index, layout, cancelled, status, error);
-        report.warnings << QStringLiteral("L1001: No tiles for this line's background.");
-        return report;
-    };
     auto d = dialog({QStringLiteral("L1001"), QStringLiteral("L1002"), QStringLiteral("L1003")},
-                    {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, smallLayout(), {}, warned);
+                    {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, smallLayout(), {},
+                    secondFailsOthersWarn(QStringLiteral("Unable to load the line."),
+                                          QStringLiteral("L1001: No tiles for this line's background.")));
     d->setMessageHookForTests({});
     d->show();
     QString text;
