@@ -334,6 +334,18 @@ QString writeLayout(const QString& path, const QJsonArray& items, double horizon
     return path;
 }
 
+// A section at 10, 10 mm (its own colour range) over a line context map at 10, 80 mm, 150 mm wide.
+QString writeSectionAndMapLayout(const QString& path, double mapHeight)
+{
+    QJsonObject section = ui::makeLayoutItem(QStringLiteral("section"), QStringLiteral("cdi"), 10, 10, 150, 60, 2, false);
+    QJsonObject options = section.value(QStringLiteral("options")).toObject();
+    options.insert(QStringLiteral("histogramGlobal"), false);
+    section.insert(QStringLiteral("options"), options);
+    const QJsonObject lcm =
+        ui::makeLayoutItem(QStringLiteral("linecontextmap"), QStringLiteral("lcm"), 10, 80, 150, mapHeight, 2, false);
+    return writeLayout(path, {section, lcm}, 0);
+}
+
 // Station values that are not metres along the line: on a scaled page the series and the cells
 // are each put into metres once, so the profile spans the same columns as the section.
 TEST_F(SectionMapCommandsTest, ScaledPagesLineProfilesUpWithTheSection)
@@ -427,13 +439,7 @@ TEST_F(SectionMapCommandsTest, UnansweredTilesEndWithTheCancel)
     ASSERT_EQ(commands.buildDesignerInfo(commands.buildLayout()).value(QStringLiteral("lcmSourceError")).toString(),
               QString());
 
-    QJsonObject section = ui::makeLayoutItem(QStringLiteral("section"), QStringLiteral("cdi"), 10, 10, 150, 60, 2, false);
-    QJsonObject options = section.value(QStringLiteral("options")).toObject();
-    options.insert(QStringLiteral("histogramGlobal"), false);
-    section.insert(QStringLiteral("options"), options);
-    const QJsonObject lcm =
-        ui::makeLayoutItem(QStringLiteral("linecontextmap"), QStringLiteral("lcm"), 10, 80, 150, 50, 2, false);
-    const QString layoutPath = writeLayout(temp.filePath(QStringLiteral("lcm.json")), {section, lcm}, 0);
+    const QString layoutPath = writeSectionAndMapLayout(temp.filePath(QStringLiteral("lcm.json")), 50);
     QElapsedTimer clock;
     clock.start();
     const QString summary = exportLines(context, commands, [&layoutPath](ui::ExportSectionMapsDialog& exporter) {
@@ -636,13 +642,7 @@ TEST_F(SectionMapCommandsTest, TerrariumTilesAreShadedWhileTheDisplayIsOn)
     column.terrarium = &panel;
     context.column = &column;
 
-    QJsonObject section = ui::makeLayoutItem(QStringLiteral("section"), QStringLiteral("cdi"), 10, 10, 150, 60, 2, false);
-    QJsonObject options = section.value(QStringLiteral("options")).toObject();
-    options.insert(QStringLiteral("histogramGlobal"), false);
-    section.insert(QStringLiteral("options"), options);
-    const QJsonObject lcm =
-        ui::makeLayoutItem(QStringLiteral("linecontextmap"), QStringLiteral("lcm"), 10, 80, 150, 100, 2, false);
-    const QString layoutPath = writeLayout(temp.filePath(QStringLiteral("terrain.json")), {section, lcm}, 0);
+    const QString layoutPath = writeSectionAndMapLayout(temp.filePath(QStringLiteral("terrain.json")), 100);
     const QDir pages(temp.filePath(QStringLiteral("section_maps")));
     // The share of the map's pixels still in the raw encoding.
     const auto rawShare = [](const QImage& image) {
