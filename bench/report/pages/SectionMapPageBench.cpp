@@ -138,7 +138,7 @@ void BM_RenderSectionMapPage(benchmark::State& state)
 }
 BENCHMARK(BM_RenderSectionMapPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Limit: 120 ms.
+// Limit: 120 ms (Arg 1: the section's cells as one image, the layout's rasterCells).
 void BM_WriteLayoutPdf(benchmark::State& state)
 {
     if (Fixture::shared().dataset.lines.isEmpty()) {
@@ -146,7 +146,7 @@ void BM_WriteLayoutPdf(benchmark::State& state)
         return;
     }
     QString error;
-    const ui::SectionMapReport report = renderPage(pageLayout(false), &error);
+    const ui::SectionMapReport report = renderPage(pageLayout(state.range(0) != 0), &error);
     for (auto _ : state) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
@@ -158,8 +158,9 @@ void BM_WriteLayoutPdf(benchmark::State& state)
         state.counters["pictureMB"] = report.picture.size() / 1e6;
         state.counters["pdfMB"] = bytes.size() / 1e6;
     }
+    state.SetLabel(state.range(0) ? "rasterCells" : "vector cells");
 }
-BENCHMARK(BM_WriteLayoutPdf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteLayoutPdf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // 24 A4 pages as PNG with 1 and 4 workers; limit: 4 workers at least 2.5 times the rate of 1.
 void BM_WritePngPages(benchmark::State& state)

@@ -144,9 +144,12 @@ bool LayoutOutputBatchWriter::writeLayoutPng(const QString& path, const SectionM
     if (!waitForCapacity(bytes, cancelled))
         return false;
     // The page is drawn on the worker: replaying the recording costs more than encoding it. Each
-    // worker plays its own copy, as playing moves the recording's read position.
+    // worker plays its own copy, as playing moves the recording's read position. The copy is made
+    // from the bytes: a detached QPicture leaves its format version unset, and playing it then
+    // misreads the commands at random (pages came out nearly blank).
     SectionMapReport page = report;
-    page.picture.detach();
+    page.picture = QPicture();
+    page.picture.setData(report.picture.data(), report.picture.size());
     QFuture<QString> result;
     try {
         result = QtConcurrent::run(&m_pool, [hook = m_beforePngWrite, page = std::move(page), path]() {

@@ -166,13 +166,23 @@ void paintCells(const SectionPanelState& state, const QCustomPlot& plot, const S
     const double top0 = item.rect.top();
     painter.save();
     painter.setPen(Qt::NoPen);
+    // A recording keeps a rectangle as a five-point path; four corners as a polygon take a third
+    // less, which the recording's checksum and every replay of it pay for.
+    const bool recording = painter.device() && painter.device()->devType() == QInternal::Picture;
     QVector<QRectF> run;
     QRgb runColour = 0;
     const auto flush = [&] {
         if (run.isEmpty())
             return;
         painter.setBrush(QColor::fromRgba(runColour));
-        painter.drawRects(run);
+        if (recording) {
+            for (const QRectF& r : std::as_const(run)) {
+                const QPointF corners[4] = {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
+                painter.drawPolygon(corners, 4, Qt::WindingFill);
+            }
+        } else {
+            painter.drawRects(run);
+        }
         run.clear();
     };
     for (const heatmap::HeatmapCell& cell : state.cells) {

@@ -1,6 +1,8 @@
 #include "TestCommandContext.h"
 
+#include "common/Screenshot.h"
 #include "common/SurveyProject.h"
+#include "common/TemProfileSeries.h"
 #include "TileTestServer.h"
 #include "core/DataModel.h"
 #include "drilling/DrillingModel.h"
@@ -10,6 +12,7 @@
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/SectionMapCommands.h"
 #include "mainwindow/commands/SectionMapPort.h"
+#include "mainwindow/widgets/MainWindowLeftColumn.h"
 #include "report/DefaultLayouts.h"
 #include "report/dialogs/ExportSectionMapsDialog.h"
 #include "settings/AppSettings.h"
@@ -18,6 +21,7 @@
 #include "settings/SettingsKeys.h"
 #include "views/ProfileRowSettings.h"
 #include "views/ProfileSeries.h"
+#include "views/widgets/TerrariumDisplayPanel.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,7 +29,10 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QProcess>
+#include <QRadioButton>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -38,11 +45,13 @@ namespace {
 class FakeSectionMapPort : public mainwindow::SectionMapPort {
 public:
     QList<ProfileRowSettings> profileRows() override { return rows; }
-    bool profileLegendShown() const override { return false; }
+    bool profileLegendShown() const override { return legend; }
     QStringList profileComponentNames() const override { return components; }
     // The ground along the line stands in for the TEM channels.
     QList<ui::ProfileSeries> profileSeries(int line) override
     {
+        if (temChannels > 0 && dataset && line >= 0 && line < dataset->lines.size())
+            return temSeries(dataset->lines.at(line));
         ui::ProfileSeries ground;
         ground.name = QStringLiteral("Elevation");
         ground.colour = QColor(255, 0, 255);
@@ -78,6 +87,23 @@ public:
     QList<mainwindow::AuxiliaryRecord> records;
     int ensureCalls = 0;
     int rangeCalls = 0;
+    // TEM channels in place of the ground: late gates turn negative over the line's middle
+    // third, so the decay analysis has something to shade.
+    int temChannels = 0;
+    bool legend = false;
+
+    QList<ui::ProfileSeries> temSeries(const core::Line& line) const
+    {
+        QList<ui::ProfileSeries> series = testsupport::temChannelSeries(line, temChannels);
+        const qsizetype n = line.stations.size();
+        for (ui::ProfileSeries& s : series) {
+            if (s.gateIndex < temChannels * 2 / 3)
+                continue;
+            for (qsizetype i = n / 3; i < 2 * n / 3; ++i)
+                s.points[i].setY(-std::abs(s.points[i].y()));
+        }
+        return series;
+    }
 };
 
 struct Project {
@@ -119,6 +145,19 @@ protected:
     void setStored(QLatin1StringView key, const QVariant& value)
     {
         store.io().setValue(settings::Scope::Project, QString(key), value);
+    }
+    // The one tile server of the program, enabled as the line context source.
+    void useTileServer(const QString& id, const QString& url,
+                       ui::XyzTileServer::Encoding encoding = ui::XyzTileServer::image)
+    {
+        ui::XyzTileServer server;
+        server.id = id;
+        server.name = id + QStringLiteral(" tiles");
+        server.url = url;
+        server.encoding = encoding;
+        ui::saveXyzTileServers({server});
+        setStored(settings::keys::LineContextXyzEnabled, true);
+        setStored(settings::keys::LineContextXyzServerId, id);
     }
 
     QTemporaryDir temp;
@@ -295,6 +334,18 @@ QString writeLayout(const QString& path, const QJsonArray& items, double horizon
     return path;
 }
 
+// A section at 10, 10 mm (its own colour range) over a line context map at 10, 80 mm, 150 mm wide.
+QString writeSectionAndMapLayout(const QString& path, double mapHeight)
+{
+    QJsonObject section = ui::makeLayoutItem(QStringLiteral("section"), QStringLiteral("cdi"), 10, 10, 150, 60, 2, false);
+    QJsonObject options = section.value(QStringLiteral("options")).toObject();
+    options.insert(QStringLiteral("histogramGlobal"), false);
+    section.insert(QStringLiteral("options"), options);
+    const QJsonObject lcm =
+        ui::makeLayoutItem(QStringLiteral("linecontextmap"), QStringLiteral("lcm"), 10, 80, 150, mapHeight, 2, false);
+    return writeLayout(path, {section, lcm}, 0);
+}
+
 // Station values that are not metres along the line: on a scaled page the series and the cells
 // are each put into metres once, so the profile spans the same columns as the section.
 TEST_F(SectionMapCommandsTest, ScaledPagesLineProfilesUpWithTheSection)
@@ -384,23 +435,11 @@ TEST_F(SectionMapCommandsTest, UnansweredTilesEndWithTheCancel)
         response.neverAnswer = true;
         return response;
     };
-    ui::XyzTileServer slow;
-    slow.id = QStringLiteral("slow");
-    slow.name = QStringLiteral("Slow tiles");
-    slow.url = server.base() + QStringLiteral("/tiles/{z}/{x}/{y}.png");
-    ui::saveXyzTileServers({slow});
-    setStored(settings::keys::LineContextXyzEnabled, true);
-    setStored(settings::keys::LineContextXyzServerId, QStringLiteral("slow"));
+    useTileServer(QStringLiteral("slow"), server.base() + QStringLiteral("/tiles/{z}/{x}/{y}.png"));
     ASSERT_EQ(commands.buildDesignerInfo(commands.buildLayout()).value(QStringLiteral("lcmSourceError")).toString(),
               QString());
 
-    QJsonObject section = ui::makeLayoutItem(QStringLiteral("section"), QStringLiteral("cdi"), 10, 10, 150, 60, 2, false);
-    QJsonObject options = section.value(QStringLiteral("options")).toObject();
-    options.insert(QStringLiteral("histogramGlobal"), false);
-    section.insert(QStringLiteral("options"), options);
-    const QJsonObject lcm =
-        ui::makeLayoutItem(QStringLiteral("linecontextmap"), QStringLiteral("lcm"), 10, 80, 150, 50, 2, false);
-    const QString layoutPath = writeLayout(temp.filePath(QStringLiteral("lcm.json")), {section, lcm}, 0);
+    const QString layoutPath = writeSectionAndMapLayout(temp.filePath(QStringLiteral("lcm.json")), 50);
     QElapsedTimer clock;
     clock.start();
     const QString summary = exportLines(context, commands, [&layoutPath](ui::ExportSectionMapsDialog& exporter) {
@@ -458,6 +497,191 @@ TEST_F(SectionMapCommandsTest, DoiChannelReachesTheDesignerAndThePages)
             EXPECT_TRUE(summary.contains(QStringLiteral("DOI shading requested but this line has no usable DOI path.")))
                 << summary.toStdString();
     }
+}
+
+QImage pdfPageAsImage(const QString& pdf, const QString& stem)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
+                                                QStringLiteral("-singlefile"), pdf, stem});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return QImage(stem + QStringLiteral(".png"));
+}
+
+void savePicture(const QImage& image, const QString& name)
+{
+    const QString folder = testsupport::screenshotDir();
+    if (!folder.isEmpty())
+        image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+// The default page of a line over picture tiles from a loopback server, as PNG and as PDF read
+// back through pdftoppm: profiles with Tau and decay-analysis shading, legends, colour bar,
+// histogram, flight paths and the line context map.
+TEST_F(SectionMapCommandsTest, DefaultPageOverLoopbackTiles)
+{
+    tiletest::TileTestServer server;
+    useTileServer(QStringLiteral("loopback"), server.base() + QStringLiteral("/tiles/{z}/{x}/{y}.png"));
+    setStored(QLatin1StringView("tau/ranges"), QStringList{QStringLiteral("early")});
+    setStored(QLatin1StringView("tau/ranges/early/fromChannel"), 5);
+    setStored(QLatin1StringView("tau/ranges/early/toChannel"), 15);
+    // Tau and the analysis from the first gate on (the generated gates end at 2 ms).
+    setStored(QLatin1StringView("decayAnalysis/minTimeMs"), 0.01);
+    port.temChannels = 30;
+    port.legend = true;
+    port.rows = QList<ProfileRowSettings>(2);
+    port.rows[0].startChannel = 1;
+    port.rows[0].endChannel = 15;
+    port.rows[1].startChannel = 16;
+    port.rows[1].endChannel = 30;
+    for (ProfileRowSettings& row : port.rows) {
+        row.showTau = true;
+        row.showDecayAnalysis = true;
+    }
+
+    // The default layout with the flight path map halved, the line context map below it and the
+    // CDI histogram beside them.
+    QJsonObject layout = commands.buildLayout();
+    QJsonArray items = layout.value(QStringLiteral("items")).toArray();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QJsonObject item = items.at(i).toObject();
+        if (item.value(QStringLiteral("type")) == QLatin1String("flightpath"))
+            item.insert(QStringLiteral("height"), 65);
+        // The project range of the fake window would clip this survey's values.
+        if (item.value(QStringLiteral("type")) == QLatin1String("section")) {
+            QJsonObject options = item.value(QStringLiteral("options")).toObject();
+            options.insert(QStringLiteral("histogramGlobal"), false);
+            item.insert(QStringLiteral("options"), options);
+        }
+        items[i] = item;
+    }
+    items.append(ui::makeLayoutItem(QStringLiteral("linecontextmap"), QStringLiteral("Line context"), 10, 190, 65, 65,
+                                    int(items.size()) + 1, false));
+    items.append(ui::makeLayoutItem(QStringLiteral("cdihistogram"), QStringLiteral("CDI histogram"), 80, 150, 45, 60,
+                                    int(items.size()) + 1, false));
+    layout.insert(QStringLiteral("items"), items);
+    const QString layoutPath = temp.filePath(QStringLiteral("default-with-maps.json"));
+    {
+        QFile file(layoutPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(layout).toJson());
+    }
+    const auto useLayout = [&layoutPath](ui::ExportSectionMapsDialog& exporter) {
+        exporter.findChild<QLineEdit*>(QStringLiteral("sectionMapLayoutPath"))->setText(layoutPath);
+    };
+
+    const QDir pages(temp.filePath(QStringLiteral("section_maps")));
+    const QString summary = exportLines(context, commands, useLayout);
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("3 of 3 PNG file(s)"))) << summary.toStdString();
+    EXPECT_GT(server.countPath(QStringLiteral("/tiles/")), 0);
+    ASSERT_FALSE(pages.entryList(QDir::Files).isEmpty());
+    const QString first = QFileInfo(pages.entryList(QDir::Files, QDir::Name).first()).completeBaseName();
+    const QImage png(pages.filePath(first + QStringLiteral(".png")));
+    ASSERT_EQ(png.size(), QSize(1754, 1683));
+
+    // The served tiles' own colours are on the page: the map shows the loopback background.
+    QSet<QRgb> tileColours;
+    for (const tiletest::Request& request : server.requests) {
+        const QStringList parts = request.path().split(u'/');
+        if (parts.size() == 5)
+            tileColours.insert(
+                QColor::fromHsv((parts[3].toInt() * 47 + parts[4].chopped(4).toInt() * 91 + parts[2].toInt() * 13) % 360,
+                                90, 235)
+                    .rgb());
+    }
+    const auto tilePixels = [&tileColours](const QImage& image) {
+        qsizetype count = 0;
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < rgb.height(); ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+            for (int x = 0; x < rgb.width(); ++x)
+                count += tileColours.contains(row[x] | 0xff000000u) ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_GT(tilePixels(png), 5000);
+    savePicture(png, QStringLiteral("section-map-default-page-tiles"));
+
+    // The same pages as PDF: one page each, drawn by poppler at the page's pixel size.
+    const QString pdfSummary = exportLines(context, commands, [&useLayout](ui::ExportSectionMapsDialog& exporter) {
+        useLayout(exporter);
+        exporter.findChild<QRadioButton*>(QStringLiteral("sectionMapPdf"))->setChecked(true);
+    });
+    EXPECT_TRUE(pdfSummary.startsWith(QStringLiteral("3 of 3 PDF file(s)"))) << pdfSummary.toStdString();
+    const QImage fromPdf = pdfPageAsImage(pages.filePath(first + QStringLiteral(".pdf")),
+        temp.filePath(QStringLiteral("page-from-pdf")));
+    if (fromPdf.isNull())
+        GTEST_SKIP() << "pdftoppm is not available";
+    // The writer rounds the page to whole points: 842 x 808 pt, up to a pixel more.
+    EXPECT_NEAR(fromPdf.width(), 1754, 1);
+    EXPECT_NEAR(fromPdf.height(), 1683, 1);
+    EXPECT_GT(tilePixels(fromPdf), 1000);
+    savePicture(fromPdf, QStringLiteral("section-map-default-page-pdf"));
+    ui::saveXyzTileServers({});
+}
+
+// Elevation tiles are shaded as the window's Terrarium panel shows them, only while its display
+// is on when the export starts; otherwise the map shows the tiles as they came.
+TEST_F(SectionMapCommandsTest, TerrariumTilesAreShadedWhileTheDisplayIsOn)
+{
+    tiletest::TileTestServer server;
+    server.handler = [](const tiletest::Request&) {
+        tiletest::Response response;
+        // 200 m rising to 263 m across each tile, whole metres: red 128, blue 0 as encoded.
+        response.body = tiletest::terrariumTile([](int px, int) { return 200.0 + px / 4; });
+        response.addHeader("Content-Type", "image/png");
+        return response;
+    };
+    useTileServer(QStringLiteral("terrain"), server.base() + QStringLiteral("/terrain/{z}/{x}/{y}.png"),
+                  ui::XyzTileServer::terrarium);
+
+    ui::TerrariumDisplayPanel panel(QStringLiteral("LineContext"));
+    panel.setSourceAvailable(true);
+    mainwindow::LeftColumn column;
+    column.terrarium = &panel;
+    context.column = &column;
+
+    const QString layoutPath = writeSectionAndMapLayout(temp.filePath(QStringLiteral("terrain.json")), 100);
+    const QDir pages(temp.filePath(QStringLiteral("section_maps")));
+    // The share of the map's pixels still in the raw encoding.
+    const auto rawShare = [](const QImage& image) {
+        const QRect map = QRect(10, 80, 150, 100).adjusted(20, 20, -20, -20);
+        const double perMm = 150.0 / 25.4;
+        const QRect pixels(int(map.x() * perMm), int(map.y() * perMm), int(map.width() * perMm), int(map.height() * perMm));
+        qsizetype raw = 0;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+            for (int x = pixels.left(); x <= pixels.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                raw += c.red() == 128 && c.blue() == 0 && c.green() >= 200 ? 1 : 0;
+            }
+        }
+        return double(raw) / (pixels.width() * pixels.height());
+    };
+    const auto run = [&] {
+        QDir(temp.filePath(QStringLiteral("section_maps"))).removeRecursively();
+        const QString summary = exportLines(context, commands, [&layoutPath](ui::ExportSectionMapsDialog& exporter) {
+            exporter.findChild<QLineEdit*>(QStringLiteral("sectionMapLayoutPath"))->setText(layoutPath);
+        });
+        EXPECT_TRUE(summary.startsWith(QStringLiteral("3 of 3 PNG file(s)"))) << summary.toStdString();
+        const QStringList written = pages.entryList(QDir::Files, QDir::Name);
+        return written.isEmpty() ? QImage() : QImage(pages.filePath(written.first()));
+    };
+
+    panel.findChild<QCheckBox*>(QStringLiteral("LineContextTerrariumDisplayCheck"))->setChecked(false);
+    const QImage plain = run();
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_GT(rawShare(plain), 0.5);
+
+    panel.findChild<QCheckBox*>(QStringLiteral("LineContextTerrariumDisplayCheck"))->setChecked(true);
+    ASSERT_TRUE(panel.isDisplayEnabled());
+    const QImage shaded = run();
+    ASSERT_FALSE(shaded.isNull());
+    EXPECT_LT(rawShare(shaded), 0.01);
+    EXPECT_GT(server.countPath(QStringLiteral("/terrain/")), 0);
+    savePicture(shaded, QStringLiteral("section-map-terrarium-shaded"));
+    context.column = nullptr;
+    ui::saveXyzTileServers({});
 }
 
 TEST_F(SectionMapCommandsTest, NoProjectNoDialog)

@@ -169,7 +169,7 @@ public:
             throw std::logic_error("no import port in this test");
         return *importPort;
     }
-    mainwindow::LeftColumn* controlColumn() override { return nullptr; }
+    mainwindow::LeftColumn* controlColumn() override { return column; }
     void refreshStationCdiView() override {}
     void sendSectionViewer3DColours(const std::optional<QPair<double, double>>&) override {}
     void scheduleSectionViewer3DRefresh() override {}
@@ -293,6 +293,7 @@ public:
     QStringList restarts;
     QStringList reloads;
     int dataLoads = 0;
+    mainwindow::LeftColumn* column = nullptr;  // the window's tools; none by default
     int alignments = 0;
     int linePlotRefreshes = 0;
     QString profileLine;

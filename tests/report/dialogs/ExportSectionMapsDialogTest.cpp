@@ -13,6 +13,7 @@
 #include "web/LayoutDesignerBridge.h"
 #include "web/LayoutDesignerLaunch.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -20,12 +21,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -113,6 +118,24 @@ ui::ExportSectionMapsDialog::RenderLine realRenderer(int* calls = nullptr)
         return ui::renderSectionMapReport(layout, survey.dataset.lines.at(index).name, QStringLiteral("Survey"),
                                           cells.cells, {ground}, error, &survey.dataset, index, {}, range,
                                           ui::initLayoutRenderContext(), cancelled, status);
+    };
+}
+
+// The real pages, except that the second line fails with the error and every page written
+// carries the warning.
+ui::ExportSectionMapsDialog::RenderLine secondFailsOthersWarn(const QString& failure, const QString& warning)
+{
+    auto calls = std::make_shared<int>(0);
+    return [calls, failure, warning](int index, const ui::SectionMapLayout& layout,
+                                     const std::function<bool()>& cancelled,
+                                     const std::function<void(const QString&)>& status, QString* error) {
+        if (++*calls == 2) {
+            *error = failure;
+            return ui::SectionMapReport();
+        }
+        ui::SectionMapReport report = realRenderer()(index, layout, cancelled, status, error);
+        report.warnings << warning;
+        return report;
     };
 }
 
@@ -295,6 +318,18 @@ TEST_F(ExportLayoutDialog, SavesLayoutsWholeAndNeverOverTheTemplate)
     EXPECT_TRUE(d->boxes.first().text.startsWith(QStringLiteral("Cannot save layout: ")));
     EXPECT_EQ(path->text(), before);
 
+    // A destination folder that cannot take the file (here a file stands where the folder must
+    // be): the same box, nothing written, the field unchanged.
+    d->boxes.clear();
+    testsupport::writeFileBytes(project.filePath(QStringLiteral("plain")), "x");
+    d->saveAnswers = {project.filePath(QStringLiteral("plain/layout.json"))};
+    d->saveDefaultLayout();
+    ASSERT_EQ(d->boxes.size(), 1);
+    EXPECT_EQ(d->boxes.first().icon, QMessageBox::Critical);
+    EXPECT_TRUE(d->boxes.first().text.startsWith(QStringLiteral("Cannot save layout: "))) << d->boxes.first().text.toStdString();
+    EXPECT_EQ(testsupport::readFileBytes(project.filePath(QStringLiteral("plain"))), QByteArray("x"));
+    EXPECT_EQ(path->text(), before);
+
     // A layout the parser refuses is never offered a destination.
     d->boxes.clear();
     d->saveCaptions.clear();
@@ -352,6 +387,53 @@ TEST_F(ExportLayoutDialog, DesignerStartsOneBridgeAndTakesSavedPaths)
     d->launchDesigner();
     ASSERT_EQ(d->boxes.size(), 1);
     EXPECT_TRUE(d->boxes.first().text.startsWith(QStringLiteral("Invalid layout JSON: ")));
+}
+
+// "Designer" in a real browser: the page the button opened lists the layout, and a save made
+// there writes the file the dialog exports with.
+TEST_F(ExportLayoutDialog, DesignerButtonOpensThePageInChromium)
+{
+#if defined(DESIGNER_NODE) && defined(DESIGNER_BROWSER_SCRIPT)
+    if (!QFileInfo::exists(QStringLiteral("/usr/bin/chromium")) || !QFileInfo::exists(QStringLiteral(DESIGNER_NODE_MODULES)))
+        GTEST_SKIP() << "Chromium or the page test packages are not installed";
+    QList<QUrl> opened;
+    ui::setLayoutDesignerBrowserForTests([&opened](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
+    auto d = dialog({QStringLiteral("L1001")}, {QStringLiteral("0")}, ui::generateDefaultSectionMapLayout(rows(2), true));
+    const QString layoutPath = writeJson(QStringLiteral("designer.json"), d->defaultLayout());
+    child<QLineEdit>(*d, "sectionMapLayoutPath")->setText(layoutPath);
+    d->show();
+    child<QPushButton>(*d, "sectionMapDesigner")->click();
+    ui::setLayoutDesignerBrowserForTests({});
+    ASSERT_EQ(opened.size(), 1) << d->texts().join(u'\n').toStdString();
+
+    // The bridge answers from this thread's event loop while the browser works.
+    QProcess browser;
+    browser.setProcessChannelMode(QProcess::MergedChannels);
+    QEventLoop loop;
+    QObject::connect(&browser, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(180000, &loop, &QEventLoop::quit);
+    const int items = int(d->defaultLayout().value(QStringLiteral("items")).toArray().size());
+    browser.start(QStringLiteral(DESIGNER_NODE), {QStringLiteral(DESIGNER_BROWSER_SCRIPT), QStringLiteral(DESIGNER_NODE_MODULES),
+                                                  opened.first().toString(), QString::number(items)});
+    loop.exec();
+    const QByteArray output = browser.readAll();
+    ASSERT_EQ(browser.state(), QProcess::NotRunning) << output.constData();
+    ASSERT_EQ(browser.exitCode(), 0) << output.constData();
+
+    EXPECT_EQ(child<QLineEdit>(*d, "sectionMapLayoutPath")->text(), QFileInfo(layoutPath).absoluteFilePath());
+    QJsonObject saved;
+    QString error;
+    ASSERT_TRUE(d->loadLayoutJson(&saved, &error)) << error.toStdString();
+    EXPECT_EQ(saved.value(QStringLiteral("page")).toObject().value(QStringLiteral("dpi")).toDouble(), 200.0);
+    ui::SectionMapLayout layout;
+    ASSERT_TRUE(d->buildExportLayout(&layout, &error)) << error.toStdString();
+    EXPECT_EQ(layout.dpi, 200);
+#else
+    GTEST_SKIP() << "node and the page test packages were not found at configure time";
+#endif
 }
 
 TEST_F(ExportLayoutDialog, ExportsOnePagePerLine)
@@ -473,23 +555,46 @@ TEST_F(ExportLayoutDialog, SummaryCountsWrittenPagesFailuresAndWarnings)
     EXPECT_TRUE(d->boxes.first().folder.isEmpty());
 
     // The same warning from every line is listed once; an empty error reads "Rendering failed.".
-    int calls = 0;
-    auto warned = [&calls](int index, const ui::SectionMapLayout& layout, const std::function<bool()>& cancelled,
-                           const std::function<void(const QString&)>& status, QString* error) {
-        if (++calls == 2)
-            return ui::SectionMapReport();
-        ui::SectionMapReport report = realRenderer()(index, layout, cancelled, status, error);
-        report.warnings << QStringLiteral("L1001: no tiles");
-        return report;
-    };
     auto w = dialog({QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")},
-                    {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, smallLayout(), {}, warned);
+                    {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, smallLayout(), {},
+                    secondFailsOthersWarn(QString(), QStringLiteral("L1001: no tiles")));
     w->exportMaps();
     ASSERT_EQ(w->boxes.size(), 1);
     EXPECT_TRUE(w->boxes.first().text.endsWith(
         QStringLiteral("\n\nFailures:\nL2: Rendering failed.\n\nWarnings:\nL1001: no tiles")))
         << w->boxes.first().text.toStdString();
     EXPECT_FALSE(w->boxes.first().folder.isEmpty());
+}
+
+// The summary as the user sees it: the program's information box with the folder button.
+TEST_F(ExportLayoutDialog, SummaryBoxOffersTheFolder)
+{
+    auto d = dialog({QStringLiteral("L1001"), QStringLiteral("L1002"), QStringLiteral("L1003")},
+                    {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}, smallLayout(), {},
+                    secondFailsOthersWarn(QStringLiteral("Unable to load the line."),
+                                          QStringLiteral("L1001: No tiles for this line's background.")));
+    d->setMessageHookForTests({});
+    d->show();
+    QString text;
+    QStringList buttons;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || box->objectName() != QLatin1String("InformationWithExplorerButton"))
+            return false;
+        text = box->text();
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text().remove(u'&');
+        testsupport::saveScreenshot(box, QStringLiteral("export-layout-summary"));
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    d->exportMaps();
+    const QString folder = QDir(project.filePath(QStringLiteral("section_maps"))).absolutePath();
+    EXPECT_EQ(text, QStringLiteral("2 of 3 PNG file(s) exported to %1.\n\nFailures:\nL1002: Unable to load the line.\n\n"
+                                   "Warnings:\nL1001: No tiles for this line's background.")
+                        .arg(folder));
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Show in File Manager"))) << buttons.join(u',').toStdString();
+    EXPECT_EQ(outputs().size(), 2);
 }
 
 TEST_F(ExportLayoutDialog, CancelDuringARenderKeepsThePagesWritten)
