@@ -343,6 +343,9 @@ TEST_F(DrillPlanningWindowTest, ActivatedHolesOverlayCacheAndTheHolesTheSections
         changes[i]();
         EXPECT_GT(drilling->sectionOverlayBuilds(), builds) << i;
         builds = drilling->sectionOverlayBuilds();
+        // A preview or a selection builds no unchanged hole again.
+        if (i == 0 || i == 3)
+            EXPECT_EQ(drilling->lastReusedSectionHoles(), 2) << i;
     }
 
     // A dock change tells the query widget, once the event loop turns, which holes the section shows.
