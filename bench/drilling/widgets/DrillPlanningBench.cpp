@@ -127,6 +127,9 @@ void BM_DrillPlanningCollectVisibleHolesOfSixSections(benchmark::State& state)
     }
     for (auto _ : state) {
         QStringList ids;
+        // As after an overlay change: each section measures its overlay's lines again.
+        for (const auto& section : sections)
+            section->setDrillingOverlay(overlay);
         for (const auto& section : sections)
             ids += section->visibleDrillingHoleIds();
         planning.window->setVisibleSectionHoleIds(ids);

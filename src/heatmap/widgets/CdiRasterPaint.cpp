@@ -383,6 +383,7 @@ void CdiRasterWidget::setCursorMarker(const CursorMarker& marker)
 void CdiRasterWidget::setDrillingOverlay(const core::drilling::DrillingOverlay& overlay)
 {
     m_drilling = overlay;
+    m_drillingReachKnown = false;
     update();
     emit drillingVisibilityChanged();
 }
@@ -394,12 +395,62 @@ QList<QString> CdiRasterWidget::visibleDrillingHoleIds() const
         return {};
     const QRectF R = metrics.plotRect;
     const auto map = [this, metrics](const QPointF& p) { return mapFromData(p, metrics); };
+    if (!m_drillingReachKnown) {
+        m_drillingReach.clear();
+        m_drillingReach.reserve(m_drilling.lines.size());
+        for (const core::drilling::OverlayLine& line : m_drilling.lines) {
+            DrillingLineReach reach{INFINITY, INFINITY, -INFINITY, -INFINITY, 0.0, 0.0, false};
+            const auto take = [&reach](double x, double y) {
+                reach.x0 = std::min(reach.x0, x);
+                reach.y0 = std::min(reach.y0, y);
+                reach.x1 = std::max(reach.x1, x);
+                reach.y1 = std::max(reach.y1, y);
+                reach.any = true;
+            };
+            if (!line.frames.isEmpty() && line.frames.size() == line.points.size()) {
+                // A ribbon vertex lies its offset times the pixels of its stations per metre
+                // from its trace point.
+                for (const core::drilling::OverlayVertexFrame& f : line.frames) {
+                    if (!std::isfinite(f.station) || !std::isfinite(f.elevation) || !std::isfinite(f.offset)
+                        || !std::isfinite(f.stationsPerMetre))
+                        continue;
+                    take(f.station, f.elevation);
+                    reach.stations = std::max(reach.stations, std::abs(f.offset * f.stationsPerMetre));
+                }
+            } else {
+                const bool perVertex = line.pixelOffsets.size() == line.points.size();
+                for (qsizetype i = 0; i < line.points.size(); ++i) {
+                    const QPointF& p = line.points.at(i);
+                    const double offset = perVertex ? line.pixelOffsets.at(i) : line.pixelOffset;
+                    if (!finitePoint(p) || !std::isfinite(offset))
+                        continue;
+                    take(p.x(), p.y());
+                    if (!line.filled)
+                        reach.pixels = std::max(reach.pixels, std::abs(offset));
+                }
+            }
+            m_drillingReach.append(reach);
+        }
+        m_drillingReachKnown = true;
+    }
     QSet<QString> ids;
-    for (const core::drilling::OverlayLine& line : m_drilling.lines) {
+    for (qsizetype index = 0; index < m_drilling.lines.size(); ++index) {
+        const core::drilling::OverlayLine& line = m_drilling.lines.at(index);
         if (line.holeId.isEmpty() || ids.contains(line.holeId))
             continue;
         const double w = std::isfinite(line.width) ? std::max(line.width, 0.5) : 2.0;
         const QRectF area = line.filled ? R : R.adjusted(-w / 2.0, -w / 2.0, w / 2.0, w / 2.0);
+        // The mapping keeps each axis in order, so the mapped bounds hold every placed vertex;
+        // a line whose bounds miss the area cannot meet it.
+        const DrillingLineReach& reach = m_drillingReach.at(index);
+        if (!reach.any)
+            continue;
+        const QPointF a = map({reach.x0, reach.y0});
+        const QPointF b = map({reach.x1, reach.y1});
+        const double grow = reach.pixels + reach.stations * std::abs(metrics.pixelsPerUnitX) + 1.0;
+        if (std::max(a.x(), b.x()) + grow < area.left() || std::min(a.x(), b.x()) - grow > area.right()
+            || std::max(a.y(), b.y()) + grow < area.top() || std::min(a.y(), b.y()) - grow > area.bottom())
+            continue;
         const bool perVertex = line.pixelOffsets.size() == line.points.size();
         QList<QPointF> pixels;
         bool hit = false;

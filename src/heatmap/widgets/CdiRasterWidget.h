@@ -296,6 +296,16 @@ private:
 
     // Drilling.
     core::drilling::DrillingOverlay m_drilling;
+    // Data bounds of each overlay line's placeable vertices and how far its pixels may stray
+    // from them, worked out once per overlay: most lines lie off screen.
+    struct DrillingLineReach {
+        double x0, y0, x1, y1;
+        double pixels;    // sideways, in pixels
+        double stations;  // a ribbon's reach, in stations
+        bool any;
+    };
+    mutable QList<DrillingLineReach> m_drillingReach;
+    mutable bool m_drillingReachKnown = false;
     bool m_holeDragEnabled = false;
     QString m_dragHoleId;
     QPointF m_holeDragData;
