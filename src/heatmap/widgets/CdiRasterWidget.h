@@ -146,6 +146,7 @@ public:
     bool interpolatedNodesVisible() const { return m_showInterpolatedNodes; }
     bool digitizeEditEnabled() const { return m_nodeEditing; }
     bool nodePickEnabled() const { return m_nodePick; }
+    bool drillingHoleDragEnabled() const { return m_holeDragEnabled; }
     bool rasterVisible() const { return m_rasterVisible; }
 
     // Interaction.
