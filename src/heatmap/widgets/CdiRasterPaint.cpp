@@ -398,37 +398,38 @@ QList<QString> CdiRasterWidget::visibleDrillingHoleIds() const
     if (!m_drillingReachKnown) {
         m_drillingReach.clear();
         m_drillingReach.reserve(m_drilling.lines.size());
+        // Branch-free minima and maxima: a NaN never replaces what was found, and a vertex with
+        // one finite coordinate only widens the bounds, which keeps them safe to test against.
+        const auto low = [](double value, double& found) { found = value < found ? value : found; };
+        const auto high = [](double value, double& found) { found = value > found ? value : found; };
         for (const core::drilling::OverlayLine& line : m_drilling.lines) {
             DrillingLineReach reach{INFINITY, INFINITY, -INFINITY, -INFINITY, 0.0, 0.0, false};
-            const auto take = [&reach](double x, double y) {
-                reach.x0 = std::min(reach.x0, x);
-                reach.y0 = std::min(reach.y0, y);
-                reach.x1 = std::max(reach.x1, x);
-                reach.y1 = std::max(reach.y1, y);
-                reach.any = true;
-            };
             if (!line.frames.isEmpty() && line.frames.size() == line.points.size()) {
                 // A ribbon vertex lies its offset times the pixels of its stations per metre
                 // from its trace point.
                 for (const core::drilling::OverlayVertexFrame& f : line.frames) {
-                    if (!std::isfinite(f.station) || !std::isfinite(f.elevation) || !std::isfinite(f.offset)
-                        || !std::isfinite(f.stationsPerMetre))
-                        continue;
-                    take(f.station, f.elevation);
-                    reach.stations = std::max(reach.stations, std::abs(f.offset * f.stationsPerMetre));
+                    low(f.station, reach.x0);
+                    high(f.station, reach.x1);
+                    low(f.elevation, reach.y0);
+                    high(f.elevation, reach.y1);
+                    high(std::abs(f.offset * f.stationsPerMetre), reach.stations);
                 }
             } else {
-                const bool perVertex = line.pixelOffsets.size() == line.points.size();
-                for (qsizetype i = 0; i < line.points.size(); ++i) {
-                    const QPointF& p = line.points.at(i);
-                    const double offset = perVertex ? line.pixelOffsets.at(i) : line.pixelOffset;
-                    if (!finitePoint(p) || !std::isfinite(offset))
-                        continue;
-                    take(p.x(), p.y());
-                    if (!line.filled)
-                        reach.pixels = std::max(reach.pixels, std::abs(offset));
+                for (const QPointF& p : line.points) {
+                    low(p.x(), reach.x0);
+                    high(p.x(), reach.x1);
+                    low(p.y(), reach.y0);
+                    high(p.y(), reach.y1);
+                }
+                if (!line.filled) {
+                    if (line.pixelOffsets.size() == line.points.size())
+                        for (const double offset : line.pixelOffsets)
+                            high(std::abs(offset), reach.pixels);
+                    else
+                        high(std::abs(line.pixelOffset), reach.pixels);
                 }
             }
+            reach.any = reach.x0 <= reach.x1 && reach.y0 <= reach.y1;
             m_drillingReach.append(reach);
         }
         m_drillingReachKnown = true;
