@@ -178,7 +178,8 @@ void CdiRasterWidget::paintEvent(QPaintEvent*)
     step.restart();
     if (valid && haveView) {
         ui::paintDrillingOverlay(
-            painter, m_drilling, [this, metrics](const QPointF& p) { return mapFromData(p, metrics); }, plot, 1.0);
+            painter, m_drilling, [this, metrics](const QPointF& p) { return mapFromData(p, metrics); }, plot, 1.0,
+            &m_drillingPlacement, drillingViewKey(metrics));
     }
     {
         QElapsedTimer t;
@@ -386,6 +387,12 @@ void CdiRasterWidget::setDrillingOverlay(const core::drilling::DrillingOverlay& 
     m_drillingReachKnown = false;
     update();
     emit drillingVisibilityChanged();
+}
+
+QList<double> CdiRasterWidget::drillingViewKey(const ViewportMetrics& metrics) const
+{
+    return {m_viewRect.left(), m_viewRect.bottom(), metrics.plotRect.left(), metrics.plotRect.top(),
+            metrics.pixelsPerUnitX, metrics.pixelsPerUnitY};
 }
 
 QList<QString> CdiRasterWidget::visibleDrillingHoleIds() const

@@ -4,6 +4,7 @@
 #include "heatmap/DigitisedOverlay.h"
 #include "heatmap/HeatmapBuffers.h"
 #include "heatmap/HeatmapCell.h"
+#include "maps/DrillingOverlayPainter.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -307,6 +308,10 @@ private:
     };
     mutable QList<DrillingLineReach> m_drillingReach;
     mutable bool m_drillingReachKnown = false;
+    // The drilling vertices the last paint placed, for clicks on the same view.
+    ui::DrillingPlacement m_drillingPlacement;
+    // Everything mapFromData depends on.
+    QList<double> drillingViewKey(const ViewportMetrics& metrics) const;
     bool m_holeDragEnabled = false;
     QString m_dragHoleId;
     QPointF m_holeDragData;
