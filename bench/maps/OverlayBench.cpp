@@ -131,6 +131,25 @@ void BM_DrillingHoleIdAt(benchmark::State& state)
 }
 BENCHMARK(BM_DrillingHoleIdAt)->Unit(benchmark::kMicrosecond);
 
+// A click on a view after it painted: the paint's placement answers, as the section views keep it.
+void BM_DrillingHoleIdAtAfterPaint(benchmark::State& state)
+{
+    const core::drilling::DrillingOverlay overlay = manyHoles();
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    ui::DrillingPlacement placement;
+    {
+        QPainter painter(&image);
+        ui::paintDrillingOverlay(painter, overlay, toScreen, QRectF(0, 0, 1920, 1080), 1.0, &placement, {1.0});
+    }
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ui::drillingHoleIdAt(overlay, toScreen, QRectF(0, 0, 1920, 1080),
+                                                      QPointF(37 + (i % 1800), 400), &placement, {1.0}));
+        ++i;
+    }
+}
+BENCHMARK(BM_DrillingHoleIdAtAfterPaint)->Unit(benchmark::kMicrosecond);
+
 void BM_PaintMeasureOverlay(benchmark::State& state)
 {
     ui::MeasureCursorMetrics m;

@@ -17,6 +17,8 @@
 
 #include <QList>
 
+#include <emmintrin.h>
+
 namespace core::drilling {
 
 namespace {
@@ -115,8 +117,14 @@ struct TraceWalk {
             if (m > f) {
                 const double angle = angleBetween(current, s);
                 intervals.push_back({f, current, dE, dN, dZ, m, s, angle});
-                const Direction r = slerpAtAngle(current, s, 1.0, angle);
-                const double k = (m - f) / 2.0 * ratioFactor(angleBetween(current, r));
+                // The slerp's end is the station's direction itself, unless the two point apart.
+                Direction r = s;
+                double endAngle = angle;
+                if (angle >= 1e-8 && std::abs(std::sin(angle)) < 1e-10) {
+                    r = current;
+                    endAngle = angleBetween(current, r);
+                }
+                const double k = (m - f) / 2.0 * ratioFactor(endAngle);
                 dE += k * (current.east + r.east);
                 dN += k * (current.north + r.north);
                 dZ += k * (current.up + r.up);
@@ -164,7 +172,9 @@ TracePoint positionAtDepth(const Hole& hole, double depth)
 
 QList<double> breakDepths(const Hole& hole)
 {
-    QList<double> breaks{0.0};
+    QList<double> breaks;
+    breaks.reserve(hole.surveys.size() + 2);
+    breaks.append(0.0);
     for (const SurveyStation& station : hole.surveys)
         if (station.depth > 0.0 && station.depth < hole.depth)
             breaks.append(station.depth);
@@ -213,19 +223,79 @@ void appendPositions(const Hole& hole, double d0, double d1, int steps, std::vec
     const double rc = std::cos(dt * theta);
     const Direction& a = interval->start;
     const Direction& b = interval->end;
-    for (int i = 1; i <= steps; ++i) {
+    // The rotation runs step by step; the rest, with its divisions, goes two points at a time in
+    // the same operations and order, so each point is the same to the bit.
+    const auto rotate = [&] {
         const double ns = s * rc + c * rs;
         c = c * rc - s * rs;
         s = ns;
+    };
+    const size_t first = out->size();
+    out->resize(first + size_t(steps));
+    TracePoint* points = out->data() + first;
+    const __m128d span = _mm_set1_pd(d1 - d0);
+    const __m128d stepCount = _mm_set1_pd(double(steps));
+    const __m128d start = _mm_set1_pd(d0);
+    const __m128d from = _mm_set1_pd(interval->from);
+    const __m128d lengthV = _mm_set1_pd(length);
+    const __m128d thetaV = _mm_set1_pd(theta);
+    const __m128d sinV = _mm_set1_pd(sinTheta);
+    const __m128d cosV = _mm_set1_pd(cosTheta);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d twelve = _mm_set1_pd(12.0);
+    const __m128d small = _mm_set1_pd(1e-5);
+    const __m128d aPlan = _mm_set_pd(a.north, a.east);
+    const __m128d bPlan = _mm_set_pd(b.north, b.east);
+    const __m128d collarPlan = _mm_set_pd(hole.north, hole.east);
+    const __m128d offsetPlan = _mm_set_pd(interval->dN, interval->dE);
+    int i = 1;
+    for (; i + 1 <= steps; i += 2) {
+        const __m128d index = _mm_set_pd(double(i + 1), double(i));
+        rotate();
+        const double s1 = s;
+        const double c1 = c;
+        rotate();
+        const __m128d sv = _mm_set_pd(s, s1);
+        const __m128d cv = _mm_set_pd(c, c1);
+        const __m128d g = _mm_sub_pd(_mm_add_pd(start, _mm_div_pd(_mm_mul_pd(span, index), stepCount)), from);
+        const __m128d angle = _mm_mul_pd(_mm_div_pd(g, lengthV), thetaV);
+        const __m128d wa = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(sinV, cv), _mm_mul_pd(cosV, sv)), sinV);
+        const __m128d wb = _mm_div_pd(sv, sinV);
+        __m128d ratio = _mm_div_pd(_mm_mul_pd(two, sv), _mm_mul_pd(_mm_add_pd(one, cv), angle));
+        const __m128d isSmall = _mm_cmplt_pd(angle, small);
+        if (_mm_movemask_pd(isSmall) != 0) {
+            const __m128d nearZero = _mm_add_pd(one, _mm_div_pd(_mm_mul_pd(angle, angle), twelve));
+            ratio = _mm_or_pd(_mm_and_pd(isSmall, nearZero), _mm_andnot_pd(isSmall, ratio));
+        }
+        // Halving is exact, so it multiplies.
+        const __m128d k = _mm_mul_pd(_mm_mul_pd(g, half), ratio);
+        alignas(16) double kk[2], waa[2], wbb[2];
+        _mm_store_pd(kk, k);
+        _mm_store_pd(waa, wa);
+        _mm_store_pd(wbb, wb);
+        // East and north side by side, each formed as the single point's expression forms it.
+        for (int j = 0; j < 2; ++j) {
+            const __m128d kj = _mm_set1_pd(kk[j]);
+            const __m128d direction = _mm_add_pd(_mm_add_pd(aPlan, _mm_mul_pd(_mm_set1_pd(waa[j]), aPlan)),
+                                                 _mm_mul_pd(_mm_set1_pd(wbb[j]), bPlan));
+            TracePoint& p = points[i - 1 + j];
+            _mm_storeu_pd(&p.east, _mm_add_pd(collarPlan, _mm_add_pd(offsetPlan, _mm_mul_pd(kj, direction))));
+            p.elevation = hole.rl + (interval->dZ + kk[j] * (a.up + waa[j] * a.up + wbb[j] * b.up));
+        }
+    }
+    for (; i <= steps; ++i) {
+        rotate();
         const double g = depthAt(i) - interval->from;
         const double angle = g / length * theta;
         const double wa = (sinTheta * c - cosTheta * s) / sinTheta;
         const double wb = s / sinTheta;
         const double ratio = angle < 1e-5 ? 1.0 + angle * angle / 12.0 : 2.0 * s / ((1.0 + c) * angle);
         const double k = g / 2.0 * ratio;
-        out->push_back({hole.east + (interval->dE + k * (a.east + wa * a.east + wb * b.east)),
-                        hole.north + (interval->dN + k * (a.north + wa * a.north + wb * b.north)),
-                        hole.rl + (interval->dZ + k * (a.up + wa * a.up + wb * b.up))});
+        points[i - 1] = {hole.east + (interval->dE + k * (a.east + wa * a.east + wb * b.east)),
+                         hole.north + (interval->dN + k * (a.north + wa * a.north + wb * b.north)),
+                         hole.rl + (interval->dZ + k * (a.up + wa * a.up + wb * b.up))};
     }
 }
 

@@ -32,26 +32,29 @@ OverlayLine planTrace(const Hole& hole, const Configuration& configuration, Slic
     positions.clear();
     for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
         appendPositions(hole, breaks.at(k), breaks.at(k + 1), steps, &positions);
+    if (positions.empty())
+        return line;
+    QPointF* points = nullptr;
+    QList<QPointF> placed = pool->take(qsizetype(positions.size()) + 1, &points);
+    points[0] = {hole.east, hole.north};
     bool leavesCollar = false;
-    for (const TracePoint& p : positions) {
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const TracePoint& p = positions[i];
         if (!finite(p.east, p.north))
             return {};
         const double de = p.east - hole.east;
         const double dn = p.north - hole.north;
         leavesCollar = leavesCollar || de * de + dn * dn > 1e-16;
+        points[i + 1] = {p.east, p.north};
     }
-    if (positions.empty() || !leavesCollar)
+    if (!leavesCollar)
         return {};
     line.colour = configuration.colour;
     line.width = 2.0;
     line.penStyle = Qt::SolidLine;
     line.capStyle = Qt::RoundCap;
     line.holeId = hole.id;
-    QPointF* points = nullptr;
-    line.points = pool->take(qsizetype(positions.size()) + 1, &points);
-    points[0] = {hole.east, hole.north};
-    for (size_t i = 0; i < positions.size(); ++i)
-        points[i + 1] = {positions[i].east, positions[i].north};
+    line.points = std::move(placed);
     return line;
 }
 

@@ -9,10 +9,12 @@
 #include "drilling/SlicePool.h"
 
 #include <QMap>
+#include <QSet>
 #include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <vector>
@@ -1143,11 +1145,129 @@ QColor logSampleColour(const Channel& channel, std::pair<double, double> range, 
     return QColor::fromHsvF(float(hue), 0.65f, 0.85f);
 }
 
+namespace {
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+template<typename T>
+bool sameBytes(const QList<T>& a, const QList<T>& b)
+{
+    return a.size() == b.size()
+        && (a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), a.size() * sizeof(T)) == 0);
+}
+
+bool sameFrame(const SectionFrame& a, const SectionFrame& b)
+{
+    return sameBits(a.originEast, b.originEast) && sameBits(a.originNorth, b.originNorth) && sameBits(a.ux, b.ux)
+        && sameBits(a.uy, b.uy) && sameBits(a.startAlong, b.startAlong) && sameBits(a.endAlong, b.endAlong)
+        && sameBytes(a.stationTable, b.stationTable) && sameBytes(a.offsetTable, b.offsetTable);
+}
+
+bool sameLogs(const QList<LogSeries>& a, const QList<LogSeries>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.constData() == b.constData())
+        return true;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const LogSeries& x = a.at(i);
+        const LogSeries& y = b.at(i);
+        if (x.sourceIndex != y.sourceIndex || x.channelIndex != y.channelIndex || x.samples.size() != y.samples.size())
+            return false;
+        if (x.samples.constData() == y.samples.constData())
+            continue;
+        for (qsizetype k = 0; k < x.samples.size(); ++k) {
+            const LogSample& p = x.samples.at(k);
+            const LogSample& q = y.samples.at(k);
+            if (!sameBits(p.from, q.from) || !sameBits(p.to, q.to) || !sameBits(p.value, q.value) || p.text != q.text)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Everything of a hole the builder reads, compared to the bit.
+bool sameHole(const Hole& a, const Hole& b)
+{
+    return a.id == b.id && sameBits(a.east, b.east) && sameBits(a.north, b.north) && sameBits(a.rl, b.rl)
+        && sameBits(a.fileRl, b.fileRl) && sameBits(a.depth, b.depth) && sameBits(a.azimuth, b.azimuth)
+        && sameBits(a.dip, b.dip) && a.designed == b.designed && sameBytes(a.surveys, b.surveys)
+        && sameLogs(a.logs, b.logs);
+}
+
+}  // namespace
+
+struct SectionOverlayReuse::State {
+    // Where one hole's records lie in an overlay, and the hole they were made from.
+    struct Share {
+        Hole hole;
+        bool known = false;
+        qsizetype lines = 0, lineCount = 0;
+        qsizetype labels = 0, labelCount = 0;
+        qsizetype collars = 0, collarCount = 0;
+        qsizetype designed = 0, designedCount = 0;
+        qsizetype crossings = 0, crossingCount = 0;
+
+        static Share at(const DrillingOverlay& overlay, const Hole& hole)
+        {
+            Share share;
+            share.hole = hole;
+            share.known = true;
+            share.lines = overlay.lines.size();
+            share.labels = overlay.labels.size();
+            share.collars = overlay.collars.size();
+            share.designed = overlay.designedHoleIds.size();
+            share.crossings = overlay.crossings.size();
+            return share;
+        }
+        void finish(const DrillingOverlay& overlay)
+        {
+            lineCount = overlay.lines.size() - lines;
+            labelCount = overlay.labels.size() - labels;
+            collarCount = overlay.collars.size() - collars;
+            designedCount = overlay.designedHoleIds.size() - designed;
+            crossingCount = overlay.crossings.size() - crossings;
+        }
+    };
+
+    bool valid = false;
+    Configuration configuration;
+    SectionFrame frame;
+    DisplayRanges ranges;
+    DrillingOverlay overlay;
+    QHash<QString, Share> shares;
+
+    void clear()
+    {
+        valid = false;
+        overlay = {};
+        shares.clear();
+    }
+};
+
+SectionOverlayReuse::SectionOverlayReuse() : m_state(new State) {}
+
+SectionOverlayReuse::~SectionOverlayReuse()
+{
+    delete m_state;
+}
+
+void SectionOverlayReuse::clear()
+{
+    m_state->clear();
+    m_reused = 0;
+}
+
 DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuration& configuration,
-                                    const core::Line& line, QString* error)
+                                    const core::Line& line, QString* error, SectionOverlayReuse* reuse)
 {
     if (error)
         error->clear();
+    if (reuse)
+        reuse->m_reused = 0;
     DrillingOverlay overlay;
     overlay.colour = configuration.colour;
     overlay.markerSize = configuration.markerSize;
@@ -1159,20 +1279,20 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
     const DisplayRanges ranges = configuration.showLogs ? computeDisplayRanges(holes, configuration) : DisplayRanges();
 
     Builder builder(configuration, frame, &overlay);
-    for (const Hole& hole : holes) {
+    const auto buildHole = [&](const Hole& hole) {
         if (!holePassesFilter(hole, configuration) || !std::isfinite(hole.rl) || !std::isfinite(hole.depth)
             || hole.depth < 0.0)
-            continue;
+            return;
         const Point3 collar = at(hole, 0.0);
         const bool collarInWindow = frame.inWindow(plan(collar), configuration);
         if (configuration.searchMode == SectionSearchMode::CollarInWindow && !collarInWindow)
-            continue;
+            return;
         QList<double> depths;
         std::vector<TracePoint> positions;
         sampleTrace(hole, &depths, &positions);
         if (configuration.searchMode == SectionSearchMode::TraceIntersectsWindow && !collarInWindow
             && !traceEntersSlice(positions, frame, configuration))
-            continue;
+            return;
 
         // No reserve here: it copies every line so far, while growing moves them by reallocation.
         builder.setHole(hole.id);
@@ -1244,7 +1364,58 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             appendHoleLogs(builder, sampler, hole, configuration, frame, ranges, &overlay);
         }
         builder.flush();
+    };
+
+    // Holes are taken over only when no id repeats: a hole's records then never join those of
+    // the hole before it, so each hole's share of the overlay stands on its own.
+    SectionOverlayReuse::State* kept = reuse ? reuse->m_state : nullptr;
+    if (kept && !(kept->valid && kept->configuration == configuration && sameFrame(kept->frame, frame)
+                  && kept->ranges == ranges))
+        kept->clear();
+    QSet<QString> ids;
+    if (kept) {
+        ids.reserve(holes.size());
+        for (const Hole& hole : holes)
+            ids.insert(hole.id);
+        if (ids.size() != holes.size()) {
+            kept->clear();
+            kept = nullptr;
+        }
     }
+    if (!kept) {
+        for (const Hole& hole : holes)
+            buildHole(hole);
+        return overlay;
+    }
+
+    const DrillingOverlay previous = std::move(kept->overlay);
+    using HoleShare = SectionOverlayReuse::State::Share;
+    const QHash<QString, HoleShare> shares = std::move(kept->shares);
+    QHash<QString, HoleShare> built;
+    built.reserve(holes.size());
+    for (const Hole& hole : holes) {
+        const HoleShare before = shares.value(hole.id);
+        HoleShare share = HoleShare::at(overlay, hole);
+        if (before.known && sameHole(before.hole, hole)) {
+            overlay.lines.append(previous.lines.sliced(before.lines, before.lineCount));
+            overlay.labels.append(previous.labels.sliced(before.labels, before.labelCount));
+            overlay.collars.append(previous.collars.sliced(before.collars, before.collarCount));
+            overlay.holeIds.append(previous.holeIds.sliced(before.collars, before.collarCount));
+            overlay.designedHoleIds.append(previous.designedHoleIds.sliced(before.designed, before.designedCount));
+            overlay.crossings.append(previous.crossings.sliced(before.crossings, before.crossingCount));
+            ++reuse->m_reused;
+        } else {
+            buildHole(hole);
+        }
+        share.finish(overlay);
+        built.insert(hole.id, share);
+    }
+    kept->valid = true;
+    kept->configuration = configuration;
+    kept->frame = std::move(frame);
+    kept->ranges = ranges;
+    kept->overlay = overlay;
+    kept->shares = std::move(built);
     return overlay;
 }
 

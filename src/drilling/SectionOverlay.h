@@ -54,10 +54,36 @@ QString offsetSuffix(const SectionFrame& frame, const QPointF& point);
 // Unit normal (along, elevation) of the trace at depth in the section plane.
 QPointF sectionNormalAtDepth(const Hole& hole, double depth, const SectionFrame& frame);
 
+class SectionOverlayReuse;
+
 // The holes near the line in section coordinates; empty apart from colour and marker size, with
-// the reason in error, when the line or configuration cannot be used.
+// the reason in error, when the line or configuration cannot be used. With reuse, the records of
+// holes unchanged since its last build of the same line and configuration are taken from that
+// build instead of being built again; the overlay is the same either way.
 DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuration& configuration,
-                                    const core::Line& line, QString* error = nullptr);
+                                    const core::Line& line, QString* error = nullptr,
+                                    SectionOverlayReuse* reuse = nullptr);
+
+// What one line's last section build made of each hole. A view keeps one per line, so that
+// dragging a planned hole rebuilds that hole alone.
+class SectionOverlayReuse {
+public:
+    SectionOverlayReuse();
+    ~SectionOverlayReuse();
+    SectionOverlayReuse(const SectionOverlayReuse&) = delete;
+    SectionOverlayReuse& operator=(const SectionOverlayReuse&) = delete;
+
+    void clear();
+    // Holes taken over by the last build.
+    int reusedHoleCount() const { return m_reused; }
+
+private:
+    friend DrillingOverlay buildSectionOverlay(const QList<Hole>&, const Configuration&, const core::Line&,
+                                               QString*, SectionOverlayReuse*);
+    struct State;
+    State* m_state;
+    int m_reused = 0;
+};
 
 using DisplayRanges = QHash<QString, std::pair<double, double>>;
 

@@ -10,6 +10,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <vector>
 
 #include <cmath>
 #include <limits>
@@ -223,13 +224,17 @@ bool nearSpan(const QPointF& a, const QPointF& b, const QPointF& p, double reach
 }
 
 // Runs of consecutive placeable vertices of an open trace.
+// placed, when given, takes every vertex's pixel (NaN where it cannot be placed).
 template<typename Run>
-void forEachRun(const OverlayLine& trace, const DataToPixel& mapper, double scale, Run&& run)
+void forEachRun(const OverlayLine& trace, const DataToPixel& mapper, double scale, Run&& run,
+                std::vector<QPointF>* placed = nullptr)
 {
     QPolygonF current;
     const VertexPlacer placer(trace, mapper, scale);
     for (qsizetype i = 0; i < trace.points.size(); ++i) {
         const QPointF p = placer.usable(i);
+        if (placed)
+            placed->push_back(p);
         if (finitePoint(p)) {
             current.append(p);
             continue;
@@ -279,6 +284,28 @@ QPolygonF diamond(const QPointF& p, double k)
 
 }  // namespace
 
+struct DrillingPlacement::Data {
+    QList<OverlayLine> lines;  // held, so that a list at the same address is this one
+    QList<double> view;
+    std::vector<QPointF> pixels;
+    std::vector<qsizetype> first;  // each line's first pixel; -1 when it is not placed
+    bool complete = false;
+
+    bool matches(const DrillingOverlay& overlay, const QList<double>& key) const
+    {
+        return complete && lines.constData() == overlay.lines.constData() && lines.size() == overlay.lines.size()
+            && view == key;
+    }
+};
+
+DrillingPlacement::DrillingPlacement() : d(std::make_unique<Data>()) {}
+DrillingPlacement::~DrillingPlacement() = default;
+
+void DrillingPlacement::clear()
+{
+    *d = Data();
+}
+
 QPointF drillingTracePointToPixel(const core::drilling::OverlayLine& trace, int index,
                                   const DataToPixel& dataToPixel, double sizeScale)
 {
@@ -288,20 +315,46 @@ QPointF drillingTracePointToPixel(const core::drilling::OverlayLine& trace, int 
 }
 
 QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const DataToPixel& dataToPixel,
-                         const QRectF& plotRect, const QPointF& position)
+                         const QRectF& plotRect, const QPointF& position, const DrillingPlacement* placed,
+                         const QList<double>& viewKey)
 {
     if (!dataToPixel || !plotRect.contains(position))
         return {};
+    const DrillingPlacement::Data* kept =
+        placed && placed->d->matches(overlay, viewKey) ? placed->d.get() : nullptr;
     Nearest nearest;
     QVarLengthArray<QPointF, 16> corners;
     QPolygonF polygon;
-    for (const OverlayLine& trace : overlay.lines) {
+    for (qsizetype index = 0; index < overlay.lines.size(); ++index) {
+        const OverlayLine& trace = overlay.lines.at(index);
         if (trace.holeId.isEmpty() || !isDrawable(trace))
             continue;
+        const QPointF* keptPixels = nullptr;
+        if (kept) {
+            if (kept->first[size_t(index)] < 0)
+                continue;
+            keptPixels = kept->pixels.data() + kept->first[size_t(index)];
+        }
         if (trace.filled) {
             QPointF low;
             QPointF high;
-            if (!placeClosed(trace, dataToPixel, 1.0, &corners, &low, &high) || corners.size() < 3)
+            if (keptPixels) {
+                corners.resize(trace.points.size());
+                double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+                for (qsizetype i = 0; i < corners.size(); ++i) {
+                    const QPointF& p = keptPixels[i];
+                    corners[i] = p;
+                    x0 = std::min(x0, p.x());
+                    y0 = std::min(y0, p.y());
+                    x1 = std::max(x1, p.x());
+                    y1 = std::max(y1, p.y());
+                }
+                low = {x0, y0};
+                high = {x1, y1};
+            } else if (!placeClosed(trace, dataToPixel, 1.0, &corners, &low, &high)) {
+                continue;
+            }
+            if (corners.size() < 3)
                 continue;
             if (!nearSpan(low, high, position, 6.0))
                 continue;
@@ -322,7 +375,7 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
         QPointF previous;
         const VertexPlacer placer(trace, dataToPixel, 1.0);
         for (qsizetype i = 0; i < trace.points.size(); ++i) {
-            const QPointF p = placer.usable(i);
+            const QPointF p = keptPixels ? keptPixels[i] : placer.usable(i);
             if (!finitePoint(p)) {
                 havePrevious = false;
                 continue;
@@ -354,10 +407,28 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
 }
 
 void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverlay& overlay,
-                          const DataToPixel& dataToPixel, const QRectF& plotRect, double sizeScale)
+                          const DataToPixel& dataToPixel, const QRectF& plotRect, double sizeScale,
+                          DrillingPlacement* keep, const QList<double>& viewKey)
 {
+    if (keep)
+        keep->clear();
     if (!plotRect.isValid() || !dataToPixel || !std::isfinite(sizeScale) || !(sizeScale > 0.0))
         return;
+    // Hit tests place at size scale 1.
+    DrillingPlacement::Data* placing = keep && sizeScale == 1.0 ? keep->d.get() : nullptr;
+    if (placing) {
+        placing->lines = overlay.lines;
+        placing->view = viewKey;
+        placing->first.reserve(size_t(overlay.lines.size()));
+    }
+    const auto notPlaced = [placing] {
+        if (placing)
+            placing->first.push_back(-1);
+    };
+    const auto placedFrom = [placing] {
+        if (placing)
+            placing->first.push_back(qsizetype(placing->pixels.size()));
+    };
     const double s = sizeScale;
     painter.save();
     painter.setClipRect(plotRect, Qt::IntersectClip);
@@ -375,14 +446,23 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
     QPolygonF polygon;
     QRectF rectangle;
     for (const OverlayLine& trace : overlay.lines) {
-        if (!isDrawable(trace))
+        if (!isDrawable(trace)) {
+            notPlaced();
             continue;
+        }
         const QColor colour = trace.colour.isValid() ? trace.colour : base;
         if (trace.filled) {
             QPointF low;
             QPointF high;
-            if (!placeClosed(trace, dataToPixel, s, &polygon, &low, &high) || polygon.size() < 3
-                || !QRectF(low, high).intersects(plotRect))
+            const bool placeable = placeClosed(trace, dataToPixel, s, &polygon, &low, &high);
+            if (placeable) {
+                placedFrom();
+                if (placing)
+                    placing->pixels.insert(placing->pixels.end(), polygon.cbegin(), polygon.cend());
+            } else {
+                notPlaced();
+            }
+            if (!placeable || polygon.size() < 3 || !QRectF(low, high).intersects(plotRect))
                 continue;
             QColor fill = colour;
             if (trace.penStyle == Qt::DashLine)
@@ -419,8 +499,13 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
         if (!trace.dashPattern.isEmpty())
             pen.setDashPattern(QList<qreal>(trace.dashPattern.begin(), trace.dashPattern.end()));
         painter.setPen(pen);
-        forEachRun(trace, dataToPixel, s, [&](const QPolygonF& run) { painter.drawPolyline(run); });
+        placedFrom();
+        forEachRun(
+            trace, dataToPixel, s, [&](const QPolygonF& run) { painter.drawPolyline(run); },
+            placing ? &placing->pixels : nullptr);
     }
+    if (placing)
+        placing->complete = true;
 
     const double d = s * markerDiameter(overlay.markerSize);
     painter.setPen(QPen(base, s, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));

@@ -3,11 +3,13 @@
 // Drawing and hit testing of drill holes, shared by every view that shows them. Views pass a
 // mapper from their data coordinates to widget pixels.
 
+#include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QPainter;
 
@@ -20,17 +22,37 @@ namespace ui {
 
 using DataToPixel = std::function<QPointF(const QPointF&)>;
 
+// Where one paint placed an overlay's line vertices. A view keeps it for its hit tests while its
+// view stays as the key says and the overlay is the one painted: a click then measures distances
+// without placing the vertices again.
+class DrillingPlacement {
+public:
+    DrillingPlacement();
+    ~DrillingPlacement();
+    DrillingPlacement(const DrillingPlacement&) = delete;
+    DrillingPlacement& operator=(const DrillingPlacement&) = delete;
+    void clear();
+
+    struct Data;
+    std::unique_ptr<Data> d;
+};
+
 // Widget pixel of one vertex of a trace as the painter places it; NaN when it cannot be placed.
 QPointF drillingTracePointToPixel(const core::drilling::OverlayLine& trace, int index,
                                   const DataToPixel& dataToPixel, double sizeScale);
 
 // Id of the hole nearest to position within its hit distance; empty when none, when the
 // position is outside plotRect or when the mapper is empty.
+// With placed, the vertices a paint of this overlay under the same view key placed are taken from
+// it; the key stands for everything the mapper depends on.
 QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const DataToPixel& dataToPixel,
-                         const QRectF& plotRect, const QPointF& position);
+                         const QRectF& plotRect, const QPointF& position, const DrillingPlacement* placed = nullptr,
+                         const QList<double>& viewKey = {});
 
-// Draws the overlay inside plotRect; the painter's state is restored afterwards.
+// Draws the overlay inside plotRect; the painter's state is restored afterwards. At size scale 1
+// the vertices placed go to keep, under the view key, for later hit tests.
 void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverlay& overlay,
-                          const DataToPixel& dataToPixel, const QRectF& plotRect, double sizeScale);
+                          const DataToPixel& dataToPixel, const QRectF& plotRect, double sizeScale,
+                          DrillingPlacement* keep = nullptr, const QList<double>& viewKey = {});
 
 }  // namespace ui

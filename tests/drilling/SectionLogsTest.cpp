@@ -305,49 +305,62 @@ QByteArray holeRecord(const DrillingOverlay& overlay, const QString& id)
 
 }  // namespace
 
+// Unevenly spaced stations, and inclined holes with bordered bars, a curve and a break in their
+// logs spread along the line.
+struct SpreadHoles {
+    core::Line line;
+    Configuration configuration;
+    QList<Hole> holes;
+
+    SpreadHoles()
+    {
+        line = eastward();
+        for (qsizetype i = 0; i < line.stations.size(); ++i) {
+            line.stations[i].easting = 1000.0 + 10.0 * double(i) + 4.0 * std::sin(double(i) * 1.7);
+            line.stations[i].northing = 5000.0 + 2.0 * std::cos(double(i) * 0.9);
+        }
+        Channel grade = logChannel("Au", ChannelStyle::RightColour);
+        grade.showBorder = true;
+        Channel lith = logChannel("Lith", ChannelStyle::Colour, false);
+        lith.showBorder = true;
+        configuration.showSection = true;
+        configuration.foreground = 25.0;
+        configuration.background = 20.0;
+        const Channel conductivity = logChannel("Cond", ChannelStyle::LeftCurve);
+        configuration.sources = {drilltest::collarSource("collars.csv"),
+                                 drilltest::intervalLogSource("a.csv", {grade, lith, conductivity})};
+        for (int h = 0; h < 6; ++h) {
+            Hole hole;
+            hole.id = QStringLiteral("DH%1").arg(h);
+            hole.east = 1040.0 + 75.0 * h;
+            hole.north = 4995.0 + 4.0 * h;
+            hole.rl = 300.0;
+            hole.depth = 60.0;
+            hole.azimuth = 60.0 * h;
+            hole.dip = 55.0;
+            hole.surveys = {{0.0, 60.0 * h, 55.0}, {30.0, 60.0 * h + 20.0, 65.0}};
+            QList<LogSample> values;
+            QList<LogSample> codes;
+            for (int k = 0; k < 50; ++k) {
+                if (k == 20)
+                    continue;  // a gap
+                values.append(drilltest::logSample(k, k + 1.0, 1.0 + (k / 4) % 3));
+                codes.append(drilltest::logSample(k, k + 1.0, kNaN, k < 25 ? "BIF" : "SHL"));
+            }
+            codes.append(drilltest::logSample(55.0, 55.0, kNaN, "BIF"));  // a mark
+            hole.logs = {{1, 0, values}, {1, 1, codes}, {1, 2, values}};
+            holes.append(hole);
+        }
+    }
+};
+
 TEST(SectionLogs, EachHoleIsTheSameWhicheverOrderTheHolesComeIn)
 {
-    // Unevenly spaced stations, and inclined holes with bordered bars, a curve and a break in
-    // their logs spread along the line: a hole's lines may not depend on the holes before it.
-    core::Line line = eastward();
-    for (qsizetype i = 0; i < line.stations.size(); ++i) {
-        line.stations[i].easting = 1000.0 + 10.0 * double(i) + 4.0 * std::sin(double(i) * 1.7);
-        line.stations[i].northing = 5000.0 + 2.0 * std::cos(double(i) * 0.9);
-    }
-    Channel grade = logChannel("Au", ChannelStyle::RightColour);
-    grade.showBorder = true;
-    Channel lith = logChannel("Lith", ChannelStyle::Colour, false);
-    lith.showBorder = true;
-    Configuration configuration;
-    configuration.showSection = true;
-    configuration.foreground = 25.0;
-    configuration.background = 20.0;
-    const Channel conductivity = logChannel("Cond", ChannelStyle::LeftCurve);
-    configuration.sources = {drilltest::collarSource("collars.csv"),
-                             drilltest::intervalLogSource("a.csv", {grade, lith, conductivity})};
-    QList<Hole> holes;
-    for (int h = 0; h < 6; ++h) {
-        Hole hole;
-        hole.id = QStringLiteral("DH%1").arg(h);
-        hole.east = 1040.0 + 75.0 * h;
-        hole.north = 4995.0 + 4.0 * h;
-        hole.rl = 300.0;
-        hole.depth = 60.0;
-        hole.azimuth = 60.0 * h;
-        hole.dip = 55.0;
-        hole.surveys = {{0.0, 60.0 * h, 55.0}, {30.0, 60.0 * h + 20.0, 65.0}};
-        QList<LogSample> values;
-        QList<LogSample> codes;
-        for (int k = 0; k < 50; ++k) {
-            if (k == 20)
-                continue;  // a gap
-            values.append(drilltest::logSample(k, k + 1.0, 1.0 + (k / 4) % 3));
-            codes.append(drilltest::logSample(k, k + 1.0, kNaN, k < 25 ? "BIF" : "SHL"));
-        }
-        codes.append(drilltest::logSample(55.0, 55.0, kNaN, "BIF"));  // a mark
-        hole.logs = {{1, 0, values}, {1, 1, codes}, {1, 2, values}};
-        holes.append(hole);
-    }
+    // A hole's lines may not depend on the holes before it.
+    const SpreadHoles spread;
+    const core::Line& line = spread.line;
+    const Configuration& configuration = spread.configuration;
+    const QList<Hole>& holes = spread.holes;
     QList<Hole> reversed(holes.crbegin(), holes.crend());
 
     const DrillingOverlay forward = buildSectionOverlay(holes, configuration, line);
@@ -359,5 +372,73 @@ TEST(SectionLogs, EachHoleIsTheSameWhicheverOrderTheHolesComeIn)
         const QByteArray record = holeRecord(forward, hole.id);
         EXPECT_GT(record.size(), 1000);
         EXPECT_TRUE(record == holeRecord(backward, hole.id));
+    }
+}
+
+namespace {
+
+// The whole overlay in order, coordinates bit for bit.
+QByteArray overlayRecord(const DrillingOverlay& overlay)
+{
+    QByteArray out;
+    QStringList ids = overlay.holeIds;
+    ids.removeDuplicates();
+    for (const QString& id : ids)
+        out += id.toUtf8() + holeRecord(overlay, id);
+    for (const OverlayLine& line : overlay.lines)
+        out += line.holeId.toUtf8() + QByteArray::number(line.points.size());
+    for (const OverlayLabel& label : overlay.labels)
+        out += label.text.toUtf8() + QByteArray::number(label.x, 'g', 17) + QByteArray::number(label.y, 'g', 17);
+    for (const QPointF& collar : overlay.collars)
+        out += QByteArray::number(collar.x(), 'g', 17) + QByteArray::number(collar.y(), 'g', 17);
+    out += overlay.designedHoleIds.join(',').toUtf8();
+    return out;
+}
+
+}  // namespace
+
+TEST(SectionLogs, ReuseRebuildsOnlyChangedHolesAndMatchesAFullBuild)
+{
+    SpreadHoles spread;
+    spread.holes[4].designed = true;
+    SectionOverlayReuse reuse;
+    const auto check = [&](const QList<Hole>& holes, const Configuration& configuration, int reused) {
+        const DrillingOverlay kept = buildSectionOverlay(holes, configuration, spread.line, nullptr, &reuse);
+        EXPECT_EQ(reuse.reusedHoleCount(), reused);
+        EXPECT_TRUE(overlayRecord(kept) == overlayRecord(buildSectionOverlay(holes, configuration, spread.line)));
+        return kept;
+    };
+    {
+        SCOPED_TRACE("first build, then the same again");
+        EXPECT_EQ(check(spread.holes, spread.configuration, 0).collars.size(), 6);
+        check(spread.holes, spread.configuration, 6);
+    }
+    QList<Hole> moved = spread.holes;
+    moved[2].east += 5.0;
+    {
+        SCOPED_TRACE("one hole moved, and its logs copied to a buffer of their own");
+        moved[3].logs = QList<LogSeries>(moved[3].logs.cbegin(), moved[3].logs.cend());
+        moved[3].logs[0].samples.detach();
+        check(moved, spread.configuration, 5);
+        moved[3].logs[0].samples[7].value += 1.0;
+        check(moved, spread.configuration, 5);
+    }
+    {
+        SCOPED_TRACE("another slice, another line");
+        Configuration narrower = spread.configuration;
+        narrower.foreground = 10.0;
+        check(moved, narrower, 0);
+        core::Line line = spread.line;
+        line.stations[3].northing += 0.5;
+        const DrillingOverlay other = buildSectionOverlay(moved, narrower, line, nullptr, &reuse);
+        EXPECT_EQ(reuse.reusedHoleCount(), 0);
+        EXPECT_TRUE(overlayRecord(other) == overlayRecord(buildSectionOverlay(moved, narrower, line)));
+    }
+    {
+        SCOPED_TRACE("a repeated id joins its records to the hole before it");
+        check(spread.holes, spread.configuration, 0);
+        QList<Hole> twice = spread.holes;
+        twice[3].id = twice[2].id;
+        check(twice, spread.configuration, 0);
     }
 }

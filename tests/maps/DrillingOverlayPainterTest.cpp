@@ -166,6 +166,41 @@ TEST(DrillingHoleIdAt, TracesIntervalsAndPlannedHoles)
         SCOPED_TRACE(testing::Message() << c.position.x() << "," << c.position.y());
         EXPECT_EQ(ui::drillingHoleIdAt(overlay, identity, area, c.position), QString::fromLatin1(c.id));
     }
+
+    // What a paint placed answers as placing again would, under the same view key only, and for
+    // the overlay painted only.
+    core::drilling::OverlayLine ribbon = trace({{10, 60}, {10, 70}, {14, 70}, {14, 60}}, "RB");
+    ribbon.filled = true;
+    ribbon.frames = {{12, 60, 1, 0, 1, -2}, {12, 70, 1, 0, 1, -2}, {12, 70, 1, 0, 1, 2}, {12, 60, 1, 0, 1, 2}};
+    core::drilling::OverlayLine tick = trace({{40, 60}, {40, 60}}, "TK");
+    tick.pixelOffsets = {-3, 3};
+    overlay.lines << ribbon << tick;
+    ui::DrillingPlacement placement;
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&image);
+        ui::paintDrillingOverlay(painter, overlay, identity, area, 1.0, &placement, {1.0});
+    }
+    const auto shifted = [](const QPointF& p) { return p + QPointF(100, 0); };
+    int hits = 0;
+    for (int y = 0; y < 100; y += 3) {
+        for (int x = 0; x < 100; x += 3) {
+            const QPointF at(x, y);
+            const QString expected = ui::drillingHoleIdAt(overlay, identity, area, at);
+            hits += !expected.isEmpty();
+            EXPECT_EQ(ui::drillingHoleIdAt(overlay, identity, area, at, &placement, {1.0}), expected) << x << "," << y;
+            // The key says the placement stands for this view, whichever mapper comes with it.
+            if (!overlay.crossings.isEmpty() && expected != QStringLiteral("PLAN"))
+                EXPECT_EQ(ui::drillingHoleIdAt(overlay, shifted, area, at, &placement, {1.0}), expected);
+            EXPECT_EQ(ui::drillingHoleIdAt(overlay, shifted, area, at, &placement, {2.0}),
+                      ui::drillingHoleIdAt(overlay, shifted, area, at));
+        }
+    }
+    EXPECT_GT(hits, 40);
+    core::drilling::DrillingOverlay changed = overlay;
+    changed.lines[0].points[0].rx() += 1.0;  // the lines are the changed copy's own now
+    EXPECT_EQ(ui::drillingHoleIdAt(changed, shifted, area, {33, 30}, &placement, {1.0}), QString());
+    EXPECT_EQ(ui::drillingHoleIdAt(overlay, shifted, area, {33, 30}, &placement, {1.0}), QStringLiteral("TR"));
 }
 
 TEST(PaintDrillingOverlay, TracesIntervalsSelectionAndPlannedHoles)

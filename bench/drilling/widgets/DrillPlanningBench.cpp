@@ -1,9 +1,9 @@
 // One step of dragging a planned hole on a section, as the main window runs it: the drilling
 // window's preview of the move (the model's preview and the planned-hole table), the section
-// overlay of a 2,000-station line with 500 planned holes near it built again, and the section
-// repainted. Then the holes six sections show, collected afresh (as after a view or overlay
-// change; the window keeps each section's list while its view, size and overlay stay) and handed
-// to the drilling window.
+// overlay of a 2,000-station line with 500 planned holes near it built again (the holes that did
+// not move taken from the line's last build), and the section repainted. Then the holes six
+// sections show, collected afresh (as after a view or overlay change; the window keeps each
+// section's list while its view, size and overlay stay) and handed to the drilling window.
 
 #include "core/Line.h"
 #include "drilling/DrillingModel.h"
@@ -96,17 +96,20 @@ void BM_DrillPlanningDragPreviewStep(benchmark::State& state)
     showSection(raster, planning.line, 500000.0, 520000.0);
     QString error;
     int step = 0;
+    // As the main window keeps it for the line.
+    SectionOverlayReuse reuse;
     for (auto _ : state) {
         const double east = 500000.0 + 250 * 40.0 + (step++ % 20);
         if (!planning.window->moveDesignedHole(QStringLiteral("PLAN-0251"), east, 7000000.0, 300.0, std::nullopt,
                                                QString(), &error, true))
             state.SkipWithError(error.toUtf8().constData());
         DrillingOverlay overlay = buildSectionOverlay(planning.model.holes(), planning.model.configuration(),
-                                                      planning.line, &error);
+                                                      planning.line, &error, &reuse);
         overlay.highlightedHoleId = QStringLiteral("PLAN-0251");
         raster.setDrillingOverlay(overlay);
         raster.repaint();
     }
+    state.counters["rebuilt"] = double(kHoles - reuse.reusedHoleCount());
 }
 BENCHMARK(BM_DrillPlanningDragPreviewStep)->Unit(benchmark::kMillisecond);
 
@@ -124,6 +127,9 @@ void BM_DrillPlanningCollectVisibleHolesOfSixSections(benchmark::State& state)
     }
     for (auto _ : state) {
         QStringList ids;
+        // As after an overlay change: each section measures its overlay's lines again.
+        for (const auto& section : sections)
+            section->setDrillingOverlay(overlay);
         for (const auto& section : sections)
             ids += section->visibleDrillingHoleIds();
         planning.window->setVisibleSectionHoleIds(ids);

@@ -48,6 +48,9 @@ class QToolButton;
 namespace core {
 class SpatialOverlayModel;
 }
+namespace core::drilling {
+struct DrillingOverlay;
+}
 namespace heatmap {
 class PlanMapRasterWidget;
 }
@@ -472,8 +475,13 @@ public:
     // Project switch: overlay files are read again and an owned list comes back from the settings.
     void reloadSpatialOverlays();
     void refreshDrillingOverlay();
+    // The source's plan overlay with the selected planned hole highlighted.
+    core::drilling::DrillingOverlay drillingOverlay() const;
     void setDrillingSource(planmap::DrillingSource* source);
-    void setDesignPlacementMode(bool on) { m_designPlacementMode = on; }
+    // Planned-hole placement: clicks place, collars drag, on every view.
+    void setDesignPlacementMode(bool on);
+    // The planned hole the views highlight; empty for none.
+    void setSelectedDesignedHole(const QString& id);
     // Switches edit mode without the loaded-polygons question.
     void setDigitisingEditMode(bool on);
     // Where the views' digitising and hover gestures go; the window does not own it.
@@ -840,6 +848,7 @@ private:
     QPointer<planmap::DrillingSource> m_drillingSource;
     grid::GridViewHandlers* m_viewHandlers = nullptr;
     bool m_designPlacementMode = false;
+    QString m_selectedDesignedHole;
     std::unique_ptr<grid::DigitisingEditor> m_digitising;
     std::unique_ptr<GridProbeState> m_probe;
     std::unique_ptr<grid::GridViewHandlers> m_digitisingHandlers;  // the default view handlers

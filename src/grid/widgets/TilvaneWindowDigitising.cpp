@@ -288,9 +288,10 @@ void TilvaneWindow::applyDigitisingModes()
     for (heatmap::PlanMapRasterWidget* view : std::as_const(m_mapViews)) {
         if (!view)
             continue;
-        view->setDigitizeEditEnabled(m_digitising->editMode);
+        view->setDigitizeEditEnabled(m_digitising->editMode || m_designPlacementMode);
         view->setDigitizeEraserEnabled(m_digitising->eraserMode);
         view->setDigitizeNodesVisible(m_showDigitiseNodes && m_digitising->editMode);
+        view->setDrillingHoleDragEnabled(m_designPlacementMode);
     }
 }
 

@@ -102,7 +102,7 @@ heatmap::PlanMapRasterWidget* TilvaneWindow::createMapView(QWidget* parent)
     view->update();
     view->setVerticalExaggeration(1.0);
     if (m_drillingSource)
-        view->setDrillingOverlay(m_drillingSource->planOverlay());
+        view->setDrillingOverlay(drillingOverlay());
     const QColor background = themeBackground(palette());
     view->setBackgroundColours(background, background);
     view->installEventFilter(this);
@@ -393,10 +393,33 @@ void TilvaneWindow::setDrillingSource(planmap::DrillingSource* source)
     refreshDrillingOverlay();
 }
 
+core::drilling::DrillingOverlay TilvaneWindow::drillingOverlay() const
+{
+    core::drilling::DrillingOverlay overlay =
+        m_drillingSource ? m_drillingSource->planOverlay() : core::drilling::DrillingOverlay{};
+    if (!m_selectedDesignedHole.isEmpty())
+        overlay.highlightedHoleId = m_selectedDesignedHole;
+    return overlay;
+}
+
+void TilvaneWindow::setDesignPlacementMode(bool on)
+{
+    m_designPlacementMode = on;
+    applyDigitisingModes();
+}
+
+void TilvaneWindow::setSelectedDesignedHole(const QString& id)
+{
+    const QString trimmed = id.trimmed();
+    if (trimmed == m_selectedDesignedHole)
+        return;
+    m_selectedDesignedHole = trimmed;
+    refreshDrillingOverlay();
+}
+
 void TilvaneWindow::refreshDrillingOverlay()
 {
-    const core::drilling::DrillingOverlay overlay =
-        m_drillingSource ? m_drillingSource->planOverlay() : core::drilling::DrillingOverlay{};
+    const core::drilling::DrillingOverlay overlay = drillingOverlay();
     const QRectF extent = core::drilling::overlayViewExtent(overlay);
     for (heatmap::PlanMapRasterWidget* view : std::as_const(m_mapViews)) {
         view->setDrillingOverlay(overlay);

@@ -62,7 +62,8 @@ void CdiRasterWidget::mousePressEvent(QMouseEvent* event)
 
     if (button == Qt::LeftButton && modifiers == Qt::AltModifier) {
         if (valid && !m_viewRect.isNull()) {
-            const QString id = ui::drillingHoleIdAt(m_drilling, mapper, metrics.plotRect, event->position());
+            const QString id = ui::drillingHoleIdAt(m_drilling, mapper, metrics.plotRect, event->position(),
+                                                    &m_drillingPlacement, drillingViewKey(metrics));
             if (!id.isEmpty())
                 emit drillingHoleActivated(id);
         }

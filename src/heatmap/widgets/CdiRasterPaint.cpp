@@ -178,7 +178,8 @@ void CdiRasterWidget::paintEvent(QPaintEvent*)
     step.restart();
     if (valid && haveView) {
         ui::paintDrillingOverlay(
-            painter, m_drilling, [this, metrics](const QPointF& p) { return mapFromData(p, metrics); }, plot, 1.0);
+            painter, m_drilling, [this, metrics](const QPointF& p) { return mapFromData(p, metrics); }, plot, 1.0,
+            &m_drillingPlacement, drillingViewKey(metrics));
     }
     {
         QElapsedTimer t;
@@ -383,8 +384,15 @@ void CdiRasterWidget::setCursorMarker(const CursorMarker& marker)
 void CdiRasterWidget::setDrillingOverlay(const core::drilling::DrillingOverlay& overlay)
 {
     m_drilling = overlay;
+    m_drillingReachKnown = false;
     update();
     emit drillingVisibilityChanged();
+}
+
+QList<double> CdiRasterWidget::drillingViewKey(const ViewportMetrics& metrics) const
+{
+    return {m_viewRect.left(), m_viewRect.bottom(), metrics.plotRect.left(), metrics.plotRect.top(),
+            metrics.pixelsPerUnitX, metrics.pixelsPerUnitY};
 }
 
 QList<QString> CdiRasterWidget::visibleDrillingHoleIds() const
@@ -394,12 +402,63 @@ QList<QString> CdiRasterWidget::visibleDrillingHoleIds() const
         return {};
     const QRectF R = metrics.plotRect;
     const auto map = [this, metrics](const QPointF& p) { return mapFromData(p, metrics); };
+    if (!m_drillingReachKnown) {
+        m_drillingReach.clear();
+        m_drillingReach.reserve(m_drilling.lines.size());
+        // Branch-free minima and maxima: a NaN never replaces what was found, and a vertex with
+        // one finite coordinate only widens the bounds, which keeps them safe to test against.
+        const auto low = [](double value, double& found) { found = value < found ? value : found; };
+        const auto high = [](double value, double& found) { found = value > found ? value : found; };
+        for (const core::drilling::OverlayLine& line : m_drilling.lines) {
+            DrillingLineReach reach{INFINITY, INFINITY, -INFINITY, -INFINITY, 0.0, 0.0, false};
+            if (!line.frames.isEmpty() && line.frames.size() == line.points.size()) {
+                // A ribbon vertex lies its offset times the pixels of its stations per metre
+                // from its trace point.
+                for (const core::drilling::OverlayVertexFrame& f : line.frames) {
+                    low(f.station, reach.x0);
+                    high(f.station, reach.x1);
+                    low(f.elevation, reach.y0);
+                    high(f.elevation, reach.y1);
+                    high(std::abs(f.offset * f.stationsPerMetre), reach.stations);
+                }
+            } else {
+                for (const QPointF& p : line.points) {
+                    low(p.x(), reach.x0);
+                    high(p.x(), reach.x1);
+                    low(p.y(), reach.y0);
+                    high(p.y(), reach.y1);
+                }
+                if (!line.filled) {
+                    if (line.pixelOffsets.size() == line.points.size())
+                        for (const double offset : line.pixelOffsets)
+                            high(std::abs(offset), reach.pixels);
+                    else
+                        high(std::abs(line.pixelOffset), reach.pixels);
+                }
+            }
+            reach.any = reach.x0 <= reach.x1 && reach.y0 <= reach.y1;
+            m_drillingReach.append(reach);
+        }
+        m_drillingReachKnown = true;
+    }
     QSet<QString> ids;
-    for (const core::drilling::OverlayLine& line : m_drilling.lines) {
+    for (qsizetype index = 0; index < m_drilling.lines.size(); ++index) {
+        const core::drilling::OverlayLine& line = m_drilling.lines.at(index);
         if (line.holeId.isEmpty() || ids.contains(line.holeId))
             continue;
         const double w = std::isfinite(line.width) ? std::max(line.width, 0.5) : 2.0;
         const QRectF area = line.filled ? R : R.adjusted(-w / 2.0, -w / 2.0, w / 2.0, w / 2.0);
+        // The mapping keeps each axis in order, so the mapped bounds hold every placed vertex;
+        // a line whose bounds miss the area cannot meet it.
+        const DrillingLineReach& reach = m_drillingReach.at(index);
+        if (!reach.any)
+            continue;
+        const QPointF a = map({reach.x0, reach.y0});
+        const QPointF b = map({reach.x1, reach.y1});
+        const double grow = reach.pixels + reach.stations * std::abs(metrics.pixelsPerUnitX) + 1.0;
+        if (std::max(a.x(), b.x()) + grow < area.left() || std::min(a.x(), b.x()) - grow > area.right()
+            || std::max(a.y(), b.y()) + grow < area.top() || std::min(a.y(), b.y()) - grow > area.bottom())
+            continue;
         const bool perVertex = line.pixelOffsets.size() == line.points.size();
         QList<QPointF> pixels;
         bool hit = false;

@@ -4,6 +4,7 @@
 #include "heatmap/DigitisedOverlay.h"
 #include "heatmap/HeatmapBuffers.h"
 #include "heatmap/HeatmapCell.h"
+#include "maps/DrillingOverlayPainter.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -146,6 +147,7 @@ public:
     bool interpolatedNodesVisible() const { return m_showInterpolatedNodes; }
     bool digitizeEditEnabled() const { return m_nodeEditing; }
     bool nodePickEnabled() const { return m_nodePick; }
+    bool drillingHoleDragEnabled() const { return m_holeDragEnabled; }
     bool rasterVisible() const { return m_rasterVisible; }
 
     // Interaction.
@@ -296,6 +298,20 @@ private:
 
     // Drilling.
     core::drilling::DrillingOverlay m_drilling;
+    // Data bounds of each overlay line's placeable vertices and how far its pixels may stray
+    // from them, worked out once per overlay: most lines lie off screen.
+    struct DrillingLineReach {
+        double x0, y0, x1, y1;
+        double pixels;    // sideways, in pixels
+        double stations;  // a ribbon's reach, in stations
+        bool any;
+    };
+    mutable QList<DrillingLineReach> m_drillingReach;
+    mutable bool m_drillingReachKnown = false;
+    // The drilling vertices the last paint placed, for clicks on the same view.
+    ui::DrillingPlacement m_drillingPlacement;
+    // Everything mapFromData depends on.
+    QList<double> drillingViewKey(const ViewportMetrics& metrics) const;
     bool m_holeDragEnabled = false;
     QString m_dragHoleId;
     QPointF m_holeDragData;

@@ -69,6 +69,8 @@ void GridWindowView::restoreViewRect(const std::optional<QRectF>& rect)
 
 void GridWindowView::setDesignPlacementMode(bool enabled) { m_window->setDesignPlacementMode(enabled); }
 
+void GridWindowView::setDrillingDesignPath(const QString& path) { m_window->setSelectedDesignedHole(path); }
+
 void GridWindowView::showLinkedCursor(const std::optional<QPointF>& position)
 {
     m_window->showLinkedCursor(position);

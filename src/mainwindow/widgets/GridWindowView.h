@@ -25,6 +25,7 @@ public:
     void setToolsAutoHide(bool enabled) override;
     void restoreViewRect(const std::optional<QRectF>& rect) override;
     void setDesignPlacementMode(bool enabled) override;
+    void setDrillingDesignPath(const QString& path) override;
     void showLinkedCursor(const std::optional<QPointF>& position) override;
     bool updatesProfileOnHover() const override;
     void saveAutoHideState() override;

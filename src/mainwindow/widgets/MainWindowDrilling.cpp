@@ -26,6 +26,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <QtDebug>
@@ -451,17 +452,32 @@ void WindowDrilling::refreshSectionDrillingOverlay(int slot)
     auto cached = m_sectionOverlayCache.constFind(lineIndex);
     if (cached == m_sectionOverlayCache.constEnd()) {
         QString error;
+        std::shared_ptr<core::drilling::SectionOverlayReuse>& reuse = m_sectionOverlayReuse[lineIndex];
+        if (!reuse)
+            reuse = std::make_shared<core::drilling::SectionOverlayReuse>();
         core::drilling::DrillingOverlay overlay = core::drilling::buildSectionOverlay(
-            m_model->holes(), m_model->configuration(), data->dataset().lines.at(lineIndex), &error);
+            m_model->holes(), m_model->configuration(), data->dataset().lines.at(lineIndex), &error, reuse.get());
         overlay.highlightedHoleId = m_selectedHoleId;
         ++m_sectionOverlayBuilds;
+        m_lastReusedSectionHoles = reuse->reusedHoleCount();
         if (!error.isEmpty()) {
             qWarning().noquote() << error;
             showStatus(QStringLiteral("Drilling section: %1").arg(error), 10000);
         }
         cached = m_sectionOverlayCache.insert(lineIndex, std::move(overlay));
+        if (m_sectionOverlayReuse.size() > pipe->slotCount())
+            pruneSectionOverlayReuse();
     }
     raster->setDrillingOverlay(*cached);
+}
+
+void WindowDrilling::pruneSectionOverlayReuse()
+{
+    QSet<int> shown;
+    if (const SectionPipeline* pipe = pipeline())
+        for (const SectionPipeline::PlotWidget& slot : pipe->plots())
+            shown.insert(slot.renderedLine);
+    m_sectionOverlayReuse.removeIf([&](const auto& entry) { return !shown.contains(entry.key()); });
 }
 
 void WindowDrilling::refreshLineContextDrillingOverlay()

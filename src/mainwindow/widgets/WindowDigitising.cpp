@@ -387,7 +387,21 @@ bool WindowDigitising::endAnnotationEditing()
     return !(annotate && annotate->isChecked());  // still checked: its pending edits could not be applied
 }
 
-void WindowDigitising::syncPlanMapInteractionMode() { m_unbuilt.syncPlanMapInteractionMode(); }
+void WindowDigitising::syncPlanMapInteractionMode()
+{
+    m_unbuilt.syncPlanMapInteractionMode();
+    // With none of the three pointer modes on, the sections only pick markers.
+    const SectionPipeline* pipe = pipeline();
+    for (int slot = 0; pipe && slot < pipe->slotCount(); ++slot)
+        if (heatmap::CdiRasterWidget* raster = pipe->plots().at(slot).raster)
+            raster->setNodePickEnabled(!pointerModeActive());
+}
+
+bool WindowDigitising::pointerModeActive() const
+{
+    return m_editMode || annotationMode()
+        || (m_window && m_window->neighbours().drilling && m_window->neighbours().drilling->designPlacementActive());
+}
 
 SectionPipeline* WindowDigitising::pipeline() const
 {
@@ -462,7 +476,7 @@ void WindowDigitising::configureSectionDigitising(int slot, const settings::Digi
     raster->setInterpolatedNodesVisible(style.showNodes && editing && style.showInterpolatedNodes);
     raster->setDigitizeEditEnabled(e || a);
     raster->setDigitizePointsExternal(a);
-    raster->setNodePickEnabled(!(e || a));
+    raster->setNodePickEnabled(!pointerModeActive());
     raster->setDigitizeEraserEnabled((e && m_eraserMode) || (a && annotationEraserMode()));
 }
 

@@ -286,6 +286,8 @@ private:
     SectionPipeline* pipeline() const;
     QString slotLinePath(int slot) const;
     bool annotationMode() const;
+    // Digitising edit, annotation edit or planned-hole placement is on.
+    bool pointerModeActive() const;
     // The annotation branches of the section gestures.
     void placeAnnotationAt(heatmap::CdiRasterWidget* raster, QPointF point);
     void moveAnnotation(heatmap::CdiRasterWidget* raster, double originalStation, double originalRl, double newStation,

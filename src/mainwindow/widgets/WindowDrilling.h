@@ -13,8 +13,13 @@
 #include <QSize>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <QPointer>
+
+namespace core::drilling {
+class SectionOverlayReuse;
+}
 
 namespace core {
 struct Line;
@@ -59,6 +64,8 @@ public:
     // Section overlays held, one per line index, and how many were built since the window opened.
     int cachedSectionOverlayCount() const { return int(m_sectionOverlayCache.size()); }
     int sectionOverlayBuilds() const { return m_sectionOverlayBuilds; }
+    // Holes the last section build took over from that line's build before.
+    int lastReusedSectionHoles() const { return m_lastReusedSectionHoles; }
 
 private:
     SectionPipeline* pipeline() const;
@@ -79,6 +86,8 @@ private:
     bool finiteMapPoint(QPointF mapPoint) const;
     void showMapMoveResult(bool moved, QPointF mapPoint, const QString& error) const;
     void clearCacheAndRefresh();
+    // Drops the kept builds of lines no section shows.
+    void pruneSectionOverlayReuse();
     void showStatus(const QString& text, int timeoutMs) const;
 
     MainWindow* m_window = nullptr;
@@ -92,6 +101,9 @@ private:
     bool m_placementActive = false;
     QString m_selectedHoleId;
     QHash<int, core::drilling::DrillingOverlay> m_sectionOverlayCache;
+    // Each shown line's last build by hole, kept past the cache so that a rebuild after a drag
+    // step builds the dragged hole alone.
+    QHash<int, std::shared_ptr<core::drilling::SectionOverlayReuse>> m_sectionOverlayReuse;
     // What each section raster reported last, kept while its view, size and overlay stay.
     struct VisibleHoles {
         QRectF view;
@@ -101,6 +113,7 @@ private:
     };
     QHash<const heatmap::CdiRasterWidget*, VisibleHoles> m_visibleHoles;
     quint64 m_overlayGeneration = 0;
+    int m_lastReusedSectionHoles = 0;
     int m_sectionOverlayBuilds = 0;
 };
 

@@ -430,6 +430,29 @@ TEST_F(TilvaneWindowTest, DrillingOverlayGivesAnExtentToViewsWithoutOne)
     EXPECT_EQ(w.mapViews()[2]->drillingOverlay().collars.size(), 1);
 }
 
+TEST_F(TilvaneWindowTest, PlacementAndTheSelectedPlannedHoleReachEveryView)
+{
+    TilvaneWindow w(Options{});
+    OneCollar drilling;
+    w.setPanelCount(2);
+    w.setDrillingSource(&drilling);
+    w.setDesignPlacementMode(true);
+    w.setSelectedDesignedHole(QStringLiteral(" DH1 "));
+    w.setPanelCount(3);  // a view made later takes both
+    for (View* view : w.mapViews()) {
+        EXPECT_TRUE(view->drillingHoleDragEnabled());
+        EXPECT_TRUE(view->digitizeEditEnabled());
+        EXPECT_EQ(view->drillingOverlay().highlightedHoleId, QStringLiteral("DH1"));
+    }
+    w.setDesignPlacementMode(false);
+    w.setSelectedDesignedHole(QString());
+    for (View* view : w.mapViews()) {
+        EXPECT_FALSE(view->drillingHoleDragEnabled());
+        EXPECT_FALSE(view->digitizeEditEnabled());
+        EXPECT_TRUE(view->drillingOverlay().highlightedHoleId.isEmpty());
+    }
+}
+
 // A source whose panel is a plain widget named after it.
 class PanelSource : public OneCollar {
 public:

@@ -10,6 +10,8 @@
 #include <QResizeEvent>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <tuple>
 #include "common/WidgetRender.h"
 
 using heatmap::CdiRasterWidget;
@@ -231,7 +233,28 @@ TEST(CdiRasterPaint, VisibleDrillingHolesReachThePlot)
     outside.points = {{300, 20}, {400, 20}};
     outside.holeId = "GONE";
     overlay.lines = {crossing, outside};
+    // Off the plot by their points, reaching in (or not) by their pixel offsets and ribbon widths.
+    for (const auto& [id, x, offset] : {std::tuple{"TICK", -3.2, 3.0}, std::tuple{"TICKOUT", -4.0, 3.0}}) {
+        core::drilling::OverlayLine tick;
+        tick.points = {{x, 60}, {x, 60}};
+        tick.pixelOffsets = {-offset, offset};
+        tick.width = 1.0;
+        tick.holeId = id;
+        overlay.lines.append(tick);
+    }
+    for (const auto& [id, offset] : {std::pair{"RIBBON", 6.0}, std::pair{"RIBBONOUT", 3.0}}) {
+        core::drilling::OverlayLine ribbon;
+        ribbon.points = {{-5 + offset, 50}, {-5 + offset, 40}};
+        ribbon.frames = {{-5, 50, 1, 0, 1, offset}, {-5, 40, 1, 0, 1, offset}};
+        ribbon.width = 1.0;
+        ribbon.holeId = id;
+        overlay.lines.append(ribbon);
+    }
     overlay.labels = {{150.0, 80.0, "LBL", 0.0, false, 0}};
     w.setDrillingOverlay(overlay);
-    EXPECT_EQ(w.visibleDrillingHoleIds(), (QList<QString>{"EDGE", "IN", "LBL", "TRACE"}));
+    EXPECT_EQ(w.visibleDrillingHoleIds(), (QList<QString>{"EDGE", "IN", "LBL", "RIBBON", "TICK", "TRACE"}));
+    // A new overlay is measured afresh.
+    overlay.lines[2].points = {{-4.0, 60}, {-4.0, 60}};
+    w.setDrillingOverlay(overlay);
+    EXPECT_EQ(w.visibleDrillingHoleIds(), (QList<QString>{"EDGE", "IN", "LBL", "RIBBON", "TRACE"}));
 }

@@ -6,6 +6,7 @@
 #include "core/ProjectDataset.h"
 #include "drilling/DrillingModel.h"
 #include "drilling/widgets/DrillingWindow.h"
+#include "grid/widgets/TilvaneWindow.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "mainwindow/widgets/SectionPipeline.h"
@@ -189,12 +190,16 @@ TEST_F(DrillPlanningWindowTest, PlacementDigitisingAndAnnotatingExcludeOneAnothe
     auto* annotate = window->findChild<QAbstractButton*>(QStringLiteral("AnnotationEditToggle"));
     ASSERT_TRUE(digitise && annotate);
 
-    // Placement on ends digitising; digitising on ends placement.
+    // Placement on ends digitising; digitising on ends placement. The section picks markers only
+    // while neither is on.
+    EXPECT_TRUE(raster->nodePickEnabled());
     digitise->click();
     ASSERT_TRUE(window->neighbours().digitising->digitisingEditMode());
     editMode->setChecked(true);
     EXPECT_TRUE(drilling->designPlacementActive());
     EXPECT_FALSE(window->neighbours().digitising->digitisingEditMode());
+    EXPECT_FALSE(raster->nodePickEnabled());
+    EXPECT_TRUE(raster->drillingHoleDragEnabled());
     digitise->click();
     EXPECT_FALSE(drilling->designPlacementActive());
     EXPECT_FALSE(editMode->isChecked());
@@ -230,10 +235,13 @@ TEST_F(DrillPlanningWindowTest, PlacementDigitisingAndAnnotatingExcludeOneAnothe
     auto* map = window->findChild<PlanMapWindow*>();
     ASSERT_NE(map, nullptr);
     EXPECT_TRUE(map->isDrillingDesignEnabled());
+    EXPECT_FALSE(raster->nodePickEnabled());
     drillingWindow->hide();
     EXPECT_FALSE(drilling->designPlacementActive());
     EXPECT_FALSE(map->isDrillingDesignEnabled());
     EXPECT_TRUE(drilling->selectedDesignedHoleId().isEmpty());
+    EXPECT_TRUE(raster->nodePickEnabled());
+    EXPECT_FALSE(raster->drillingHoleDragEnabled());
 }
 
 TEST_F(DrillPlanningWindowTest, DragsOnTheSectionAndThePlanMapMovePlannedHoles)
@@ -272,6 +280,16 @@ TEST_F(DrillPlanningWindowTest, DragsOnTheSectionAndThePlanMapMovePlannedHoles)
     auto* planMap = window->findChild<PlanMapWindow*>();
     ASSERT_NE(planMap, nullptr);
     EXPECT_EQ(planMap->rasterWidget()->drillingOverlay().highlightedHoleId, QStringLiteral("PLAN-0001"));
+    // So does the grid window, whose views drag collars while placing.
+    window->viewFeeds().ensureTilvaneWindow();
+    auto* grid = window->findChild<TilvaneWindow*>();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_FALSE(grid->mapViews().isEmpty());
+    drilling->setSelectedDesignedHole(QStringLiteral("PLAN-0001"));
+    for (heatmap::PlanMapRasterWidget* view : grid->mapViews()) {
+        EXPECT_EQ(view->drillingOverlay().highlightedHoleId, QStringLiteral("PLAN-0001"));
+        EXPECT_TRUE(view->drillingHoleDragEnabled());
+    }
     window->workspace().mapDock()->toggleView(true);
     emit map->drillingDesignHoleDragged(QStringLiteral("PLAN-0001"), QPointF(s40.easting, s40.northing), true);
     if (!testsupport::screenshotDir().isEmpty()) {
@@ -343,6 +361,9 @@ TEST_F(DrillPlanningWindowTest, ActivatedHolesOverlayCacheAndTheHolesTheSections
         changes[i]();
         EXPECT_GT(drilling->sectionOverlayBuilds(), builds) << i;
         builds = drilling->sectionOverlayBuilds();
+        // A preview or a selection builds no unchanged hole again.
+        if (i == 0 || i == 3)
+            EXPECT_EQ(drilling->lastReusedSectionHoles(), 2) << i;
     }
 
     // A dock change tells the query widget, once the event loop turns, which holes the section shows.
