@@ -5,7 +5,6 @@
 // DOI fields and a provenance file as a new subproject. Failures are exceptions whose what()
 // is the UTF-8 message shown to the user.
 
-#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -112,7 +111,6 @@ QStringList loadDoiConductivityInputs(const QString& folder, const DoiTaskHooks&
 
 // Station matching and layer indices.
 QString doiStationKey(const std::string& lineId, const core::archive::StationPayload& station);
-QHash<QString, qsizetype> buildStationKeyIndex(const core::archive::LinePayload& payload);
 bool stationHasValidLayerGeometry(const core::archive::StationPayload& station, std::size_t n);
 bool stationsHaveCompatibleLayers(const core::archive::StationPayload& a, const core::archive::StationPayload& b,
                                   const QString& fieldA, const QString& fieldB);
