@@ -359,22 +359,53 @@ function raycastSection(raycaster, intersects) {
 function coverageOf(mesh) {
   const data = mesh.userData;
   if (!data.mask && data.bitmap && !data.disposed) {
-    data.mask = coverageMask(data.bitmap);
-    data.maskWidth = data.bitmap.width;
-    data.maskHeight = data.bitmap.height;
+    data.mask = alphaBytes(data.bitmap, 0, 0, data.bitmap.width, data.bitmap.height);
+    data.maskTiles = null;
   }
   return data.mask;
 }
 
-// The texture's alpha bytes, rows from the bottom up as the ribbon's v runs.
-function coverageMask(bitmap) {
-  const board = document.createElement('canvas');
-  board.width = bitmap.width;
-  board.height = bitmap.height;
-  const context = board.getContext('2d', { willReadFrequently: true });
-  context.drawImage(bitmap, 0, 0);
-  const pixels = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
-  const mask = new Uint8Array(bitmap.width * bitmap.height);
+// Reading a whole mask back takes tens of milliseconds in software GL: a pick that comes before
+// the idle read reads only the tile of texels it falls in.
+const MASK_TILE = 64;
+
+// A texel's coverage (alpha) at a texture coordinate; null before the texture has arrived.
+function coverageAt(mesh, u, v) {
+  const data = mesh.userData;
+  if (data.disposed || !data.bitmap) return null;
+  const width = data.bitmap.width;
+  const height = data.bitmap.height;
+  const index = texelIndex(u, v, width, height);
+  if (data.mask) return data.mask[index];
+  const column = index % width;
+  const row = (index - column) / width;
+  const x0 = column - (column % MASK_TILE);
+  const y0 = row - (row % MASK_TILE);
+  const key = `${x0},${y0}`;
+  data.maskTiles ??= new Map();
+  let tile = data.maskTiles.get(key);
+  if (!tile) {
+    const tileWidth = Math.min(MASK_TILE, width - x0);
+    tile = { width: tileWidth, alpha: alphaBytes(data.bitmap, x0, y0, tileWidth, Math.min(MASK_TILE, height - y0)) };
+    data.maskTiles.set(key, tile);
+  }
+  return tile.alpha[(row - y0) * tile.width + (column - x0)];
+}
+
+let maskBoard = null;
+
+// The alpha bytes of a rectangle of the texture, rows from the bottom up as the ribbon's v runs.
+function alphaBytes(bitmap, x, y, width, height) {
+  maskBoard ??= document.createElement('canvas');
+  if (maskBoard.width < width || maskBoard.height < height) {
+    maskBoard.width = Math.max(maskBoard.width, width);
+    maskBoard.height = Math.max(maskBoard.height, height);
+  }
+  const context = maskBoard.getContext('2d', { willReadFrequently: true });
+  context.clearRect(0, 0, width, height);
+  context.drawImage(bitmap, x, y, width, height, 0, 0, width, height);
+  const pixels = context.getImageData(0, 0, width, height).data;
+  const mask = new Uint8Array(width * height);
   for (let i = 0; i < mask.length; ++i) mask[i] = pixels[i * 4 + 3];
   return mask;
 }
@@ -471,6 +502,58 @@ function demRampTexture() {
   return texture;
 }
 
+// Square blocks of grid cells with their bounds: a ray tests only the triangles of the blocks it
+// meets, not the whole mesh.
+const TERRAIN_TILE = 16;
+
+function terrainTiles(geometry, width) {
+  const index = geometry.getIndex().array;
+  const positions = geometry.getAttribute('position');
+  const tilesAcross = Math.ceil(width / TERRAIN_TILE);
+  const byTile = new Map();
+  for (let t = 0; t < index.length; t += 3) {
+    const first = Math.min(index[t], index[t + 1], index[t + 2]);
+    const key = Math.floor(Math.floor(first / width) / TERRAIN_TILE) * tilesAcross + Math.floor((first % width) / TERRAIN_TILE);
+    let list = byTile.get(key);
+    if (!list) byTile.set(key, list = []);
+    list.push(t);
+  }
+  const tiles = [];
+  const point = new THREE.Vector3();
+  for (const list of byTile.values()) {
+    const box = new THREE.Box3();
+    for (const t of list) for (let k = 0; k < 3; ++k) box.expandByPoint(point.fromBufferAttribute(positions, index[t + k]));
+    tiles.push({ box, triangles: Uint32Array.from(list) });
+  }
+  return tiles;
+}
+
+// Terrain and drape hits, nearest first as three.js gives them: bounds, then the triangles of the
+// blocks the ray meets. Both faces count, as the materials draw both.
+function raycastTerrain(raycaster, intersects) {
+  const geometry = this.geometry;
+  const sphere = geometry.boundingSphere.clone().applyMatrix4(this.matrixWorld);
+  if (!raycaster.ray.intersectsSphere(sphere)) return;
+  sectionInverse.copy(this.matrixWorld).invert();
+  sectionRay.copy(raycaster.ray).applyMatrix4(sectionInverse);
+  const index = geometry.getIndex().array;
+  const positions = geometry.getAttribute('position');
+  const hit = new THREE.Vector3();
+  for (const tile of this.userData.tiles) {
+    if (!sectionRay.intersectsBox(tile.box)) continue;
+    for (const t of tile.triangles) {
+      corners[0].fromBufferAttribute(positions, index[t]);
+      corners[1].fromBufferAttribute(positions, index[t + 1]);
+      corners[2].fromBufferAttribute(positions, index[t + 2]);
+      if (!sectionRay.intersectTriangle(corners[0], corners[1], corners[2], false, hit)) continue;
+      const point = hit.clone().applyMatrix4(this.matrixWorld);
+      const distance = raycaster.ray.origin.distanceTo(point);
+      if (distance < raycaster.near || distance > raycaster.far) continue;
+      intersects.push({ distance, point, object: this, faceIndex: t / 3 });
+    }
+  }
+}
+
 function buildBasemap(basemap) {
   clearGroup(groups.map);
   clearGroup(groups.dem);
@@ -524,6 +607,7 @@ function buildBasemap(basemap) {
   if (!index.length) return;
   const geometry = surfaceGeometry(positions, uvs, index);
   state.terrainBox = geometry.boundingBox.clone();
+  const tiles = terrainTiles(geometry, width);
 
   if (basemap.demName) {
     const demGeometry = geometry.clone();
@@ -531,7 +615,8 @@ function buildBasemap(basemap) {
     const dem = new THREE.Mesh(demGeometry, new THREE.MeshBasicMaterial({
       map: demRampTexture(), side: THREE.DoubleSide, clippingPlanes: clipPlanes,
     }));
-    dem.userData = { kind: 'dem', demName: String(basemap.demName) };
+    dem.userData = { kind: 'dem', demName: String(basemap.demName), tiles };
+    dem.raycast = raycastTerrain;
     groups.dem.add(dem);
     demToggle.disabled = false;
     $('demLabel').classList.remove('disabled');
@@ -549,7 +634,8 @@ function buildBasemap(basemap) {
       map: texture, side: THREE.DoubleSide, transparent: true, opacity, clippingPlanes: clipPlanes,
       polygonOffset: true, polygonOffsetFactor: -1, polygonOffsetUnits: -1,
     }));
-    drape.userData = { kind: 'map' };
+    drape.userData = { kind: 'map', tiles };
+    drape.raycast = raycastTerrain;
     groups.map.add(drape);
   } else {
     geometry.dispose();
@@ -1139,6 +1225,7 @@ function rebuildCoordinateBox() {
   for (const label of coordinateBoxLabels(b, o, ve, offset)) {
     const sprite = labelSprite(label.text, size * label.scale, colour, halo);
     sprite.position.set(label.x, label.y, label.z);
+    sprite.userData = { kind: 'label', text: label.text };
     coordGroup.add(sprite);
   }
 }
@@ -1202,9 +1289,9 @@ function pick(event) {
     if (!insideClip(hit.point)) continue;
     const data = hit.object.userData;
     if (data.kind === 'section') {
-      const mask = coverageOf(hit.object);
-      if (!mask || !hit.uv) continue;
-      if (mask[texelIndex(hit.uv.x, hit.uv.y, data.maskWidth, data.maskHeight)] === 0) continue;
+      if (!hit.uv) continue;
+      const coverage = coverageAt(hit.object, hit.uv.x, hit.uv.y);
+      if (coverage === null || coverage === 0) continue;
     }
     return hit;
   }
@@ -1437,6 +1524,17 @@ function animate() {
   controls.update();
   renderer.render(scene, camera);
 }
+
+// What the page tests read of a scene that is otherwise only pixels: the coordinate box's labels
+// with their heights in the scene, and the exaggeration and RL origin those heights are built from.
+Object.defineProperty(window, 'tessaronViewerDiagnostics', {
+  value: Object.freeze({
+    coordinateLabels: () => coordGroup.children.filter((child) => child.userData.kind === 'label')
+      .map((sprite) => ({ text: sprite.userData.text, y: sprite.position.y })),
+    exaggeration: () => state.exaggeration,
+    originRl: () => state.origin.rl,
+  }),
+});
 
 setupPanel();
 setupControls();
