@@ -2,8 +2,8 @@
 //   node bench/web/viewer3d-page.bench.mjs <build folder> [lines] [stations]
 // Serves a generated survey (100 lines × 2,000 stations by default) through tessaron-web-harness
 // and prints the time from the scene message to the first frame that shows it, the frame time at
-// 1280 × 800, and the time one pointer move takes to pick, both before and after the coverage
-// masks have been read in idle time.
+// 1280 × 800, and the time one pointer move takes to pick, both as the textures arrive and on a
+// second pass over the same points, once their coverage tiles have been read.
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 
@@ -76,11 +76,11 @@ const [sceneBytes, sceneBuilt] = await page.evaluate(() => [window.sceneBytes, w
 console.log(`scene message ${(sceneBytes / 1e6).toFixed(1)} MB; built ${sceneBuilt.toFixed(0)} ms and first frame `
   + `${firstFrame.toFixed(0)} ms after it arrived`);
 
-// As soon as the textures are in, before idle time has read their coverage masks.
+// As soon as the textures are in: each pick reads the coverage tile it falls in.
 await page.waitForLoadState('networkidle');
 await timePicks('as the textures arrive');
 
-// Let the masks be read, then time frames.
+// Then time frames.
 await page.waitForTimeout(5000);
 const frame = await page.evaluate(() => new Promise((resolve) => {
   const times = [];
@@ -95,7 +95,7 @@ const frame = await page.evaluate(() => new Promise((resolve) => {
 }));
 console.log(`frame time at 1280 × 800: median ${frame[Math.floor(frame.length / 2)].toFixed(1)} ms, worst ${frame.at(-1).toFixed(1)} ms`);
 
-await timePicks('once the masks are read');
+await timePicks('over the same points again');
 
 await browser.close();
 harness.kill();

@@ -267,7 +267,7 @@ function buildSectionMesh(section) {
     clippingPlanes: clipPlanes,
   });
   const mesh = new THREE.Mesh(geometry, material);
-  mesh.userData = { kind: 'section', section, lineId: String(section.lineId ?? ''), mask: null, disposed: false };
+  mesh.userData = { kind: 'section', section, lineId: String(section.lineId ?? ''), maskTiles: null, disposed: false };
   mesh.userData.chunks = sectionChunks(geometry, columns.length);
   mesh.raycast = raycastSection;
   updateSectionColours(mesh, section.colours);
@@ -291,10 +291,6 @@ function buildSectionMesh(section) {
     texture.needsUpdate = true;
     material.uniforms.scalarMap.value = texture;
     material.uniforms.dataReady.value = true;
-    // Reading the pixels back is the slow part of a texture's arrival: it waits for an idle
-    // moment (half a second at most), or for the first pick that needs it.
-    if (window.requestIdleCallback) requestIdleCallback(() => coverageOf(mesh), { timeout: 500 });
-    else setTimeout(() => coverageOf(mesh), 0);
   }, undefined, (error) => {
     if (!mesh.userData.disposed)
       reportError(new Error(`Cannot load 3D section ${mesh.userData.lineId}: ${error?.message ?? error}`));
@@ -355,18 +351,8 @@ function raycastSection(raycaster, intersects) {
   }
 }
 
-// A loaded ribbon's coverage mask, read once; null before its texture has arrived.
-function coverageOf(mesh) {
-  const data = mesh.userData;
-  if (!data.mask && data.bitmap && !data.disposed) {
-    data.mask = alphaBytes(data.bitmap, 0, 0, data.bitmap.width, data.bitmap.height);
-    data.maskTiles = null;
-  }
-  return data.mask;
-}
-
-// Reading a whole mask back takes tens of milliseconds in software GL: a pick that comes before
-// the idle read reads only the tile of texels it falls in.
+// Reading a whole texture's alpha back takes tens to hundreds of milliseconds in software GL, on
+// the main thread: picks read only the 64-texel tile they fall in, once.
 const MASK_TILE = 64;
 
 // A texel's coverage (alpha) at a texture coordinate; null before the texture has arrived.
@@ -376,7 +362,6 @@ function coverageAt(mesh, u, v) {
   const width = data.bitmap.width;
   const height = data.bitmap.height;
   const index = texelIndex(u, v, width, height);
-  if (data.mask) return data.mask[index];
   const column = index % width;
   const row = (index - column) / width;
   const x0 = column - (column % MASK_TILE);
