@@ -150,12 +150,8 @@ void drawPiecesInside(QPainter& painter, const QPolygonF& poly, const QRectF& ar
 // The antialiasing rasteriser keeps each pixel row's cells in a list it walks on every insert, so a
 // stroke across the whole map costs the square of its width. Strokes are therefore drawn in narrow
 // vertical strips under a clip: each pixel still lies in exactly one strip and gets the same
-// coverage from the same outline. Report scales draw wider pens, whose per-stroke cost outweighs
-// the row walk sooner, so their strips are wider.
-int stripWidth(double scale)
-{
-    return int(std::lround(64.0 * std::clamp(scale, 1.0, 2.0)));
-}
+// coverage from the same outline. 64 px is the fastest width on screen and at report scales alike.
+constexpr int kStripWidth = 64;
 
 // Far below what an antialiased stroke shows.
 constexpr double kSimplifyTolerance = 0.05;
@@ -167,10 +163,9 @@ bool reaches(const QRectF& box, const QRectF& area)
            && box.top() <= area.bottom();
 }
 
-void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, const QRectF& rect, double margin,
-                           double scale)
+void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, const QRectF& rect, double margin)
 {
-    const int width = stripWidth(scale);
+    const int width = kStripWidth;
     QList<QRectF> boxes;
     boxes.reserve(polys.size());
     for (const QPolygonF& poly : polys)
@@ -684,7 +679,7 @@ void LineContextMapWidget::paintBaseLayers(QPainter& painter, const QRectF& rect
             }
             flush();
         }
-        drawPolylinesInStrips(painter, polys, rect, penMargin, s);
+        drawPolylinesInStrips(painter, polys, rect, penMargin);
     }
     for (qsizetype i = m_overlayLayers.size() - 1; i >= 0; --i) {
         const OverlayLayer& layer = m_overlayLayers.at(i);
@@ -697,7 +692,7 @@ void LineContextMapWidget::paintBaseLayers(QPainter& painter, const QRectF& rect
         polys.reserve(layer.polylines.size());
         for (const QList<QPointF>& polyline : layer.polylines)
             polys.append(simplified(mappedFinite(polyline, w2w), kSimplifyTolerance));
-        drawPolylinesInStrips(painter, polys, rect, penMargin, s);
+        drawPolylinesInStrips(painter, polys, rect, penMargin);
         painter.setPen(Qt::NoPen);
         painter.setBrush(colour);
         for (const QPointF& p : mappedFinite(layer.points, w2w))
@@ -706,7 +701,7 @@ void LineContextMapWidget::paintBaseLayers(QPainter& painter, const QRectF& rect
     painter.setBrush(Qt::NoBrush);
     if (m_showFlightPath) {
         painter.setPen(QPen(QColor(45, 140, 255), 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        drawPolylinesInStrips(painter, {simplified(flightPolyline, kSimplifyTolerance)}, rect, penMargin, s);
+        drawPolylinesInStrips(painter, {simplified(flightPolyline, kSimplifyTolerance)}, rect, penMargin);
     }
     if (m_showViewedRanges) {
         QColor colour = pal.color(QPalette::Highlight).lighter(120);
@@ -715,7 +710,7 @@ void LineContextMapWidget::paintBaseLayers(QPainter& painter, const QRectF& rect
         QList<QPolygonF> polys;
         for (const QList<QPointF>& range : m_viewedRanges)
             polys.append(simplified(mappedFinite(range, w2w), kSimplifyTolerance));
-        drawPolylinesInStrips(painter, polys, rect, penMargin, s);
+        drawPolylinesInStrips(painter, polys, rect, penMargin);
     }
     if (m_showAnnotations) {
         const QColor colour = m_annotationColour.isValid() ? m_annotationColour : QColor(249, 115, 22);
