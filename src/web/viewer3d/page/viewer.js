@@ -318,29 +318,45 @@ const sectionInverse = new THREE.Matrix4();
 const corners = [new THREE.Vector3(), new THREE.Vector3(), new THREE.Vector3()];
 const cornerUvs = [new THREE.Vector2(), new THREE.Vector2(), new THREE.Vector2()];
 
+// Whether the raycaster's ray reaches the mesh's bounding sphere; if so, sectionRay is the ray in
+// the mesh's own coordinates.
+function rayInMesh(raycaster, mesh) {
+  const geometry = mesh.geometry;
+  if (!geometry.boundingSphere) geometry.computeBoundingSphere();
+  const sphere = geometry.boundingSphere.clone().applyMatrix4(mesh.matrixWorld);
+  if (!raycaster.ray.intersectsSphere(sphere)) return false;
+  sectionInverse.copy(mesh.matrixWorld).invert();
+  sectionRay.copy(raycaster.ray).applyMatrix4(sectionInverse);
+  return true;
+}
+
+// The hit of sectionRay on the mesh's triangle a, b, c (both faces) within the raycaster's range,
+// left in corners and `hit`; null when there is none.
+function triangleHit(raycaster, mesh, positions, a, b, c, hit) {
+  corners[0].fromBufferAttribute(positions, a);
+  corners[1].fromBufferAttribute(positions, b);
+  corners[2].fromBufferAttribute(positions, c);
+  if (!sectionRay.intersectTriangle(corners[0], corners[1], corners[2], false, hit)) return null;
+  const point = hit.clone().applyMatrix4(mesh.matrixWorld);
+  const distance = raycaster.ray.origin.distanceTo(point);
+  if (distance < raycaster.near || distance > raycaster.far) return null;
+  return { distance, point };
+}
+
 // A ribbon's hits: its bounds first, then the triangles of the column runs the ray meets.
 function raycastSection(raycaster, intersects) {
-  const geometry = this.geometry;
-  if (!geometry.boundingSphere) geometry.computeBoundingSphere();
-  const sphere = geometry.boundingSphere.clone().applyMatrix4(this.matrixWorld);
-  if (!raycaster.ray.intersectsSphere(sphere)) return;
-  sectionInverse.copy(this.matrixWorld).invert();
-  sectionRay.copy(raycaster.ray).applyMatrix4(sectionInverse);
-  const positions = geometry.getAttribute('position');
-  const uvs = geometry.getAttribute('uv');
+  if (!rayInMesh(raycaster, this)) return;
+  const positions = this.geometry.getAttribute('position');
+  const uvs = this.geometry.getAttribute('uv');
   const hit = new THREE.Vector3();
   for (const chunk of this.userData.chunks) {
     if (!sectionRay.intersectsBox(chunk.box)) continue;
     for (let column = chunk.first; column < chunk.last; ++column) {
       const top = 2 * column;
       for (const [a, b, c] of [[top, top + 1, top + 2], [top + 1, top + 3, top + 2]]) {
-        corners[0].fromBufferAttribute(positions, a);
-        corners[1].fromBufferAttribute(positions, b);
-        corners[2].fromBufferAttribute(positions, c);
-        if (!sectionRay.intersectTriangle(corners[0], corners[1], corners[2], false, hit)) continue;
-        const point = hit.clone().applyMatrix4(this.matrixWorld);
-        const distance = raycaster.ray.origin.distanceTo(point);
-        if (distance < raycaster.near || distance > raycaster.far) continue;
+        const found = triangleHit(raycaster, this, positions, a, b, c, hit);
+        if (!found) continue;
+        const { distance, point } = found;
         cornerUvs[0].fromBufferAttribute(uvs, a);
         cornerUvs[1].fromBufferAttribute(uvs, b);
         cornerUvs[2].fromBufferAttribute(uvs, c);
@@ -516,25 +532,15 @@ function terrainTiles(geometry, width) {
 // Terrain and drape hits, nearest first as three.js gives them: bounds, then the triangles of the
 // blocks the ray meets. Both faces count, as the materials draw both.
 function raycastTerrain(raycaster, intersects) {
-  const geometry = this.geometry;
-  const sphere = geometry.boundingSphere.clone().applyMatrix4(this.matrixWorld);
-  if (!raycaster.ray.intersectsSphere(sphere)) return;
-  sectionInverse.copy(this.matrixWorld).invert();
-  sectionRay.copy(raycaster.ray).applyMatrix4(sectionInverse);
-  const index = geometry.getIndex().array;
-  const positions = geometry.getAttribute('position');
+  if (!rayInMesh(raycaster, this)) return;
+  const index = this.geometry.getIndex().array;
+  const positions = this.geometry.getAttribute('position');
   const hit = new THREE.Vector3();
   for (const tile of this.userData.tiles) {
     if (!sectionRay.intersectsBox(tile.box)) continue;
     for (const t of tile.triangles) {
-      corners[0].fromBufferAttribute(positions, index[t]);
-      corners[1].fromBufferAttribute(positions, index[t + 1]);
-      corners[2].fromBufferAttribute(positions, index[t + 2]);
-      if (!sectionRay.intersectTriangle(corners[0], corners[1], corners[2], false, hit)) continue;
-      const point = hit.clone().applyMatrix4(this.matrixWorld);
-      const distance = raycaster.ray.origin.distanceTo(point);
-      if (distance < raycaster.near || distance > raycaster.far) continue;
-      intersects.push({ distance, point, object: this, faceIndex: t / 3 });
+      const found = triangleHit(raycaster, this, positions, index[t], index[t + 1], index[t + 2], hit);
+      if (found) intersects.push({ ...found, object: this, faceIndex: t / 3 });
     }
   }
 }
