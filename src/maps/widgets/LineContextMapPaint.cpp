@@ -328,7 +328,10 @@ void LineContextMapWidget::paintMapLayers(QPainter& painter, const QRectF& rect,
 
     // Everything under the cursor depends only on the state, the rectangle and the device: the
     // widget keeps it as a picture until one of them changes, and a cursor move only copies it.
-    const std::optional<QRect> deviceRect = cache && !diagnostics ? copyableDeviceRect(painter, rect) : std::nullopt;
+    // A translucent base shows what lay under the map, which a copy would not.
+    const std::optional<QRect> deviceRect = cache && !diagnostics && pal.color(QPalette::Base).alpha() == 255
+                                                ? copyableDeviceRect(painter, rect)
+                                                : std::nullopt;
     if (deviceRect) {
         const QImage& target = *static_cast<const QImage*>(painter.paintEngine()->paintDevice());
         const QPaintDevice* device = painter.device();

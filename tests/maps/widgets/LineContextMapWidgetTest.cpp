@@ -660,7 +660,8 @@ TEST(LineContextMapPaint, RepaintsFromTheKeptPictureEqualFreshPaints)
     };
     auto freshPicture = [&] {
         QImage image(map.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::black);
+        // The widget fills its own background before it paints.
+        image.fill(map.palette().color(QPalette::Window));
         QPainter p(&image);
         map.paintMap(p, QRectF(image.rect()), true, true, 1.0);
         return image;
@@ -680,6 +681,11 @@ TEST(LineContextMapPaint, RepaintsFromTheKeptPictureEqualFreshPaints)
              map.setPalette(pal);
          }},
         {"font", [&] { map.setFont(QFont(QStringLiteral("Liberation Sans"), 14)); }},
+        {"translucent base", [&] {
+             QPalette pal = map.palette();
+             pal.setColor(QPalette::Base, QColor(30, 30, 40, 120));
+             map.setPalette(pal);
+         }},
         {"cursor moved after all that", [&] { map.setCursorStation(800); }},
     };
     for (const auto& [name, change] : steps) {
