@@ -575,7 +575,7 @@ void recomputeLineStatistics(ca::LinePayload& payload)
 
 DoiMatchStatistics compareDoiLines(const std::vector<DoiInput>& inputs, const std::vector<ca::ArchiveReader>& readers,
                                    std::uint64_t retainedIndex, DoiOptions options, const DoiTaskHooks& hooks,
-                                   ca::ArchiveWriter* writer, std::vector<double>* cdiValues)
+                                   ca::ArchiveWriter* writer, std::vector<float>* cdiValues)
 {
     const DoiReferenceModel reference = validateDoiRequest(referenceConductivities(inputs), options);
     DoiMatchStatistics stats;
@@ -683,7 +683,7 @@ DoiMatchStatistics compareDoiLines(const std::vector<DoiInput>& inputs, const st
             if (cdiValues)
                 for (double value : indices.index)
                     if (std::isfinite(value))
-                        cdiValues->push_back(double(float(value)));
+                        cdiValues->push_back(float(value));
             for (std::size_t f = 0; f < names.enabled.size(); ++f)
                 if (findAuxChannelUtf8(station, enabledUtf8[f]))
                     throwRuntimeError(QStringLiteral("Retained model already contains %1. Choose another retained model.")
@@ -784,6 +784,21 @@ double quantileOfSorted(const std::vector<double>& sorted, double q)
     return sorted[i] + (sorted[std::min(i + 1, n - 1)] - sorted[i]) * (pos - double(i));
 }
 
+// quantileOfSorted's value without sorting: the two order statistics it interpolates between are
+// found by selection, which reorders values.
+double quantileOfUnsorted(std::vector<float>& values, double q)
+{
+    if (values.empty())
+        return kNaN;
+    const std::size_t n = values.size();
+    const double pos = double(n - 1) * q;
+    const std::size_t i = std::min(std::size_t(pos), n - 1);
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(i), values.end());
+    const double low = values[i];
+    const double high = i + 1 < n ? double(*std::min_element(values.begin() + std::ptrdiff_t(i) + 1, values.end())) : low;
+    return low + (high - low) * (pos - double(i));
+}
+
 QJsonObject doiMatchStatisticsJson(const DoiMatchStatistics& s)
 {
     return QJsonObject{{QStringLiteral("retainedStationCount"), qint64(s.retainedStationCount)},
@@ -873,7 +888,8 @@ DoiRunResult runDoiCalculation(const std::vector<DoiInput>& inputs, std::uint64_
 
     DoiRunResult result;
     result.outputSubproject = output;
-    std::vector<double> values;
+    // The finite DOI_CDI values as written (floats): half the memory of doubles, the same quantiles.
+    std::vector<float> values;
     {
         // The writer (and its lock on the clone) ends before the clone is published.
         ca::ArchiveWriter writer(cloneRoot);
@@ -907,14 +923,14 @@ DoiRunResult runDoiCalculation(const std::vector<DoiInput>& inputs, std::uint64_
     }
     throwIfDoiCancelled(hooks);
 
-    std::sort(values.begin(), values.end());
     result.finiteCdiValues = std::int64_t(values.size());
     if (!values.empty()) {
-        result.cdiMin = values.front();
-        result.cdiMax = values.back();
-        result.cdiMedian = quantileOfSorted(values, 0.5);
-        result.cdiP90 = quantileOfSorted(values, 0.9);
-        result.cdiAboveOne = std::count_if(values.begin(), values.end(), [](double v) { return v > 1.0; });
+        const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+        result.cdiMin = *lowest;
+        result.cdiMax = *highest;
+        result.cdiMedian = quantileOfUnsorted(values, 0.5);
+        result.cdiP90 = quantileOfUnsorted(values, 0.9);
+        result.cdiAboveOne = std::count_if(values.begin(), values.end(), [](float v) { return v > 1.0f; });
     } else {
         result.cdiMin = result.cdiMedian = result.cdiP90 = result.cdiMax = kNaN;
     }
