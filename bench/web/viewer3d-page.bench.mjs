@@ -2,7 +2,8 @@
 //   node bench/web/viewer3d-page.bench.mjs <build folder> [lines] [stations]
 // Serves a generated survey (100 lines × 2,000 stations by default) through tessaron-web-harness
 // and prints the time from the scene message to the first frame that shows it, the frame time at
-// 1280 × 800, and the time one pointer move takes to pick.
+// 1280 × 800, and the time one pointer move takes to pick, both as the textures arrive and on a
+// second pass over the same points, once their coverage tiles have been read.
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 
@@ -49,6 +50,25 @@ await context.addInitScript(() => {
 });
 const page = await context.newPage();
 await page.goto(url);
+// Pointer moves across the middle of the view; each handler picks synchronously.
+async function timePicks(when) {
+  const picks = await page.evaluate(() => {
+    const canvas = document.getElementById('scene');
+    const times = [];
+    for (let i = 0; i < 200; ++i) {
+      const x = 360 + (i % 40) * 22;
+      const y = 200 + Math.floor(i / 40) * 90;
+      const t0 = performance.now();
+      canvas.dispatchEvent(new PointerEvent('pointermove', { clientX: x, clientY: y, bubbles: true, buttons: 0 }));
+      times.push(performance.now() - t0);
+    }
+    return times.sort((a, b) => a - b);
+  });
+  console.log(`picking per pointer move ${when}: median ${picks[100].toFixed(2)} ms, 95th ${picks[190].toFixed(2)} ms, `
+    + `worst ${picks.at(-1).toFixed(2)} ms`);
+}
+
+
 await page.waitForFunction((n) => document.querySelector('#sectionCount').textContent === `(${n})`, lines, { timeout: 600000 });
 await page.waitForFunction(() => window.firstFrame !== undefined);
 const firstFrame = await page.evaluate(() => window.firstFrame);
@@ -56,7 +76,11 @@ const [sceneBytes, sceneBuilt] = await page.evaluate(() => [window.sceneBytes, w
 console.log(`scene message ${(sceneBytes / 1e6).toFixed(1)} MB; built ${sceneBuilt.toFixed(0)} ms and first frame `
   + `${firstFrame.toFixed(0)} ms after it arrived`);
 
-// Let the textures arrive, then time frames.
+// As soon as the textures are in: each pick reads the coverage tile it falls in.
+await page.waitForLoadState('networkidle');
+await timePicks('as the textures arrive');
+
+// Then time frames.
 await page.waitForTimeout(5000);
 const frame = await page.evaluate(() => new Promise((resolve) => {
   const times = [];
@@ -71,20 +95,7 @@ const frame = await page.evaluate(() => new Promise((resolve) => {
 }));
 console.log(`frame time at 1280 × 800: median ${frame[Math.floor(frame.length / 2)].toFixed(1)} ms, worst ${frame.at(-1).toFixed(1)} ms`);
 
-// Pointer moves across the middle of the view; each handler picks synchronously.
-const picks = await page.evaluate(() => {
-  const canvas = document.getElementById('scene');
-  const times = [];
-  for (let i = 0; i < 200; ++i) {
-    const x = 360 + (i % 40) * 22;
-    const y = 200 + Math.floor(i / 40) * 90;
-    const t0 = performance.now();
-    canvas.dispatchEvent(new PointerEvent('pointermove', { clientX: x, clientY: y, bubbles: true, buttons: 0 }));
-    times.push(performance.now() - t0);
-  }
-  return times.sort((a, b) => a - b);
-});
-console.log(`picking per pointer move: median ${picks[100].toFixed(2)} ms, 95th ${picks[190].toFixed(2)} ms, worst ${picks.at(-1).toFixed(2)} ms`);
+await timePicks('over the same points again');
 
 await browser.close();
 harness.kill();

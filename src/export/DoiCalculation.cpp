@@ -14,16 +14,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
-#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace exporting {
 
@@ -244,28 +246,94 @@ ca::LinePayload readDoiLinePayload(const ca::ArchiveReader& reader, const std::s
     return std::move(*payload);
 }
 
-const ca::AuxChannelPayload* findAuxChannel(const ca::StationPayload& station, const QString& name)
+namespace {
+
+// Compared as UTF-8 bytes: the same as comparing the decoded names exactly.
+const ca::AuxChannelPayload* findAuxChannelUtf8(const ca::StationPayload& station, std::string_view wanted)
 {
-    // Compared as UTF-8 bytes: the same as comparing the decoded names exactly.
-    const QByteArray wanted = name.toUtf8();
     const ca::AuxChannelPayload* found = nullptr;
     for (const ca::AuxChannelPayload& channel : station.auxChannels) {
-        if (channel.name.size() != std::size_t(wanted.size()) ||
-            channel.name.compare(0, channel.name.size(), wanted.constData(), wanted.size()) != 0)
+        if (channel.name != wanted)
             continue;
         if (found)
-            throwRuntimeError(QStringLiteral("Duplicate channel name: %1").arg(name));
+            throwRuntimeError(QStringLiteral("Duplicate channel name: %1").arg(fromUtf8(channel.name)));
         found = &channel;
     }
     return found;
 }
 
+// A conductivity field resolved once per run rather than per station.
+struct LayerField {
+    bool core = false;
+    std::string name;
+    explicit LayerField(const QString& field)
+        : core(field == QLatin1String(kDoiCoreConductivity)), name(field.toStdString())
+    {
+    }
+};
+
+const std::vector<float>* stationLayerArray(const ca::StationPayload& station, const LayerField& field)
+{
+    if (field.core)
+        return station.cdiLayers.empty() ? nullptr : &station.cdiLayers.front().conductivity;
+    const ca::AuxChannelPayload* channel = findAuxChannelUtf8(station, field.name);
+    return channel ? &channel->values : nullptr;
+}
+
+// A station's place within its line: the rounded millimetres compared bit for bit, so two
+// stations share a place exactly when their text keys are equal. The text is made only for messages.
+struct StationPlace {
+    std::uint64_t east = 0;
+    std::uint64_t north = 0;
+    bool operator==(const StationPlace&) const = default;
+};
+
+struct StationPlaceHash {
+    std::size_t operator()(const StationPlace& p) const noexcept
+    {
+        return std::hash<std::uint64_t>()(p.east * 0x9E3779B97F4A7C15ULL ^ p.north);
+    }
+};
+
+using StationPlaceIndex = std::unordered_map<StationPlace, qsizetype, StationPlaceHash>;
+
+std::optional<StationPlace> stationPlace(const std::string& lineId, const ca::StationPayload& station)
+{
+    if (lineId.empty() || !std::isfinite(station.easting) || !std::isfinite(station.northing))
+        return std::nullopt;
+    const double east = std::round(station.easting / 0.001);
+    const double north = std::round(station.northing / 0.001);
+    if (!std::isfinite(east) || !std::isfinite(north))
+        return std::nullopt;
+    return StationPlace{std::bit_cast<std::uint64_t>(east), std::bit_cast<std::uint64_t>(north)};
+}
+
+StationPlaceIndex buildStationPlaceIndex(const ca::LinePayload& payload)
+{
+    StationPlaceIndex index;
+    index.reserve(payload.stations.size());
+    for (std::size_t i = 0; i < payload.stations.size(); ++i) {
+        const auto place = stationPlace(payload.lineId, payload.stations[i]);
+        if (!place)
+            continue;
+        if (!index.emplace(*place, qsizetype(i)).second)
+            throwRuntimeError(QStringLiteral("Ambiguous station key in line %1: %2. Resolve duplicate rounded "
+                                             "coordinates before running DOI.")
+                                  .arg(fromUtf8(payload.lineId), doiStationKey(payload.lineId, payload.stations[i])));
+    }
+    return index;
+}
+
+}  // namespace
+
+const ca::AuxChannelPayload* findAuxChannel(const ca::StationPayload& station, const QString& name)
+{
+    return findAuxChannelUtf8(station, name.toStdString());
+}
+
 const std::vector<float>* stationLayerArray(const ca::StationPayload& station, const QString& conductivityField)
 {
-    if (conductivityField == QLatin1String(kDoiCoreConductivity))
-        return station.cdiLayers.empty() ? nullptr : &station.cdiLayers.front().conductivity;
-    const ca::AuxChannelPayload* channel = findAuxChannel(station, conductivityField);
-    return channel ? &channel->values : nullptr;
+    return stationLayerArray(station, LayerField(conductivityField));
 }
 
 bool isLayerGeometryChannel(const std::string& name)
@@ -332,23 +400,6 @@ QString doiStationKey(const std::string& lineId, const ca::StationPayload& stati
     return fromUtf8(key);
 }
 
-QHash<QString, qsizetype> buildStationKeyIndex(const ca::LinePayload& payload)
-{
-    QHash<QString, qsizetype> index;
-    index.reserve(qsizetype(payload.stations.size()));
-    for (std::size_t i = 0; i < payload.stations.size(); ++i) {
-        const QString key = doiStationKey(payload.lineId, payload.stations[i]);
-        if (key.isEmpty())
-            continue;
-        if (index.contains(key))
-            throwRuntimeError(QStringLiteral("Ambiguous station key in line %1: %2. Resolve duplicate rounded "
-                                             "coordinates before running DOI.")
-                                  .arg(fromUtf8(payload.lineId), key));
-        index.insert(key, qsizetype(i));
-    }
-    return index;
-}
-
 bool stationHasValidLayerGeometry(const ca::StationPayload& station, std::size_t n)
 {
     if (station.cdiLayers.empty() || !std::isfinite(station.elevation) || n == 0)
@@ -365,8 +416,10 @@ bool stationHasValidLayerGeometry(const ca::StationPayload& station, std::size_t
     return true;
 }
 
-bool stationsHaveCompatibleLayers(const ca::StationPayload& a, const ca::StationPayload& b, const QString& fieldA,
-                                  const QString& fieldB)
+namespace {
+
+bool compatibleLayers(const ca::StationPayload& a, const ca::StationPayload& b, const LayerField& fieldA,
+                      const LayerField& fieldB)
 {
     const std::vector<float>* arrayA = stationLayerArray(a, fieldA);
     const std::vector<float>* arrayB = stationLayerArray(b, fieldB);
@@ -377,19 +430,27 @@ bool stationsHaveCompatibleLayers(const ca::StationPayload& a, const ca::Station
         return false;
     if (!(a.elevation == b.elevation) || !floatsEqual(a.cdiLayers.front().depthBreaks, b.cdiLayers.front().depthBreaks))
         return false;
-    const ca::AuxChannelPayload* channelA = findAuxChannel(a, fieldA);
-    const ca::AuxChannelPayload* channelB = findAuxChannel(b, fieldB);
+    const ca::AuxChannelPayload* channelA = findAuxChannelUtf8(a, fieldA.name);
+    const ca::AuxChannelPayload* channelB = findAuxChannelUtf8(b, fieldB.name);
     if (channelA && channelB && !floatsEqual(channelA->abscissa, channelB->abscissa))
         return false;
     for (const auto& [self, other] : {std::pair{&a, &b}, std::pair{&b, &a}})
         for (const ca::AuxChannelPayload& channel : self->auxChannels) {
             if (!isLayerGeometryChannel(channel.name))
                 continue;
-            const ca::AuxChannelPayload* match = findAuxChannel(*other, fromUtf8(channel.name));
+            const ca::AuxChannelPayload* match = findAuxChannelUtf8(*other, channel.name);
             if (!match || !floatsEqual(channel.values, match->values) || !floatsEqual(channel.abscissa, match->abscissa))
                 return false;
         }
     return true;
+}
+
+}  // namespace
+
+bool stationsHaveCompatibleLayers(const ca::StationPayload& a, const ca::StationPayload& b, const QString& fieldA,
+                                  const QString& fieldB)
+{
+    return compatibleLayers(a, b, LayerField(fieldA), LayerField(fieldB));
 }
 
 DoiLayerIndices computeDoiLayerIndices(const DoiReferenceModel& reference, const std::vector<std::vector<double>>& arrays)
@@ -514,7 +575,7 @@ void recomputeLineStatistics(ca::LinePayload& payload)
 
 DoiMatchStatistics compareDoiLines(const std::vector<DoiInput>& inputs, const std::vector<ca::ArchiveReader>& readers,
                                    std::uint64_t retainedIndex, DoiOptions options, const DoiTaskHooks& hooks,
-                                   ca::ArchiveWriter* writer, std::vector<double>* cdiValues)
+                                   ca::ArchiveWriter* writer, std::vector<float>* cdiValues)
 {
     const DoiReferenceModel reference = validateDoiRequest(referenceConductivities(inputs), options);
     DoiMatchStatistics stats;
@@ -525,6 +586,13 @@ DoiMatchStatistics compareDoiLines(const std::vector<DoiInput>& inputs, const st
     const std::size_t count = inputs.size();
     const ca::ArchiveReader& retainedReader = readers[retainedIndex];
     const QString& retainedField = inputs[retainedIndex].conductivityField;
+    const LayerField retainedLayers(retainedField);
+    std::vector<LayerField> inputLayers;
+    for (const DoiInput& input : inputs)
+        inputLayers.emplace_back(input.conductivityField);
+    std::vector<std::string> enabledUtf8;
+    for (const QString& name : names.enabled)
+        enabledUtf8.push_back(name.toStdString());
     const int totalLines = int(retainedReader.manifest().lines.size());
     int linesDone = 0;
     bool firstStation = true;
@@ -536,28 +604,27 @@ DoiMatchStatistics compareDoiLines(const std::vector<DoiInput>& inputs, const st
         if (hooks.progress)
             hooks.progress(linesDone, totalLines, QStringLiteral("Comparing line %1").arg(fromUtf8(line.lineId)));
         std::vector<std::optional<ca::LinePayload>> payloads(count);
-        std::vector<std::optional<QHash<QString, qsizetype>>> indexes(count);
+        std::vector<std::optional<StationPlaceIndex>> indexes(count);
         for (std::size_t i = 0; i < count; ++i) {
             if (!ca::findLine(readers[i].manifest(), line.lineId))
                 continue;
             payloads[i] = readDoiLinePayload(readers[i], line.lineId);
             if (i != retainedIndex)
                 pruneComparisonPayload(*payloads[i], inputs[i].conductivityField);
-            indexes[i] = buildStationKeyIndex(*payloads[i]);
+            indexes[i] = buildStationPlaceIndex(*payloads[i]);
         }
         ca::LinePayload& retained = *payloads[retainedIndex];
-        const QHash<QString, qsizetype>& retainedKeys = *indexes[retainedIndex];
+        const StationPlaceIndex& retainedPlaces = *indexes[retainedIndex];
         for (std::size_t i = 0; i < count; ++i) {
             if (i == retainedIndex || !payloads[i])
                 continue;
             for (const ca::StationPayload& station : payloads[i]->stations) {
-                const QString key = doiStationKey(line.lineId, station);
-                if (key.isEmpty() || !retainedKeys.contains(key))
+                const auto place = stationPlace(line.lineId, station);
+                if (!place || !retainedPlaces.contains(*place))
                     ++stats.unmatchedStations;
             }
         }
 
-        QSet<QString> matchedKeys;
         std::vector<char> keep(retained.stations.size(), 0);
         for (std::size_t s = 0; s < retained.stations.size(); ++s) {
             throwIfDoiCancelled(hooks);
@@ -571,19 +638,19 @@ DoiMatchStatistics compareDoiLines(const std::vector<DoiInput>& inputs, const st
                 stats.minLayers = std::min(stats.minLayers, n);
                 stats.maxLayers = std::max(stats.maxLayers, n);
             }
-            const QString key = doiStationKey(line.lineId, station);
-            bool matched = !key.isEmpty();
-            const std::vector<float>* own = stationLayerArray(station, retainedField);
+            const auto place = stationPlace(line.lineId, station);
+            bool matched = place.has_value();
+            const std::vector<float>* own = stationLayerArray(station, retainedLayers);
             bool compatible = own && std::int64_t(own->size()) == n && stationHasValidLayerGeometry(station, std::size_t(n));
             for (std::size_t i = 0; i < count && matched; ++i) {
-                const auto found = indexes[i] ? indexes[i]->constFind(key) : QHash<QString, qsizetype>::const_iterator();
+                const auto found = indexes[i] ? indexes[i]->find(*place) : StationPlaceIndex::const_iterator();
                 if (!indexes[i] || found == indexes[i]->cend()) {
                     matched = false;
                     break;
                 }
-                const ca::StationPayload& other = payloads[i]->stations[std::size_t(found.value())];
-                if (stationsHaveCompatibleLayers(station, other, retainedField, inputs[i].conductivityField)) {
-                    const std::vector<float>& values = *stationLayerArray(other, inputs[i].conductivityField);
+                const ca::StationPayload& other = payloads[i]->stations[std::size_t(found->second)];
+                if (compatibleLayers(station, other, retainedLayers, inputLayers[i])) {
+                    const std::vector<float>& values = *stationLayerArray(other, inputLayers[i]);
                     arrays[i].assign(values.begin(), values.end());
                 } else {
                     compatible = false;
@@ -598,7 +665,7 @@ DoiMatchStatistics compareDoiLines(const std::vector<DoiInput>& inputs, const st
             }
             if (options.strictValidation && matched && !compatible)
                 throwRuntimeError(QStringLiteral("Strict DOI validation failed at line %1, station %2: %3.")
-                                      .arg(fromUtf8(line.lineId), key,
+                                      .arg(fromUtf8(line.lineId), doiStationKey(line.lineId, station),
                                            QStringLiteral("conductivity lengths or layer geometry differ")));
             DoiLayerIndices indices;
             if (matched && compatible) {
@@ -611,17 +678,16 @@ DoiMatchStatistics compareDoiLines(const std::vector<DoiInput>& inputs, const st
             }
             if (!indices.valid)
                 ++stats.invalidStations;
-            if (matched) {
-                matchedKeys.insert(key);
+            if (matched)
                 keep[s] = 1;
-            }
             if (cdiValues)
                 for (double value : indices.index)
                     if (std::isfinite(value))
-                        cdiValues->push_back(double(float(value)));
-            for (const QString& name : names.enabled)
-                if (findAuxChannel(station, name))
-                    throwRuntimeError(QStringLiteral("Retained model already contains %1. Choose another retained model.").arg(name));
+                        cdiValues->push_back(float(value));
+            for (std::size_t f = 0; f < names.enabled.size(); ++f)
+                if (findAuxChannelUtf8(station, enabledUtf8[f]))
+                    throwRuntimeError(QStringLiteral("Retained model already contains %1. Choose another retained model.")
+                                          .arg(names.enabled[f]));
             if (writer && (!options.matchedStationSection || matched)) {
                 std::vector<float> abscissa;
                 if (!station.cdiLayers.empty() && std::int64_t(station.cdiLayers.front().depthBreaks.size()) == n)
@@ -718,6 +784,21 @@ double quantileOfSorted(const std::vector<double>& sorted, double q)
     return sorted[i] + (sorted[std::min(i + 1, n - 1)] - sorted[i]) * (pos - double(i));
 }
 
+// quantileOfSorted's value without sorting: the two order statistics it interpolates between are
+// found by selection, which reorders values.
+double quantileOfUnsorted(std::vector<float>& values, double q)
+{
+    if (values.empty())
+        return kNaN;
+    const std::size_t n = values.size();
+    const double pos = double(n - 1) * q;
+    const std::size_t i = std::min(std::size_t(pos), n - 1);
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(i), values.end());
+    const double low = values[i];
+    const double high = i + 1 < n ? double(*std::min_element(values.begin() + std::ptrdiff_t(i) + 1, values.end())) : low;
+    return low + (high - low) * (pos - double(i));
+}
+
 QJsonObject doiMatchStatisticsJson(const DoiMatchStatistics& s)
 {
     return QJsonObject{{QStringLiteral("retainedStationCount"), qint64(s.retainedStationCount)},
@@ -807,7 +888,8 @@ DoiRunResult runDoiCalculation(const std::vector<DoiInput>& inputs, std::uint64_
 
     DoiRunResult result;
     result.outputSubproject = output;
-    std::vector<double> values;
+    // The finite DOI_CDI values as written (floats): half the memory of doubles, the same quantiles.
+    std::vector<float> values;
     {
         // The writer (and its lock on the clone) ends before the clone is published.
         ca::ArchiveWriter writer(cloneRoot);
@@ -841,14 +923,14 @@ DoiRunResult runDoiCalculation(const std::vector<DoiInput>& inputs, std::uint64_
     }
     throwIfDoiCancelled(hooks);
 
-    std::sort(values.begin(), values.end());
     result.finiteCdiValues = std::int64_t(values.size());
     if (!values.empty()) {
-        result.cdiMin = values.front();
-        result.cdiMax = values.back();
-        result.cdiMedian = quantileOfSorted(values, 0.5);
-        result.cdiP90 = quantileOfSorted(values, 0.9);
-        result.cdiAboveOne = std::count_if(values.begin(), values.end(), [](double v) { return v > 1.0; });
+        const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+        result.cdiMin = *lowest;
+        result.cdiMax = *highest;
+        result.cdiMedian = quantileOfUnsorted(values, 0.5);
+        result.cdiP90 = quantileOfUnsorted(values, 0.9);
+        result.cdiAboveOne = std::count_if(values.begin(), values.end(), [](float v) { return v > 1.0f; });
     } else {
         result.cdiMin = result.cdiMedian = result.cdiP90 = result.cdiMax = kNaN;
     }

@@ -5,7 +5,6 @@
 // DOI fields and a provenance file as a new subproject. Failures are exceptions whose what()
 // is the UTF-8 message shown to the user.
 
-#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -112,7 +111,6 @@ QStringList loadDoiConductivityInputs(const QString& folder, const DoiTaskHooks&
 
 // Station matching and layer indices.
 QString doiStationKey(const std::string& lineId, const core::archive::StationPayload& station);
-QHash<QString, qsizetype> buildStationKeyIndex(const core::archive::LinePayload& payload);
 bool stationHasValidLayerGeometry(const core::archive::StationPayload& station, std::size_t n);
 bool stationsHaveCompatibleLayers(const core::archive::StationPayload& a, const core::archive::StationPayload& b,
                                   const QString& fieldA, const QString& fieldB);
@@ -121,7 +119,7 @@ DoiLayerIndices computeDoiLayerIndices(const DoiReferenceModel& reference,
 DoiMatchStatistics compareDoiLines(const std::vector<DoiInput>& inputs,
                                    const std::vector<core::archive::ArchiveReader>& readers,
                                    std::uint64_t retainedIndex, DoiOptions options, const DoiTaskHooks& hooks,
-                                   core::archive::ArchiveWriter* writer, std::vector<double>* cdiValues);
+                                   core::archive::ArchiveWriter* writer, std::vector<float>* cdiValues);
 void addDoiField(core::archive::StationPayload& station, const QString& name, const std::vector<double>& values,
                  const std::vector<float>& abscissa, bool singleValue, bool sectionProduct);
 void pruneComparisonPayload(core::archive::LinePayload& payload, const QString& conductivityField);
@@ -135,6 +133,7 @@ DoiMatchStatistics validateDoiCalculation(const std::vector<DoiInput>& inputs, s
 void cloneRetainedSubproject(const QString& source, const QString& target, const QString& excluded,
                              const DoiTaskHooks& hooks);
 double quantileOfSorted(const std::vector<double>& sorted, double q);
+double quantileOfUnsorted(std::vector<float>& values, double q);
 QJsonObject doiMatchStatisticsJson(const DoiMatchStatistics& statistics);
 QString doiMatchSummaryText(const DoiMatchStatistics& statistics);
 QString doiRunSummaryText(const DoiRunResult& result, const std::vector<DoiInput>& inputs,

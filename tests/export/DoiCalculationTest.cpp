@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -306,6 +307,22 @@ TEST(DoiQuantile, InterpolatesBetweenSortedValues)
     EXPECT_DOUBLE_EQ(quantileOfSorted(values, 0.5), 1.0);
     EXPECT_DOUBLE_EQ(quantileOfSorted(values, 0.9), 1.8);
     EXPECT_DOUBLE_EQ(quantileOfSorted(values, 1.0), 2.0);
+}
+
+TEST(DoiQuantile, SelectionGivesTheSortedQuantiles)
+{
+    std::vector<float> many;
+    for (int k = 0; k < 1001; ++k)
+        many.push_back(float(std::fmod(k * 37.0, 101.0) * 0.01));
+    for (const std::vector<float>& values : {std::vector<float>{2.0f}, std::vector<float>{3.0f, 1.0f},
+                                             std::vector<float>{1.0f, 1.0f, 0.5f, 2.0f}, many}) {
+        std::vector<double> sorted(values.begin(), values.end());
+        std::sort(sorted.begin(), sorted.end());
+        for (double q : {0.0, 0.5, 0.9, 1.0}) {
+            std::vector<float> scratch = values;
+            EXPECT_EQ(quantileOfUnsorted(scratch, q), quantileOfSorted(sorted, q)) << values.size() << " " << q;
+        }
+    }
 }
 
 TEST_F(PairFixture, RunPublishesTheRetainedCloneWithDoiFieldsAndProvenance)

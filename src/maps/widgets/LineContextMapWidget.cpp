@@ -54,6 +54,7 @@ LineContextMapWidget::~LineContextMapWidget() = default;
 
 void LineContextMapWidget::repaint()
 {
+    ++m_stateRevision;
     update();
 }
 
@@ -234,13 +235,13 @@ void LineContextMapWidget::setCursorStation(double station)
         if (finite(m_cursorStation) && fuzzyEqual(station + 1.0, m_cursorStation + 1.0))
             return;
         m_cursorStation = station;
-        repaint();
+        update();
         return;
     }
     const bool wasFinite = finite(m_cursorStation);
     m_cursorStation = station;
     if (wasFinite)
-        repaint();
+        update();
 }
 
 void LineContextMapWidget::setCursorMapPoint(double easting, double northing)
@@ -254,7 +255,7 @@ void LineContextMapWidget::setCursorMapPoint(double easting, double northing)
     m_cursorEasting = easting;
     m_cursorNorthing = northing;
     m_cursorPointValid = valid;
-    repaint();
+    update();
 }
 
 QRectF LineContextMapWidget::mapRect() const

@@ -278,6 +278,34 @@ describe('3D section viewer page', { concurrency: false }, () => {
     await expectText(page, '#sectionCount', '(3)');
   });
 
+  test('RL labels name true RLs at every exaggeration', async () => {
+    const rlLabels = (exaggeration) => page.evaluate(async (wanted) => {
+      const diagnostics = window.tessaronViewerDiagnostics;
+      while (diagnostics.exaggeration() !== wanted) await new Promise((resolve) => requestAnimationFrame(resolve));
+      return {
+        exaggeration: diagnostics.exaggeration(),
+        origin: diagnostics.originRl(),
+        labels: diagnostics.coordinateLabels().filter((label) => label.text.endsWith(' RL')),
+      };
+    }, exaggeration);
+    await page.locator('#veSelect').selectOption('1');
+    const flat = await rlLabels(1);
+    await page.locator('#veSelect').selectOption('3');
+    const tall = await rlLabels(3);
+    assert.ok(flat.labels.length >= 8, JSON.stringify(flat.labels));
+    assert.deepEqual(tall.labels.map((label) => label.text), flat.labels.map((label) => label.text));
+    const low = Number(await page.locator('#clipMinRl').getAttribute('min'));
+    const high = Number(await page.locator('#clipMaxRl').getAttribute('max'));
+    for (const { exaggeration, origin, labels } of [flat, tall]) {
+      for (const label of labels) {
+        const rl = Number.parseFloat(label.text);
+        assert.ok(rl >= low && rl <= high, `${label.text} outside the scene's RLs ${low} to ${high}`);
+        assert.ok(Math.abs((rl - origin) * exaggeration - label.y) < 1e-6 * Math.max(1, Math.abs(label.y)),
+          `${label.text} drawn at ${label.y} with exaggeration ${exaggeration}`);
+      }
+    }
+  });
+
   test('colour updates recolour without new textures; a one-colour ramp is refused', async () => {
     await page.locator('#veSelect').selectOption('1');
     await page.waitForTimeout(300);

@@ -267,7 +267,7 @@ function buildSectionMesh(section) {
     clippingPlanes: clipPlanes,
   });
   const mesh = new THREE.Mesh(geometry, material);
-  mesh.userData = { kind: 'section', section, lineId: String(section.lineId ?? ''), mask: null, disposed: false };
+  mesh.userData = { kind: 'section', section, lineId: String(section.lineId ?? ''), maskTiles: null, disposed: false };
   mesh.userData.chunks = sectionChunks(geometry, columns.length);
   mesh.raycast = raycastSection;
   updateSectionColours(mesh, section.colours);
@@ -291,10 +291,6 @@ function buildSectionMesh(section) {
     texture.needsUpdate = true;
     material.uniforms.scalarMap.value = texture;
     material.uniforms.dataReady.value = true;
-    // Reading the pixels back is the slow part of a texture's arrival: it waits for an idle
-    // moment (half a second at most), or for the first pick that needs it.
-    if (window.requestIdleCallback) requestIdleCallback(() => coverageOf(mesh), { timeout: 500 });
-    else setTimeout(() => coverageOf(mesh), 0);
   }, undefined, (error) => {
     if (!mesh.userData.disposed)
       reportError(new Error(`Cannot load 3D section ${mesh.userData.lineId}: ${error?.message ?? error}`));
@@ -322,29 +318,45 @@ const sectionInverse = new THREE.Matrix4();
 const corners = [new THREE.Vector3(), new THREE.Vector3(), new THREE.Vector3()];
 const cornerUvs = [new THREE.Vector2(), new THREE.Vector2(), new THREE.Vector2()];
 
+// Whether the raycaster's ray reaches the mesh's bounding sphere; if so, sectionRay is the ray in
+// the mesh's own coordinates.
+function rayInMesh(raycaster, mesh) {
+  const geometry = mesh.geometry;
+  if (!geometry.boundingSphere) geometry.computeBoundingSphere();
+  const sphere = geometry.boundingSphere.clone().applyMatrix4(mesh.matrixWorld);
+  if (!raycaster.ray.intersectsSphere(sphere)) return false;
+  sectionInverse.copy(mesh.matrixWorld).invert();
+  sectionRay.copy(raycaster.ray).applyMatrix4(sectionInverse);
+  return true;
+}
+
+// The hit of sectionRay on the mesh's triangle a, b, c (both faces) within the raycaster's range,
+// left in corners and `hit`; null when there is none.
+function triangleHit(raycaster, mesh, positions, a, b, c, hit) {
+  corners[0].fromBufferAttribute(positions, a);
+  corners[1].fromBufferAttribute(positions, b);
+  corners[2].fromBufferAttribute(positions, c);
+  if (!sectionRay.intersectTriangle(corners[0], corners[1], corners[2], false, hit)) return null;
+  const point = hit.clone().applyMatrix4(mesh.matrixWorld);
+  const distance = raycaster.ray.origin.distanceTo(point);
+  if (distance < raycaster.near || distance > raycaster.far) return null;
+  return { distance, point };
+}
+
 // A ribbon's hits: its bounds first, then the triangles of the column runs the ray meets.
 function raycastSection(raycaster, intersects) {
-  const geometry = this.geometry;
-  if (!geometry.boundingSphere) geometry.computeBoundingSphere();
-  const sphere = geometry.boundingSphere.clone().applyMatrix4(this.matrixWorld);
-  if (!raycaster.ray.intersectsSphere(sphere)) return;
-  sectionInverse.copy(this.matrixWorld).invert();
-  sectionRay.copy(raycaster.ray).applyMatrix4(sectionInverse);
-  const positions = geometry.getAttribute('position');
-  const uvs = geometry.getAttribute('uv');
+  if (!rayInMesh(raycaster, this)) return;
+  const positions = this.geometry.getAttribute('position');
+  const uvs = this.geometry.getAttribute('uv');
   const hit = new THREE.Vector3();
   for (const chunk of this.userData.chunks) {
     if (!sectionRay.intersectsBox(chunk.box)) continue;
     for (let column = chunk.first; column < chunk.last; ++column) {
       const top = 2 * column;
       for (const [a, b, c] of [[top, top + 1, top + 2], [top + 1, top + 3, top + 2]]) {
-        corners[0].fromBufferAttribute(positions, a);
-        corners[1].fromBufferAttribute(positions, b);
-        corners[2].fromBufferAttribute(positions, c);
-        if (!sectionRay.intersectTriangle(corners[0], corners[1], corners[2], false, hit)) continue;
-        const point = hit.clone().applyMatrix4(this.matrixWorld);
-        const distance = raycaster.ray.origin.distanceTo(point);
-        if (distance < raycaster.near || distance > raycaster.far) continue;
+        const found = triangleHit(raycaster, this, positions, a, b, c, hit);
+        if (!found) continue;
+        const { distance, point } = found;
         cornerUvs[0].fromBufferAttribute(uvs, a);
         cornerUvs[1].fromBufferAttribute(uvs, b);
         cornerUvs[2].fromBufferAttribute(uvs, c);
@@ -355,26 +367,46 @@ function raycastSection(raycaster, intersects) {
   }
 }
 
-// A loaded ribbon's coverage mask, read once; null before its texture has arrived.
-function coverageOf(mesh) {
+// Reading a whole texture's alpha back takes tens to hundreds of milliseconds in software GL, on
+// the main thread: picks read only the 64-texel tile they fall in, once.
+const MASK_TILE = 64;
+
+// A texel's coverage (alpha) at a texture coordinate; null before the texture has arrived.
+function coverageAt(mesh, u, v) {
   const data = mesh.userData;
-  if (!data.mask && data.bitmap && !data.disposed) {
-    data.mask = coverageMask(data.bitmap);
-    data.maskWidth = data.bitmap.width;
-    data.maskHeight = data.bitmap.height;
+  if (data.disposed || !data.bitmap) return null;
+  const width = data.bitmap.width;
+  const height = data.bitmap.height;
+  const index = texelIndex(u, v, width, height);
+  const column = index % width;
+  const row = (index - column) / width;
+  const x0 = column - (column % MASK_TILE);
+  const y0 = row - (row % MASK_TILE);
+  const key = `${x0},${y0}`;
+  data.maskTiles ??= new Map();
+  let tile = data.maskTiles.get(key);
+  if (!tile) {
+    const tileWidth = Math.min(MASK_TILE, width - x0);
+    tile = { width: tileWidth, alpha: alphaBytes(data.bitmap, x0, y0, tileWidth, Math.min(MASK_TILE, height - y0)) };
+    data.maskTiles.set(key, tile);
   }
-  return data.mask;
+  return tile.alpha[(row - y0) * tile.width + (column - x0)];
 }
 
-// The texture's alpha bytes, rows from the bottom up as the ribbon's v runs.
-function coverageMask(bitmap) {
-  const board = document.createElement('canvas');
-  board.width = bitmap.width;
-  board.height = bitmap.height;
-  const context = board.getContext('2d', { willReadFrequently: true });
-  context.drawImage(bitmap, 0, 0);
-  const pixels = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
-  const mask = new Uint8Array(bitmap.width * bitmap.height);
+let maskBoard = null;
+
+// The alpha bytes of a rectangle of the texture, rows from the bottom up as the ribbon's v runs.
+function alphaBytes(bitmap, x, y, width, height) {
+  maskBoard ??= document.createElement('canvas');
+  if (maskBoard.width < width || maskBoard.height < height) {
+    maskBoard.width = Math.max(maskBoard.width, width);
+    maskBoard.height = Math.max(maskBoard.height, height);
+  }
+  const context = maskBoard.getContext('2d', { willReadFrequently: true });
+  context.clearRect(0, 0, width, height);
+  context.drawImage(bitmap, x, y, width, height, 0, 0, width, height);
+  const pixels = context.getImageData(0, 0, width, height).data;
+  const mask = new Uint8Array(width * height);
   for (let i = 0; i < mask.length; ++i) mask[i] = pixels[i * 4 + 3];
   return mask;
 }
@@ -471,6 +503,48 @@ function demRampTexture() {
   return texture;
 }
 
+// Square blocks of grid cells with their bounds: a ray tests only the triangles of the blocks it
+// meets, not the whole mesh.
+const TERRAIN_TILE = 16;
+
+function terrainTiles(geometry, width) {
+  const index = geometry.getIndex().array;
+  const positions = geometry.getAttribute('position');
+  const tilesAcross = Math.ceil(width / TERRAIN_TILE);
+  const byTile = new Map();
+  for (let t = 0; t < index.length; t += 3) {
+    const first = Math.min(index[t], index[t + 1], index[t + 2]);
+    const key = Math.floor(Math.floor(first / width) / TERRAIN_TILE) * tilesAcross + Math.floor((first % width) / TERRAIN_TILE);
+    let list = byTile.get(key);
+    if (!list) byTile.set(key, list = []);
+    list.push(t);
+  }
+  const tiles = [];
+  const point = new THREE.Vector3();
+  for (const list of byTile.values()) {
+    const box = new THREE.Box3();
+    for (const t of list) for (let k = 0; k < 3; ++k) box.expandByPoint(point.fromBufferAttribute(positions, index[t + k]));
+    tiles.push({ box, triangles: Uint32Array.from(list) });
+  }
+  return tiles;
+}
+
+// Terrain and drape hits, nearest first as three.js gives them: bounds, then the triangles of the
+// blocks the ray meets. Both faces count, as the materials draw both.
+function raycastTerrain(raycaster, intersects) {
+  if (!rayInMesh(raycaster, this)) return;
+  const index = this.geometry.getIndex().array;
+  const positions = this.geometry.getAttribute('position');
+  const hit = new THREE.Vector3();
+  for (const tile of this.userData.tiles) {
+    if (!sectionRay.intersectsBox(tile.box)) continue;
+    for (const t of tile.triangles) {
+      const found = triangleHit(raycaster, this, positions, index[t], index[t + 1], index[t + 2], hit);
+      if (found) intersects.push({ ...found, object: this, faceIndex: t / 3 });
+    }
+  }
+}
+
 function buildBasemap(basemap) {
   clearGroup(groups.map);
   clearGroup(groups.dem);
@@ -524,6 +598,7 @@ function buildBasemap(basemap) {
   if (!index.length) return;
   const geometry = surfaceGeometry(positions, uvs, index);
   state.terrainBox = geometry.boundingBox.clone();
+  const tiles = terrainTiles(geometry, width);
 
   if (basemap.demName) {
     const demGeometry = geometry.clone();
@@ -531,7 +606,8 @@ function buildBasemap(basemap) {
     const dem = new THREE.Mesh(demGeometry, new THREE.MeshBasicMaterial({
       map: demRampTexture(), side: THREE.DoubleSide, clippingPlanes: clipPlanes,
     }));
-    dem.userData = { kind: 'dem', demName: String(basemap.demName) };
+    dem.userData = { kind: 'dem', demName: String(basemap.demName), tiles };
+    dem.raycast = raycastTerrain;
     groups.dem.add(dem);
     demToggle.disabled = false;
     $('demLabel').classList.remove('disabled');
@@ -549,7 +625,8 @@ function buildBasemap(basemap) {
       map: texture, side: THREE.DoubleSide, transparent: true, opacity, clippingPlanes: clipPlanes,
       polygonOffset: true, polygonOffsetFactor: -1, polygonOffsetUnits: -1,
     }));
-    drape.userData = { kind: 'map' };
+    drape.userData = { kind: 'map', tiles };
+    drape.raycast = raycastTerrain;
     groups.map.add(drape);
   } else {
     geometry.dispose();
@@ -1139,6 +1216,7 @@ function rebuildCoordinateBox() {
   for (const label of coordinateBoxLabels(b, o, ve, offset)) {
     const sprite = labelSprite(label.text, size * label.scale, colour, halo);
     sprite.position.set(label.x, label.y, label.z);
+    sprite.userData = { kind: 'label', text: label.text };
     coordGroup.add(sprite);
   }
 }
@@ -1202,9 +1280,9 @@ function pick(event) {
     if (!insideClip(hit.point)) continue;
     const data = hit.object.userData;
     if (data.kind === 'section') {
-      const mask = coverageOf(hit.object);
-      if (!mask || !hit.uv) continue;
-      if (mask[texelIndex(hit.uv.x, hit.uv.y, data.maskWidth, data.maskHeight)] === 0) continue;
+      if (!hit.uv) continue;
+      const coverage = coverageAt(hit.object, hit.uv.x, hit.uv.y);
+      if (coverage === null || coverage === 0) continue;
     }
     return hit;
   }
@@ -1437,6 +1515,17 @@ function animate() {
   controls.update();
   renderer.render(scene, camera);
 }
+
+// What the page tests read of a scene that is otherwise only pixels: the coordinate box's labels
+// with their heights in the scene, and the exaggeration and RL origin those heights are built from.
+Object.defineProperty(window, 'tessaronViewerDiagnostics', {
+  value: Object.freeze({
+    coordinateLabels: () => coordGroup.children.filter((child) => child.userData.kind === 'label')
+      .map((sprite) => ({ text: sprite.userData.text, y: sprite.position.y })),
+    exaggeration: () => state.exaggeration,
+    originRl: () => state.origin.rl,
+  }),
+});
 
 setupPanel();
 setupControls();
