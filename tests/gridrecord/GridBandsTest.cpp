@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -99,6 +100,24 @@ TEST(GridBands, PercentileRangesAndExcludedValues)
         EXPECT_FALSE(entry);
     for (const auto& entry : grid::computePercentileRanges({4}))
         EXPECT_FALSE(entry);
+
+    // Shuffled values with long runs of equal ones: the same ends as read from a full sort.
+    QList<double> mixed;
+    quint32 seed = 12345;
+    for (int i = 0; i < 40000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        mixed.append(seed % 7 == 0 ? 5.0 : double(seed >> 12) * (seed % 2 ? 1.0 : -0.25));
+    }
+    QList<double> sorted = mixed;
+    std::sort(sorted.begin(), sorted.end());
+    const grid::PercentileRanges selected = grid::computePercentileRanges(mixed);
+    const qsizetype last = sorted.size() - 1;
+    for (size_t k = 0; k < grid::kStandardClipPercents.size(); ++k) {
+        const double tail = (100.0 - grid::kStandardClipPercents[k]) / 200.0;
+        const auto i = qsizetype(std::floor(double(last) * tail));
+        const auto j = qsizetype(std::ceil((1.0 - tail) * double(last)));
+        EXPECT_EQ(selected[k], grid::ClipRange(sorted[i], sorted[j])) << grid::kStandardClipPercents[k];
+    }
 
     EXPECT_EQ(grid::finiteValuesExcluding({-99999.05f, -99999.2f, NAN, INFINITY, 3}, -99999),
               (QList<double>{double(-99999.2f), 3}));
