@@ -155,6 +155,47 @@ struct BandNullTest {
     bool isNull(double v) const { return !std::isfinite(v) || (has && std::abs(v - value) <= tolerance); }
 };
 
+// A monotone step function of a value over [low, low + span] (a colour level), answered
+// from a fine uniform grid where one cell's whole width (with a margin far beyond the rounding of
+// the cell index) gives one result, else computed exactly: the same results, mostly without the
+// division. Small images, or a span too narrow beside the values' magnitude, always compute.
+template <typename Exact>
+class StepLookup {
+public:
+    StepLookup(Exact exact, double low, double span, qsizetype uses) : m_exact(exact), m_low(low)
+    {
+        const double magnitude = std::max(std::abs(low), std::abs(low + span));
+        if (uses < (qsizetype(1) << 20) || !std::isfinite(span) || !(span > magnitude * 1e-6))
+            return;
+        m_scale = double(kCells) / span;
+        m_cells.assign(std::size_t(kCells), -1);
+        for (int c = 0; c < kCells; ++c) {
+            const int first = m_exact(m_low + (c - 0.01) / m_scale);
+            if (first == m_exact(m_low + (c + 1.01) / m_scale))
+                m_cells[std::size_t(c)] = qint16(first);
+        }
+    }
+    int operator()(double v) const
+    {
+        if (!m_cells.empty()) {
+            const double position = (v - m_low) * m_scale;
+            if (position >= 0.0 && position < double(kCells)) {
+                const int known = m_cells[std::size_t(position)];
+                if (known >= 0)
+                    return known;
+            }
+        }
+        return m_exact(v);
+    }
+
+private:
+    static constexpr int kCells = 1 << 16;
+    Exact m_exact;
+    double m_low = 0.0;
+    double m_scale = 0.0;
+    std::vector<qint16> m_cells;
+};
+
 }  // namespace
 
 bool rebuildRgbCompositeImage(GridRecord* record)
@@ -252,44 +293,44 @@ bool rebuildRgbCompositeImage(GridRecord* record)
     const std::array<const float*, 3> band = {record->bandValues.at(0).constData(),
                                               record->bandValues.at(1).constData(),
                                               record->bandValues.at(2).constData()};
-    // Each band's constants in locals: the pixel stores are bytes, which may alias anything, so
-    // fields read through references would be read again after every store.
-    struct BandMap {
-        const float* values;
+    // A band value's level: through the equalising table, else a linear stretch.
+    struct BandLevel {
         double low;
         double span;
         const int* table;  // null for a linear stretch
         qsizetype tableLast;
+        int operator()(double value) const
+        {
+            const double t = std::clamp((value - low) / span, 0.0, 1.0);
+            return table ? table[std::clamp(int(double(tableLast) * t + 0.5), 0, int(tableLast))]
+                         : std::clamp(int(t * 255 + 0.5), 0, 255);
+        }
+    };
+    struct BandMap {
+        const float* values;
         BandNullTest nulls;
+        StepLookup<BandLevel> level;
     };
     const bool equalize = record->equalize;
-    std::array<BandMap, 3> maps = {
-        BandMap{band[0], low[0], std::max(high[0] - low[0], 1e-12), nullptr, 0, nulls[0]},
-        BandMap{band[1], low[1], std::max(high[1] - low[1], 1e-12), nullptr, 0, nulls[1]},
-        BandMap{band[2], low[2], std::max(high[2] - low[2], 1e-12), nullptr, 0, nulls[2]}};
+    std::vector<BandMap> maps;
     for (int b = 0; b < 3; ++b) {
-        if (equalize && !tables[b].isEmpty()) {
-            maps[b].table = tables[b].constData();
-            maps[b].tableLast = tables[b].size() - 1;
-        }
+        const bool equalised = equalize && !tables[b].isEmpty();
+        const BandLevel level{low[b], std::max(high[b] - low[b], 1e-12), equalised ? tables[b].constData() : nullptr,
+                              equalised ? tables[b].size() - 1 : 0};
+        maps.push_back({band[b], nulls[b], StepLookup<BandLevel>(level, level.low, level.span, n)});
     }
     forRowBands(record->rows, columns, [&](int firstRow, int endRow) {
         std::vector<int> levels(std::size_t(columns) * 3);
         for (int r = firstRow; r < endRow; ++r) {
             const qsizetype rowStart = qsizetype(r) * columns;
             for (int b = 0; b < 3; ++b) {
-                const BandMap m = maps[b];
+                const BandMap& m = maps[std::size_t(b)];
+                const BandNullTest nullTest = m.nulls;
                 const float* v = m.values + rowStart;
                 int* out = levels.data() + qsizetype(b) * columns;
                 for (int c = 0; c < columns; ++c) {
                     const double value = v[c];
-                    if (m.nulls.isNull(value)) {
-                        out[c] = -1;
-                        continue;
-                    }
-                    const double t = std::clamp((value - m.low) / m.span, 0.0, 1.0);
-                    out[c] = m.table ? m.table[std::clamp(int(double(m.tableLast) * t + 0.5), 0, int(m.tableLast))]
-                                     : std::clamp(int(t * 255 + 0.5), 0, 255);
+                    out[c] = nullTest.isNull(value) ? -1 : m.level(value);
                 }
             }
             const int* red = levels.data();
