@@ -8,6 +8,7 @@
 
 #include "GeneratedGrid.h"
 #include "common/BenchRun.h"
+#include "common/GeneratedGeoTiff.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "views/SunShadingSettings.h"
@@ -22,7 +23,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <gdal.h>
 
 #include <cmath>
 #include <vector>
@@ -84,32 +84,16 @@ void BM_SunShadingPreviewTick(benchmark::State& state)
 }
 BENCHMARK(BM_SunShadingPreviewTick)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
-// A north-up Float32 GeoTIFF of side x side 25 m cells with 5 % nulls (NaN), written row by row.
+// A north-up Float32 GeoTIFF of side x side 25 m cells with 5 % nulls (NaN).
 bool writeDropBenchGeoTiff(const QString& path, int side)
 {
-    GDALAllRegister();
-    GDALDriverH driver = GDALGetDriverByName("GTiff");
-    const char* options[] = {"TILED=YES", nullptr};
-    GDALDatasetH ds = driver ? GDALCreate(driver, path.toUtf8().constData(), side, side, 1, GDT_Float32,
-                                          const_cast<char**>(options))
-                             : nullptr;
-    if (!ds)
-        return false;
-    double gt[6] = {500000.0, 25.0, 0.0, 7000000.0 + side * 25.0, 0.0, -25.0};
-    GDALSetGeoTransform(ds, gt);
-    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
-    std::vector<float> row(std::size_t(side), 0.0f);
-    bool ok = true;
-    for (int r = 0; r < side && ok; ++r) {
-        for (int c = 0; c < side; ++c) {
-            const qsizetype i = qsizetype(r) * side + c;
-            row[std::size_t(c)] = i % 20 == 7 ? NAN
-                                              : float(50000.0 + 200.0 * std::sin(c * 0.002) * std::cos(r * 0.0026));
-        }
-        ok = GDALRasterIO(band, GF_Write, 0, r, side, 1, row.data(), side, 1, GDT_Float32, 0, 0) == CE_None;
-    }
-    GDALClose(ds);
-    return ok;
+    return benchsupport::writeFloatGeoTiff(path, side, {500000.0, 25.0, 0.0, 7000000.0 + side * 25.0, 0.0, -25.0},
+                                           [side](int r, int c) {
+                                               return (qsizetype(r) * side + c) % 20 == 7
+                                                          ? NAN
+                                                          : float(50000.0 + 200.0 * std::sin(c * 0.002)
+                                                                                * std::cos(r * 0.0026));
+                                           });
 }
 
 // The file is made once, before the timing (about 400 MB); each iteration drops it on a new
