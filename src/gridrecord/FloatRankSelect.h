@@ -5,6 +5,7 @@
 #include "gridrecord/GridComputations.h"
 #include "ui/common/ColourRangeMath.h"
 
+#include <QList>
 #include <QtGlobal>
 
 #include <array>
@@ -47,9 +48,22 @@ FloatCentralRange centralPercentileRangeOfFloats(const float* values, qsizetype 
 {
     constexpr std::size_t kBuckets = std::size_t(1) << 16;
     constexpr qsizetype kBlock = qsizetype(1) << 16;
+    constexpr qsizetype kSmall = qsizetype(1) << 18;
     FloatCentralRange result;
     if (!values || n <= 0)
         return result;
+    if (n < kSmall) {
+        // Few values: a copy costs less than clearing the counting tables.
+        QList<double> kept;
+        kept.reserve(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            if (counted(values[i]))
+                kept.append(values[i]);
+        }
+        result.valid = kept.size();
+        result.range = ui::computeCentralPercentileRange(std::move(kept), percentage);
+        return result;
+    }
     const int blocks = int((n + kBlock - 1) / kBlock);
     const auto blockEnd = [n](int block) { return std::min(n, qsizetype(block + 1) * kBlock); };
     std::mutex merge;
