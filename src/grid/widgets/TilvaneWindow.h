@@ -19,9 +19,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "grid/IpPresets.h"
 #include "gridrecord/GridLoad.h"
+#include "gridrecord/GridShading.h"
 #include "heatmap/DigitisedOverlay.h"
 
 template <typename T>
@@ -917,6 +919,8 @@ private:
     };
     static constexpr int kHistogramSampleBudget = 250000;
     mutable HistogramSampleCache m_histogramSample;
+    // Normal lengths of the shaded previews, by record id, for the records the last preview drew.
+    std::unordered_map<int, grid::ShadedNormalCache> m_shadedNormals;
     QString m_currentLutPath;
     bool m_currentAutoRange = true;
     bool m_updatingControls = false;  // set while the window writes its own colour controls

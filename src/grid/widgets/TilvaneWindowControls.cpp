@@ -33,6 +33,7 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -431,6 +432,7 @@ bool TilvaneWindow::refreshShadedViews(int maxSide, bool withVisuals)
         int index = -1;
         QList<QRgb> table;
         QImage image;
+        grid::ShadedNormalCache* normals = nullptr;
     };
     std::vector<Shaded> jobs;
     std::vector<std::pair<heatmap::PlanMapRasterWidget*, std::size_t>> targets;
@@ -446,14 +448,26 @@ bool TilvaneWindow::refreshShadedViews(int maxSide, bool withVisuals)
         const auto same = std::find_if(jobs.begin(), jobs.end(), [index](const Shaded& j) { return j.index == index; });
         const auto job = std::size_t(same - jobs.begin());
         if (job == jobs.size())
-            jobs.push_back({index, colourTableForRecord(record, true), {}});
+            jobs.push_back({index, colourTableForRecord(record, true), {}, nullptr});
         targets.emplace_back(view, job);
+    }
+    // A preview keeps what the sun does not change for the next tick; full-size pictures do not.
+    std::unordered_map<int, grid::ShadedNormalCache> kept;
+    for (Shaded& job : jobs) {
+        if (maxSide <= 0)
+            continue;
+        const int id = m_records[job.index].recordId;
+        const auto found = m_shadedNormals.find(id);
+        auto& entry = kept[id];
+        if (found != m_shadedNormals.end())
+            entry = std::move(found->second);
+        job.normals = &entry;
     }
     // The views' pictures are shaded side by side (each on its rows' threads too): one wait for
     // all of them instead of one per view. Each touches only its own record.
     const ui::SunShadingSettings sun = *m_sunShading;
     const auto shade = [this, &sun, maxSide](Shaded& job) {
-        job.image = grid::renderShadedRecordImage(&m_records[job.index], job.table, sun, maxSide);
+        job.image = grid::renderShadedRecordImage(&m_records[job.index], job.table, sun, maxSide, job.normals);
     };
     std::vector<std::thread> helpers;
     for (std::size_t j = 1; j < jobs.size(); ++j)
@@ -462,6 +476,11 @@ bool TilvaneWindow::refreshShadedViews(int maxSide, bool withVisuals)
         shade(jobs.front());
     for (std::thread& t : helpers)
         t.join();
+    // Kept only between the previews of one sun drag: the full-size picture that ends it lets go.
+    if (maxSide > 0)
+        m_shadedNormals = std::move(kept);
+    else
+        m_shadedNormals.clear();
     bool refreshed = false;
     for (const auto& [view, j] : targets) {
         const Shaded& job = jobs[j];
