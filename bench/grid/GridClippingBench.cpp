@@ -1,6 +1,7 @@
 // Grid clipping of large GeoTIFFs: the central percentile of 36 M cells and a polygon clip by a
 // 1,000-vertex polygon.
 
+#include "common/GeneratedGeoTiff.h"
 #include "common/PeakMemory.h"
 #include "gridrecord/GridClipping.h"
 #include "ui/common/ColourRangeMath.h"
@@ -20,23 +21,9 @@ namespace {
 
 bool writeClipBenchGrid(const QString& path, int size)
 {
-    GDALAllRegister();
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.toUtf8().constData(), size, size, 1, GDT_Float32,
-                                 nullptr);
-    if (!ds)
-        return false;
-    double gt[6] = {500000, 10, 0, 7000000, 0, -10};
-    GDALSetGeoTransform(ds, gt);
-    std::vector<float> values(static_cast<size_t>(size));
-    bool ok = true;
-    for (int r = 0; r < size && ok; ++r) {
-        for (int c = 0; c < size; ++c)
-            values[size_t(c)] = float(std::sin(r * 1e-3) * 100.0 + std::cos(c * 7e-4) * 50.0 + (r * 31 + c * 17) % 101);
-        ok = GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, r, size, 1, values.data(), size, 1, GDT_Float32, 0, 0)
-             == CE_None;
-    }
-    GDALClose(ds);
-    return ok;
+    return benchsupport::writeFloatGeoTiff(path, size, {500000, 10, 0, 7000000, 0, -10}, [](int r, int c) {
+        return float(std::sin(r * 1e-3) * 100.0 + std::cos(c * 7e-4) * 50.0 + (r * 31 + c * 17) % 101);
+    });
 }
 
 void BM_ClipCentralPercentile6000(benchmark::State& state)

@@ -1,9 +1,12 @@
 // Grid transforms and record writers on a 4-million-cell Float32 grid (2000 x 2000, 5 % empty):
 // the Sobel sweep on one core, writing the record as ERS and netCDF beside GDAL's own copy of the
 // same values from a GeoTIFF, and a GMT vertical derivative through the runner (worker, then the
-// command line) beside the same GMT modules run by hand.
+// command line) beside the same GMT modules run by hand. Also the square-cell GeoTIFF of 5,000 x
+// 2,500 cells of 10 x 20 m held in memory beside gdal_translate -outsize 5000 5000 -r near of the
+// same dataset (limit 1.2 x).
 
 #include "grid/GridGdal.h"
+#include "grid/RasterWriters.h"
 #include "gridrecord/GridRecord.h"
 #include "gridrecord/GridRecordRaster.h"
 #include "gridrecord/GridTransform.h"
@@ -23,6 +26,7 @@
 #include <gdal_utils.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -115,6 +119,66 @@ void BM_GdalTranslate(benchmark::State& state, const char* driver, const char* s
 }
 BENCHMARK_CAPTURE(BM_GdalTranslate, ers, "ERS", "ers")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_GdalTranslate, netcdf, "netCDF", "nc")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 5,000 x 2,500 cells of 10 x 20 m in memory, 5 % empty.
+GDALDatasetH rectangularCellDataset()
+{
+    GDALAllRegister();
+    constexpr int kWidth = 5000;
+    constexpr int kHeight = 2500;
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("MEM"), "", kWidth, kHeight, 1, GDT_Float32, nullptr);
+    if (!ds)
+        return nullptr;
+    double gt[6] = {500000.0, 10.0, 0.0, 7050000.0, 0.0, -20.0};
+    GDALSetGeoTransform(ds, gt);
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    GDALSetRasterNoDataValue(band, -99999.0);
+    std::vector<float> row(kWidth);
+    for (int r = 0; r < kHeight; ++r) {
+        for (int c = 0; c < kWidth; ++c)
+            row[std::size_t(c)] = (r * 31 + c) % 20 == 0 ? -99999.0f : float(std::sin(c * 0.003) * std::cos(r * 0.004) * 100.0);
+        if (GDALRasterIO(band, GF_Write, 0, r, kWidth, 1, row.data(), kWidth, 1, GDT_Float32, 0, 0) != CE_None) {
+            GDALClose(ds);
+            return nullptr;
+        }
+    }
+    return ds;
+}
+
+void BM_ExportSquareCellGeoTiff(benchmark::State& state)
+{
+    GDALDatasetH source = rectangularCellDataset();
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("square.tif"));
+    for (auto _ : state) {
+        QString note, error;
+        if (!source || !exportSquareCellGeoTiff(source, out, &note, &error))
+            state.SkipWithError(qPrintable(error));
+    }
+    if (source)
+        GDALClose(source);
+}
+BENCHMARK(BM_ExportSquareCellGeoTiff)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GdalTranslateOutsize(benchmark::State& state)
+{
+    GDALDatasetH source = rectangularCellDataset();
+    QTemporaryDir dir;
+    const QByteArray out = QFile::encodeName(dir.filePath(QStringLiteral("copy.tif")));
+    const char* arguments[] = {"-q", "-of", "GTiff", "-outsize", "5000", "5000", "-r", "near", nullptr};
+    GDALTranslateOptions* options = GDALTranslateOptionsNew(const_cast<char**>(arguments), nullptr);
+    for (auto _ : state) {
+        GDALDatasetH copy = source ? GDALTranslate(out.constData(), source, options, nullptr) : nullptr;
+        if (!copy)
+            state.SkipWithError("gdal_translate failed");
+        else
+            GDALClose(copy);
+    }
+    GDALTranslateOptionsFree(options);
+    if (source)
+        GDALClose(source);
+}
+BENCHMARK(BM_GdalTranslateOutsize)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The netCDF input of the GMT runs, once per process: 1000 x 1000 cells with two rectangular gaps
 // (5 % of the cells), as flight-line gaps leave them. Scattered single holes would make GMT's

@@ -202,7 +202,11 @@ QString fillGdalGrid(GDALDataset* dataset, const GdalGridWrite& write)
             return gdalText(QStringLiteral("Failed to write raster values."),
                         QStringLiteral("Failed to set geotransform: %1"));
     }
-    if (!write.wkt.trimmed().isEmpty() && dataset->SetProjection(write.wkt.trimmed().constData()) != CE_None)
+    // netCDF defines its coordinate variables when the projection is set; left to the first
+    // write, that comes after the header is closed and moves every value already laid out.
+    const bool defineNow = write.driver == "netCDF";
+    if ((defineNow || !write.wkt.trimmed().isEmpty())
+        && dataset->SetProjection(write.wkt.trimmed().constData()) != CE_None)
         return gdalText(QStringLiteral("Failed to write raster values."),
                         QStringLiteral("Failed to set projection: %1"));
     // Rows go out in blocks: a row filler never needs the whole grid in memory twice.

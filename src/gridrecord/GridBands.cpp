@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace grid {
 
@@ -30,20 +31,48 @@ QList<double> finiteValuesExcluding(const QList<float>& values, double nodata)
     return out;
 }
 
+namespace {
+
+// Puts the value of every rank (sorted ascending, positions within [first, end)) where a full
+// sort would; the rest stays partitioned around them.
+void selectRanks(double* first, double* end, const qsizetype* rank, const qsizetype* rankEnd, qsizetype offset)
+{
+    if (rank == rankEnd || first == end)
+        return;
+    const qsizetype* middle = rank + (rankEnd - rank) / 2;
+    double* nth = first + (*middle - offset);
+    std::nth_element(first, nth, end);
+    selectRanks(first, nth, rank, middle, offset);
+    selectRanks(nth + 1, end, middle + 1, rankEnd, *middle + 1);
+}
+
+}  // namespace
+
 PercentileRanges computePercentileRanges(const QList<double>& values)
 {
     PercentileRanges ranges;
     if (values.isEmpty())
         return ranges;
-    QList<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    const qsizetype last = sorted.size() - 1;
+    const qsizetype last = values.size() - 1;
+    std::array<std::pair<qsizetype, qsizetype>, kStandardClipPercents.size()> ends{};
+    std::vector<qsizetype> ranks;
     for (size_t k = 0; k < kStandardClipPercents.size(); ++k) {
         const double tail = std::clamp((100.0 - kStandardClipPercents[k]) * 0.5 / 100.0, 0.0, 0.49);
         const auto i = std::clamp<qsizetype>(qsizetype(std::floor(double(last) * tail)), 0, last);
         const auto j = std::clamp<qsizetype>(qsizetype(std::ceil((1.0 - tail) * double(last))), 0, last);
-        const double low = sorted[std::min(i, j)];
-        const double high = sorted[std::max(i, j)];
+        ends[k] = {std::min(i, j), std::max(i, j)};
+        ranks.push_back(i);
+        ranks.push_back(j);
+    }
+    std::sort(ranks.begin(), ranks.end());
+    ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+    // Only the ranked positions are needed: a selection of a dozen order statistics, not a sort.
+    QList<double> ordered = values;
+    double* data = ordered.data();
+    selectRanks(data, data + ordered.size(), ranks.data(), ranks.data() + ranks.size(), 0);
+    for (size_t k = 0; k < kStandardClipPercents.size(); ++k) {
+        const double low = ordered[ends[k].first];
+        const double high = ordered[ends[k].second];
         if (std::isfinite(low) && std::isfinite(high) && low < high)
             ranges[k] = ClipRange{low, high};
     }
@@ -126,6 +155,47 @@ struct BandNullTest {
     bool isNull(double v) const { return !std::isfinite(v) || (has && std::abs(v - value) <= tolerance); }
 };
 
+// A monotone step function of a value over [low, low + span] (a colour level), answered
+// from a fine uniform grid where one cell's whole width (with a margin far beyond the rounding of
+// the cell index) gives one result, else computed exactly: the same results, mostly without the
+// division. Small images, or a span too narrow beside the values' magnitude, always compute.
+template <typename Exact>
+class StepLookup {
+public:
+    StepLookup(Exact exact, double low, double span, qsizetype uses) : m_exact(exact), m_low(low)
+    {
+        const double magnitude = std::max(std::abs(low), std::abs(low + span));
+        if (uses < (qsizetype(1) << 20) || !std::isfinite(span) || !(span > magnitude * 1e-6))
+            return;
+        m_scale = double(kCells) / span;
+        m_cells.assign(std::size_t(kCells), -1);
+        for (int c = 0; c < kCells; ++c) {
+            const int first = m_exact(m_low + (c - 0.01) / m_scale);
+            if (first == m_exact(m_low + (c + 1.01) / m_scale))
+                m_cells[std::size_t(c)] = qint16(first);
+        }
+    }
+    int operator()(double v) const
+    {
+        if (!m_cells.empty()) {
+            const double position = (v - m_low) * m_scale;
+            if (position >= 0.0 && position < double(kCells)) {
+                const int known = m_cells[std::size_t(position)];
+                if (known >= 0)
+                    return known;
+            }
+        }
+        return m_exact(v);
+    }
+
+private:
+    static constexpr int kCells = 1 << 16;
+    Exact m_exact;
+    double m_low = 0.0;
+    double m_scale = 0.0;
+    std::vector<qint16> m_cells;
+};
+
 }  // namespace
 
 bool rebuildRgbCompositeImage(GridRecord* record)
@@ -179,12 +249,15 @@ bool rebuildRgbCompositeImage(GridRecord* record)
             forRowBands(int((n + kBlock - 1) / kBlock), kBlock, [&](int firstBlock, int endBlock) {
                 std::array<qint64, 2048> local{};
                 qint64 localValid = 0;
+                const BandNullTest test = isNull;
+                const double from = lo;
+                const double width = span;
                 const qsizetype end = std::min(n, qsizetype(endBlock) * kBlock);
                 for (qsizetype p = qsizetype(firstBlock) * kBlock; p < end; ++p) {
                     const float f = v[p];
-                    if (isNull.isNull(f))
+                    if (test.isNull(f))
                         continue;
-                    const double t = std::clamp((f - lo) / span, 0.0, 1.0);
+                    const double t = std::clamp((f - from) / width, 0.0, 1.0);
                     ++local[std::clamp(int(t * 2047 + 0.5), 0, 2047)];
                     ++localValid;
                 }
@@ -220,34 +293,58 @@ bool rebuildRgbCompositeImage(GridRecord* record)
     const std::array<const float*, 3> band = {record->bandValues.at(0).constData(),
                                               record->bandValues.at(1).constData(),
                                               record->bandValues.at(2).constData()};
+    // A band value's level: through the equalising table, else a linear stretch.
+    struct BandLevel {
+        double low;
+        double span;
+        const int* table;  // null for a linear stretch
+        qsizetype tableLast;
+        int operator()(double value) const
+        {
+            const double t = std::clamp((value - low) / span, 0.0, 1.0);
+            return table ? table[std::clamp(int(double(tableLast) * t + 0.5), 0, int(tableLast))]
+                         : std::clamp(int(t * 255 + 0.5), 0, 255);
+        }
+    };
+    struct BandMap {
+        const float* values;
+        BandNullTest nulls;
+        StepLookup<BandLevel> level;
+    };
     const bool equalize = record->equalize;
+    std::vector<BandMap> maps;
+    for (int b = 0; b < 3; ++b) {
+        const bool equalised = equalize && !tables[b].isEmpty();
+        const BandLevel level{low[b], std::max(high[b] - low[b], 1e-12), equalised ? tables[b].constData() : nullptr,
+                              equalised ? tables[b].size() - 1 : 0};
+        maps.push_back({band[b], nulls[b], StepLookup<BandLevel>(level, level.low, level.span, n)});
+    }
     forRowBands(record->rows, columns, [&](int firstRow, int endRow) {
+        std::vector<int> levels(std::size_t(columns) * 3);
         for (int r = firstRow; r < endRow; ++r) {
-            uchar* line = bits + qsizetype(r) * stride;
-            for (int c = 0; c < columns; ++c) {
-                const qsizetype i = qsizetype(r) * columns + c;
-                int level[3];
-                for (int b = 0; b < 3; ++b) {
-                    const double v = band[b][i];
-                    if (nulls[b].isNull(v)) {
-                        level[b] = -1;
-                        continue;
-                    }
-                    const double t = std::clamp((v - low[b]) / std::max(high[b] - low[b], 1e-12), 0.0, 1.0);
-                    const QList<int>& table = tables[b];
-                    if (equalize && !table.isEmpty())
-                        level[b] = table[std::clamp(int((table.size() - 1) * t + 0.5), 0, int(table.size() - 1))];
-                    else
-                        level[b] = std::clamp(int(t * 255 + 0.5), 0, 255);
+            const qsizetype rowStart = qsizetype(r) * columns;
+            for (int b = 0; b < 3; ++b) {
+                const BandMap& m = maps[std::size_t(b)];
+                const BandNullTest nullTest = m.nulls;
+                const float* v = m.values + rowStart;
+                int* out = levels.data() + qsizetype(b) * columns;
+                for (int c = 0; c < columns; ++c) {
+                    const double value = v[c];
+                    out[c] = nullTest.isNull(value) ? -1 : m.level(value);
                 }
-                uchar* px = line + 4 * c;
-                if (level[0] < 0 && level[1] < 0 && level[2] < 0) {
+            }
+            const int* red = levels.data();
+            const int* green = red + columns;
+            const int* blue = green + columns;
+            uchar* px = bits + qsizetype(r) * stride;
+            for (int c = 0; c < columns; ++c, px += 4) {
+                if (red[c] < 0 && green[c] < 0 && blue[c] < 0) {
                     px[0] = px[1] = px[2] = 255;
                     px[3] = 0;
                 } else {
-                    px[0] = uchar(std::max(level[0], 0));
-                    px[1] = uchar(std::max(level[1], 0));
-                    px[2] = uchar(std::max(level[2], 0));
+                    px[0] = uchar(std::max(red[c], 0));
+                    px[1] = uchar(std::max(green[c], 0));
+                    px[2] = uchar(std::max(blue[c], 0));
                     px[3] = 255;
                 }
             }

@@ -1,5 +1,7 @@
 #include "gridrecord/GridClipping.h"
 
+#include "gridrecord/FloatRankSelect.h"
+
 #include "core/Paths.h"
 #include "gdalenv/GdalDataPaths.h"
 #include "grid/GdalFileGuard.h"
@@ -278,80 +280,6 @@ GDALDatasetH openClipSource(const QString& sourcePath)
     return dataset;
 }
 
-// Larger finite floats give larger keys.
-std::uint32_t floatOrderKey(float value)
-{
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
-}
-
-struct CentralRange {
-    qsizetype valid = 0;
-    std::optional<ui::ValueRange> range;
-};
-
-// The central percentile range of the counted values of a band, the same as
-// ui::computeCentralPercentileRange over them but without a copy of every value: a histogram of
-// the top 16 bits of each value's order key finds the buckets holding the two ranks, and only the
-// values of those buckets are gathered and selected.
-template <typename Counted>
-CentralRange centralRangeOfBand(const ClipBand& band, const Counted& counted, double percentage)
-{
-    CentralRange result;
-    std::vector<qsizetype> histogram(size_t(1) << 16, 0);
-    float minimum = std::numeric_limits<float>::infinity();
-    float maximum = -minimum;
-    for (float v : band) {
-        if (!counted(v))
-            continue;
-        ++histogram[floatOrderKey(v) >> 16];
-        minimum = std::min(minimum, v);
-        maximum = std::max(maximum, v);
-        ++result.valid;
-    }
-    if (result.valid == 0 || !(maximum > minimum))
-        return result;
-    const auto [lowRank, highRank] = ui::centralPercentileRanks(result.valid, percentage);
-    // The bucket of each rank and the rank's place within it.
-    const auto locate = [&histogram](qsizetype rank, std::uint32_t* bucket, qsizetype* within) {
-        qsizetype before = 0;
-        for (std::uint32_t b = 0; b < histogram.size(); ++b) {
-            if (rank < before + histogram[b]) {
-                *bucket = b;
-                *within = rank - before;
-                return;
-            }
-            before += histogram[b];
-        }
-    };
-    std::uint32_t lowBucket = 0, highBucket = 0;
-    qsizetype lowWithin = 0, highWithin = 0;
-    locate(lowRank, &lowBucket, &lowWithin);
-    locate(highRank, &highBucket, &highWithin);
-    std::vector<float> lowValues, highValues;
-    lowValues.reserve(size_t(histogram[lowBucket]));
-    if (highBucket != lowBucket)
-        highValues.reserve(size_t(histogram[highBucket]));
-    for (float v : band) {
-        if (!counted(v))
-            continue;
-        const std::uint32_t bucket = floatOrderKey(v) >> 16;
-        if (bucket == lowBucket)
-            lowValues.push_back(v);
-        else if (bucket == highBucket)
-            highValues.push_back(v);
-    }
-    std::vector<float>& highSource = highBucket == lowBucket ? lowValues : highValues;
-    std::nth_element(lowValues.begin(), lowValues.begin() + lowWithin, lowValues.end());
-    const double low = lowValues[size_t(lowWithin)];
-    std::nth_element(highSource.begin(), highSource.begin() + highWithin, highSource.end());
-    const double high = highSource[size_t(highWithin)];
-    if (high > low)
-        result.range = ui::ValueRange{low, high};
-    return result;
-}
-
 std::optional<std::array<double, 6>> clipGeoTransform(GDALDatasetH dataset)
 {
     std::array<double, 6> gt{};
@@ -517,7 +445,8 @@ bool clipGridToCentralPercentile(const QString& sourcePath, const QString& outpu
     };
 
     ClipBand& band1 = bands.values[0];
-    const CentralRange range = centralRangeOfBand(band1, counted, percentage);
+    const FloatCentralRange range =
+        centralPercentileRangeOfFloats(band1.data(), qsizetype(band1.size()), counted, percentage);
     if (range.valid == 0)
         return clipFail(error, QStringLiteral("No valid raster values were found."));
     if (!range.range)

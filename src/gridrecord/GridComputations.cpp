@@ -271,14 +271,42 @@ bool latticeExtent(const heatmap::CellArray& cells, GridStatistics* s)
 
 }  // namespace
 
+namespace {
+
+// The statistics' test of a value left out: not finite, at or below the threshold, or a null.
+struct SkippedValue {
+    const GridStatisticsOptions& options;
+    bool checkNulls = !options.nullValues.isEmpty();
+    bool operator()(double v) const
+    {
+        return !std::isfinite(v) || (options.nullBelowEnabled && v <= options.nullBelowThreshold)
+               || (checkNulls && matchesNullValue(v, options.nullValues));
+    }
+};
+
+GridStatisticsOptions recordNullRules(const GridRecord& record)
+{
+    GridStatisticsOptions used;
+    used.nullValues = record.nullValues;
+    used.nullBelowEnabled = record.nullBelowEnabled;
+    used.nullBelowThreshold = record.nullBelowThreshold;
+    return used;
+}
+
+bool statisticsUnderRecordRules(const GridRecord& record)
+{
+    return record.statisticsValid && record.statisticsNullValues == record.nullValues
+           && record.statisticsNullBelowEnabled == record.nullBelowEnabled
+           && (record.statisticsNullBelowThreshold == record.nullBelowThreshold
+               || (std::isnan(record.statisticsNullBelowThreshold) && std::isnan(record.nullBelowThreshold)));
+}
+
+}  // namespace
+
 GridStatistics computeGridStatistics(const heatmap::CellArray& cells, const GridStatisticsOptions& options)
 {
     GridStatistics s;
-    const bool checkNulls = !options.nullValues.isEmpty();
-    const auto skipped = [&options, checkNulls](double v) {
-        return !std::isfinite(v) || (options.nullBelowEnabled && v <= options.nullBelowThreshold)
-               || (checkNulls && matchesNullValue(v, options.nullValues));
-    };
+    const SkippedValue skipped{options};
     const auto add = [&s](double v) {
         ++s.validCount;
         s.min = std::min(s.min, v);
@@ -353,12 +381,7 @@ const GridStatistics& recordStatistics(GridRecord* record, const GridStatisticsO
     if (!record)
         return empty;
     // A cache computed under other null rules describes other values.
-    const bool sameNulls = record->statisticsNullValues == record->nullValues
-                           && record->statisticsNullBelowEnabled == record->nullBelowEnabled
-                           && (record->statisticsNullBelowThreshold == record->nullBelowThreshold
-                               || (std::isnan(record->statisticsNullBelowThreshold)
-                                   && std::isnan(record->nullBelowThreshold)));
-    if (record->statisticsValid && sameNulls && (!options.computeMedian || record->statisticsHaveMedian)
+    if (statisticsUnderRecordRules(*record) && (!options.computeMedian || record->statisticsHaveMedian)
         && (!options.computeOutliers || record->statisticsHaveOutliers))
         return record->statistics;
     GridStatisticsOptions used = options;
@@ -373,6 +396,46 @@ const GridStatistics& recordStatistics(GridRecord* record, const GridStatisticsO
     record->statisticsNullBelowThreshold = used.nullBelowThreshold;
     record->statisticsValid = true;
     return record->statistics;
+}
+
+std::pair<double, double> recordValueBounds(const GridRecord& record)
+{
+    if (statisticsUnderRecordRules(record))
+        return {record.statistics.min, record.statistics.max};
+    const heatmap::CellArray& cells = record.rasterCells.isEmpty() ? record.cells : record.rasterCells;
+    const GridStatisticsOptions rules = recordNullRules(record);
+    const SkippedValue skipped{rules};
+    std::pair<double, double> bounds{GridStatistics().min, GridStatistics().max};
+    if (!cells.isLattice()) {
+        cells.forEach([&](const heatmap::HeatmapCell& c) {
+            if (!skipped(c.value)) {
+                bounds.first = std::min(bounds.first, c.value);
+                bounds.second = std::max(bounds.second, c.value);
+            }
+        });
+        return bounds;
+    }
+    // The lowest and highest value do not depend on the order they are met in: counted in blocks
+    // on the cores. A valid-only view's left-out floats are the non-finite ones, skipped anyway.
+    const QList<float>& values = cells.latticeValues();
+    const float* v = values.constData();
+    const qsizetype n = values.size();
+    constexpr qsizetype kBlock = qsizetype(1) << 16;
+    std::mutex merge;
+    forRowBands(int((n + kBlock - 1) / kBlock), kBlock, [&](int first, int end) {
+        std::pair<double, double> local = bounds;
+        for (qsizetype i = qsizetype(first) * kBlock, last = std::min(n, qsizetype(end) * kBlock); i < last; ++i) {
+            const double value = v[i];
+            if (!skipped(value)) {
+                local.first = std::min(local.first, value);
+                local.second = std::max(local.second, value);
+            }
+        }
+        const std::lock_guard lock(merge);
+        bounds.first = std::min(bounds.first, local.first);
+        bounds.second = std::max(bounds.second, local.second);
+    });
+    return bounds;
 }
 
 QRect fitRectToScreens(const QRect& rect)

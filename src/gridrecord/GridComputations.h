@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace grid {
@@ -79,6 +80,9 @@ GridStatistics computeGridStatistics(const heatmap::CellArray& cells, const Grid
 // The record's cached statistics under its own null rules, recomputed when missing, lacking the
 // median or outliers asked for, or computed with other null rules. A shared default for null.
 const GridStatistics& recordStatistics(GridRecord* record, const GridStatisticsOptions& options);
+// The statistics' min and max under the record's null rules (infinite ends when nothing counts),
+// from the cache when it holds them, else in one pass on the cores.
+std::pair<double, double> recordValueBounds(const GridRecord& record);
 
 // The rectangle at least 360 x 280, shrunk to and moved onto the screen it overlaps most.
 QRect fitRectToScreens(const QRect& rect);

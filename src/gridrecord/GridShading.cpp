@@ -23,6 +23,12 @@ QSize shadedImageSize(int columns, int rows, int largestSide)
 QImage renderShadedRecordImage(GridRecord* record, const QList<QRgb>& table, const ui::SunShadingSettings& sun,
                                int largestSide)
 {
+    return renderShadedRecordImage(record, table, sun, largestSide, nullptr);
+}
+
+QImage renderShadedRecordImage(GridRecord* record, const QList<QRgb>& table, const ui::SunShadingSettings& sun,
+                               int largestSide, ShadedNormalCache* cache)
+{
     if (!record || record->imageRaster || table.isEmpty())
         return {};
     const int columns = record->rasterColumns;
@@ -80,6 +86,37 @@ QImage renderShadedRecordImage(GridRecord* record, const QList<QRgb>& table, con
     const qsizetype stride = image.bytesPerLine();
     const float* gradientX = record->gradientX.constData();
     const float* gradientY = record->gradientY.constData();
+    const auto cellOf = [&](int i, int j) {
+        const qsizetype row = qsizetype(rows) * (2 * i + 1) / (2 * size.height());
+        const qsizetype column = qsizetype(columns) * (2 * j + 1) / (2 * size.width());
+        return row * columns + column;
+    };
+    // The normal lengths depend on the gradients, their scale and the relief, not on the sun.
+    const double* lengths = nullptr;
+    if (cache && shade) {
+        const bool kept = cache->gradientX.constData() == record->gradientX.constData()
+                          && cache->gradientX.size() == record->gradientX.size() && cache->size == size
+                          && cache->scale == w && cache->relief == f;
+        if (!kept) {
+            cache->gradientX = record->gradientX;
+            cache->size = size;
+            cache->scale = w;
+            cache->relief = f;
+            cache->lengths.resize(qsizetype(size.width()) * size.height());
+            double* out = cache->lengths.data();
+            forRowBands(size.height(), size.width(), [&](int firstRow, int endRow) {
+                for (int i = firstRow; i < endRow; ++i) {
+                    for (int j = 0; j < size.width(); ++j) {
+                        const qsizetype cell = cellOf(i, j);
+                        const double gx = gradientX[cell] / w * f;
+                        const double gy = gradientY[cell] / w * f;
+                        out[qsizetype(i) * size.width() + j] = std::hypot(std::hypot(gx, gy), 1.0);
+                    }
+                }
+            });
+        }
+        lengths = cache->lengths.constData();
+    }
     forRowBands(size.height(), size.width(), [&](int firstRow, int endRow) {
         for (int i = firstRow; i < endRow; ++i) {
             uchar* line = bits + qsizetype(i) * stride;
@@ -98,7 +135,8 @@ QImage renderShadedRecordImage(GridRecord* record, const QList<QRgb>& table, con
                 if (shade) {
                     const double gx = gradientX[cell] / w * f;
                     const double gy = gradientY[cell] / w * f;
-                    const double m = std::hypot(std::hypot(gx, gy), 1.0);
+                    const double m =
+                        lengths ? lengths[qsizetype(i) * size.width() + j] : std::hypot(std::hypot(gx, gy), 1.0);
                     const double c = (-gx * lx - gy * ly + lz) / m;
                     const double s = std::max(c, 0.0) - lz;
                     const double k = std::copysign(double(curve[size_t(std::clamp(std::abs(s), 0.0, 1.0) * 4095 + 0.5)]), s);

@@ -22,6 +22,19 @@ namespace grid {
 QImage renderShadedRecordImage(GridRecord* record, const QList<QRgb>& table, const ui::SunShadingSettings& sun,
                                int largestSide);
 
+// What does not change while only the sun moves: each picture pixel's surface-normal length, for
+// one picture size, gradient scale and relief. A sun drag's previews reuse it.
+struct ShadedNormalCache {
+    QList<float> gradientX;  // the gradients it was worked out from, kept so a match is never a reused address
+    QSize size;
+    double scale = 0.0;
+    double relief = 0.0;
+    QList<double> lengths;  // per pixel, row by row
+};
+// The same picture; `cache` (may be null) holds the normal lengths between calls.
+QImage renderShadedRecordImage(GridRecord* record, const QList<QRgb>& table, const ui::SunShadingSettings& sun,
+                               int largestSide, ShadedNormalCache* cache);
+
 // The picture size for a largest side (0: the raster's own size), at least 1 x 1.
 QSize shadedImageSize(int columns, int rows, int largestSide);
 

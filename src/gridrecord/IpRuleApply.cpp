@@ -1,6 +1,7 @@
 #include "gridrecord/IpRuleApply.h"
 
 #include "grid/IpdPoints.h"
+#include "gridrecord/FloatRankSelect.h"
 #include "gridrecord/GridComputations.h"
 #include "ui/common/ColourRangeMath.h"
 
@@ -103,6 +104,24 @@ QList<double> gridRecordValues(const GridRecord& record, int limit)
     return values;
 }
 
+std::optional<std::pair<double, double>> centralPercentileRangeOfRecord(const GridRecord& record, double percentage)
+{
+    const heatmap::CellArray& cells = record.cells;
+    if (!cells.isLattice())
+        return ui::computeCentralPercentileRange(gridRecordValues(record, -1), percentage);
+    // A lattice's floats are selected where they lie: a copy of a large grid's values would cost
+    // more to touch than the selection itself.
+    const QList<float>& raw = cells.latticeValues();
+    const NullFilter filter(record);
+    if (filter.bands.isEmpty() && !filter.below)
+        return centralPercentileRangeOfFloats(raw.constData(), raw.size(), [](float v) { return std::isfinite(v); },
+                                              percentage)
+            .range;
+    return centralPercentileRangeOfFloats(raw.constData(), raw.size(), [&filter](float v) { return filter.keeps(v); },
+                                          percentage)
+        .range;
+}
+
 bool isByteRgbComposite(const GridRecord& r)
 {
     const QString suffix = QFileInfo(r.path.trimmed()).suffix().toLower();
@@ -126,7 +145,7 @@ void applyIpRuleToRecord(GridRecord* record, const IpRule& rule)
     record->equalize = rule.stretch == IpStretch::Histogram && !isByteRgbComposite(*record);
     record->invert = rule.invert;
     if (const std::optional<double> percent = ipRuleClipPercent(rule); percent && !record->cells.isEmpty()) {
-        if (const auto range = ui::computeCentralPercentileRange(gridRecordValues(*record, -1), *percent)) {
+        if (const auto range = centralPercentileRangeOfRecord(*record, *percent)) {
             record->autoRange = false;
             record->rangeMin = range->first;
             record->rangeMax = range->second;

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace grid {
 
@@ -20,6 +21,9 @@ namespace grid {
 // threshold and values within tolerance of its null values; every value for a limit of 0 or less,
 // else every step-th value for about `limit` of them. Empty when no cells are loaded.
 QList<double> gridRecordValues(const GridRecord& record, int limit);
+// ui::computeCentralPercentileRange over gridRecordValues(record, 0), the same two ends; a
+// lattice's values are selected in place instead of copied.
+std::optional<std::pair<double, double>> centralPercentileRangeOfRecord(const GridRecord& record, double percentage);
 
 // An RGB composite read from a TIFF whose first three bands lie within 0..255: shown as its bytes
 // are, never equalised or shaded.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -100,6 +101,24 @@ TEST(GridBands, PercentileRangesAndExcludedValues)
     for (const auto& entry : grid::computePercentileRanges({4}))
         EXPECT_FALSE(entry);
 
+    // Shuffled values with long runs of equal ones: the same ends as read from a full sort.
+    QList<double> mixed;
+    quint32 seed = 12345;
+    for (int i = 0; i < 40000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        mixed.append(seed % 7 == 0 ? 5.0 : double(seed >> 12) * (seed % 2 ? 1.0 : -0.25));
+    }
+    QList<double> sorted = mixed;
+    std::sort(sorted.begin(), sorted.end());
+    const grid::PercentileRanges selected = grid::computePercentileRanges(mixed);
+    const qsizetype last = sorted.size() - 1;
+    for (size_t k = 0; k < grid::kStandardClipPercents.size(); ++k) {
+        const double tail = (100.0 - grid::kStandardClipPercents[k]) / 200.0;
+        const auto i = qsizetype(std::floor(double(last) * tail));
+        const auto j = qsizetype(std::ceil((1.0 - tail) * double(last)));
+        EXPECT_EQ(selected[k], grid::ClipRange(sorted[i], sorted[j])) << grid::kStandardClipPercents[k];
+    }
+
     EXPECT_EQ(grid::finiteValuesExcluding({-99999.05f, -99999.2f, NAN, INFINITY, 3}, -99999),
               (QList<double>{double(-99999.2f), 3}));
     EXPECT_EQ(grid::finiteValuesExcluding({-99999.0f, NAN, 3}, kNaN), (QList<double>{-99999, 3}));
@@ -154,36 +173,46 @@ TEST(GridBands, EqualisingTwiceGivesTheSameComposite)
 
 // A composite big enough to be drawn by several threads: every row is the picture of that row
 // drawn alone, with the same stretches and nulls.
+// Drawn whole (large enough for the rows to be shared out and the levels looked up) or one row at
+// a time (every level computed), a composite is the same: linear with its own rows, and
+// equalised with every row alike, so each row's histogram is the whole one's in proportion.
 TEST(GridBands, LargeCompositeRowsMatchTheRowsDrawnAlone)
 {
-    constexpr int kColumns = 613;
-    constexpr int kRows = 509;
-    QList<QList<float>> bands(3);
-    for (int b = 0; b < 3; ++b) {
-        bands[b].resize(qsizetype(kColumns) * kRows);
-        for (qsizetype i = 0; i < bands[b].size(); ++i) {
-            const float v = float((i * (b + 7) + i / kColumns * 13) % 1000) * 0.25f - 40.0f;
-            // Each band has its null value and NaN in its own places, so some pixels are null in all.
-            bands[b][i] = i % 97 == 0 ? kNaNf : i % (11 + b) == 0 ? -99.0f : v;
+    constexpr int kColumns = 1031;
+    constexpr int kRows = 1019;
+    for (const bool equalised : {false, true}) {
+        QList<QList<float>> bands(3);
+        for (int b = 0; b < 3; ++b) {
+            bands[b].resize(qsizetype(kColumns) * kRows);
+            for (qsizetype i = 0; i < bands[b].size(); ++i) {
+                const qsizetype k = equalised ? i % kColumns : i;
+                const float v = float((k * (b + 7) + k / kColumns * 13) % 1000) * 0.25f - 40.0f
+                                + float(k % 7) * 0.0371f;
+                // Each band has its null value and NaN in its own places, so some pixels are null in all.
+                bands[b][i] = k % 97 == 0 ? kNaNf : k % (11 + b) == 0 ? -99.0f : v;
+            }
         }
-    }
-    grid::GridRecord whole = composite(bands, {-99, -99, -99});
-    whole.columns = kColumns;
-    whole.rows = kRows;
-    whole.bandRangeMin = {-40, -30, 0};
-    whole.bandRangeMax = {209.75, 150, 100};
-    ASSERT_TRUE(grid::rebuildRgbCompositeImage(&whole));
-    ASSERT_EQ(whole.rasterImage.size(), QSize(kColumns, kRows));
-    EXPECT_EQ(whole.rasterImage.pixelColor(0, 0), QColor(255, 255, 255, 0));
-    for (int r = 0; r < kRows; ++r) {
-        QList<QList<float>> row(3);
-        for (int b = 0; b < 3; ++b)
-            row[b] = bands[b].mid(qsizetype(r) * kColumns, kColumns);
-        grid::GridRecord alone = composite(row, whole.bandNullValues);
-        alone.columns = kColumns;
-        alone.bandRangeMin = whole.bandRangeMin;
-        alone.bandRangeMax = whole.bandRangeMax;
-        ASSERT_TRUE(grid::rebuildRgbCompositeImage(&alone));
-        ASSERT_EQ(alone.rasterImage, whole.rasterImage.copy(0, r, kColumns, 1)) << "row " << r;
+        grid::GridRecord whole = composite(bands, {-99, -99, -99});
+        whole.columns = kColumns;
+        whole.rows = kRows;
+        whole.equalize = equalised;
+        whole.bandRangeMin = {-40, -30, 0};
+        whole.bandRangeMax = {209.75, 150, 100};
+        ASSERT_TRUE(grid::rebuildRgbCompositeImage(&whole));
+        ASSERT_EQ(whole.rasterImage.size(), QSize(kColumns, kRows));
+        EXPECT_EQ(whole.rasterImage.pixelColor(0, 0), QColor(255, 255, 255, 0));
+        for (int r = 0; r < kRows; ++r) {
+            QList<QList<float>> row(3);
+            for (int b = 0; b < 3; ++b)
+                row[b] = bands[b].mid(qsizetype(r) * kColumns, kColumns);
+            grid::GridRecord alone = composite(row, whole.bandNullValues);
+            alone.columns = kColumns;
+            alone.equalize = equalised;
+            alone.bandRangeMin = whole.bandRangeMin;
+            alone.bandRangeMax = whole.bandRangeMax;
+            ASSERT_TRUE(grid::rebuildRgbCompositeImage(&alone));
+            ASSERT_EQ(alone.rasterImage, whole.rasterImage.copy(0, r, kColumns, 1))
+                << "row " << r << " equalised " << equalised;
+        }
     }
 }

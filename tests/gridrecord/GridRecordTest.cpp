@@ -309,6 +309,44 @@ TEST(GridRecordComputations, StatisticsAreCachedUnderTheRecordsNullRules)
     EXPECT_EQ(grid::recordStatistics(nullptr, plain).cellCount, 0);
 }
 
+// The bounds alone, as the statistics give them: from a grid counted on several threads, under
+// the record's null rules, for list cells and a valid-only view, and from the cache when it holds them.
+TEST(GridRecordComputations, ValueBoundsEqualTheStatisticsRange)
+{
+    QList<float> values(700 * 600);
+    for (int i = 0; i < values.size(); ++i)
+        values[i] = i % 13 == 0 ? std::numeric_limits<float>::quiet_NaN() : float((i * 7919) % 100003) * 0.01f - 400.0f;
+    values[12345] = -9999.0f;
+    GridRecord r;
+    r.rasterCells = gridtest::northUpLattice(300.0, 900.0, 10.0, 10.0, 700, 600, values);
+    r.cells = r.rasterCells.validCells();
+    for (const bool rules : {false, true}) {
+        r.nullValues = rules ? QList<double>{-9999.0} : QList<double>{};
+        r.nullBelowEnabled = rules;
+        r.nullBelowThreshold = -350.0;
+        const grid::GridStatistics expected = grid::computeGridStatistics(r.rasterCells, [&] {
+            grid::GridStatisticsOptions o;
+            o.nullValues = r.nullValues;
+            o.nullBelowEnabled = r.nullBelowEnabled;
+            o.nullBelowThreshold = r.nullBelowThreshold;
+            return o;
+        }());
+        r.statisticsValid = false;
+        EXPECT_EQ(grid::recordValueBounds(r), std::make_pair(expected.min, expected.max)) << rules;
+        GridRecord validOnly = r;
+        validOnly.rasterCells = {};
+        EXPECT_EQ(grid::recordValueBounds(validOnly), std::make_pair(expected.min, expected.max)) << rules;
+        GridRecord listed = validOnly;
+        listed.cells = heatmap::CellArray(r.cells.toList());
+        EXPECT_EQ(grid::recordValueBounds(listed), std::make_pair(expected.min, expected.max)) << rules;
+    }
+    grid::recordStatistics(&r, {});
+    r.statistics.min = -1e9;  // marks the cache
+    EXPECT_EQ(grid::recordValueBounds(r).first, -1e9);
+    const GridRecord empty;
+    EXPECT_EQ(grid::recordValueBounds(empty), std::make_pair(grid::GridStatistics().min, grid::GridStatistics().max));
+}
+
 TEST(GridRecordComputations, StatisticsCountOutliersBeyondThreeDeviations)
 {
     QList<heatmap::HeatmapCell> cells;

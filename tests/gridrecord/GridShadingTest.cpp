@@ -3,6 +3,8 @@
 
 #include <QColor>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,6 +60,38 @@ TEST(GridShading, AGridFallingEastIsBrighterLitFromTheEastThanFromTheWest)
     // North and south rows look alike.
     EXPECT_EQ(east.pixel(x, 1), east.pixel(x, 4));
     EXPECT_TRUE(record.gradientScale.has_value());
+}
+
+// Previews through a kept cache of normal lengths are the pictures drawn without one, as the sun
+// turns, at a new relief or size, and once the gradients were worked out again.
+TEST(GridShading, PreviewsThroughTheNormalCacheEqualThePicturesDrawnWithout)
+{
+    grid::GridRecord record = raster(300, 200, [](int c, int r) {
+        return float(40.0 * std::sin(c * 0.05) * std::cos(r * 0.07) + (c % 17 == 3 && r % 13 == 5 ? 1e9 : 0.0));
+    });
+    const QList<QRgb> ramp = {qRgb(0, 0, 255), qRgb(0, 255, 0), qRgb(255, 255, 0), qRgb(255, 0, 0)};
+    ui::SunShadingSettings sun;
+    sun.enabled = true;
+    sun.elevation = 35;
+    grid::ShadedNormalCache cache;
+    const struct {
+        double azimuth;
+        double relief;
+        int side;
+    } steps[] = {{0, 20, 128}, {45, 20, 128}, {350, 20, 128}, {90, 60, 128}, {90, 60, 77}};
+    for (const auto& step : steps) {
+        sun.azimuth = step.azimuth;
+        sun.relief = step.relief;
+        const QImage cached = grid::renderShadedRecordImage(&record, ramp, sun, step.side, &cache);
+        ASSERT_FALSE(cached.isNull());
+        EXPECT_EQ(cached, grid::renderShadedRecordImage(&record, ramp, sun, step.side))
+            << step.azimuth << " relief " << step.relief << " side " << step.side;
+    }
+    EXPECT_EQ(cache.size, QSize(77, 51));
+    // New gradients (another grid's values in the same record): the cache follows.
+    record = raster(300, 200, [](int c, int r) { return float(3.0 * c - 2.0 * r); });
+    EXPECT_EQ(grid::renderShadedRecordImage(&record, ramp, sun, 77, &cache),
+              grid::renderShadedRecordImage(&record, ramp, sun, 77));
 }
 
 TEST(GridShading, AFlatGridKeepsItsPlainColoursAndNullsStayTransparent)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
 
 namespace {
@@ -117,6 +118,50 @@ TEST(IpRuleApply, ClipPercentSetsTheCentralRangeOnlyWithinItsLimits)
             EXPECT_EQ(r.rangeMax, 99.0);
         }
     }
+}
+
+// Selected in place, the ends are those of the copied values for every shape: both signs, ties
+// in one order-key bucket, both ranks in one bucket, nulls and null rules, and a grid large
+// enough to be counted on several threads.
+TEST(IpRuleApply, CentralRangeOfARecordEqualsTheRangeOfItsCopiedValues)
+{
+    quint32 seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    struct Shape {
+        const char* name;
+        std::function<float(int)> value;
+        int count;
+    };
+    const Shape shapes[] = {
+        {"signed spread", [&](int) { return float(int(next() % 200001) - 100000) * 0.37f; }, 5000},
+        {"ties near 50000", [&](int) { return 50000.0f + float(next() % 400) * 0.5f; }, 300000},
+        {"one value and outliers", [&](int i) { return i % 97 == 0 ? float(next() % 1000) : 12.5f; }, 20000},
+        {"zeros of both signs", [&](int i) { return i % 3 == 0 ? -0.0f : (i % 3 == 1 ? 0.0f : float(i)); }, 999},
+        {"nulls among", [&](int i) { return i % 5 == 0 ? kNaNf : (i % 7 == 0 ? -9999.0f : float(next() % 5000)); },
+         400000},
+    };
+    for (const Shape& shape : shapes) {
+        QList<float> values(shape.count);
+        for (int i = 0; i < shape.count; ++i)
+            values[i] = shape.value(i);
+        grid::GridRecord r = latticeRecord("/g/a.grd", values);
+        for (const bool nullRules : {false, true}) {
+            r.nullValues = nullRules ? QList<double>{-9999.0} : QList<double>{};
+            r.nullBelowEnabled = nullRules;
+            r.nullBelowThreshold = 10.0;
+            for (const double percent : {98.0, 90.0, 99.9, 50.0, 1.0}) {
+                const auto expected = ui::computeCentralPercentileRange(grid::gridRecordValues(r, -1), percent);
+                EXPECT_EQ(grid::centralPercentileRangeOfRecord(r, percent), expected)
+                    << shape.name << " nulls " << nullRules << " at " << percent;
+            }
+        }
+    }
+    grid::GridRecord flat = latticeRecord("/g/f.grd", QList<float>(70000, 3.0f));
+    EXPECT_FALSE(grid::centralPercentileRangeOfRecord(flat, 98.0));
+    EXPECT_FALSE(grid::centralPercentileRangeOfRecord(latticeRecord("/g/n.grd", {kNaNf, kNaNf}), 98.0));
 }
 
 TEST(IpRuleApply, StretchAndInversionFollowTheRuleButByteCompositesAreNeverEqualised)

@@ -67,7 +67,7 @@ void BM_PercentilePresetLaterClicks4000(benchmark::State& state)
 }
 BENCHMARK(BM_PercentilePresetLaterClicks4000)->Unit(benchmark::kMicrosecond)->Iterations(40)->UseRealTime();
 
-// 500^2 cells: 250,000 values (less the generated nulls).
+// 500^2 cells: 250,000 values (less the generated nulls); the grid's sample kept from its last showing.
 void BM_UpdateHistogramPanel250k(benchmark::State& state)
 {
     auto w = colourBenchWindow();
@@ -77,6 +77,24 @@ void BM_UpdateHistogramPanel250k(benchmark::State& state)
         w->updateHistogramPanel();
 }
 BENCHMARK(BM_UpdateHistogramPanel250k)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+// The same when the grid's cells were just replaced: the sample is gathered and binned again.
+void BM_UpdateHistogramPanel250kNewCells(benchmark::State& state)
+{
+    auto w = colourBenchWindow();
+    w->setCurrentGridIndex(w->addGridRecord(benchsupport::generatedGridRecord(500, 0), true));
+    QApplication::processEvents();
+    grid::GridRecord* r = w->record(0);
+    const QList<float>& stored = r->rasterCells.latticeValues();
+    for (auto _ : state) {
+        state.PauseTiming();
+        r->cells = heatmap::CellArray::fromLattice(*r->rasterCells.lattice(), QList<float>(stored.begin(), stored.end()))
+                       .validCells();
+        state.ResumeTiming();
+        w->updateHistogramPanel();
+    }
+}
+BENCHMARK(BM_UpdateHistogramPanel250kNewCells)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 void BM_PaletteOnNineShownGrids2000(benchmark::State& state)
 {

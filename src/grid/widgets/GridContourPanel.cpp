@@ -225,9 +225,9 @@ void GridContourPanel::suggestContourInterval(bool preferSidecar)
         fromSidecar = range.valid;
     }
     if (!fromSidecar) {
-        const GridStatistics& stats = recordStatistics(record, GridStatisticsOptions{});
-        const double lo = std::isfinite(stats.min) ? stats.min : record->dataMin;
-        const double hi = std::isfinite(stats.max) ? stats.max : record->dataMax;
+        const auto [min, max] = recordValueBounds(*record);
+        const double lo = std::isfinite(min) ? min : record->dataMin;
+        const double hi = std::isfinite(max) ? max : record->dataMax;
         range = suggestContourLevels(lo, hi);
         if (!range.valid) {
             setEditorEnabled(false);

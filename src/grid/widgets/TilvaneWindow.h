@@ -19,9 +19,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "grid/IpPresets.h"
 #include "gridrecord/GridLoad.h"
+#include "gridrecord/GridShading.h"
 #include "heatmap/DigitisedOverlay.h"
 
 template <typename T>
@@ -291,6 +293,8 @@ public:
     QList<double> collectRecordValues(const GridRecord& record, int budget) const;
     // The same restricted to the record's histogram focus when it is on and valid.
     QList<double> histogramValuesForRecord(const GridRecord& record, int budget) const;
+    // The histogram panel's sample of the record (about 250,000 values), kept while its cells stay.
+    const QList<double>& histogramSampleForRecord(const GridRecord& record) const;
     // RGB composites: one stretch per band, from the band panel under the colour mapping.
     QWidget* rgbBandRangePanel() const { return m_rgbBandRangePanel; }
     QDoubleSpinBox* rgbBandMinSpin(int band) const { return m_rgbBandMinSpins[band]; }
@@ -917,6 +921,15 @@ private:
     QCheckBox* m_applyToAllPlotsCheck = nullptr;  // built with the colour panel
     std::unique_ptr<ui::ColourMappingPanelWidgets> m_colour;
     std::unique_ptr<ui::ColourRangeOrchestrator> m_colourRangeOrchestrator;
+    struct HistogramSampleCache {
+        int recordId = -1;
+        heatmap::CellArray cells;  // holds the sampled storage, so a match is never a reused address
+        QList<double> values;
+    };
+    static constexpr int kHistogramSampleBudget = 250000;
+    mutable HistogramSampleCache m_histogramSample;
+    // Normal lengths of the shaded previews, by record id, for the records the last preview drew.
+    std::unordered_map<int, grid::ShadedNormalCache> m_shadedNormals;
     QString m_currentLutPath;
     bool m_currentAutoRange = true;
     bool m_updatingControls = false;  // set while the window writes its own colour controls

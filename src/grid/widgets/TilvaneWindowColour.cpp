@@ -5,6 +5,7 @@
 
 #include "grid/widgets/GridWindowHelpers.h"
 #include "gridrecord/GridBands.h"
+#include "gridrecord/GridComputations.h"
 #include "gridrecord/HistogramSidecar.h"
 #include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
@@ -34,6 +35,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -748,10 +751,12 @@ void TilvaneWindow::syncPercentileButtons()
 
 void TilvaneWindow::updateHistogramPanel()
 {
+    const GridRecord* r = currentRecord();
+    if (!r || r->recordId != m_histogramSample.recordId)
+        m_histogramSample = {};  // let a grid that is no longer shown here go
     if (!m_colour || !m_colour->histogram || !m_colour->histogram->isVisibleTo(this))
         return;
     ui::HistogramWidget* h = m_colour->histogram;
-    const GridRecord* r = currentRecord();
     if (!r) {
         h->clearWithMessage(QStringLiteral("No grid loaded"));
         return;
@@ -769,7 +774,9 @@ void TilvaneWindow::updateHistogramPanel()
         h->clearWithMessage(QStringLiteral("Selected grid has no values"));
         return;
     }
-    const QList<double> values = histogramValuesForRecord(*r, 250000);
+    // The sample is kept while the grid's cells stay the same, and the histogram's binning with it.
+    const QList<double> values = ui::filterValuesToRange(histogramSampleForRecord(*r), hasUsableFocus(*r),
+                                                         r->focusMin, r->focusMax);
     if (values.isEmpty()) {
         h->clearWithMessage(QStringLiteral("Selected grid has no finite values"));
         return;
@@ -807,30 +814,70 @@ QList<double> TilvaneWindow::collectRecordValues(const GridRecord& record, int b
     if (count == 0)
         return values;
     const qsizetype step = budget > 0 ? std::max<qsizetype>(1, count / budget) : 1;
-    values.reserve(count / step + 1);
     if (record.cells.isLattice()) {
-        // Straight through the stored floats: a random read of a valid-only lattice scans its block.
-        const bool validOnly = record.cells.isValidOnly();
-        qsizetype skip = 0;
-        for (const float f : record.cells.latticeValues()) {
-            const bool finite = std::isfinite(f);
-            if (validOnly && !finite)
-                continue;
-            if (skip == 0) {
-                if (finite)
-                    values.append(f);
-                skip = step;
+        const QList<float>& stored = record.cells.latticeValues();
+        const float* v = stored.constData();
+        const qsizetype n = stored.size();
+        if (!record.cells.isValidOnly()) {
+            values.reserve(n / step + 1);
+            for (qsizetype i = 0; i < n; i += step) {
+                if (std::isfinite(v[i]))
+                    values.append(v[i]);
             }
-            --skip;
+            return values;
         }
+        // A valid-only lattice numbers only its finite floats: each chunk counts its own first, so
+        // the chunks can then pick their every step-th value side by side.
+        constexpr qsizetype kChunk = qsizetype(1) << 16;
+        const int chunks = int((n + kChunk - 1) / kChunk);
+        std::vector<qsizetype> finiteBefore(std::size_t(chunks) + 1, 0);
+        grid::forRowBands(chunks, kChunk, [&](int first, int end) {
+            for (int c = first; c < end; ++c) {
+                qsizetype finite = 0;
+                for (qsizetype i = c * kChunk, last = std::min(n, (c + 1) * kChunk); i < last; ++i)
+                    finite += std::isfinite(v[i]);
+                finiteBefore[std::size_t(c) + 1] = finite;
+            }
+        });
+        std::partial_sum(finiteBefore.begin(), finiteBefore.end(), finiteBefore.begin());
+        values.resize((finiteBefore.back() + step - 1) / step);
+        double* out = values.data();
+        grid::forRowBands(chunks, kChunk, [&](int first, int end) {
+            for (int c = first; c < end; ++c) {
+                qsizetype k = finiteBefore[std::size_t(c)];
+                qsizetype next = (k + step - 1) / step * step;
+                for (qsizetype i = c * kChunk, last = std::min(n, (c + 1) * kChunk); i < last; ++i) {
+                    if (!std::isfinite(v[i]))
+                        continue;
+                    if (k == next) {
+                        out[next / step] = v[i];
+                        next += step;
+                    }
+                    ++k;
+                }
+            }
+        });
         return values;
     }
+    values.reserve(count / step + 1);
     for (qsizetype i = 0; i < count; i += step) {
         const double v = record.cells.at(i).value;
         if (std::isfinite(v))
             values.append(v);
     }
     return values;
+}
+
+const QList<double>& TilvaneWindow::histogramSampleForRecord(const GridRecord& record) const
+{
+    HistogramSampleCache& c = m_histogramSample;
+    if (c.recordId != record.recordId || !c.cells.sharesStorageWith(record.cells)
+        || c.cells.size() != record.cells.size() || c.cells.isValidOnly() != record.cells.isValidOnly()) {
+        c.values = collectRecordValues(record, kHistogramSampleBudget);
+        c.cells = record.cells;
+        c.recordId = record.recordId;
+    }
+    return c.values;
 }
 
 QList<double> TilvaneWindow::histogramValuesForRecord(const GridRecord& record, int budget) const

@@ -5,6 +5,7 @@
 #include "grid/widgets/TilvaneWindow.h"
 
 #include "grid/widgets/GridWindowHelpers.h"
+#include "gridrecord/GridShading.h"
 #include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "maps/overlays/SpatialOverlayModel.h"
@@ -28,7 +29,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -420,7 +426,16 @@ bool TilvaneWindow::refreshShadedViews(int maxSide, bool withVisuals)
         || m_mapViews.isEmpty() || m_viewRecordIndex.isEmpty())
         return false;
     syncSunShadingFromControls();
-    bool refreshed = false;
+    if (!m_sunShading->enabled)
+        return false;
+    struct Shaded {
+        int index = -1;
+        QList<QRgb> table;
+        QImage image;
+        grid::ShadedNormalCache* normals = nullptr;
+    };
+    std::vector<Shaded> jobs;
+    std::vector<std::pair<heatmap::PlanMapRasterWidget*, std::size_t>> targets;
     const qsizetype n = std::min(m_mapViews.size(), m_viewRecordIndex.size());
     for (qsizetype i = 0; i < n; ++i) {
         heatmap::PlanMapRasterWidget* view = m_mapViews[i];
@@ -430,13 +445,52 @@ bool TilvaneWindow::refreshShadedViews(int maxSide, bool withVisuals)
         const GridRecord& record = m_records[index];
         if (!record.loaded || record.imageRaster || record.cells.size() == 0)
             continue;
-        const QImage image = renderRecordImage(index, maxSide);
-        if (image.isNull())
+        const auto same = std::find_if(jobs.begin(), jobs.end(), [index](const Shaded& j) { return j.index == index; });
+        const auto job = std::size_t(same - jobs.begin());
+        if (job == jobs.size())
+            jobs.push_back({index, colourTableForRecord(record, true), {}, nullptr});
+        targets.emplace_back(view, job);
+    }
+    // A preview keeps what the sun does not change for the next tick; full-size pictures do not.
+    std::unordered_map<int, grid::ShadedNormalCache> kept;
+    for (Shaded& job : jobs) {
+        if (maxSide <= 0)
             continue;
-        view->setRasterImage(image, record.imageX0, record.imageX1, record.imageY0, record.imageY1,
+        const int id = m_records[job.index].recordId;
+        const auto found = m_shadedNormals.find(id);
+        auto& entry = kept[id];
+        if (found != m_shadedNormals.end())
+            entry = std::move(found->second);
+        job.normals = &entry;
+    }
+    // The views' pictures are shaded side by side (each on its rows' threads too): one wait for
+    // all of them instead of one per view. Each touches only its own record.
+    const ui::SunShadingSettings sun = *m_sunShading;
+    const auto shade = [this, &sun, maxSide](Shaded& job) {
+        job.image = grid::renderShadedRecordImage(&m_records[job.index], job.table, sun, maxSide, job.normals);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t j = 1; j < jobs.size(); ++j)
+        helpers.emplace_back(shade, std::ref(jobs[j]));
+    if (!jobs.empty())
+        shade(jobs.front());
+    for (std::thread& t : helpers)
+        t.join();
+    // Kept only between the previews of one sun drag: the full-size picture that ends it lets go.
+    if (maxSide > 0)
+        m_shadedNormals = std::move(kept);
+    else
+        m_shadedNormals.clear();
+    bool refreshed = false;
+    for (const auto& [view, j] : targets) {
+        const Shaded& job = jobs[j];
+        if (job.image.isNull())
+            continue;
+        const GridRecord& record = m_records[job.index];
+        view->setRasterImage(job.image, record.imageX0, record.imageX1, record.imageY0, record.imageY1,
                              record.rotationDegrees);
         if (withVisuals)
-            applyRecordVisuals(m_records[index], view);
+            applyRecordVisuals(m_records[job.index], view);
         view->setTitle(QString());
         refreshed = true;
     }

@@ -314,6 +314,7 @@ void TilvaneWindow::applyRecordToView(const GridRecord& record, heatmap::PlanMap
 
 void TilvaneWindow::renderVisibleGrids()
 {
+    m_shadedNormals.clear();
     if (m_mapViews.isEmpty() && m_viewGridLayout)
         setPanelCount(1);
     if (m_mapViews.isEmpty())
