@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QPainter>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -92,6 +94,42 @@ TEST(ReportProfileValues, LegendGroupsComponents)
         series, profileOptions({{"hiddenComponents", QJsonArray{QStringLiteral("X")}}}), true, {}, table);
     ASSERT_EQ(hidden.size(), 1);
     EXPECT_TRUE(hidden.first().text.startsWith(QStringLiteral("Z: ")));
+}
+
+// A row lists the Tau curves its plot draws: the ranges within its channels, fitted over them.
+TEST(ReportProfileValues, LegendListsTheRowsTauRanges)
+{
+    const QList<double> xs{0, 100, 200};
+    QList<ui::ProfileSeries> series;
+    for (int gate = 0; gate < 30; ++gate)
+        series.append(channel(QStringLiteral("Z"), gate, 0.01 * std::pow(1.2, gate), xs));
+    ui::ProfileAnalysisSettings analysis;
+    analysis.tauRanges = {{5, 15}, {18, 28}};
+    const LutColourTable table{qRgb(0, 0, 255), qRgb(255, 0, 0)};
+    const auto tauTexts = [&](const QJsonObject& options) {
+        QStringList texts;
+        for (const ui::ReportLegendEntry& entry : ui::buildProfileLegendEntries(series, options, true, analysis, table)) {
+            if (entry.text.startsWith(QStringLiteral("Tau")))
+                texts.append(entry.text);
+        }
+        return texts;
+    };
+    const auto gate = [](int channel) { return QString::number(0.01 * std::pow(1.2, channel - 1), 'g', 5); };
+    struct Case {
+        const char* name;
+        int first, last;
+        QStringList expected;
+    };
+    for (const Case& c : {Case{"first row", 1, 15, {QStringLiteral("Tau CH05-CH15 (%1-%2 ms)").arg(gate(5), gate(15))}},
+                          Case{"second row", 16, 30, {QStringLiteral("Tau CH18-CH28 (%1-%2 ms)").arg(gate(18), gate(28))}},
+                          Case{"cut short", 1, 10, {QStringLiteral("Tau CH05-CH15 (%1-%2 ms)").arg(gate(5), gate(10))}},
+                          Case{"every channel", 1, 30,
+                               {QStringLiteral("Tau CH05-CH15 (%1-%2 ms)").arg(gate(5), gate(15)),
+                                QStringLiteral("Tau CH18-CH28 (%1-%2 ms)").arg(gate(18), gate(28))}}}) {
+        const QStringList texts =
+            tauTexts(profileOptions({{"showTau", true}, {"startChannel", c.first}, {"endChannel", c.last}}));
+        EXPECT_EQ(texts.join(u'|').toStdString(), c.expected.join(u'|').toStdString()) << c.name;
+    }
 }
 
 ui::SectionMapReport renderProfiles(const QList<ui::ProfileSeries>& series, const QJsonObject& options, QString* error)
