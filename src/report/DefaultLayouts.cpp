@@ -254,6 +254,11 @@ QJsonObject generateDefaultSectionMapLayout(const QList<ProfileRowSettings>& row
             profile.insert(QLatin1String("y"), number(profile, "y") + (i - templateProfiles + 1) * pitch);
         }
         profile.insert(QLatin1String("z"), i + 4);
+        // Tau has no project setting for the adaptation to refresh: the row's switch stands in
+        // for the template's, as the analysis switch does through its setting.
+        QJsonObject profileOptions = profile.value(QLatin1String("options")).toObject();
+        profileOptions.insert(QLatin1String("showTau"), i < rows.size() && rows.at(i).showTau);
+        profile.insert(QLatin1String("options"), profileOptions);
 
         QJsonObject legendItem = legends.at(std::min(i, templateLegends - 1));
         if (i >= templateLegends) {

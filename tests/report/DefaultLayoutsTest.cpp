@@ -133,6 +133,28 @@ TEST_F(SectionMapLayoutDefaults, ThreeRowsWithTheLegend)
     }
 }
 
+// The rows' Tau and analysis switches reach the default page, also on a row the template lacks.
+TEST_F(SectionMapLayoutDefaults, RowSwitchesReachTheDefaultProfiles)
+{
+    QList<ProfileRowSettings> rows(3);
+    rows[0].showTau = true;
+    rows[1].showDecayAnalysis = true;
+    rows[2].showTau = true;
+    rows[2].showDecayAnalysis = true;
+    const QJsonObject layout = ui::generateDefaultSectionMapLayout(rows, true);
+    ASSERT_FALSE(layout.isEmpty());
+    const QList<QJsonObject> profiles = itemsOf(layout, QStringLiteral("profile"));
+    ASSERT_EQ(profiles.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(optionsOf(profiles.at(i)).value(QLatin1String("showTau")), QJsonValue(rows.at(i).showTau));
+        EXPECT_EQ(optionsOf(profiles.at(i)).value(QLatin1String("showAnalysis")), QJsonValue(rows.at(i).showDecayAnalysis));
+    }
+    ui::SectionMapLayout parsed;
+    QString error;
+    EXPECT_TRUE(ui::parseSectionMapLayout(layout, &parsed, &error)) << error.toStdString();
+}
+
 TEST_F(SectionMapLayoutDefaults, LegendSwitchOff)
 {
     const QJsonObject layout = ui::generateDefaultSectionMapLayout(QList<ProfileRowSettings>(2), false);

@@ -199,6 +199,10 @@ void setGraphPoints(QCPGraph& graph, const QList<QPointF>& points)
 
 QPicture renderPlotToPicture(QCustomPlot& plot, const QSize& size)
 {
+    // Tickers that space their labels by the axis length read it from the previous layout; a
+    // fresh plot has none, so lay it out once at its size before the drawing pass.
+    plot.setViewport(QRect(QPoint(0, 0), size));
+    layOutPlot(plot);
     QPicture picture;
     QCPPainter painter(&picture);
     painter.setMode(QCPPainter::pmVectorized);

@@ -195,7 +195,13 @@ QList<ReportLegendEntry> buildProfileLegendEntries(const QList<ProfileSeries>& s
     }
     const ProfileRowSettings row = reportRow(options);
     if (includeTau && row.showTau) {
-        for (const TauSeries& tau : buildTauSeries(series, row, analysis))
+        // The plot fits Tau over the channels it shows: the legend lists the same curves.
+        QList<ProfileSeries> shown;
+        for (const ProfileSeries& s : series) {
+            if (s.kind == kTemKind && isProfileSeriesShown(s, options) && hasFinitePoint(s))
+                shown.append(s);
+        }
+        for (const TauSeries& tau : buildTauSeries(shown, row, analysis))
             entries.append({QStringLiteral("%1 (%2)").arg(tau.label, gateWindowText(tau.startTimeMs, tau.endTimeMs)),
                             tau.colour, false});
     }

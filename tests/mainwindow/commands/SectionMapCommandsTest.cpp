@@ -523,18 +523,21 @@ TEST_F(SectionMapCommandsTest, DefaultPageOverLoopbackTiles)
 {
     tiletest::TileTestServer server;
     useTileServer(QStringLiteral("loopback"), server.base() + QStringLiteral("/tiles/{z}/{x}/{y}.png"));
-    setStored(QLatin1StringView("tau/ranges"), QStringList{QStringLiteral("early")});
+    setStored(QLatin1StringView("tau/ranges"), QStringList{QStringLiteral("early"), QStringLiteral("late")});
     setStored(QLatin1StringView("tau/ranges/early/fromChannel"), 5);
     setStored(QLatin1StringView("tau/ranges/early/toChannel"), 15);
+    setStored(QLatin1StringView("tau/ranges/late/fromChannel"), 18);
+    setStored(QLatin1StringView("tau/ranges/late/toChannel"), 28);
     // Tau and the analysis from the first gate on (the generated gates end at 2 ms).
     setStored(QLatin1StringView("decayAnalysis/minTimeMs"), 0.01);
     port.temChannels = 30;
     port.legend = true;
     port.rows = QList<ProfileRowSettings>(2);
-    port.rows[0].startChannel = 1;
-    port.rows[0].endChannel = 15;
-    port.rows[1].startChannel = 16;
-    port.rows[1].endChannel = 30;
+    // Channels 1-15 and 16-30 (the rows count from 0): each row holds one of the Tau ranges.
+    port.rows[0].startChannel = 0;
+    port.rows[0].endChannel = 14;
+    port.rows[1].startChannel = 15;
+    port.rows[1].endChannel = 29;
     for (ProfileRowSettings& row : port.rows) {
         row.showTau = true;
         row.showDecayAnalysis = true;

@@ -3,15 +3,23 @@
 #include "PageTestSupport.h"
 #include "core/SymmetricLogScale.h"
 #include "report/widgets/LayoutOutputBatchWriter.h"
+#include "report/widgets/ReportPlots.h"
 #include "report/widgets/ReportProfile.h"
 #include "views/ProfileRowSettings.h"
 #include "views/profile/DecayAnalysis.h"
 #include "views/profile/TauProfile.h"
+#include "views/widgets/ProfileTickers.h"
 
 #include <QJsonArray>
+#include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
+
+#include <qcustomplot.h>
 
 namespace {
 
@@ -92,6 +100,84 @@ TEST(ReportProfileValues, LegendGroupsComponents)
         series, profileOptions({{"hiddenComponents", QJsonArray{QStringLiteral("X")}}}), true, {}, table);
     ASSERT_EQ(hidden.size(), 1);
     EXPECT_TRUE(hidden.first().text.startsWith(QStringLiteral("Z: ")));
+}
+
+// A row lists the Tau curves its plot draws: the ranges within its channels, fitted over them.
+TEST(ReportProfileValues, LegendListsTheRowsTauRanges)
+{
+    const QList<double> xs{0, 100, 200};
+    QList<ui::ProfileSeries> series;
+    for (int gate = 0; gate < 30; ++gate)
+        series.append(channel(QStringLiteral("Z"), gate, 0.01 * std::pow(1.2, gate), xs));
+    ui::ProfileAnalysisSettings analysis;
+    analysis.tauRanges = {{5, 15}, {18, 28}};
+    const LutColourTable table{qRgb(0, 0, 255), qRgb(255, 0, 0)};
+    const auto tauTexts = [&](const QJsonObject& options) {
+        QStringList texts;
+        for (const ui::ReportLegendEntry& entry : ui::buildProfileLegendEntries(series, options, true, analysis, table)) {
+            if (entry.text.startsWith(QStringLiteral("Tau")))
+                texts.append(entry.text);
+        }
+        return texts;
+    };
+    const auto gate = [](int channel) { return QString::number(0.01 * std::pow(1.2, channel - 1), 'g', 5); };
+    struct Case {
+        const char* name;
+        int first, last;
+        QStringList expected;
+    };
+    for (const Case& c : {Case{"first row", 1, 15, {QStringLiteral("Tau CH05-CH15 (%1-%2 ms)").arg(gate(5), gate(15))}},
+                          Case{"second row", 16, 30, {QStringLiteral("Tau CH18-CH28 (%1-%2 ms)").arg(gate(18), gate(28))}},
+                          Case{"cut short", 1, 10, {QStringLiteral("Tau CH05-CH15 (%1-%2 ms)").arg(gate(5), gate(10))}},
+                          Case{"every channel", 1, 30,
+                               {QStringLiteral("Tau CH05-CH15 (%1-%2 ms)").arg(gate(5), gate(15)),
+                                QStringLiteral("Tau CH18-CH28 (%1-%2 ms)").arg(gate(18), gate(28))}}}) {
+        const QStringList texts =
+            tauTexts(profileOptions({{"showTau", true}, {"startChannel", c.first}, {"endChannel", c.last}}));
+        EXPECT_EQ(texts.join(u'|').toStdString(), c.expected.join(u'|').toStdString()) << c.name;
+    }
+}
+
+// A row of 30 channels from +2e4 down through zero to -2e4, drawn as a default-page row (160 by
+// 65 mm at 150 dpi): the amplitude labels as drawn keep clear of each other in both log scales.
+TEST(ReportProfileValues, AmplitudeLabelsNeverOverlap)
+{
+    const QSize size(945, 384);
+    const core::SymmetricLogScale scale(1.0);
+    for (const int mode : {int(ProfileScaleLogLinear), int(ProfileScaleLog)}) {
+        SCOPED_TRACE(mode);
+        QCustomPlot plot;
+        ui::setupReportPlot(plot, size, 0.0, 500.0, 0.0, 1.0, QStringLiteral("Amplitude"), 70);
+        for (int gate = 0; gate < 30; ++gate) {
+            // Eight decades on each side: 2e4 .. 2e-4, then -2e-4 .. -2e4.
+            const double amplitude = gate < 15 ? 2e4 * std::pow(10.0, -gate * 8.0 / 14.0)
+                                               : -2e4 * std::pow(10.0, -(29 - gate) * 8.0 / 14.0);
+            const double y = ui::transformAmplitude(mode, scale, amplitude);
+            ui::setGraphPoints(*plot.addGraph(), {QPointF(0.0, y), QPointF(500.0, y * 1.01)});
+        }
+        plot.rescaleAxes();
+        plot.yAxis->setTicker(makeAmplitudeAxisTicker(plot.yAxis, mode, 1.0));
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        ui::drawPlotIntoItem(plot, painter, QRect(QPoint(0, 0), size), false);
+        painter.end();
+
+        const QVector<double> ticks = plot.yAxis->tickVector();
+        const QVector<QString> labels = plot.yAxis->tickVectorLabels();
+        ASSERT_EQ(ticks.size(), labels.size());
+        ASSERT_GE(ticks.size(), 5);
+        const QFontMetrics metrics(plot.yAxis->tickLabelFont());
+        QList<QRectF> rects;
+        for (qsizetype i = 0; i < ticks.size(); ++i) {
+            const double centre = plot.yAxis->coordToPixel(ticks.at(i));
+            rects.append(QRectF(0.0, centre - metrics.height() / 2.0, metrics.horizontalAdvance(labels.at(i)),
+                                metrics.height()));
+        }
+        std::sort(rects.begin(), rects.end(), [](const QRectF& a, const QRectF& b) { return a.top() < b.top(); });
+        for (qsizetype i = 1; i < rects.size(); ++i)
+            EXPECT_LE(rects.at(i - 1).bottom(), rects.at(i).top()) << "labels " << i - 1 << " and " << i;
+    }
 }
 
 ui::SectionMapReport renderProfiles(const QList<ui::ProfileSeries>& series, const QJsonObject& options, QString* error)
