@@ -164,6 +164,25 @@ TEST_F(QuorrelLinePlotMapTest, OneColumnOnBothAxesPlotsTwiceInTwoColours)
     EXPECT_EQ(plot->yAxis->label(), QStringLiteral("Left Y"));
 }
 
+TEST_F(QuorrelLinePlotMapTest, TheAxesFitTheSeriesAsQCustomPlotFitsThem)
+{
+    // Both axes with spread, then a single point: no extent on either axis.
+    for (const QByteArray& table : {kSmallTable, QByteArray("Fid,Con\n7,5\n")}) {
+        load(writeFile(QStringLiteral("fit.csv"), table));
+        showTab(QStringLiteral("LINE PLOT"));
+        selectChannels("quorrelLineLeftYList", {QStringLiteral("Con")});
+        if (table == kSmallTable)
+            selectChannels("quorrelLineRightYList", {QStringLiteral("Fid")});
+        QPlotWidget* plot = window->linePlot();
+        ASSERT_GE(plot->graphCount(), 1);
+        const QCPRange x = plot->xAxis->range(), left = plot->yAxis->range(), right = plot->yAxis2->range();
+        plot->rescaleAxes();
+        EXPECT_EQ(x, plot->xAxis->range());
+        EXPECT_EQ(left, plot->yAxis->range());
+        EXPECT_EQ(right, plot->yAxis2->range());
+    }
+}
+
 TEST_F(QuorrelLinePlotMapTest, TheXSelectorIsTheLineRoleAndDropsRowsWithoutANumericX)
 {
     loadSmallTable();
