@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace quorrel {
 
@@ -89,8 +92,50 @@ XyColourBins computeXyColourBins(const QList<double>& values, qsizetype n, doubl
     return result;
 }
 
+XyKeyOrder xyKeyOrder(const QList<double>& xs, const QList<double>& ys)
+{
+    // A stable radix sort on the values' bits, turned so that unsigned order is numeric order
+    // (-0 before 0); four passes of 16 bits, skipping a digit every value shares.
+    const qsizetype n = xs.size();
+    std::vector<quint64> keys(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i) {
+        quint64 bits;
+        std::memcpy(&bits, &xs.at(i), sizeof bits);
+        keys[size_t(i)] = (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
+    }
+    QList<int> order(n);
+    for (qsizetype i = 0; i < n; ++i)
+        order[i] = int(i);
+    QList<int> scratch(n);
+    std::vector<qsizetype> counts(size_t(1) << 16);
+    for (int shift = 0; shift < 64; shift += 16) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const quint64 key : keys)
+            ++counts[size_t((key >> shift) & 0xFFFF)];
+        if (n == 0 || counts[size_t((keys.front() >> shift) & 0xFFFF)] == n)
+            continue;
+        qsizetype start = 0;
+        for (qsizetype& count : counts)
+            start += std::exchange(count, start);
+        for (const int i : std::as_const(order))
+            scratch[counts[size_t((keys[size_t(i)] >> shift) & 0xFFFF)]++] = i;
+        order.swap(scratch);
+    }
+    XyKeyOrder keyed;
+    keyed.xs.resize(n);
+    keyed.ys.resize(n);
+    const qsizetype yCount = ys.size();
+    for (qsizetype k = 0; k < n; ++k) {
+        const int i = order.at(k);
+        keyed.xs[k] = xs.at(i);
+        keyed.ys[k] = i < yCount ? ys.at(i) : std::numeric_limits<double>::quiet_NaN();
+    }
+    keyed.order = std::move(order);
+    return keyed;
+}
+
 XyColourGroups groupXyPointsByColourBin(const QList<double>& xs, const QList<double>& ys, const QList<int>& bins,
-                                        int binCount)
+                                        int binCount, const XyKeyOrder* keyed)
 {
     XyColourGroups groups;
     if (binCount <= 0 || xs.isEmpty() || ys.isEmpty() || bins.isEmpty())
@@ -108,23 +153,34 @@ XyColourGroups groupXyPointsByColourBin(const QList<double>& xs, const QList<dou
             continue;
         groupOfBin[size_t(b)] = int(groups.positions.size());
         groups.positions.append(binCount == 1 ? 0.0 : std::clamp(double(b) / double(binCount - 1), 0.0, 1.0));
-        groups.xs.append(QList<double>());
-        groups.ys.append(QList<double>());
-        groups.xs.last().reserve(sizes[size_t(b)]);
-        groups.ys.last().reserve(sizes[size_t(b)]);
+        groups.xs.append(QList<double>(sizes[size_t(b)]));
+        groups.ys.append(QList<double>(sizes[size_t(b)]));
     }
-    for (qsizetype i = 0; i < n; ++i) {
-        const int b = bins.at(i);
+    // Each group filled through its own write position: sizes are known.
+    std::vector<double*> xAt(size_t(binCount), nullptr), yAt(size_t(binCount), nullptr);
+    for (int b = 0; b < binCount; ++b) {
+        if (const int g = groupOfBin[size_t(b)]; g >= 0) {
+            xAt[size_t(b)] = groups.xs[g].data();
+            yAt[size_t(b)] = groups.ys[g].data();
+        }
+    }
+    const bool ordered = keyed && keyed->order.size() == n;
+    const int* order = ordered ? keyed->order.constData() : nullptr;
+    const int* binOf = bins.constData();
+    const double* x = ordered ? keyed->xs.constData() : xs.constData();
+    const double* y = ordered ? keyed->ys.constData() : ys.constData();
+    for (qsizetype k = 0; k < n; ++k) {
+        const int b = binOf[order ? order[k] : k];
         if (b < 0 || b >= binCount)
             continue;
-        const int g = groupOfBin[size_t(b)];
-        groups.xs[g].append(xs.at(i));
-        groups.ys[g].append(ys.at(i));
+        *xAt[size_t(b)]++ = x[k];
+        *yAt[size_t(b)]++ = y[k];
     }
     return groups;
 }
 
-XyCategoryGroups groupXyPointsByCategory(const QList<double>& xs, const QList<double>& ys, const QStringList& labels)
+XyCategoryGroups groupXyPointsByCategory(const QList<double>& xs, const QList<double>& ys, const QStringList& labels,
+                                         const XyKeyOrder* keyed)
 {
     XyCategoryGroups groups;
     const qsizetype n = std::min({xs.size(), ys.size(), labels.size()});
@@ -175,10 +231,13 @@ XyCategoryGroups groupXyPointsByCategory(const QList<double>& xs, const QList<do
     }
     groups.xs.resize(groupCount);
     groups.ys.resize(groupCount);
-    for (qsizetype i = 0; i < n; ++i) {
-        const int g = groupOfLabel[labelOfPoint[i]];
-        groups.xs[g].append(xs.at(i));
-        groups.ys[g].append(ys.at(i));
+    const bool ordered = keyed && keyed->order.size() == n;
+    const double* x = ordered ? keyed->xs.constData() : xs.constData();
+    const double* y = ordered ? keyed->ys.constData() : ys.constData();
+    for (qsizetype k = 0; k < n; ++k) {
+        const int g = groupOfLabel[labelOfPoint[ordered ? keyed->order.at(k) : k]];
+        groups.xs[g].append(x[k]);
+        groups.ys[g].append(y[k]);
     }
     return groups;
 }

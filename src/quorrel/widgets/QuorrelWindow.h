@@ -502,6 +502,8 @@ private:
     bool m_updatingColourRange = false;
     QList<int> m_xyPlottedRows;
     QList<double> m_xyPlottedX;
+    // The plotted points by X: colour groups taken in this order need no sort.
+    XyKeyOrder m_xyKeyOrder;
     QList<double> m_xyPlottedY;
     QList<double> m_xyColourValues;
     bool m_xyNumericColouring = false;
