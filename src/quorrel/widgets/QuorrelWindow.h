@@ -502,9 +502,9 @@ private:
     bool m_updatingColourRange = false;
     QList<int> m_xyPlottedRows;
     QList<double> m_xyPlottedX;
+    QList<double> m_xyPlottedY;
     // The plotted points by X: colour groups taken in this order need no sort.
     XyKeyOrder m_xyKeyOrder;
-    QList<double> m_xyPlottedY;
     QList<double> m_xyColourValues;
     bool m_xyNumericColouring = false;
     int m_xyColourColumnUsed = -1;
@@ -521,7 +521,6 @@ private:
     QPlotWidget* m_linePlot = nullptr;
     QTimer* m_linePlotTimer = nullptr;
     int m_channelListColumns = 3;
-    // One entry per plotted line-plot point, in plotting order; the series as an index into names.
     // The plotted series with their points (shared with the graphs) and rows, for the read-outs;
     // kept between rebuilds so that their memory is reused.
     struct LinePlotSeries;
