@@ -962,10 +962,11 @@ TEST_F(QuorrelLinePlotMapTest, TheChannelListMenuSetsTheColumnsOfBothLists)
 
 TEST(QuorrelXyScatter, EachPixelKeepsItsFirstDot)
 {
-    const QVector<QPointF> points{{10.2, 5.7}, {10.9, 5.1}, {11.0, 5.5}, {-0.5, -0.5}, {-0.1, -0.9}, {10.5, 6.0}};
-    // (10.9, 5.1) shares the pixel of (10.2, 5.7); (-0.1, -0.9) that of (-0.5, -0.5).
+    const QVector<QPointF> points{{10.2, 5.7}, {10.9, 5.1}, {11.0, 5.5}, {-0.5, -0.5}, {-0.1, -0.9}, {10.5, 6.0}, {0.3, 0.2}};
+    // (10.9, 5.1) shares the pixel of (10.2, 5.7); (-0.1, -0.9) that of (-0.5, -0.5), but (0.3, 0.2)
+    // is the next pixel.
     EXPECT_EQ(quorrel::onePointPerPixel(points),
-              (QVector<QPointF>{{10.2, 5.7}, {11.0, 5.5}, {-0.5, -0.5}, {10.5, 6.0}}));
+              (QVector<QPointF>{{10.2, 5.7}, {11.0, 5.5}, {-0.5, -0.5}, {10.5, 6.0}, {0.3, 0.2}}));
     // Dots spread over an unbounded area are all drawn.
     const QVector<QPointF> far{{0, 0}, {0, 0}, {1e9, 1e9}};
     EXPECT_EQ(quorrel::onePointPerPixel(far), far);
