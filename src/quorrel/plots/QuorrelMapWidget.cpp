@@ -300,8 +300,6 @@ bool clipSegment(QLineF& segment, const QRectF& box)
     return true;
 }
 
-}  // namespace
-
 // A visible run of a polyline in pixels, split for Qt's raster engine. Its general path filler,
 // which a wide antialiased polyline goes through, slows down sharply with the height of what it
 // fills (about a millisecond for a line across the map), while its line rasteriser draws straight
@@ -360,6 +358,8 @@ void splitStrokeRun(const QPolygonF& run, QList<QLineF>& lines, QList<QPolygonF>
     }
     flushJoint();
 }
+
+}  // namespace
 
 void drawOverlayGeometry(QPainter& painter, const QList<QuorrelMapWidget::OverlayGeometry>& overlays,
                          const QTransform& toPixels)
