@@ -1,6 +1,9 @@
 #include "quorrel/XyColouring.h"
 
+#include "core/DataWorkPool.h"
+
 #include <QHash>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -141,13 +144,41 @@ XyColourGroups groupXyPointsByColourBin(const QList<double>& xs, const QList<dou
     if (binCount <= 0 || xs.isEmpty() || ys.isEmpty() || bins.isEmpty())
         return groups;
     const qsizetype n = std::min({xs.size(), ys.size(), bins.size()});
-    std::vector<qsizetype> sizes(size_t(binCount), 0);
-    for (qsizetype i = 0; i < n; ++i) {
-        const int b = bins.at(i);
-        if (b >= 0 && b < binCount)
-            ++sizes[size_t(b)];
+    const bool ordered = keyed && keyed->order.size() == n;
+    const int* order = ordered ? keyed->order.constData() : nullptr;
+    const int* binOf = bins.constData();
+    const double* x = ordered ? keyed->xs.constData() : xs.constData();
+    const double* y = ordered ? keyed->ys.constData() : ys.constData();
+    // In chunks of points on several threads: each chunk counts its points per bin, then writes
+    // them from its own offsets, so every group keeps the points' order.
+    const int chunks = n >= 200000 ? std::clamp(core::dataWorkPool()->maxThreadCount(), 1, 8) : 1;
+    const size_t bc = size_t(binCount);
+    std::vector<qsizetype> counts(size_t(chunks) * bc, 0);
+    std::vector<int> chunkIndexes(static_cast<size_t>(chunks));
+    for (int c = 0; c < chunks; ++c)
+        chunkIndexes[size_t(c)] = c;
+    const auto chunkBegin = [n, chunks](int c) { return n * c / chunks; };
+    const auto forChunks = [&](const auto& work) {
+        if (chunks == 1)
+            work(0);
+        else
+            QtConcurrent::blockingMap(core::dataWorkPool(), chunkIndexes, [&work](int c) { work(c); });
+    };
+    forChunks([&](int c) {
+        qsizetype* own = counts.data() + size_t(c) * bc;
+        for (qsizetype k = chunkBegin(c), end = chunkBegin(c + 1); k < end; ++k) {
+            const int b = binOf[order ? order[k] : k];
+            if (b >= 0 && b < binCount)
+                ++own[b];
+        }
+    });
+    std::vector<qsizetype> sizes(bc, 0);
+    for (int b = 0; b < binCount; ++b) {
+        // Each chunk's count becomes its offset in the group.
+        for (int c = 0; c < chunks; ++c)
+            sizes[size_t(b)] += std::exchange(counts[size_t(c) * bc + size_t(b)], sizes[size_t(b)]);
     }
-    std::vector<int> groupOfBin(size_t(binCount), -1);
+    std::vector<int> groupOfBin(bc, -1);
     for (int b = 0; b < binCount; ++b) {
         if (sizes[size_t(b)] == 0)
             continue;
@@ -156,26 +187,31 @@ XyColourGroups groupXyPointsByColourBin(const QList<double>& xs, const QList<dou
         groups.xs.append(QList<double>(sizes[size_t(b)]));
         groups.ys.append(QList<double>(sizes[size_t(b)]));
     }
-    // Each group filled through its own write position: sizes are known.
-    std::vector<double*> xAt(size_t(binCount), nullptr), yAt(size_t(binCount), nullptr);
+    std::vector<double*> xStart(bc, nullptr), yStart(bc, nullptr);
     for (int b = 0; b < binCount; ++b) {
         if (const int g = groupOfBin[size_t(b)]; g >= 0) {
-            xAt[size_t(b)] = groups.xs[g].data();
-            yAt[size_t(b)] = groups.ys[g].data();
+            xStart[size_t(b)] = groups.xs[g].data();
+            yStart[size_t(b)] = groups.ys[g].data();
         }
     }
-    const bool ordered = keyed && keyed->order.size() == n;
-    const int* order = ordered ? keyed->order.constData() : nullptr;
-    const int* binOf = bins.constData();
-    const double* x = ordered ? keyed->xs.constData() : xs.constData();
-    const double* y = ordered ? keyed->ys.constData() : ys.constData();
-    for (qsizetype k = 0; k < n; ++k) {
-        const int b = binOf[order ? order[k] : k];
-        if (b < 0 || b >= binCount)
-            continue;
-        *xAt[size_t(b)]++ = x[k];
-        *yAt[size_t(b)]++ = y[k];
-    }
+    forChunks([&](int c) {
+        // Each group filled through this chunk's own write positions.
+        std::vector<double*> xAt(bc, nullptr), yAt(bc, nullptr);
+        const qsizetype* offsets = counts.data() + size_t(c) * bc;
+        for (size_t b = 0; b < bc; ++b) {
+            if (xStart[b]) {
+                xAt[b] = xStart[b] + offsets[b];
+                yAt[b] = yStart[b] + offsets[b];
+            }
+        }
+        for (qsizetype k = chunkBegin(c), end = chunkBegin(c + 1); k < end; ++k) {
+            const int b = binOf[order ? order[k] : k];
+            if (b < 0 || b >= binCount)
+                continue;
+            *xAt[size_t(b)]++ = x[k];
+            *yAt[size_t(b)]++ = y[k];
+        }
+    });
     return groups;
 }
 

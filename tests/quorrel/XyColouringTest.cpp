@@ -98,6 +98,33 @@ TEST(XyColouring, KeyOrderSortsByXKeepingTiesInPointOrder)
     EXPECT_EQ(categories.ys, ordered.ys.mid(1) + ordered.ys.mid(0, 1));
 }
 
+TEST(XyColouring, LargeGroupsKeepThePointOrderAcrossThreads)
+{
+    // Large enough to be grouped in chunks on several threads.
+    constexpr int n = 300007;
+    QList<double> xs(n), ys(n);
+    QList<int> bins(n);
+    for (int i = 0; i < n; ++i) {
+        xs[i] = double((i * 7919) % 1009);
+        ys[i] = double(i);
+        bins[i] = (i * 31) % 41 == 0 ? -1 : (i * 13) % 7;
+    }
+    const XyKeyOrder keyed = xyKeyOrder(xs, ys);
+    for (const XyKeyOrder* order : {static_cast<const XyKeyOrder*>(nullptr), &keyed}) {
+        QList<QList<double>> expectX(7), expectY(7);
+        for (int k = 0; k < n; ++k) {
+            const int i = order ? order->order.at(k) : k;
+            if (bins.at(i) >= 0) {
+                expectX[bins.at(i)].append(xs.at(i));
+                expectY[bins.at(i)].append(ys.at(i));
+            }
+        }
+        const XyColourGroups groups = groupXyPointsByColourBin(xs, ys, bins, 7, order);
+        EXPECT_EQ(groups.xs, expectX);
+        EXPECT_EQ(groups.ys, expectY);
+    }
+}
+
 TEST(XyColouring, CategoriesInCodeUnitOrderAndHashBuckets)
 {
     const XyCategoryGroups few = groupXyPointsByCategory({1, 2, 3, 4}, {1, 2, 3, 4},
