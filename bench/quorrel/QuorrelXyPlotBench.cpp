@@ -1,6 +1,8 @@
 // The XY plot of a 1,000,000-row table on a 1920 x 1080 offscreen window: the full rebuild with
 // numeric colouring (28 bins), the in-place recolour, 300 text categories and the hover read-out;
-// the line plot of four columns of that table; the map's repaint of 200,000 vertices with its grid.
+// the line plot of four columns of that table; the map's repaint of 200,000 vertices with its grid;
+// the longest the GUI thread goes without an event-loop turn while the window loads a file in the
+// background (TESSARON_QUORREL_LOAD_FILE, else the 1,000,000-row table).
 
 #include "common/BenchRun.h"
 #include "quorrel/plots/QuorrelMapWidget.h"
@@ -8,15 +10,18 @@
 #include "quorrel/widgets/QuorrelWindow.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -133,6 +138,50 @@ void BM_LinePlotFourColumns(benchmark::State& state)
     state.counters["series"] = window->linePlot()->graphCount();
 }
 BENCHMARK(BM_LinePlotFourColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BackgroundLoadLongestGuiStall(benchmark::State& state)
+{
+    const QString path = qEnvironmentVariableIsSet("TESSARON_QUORREL_LOAD_FILE")
+                             ? qEnvironmentVariable("TESSARON_QUORREL_LOAD_FILE")
+                             : tablePath();
+    QSettings().clear();
+    quorrel::QuorrelWindow window;
+    window.setMessageHook([](const QString&, const QString&) {});
+    window.resize(1920, 1080);
+    window.show();
+    // Shown and painted before the clock starts.
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+    double longest = 0.0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        qint64 last = 0;
+        double worst = 0.0;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            worst = std::max(worst, (now - last) / 1e6);
+            last = now;
+        });
+        clock.start();
+        tick.start();
+        if (!window.openPath(path, false)) {
+            state.SkipWithError("the load did not start");
+            return;
+        }
+        while (window.loadInFlight())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // The turn that applied the result ends at the next tick.
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        worst = std::max(worst, (clock.nsecsElapsed() - last) / 1e6);
+        longest = std::max(longest, worst);
+    }
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["rows"] = double(window.rows().size());
+}
+BENCHMARK(BM_BackgroundLoadLongestGuiStall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_MapRepaint(benchmark::State& state)
 {

@@ -1,5 +1,6 @@
 #include "datareaders/DelimitedText.h"
 
+#include "core/DataWorkPool.h"
 #include "core/NumberParse.h"
 #include "datareaders/Gdf2Records.h"
 
@@ -629,7 +630,7 @@ bool readMappedInParallel(QFile& file, const DelimitedTextOptions& options, Deli
         sink->begin(blocks.size());
     const bool bytesPath = sink && keepRows && sink->takeBytes && prefix.isEmpty() && delimiter.unicode() < 0x80
                            && delimiter != QLatin1Char('"');
-    QtConcurrent::blockingMap(blocks, [&prefix, delimiter, sink, keepRows, bytesPath,
+    QtConcurrent::blockingMap(core::dataWorkPool(), blocks, [&prefix, delimiter, sink, keepRows, bytesPath,
                                        first = blocks.data()](TailBlock& block) {
         std::vector<QByteArrayView> fields;
         const std::size_t blockIndex = std::size_t(&block - first);

@@ -1,5 +1,6 @@
 #include "quorrel/CompactRows.h"
 
+#include "core/DataWorkPool.h"
 #include "core/NumberParse.h"
 
 #include <QtConcurrent/QtConcurrentMap>
@@ -39,7 +40,7 @@ CompactRows CompactRows::fromRows(QList<QStringList>&& rows)
         starts.push_back(start);
     std::vector<CompactRows> blocks(starts.size());
     rows.detach();
-    QtConcurrent::blockingMap(starts, [&](const qsizetype& start) {
+    QtConcurrent::blockingMap(core::dataWorkPool(), starts, [&](const qsizetype& start) {
         CompactRows& block = blocks[std::size_t(start / kBlock)];
         const qsizetype end = std::min(start + kBlock, rows.size());
         for (qsizetype r = start; r < end; ++r) {

@@ -9,7 +9,9 @@
 #include <gdal.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace quorrel {
 
@@ -33,10 +35,13 @@ void GridPointSampler::reset()
     m_mode = None;
     m_raster = GeosoftRaster();
     m_width = m_height = m_blockWidth = m_blockHeight = 0;
+    m_cellType = m_cellBytes = 0;
+    m_naturalBlocks = false;
     std::fill(std::begin(m_inverse), std::end(m_inverse), 0.0);
     m_noData = std::nan("");
     m_hasNoData = false;
     m_blocks.clear();
+    m_spareBlocks.clear();
 }
 
 bool GridPointSampler::open(const QString& path, QString* error)
@@ -73,10 +78,15 @@ bool GridPointSampler::openGdal(const QString& path, QString* error)
     m_width = GDALGetRasterBandXSize(band);
     m_height = GDALGetRasterBandYSize(band);
     GDALGetBlockSize(band, &m_blockWidth, &m_blockHeight);
-    if (m_blockWidth < 1 || m_blockHeight < 1) {
+    m_naturalBlocks = m_blockWidth >= 1 && m_blockHeight >= 1;
+    if (!m_naturalBlocks) {
         m_blockWidth = m_width;
         m_blockHeight = 1;
     }
+    m_cellType = int(GDALGetRasterDataType(band));
+    m_cellBytes = GDALGetDataTypeSizeBytes(GDALDataType(m_cellType));
+    if (m_cellBytes < 1)
+        return fail(QStringLiteral("Raster cells are of an unknown type."));
     int hasNoData = 0;
     m_noData = GDALGetRasterNoDataValue(band, &hasNoData);
     m_hasNoData = hasNoData != 0;
@@ -103,22 +113,62 @@ bool GridPointSampler::openGeosoft(const QString& path, QString* error)
     return true;
 }
 
-const std::vector<double>* GridPointSampler::block(int blockX, int blockY)
+const std::vector<unsigned char>* GridPointSampler::block(int blockX, int blockY)
 {
     const long long key = (static_cast<long long>(blockY) << 32) | static_cast<unsigned>(blockX);
     const auto found = m_blocks.find(key);
     if (found != m_blocks.end())
         return &found->second;
-    if (m_blocks.size() >= kMaxCachedBlocks)
+    // A full cache is emptied, its buffers kept: fresh ones cost a page fault and a clear per page.
+    if (m_blocks.size() >= kMaxCachedBlocks) {
+        for (auto& entry : m_blocks)
+            m_spareBlocks.push_back(std::move(entry.second));
         m_blocks.clear();
-    const int x0 = blockX * m_blockWidth;
-    const int y0 = blockY * m_blockHeight;
-    const int w = std::min(m_blockWidth, m_width - x0);
-    const int h = std::min(m_blockHeight, m_height - y0);
-    std::vector<double> values(std::size_t(w) * std::size_t(h));
-    if (GDALRasterIO(m_band, GF_Read, x0, y0, w, h, values.data(), w, h, GDT_Float64, 0, 0) != CE_None)
-        return nullptr;
-    return &m_blocks.emplace(key, std::move(values)).first->second;
+    }
+    std::vector<unsigned char> cells;
+    if (!m_spareBlocks.empty()) {
+        cells = std::move(m_spareBlocks.back());
+        m_spareBlocks.pop_back();
+    }
+    const std::size_t lineBytes = std::size_t(m_blockWidth) * std::size_t(m_cellBytes);
+    cells.resize(lineBytes * std::size_t(m_blockHeight));
+    // The natural block straight from the driver, past GDAL's block cache (which takes fresh
+    // memory for every block it holds); else the block's cells through RasterIO, laid out alike.
+    if (!m_naturalBlocks || GDALReadBlock(m_band, blockX, blockY, cells.data()) != CE_None) {
+        const int x0 = blockX * m_blockWidth;
+        const int y0 = blockY * m_blockHeight;
+        const int w = std::min(m_blockWidth, m_width - x0);
+        const int h = std::min(m_blockHeight, m_height - y0);
+        if (GDALRasterIO(m_band, GF_Read, x0, y0, w, h, cells.data(), w, h, GDALDataType(m_cellType), m_cellBytes,
+                         GSpacing(lineBytes))
+            != CE_None) {
+            m_spareBlocks.push_back(std::move(cells));
+            return nullptr;
+        }
+    }
+    return &m_blocks.emplace(key, std::move(cells)).first->second;
+}
+
+double GridPointSampler::cellValue(const unsigned char* cell) const
+{
+    const auto read = [cell](auto value) {
+        std::memcpy(&value, cell, sizeof value);
+        return double(value);
+    };
+    switch (GDALDataType(m_cellType)) {
+    case GDT_Byte: return read(std::uint8_t());
+    case GDT_UInt16: return read(std::uint16_t());
+    case GDT_Int16: return read(std::int16_t());
+    case GDT_UInt32: return read(std::uint32_t());
+    case GDT_Int32: return read(std::int32_t());
+    case GDT_Float32: return read(float());
+    case GDT_Float64: return read(double());
+    default: {
+        double value = 0.0;
+        GDALCopyWords(cell, GDALDataType(m_cellType), m_cellBytes, &value, GDT_Float64, int(sizeof value), 1);
+        return value;
+    }
+    }
 }
 
 std::optional<double> GridPointSampler::sample(double x, double y)
@@ -136,11 +186,11 @@ std::optional<double> GridPointSampler::sample(double x, double y)
             return std::nullopt;
         const int c = int(column);
         const int r = int(row);
-        const std::vector<double>* cells = block(c / m_blockWidth, r / m_blockHeight);
+        const std::vector<unsigned char>* cells = block(c / m_blockWidth, r / m_blockHeight);
         if (!cells)
             return std::nullopt;
-        const int w = std::min(m_blockWidth, m_width - (c / m_blockWidth) * m_blockWidth);
-        const double value = (*cells)[std::size_t(r % m_blockHeight) * std::size_t(w) + std::size_t(c % m_blockWidth)];
+        const std::size_t index = std::size_t(r % m_blockHeight) * std::size_t(m_blockWidth) + std::size_t(c % m_blockWidth);
+        const double value = cellValue(cells->data() + index * std::size_t(m_cellBytes));
         if (!std::isfinite(value))
             return std::nullopt;
         if (m_hasNoData && std::isfinite(m_noData)

@@ -28,7 +28,8 @@ private:
     void reset();
     bool openGdal(const QString& path, QString* error);
     bool openGeosoft(const QString& path, QString* error);
-    const std::vector<double>* block(int blockX, int blockY);
+    const std::vector<unsigned char>* block(int blockX, int blockY);
+    double cellValue(const unsigned char* cell) const;
 
     enum Mode { None = 0, Geosoft = 1, Gdal = 2 };
     Mode m_mode = None;
@@ -39,11 +40,16 @@ private:
     int m_height = 0;
     int m_blockWidth = 0;
     int m_blockHeight = 0;
+    int m_cellType = 0;  // GDALDataType
+    int m_cellBytes = 0;
+    bool m_naturalBlocks = false;  // the driver's block size, so blocks can be read whole
     double m_inverse[6] = {};
     double m_noData = 0.0;
     bool m_hasNoData = false;
-    // Blocks read so far, as doubles; points arrive along lines, so few blocks stay in use.
-    std::unordered_map<long long, std::vector<double>> m_blocks;
+    // Blocks read so far as stored (whole natural blocks, cells widened when sampled); points
+    // arrive along lines, so few blocks stay in use.
+    std::unordered_map<long long, std::vector<unsigned char>> m_blocks;
+    std::vector<std::vector<unsigned char>> m_spareBlocks;
 };
 
 // The base name, or "grid_sample", made unique among the columns ignoring case: base_2, base_3, ...

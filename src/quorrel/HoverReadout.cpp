@@ -50,13 +50,17 @@ qsizetype nearestHoverPoint(const QList<double>& xs, const QList<double>& ys, co
     const qsizetype n = xs.size();
     if (n == 0 || ys.size() != n)
         return -1;
-    const double* x = xs.constData();
-    const double* y = ys.constData();
-    qsizetype best = -1;
     double bestDistance = std::numeric_limits<double>::infinity();
+    return nearestHoverPoint(xs.constData(), ys.constData(), n, 1, xMap, yMap, px, py, bestDistance);
+}
+
+qsizetype nearestHoverPoint(const double* xs, const double* ys, qsizetype n, qsizetype stride, const HoverAxisMap& xMap,
+                            const HoverAxisMap& yMap, double px, double py, double& bestDistance)
+{
+    qsizetype best = -1;
     for (qsizetype i = 0; i < n; ++i) {
-        const double dx = xMap.toPixel(x[i]) - px;
-        const double dy = yMap.toPixel(y[i]) - py;
+        const double dx = xMap.toPixel(xs[i * stride]) - px;
+        const double dy = yMap.toPixel(ys[i * stride]) - py;
         const double distance = dx * dx + dy * dy;
         if (distance < bestDistance) {
             bestDistance = distance;

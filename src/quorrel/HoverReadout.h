@@ -24,5 +24,10 @@ struct HoverAxisMap {
 // are empty or of unequal length.
 qsizetype nearestHoverPoint(const QList<double>& xs, const QList<double>& ys, const HoverAxisMap& xMap,
                             const HoverAxisMap& yMap, double px, double py);
+// The same over n points whose coordinates lie `stride` doubles apart, so that a search can run
+// over several lists in turn: the index of the first point strictly nearer than `bestDistance`
+// (a squared pixel distance, lowered to that point's), or -1 when there is none.
+qsizetype nearestHoverPoint(const double* xs, const double* ys, qsizetype n, qsizetype stride, const HoverAxisMap& xMap,
+                            const HoverAxisMap& yMap, double px, double py, double& bestDistance);
 
 }  // namespace quorrel

@@ -1,5 +1,6 @@
 #include "quorrel/Parsers.h"
 
+#include "core/DataWorkPool.h"
 #include "core/NumberParse.h"
 #include "datareaders/DelimitedText.h"
 #include "datareaders/Gdf2Header.h"
@@ -158,7 +159,7 @@ bool decodeDataInPieces(const QString& path, const gdf2::Definition& definition,
     if (!data)
         return false;
     const qint64 pieceBytes =
-        std::max<qint64>(kDataPieceBytes, size / std::max(1, 4 * QThreadPool::globalInstance()->maxThreadCount()));
+        std::max<qint64>(kDataPieceBytes, size / std::max(1, 4 * core::dataWorkPool()->maxThreadCount()));
     std::vector<std::pair<qint64, qint64>> pieces;
     for (qint64 begin = 0; begin < size;) {
         qint64 end = std::min(size, begin + pieceBytes);
@@ -179,7 +180,7 @@ bool decodeDataInPieces(const QString& path, const gdf2::Definition& definition,
     std::vector<Piece> decoded(pieces.size());
     std::vector<int> indexes(pieces.size());
     std::iota(indexes.begin(), indexes.end(), 0);
-    QtConcurrent::blockingMap(indexes, [&](int i) {
+    QtConcurrent::blockingMap(core::dataWorkPool(), indexes, [&](int i) {
         Piece& piece = decoded[std::size_t(i)];
         try {
             MemoryStreamBuffer buffer(data + pieces[std::size_t(i)].first, data + pieces[std::size_t(i)].second);
@@ -339,7 +340,7 @@ void buildNumericColumnCache(ParseResult& result)
     const qsizetype rowCount = rows.size();
     std::vector<QList<double>> values(static_cast<std::size_t>(columns));
     // Each list is first touched on its own thread.
-    QtConcurrent::blockingMap(values, [rowCount](QList<double>& list) {
+    QtConcurrent::blockingMap(core::dataWorkPool(), values, [rowCount](QList<double>& list) {
         list.reserve(rowCount);
         platform::adviseHugePages(list.data(), std::size_t(rowCount) * sizeof(double));
         list.resize(rowCount, std::numeric_limits<double>::quiet_NaN());
@@ -353,7 +354,7 @@ void buildNumericColumnCache(ParseResult& result)
     for (qsizetype start = 0; start < rowCount; start += kBlock)
         starts.push_back(start);
     std::vector<std::vector<char>> found(starts.size());
-    QtConcurrent::blockingMap(starts, [&](const qsizetype& start) {
+    QtConcurrent::blockingMap(core::dataWorkPool(), starts, [&](const qsizetype& start) {
         std::vector<char>& any = found[std::size_t(start / kBlock)];
         any.assign(std::size_t(columns), 0);
         const qsizetype end = std::min(rowCount, start + kBlock);
@@ -413,7 +414,7 @@ ParseResult parseDelimitedFile(const QString& path, std::optional<QChar> delimit
         return result;
     }
     // Each block's last chunk gives back its room on its own thread, not one after another.
-    QtConcurrent::blockingMap(blocks, [](CompactRows& block) { block.squeeze(); });
+    QtConcurrent::blockingMap(core::dataWorkPool(), blocks, [](CompactRows& block) { block.squeeze(); });
     return fromSample(std::move(sample), std::move(blocks));
 }
 
@@ -595,7 +596,7 @@ void blankNoDataValues(ParseResult& result, const QString& noDataText)
             parsed[std::size_t(it.key())] = &it.value();
         }
     }
-    QtConcurrent::blockingMap(starts, [&](const qsizetype& start) {
+    QtConcurrent::blockingMap(core::dataWorkPool(), starts, [&](const qsizetype& start) {
         std::vector<int>& blockCounts = counts[std::size_t(start / kBlock)];
         const qsizetype end = std::min(start + kBlock, result.rows.size());
         for (qsizetype r = start; r < end; ++r) {

@@ -1,6 +1,7 @@
 #include "quorrel/PlanGridExport.h"
 
 #include "app/PlanGridExportConfig.h"
+#include "core/DataWorkPool.h"
 #include "core/JsonValues.h"
 #include "core/NumberParse.h"
 #include "processing/PlanFields.h"
@@ -218,7 +219,7 @@ bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows,
     for (qsizetype start = 0; start < rows.size(); start += kBlock)
         starts.append(start);
     auto eachBlock = [&](const std::function<void(qsizetype row)>& work) {
-        QtConcurrent::blockingMap(starts, [&](const qsizetype& start) {
+        QtConcurrent::blockingMap(core::dataWorkPool(), starts, [&](const qsizetype& start) {
             const qsizetype end = std::min(rows.size(), start + kBlock);
             for (qsizetype r = start; r < end; ++r)
                 work(r);
@@ -290,7 +291,7 @@ bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows,
     core::Line* lines = dataset.lines.data();
     std::vector<int> lineIndexes(static_cast<std::size_t>(lineCount));
     std::iota(lineIndexes.begin(), lineIndexes.end(), 0);
-    QtConcurrent::blockingMap(lineIndexes, [&](int l) {
+    QtConcurrent::blockingMap(core::dataWorkPool(), lineIndexes, [&](int l) {
         core::Line& line = lines[l];
         const qsizetype count = counts[std::size_t(l)];
         line.stations.reserve(count);
@@ -318,7 +319,7 @@ bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows,
         channels.append({headers.at(c), {}});
         channelColumns.append(c);
     }
-    QtConcurrent::blockingMap(channels, [&](processing::plangrid::PlanChannelColumn& channel) {
+    QtConcurrent::blockingMap(core::dataWorkPool(), channels, [&](processing::plangrid::PlanChannelColumn& channel) {
         channel.values.reserve(stationCount);
         platform::adviseHugePages(channel.values.data(), std::size_t(stationCount) * sizeof(double));
         channel.values.resize(stationCount, std::numeric_limits<double>::quiet_NaN());

@@ -1,11 +1,17 @@
 #include "quorrel/XyColouring.h"
 
+#include "core/DataWorkPool.h"
+
 #include <QHash>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace quorrel {
 
@@ -89,42 +95,128 @@ XyColourBins computeXyColourBins(const QList<double>& values, qsizetype n, doubl
     return result;
 }
 
+XyKeyOrder xyKeyOrder(const QList<double>& xs, const QList<double>& ys)
+{
+    // A stable radix sort on the values' bits, turned so that unsigned order is numeric order
+    // (-0 before 0); four passes of 16 bits, skipping a digit every value shares.
+    const qsizetype n = xs.size();
+    std::vector<quint64> keys(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i) {
+        quint64 bits;
+        std::memcpy(&bits, &xs.at(i), sizeof bits);
+        keys[size_t(i)] = (bits >> 63) ? ~bits : bits | (quint64(1) << 63);
+    }
+    QList<int> order(n);
+    for (qsizetype i = 0; i < n; ++i)
+        order[i] = int(i);
+    QList<int> scratch(n);
+    std::vector<qsizetype> counts(size_t(1) << 16);
+    for (int shift = 0; shift < 64; shift += 16) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (const quint64 key : keys)
+            ++counts[size_t((key >> shift) & 0xFFFF)];
+        if (n == 0 || counts[size_t((keys.front() >> shift) & 0xFFFF)] == n)
+            continue;
+        qsizetype start = 0;
+        for (qsizetype& count : counts)
+            start += std::exchange(count, start);
+        for (const int i : std::as_const(order))
+            scratch[counts[size_t((keys[size_t(i)] >> shift) & 0xFFFF)]++] = i;
+        order.swap(scratch);
+    }
+    XyKeyOrder keyed;
+    keyed.xs.resize(n);
+    keyed.ys.resize(n);
+    const qsizetype yCount = ys.size();
+    for (qsizetype k = 0; k < n; ++k) {
+        const int i = order.at(k);
+        keyed.xs[k] = xs.at(i);
+        keyed.ys[k] = i < yCount ? ys.at(i) : std::numeric_limits<double>::quiet_NaN();
+    }
+    keyed.order = std::move(order);
+    return keyed;
+}
+
 XyColourGroups groupXyPointsByColourBin(const QList<double>& xs, const QList<double>& ys, const QList<int>& bins,
-                                        int binCount)
+                                        int binCount, const XyKeyOrder* keyed)
 {
     XyColourGroups groups;
     if (binCount <= 0 || xs.isEmpty() || ys.isEmpty() || bins.isEmpty())
         return groups;
     const qsizetype n = std::min({xs.size(), ys.size(), bins.size()});
-    std::vector<qsizetype> sizes(size_t(binCount), 0);
-    for (qsizetype i = 0; i < n; ++i) {
-        const int b = bins.at(i);
-        if (b >= 0 && b < binCount)
-            ++sizes[size_t(b)];
+    const bool ordered = keyed && keyed->order.size() == n;
+    const int* order = ordered ? keyed->order.constData() : nullptr;
+    const int* binOf = bins.constData();
+    const double* x = ordered ? keyed->xs.constData() : xs.constData();
+    const double* y = ordered ? keyed->ys.constData() : ys.constData();
+    // In chunks of points on several threads: each chunk counts its points per bin, then writes
+    // them from its own offsets, so every group keeps the points' order.
+    const int chunks = n >= 200000 ? std::clamp(core::dataWorkPool()->maxThreadCount(), 1, 8) : 1;
+    const size_t bc = size_t(binCount);
+    std::vector<qsizetype> counts(size_t(chunks) * bc, 0);
+    std::vector<int> chunkIndexes(static_cast<size_t>(chunks));
+    for (int c = 0; c < chunks; ++c)
+        chunkIndexes[size_t(c)] = c;
+    const auto chunkBegin = [n, chunks](int c) { return n * c / chunks; };
+    const auto forChunks = [&](const auto& work) {
+        if (chunks == 1)
+            work(0);
+        else
+            QtConcurrent::blockingMap(core::dataWorkPool(), chunkIndexes, [&work](int c) { work(c); });
+    };
+    forChunks([&](int c) {
+        qsizetype* own = counts.data() + size_t(c) * bc;
+        for (qsizetype k = chunkBegin(c), end = chunkBegin(c + 1); k < end; ++k) {
+            const int b = binOf[order ? order[k] : k];
+            if (b >= 0 && b < binCount)
+                ++own[b];
+        }
+    });
+    std::vector<qsizetype> sizes(bc, 0);
+    for (int b = 0; b < binCount; ++b) {
+        // Each chunk's count becomes its offset in the group.
+        for (int c = 0; c < chunks; ++c)
+            sizes[size_t(b)] += std::exchange(counts[size_t(c) * bc + size_t(b)], sizes[size_t(b)]);
     }
-    std::vector<int> groupOfBin(size_t(binCount), -1);
+    std::vector<int> groupOfBin(bc, -1);
     for (int b = 0; b < binCount; ++b) {
         if (sizes[size_t(b)] == 0)
             continue;
         groupOfBin[size_t(b)] = int(groups.positions.size());
         groups.positions.append(binCount == 1 ? 0.0 : std::clamp(double(b) / double(binCount - 1), 0.0, 1.0));
-        groups.xs.append(QList<double>());
-        groups.ys.append(QList<double>());
-        groups.xs.last().reserve(sizes[size_t(b)]);
-        groups.ys.last().reserve(sizes[size_t(b)]);
+        groups.xs.append(QList<double>(sizes[size_t(b)]));
+        groups.ys.append(QList<double>(sizes[size_t(b)]));
     }
-    for (qsizetype i = 0; i < n; ++i) {
-        const int b = bins.at(i);
-        if (b < 0 || b >= binCount)
-            continue;
-        const int g = groupOfBin[size_t(b)];
-        groups.xs[g].append(xs.at(i));
-        groups.ys[g].append(ys.at(i));
+    std::vector<double*> xStart(bc, nullptr), yStart(bc, nullptr);
+    for (int b = 0; b < binCount; ++b) {
+        if (const int g = groupOfBin[size_t(b)]; g >= 0) {
+            xStart[size_t(b)] = groups.xs[g].data();
+            yStart[size_t(b)] = groups.ys[g].data();
+        }
     }
+    forChunks([&](int c) {
+        // Each group filled through this chunk's own write positions.
+        std::vector<double*> xAt(bc, nullptr), yAt(bc, nullptr);
+        const qsizetype* offsets = counts.data() + size_t(c) * bc;
+        for (size_t b = 0; b < bc; ++b) {
+            if (xStart[b]) {
+                xAt[b] = xStart[b] + offsets[b];
+                yAt[b] = yStart[b] + offsets[b];
+            }
+        }
+        for (qsizetype k = chunkBegin(c), end = chunkBegin(c + 1); k < end; ++k) {
+            const int b = binOf[order ? order[k] : k];
+            if (b < 0 || b >= binCount)
+                continue;
+            *xAt[size_t(b)]++ = x[k];
+            *yAt[size_t(b)]++ = y[k];
+        }
+    });
     return groups;
 }
 
-XyCategoryGroups groupXyPointsByCategory(const QList<double>& xs, const QList<double>& ys, const QStringList& labels)
+XyCategoryGroups groupXyPointsByCategory(const QList<double>& xs, const QList<double>& ys, const QStringList& labels,
+                                         const XyKeyOrder* keyed)
 {
     XyCategoryGroups groups;
     const qsizetype n = std::min({xs.size(), ys.size(), labels.size()});
@@ -175,10 +267,13 @@ XyCategoryGroups groupXyPointsByCategory(const QList<double>& xs, const QList<do
     }
     groups.xs.resize(groupCount);
     groups.ys.resize(groupCount);
-    for (qsizetype i = 0; i < n; ++i) {
-        const int g = groupOfLabel[labelOfPoint[i]];
-        groups.xs[g].append(xs.at(i));
-        groups.ys[g].append(ys.at(i));
+    const bool ordered = keyed && keyed->order.size() == n;
+    const double* x = ordered ? keyed->xs.constData() : xs.constData();
+    const double* y = ordered ? keyed->ys.constData() : ys.constData();
+    for (qsizetype k = 0; k < n; ++k) {
+        const int g = groupOfLabel[labelOfPoint[ordered ? keyed->order.at(k) : k]];
+        groups.xs[g].append(x[k]);
+        groups.ys[g].append(y[k]);
     }
     return groups;
 }

@@ -49,12 +49,22 @@ int xyColourBinCount(qsizetype points, bool optimise);
 XyColourBins computeXyColourBins(const QList<double>& values, qsizetype n, double lo, double hi, bool histogram,
                                  bool optimise);
 
+// The points by ascending X, equal values in index order. Groups taken in this order hold their
+// points by X, as the plot's graphs keep them, so the graphs need not sort them.
+struct XyKeyOrder {
+    QList<int> order;      // the index of each point in the plotted lists
+    QList<double> xs, ys;  // the points in that order
+};
+XyKeyOrder xyKeyOrder(const QList<double>& xs, const QList<double>& ys);
+
+// Each group's points in index order, or in key order when `keyed` (of the same points) is given.
 XyColourGroups groupXyPointsByColourBin(const QList<double>& xs, const QList<double>& ys, const QList<int>& bins,
-                                        int binCount);
+                                        int binCount, const XyKeyOrder* keyed = nullptr);
 
 // Points grouped by label (ordered by UTF-16 code units); above 256 labels folded into hash buckets.
+// Each group's points in index order, or in key order when `keyed` is given.
 XyCategoryGroups groupXyPointsByCategory(const QList<double>& xs, const QList<double>& ys,
-                                         const QStringList& labels);
+                                         const QStringList& labels, const XyKeyOrder* keyed = nullptr);
 
 // Hash of the plotted row indices, keying the legend cache.
 quint64 plottedRowsHash(const QList<int>& rows);

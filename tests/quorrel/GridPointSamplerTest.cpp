@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <cpl_string.h>
 #include <gdal.h>
 
 #include <gtest/gtest.h>
@@ -122,6 +123,58 @@ TEST(QuorrelGridSampling, RasterCellsAsTheyAre)
     EXPECT_FALSE(sampler.open(missing, &error));
     EXPECT_EQ(error, QStringLiteral("Cannot open raster grid: %1").arg(missing));
     EXPECT_EQ(at(sampler, 500015, 7000015), std::nullopt);
+}
+
+// Tiled and striped rasters of several cell types, with partial blocks at the right and bottom
+// edges and more blocks than the sampler keeps at once.
+TEST(QuorrelGridSampling, EveryCellOfEveryBlockLayout)
+{
+    GDALAllRegister();
+    QTemporaryDir dir;
+    constexpr int width = 300, height = 270;
+    const auto value = [](int x, int y) { return double(x * 7 - y * 3); };
+    const struct {
+        GDALDataType type;
+        const char* tiles;  // block side, none for strips
+    } layouts[] = {{GDT_Int16, "16"}, {GDT_Float32, "256"}, {GDT_Float64, nullptr}, {GDT_Int32, "32"}};
+    int k = 0;
+    for (const auto& layout : layouts) {
+        const QString path = dir.filePath(QStringLiteral("layout%1.tif").arg(k++));
+        char** options = nullptr;
+        if (layout.tiles) {
+            options = CSLSetNameValue(options, "TILED", "YES");
+            options = CSLSetNameValue(options, "BLOCKXSIZE", layout.tiles);
+            options = CSLSetNameValue(options, "BLOCKYSIZE", layout.tiles);
+        }
+        GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), path.toUtf8().constData(), width, height, 1,
+                                     layout.type, options);
+        CSLDestroy(options);
+        ASSERT_NE(ds, nullptr);
+        double transform[6] = {1000, 1, 0, 2000, 0, -1};
+        GDALSetGeoTransform(ds, transform);
+        std::vector<double> cells(std::size_t(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                cells[std::size_t(y) * width + x] = value(x, y);
+        GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+        ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, width, height, cells.data(), width, height, GDT_Float64, 0, 0),
+                  CE_None);
+        GDALClose(ds);
+
+        GridPointSampler sampler;
+        QString error;
+        ASSERT_TRUE(sampler.open(path, &error)) << error.toStdString();
+        // Along rows, then down columns, so blocks are dropped and read again.
+        int wrong = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < width * height; i += 5) {
+                const int x = pass == 0 ? i % width : i / height;
+                const int y = pass == 0 ? i / width : i % height;
+                wrong += sampler.sample(1000 + x + 0.5, 2000 - y - 0.5) != value(x, y);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << layout.type;
+    }
 }
 
 TEST(QuorrelGridSampling, GeosoftGridsThroughTheSuiteReader)

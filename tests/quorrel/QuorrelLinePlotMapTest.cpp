@@ -30,6 +30,7 @@
 #include <QListWidget>
 #include <QScrollBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSettings>
 #include <QStatusBar>
 #include <QPushButton>
@@ -43,6 +44,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 using quorrel::QuorrelMapWidget;
@@ -159,6 +162,25 @@ TEST_F(QuorrelLinePlotMapTest, OneColumnOnBothAxesPlotsTwiceInTwoColours)
     EXPECT_EQ(plot->graphCount(), 0);
     EXPECT_FALSE(plot->yAxis2->visible());
     EXPECT_EQ(plot->yAxis->label(), QStringLiteral("Left Y"));
+}
+
+TEST_F(QuorrelLinePlotMapTest, TheAxesFitTheSeriesAsQCustomPlotFitsThem)
+{
+    // Both axes with spread, then a single point: no extent on either axis.
+    for (const QByteArray& table : {kSmallTable, QByteArray("Fid,Con\n7,5\n")}) {
+        load(writeFile(QStringLiteral("fit.csv"), table));
+        showTab(QStringLiteral("LINE PLOT"));
+        selectChannels("quorrelLineLeftYList", {QStringLiteral("Con")});
+        if (table == kSmallTable)
+            selectChannels("quorrelLineRightYList", {QStringLiteral("Fid")});
+        QPlotWidget* plot = window->linePlot();
+        ASSERT_GE(plot->graphCount(), 1);
+        const QCPRange x = plot->xAxis->range(), left = plot->yAxis->range(), right = plot->yAxis2->range();
+        plot->rescaleAxes();
+        EXPECT_EQ(x, plot->xAxis->range());
+        EXPECT_EQ(left, plot->yAxis->range());
+        EXPECT_EQ(right, plot->yAxis2->range());
+    }
 }
 
 TEST_F(QuorrelLinePlotMapTest, TheXSelectorIsTheLineRoleAndDropsRowsWithoutANumericX)
@@ -419,6 +441,94 @@ TEST(QuorrelMapWidget, TheFirstGroupIsDrawnOnTop)
     const QColor pixel = image.pixelColor(at);
     EXPECT_GT(pixel.red(), 150);
     EXPECT_LT(pixel.blue(), 100);
+}
+
+namespace {
+
+// Pixels of two pictures whose channels differ by more than `by`.
+int pixelsDiffering(const QImage& a, const QImage& b, int by)
+{
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
+            count += std::abs(qRed(u) - qRed(v)) > by || std::abs(qGreen(u) - qGreen(v)) > by
+                     || std::abs(qBlue(u) - qBlue(v)) > by;
+        }
+    }
+    return count;
+}
+
+QImage overlayPicture(const QList<QuorrelMapWidget::OverlayGeometry>& overlays, const QTransform& toPixels,
+                      bool withQtPolylines)
+{
+    QImage image(640, 480, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setClipRect(QRectF(12, 12, 616, 456));
+    if (!withQtPolylines) {
+        quorrel::drawOverlayGeometry(painter, overlays, toPixels);
+        return image;
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (qsizetype g = overlays.size() - 1; g >= 0; --g) {
+        QPen pen(overlays.at(g).colour, 1.5, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        QPolygonF kept;
+        for (const QPolygonF& line : overlays.at(g).polylines) {
+            quorrel::simplifyPixelPolyline(toPixels.map(line), kept);
+            painter.drawPolyline(kept);
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+// Against Qt's stroke of each simplified polyline as one path.
+TEST(QuorrelMapWidget, OverlayLinesLookAsQtStrokesThem)
+{
+    // Sharp corners, a fine curve, long straight lines and a line far beyond the view at high zoom.
+    QPolygonF zigzag, circle, star;
+    for (int i = 0; i < 16; ++i)
+        zigzag.append(QPointF(20 + i * 37.0, 30 + (i % 2) * 60.0 + (i % 3) * 17.0));
+    for (int i = 0; i <= 720; ++i)
+        circle.append(QPointF(420 + 150 * std::cos(i * M_PI / 360), 300 + 150 * std::sin(i * M_PI / 360)));
+    for (int i = 0; i <= 10; ++i) {
+        const double r = i % 2 ? 40 : 150;
+        star.append(QPointF(150 + r * std::cos(i * M_PI / 5), 300 + r * std::sin(i * M_PI / 5)));
+    }
+    const QList<QuorrelMapWidget::OverlayGeometry> shapes{
+        group({zigzag, circle}, {}, QColor(200, 30, 30)),
+        group({star, QPolygonF({QPointF(30, 460), QPointF(610, 130)})}, {}, QColor(30, 30, 200))};
+    const QList<QuorrelMapWidget::OverlayGeometry> far{
+        group({QPolygonF({QPointF(-2000, 0.2), QPointF(0.0, 0.3), QPointF(0.1, 0.1), QPointF(2000, 0.25)})}, {})};
+    QTransform zoomed;
+    zoomed.translate(320, 240);
+    zoomed.scale(1000, -1000);
+    for (const auto& [overlays, toPixels] :
+         {std::pair{shapes, QTransform()}, std::pair{far, zoomed}}) {
+        const QImage ours = overlayPicture(overlays, toPixels, false);
+        const QImage qt = overlayPicture(overlays, toPixels, true);
+        QImage blank(qt.size(), qt.format());
+        blank.fill(Qt::white);
+        const int inked = pixelsDiffering(qt, blank, 8);
+        ASSERT_GT(inked, 300);
+        // Only antialiased edge pixels where pieces of a line meet may differ, and little.
+        EXPECT_EQ(pixelsDiffering(ours, qt, 64), 0);
+        EXPECT_LT(pixelsDiffering(ours, qt, 8), inked / 20);
+    }
+}
+
+TEST(QuorrelMapWidget, ANonFiniteVertexBreaksTheLine)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const QPolygonF broken({QPointF(40, 40), QPointF(300, 60), QPointF(nan, 100), QPointF(320, 300), QPointF(600, 420)});
+    const QList<QuorrelMapWidget::OverlayGeometry> drawn{group({broken}, {})};
+    const QList<QuorrelMapWidget::OverlayGeometry> pieces{
+        group({QPolygonF({QPointF(40, 40), QPointF(300, 60)}), QPolygonF({QPointF(320, 300), QPointF(600, 420)})}, {})};
+    EXPECT_EQ(pixelsDiffering(overlayPicture(drawn, QTransform(), false), overlayPicture(pieces, QTransform(), true), 64), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -852,10 +962,11 @@ TEST_F(QuorrelLinePlotMapTest, TheChannelListMenuSetsTheColumnsOfBothLists)
 
 TEST(QuorrelXyScatter, EachPixelKeepsItsFirstDot)
 {
-    const QVector<QPointF> points{{10.2, 5.7}, {10.9, 5.1}, {11.0, 5.5}, {-0.5, -0.5}, {-0.1, -0.9}, {10.5, 6.0}};
-    // (10.9, 5.1) shares the pixel of (10.2, 5.7); (-0.1, -0.9) that of (-0.5, -0.5).
+    const QVector<QPointF> points{{10.2, 5.7}, {10.9, 5.1}, {11.0, 5.5}, {-0.5, -0.5}, {-0.1, -0.9}, {10.5, 6.0}, {0.3, 0.2}};
+    // (10.9, 5.1) shares the pixel of (10.2, 5.7); (-0.1, -0.9) that of (-0.5, -0.5), but (0.3, 0.2)
+    // is the next pixel.
     EXPECT_EQ(quorrel::onePointPerPixel(points),
-              (QVector<QPointF>{{10.2, 5.7}, {11.0, 5.5}, {-0.5, -0.5}, {10.5, 6.0}}));
+              (QVector<QPointF>{{10.2, 5.7}, {11.0, 5.5}, {-0.5, -0.5}, {10.5, 6.0}, {0.3, 0.2}}));
     // Dots spread over an unbounded area are all drawn.
     const QVector<QPointF> far{{0, 0}, {0, 0}, {1e9, 1e9}};
     EXPECT_EQ(quorrel::onePointPerPixel(far), far);

@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 #include <QTextEdit>
 #include <QScreen>
@@ -204,6 +205,41 @@ TEST_F(QuorrelWindowTest, LoadsGdfWithDfnInTheBackgroundAndRemembersIt)
     EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("quorrelMapSummaryLabel"))
                     ->text()
                     .startsWith(QStringLiteral("Coordinate bounds\nX: ")));
+}
+
+// Qt's raster engine splits large fills from the GUI thread over the global pool and waits for
+// them: a load kept there froze painting until it ended.
+TEST_F(QuorrelWindowTest, LoadsStayOffTheGlobalThreadPool)
+{
+    QByteArray csv = "A,B,C\n";
+    for (int i = 0; i < 60000; ++i)
+        csv += QByteArray::number(i) + ',' + QByteArray::number(i * 0.5) + ",x" + QByteArray::number(i % 7) + '\n';
+    const QString path = writeFile(QStringLiteral("big.csv"), csv);
+    auto window = makeWindow();
+    bool onGlobalPool = true;
+    window->setParseTaskHook([&onGlobalPool](const QuorrelWindow::ParseTask& task) -> QuorrelWindow::ParseTask {
+        return [&onGlobalPool, task] {
+            onGlobalPool = QThreadPool::globalInstance()->contains(QThread::currentThread());
+            return task();
+        };
+    });
+    // Every thread of the global pool held: the load must not need one.
+    QThreadPool* global = QThreadPool::globalInstance();
+    QSemaphore held, started;
+    const int threads = global->maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        global->start([&] {
+            started.release();
+            held.acquire();
+        });
+    ASSERT_TRUE(started.tryAcquire(threads, 10000));
+    ASSERT_TRUE(window->openPath(path, false));
+    const bool loaded = waitForLoad(*window);
+    held.release(threads);
+    global->waitForDone();
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(onGlobalPool);
+    EXPECT_EQ(window->rows().size(), 60000);
 }
 
 TEST_F(QuorrelWindowTest, FailedLoadsKeepTheDataset)

@@ -76,6 +76,55 @@ TEST(XyColouring, BinGroupsKeepPointOrderAndSkipUnbinnedPoints)
     EXPECT_TRUE(groupXyPointsByColourBin({1}, {1}, {0}, 0).positions.isEmpty());
 }
 
+TEST(XyColouring, KeyOrderSortsByXKeepingTiesInPointOrder)
+{
+    const QList<double> xs{3.0, -1.0, 3.0, 0.0, -0.0, 1e300, -2.5, 3.0};
+    const QList<double> ys{1, 2, 3, 4, 5, 6, 7, 8};
+    const XyKeyOrder keyed = xyKeyOrder(xs, ys);
+    EXPECT_EQ(keyed.order, (QList<int>{6, 1, 4, 3, 0, 2, 7, 5}));
+    EXPECT_EQ(keyed.xs, (QList<double>{-2.5, -1.0, -0.0, 0.0, 3.0, 3.0, 3.0, 1e300}));
+    EXPECT_EQ(keyed.ys, (QList<double>{7, 2, 5, 4, 1, 3, 8, 6}));
+
+    // Groups taken in key order hold the same points, by X.
+    const QList<int> bins{0, 1, 0, 1, 1, 0, 0, 1};
+    const XyColourGroups plain = groupXyPointsByColourBin(xs, ys, bins, 2);
+    const XyColourGroups ordered = groupXyPointsByColourBin(xs, ys, bins, 2, &keyed);
+    EXPECT_EQ(ordered.positions, plain.positions);
+    EXPECT_EQ(ordered.xs, (QList<QList<double>>{{-2.5, 3.0, 3.0, 1e300}, {-1.0, -0.0, 0.0, 3.0}}));
+    EXPECT_EQ(ordered.ys, (QList<QList<double>>{{7, 1, 3, 6}, {2, 5, 4, 8}}));
+    const QStringList labels{"b", "a", "b", "a", "a", "b", "b", "a"};
+    const XyCategoryGroups categories = groupXyPointsByCategory(xs, ys, labels, &keyed);
+    EXPECT_EQ(categories.xs, ordered.xs.mid(1) + ordered.xs.mid(0, 1));
+    EXPECT_EQ(categories.ys, ordered.ys.mid(1) + ordered.ys.mid(0, 1));
+}
+
+TEST(XyColouring, LargeGroupsKeepThePointOrderAcrossThreads)
+{
+    // Large enough to be grouped in chunks on several threads.
+    constexpr int n = 300007;
+    QList<double> xs(n), ys(n);
+    QList<int> bins(n);
+    for (int i = 0; i < n; ++i) {
+        xs[i] = double((i * 7919) % 1009);
+        ys[i] = double(i);
+        bins[i] = (i * 31) % 41 == 0 ? -1 : (i * 13) % 7;
+    }
+    const XyKeyOrder keyed = xyKeyOrder(xs, ys);
+    for (const XyKeyOrder* order : {static_cast<const XyKeyOrder*>(nullptr), &keyed}) {
+        QList<QList<double>> expectX(7), expectY(7);
+        for (int k = 0; k < n; ++k) {
+            const int i = order ? order->order.at(k) : k;
+            if (bins.at(i) >= 0) {
+                expectX[bins.at(i)].append(xs.at(i));
+                expectY[bins.at(i)].append(ys.at(i));
+            }
+        }
+        const XyColourGroups groups = groupXyPointsByColourBin(xs, ys, bins, 7, order);
+        EXPECT_EQ(groups.xs, expectX);
+        EXPECT_EQ(groups.ys, expectY);
+    }
+}
+
 TEST(XyColouring, CategoriesInCodeUnitOrderAndHashBuckets)
 {
     const XyCategoryGroups few = groupXyPointsByCategory({1, 2, 3, 4}, {1, 2, 3, 4},

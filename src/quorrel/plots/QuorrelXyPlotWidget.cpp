@@ -57,13 +57,20 @@ QVector<QPointF> onePointPerPixel(const QVector<QPointF>& points)
     // Only over a bounded pixel area; points far outside (huge zoom) are drawn as they are.
     if (!(spanX * spanY <= 64.0 * 1024 * 1024))
         return points;
-    const qint64 width = qint64(spanX);
+    // Column by column: the graphs hand their points over by X.
+    const qint64 height = qint64(spanY);
     const double x0 = std::floor(minX), y0 = std::floor(minY);
-    std::vector<bool> taken(size_t(width * qint64(spanY)), false);
+    std::vector<bool> taken(size_t(height * qint64(spanX)), false);
     QVector<QPointF> kept;
     kept.reserve(std::min<qsizetype>(points.size(), qsizetype(taken.size())));
+    // floor without the library call, exact within the bounded span.
+    const auto whole = [](double v) {
+        const qint64 i = qint64(v);
+        return i - qint64(double(i) > v);
+    };
+    const qint64 left = qint64(x0), top = qint64(y0);
     for (const QPointF& p : points) {
-        const size_t cell = size_t(qint64(std::floor(p.y()) - y0) * width + qint64(std::floor(p.x()) - x0));
+        const size_t cell = size_t((whole(p.x()) - left) * height + (whole(p.y()) - top));
         if (!taken[cell]) {
             taken[cell] = true;
             kept.append(p);

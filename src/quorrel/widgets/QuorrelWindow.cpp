@@ -1,5 +1,6 @@
 #include "quorrel/widgets/QuorrelWindow.h"
 
+#include "core/DataWorkPool.h"
 #include "quorrel/HoverReadout.h"
 #include "quorrel/plots/QuorrelMapWidget.h"
 #include "quorrel/widgets/QuorrelArrayPlotDelegate.h"
@@ -844,7 +845,7 @@ void QuorrelWindow::startParse(ParseTask task, const QString& label, const QStri
     m_pendingClipboardText = clipboardText;
     m_pendingRememberFile = rememberFile;
     const QString noData = m_noDataEdit->text();
-    m_parseWatcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [task = std::move(task), noData] {
+    m_parseWatcher->setFuture(QtConcurrent::run(core::dataWorkPool(), [task = std::move(task), noData] {
         // An escaping error ends as a failed load with its text, never without a result.
         try {
             ParseResult result = task();

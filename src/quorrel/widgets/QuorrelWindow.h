@@ -340,6 +340,7 @@ private:
     QWidget* buildLinePlotTab();
     void wireLinePlot(QWidget* zoomIn, QWidget* zoomOut, QWidget* reset);
     int addLinePlotSeries(int column, int axis, int sequence, int xColumn);
+    void rescaleLinePlotAxes();
     void resetLinePlotView();
     QWidget* buildOverlaysPanel(QWidget* parent, bool xyTab);
     QWidget* buildMapTab();
@@ -502,6 +503,8 @@ private:
     QList<int> m_xyPlottedRows;
     QList<double> m_xyPlottedX;
     QList<double> m_xyPlottedY;
+    // The plotted points by X: colour groups taken in this order need no sort.
+    XyKeyOrder m_xyKeyOrder;
     QList<double> m_xyColourValues;
     bool m_xyNumericColouring = false;
     int m_xyColourColumnUsed = -1;
@@ -518,14 +521,10 @@ private:
     QPlotWidget* m_linePlot = nullptr;
     QTimer* m_linePlotTimer = nullptr;
     int m_channelListColumns = 3;
-    // One entry per plotted line-plot point, in plotting order; the series as an index into names.
-    struct LinePlotHoverCache {
-        QList<int> rows;
-        QList<double> xs;
-        QList<double> ys;
-        QList<int> series;
-        QStringList names;
-    } m_linePlotHover;
+    // The plotted series with their points (shared with the graphs) and rows, for the read-outs;
+    // kept between rebuilds so that their memory is reused.
+    struct LinePlotSeries;
+    std::shared_ptr<LinePlotSeries> m_linePlotSeries;
     QString m_linePlotStatusText;
     QString m_xyStatusText;
     QuorrelMapWidget* m_mapWidget = nullptr;

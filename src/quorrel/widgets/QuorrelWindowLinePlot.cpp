@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace quorrel {
@@ -170,16 +171,28 @@ void QuorrelWindow::resetLinePlotView()
     m_linePlot->replot();
 }
 
+struct QuorrelWindow::LinePlotSeries {
+    struct Series {
+        QString name;
+        // Shared with the series' graph until the next rebuild clears the graphs.
+        QList<QCPGraphData> points;
+        // The row of each point; empty while point i is row i.
+        QList<int> rows;
+        QCPRange keys, values;
+        int axis = 0;
+    };
+    // Only the first `count` are plotted; the rest keep their memory for later rebuilds.
+    QList<Series> series;
+    qsizetype count = 0;
+};
+
 void QuorrelWindow::applyLinePlot()
 {
     if (!m_linePlot)
         return;
-    // Emptied, not released: the next rebuild reuses the memory.
-    m_linePlotHover.rows.clear();
-    m_linePlotHover.xs.clear();
-    m_linePlotHover.ys.clear();
-    m_linePlotHover.series.clear();
-    m_linePlotHover.names.clear();
+    if (!m_linePlotSeries)
+        m_linePlotSeries = std::make_shared<LinePlotSeries>();
+    m_linePlotSeries->count = 0;
     m_linePlotStatusText.clear();
     updateStatusLabel();
     if (m_rows.isEmpty() || m_headers.isEmpty()) {
@@ -199,6 +212,7 @@ void QuorrelWindow::applyLinePlot()
         return;
     }
     const int xColumn = m_lineXCombo ? m_lineXCombo->currentData().toInt() : -1;
+    // Releases the graphs' shares of the point lists.
     m_linePlot->clearGraphs();
     int sequence = 0;
     qsizetype points = 0;
@@ -215,7 +229,7 @@ void QuorrelWindow::applyLinePlot()
     m_linePlot->yAxis2->setLabel(QStringLiteral("Right Y"));
     m_linePlot->yAxis2->setVisible(!right.isEmpty());
     if (series > 0) {
-        m_linePlot->rescaleAxes();
+        rescaleLinePlotAxes();
         m_linePlot->replot();
         showStatus(QStringLiteral("Plotted %1 series (%2 points). ").arg(series).arg(points));
     } else {
@@ -223,38 +237,91 @@ void QuorrelWindow::applyLinePlot()
     }
 }
 
+void QuorrelWindow::rescaleLinePlotAxes()
+{
+    // QCustomPlot's rescaleAxes over the ranges found while the series were built: it would walk
+    // every point of every graph again. Its rule for a range without extent is kept: centred there
+    // at the axis' present size.
+    const auto apply = [](QCPAxis* axis, bool found, QCPRange range) {
+        if (!found)
+            return;
+        if (!QCPRange::validRange(range)) {
+            const double centre = (range.lower + range.upper) * 0.5;
+            const double half = axis->range().size() / 2.0;
+            range = QCPRange(centre - half, centre + half);
+        }
+        axis->setRange(range);
+    };
+    QCPRange keys, values[2];
+    bool foundKeys = false, foundValues[2] = {false, false};
+    for (qsizetype s = 0; s < m_linePlotSeries->count; ++s) {
+        const LinePlotSeries::Series& one = m_linePlotSeries->series.at(s);
+        if (one.points.isEmpty())
+            continue;
+        foundKeys ? keys.expand(one.keys) : void(keys = one.keys);
+        foundKeys = true;
+        foundValues[one.axis] ? values[one.axis].expand(one.values) : void(values[one.axis] = one.values);
+        foundValues[one.axis] = true;
+    }
+    apply(m_linePlot->xAxis, foundKeys, keys);
+    apply(m_linePlot->yAxis, foundValues[0], values[0]);
+    apply(m_linePlot->yAxis2, foundValues[1], values[1]);
+}
+
 int QuorrelWindow::addLinePlotSeries(int column, int axis, int sequence, int xColumn)
 {
     // Copies: the caches may be replaced while the series is built.
     const QList<double> ys = numericColumnValues(column);
     const QList<double> xs = xColumn >= 0 ? numericColumnValues(xColumn) : QList<double>();
-    const QString name = m_headers.value(column);
     const qsizetype rows = std::min(m_rows.size(), ys.size());
-    LinePlotHoverCache& cache = m_linePlotHover;
-    const int seriesIndex = int(cache.names.size());
-    QList<QCPGraphData> points;
+    LinePlotSeries& cache = *m_linePlotSeries;
+    if (cache.series.size() <= cache.count)
+        cache.series.resize(cache.count + 1);
+    LinePlotSeries::Series& entry = cache.series[cache.count];
+    QList<QCPGraphData>& points = entry.points;
+    points.clear();
     points.reserve(rows);
+    entry.rows.clear();
     bool ascending = true;
+    bool everyRow = true;
+    double minKey = 0.0, maxKey = 0.0, minValue = 0.0, maxValue = 0.0;
+    const double* y = ys.constData();
+    const double* x = xs.constData();
+    const qsizetype xCount = xs.size();
     for (qsizetype i = 0; i < rows; ++i) {
-        const double y = ys.at(i);
-        if (!std::isfinite(y))
+        const double value = y[i];
+        double key = double(i + 1);
+        if (!std::isfinite(value) || (xColumn >= 0 && (i >= xCount || !std::isfinite(key = x[i])))) {
+            if (everyRow) {
+                // The first row left out: from here on each point names its row.
+                everyRow = false;
+                entry.rows.reserve(rows);
+                for (qsizetype r = 0; r < points.size(); ++r)
+                    entry.rows.append(int(r));
+            }
             continue;
-        double x = double(i + 1);
-        if (xColumn >= 0) {
-            if (i >= xs.size() || !std::isfinite(xs.at(i)))
-                continue;
-            x = xs.at(i);
         }
-        ascending = ascending && (points.isEmpty() || points.constLast().key <= x);
-        points.append(QCPGraphData(x, y));
-        cache.rows.append(int(i));
-        cache.xs.append(x);
-        cache.ys.append(y);
-        cache.series.append(seriesIndex);
+        if (points.isEmpty()) {
+            minKey = maxKey = key;
+            minValue = maxValue = value;
+        } else {
+            ascending = ascending && points.constLast().key <= key;
+            minKey = std::min(minKey, key);
+            maxKey = std::max(maxKey, key);
+            minValue = std::min(minValue, value);
+            maxValue = std::max(maxValue, value);
+        }
+        points.append(QCPGraphData(key, value));
+        if (!everyRow)
+            entry.rows.append(int(i));
     }
     if (points.isEmpty())
         return 0;
-    cache.names.append(name);
+    entry.name = m_headers.value(column);
+    entry.keys = QCPRange(minKey, maxKey);
+    entry.values = QCPRange(minValue, maxValue);
+    entry.axis = axis;
+    ++cache.count;
     QCPGraph* graph = m_linePlot->addGraph(m_linePlot->xAxis, axis == 0 ? m_linePlot->yAxis : m_linePlot->yAxis2);
     const QColor colour = QColor::fromHsv((sequence * 55) % 360, 180, 210, 255);
     graph->setLineStyle(QCPGraph::lsLine);
@@ -262,11 +329,10 @@ int QuorrelWindow::addLinePlotSeries(int column, int axis, int sequence, int xCo
     graph->setAdaptiveSampling(true);
     graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, colour, colour, 3));
     graph->setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    graph->setName(name);
-    const int count = int(points.size());
+    graph->setName(entry.name);
     // The graph orders its points by X; points already in order need no sort.
     graph->data()->set(points, ascending);
-    return count;
+    return int(points.size());
 }
 
 void QuorrelWindow::updateLinePlotHover(QMouseEvent* event)
@@ -276,20 +342,36 @@ void QuorrelWindow::updateLinePlotHover(QMouseEvent* event)
     const QPoint position = event->position().toPoint();
     const double x = m_linePlot->xAxis->pixelToCoord(position.x());
     const double y = m_linePlot->yAxis->pixelToCoord(position.y());
-    const LinePlotHoverCache& cache = m_linePlotHover;
-    qsizetype nearest = -1;
-    const qsizetype n = cache.rows.size();
-    if (n > 0 && cache.xs.size() == n && cache.ys.size() == n && cache.series.size() == n)
-        nearest = nearestHoverPoint(cache.xs, cache.ys, hoverAxisMap(m_linePlot->xAxis),
-                                    hoverAxisMap(m_linePlot->yAxis), position.x(), position.y());
+    // Series in plotting order, the first point on a tie.
+    qsizetype nearestSeries = -1, nearest = -1;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    const HoverAxisMap xMap = hoverAxisMap(m_linePlot->xAxis), yMap = hoverAxisMap(m_linePlot->yAxis);
+    const qsizetype count = m_linePlotSeries ? m_linePlotSeries->count : 0;
+    for (qsizetype s = 0; s < count; ++s) {
+        const QList<QCPGraphData>& points = m_linePlotSeries->series.at(s).points;
+        static_assert(sizeof(QCPGraphData) == 2 * sizeof(double));
+        const double* keys = &points.constData()->key;
+        const qsizetype at = nearestHoverPoint(keys, keys + 1, points.size(), 2, xMap, yMap, position.x(),
+                                               position.y(), bestDistance);
+        if (at >= 0) {
+            nearestSeries = s;
+            nearest = at;
+        }
+    }
     QString series, line, record = QStringLiteral("n/a");
-    const int row = nearest >= 0 ? cache.rows.at(nearest) : -1;
+    int row = -1;
+    if (nearestSeries >= 0) {
+        const LinePlotSeries::Series& entry = m_linePlotSeries->series.at(nearestSeries);
+        row = entry.rows.isEmpty() ? int(nearest) : entry.rows.at(nearest);
+        series = entry.name;
+    }
     if (row >= 0 && row < m_rows.size()) {
-        series = cache.names.value(cache.series.at(nearest));
         const int lineColumn = m_roleColumns.at(LineRole);
         if (lineColumn >= 0 && lineColumn < m_rows.fieldCount(row))
             line = m_rows.cell(row, lineColumn);
         record = QString::number(row + 1);
+    } else {
+        series.clear();
     }
     m_linePlotStatusText = linePlotHoverText(x, y, series, line, record);
     updateStatusLabel();

@@ -4,6 +4,7 @@
 
 #include "quorrel/widgets/QuorrelWindow.h"
 
+#include "core/DataWorkPool.h"
 #include "grid/ClipPolygons.h"
 #include "grid/PolygonClipPlan.h"
 #include "grid/widgets/PolygonClipDialog.h"
@@ -91,7 +92,7 @@ public:
             if (cancel.load() == 0 && onTick)
                 onTick();
         });
-        watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(job)));
+        watcher.setFuture(QtConcurrent::run(core::dataWorkPool(), std::move(job)));
         timer.start();
         m_dialog->show();
         if (!watcher.isFinished())

@@ -313,6 +313,7 @@ void QuorrelWindow::applyPlot()
     m_xyPlottedRows.clear();
     m_xyPlottedX.clear();
     m_xyPlottedY.clear();
+    m_xyKeyOrder = {};
     m_xyStatusText.clear();  // the read-out for no point
     updateStatusLabel();
 
@@ -378,6 +379,7 @@ void QuorrelWindow::applyPlot()
         endProgress();
         return;
     }
+    m_xyKeyOrder = xyKeyOrder(m_xyPlottedX, m_xyPlottedY);
     // Labels are needed only for categorical colouring; numeric colouring never reads them.
     if (fixedColour) {
         const QString text = m_fixedColourValue.trimmed();
@@ -411,7 +413,7 @@ void QuorrelWindow::applyPlot()
     const auto addGroup = [&](const QList<double>& gx, const QList<double>& gy, const QColor& colour) {
         QCPGraph* graph = addXyScatterGraph(m_xyPlot);
         styleXyGraph(graph, colour);
-        graph->setData(gx, gy);
+        graph->setData(gx, gy, true);
         ++graphs;
     };
     if (anyNumber) {
@@ -440,14 +442,15 @@ void QuorrelWindow::applyPlot()
         storeXyColourState();
         const XyColourBins bins = computeXyColourBins(numbers, n, lo, hi, histogram,
                                                       !m_optimiseCheck || m_optimiseCheck->isChecked());
-        const XyColourGroups groups = groupXyPointsByColourBin(m_xyPlottedX, m_xyPlottedY, bins.bins, bins.count);
+        const XyColourGroups groups =
+            groupXyPointsByColourBin(m_xyPlottedX, m_xyPlottedY, bins.bins, bins.count, &m_xyKeyOrder);
         for (qsizetype g = 0; g < groups.positions.size(); ++g)
             addGroup(groups.xs.at(g), groups.ys.at(g), lutColourAt(m_xyLut, groups.positions.at(g), kFallbackColour));
     } else {
         m_xyNumericColouring = false;
         m_xyColourValues.clear();
         m_xyDataRangeValid = false;
-        const XyCategoryGroups groups = groupXyPointsByCategory(m_xyPlottedX, m_xyPlottedY, labels);
+        const XyCategoryGroups groups = groupXyPointsByCategory(m_xyPlottedX, m_xyPlottedY, labels, &m_xyKeyOrder);
         for (qsizetype g = 0; g < groups.positions.size(); ++g) {
             const QColor fallback = QColor::fromHsv(groups.fallbackHues.at(g), 180, 210, 255);
             addGroup(groups.xs.at(g), groups.ys.at(g), lutColourAt(m_xyLut, groups.positions.at(g), fallback));
@@ -843,15 +846,23 @@ bool QuorrelWindow::updateXyColoursInPlace()
         return false;
     const QList<double> column = numericColumnValues(colourColumn);
     QList<double> numbers(n, kNaN);
-    QList<double> finite;
-    finite.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        const int r = m_xyPlottedRows.at(i);
-        if (r < column.size() && std::isfinite(column.at(r))) {
-            numbers[i] = column.at(r);
-            finite.append(column.at(r));
+    QList<double> finite(n);
+    qsizetype finiteCount = 0;
+    {
+        const double* values = column.constData();
+        const qsizetype size = column.size();
+        const int* rows = m_xyPlottedRows.constData();
+        double* number = numbers.data();
+        double* kept = finite.data();
+        for (qsizetype i = 0; i < n; ++i) {
+            const int r = rows[i];
+            if (r < size && std::isfinite(values[r])) {
+                number[i] = values[r];
+                kept[finiteCount++] = values[r];
+            }
         }
     }
+    finite.resize(finiteCount);
     if (finite.size() < 2)
         return false;
     m_xyColourValues = finite;
@@ -870,7 +881,9 @@ bool QuorrelWindow::updateXyColoursInPlace()
     const bool histogram = w && w->histogramRadio && w->histogramRadio->isChecked();
     const XyColourBins bins =
         computeXyColourBins(numbers, n, r.lo, r.hi, histogram, !m_optimiseCheck || m_optimiseCheck->isChecked());
-    const XyColourGroups groups = groupXyPointsByColourBin(m_xyPlottedX, m_xyPlottedY, bins.bins, bins.count);
+    const XyColourGroups groups =
+        groupXyPointsByColourBin(m_xyPlottedX, m_xyPlottedY, bins.bins, bins.count, &m_xyKeyOrder);
+    const bool sorted = m_xyKeyOrder.order.size() == n;
     while (m_xyPlot->graphCount() < groups.positions.size()) {
         QCPGraph* graph = addXyScatterGraph(m_xyPlot);
         graph->setLineStyle(QCPGraph::lsNone);
@@ -881,7 +894,7 @@ bool QuorrelWindow::updateXyColoursInPlace()
         if (i < groups.positions.size()) {
             graph->setVisible(true);
             styleXyGraph(graph, lutColourAt(m_xyLut, groups.positions.at(i), kFallbackColour));
-            graph->setData(groups.xs.at(i), groups.ys.at(i));
+            graph->setData(groups.xs.at(i), groups.ys.at(i), sorted);
         } else {
             graph->setVisible(false);
             graph->data()->clear();

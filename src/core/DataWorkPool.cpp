@@ -1,0 +1,19 @@
+#include "core/DataWorkPool.h"
+
+#include <QThread>
+#include <QThreadPool>
+
+namespace core {
+
+QThreadPool* dataWorkPool()
+{
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool;
+        created->setObjectName(QStringLiteral("dataWorkPool"));
+        created->setMaxThreadCount(QThread::idealThreadCount());
+        return created;
+    }();
+    return pool;
+}
+
+}  // namespace core
