@@ -1,5 +1,7 @@
 // The settings dialog and its follow-up.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
@@ -101,8 +103,8 @@ void MainWindow::openSettings()
         d->m_sectionCount = std::max(1, after.sectionCount);
     if (projectChanged) {
         // A reload drops calculated fields as a project switch does.
-        if (confirmDiscardCalculatedFields(true))
-            loadData(false);
+        if (shutdown().confirmDiscardCalculatedFields(true))
+            project().loadData(false);
     } else if (lineOrderChanged) {
         sections.updateVisibleLines();
         sections.refreshPlanMapData();
@@ -126,8 +128,8 @@ void MainWindow::openSettings()
         sections.refreshPlanMapData();
     }
     if (crsChanged) {
-        refreshProjectStatus();
-        updateCoordinateReferenceStatus();
+        titleStatus().refreshProjectStatus();
+        titleStatus().updateCoordinateReferenceStatus();
     }
     // The section controls show what is stored now.
     controlColumns().applySectionSettingsToControls();

@@ -17,6 +17,9 @@
 #include "mainwindow/SectionViewExtents.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/SharedCursor.h"
+#include "mainwindow/widgets/WindowStartupOverlay.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
@@ -908,7 +911,7 @@ void SectionPipeline::showSectionRender(PlotWidget& slot, const core::Line& data
 void SectionPipeline::installBuffers(PlotWidget& slot, heatmap::HeatmapBuffers buffers, const RenderRequest& request)
 {
     std::optional<QRectF> view = request.viewRect;
-    if (!view && m_window && m_window->startupOverlay()) {
+    if (!view && m_window && m_window->startup().startupOverlay()) {
         if (const PlotWidget* first = firstPopulatedSectionSlot())
             view = first->raster->viewRect();
     }
@@ -1475,7 +1478,7 @@ void SectionPipeline::showHoverReadout(int lineIndex, double station, double rl)
                              r.valueText};
         if (!r.auxText.isEmpty())
             parts.append(r.auxText);
-        m_window->setDigitisingCursorStatus(parts.join(QStringLiteral("   ")));
+        m_window->titleStatus().setDigitisingCursorStatus(parts.join(QStringLiteral("   ")));
         return;
     }
     const auto set = [](QLabel* target, const QString& text) {

@@ -3,6 +3,7 @@
 // or is selected with its signals blocked, so building the column runs no handler and stages no
 // setting.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
@@ -103,8 +104,8 @@ void mainwindow::WindowControlColumns::buildLeftControlColumn()
     if (m_leftColumn)
         return;
     m_leftColumn = std::make_unique<mainwindow::LeftColumn>();
-    QWidget* sectionContent = contentOf(m_window.d->m_shell.sectionTools);
-    QWidget* lineContextContent = contentOf(m_window.d->m_shell.lineContextTools);
+    QWidget* sectionContent = contentOf(m_window.shellPanels().fixedShell().sectionTools);
+    QWidget* lineContextContent = contentOf(m_window.shellPanels().fixedShell().lineContextTools);
     if (!sectionContent || !lineContextContent)
         return;
 

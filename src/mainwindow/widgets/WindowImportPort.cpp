@@ -5,6 +5,9 @@
 #include "core/ProjectDataset.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "platform/TaskbarProgress.h"
@@ -15,12 +18,12 @@ namespace mainwindow {
 
 QString WindowImportPort::projectCoordinateReference() const
 {
-    return m_window.projectCoordinateReference();
+    return m_window.titleStatus().projectCoordinateReference();
 }
 
 bool WindowImportPort::calculatedFieldsInMemory() const
 {
-    return m_window.calculatedFieldsInMemory();
+    return m_window.project().calculatedFieldsInMemory();
 }
 
 void WindowImportPort::holdArchiveReads()
@@ -37,12 +40,12 @@ void WindowImportPort::resumeArchiveReads()
 
 void WindowImportPort::reloadProject()
 {
-    m_window.loadData(false);
+    m_window.project().loadData(false);
 }
 
 bool WindowImportPort::restartOnProject(const QString& folder)
 {
-    return MainWindow::restartApplication(&m_window, folder, true, QString());
+    return mainwindow::WindowShutdown::restartApplication(&m_window, folder, true, QString());
 }
 
 void WindowImportPort::installDetachedDataset(core::ProjectDataset dataset)

@@ -1,6 +1,8 @@
 // The section histogram panel: the active or hovered line's value histogram, or the project-wide
 // histogram kept beside the project.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/WindowViewer3D.h"
 #include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
@@ -130,7 +132,7 @@ void mainwindow::WindowSectionHistogram::recalculateSectionHistogram()
     m_window.neighbours().sections->invalidateSectionSlots();
     m_window.neighbours().sections->updateVisibleLines();
     refreshSectionHistogramPanel();
-    m_window.sendSectionViewer3DColours(std::nullopt);
+    m_window.viewer3D().sendSectionViewer3DColours(std::nullopt);
     m_window.statusBar()->showMessage(status, 3000);
 }
 
@@ -203,7 +205,7 @@ bool mainwindow::WindowSectionHistogram::useSectionHistogramFile(const QString& 
     m_window.neighbours().sections->invalidateSectionSlots();
     m_window.neighbours().sections->updateVisibleLines();
     refreshSectionHistogramPanel();
-    m_window.sendSectionViewer3DColours(std::nullopt);
+    m_window.viewer3D().sendSectionViewer3DColours(std::nullopt);
     return true;
 }
 
@@ -279,7 +281,7 @@ void mainwindow::WindowSectionHistogram::refreshSectionHistogramPanel()
         name = QFileInfo(path).fileName();
     if (name.isEmpty())
         name = QStringLiteral("line %1").arg(index + 1);
-    if (!m_window.ensureLineLoaded(index)) {
+    if (!m_window.project().ensureLineLoaded(index)) {
         widget->clearWithMessage(MainWindow::tr("Loading %1...").arg(name));
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mainwindow/widgets/FixedShell.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -18,6 +20,9 @@ public:
 
     // Builds the centre panels, their splitter and the side columns with their six sections.
     void setupCentralPanels();
+    // The shell's panels, splitters and side sections (null until built).
+    FixedShell& fixedShell() { return m_shell; }
+    const FixedShell& fixedShell() const { return m_shell; }
 
     void persistFixedShellState();
     void restoreFixedShellState();
@@ -53,6 +58,7 @@ private:
     bool sectionHasContent(QWidget* section) const;
 
     MainWindow& m_window;
+    FixedShell m_shell;
     bool m_leftPanelCollapsed = false;
     bool m_rightPanelCollapsed = false;
     bool m_aligning = false;

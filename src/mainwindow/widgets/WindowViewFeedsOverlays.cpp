@@ -1,4 +1,5 @@
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 
@@ -9,7 +10,7 @@ mainwindow::ProjectSpatialOverlays* mainwindow::WindowViewFeeds::ensureSpatialOv
 {
     if (!m_spatialOverlays)
         m_spatialOverlays =
-            new mainwindow::ProjectSpatialOverlays([this] { return m_window.projectCoordinateReference(); }, &m_window);
+            new mainwindow::ProjectSpatialOverlays([this] { return m_window.titleStatus().projectCoordinateReference(); }, &m_window);
     return m_spatialOverlays;
 }
 

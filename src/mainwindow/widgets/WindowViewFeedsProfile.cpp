@@ -1,5 +1,6 @@
 // Feeds the program's profile window with the active line's series.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/WindowStationCdi.h"
@@ -165,7 +166,7 @@ void mainwindow::WindowViewFeeds::feedProfileWindow(bool datasetChangeOnly)
         && lineRevision == m_profileFeed->fedLineRevision && dataset->lines.size() == m_profileFeed->fedLineCount) {
         if (!m_profileFeed->building) {
             feedProfileStation();
-            m_window.scheduleLinePlotRefresh();
+            m_window.viewRefresh().scheduleLinePlotRefresh();
         }
         return;
     }
@@ -241,7 +242,7 @@ void mainwindow::WindowViewFeeds::finishProfileSeriesBuild(quint64 generation, c
     // The sections lead the station range once they show a line.
     m_window.neighbours().sections->syncStationRangeFromSections();
     // The line plot follows the profile's line.
-    m_window.scheduleLinePlotRefresh();
+    m_window.viewRefresh().scheduleLinePlotRefresh();
 }
 
 void mainwindow::WindowViewFeeds::feedProfileStation()

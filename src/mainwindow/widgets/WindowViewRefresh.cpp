@@ -5,6 +5,8 @@
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/WindowStationCdi.h"
+#include "mainwindow/widgets/WindowShutdown.h"
+#include "mainwindow/widgets/WindowStartupOverlay.h"
 #include "mainwindow/commands/LineContextCommands.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 
@@ -39,10 +41,10 @@ void mainwindow::WindowViewRefresh::applyViewSettings()
         if (panel)
             panel->setVisible(visible);
     };
-    showPanel(m_window.d->m_shell.profilePanel, projectValue(QStringLiteral("fixedShell/profileVisible"), flags.tem).toBool());
-    showPanel(m_window.d->m_shell.sectionPanel, projectValue(QStringLiteral("fixedShell/sectionVisible"), flags.cdi).toBool());
-    showPanel(m_window.d->m_shell.linePlotPanel, projectValue(QStringLiteral("fixedShell/linePlotVisible"), true).toBool());
-    showPanel(m_window.d->m_shell.lineContextPanel, projectValue(QStringLiteral("fixedShell/lineContextVisible"), false).toBool());
+    showPanel(m_window.shellPanels().fixedShell().profilePanel, projectValue(QStringLiteral("fixedShell/profileVisible"), flags.tem).toBool());
+    showPanel(m_window.shellPanels().fixedShell().sectionPanel, projectValue(QStringLiteral("fixedShell/sectionVisible"), flags.cdi).toBool());
+    showPanel(m_window.shellPanels().fixedShell().linePlotPanel, projectValue(QStringLiteral("fixedShell/linePlotVisible"), true).toBool());
+    showPanel(m_window.shellPanels().fixedShell().lineContextPanel, projectValue(QStringLiteral("fixedShell/lineContextVisible"), false).toBool());
 
     // The line context map and its tile controls come with the map; only the stored choice is
     // kept until then.
@@ -50,7 +52,7 @@ void mainwindow::WindowViewRefresh::applyViewSettings()
     m_window.commandModules().lineContextCommands().applyControlStates(m_window.commandModules().sectionDisplayCommands().gridOverlayShown());
     m_window.neighbours().maps->populateLineContextXyzServers(m_window);
     m_window.neighbours().views->reloadXyzTileSettings();
-    if (m_window.d->m_shell.lineContextPanel && m_window.d->m_shell.lineContextPanel->isVisible())
+    if (m_window.shellPanels().fixedShell().lineContextPanel && m_window.shellPanels().fixedShell().lineContextPanel->isVisible())
         m_window.neighbours().sections->refreshLineContextMap();
 
     m_window.shellPanels().syncSidePanelSections();
@@ -83,9 +85,9 @@ void mainwindow::WindowViewRefresh::scheduleViewedRangeRefresh()
 
 void mainwindow::WindowViewRefresh::refreshVisibleViews()
 {
-    m_window.dismissStartupOverlayWhenSettled();
+    m_window.startup().dismissStartupOverlayWhenSettled();
     // Docking workspace state counts as restored until the workspace exists.
-    if (!m_window.deferredRefresh()->startupRefreshPending() || m_window.d->m_projectMemoryReleased)
+    if (!m_window.deferredRefresh()->startupRefreshPending() || m_window.shutdown().projectMemoryReleased())
         return;
     const mainwindow::ProjectLoadState load = m_window.neighbours().projectLoad->state();
     if (!m_window.isVisible() || !load.firstLoadCompleted || load.loadRunning || load.hydrationRunning || load.lineLoadsPending
@@ -104,7 +106,7 @@ void mainwindow::WindowViewRefresh::refreshVisibleViews()
         m_window.neighbours().sections->refreshViewedRangeOverlays();
         scheduleDeferredRefresh(0);
     }
-    if (m_window.d->m_shell.lineContextPanel && m_window.d->m_shell.lineContextPanel->isVisible()) {
+    if (m_window.shellPanels().fixedShell().lineContextPanel && m_window.shellPanels().fixedShell().lineContextPanel->isVisible()) {
         m_window.neighbours().sections->refreshLineContextMap();
         m_window.neighbours().sections->syncStationRangeFromSections();
     }
@@ -163,6 +165,39 @@ bool mainwindow::WindowViewRefresh::applyPendingDigitisedPlanUpdate()
     return true;
 }
 
+void mainwindow::WindowViewRefresh::scheduleLinePlotRefresh()
+{
+    const QWidget* panel = m_window.shellPanels().fixedShell().linePlotPanel;
+    if (!m_window.neighbours().views->linePlotWindowExists() || (panel && !panel->isVisible()))
+        return;
+    if (!m_linePlotRefreshTimer) {
+        m_linePlotRefreshTimer = new QTimer(&m_window);
+        m_linePlotRefreshTimer->setSingleShot(true);
+        m_linePlotRefreshTimer->setInterval(60);
+        connect(m_linePlotRefreshTimer, &QTimer::timeout, this, [this] { m_window.neighbours().views->refreshLinePlotData(); });
+        connect(m_linePlotRefreshTimer, &QTimer::timeout, &m_window.startup(),
+                &mainwindow::WindowStartupOverlay::dismissStartupOverlayWhenSettled, Qt::QueuedConnection);
+    }
+    m_linePlotRefreshTimer->start();
+}
+
+bool mainwindow::WindowViewRefresh::linePlotRefreshPending() const
+{
+    return m_linePlotRefreshTimer && m_linePlotRefreshTimer->isActive();
+}
+
+bool mainwindow::WindowViewRefresh::visibleLinesPending() const
+{
+    return m_window.d->m_visibleLinesTimer && m_window.d->m_visibleLinesTimer->isActive();
+}
+
+void mainwindow::WindowViewRefresh::forgetFlightPaths()
+{
+    m_flightPathCache.clear();
+    m_flightPathCacheValid = false;
+    m_flightPathCacheStride = 0;
+}
+
 void mainwindow::WindowViewRefresh::refreshGridWindowLines()
 {
     mainwindow::ViewWindowsPort& views = *m_window.neighbours().views;
@@ -173,12 +208,12 @@ void mainwindow::WindowViewRefresh::refreshGridWindowLines()
     if (!dataset.lines.isEmpty()) {
         const int stride =
             mainwindow::flightPathStride(settings::AppSettings::instance().planMapGroup().basemapSamplingStride);
-        if (!m_window.d->m_flightPathCacheValid || m_window.d->m_flightPathCacheStride != stride) {
-            m_window.d->m_flightPathCache = mainwindow::decimatedFlightPaths(dataset.lines, stride);
-            m_window.d->m_flightPathCacheValid = true;
-            m_window.d->m_flightPathCacheStride = stride;
+        if (!m_flightPathCacheValid || m_flightPathCacheStride != stride) {
+            m_flightPathCache = mainwindow::decimatedFlightPaths(dataset.lines, stride);
+            m_flightPathCacheValid = true;
+            m_flightPathCacheStride = stride;
         }
-        views.setGridFlightPaths(m_window.d->m_flightPathCache);
+        views.setGridFlightPaths(m_flightPathCache);
     }
     views.setGridViewedRanges();
     m_window.neighbours().digitising->refreshAnnotationOverlays(false);

@@ -7,6 +7,7 @@
 
 class MainWindow;
 class QString;
+class QTimer;
 
 namespace core {
 struct Line;
@@ -41,9 +42,19 @@ public:
     void reportAuxiliaryProgress(int done, int total);
     void reportDigitisedProgress(int done, int total);
     void runDeferredRefresh();
+    // The line plot redrawn shortly (when its window is shown).
+    void scheduleLinePlotRefresh();
+    bool linePlotRefreshPending() const;
+    bool visibleLinesPending() const;
+    // The grid window's flight paths are decimated again at their next showing.
+    void forgetFlightPaths();
 
 private:
     MainWindow& m_window;
+    QTimer* m_linePlotRefreshTimer = nullptr;
+    QList<Polyline> m_flightPathCache;
+    bool m_flightPathCacheValid = false;
+    int m_flightPathCacheStride = 0;
 };
 
 }  // namespace mainwindow

@@ -1,4 +1,6 @@
 #include "common/ModalSteps.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 #include "WindowFixture.h"
 
 #include "../MemorySecretStore.h"
@@ -128,15 +130,15 @@ TEST_F(CommandsTest, SettingsFollowUp)
 TEST_F(CommandsTest, DiscardCalculatedFieldsAsksOnlyWithFieldsInMemory)
 {
     MainWindow* window = makeWindow(false);
-    EXPECT_TRUE(window->confirmDiscardCalculatedFields(false));
-    window->setCalculatedFieldsInMemory(true);
+    EXPECT_TRUE(window->shutdown().confirmDiscardCalculatedFields(false));
+    window->project().setCalculatedFieldsInMemory(true);
     QStringList texts;
     testsupport::actOnModals({[&texts](QWidget* modal) {
         texts = boxTexts(modal);
         testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-discard-calculated-fields"));
         QTest::keyClick(modal, Qt::Key_Escape);
     }});
-    EXPECT_FALSE(window->confirmDiscardCalculatedFields(true));
+    EXPECT_FALSE(window->shutdown().confirmDiscardCalculatedFields(true));
     EXPECT_EQ(texts.value(0), "Discard Calculated Fields?");
     EXPECT_TRUE(texts.value(1).endsWith("if you switch projects."));
     testsupport::actOnModals({[](QWidget* modal) {
@@ -145,44 +147,44 @@ TEST_F(CommandsTest, DiscardCalculatedFieldsAsksOnlyWithFieldsInMemory)
             if (b->text() == "Discard")
                 QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
     }});
-    EXPECT_TRUE(window->confirmDiscardCalculatedFields(false));
+    EXPECT_TRUE(window->shutdown().confirmDiscardCalculatedFields(false));
 }
 
 TEST_F(CommandsTest, RestartsThroughTheLauncherOnlyAfterTheCloseChecks)
 {
     QList<QStringList> launched;
-    MainWindow::setLauncher([&launched](const QString& program, const QStringList& args) {
+    mainwindow::WindowShutdown::setLauncher([&launched](const QString& program, const QStringList& args) {
         launched.append(QStringList{program} + args);
         return true;
     });
     MainWindow* window = makeWindow(false);
     const QString other = temp.filePath(QStringLiteral("other"));
     QDir().mkpath(other);
-    window->setCalculatedFieldsInMemory(true);
+    window->project().setCalculatedFieldsInMemory(true);
     testsupport::actOnModals({[](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }});
-    EXPECT_FALSE(MainWindow::restartApplication(window, other, true, QString()));
+    EXPECT_FALSE(mainwindow::WindowShutdown::restartApplication(window, other, true, QString()));
     EXPECT_TRUE(launched.isEmpty()) << "a refused close starts nothing";
 
-    window->setCalculatedFieldsInMemory(false);
-    EXPECT_TRUE(MainWindow::restartApplication(window, other + "/", true, QString()));
+    window->project().setCalculatedFieldsInMemory(false);
+    EXPECT_TRUE(mainwindow::WindowShutdown::restartApplication(window, other + "/", true, QString()));
     ASSERT_EQ(launched.size(), 1);
     EXPECT_EQ(launched[0].mid(1), QStringList{QDir::cleanPath(other)});
     EXPECT_EQ(launched[0][0], QCoreApplication::applicationFilePath());
 
-    EXPECT_TRUE(MainWindow::restartApplication(window, QString(), true, QString()));
+    EXPECT_TRUE(mainwindow::WindowShutdown::restartApplication(window, QString(), true, QString()));
     EXPECT_EQ(launched[1].mid(1), QStringList{QFileInfo(projectFolder()).canonicalFilePath()})
         << "an empty folder continues with the project open now";
 
-    MainWindow::setLauncher([](const QString&, const QStringList&) { return false; });
+    mainwindow::WindowShutdown::setLauncher([](const QString&, const QStringList&) { return false; });
     QStringList failure;
     testsupport::actOnModals({[&failure](QWidget* modal) {
         failure = boxTexts(modal);
         closeModal(modal);
     }});
-    EXPECT_FALSE(MainWindow::restartApplication(window, other, true, QString()));
+    EXPECT_FALSE(mainwindow::WindowShutdown::restartApplication(window, other, true, QString()));
     EXPECT_EQ(failure.value(0), "Restart failed");
     EXPECT_EQ(failure.value(1), "Unable to restart Tessaron automatically. Please relaunch it manually.");
-    MainWindow::setLauncher({});
+    mainwindow::WindowShutdown::setLauncher({});
 }
 
 TEST_F(CommandsTest, CursorBridgeStartsOffAndAFailedStartWarnsOnce)

@@ -1,4 +1,5 @@
 #include "mainwindow/commands/ImportCommands.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 #include "WindowFixture.h"
 
 #include "common/ModalSteps.h"
@@ -20,7 +21,7 @@ protected:
     void TearDown() override
     {
         MainWindow::setDialogHook({});
-        MainWindow::setLauncher({});
+        mainwindow::WindowShutdown::setLauncher({});
         WindowTest::TearDown();
     }
 
@@ -64,7 +65,7 @@ TEST_F(SctImportCommandTest, NewSctProjectIsOfferedAndOpenedByARestart)
     MainWindow* window = makeWindow(false);
     const QString created = temp.filePath(QStringLiteral("sct project"));
     QStringList launches;
-    MainWindow::setLauncher([&launches](const QString&, const QStringList& arguments) {
+    mainwindow::WindowShutdown::setLauncher([&launches](const QString&, const QStringList& arguments) {
         launches.append(arguments.join(u' '));
         return true;
     });
@@ -96,7 +97,7 @@ TEST_F(SctImportCommandTest, ARestartThatCannotStartSaysWhereTheProjectIs)
 {
     MainWindow* window = makeWindow(false);
     const QString created = temp.filePath(QStringLiteral("sct-project"));
-    MainWindow::setLauncher([](const QString&, const QStringList&) { return false; });
+    mainwindow::WindowShutdown::setLauncher([](const QString&, const QStringList&) { return false; });
     finishSctDialog(created);
     auto seen = answerBoxes({QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Ok});
     window->commandModules().importCommands().handleImportSctSections();
