@@ -188,7 +188,6 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::resetCachesForNewDataset);
     connect(d->m_dataModel, &core::DataModel::projectArchiveAvailabilityChanged, this, [this] { titleStatus().refreshProjectStatus(); });
 
-    d->m_sectionColourTable = heatmap::buildDefaultColourTable();
     d->m_sectionCount = std::max(1, settings::AppSettings::instance().sectionCount());
 
     commandModules().createCommandModules();
@@ -238,15 +237,18 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     };
     d->m_viewRectSaveTimer = singleShot("viewRectSaveTimer", 250);
     connect(d->m_viewRectSaveTimer, &QTimer::timeout, this, [this] { d->m_neighbours.sections->flushPendingViewRectSave(); });
-    d->m_viewedRangeTimer = singleShot("viewedRangeTimer", 90);
-    connect(d->m_viewedRangeTimer, &QTimer::timeout, this, [this] { d->m_neighbours.sections->refreshViewedRangeOverlays(); });
-    d->m_visibleLinesTimer = singleShot("visibleLinesTimer", 80);
-    connect(d->m_visibleLinesTimer, &QTimer::timeout, this, [this] { d->m_neighbours.sections->updateVisibleLines(); });
-    connect(d->m_visibleLinesTimer, &QTimer::timeout, &viewRefresh(), &mainwindow::WindowViewRefresh::refreshVisibleViews, Qt::QueuedConnection);
-    d->m_panelAlignTimerShort = singleShot("panelAlignTimerShort", 40);
-    connect(d->m_panelAlignTimerShort, &QTimer::timeout, &shellPanels(), &mainwindow::WindowShellPanels::alignSidePanels);
-    d->m_panelAlignTimerLong = singleShot("panelAlignTimerLong", 220);
-    connect(d->m_panelAlignTimerLong, &QTimer::timeout, &shellPanels(), &mainwindow::WindowShellPanels::alignSidePanels);
+    QTimer* viewedRangeTimer = singleShot("viewedRangeTimer", 90);
+    connect(viewedRangeTimer, &QTimer::timeout, this, [this] { d->m_neighbours.sections->refreshViewedRangeOverlays(); });
+    QTimer* visibleLinesTimer = singleShot("visibleLinesTimer", 80);
+    connect(visibleLinesTimer, &QTimer::timeout, this, [this] { d->m_neighbours.sections->updateVisibleLines(); });
+    connect(visibleLinesTimer, &QTimer::timeout, &viewRefresh(), &mainwindow::WindowViewRefresh::refreshVisibleViews, Qt::QueuedConnection);
+    viewRefresh().setRefreshTimers(visibleLinesTimer, viewedRangeTimer);
+    QTimer* panelAlignTimerShort = singleShot("panelAlignTimerShort", 40);
+    connect(panelAlignTimerShort, &QTimer::timeout, &shellPanels(), &mainwindow::WindowShellPanels::alignSidePanels);
+    QTimer* panelAlignTimerLong = singleShot("panelAlignTimerLong", 220);
+    connect(panelAlignTimerLong, &QTimer::timeout, &shellPanels(), &mainwindow::WindowShellPanels::alignSidePanels);
+    shellPanels().actions().alignShort = panelAlignTimerShort;
+    shellPanels().actions().alignLong = panelAlignTimerLong;
 
     d->m_neighbours.sections->attachSectionArea(*this, shellPanels().fixedShell().sectionPanel);
     d->m_neighbours.sections->syncSectionSlotCount(d->m_sectionCount);
@@ -273,7 +275,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     cursorBridge().setupCursorBridge();
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.adsWorkspace"), QString());
-        d->m_workspace->setup(shellPanels().fixedShell(), {d->m_showLeftPanelAction, d->m_showRightPanelAction, d->m_lineContextAction});
+        d->m_workspace->setup(shellPanels().fixedShell(), {shellPanels().actions().showLeftPanel, shellPanels().actions().showRightPanel, shellPanels().actions().lineContext});
     }
 }
 

@@ -209,13 +209,6 @@ private:
     QString projectFolder() const;
     class CursorPort;
     void buildCdiSelectionWidgets();
-    friend class mainwindow::WindowViewFeeds;
-    friend class mainwindow::WindowViewRefresh;
-    friend class mainwindow::WindowSectionHistogram;
-    friend class mainwindow::WindowControlColumns;
-    friend class mainwindow::WindowCursorBridge;
-    friend class mainwindow::WindowCommandModules;
-    friend class mainwindow::WindowShellPanels;
     struct State;
     std::unique_ptr<State> d;
 };

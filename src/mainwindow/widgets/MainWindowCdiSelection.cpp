@@ -88,8 +88,7 @@ void MainWindow::refreshLineContextMap()
     d->m_neighbours.digitising->refreshAnnotationOverlays(true);
     d->m_neighbours.drilling->refreshLineContextDrillingOverlay();
     maps.scheduleLineContextRefresh(0);
-    if (d->m_viewedRangeTimer)
-        d->m_viewedRangeTimer->start();
+    viewRefresh().scheduleViewedRangeRefresh();
 }
 
 namespace mainwindow {

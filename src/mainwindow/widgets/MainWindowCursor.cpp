@@ -112,7 +112,7 @@ void MainWindow::CursorPort::moveLinkedPlotCursors(double station, double east, 
 {
     (void)rl;
     // The view the pointer is over draws its own cursor and hover marker; an echo would hide them.
-    if (w.viewFeeds().profileWindow() && w.viewFeeds().profileWindow()->isVisible() && w.d->m_cursorEchoSource != int(CursorSource::Profile))
+    if (w.viewFeeds().profileWindow() && w.viewFeeds().profileWindow()->isVisible() && w.viewFeeds().cursorEchoSource() != int(CursorSource::Profile))
         w.viewFeeds().profileWindow()->setLinkedCursor(station, east, north);
     if (w.viewFeeds().linePlotWindow() && w.viewFeeds().linePlotWindow()->isVisible())
         w.viewFeeds().linePlotWindow()->setCursorStation(station);

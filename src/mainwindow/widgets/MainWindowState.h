@@ -37,14 +37,9 @@ struct MainWindow::State {
     std::unique_ptr<mainwindow::WindowProjectHost> m_projectHost;
     mainwindow::project::ProjectController* m_projectController = nullptr;
     int m_sectionCount = 1;
-    QList<QRgb> m_sectionColourTable;
     QAction* m_undoDigitisingAction = nullptr;
     QAction* m_redoDigitisingAction = nullptr;
     QTimer* m_viewRectSaveTimer = nullptr;
-    QTimer* m_viewedRangeTimer = nullptr;
-    QTimer* m_visibleLinesTimer = nullptr;
-    QTimer* m_panelAlignTimerShort = nullptr;
-    QTimer* m_panelAlignTimerLong = nullptr;
     bool m_startModeActionDone = false;
     mainwindow::WindowViewer3D m_viewer3D{window};
 
@@ -56,16 +51,6 @@ struct MainWindow::State {
     mainwindow::DeferredRefresh* m_deferredRefresh = nullptr;
 
     // Fixed shell.
-    QAction* m_profileAction = nullptr;
-    QAction* m_sectionAction = nullptr;
-    QAction* m_linePlotAction = nullptr;
-    QAction* m_lineContextAction = nullptr;
-    QAction* m_showLeftPanelAction = nullptr;
-    QAction* m_showRightPanelAction = nullptr;
-    QAction* m_panelOrderAction = nullptr;
-    QAction* m_cursorBridgeAction = nullptr;
-    QToolButton* m_menuBarLeftPanels = nullptr;
-    QToolButton* m_menuBarRightPanels = nullptr;
 
     // Alignment and styling.
     bool m_stylingSplitters = false;
@@ -104,5 +89,4 @@ struct MainWindow::State {
     // CDI line selector and station CDI panel.
     std::unique_ptr<mainwindow::WindowStationCdi> m_stationCdi;
     std::shared_ptr<mainwindow::WindowCdiLineSelector> m_cdiLineSelector;  // shared: the type stays incomplete here
-    int m_cursorEchoSource = 0;  // the view publishing the cursor now draws its own cursor
 };

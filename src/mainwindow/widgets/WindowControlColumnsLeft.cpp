@@ -7,7 +7,6 @@
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
-#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/panels/QuietControls.h"
 #include "mainwindow/commands/LineContextCommands.h"
@@ -467,7 +466,7 @@ void mainwindow::WindowControlColumns::buildLineContextToolsPage(QWidget* page)
     spatial->setObjectName(QStringLiteral("LineContextSpatialOverlayPanel"));
     spatial->setToolTip(MainWindow::tr("Project spatial files drawn on the line context map. Drop supported files on the map "
                            "view or use Add spatial file..."));
-    spatial->setBrowseFolder(m_window.projectFolder());
+    spatial->setBrowseFolder(settings::AppSettings::instance().projectFolder());
     overlays->contentLayout()->addWidget(spatial);
     if (m_lineContextMap)
         ui::installDropTarget(spatial, m_lineContextMap);

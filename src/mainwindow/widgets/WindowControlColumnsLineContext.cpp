@@ -6,7 +6,6 @@
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
-#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/LineContextCommands.h"
 #include "mainwindow/commands/StationRangeCommands.h"
 #include "mainwindow/widgets/LineContextMapServices.h"

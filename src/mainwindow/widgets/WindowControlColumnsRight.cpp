@@ -5,7 +5,6 @@
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
-#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/panels/QuietControls.h"
 #include "mainwindow/commands/AnnotationCommands.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"

@@ -11,6 +11,7 @@
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/AutoPickRuleDialog.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowTaskbar.h"
 #include "mainwindow/widgets/WindowProjectLoad.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/SectionPipeline.h"

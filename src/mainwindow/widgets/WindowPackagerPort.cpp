@@ -6,7 +6,6 @@
 #include "mainwindow/widgets/WindowShutdown.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
-#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/ViewWindows.h"
 #include "settings/AppSettings.h"
 

@@ -6,7 +6,6 @@
 #include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
-#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 
 #include "core/DataModel.h"
@@ -176,7 +175,7 @@ void mainwindow::WindowSectionHistogram::endSectionHover()
 
 void mainwindow::WindowSectionHistogram::selectSectionHistogramFile()
 {
-    QString start = m_window.projectFolder();
+    QString start = settings::AppSettings::instance().projectFolder();
     if (start.isEmpty() && m_window.projectController()) {
         const QString file =
             m_window.projectController()->resolvePackagedFilePath(int(store().sectionGroup().displayDataType));
@@ -196,7 +195,7 @@ bool mainwindow::WindowSectionHistogram::useSectionHistogramFile(const QString& 
 {
     if (chosenPath.trimmed().isEmpty())
         return false;
-    const QString setting = mainwindow::histogramFileSetting(m_window.projectFolder(), chosenPath);
+    const QString setting = mainwindow::histogramFileSetting(settings::AppSettings::instance().projectFolder(), chosenPath);
     if (setting == store().sectionGroup().histogramFile)
         return false;
     store().setHistogramFile(setting);
@@ -243,7 +242,7 @@ void mainwindow::WindowSectionHistogram::refreshSectionHistogramPanel()
         fixedHigh = section.dataMax;
     }
     const LutColourTable colours =
-        m_window.d->m_sectionColourTable.size() >= 2 ? m_window.d->m_sectionColourTable : heatmap::buildDefaultColourTable();
+        m_window.viewRefresh().sectionColourTable().size() >= 2 ? m_window.viewRefresh().sectionColourTable() : heatmap::buildDefaultColourTable();
     const auto show = [&](const QList<int>& counts, double minimum, double maximum, qint64 total) {
         m_window.commandModules().sectionDisplayCommands().setHistogramDataRange(QPair<double, double>(minimum, maximum));
         widget->setSampleValues(heatmap::rebinHistogram(counts, kPanelBins), minimum, maximum, total, colours,

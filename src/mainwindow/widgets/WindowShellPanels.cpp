@@ -4,7 +4,6 @@
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCursorBridge.h"
-#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 
@@ -523,10 +522,10 @@ void mainwindow::WindowShellPanels::updateSidePanelToggleIcons()
     const QString right = m_rightPanelCollapsed ? QStringLiteral(":/app/icons/panel-righ.svg")
                                                 : QStringLiteral(":/app/icons/panel-right-filled.svg");
     m_window.titleStatus().bar().setSidebarIcons(left, right);
-    if (m_window.d->m_menuBarLeftPanels)
-        ui::applyThemedIcon(m_window.d->m_menuBarLeftPanels, left);
-    if (m_window.d->m_menuBarRightPanels)
-        ui::applyThemedIcon(m_window.d->m_menuBarRightPanels, right);
+    if (m_actions.menuBarLeftPanels)
+        ui::applyThemedIcon(m_actions.menuBarLeftPanels, left);
+    if (m_actions.menuBarRightPanels)
+        ui::applyThemedIcon(m_actions.menuBarRightPanels, right);
 }
 
 void mainwindow::WindowShellPanels::applySidePanelToolDocks()
@@ -609,22 +608,22 @@ void mainwindow::WindowShellPanels::syncSidePanelSections()
 
 void mainwindow::WindowShellPanels::syncViewActionChecks()
 {
-    setCheckedQuietly(m_window.d->m_showLeftPanelAction, !m_leftPanelCollapsed);
-    setCheckedQuietly(m_window.d->m_showRightPanelAction, !m_rightPanelCollapsed);
-    setCheckedQuietly(m_window.d->m_profileAction, shown(m_shell.profilePanel));
-    setCheckedQuietly(m_window.d->m_sectionAction, shown(m_shell.sectionPanel));
-    setCheckedQuietly(m_window.d->m_linePlotAction, shown(m_shell.linePlotPanel));
-    setCheckedQuietly(m_window.d->m_lineContextAction, shown(m_shell.lineContextPanel));
-    if (m_window.d->m_lineContextAction)
-        m_window.d->m_lineContextAction->setEnabled(m_window.controlColumns().lineContextMap() != nullptr);
-    setCheckedQuietly(m_window.d->m_cursorBridgeAction, m_window.cursorBridge().cursorBridgeEnabled());
+    setCheckedQuietly(m_actions.showLeftPanel, !m_leftPanelCollapsed);
+    setCheckedQuietly(m_actions.showRightPanel, !m_rightPanelCollapsed);
+    setCheckedQuietly(m_actions.profile, shown(m_shell.profilePanel));
+    setCheckedQuietly(m_actions.section, shown(m_shell.sectionPanel));
+    setCheckedQuietly(m_actions.linePlot, shown(m_shell.linePlotPanel));
+    setCheckedQuietly(m_actions.lineContext, shown(m_shell.lineContextPanel));
+    if (m_actions.lineContext)
+        m_actions.lineContext->setEnabled(m_window.controlColumns().lineContextMap() != nullptr);
+    setCheckedQuietly(m_window.cursorBridge().cursorBridgeAction(), m_window.cursorBridge().cursorBridgeEnabled());
 }
 
 void mainwindow::WindowShellPanels::schedulePanelAlignment()
 {
-    if (m_window.d->m_panelAlignTimerShort && m_window.d->m_panelAlignTimerLong) {
-        m_window.d->m_panelAlignTimerShort->start();
-        m_window.d->m_panelAlignTimerLong->start();
+    if (m_actions.alignShort && m_actions.alignLong) {
+        m_actions.alignShort->start();
+        m_actions.alignLong->start();
     }
 }
 

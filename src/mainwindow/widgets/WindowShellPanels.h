@@ -6,9 +6,28 @@
 #include <QStringList>
 
 class MainWindow;
+class QAction;
+class QTimer;
+class QToolButton;
 class QWidget;
 
 namespace mainwindow {
+
+// The View menu's panel entries, the menu bar's side-panel buttons (both made with the menus)
+// and the alignment timers the window made.
+struct ShellActions {
+    QAction* profile = nullptr;
+    QAction* section = nullptr;
+    QAction* linePlot = nullptr;
+    QAction* lineContext = nullptr;
+    QAction* showLeftPanel = nullptr;
+    QAction* showRightPanel = nullptr;
+    QAction* panelOrder = nullptr;
+    QToolButton* menuBarLeftPanels = nullptr;
+    QToolButton* menuBarRightPanels = nullptr;
+    QTimer* alignShort = nullptr;
+    QTimer* alignLong = nullptr;
+};
 
 // The fixed shell's behaviour: the centre panels' order, sizes and toggles, the side columns
 // and their sections, the side-panel corner buttons, the view actions' checks, the alignment of
@@ -23,6 +42,7 @@ public:
     // The shell's panels, splitters and side sections (null until built).
     FixedShell& fixedShell() { return m_shell; }
     const FixedShell& fixedShell() const { return m_shell; }
+    ShellActions& actions() { return m_actions; }
 
     void persistFixedShellState();
     void restoreFixedShellState();
@@ -59,6 +79,7 @@ private:
 
     MainWindow& m_window;
     FixedShell m_shell;
+    ShellActions m_actions;
     bool m_leftPanelCollapsed = false;
     bool m_rightPanelCollapsed = false;
     bool m_aligning = false;

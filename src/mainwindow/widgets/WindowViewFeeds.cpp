@@ -9,7 +9,6 @@
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
-#include "mainwindow/widgets/MainWindowState.h"
 
 #include "core/DataModel.h"
 #include "mainwindow/WindowGeometry.h"
@@ -169,9 +168,9 @@ void mainwindow::WindowViewFeeds::ensureProfileWindow()
                         return;
                     CursorPayload payload{int(CursorSource::Profile), QString(), QString(), station, rl, east, north};
                     m_window.fillPayloadLinePath(payload, profileLinePath());
-                    m_window.d->m_cursorEchoSource = payload.kind;
+                    m_cursorEchoSource = payload.kind;
                     m_window.neighbours().cursor->publishCursor(m_window, payload);
-                    m_window.d->m_cursorEchoSource = 0;
+                    m_cursorEchoSource = 0;
                 });
     }
     connect(profile, &mainwindow::ProfileView::statusMessageRequested, this, [this](const QString& text, int timeout) {

@@ -2,7 +2,6 @@
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
-#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/WindowStationCdi.h"
 
 #include "core/PerfLog.h"
@@ -253,8 +252,8 @@ void mainwindow::WindowViewFeeds::feedProfileStation()
     ProfileWindow* window = view->profileWindow();
     // The picked station's own line: a pick on another section's line reads out that line's decays.
     const core::ProjectDataset& dataset = m_window.dataModel()->dataset();
-    const QString& stationLine = m_window.d->m_stationCdi->profileStationLine();
-    const double stationValue = m_window.d->m_stationCdi->profileStationValue();
+    const QString& stationLine = m_window.stationCdi().profileStationLine();
+    const double stationValue = m_window.stationCdi().profileStationValue();
     const int index = stationLine.isEmpty() ? -1 : int(dataset.linePaths().indexOf(stationLine));
     if (index < 0 || index >= dataset.lines.size() || !std::isfinite(stationValue)) {
         window->updateStationReadout();

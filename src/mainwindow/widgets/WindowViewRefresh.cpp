@@ -3,7 +3,6 @@
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
-#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/WindowStationCdi.h"
 #include "mainwindow/widgets/WindowShutdown.h"
 #include "mainwindow/widgets/WindowStartupOverlay.h"
@@ -11,6 +10,7 @@
 #include "mainwindow/commands/SectionDisplayCommands.h"
 
 #include "core/DataModel.h"
+#include "heatmap/ColourTable.h"
 #include "settings/AppSettings.h"
 
 #include <QCoreApplication>
@@ -57,13 +57,10 @@ void mainwindow::WindowViewRefresh::applyViewSettings()
 
     m_window.shellPanels().syncSidePanelSections();
     m_window.shellPanels().syncViewActionChecks();
-    if (m_window.d->m_panelAlignTimerShort && m_window.d->m_panelAlignTimerLong) {
-        m_window.d->m_panelAlignTimerShort->start();
-        m_window.d->m_panelAlignTimerLong->start();
-    }
+    m_window.shellPanels().schedulePanelAlignment();
 
     // A project opened for the first time gets its panel layout written at once.
-    const QString folder = m_window.projectFolder().trimmed();
+    const QString folder = settings::AppSettings::instance().projectFolder().trimmed();
     const QString iniPath = QDir(folder).filePath(QStringLiteral("tessaron.ini"));
     if (!folder.isEmpty() && flags.stations && (flags.tem || flags.cdi) && !QFileInfo::exists(iniPath)) {
         m_window.shellPanels().balanceCenterPanels();
@@ -79,8 +76,8 @@ void mainwindow::WindowViewRefresh::applyViewSettings()
 
 void mainwindow::WindowViewRefresh::scheduleViewedRangeRefresh()
 {
-    if (m_window.d->m_viewedRangeTimer)
-        m_window.d->m_viewedRangeTimer->start();
+    if (m_viewedRangeTimer)
+        m_viewedRangeTimer->start();
 }
 
 void mainwindow::WindowViewRefresh::refreshVisibleViews()
@@ -91,7 +88,7 @@ void mainwindow::WindowViewRefresh::refreshVisibleViews()
         return;
     const mainwindow::ProjectLoadState load = m_window.neighbours().projectLoad->state();
     if (!m_window.isVisible() || !load.firstLoadCompleted || load.loadRunning || load.hydrationRunning || load.lineLoadsPending
-        || m_window.d->m_visibleLinesTimer->isActive() || m_window.neighbours().sections->renderInFlight())
+        || m_visibleLinesTimer->isActive() || m_window.neighbours().sections->renderInFlight())
         return;
     mainwindow::ViewWindowsPort& views = *m_window.neighbours().views;
     if (views.gridWindowVisible()) {
@@ -114,8 +111,8 @@ void mainwindow::WindowViewRefresh::refreshVisibleViews()
 
 void mainwindow::WindowViewRefresh::scheduleVisibleLinesUpdate()
 {
-    if (m_window.d->m_visibleLinesTimer)
-        m_window.d->m_visibleLinesTimer->start();
+    if (m_visibleLinesTimer)
+        m_visibleLinesTimer->start();
 }
 
 void mainwindow::WindowViewRefresh::scheduleDeferredRefresh(int delayMs)
@@ -188,7 +185,7 @@ bool mainwindow::WindowViewRefresh::linePlotRefreshPending() const
 
 bool mainwindow::WindowViewRefresh::visibleLinesPending() const
 {
-    return m_window.d->m_visibleLinesTimer && m_window.d->m_visibleLinesTimer->isActive();
+    return m_visibleLinesTimer && m_visibleLinesTimer->isActive();
 }
 
 void mainwindow::WindowViewRefresh::forgetFlightPaths()
@@ -227,16 +224,16 @@ QList<mainwindow::Polyline> mainwindow::WindowViewRefresh::decimatedFlightPaths(
 void mainwindow::WindowViewRefresh::updateStationCdiColourMapping()
 {
     // The station CDI panel draws the same station anew at its next showing.
-    m_window.d->m_stationCdi->forgetShownStation();
+    m_window.stationCdi().forgetShownStation();
 }
 
 void mainwindow::WindowViewRefresh::updateProfileCdiColourMapping()
 {
-    m_window.d->m_stationCdi->forgetShownStation();
+    m_window.stationCdi().forgetShownStation();
     if (!m_window.neighbours().views->profileWindowExists())
         return;
     const settings::SectionSettings section = settings::AppSettings::instance().sectionGroup();
-    m_window.neighbours().views->setProfileCdiColourMapping(m_window.d->m_sectionColourTable, int(section.displayDataType), section.dataMin,
+    m_window.neighbours().views->setProfileCdiColourMapping(m_sectionColourTable, int(section.displayDataType), section.dataMin,
                                                    section.dataMax, section.dataMax > section.dataMin);
 }
 
@@ -274,8 +271,15 @@ void mainwindow::WindowViewRefresh::reportDigitisedProgress(int done, int total)
     reportPlanMapProgress(*m_window.neighbours().views, "Building digitised map samples (%1/%2 lines)...", done, total);
 }
 
-mainwindow::WindowViewRefresh::WindowViewRefresh(MainWindow& window) : m_window(window)
+mainwindow::WindowViewRefresh::WindowViewRefresh(MainWindow& window)
+    : m_window(window), m_sectionColourTable(heatmap::buildDefaultColourTable())
 {
+}
+
+void mainwindow::WindowViewRefresh::setRefreshTimers(QTimer* visibleLines, QTimer* viewedRange)
+{
+    m_visibleLinesTimer = visibleLines;
+    m_viewedRangeTimer = viewedRange;
 }
 
 mainwindow::WindowViewRefresh::~WindowViewRefresh() = default;
