@@ -188,7 +188,6 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::resetCachesForNewDataset);
     connect(d->m_dataModel, &core::DataModel::projectArchiveAvailabilityChanged, this, [this] { titleStatus().refreshProjectStatus(); });
 
-    d->m_sectionCount = std::max(1, settings::AppSettings::instance().sectionCount());
 
     commandModules().createCommandModules();
     {
@@ -251,7 +250,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     shellPanels().actions().alignLong = panelAlignTimerLong;
 
     d->m_neighbours.sections->attachSectionArea(*this, shellPanels().fixedShell().sectionPanel);
-    d->m_neighbours.sections->syncSectionSlotCount(d->m_sectionCount);
+    d->m_neighbours.sections->syncSectionSlotCount(std::max(1, settings::AppSettings::instance().sectionCount()));
     project().scheduleInitialLoad();
     titleStatus().updateWindowTitle();
 
@@ -316,16 +315,6 @@ void MainWindow::resetCachesForNewDataset()
 
 // --- Section view rectangle -------------------------------------------------------------------
 
-void MainWindow::persistSectionViewRect(const QRectF& rect, const std::optional<mainwindow::SectionRasterMetrics>& raster)
-{
-    mainwindow::persistSectionViewRect(settings::AppSettings::instance(), rect, raster);
-}
-
-std::optional<QRectF> MainWindow::storedSectionViewRect(const std::optional<mainwindow::SectionRasterMetrics>& raster) const
-{
-    return mainwindow::storedSectionViewRect(settings::AppSettings::instance(), raster);
-}
-
 std::optional<QRectF> MainWindow::currentSectionViewRect() const
 {
     const mainwindow::SectionPipelinePort& sections = *d->m_neighbours.sections;
@@ -336,7 +325,7 @@ std::optional<QRectF> MainWindow::currentSectionViewRect() const
     for (const auto& raster : sections.slotRasters()) {
         if (!raster)
             continue;
-        if (const auto stored = storedSectionViewRect(raster); mainwindow::isUsableSectionRect(stored))
+        if (const auto stored = mainwindow::storedSectionViewRect(settings::AppSettings::instance(), raster); mainwindow::isUsableSectionRect(stored))
             return stored;
     }
     if (const auto bounds = sections.sectionSlotsDataBounds(); mainwindow::isUsableSectionRect(bounds))

@@ -13,9 +13,6 @@
 #include <memory>
 #include <optional>
 
-class QColor;
-class QTableWidget;
-class QDialog;
 class QSplitter;
 
 namespace core {
@@ -24,10 +21,6 @@ class DataModel;
 
 namespace Ui {
 struct MainWindow;
-}
-
-namespace heatmap {
-struct SectionHistogram;
 }
 
 namespace planmap {
@@ -97,9 +90,7 @@ public:
     const QList<AuxiliaryRecord>& auxiliaryRecords() const;
     void setAuxiliaryRecords(const QList<AuxiliaryRecord>& records);
 
-    // Section view rectangle.
-    void persistSectionViewRect(const QRectF& rect, const std::optional<mainwindow::SectionRasterMetrics>& raster);
-    std::optional<QRectF> storedSectionViewRect(const std::optional<mainwindow::SectionRasterMetrics>& raster) const;
+    // The section view rectangle shown now, else the stored one for a slot's raster, else the data.
     std::optional<QRectF> currentSectionViewRect() const;
 
     // The fixed shell's behaviour: panel order, toggles, side columns, alignment.
@@ -157,8 +148,7 @@ public:
     // The cursor bridge shared with external programs.
     mainwindow::WindowCursorBridge& cursorBridge() const;
 
-    // Shared cursor.
-    // Every view follows the cursor another view published.
+    // Shared cursor: every view follows the cursor another view published.
     mainwindow::SharedCursor& sharedCursor() const;
     void setLinkedCursorOnPlots(double station, double east, double north, double rl);
     void publishPlanMapCursor(const QString& linePath, const QString& lineName, double station, double rl,
@@ -169,15 +159,6 @@ public:
 
     // The auxiliary channels' names read again from the dataset; the table and the views list them.
     void refreshAuxChannelNames();
-
-
-    // Project dialogs: the terrain raster, the line details, the sub-project list.
-    // Called with each project dialog just before it runs modally; tests replace it.
-    using DialogHook = std::function<void(QDialog* dialog)>;
-    static void setDialogHook(DialogHook hook);
-    int runProjectDialog(QDialog& dialog);
-
-    static void styleTableHeaderItem(QTableWidget* table, int column, const QString& iconPath, const QColor& colour);
 
     // The 3D section viewer, made on first open.
     mainwindow::WindowViewer3D& viewer3D() const;
@@ -191,9 +172,6 @@ public:
 
 signals:
     void dockPanelVisibilityChanged();
-
-public slots:
-    void openSettings();
 
 protected:
     bool event(QEvent* event) override;

@@ -8,6 +8,7 @@
 #include "mainwindow/commands/ViewSettingsCommands.h"
 #include "mainwindow/commands/CalculateFieldsCommands.h"
 #include "mainwindow/commands/ProjectDialogCommands.h"
+#include "mainwindow/commands/SettingsCommands.h"
 #include "mainwindow/commands/AnnotationCommands.h"
 #include "mainwindow/commands/ProjectCommands.h"
 #include "mainwindow/commands/LineContextCommands.h"
@@ -25,6 +26,7 @@
 #include "mainwindow/commands/PlanDataExportCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/ProjectDialogHook.h"
 #include "mainwindow/widgets/WindowProjectLoad.h"
 #include "mainwindow/widgets/MenuBarLineSelector.h"
 #include "mainwindow/widgets/WindowLineGeometry.h"
@@ -330,7 +332,7 @@ bool WindowCommandContext::startDetached(const QString& program, const QStringLi
 
 int WindowCommandContext::runDialog(QDialog& dialog)
 {
-    return m_window.runProjectDialog(dialog);
+    return mainwindow::runProjectDialog(dialog);
 }
 
 bool WindowCommandContext::menuEntryEnabled(const QString& text) const
@@ -429,6 +431,24 @@ void WindowCommandContext::coordinateReferenceChanged()
     m_window.titleStatus().updateCoordinateReferenceStatus();
 }
 
+void WindowCommandContext::updateStationCdiColourMapping()
+{
+    m_window.viewRefresh().updateStationCdiColourMapping();
+}
+
+bool WindowCommandContext::applyPlanMapSettings()
+{
+    if (!m_window.viewFeeds().planMapWindow())
+        return false;
+    m_window.viewFeeds().planMapWindow()->applySettings(m_window.viewFeeds().buildPlanMapSettings());
+    return true;
+}
+
+void WindowCommandContext::applySectionSettingsToControls()
+{
+    m_window.controlColumns().applySectionSettingsToControls();
+}
+
 bool WindowCommandContext::ensureLineLoaded(int lineIndex)
 {
     return m_window.project().ensureLineLoaded(lineIndex);
@@ -453,6 +473,7 @@ void mainwindow::WindowCommandModules::createCommandModules()
     m_projectCommands = new mainwindow::ProjectCommands(*m_commandContext, *m_commands, &m_window);
     m_annotationCommands = new mainwindow::AnnotationCommands(*m_commandContext, &m_window);
     m_projectDialogCommands = new mainwindow::ProjectDialogCommands(*m_commandContext, *m_commands, &m_window);
+    m_settingsCommands = new mainwindow::SettingsCommands(*m_commandContext, *m_commands, &m_window);
     m_calculateFieldsCommands = new mainwindow::CalculateFieldsCommands(*m_commandContext, *m_commands, &m_window);
     m_tileDiagnosticsCommands = new mainwindow::TileDiagnosticsCommands(*m_commandContext, *m_commands, &m_window);
     m_auxiliaryTable = new mainwindow::AuxiliaryTableCommands(*m_commandContext, &m_window);

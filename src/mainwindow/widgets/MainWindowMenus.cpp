@@ -6,6 +6,7 @@
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/CdiSectionViewCommands.h"
+#include "mainwindow/commands/SettingsCommands.h"
 #include "mainwindow/commands/PlanSliceCommands.h"
 #include "mainwindow/commands/SectionGridCommands.h"
 #include "mainwindow/commands/TileDiagnosticsCommands.h"
@@ -88,7 +89,7 @@ void MainWindow::setupMenuBar()
     QMenu* snapshot = project->addMenu(tr("Snapshot"));
     (new mainwindow::SnapshotCommands(commandModules().context(), commandModules().registry(), this))->addEntries(snapshot);
     commandModules().projectDialogCommands().addDetailsEntry(project);
-    connect(addEntry(project, tr("&Settings...")), &QAction::triggered, this, &MainWindow::openSettings);
+    commandModules().settingsCommands().addSettingsEntry(project);
 
     QMenu* view = bar->addMenu(tr("&View"));
     view->setObjectName(QStringLiteral("ViewMenu"));

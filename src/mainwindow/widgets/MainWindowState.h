@@ -36,7 +36,6 @@ struct MainWindow::State {
     mainwindow::ShellNeighbours m_neighbours;
     std::unique_ptr<mainwindow::WindowProjectHost> m_projectHost;
     mainwindow::project::ProjectController* m_projectController = nullptr;
-    int m_sectionCount = 1;
     QAction* m_undoDigitisingAction = nullptr;
     QAction* m_redoDigitisingAction = nullptr;
     QTimer* m_viewRectSaveTimer = nullptr;

@@ -17,6 +17,7 @@
 #include "mainwindow/SectionViewExtents.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/SectionViewRect.h"
 #include "mainwindow/SharedCursor.h"
 #include "mainwindow/widgets/WindowStartupOverlay.h"
 #include "mainwindow/widgets/WindowTitleStatus.h"
@@ -474,7 +475,7 @@ void SectionPipeline::updateVisibleLines()
             m.plotSize = slot.raster->viewportMetrics().plotRect.size();
             m.widgetSize = slot.raster->size();
             m.verticalExaggeration = slot.raster->verticalExaggeration();
-            if (const auto stored = m_window->storedSectionViewRect(m); isUsableSectionRect(stored)) {
+            if (const auto stored = mainwindow::storedSectionViewRect(settings::AppSettings::instance(), m); isUsableSectionRect(stored)) {
                 viewRect = stored->normalized();
                 break;
             }
@@ -1297,7 +1298,7 @@ void SectionPipeline::flushPendingViewRectSave()
     std::optional<SectionRasterMetrics> metrics;
     if (const auto first = firstPopulatedSlot())
         metrics = first->metrics;
-    m_window->persistSectionViewRect(*m_pendingSaveRect, metrics);
+    mainwindow::persistSectionViewRect(settings::AppSettings::instance(), *m_pendingSaveRect, metrics);
     m_pendingSaveRect.reset();
 }
 

@@ -5,6 +5,7 @@
 #include "core/ProjectDataset.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/ProjectDialogHook.h"
 #include "mainwindow/widgets/WindowTaskbar.h"
 #include "mainwindow/widgets/WindowProjectLoad.h"
 #include "mainwindow/widgets/WindowTitleStatus.h"
@@ -113,7 +114,7 @@ void WindowImportPort::applyAuxiliaryRecords(const QList<AuxiliaryRecord>& recor
 
 int WindowImportPort::runDialog(QDialog& dialog)
 {
-    return m_window.runProjectDialog(dialog);
+    return mainwindow::runProjectDialog(dialog);
 }
 
 }  // namespace mainwindow

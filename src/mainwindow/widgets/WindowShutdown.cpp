@@ -1,6 +1,7 @@
 // Closing the window, releasing the project, restarting on another project, the recent list.
 #include "mainwindow/widgets/WindowShutdown.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/SectionViewRect.h"
 #include "mainwindow/widgets/WindowProjectLoad.h"
 #include "mainwindow/widgets/WindowLineGeometry.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
@@ -90,7 +91,7 @@ void WindowShutdown::persistWindowState()
     m_window.neighbours().sections->flushPendingViewRectSave();
     if (const auto slot = m_window.neighbours().sections->firstPopulatedSlot();
         slot && slot->viewRect.isValid() && slot->viewRect.width() > 0 && slot->viewRect.height() > 0)
-        m_window.persistSectionViewRect(slot->viewRect, slot->metrics);
+        mainwindow::persistSectionViewRect(settings::AppSettings::instance(), slot->viewRect, slot->metrics);
     const bool maximized = m_window.isMaximized();
     QRect rect = maximized ? m_window.frameGeometry() : m_window.geometry();
     if (!rect.isValid() || rect.width() <= 0 || rect.height() <= 0)

@@ -1,4 +1,6 @@
 #include "common/ModalSteps.h"
+#include "mainwindow/commands/SettingsCommands.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowProjectLoad.h"
 #include "mainwindow/widgets/WindowShutdown.h"
 #include "WindowFixture.h"
@@ -86,7 +88,7 @@ TEST_F(CommandsTest, SettingsFollowUp)
     const int rebuilds = fakes.log->count("refreshPlanMapData");
     const int visibleLines = fakes.log->count("updateVisibleLines");
     testsupport::actOnModals({closeModal});
-    window->openSettings();
+    window->commandModules().settingsCommands().openSettings();
     EXPECT_EQ(fakes.log->count("refreshPlanMapData"), rebuilds + 1) << "no change: only the plan map is re-applied";
     EXPECT_EQ(fakes.log->count("updateVisibleLines"), visibleLines);
     EXPECT_TRUE(fakes.windows->planMap->calls.contains("applySettings"));
@@ -98,7 +100,7 @@ TEST_F(CommandsTest, SettingsFollowUp)
         settings::AppSettings::instance().setCoordinateReference(QStringLiteral("EPSG:28355"));
         closeModal(modal);
     }});
-    window->openSettings();
+    window->commandModules().settingsCommands().openSettings();
     EXPECT_TRUE(crsButton->property("text").toString().contains("28355"));
     EXPECT_NE(window->windowTitle(), "stale") << "the title is written again";
     EXPECT_EQ(fakes.log->count("updateVisibleLines"), visibleLines) << "a CRS change redraws no section";
@@ -113,7 +115,7 @@ TEST_F(CommandsTest, SettingsFollowUp)
         store().io().setValue(settings::Scope::Project, QStringLiteral("cdi_data/dataType"), QStringLiteral("Resistivity"));
         closeModal(modal);
     }});
-    window->openSettings();
+    window->commandModules().settingsCommands().openSettings();
     const settings::CdiDataSettings cdi = store().cdiDataGroup();
     EXPECT_EQ(int(cdi.dataType), int(settings::section::Resistivity));
     EXPECT_EQ(fakes.log->count(QStringLiteral("setCdiDataType %1 %2").arg(int(cdi.dataType)).arg(cdi.sensorHeight)), 1);
@@ -122,7 +124,7 @@ TEST_F(CommandsTest, SettingsFollowUp)
         store().io().setValue(settings::Scope::Project, QStringLiteral("cdi_data/dataScalar"), 1000.0);
         closeModal(modal);
     }});
-    window->openSettings();
+    window->commandModules().settingsCommands().openSettings();
     EXPECT_EQ(fakes.log->count(QStringLiteral("setCdiDataType %1 %2").arg(int(cdi.dataType)).arg(cdi.sensorHeight)), 2);
     EXPECT_EQ(cdiApplied(), 2);
 }

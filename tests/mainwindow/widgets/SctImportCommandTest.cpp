@@ -1,4 +1,5 @@
 #include "mainwindow/commands/ImportCommands.h"
+#include "mainwindow/widgets/ProjectDialogHook.h"
 #include "mainwindow/widgets/WindowShutdown.h"
 #include "WindowFixture.h"
 
@@ -20,7 +21,7 @@ class SctImportCommandTest : public WindowTest {
 protected:
     void TearDown() override
     {
-        MainWindow::setDialogHook({});
+        mainwindow::setProjectDialogHook({});
         mainwindow::WindowShutdown::setLauncher({});
         WindowTest::TearDown();
     }
@@ -28,7 +29,7 @@ protected:
     // The SCT dialog finishes with `destination` as the new project (or is cancelled when empty).
     static void finishSctDialog(const QString& destination)
     {
-        MainWindow::setDialogHook([destination](QDialog* dialog) {
+        mainwindow::setProjectDialogHook([destination](QDialog* dialog) {
             if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("sctDestinationFolder")))
                 edit->setText(destination);
             QTimer::singleShot(0, dialog, [dialog, destination] {
