@@ -55,8 +55,8 @@ class ProjectController;
 }
 }  // namespace mainwindow
 
-// Tessaron's main window: the fixed shell of centre and side panels, the status bar, title and
-// taskbar progress, and the per-project view state and refresh scheduling around them.
+// Tessaron's main window: the shell (frame, fixed panels, docking workspace, menu bar) and the
+// rooms holding its parts, each reached through one accessor and using only public calls.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
