@@ -144,3 +144,41 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     shutdown().handleClose(event);
 }
+
+// The start-up overlay goes once the first load, the visible lines, the line plot and the section
+// renders have settled; the plots are laid out and the side panels aligned first.
+namespace mainwindow {
+
+void WindowStartupOverlay::dismissStartupOverlayWhenSettled()
+{
+    // The docking workspace's state counts as restored until the workspace exists.
+    if (!m_startupOverlay || m_window.shutdown().projectMemoryReleased())
+        return;
+    const mainwindow::ProjectLoadState load = m_window.neighbours().projectLoad->state();
+    if (!m_window.isVisible() || !load.firstLoadCompleted || load.loadRunning || load.lineLoadsPending
+        || m_window.viewRefresh().visibleLinesPending()
+        || m_window.viewRefresh().linePlotRefreshPending() || m_window.neighbours().sections->renderInFlight())
+        return;
+    if (const auto slot = m_window.neighbours().sections->firstPopulatedSlot())
+        m_window.neighbours().sections->applySectionStationRange(slot->viewRect);
+    // The alignment needs the plots' layout, not their drawing: a survey's profile takes a tenth
+    // of a second or more to draw, and each plot is drawn once afterwards.
+    const QList<QCustomPlot*> plots =
+        m_window.centerPanelsSplitter() ? m_window.centerPanelsSplitter()->findChildren<QCustomPlot*>() : QList<QCustomPlot*>();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (QCustomPlot* plot : plots) {
+            if (plot->isVisible())
+                ui::layOutPlot(*plot);
+        }
+        m_window.shellPanels().alignSidePanels();
+    }
+    for (QCustomPlot* plot : plots) {
+        if (plot->isVisible())
+            plot->replot(QCustomPlot::rpQueuedReplot);
+    }
+    m_startupOverlay->hide();
+    m_startupOverlay->deleteLater();
+    m_startupOverlay = nullptr;
+}
+
+}  // namespace mainwindow

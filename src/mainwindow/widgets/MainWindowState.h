@@ -13,10 +13,8 @@
 
 class QAction;
 class QTimer;
-class QToolButton;
 
 namespace mainwindow {
-class MainWindowSectionViewer3D;
 class WindowProjectHost;
 class WindowStationCdi;
 }
@@ -48,8 +46,6 @@ struct MainWindow::State {
 
     // View settings and refreshes.
     mainwindow::DeferredRefresh* m_deferredRefresh = nullptr;
-
-    // Fixed shell.
 
     // Alignment and styling.
     bool m_stylingSplitters = false;

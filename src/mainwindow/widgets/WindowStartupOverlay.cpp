@@ -1,15 +1,14 @@
-// The start-up overlay, the start-up layout log and the alignment grid of the diagnostics.
+// The start-up overlay, the start-up layout log and the alignment grid of the diagnostics; the
+// overlay's dismissal lays out the plots and sits with the window's events.
 #include "mainwindow/widgets/WindowStartupOverlay.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
-#include "mainwindow/widgets/WindowShutdown.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 
 #include "core/EnvFlag.h"
 #include "core/PerfLog.h"
 #include "mainwindow/ShellLayout.h"
 #include "mainwindow/widgets/AlignmentDiagnosticOverlay.h"
-#include "ui/common/widgets/QPlotWidget.h"
 
 #include <QLabel>
 #include <QSplitter>
@@ -27,38 +26,6 @@ void WindowStartupOverlay::showStartupOverlay(QWidget* container, QWidget* cente
     positionStartupOverlay();
     m_startupOverlay->show();
     m_startupOverlay->raise();
-}
-
-void WindowStartupOverlay::dismissStartupOverlayWhenSettled()
-{
-    // The docking workspace's state counts as restored until the workspace exists.
-    if (!m_startupOverlay || m_window.shutdown().projectMemoryReleased())
-        return;
-    const mainwindow::ProjectLoadState load = m_window.neighbours().projectLoad->state();
-    if (!m_window.isVisible() || !load.firstLoadCompleted || load.loadRunning || load.lineLoadsPending
-        || m_window.viewRefresh().visibleLinesPending()
-        || m_window.viewRefresh().linePlotRefreshPending() || m_window.neighbours().sections->renderInFlight())
-        return;
-    if (const auto slot = m_window.neighbours().sections->firstPopulatedSlot())
-        m_window.neighbours().sections->applySectionStationRange(slot->viewRect);
-    // The alignment needs the plots' layout, not their drawing: a survey's profile takes a tenth
-    // of a second or more to draw, and each plot is drawn once afterwards.
-    const QList<QCustomPlot*> plots =
-        m_window.centerPanelsSplitter() ? m_window.centerPanelsSplitter()->findChildren<QCustomPlot*>() : QList<QCustomPlot*>();
-    for (int pass = 0; pass < 2; ++pass) {
-        for (QCustomPlot* plot : plots) {
-            if (plot->isVisible())
-                ui::layOutPlot(*plot);
-        }
-        m_window.shellPanels().alignSidePanels();
-    }
-    for (QCustomPlot* plot : plots) {
-        if (plot->isVisible())
-            plot->replot(QCustomPlot::rpQueuedReplot);
-    }
-    m_startupOverlay->hide();
-    m_startupOverlay->deleteLater();
-    m_startupOverlay = nullptr;
 }
 
 void WindowStartupOverlay::positionStartupOverlay()
