@@ -172,6 +172,12 @@ public:
     virtual void showDrillingWindow() = 0;
     // The project coordinate reference was set: the status bar shows it anew.
     virtual void coordinateReferenceChanged() = 0;
+    // The station CDI panel and the profile take the section colours as stored now.
+    virtual void updateStationCdiColourMapping() = 0;
+    // The plan map window takes the plan-map settings as stored now; false when it is not made.
+    virtual bool applyPlanMapSettings() = 0;
+    // The section controls show the section settings as stored now.
+    virtual void applySectionSettingsToControls() = 0;
     // The line's TEM channels attached from its separate TEM file when it has none; false when
     // the line is not in the project.
     virtual bool attachLineTemSeries(const QString& linePath) = 0;

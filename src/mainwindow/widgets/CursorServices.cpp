@@ -2,6 +2,9 @@
 
 #include "core/DataModel.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/SharedCursor.h"
+#include "mainwindow/widgets/WindowViewer3D.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/SectionViewer3DController.h"
 #include "mainwindow/widgets/ViewWindows.h"
@@ -36,7 +39,7 @@ void CursorServices::attach(MainWindow& window)
     connect(m_controller, &ui::WorkspaceCursorController::sourceChanged, this, [this] {
         dropPendingSectionCursor();
         if (m_window)
-            m_window->setDigitisingCursorStatus(std::nullopt);
+            m_window->titleStatus().setDigitisingCursorStatus(std::nullopt);
     });
     connect(m_controller, &ui::WorkspaceCursorController::pointerMoved, this, [this] {
         if (m_window)
@@ -108,13 +111,13 @@ void CursorServices::dropPendingSectionCursor()
 
 bool CursorServices::viewer3DRunning() const
 {
-    SectionViewer3DController* viewer = m_window ? m_window->sectionViewer3D() : nullptr;
+    SectionViewer3DController* viewer = m_window ? m_window->viewer3D().controller() : nullptr;
     return viewer && viewer->service() && viewer->service()->isRunning();
 }
 
 void CursorServices::setViewer3DCursor(const CursorPayload& payload, bool onSurface)
 {
-    SectionViewer3DController* viewer = m_window ? m_window->sectionViewer3D() : nullptr;
+    SectionViewer3DController* viewer = m_window ? m_window->viewer3D().controller() : nullptr;
     // Only a serving viewer has a page to move the cursor on.
     if (viewer && viewer->service() && viewer->service()->isRunning())
         viewer->service()->setCursor(payload, onSurface);

@@ -1,4 +1,6 @@
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowLineGeometry.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowSectionHistogram.h"
@@ -7,6 +9,8 @@
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/MainWindowState.h"
+#include "mainwindow/widgets/WindowShutdown.h"
+#include "mainwindow/widgets/WindowStartupOverlay.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/WindowCommandContext.h"
@@ -139,7 +143,9 @@ MainWindow::State::State(MainWindow& owner, int startMode, const QString& initia
       m_shellPanels(std::make_unique<mainwindow::WindowShellPanels>(owner)),
       m_cursorBridge(std::make_unique<mainwindow::WindowCursorBridge>(owner)),
       m_columns(std::make_unique<mainwindow::WindowControlColumns>(owner)),
-      m_sectionHistogram(std::make_unique<mainwindow::WindowSectionHistogram>(owner))
+      m_sectionHistogram(std::make_unique<mainwindow::WindowSectionHistogram>(owner)),
+      m_shutdown(std::make_unique<mainwindow::WindowShutdown>(owner)),
+      m_startup(std::make_unique<mainwindow::WindowStartupOverlay>(owner))
 {
 }
 
@@ -149,7 +155,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     : QMainWindow(parent), d(std::make_unique<State>(*this, startMode, initialPath))
 {
     d->m_cursorPort = std::make_unique<CursorPort>(*this);
-    d->m_sharedCursor = std::make_unique<mainwindow::SharedCursor>(d->m_lineGeometry, *d->m_cursorPort);
+    d->m_sharedCursor = std::make_unique<mainwindow::SharedCursor>(d->m_lineGeometry.cache(), *d->m_cursorPort);
     d->m_neighbours.cursor->attach(*this);
     PerfScope construct(QStringLiteral("ui.mainWindow.construct"), QString());
     logDockDiagnostic(QStringLiteral("MainWindow ctor dock diagnostics enabled path=%1").arg(dockDiagnosticsLogPath()));
@@ -174,16 +180,14 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     connect(d->m_deferredRefresh, &mainwindow::DeferredRefresh::timeout, &viewRefresh(), &mainwindow::WindowViewRefresh::runDeferredRefresh);
     // The order of these slots is the order the views are rebuilt in.
     connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::resetCursorForNewDataset);
-    connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::rebuildLineGeometryCache);
+    connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, [this] { lineGeometry().rebuildLineGeometryCache(); });
     connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, &viewRefresh(), &mainwindow::WindowViewRefresh::applyViewSettings);
     connect(d->m_dataModel, &core::DataModel::projectArchiveAvailabilityChanged, &viewRefresh(), &mainwindow::WindowViewRefresh::applyViewSettings);
-    connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::refreshProjectStatus);
-    connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::rebuildStationIndex);
+    connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, [this] { titleStatus().refreshProjectStatus(); });
+    connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, [this] { lineGeometry().rebuildStationIndex(); });
     connect(d->m_dataModel, &core::DataModel::projectDatasetChanged, this, &MainWindow::resetCachesForNewDataset);
-    connect(d->m_dataModel, &core::DataModel::projectArchiveAvailabilityChanged, this, [this] { refreshProjectStatus(); });
+    connect(d->m_dataModel, &core::DataModel::projectArchiveAvailabilityChanged, this, [this] { titleStatus().refreshProjectStatus(); });
 
-    d->m_sectionColourTable = heatmap::buildDefaultColourTable();
-    d->m_sectionCount = std::max(1, settings::AppSettings::instance().sectionCount());
 
     commandModules().createCommandModules();
     {
@@ -203,18 +207,10 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     buildCdiSelectionWidgets();
     applySplitterStyle();
 
-    if (d->m_shell.container && d->m_shell.centerSplitter) {
-        d->m_startupOverlay = new QLabel(tr("Loading workspace..."), d->m_shell.container);
-        d->m_startupOverlay->setObjectName(QStringLiteral("StartupWorkspaceOverlay"));
-        d->m_startupOverlay->setAlignment(Qt::AlignCenter);
-        d->m_startupOverlay->setAutoFillBackground(true);
-        d->m_shell.centerSplitter->installEventFilter(this);
-        positionStartupOverlay();
-        d->m_startupOverlay->show();
-        d->m_startupOverlay->raise();
-    }
+    if (shellPanels().fixedShell().container && shellPanels().fixedShell().centerSplitter)
+        startup().showStartupOverlay(shellPanels().fixedShell().container, shellPanels().fixedShell().centerSplitter);
 
-    installAlignmentDiagnosticOverlay();
+    startup().installAlignmentDiagnosticOverlay();
     shellPanels().restoreSidePanelVisibility();
     d->m_neighbours.digitising->setupDigitisingService(*this);
 
@@ -240,22 +236,25 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
     };
     d->m_viewRectSaveTimer = singleShot("viewRectSaveTimer", 250);
     connect(d->m_viewRectSaveTimer, &QTimer::timeout, this, [this] { d->m_neighbours.sections->flushPendingViewRectSave(); });
-    d->m_viewedRangeTimer = singleShot("viewedRangeTimer", 90);
-    connect(d->m_viewedRangeTimer, &QTimer::timeout, this, [this] { d->m_neighbours.sections->refreshViewedRangeOverlays(); });
-    d->m_visibleLinesTimer = singleShot("visibleLinesTimer", 80);
-    connect(d->m_visibleLinesTimer, &QTimer::timeout, this, [this] { d->m_neighbours.sections->updateVisibleLines(); });
-    connect(d->m_visibleLinesTimer, &QTimer::timeout, &viewRefresh(), &mainwindow::WindowViewRefresh::refreshVisibleViews, Qt::QueuedConnection);
-    d->m_panelAlignTimerShort = singleShot("panelAlignTimerShort", 40);
-    connect(d->m_panelAlignTimerShort, &QTimer::timeout, &shellPanels(), &mainwindow::WindowShellPanels::alignSidePanels);
-    d->m_panelAlignTimerLong = singleShot("panelAlignTimerLong", 220);
-    connect(d->m_panelAlignTimerLong, &QTimer::timeout, &shellPanels(), &mainwindow::WindowShellPanels::alignSidePanels);
+    QTimer* viewedRangeTimer = singleShot("viewedRangeTimer", 90);
+    connect(viewedRangeTimer, &QTimer::timeout, this, [this] { d->m_neighbours.sections->refreshViewedRangeOverlays(); });
+    QTimer* visibleLinesTimer = singleShot("visibleLinesTimer", 80);
+    connect(visibleLinesTimer, &QTimer::timeout, this, [this] { d->m_neighbours.sections->updateVisibleLines(); });
+    connect(visibleLinesTimer, &QTimer::timeout, &viewRefresh(), &mainwindow::WindowViewRefresh::refreshVisibleViews, Qt::QueuedConnection);
+    viewRefresh().setRefreshTimers(visibleLinesTimer, viewedRangeTimer);
+    QTimer* panelAlignTimerShort = singleShot("panelAlignTimerShort", 40);
+    connect(panelAlignTimerShort, &QTimer::timeout, &shellPanels(), &mainwindow::WindowShellPanels::alignSidePanels);
+    QTimer* panelAlignTimerLong = singleShot("panelAlignTimerLong", 220);
+    connect(panelAlignTimerLong, &QTimer::timeout, &shellPanels(), &mainwindow::WindowShellPanels::alignSidePanels);
+    shellPanels().actions().alignShort = panelAlignTimerShort;
+    shellPanels().actions().alignLong = panelAlignTimerLong;
 
-    d->m_neighbours.sections->attachSectionArea(*this, d->m_shell.sectionPanel);
-    d->m_neighbours.sections->syncSectionSlotCount(d->m_sectionCount);
-    scheduleInitialLoad();
-    updateWindowTitle();
+    d->m_neighbours.sections->attachSectionArea(*this, shellPanels().fixedShell().sectionPanel);
+    d->m_neighbours.sections->syncSectionSlotCount(std::max(1, settings::AppSettings::instance().sectionCount()));
+    project().scheduleInitialLoad();
+    titleStatus().updateWindowTitle();
 
-    d->m_statusBar.build({[this] {
+    d->m_titleStatus.bar().build({[this] {
                            shellPanels().setSectionLeftPanelCollapsed(!shellPanels().leftPanelCollapsed());
                            shellPanels().persistFixedShellState();
                        },
@@ -265,17 +264,17 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
                        },
                        [this](double factor) { d->m_neighbours.sections->zoomSections(factor); },
                        [this] { d->m_neighbours.sections->fitVisibleSections(); },
-                       [this] { chooseProjectCoordinateReference(); }});
-    refreshProjectStatus();
-    setDigitisingCursorStatus(std::nullopt);
-    updateCoordinateReferenceStatus();
+                       [this] { titleStatus().chooseProjectCoordinateReference(); }});
+    titleStatus().refreshProjectStatus();
+    titleStatus().setDigitisingCursorStatus(std::nullopt);
+    titleStatus().updateCoordinateReferenceStatus();
     shellPanels().updateSidePanelToggleIcons();
     ui::refreshThemedIcons(this);
 
     cursorBridge().setupCursorBridge();
     {
         PerfScope scope(QStringLiteral("ui.mainWindow.adsWorkspace"), QString());
-        d->m_workspace->setup(d->m_shell, {d->m_showLeftPanelAction, d->m_showRightPanelAction, d->m_lineContextAction});
+        d->m_workspace->setup(shellPanels().fixedShell(), {shellPanels().actions().showLeftPanel, shellPanels().actions().showRightPanel, shellPanels().actions().lineContext});
     }
 }
 
@@ -298,30 +297,9 @@ QString MainWindow::projectFolder() const
     return settings::AppSettings::instance().projectFolder();
 }
 
-void MainWindow::scheduleInitialLoad()
-{
-    if (d->m_initialLoadScheduled)
-        return;
-    d->m_initialLoadScheduled = true;
-    QTimer::singleShot(0, this, [this] { loadData(false); });
-}
-
-void MainWindow::loadData(bool keepView)
-{
-    d->m_neighbours.projectLoad->loadData(*this, keepView);
-}
-
-void MainWindow::refreshProjectStatus()
-{
-    updateCoordinateReferenceStatus();
-    updateWindowTitle();
-    refreshCommandStates();
-    d->m_statusBar.clearArchiveSummary();
-}
-
 void MainWindow::resetCursorForNewDataset()
 {
-    d->m_stationLookup.clearSortedStations();
+    d->m_lineGeometry.clearSortedStations();
     d->m_stationCdi->forgetShownStation();
 }
 
@@ -335,60 +313,7 @@ void MainWindow::resetCachesForNewDataset()
 
 // --- Line geometry and lookups ----------------------------------------------------------------
 
-void MainWindow::rebuildLineGeometryCache()
-{
-    d->m_flightPathCache.clear();
-    d->m_flightPathCacheValid = false;
-    d->m_flightPathCacheStride = 0;
-    // The snapshot is taken when the rebuild starts, so a dataset replaced meanwhile cannot
-    // pull lines away from under it; a rebuild asked for meanwhile runs once after.
-    d->m_lineGeometry.rebuild([this] { return std::optional<core::ProjectDataset>(d->m_dataModel->dataset()); },
-                           [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10); },
-                           [this] {
-                               QList<quint64> revisions;
-                               for (int i = 0; i < d->m_dataModel->lineCount(); ++i)
-                                   revisions.append(d->m_dataModel->lineRevision(i));
-                               return revisions;
-                           });
-}
-
-void MainWindow::rebuildStationIndex()
-{
-    d->m_stationLookup.rebuild(d->m_dataModel->dataset());
-}
-
-const MainWindow::LineGeometry* MainWindow::findLineGeometry(const QString& key) const
-{
-    return d->m_lineGeometry.index().findByKey(key);
-}
-
-const MainWindow::LineGeometry* MainWindow::findLineGeometryByName(const QString& name) const
-{
-    return d->m_lineGeometry.index().findByName(name);
-}
-
-const MainWindow::LineGeometry* MainWindow::resolveLineGeometry(QString& key, QString& name) const
-{
-    return d->m_lineGeometry.index().resolve(key, name);
-}
-
-
-const core::Station* MainWindow::findNearestStation(const QString& lineKey, double station)
-{
-    return d->m_stationLookup.findNearestStation(d->m_dataModel->dataset(), lineKey, station);
-}
-
 // --- Section view rectangle -------------------------------------------------------------------
-
-void MainWindow::persistSectionViewRect(const QRectF& rect, const std::optional<mainwindow::SectionRasterMetrics>& raster)
-{
-    mainwindow::persistSectionViewRect(settings::AppSettings::instance(), rect, raster);
-}
-
-std::optional<QRectF> MainWindow::storedSectionViewRect(const std::optional<mainwindow::SectionRasterMetrics>& raster) const
-{
-    return mainwindow::storedSectionViewRect(settings::AppSettings::instance(), raster);
-}
 
 std::optional<QRectF> MainWindow::currentSectionViewRect() const
 {
@@ -400,7 +325,7 @@ std::optional<QRectF> MainWindow::currentSectionViewRect() const
     for (const auto& raster : sections.slotRasters()) {
         if (!raster)
             continue;
-        if (const auto stored = storedSectionViewRect(raster); mainwindow::isUsableSectionRect(stored))
+        if (const auto stored = mainwindow::storedSectionViewRect(settings::AppSettings::instance(), raster); mainwindow::isUsableSectionRect(stored))
             return stored;
     }
     if (const auto bounds = sections.sectionSlotsDataBounds(); mainwindow::isUsableSectionRect(bounds))
@@ -435,26 +360,6 @@ mainwindow::project::ProjectController* MainWindow::projectController() const
     return d->m_projectController;
 }
 
-bool MainWindow::calculatedFieldsInMemory() const
-{
-    return d->m_calculatedFieldsInMemory;
-}
-
-void MainWindow::setCalculatedFieldsInMemory(bool inMemory)
-{
-    d->m_calculatedFieldsInMemory = inMemory;
-}
-
-const mainwindow::LineGeometryIndex& MainWindow::lineGeometryIndex() const
-{
-    return d->m_lineGeometry.index();
-}
-
-bool MainWindow::lineHasTem(const QString& lineKey) const
-{
-    return d->m_stationLookup.hasTem(lineKey);
-}
-
 mainwindow::DeferredRefresh* MainWindow::deferredRefresh() const
 {
     return d->m_deferredRefresh;
@@ -465,37 +370,19 @@ bool MainWindow::startupRefreshPending() const
     return d->m_deferredRefresh->startupRefreshPending();
 }
 
-
-
 QSplitter* MainWindow::centerPanelsSplitter() const
 {
-    return d->m_shell.centerSplitter;
+    return shellPanels().fixedShell().centerSplitter;
 }
 
 QSplitter* MainWindow::outerSplitter() const
 {
-    return d->m_shell.outerSplitter;
+    return shellPanels().fixedShell().outerSplitter;
 }
 
 QWidget* MainWindow::sectionPanel() const
 {
-    return d->m_shell.sectionPanel;
-}
-
-
-QLabel* MainWindow::startupOverlay() const
-{
-    return d->m_startupOverlay;
-}
-
-AlignmentDiagnosticOverlay* MainWindow::alignmentOverlay() const
-{
-    return d->m_alignmentOverlay;
-}
-
-void MainWindow::setDigitisingCursorStatus(const std::optional<QString>& text)
-{
-    d->m_statusBar.setCursorStatus(text);
+    return shellPanels().fixedShell().sectionPanel;
 }
 
 mainwindow::WindowTaskbar& MainWindow::taskbar()
@@ -503,18 +390,9 @@ mainwindow::WindowTaskbar& MainWindow::taskbar()
     return d->m_taskbar;
 }
 
-
-
-
-
 mainwindow::WindowPlanMapHost* MainWindow::builtPlanMapHost() const
 {
     return d->m_planMapHost.get();
-}
-
-QComboBox* MainWindow::cdiLineCombo() const
-{
-    return d->m_menuBarLineSelector.lineCombo();
 }
 
 mainwindow::WindowViewFeeds& MainWindow::viewFeeds() const
@@ -557,42 +435,48 @@ mainwindow::WindowWorkspace& MainWindow::workspace() const
     return *d->m_workspace;
 }
 
-bool MainWindow::projectMemoryReleased() const
+mainwindow::WindowProjectLoad& MainWindow::project() const
 {
-    return d->m_projectMemoryReleased;
+    return d->m_projectLoad;
 }
 
+mainwindow::WindowLineGeometry& MainWindow::lineGeometry() const
+{
+    return d->m_lineGeometry;
+}
 
+mainwindow::WindowTitleStatus& MainWindow::titleStatus() const
+{
+    return d->m_titleStatus;
+}
 
+mainwindow::WindowShutdown& MainWindow::shutdown() const
+{
+    return *d->m_shutdown;
+}
 
+mainwindow::WindowStartupOverlay& MainWindow::startup() const
+{
+    return *d->m_startup;
+}
 
+mainwindow::WindowViewer3D& MainWindow::viewer3D() const
+{
+    return d->m_viewer3D;
+}
+
+mainwindow::WindowStationCdi& MainWindow::stationCdi() const
+{
+    return *d->m_stationCdi;
+}
 
 mainwindow::SharedCursor& MainWindow::sharedCursor() const
 {
     return *d->m_sharedCursor;
 }
 
-
-
-
-
-
 mainwindow::MenuBarLineSelector& MainWindow::menuBarLineSelector()
 {
     return d->m_menuBarLineSelector;
 }
-
-
-
-
-
-
-
-
-
-
-
-
-
-
 

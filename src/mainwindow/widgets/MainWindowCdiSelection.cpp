@@ -1,6 +1,7 @@
 // The CDI line selector, which follows the active line, and the station CDI panel, which follows
 // the station last hovered or picked.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
 #include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
@@ -48,31 +49,11 @@ mainwindow::WindowCdiLineSelector& MainWindow::cdiLineSelector()
 void MainWindow::buildCdiSelectionWidgets()
 {
     // The menu bar places the selector; it lists the line order here.
-    if (QComboBox* combo = cdiLineCombo())
+    if (QComboBox* combo = menuBarLineSelector().lineCombo())
         connect(combo, &QComboBox::currentIndexChanged, this,
                 [this](int index) { cdiLineSelector().selectEntry(index); });
 
     controlColumns().updateStationDetails(selectionText("Select a station"));
-}
-
-void MainWindow::showCursorStationCdi(const QString& linePath, double station)
-{
-    d->m_stationCdi->showCursorStation(linePath, station);
-}
-
-void MainWindow::showStationCdi(const QString& linePath, double station)
-{
-    d->m_stationCdi->show(linePath, station);
-}
-
-void MainWindow::refreshStationCdiView()
-{
-    d->m_stationCdi->refresh();
-}
-
-double MainWindow::cursorStation() const
-{
-    return d->m_stationCdi->cursorStation();
 }
 
 void MainWindow::refreshLineContextMap()
@@ -107,8 +88,7 @@ void MainWindow::refreshLineContextMap()
     d->m_neighbours.digitising->refreshAnnotationOverlays(true);
     d->m_neighbours.drilling->refreshLineContextDrillingOverlay();
     maps.scheduleLineContextRefresh(0);
-    if (d->m_viewedRangeTimer)
-        d->m_viewedRangeTimer->start();
+    viewRefresh().scheduleViewedRangeRefresh();
 }
 
 namespace mainwindow {

@@ -8,6 +8,7 @@
 #include "mainwindow/commands/ViewSettingsCommands.h"
 #include "mainwindow/commands/CalculateFieldsCommands.h"
 #include "mainwindow/commands/ProjectDialogCommands.h"
+#include "mainwindow/commands/SettingsCommands.h"
 #include "mainwindow/commands/AnnotationCommands.h"
 #include "mainwindow/commands/ProjectCommands.h"
 #include "mainwindow/commands/LineContextCommands.h"
@@ -25,6 +26,14 @@
 #include "mainwindow/commands/PlanDataExportCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/ProjectDialogHook.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
+#include "mainwindow/widgets/WindowLineGeometry.h"
+#include "mainwindow/widgets/WindowStationCdi.h"
+#include "mainwindow/widgets/WindowViewer3D.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
@@ -81,24 +90,24 @@ QString WindowCommandContext::activeLinePath() const
 
 QString WindowCommandContext::loadedProjectFolder() const
 {
-    return m_window.loadedProjectFolder();
+    return m_window.project().loadedProjectFolder();
 }
 
 int WindowCommandContext::lineEntryCount() const
 {
-    const QComboBox* selector = m_window.cdiLineCombo();
+    const QComboBox* selector = m_window.menuBarLineSelector().lineCombo();
     return selector ? selector->count() : 0;
 }
 
 int WindowCommandContext::currentLineEntry() const
 {
-    const QComboBox* selector = m_window.cdiLineCombo();
+    const QComboBox* selector = m_window.menuBarLineSelector().lineCombo();
     return selector ? selector->currentIndex() : -1;
 }
 
 void WindowCommandContext::selectLineEntry(int entry)
 {
-    if (QComboBox* selector = m_window.cdiLineCombo())
+    if (QComboBox* selector = m_window.menuBarLineSelector().lineCombo())
         selector->setCurrentIndex(entry);
 }
 
@@ -161,17 +170,17 @@ LeftColumn* WindowCommandContext::controlColumn()
 
 void WindowCommandContext::refreshStationCdiView()
 {
-    m_window.refreshStationCdiView();
+    m_window.stationCdi().refresh();
 }
 
 void WindowCommandContext::sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range)
 {
-    m_window.sendSectionViewer3DColours(range);
+    m_window.viewer3D().sendSectionViewer3DColours(range);
 }
 
 void WindowCommandContext::scheduleSectionViewer3DRefresh()
 {
-    m_window.scheduleSectionViewer3DRefresh();
+    m_window.viewer3D().scheduleSectionViewer3DRefresh();
 }
 
 MapServicesPort& WindowCommandContext::maps()
@@ -196,7 +205,7 @@ void WindowCommandContext::scheduleViewedRangeRefresh()
 
 QString WindowCommandContext::projectCoordinateReference() const
 {
-    return m_window.projectCoordinateReference();
+    return m_window.titleStatus().projectCoordinateReference();
 }
 
 void WindowCommandContext::rebuildProjectIndex()
@@ -211,26 +220,26 @@ void WindowCommandContext::stepSubProject(int step)
 
 void WindowCommandContext::restartWithProject(const QString& folder)
 {
-    MainWindow::restartApplication(&m_window, folder, true,
+    mainwindow::WindowShutdown::restartApplication(&m_window, folder, true,
                                    MainWindow::tr("Unable to restart Tessaron automatically. Please relaunch it manually."));
 }
 
 bool WindowCommandContext::restartReplacingSettings(const QString& folder, const QString& failureMessage,
                                                     const std::function<bool()>& replaceSettings)
 {
-    return MainWindow::restartApplication(&m_window, folder, true, failureMessage, true, replaceSettings);
+    return mainwindow::WindowShutdown::restartApplication(&m_window, folder, true, failureMessage, true, replaceSettings);
 }
 
 void WindowCommandContext::reloadProject(const QString& folder)
 {
-    m_window.rememberRecentProject(&m_window, folder);
-    m_window.updateWindowTitle();
-    m_window.loadData(false);
+    m_window.shutdown().rememberRecentProject(folder);
+    m_window.titleStatus().updateWindowTitle();
+    m_window.project().loadData(false);
 }
 
 void WindowCommandContext::scheduleLinePlotRefresh()
 {
-    m_window.scheduleLinePlotRefresh();
+    m_window.viewRefresh().scheduleLinePlotRefresh();
 }
 
 void WindowCommandContext::schedulePanelAlignment()
@@ -267,23 +276,23 @@ void WindowCommandContext::applyUpdatedManifest(const core::archive::Manifest& m
 
 const LineGeometryIndex& WindowCommandContext::rebuiltLineGeometry()
 {
-    m_window.rebuildLineGeometryCache();
-    return m_window.lineGeometryIndex();
+    m_window.lineGeometry().rebuildLineGeometryCache();
+    return m_window.lineGeometry().lineGeometryIndex();
 }
 
 bool WindowCommandContext::restartForChangedFiles()
 {
-    return MainWindow::restartApplication(&m_window, QString(), false, QString());
+    return mainwindow::WindowShutdown::restartApplication(&m_window, QString(), false, QString());
 }
 
 void WindowCommandContext::loadProjectData()
 {
-    m_window.loadData(false);
+    m_window.project().loadData(false);
 }
 
 bool WindowCommandContext::confirmDiscardCalculatedFields(bool switchingProjects)
 {
-    return m_window.confirmDiscardCalculatedFields(switchingProjects);
+    return m_window.shutdown().confirmDiscardCalculatedFields(switchingProjects);
 }
 
 RightColumn* WindowCommandContext::rightColumn()
@@ -318,12 +327,12 @@ void WindowCommandContext::showStatus(const QString& text, int timeoutMs)
 
 bool WindowCommandContext::startDetached(const QString& program, const QStringList& arguments)
 {
-    return MainWindow::startDetached(program, arguments);
+    return mainwindow::WindowShutdown::startDetached(program, arguments);
 }
 
 int WindowCommandContext::runDialog(QDialog& dialog)
 {
-    return m_window.runProjectDialog(dialog);
+    return mainwindow::runProjectDialog(dialog);
 }
 
 bool WindowCommandContext::menuEntryEnabled(const QString& text) const
@@ -339,7 +348,7 @@ bool WindowCommandContext::menuEntryEnabled(const QString& text) const
 
 void WindowCommandContext::appendProjectHistory(const QString& action, const QString& details)
 {
-    m_window.appendProjectHistory(action, details);
+    m_window.project().appendProjectHistory(action, details);
 }
 
 QString WindowCommandContext::lineDisplayName(int lineIndex) const
@@ -372,7 +381,7 @@ bool WindowCommandContext::loadLinesSkippingFailures(const QList<int>& lineIndic
 
 void WindowCommandContext::setCalculatedFieldsInMemory()
 {
-    m_window.setCalculatedFieldsInMemory(true);
+    m_window.project().setCalculatedFieldsInMemory(true);
 }
 
 void WindowCommandContext::refreshAuxChannelNames()
@@ -413,18 +422,36 @@ void WindowCommandContext::archiveRewritten(const core::archive::Manifest* manif
 
 void WindowCommandContext::calculatedFieldsSaved()
 {
-    m_window.setCalculatedFieldsInMemory(false);
+    m_window.project().setCalculatedFieldsInMemory(false);
 }
 
 void WindowCommandContext::coordinateReferenceChanged()
 {
-    m_window.refreshProjectStatus();
-    m_window.updateCoordinateReferenceStatus();
+    m_window.titleStatus().refreshProjectStatus();
+    m_window.titleStatus().updateCoordinateReferenceStatus();
+}
+
+void WindowCommandContext::updateStationCdiColourMapping()
+{
+    m_window.viewRefresh().updateStationCdiColourMapping();
+}
+
+bool WindowCommandContext::applyPlanMapSettings()
+{
+    if (!m_window.viewFeeds().planMapWindow())
+        return false;
+    m_window.viewFeeds().planMapWindow()->applySettings(m_window.viewFeeds().buildPlanMapSettings());
+    return true;
+}
+
+void WindowCommandContext::applySectionSettingsToControls()
+{
+    m_window.controlColumns().applySectionSettingsToControls();
 }
 
 bool WindowCommandContext::ensureLineLoaded(int lineIndex)
 {
-    return m_window.ensureLineLoaded(lineIndex);
+    return m_window.project().ensureLineLoaded(lineIndex);
 }
 
 }  // namespace mainwindow
@@ -446,17 +473,18 @@ void mainwindow::WindowCommandModules::createCommandModules()
     m_projectCommands = new mainwindow::ProjectCommands(*m_commandContext, *m_commands, &m_window);
     m_annotationCommands = new mainwindow::AnnotationCommands(*m_commandContext, &m_window);
     m_projectDialogCommands = new mainwindow::ProjectDialogCommands(*m_commandContext, *m_commands, &m_window);
+    m_settingsCommands = new mainwindow::SettingsCommands(*m_commandContext, *m_commands, &m_window);
     m_calculateFieldsCommands = new mainwindow::CalculateFieldsCommands(*m_commandContext, *m_commands, &m_window);
     m_tileDiagnosticsCommands = new mainwindow::TileDiagnosticsCommands(*m_commandContext, *m_commands, &m_window);
     m_auxiliaryTable = new mainwindow::AuxiliaryTableCommands(*m_commandContext, &m_window);
     m_subProjects = new mainwindow::SubProjectCommands(*m_commandContext, *m_commands, &m_window);
-    QObject::connect(m_subProjects, &mainwindow::SubProjectCommands::listChanged, &m_window, [this] { m_window.d->m_menuBarLineSelector.layout(); });
+    QObject::connect(m_subProjects, &mainwindow::SubProjectCommands::listChanged, &m_window, [this] { m_window.menuBarLineSelector().layout(); });
     m_stationRanges = new mainwindow::StationRangeCommands(*m_commandContext, &m_window);
     m_viewSettings = new mainwindow::ViewSettingsCommands(*m_commandContext, &m_window);
     QObject::connect(m_auxiliaryTable, &mainwindow::AuxiliaryTableCommands::channelNamesChanged, &m_window, [this] {
         if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(m_window.viewFeeds().planMapWindow()))
             view->planMap()->setAuxChannelNames(m_auxiliaryTable->channelNames());
-        m_window.scheduleLinePlotRefresh();
+        m_window.viewRefresh().scheduleLinePlotRefresh();
     });
     // Every section's digitising redraw takes the auxiliary curves with it.
     QObject::connect(m_auxiliaryTable, &mainwindow::AuxiliaryTableCommands::curvesChanged, &m_window,

@@ -1,5 +1,8 @@
 // The shared cursor in the main window and the cursor bridge commands.
 #include "mainwindow/widgets/MainWindowCursorPort.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
+#include "mainwindow/widgets/WindowLineGeometry.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCursorBridge.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
@@ -54,7 +57,7 @@ bool MainWindow::CursorPort::gridUpdatesProfileOnHover() const
 }
 bool MainWindow::CursorPort::lineContextShowsMultipleLines() const
 {
-    return w.d->m_shell.lineContextPanel && !w.d->m_shell.lineContextPanel->isHidden()
+    return w.shellPanels().fixedShell().lineContextPanel && !w.shellPanels().fixedShell().lineContextPanel->isHidden()
         && store().io().value(settings::Scope::Project, QStringLiteral("lineContext/showMultipleLines"), false).toBool();
 }
 bool MainWindow::CursorPort::hasProjectDataset() const { return !w.d->m_dataModel->dataset().lines.isEmpty(); }
@@ -71,7 +74,7 @@ std::optional<QPointF> MainWindow::CursorPort::planMapPositionForStation(const Q
 }
 void MainWindow::CursorPort::showViewHoverStatus(const QString& text)
 {
-    w.setDigitisingCursorStatus(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+    w.titleStatus().setDigitisingCursorStatus(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
 }
 bool MainWindow::CursorPort::viewer3DRunning() const { return w.d->m_neighbours.cursor->viewer3DRunning(); }
 void MainWindow::CursorPort::setViewer3DCursor(const CursorPayload& payload, bool onSurface)
@@ -109,7 +112,7 @@ void MainWindow::CursorPort::moveLinkedPlotCursors(double station, double east, 
 {
     (void)rl;
     // The view the pointer is over draws its own cursor and hover marker; an echo would hide them.
-    if (w.viewFeeds().profileWindow() && w.viewFeeds().profileWindow()->isVisible() && w.d->m_cursorEchoSource != int(CursorSource::Profile))
+    if (w.viewFeeds().profileWindow() && w.viewFeeds().profileWindow()->isVisible() && w.viewFeeds().cursorEchoSource() != int(CursorSource::Profile))
         w.viewFeeds().profileWindow()->setLinkedCursor(station, east, north);
     if (w.viewFeeds().linePlotWindow() && w.viewFeeds().linePlotWindow()->isVisible())
         w.viewFeeds().linePlotWindow()->setCursorStation(station);
@@ -124,11 +127,11 @@ void MainWindow::CursorPort::selectStationOnLine(const QString& path, double sta
         clearSelectedStation();
         return;
     }
-    w.showCursorStationCdi(path, station);
+    w.stationCdi().showCursorStation(path, station);
 }
 void MainWindow::CursorPort::clearSelectedStation()
 {
-    w.showStationCdi(QString(), std::nan(""));
+    w.stationCdi().show(QString(), std::nan(""));
 }
 ui::CursorBridgeServer* MainWindow::CursorPort::cursorBridge() const { return w.cursorBridge().cursorBridgeServer(); }
 bool MainWindow::CursorPort::bridgePublishAllowed() const
@@ -136,8 +139,8 @@ bool MainWindow::CursorPort::bridgePublishAllowed() const
     return !w.cursorBridge().cursorBridgePublishWhenActive() || w.isActiveWindow();
 }
 QString MainWindow::CursorPort::cursorBridgeSessionId() const { return w.cursorBridge().cursorBridgeSessionId(); }
-QString MainWindow::CursorPort::projectCoordinateReference() const { return w.projectCoordinateReference(); }
-void MainWindow::CursorPort::rebuildLineGeometry() { w.rebuildLineGeometryCache(); }
+QString MainWindow::CursorPort::projectCoordinateReference() const { return w.titleStatus().projectCoordinateReference(); }
+void MainWindow::CursorPort::rebuildLineGeometry() { w.lineGeometry().rebuildLineGeometryCache(); }
 
 // --- Shared cursor ----------------------------------------------------------------------------
 
@@ -165,21 +168,6 @@ void MainWindow::setLinkedCursorOnPlots(double station, double east, double nort
     d->m_sharedCursor->setLinkedCursorOnPlots(station, east, north, rl);
 }
 
-double MainWindow::elevationAtStation(const LineGeometry& line, double station) const
-{
-    return mainwindow::elevationAtStation(line, station);
-}
-
-std::optional<QPointF> MainWindow::positionAtStation(const LineGeometry& line, double station) const
-{
-    return mainwindow::positionAtStation(line, station);
-}
-
-mainwindow::LineStationMatch MainWindow::nearestLineStation(QPointF mapPoint, double tolerance) const
-{
-    return mainwindow::nearestLineStation(d->m_lineGeometry.index(), mapPoint, tolerance);
-}
-
 void MainWindow::publishPlanMapCursor(const QString& linePath, const QString& lineName, double station, double rl,
                                       const std::optional<QPointF>& mapPoint)
 {
@@ -197,9 +185,4 @@ void MainWindow::publishPlanMapCursor(const QString& linePath, const QString& li
 }
 
 // --- Cursor bridge ----------------------------------------------------------------------------
-
-
-
-
-
 

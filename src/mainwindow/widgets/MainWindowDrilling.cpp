@@ -13,6 +13,8 @@
 #include "mainwindow/commands/ProjectDialogCommands.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/WindowViewer3D.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
@@ -154,7 +156,7 @@ core::drilling::Model* WindowDrilling::ensureDrillingModel()
     m_autosave = QObject::connect(m_model, &core::drilling::Model::changed, m_model, [this] {
         saveDrillingSetup();
         if (m_window)
-            if (SectionViewer3DController* viewer = m_window->sectionViewer3D())
+            if (SectionViewer3DController* viewer = m_window->viewer3D().controller())
                 viewer->sendSectionViewer3DDrilling();
     });
     m_modelConnections.append(QObject::connect(m_model, &core::drilling::Model::designPreviewChanged, m_model,
@@ -221,7 +223,7 @@ void WindowDrilling::saveDrillingSetup()
     QString error;
     if (m_model->saveConfigurationJson(target, &error)) {
         if (m_window)
-            m_window->appendProjectHistory(QStringLiteral("Drilling"),
+            m_window->project().appendProjectHistory(QStringLiteral("Drilling"),
                                            QStringLiteral("Saved drilling setup to %1").arg(target));
         return;
     }

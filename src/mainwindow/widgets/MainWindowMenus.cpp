@@ -6,6 +6,7 @@
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/CdiSectionViewCommands.h"
+#include "mainwindow/commands/SettingsCommands.h"
 #include "mainwindow/commands/PlanSliceCommands.h"
 #include "mainwindow/commands/SectionGridCommands.h"
 #include "mainwindow/commands/TileDiagnosticsCommands.h"
@@ -72,6 +73,7 @@ QAction* addEntry(QMenu* menu, const QString& text, const QKeySequence& shortcut
 void MainWindow::setupMenuBar()
 {
     QMenuBar* bar = menuBar();
+    mainwindow::ShellActions& shell = shellPanels().actions();
 
     QMenu* project = bar->addMenu(tr("&Project"));
     project->setObjectName(QStringLiteral("ProjectMenu"));
@@ -87,36 +89,36 @@ void MainWindow::setupMenuBar()
     QMenu* snapshot = project->addMenu(tr("Snapshot"));
     (new mainwindow::SnapshotCommands(commandModules().context(), commandModules().registry(), this))->addEntries(snapshot);
     commandModules().projectDialogCommands().addDetailsEntry(project);
-    connect(addEntry(project, tr("&Settings...")), &QAction::triggered, this, &MainWindow::openSettings);
+    commandModules().settingsCommands().addSettingsEntry(project);
 
     QMenu* view = bar->addMenu(tr("&View"));
     view->setObjectName(QStringLiteral("ViewMenu"));
     commandModules().projectCommands().addSubProjectStepEntries(view);
     view->addSeparator();
-    d->m_profileAction = addEntry(view, tr("&Profile"), QKeySequence(Qt::CTRL | Qt::Key_P));
-    d->m_sectionAction = addEntry(view, tr("&Section"), QKeySequence(Qt::CTRL | Qt::Key_S));
-    d->m_linePlotAction = addEntry(view, tr("&Line Plot"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
-    d->m_linePlotAction->setToolTip(tr("Stacked line plots of Core, Aux, Digitised and Tau channels for the current line"));
-    d->m_linePlotAction->setStatusTip(d->m_linePlotAction->toolTip());
-    d->m_lineContextAction = addEntry(view, tr("Line context map"));
-    d->m_panelOrderAction = addEntry(view, tr("Set panel &order..."));
+    shell.profile = addEntry(view, tr("&Profile"), QKeySequence(Qt::CTRL | Qt::Key_P));
+    shell.section = addEntry(view, tr("&Section"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    shell.linePlot = addEntry(view, tr("&Line Plot"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+    shell.linePlot->setToolTip(tr("Stacked line plots of Core, Aux, Digitised and Tau channels for the current line"));
+    shell.linePlot->setStatusTip(shell.linePlot->toolTip());
+    shell.lineContext = addEntry(view, tr("Line context map"));
+    shell.panelOrder = addEntry(view, tr("Set panel &order..."));
     view->addSeparator();
     commandModules().sectionDisplayCommands().addFitEntries(view);
     commandModules().lineOrderCommands().addStepEntries(view);
     view->addSeparator();
-    d->m_showLeftPanelAction = addEntry(view, tr("Show &LHS panel"));
-    d->m_showRightPanelAction = addEntry(view, tr("Show &RHS panel"));
-    for (QAction* action : {d->m_profileAction, d->m_sectionAction, d->m_linePlotAction, d->m_lineContextAction,
-                            d->m_showLeftPanelAction, d->m_showRightPanelAction})
+    shell.showLeftPanel = addEntry(view, tr("Show &LHS panel"));
+    shell.showRightPanel = addEntry(view, tr("Show &RHS panel"));
+    for (QAction* action : {shell.profile, shell.section, shell.linePlot, shell.lineContext,
+                            shell.showLeftPanel, shell.showRightPanel})
         action->setCheckable(true);
-    connect(d->m_profileAction, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::toggleProfilePanel);
-    connect(d->m_sectionAction, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::toggleSectionPanel);
-    connect(d->m_linePlotAction, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::toggleLinePlotPanel);
-    connect(d->m_lineContextAction, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::toggleLineContextPanel);
-    connect(d->m_panelOrderAction, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::showPanelOrderDialog);
+    connect(shell.profile, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::toggleProfilePanel);
+    connect(shell.section, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::toggleSectionPanel);
+    connect(shell.linePlot, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::toggleLinePlotPanel);
+    connect(shell.lineContext, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::toggleLineContextPanel);
+    connect(shell.panelOrder, &QAction::triggered, &shellPanels(), &mainwindow::WindowShellPanels::showPanelOrderDialog);
     using Collapse = void (mainwindow::WindowShellPanels::*)(bool);
-    for (const auto& [action, collapse] : {std::pair<QAction*, Collapse>{d->m_showLeftPanelAction, &mainwindow::WindowShellPanels::setSectionLeftPanelCollapsed},
-                                           std::pair<QAction*, Collapse>{d->m_showRightPanelAction, &mainwindow::WindowShellPanels::setSectionRightPanelCollapsed}})
+    for (const auto& [action, collapse] : {std::pair<QAction*, Collapse>{shell.showLeftPanel, &mainwindow::WindowShellPanels::setSectionLeftPanelCollapsed},
+                                           std::pair<QAction*, Collapse>{shell.showRightPanel, &mainwindow::WindowShellPanels::setSectionRightPanelCollapsed}})
         connect(action, &QAction::toggled, this, [this, collapse](bool checked) {
             (shellPanels().*collapse)(!checked);
             shellPanels().syncViewActionChecks();
@@ -156,10 +158,11 @@ void MainWindow::setupMenuBar()
     tools->setObjectName(QStringLiteral("ToolsMenu"));
     commandModules().utilityCommands().addExternalApplicationEntry(tools);
     tools->addSeparator();
-    d->m_cursorBridgeAction = addEntry(tools, tr("Cursor Bridge"));
-    d->m_cursorBridgeAction->setCheckable(true);
-    d->m_cursorBridgeAction->setToolTip(tr("Enable or disable the local HTTP cursor bridge used by external integrations."));
-    connect(d->m_cursorBridgeAction, &QAction::toggled, &cursorBridge(), &mainwindow::WindowCursorBridge::setCursorBridgeEnabled);
+    QAction* cursorBridgeAction = addEntry(tools, tr("Cursor Bridge"));
+    cursorBridge().setCursorBridgeAction(cursorBridgeAction);
+    cursorBridgeAction->setCheckable(true);
+    cursorBridgeAction->setToolTip(tr("Enable or disable the local HTTP cursor bridge used by external integrations."));
+    connect(cursorBridgeAction, &QAction::toggled, &cursorBridge(), &mainwindow::WindowCursorBridge::setCursorBridgeEnabled);
     d->m_cursorBridgeSettingsAction = addEntry(tools, tr("Cursor Bridge Settings..."));
     connect(d->m_cursorBridgeSettingsAction, &QAction::triggered, &cursorBridge(), &mainwindow::WindowCursorBridge::showCursorBridgeSettings);
     tools->addSeparator();
@@ -186,10 +189,10 @@ void MainWindow::setupMenuBar()
         cornerLayout->addWidget(button);
         return button;
     };
-    d->m_menuBarLeftPanels = makeButton("TessaronMenuBarLeftPanels", tr("Show or hide left sidebar"));
-    connect(d->m_menuBarLeftPanels, &QToolButton::clicked, d->m_showLeftPanelAction, &QAction::toggle);
-    d->m_menuBarRightPanels = makeButton("TessaronMenuBarRightPanels", tr("Show or hide right sidebar"));
-    connect(d->m_menuBarRightPanels, &QToolButton::clicked, d->m_showRightPanelAction, &QAction::toggle);
+    shell.menuBarLeftPanels = makeButton("TessaronMenuBarLeftPanels", tr("Show or hide left sidebar"));
+    connect(shell.menuBarLeftPanels, &QToolButton::clicked, shell.showLeftPanel, &QAction::toggle);
+    shell.menuBarRightPanels = makeButton("TessaronMenuBarRightPanels", tr("Show or hide right sidebar"));
+    connect(shell.menuBarRightPanels, &QToolButton::clicked, shell.showRightPanel, &QAction::toggle);
     QToolButton* clipboard = makeButton("TessaronMenuBarClipboard", tr("Clipboard"));
     clipboard->setPopupMode(QToolButton::InstantPopup);
     clipboard->setMenu(commandModules().clipboardCommands().buildClipboardMenu(this));

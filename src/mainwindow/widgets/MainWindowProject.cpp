@@ -1,5 +1,10 @@
 #include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/WindowLineGeometry.h"
+#include "mainwindow/widgets/WindowStationCdi.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
@@ -59,17 +64,17 @@ bool WindowProjectHost::lineLoadFailed(int lineIndex) const
 
 bool WindowProjectHost::ensureLineLoaded(int lineIndex)
 {
-    return m_window.ensureLineLoaded(lineIndex);
+    return m_window.project().ensureLineLoaded(lineIndex);
 }
 
 const LineGeometry* WindowProjectHost::findLineGeometry(const QString& key) const
 {
-    return m_window.findLineGeometry(key);
+    return m_window.lineGeometry().findLineGeometry(key);
 }
 
 void WindowProjectHost::appendProjectHistory(const QString& action, const QString& details)
 {
-    m_window.appendProjectHistory(action, details);
+    m_window.project().appendProjectHistory(action, details);
 }
 
 QString WindowProjectHost::activeLinePath() const
@@ -133,17 +138,17 @@ void WindowProjectHost::refreshAuxChannelNames()
 
 bool WindowProjectHost::calculatedFieldsInMemory() const
 {
-    return m_window.calculatedFieldsInMemory();
+    return m_window.project().calculatedFieldsInMemory();
 }
 
 void WindowProjectHost::setCalculatedFieldsInMemory(bool inMemory)
 {
-    m_window.setCalculatedFieldsInMemory(inMemory);
+    m_window.project().setCalculatedFieldsInMemory(inMemory);
 }
 
 bool WindowProjectHost::confirmDiscardCalculatedFields()
 {
-    return m_window.confirmDiscardCalculatedFields(true);
+    return m_window.shutdown().confirmDiscardCalculatedFields(true);
 }
 
 void WindowProjectHost::projectFolderChanged(const QString& folder)
@@ -156,13 +161,13 @@ void WindowProjectHost::projectFolderChanged(const QString& folder)
 
 void WindowProjectHost::updateWindowTitle()
 {
-    m_window.updateWindowTitle();
+    m_window.titleStatus().updateWindowTitle();
 }
 
 void WindowProjectHost::rememberRecentProject(const QString& path)
 {
     // The window's recent list feeds Open Project; it also passes the entry to the jump list.
-    m_window.rememberRecentProject(&m_window, path);
+    m_window.shutdown().rememberRecentProject(path);
 }
 
 void WindowProjectHost::setWindowEnabled(bool enabled)
@@ -255,7 +260,7 @@ void WindowProjectHost::resetSectionViews(const QString& title)
 
 void WindowProjectHost::refreshStationCdiView()
 {
-    m_window.refreshStationCdiView();
+    m_window.stationCdi().refresh();
 }
 
 void WindowProjectHost::resetLinkedCursor()
@@ -386,38 +391,6 @@ void ControllerProjectLoad::cancelBackgroundWork()
 }
 
 }  // namespace mainwindow
-
-bool MainWindow::ensureLineLoaded(int lineIndex)
-{
-    return d->m_projectController->ensureLineLoaded(lineIndex);
-}
-
-bool MainWindow::ensureAllLinesLoaded(const QString& title, QString* error)
-{
-    QProgressDialog progress(tr("Loading project lines..."), tr("Cancel"), 0, 0, this);
-    progress.setWindowTitle(title);
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setMinimumDuration(300);
-    return d->m_projectController->ensureAllLinesLoaded(
-        [&progress](int done, int total) {
-            progress.setMaximum(total);
-            progress.setValue(done);
-            return !progress.wasCanceled();
-        },
-        error);
-}
-
-void MainWindow::appendProjectHistory(const QString& action, const QString& details)
-{
-    // Before the controller opened a folder the history belongs to the folder the window shows.
-    if (!d->m_projectController->projectFolder().isEmpty()) {
-        d->m_projectController->appendProjectHistory(action, details);
-        return;
-    }
-    QString error;
-    if (!core::appendProjectHistory(loadedProjectFolder(), action, details, &error))
-        qWarning().noquote() << error;
-}
 
 mainwindow::LineOrder& MainWindow::lineOrder()
 {

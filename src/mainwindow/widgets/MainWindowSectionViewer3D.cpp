@@ -1,13 +1,16 @@
 #include "mainwindow/widgets/MainWindowSectionViewer3D.h"
+#include "mainwindow/widgets/WindowViewer3D.h"
 #include "drilling/DrillingModel.h"
 #include "mainwindow/viewer3d/DrillingSceneRules.h"
 
 #include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/WindowLineGeometry.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
-#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "mainwindow/widgets/WindowPlanMapHost.h"
 #include "mainwindow/widgets/WindowHelpers.h"
@@ -42,7 +45,7 @@ QString MainWindowSectionViewer3D::projectPath() const
 
 QString MainWindowSectionViewer3D::coordinateReference() const
 {
-    return m_window.projectCoordinateReference();
+    return m_window.titleStatus().projectCoordinateReference();
 }
 
 double MainWindowSectionViewer3D::verticalExaggeration() const
@@ -52,7 +55,7 @@ double MainWindowSectionViewer3D::verticalExaggeration() const
 
 bool MainWindowSectionViewer3D::ensureLineLoaded(int lineIndex)
 {
-    return m_window.ensureLineLoaded(lineIndex);
+    return m_window.project().ensureLineLoaded(lineIndex);
 }
 
 bool MainWindowSectionViewer3D::lineLoadsPending() const
@@ -104,10 +107,10 @@ void MainWindowSectionViewer3D::activateSection(const QString& linePath, double 
 
 std::optional<QPointF> MainWindowSectionViewer3D::linePositionAt(const QString& linePath, double station) const
 {
-    const MainWindow::LineGeometry* geometry = m_window.findLineGeometry(linePath);
+    const mainwindow::LineGeometry* geometry = m_window.lineGeometry().findLineGeometry(linePath);
     if (!geometry)
         return std::nullopt;
-    return m_window.positionAtStation(*geometry, station);
+    return m_window.lineGeometry().positionAtStation(*geometry, station);
 }
 
 QList<VectorOverlayEntry> MainWindowSectionViewer3D::overlayEntries() const
@@ -127,31 +130,32 @@ VectorOverlayReader MainWindowSectionViewer3D::overlayReader() const
 
 }  // namespace mainwindow
 
-void MainWindow::openSectionViewer3D()
-{
-    if (!d->m_sectionViewer3D)
-        d->m_sectionViewer3D = new mainwindow::MainWindowSectionViewer3D(*this);
-    d->m_sectionViewer3D->controller().openSectionViewer3D();
-}
-
-void MainWindow::sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range)
-{
-    if (d->m_sectionViewer3D)
-        d->m_sectionViewer3D->controller().sendSectionViewer3DColours(range);
-}
-
-void MainWindow::scheduleSectionViewer3DRefresh()
-{
-    if (d->m_sectionViewer3D)
-        d->m_sectionViewer3D->controller().scheduleSectionViewer3DRefresh();
-}
-
-mainwindow::SectionViewer3DController* MainWindow::sectionViewer3D() const
-{
-    return d->m_sectionViewer3D ? &d->m_sectionViewer3D->controller() : nullptr;
-}
-
 namespace mainwindow {
+
+void WindowViewer3D::openSectionViewer3D()
+{
+    if (!m_host)
+        m_host = new MainWindowSectionViewer3D(m_window);
+    m_host->controller().openSectionViewer3D();
+}
+
+void WindowViewer3D::sendSectionViewer3DColours(const std::optional<QPair<double, double>>& range)
+{
+    if (m_host)
+        m_host->controller().sendSectionViewer3DColours(range);
+}
+
+void WindowViewer3D::scheduleSectionViewer3DRefresh()
+{
+    if (m_host)
+        m_host->controller().scheduleSectionViewer3DRefresh();
+}
+
+SectionViewer3DController* WindowViewer3D::controller() const
+{
+    return m_host ? &m_host->controller() : nullptr;
+}
+
 
 std::shared_ptr<const DrillingRules> MainWindowSectionViewer3D::drillingRules() const
 {

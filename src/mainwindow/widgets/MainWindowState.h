@@ -2,20 +2,19 @@
 
 #include "mainwindow/widgets/MainWindow.h"
 
-#include "mainwindow/StationLookup.h"
-#include "mainwindow/widgets/FixedShell.h"
+#include "mainwindow/widgets/WindowLineGeometry.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
+#include "mainwindow/widgets/WindowViewer3D.h"
 #include "mainwindow/widgets/MenuBarLineSelector.h"
-#include "mainwindow/widgets/WindowStatusBar.h"
 #include "mainwindow/widgets/WindowTaskbar.h"
 
 #include <QPointer>
 
 class QAction;
 class QTimer;
-class QToolButton;
 
 namespace mainwindow {
-class MainWindowSectionViewer3D;
 class WindowProjectHost;
 class WindowStationCdi;
 }
@@ -35,54 +34,23 @@ struct MainWindow::State {
     mainwindow::ShellNeighbours m_neighbours;
     std::unique_ptr<mainwindow::WindowProjectHost> m_projectHost;
     mainwindow::project::ProjectController* m_projectController = nullptr;
-    int m_sectionCount = 1;
-    QList<QRgb> m_sectionColourTable;
-    QLabel* m_startupOverlay = nullptr;
     QAction* m_undoDigitisingAction = nullptr;
     QAction* m_redoDigitisingAction = nullptr;
     QTimer* m_viewRectSaveTimer = nullptr;
-    QTimer* m_viewedRangeTimer = nullptr;
-    QTimer* m_visibleLinesTimer = nullptr;
-    QTimer* m_panelAlignTimerShort = nullptr;
-    QTimer* m_panelAlignTimerLong = nullptr;
-    QTimer* m_linePlotRefreshTimer = nullptr;
-    bool m_initialLoadScheduled = false;
     bool m_startModeActionDone = false;
-    bool m_startupLayoutLogging = true;
-    int m_startupLayoutStageCount = 0;
-    bool m_projectMemoryReleased = false;
-    bool m_calculatedFieldsInMemory = false;
-    bool m_closingDown = false;
-    mainwindow::MainWindowSectionViewer3D* m_sectionViewer3D = nullptr;
-    AlignmentDiagnosticOverlay* m_alignmentOverlay = nullptr;
+    mainwindow::WindowViewer3D m_viewer3D{window};
 
     // Geometry and lookups.
-    mainwindow::LineGeometryCache m_lineGeometry;
-    mainwindow::StationLookup m_stationLookup;
+    mainwindow::WindowLineGeometry m_lineGeometry{window};
+    mainwindow::WindowProjectLoad m_projectLoad{window};
 
     // View settings and refreshes.
     mainwindow::DeferredRefresh* m_deferredRefresh = nullptr;
-    QList<mainwindow::Polyline> m_flightPathCache;
-    bool m_flightPathCacheValid = false;
-    int m_flightPathCacheStride = 0;
-
-    // Fixed shell.
-    mainwindow::FixedShell m_shell;
-    QAction* m_profileAction = nullptr;
-    QAction* m_sectionAction = nullptr;
-    QAction* m_linePlotAction = nullptr;
-    QAction* m_lineContextAction = nullptr;
-    QAction* m_showLeftPanelAction = nullptr;
-    QAction* m_showRightPanelAction = nullptr;
-    QAction* m_panelOrderAction = nullptr;
-    QAction* m_cursorBridgeAction = nullptr;
-    QToolButton* m_menuBarLeftPanels = nullptr;
-    QToolButton* m_menuBarRightPanels = nullptr;
 
     // Alignment and styling.
     bool m_stylingSplitters = false;
 
-    mainwindow::WindowStatusBar m_statusBar{window};
+    mainwindow::WindowTitleStatus m_titleStatus{window};
     mainwindow::WindowTaskbar m_taskbar{window};
 
     // View windows.
@@ -97,10 +65,10 @@ struct MainWindow::State {
     // Docking workspace and first show.
     std::unique_ptr<mainwindow::WindowWorkspace> m_workspace;
     bool m_firstShowDone = false;
-    bool m_startupSamplesArmed = false;
 
-    // Shut-down: the close checks and the save already ran for a restart.
-    bool m_closePrepared = false;
+    // Shut-down and restart, start-up overlay.
+    std::unique_ptr<mainwindow::WindowShutdown> m_shutdown;
+    std::unique_ptr<mainwindow::WindowStartupOverlay> m_startup;
 
     // Cursor bridge and shared cursor.
     QAction* m_cursorBridgeSettingsAction = nullptr;
@@ -116,5 +84,4 @@ struct MainWindow::State {
     // CDI line selector and station CDI panel.
     std::unique_ptr<mainwindow::WindowStationCdi> m_stationCdi;
     std::shared_ptr<mainwindow::WindowCdiLineSelector> m_cdiLineSelector;  // shared: the type stays incomplete here
-    int m_cursorEchoSource = 0;  // the view publishing the cursor now draws its own cursor
 };

@@ -2,10 +2,11 @@
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/MainWindowState.h"
+#include "mainwindow/widgets/WindowShutdown.h"
+#include "mainwindow/widgets/WindowStartupOverlay.h"
 #include "mainwindow/WindowGeometry.h"
 
 #include "core/PerfLog.h"
-#include "mainwindow/widgets/AlignmentDiagnosticOverlay.h"
 #include "mainwindow/widgets/WindowWorkspace.h"
 #include "settings/AppSettings.h"
 
@@ -21,7 +22,7 @@ void MainWindow::restoreDockLayoutState()
 
 void MainWindow::showEvent(QShowEvent* event)
 {
-    logStartupLayoutStage(QStringLiteral("showEvent.begin"));
+    startup().logStartupLayoutStage(QStringLiteral("showEvent.begin"));
     if (!d->m_firstShowDone) {
         d->m_firstShowDone = true;
         {
@@ -39,33 +40,19 @@ void MainWindow::showEvent(QShowEvent* event)
         restoreDockLayoutState();
     }
     QMainWindow::showEvent(event);
-    if (d->m_alignmentOverlay) {
-        d->m_alignmentOverlay->setGeometry(rect());
-        d->m_alignmentOverlay->raise();
-    }
-    logStartupLayoutStage(QStringLiteral("showEvent.afterBase"));
+    startup().placeAlignmentOverlay();
+    startup().logStartupLayoutStage(QStringLiteral("showEvent.afterBase"));
     if (!property("dockLayoutPostShowRestoreDone").toBool()) {
         setProperty("dockLayoutPostShowRestoreDone", true);
         QTimer::singleShot(0, this, [this] {
             restoreDockLayoutState();
-            logStartupLayoutStage(QStringLiteral("showEvent.postShowRestore"));
+            startup().logStartupLayoutStage(QStringLiteral("showEvent.postShowRestore"));
         });
     }
-    if (!d->m_startupSamplesArmed && d->m_startupLayoutLogging) {
-        d->m_startupSamplesArmed = true;
-        for (const int delay : {0, 40, 120, 260, 520, 1000, 2000, 4000}) {
-            QTimer::singleShot(delay, this, [this, delay] {
-                if (!d->m_startupLayoutLogging)
-                    return;
-                logStartupLayoutStage(QStringLiteral("showEvent.sample+%1ms").arg(delay));
-                if (delay == 4000)
-                    d->m_startupLayoutLogging = false;
-            });
-        }
-    }
+    startup().armStartupSamples();
     d->m_taskbar.ensure();
     if ((d->m_startMode == 1 || d->m_startMode == 2) && !d->m_startModeActionDone) {
         d->m_startModeActionDone = true;
-        QTimer::singleShot(0, this, &MainWindow::runStartModeAction);
+        QTimer::singleShot(0, &shutdown(), &mainwindow::WindowShutdown::runStartModeAction);
     }
 }

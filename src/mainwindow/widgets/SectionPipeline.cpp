@@ -17,6 +17,10 @@
 #include "mainwindow/SectionViewExtents.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/SectionViewRect.h"
+#include "mainwindow/SharedCursor.h"
+#include "mainwindow/widgets/WindowStartupOverlay.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
@@ -471,7 +475,7 @@ void SectionPipeline::updateVisibleLines()
             m.plotSize = slot.raster->viewportMetrics().plotRect.size();
             m.widgetSize = slot.raster->size();
             m.verticalExaggeration = slot.raster->verticalExaggeration();
-            if (const auto stored = m_window->storedSectionViewRect(m); isUsableSectionRect(stored)) {
+            if (const auto stored = mainwindow::storedSectionViewRect(settings::AppSettings::instance(), m); isUsableSectionRect(stored)) {
                 viewRect = stored->normalized();
                 break;
             }
@@ -908,7 +912,7 @@ void SectionPipeline::showSectionRender(PlotWidget& slot, const core::Line& data
 void SectionPipeline::installBuffers(PlotWidget& slot, heatmap::HeatmapBuffers buffers, const RenderRequest& request)
 {
     std::optional<QRectF> view = request.viewRect;
-    if (!view && m_window && m_window->startupOverlay()) {
+    if (!view && m_window && m_window->startup().startupOverlay()) {
         if (const PlotWidget* first = firstPopulatedSectionSlot())
             view = first->raster->viewRect();
     }
@@ -1294,7 +1298,7 @@ void SectionPipeline::flushPendingViewRectSave()
     std::optional<SectionRasterMetrics> metrics;
     if (const auto first = firstPopulatedSlot())
         metrics = first->metrics;
-    m_window->persistSectionViewRect(*m_pendingSaveRect, metrics);
+    mainwindow::persistSectionViewRect(settings::AppSettings::instance(), *m_pendingSaveRect, metrics);
     m_pendingSaveRect.reset();
 }
 
@@ -1475,7 +1479,7 @@ void SectionPipeline::showHoverReadout(int lineIndex, double station, double rl)
                              r.valueText};
         if (!r.auxText.isEmpty())
             parts.append(r.auxText);
-        m_window->setDigitisingCursorStatus(parts.join(QStringLiteral("   ")));
+        m_window->titleStatus().setDigitisingCursorStatus(parts.join(QStringLiteral("   ")));
         return;
     }
     const auto set = [](QLabel* target, const QString& text) {

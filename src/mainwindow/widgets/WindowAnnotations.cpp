@@ -15,6 +15,8 @@
 #include "mainwindow/commands/AnnotationCommands.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
@@ -86,10 +88,10 @@ bool WindowDigitising::ensureAnnotationRuntime(bool createIfMissing, QString* er
         return fail(MainWindow::tr("Annotation GeoPackage does not exist yet: %1").arg(QDir::toNativeSeparators(path)));
     if (!m_window)
         return fail(MainWindow::tr("A valid project EPSG coordinate reference is required for annotations."));
-    QString crs = m_window->projectCoordinateReference().trimmed();
+    QString crs = m_window->titleStatus().projectCoordinateReference().trimmed();
     if (!qirdata::parseEpsgCode(crs) && createIfMissing) {
-        m_window->chooseProjectCoordinateReference();
-        crs = m_window->projectCoordinateReference().trimmed();
+        m_window->titleStatus().chooseProjectCoordinateReference();
+        crs = m_window->titleStatus().projectCoordinateReference().trimmed();
     }
     if (!qirdata::parseEpsgCode(crs))
         return fail(MainWindow::tr("A valid project EPSG coordinate reference is required for annotations."));
@@ -124,7 +126,7 @@ bool WindowDigitising::ensureAnnotationStoreLoaded(bool forceReload)
         QObject::connect(m_annotationStore, &core::AnnotationStore::changed, m_window,
                          [this] { handleAnnotationStoreChanged(); });
     }
-    if (m_window->loadedProjectFolder().trimmed().isEmpty()) {
+    if (m_window->project().loadedProjectFolder().trimmed().isEmpty()) {
         // Without a project the file lies beside the active line, which must be one of the dataset's.
         const QString active = windowhelpers::store().activeLine();
         const core::DataModel* model = m_window->dataModel();

@@ -1,6 +1,8 @@
 // The CDI line selector: the line order listed in the menu bar, its current entry the active line.
 #include "mainwindow/widgets/WindowCdiLineSelector.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
+#include "mainwindow/widgets/WindowStationCdi.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
@@ -41,7 +43,7 @@ int WindowCdiLineSelector::refresh(bool keepCurrentLine)
     core::DataModel* model = m_window.dataModel();
     if (!model)
         return -1;
-    QComboBox* combo = m_window.cdiLineCombo();
+    QComboBox* combo = m_window.menuBarLineSelector().lineCombo();
     LineOrder& order = m_window.lineOrder();
     order.rebuildLineOrder(keepCurrentLine);
     const QList<int> entries = order.order();
@@ -86,7 +88,7 @@ int WindowCdiLineSelector::refresh(bool keepCurrentLine)
 
 void WindowCdiLineSelector::selectEntry(int index)
 {
-    QComboBox* combo = m_window.cdiLineCombo();
+    QComboBox* combo = m_window.menuBarLineSelector().lineCombo();
     if (!combo || index < 0 || !m_window.dataModel())
         return;
     const int entry = std::min(index, combo->count() - 1);
@@ -103,14 +105,14 @@ void WindowCdiLineSelector::selectEntry(int index)
     m_window.neighbours().sections->refreshLineContextMap();
     m_window.neighbours().sections->updateVisibleLines();
     m_window.viewFeeds().feedProfileWindow();
-    const double station = m_window.cursorStation();
-    m_window.showStationCdi(std::isfinite(station) ? path : QString(), station);
+    const double station = m_window.stationCdi().cursorStation();
+    m_window.stationCdi().show(std::isfinite(station) ? path : QString(), station);
     m_window.shellPanels().schedulePanelAlignment();
 }
 
 void WindowCdiLineSelector::selectLineByPath(const QString& linePath)
 {
-    QComboBox* combo = m_window.cdiLineCombo();
+    QComboBox* combo = m_window.menuBarLineSelector().lineCombo();
     if (linePath.isEmpty() || !combo)
         return;
     const int entry = cdiSelectorItemForPath(comboItemPaths(combo), linePath);

@@ -88,6 +88,9 @@ public:
     void clearTaskbarProgress() override;
     void showDrillingWindow() override;
     void coordinateReferenceChanged() override;
+    void updateStationCdiColourMapping() override;
+    bool applyPlanMapSettings() override;
+    void applySectionSettingsToControls() override;
     bool attachLineTemSeries(const QString& linePath) override;
     void archiveRewritten(const core::archive::Manifest* manifest) override;
     void calculatedFieldsSaved() override;

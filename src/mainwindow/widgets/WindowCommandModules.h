@@ -21,6 +21,7 @@ class PlanDataExportCommands;
 class PlanGridExportCommands;
 class ProjectCommands;
 class ProjectDialogCommands;
+class SettingsCommands;
 class SectionDisplayCommands;
 class StationRangeCommands;
 class SubProjectCommands;
@@ -56,6 +57,7 @@ public:
     ProjectCommands& projectCommands() const { return *m_projectCommands; }
     AnnotationCommands& annotationCommands() const { return *m_annotationCommands; }
     ProjectDialogCommands& projectDialogCommands() const { return *m_projectDialogCommands; }
+    SettingsCommands& settingsCommands() const { return *m_settingsCommands; }
     CalculateFieldsCommands& calculateFieldsCommands() const { return *m_calculateFieldsCommands; }
     TileDiagnosticsCommands& tileDiagnosticsCommands() const { return *m_tileDiagnosticsCommands; }
     AuxiliaryTableCommands& auxiliaryTable() const { return *m_auxiliaryTable; }
@@ -81,6 +83,7 @@ private:
     ProjectCommands* m_projectCommands = nullptr;
     AnnotationCommands* m_annotationCommands = nullptr;
     ProjectDialogCommands* m_projectDialogCommands = nullptr;
+    SettingsCommands* m_settingsCommands = nullptr;
     CalculateFieldsCommands* m_calculateFieldsCommands = nullptr;
     TileDiagnosticsCommands* m_tileDiagnosticsCommands = nullptr;
     AuxiliaryTableCommands* m_auxiliaryTable = nullptr;

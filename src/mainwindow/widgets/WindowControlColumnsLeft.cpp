@@ -3,10 +3,10 @@
 // or is selected with its signals blocked, so building the column runs no handler and stages no
 // setting.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
-#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/panels/QuietControls.h"
 #include "mainwindow/commands/LineContextCommands.h"
@@ -103,8 +103,8 @@ void mainwindow::WindowControlColumns::buildLeftControlColumn()
     if (m_leftColumn)
         return;
     m_leftColumn = std::make_unique<mainwindow::LeftColumn>();
-    QWidget* sectionContent = contentOf(m_window.d->m_shell.sectionTools);
-    QWidget* lineContextContent = contentOf(m_window.d->m_shell.lineContextTools);
+    QWidget* sectionContent = contentOf(m_window.shellPanels().fixedShell().sectionTools);
+    QWidget* lineContextContent = contentOf(m_window.shellPanels().fixedShell().lineContextTools);
     if (!sectionContent || !lineContextContent)
         return;
 
@@ -466,7 +466,7 @@ void mainwindow::WindowControlColumns::buildLineContextToolsPage(QWidget* page)
     spatial->setObjectName(QStringLiteral("LineContextSpatialOverlayPanel"));
     spatial->setToolTip(MainWindow::tr("Project spatial files drawn on the line context map. Drop supported files on the map "
                            "view or use Add spatial file..."));
-    spatial->setBrowseFolder(m_window.projectFolder());
+    spatial->setBrowseFolder(settings::AppSettings::instance().projectFolder());
     overlays->contentLayout()->addWidget(spatial);
     if (m_lineContextMap)
         ui::installDropTarget(spatial, m_lineContextMap);

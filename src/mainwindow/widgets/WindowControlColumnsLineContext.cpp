@@ -1,10 +1,11 @@
 // The line context map in its centre panel: made through the view factory, its signals wired to
 // the window, its cursor view handed to the cursor controller, and its feed attached.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
-#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/LineContextCommands.h"
 #include "mainwindow/commands/StationRangeCommands.h"
 #include "mainwindow/widgets/LineContextMapServices.h"
@@ -30,9 +31,9 @@
 
 void mainwindow::WindowControlColumns::setupLineContextMap()
 {
-    if (!m_window.d->m_shell.lineContextPanel || m_lineContextMap)
+    if (!m_window.shellPanels().fixedShell().lineContextPanel || m_lineContextMap)
         return;
-    m_lineContextMap = m_window.neighbours().windows->createLineContextMap(m_window.d->m_shell.lineContextPanel);
+    m_lineContextMap = m_window.neighbours().windows->createLineContextMap(m_window.shellPanels().fixedShell().lineContextPanel);
     if (!m_lineContextMap)
         return;
     m_lineContextMap->setObjectName(QStringLiteral("LineContextMap"));
@@ -48,15 +49,15 @@ void mainwindow::WindowControlColumns::setupLineContextMap()
     m_window.neighbours().cursor->registerCursorView(m_lineContextMap->cursorView(),
                                             [this](CursorPayload& payload) { m_window.fillPayloadLinePath(payload, QString()); });
     m_lineContextMap->installEventFilter(&m_window);
-    if (auto* placeholder = m_window.d->m_shell.lineContextPanel->findChild<QLabel*>(QStringLiteral("LineContextPanelPlaceholder")))
+    if (auto* placeholder = m_window.shellPanels().fixedShell().lineContextPanel->findChild<QLabel*>(QStringLiteral("LineContextPanelPlaceholder")))
         placeholder->hide();
-    m_window.d->m_shell.lineContextPanel->layout()->addWidget(m_lineContextMap);
+    m_window.shellPanels().fixedShell().lineContextPanel->layout()->addWidget(m_lineContextMap);
 }
 
 void mainwindow::WindowControlColumns::connectLineContextFeed()
 {
     mainwindow::LineContextHost host;
-    host.panel = m_window.d->m_shell.lineContextPanel;
+    host.panel = m_window.shellPanels().fixedShell().lineContextPanel;
     if (m_leftColumn) {
         host.xyzEnabled = m_leftColumn->xyzEnabled;
         host.server = m_leftColumn->xyzServer;
@@ -71,7 +72,7 @@ void mainwindow::WindowControlColumns::connectLineContextFeed()
     host.themeId = [commands] { return commands->xyzThemeId(); };
     host.storeThemeId = [commands](const QString& id) { commands->storeXyzThemeId(id); };
     host.tileOpacity = [commands] { return commands->xyzOpacity(); };
-    host.projectCrs = [this] { return m_window.projectCoordinateReference(); };
+    host.projectCrs = [this] { return m_window.titleStatus().projectCoordinateReference(); };
     host.planMapServerId = [this] {
         return m_window.viewFeeds().planMapWindow()
             ? mainwindow::windowhelpers::projectValue(QStringLiteral("planMap/xyzServerId"), QString()).toString()

@@ -5,7 +5,6 @@
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
-#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/panels/QuietControls.h"
 #include "mainwindow/commands/AnnotationCommands.h"
 #include "mainwindow/widgets/MainWindowRightColumn.h"
@@ -659,8 +658,8 @@ void mainwindow::WindowControlColumns::installRightControlColumn()
 {
     // The column is the body of the "Section properties" section, so it travels with that section
     // into the right sidebar of the fixed shell or into its tool dock in the docked workspace.
-    QWidget* content = m_window.d->m_shell.sectionProperties
-        ? m_window.d->m_shell.sectionProperties->findChild<QWidget*>(QStringLiteral("SectionPropertiesContent"))
+    QWidget* content = m_window.shellPanels().fixedShell().sectionProperties
+        ? m_window.shellPanels().fixedShell().sectionProperties->findChild<QWidget*>(QStringLiteral("SectionPropertiesContent"))
         : nullptr;
     auto* layout = content ? qobject_cast<QVBoxLayout*>(content->layout()) : nullptr;
     if (!layout)

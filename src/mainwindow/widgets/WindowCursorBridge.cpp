@@ -1,6 +1,5 @@
 // The cursor bridge: its server, settings and menu entries.
 #include "mainwindow/widgets/MainWindow.h"
-#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/WindowCursorBridge.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 
@@ -45,7 +44,7 @@ void mainwindow::WindowCursorBridge::setupCursorBridge()
         "TESSARON_CURSOR_BRIDGE_PUBLISH_ACTIVE_ONLY",
         store().io().value(settings::Scope::Application, QStringLiteral("cursorBridge/publishWhenActive"), true).toBool());
     m_cursorBridgeEnabled = false;
-    setCheckedQuietly(m_window.d->m_cursorBridgeAction, false);
+    setCheckedQuietly(m_cursorBridgeAction, false);
     qDebug().noquote() << "Cursor bridge disabled by settings.";
 }
 
@@ -60,7 +59,7 @@ QString mainwindow::WindowCursorBridge::cursorBridgeSessionId() const
         return env;
     if (!m_cursorBridgeSessionIdOverride.trimmed().isEmpty())
         return m_cursorBridgeSessionIdOverride.trimmed();
-    return mainwindow::defaultCursorBridgeSessionId(m_window.projectFolder());
+    return mainwindow::defaultCursorBridgeSessionId(settings::AppSettings::instance().projectFolder());
 }
 
 bool mainwindow::WindowCursorBridge::startCursorBridge(const mainwindow::CursorBridgeConfig& config, QString* error)
@@ -112,7 +111,7 @@ void mainwindow::WindowCursorBridge::setCursorBridgeEnabled(bool on)
     QString error;
     if (!startCursorBridge(m_cursorBridgeConfig, &error)) {
         m_cursorBridgeEnabled = false;
-        setCheckedQuietly(m_window.d->m_cursorBridgeAction, false);
+        setCheckedQuietly(m_cursorBridgeAction, false);
         QMessageBox::warning(&m_window, MainWindow::tr("Cursor Bridge"), MainWindow::tr("Failed to enable Cursor Bridge:\n%1").arg(error));
         return;
     }
@@ -156,7 +155,7 @@ void mainwindow::WindowCursorBridge::showCursorBridgeSettings()
     form->addRow(MainWindow::tr("Publish only while active"), publishActive);
     auto* session = new QLineEdit(m_cursorBridgeSessionIdOverride, &dialog);
     session->setObjectName(QStringLiteral("CursorBridgeSessionId"));
-    session->setPlaceholderText(mainwindow::defaultCursorBridgeSessionId(m_window.projectFolder()));
+    session->setPlaceholderText(mainwindow::defaultCursorBridgeSessionId(settings::AppSettings::instance().projectFolder()));
     session->setToolTip(MainWindow::tr("Leave blank to use the project-name-based default session ID."));
     form->addRow(MainWindow::tr("Session ID override"), session);
     auto* port = new QSpinBox(&dialog);
@@ -232,13 +231,13 @@ void mainwindow::WindowCursorBridge::showCursorBridgeSettings()
     m_cursorBridgeSessionIdOverride = session->text().trimmed();
     m_cursorBridgeConfig = loadCursorBridgeConfig();
 
-    if (m_window.d->m_cursorBridgeAction && enabled->isChecked() != m_window.d->m_cursorBridgeAction->isChecked()) {
-        m_window.d->m_cursorBridgeAction->setChecked(enabled->isChecked());
+    if (m_cursorBridgeAction && enabled->isChecked() != m_cursorBridgeAction->isChecked()) {
+        m_cursorBridgeAction->setChecked(enabled->isChecked());
     } else if (m_cursorBridgeEnabled && enabled->isChecked()) {
         QString error;
         if (!startCursorBridge(m_cursorBridgeConfig, &error)) {
             m_cursorBridgeEnabled = false;
-            setCheckedQuietly(m_window.d->m_cursorBridgeAction, false);
+            setCheckedQuietly(m_cursorBridgeAction, false);
             QMessageBox::warning(&m_window, MainWindow::tr("Cursor Bridge"), MainWindow::tr("Failed to apply Cursor Bridge settings:\n%1").arg(error));
         }
     }
@@ -250,7 +249,3 @@ mainwindow::WindowCursorBridge::WindowCursorBridge(MainWindow& window) : m_windo
 
 mainwindow::WindowCursorBridge::~WindowCursorBridge() = default;
 
-QAction* mainwindow::WindowCursorBridge::cursorBridgeAction() const
-{
-    return m_window.d->m_cursorBridgeAction;
-}

@@ -23,7 +23,9 @@ public:
     bool cursorBridgeEnabled() const { return m_cursorBridgeEnabled; }
     bool cursorBridgePublishWhenActive() const { return m_cursorBridgePublishWhenActive; }
     ui::CursorBridgeServer* cursorBridgeServer() const { return m_cursorBridgeServer; }
-    QAction* cursorBridgeAction() const;
+    QAction* cursorBridgeAction() const { return m_cursorBridgeAction; }
+    // The Tools menu's "Cursor Bridge" entry, made with the menus.
+    void setCursorBridgeAction(QAction* action) { m_cursorBridgeAction = action; }
     CursorBridgeConfig loadCursorBridgeConfig() const;
     bool startCursorBridge(const CursorBridgeConfig& config, QString* error);
     QString cursorBridgeSessionId() const;
@@ -32,6 +34,7 @@ public:
 
 private:
     MainWindow& m_window;
+    QAction* m_cursorBridgeAction = nullptr;
     bool m_cursorBridgeEnabled = false;
     CursorBridgeConfig m_cursorBridgeConfig;
     QPointer<ui::CursorBridgeServer> m_cursorBridgeServer;

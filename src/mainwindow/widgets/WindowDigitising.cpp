@@ -9,6 +9,7 @@
 #include "mainwindow/AuxiliaryCurves.h"
 #include "mainwindow/DigitisingOverlay.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
@@ -305,7 +306,7 @@ const core::Line* WindowDigitising::resolveLineByName(const QString& linePath, i
     const int i = int(model->dataset().linePaths().indexOf(linePath));
     if (i < 0)
         return nullptr;
-    if (m_window->ensureLineLoaded(i)) {
+    if (m_window->project().ensureLineLoaded(i)) {
         if (i >= model->lineCount())
             return nullptr;
     } else if (i >= model->lineCount() || model->dataset().lines.at(i).stations.isEmpty()) {

@@ -11,6 +11,8 @@
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/AutoPickRuleDialog.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowTaskbar.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowHelpers.h"
@@ -320,7 +322,7 @@ void WindowDigitising::applyQuickAutoPickMode(const QString& path, int surfaceIn
         double value = nan;
         core::DataModel* model = m_window->dataModel();
         const int index = model ? int(model->dataset().linePaths().indexOf(path)) : -1;
-        if (index >= 0 && m_window->ensureLineLoaded(index) && index < model->lineCount()) {
+        if (index >= 0 && m_window->project().ensureLineLoaded(index) && index < model->lineCount()) {
             const core::Station* at = findAutoPickStation(model->dataset().lines.at(index), node.station, true);
             if (at && std::isfinite(at->rl) && std::isfinite(node.rl))
                 value = at->rl - node.rl;
@@ -516,7 +518,7 @@ void WindowDigitising::handleAutoPickAllLines()
 
     m_service->flushAll();
     m_window->refreshPlanMapData();
-    m_window->scheduleLinePlotRefresh();
+    m_window->viewRefresh().scheduleLinePlotRefresh();
     if (focus)
         selectDigitisingNode(focus->first, n, focus->second);
     if (const SurfaceDescriptor* d = m_service->findDescriptor(n)) {
@@ -652,7 +654,7 @@ void WindowDigitising::handleConvertInterpolatedNodes()
     progress.close();
     if (updatedLines > 0) {
         m_window->refreshPlanMapData();
-        m_window->scheduleLinePlotRefresh();
+        m_window->viewRefresh().scheduleLinePlotRefresh();
     }
     if (!failures.isEmpty())
         QMessageBox::warning(m_window, title,

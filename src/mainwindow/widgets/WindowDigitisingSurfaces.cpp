@@ -573,7 +573,7 @@ void WindowDigitising::handleSurfaceChanged(const QString& cdiFilePath, int surf
     redrawChangedSurface(cdiFilePath, surfaceIndex, nodes);
     updateDigitisingActionStates();
     if (m_window && m_viewUpdatesHeld == 0)
-        m_window->scheduleLinePlotRefresh();
+        m_window->viewRefresh().scheduleLinePlotRefresh();
 }
 
 void WindowDigitising::handleSurfaceDescriptorsChanged()
@@ -585,7 +585,7 @@ void WindowDigitising::handleSurfaceDescriptorsChanged()
     refreshDigitisingOverlays(true);
     updateDigitisingActionStates();
     if (m_window)
-        m_window->scheduleLinePlotRefresh();
+        m_window->viewRefresh().scheduleLinePlotRefresh();
 }
 
 }  // namespace mainwindow

@@ -5,6 +5,11 @@
 #include "core/ProjectDataset.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/ProjectDialogHook.h"
+#include "mainwindow/widgets/WindowTaskbar.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "platform/TaskbarProgress.h"
@@ -15,12 +20,12 @@ namespace mainwindow {
 
 QString WindowImportPort::projectCoordinateReference() const
 {
-    return m_window.projectCoordinateReference();
+    return m_window.titleStatus().projectCoordinateReference();
 }
 
 bool WindowImportPort::calculatedFieldsInMemory() const
 {
-    return m_window.calculatedFieldsInMemory();
+    return m_window.project().calculatedFieldsInMemory();
 }
 
 void WindowImportPort::holdArchiveReads()
@@ -37,12 +42,12 @@ void WindowImportPort::resumeArchiveReads()
 
 void WindowImportPort::reloadProject()
 {
-    m_window.loadData(false);
+    m_window.project().loadData(false);
 }
 
 bool WindowImportPort::restartOnProject(const QString& folder)
 {
-    return MainWindow::restartApplication(&m_window, folder, true, QString());
+    return mainwindow::WindowShutdown::restartApplication(&m_window, folder, true, QString());
 }
 
 void WindowImportPort::installDetachedDataset(core::ProjectDataset dataset)
@@ -109,7 +114,7 @@ void WindowImportPort::applyAuxiliaryRecords(const QList<AuxiliaryRecord>& recor
 
 int WindowImportPort::runDialog(QDialog& dialog)
 {
-    return m_window.runProjectDialog(dialog);
+    return mainwindow::runProjectDialog(dialog);
 }
 
 }  // namespace mainwindow

@@ -3,15 +3,12 @@
 
 #include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
-#include "mainwindow/widgets/MainWindowState.h"
-#include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "mainwindow/widgets/ViewWindows.h"
 #include "settings/AppSettings.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 
 namespace mainwindow {
 
@@ -22,7 +19,7 @@ bool WindowCommandContext::applyAnnotationEdits()
 
 bool WindowCommandContext::confirmDiscardCalculatedFields()
 {
-    return m_window.confirmDiscardCalculatedFields(false);
+    return m_window.shutdown().confirmDiscardCalculatedFields(false);
 }
 
 bool WindowCommandContext::flushDigitising(QString* error)
@@ -34,7 +31,7 @@ void WindowCommandContext::flushWindowState()
 {
     if (GridView* grid = m_window.viewFeeds().tilvaneWindow())
         grid->flushGridRecordSettings();
-    m_window.persistWindowState();
+    m_window.shutdown().persistWindowState();
 }
 
 QStringList WindowCommandContext::enabledSubProjectFolders() const
@@ -48,33 +45,18 @@ QStringList WindowCommandContext::enabledSubProjectFolders() const
 
 void WindowCommandContext::quiesceForRestart()
 {
-    m_window.quiesceForPackagerRestart();
+    m_window.shutdown().quiesceForPackagerRestart();
 }
 
 bool WindowCommandContext::restartWithoutSaving(const QString& folder, const QString& message)
 {
-    return MainWindow::restartApplication(&m_window, folder, true, message, false);
+    return mainwindow::WindowShutdown::restartApplication(&m_window, folder, true, message, false);
 }
 
 void WindowCommandContext::quitWithoutSaving()
 {
-    m_window.quitWithoutSaving();
+    m_window.shutdown().quitWithoutSaving();
 }
 
 }  // namespace mainwindow
 
-void MainWindow::quiesceForPackagerRestart()
-{
-    if (viewFeeds().tilvaneWindow()) {
-        viewFeeds().tilvaneWindow()->cancelGridRecordSave();
-        viewFeeds().tilvaneWindow()->blockSignals(true);
-    }
-    if (viewFeeds().spatialOverlays())
-        viewFeeds().spatialOverlays()->blockSignals(true);
-}
-
-void MainWindow::quitWithoutSaving()
-{
-    d->m_closePrepared = true;
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
-}

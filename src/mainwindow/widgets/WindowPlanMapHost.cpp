@@ -2,6 +2,10 @@
 #include "mainwindow/widgets/WindowPlanMapHost.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
+#include "mainwindow/widgets/WindowLineGeometry.h"
+#include "mainwindow/widgets/WindowStationCdi.h"
 #include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
@@ -78,7 +82,7 @@ const core::digitising::DigitisingService* WindowPlanMapHost::digitising() const
 
 int WindowPlanMapHost::activeSurfaceIndex() const { return m_window.neighbours().digitising->activeSurfaceIndex(); }
 
-bool WindowPlanMapHost::ensureLineLoaded(int index) { return m_window.ensureLineLoaded(index); }
+bool WindowPlanMapHost::ensureLineLoaded(int index) { return m_window.project().ensureLineLoaded(index); }
 
 bool WindowPlanMapHost::isLineLoadInFlight(int index) const
 {
@@ -150,7 +154,7 @@ void WindowPlanMapHost::hoverPoint(bool hasPoint, const QPointF& position, const
     const auto clearStation = [&] {
         if (!followProfile)
             return;
-        m_window.showCursorStationCdi(QString(), std::nan(""));
+        m_window.stationCdi().showCursorStation(QString(), std::nan(""));
     };
     if (!hasPoint) {
         m_window.neighbours().sections->clearSectionCursorMarkers();
@@ -161,12 +165,12 @@ void WindowPlanMapHost::hoverPoint(bool hasPoint, const QPointF& position, const
     if (m_window.viewFeeds().planMapWindow())
         m_window.viewFeeds().planMapWindow()->setLinkedCursorPosition(std::nullopt);
 
-    const MainWindow::LineGeometry* line = linePath.isEmpty() ? nullptr : m_window.findLineGeometry(linePath);
+    const mainwindow::LineGeometry* line = linePath.isEmpty() ? nullptr : m_window.lineGeometry().findLineGeometry(linePath);
     if (!line && !lineKey.isEmpty())
-        line = m_window.findLineGeometryByName(lineKey);
+        line = m_window.lineGeometry().findLineGeometryByName(lineKey);
     bool fromNearest = false;
     if (!line) {
-        const LineStationMatch match = m_window.nearestLineStation(position, kDefaultMapPointTolerance);
+        const LineStationMatch match = m_window.lineGeometry().nearestLineStation(position, kDefaultMapPointTolerance);
         if (match.found) {
             line = match.line;
             station = match.station;
@@ -184,14 +188,14 @@ void WindowPlanMapHost::hoverPoint(bool hasPoint, const QPointF& position, const
     if (!std::isfinite(station) && !line->points.isEmpty())
         station = line->points.first().station;
     if (!std::isfinite(rl))
-        rl = m_window.elevationAtStation(*line, station);
+        rl = m_window.lineGeometry().elevationAtStation(*line, station);
     if (std::isfinite(rl) && std::isfinite(station))
         m_window.neighbours().sections->showSectionCursor(line->key, station, rl);
     else
         m_window.neighbours().sections->clearSectionCursorMarkers();
     if (followProfile) {
         if (std::isfinite(rl) && std::isfinite(station) && !line->key.isEmpty()) {
-            m_window.showCursorStationCdi(line->key, station);
+            m_window.stationCdi().showCursorStation(line->key, station);
         } else {
             clearStation();
         }
@@ -207,19 +211,19 @@ void WindowPlanMapHost::activateSample(const QString& linePath, const QString& l
     if (!model)
         return;
     const bool positioned = std::isfinite(mapPosition.x()) && std::isfinite(mapPosition.y());
-    const MainWindow::LineGeometry* line = nullptr;
+    const mainwindow::LineGeometry* line = nullptr;
     LineStationMatch nearest;
     if (positioned) {
-        nearest = m_window.nearestLineStation(mapPosition, kDefaultMapPointTolerance);
+        nearest = m_window.lineGeometry().nearestLineStation(mapPosition, kDefaultMapPointTolerance);
         if (nearest.found) {
             line = nearest.line;
             station = nearest.station;
         }
     }
     if (!line) {
-        line = linePath.isEmpty() ? nullptr : m_window.findLineGeometry(linePath);
+        line = linePath.isEmpty() ? nullptr : m_window.lineGeometry().findLineGeometry(linePath);
         if (!line && !lineKey.isEmpty())
-            line = m_window.findLineGeometryByName(lineKey);
+            line = m_window.lineGeometry().findLineGeometryByName(lineKey);
     }
     if (!line || line->key.isEmpty()) {
         m_window.statusBar()->showMessage(trMainWindow("No nearby line for that plan map point."), 3000);
@@ -238,12 +242,12 @@ void WindowPlanMapHost::activateSample(const QString& linePath, const QString& l
     }
     const double pickedRl = rl;
     if (!std::isfinite(rl))
-        rl = m_window.elevationAtStation(*line, station);
+        rl = m_window.lineGeometry().elevationAtStation(*line, station);
     if (!std::isfinite(rl) && !line->points.isEmpty())
         rl = line->points.first().elevation;
 
     const QString path = line->key;
-    m_window.showCursorStationCdi(path, station);
+    m_window.stationCdi().showCursorStation(path, station);
     const QStringList paths = model->dataset().linePaths();
     int index = -1;
     for (int i = 0; i < paths.size() && index < 0; ++i)
@@ -254,7 +258,7 @@ void WindowPlanMapHost::activateSample(const QString& linePath, const QString& l
         return;
     }
     m_pendingFocus = PendingFocus{path, index, station, rl, pickedRl};
-    if (m_window.ensureLineLoaded(index)) {
+    if (m_window.project().ensureLineLoaded(index)) {
         applyPendingFocus();
         return;
     }
@@ -288,7 +292,7 @@ void WindowPlanMapHost::applyPendingFocus()
     settings::AppSettings::instance().setActiveLine(focus.path);
     m_window.neighbours().sections->focusLine(focus.index, goTo);
     // The selector follows without running its own selection.
-    if (QComboBox* combo = m_window.cdiLineCombo()) {
+    if (QComboBox* combo = m_window.menuBarLineSelector().lineCombo()) {
         const int entry = int(m_window.lineOrder().order().indexOf(focus.index));
         if (entry >= 0 && entry < combo->count()) {
             const QSignalBlocker block(combo);
@@ -303,10 +307,10 @@ void WindowPlanMapHost::applyPendingFocus()
     if (std::isfinite(focus.rl))
         m_window.neighbours().sections->showSectionCursor(focus.path, focus.station, focus.rl);
     // The profile and the line plot mark the focused station as well.
-    const MainWindow::LineGeometry* geometry = m_window.findLineGeometry(focus.path);
-    const std::optional<QPointF> at = geometry ? m_window.positionAtStation(*geometry, focus.station) : std::nullopt;
+    const mainwindow::LineGeometry* geometry = m_window.lineGeometry().findLineGeometry(focus.path);
+    const std::optional<QPointF> at = geometry ? m_window.lineGeometry().positionAtStation(*geometry, focus.station) : std::nullopt;
     m_window.setLinkedCursorOnPlots(focus.station, at ? at->x() : std::nan(""), at ? at->y() : std::nan(""), focus.rl);
-    m_window.showCursorStationCdi(focus.path, focus.station);
+    m_window.stationCdi().showCursorStation(focus.path, focus.station);
     QString name = QFileInfo(focus.path).completeBaseName();
     if (name.isEmpty())
         name = focus.path;

@@ -1,10 +1,11 @@
 // The section histogram panel: the active or hovered line's value histogram, or the project-wide
 // histogram kept beside the project.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/WindowViewer3D.h"
 #include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
-#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 
 #include "core/DataModel.h"
@@ -130,7 +131,7 @@ void mainwindow::WindowSectionHistogram::recalculateSectionHistogram()
     m_window.neighbours().sections->invalidateSectionSlots();
     m_window.neighbours().sections->updateVisibleLines();
     refreshSectionHistogramPanel();
-    m_window.sendSectionViewer3DColours(std::nullopt);
+    m_window.viewer3D().sendSectionViewer3DColours(std::nullopt);
     m_window.statusBar()->showMessage(status, 3000);
 }
 
@@ -174,7 +175,7 @@ void mainwindow::WindowSectionHistogram::endSectionHover()
 
 void mainwindow::WindowSectionHistogram::selectSectionHistogramFile()
 {
-    QString start = m_window.projectFolder();
+    QString start = settings::AppSettings::instance().projectFolder();
     if (start.isEmpty() && m_window.projectController()) {
         const QString file =
             m_window.projectController()->resolvePackagedFilePath(int(store().sectionGroup().displayDataType));
@@ -194,7 +195,7 @@ bool mainwindow::WindowSectionHistogram::useSectionHistogramFile(const QString& 
 {
     if (chosenPath.trimmed().isEmpty())
         return false;
-    const QString setting = mainwindow::histogramFileSetting(m_window.projectFolder(), chosenPath);
+    const QString setting = mainwindow::histogramFileSetting(settings::AppSettings::instance().projectFolder(), chosenPath);
     if (setting == store().sectionGroup().histogramFile)
         return false;
     store().setHistogramFile(setting);
@@ -203,7 +204,7 @@ bool mainwindow::WindowSectionHistogram::useSectionHistogramFile(const QString& 
     m_window.neighbours().sections->invalidateSectionSlots();
     m_window.neighbours().sections->updateVisibleLines();
     refreshSectionHistogramPanel();
-    m_window.sendSectionViewer3DColours(std::nullopt);
+    m_window.viewer3D().sendSectionViewer3DColours(std::nullopt);
     return true;
 }
 
@@ -241,7 +242,7 @@ void mainwindow::WindowSectionHistogram::refreshSectionHistogramPanel()
         fixedHigh = section.dataMax;
     }
     const LutColourTable colours =
-        m_window.d->m_sectionColourTable.size() >= 2 ? m_window.d->m_sectionColourTable : heatmap::buildDefaultColourTable();
+        m_window.viewRefresh().sectionColourTable().size() >= 2 ? m_window.viewRefresh().sectionColourTable() : heatmap::buildDefaultColourTable();
     const auto show = [&](const QList<int>& counts, double minimum, double maximum, qint64 total) {
         m_window.commandModules().sectionDisplayCommands().setHistogramDataRange(QPair<double, double>(minimum, maximum));
         widget->setSampleValues(heatmap::rebinHistogram(counts, kPanelBins), minimum, maximum, total, colours,
@@ -279,7 +280,7 @@ void mainwindow::WindowSectionHistogram::refreshSectionHistogramPanel()
         name = QFileInfo(path).fileName();
     if (name.isEmpty())
         name = QStringLiteral("line %1").arg(index + 1);
-    if (!m_window.ensureLineLoaded(index)) {
+    if (!m_window.project().ensureLineLoaded(index)) {
         widget->clearWithMessage(MainWindow::tr("Loading %1...").arg(name));
         return;
     }

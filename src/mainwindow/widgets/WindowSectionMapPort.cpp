@@ -6,6 +6,7 @@
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
 #include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
@@ -55,7 +56,7 @@ QList<ui::ProfileSeries> WindowSectionMapPort::profileSeries(int lineIndex)
 
 bool WindowSectionMapPort::ensureLineLoaded(int lineIndex)
 {
-    return m_window.ensureLineLoaded(lineIndex);
+    return m_window.project().ensureLineLoaded(lineIndex);
 }
 
 bool WindowSectionMapPort::lineLoadPending(int lineIndex) const

@@ -1,9 +1,9 @@
 // The fixed shell: menus of the shell, the centre and side panels and their persisted state.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCursorBridge.h"
-#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 
@@ -120,67 +120,67 @@ void mainwindow::WindowShellPanels::setupCentralPanels()
     QWidget* central = m_window.centralWidget();
     auto* centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(0, 0, 0, 0);
-    m_window.d->m_shell.container = new QWidget(central);
-    m_window.d->m_shell.container->setObjectName(QStringLiteral("ShellContainer"));
-    centralLayout->addWidget(m_window.d->m_shell.container);
-    auto* shellLayout = new QVBoxLayout(m_window.d->m_shell.container);
+    m_shell.container = new QWidget(central);
+    m_shell.container->setObjectName(QStringLiteral("ShellContainer"));
+    centralLayout->addWidget(m_shell.container);
+    auto* shellLayout = new QVBoxLayout(m_shell.container);
     shellLayout->setContentsMargins(0, 0, 0, 0);
 
-    m_window.d->m_shell.outerSplitter = new QSplitter(Qt::Horizontal, m_window.d->m_shell.container);
-    m_window.d->m_shell.outerSplitter->setObjectName(QStringLiteral("MainShellSplitter"));
-    m_window.d->m_shell.outerSplitter->setChildrenCollapsible(false);
-    m_window.d->m_shell.outerSplitter->setHandleWidth(4);
-    m_window.d->m_shell.outerSplitter->setProperty("qirSplitHandleWidth", 4);
-    shellLayout->addWidget(m_window.d->m_shell.outerSplitter);
+    m_shell.outerSplitter = new QSplitter(Qt::Horizontal, m_shell.container);
+    m_shell.outerSplitter->setObjectName(QStringLiteral("MainShellSplitter"));
+    m_shell.outerSplitter->setChildrenCollapsible(false);
+    m_shell.outerSplitter->setHandleWidth(4);
+    m_shell.outerSplitter->setProperty("qirSplitHandleWidth", 4);
+    shellLayout->addWidget(m_shell.outerSplitter);
 
     QVBoxLayout* rightSections = nullptr;
-    m_window.d->m_shell.leftControls = makeSideControls(QStringLiteral("LeftControls"), QStringLiteral("SectionLeftControlsScroll"),
-                                      m_window.d->m_shell.leftSectionsLayout, m_window.d->m_shell.outerSplitter);
-    m_window.d->m_shell.centerSplitter = new QSplitter(Qt::Vertical, m_window.d->m_shell.outerSplitter);
-    m_window.d->m_shell.centerSplitter->setObjectName(QStringLiteral("CenterPanels"));
-    m_window.d->m_shell.centerSplitter->setChildrenCollapsible(true);
-    m_window.d->m_shell.centerSplitter->setHandleWidth(4);
-    m_window.d->m_shell.centerSplitter->setProperty("qirSplitHandleWidth", 4);
-    m_window.d->m_shell.rightControls = makeSideControls(QStringLiteral("RightControls"), QStringLiteral("SectionRightControlsScroll"),
-                                       rightSections, m_window.d->m_shell.outerSplitter);
-    m_window.d->m_shell.outerSplitter->addWidget(m_window.d->m_shell.leftControls);
-    m_window.d->m_shell.outerSplitter->addWidget(m_window.d->m_shell.centerSplitter);
-    m_window.d->m_shell.outerSplitter->addWidget(m_window.d->m_shell.rightControls);
-    m_window.d->m_shell.outerSplitter->setStretchFactor(0, 0);
-    m_window.d->m_shell.outerSplitter->setStretchFactor(1, 1);
-    m_window.d->m_shell.outerSplitter->setStretchFactor(2, 0);
-    m_window.d->m_shell.outerSplitter->setSizes({325, 1200, 325});
+    m_shell.leftControls = makeSideControls(QStringLiteral("LeftControls"), QStringLiteral("SectionLeftControlsScroll"),
+                                      m_shell.leftSectionsLayout, m_shell.outerSplitter);
+    m_shell.centerSplitter = new QSplitter(Qt::Vertical, m_shell.outerSplitter);
+    m_shell.centerSplitter->setObjectName(QStringLiteral("CenterPanels"));
+    m_shell.centerSplitter->setChildrenCollapsible(true);
+    m_shell.centerSplitter->setHandleWidth(4);
+    m_shell.centerSplitter->setProperty("qirSplitHandleWidth", 4);
+    m_shell.rightControls = makeSideControls(QStringLiteral("RightControls"), QStringLiteral("SectionRightControlsScroll"),
+                                       rightSections, m_shell.outerSplitter);
+    m_shell.outerSplitter->addWidget(m_shell.leftControls);
+    m_shell.outerSplitter->addWidget(m_shell.centerSplitter);
+    m_shell.outerSplitter->addWidget(m_shell.rightControls);
+    m_shell.outerSplitter->setStretchFactor(0, 0);
+    m_shell.outerSplitter->setStretchFactor(1, 1);
+    m_shell.outerSplitter->setStretchFactor(2, 0);
+    m_shell.outerSplitter->setSizes({325, 1200, 325});
 
-    m_window.d->m_shell.profilePanel = makePanel(QStringLiteral("ProfilePanel"), MainWindow::tr("Profile"), m_window.d->m_shell.centerSplitter);
-    m_window.d->m_shell.linePlotPanel = makePanel(QStringLiteral("LinePlotPanel"), MainWindow::tr("Line plot"), m_window.d->m_shell.centerSplitter);
-    m_window.d->m_shell.lineContextPanel = makePanel(QStringLiteral("LineContextPanel"), MainWindow::tr("Line context map"), m_window.d->m_shell.centerSplitter);
-    m_window.d->m_shell.sectionPanel = makePanel(QStringLiteral("SectionPanel"), MainWindow::tr("Section"), m_window.d->m_shell.centerSplitter);
-    for (QWidget* panel : {m_window.d->m_shell.profilePanel, m_window.d->m_shell.linePlotPanel, m_window.d->m_shell.lineContextPanel, m_window.d->m_shell.sectionPanel})
-        m_window.d->m_shell.centerSplitter->addWidget(panel);
+    m_shell.profilePanel = makePanel(QStringLiteral("ProfilePanel"), MainWindow::tr("Profile"), m_shell.centerSplitter);
+    m_shell.linePlotPanel = makePanel(QStringLiteral("LinePlotPanel"), MainWindow::tr("Line plot"), m_shell.centerSplitter);
+    m_shell.lineContextPanel = makePanel(QStringLiteral("LineContextPanel"), MainWindow::tr("Line context map"), m_shell.centerSplitter);
+    m_shell.sectionPanel = makePanel(QStringLiteral("SectionPanel"), MainWindow::tr("Section"), m_shell.centerSplitter);
+    for (QWidget* panel : {m_shell.profilePanel, m_shell.linePlotPanel, m_shell.lineContextPanel, m_shell.sectionPanel})
+        m_shell.centerSplitter->addWidget(panel);
     for (int i = 0; i < 4; ++i)
-        m_window.d->m_shell.centerSplitter->setStretchFactor(i, 1);
+        m_shell.centerSplitter->setStretchFactor(i, 1);
     m_window.controlColumns().setupLineContextMap();
-    m_window.d->m_shell.lineContextPanel->hide();
-    m_window.d->m_shell.centerSplitter->setSizes({1, 1, 0, 1});
+    m_shell.lineContextPanel->hide();
+    m_shell.centerSplitter->setSizes({1, 1, 0, 1});
 
-    QWidget* leftHolder = m_window.d->m_shell.leftSectionsLayout->parentWidget();
-    m_window.d->m_shell.profileTools = makeSection(QStringLiteral("ProfileTools"), MainWindow::tr("Profile"), leftHolder);
-    m_window.d->m_shell.sectionTools = makeSection(QStringLiteral("SectionTools"), MainWindow::tr("Section"), leftHolder);
-    m_window.d->m_shell.linePlotTools = makeSection(QStringLiteral("LinePlotTools"), MainWindow::tr("Line plot"), leftHolder);
-    m_window.d->m_shell.lineContextTools = makeSection(QStringLiteral("LineContextTools"), MainWindow::tr("Line context map"), leftHolder);
+    QWidget* leftHolder = m_shell.leftSectionsLayout->parentWidget();
+    m_shell.profileTools = makeSection(QStringLiteral("ProfileTools"), MainWindow::tr("Profile"), leftHolder);
+    m_shell.sectionTools = makeSection(QStringLiteral("SectionTools"), MainWindow::tr("Section"), leftHolder);
+    m_shell.linePlotTools = makeSection(QStringLiteral("LinePlotTools"), MainWindow::tr("Line plot"), leftHolder);
+    m_shell.lineContextTools = makeSection(QStringLiteral("LineContextTools"), MainWindow::tr("Line context map"), leftHolder);
     int position = 0;
-    for (QWidget* section : {m_window.d->m_shell.profileTools, m_window.d->m_shell.linePlotTools, m_window.d->m_shell.lineContextTools, m_window.d->m_shell.sectionTools})
-        m_window.d->m_shell.leftSectionsLayout->insertWidget(position++, section);
+    for (QWidget* section : {m_shell.profileTools, m_shell.linePlotTools, m_shell.lineContextTools, m_shell.sectionTools})
+        m_shell.leftSectionsLayout->insertWidget(position++, section);
     QWidget* rightHolder = rightSections->parentWidget();
-    m_window.d->m_shell.profileProperties = makeSection(QStringLiteral("ProfileProperties"), MainWindow::tr("Profile properties"), rightHolder);
-    m_window.d->m_shell.sectionProperties = makeSection(QStringLiteral("SectionProperties"), MainWindow::tr("Section properties"), rightHolder);
-    rightSections->insertWidget(0, m_window.d->m_shell.profileProperties);
-    rightSections->insertWidget(1, m_window.d->m_shell.sectionProperties);
+    m_shell.profileProperties = makeSection(QStringLiteral("ProfileProperties"), MainWindow::tr("Profile properties"), rightHolder);
+    m_shell.sectionProperties = makeSection(QStringLiteral("SectionProperties"), MainWindow::tr("Section properties"), rightHolder);
+    rightSections->insertWidget(0, m_shell.profileProperties);
+    rightSections->insertWidget(1, m_shell.sectionProperties);
 
     // Either splitter dragged: the layout is stored.
-    connect(m_window.d->m_shell.centerSplitter, &QSplitter::splitterMoved, this, &mainwindow::WindowShellPanels::persistFixedShellState);
-    connect(m_window.d->m_shell.outerSplitter, &QSplitter::splitterMoved, this, &mainwindow::WindowShellPanels::persistFixedShellState);
-    for (QWidget* panel : {m_window.d->m_shell.profilePanel, m_window.d->m_shell.linePlotPanel, m_window.d->m_shell.sectionPanel})
+    connect(m_shell.centerSplitter, &QSplitter::splitterMoved, this, &mainwindow::WindowShellPanels::persistFixedShellState);
+    connect(m_shell.outerSplitter, &QSplitter::splitterMoved, this, &mainwindow::WindowShellPanels::persistFixedShellState);
+    for (QWidget* panel : {m_shell.profilePanel, m_shell.linePlotPanel, m_shell.sectionPanel})
         panel->installEventFilter(&m_window);
     syncSidePanelSections();
     syncViewActionChecks();
@@ -189,23 +189,23 @@ void mainwindow::WindowShellPanels::setupCentralPanels()
 QWidget* mainwindow::WindowShellPanels::fixedShellPanelByName(const QString& name) const
 {
     if (name == QLatin1String("profile"))
-        return m_window.d->m_shell.profilePanel;
+        return m_shell.profilePanel;
     if (name == QLatin1String("section"))
-        return m_window.d->m_shell.sectionPanel;
+        return m_shell.sectionPanel;
     if (name == QLatin1String("lineplot"))
-        return m_window.d->m_shell.linePlotPanel;
+        return m_shell.linePlotPanel;
     if (name == QLatin1String("linecontext"))
-        return m_window.d->m_shell.lineContextPanel;
+        return m_shell.lineContextPanel;
     return nullptr;
 }
 
 QStringList mainwindow::WindowShellPanels::fixedShellPanelOrder() const
 {
     QStringList order;
-    if (!m_window.d->m_shell.centerSplitter)
+    if (!m_shell.centerSplitter)
         return order;
-    for (int i = 0; i < m_window.d->m_shell.centerSplitter->count(); ++i) {
-        QWidget* widget = m_window.d->m_shell.centerSplitter->widget(i);
+    for (int i = 0; i < m_shell.centerSplitter->count(); ++i) {
+        QWidget* widget = m_shell.centerSplitter->widget(i);
         for (const QString& name : kFixedShellPanelNames) {
             if (fixedShellPanelByName(name) == widget)
                 order.append(name);
@@ -218,25 +218,25 @@ void mainwindow::WindowShellPanels::persistFixedShellState()
 {
     QStringList order;
     QStringList shownNames;
-    if (m_window.d->m_shell.centerSplitter) {
+    if (m_shell.centerSplitter) {
         order = fixedShellPanelOrder();
         for (const QString& name : order) {
-            if (m_window.d->m_shell.shownPanels.contains(fixedShellPanelByName(name)))
+            if (m_shell.shownPanels.contains(fixedShellPanelByName(name)))
                 shownNames.append(name);
         }
     }
     setProjectValue(QStringLiteral("fixedShell/panelOrder"), order.join(QLatin1Char(',')));
     setProjectValue(QStringLiteral("fixedShell/shownPanels"), shownNames.join(QLatin1Char(',')));
-    setProjectValue(QStringLiteral("fixedShell/profileVisible"), shown(m_window.d->m_shell.profilePanel));
-    setProjectValue(QStringLiteral("fixedShell/sectionVisible"), shown(m_window.d->m_shell.sectionPanel));
-    setProjectValue(QStringLiteral("fixedShell/linePlotVisible"), shown(m_window.d->m_shell.linePlotPanel));
-    setProjectValue(QStringLiteral("fixedShell/lineContextVisible"), shown(m_window.d->m_shell.lineContextPanel));
-    if (m_window.d->m_shell.centerSplitter)
+    setProjectValue(QStringLiteral("fixedShell/profileVisible"), shown(m_shell.profilePanel));
+    setProjectValue(QStringLiteral("fixedShell/sectionVisible"), shown(m_shell.sectionPanel));
+    setProjectValue(QStringLiteral("fixedShell/linePlotVisible"), shown(m_shell.linePlotPanel));
+    setProjectValue(QStringLiteral("fixedShell/lineContextVisible"), shown(m_shell.lineContextPanel));
+    if (m_shell.centerSplitter)
         setProjectValue(QStringLiteral("fixedShell/centerSplitterState"),
-                        QString::fromLatin1(m_window.d->m_shell.centerSplitter->saveState().toBase64()));
-    if (m_window.d->m_shell.outerSplitter)
+                        QString::fromLatin1(m_shell.centerSplitter->saveState().toBase64()));
+    if (m_shell.outerSplitter)
         setProjectValue(QStringLiteral("fixedShell/outerSplitterState"),
-                        QString::fromLatin1(m_window.d->m_shell.outerSplitter->saveState().toBase64()));
+                        QString::fromLatin1(m_shell.outerSplitter->saveState().toBase64()));
 }
 
 void mainwindow::WindowShellPanels::restoreFixedShellState()
@@ -246,46 +246,46 @@ void mainwindow::WindowShellPanels::restoreFixedShellState()
     const QStringList order = mainwindow::parsePanelOrder(
         projectValue(QStringLiteral("fixedShell/panelOrder"), QStringLiteral("profile,lineplot,linecontext,section"))
             .toString());
-    if (m_window.d->m_shell.centerSplitter) {
+    if (m_shell.centerSplitter) {
         for (int i = 0; i < order.size(); ++i) {
             if (QWidget* panel = fixedShellPanelByName(order[i]))
-                m_window.d->m_shell.centerSplitter->insertWidget(i, panel);
+                m_shell.centerSplitter->insertWidget(i, panel);
         }
     }
     m_window.viewRefresh().applyViewSettings();
 
     bool centerRestored = false;
     const QString centerState = projectValue(QStringLiteral("fixedShell/centerSplitterState")).toString().trimmed();
-    if (!centerState.isEmpty() && m_window.d->m_shell.centerSplitter) {
-        centerRestored = m_window.d->m_shell.centerSplitter->restoreState(QByteArray::fromBase64(centerState.toLatin1()));
+    if (!centerState.isEmpty() && m_shell.centerSplitter) {
+        centerRestored = m_shell.centerSplitter->restoreState(QByteArray::fromBase64(centerState.toLatin1()));
         if (!centerRestored)
             qWarning() << "Could not restore workspace row splitter positions";
     }
-    m_window.d->m_shell.shownPanels.clear();
+    m_shell.shownPanels.clear();
     if (io().contains(settings::Scope::Project, QStringLiteral("fixedShell/shownPanels"))) {
         const QStringList names =
             projectValue(QStringLiteral("fixedShell/shownPanels")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
         for (const QString& name : names) {
             if (QWidget* panel = fixedShellPanelByName(name))
-                m_window.d->m_shell.shownPanels.insert(panel);
+                m_shell.shownPanels.insert(panel);
         }
     } else if (centerRestored) {
-        const QList<int> sizes = m_window.d->m_shell.centerSplitter->sizes();
-        for (int i = 0; i < m_window.d->m_shell.centerSplitter->count(); ++i) {
-            QWidget* widget = m_window.d->m_shell.centerSplitter->widget(i);
+        const QList<int> sizes = m_shell.centerSplitter->sizes();
+        for (int i = 0; i < m_shell.centerSplitter->count(); ++i) {
+            QWidget* widget = m_shell.centerSplitter->widget(i);
             if (!widget->isHidden() || (i < sizes.size() && sizes[i] > 0))
-                m_window.d->m_shell.shownPanels.insert(widget);
+                m_shell.shownPanels.insert(widget);
         }
     }
-    if (!m_window.controlColumns().lineContextMap() && m_window.d->m_shell.lineContextPanel) {
-        m_window.d->m_shell.shownPanels.remove(m_window.d->m_shell.lineContextPanel);
-        m_window.d->m_shell.lineContextPanel->hide();
+    if (!m_window.controlColumns().lineContextMap() && m_shell.lineContextPanel) {
+        m_shell.shownPanels.remove(m_shell.lineContextPanel);
+        m_shell.lineContextPanel->hide();
     }
     balanceCenterPanels();
 
     const QByteArray outerState = projectValue(QStringLiteral("fixedShell/outerSplitterState")).toByteArray();
-    if (!outerState.isEmpty() && m_window.d->m_shell.outerSplitter) {
-        if (!m_window.d->m_shell.outerSplitter->restoreState(QByteArray::fromBase64(outerState)))
+    if (!outerState.isEmpty() && m_shell.outerSplitter) {
+        if (!m_shell.outerSplitter->restoreState(QByteArray::fromBase64(outerState)))
             qWarning() << "Could not restore workspace sidebar splitter positions";
     }
     syncSidePanelSections();
@@ -294,17 +294,17 @@ void mainwindow::WindowShellPanels::restoreFixedShellState()
 
 void mainwindow::WindowShellPanels::balanceCenterPanels()
 {
-    if (!m_window.d->m_shell.centerSplitter || m_window.d->m_shell.centerSplitter->count() == 0)
+    if (!m_shell.centerSplitter || m_shell.centerSplitter->count() == 0)
         return;
     int visible = 0;
     bool newlyShown = false;
-    for (int i = 0; i < m_window.d->m_shell.centerSplitter->count(); ++i) {
-        QWidget* widget = m_window.d->m_shell.centerSplitter->widget(i);
+    for (int i = 0; i < m_shell.centerSplitter->count(); ++i) {
+        QWidget* widget = m_shell.centerSplitter->widget(i);
         if (widget->isHidden())
             continue;
         ++visible;
-        if (!m_window.d->m_shell.shownPanels.contains(widget)) {
-            m_window.d->m_shell.shownPanels.insert(widget);
+        if (!m_shell.shownPanels.contains(widget)) {
+            m_shell.shownPanels.insert(widget);
             newlyShown = true;
         }
     }
@@ -313,16 +313,16 @@ void mainwindow::WindowShellPanels::balanceCenterPanels()
     if (!newlyShown && !projectValue(QStringLiteral("fixedShell/centerSplitterState")).toByteArray().isEmpty())
         return;
     const int share =
-        mainwindow::evenPanelShare(m_window.d->m_shell.centerSplitter->height(), m_window.d->m_shell.centerSplitter->handleWidth(), visible);
+        mainwindow::evenPanelShare(m_shell.centerSplitter->height(), m_shell.centerSplitter->handleWidth(), visible);
     QList<int> sizes;
-    for (int i = 0; i < m_window.d->m_shell.centerSplitter->count(); ++i)
-        sizes.append(m_window.d->m_shell.centerSplitter->widget(i)->isHidden() ? 0 : share);
-    m_window.d->m_shell.centerSplitter->setSizes(sizes);
+    for (int i = 0; i < m_shell.centerSplitter->count(); ++i)
+        sizes.append(m_shell.centerSplitter->widget(i)->isHidden() ? 0 : share);
+    m_shell.centerSplitter->setSizes(sizes);
 }
 
 void mainwindow::WindowShellPanels::queueEnsurePanelHeight(QWidget* panel)
 {
-    if (!m_window.d->m_shell.centerSplitter || !panel)
+    if (!m_shell.centerSplitter || !panel)
         return;
     QPointer<QWidget> weak(panel);
     QTimer::singleShot(0, this, [this, weak] {
@@ -333,20 +333,20 @@ void mainwindow::WindowShellPanels::queueEnsurePanelHeight(QWidget* panel)
 
 void mainwindow::WindowShellPanels::ensurePanelHeight(QWidget* panel)
 {
-    if (!panel || !m_window.d->m_shell.centerSplitter || panel->isHidden())
+    if (!panel || !m_shell.centerSplitter || panel->isHidden())
         return;
-    const int index = m_window.d->m_shell.centerSplitter->indexOf(panel);
+    const int index = m_shell.centerSplitter->indexOf(panel);
     if (index < 0)
         return;
     QList<bool> visible;
-    for (int i = 0; i < m_window.d->m_shell.centerSplitter->count(); ++i)
-        visible.append(!m_window.d->m_shell.centerSplitter->widget(i)->isHidden());
-    const auto sizes = mainwindow::ensurePanelHeightSizes(m_window.d->m_shell.centerSplitter->sizes(), visible, index,
-                                                          m_window.d->m_shell.centerSplitter->height(),
-                                                          m_window.d->m_shell.centerSplitter->handleWidth());
+    for (int i = 0; i < m_shell.centerSplitter->count(); ++i)
+        visible.append(!m_shell.centerSplitter->widget(i)->isHidden());
+    const auto sizes = mainwindow::ensurePanelHeightSizes(m_shell.centerSplitter->sizes(), visible, index,
+                                                          m_shell.centerSplitter->height(),
+                                                          m_shell.centerSplitter->handleWidth());
     if (!sizes)
         return;
-    m_window.d->m_shell.centerSplitter->setSizes(*sizes);
+    m_shell.centerSplitter->setSizes(*sizes);
     persistFixedShellState();
 }
 
@@ -358,9 +358,9 @@ void mainwindow::WindowShellPanels::toggleCenterPanel(QWidget* panel)
     balanceCenterPanels();
     if (!panel->isHidden()) {
         queueEnsurePanelHeight(panel);
-        if (panel == m_window.d->m_shell.profilePanel) {
+        if (panel == m_shell.profilePanel) {
             m_window.viewFeeds().feedProfileWindow();
-        } else if (panel == m_window.d->m_shell.lineContextPanel) {
+        } else if (panel == m_shell.lineContextPanel) {
             m_window.neighbours().sections->refreshLineContextMap();
             m_window.neighbours().sections->syncStationRangeFromSections();
         }
@@ -373,42 +373,42 @@ void mainwindow::WindowShellPanels::toggleCenterPanel(QWidget* panel)
 void mainwindow::WindowShellPanels::toggleProfilePanel()
 {
     m_window.neighbours().views->ensureProfileWindow();
-    toggleCenterPanel(m_window.d->m_shell.profilePanel);
+    toggleCenterPanel(m_shell.profilePanel);
     schedulePanelAlignment();
 }
 
 void mainwindow::WindowShellPanels::toggleSectionPanel()
 {
-    toggleCenterPanel(m_window.d->m_shell.sectionPanel);
+    toggleCenterPanel(m_shell.sectionPanel);
 }
 
 void mainwindow::WindowShellPanels::toggleLinePlotPanel()
 {
     m_window.neighbours().views->ensureLinePlotWindow();
-    toggleCenterPanel(m_window.d->m_shell.linePlotPanel);
-    m_window.scheduleLinePlotRefresh();
+    toggleCenterPanel(m_shell.linePlotPanel);
+    m_window.viewRefresh().scheduleLinePlotRefresh();
 }
 
 void mainwindow::WindowShellPanels::toggleLineContextPanel()
 {
     // Without a map the panel would stay empty.
     if (m_window.controlColumns().lineContextMap())
-        toggleCenterPanel(m_window.d->m_shell.lineContextPanel);
+        toggleCenterPanel(m_shell.lineContextPanel);
 }
 
 void mainwindow::WindowShellPanels::resetFixedShellPanels()
 {
     m_window.neighbours().views->ensureProfileWindow();
     m_window.neighbours().views->ensureLinePlotWindow();
-    for (QWidget* panel : {m_window.d->m_shell.profilePanel, m_window.d->m_shell.sectionPanel, m_window.d->m_shell.linePlotPanel, m_window.d->m_shell.lineContextPanel}) {
+    for (QWidget* panel : {m_shell.profilePanel, m_shell.sectionPanel, m_shell.linePlotPanel, m_shell.lineContextPanel}) {
         if (panel)
             panel->show();
     }
-    if (m_window.d->m_shell.centerSplitter) {
+    if (m_shell.centerSplitter) {
         QList<int> sizes;
-        for (int i = 0; i < m_window.d->m_shell.centerSplitter->count(); ++i)
-            sizes.append(i == m_window.d->m_shell.centerSplitter->count() - 1 ? 2 : 1);
-        m_window.d->m_shell.centerSplitter->setSizes(sizes);
+        for (int i = 0; i < m_shell.centerSplitter->count(); ++i)
+            sizes.append(i == m_shell.centerSplitter->count() - 1 ? 2 : 1);
+        m_shell.centerSplitter->setSizes(sizes);
     }
     balanceCenterPanels();
     setSectionLeftPanelCollapsed(false);
@@ -420,7 +420,7 @@ void mainwindow::WindowShellPanels::resetFixedShellPanels()
 
 void mainwindow::WindowShellPanels::showPanelOrderDialog()
 {
-    if (!m_window.d->m_shell.centerSplitter)
+    if (!m_shell.centerSplitter)
         return;
     QDialog dialog(&m_window);
     dialog.setObjectName(QStringLiteral("PanelOrderDialog"));
@@ -470,7 +470,7 @@ void mainwindow::WindowShellPanels::showPanelOrderDialog()
         return;
     for (int j = 0; j < list->count(); ++j) {
         if (QWidget* panel = fixedShellPanelByName(list->item(j)->data(Qt::UserRole).toString()))
-            m_window.d->m_shell.centerSplitter->insertWidget(j, panel);
+            m_shell.centerSplitter->insertWidget(j, panel);
     }
     syncSidePanelSections();
     persistFixedShellState();
@@ -478,12 +478,12 @@ void mainwindow::WindowShellPanels::showPanelOrderDialog()
 
 void mainwindow::WindowShellPanels::setSectionLeftPanelCollapsed(bool collapsed)
 {
-    if (collapsed == m_leftPanelCollapsed && m_window.d->m_shell.leftControls)
+    if (collapsed == m_leftPanelCollapsed && m_shell.leftControls)
         return;
     m_leftPanelCollapsed = collapsed;
     applySidePanelToolDocks();
-    if (m_window.d->m_shell.leftControls && m_window.workspace().toolDockRecords().isEmpty())
-        m_window.d->m_shell.leftControls->setVisible(!collapsed);
+    if (m_shell.leftControls && m_window.workspace().toolDockRecords().isEmpty())
+        m_shell.leftControls->setVisible(!collapsed);
     setProjectValue(QStringLiteral("section/leftPanelVisible"), !collapsed);
     m_window.centralWidget()->updateGeometry();
     syncViewActionChecks();
@@ -493,12 +493,12 @@ void mainwindow::WindowShellPanels::setSectionLeftPanelCollapsed(bool collapsed)
 
 void mainwindow::WindowShellPanels::setSectionRightPanelCollapsed(bool collapsed)
 {
-    if (collapsed == m_rightPanelCollapsed && m_window.d->m_shell.rightControls)
+    if (collapsed == m_rightPanelCollapsed && m_shell.rightControls)
         return;
     m_rightPanelCollapsed = collapsed;
     applySidePanelToolDocks();
-    if (m_window.d->m_shell.rightControls && m_window.workspace().toolDockRecords().isEmpty())
-        m_window.d->m_shell.rightControls->setVisible(!collapsed);
+    if (m_shell.rightControls && m_window.workspace().toolDockRecords().isEmpty())
+        m_shell.rightControls->setVisible(!collapsed);
     setProjectValue(QStringLiteral("section/rightPanelVisible"), !collapsed);
     m_window.centralWidget()->updateGeometry();
     syncViewActionChecks();
@@ -521,21 +521,21 @@ void mainwindow::WindowShellPanels::updateSidePanelToggleIcons()
                                               : QStringLiteral(":/app/icons/panel-left-filled.svg");
     const QString right = m_rightPanelCollapsed ? QStringLiteral(":/app/icons/panel-righ.svg")
                                                 : QStringLiteral(":/app/icons/panel-right-filled.svg");
-    m_window.d->m_statusBar.setSidebarIcons(left, right);
-    if (m_window.d->m_menuBarLeftPanels)
-        ui::applyThemedIcon(m_window.d->m_menuBarLeftPanels, left);
-    if (m_window.d->m_menuBarRightPanels)
-        ui::applyThemedIcon(m_window.d->m_menuBarRightPanels, right);
+    m_window.titleStatus().bar().setSidebarIcons(left, right);
+    if (m_actions.menuBarLeftPanels)
+        ui::applyThemedIcon(m_actions.menuBarLeftPanels, left);
+    if (m_actions.menuBarRightPanels)
+        ui::applyThemedIcon(m_actions.menuBarRightPanels, right);
 }
 
 void mainwindow::WindowShellPanels::applySidePanelToolDocks()
 {
     if (m_window.workspace().toolDockRecords().isEmpty() || m_window.workspace().restoring())
         return;
-    if (m_window.d->m_shell.leftControls)
-        m_window.d->m_shell.leftControls->hide();
-    if (m_window.d->m_shell.rightControls)
-        m_window.d->m_shell.rightControls->hide();
+    if (m_shell.leftControls)
+        m_shell.leftControls->hide();
+    if (m_shell.rightControls)
+        m_shell.rightControls->hide();
     for (const mainwindow::WindowWorkspace::ToolDock& tool : m_window.workspace().toolDockRecords()) {
         const bool wanted = !(tool.right ? m_rightPanelCollapsed : m_leftPanelCollapsed) && !tool.panel->isHidden();
         if (wanted == tool.dock->isClosed()) {
@@ -550,14 +550,14 @@ void mainwindow::WindowShellPanels::applySidePanelToolDocks()
 
 QWidget* mainwindow::WindowShellPanels::sideSectionFor(QWidget* panel) const
 {
-    if (panel == m_window.d->m_shell.profilePanel)
-        return m_window.d->m_shell.profileTools;
-    if (panel == m_window.d->m_shell.sectionPanel)
-        return m_window.d->m_shell.sectionTools;
-    if (panel == m_window.d->m_shell.linePlotPanel)
-        return m_window.d->m_shell.linePlotTools;
-    if (panel == m_window.d->m_shell.lineContextPanel)
-        return m_window.d->m_shell.lineContextTools;
+    if (panel == m_shell.profilePanel)
+        return m_shell.profileTools;
+    if (panel == m_shell.sectionPanel)
+        return m_shell.sectionTools;
+    if (panel == m_shell.linePlotPanel)
+        return m_shell.linePlotTools;
+    if (panel == m_shell.lineContextPanel)
+        return m_shell.lineContextTools;
     return nullptr;
 }
 
@@ -579,16 +579,16 @@ bool mainwindow::WindowShellPanels::sectionHasContent(QWidget* section) const
 
 void mainwindow::WindowShellPanels::syncSidePanelSections()
 {
-    if (m_window.workspace().toolDockRecords().isEmpty() && m_window.d->m_shell.centerSplitter && m_window.d->m_shell.profileTools && m_window.d->m_shell.leftSectionsLayout) {
+    if (m_window.workspace().toolDockRecords().isEmpty() && m_shell.centerSplitter && m_shell.profileTools && m_shell.leftSectionsLayout) {
         QList<QWidget*> wanted;
-        for (int i = 0; i < m_window.d->m_shell.centerSplitter->count(); ++i) {
-            if (QWidget* section = sideSectionFor(m_window.d->m_shell.centerSplitter->widget(i)))
+        for (int i = 0; i < m_shell.centerSplitter->count(); ++i) {
+            if (QWidget* section = sideSectionFor(m_shell.centerSplitter->widget(i)))
                 wanted.append(section);
         }
         for (int i = 0; i < wanted.size(); ++i) {
-            if (m_window.d->m_shell.leftSectionsLayout->indexOf(wanted[i]) != i) {
-                m_window.d->m_shell.leftSectionsLayout->removeWidget(wanted[i]);
-                m_window.d->m_shell.leftSectionsLayout->insertWidget(i, wanted[i]);
+            if (m_shell.leftSectionsLayout->indexOf(wanted[i]) != i) {
+                m_shell.leftSectionsLayout->removeWidget(wanted[i]);
+                m_shell.leftSectionsLayout->insertWidget(i, wanted[i]);
             }
         }
     }
@@ -598,9 +598,9 @@ void mainwindow::WindowShellPanels::syncSidePanelSections()
     };
     // A section (and so its tool dock) shows only with its view and with a body to show.
     const std::pair<QWidget*, QWidget*> sections[] = {
-        {m_window.d->m_shell.lineContextTools, m_window.d->m_shell.lineContextPanel}, {m_window.d->m_shell.profileTools, m_window.d->m_shell.profilePanel},
-        {m_window.d->m_shell.sectionTools, m_window.d->m_shell.sectionPanel},         {m_window.d->m_shell.linePlotTools, m_window.d->m_shell.linePlotPanel},
-        {m_window.d->m_shell.profileProperties, m_window.d->m_shell.profilePanel},    {m_window.d->m_shell.sectionProperties, m_window.d->m_shell.sectionPanel}};
+        {m_shell.lineContextTools, m_shell.lineContextPanel}, {m_shell.profileTools, m_shell.profilePanel},
+        {m_shell.sectionTools, m_shell.sectionPanel},         {m_shell.linePlotTools, m_shell.linePlotPanel},
+        {m_shell.profileProperties, m_shell.profilePanel},    {m_shell.sectionProperties, m_shell.sectionPanel}};
     for (const auto& [section, panel] : sections)
         setVisible(section, shown(panel) && sectionHasContent(section));
     applySidePanelToolDocks();
@@ -608,22 +608,22 @@ void mainwindow::WindowShellPanels::syncSidePanelSections()
 
 void mainwindow::WindowShellPanels::syncViewActionChecks()
 {
-    setCheckedQuietly(m_window.d->m_showLeftPanelAction, !m_leftPanelCollapsed);
-    setCheckedQuietly(m_window.d->m_showRightPanelAction, !m_rightPanelCollapsed);
-    setCheckedQuietly(m_window.d->m_profileAction, shown(m_window.d->m_shell.profilePanel));
-    setCheckedQuietly(m_window.d->m_sectionAction, shown(m_window.d->m_shell.sectionPanel));
-    setCheckedQuietly(m_window.d->m_linePlotAction, shown(m_window.d->m_shell.linePlotPanel));
-    setCheckedQuietly(m_window.d->m_lineContextAction, shown(m_window.d->m_shell.lineContextPanel));
-    if (m_window.d->m_lineContextAction)
-        m_window.d->m_lineContextAction->setEnabled(m_window.controlColumns().lineContextMap() != nullptr);
-    setCheckedQuietly(m_window.d->m_cursorBridgeAction, m_window.cursorBridge().cursorBridgeEnabled());
+    setCheckedQuietly(m_actions.showLeftPanel, !m_leftPanelCollapsed);
+    setCheckedQuietly(m_actions.showRightPanel, !m_rightPanelCollapsed);
+    setCheckedQuietly(m_actions.profile, shown(m_shell.profilePanel));
+    setCheckedQuietly(m_actions.section, shown(m_shell.sectionPanel));
+    setCheckedQuietly(m_actions.linePlot, shown(m_shell.linePlotPanel));
+    setCheckedQuietly(m_actions.lineContext, shown(m_shell.lineContextPanel));
+    if (m_actions.lineContext)
+        m_actions.lineContext->setEnabled(m_window.controlColumns().lineContextMap() != nullptr);
+    setCheckedQuietly(m_window.cursorBridge().cursorBridgeAction(), m_window.cursorBridge().cursorBridgeEnabled());
 }
 
 void mainwindow::WindowShellPanels::schedulePanelAlignment()
 {
-    if (m_window.d->m_panelAlignTimerShort && m_window.d->m_panelAlignTimerLong) {
-        m_window.d->m_panelAlignTimerShort->start();
-        m_window.d->m_panelAlignTimerLong->start();
+    if (m_actions.alignShort && m_actions.alignLong) {
+        m_actions.alignShort->start();
+        m_actions.alignLong->start();
     }
 }
 
@@ -644,13 +644,13 @@ void mainwindow::WindowShellPanels::alignSidePanels()
     mainwindow::AlignmentMeasurement m;
     const mainwindow::ViewWindowsPort& views = *m_window.neighbours().views;
     m.profileWindow = views.profileWindowExists();
-    m.profileVisible = m_window.d->m_shell.profilePanel && m_window.d->m_shell.profilePanel->isVisible();
-    m.sectionVisible = m_window.d->m_shell.sectionPanel && m_window.d->m_shell.sectionPanel->isVisible();
+    m.profileVisible = m_shell.profilePanel && m_shell.profilePanel->isVisible();
+    m.sectionVisible = m_shell.sectionPanel && m_shell.sectionPanel->isVisible();
     m.profileWindowVisible = views.profileWindowVisible();
     m.overlap = std::numeric_limits<double>::quiet_NaN();
-    if (m_window.d->m_shell.profilePanel && m_window.d->m_shell.sectionPanel) {
-        const QRect profile(m_window.d->m_shell.profilePanel->mapToGlobal(QPoint(0, 0)), m_window.d->m_shell.profilePanel->size());
-        const QRect section(m_window.d->m_shell.sectionPanel->mapToGlobal(QPoint(0, 0)), m_window.d->m_shell.sectionPanel->size());
+    if (m_shell.profilePanel && m_shell.sectionPanel) {
+        const QRect profile(m_shell.profilePanel->mapToGlobal(QPoint(0, 0)), m_shell.profilePanel->size());
+        const QRect section(m_shell.sectionPanel->mapToGlobal(QPoint(0, 0)), m_shell.sectionPanel->size());
         const int smaller = std::min(profile.width(), section.width());
         double shared = std::min(profile.right() + 1, section.right() + 1) - std::max(profile.left(), section.left());
         if (shared < 1)

@@ -1,12 +1,33 @@
 #pragma once
 
+#include "mainwindow/widgets/FixedShell.h"
+
 #include <QObject>
 #include <QStringList>
 
 class MainWindow;
+class QAction;
+class QTimer;
+class QToolButton;
 class QWidget;
 
 namespace mainwindow {
+
+// The View menu's panel entries, the menu bar's side-panel buttons (both made with the menus)
+// and the alignment timers the window made.
+struct ShellActions {
+    QAction* profile = nullptr;
+    QAction* section = nullptr;
+    QAction* linePlot = nullptr;
+    QAction* lineContext = nullptr;
+    QAction* showLeftPanel = nullptr;
+    QAction* showRightPanel = nullptr;
+    QAction* panelOrder = nullptr;
+    QToolButton* menuBarLeftPanels = nullptr;
+    QToolButton* menuBarRightPanels = nullptr;
+    QTimer* alignShort = nullptr;
+    QTimer* alignLong = nullptr;
+};
 
 // The fixed shell's behaviour: the centre panels' order, sizes and toggles, the side columns
 // and their sections, the side-panel corner buttons, the view actions' checks, the alignment of
@@ -18,6 +39,10 @@ public:
 
     // Builds the centre panels, their splitter and the side columns with their six sections.
     void setupCentralPanels();
+    // The shell's panels, splitters and side sections (null until built).
+    FixedShell& fixedShell() { return m_shell; }
+    const FixedShell& fixedShell() const { return m_shell; }
+    ShellActions& actions() { return m_actions; }
 
     void persistFixedShellState();
     void restoreFixedShellState();
@@ -53,6 +78,8 @@ private:
     bool sectionHasContent(QWidget* section) const;
 
     MainWindow& m_window;
+    FixedShell m_shell;
+    ShellActions m_actions;
     bool m_leftPanelCollapsed = false;
     bool m_rightPanelCollapsed = false;
     bool m_aligning = false;

@@ -3,11 +3,12 @@
 #include "mainwindow/commands/PlanDataExportCommands.h"
 #include "mainwindow/commands/ViewSettingsCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/SharedCursor.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
-#include "mainwindow/widgets/MainWindowState.h"
 
 #include "core/DataModel.h"
 #include "mainwindow/WindowGeometry.h"
@@ -79,7 +80,7 @@ void mainwindow::WindowViewFeeds::ensurePlanMapWindow()
         store().io().setValue(settings::Scope::Project, QStringLiteral("planMap/leftPanelVisible"), visible);
     });
     m_window.commandModules().viewSettingsCommands().planMapCreated(map->currentSettings());
-    map->setProjectCoordinateReference(m_window.projectCoordinateReference());
+    map->setProjectCoordinateReference(m_window.titleStatus().projectCoordinateReference());
     map->restoreViewRect(mainwindow::savedPlanMapViewRect(store()));
     applyPlacement(map, mainwindow::savedPlanMapWindowGeometry(store()), mainwindow::savedPlanMapWindowMaximized(store()));
 
@@ -108,8 +109,8 @@ void mainwindow::WindowViewFeeds::ensurePlanMapWindow()
     connect(map, &mainwindow::PlanMapView::exportTerrariumGridRequested, map,
             &mainwindow::PlanMapView::exportTerrariumGrid);
     connect(map, &mainwindow::PlanMapView::coordinateReferenceChanged, this, [this] {
-        m_window.refreshProjectStatus();
-        m_window.updateCoordinateReferenceStatus();
+        m_window.titleStatus().refreshProjectStatus();
+        m_window.titleStatus().updateCoordinateReferenceStatus();
     });
     if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(map))
         ensureSpatialOverlayModel()->attachPlanMap(view->planMap());
@@ -167,9 +168,9 @@ void mainwindow::WindowViewFeeds::ensureProfileWindow()
                         return;
                     CursorPayload payload{int(CursorSource::Profile), QString(), QString(), station, rl, east, north};
                     m_window.fillPayloadLinePath(payload, profileLinePath());
-                    m_window.d->m_cursorEchoSource = payload.kind;
+                    m_cursorEchoSource = payload.kind;
                     m_window.neighbours().cursor->publishCursor(m_window, payload);
-                    m_window.d->m_cursorEchoSource = 0;
+                    m_cursorEchoSource = 0;
                 });
     }
     connect(profile, &mainwindow::ProfileView::statusMessageRequested, this, [this](const QString& text, int timeout) {
@@ -184,8 +185,8 @@ void mainwindow::WindowViewFeeds::ensureProfileWindow()
     connect(profile, &mainwindow::ProfileView::stationRangeChanged, &m_window.commandModules().stationRanges(),
             &mainwindow::StationRangeCommands::profileRangeChanged);
     connect(profile, &mainwindow::ProfileView::windowClosed, this, &mainwindow::WindowViewFeeds::saveProfileWindowGeometry);
-    if (m_window.d->m_shell.profilePanel && m_window.d->m_shell.profilePanel->layout()) {
-        m_window.d->m_shell.profilePanel->layout()->addWidget(profile);
+    if (m_window.shellPanels().fixedShell().profilePanel && m_window.shellPanels().fixedShell().profilePanel->layout()) {
+        m_window.shellPanels().fixedShell().profilePanel->layout()->addWidget(profile);
         profile->show();
     }
     const bool decayAvailable =
@@ -198,12 +199,12 @@ void mainwindow::WindowViewFeeds::ensureProfileWindow()
             connect(table, &QCheckBox::toggled, this, [this](bool checked) {
                 m_window.shellPanels().syncSidePanelSections();
                 for (const mainwindow::WindowWorkspace::ToolDock& tool : m_window.workspace().toolDockRecords())
-                    if (checked && tool.panel == m_window.d->m_shell.profileProperties && tool.dock->autoHideContainer())
+                    if (checked && tool.panel == m_window.shellPanels().fixedShell().profileProperties && tool.dock->autoHideContainer())
                         tool.dock->autoHideContainer()->collapseView(false);
             });
     }
-    moveIntoEmptySection(m_window.d->m_shell.profileTools, profile->takeLeftPanel(), profile);
-    moveIntoEmptySection(m_window.d->m_shell.profileProperties, profile->takeDecayPlotPanel(), profile);
+    moveIntoEmptySection(m_window.shellPanels().fixedShell().profileTools, profile->takeLeftPanel(), profile);
+    moveIntoEmptySection(m_window.shellPanels().fixedShell().profileProperties, profile->takeDecayPlotPanel(), profile);
     // The move shows the panel; the view decides again whether it is wanted.
     profile->setDecayPlotAvailable(decayAvailable);
     m_window.shellPanels().syncSidePanelSections();
@@ -224,15 +225,15 @@ void mainwindow::WindowViewFeeds::ensureLinePlotWindow()
         connect(plot, &mainwindow::LinePlotView::plotAreaGeometryChanged, &m_window.shellPanels(), &mainwindow::WindowShellPanels::schedulePanelAlignment);
         connect(plot, &mainwindow::LinePlotView::stationRangeChanged, &m_window.commandModules().stationRanges(),
                 &mainwindow::StationRangeCommands::linePlotRangeChanged);
-        if (m_window.d->m_shell.linePlotPanel && m_window.d->m_shell.linePlotPanel->layout()) {
-            m_window.d->m_shell.linePlotPanel->layout()->addWidget(plot);
+        if (m_window.shellPanels().fixedShell().linePlotPanel && m_window.shellPanels().fixedShell().linePlotPanel->layout()) {
+            m_window.shellPanels().fixedShell().linePlotPanel->layout()->addWidget(plot);
             plot->show();
         }
-        moveIntoEmptySection(m_window.d->m_shell.linePlotTools, plot->takeLeftPanel(), plot);
+        moveIntoEmptySection(m_window.shellPanels().fixedShell().linePlotTools, plot->takeLeftPanel(), plot);
         installLinePlotCurveProvider();
         registerLinePlotCursorView();
-        connect(m_window.dataModel(), &core::DataModel::projectDatasetChanged, plot, [this] { m_window.scheduleLinePlotRefresh(); });
-        m_window.scheduleLinePlotRefresh();
+        connect(m_window.dataModel(), &core::DataModel::projectDatasetChanged, plot, [this] { m_window.viewRefresh().scheduleLinePlotRefresh(); });
+        m_window.viewRefresh().scheduleLinePlotRefresh();
         if (const auto slot = m_window.neighbours().sections->firstPopulatedSlot()) {
             const QRectF rect = slot->viewRect.normalized();
             if (rect.isValid() && std::isfinite(rect.left()) && std::isfinite(rect.right()))

@@ -82,11 +82,15 @@ public:
     void registerLinePlotCursorView();
     ProjectSpatialOverlays* spatialOverlays() const { return m_spatialOverlays; }
 
+    // The view publishing the cursor now (it draws its own cursor); 0 when none.
+    int cursorEchoSource() const { return m_cursorEchoSource; }
+
 private:
     const QList<TauProduct>& linePlotTauProducts(const core::ProjectDataset& dataset);
     void installLinePlotCurveProvider();
 
     MainWindow& m_window;
+    int m_cursorEchoSource = 0;  // the view publishing the cursor now draws its own cursor
     PlanMapView* m_planMapWindow = nullptr;
     ProjectSpatialOverlays* m_spatialOverlays = nullptr;
     GridView* m_tilvaneWindow = nullptr;

@@ -1,9 +1,10 @@
 // Feeds the line plot: the line it follows, the channel names each source offers, and the
 // curves it asks for.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/SharedCursor.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
-#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 
 #include "core/DataModel.h"
@@ -95,7 +96,7 @@ const QList<mainwindow::TauProduct>& mainwindow::WindowViewFeeds::linePlotTauPro
 void mainwindow::WindowViewFeeds::refreshLinePlotData()
 {
     LinePlotWindow* window = linePlotOf(m_linePlotWindow);
-    if (!window || (m_window.d->m_shell.linePlotPanel && !m_window.d->m_shell.linePlotPanel->isVisible()))
+    if (!window || (m_window.shellPanels().fixedShell().linePlotPanel && !m_window.shellPanels().fixedShell().linePlotPanel->isVisible()))
         return;
     QString path;
     QString title;

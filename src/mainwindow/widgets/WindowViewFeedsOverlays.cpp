@@ -1,6 +1,7 @@
 #include "mainwindow/widgets/MainWindow.h"
+#include "settings/AppSettings.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
-#include "mainwindow/widgets/MainWindowState.h"
 
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
@@ -9,14 +10,14 @@ mainwindow::ProjectSpatialOverlays* mainwindow::WindowViewFeeds::ensureSpatialOv
 {
     if (!m_spatialOverlays)
         m_spatialOverlays =
-            new mainwindow::ProjectSpatialOverlays([this] { return m_window.projectCoordinateReference(); }, &m_window);
+            new mainwindow::ProjectSpatialOverlays([this] { return m_window.titleStatus().projectCoordinateReference(); }, &m_window);
     return m_spatialOverlays;
 }
 
 void mainwindow::WindowViewFeeds::restoreSpatialOverlays()
 {
     for (ui::SpatialOverlayPanel* panel : m_window.findChildren<ui::SpatialOverlayPanel*>())
-        panel->setBrowseFolder(m_window.projectFolder());
+        panel->setBrowseFolder(settings::AppSettings::instance().projectFolder());
     if (m_spatialOverlays)
         m_spatialOverlays->restore();
 }

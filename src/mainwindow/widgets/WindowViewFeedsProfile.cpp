@@ -1,7 +1,7 @@
 // Feeds the program's profile window with the active line's series.
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
-#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/WindowStationCdi.h"
 
 #include "core/PerfLog.h"
@@ -165,7 +165,7 @@ void mainwindow::WindowViewFeeds::feedProfileWindow(bool datasetChangeOnly)
         && lineRevision == m_profileFeed->fedLineRevision && dataset->lines.size() == m_profileFeed->fedLineCount) {
         if (!m_profileFeed->building) {
             feedProfileStation();
-            m_window.scheduleLinePlotRefresh();
+            m_window.viewRefresh().scheduleLinePlotRefresh();
         }
         return;
     }
@@ -241,7 +241,7 @@ void mainwindow::WindowViewFeeds::finishProfileSeriesBuild(quint64 generation, c
     // The sections lead the station range once they show a line.
     m_window.neighbours().sections->syncStationRangeFromSections();
     // The line plot follows the profile's line.
-    m_window.scheduleLinePlotRefresh();
+    m_window.viewRefresh().scheduleLinePlotRefresh();
 }
 
 void mainwindow::WindowViewFeeds::feedProfileStation()
@@ -252,8 +252,8 @@ void mainwindow::WindowViewFeeds::feedProfileStation()
     ProfileWindow* window = view->profileWindow();
     // The picked station's own line: a pick on another section's line reads out that line's decays.
     const core::ProjectDataset& dataset = m_window.dataModel()->dataset();
-    const QString& stationLine = m_window.d->m_stationCdi->profileStationLine();
-    const double stationValue = m_window.d->m_stationCdi->profileStationValue();
+    const QString& stationLine = m_window.stationCdi().profileStationLine();
+    const double stationValue = m_window.stationCdi().profileStationValue();
     const int index = stationLine.isEmpty() ? -1 : int(dataset.linePaths().indexOf(stationLine));
     if (index < 0 || index >= dataset.lines.size() || !std::isfinite(stationValue)) {
         window->updateStationReadout();

@@ -3,12 +3,14 @@
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
-#include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/widgets/WindowStationCdi.h"
+#include "mainwindow/widgets/WindowShutdown.h"
+#include "mainwindow/widgets/WindowStartupOverlay.h"
 #include "mainwindow/commands/LineContextCommands.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 
 #include "core/DataModel.h"
+#include "heatmap/ColourTable.h"
 #include "settings/AppSettings.h"
 
 #include <QCoreApplication>
@@ -39,10 +41,10 @@ void mainwindow::WindowViewRefresh::applyViewSettings()
         if (panel)
             panel->setVisible(visible);
     };
-    showPanel(m_window.d->m_shell.profilePanel, projectValue(QStringLiteral("fixedShell/profileVisible"), flags.tem).toBool());
-    showPanel(m_window.d->m_shell.sectionPanel, projectValue(QStringLiteral("fixedShell/sectionVisible"), flags.cdi).toBool());
-    showPanel(m_window.d->m_shell.linePlotPanel, projectValue(QStringLiteral("fixedShell/linePlotVisible"), true).toBool());
-    showPanel(m_window.d->m_shell.lineContextPanel, projectValue(QStringLiteral("fixedShell/lineContextVisible"), false).toBool());
+    showPanel(m_window.shellPanels().fixedShell().profilePanel, projectValue(QStringLiteral("fixedShell/profileVisible"), flags.tem).toBool());
+    showPanel(m_window.shellPanels().fixedShell().sectionPanel, projectValue(QStringLiteral("fixedShell/sectionVisible"), flags.cdi).toBool());
+    showPanel(m_window.shellPanels().fixedShell().linePlotPanel, projectValue(QStringLiteral("fixedShell/linePlotVisible"), true).toBool());
+    showPanel(m_window.shellPanels().fixedShell().lineContextPanel, projectValue(QStringLiteral("fixedShell/lineContextVisible"), false).toBool());
 
     // The line context map and its tile controls come with the map; only the stored choice is
     // kept until then.
@@ -50,18 +52,15 @@ void mainwindow::WindowViewRefresh::applyViewSettings()
     m_window.commandModules().lineContextCommands().applyControlStates(m_window.commandModules().sectionDisplayCommands().gridOverlayShown());
     m_window.neighbours().maps->populateLineContextXyzServers(m_window);
     m_window.neighbours().views->reloadXyzTileSettings();
-    if (m_window.d->m_shell.lineContextPanel && m_window.d->m_shell.lineContextPanel->isVisible())
+    if (m_window.shellPanels().fixedShell().lineContextPanel && m_window.shellPanels().fixedShell().lineContextPanel->isVisible())
         m_window.neighbours().sections->refreshLineContextMap();
 
     m_window.shellPanels().syncSidePanelSections();
     m_window.shellPanels().syncViewActionChecks();
-    if (m_window.d->m_panelAlignTimerShort && m_window.d->m_panelAlignTimerLong) {
-        m_window.d->m_panelAlignTimerShort->start();
-        m_window.d->m_panelAlignTimerLong->start();
-    }
+    m_window.shellPanels().schedulePanelAlignment();
 
     // A project opened for the first time gets its panel layout written at once.
-    const QString folder = m_window.projectFolder().trimmed();
+    const QString folder = settings::AppSettings::instance().projectFolder().trimmed();
     const QString iniPath = QDir(folder).filePath(QStringLiteral("tessaron.ini"));
     if (!folder.isEmpty() && flags.stations && (flags.tem || flags.cdi) && !QFileInfo::exists(iniPath)) {
         m_window.shellPanels().balanceCenterPanels();
@@ -77,19 +76,19 @@ void mainwindow::WindowViewRefresh::applyViewSettings()
 
 void mainwindow::WindowViewRefresh::scheduleViewedRangeRefresh()
 {
-    if (m_window.d->m_viewedRangeTimer)
-        m_window.d->m_viewedRangeTimer->start();
+    if (m_viewedRangeTimer)
+        m_viewedRangeTimer->start();
 }
 
 void mainwindow::WindowViewRefresh::refreshVisibleViews()
 {
-    m_window.dismissStartupOverlayWhenSettled();
+    m_window.startup().dismissStartupOverlayWhenSettled();
     // Docking workspace state counts as restored until the workspace exists.
-    if (!m_window.deferredRefresh()->startupRefreshPending() || m_window.d->m_projectMemoryReleased)
+    if (!m_window.deferredRefresh()->startupRefreshPending() || m_window.shutdown().projectMemoryReleased())
         return;
     const mainwindow::ProjectLoadState load = m_window.neighbours().projectLoad->state();
     if (!m_window.isVisible() || !load.firstLoadCompleted || load.loadRunning || load.hydrationRunning || load.lineLoadsPending
-        || m_window.d->m_visibleLinesTimer->isActive() || m_window.neighbours().sections->renderInFlight())
+        || m_visibleLinesTimer->isActive() || m_window.neighbours().sections->renderInFlight())
         return;
     mainwindow::ViewWindowsPort& views = *m_window.neighbours().views;
     if (views.gridWindowVisible()) {
@@ -104,7 +103,7 @@ void mainwindow::WindowViewRefresh::refreshVisibleViews()
         m_window.neighbours().sections->refreshViewedRangeOverlays();
         scheduleDeferredRefresh(0);
     }
-    if (m_window.d->m_shell.lineContextPanel && m_window.d->m_shell.lineContextPanel->isVisible()) {
+    if (m_window.shellPanels().fixedShell().lineContextPanel && m_window.shellPanels().fixedShell().lineContextPanel->isVisible()) {
         m_window.neighbours().sections->refreshLineContextMap();
         m_window.neighbours().sections->syncStationRangeFromSections();
     }
@@ -112,8 +111,8 @@ void mainwindow::WindowViewRefresh::refreshVisibleViews()
 
 void mainwindow::WindowViewRefresh::scheduleVisibleLinesUpdate()
 {
-    if (m_window.d->m_visibleLinesTimer)
-        m_window.d->m_visibleLinesTimer->start();
+    if (m_visibleLinesTimer)
+        m_visibleLinesTimer->start();
 }
 
 void mainwindow::WindowViewRefresh::scheduleDeferredRefresh(int delayMs)
@@ -163,6 +162,39 @@ bool mainwindow::WindowViewRefresh::applyPendingDigitisedPlanUpdate()
     return true;
 }
 
+void mainwindow::WindowViewRefresh::scheduleLinePlotRefresh()
+{
+    const QWidget* panel = m_window.shellPanels().fixedShell().linePlotPanel;
+    if (!m_window.neighbours().views->linePlotWindowExists() || (panel && !panel->isVisible()))
+        return;
+    if (!m_linePlotRefreshTimer) {
+        m_linePlotRefreshTimer = new QTimer(&m_window);
+        m_linePlotRefreshTimer->setSingleShot(true);
+        m_linePlotRefreshTimer->setInterval(60);
+        connect(m_linePlotRefreshTimer, &QTimer::timeout, this, [this] { m_window.neighbours().views->refreshLinePlotData(); });
+        connect(m_linePlotRefreshTimer, &QTimer::timeout, &m_window.startup(),
+                &mainwindow::WindowStartupOverlay::dismissStartupOverlayWhenSettled, Qt::QueuedConnection);
+    }
+    m_linePlotRefreshTimer->start();
+}
+
+bool mainwindow::WindowViewRefresh::linePlotRefreshPending() const
+{
+    return m_linePlotRefreshTimer && m_linePlotRefreshTimer->isActive();
+}
+
+bool mainwindow::WindowViewRefresh::visibleLinesPending() const
+{
+    return m_visibleLinesTimer && m_visibleLinesTimer->isActive();
+}
+
+void mainwindow::WindowViewRefresh::forgetFlightPaths()
+{
+    m_flightPathCache.clear();
+    m_flightPathCacheValid = false;
+    m_flightPathCacheStride = 0;
+}
+
 void mainwindow::WindowViewRefresh::refreshGridWindowLines()
 {
     mainwindow::ViewWindowsPort& views = *m_window.neighbours().views;
@@ -173,12 +205,12 @@ void mainwindow::WindowViewRefresh::refreshGridWindowLines()
     if (!dataset.lines.isEmpty()) {
         const int stride =
             mainwindow::flightPathStride(settings::AppSettings::instance().planMapGroup().basemapSamplingStride);
-        if (!m_window.d->m_flightPathCacheValid || m_window.d->m_flightPathCacheStride != stride) {
-            m_window.d->m_flightPathCache = mainwindow::decimatedFlightPaths(dataset.lines, stride);
-            m_window.d->m_flightPathCacheValid = true;
-            m_window.d->m_flightPathCacheStride = stride;
+        if (!m_flightPathCacheValid || m_flightPathCacheStride != stride) {
+            m_flightPathCache = mainwindow::decimatedFlightPaths(dataset.lines, stride);
+            m_flightPathCacheValid = true;
+            m_flightPathCacheStride = stride;
         }
-        views.setGridFlightPaths(m_window.d->m_flightPathCache);
+        views.setGridFlightPaths(m_flightPathCache);
     }
     views.setGridViewedRanges();
     m_window.neighbours().digitising->refreshAnnotationOverlays(false);
@@ -192,16 +224,16 @@ QList<mainwindow::Polyline> mainwindow::WindowViewRefresh::decimatedFlightPaths(
 void mainwindow::WindowViewRefresh::updateStationCdiColourMapping()
 {
     // The station CDI panel draws the same station anew at its next showing.
-    m_window.d->m_stationCdi->forgetShownStation();
+    m_window.stationCdi().forgetShownStation();
 }
 
 void mainwindow::WindowViewRefresh::updateProfileCdiColourMapping()
 {
-    m_window.d->m_stationCdi->forgetShownStation();
+    m_window.stationCdi().forgetShownStation();
     if (!m_window.neighbours().views->profileWindowExists())
         return;
     const settings::SectionSettings section = settings::AppSettings::instance().sectionGroup();
-    m_window.neighbours().views->setProfileCdiColourMapping(m_window.d->m_sectionColourTable, int(section.displayDataType), section.dataMin,
+    m_window.neighbours().views->setProfileCdiColourMapping(m_sectionColourTable, int(section.displayDataType), section.dataMin,
                                                    section.dataMax, section.dataMax > section.dataMin);
 }
 
@@ -239,8 +271,15 @@ void mainwindow::WindowViewRefresh::reportDigitisedProgress(int done, int total)
     reportPlanMapProgress(*m_window.neighbours().views, "Building digitised map samples (%1/%2 lines)...", done, total);
 }
 
-mainwindow::WindowViewRefresh::WindowViewRefresh(MainWindow& window) : m_window(window)
+mainwindow::WindowViewRefresh::WindowViewRefresh(MainWindow& window)
+    : m_window(window), m_sectionColourTable(heatmap::buildDefaultColourTable())
 {
+}
+
+void mainwindow::WindowViewRefresh::setRefreshTimers(QTimer* visibleLines, QTimer* viewedRange)
+{
+    m_visibleLinesTimer = visibleLines;
+    m_viewedRangeTimer = viewedRange;
 }
 
 mainwindow::WindowViewRefresh::~WindowViewRefresh() = default;

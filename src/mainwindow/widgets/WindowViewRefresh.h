@@ -3,10 +3,12 @@
 #include "mainwindow/ViewRefresh.h"
 
 #include <QList>
+#include <QRgb>
 #include <QObject>
 
 class MainWindow;
 class QString;
+class QTimer;
 
 namespace core {
 struct Line;
@@ -41,9 +43,26 @@ public:
     void reportAuxiliaryProgress(int done, int total);
     void reportDigitisedProgress(int done, int total);
     void runDeferredRefresh();
+    // The line plot redrawn shortly (when its window is shown).
+    void scheduleLinePlotRefresh();
+    bool linePlotRefreshPending() const;
+    bool visibleLinesPending() const;
+    // The sections' colour table, read by the views that colour CDI values.
+    const QList<QRgb>& sectionColourTable() const { return m_sectionColourTable; }
+    // The visible-lines and viewed-range timers the window made.
+    void setRefreshTimers(QTimer* visibleLines, QTimer* viewedRange);
+    // The grid window's flight paths are decimated again at their next showing.
+    void forgetFlightPaths();
 
 private:
     MainWindow& m_window;
+    QTimer* m_linePlotRefreshTimer = nullptr;
+    QTimer* m_visibleLinesTimer = nullptr;
+    QTimer* m_viewedRangeTimer = nullptr;
+    QList<QRgb> m_sectionColourTable;
+    QList<Polyline> m_flightPathCache;
+    bool m_flightPathCacheValid = false;
+    int m_flightPathCacheStride = 0;
 };
 
 }  // namespace mainwindow

@@ -6,6 +6,7 @@
 #include "mainwindow/WindowGeometry.h"
 #include "mainwindow/widgets/FixedShell.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowViewer3D.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
@@ -179,7 +180,7 @@ void WindowWorkspace::setup(const FixedShell& shell, const Actions& actions)
         auto* viewer = new QAction(workspaceText("Open 3D Section Viewer"), &m_window);
         viewer->setObjectName(QStringLiteral("actionOpenSectionViewer3D"));
         viewer->setToolTip(workspaceText("Open a browser-based 3D view of the project's CDI sections at their survey positions."));
-        QObject::connect(viewer, &QAction::triggered, &m_window, &MainWindow::openSectionViewer3D);
+        QObject::connect(viewer, &QAction::triggered, &m_window, [this] { m_window.viewer3D().openSectionViewer3D(); });
         QAction* anchor = findAction(view, workspaceText("Fit All &Sections"));
         if (!anchor)
             anchor = findAction(view, workspaceText("Show &LHS panel"));

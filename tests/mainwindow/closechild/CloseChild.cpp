@@ -10,6 +10,8 @@
 #include "core/PerfLog.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsIO.h"
 
@@ -44,7 +46,7 @@ int main(int argc, char** argv)
             if (!controller || !controller->firstLoadCompleted() || controller->hydrationRunning())
                 return;
             firstLoad.stop();
-            window.setCalculatedFieldsInMemory(true);
+            window.project().setCalculatedFieldsInMemory(true);
             window.close();
             if (window.isVisible())
                 QCoreApplication::exit(7);
@@ -53,7 +55,7 @@ int main(int argc, char** argv)
     }
 
     if (kase == QLatin1String("restore-snapshot")) {
-        MainWindow::setLauncher([](const QString&, const QStringList&) { return true; });
+        mainwindow::WindowShutdown::setLauncher([](const QString&, const QStringList&) { return true; });
         QTimer::singleShot(300, &window, [&window] {
             window.findChild<QAction*>(QStringLiteral("actionRestoreProjectSnapshot"))->trigger();
             // Whatever is staged after the restore must not reach the restored file.

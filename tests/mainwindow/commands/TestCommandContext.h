@@ -217,6 +217,9 @@ public:
     void clearTaskbarProgress() override {}
     void showDrillingWindow() override { ++drillingWindowShown; }
     void coordinateReferenceChanged() override { ++coordinateReferenceChanges; }
+    void updateStationCdiColourMapping() override {}
+    bool applyPlanMapSettings() override { return false; }
+    void applySectionSettingsToControls() override {}
     bool attachLineTemSeries(const QString& linePath) override
     {
         temAttachments << linePath;

@@ -1,4 +1,6 @@
 #include "WindowFixture.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 
 #include "common/FileBytes.h"
 #include "common/ModalSteps.h"
@@ -165,11 +167,11 @@ TEST_F(ArchiveExportWindowTest, WholeExportFromPlaceholdersKeepsEveryStation)
     ASSERT_NE(action, nullptr);
     EXPECT_TRUE(action->isEnabled());
     unloadLines(window);
-    window->setCalculatedFieldsInMemory(true);
+    window->project().setCalculatedFieldsInMemory(true);
     store().io().setValue(settings::Scope::Project, QStringLiteral("parentProject/folder"), QStringLiteral("/somewhere/parent"));
     store().io().setValue(settings::Scope::Project, QStringLiteral("section/colourMap"), QStringLiteral("kept"));
     QStringList launched;
-    MainWindow::setLauncher([&launched](const QString&, const QStringList& args) {
+    mainwindow::WindowShutdown::setLauncher([&launched](const QString&, const QStringList& args) {
         launched = args;
         return true;
     });
@@ -177,7 +179,7 @@ TEST_F(ArchiveExportWindowTest, WholeExportFromPlaceholdersKeepsEveryStation)
     QDir().mkpath(destination);
     answer(destination, QMessageBox::Yes);
     action->trigger();
-    MainWindow::setLauncher({});
+    mainwindow::WindowShutdown::setLauncher({});
 
     EXPECT_EQ(dialogTitle, QStringLiteral("Export Project Archive"));
     ASSERT_EQ(boxes.size(), 2);
@@ -185,7 +187,7 @@ TEST_F(ArchiveExportWindowTest, WholeExportFromPlaceholdersKeepsEveryStation)
     EXPECT_EQ(boxes[0].text, QStringLiteral("Exported project archive to ") + destination);
     EXPECT_EQ(boxes[1].text, QStringLiteral("Open the exported archive now?\n\nThis will restart Tessaron."));
     EXPECT_EQ(launched, QStringList{destination});
-    EXPECT_FALSE(window->calculatedFieldsInMemory());
+    EXPECT_FALSE(window->project().calculatedFieldsInMemory());
     EXPECT_EQ(loadedLines(window), 12) << "the read lines are in the model too";
 
     std::error_code ec;
@@ -213,7 +215,7 @@ TEST_F(ArchiveExportWindowTest, SelectLinesLoadsOnlyItsLines)
     unloadLines(window);
     // The window reads the lines its views show by itself; those are left out of the count.
     const QSet<int> shown = settleShownLines(window);
-    window->setCalculatedFieldsInMemory(true);
+    window->project().setCalculatedFieldsInMemory(true);
     const QString destination = temp.filePath(QStringLiteral("two"));
     QDir().mkpath(destination);
     answer(destination, QMessageBox::No, [](mainwindow::ProjectArchiveExportDialog* dialog) {
@@ -224,7 +226,7 @@ TEST_F(ArchiveExportWindowTest, SelectLinesLoadsOnlyItsLines)
     });
     entry(window)->trigger();
     ASSERT_EQ(boxes.size(), 2);
-    EXPECT_TRUE(window->calculatedFieldsInMemory());
+    EXPECT_TRUE(window->project().calculatedFieldsInMemory());
     const core::ProjectDataset& model = window->dataModel()->dataset();
     for (int i = 0; i < model.lines.size(); ++i)
         EXPECT_EQ(model.lines[i].stations.isEmpty(), i != 1 && i != 4 && !shown.contains(i)) << i;

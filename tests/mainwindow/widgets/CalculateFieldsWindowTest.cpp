@@ -1,5 +1,6 @@
 // Processing > Calculate Fields... on a generated survey, and the install of calculated lines.
 #include "ModalWatcher.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
 #include "mainwindow/commands/CalculateFieldsCommands.h"
 #include "SurveyWindowFixture.h"
 
@@ -90,7 +91,7 @@ TEST_F(CalculateFieldsWindowTest, MenuOpensTheToolWindowAndCalculateInstallsOnce
     EXPECT_EQ(changes.count(), 2);
     for (const core::Line& line : model->dataset().lines)
         EXPECT_TRUE(hasChannel(line, QStringLiteral("Z_PLUS_ONE"))) << line.name.toStdString();
-    EXPECT_TRUE(window->calculatedFieldsInMemory());
+    EXPECT_TRUE(window->project().calculatedFieldsInMemory());
     dialog->close();
 }
 
@@ -120,7 +121,7 @@ TEST_F(CalculateFieldsWindowTest, InstallKeepsLinesLoadedMeanwhileAndRefusesAnot
     EXPECT_EQ(labels.first(), QStringLiteral("Applying calculated values..."));
 
     // After a reload the copy belongs to another load: nothing is installed.
-    window->loadData(false);
+    window->project().loadData(false);
     QTRY_VERIFY_WITH_TIMEOUT(!window->projectController()->projectLoadInProgress()
                                  && !window->projectController()->hydrationRunning(),
                              20000);

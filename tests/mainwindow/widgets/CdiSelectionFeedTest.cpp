@@ -1,6 +1,7 @@
 // The CDI line selector follows the active line and map picks; the station CDI panel follows the
 // station hovered on the plan map.
 #include "SurveyWindowFixture.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
 
 #include "common/Screenshot.h"
 #include "core/ProjectDataset.h"
@@ -53,7 +54,7 @@ protected:
 TEST_F(CdiSelectionFeedTest, SelectorListsTheLinesAndFollowsTheActiveLine)
 {
     MainWindow* window = openSurvey(6, 120);
-    QComboBox* combo = window->cdiLineCombo();
+    QComboBox* combo = window->menuBarLineSelector().lineCombo();
     ASSERT_NE(combo, nullptr);
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
     const QList<int> order = window->lineOrder().order();
@@ -100,7 +101,7 @@ TEST_F(CdiSelectionFeedTest, APickOnTheMapMovesTheSelectorAndTheStationPanel)
         const core::Station& station = dataset.lines.at(line).stations.at(60);
         emit map->sampleActivated(QString(), QString(), std::nan(""), std::nan(""), positionOf(station));
         ASSERT_TRUE(QTest::qWaitFor([&] { return shownLine(window) == line; }, 20000)) << line;
-        EXPECT_EQ(window->cdiLineCombo()->currentIndex(), order.indexOf(line)) << line;
+        EXPECT_EQ(window->menuBarLineSelector().lineCombo()->currentIndex(), order.indexOf(line)) << line;
         EXPECT_EQ(store().activeLine(), dataset.linePathAt(line));
         ASSERT_TRUE(window->controlColumns().stationCdiWidget()->hasData()) << window->controlColumns().stationCdiWidget()->message().toStdString();
         EXPECT_EQ(window->controlColumns().stationCdiWidget()->layers().size(), station.layers.size());
@@ -199,7 +200,7 @@ TEST_F(CdiSelectionFeedTest, LineContextMapFollowsTheActiveLine)
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
     const QList<int> order = window->lineOrder().order();
 
-    window->cdiLineCombo()->setCurrentIndex(2);
+    window->menuBarLineSelector().lineCombo()->setCurrentIndex(2);
     ASSERT_GT(map->updates, 0);
     EXPECT_TRUE(map->last.message.isEmpty()) << map->last.message.toStdString();
     EXPECT_EQ(map->last.activeIndex, order.at(2));
@@ -226,7 +227,7 @@ TEST_F(CdiSelectionFeedTest, LineContextMapFollowsTheActiveLine)
     // A hidden map is left alone.
     map->visible = false;
     const int before = map->updates;
-    window->cdiLineCombo()->setCurrentIndex(0);
+    window->menuBarLineSelector().lineCombo()->setCurrentIndex(0);
     EXPECT_EQ(map->updates, before);
 }
 

@@ -1,4 +1,8 @@
 #include "common/ModalSteps.h"
+#include "mainwindow/commands/SettingsCommands.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 #include "WindowFixture.h"
 
 #include "../MemorySecretStore.h"
@@ -84,7 +88,7 @@ TEST_F(CommandsTest, SettingsFollowUp)
     const int rebuilds = fakes.log->count("refreshPlanMapData");
     const int visibleLines = fakes.log->count("updateVisibleLines");
     testsupport::actOnModals({closeModal});
-    window->openSettings();
+    window->commandModules().settingsCommands().openSettings();
     EXPECT_EQ(fakes.log->count("refreshPlanMapData"), rebuilds + 1) << "no change: only the plan map is re-applied";
     EXPECT_EQ(fakes.log->count("updateVisibleLines"), visibleLines);
     EXPECT_TRUE(fakes.windows->planMap->calls.contains("applySettings"));
@@ -96,7 +100,7 @@ TEST_F(CommandsTest, SettingsFollowUp)
         settings::AppSettings::instance().setCoordinateReference(QStringLiteral("EPSG:28355"));
         closeModal(modal);
     }});
-    window->openSettings();
+    window->commandModules().settingsCommands().openSettings();
     EXPECT_TRUE(crsButton->property("text").toString().contains("28355"));
     EXPECT_NE(window->windowTitle(), "stale") << "the title is written again";
     EXPECT_EQ(fakes.log->count("updateVisibleLines"), visibleLines) << "a CRS change redraws no section";
@@ -111,7 +115,7 @@ TEST_F(CommandsTest, SettingsFollowUp)
         store().io().setValue(settings::Scope::Project, QStringLiteral("cdi_data/dataType"), QStringLiteral("Resistivity"));
         closeModal(modal);
     }});
-    window->openSettings();
+    window->commandModules().settingsCommands().openSettings();
     const settings::CdiDataSettings cdi = store().cdiDataGroup();
     EXPECT_EQ(int(cdi.dataType), int(settings::section::Resistivity));
     EXPECT_EQ(fakes.log->count(QStringLiteral("setCdiDataType %1 %2").arg(int(cdi.dataType)).arg(cdi.sensorHeight)), 1);
@@ -120,7 +124,7 @@ TEST_F(CommandsTest, SettingsFollowUp)
         store().io().setValue(settings::Scope::Project, QStringLiteral("cdi_data/dataScalar"), 1000.0);
         closeModal(modal);
     }});
-    window->openSettings();
+    window->commandModules().settingsCommands().openSettings();
     EXPECT_EQ(fakes.log->count(QStringLiteral("setCdiDataType %1 %2").arg(int(cdi.dataType)).arg(cdi.sensorHeight)), 2);
     EXPECT_EQ(cdiApplied(), 2);
 }
@@ -128,15 +132,15 @@ TEST_F(CommandsTest, SettingsFollowUp)
 TEST_F(CommandsTest, DiscardCalculatedFieldsAsksOnlyWithFieldsInMemory)
 {
     MainWindow* window = makeWindow(false);
-    EXPECT_TRUE(window->confirmDiscardCalculatedFields(false));
-    window->setCalculatedFieldsInMemory(true);
+    EXPECT_TRUE(window->shutdown().confirmDiscardCalculatedFields(false));
+    window->project().setCalculatedFieldsInMemory(true);
     QStringList texts;
     testsupport::actOnModals({[&texts](QWidget* modal) {
         texts = boxTexts(modal);
         testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-discard-calculated-fields"));
         QTest::keyClick(modal, Qt::Key_Escape);
     }});
-    EXPECT_FALSE(window->confirmDiscardCalculatedFields(true));
+    EXPECT_FALSE(window->shutdown().confirmDiscardCalculatedFields(true));
     EXPECT_EQ(texts.value(0), "Discard Calculated Fields?");
     EXPECT_TRUE(texts.value(1).endsWith("if you switch projects."));
     testsupport::actOnModals({[](QWidget* modal) {
@@ -145,44 +149,44 @@ TEST_F(CommandsTest, DiscardCalculatedFieldsAsksOnlyWithFieldsInMemory)
             if (b->text() == "Discard")
                 QMetaObject::invokeMethod(b, "click", Qt::QueuedConnection);
     }});
-    EXPECT_TRUE(window->confirmDiscardCalculatedFields(false));
+    EXPECT_TRUE(window->shutdown().confirmDiscardCalculatedFields(false));
 }
 
 TEST_F(CommandsTest, RestartsThroughTheLauncherOnlyAfterTheCloseChecks)
 {
     QList<QStringList> launched;
-    MainWindow::setLauncher([&launched](const QString& program, const QStringList& args) {
+    mainwindow::WindowShutdown::setLauncher([&launched](const QString& program, const QStringList& args) {
         launched.append(QStringList{program} + args);
         return true;
     });
     MainWindow* window = makeWindow(false);
     const QString other = temp.filePath(QStringLiteral("other"));
     QDir().mkpath(other);
-    window->setCalculatedFieldsInMemory(true);
+    window->project().setCalculatedFieldsInMemory(true);
     testsupport::actOnModals({[](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); }});
-    EXPECT_FALSE(MainWindow::restartApplication(window, other, true, QString()));
+    EXPECT_FALSE(mainwindow::WindowShutdown::restartApplication(window, other, true, QString()));
     EXPECT_TRUE(launched.isEmpty()) << "a refused close starts nothing";
 
-    window->setCalculatedFieldsInMemory(false);
-    EXPECT_TRUE(MainWindow::restartApplication(window, other + "/", true, QString()));
+    window->project().setCalculatedFieldsInMemory(false);
+    EXPECT_TRUE(mainwindow::WindowShutdown::restartApplication(window, other + "/", true, QString()));
     ASSERT_EQ(launched.size(), 1);
     EXPECT_EQ(launched[0].mid(1), QStringList{QDir::cleanPath(other)});
     EXPECT_EQ(launched[0][0], QCoreApplication::applicationFilePath());
 
-    EXPECT_TRUE(MainWindow::restartApplication(window, QString(), true, QString()));
+    EXPECT_TRUE(mainwindow::WindowShutdown::restartApplication(window, QString(), true, QString()));
     EXPECT_EQ(launched[1].mid(1), QStringList{QFileInfo(projectFolder()).canonicalFilePath()})
         << "an empty folder continues with the project open now";
 
-    MainWindow::setLauncher([](const QString&, const QStringList&) { return false; });
+    mainwindow::WindowShutdown::setLauncher([](const QString&, const QStringList&) { return false; });
     QStringList failure;
     testsupport::actOnModals({[&failure](QWidget* modal) {
         failure = boxTexts(modal);
         closeModal(modal);
     }});
-    EXPECT_FALSE(MainWindow::restartApplication(window, other, true, QString()));
+    EXPECT_FALSE(mainwindow::WindowShutdown::restartApplication(window, other, true, QString()));
     EXPECT_EQ(failure.value(0), "Restart failed");
     EXPECT_EQ(failure.value(1), "Unable to restart Tessaron automatically. Please relaunch it manually.");
-    MainWindow::setLauncher({});
+    mainwindow::WindowShutdown::setLauncher({});
 }
 
 TEST_F(CommandsTest, CursorBridgeStartsOffAndAFailedStartWarnsOnce)

@@ -2,6 +2,8 @@
 // map's digitised samples, the line plot's digitised curves and linked cursor, the profile and
 // line plot shared as cursor views, and a map pick that waits for its line to load.
 #include "SurveyWindowFixture.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
 
 #include "common/Screenshot.h"
 #include "mainwindow/widgets/CursorServices.h"
@@ -170,7 +172,7 @@ TEST_F(DigitisedViewsTest, ProfileAndLinePlotShareTheCursorWithTheirLines)
     EXPECT_EQ(completed(CursorSource::Profile), dataset.linePathAt(2)) << "the profile still shows line 3";
 
     // Fallbacks of a payload's line: the given path, the active line, the selector's line.
-    window->cdiLineCombo()->setCurrentIndex(2);
+    window->menuBarLineSelector().lineCombo()->setCurrentIndex(2);
     const QString selectorLine = dataset.linePathAt(window->lineOrder().order().at(2));
     struct Case {
         QString given;
@@ -195,7 +197,7 @@ TEST_F(DigitisedViewsTest, LinePlotDrawsDigitisedSurfacesAndTakesTheLinkedCursor
     MainWindow* window = open(folder);
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
     const QString path = dataset.linePathAt(0);
-    ASSERT_TRUE(window->ensureLineLoaded(0) || QTest::qWaitFor([&] { return window->ensureLineLoaded(0); }, 20000));
+    ASSERT_TRUE(window->project().ensureLineLoaded(0) || QTest::qWaitFor([&] { return window->project().ensureLineLoaded(0); }, 20000));
     const core::Line line = window->dataModel()->dataset().lines.at(0);
     const double s1 = line.stations.at(10).station;
     const double s2 = line.stations.at(60).station;
@@ -300,7 +302,7 @@ TEST_F(DigitisedViewsTest, PlanMapPlacesDigitisedNodesFromTheSection)
     store().setTypedValue(settings::KeyId::PlanMapValueSource, 2);
     MainWindow* window = open(folder);
     for (int i = 0; i < window->dataModel()->lineCount(); ++i)
-        window->ensureLineLoaded(i);
+        window->project().ensureLineLoaded(i);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->sectionHistogram().allLinesInMemory(); }, 30000));
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
     const QString path = dataset.linePathAt(1);
@@ -367,7 +369,7 @@ TEST_F(DigitisedViewsTest, APickWaitsForItsLineAndASecondPickReplacesIt)
     const QString folder = makeSurvey(6, 100);
     MainWindow* window = open(folder);
     for (int i = 0; i < window->dataModel()->lineCount(); ++i)
-        window->ensureLineLoaded(i);
+        window->project().ensureLineLoaded(i);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->sectionHistogram().allLinesInMemory(); }, 30000));
     // Two lines dropped from memory, as a released line is.
     const int first = 3;

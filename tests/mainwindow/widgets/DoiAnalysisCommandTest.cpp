@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "mainwindow/widgets/ProjectDialogHook.h"
 
 #include "common/ModalSteps.h"
 #include "export/ui/CdiDialog.h"
@@ -24,7 +25,7 @@ class DoiAnalysisCommandTest : public WindowTest {
 protected:
     void TearDown() override
     {
-        MainWindow::setDialogHook({});
+        mainwindow::setProjectDialogHook({});
         WindowTest::TearDown();
     }
     MainWindow* window()
@@ -65,7 +66,7 @@ protected:
     // cancelled instead when `cancel`).
     void driveDialog(const QString& output, bool cancel = false)
     {
-        MainWindow::setDialogHook([this, output, cancel](QDialog* dialog) {
+        mainwindow::setProjectDialogHook([this, output, cancel](QDialog* dialog) {
             auto* cdi = qobject_cast<ui::CdiDialog*>(dialog);
             ASSERT_NE(cdi, nullptr);
             shownRows.clear();
@@ -191,7 +192,7 @@ TEST_F(DoiAnalysisCommandTest, ACancelledDialogOrAMissingProjectChangesNothing)
 
     // Without a project folder nothing opens and nothing is made relative to the working folder.
     bool opened = false;
-    MainWindow::setDialogHook([&opened](QDialog* dialog) {
+    mainwindow::setProjectDialogHook([&opened](QDialog* dialog) {
         opened = true;
         QTimer::singleShot(0, dialog, &QDialog::reject);
     });

@@ -1,4 +1,5 @@
 #include "SurveyExportFixture.h"
+#include "mainwindow/widgets/ProjectDialogHook.h"
 
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
@@ -191,7 +192,7 @@ TEST_F(ExportMenuWindowTest, LayoutEntryExportsTheActiveLine)
     QStringList selected;
     QString lcmSource;
     QList<QPair<QString, QString>> boxes;  // text, folder offered
-    MainWindow::setDialogHook([&](QDialog* dialog) {
+    mainwindow::setProjectDialogHook([&](QDialog* dialog) {
         auto* exporter = qobject_cast<ui::ExportSectionMapsDialog*>(dialog);
         ASSERT_NE(exporter, nullptr);
         title = exporter->windowTitle();
@@ -210,7 +211,7 @@ TEST_F(ExportMenuWindowTest, LayoutEntryExportsTheActiveLine)
         });
     });
     entry->trigger();
-    MainWindow::setDialogHook({});
+    mainwindow::setProjectDialogHook({});
 
     EXPECT_EQ(title, QStringLiteral("Export Layout"));
     ASSERT_EQ(selected.size(), 1);

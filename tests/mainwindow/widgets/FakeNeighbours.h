@@ -6,6 +6,7 @@
 #include "core/Paths.h"
 #include "core/archive/Manifest.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
@@ -71,7 +72,7 @@ private:
         }
         window.dataModel()->setManifest(std::move(manifest));
         m_state.firstLoadCompleted = true;
-        window.refreshProjectStatus();
+        window.titleStatus().refreshProjectStatus();
         window.shellPanels().restoreFixedShellState();
         window.shellPanels().restoreSidePanelVisibility();
         QMetaObject::invokeMethod(&window, [&window] { window.viewRefresh().refreshVisibleViews(); }, Qt::QueuedConnection);

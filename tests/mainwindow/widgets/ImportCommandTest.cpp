@@ -1,4 +1,6 @@
 #include "mainwindow/commands/ImportCommands.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 #include "mainwindow/widgets/WindowTaskbar.h"
 #include "ModalWatcher.h"
 #include "SurveyWindowFixture.h"
@@ -325,7 +327,7 @@ TEST_F(ImportCommandTest, ANewProjectImportOffersLoadNowAndRestartsOnIt)
     const QStringList shownBefore = recordsText(window->auxiliaryRecords());
     const QStringList storedBefore = recordsText(mainwindow::readAuxiliaryRecords(store().io()));
     QStringList launched;
-    MainWindow::setLauncher([&launched](const QString&, const QStringList& arguments) {
+    mainwindow::WindowShutdown::setLauncher([&launched](const QString&, const QStringList& arguments) {
         launched.append(arguments.join(u'|'));
         return true;
     });
@@ -350,7 +352,7 @@ TEST_F(ImportCommandTest, ANewProjectImportOffersLoadNowAndRestartsOnIt)
     });
     window->commandModules().importCommands().handleImportDataWithSourcePath(source, false);
     settle(50);
-    MainWindow::setLauncher({});
+    mainwindow::WindowShutdown::setLauncher({});
 
     ASSERT_FALSE(watcher.seen.isEmpty());
     EXPECT_EQ(watcher.seen.first(), QStringLiteral("ui::ImportDialog"));
@@ -487,7 +489,7 @@ TEST_F(ImportCommandReadsTest, ReadsInFlightStopBeforeTheImportAndTheReloadShows
     // Open, still hydrating, with a line load of its own under way.
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->firstLoadCompleted() && lineReads.load() > 0; }, 20000));
     ASSERT_TRUE(controller->hydrationRunning());
-    window->ensureLineLoaded(0);
+    window->project().ensureLineLoaded(0);
     ASSERT_FALSE(controller->lineLoadWatchers().isEmpty());
 
     QStringList statusesDuringImport;

@@ -2,6 +2,7 @@
 // its feed (the line or a message, spatial overlay files, tile servers and tiles, the refresh
 // timer).
 #include "SurveyWindowFixture.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
 
 #include <QSignalSpy>
 #include "mainwindow/commands/StationRangeCommands.h"
@@ -610,7 +611,7 @@ TEST_F(LineContextMapWindowTest, TheMapsSignalsReachTheirHandlersAndItsCursorVie
     const int target = order.at(2);
     const core::Station& s = dataset.lines.at(target).stations.at(40);
     emit map->mapPointActivated(QPointF(s.easting, s.northing));
-    EXPECT_EQ(window->cdiLineCombo()->currentIndex(), 2);
+    EXPECT_EQ(window->menuBarLineSelector().lineCombo()->currentIndex(), 2);
     EXPECT_EQ(map->lineLabel, dataset.lines.at(target).name);
     // A cursor made over the map belongs to the active line.
     CursorPayload payload;
@@ -663,7 +664,7 @@ TEST_F(LineContextMapWindowTest, TheMapShowsTheActiveLineOrWhyNot)
     const core::ProjectDataset dataset = window->dataModel()->dataset();
     const QList<int> order = window->lineOrder().order();
 
-    window->cdiLineCombo()->setCurrentIndex(1);
+    window->menuBarLineSelector().lineCombo()->setCurrentIndex(1);
     const core::Line& line = dataset.lines.at(order.at(1));
     EXPECT_EQ(map->lineLabel, line.name);
     EXPECT_EQ(map->line.size(), line.stations.size());

@@ -1,4 +1,7 @@
 #include "WindowFixture.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/WindowLineGeometry.h"
+#include "mainwindow/widgets/WindowStartupOverlay.h"
 
 #include "GeometryFixtures.h"
 
@@ -28,7 +31,7 @@ TEST_F(WindowTest, DefaultWindowAndFirstLoadOnceTheLoopRuns)
     MainWindow* window = makeWindow(false);
     EXPECT_EQ(window->initialPath(), projectFolder());
     EXPECT_EQ(fakes.load->loads, 0);  // construction never loads
-    window->scheduleInitialLoad();  // a second request changes nothing
+    window->project().scheduleInitialLoad();  // a second request changes nothing
     QCoreApplication::processEvents();
     EXPECT_EQ(fakes.load->loads, 1);
     settle();
@@ -132,7 +135,7 @@ TEST_F(WindowTest, DataModelSlotsRunInOrder)
     }
     EXPECT_EQ(order, (QStringList{"applySectionGridOverlay", "setProjectCoordinateReference", "clearSectionCaches",
                                   "refreshAnnotationOverlays"}));
-    EXPECT_NE(window->findLineGeometry("/p/a.cdi"), nullptr);
+    EXPECT_NE(window->lineGeometry().findLineGeometry("/p/a.cdi"), nullptr);
 
     fakes.log->calls.clear();
     core::archive::Manifest manifest;
@@ -148,7 +151,7 @@ TEST_F(WindowTest, LayoutStagesStopAfterTwentyFour)
     perf::setPerfCsvPath(csv);
     MainWindow* window = makeWindow(false);
     for (int i = 0; i < 30; ++i)
-        window->logStartupLayoutStage(QStringLiteral("stage%1").arg(i));
+        window->startup().logStartupLayoutStage(QStringLiteral("stage%1").arg(i));
     perf::setPerfCsvPath(QString());
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -165,7 +168,7 @@ TEST_F(WindowTest, AlignmentGridEvery200PixelsOrangeAt400)
     qputenv("TESSARON_ALIGNMENT_GRID", "1");
     MainWindow* window = makeWindow(true, QSize(1000, 500));
     qunsetenv("TESSARON_ALIGNMENT_GRID");
-    AlignmentDiagnosticOverlay* overlay = window->alignmentOverlay();
+    AlignmentDiagnosticOverlay* overlay = window->startup().alignmentOverlay();
     ASSERT_NE(overlay, nullptr);
     EXPECT_EQ(overlay->geometry(), window->rect());
     QImage image(overlay->size(), QImage::Format_ARGB32_Premultiplied);
@@ -185,15 +188,15 @@ TEST_F(WindowTest, AlignmentGridEvery200PixelsOrangeAt400)
     qputenv("TESSARON_ALIGNMENT_GRID_MINOR", "abc");
     qputenv("TESSARON_ALIGNMENT_GRID_MAJOR", "0");
     MainWindow* fallback = makeWindow(false);
-    EXPECT_EQ(fallback->alignmentOverlay()->minorSpacing(), 200);
-    EXPECT_EQ(fallback->alignmentOverlay()->majorSpacing(), 400);
+    EXPECT_EQ(fallback->startup().alignmentOverlay()->minorSpacing(), 200);
+    EXPECT_EQ(fallback->startup().alignmentOverlay()->majorSpacing(), 400);
     qputenv("TESSARON_ALIGNMENT_GRID_MINOR", "150");
     qputenv("TESSARON_ALIGNMENT_GRID_MAJOR", "400");
-    EXPECT_EQ(makeWindow(false)->alignmentOverlay()->minorSpacing(), 150);
+    EXPECT_EQ(makeWindow(false)->startup().alignmentOverlay()->minorSpacing(), 150);
     qunsetenv("TESSARON_ALIGNMENT_GRID");
     qunsetenv("TESSARON_ALIGNMENT_GRID_MINOR");
     qunsetenv("TESSARON_ALIGNMENT_GRID_MAJOR");
-    EXPECT_EQ(makeWindow(false)->alignmentOverlay(), nullptr);
+    EXPECT_EQ(makeWindow(false)->startup().alignmentOverlay(), nullptr);
 }
 
 // The switch is read once per process, so the window's start line is checked in a child run of

@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
 #include "mainwindow/widgets/MenuBarLineSelector.h"
 #include "mainwindow/commands/SubProjectCommands.h"
 
@@ -281,7 +282,7 @@ TEST_F(WindowTest, ProjectDemPathIsTrimmed)
     for (const auto& [stored, expected] : {std::pair{"", ""}, std::pair{"  /data/dem.tif \t", "/data/dem.tif"},
                                            std::pair{"dem grid.tif", "dem grid.tif"}}) {
         store().setDemPath(QString::fromUtf8(stored));
-        EXPECT_EQ(window->projectDemPath(), QString::fromUtf8(expected)) << stored;
+        EXPECT_EQ(window->project().projectDemPath(), QString::fromUtf8(expected)) << stored;
     }
 }
 

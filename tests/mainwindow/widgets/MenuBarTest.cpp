@@ -1,4 +1,5 @@
 #include "ColumnFixture.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
@@ -124,7 +125,7 @@ TEST_F(ColumnTest, SixMenusWithTheirEntriesShortcutsAndStartStates)
 TEST_F(ColumnTest, MenuEntriesReachTheirCommands)
 {
     std::vector<QString> launched;
-    MainWindow::setLauncher([&launched](const QString&, const QStringList& arguments) {
+    mainwindow::WindowShutdown::setLauncher([&launched](const QString&, const QStringList& arguments) {
         launched.push_back(arguments.join(u' '));
         return true;
     });
@@ -133,7 +134,7 @@ TEST_F(ColumnTest, MenuEntriesReachTheirCommands)
     findEntry(project, QStringLiteral("New..."))->trigger();
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0], QStringLiteral("--new"));
-    MainWindow::setLauncher({});
+    mainwindow::WindowShutdown::setLauncher({});
 
     // Without a project archive the import explains itself and opens no dialog.
     ModalAnswer import;

@@ -1,4 +1,5 @@
 #include "SurveyWindowFixture.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 
 #include "common/Screenshot.h"
 #include "settings/SettingsIO.h"
@@ -44,7 +45,7 @@ class PackagerWindowTest : public shelltest::SurveyWindowTest {
 protected:
     void TearDown() override
     {
-        MainWindow::setLauncher({});
+        mainwindow::WindowShutdown::setLauncher({});
         SurveyWindowTest::TearDown();
     }
     // A survey project whose settings link a GeoTIFF with its world file outside it.
@@ -131,7 +132,7 @@ TEST_F(PackagerWindowTest, PortableZipFromTheProjectMenu)
 TEST_F(PackagerWindowTest, AcceptedCopyRecordsTheRunAndRestartsWithoutSaving)
 {
     QList<QStringList> launched;
-    MainWindow::setLauncher([&launched](const QString& program, const QStringList& arguments) {
+    mainwindow::WindowShutdown::setLauncher([&launched](const QString& program, const QStringList& arguments) {
         launched.append(QStringList{program} + arguments);
         return true;
     });
@@ -155,7 +156,7 @@ TEST_F(PackagerWindowTest, AcceptedCopyRecordsTheRunAndRestartsWithoutSaving)
 
 TEST_F(PackagerWindowTest, FailedRestartWarnsWithTheBackup)
 {
-    MainWindow::setLauncher([](const QString&, const QStringList&) { return false; });
+    mainwindow::WindowShutdown::setLauncher([](const QString&, const QStringList&) { return false; });
     openLinkedSurvey();
     packageFromTheDialog(false, QString());
     QString warning;

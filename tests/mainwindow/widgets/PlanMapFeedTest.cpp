@@ -1,6 +1,7 @@
 // The plan map of an opened project: its samples and flight paths, and a pick on the map that
 // brings the picked line into the sections.
 #include "SurveyWindowFixture.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 
 #include "common/Screenshot.h"
 #include "core/ProjectDataset.h"
@@ -212,7 +213,7 @@ TEST_F(PlanMapFeedTest, ANewDatasetRebuildsTheSamples)
     EXPECT_EQ(map->samples().size(), before - dropped);
 
     // Releasing the project's memory drops the lists and the map's samples too.
-    window->releaseProjectMemory();
+    window->shutdown().releaseProjectMemory();
     EXPECT_TRUE(window->planMapRefresher().sampleCache().isEmpty());
     EXPECT_TRUE(map->samples().isEmpty());
 }

@@ -1,4 +1,5 @@
 #include "ColumnFixture.h"
+#include "mainwindow/widgets/ProjectDialogHook.h"
 #include "mainwindow/commands/ProjectDialogCommands.h"
 
 #include "common/Screenshot.h"
@@ -22,14 +23,14 @@ class ProjectDemTest : public ColumnTest {
 protected:
     void TearDown() override
     {
-        MainWindow::setDialogHook({});
+        mainwindow::setProjectDialogHook({});
         ColumnTest::TearDown();
     }
     // Runs the dialog with the typed text (accepted unless cancel), and returns the warnings shown.
     QStringList runDem(MainWindow* window, const QString& text, bool cancel = false, QString* shownText = nullptr,
                        const char* picture = nullptr)
     {
-        MainWindow::setDialogHook([=](QDialog* dialog) {
+        mainwindow::setProjectDialogHook([=](QDialog* dialog) {
             auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("ProjectDemPathEdit"));
             if (shownText)
                 *shownText = edit->text();
@@ -136,7 +137,7 @@ TEST_F(ProjectDemTest, TheNoteNamesOnlyCommandsThatCanBeUsed)
         drilling->setEnabled(c.drilling);
         gridSample->setEnabled(c.gridSample);
         QString note;
-        MainWindow::setDialogHook([&note, &c](QDialog* dialog) {
+        mainwindow::setProjectDialogHook([&note, &c](QDialog* dialog) {
             note = dialog->findChild<QLabel*>(QStringLiteral("ProjectDemNote"))->text();
             QTimer::singleShot(0, dialog, [dialog, &c] {
                 if (!c.viewer)

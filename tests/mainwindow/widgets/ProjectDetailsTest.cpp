@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "mainwindow/widgets/ProjectDialogHook.h"
 #include "mainwindow/commands/ProjectDialogCommands.h"
 
 #include "common/ModalSteps.h"
@@ -35,7 +36,7 @@ protected:
     }
     void TearDown() override
     {
-        MainWindow::setDialogHook({});
+        mainwindow::setProjectDialogHook({});
         QLocale::setDefault(QLocale::c());
         WindowTest::TearDown();
     }
@@ -200,7 +201,7 @@ TEST_F(ProjectDetailsTest, DialogSortsByValueCopiesCsvAndCanBeCancelled)
 
     QStringList stations;
     QString header, summary;
-    MainWindow::setDialogHook([&](QDialog* dialog) {
+    mainwindow::setProjectDialogHook([&](QDialog* dialog) {
         auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("LineDetailsTable"));
         table->sortItems(column("Stations"), Qt::AscendingOrder);
         for (int row = 0; row < table->rowCount(); ++row)
@@ -230,7 +231,7 @@ TEST_F(ProjectDetailsTest, DialogSortsByValueCopiesCsvAndCanBeCancelled)
     }
     window->dataModel()->setManifest(many);
     int shown = 0;
-    MainWindow::setDialogHook([&shown](QDialog* dialog) {
+    mainwindow::setProjectDialogHook([&shown](QDialog* dialog) {
         ++shown;
         QTimer::singleShot(0, dialog, &QDialog::reject);
     });
@@ -256,7 +257,7 @@ TEST_F(ProjectDetailsTest, PictureOfATwelveLineArchive)
     window->dataModel()->setDataset(dataset);
     window->dataModel()->setManifest(twelve.manifest);
     int rows = 0;
-    MainWindow::setDialogHook([&rows](QDialog* dialog) {
+    mainwindow::setProjectDialogHook([&rows](QDialog* dialog) {
         auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("LineDetailsTable"));
         table->sortItems(column("Stations"), Qt::DescendingOrder);
         rows = table->rowCount();

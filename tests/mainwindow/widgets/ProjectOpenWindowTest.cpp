@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
 
 #include "common/SurveyProject.h"
 #include "mainwindow/LineOrder.h"
@@ -39,16 +40,16 @@ TEST_F(WindowTest, OpensTheProjectAndKeepsItsLineOrder)
 
     // A saved order naming the last line first is kept and completed.
     store().setLineOrder({dataset.linePaths().constLast()});
-    window->loadData(false);
+    window->project().loadData(false);
     QTRY_VERIFY_WITH_TIMEOUT(!controller->projectLoadInProgress() && !controller->hydrationRunning(), 10000);
     const QStringList order = store().lineOrder();
     ASSERT_EQ(order.size(), 6);
     EXPECT_EQ(order.first(), window->dataModel()->dataset().linePaths().constLast());
 
     // A whole-project command right after a switch waits for the load and has every line.
-    window->loadData(false);
+    window->project().loadData(false);
     error.clear();
-    ASSERT_TRUE(window->ensureAllLinesLoaded(QStringLiteral("Export"), &error)) << error.toStdString();
+    ASSERT_TRUE(window->project().ensureAllLinesLoaded(QStringLiteral("Export"), &error)) << error.toStdString();
     for (const core::Line& line : window->dataModel()->dataset().lines)
         EXPECT_FALSE(line.stations.isEmpty());
 }

@@ -1,4 +1,5 @@
 #include "SurveyWindowFixture.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 
 #include "common/FileBytes.h"
 #include "common/ModalSteps.h"
@@ -36,7 +37,7 @@ class ProjectSnapshotWindowTest : public shelltest::SurveyWindowTest {
 protected:
     void TearDown() override
     {
-        MainWindow::setLauncher({});
+        mainwindow::WindowShutdown::setLauncher({});
         SurveyWindowTest::TearDown();
     }
     MainWindow* openSurvey()
@@ -176,7 +177,7 @@ TEST_F(ProjectSnapshotWindowTest, RefusedNamesWriteNothing)
 TEST_F(ProjectSnapshotWindowTest, RestoreListsSnapshotsAndRestartsOnTheRestoredFile)
 {
     QList<QStringList> launched;
-    MainWindow::setLauncher([&launched](const QString& program, const QStringList& arguments) {
+    mainwindow::WindowShutdown::setLauncher([&launched](const QString& program, const QStringList& arguments) {
         launched.append(QStringList{program} + arguments);
         return true;
     });
@@ -205,7 +206,7 @@ TEST_F(ProjectSnapshotWindowTest, RestoreListsSnapshotsAndRestartsOnTheRestoredF
 
 TEST_F(ProjectSnapshotWindowTest, FailedRestartWarnsAndKeepsTheRestoredSettings)
 {
-    MainWindow::setLauncher([](const QString&, const QStringList&) { return false; });
+    mainwindow::WindowShutdown::setLauncher([](const QString&, const QStringList&) { return false; });
     openSurvey();
     writeBytes(folder + "/before.ini", "[General]\nsnapshot=before\n");
     answerRestore("before", false);

@@ -1,4 +1,5 @@
 #include "ReprocessWindowFixture.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 
 #include "common/FileBytes.h"
 #include "common/ModalSteps.h"
@@ -36,14 +37,14 @@ class ReassignStationsWindowTest : public ReprocessWindowTest {
 protected:
     void TearDown() override
     {
-        MainWindow::setLauncher({});
+        mainwindow::WindowShutdown::setLauncher({});
         core::archive::setLineWriteFailureForTests({});
         ReprocessWindowTest::TearDown();
     }
     MainWindow* openSurvey(int lines)
     {
         MainWindow* window = ReprocessWindowTest::openSurvey(lines, 20);
-        MainWindow::setLauncher([this](const QString& program, const QStringList& arguments) {
+        mainwindow::WindowShutdown::setLauncher([this](const QString& program, const QStringList& arguments) {
             launched.append(QStringList{program} + arguments);
             return launchSucceeds;
         });

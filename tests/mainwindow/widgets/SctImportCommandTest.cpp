@@ -1,4 +1,6 @@
 #include "mainwindow/commands/ImportCommands.h"
+#include "mainwindow/widgets/ProjectDialogHook.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 #include "WindowFixture.h"
 
 #include "common/ModalSteps.h"
@@ -19,15 +21,15 @@ class SctImportCommandTest : public WindowTest {
 protected:
     void TearDown() override
     {
-        MainWindow::setDialogHook({});
-        MainWindow::setLauncher({});
+        mainwindow::setProjectDialogHook({});
+        mainwindow::WindowShutdown::setLauncher({});
         WindowTest::TearDown();
     }
 
     // The SCT dialog finishes with `destination` as the new project (or is cancelled when empty).
     static void finishSctDialog(const QString& destination)
     {
-        MainWindow::setDialogHook([destination](QDialog* dialog) {
+        mainwindow::setProjectDialogHook([destination](QDialog* dialog) {
             if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("sctDestinationFolder")))
                 edit->setText(destination);
             QTimer::singleShot(0, dialog, [dialog, destination] {
@@ -64,7 +66,7 @@ TEST_F(SctImportCommandTest, NewSctProjectIsOfferedAndOpenedByARestart)
     MainWindow* window = makeWindow(false);
     const QString created = temp.filePath(QStringLiteral("sct project"));
     QStringList launches;
-    MainWindow::setLauncher([&launches](const QString&, const QStringList& arguments) {
+    mainwindow::WindowShutdown::setLauncher([&launches](const QString&, const QStringList& arguments) {
         launches.append(arguments.join(u' '));
         return true;
     });
@@ -96,7 +98,7 @@ TEST_F(SctImportCommandTest, ARestartThatCannotStartSaysWhereTheProjectIs)
 {
     MainWindow* window = makeWindow(false);
     const QString created = temp.filePath(QStringLiteral("sct-project"));
-    MainWindow::setLauncher([](const QString&, const QStringList&) { return false; });
+    mainwindow::WindowShutdown::setLauncher([](const QString&, const QStringList&) { return false; });
     finishSctDialog(created);
     auto seen = answerBoxes({QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Ok});
     window->commandModules().importCommands().handleImportSctSections();

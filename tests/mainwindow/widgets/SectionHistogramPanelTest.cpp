@@ -1,6 +1,8 @@
 // The section histogram panel of an opened survey: the active or hovered line's histogram, or
 // the project-wide one with its file beside the project.
 #include "SurveyWindowFixture.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
 
 #include "common/Screenshot.h"
 #include "core/DataModel.h"
@@ -58,7 +60,7 @@ protected:
     static void loadAllLines(MainWindow* window)
     {
         for (int i = 0; i < window->dataModel()->lineCount(); ++i)
-            window->ensureLineLoaded(i);
+            window->project().ensureLineLoaded(i);
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->sectionHistogram().allLinesInMemory(); }, 30000));
     }
 
@@ -89,13 +91,13 @@ TEST_F(SectionHistogramPanelTest, ShowsTheActiveOrHoveredLine)
     // Another active line shows its own values.
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
     const QList<int> order = window->lineOrder().order();
-    window->cdiLineCombo()->setCurrentIndex(3);
+    window->menuBarLineSelector().lineCombo()->setCurrentIndex(3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return histogram->hasData(); }, 20000)) << histogram->message().toStdString();
     const std::pair<double, double> third{histogram->dataMinimum(), histogram->dataMaximum()};
     EXPECT_NE(third, std::make_pair(firstMin, firstMax));
 
     // A hovered section's line wins while hovered; leaving it shows the active line again.
-    window->cdiLineCombo()->setCurrentIndex(0);
+    window->menuBarLineSelector().lineCombo()->setCurrentIndex(0);
     window->sectionHistogram().setHoverLineOverride(dataset.linePathAt(order.at(3)));
     EXPECT_EQ(std::make_pair(histogram->dataMinimum(), histogram->dataMaximum()), third);
     window->sectionHistogram().setHoverLineOverride(QString());

@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "settings/AppSettings.h"
 
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "mainwindow/SectionViewRect.h"
@@ -19,9 +20,9 @@ TEST_F(WindowTest, SectionViewRectRoundTripThroughARaster)
     const mainwindow::SectionRasterMetrics metrics = mainwindow::sectionRasterMetrics(raster);
     ASSERT_GT(metrics.plotSize.width(), 0);
     MainWindow* window = makeWindow(false);
-    window->persistSectionViewRect(raster.viewRect(), metrics);
+    mainwindow::persistSectionViewRect(settings::AppSettings::instance(), raster.viewRect(), metrics);
 
-    const std::optional<QRectF> same = window->storedSectionViewRect(metrics);
+    const std::optional<QRectF> same = mainwindow::storedSectionViewRect(settings::AppSettings::instance(), metrics);
     ASSERT_TRUE(same);
     EXPECT_NEAR(same->left(), raster.viewRect().left(), 1e-6);
     EXPECT_NEAR(same->width(), raster.viewRect().width(), 1e-6);
@@ -30,7 +31,7 @@ TEST_F(WindowTest, SectionViewRectRoundTripThroughARaster)
 
     mainwindow::SectionRasterMetrics wider = metrics;
     wider.plotSize.setWidth(metrics.plotSize.width() * 2);
-    const std::optional<QRectF> widened = window->storedSectionViewRect(wider);
+    const std::optional<QRectF> widened = mainwindow::storedSectionViewRect(settings::AppSettings::instance(), wider);
     ASSERT_TRUE(widened);
     EXPECT_NEAR(widened->width(), 2 * raster.viewRect().width(), 1e-6);
     EXPECT_NEAR(widened->height(), raster.viewRect().height(), 1e-6);
@@ -47,7 +48,7 @@ TEST_F(WindowTest, CurrentSectionViewRectFallsBackInOrder)
 {
     MainWindow* window = makeWindow(false);
     EXPECT_EQ(window->currentSectionViewRect(), std::nullopt);
-    window->persistSectionViewRect(QRectF(0, -100, 500, 200), std::nullopt);
+    mainwindow::persistSectionViewRect(settings::AppSettings::instance(), QRectF(0, -100, 500, 200), std::nullopt);
     EXPECT_EQ(window->currentSectionViewRect(), std::nullopt);  // no slot raster to rebuild it for
     fakes.sections->rasters = {std::nullopt, mainwindow::SectionRasterMetrics{QSizeF(250, 100), QSize(300, 120), 1.0}};
     EXPECT_EQ(window->currentSectionViewRect(), QRectF(0, -100, 500, 200));

@@ -1,4 +1,5 @@
 #include "ColumnFixture.h"
+#include "mainwindow/widgets/WindowViewer3D.h"
 
 #include "common/UrlRecorder.h"
 #include "mainwindow/widgets/SectionViewer3DController.h"
@@ -52,9 +53,9 @@ TEST_F(ColumnTest, TheViewerCommandServesThePageAndOpensItInTheBrowser)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.urls.isEmpty(); }, 20000));
     qunsetenv("TESSARON_USE_DEFAULT_BROWSER");
 
-    ASSERT_NE(window->sectionViewer3D(), nullptr);
-    ASSERT_NE(window->sectionViewer3D()->service(), nullptr);
-    EXPECT_STREQ(window->sectionViewer3D()->service()->metaObject()->className(), "web::SectionViewer3DServer");
+    ASSERT_NE(window->viewer3D().controller(), nullptr);
+    ASSERT_NE(window->viewer3D().controller()->service(), nullptr);
+    EXPECT_STREQ(window->viewer3D().controller()->service()->metaObject()->className(), "web::SectionViewer3DServer");
     const QUrl page = browser.urls.first();
     EXPECT_EQ(page.scheme(), QStringLiteral("http"));
     EXPECT_EQ(page.host(), QStringLiteral("127.0.0.1"));

@@ -1,4 +1,5 @@
 #include "common/ModalSteps.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
 #include "mainwindow/widgets/WindowTaskbar.h"
 #include "mainwindow/commands/TileDiagnosticsCommands.h"
 #include "WindowFixture.h"
@@ -46,12 +47,12 @@ TEST_F(WindowTest, CoordinateReferenceStatus)
                  {"28355", "EPSG:28355"},      {"EPSG:0", "EPSG:0"}};
     for (const auto& c : cases) {
         store().setCoordinateReference(QString::fromLatin1(c.stored));
-        window->updateCoordinateReferenceStatus();
+        window->titleStatus().updateCoordinateReferenceStatus();
         EXPECT_EQ(label->text(), c.shown) << c.stored;
         EXPECT_EQ(icon->property("themedIconPath").toString(), ":/app/icons/map-pin.svg");
     }
     store().setCoordinateReference("EPSG:28355");
-    window->updateCoordinateReferenceStatus();
+    window->titleStatus().updateCoordinateReferenceStatus();
     EXPECT_NE(label->toolTip(), "EPSG:28355");  // the catalogue's text
     EXPECT_TRUE(label->toolTip().contains("28355"));
 

@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "mainwindow/widgets/ProjectDialogHook.h"
 #include "export/ui/SubprojectsDialog.h"
 #include "mainwindow/commands/SubProjectCommands.h"
 
@@ -30,7 +31,7 @@ protected:
     void TearDown() override
     {
         mainwindow::SubProjectCommands::setDialogRunner({});
-        MainWindow::setDialogHook({});
+        mainwindow::setProjectDialogHook({});
         WindowTest::TearDown();
     }
     MainWindow* window()
@@ -214,7 +215,7 @@ TEST_F(SubprojectManageTest, TheProjectMenuEntryEditsTheListThroughTheDialog)
     ASSERT_TRUE(entry->isEnabled());
 
     QStringList shown;
-    MainWindow::setDialogHook([&](QDialog* dialog) {
+    mainwindow::setProjectDialogHook([&](QDialog* dialog) {
         auto* manage = qobject_cast<ui::SubprojectsDialog*>(dialog);
         ASSERT_NE(manage, nullptr);
         shown = manage->subprojectFolders();
@@ -232,7 +233,7 @@ TEST_F(SubprojectManageTest, TheProjectMenuEntryEditsTheListThroughTheDialog)
     EXPECT_FALSE(w->commandModules().subProjects().selector()->isHidden());
 
     // Cancelled: nothing changes.
-    MainWindow::setDialogHook([](QDialog* dialog) {
+    mainwindow::setProjectDialogHook([](QDialog* dialog) {
         static_cast<ui::SubprojectsDialog*>(dialog)->moveSelection(-1);
         QTimer::singleShot(0, dialog, &QDialog::reject);
     });

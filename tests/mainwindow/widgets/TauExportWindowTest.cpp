@@ -1,4 +1,5 @@
 #include "SurveyExportFixture.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
 
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
@@ -119,7 +120,7 @@ TEST_F(TauExportWindowTest, ExportKeepsValuesAndRemembersTheRun)
     EXPECT_TRUE(header.startsWith("Line,Station,East,North,RL,LocalEast,LocalNorth,X_CH02_CH05_ToCh,X_CH02_CH05_TauMs,"))
         << header.toStdString();
     EXPECT_TRUE(header.trimmed().endsWith("Z_CH10_CH15_ToCh,Z_CH10_CH15_TauMs")) << header.toStdString();
-    EXPECT_TRUE(window->calculatedFieldsInMemory());
+    EXPECT_TRUE(window->project().calculatedFieldsInMemory());
     EXPECT_EQ(tauChannels(model(window)->dataset()), 80 * 2 * 3);
 
     // The next dialog shows the last run's ranges and check box.
@@ -176,7 +177,7 @@ TEST_F(TauExportWindowTest, CancelLeavesNothing)
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Tau export cancelled.")});
     EXPECT_TRUE(tauFiles().isEmpty());
     EXPECT_EQ(tauChannels(model(window)->dataset()), 0);
-    EXPECT_FALSE(window->calculatedFieldsInMemory());
+    EXPECT_FALSE(window->project().calculatedFieldsInMemory());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "SurveyWindowFixture.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 
 #include "common/FileBytes.h"
 #include "common/ModalSteps.h"
@@ -20,7 +21,7 @@ protected:
     void TearDown() override
     {
         testsupport::disarmModalSteps();
-        MainWindow::setLauncher({});
+        mainwindow::WindowShutdown::setLauncher({});
         SurveyWindowTest::TearDown();
     }
     MainWindow* open()
@@ -28,7 +29,7 @@ protected:
         folder = QFileInfo(makeSurvey(2, 12)).canonicalFilePath();
         MainWindow* window = openSurveyFolder(folder, QSize(1000, 650));
         action = window->findChild<QAction*>("actionUpdateDigitising");
-        MainWindow::setLauncher([this](const QString& program, const QStringList& arguments) {
+        mainwindow::WindowShutdown::setLauncher([this](const QString& program, const QStringList& arguments) {
             launched.append(QStringList{program} + arguments);
             return launchSucceeds;
         });

@@ -1,4 +1,5 @@
 #include "ColumnFixture.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 #include "mainwindow/commands/ProjectDialogCommands.h"
 
 #include "common/ModalSteps.h"
@@ -47,14 +48,14 @@ protected:
     void SetUp() override
     {
         ColumnTest::SetUp();
-        MainWindow::setLauncher([this](const QString& program, const QStringList& arguments) {
+        mainwindow::WindowShutdown::setLauncher([this](const QString& program, const QStringList& arguments) {
             launches.append({program, arguments});
             return launchSucceeds;
         });
     }
     void TearDown() override
     {
-        MainWindow::setLauncher({});
+        mainwindow::WindowShutdown::setLauncher({});
         mainwindow::UtilityCommands::setUrlOpener({});
         QFile::remove(runnerPath());
         ColumnTest::TearDown();

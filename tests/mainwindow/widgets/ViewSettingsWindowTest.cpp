@@ -1,4 +1,6 @@
 #include "WindowFixture.h"
+#include "mainwindow/widgets/WindowLineGeometry.h"
+#include "mainwindow/widgets/WindowStartupOverlay.h"
 
 #include "GeometryFixtures.h"
 
@@ -107,17 +109,17 @@ TEST_F(WindowTest, PicturesOfTheWindow)
     window->resize(1280, 720);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_NE(window->startupOverlay(), nullptr);
+    ASSERT_NE(window->startup().startupOverlay(), nullptr);
     testsupport::saveScreenshot(window, "mainwindow-loading-workspace");
 
     // The window opens the project itself: placeholders first, then every line in the background.
     QTRY_VERIFY_WITH_TIMEOUT(window->dataModel()->dataset().lines.size() == survey.dataset.lines.size()
                                  && !window->dataModel()->dataset().lines.constLast().stations.isEmpty(),
                              10000);
-    QTRY_VERIFY_WITH_TIMEOUT(window->startupOverlay() == nullptr, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->startup().startupOverlay() == nullptr, 3000);
     EXPECT_EQ(window->dataModel()->dataset().linePaths(), survey.dataset.linePaths());
     EXPECT_EQ(window->findChild<QToolButton*>("CoordinateReferenceStatusLabel")->text(), "EPSG:28355");
-    const MainWindow::LineGeometry* geometry = window->findLineGeometry(survey.dataset.linePaths().constFirst());
+    const mainwindow::LineGeometry* geometry = window->lineGeometry().findLineGeometry(survey.dataset.linePaths().constFirst());
     ASSERT_NE(geometry, nullptr);
     EXPECT_EQ(geometry->name, window->dataModel()->dataset().lines.constFirst().name);
     EXPECT_TRUE(window->windowTitle().endsWith(folder));
@@ -164,7 +166,7 @@ TEST_F(WindowTest, DatasetReplacedDuringTheGeometryRebuild)
     returned = true;
     EXPECT_TRUE(ranInside);
     EXPECT_EQ(window->dataModel()->dataset().lines.size(), 1);
-    EXPECT_NE(window->findLineGeometry("/p/new.cdi"), nullptr);
-    EXPECT_EQ(window->findLineGeometry("/p/old20.cdi"), nullptr);
-    EXPECT_EQ(window->findLineGeometryByName("Old0"), nullptr);
+    EXPECT_NE(window->lineGeometry().findLineGeometry("/p/new.cdi"), nullptr);
+    EXPECT_EQ(window->lineGeometry().findLineGeometry("/p/old20.cdi"), nullptr);
+    EXPECT_EQ(window->lineGeometry().findLineGeometryByName("Old0"), nullptr);
 }

@@ -2,6 +2,7 @@
 // project and read back by the next window, the plan map's digitised source, and the lookups
 // the section tools share.
 #include "DigitisedNodes.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
 #include "ModalWatcher.h"
 #include "SurveyWindowFixture.h"
 
@@ -51,7 +52,7 @@ TEST_F(WindowDigitisingTest, ANodeIsWrittenBesideTheProjectAndComesBack)
     WindowDigitising* digitising = digitisingOf(window);
     ASSERT_NE(digitising, nullptr);
     ASSERT_TRUE(digitising->hasService());
-    window->ensureLineLoaded(0);
+    window->project().ensureLineLoaded(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->dataModel()->dataset().lines.at(0).stations.isEmpty(); }, 20000));
     // Copies: the background load of the other lines replaces the dataset meanwhile.
     const core::ProjectDataset dataset = window->dataModel()->dataset();

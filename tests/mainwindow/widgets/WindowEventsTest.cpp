@@ -1,4 +1,6 @@
 #include "WindowFixture.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
+#include "mainwindow/widgets/WindowStartupOverlay.h"
 #include "mainwindow/commands/StationRangeCommands.h"
 
 #include "GeometryFixtures.h"
@@ -96,18 +98,18 @@ TEST_F(WindowTest, StartupOverlayStaysUntilLoadsSettle)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     settle(150);
-    ASSERT_NE(window->startupOverlay(), nullptr);
-    EXPECT_TRUE(window->startupOverlay()->isVisible());
-    EXPECT_EQ(window->startupOverlay()->text(), "Loading workspace...");
-    EXPECT_EQ(window->startupOverlay()->geometry().size(), window->centerPanelsSplitter()->size());
+    ASSERT_NE(window->startup().startupOverlay(), nullptr);
+    EXPECT_TRUE(window->startup().startupOverlay()->isVisible());
+    EXPECT_EQ(window->startup().startupOverlay()->text(), "Loading workspace...");
+    EXPECT_EQ(window->startup().startupOverlay()->geometry().size(), window->centerPanelsSplitter()->size());
     EXPECT_TRUE(window->startupRefreshPending());
 
     // The load completes and asks for the visible lines: the next settle check removes it.
     fakes.load->overrideState = mainwindow::ProjectLoadState{true, false, false, false};
     window->viewRefresh().scheduleVisibleLinesUpdate();
     window->viewRefresh().refreshVisibleViews();  // the timer is still running: not settled
-    EXPECT_NE(window->startupOverlay(), nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(window->startupOverlay() == nullptr, 2000);
+    EXPECT_NE(window->startup().startupOverlay(), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(window->startup().startupOverlay() == nullptr, 2000);
     EXPECT_FALSE(window->startupRefreshPending());
     EXPECT_TRUE(fakes.log->calls.contains("updateVisibleLines"));
 }
@@ -119,14 +121,14 @@ TEST_F(WindowTest, LinePlotRefreshOncePerBurst)
     fakes.views->linePlotExists = true;
     fakes.log->calls.clear();
     for (int i = 0; i < 5; ++i) {
-        window->scheduleLinePlotRefresh();
+        window->viewRefresh().scheduleLinePlotRefresh();
         QTest::qWait(10);
     }
     QTest::qWait(150);
     EXPECT_EQ(fakes.log->count("refreshLinePlotData"), 1);
 
     window->shellPanels().fixedShellPanelByName("lineplot")->hide();
-    window->scheduleLinePlotRefresh();
+    window->viewRefresh().scheduleLinePlotRefresh();
     QTest::qWait(100);
     EXPECT_EQ(fakes.log->count("refreshLinePlotData"), 1);
 }

@@ -2,6 +2,9 @@
 // sections, profile and line plot kept in step, a project switch that leaves nothing of the old
 // project behind, and the line order chosen from the menu.
 #include "SurveyWindowFixture.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
+#include "mainwindow/widgets/WindowStartupOverlay.h"
 
 #include "common/Screenshot.h"
 #include "core/DataModel.h"
@@ -236,7 +239,7 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) != nullptr; }, 20000));
     // Every line of the first project rendered once.
-    QComboBox* selector = window->cdiLineCombo();
+    QComboBox* selector = window->menuBarLineSelector().lineCombo();
     ASSERT_NE(selector, nullptr);
     for (int entry = 1; entry < selector->count(); ++entry) {
         selector->setCurrentIndex(entry);
@@ -262,7 +265,7 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
 
     store().setProjectFolder(second);
     store().setTypedValue(settings::KeyId::PlanMapValueSource, 0);
-    window->loadData(false);
+    window->project().loadData(false);
     // While the new project loads, the sections say so and the map shows nothing old.
     const mainwindow::SectionPipeline* sections = pipeline(window);
     ASSERT_FALSE(sections->plots().isEmpty());
@@ -290,7 +293,7 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
 
     // Back to the first project: its line plot fields come back.
     store().setProjectFolder(first);
-    window->loadData(false);
+    window->project().loadData(false);
     ASSERT_FALSE(linePlot->rows().isEmpty());
     EXPECT_EQ(linePlot->rows().at(0).channels.size(), firstFields);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->projectLoadInProgress() && !controller->hydrationRunning(); },
@@ -313,7 +316,7 @@ TEST_F(WiredWindowTest, ReorderLinesReordersTheLineSelector)
     }
     ASSERT_NE(reorder, nullptr);
     EXPECT_TRUE(reorder->isEnabled());
-    QComboBox* selector = window->cdiLineCombo();
+    QComboBox* selector = window->menuBarLineSelector().lineCombo();
     ASSERT_NE(selector, nullptr);
     const QStringList before = selectorPaths(selector);
     ASSERT_EQ(before.size(), 4);
@@ -328,7 +331,7 @@ TEST_F(WiredWindowTest, ReorderLinesReordersTheLineSelector)
     chooseInNextPopup(1);  // back to line number order
     reorder->trigger();
     EXPECT_EQ(selectorPaths(selector), before);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) && !window->startupOverlay(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) && !window->startup().startupOverlay(); }, 20000));
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-wired-reorder-lines"));
 }
 

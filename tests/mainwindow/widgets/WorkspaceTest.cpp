@@ -1,4 +1,5 @@
 #include "common/ModalSteps.h"
+#include "mainwindow/widgets/WindowShutdown.h"
 #include "WindowFixture.h"
 
 #include "common/Screenshot.h"
@@ -65,7 +66,7 @@ TEST_F(FreshWindowTest, FreshProjectOpensMaximisedAndWritesNoLayoutBeforeItsRest
     settle();
     EXPECT_TRUE(window->isMaximized());
     EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty()) << "a fresh project reports nothing";
-    window->persistWindowState();
+    window->shutdown().persistWindowState();
     EXPECT_TRUE(hasProject("workspace/autoHideAdsState"));
     EXPECT_TRUE(hasProject("workspace/autoHideMapTools"));
     EXPECT_TRUE(project("project/windowMaximized").toBool());

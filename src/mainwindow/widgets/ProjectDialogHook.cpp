@@ -1,27 +1,30 @@
 // The hook every project dialog of the window runs through before it is shown modally.
-
-#include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/ProjectDialogHook.h"
 
 #include <QDialog>
 
+namespace mainwindow {
+
 namespace {
 
-MainWindow::DialogHook& dialogHook()
+ProjectDialogHook& dialogHook()
 {
-    static MainWindow::DialogHook hook;
+    static ProjectDialogHook hook;
     return hook;
 }
 
 }  // namespace
 
-void MainWindow::setDialogHook(DialogHook hook)
+void setProjectDialogHook(ProjectDialogHook hook)
 {
     dialogHook() = std::move(hook);
 }
 
-int MainWindow::runProjectDialog(QDialog& dialog)
+int runProjectDialog(QDialog& dialog)
 {
     if (dialogHook())
         dialogHook()(&dialog);
     return dialog.exec();
 }
+
+}  // namespace mainwindow

@@ -1,34 +1,25 @@
-// The settings dialog and its follow-up.
-#include "mainwindow/widgets/MainWindow.h"
-#include "mainwindow/widgets/WindowViewRefresh.h"
-#include "mainwindow/widgets/WindowControlColumns.h"
-#include "mainwindow/widgets/WindowViewFeeds.h"
-#include "mainwindow/widgets/MainWindowState.h"
+#include "mainwindow/commands/SettingsCommands.h"
 
-#include "app/BuildIdentity.h"
 #include "core/ProjectHistory.h"
-#include "mainwindow/HelpContents.h"
+#include "mainwindow/ProjectMemory.h"
+#include "mainwindow/commands/CommandRegistry.h"
+#include "mainwindow/widgets/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 #include "settings/SchemaPreferencesDialog.h"
 
-#include <QAction>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QHeaderView>
-#include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
-#include <QMessageBox>
-#include <QPainter>
-#include <QStyle>
-#include <QSvgRenderer>
-#include <QTableWidget>
-#include <QVBoxLayout>
-#include "mainwindow/widgets/WindowHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mainwindow {
 
 namespace {
 
-using mainwindow::windowhelpers::store;
+settings::AppSettings& store()
+{
+    return settings::AppSettings::instance();
+}
 
 bool fuzzyEqual(double a, double b)
 {
@@ -63,15 +54,25 @@ struct SettingsSnapshot {
 
 }  // namespace
 
-void MainWindow::openSettings()
+SettingsCommands::SettingsCommands(CommandContext& context, CommandRegistry& registry, QObject* parent)
+    : QObject(parent), m_context(context), m_registry(registry)
+{
+}
+
+void SettingsCommands::addSettingsEntry(QMenu* menu)
+{
+    m_registry.add(menu, tr("&Settings..."), {}, Needs::Nothing, [this] { openSettings(); });
+}
+
+void SettingsCommands::openSettings()
 {
     const SettingsSnapshot before = SettingsSnapshot::take();
     {
-        settings::SchemaPreferencesDialog dialog(store().io(), this);
+        settings::SchemaPreferencesDialog dialog(store().io(), m_context.dialogParent());
         connect(&dialog, &settings::SchemaPreferencesDialog::projectSettingsApplied, this,
                 [this](const QStringList& changes) {
-                    if (!projectFolder().isEmpty())
-                        core::appendProjectHistory(projectFolder(), QStringLiteral("Settings"),
+                    if (!m_context.projectFolder().isEmpty())
+                        core::appendProjectHistory(m_context.projectFolder(), QStringLiteral("Settings"),
                                                    changes.join(QStringLiteral("; ")));
                 });
         dialog.exec();
@@ -80,7 +81,7 @@ void MainWindow::openSettings()
     const settings::SectionSettings& a = before.section;
     const settings::SectionSettings& b = after.section;
 
-    const bool projectChanged = !mainwindow::isSameProject(before.projectFolder, after.projectFolder)
+    const bool projectChanged = !isSameProject(before.projectFolder, after.projectFolder)
         && !(before.projectFolder.trimmed().isEmpty() && after.projectFolder.trimmed().isEmpty());
     const bool lineOrderChanged = before.lineOrder != after.lineOrder;
     const bool sectionCountChanged = before.sectionCount != after.sectionCount;
@@ -96,39 +97,36 @@ void MainWindow::openSettings()
     const bool cdiChanged = before.cdi.dataType != after.cdi.dataType || before.cdi.sensorHeight != after.cdi.sensorHeight;
     const bool crsChanged = before.coordinateReference.compare(after.coordinateReference, Qt::CaseInsensitive) != 0;
 
-    mainwindow::SectionPipelinePort& sections = *d->m_neighbours.sections;
-    if (sectionCountChanged)
-        d->m_sectionCount = std::max(1, after.sectionCount);
+    SectionPipelinePort& sections = m_context.sections();
     if (projectChanged) {
         // A reload drops calculated fields as a project switch does.
-        if (confirmDiscardCalculatedFields(true))
-            loadData(false);
+        if (m_context.confirmDiscardCalculatedFields(true))
+            m_context.loadProjectData();
     } else if (lineOrderChanged) {
         sections.updateVisibleLines();
         sections.refreshPlanMapData();
     } else if (sectionCountChanged) {
-        sections.syncSectionSlotCount(d->m_sectionCount);
+        sections.syncSectionSlotCount(std::max(1, after.sectionCount));
         sections.updateVisibleLines();
     }
     if (coloursChanged || defaultLutChanged)
         sections.applySectionBackgroundColours();
     if (coloursChanged || defaultLutChanged || displayTypeChanged)
-        viewRefresh().updateStationCdiColourMapping();
+        m_context.updateStationCdiColourMapping();
     if (displayTypeChanged || cdiChanged || histogramFileChanged)
-        d->m_neighbours.sections->clearSectionCaches();
+        sections.clearSectionCaches();
     // Derived digitising values (depths, conductance) follow the CDI type and scale in force.
     if (cdiChanged || !fuzzyEqual(before.cdi.dataScalar, after.cdi.dataScalar))
-        d->m_neighbours.digitising->setCdiDataType(int(after.cdi.dataType), after.cdi.sensorHeight);
+        m_context.digitising().setCdiDataType(int(after.cdi.dataType), after.cdi.sensorHeight);
     if (decimationChanged || displayTypeChanged || mappingChanged || cdiChanged)
         sections.updateVisibleLines();
-    if (viewFeeds().planMapWindow()) {
-        viewFeeds().planMapWindow()->applySettings(viewFeeds().buildPlanMapSettings());
+    if (m_context.applyPlanMapSettings())
         sections.refreshPlanMapData();
-    }
     if (crsChanged) {
-        refreshProjectStatus();
-        updateCoordinateReferenceStatus();
+        m_context.coordinateReferenceChanged();
     }
     // The section controls show what is stored now.
-    controlColumns().applySectionSettingsToControls();
+    m_context.applySectionSettingsToControls();
 }
+
+}  // namespace mainwindow

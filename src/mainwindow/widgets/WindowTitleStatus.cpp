@@ -1,0 +1,65 @@
+// The window title and the project's coordinate reference.
+#include "mainwindow/widgets/WindowTitleStatus.h"
+#include "mainwindow/widgets/MainWindow.h"
+
+#include "app/BuildIdentity.h"
+#include "core/DataModel.h"
+#include "core/Paths.h"
+#include "mainwindow/ShellLayout.h"
+#include "mainwindow/commands/CoordinateReferencePrompt.h"
+#include "mainwindow/widgets/ShellNeighbours.h"
+#include "settings/AppSettings.h"
+
+namespace mainwindow {
+
+WindowTitleStatus::WindowTitleStatus(MainWindow& window) : m_window(window), m_bar(window) {}
+
+void WindowTitleStatus::updateWindowTitle()
+{
+    QString label;
+    if (const auto& manifest = m_window.dataModel() ? m_window.dataModel()->manifest() : std::nullopt)
+        label = QString::fromStdString(manifest->projectLabel);
+    m_window.setWindowTitle(mainwindow::windowTitleText(buildIdentity().version, label,
+                                                        core::resolvedAbsolutePath(settings::AppSettings::instance().projectFolder())));
+}
+
+QString WindowTitleStatus::projectCoordinateReference() const
+{
+    const QString stored = settings::AppSettings::instance().coordinateReference().trimmed();
+    if (!stored.isEmpty())
+        return stored;
+    if (m_window.dataModel() && m_window.dataModel()->manifest())
+        return QString::fromStdString(m_window.dataModel()->manifest()->coordinateReference).trimmed();
+    return {};
+}
+
+void WindowTitleStatus::updateCoordinateReferenceStatus()
+{
+    const QString text = projectCoordinateReference();
+    if (m_bar.showCoordinateReference(text))
+        m_window.neighbours().views->setProjectCoordinateReference(text);
+}
+
+void WindowTitleStatus::chooseProjectCoordinateReference()
+{
+    if (mainwindow::pickProjectCoordinateReference(&m_window, projectCoordinateReference()).isEmpty())
+        return;
+    refreshProjectStatus();
+    updateCoordinateReferenceStatus();
+}
+
+
+void WindowTitleStatus::refreshProjectStatus()
+{
+    updateCoordinateReferenceStatus();
+    updateWindowTitle();
+    m_window.refreshCommandStates();
+    m_bar.clearArchiveSummary();
+}
+
+void WindowTitleStatus::setDigitisingCursorStatus(const std::optional<QString>& text)
+{
+    m_bar.setCursorStatus(text);
+}
+
+}  // namespace mainwindow
