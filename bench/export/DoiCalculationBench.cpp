@@ -12,6 +12,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -102,5 +105,39 @@ void BM_DoiRun(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_DoiRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The run's heap high-water mark above its start, sampled at every cancel check (each station
+// and line); kept apart from BM_DoiRun so the sampling does not touch its times.
+void BM_DoiRunPeakHeap(benchmark::State& state)
+{
+    Fixture& f = Fixture::instance();
+    int run = 0;
+    double peakMb = 0.0;
+    for (auto _ : state) {
+        const QString output = f.dir.filePath(QStringLiteral("heap%1").arg(run++));
+        const std::size_t start = heapInUse();
+        std::size_t peak = start;
+        exporting::DoiTaskHooks hooks;
+        hooks.cancelRequested = [&] {
+            peak = std::max(peak, heapInUse());
+            return false;
+        };
+        const exporting::DoiRunResult result = exporting::runDoiCalculation(f.inputs, 0, {}, output, hooks);
+        benchmark::DoNotOptimize(result);
+        peakMb = std::max(peakMb, double(peak - start) / 1e6);
+        state.PauseTiming();
+        QDir(output).removeRecursively();
+        state.ResumeTiming();
+    }
+    state.counters["peakHeapMB"] = peakMb;
+    state.counters["cdiValues"] = double(kLines) * kStations * kLayers;
+}
+BENCHMARK(BM_DoiRunPeakHeap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
