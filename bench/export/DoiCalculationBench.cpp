@@ -12,7 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -22,7 +27,7 @@ constexpr int kLines = 50;
 constexpr int kStations = 2000;
 constexpr int kLayers = 30;
 
-void writeSubproject(const QString& folder, double factor)
+void writeSubproject(const QString& folder, double factor, int lines)
 {
     QDir().mkpath(folder);
     ca::ArchiveWriter writer(core::toFsPath(folder));
@@ -31,7 +36,7 @@ void writeSubproject(const QString& folder, double factor)
     writer.setManifest(manifest);
     writer.saveManifestAfterEachLine = false;
     std::error_code ec;
-    for (int line = 0; line < kLines; ++line) {
+    for (int line = 0; line < lines; ++line) {
         ca::LinePayload payload;
         payload.lineId = "L" + std::to_string(1000 + line * 10);
         payload.stations.resize(kStations);
@@ -55,20 +60,23 @@ void writeSubproject(const QString& folder, double factor)
 struct Fixture {
     QTemporaryDir dir;
     std::vector<exporting::DoiInput> inputs;
-    Fixture()
+    explicit Fixture(int lines)
     {
         const double factors[] = {1.0, 0.6, 1.7};
         const double references[] = {0.01, 0.005, 0.02};
         for (int i = 0; i < 3; ++i) {
             const QString folder = dir.filePath(QStringLiteral("inv%1").arg(i));
-            writeSubproject(folder, factors[i]);
+            writeSubproject(folder, factors[i], lines);
             inputs.push_back({folder, QString::fromLatin1(exporting::kDoiCoreConductivity), references[i], folder});
         }
     }
-    static Fixture& instance()
+    static Fixture& instance(int lines = kLines)
     {
-        static Fixture fixture;
-        return fixture;
+        static std::map<int, std::unique_ptr<Fixture>> fixtures;
+        std::unique_ptr<Fixture>& fixture = fixtures[lines];
+        if (!fixture)
+            fixture = std::make_unique<Fixture>(lines);
+        return *fixture;
     }
 };
 
@@ -102,5 +110,41 @@ void BM_DoiRun(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_DoiRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The run's heap high-water mark above its start, sampled at every cancel check (each station
+// and line); kept apart from BM_DoiRun so the sampling does not touch its times. The argument is
+// the line count: a run bounded by one line per input peaks the same at both.
+void BM_DoiRunPeakHeap(benchmark::State& state)
+{
+    const int lines = int(state.range(0));
+    Fixture& f = Fixture::instance(lines);
+    int run = 0;
+    double peakMb = 0.0;
+    for (auto _ : state) {
+        const QString output = f.dir.filePath(QStringLiteral("heap%1").arg(run++));
+        const std::size_t start = heapInUse();
+        std::size_t peak = start;
+        exporting::DoiTaskHooks hooks;
+        hooks.cancelRequested = [&] {
+            peak = std::max(peak, heapInUse());
+            return false;
+        };
+        const exporting::DoiRunResult result = exporting::runDoiCalculation(f.inputs, 0, {}, output, hooks);
+        benchmark::DoNotOptimize(result);
+        peakMb = std::max(peakMb, double(peak - start) / 1e6);
+        state.PauseTiming();
+        QDir(output).removeRecursively();
+        state.ResumeTiming();
+    }
+    state.counters["peakHeapMB"] = peakMb;
+    state.counters["cdiValues"] = double(lines) * kStations * kLayers;
+}
+BENCHMARK(BM_DoiRunPeakHeap)->Arg(10)->Arg(kLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -575,7 +575,7 @@ void recomputeLineStatistics(ca::LinePayload& payload)
 
 DoiMatchStatistics compareDoiLines(const std::vector<DoiInput>& inputs, const std::vector<ca::ArchiveReader>& readers,
                                    std::uint64_t retainedIndex, DoiOptions options, const DoiTaskHooks& hooks,
-                                   ca::ArchiveWriter* writer, std::vector<float>* cdiValues)
+                                   ca::ArchiveWriter* writer, FloatQuantileCounter* cdiValues)
 {
     const DoiReferenceModel reference = validateDoiRequest(referenceConductivities(inputs), options);
     DoiMatchStatistics stats;
@@ -683,7 +683,7 @@ DoiMatchStatistics compareDoiLines(const std::vector<DoiInput>& inputs, const st
             if (cdiValues)
                 for (double value : indices.index)
                     if (std::isfinite(value))
-                        cdiValues->push_back(float(value));
+                        cdiValues->add(float(value));
             for (std::size_t f = 0; f < names.enabled.size(); ++f)
                 if (findAuxChannelUtf8(station, enabledUtf8[f]))
                     throwRuntimeError(QStringLiteral("Retained model already contains %1. Choose another retained model.")
@@ -774,29 +774,130 @@ void cloneRetainedSubproject(const QString& source, const QString& target, const
     }
 }
 
+namespace {
+
+// Where quantileOfSorted reads and how far it goes from the lower value to the upper.
+struct QuantilePosition {
+    std::size_t lower;
+    std::size_t upper;
+    double fraction;
+};
+
+QuantilePosition quantilePosition(std::size_t n, double q)
+{
+    const double pos = double(n - 1) * q;
+    const std::size_t i = std::min(std::size_t(pos), n - 1);
+    return {i, std::min(i + 1, n - 1), pos - double(i)};
+}
+
+double interpolate(double lower, double upper, double fraction)
+{
+    return lower + (upper - lower) * fraction;
+}
+
+// Unsigned keys in the order of the floats: negatives flipped whole, positives above them.
+// -0 sorts just below +0, which no interpolation result can tell apart.
+std::uint32_t orderKey(float value)
+{
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+float fromOrderKey(std::uint32_t key)
+{
+    return std::bit_cast<float>((key & 0x80000000u) ? (key & 0x7FFFFFFFu) : ~key);
+}
+
+constexpr std::size_t kBuckets = 1u << 16;
+
+}  // namespace
+
 double quantileOfSorted(const std::vector<double>& sorted, double q)
 {
     if (sorted.empty())
         return kNaN;
-    const std::size_t n = sorted.size();
-    const double pos = double(n - 1) * q;
-    const std::size_t i = std::min(std::size_t(pos), n - 1);
-    return sorted[i] + (sorted[std::min(i + 1, n - 1)] - sorted[i]) * (pos - double(i));
+    const QuantilePosition at = quantilePosition(sorted.size(), q);
+    return interpolate(sorted[at.lower], sorted[at.upper], at.fraction);
 }
 
-// quantileOfSorted's value without sorting: the two order statistics it interpolates between are
-// found by selection, which reorders values.
-double quantileOfUnsorted(std::vector<float>& values, double q)
+FloatQuantileCounter::FloatQuantileCounter() : high_(kBuckets, 0) {}
+
+void FloatQuantileCounter::add(float value)
 {
-    if (values.empty())
+    if (count_ == 0) {
+        min_ = max_ = value;
+    } else {
+        if (value < min_)
+            min_ = value;
+        if (!(value < max_))
+            max_ = value;
+    }
+    ++count_;
+    ++high_[orderKey(value) >> 16];
+}
+
+void FloatQuantileCounter::beginRecount(const std::vector<double>& quantiles)
+{
+    buckets_.clear();
+    if (count_ == 0)
+        return;
+    for (double q : quantiles) {
+        const QuantilePosition at = quantilePosition(std::size_t(count_), q);
+        for (const std::uint64_t rank : {std::uint64_t(at.lower), std::uint64_t(at.upper)}) {
+            std::uint64_t before = 0;
+            std::uint32_t bucket = 0;
+            while (before + high_[bucket] <= rank)
+                before += high_[bucket++];
+            if (std::none_of(buckets_.begin(), buckets_.end(), [&](const Bucket& b) { return b.high == bucket; }))
+                buckets_.push_back({bucket, std::vector<std::uint64_t>(kBuckets, 0)});
+        }
+    }
+}
+
+void FloatQuantileCounter::recount(float value)
+{
+    const std::uint32_t key = orderKey(value);
+    for (Bucket& bucket : buckets_)
+        if (bucket.high == key >> 16) {
+            ++bucket.low[key & 0xFFFFu];
+            return;
+        }
+}
+
+float FloatQuantileCounter::valueAtRank(std::uint64_t rank) const
+{
+    constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
+    std::uint64_t before = 0;
+    std::uint32_t high = 0;
+    while (high < kBuckets && before + high_[high] <= rank)
+        before += high_[high++];
+    const auto found = std::find_if(buckets_.begin(), buckets_.end(), [&](const Bucket& b) { return b.high == high; });
+    if (high == kBuckets || found == buckets_.end())
+        return kMissing;
+    // The recount must have seen this bucket's values exactly; otherwise the rank is unknown.
+    std::uint64_t seen = 0;
+    std::uint32_t low = 0;
+    std::optional<std::uint32_t> lowAtRank;
+    for (; low < kBuckets; ++low) {
+        seen += found->low[low];
+        if (!lowAtRank && before + seen > rank)
+            lowAtRank = low;
+    }
+    if (seen != high_[high] || !lowAtRank)
+        return kMissing;
+    return fromOrderKey((high << 16) | *lowAtRank);
+}
+
+double FloatQuantileCounter::quantile(double q) const
+{
+    if (count_ == 0)
         return kNaN;
-    const std::size_t n = values.size();
-    const double pos = double(n - 1) * q;
-    const std::size_t i = std::min(std::size_t(pos), n - 1);
-    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(i), values.end());
-    const double low = values[i];
-    const double high = i + 1 < n ? double(*std::min_element(values.begin() + std::ptrdiff_t(i) + 1, values.end())) : low;
-    return low + (high - low) * (pos - double(i));
+    const QuantilePosition at = quantilePosition(std::size_t(count_), q);
+    const float lower = valueAtRank(at.lower);
+    const float upper = valueAtRank(at.upper);
+    if (std::isnan(lower) || std::isnan(upper))
+        return kNaN;
+    return interpolate(lower, upper, at.fraction);
 }
 
 QJsonObject doiMatchStatisticsJson(const DoiMatchStatistics& s)
@@ -888,8 +989,9 @@ DoiRunResult runDoiCalculation(const std::vector<DoiInput>& inputs, std::uint64_
 
     DoiRunResult result;
     result.outputSubproject = output;
-    // The finite DOI_CDI values as written (floats): half the memory of doubles, the same quantiles.
-    std::vector<float> values;
+    // The finite DOI_CDI values as written (floats), counted rather than kept.
+    FloatQuantileCounter values;
+    ca::Manifest written;
     {
         // The writer (and its lock on the clone) ends before the clone is published.
         ca::ArchiveWriter writer(cloneRoot);
@@ -920,17 +1022,32 @@ DoiRunResult runDoiCalculation(const std::vector<DoiInput>& inputs, std::uint64_
         }
         if (!writer.saveManifest(ec))
             throwRuntimeError(QStringLiteral("Cannot save CDI manifest: %1").arg(ecText(ec)));
+        written = writer.manifest();
     }
     throwIfDoiCancelled(hooks);
 
-    result.finiteCdiValues = std::int64_t(values.size());
-    if (!values.empty()) {
-        const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
-        result.cdiMin = *lowest;
-        result.cdiMax = *highest;
-        result.cdiMedian = quantileOfUnsorted(values, 0.5);
-        result.cdiP90 = quantileOfUnsorted(values, 0.9);
-        result.cdiAboveOne = std::count_if(values.begin(), values.end(), [](float v) { return v > 1.0f; });
+    result.finiteCdiValues = values.count();
+    if (values.count() > 0) {
+        // Median and P90 exactly without keeping every value: a second pass over the written
+        // DOI index, one line at a time.
+        values.beginRecount({0.5, 0.9});
+        const std::string indexName = DoiFieldNames(options).index.toStdString();
+        const ca::ArchiveReader reader(cloneRoot, std::move(written));
+        for (const ca::ManifestLine& line : reader.manifest().lines) {
+            throwIfDoiCancelled(hooks);
+            const ca::LinePayload payload = readDoiLinePayload(reader, line.lineId);
+            for (const ca::StationPayload& station : payload.stations)
+                if (const ca::AuxChannelPayload* index = findAuxChannelUtf8(station, indexName))
+                    for (float value : index->values)
+                        if (std::isfinite(value)) {
+                            values.recount(value);
+                            result.cdiAboveOne += value > 1.0f;
+                        }
+        }
+        result.cdiMin = values.min();
+        result.cdiMax = values.max();
+        result.cdiMedian = values.quantile(0.5);
+        result.cdiP90 = values.quantile(0.9);
     } else {
         result.cdiMin = result.cdiMedian = result.cdiP90 = result.cdiMax = kNaN;
     }

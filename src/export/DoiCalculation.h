@@ -95,6 +95,36 @@ struct DoiRunResult {
     std::int64_t finiteCdiValues = 0;
 };
 
+// quantileOfSorted's result over a stream of floats too large to keep, in fixed memory (about
+// 0.5 MB, plus 0.5 MB per distinct bucket the wanted ranks fall in). add() sees every value once;
+// after beginRecount(quantiles), recount() sees the same values again, in any order; quantile()
+// then gives each of those quantiles exactly. Each value's order-preserving 32-bit key is counted
+// by its top 16 bits in the first pass and, within the buckets holding wanted ranks, by its low
+// 16 bits in the second. No NaN.
+class FloatQuantileCounter {
+public:
+    FloatQuantileCounter();
+    void add(float value);
+    std::int64_t count() const { return count_; }
+    float min() const { return min_; }  // the first smallest and the last largest value added
+    float max() const { return max_; }
+    void beginRecount(const std::vector<double>& quantiles);
+    void recount(float value);
+    double quantile(double q) const;  // NaN without values, or when the recount saw other values
+
+private:
+    struct Bucket {
+        std::uint32_t high = 0;
+        std::vector<std::uint64_t> low;
+    };
+    float valueAtRank(std::uint64_t rank) const;
+    std::vector<std::uint64_t> high_;
+    std::vector<Bucket> buckets_;
+    std::int64_t count_ = 0;
+    float min_ = 0.0f;
+    float max_ = 0.0f;
+};
+
 // Inputs and checks.
 void throwIfDoiCancelled(const DoiTaskHooks& hooks);
 std::vector<double> referenceConductivities(const std::vector<DoiInput>& inputs);
@@ -119,7 +149,7 @@ DoiLayerIndices computeDoiLayerIndices(const DoiReferenceModel& reference,
 DoiMatchStatistics compareDoiLines(const std::vector<DoiInput>& inputs,
                                    const std::vector<core::archive::ArchiveReader>& readers,
                                    std::uint64_t retainedIndex, DoiOptions options, const DoiTaskHooks& hooks,
-                                   core::archive::ArchiveWriter* writer, std::vector<float>* cdiValues);
+                                   core::archive::ArchiveWriter* writer, FloatQuantileCounter* cdiValues);
 void addDoiField(core::archive::StationPayload& station, const QString& name, const std::vector<double>& values,
                  const std::vector<float>& abscissa, bool singleValue, bool sectionProduct);
 void pruneComparisonPayload(core::archive::LinePayload& payload, const QString& conductivityField);
@@ -133,7 +163,6 @@ DoiMatchStatistics validateDoiCalculation(const std::vector<DoiInput>& inputs, s
 void cloneRetainedSubproject(const QString& source, const QString& target, const QString& excluded,
                              const DoiTaskHooks& hooks);
 double quantileOfSorted(const std::vector<double>& sorted, double q);
-double quantileOfUnsorted(std::vector<float>& values, double q);
 QJsonObject doiMatchStatisticsJson(const DoiMatchStatistics& statistics);
 QString doiMatchSummaryText(const DoiMatchStatistics& statistics);
 QString doiRunSummaryText(const DoiRunResult& result, const std::vector<DoiInput>& inputs,

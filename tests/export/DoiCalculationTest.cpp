@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -309,20 +310,72 @@ TEST(DoiQuantile, InterpolatesBetweenSortedValues)
     EXPECT_DOUBLE_EQ(quantileOfSorted(values, 1.0), 2.0);
 }
 
-TEST(DoiQuantile, SelectionGivesTheSortedQuantiles)
+TEST(DoiQuantile, CountedQuantilesAreTheSortedOnesBitForBit)
 {
-    std::vector<float> many;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    std::vector<float> spread;
     for (int k = 0; k < 1001; ++k)
-        many.push_back(float(std::fmod(k * 37.0, 101.0) * 0.01));
-    for (const std::vector<float>& values : {std::vector<float>{2.0f}, std::vector<float>{3.0f, 1.0f},
-                                             std::vector<float>{1.0f, 1.0f, 0.5f, 2.0f}, many}) {
-        std::vector<double> sorted(values.begin(), values.end());
+        spread.push_back(float(std::fmod(k * 37.0, 101.0) * 0.01 - 0.3));
+    // 1.0f is 0x3f800000 and the float just below it 0x3f7fffff: the median's two ranks lie in
+    // neighbouring buckets. -0/+0 and the smallest subnormals straddle an edge too.
+    std::vector<float> edge;
+    for (int k = 0; k < 50; ++k) {
+        edge.push_back(1.0f);
+        edge.push_back(std::nextafter(1.0f, 0.0f));
+    }
+    struct Case {
+        const char* name;
+        std::vector<float> values;
+    };
+    const Case cases[] = {
+        {"one value", {2.0f}},
+        {"two values", {3.0f, 1.0f}},
+        {"ties", {1.0f, 1.0f, 0.5f, 2.0f}},
+        {"all equal", std::vector<float>(37, 0.75125021f)},
+        {"negatives", {-3.5f, -0.25f, -1e-30f, -7.0f, -0.25f, -100.0f}},
+        {"signed zeros", {0.0f, -0.0f, -0.0f, 0.0f, -0.0f}},
+        {"zeros and neighbours", {-tiny, -0.0f, 0.0f, tiny, -0.0f, tiny, 0.0f}},
+        {"bucket edge", edge},
+        {"infinities", {inf, -inf, 1.0f, inf, 2.0f, -inf, 0.5f, inf}},
+        {"one bucket each", {1e-38f, 1e-20f, 1.0f, 1e20f, 3e38f, -2.0f, 1.5f, 1.25f, 1.125f}},
+        {"spread", spread},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> sorted(c.values.begin(), c.values.end());
         std::sort(sorted.begin(), sorted.end());
-        for (double q : {0.0, 0.5, 0.9, 1.0}) {
-            std::vector<float> scratch = values;
-            EXPECT_EQ(quantileOfUnsorted(scratch, q), quantileOfSorted(sorted, q)) << values.size() << " " << q;
+        const std::vector<double> wanted{0.0, 0.1, 0.5, 0.9, 1.0};
+        FloatQuantileCounter counter;
+        for (float v : c.values)
+            counter.add(v);
+        counter.beginRecount(wanted);
+        for (auto v = c.values.rbegin(); v != c.values.rend(); ++v)
+            counter.recount(*v);
+        EXPECT_EQ(counter.count(), std::int64_t(c.values.size())) << c.name;
+        EXPECT_EQ(double(counter.min()), sorted.front()) << c.name;
+        EXPECT_EQ(double(counter.max()), sorted.back()) << c.name;
+        for (double q : wanted) {
+            const double expected = quantileOfSorted(sorted, q);
+            const double counted = counter.quantile(q);
+            if (std::isnan(expected))
+                EXPECT_TRUE(std::isnan(counted)) << c.name << " " << q;
+            else
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(counted), std::bit_cast<std::uint64_t>(expected))
+                    << c.name << " " << q << ": " << counted << " against " << expected;
         }
     }
+
+    FloatQuantileCounter none;
+    none.beginRecount({0.5});
+    EXPECT_TRUE(std::isnan(none.quantile(0.5)));
+    // A recount that misses a value leaves the quantile unknown rather than wrong.
+    FloatQuantileCounter partial;
+    for (float v : {1.0f, 2.0f, 3.0f})
+        partial.add(v);
+    partial.beginRecount({0.5});
+    partial.recount(1.0f);
+    partial.recount(3.0f);
+    EXPECT_TRUE(std::isnan(partial.quantile(0.5)));
 }
 
 TEST_F(PairFixture, RunPublishesTheRetainedCloneWithDoiFieldsAndProvenance)
@@ -493,6 +546,68 @@ TEST(DoiRun, StationMatchingRules)
     EXPECT_EQ(loose.incompatibleStations, 1);
     EXPECT_EQ(loose.processedStations, 2);
     EXPECT_EQ(loose.invalidStations, 1);
+}
+
+// Many distinct DOI_CDI values (zeros, values above 1, NaN from a zero conductivity) over two lines:
+// the run's summary figures must be those of every finite value in the published output, sorted.
+TEST(DoiRun, SummaryStatisticsAreThoseOfTheWrittenValues)
+{
+    QTemporaryDir dir;
+    const double references[] = {0.01, 0.03, 0.1};
+    std::vector<DoiInput> inputs;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<LineSpec> lines;
+        for (int l = 0; l < 2; ++l) {
+            LineSpec& line = lines.emplace_back(LineSpec{"L" + std::to_string(l + 1), {}});
+            for (int k = 0; k < 40 + (i == 0 ? 1 : 0); ++k) {
+                std::vector<float> conductivity;
+                for (int j = 0; j < 12; ++j) {
+                    const double spread = std::fmod(k * 7.0 + j * 3.0 + l * 5.0, 23.0) / 7.0;
+                    conductivity.push_back(float(0.02 * std::pow(10.0, i * (spread - 1.0) * 0.7)));
+                }
+                if (k == 3 && i == 1)
+                    conductivity[4] = 0.0f;
+                line.stations.push_back({1000.0 + 10.0 * k, 2000.0 + 100.0 * l, conductivity});
+            }
+        }
+        const QString folder = writeSubproject(dir.filePath(QStringLiteral("S%1").arg(i)), lines);
+        inputs.push_back({folder, QStringLiteral("core:conductivity"), references[i], folder});
+    }
+    for (const bool section : {true, false}) {
+        DoiOptions options;
+        options.matchedStationSection = section;
+        const QString output = dir.filePath(section ? "matched" : "all");
+        const DoiRunResult result = runDoiCalculation(inputs, 0, options, output, {});
+
+        std::error_code ec;
+        const ca::Manifest manifest = ca::loadManifest(core::toFsPath(output) / "project.archive", ec);
+        ASSERT_FALSE(ec);
+        const ca::ArchiveReader reader(core::toFsPath(output), manifest);
+        std::vector<double> sorted;
+        for (const ca::ManifestLine& entry : manifest.lines) {
+            const ca::LinePayload line = reader.readLineBlob(entry.lineId, ec).value();
+            for (const ca::StationPayload& s : line.stations)
+                for (float v : findAuxChannel(s, section ? "DOI_CDI" : "CDI")->values)
+                    if (std::isfinite(v))
+                        sorted.push_back(v);
+        }
+        std::sort(sorted.begin(), sorted.end());
+        ASSERT_EQ(result.finiteCdiValues, std::int64_t(sorted.size()));
+        ASSERT_EQ(sorted.size(), 2u * 40u * 12u - 2u);  // one zero conductivity per line
+        EXPECT_EQ(result.cdiMin, sorted.front());
+        EXPECT_EQ(result.cdiMax, sorted.back());
+        EXPECT_EQ(result.cdiMedian, quantileOfSorted(sorted, 0.5)) << section;
+        EXPECT_EQ(result.cdiP90, quantileOfSorted(sorted, 0.9)) << section;
+        EXPECT_EQ(result.cdiAboveOne, std::count_if(sorted.begin(), sorted.end(), [](double v) { return v > 1.0; }));
+        EXPECT_GT(result.cdiAboveOne, 0);
+        EXPECT_LT(result.cdiAboveOne, result.finiteCdiValues);
+        EXPECT_EQ(result.cdiMin, 0.0);
+
+        QFile file(QDir(output).filePath("doi-calculation.json"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject provenance = QJsonDocument::fromJson(file.readAll()).object();
+        EXPECT_EQ(provenance.value("summary").toString(), doiRunSummaryText(result, inputs, 0));
+    }
 }
 
 TEST(DoiRun, OutputInsideRetainedReachedThroughLinkDoesNotCopyItself)
