@@ -1,5 +1,6 @@
 #include "export/DoiCalculation.h"
 
+#include "core/FloatOrderKey.h"
 #include "core/Paths.h"
 #include "core/archive/ArchiveReader.h"
 #include "core/archive/ArchiveRecords.h"
@@ -795,19 +796,6 @@ double interpolate(double lower, double upper, double fraction)
     return lower + (upper - lower) * fraction;
 }
 
-// Unsigned keys in the order of the floats: negatives flipped whole, positives above them.
-// -0 sorts just below +0, which no interpolation result can tell apart.
-std::uint32_t orderKey(float value)
-{
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
-}
-
-float fromOrderKey(std::uint32_t key)
-{
-    return std::bit_cast<float>((key & 0x80000000u) ? (key & 0x7FFFFFFFu) : ~key);
-}
-
 constexpr std::size_t kBuckets = 1u << 16;
 
 }  // namespace
@@ -833,7 +821,7 @@ void FloatQuantileCounter::add(float value)
             max_ = value;
     }
     ++count_;
-    ++high_[orderKey(value) >> 16];
+    ++high_[core::floatOrderKey(value) >> 16];
 }
 
 void FloatQuantileCounter::beginRecount(const std::vector<double>& quantiles)
@@ -856,7 +844,7 @@ void FloatQuantileCounter::beginRecount(const std::vector<double>& quantiles)
 
 void FloatQuantileCounter::recount(float value)
 {
-    const std::uint32_t key = orderKey(value);
+    const std::uint32_t key = core::floatOrderKey(value);
     for (Bucket& bucket : buckets_)
         if (bucket.high == key >> 16) {
             ++bucket.low[key & 0xFFFFu];
@@ -885,7 +873,7 @@ float FloatQuantileCounter::valueAtRank(std::uint64_t rank) const
     }
     if (seen != high_[high] || !lowAtRank)
         return kMissing;
-    return fromOrderKey((high << 16) | *lowAtRank);
+    return core::floatFromOrderKey((high << 16) | *lowAtRank);
 }
 
 double FloatQuantileCounter::quantile(double q) const

@@ -2,6 +2,7 @@
 
 // The central percentile range of a large float raster without a copy of its values.
 
+#include "core/FloatOrderKey.h"
 #include "gridrecord/GridComputations.h"
 #include "ui/common/ColourRangeMath.h"
 
@@ -17,21 +18,8 @@
 
 namespace grid {
 
-// Larger finite floats give larger keys.
-inline std::uint32_t floatOrderKey(float value)
-{
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
-}
-
-inline float floatFromOrderKey(std::uint32_t key)
-{
-    const std::uint32_t bits = (key & 0x80000000u) ? (key & 0x7fffffffu) : ~key;
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+using core::floatFromOrderKey;
+using core::floatOrderKey;
 
 struct FloatCentralRange {
     qsizetype valid = 0;  // values counted
