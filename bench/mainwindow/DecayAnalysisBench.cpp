@@ -10,7 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -87,7 +89,9 @@ void BM_DecayScan(benchmark::State& state)
 }
 BENCHMARK(BM_DecayScan)->Unit(benchmark::kMillisecond);
 
-// 6,000 rows per line: the line keys are collated once each, not per comparison.
+// 6,000 rows per line: the line keys are collated once each, not per comparison. The rows come
+// as the scan gives them, a line's rows together and the lines in key order, with the stations
+// of a line shuffled.
 void BM_DecaySortRows(benchmark::State& state)
 {
     const int lines = int(state.range(0));
@@ -95,7 +99,12 @@ void BM_DecaySortRows(benchmark::State& state)
     for (int l = 0; l < lines; ++l)
         unsorted.lineKeys << QStringLiteral("/survey/L%1.xyz").arg(1000 + ((l * 7919) % lines) * 10);
     unsorted.components = {{"z", "Z"}, {"x", "X"}, {"y", "Y"}};
-    for (int l = 0; l < lines; ++l)
+    std::vector<int> visitOrder(std::size_t(lines), 0);
+    std::iota(visitOrder.begin(), visitOrder.end(), 0);
+    std::stable_sort(visitOrder.begin(), visitOrder.end(), [&](int a, int b) {
+        return QString::localeAwareCompare(unsorted.lineKeys.at(a), unsorted.lineKeys.at(b)) < 0;
+    });
+    for (const int l : visitOrder)
         for (int s = 0; s < 2000; ++s)
             for (int c = 0; c < kComponents; ++c) {
                 mainwindow::DecayScanRow row;

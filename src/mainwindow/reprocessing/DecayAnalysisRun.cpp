@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <numeric>
 
@@ -115,6 +116,86 @@ QString significant(const QLocale& locale, double value)
 
 }  // namespace
 
+namespace {
+
+// Ranks of texts under a collation: equal texts share a rank.
+template<typename Less>
+std::vector<quint32> collationRanks(int count, const Less& less)
+{
+    std::vector<int> sorted(std::size_t(count), 0);
+    std::iota(sorted.begin(), sorted.end(), 0);
+    std::stable_sort(sorted.begin(), sorted.end(), less);
+    std::vector<quint32> rank(std::size_t(count), 0);
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        rank[std::size_t(sorted[i])] = rank[std::size_t(sorted[i - 1])] + (less(sorted[i - 1], sorted[i]) ? 1 : 0);
+    return rank;
+}
+
+// Doubles as unsigned integers in the same order; -0 and +0 meet.
+quint64 orderedBits(double value)
+{
+    const quint64 bits = std::bit_cast<quint64>(value == 0.0 ? 0.0 : value);
+    return (bits >> 63) != 0 ? ~bits : bits | (quint64(1) << 63);
+}
+
+// compareDecayStations' order: finite stations by value, then every non-finite one, all equal.
+quint64 stationOrderKey(double station)
+{
+    return std::isfinite(station) ? orderedBits(station) : ~quint64(0);
+}
+
+// The order of one line's rows; the row index last keeps equal rows in scan order, as a stable
+// sort would.
+struct RowOrderKey {
+    quint64 station = 0;
+    quint64 magnitude = 0;  // larger magnitudes first
+    quint32 component = 0;
+    std::size_t row = 0;  // within its line group
+
+    bool operator<(const RowOrderKey& other) const
+    {
+        if (station != other.station)
+            return station < other.station;
+        if (component != other.component)
+            return component < other.component;
+        if (magnitude != other.magnitude)
+            return magnitude < other.magnitude;
+        return row < other.row;
+    }
+};
+
+// Moves rows[offset + i] to take rows[offset + source(order[i])], following the permutation's
+// cycles: no second copy of the rows. The sources are overwritten.
+template<typename Order, typename Source>
+void permuteRows(std::vector<DecayScanRow>& rows, std::size_t offset, Order& order, const Source& source)
+{
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (source(order[i]) == i)
+            continue;
+        const DecayScanRow held = rows[offset + i];
+        std::size_t j = i;
+        for (;;) {
+            const std::size_t from = source(order[j]);
+            source(order[j]) = j;
+            if (from == i) {
+                rows[offset + j] = held;
+                break;
+            }
+            rows[offset + j] = rows[offset + from];
+            j = from;
+        }
+    }
+}
+
+std::vector<quint32> lineKeyRanks(const QStringList& lineKeys)
+{
+    return collationRanks(int(lineKeys.size()), [&](int a, int b) {
+        return QString::localeAwareCompare(lineKeys.at(a), lineKeys.at(b)) < 0;
+    });
+}
+
+}  // namespace
+
 qint64 DecayScan::stationEntries() const
 {
     qint64 count = 0;
@@ -162,8 +243,19 @@ bool scanDecaySeries(const core::ProjectDataset& dataset, const ui::DecayAnalysi
     GateTimesCache times;
     ComponentTable componentOf(scan->components, scan->selectedKeys);
     std::vector<ui::DecaySample> samples;
-    for (int j = 0; j < lineCount; ++j) {
+    for (int j = 0; j < lineCount; ++j)
         scan->lineKeys.append(temLineKey(dataset, j));
+    // Lines are visited in the order of their keys (equal keys in line order), so the rows come
+    // out grouped as sortDecayRows orders them and its moves stay within one line's rows.
+    std::vector<int> visitOrder(std::size_t(lineCount), 0);
+    {
+        const std::vector<quint32> rank = lineKeyRanks(scan->lineKeys);
+        std::iota(visitOrder.begin(), visitOrder.end(), 0);
+        std::stable_sort(visitOrder.begin(), visitOrder.end(),
+                         [&](int a, int b) { return rank[std::size_t(a)] < rank[std::size_t(b)]; });
+    }
+    for (int visited = 0; visited < lineCount; ++visited) {
+        const int j = visitOrder[std::size_t(visited)];
         const QList<core::Station>& stations = dataset.lines.at(j).stations;
         std::vector<DecayStationFlags>& flagsOfLine = scan->stations[std::size_t(j)];
         for (int s = 0; s < stations.size(); ++s) {
@@ -221,10 +313,10 @@ bool scanDecaySeries(const core::ProjectDataset& dataset, const ui::DecayAnalysi
             }
         }
         // Room for the rest at this line's rate, so the rows are not copied again and again.
-        const std::size_t projected = scan->rows.size() / std::size_t(j + 1) * std::size_t(lineCount) * 21 / 20;
+        const std::size_t projected = scan->rows.size() / std::size_t(visited + 1) * std::size_t(lineCount) * 21 / 20;
         if (scan->rows.capacity() < projected)
             scan->rows.reserve(projected);
-        if (lineDone && !lineDone(j))
+        if (lineDone && !lineDone(visited))
             return false;
     }
     return true;
@@ -232,43 +324,46 @@ bool scanDecaySeries(const core::ProjectDataset& dataset, const ui::DecayAnalysi
 
 void sortDecayRows(DecayScan& scan)
 {
-    // Collation ranks: equal texts share a rank, so the order is decayMatchLess's.
-    const auto ranks = [](int count, const auto& less) {
-        std::vector<int> sorted(std::size_t(count), 0);
-        std::iota(sorted.begin(), sorted.end(), 0);
-        std::stable_sort(sorted.begin(), sorted.end(), less);
-        std::vector<int> rank(std::size_t(count), 0);
-        for (std::size_t i = 1; i < sorted.size(); ++i)
-            rank[std::size_t(sorted[i])] = rank[std::size_t(sorted[i - 1])] + (less(sorted[i - 1], sorted[i]) ? 1 : 0);
-        return rank;
-    };
-    const std::vector<int> lineRank = ranks(int(scan.lineKeys.size()), [&](int a, int b) {
-        return QString::localeAwareCompare(scan.lineKeys.at(a), scan.lineKeys.at(b)) < 0;
-    });
-    const std::vector<int> componentRank = ranks(int(scan.components.size()), [&](int a, int b) {
+    // Each line and component text is collated once; the rows are then ordered by integers.
+    const std::vector<quint32> lineRank = lineKeyRanks(scan.lineKeys);
+    const std::vector<quint32> componentRank = collationRanks(int(scan.components.size()), [&](int a, int b) {
         const DecayComponent& x = scan.components.at(a);
         const DecayComponent& y = scan.components.at(b);
         if (const int byLabel = QString::localeAwareCompare(x.label, y.label); byLabel != 0)
             return byLabel < 0;
         return QString::localeAwareCompare(x.key, y.key) < 0;
     });
-    std::stable_sort(scan.rows.begin(), scan.rows.end(), [&](const DecayScanRow& a, const DecayScanRow& b) {
-        if (a.line != b.line) {
-            const int ra = lineRank[std::size_t(a.line)];
-            const int rb = lineRank[std::size_t(b.line)];
-            if (ra != rb)
-                return ra < rb;
+
+    // The rows are grouped by line rank (stable; the scan already gives them so), then each
+    // group is sorted on its own while its rows are in cache.
+    std::vector<DecayScanRow>& rows = scan.rows;
+    std::vector<std::size_t> groupStart(lineRank.size() + 1, 0);
+    bool grouped = true;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const quint32 rank = lineRank[std::size_t(rows[i].line)];
+        ++groupStart[rank + 1];
+        grouped = grouped && (i == 0 || lineRank[std::size_t(rows[i - 1].line)] <= rank);
+    }
+    std::partial_sum(groupStart.begin(), groupStart.end(), groupStart.begin());
+    if (!grouped) {
+        std::vector<std::size_t> source(rows.size(), 0);
+        std::vector<std::size_t> next(groupStart.begin(), groupStart.end() - 1);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            source[next[lineRank[std::size_t(rows[i].line)]]++] = i;
+        permuteRows(rows, 0, source, [](std::size_t& from) -> std::size_t& { return from; });
+    }
+    std::vector<RowOrderKey> keys;
+    for (std::size_t g = 0; g + 1 < groupStart.size(); ++g) {
+        const std::size_t first = groupStart[g];
+        keys.clear();
+        for (std::size_t i = first; i < groupStart[g + 1]; ++i) {
+            const DecayScanRow& row = rows[i];
+            keys.push_back({stationOrderKey(row.station), ~orderedBits(row.maxStrongMagnitude),
+                            componentRank[std::size_t(row.component)], i - first});
         }
-        if (const int byStation = compareDecayStations(a.station, b.station); byStation != 0)
-            return byStation < 0;
-        if (a.component != b.component) {
-            const int ca = componentRank[std::size_t(a.component)];
-            const int cb = componentRank[std::size_t(b.component)];
-            if (ca != cb)
-                return ca < cb;
-        }
-        return a.maxStrongMagnitude > b.maxStrongMagnitude;
-    });
+        std::sort(keys.begin(), keys.end());
+        permuteRows(rows, first, keys, [](RowOrderKey& key) -> std::size_t& { return key.row; });
+    }
 }
 
 QString decaySummaryLines(const DecayScan& scan, const ui::DecayAnalysisOptions& options, const QLocale& locale)

@@ -250,20 +250,28 @@ TEST_F(DecayAnalysisRunTest, SortingByCollationRanksGivesDecayMatchLessOrder)
         row.line = int(random.bounded(keys.size()));
         row.component = int(random.bounded(scan.components.size()));
         row.station = random.bounded(5) == 0 ? nan : double(random.bounded(4)) * 10.0;
-        row.maxStrongMagnitude = double(random.bounded(3));
+        row.maxStrongMagnitude = random.bounded(4) == 0 ? -0.0 : double(random.bounded(3));
         row.integrated = i;  // tells the rows apart
         scan.rows.push_back(row);
     }
-    QList<mainwindow::DecayAnalysisRow> expected;
-    for (const mainwindow::DecayScanRow& row : scan.rows) {
-        expected << scan.expanded(row);
-        expected.last().integratedNegativeMagnitude = row.integrated;
+    // Rows in any order, and rows already grouped by line key as the scan gives them.
+    mainwindow::DecayScan grouped = scan;
+    std::stable_sort(grouped.rows.begin(), grouped.rows.end(), [&](const auto& a, const auto& b) {
+        return QString::localeAwareCompare(keys.at(a.line), keys.at(b.line)) < 0;
+    });
+    for (mainwindow::DecayScan* input : {&scan, &grouped}) {
+        QList<mainwindow::DecayAnalysisRow> expected;
+        for (const mainwindow::DecayScanRow& row : input->rows) {
+            expected << input->expanded(row);
+            expected.last().integratedNegativeMagnitude = row.integrated;
+        }
+        std::stable_sort(expected.begin(), expected.end(), mainwindow::decayMatchLess);
+        mainwindow::sortDecayRows(*input);
+        ASSERT_EQ(input->rows.size(), std::size_t(expected.size()));
+        for (int i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(input->rows[std::size_t(i)].integrated, expected.at(i).integratedNegativeMagnitude)
+                << (input == &scan ? "any order" : "grouped") << ", row " << i;
     }
-    std::stable_sort(expected.begin(), expected.end(), mainwindow::decayMatchLess);
-    mainwindow::sortDecayRows(scan);
-    ASSERT_EQ(scan.rows.size(), std::size_t(expected.size()));
-    for (int i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(scan.rows[std::size_t(i)].integrated, expected.at(i).integratedNegativeMagnitude) << "row " << i;
 }
 
 TEST_F(DecayAnalysisRunTest, ComponentFileNames)
