@@ -20,18 +20,22 @@ constexpr int kComponents = 3;
 constexpr int kGates = 40;
 
 // Lines of 2,000 stations with three components of 40 gates; one station in eight decays
-// negative at late times. Components of a line share their metadata, as readers make them.
+// negative at late times. Components of a line share their names and metadata, as the archive
+// reader makes them.
 core::ProjectDataset decaySurvey(int lineCount, int stationCount)
 {
     static const char* const names[] = {"Z", "X", "Y"};
     QVariantList times;
     for (int g = 0; g < kGates; ++g)
         times.append(0.01 * std::pow(1.2, g));
-    QList<QVariantMap> metadata;
-    for (const char* name : names)
-        metadata.append({{QStringLiteral("component"), QString::fromLatin1(name)}, {QStringLiteral("times_msec"), times}});
     core::ProjectDataset dataset;
     for (int l = 0; l < lineCount; ++l) {
+        QStringList componentNames;
+        QList<QVariantMap> metadata;
+        for (const char* name : names) {
+            componentNames.append(QString::fromLatin1(name));
+            metadata.append({{QStringLiteral("component"), componentNames.last()}, {QStringLiteral("times_msec"), times}});
+        }
         core::Line line;
         line.name = QStringLiteral("L%1").arg(1000 + l * 10);
         for (int s = 0; s < stationCount; ++s) {
@@ -41,7 +45,7 @@ core::ProjectDataset decaySurvey(int lineCount, int stationCount)
             station.northing = 7000000.0 + s * 17.7;
             for (int c = 0; c < kComponents; ++c) {
                 core::StationSeries series;
-                series.name = QString::fromLatin1(names[c]);
+                series.name = componentNames.at(c);
                 series.metadata = metadata.at(c);
                 series.samples.reserve(kGates);
                 const bool negative = (s + c) % 8 == 0;
@@ -146,7 +150,7 @@ void BM_DecayChannels(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * scan.stationEntries());
     state.SetLabel("items = stations; limit 2M stations in 2 s (1M/s)");
 }
-BENCHMARK(BM_DecayChannels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecayChannels)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_DecayCsv(benchmark::State& state)
 {

@@ -9,13 +9,17 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QLocale>
+#include <QThread>
 #include <QVariantList>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 namespace mainwindow {
 
@@ -417,45 +421,94 @@ QString decayIntegratedChannelName(const QString& channel)
     return channel + QStringLiteral("_Integrated");
 }
 
+namespace {
+
+// Both channels on the analysed stations of one line; the count of stations written.
+qint64 writeLineChannels(QList<core::Station>& stations, const std::vector<DecayStationFlags>& flagsOfLine,
+                         const StationAuxWriter& flagWriter, const StationAuxWriter& integratedWriter,
+                         DecayChannelTally& tally)
+{
+    qint64 written = 0;
+    const int stationCount = std::min(int(stations.size()), int(flagsOfLine.size()));
+    for (int s = 0; s < stationCount; ++s) {
+        const DecayStationFlags& flags = flagsOfLine[std::size_t(s)];
+        if (!flags.analysed)
+            continue;
+        core::Station& station = stations[s];
+        station.series.reserve(station.series.size() + 2);  // both channels, one allocation
+        bool changed = false;
+        if (!flagWriter.write(station, flags.matched ? flags.value : 0.0, nullptr, &changed)) {
+            ++tally.skipped;
+        } else {
+            tally.changed += changed ? 1 : 0;
+            if (integratedWriter.write(station, flags.matched ? flags.integrated : 0.0, nullptr, &changed))
+                tally.integratedChanged += changed ? 1 : 0;
+            else
+                ++tally.integratedSkipped;
+            tally.matchedStations += flags.matched ? 1 : 0;
+        }
+        ++written;
+    }
+    return written;
+}
+
+// A copy with its own text, so threads writing it into stations do not share one reference count.
+QString ownCopy(const QString& text)
+{
+    return QString(text.constData(), text.size());
+}
+
+}  // namespace
+
 bool applyDecayChannels(core::ProjectDataset& dataset, const DecayScan& scan, const QString& channel,
                         DecayChannelTally* tally, const std::function<bool(qint64, qint64)>& stationDone)
 {
     *tally = DecayChannelTally();
-    const QString source = QStringLiteral("DecayAnalysis");
-    const StationAuxWriter flagWriter(channel, source);
-    const StationAuxWriter integratedWriter(decayIntegratedChannelName(channel), source);
     const qint64 total = std::max<qint64>(1, scan.stationEntries());
-    qint64 done = 0;
     const int lineCount = std::min(int(dataset.lines.size()), int(scan.stations.size()));
-    for (int j = 0; j < lineCount; ++j) {
-        const std::vector<DecayStationFlags>& flagsOfLine = scan.stations[std::size_t(j)];
-        if (flagsOfLine.empty())
-            continue;
-        QList<core::Station>& stations = dataset.lines[j].stations;
-        const int stationCount = std::min(int(stations.size()), int(flagsOfLine.size()));
-        for (int s = 0; s < stationCount; ++s) {
-            const DecayStationFlags& flags = flagsOfLine[std::size_t(s)];
-            if (!flags.analysed)
+    // Each line is a list of its own once the line list is detached here, so lines are written
+    // side by side, taken one at a time by whichever thread is free.
+    core::Line* lines = dataset.lines.data();
+    constexpr qint64 kStationsPerThread = 20000;
+    const int threads = int(std::clamp<qint64>(std::min<qint64>(total / kStationsPerThread, QThread::idealThreadCount()),
+                                               1, 8));
+    std::atomic_int nextLine = 0;
+    std::atomic<qint64> done = 0;
+    std::atomic_bool stop = false;
+    std::vector<DecayChannelTally> tallies(static_cast<std::size_t>(threads));
+    const QString source = QStringLiteral("DecayAnalysis");
+    const auto work = [&](int part, bool reports) {
+        const StationAuxWriter flagWriter(ownCopy(channel), source);
+        const StationAuxWriter integratedWriter(decayIntegratedChannelName(channel), source);
+        DecayChannelTally& own = tallies[std::size_t(part)];
+        for (int j = nextLine++; j < lineCount && !stop; j = nextLine++) {
+            const std::vector<DecayStationFlags>& flagsOfLine = scan.stations[std::size_t(j)];
+            if (flagsOfLine.empty())
                 continue;
-            core::Station& station = stations[s];
-            station.series.reserve(station.series.size() + 2);  // both channels, one allocation
-            bool changed = false;
-            if (!flagWriter.write(station, flags.matched ? flags.value : 0.0, nullptr, &changed)) {
-                ++tally->skipped;
-            } else {
-                tally->changed += changed ? 1 : 0;
-                if (integratedWriter.write(station, flags.matched ? flags.integrated : 0.0, nullptr, &changed))
-                    tally->integratedChanged += changed ? 1 : 0;
-                else
-                    ++tally->integratedSkipped;
-                tally->matchedStations += flags.matched ? 1 : 0;
-            }
-            ++done;
-            if (stationDone && !stationDone(done, total))
-                return false;
+            const qint64 written = writeLineChannels(lines[j].stations, flagsOfLine, flagWriter, integratedWriter, own);
+            const qint64 now = done += written;
+            if (reports && stationDone && !stationDone(now, total))
+                stop = true;
         }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (int part = 1; part < threads; ++part)
+            helpers.emplace_back(work, part, false);
+    } catch (const std::system_error&) {
+        // Fewer threads: the ones started and this one take every line.
     }
-    return true;
+    work(0, true);
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (const DecayChannelTally& part : tallies) {
+        tally->changed += part.changed;
+        tally->matchedStations += part.matchedStations;
+        tally->skipped += part.skipped;
+        tally->integratedChanged += part.integratedChanged;
+        tally->integratedSkipped += part.integratedSkipped;
+    }
+    return !stop;
 }
 
 }  // namespace mainwindow

@@ -98,7 +98,8 @@ struct DecayChannelTally {
 // "<name>_Integrated"
 QString decayIntegratedChannelName(const QString& channel);
 // Writes the flag channel and the integrated channel on every analysed station of the copy (0 on
-// a station without a match); `stationDone(done, total)` returns false to stop (then false).
+// a station without a match), a large survey on several threads by line. `stationDone(done,
+// total)` runs on the calling thread after lines it wrote and returns false to stop (then false).
 bool applyDecayChannels(core::ProjectDataset& dataset, const DecayScan& scan, const QString& channel,
                         DecayChannelTally* tally, const std::function<bool(qint64, qint64)>& stationDone = {});
 

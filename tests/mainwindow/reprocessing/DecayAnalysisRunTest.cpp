@@ -1,4 +1,5 @@
 #include "core/ProjectDataset.h"
+#include "mainwindow/StationAuxValues.h"
 #include "mainwindow/TemComponents.h"
 #include "mainwindow/reprocessing/DecayAnalysisCsv.h"
 #include "mainwindow/reprocessing/DecayAnalysisRun.h"
@@ -206,6 +207,94 @@ TEST_F(DecayAnalysisRunTest, ChannelsTakeTheStationValuesZeroForAnalysedNonMatch
     core::ProjectDataset stopped = dataset;
     EXPECT_FALSE(mainwindow::applyDecayChannels(stopped, scan, "DecayFlag", &tally,
                                                 [](qint64 done, qint64) { return done < 2; }));
+}
+
+// A survey large enough to be written on several threads gives what writing each station on
+// its own gives: existing channels changed or kept, conflicts skipped, lines without TEM left.
+TEST_F(DecayAnalysisRunTest, ChannelsOfALargeSurveyEqualTheStationByStationWrite)
+{
+    const QVariantList times{0.1, 0.2, 0.3, 0.4, 0.5};
+    core::ProjectDataset large;
+    for (int l = 0; l < 40; ++l) {
+        core::Line line;
+        line.id = QStringLiteral("L%1").arg(l);
+        for (int s = 0; s < 1500; ++s) {
+            QList<core::StationSeries> series;
+            if (l % 13 != 5) {
+                const double late = s % 3 == 0 ? -0.01 * (1 + s % 7) : 0.5;
+                series << temSeries("Z", {1, late, late, late, late}, times);
+            }
+            if (s % 11 == 0)
+                series << auxSeries("decayflag", s % 2 == 0 ? 1 : 3);  // kept or a conflict
+            if (s % 17 == 0) {
+                core::StationSeries integrated = auxSeries("DecayFlag_Integrated", 1);
+                integrated.samples.first().setY(0.0);
+                series << integrated;
+            }
+            line.stations << stationAt(s * 10.0, series);
+        }
+        large.lines << line;
+        large.linePaths() << QString();
+    }
+    options.selectedComponentKeys = {keyOf(large, "Z")};
+    options.minTimeMs = 0.0;
+    options.maxTimeMs.reset();
+    mainwindow::DecayScan scan;
+    ASSERT_TRUE(mainwindow::scanDecaySeries(large, options, &scan));
+    ASSERT_GT(scan.stationEntries(), 50000);
+
+    core::ProjectDataset written = large;
+    mainwindow::DecayChannelTally tally;
+    ASSERT_TRUE(mainwindow::applyDecayChannels(written, scan, "DecayFlag", &tally));
+
+    core::ProjectDataset plain = large;
+    mainwindow::DecayChannelTally expected;
+    for (int l = 0; l < plain.lines.size(); ++l)
+        for (int s = 0; s < plain.lines.at(l).stations.size(); ++s) {
+            if (scan.stations.at(l).empty() || !scan.stations.at(l).at(s).analysed)
+                continue;
+            const mainwindow::DecayStationFlags& flags = scan.stations.at(l).at(s);
+            core::Station& station = plain.lines[l].stations[s];
+            bool changed = false;
+            if (!mainwindow::writeStationAuxValue(station, "DecayFlag", flags.matched ? flags.value : 0.0,
+                                                  "DecayAnalysis", nullptr, &changed)) {
+                ++expected.skipped;
+                continue;
+            }
+            expected.changed += changed;
+            expected.matchedStations += flags.matched;
+            if (mainwindow::writeStationAuxValue(station, "DecayFlag_Integrated", flags.matched ? flags.integrated : 0.0,
+                                                 "DecayAnalysis", nullptr, &changed))
+                expected.integratedChanged += changed;
+            else
+                ++expected.integratedSkipped;
+        }
+    EXPECT_EQ(tally.changed, expected.changed);
+    EXPECT_EQ(tally.matchedStations, expected.matchedStations);
+    EXPECT_EQ(tally.skipped, expected.skipped);
+    EXPECT_EQ(tally.integratedChanged, expected.integratedChanged);
+    EXPECT_EQ(tally.integratedSkipped, expected.integratedSkipped);
+    EXPECT_GT(expected.skipped, 0);
+    EXPECT_LT(expected.integratedChanged, expected.matchedStations + expected.changed);
+
+    for (int l = 0; l < plain.lines.size(); ++l)
+        for (int s = 0; s < plain.lines.at(l).stations.size(); ++s) {
+            const QList<core::StationSeries>& got = written.lines.at(l).stations.at(s).series;
+            const QList<core::StationSeries>& want = plain.lines.at(l).stations.at(s).series;
+            ASSERT_EQ(got.size(), want.size()) << "line " << l << " station " << s;
+            for (int i = 0; i < got.size(); ++i) {
+                ASSERT_EQ(got.at(i).kind, want.at(i).kind);
+                ASSERT_EQ(got.at(i).name, want.at(i).name);
+                ASSERT_EQ(got.at(i).source, want.at(i).source);
+                ASSERT_EQ(got.at(i).samples, want.at(i).samples) << "line " << l << " station " << s;
+                ASSERT_EQ(got.at(i).metadata, want.at(i).metadata);
+            }
+        }
+    // The scanned survey is untouched, and a stop part way reports it.
+    EXPECT_EQ(large.lines.at(0).stations.at(1).series.size(), 1);
+    core::ProjectDataset stopped = large;
+    EXPECT_FALSE(mainwindow::applyDecayChannels(stopped, scan, "DecayFlag", &tally,
+                                                [](qint64 done, qint64) { return done < 3000; }));
 }
 
 TEST_F(DecayAnalysisRunTest, SummaryCountsAndPreviewTakeOnlyTheMatchedSeries)
