@@ -1,10 +1,16 @@
-// The decay run's phases over an in-memory survey: scan, ordering, channels and CSV files.
+// The decay run's phases over an in-memory survey: scan, ordering, channels and CSV files, and
+// the whole run as the command makes it.
+//
+//   TESSARON_DECAY_BENCH_LINES sizes the whole run's survey (default 250 lines of 2,000
+//   stations, about 2.6 kB a station in memory; the limit is given for 1,000 lines).
+#include "core/DataModel.h"
 #include "core/ProjectDataset.h"
 #include "mainwindow/TemComponents.h"
 #include "mainwindow/reprocessing/DecayAnalysisCsv.h"
 #include "mainwindow/reprocessing/DecayAnalysisRun.h"
 #include "views/profile/DecayAnalysis.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -20,16 +26,16 @@ constexpr int kComponents = 3;
 constexpr int kGates = 40;
 
 // Lines of 2,000 stations with three components of 40 gates; one station in eight decays
-// negative at late times. Components of a line share their names and metadata, as the archive
-// reader makes them.
+// negative at late times. Components of a line share their names and metadata (gate times
+// included), as the archive reader makes them.
 core::ProjectDataset decaySurvey(int lineCount, int stationCount)
 {
     static const char* const names[] = {"Z", "X", "Y"};
-    QVariantList times;
-    for (int g = 0; g < kGates; ++g)
-        times.append(0.01 * std::pow(1.2, g));
     core::ProjectDataset dataset;
     for (int l = 0; l < lineCount; ++l) {
+        QVariantList times;
+        for (int g = 0; g < kGates; ++g)
+            times.append(0.01 * std::pow(1.2, g));
         QStringList componentNames;
         QList<QVariantMap> metadata;
         for (const char* name : names) {
@@ -91,7 +97,7 @@ void BM_DecayScan(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * qint64(dataset.lines.size()) * 2000 * kComponents);
     state.SetLabel("items = series; limit 6M series in 2.5 s (2.4M/s)");
 }
-BENCHMARK(BM_DecayScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecayScan)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // 6,000 rows per line: the line keys are collated once each, not per comparison. The rows come
 // as the scan gives them, a line's rows together and the lines in key order, with the stations
@@ -175,6 +181,69 @@ void BM_DecayCsv(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * qint64(scan.rows.size()));
     state.SetLabel("limit 150 MB/s");
 }
-BENCHMARK(BM_DecayCsv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecayCsv)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Scan, ordering, the edited copy with both channels, its install in the model (the old copy
+// released), and the CSV files, each timed; every line in memory.
+void BM_DecayWholeRun(benchmark::State& state)
+{
+    const int envLines = qEnvironmentVariableIntValue("TESSARON_DECAY_BENCH_LINES");
+    const int lines = envLines > 0 ? envLines : 250;
+    core::DataModel model;
+    model.setDataset(decaySurvey(lines, 2000));
+    ui::DecayAnalysisOptions options = allComponents(model.dataset());
+    QTemporaryDir temp;
+    options.csvOutputPath = temp.filePath(QStringLiteral("run.csv"));
+    const std::atomic_bool cancel = false;
+    double scanS = 0, sortS = 0, channelsS = 0, installS = 0, csvS = 0;
+    qint64 rows = 0;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        QElapsedTimer whole;
+        whole.start();
+        QElapsedTimer phase;
+        phase.start();
+        const quint64 revision = model.datasetRevision();
+        core::ProjectDataset dataset = model.dataset();
+        mainwindow::DecayScan scan;
+        mainwindow::scanDecaySeries(dataset, options, &scan, [](int) { return true; });
+        scanS = double(phase.nsecsElapsed()) / 1e9;
+        phase.restart();
+        mainwindow::sortDecayRows(scan);
+        sortS = double(phase.nsecsElapsed()) / 1e9;
+        phase.restart();
+        core::ProjectDataset edited = dataset;
+        mainwindow::DecayChannelTally tally;
+        mainwindow::applyDecayChannels(edited, scan, options.auxChannelName, &tally, [](qint64, qint64) { return true; });
+        channelsS = double(phase.nsecsElapsed()) / 1e9;
+        phase.restart();
+        if (!model.replaceDatasetIfRevision(revision, std::move(edited))) {
+            state.SkipWithError("the model moved");
+            return;
+        }
+        dataset = {};
+        installS = double(phase.nsecsElapsed()) / 1e9;
+        phase.restart();
+        const mainwindow::DecayCsvOutcome outcome =
+            mainwindow::writeDecayCsvFiles(scan, options, QStringLiteral("DecayFlag_Integrated"), cancel);
+        if (outcome.failure != mainwindow::DecayCsvOutcome::None)
+            state.SkipWithError("the files were not written");
+        csvS = double(phase.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(double(whole.nsecsElapsed()) / 1e9);
+        for (const QString& file : outcome.saved)
+            bytes += QFileInfo(file).size();
+        rows = qint64(scan.rows.size());
+    }
+    state.counters["stations"] = double(lines) * 2000;
+    state.counters["rows"] = double(rows);
+    state.counters["scan_s"] = scanS;
+    state.counters["sort_s"] = sortS;
+    state.counters["channels_s"] = channelsS;
+    state.counters["install_s"] = installS;
+    state.counters["csv_s"] = csvS;
+    state.SetBytesProcessed(bytes);
+    state.SetLabel("limit 15 s for 2M stations");
+}
+BENCHMARK(BM_DecayWholeRun)->Iterations(1)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -232,6 +232,101 @@ DecayAnalysisRow DecayScan::expanded(const DecayScanRow& row) const
     return out;
 }
 
+namespace {
+
+// Runs work(part) for parts 0 .. threads - 1, part 0 on the calling thread; when threads cannot
+// be started, the parts that run take all the work (each takes its items from a shared counter).
+void runOnThreads(int threads, const std::function<void(int)>& work)
+{
+    std::vector<std::thread> helpers;
+    try {
+        for (int part = 1; part < threads; ++part)
+            helpers.emplace_back(work, part);
+    } catch (const std::system_error&) {
+    }
+    work(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+// Threads for a pass over this many stations: none extra for a small survey.
+int threadsFor(qint64 stations)
+{
+    constexpr qint64 kStationsPerThread = 20000;
+    return int(std::clamp<qint64>(std::min<qint64>(stations / kStationsPerThread, QThread::idealThreadCount()), 1, 8));
+}
+
+// The scan of a run of lines in visit order: rows, counts and components numbered in the order
+// this run meets them.
+struct ScanChunk {
+    int first = 0;  // into the visit order
+    int end = 0;
+    DecayScan part;
+};
+
+void scanLine(const core::ProjectDataset& dataset, int j, const ui::DecayThresholds& thresholds, GateTimesCache& times,
+              ComponentTable& componentOf, std::vector<ui::DecaySample>& samples, DecayScan& out,
+              std::vector<DecayStationFlags>& flagsOfLine)
+{
+    const QList<core::Station>& stations = dataset.lines.at(j).stations;
+    for (int s = 0; s < stations.size(); ++s) {
+        const core::Station& station = stations.at(s);
+        for (const core::StationSeries& series : station.series) {
+            if (!temSeriesTakesPart(series))
+                continue;
+            const int component = componentOf.indexOf(series);
+            if (!componentOf.selected(component))
+                continue;
+            if (flagsOfLine.empty())
+                flagsOfLine.resize(std::size_t(stations.size()));
+            DecayStationFlags& flags = flagsOfLine[std::size_t(s)];
+            flags.analysed = true;
+            ++out.inspected;
+            const std::vector<double>& gateTimes = times.timesOf(series);
+            if (gateTimes.empty()) {
+                ++out.skippedNoTimes;
+                continue;
+            }
+            if (qsizetype(gateTimes.size()) != series.samples.size()) {
+                ++out.skippedMismatchedTimes;
+                continue;
+            }
+            samples.resize(gateTimes.size());
+            for (std::size_t i = 0; i < gateTimes.size(); ++i)
+                samples[i] = {gateTimes[i], series.samples.at(qsizetype(i)).y()};
+            const ui::DecayEvaluation result = ui::evaluateDecay(samples, thresholds);
+            if (result.finiteCount == 0) {
+                ++out.skippedNoSamplesInWindow;
+                continue;
+            }
+            DecayScanRow row;
+            row.line = j;
+            row.component = component;
+            row.finiteSamples = result.finiteCount;
+            row.strongSamples = result.strongCount;
+            row.maxRun = result.longestRun;
+            row.matched = result.matches;
+            row.station = station.station;
+            row.easting = station.easting;
+            row.northing = station.northing;
+            row.minimumAmplitude = result.minimumAmplitude;
+            row.maxStrongMagnitude = result.largestStrongMagnitude;
+            row.integrated = result.integratedNegativeMagnitude;
+            row.firstStrongTimeMs = result.firstStrongTimeMs;
+            row.lastStrongTimeMs = result.lastStrongTimeMs;
+            out.rows.push_back(row);
+            if (result.matches) {
+                flags.matched = true;
+                flags.value = std::max(flags.value, result.largestStrongMagnitude);
+                flags.integrated = std::max(flags.integrated, result.integratedNegativeMagnitude);
+                ++out.matched;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 bool scanDecaySeries(const core::ProjectDataset& dataset, const ui::DecayAnalysisOptions& options, DecayScan* scan,
                      const std::function<bool(int)>& lineDone)
 {
@@ -244,9 +339,6 @@ bool scanDecaySeries(const core::ProjectDataset& dataset, const ui::DecayAnalysi
     const int lineCount = int(dataset.lines.size());
     scan->lineKeys.reserve(lineCount);
     scan->stations.resize(std::size_t(lineCount));
-    GateTimesCache times;
-    ComponentTable componentOf(scan->components, scan->selectedKeys);
-    std::vector<ui::DecaySample> samples;
     for (int j = 0; j < lineCount; ++j)
         scan->lineKeys.append(temLineKey(dataset, j));
     // Lines are visited in the order of their keys (equal keys in line order), so the rows come
@@ -258,70 +350,66 @@ bool scanDecaySeries(const core::ProjectDataset& dataset, const ui::DecayAnalysi
         std::stable_sort(visitOrder.begin(), visitOrder.end(),
                          [&](int a, int b) { return rank[std::size_t(a)] < rank[std::size_t(b)]; });
     }
-    for (int visited = 0; visited < lineCount; ++visited) {
-        const int j = visitOrder[std::size_t(visited)];
-        const QList<core::Station>& stations = dataset.lines.at(j).stations;
-        std::vector<DecayStationFlags>& flagsOfLine = scan->stations[std::size_t(j)];
-        for (int s = 0; s < stations.size(); ++s) {
-            const core::Station& station = stations.at(s);
-            for (const core::StationSeries& series : station.series) {
-                if (!temSeriesTakesPart(series))
-                    continue;
-                const int component = componentOf.indexOf(series);
-                if (!componentOf.selected(component))
-                    continue;
-                if (flagsOfLine.empty())
-                    flagsOfLine.resize(std::size_t(stations.size()));
-                DecayStationFlags& flags = flagsOfLine[std::size_t(s)];
-                flags.analysed = true;
-                ++scan->inspected;
-                const std::vector<double>& gateTimes = times.timesOf(series);
-                if (gateTimes.empty()) {
-                    ++scan->skippedNoTimes;
-                    continue;
-                }
-                if (qsizetype(gateTimes.size()) != series.samples.size()) {
-                    ++scan->skippedMismatchedTimes;
-                    continue;
-                }
-                samples.resize(gateTimes.size());
-                for (std::size_t i = 0; i < gateTimes.size(); ++i)
-                    samples[i] = {gateTimes[i], series.samples.at(qsizetype(i)).y()};
-                const ui::DecayEvaluation result = ui::evaluateDecay(samples, thresholds);
-                if (result.finiteCount == 0) {
-                    ++scan->skippedNoSamplesInWindow;
-                    continue;
-                }
-                DecayScanRow row;
-                row.line = j;
-                row.component = component;
-                row.finiteSamples = result.finiteCount;
-                row.strongSamples = result.strongCount;
-                row.maxRun = result.longestRun;
-                row.matched = result.matches;
-                row.station = station.station;
-                row.easting = station.easting;
-                row.northing = station.northing;
-                row.minimumAmplitude = result.minimumAmplitude;
-                row.maxStrongMagnitude = result.largestStrongMagnitude;
-                row.integrated = result.integratedNegativeMagnitude;
-                row.firstStrongTimeMs = result.firstStrongTimeMs;
-                row.lastStrongTimeMs = result.lastStrongTimeMs;
-                scan->rows.push_back(row);
-                if (result.matches) {
-                    flags.matched = true;
-                    flags.value = std::max(flags.value, result.largestStrongMagnitude);
-                    flags.integrated = std::max(flags.integrated, result.integratedNegativeMagnitude);
-                    ++scan->matched;
-                }
+
+    // Runs of lines are scanned side by side and joined in visit order, so rows, counts and the
+    // order components are met in are those of one pass. Each line's flags are its own.
+    qint64 stationCount = 0;
+    for (const core::Line& line : dataset.lines)
+        stationCount += line.stations.size();
+    const int threads = threadsFor(stationCount);
+    const int chunkCount = std::max(1, std::min(lineCount, threads == 1 ? 1 : threads * 4));
+    std::vector<ScanChunk> chunks(static_cast<std::size_t>(chunkCount));
+    for (int c = 0; c < chunkCount; ++c) {
+        chunks[std::size_t(c)].first = int(qint64(lineCount) * c / chunkCount);
+        chunks[std::size_t(c)].end = int(qint64(lineCount) * (c + 1) / chunkCount);
+    }
+    std::atomic_int nextChunk = 0;
+    std::atomic_int linesDone = 0;
+    std::atomic_bool stop = false;
+    runOnThreads(threads, [&](int part) {
+        GateTimesCache times;
+        std::vector<ui::DecaySample> samples;
+        for (int c = nextChunk++; c < chunkCount && !stop; c = nextChunk++) {
+            ScanChunk& chunk = chunks[std::size_t(c)];
+            DecayScan& out = chunk.part;
+            ComponentTable componentOf(out.components, scan->selectedKeys);
+            for (int visited = chunk.first; visited < chunk.end && !stop; ++visited) {
+                const int j = visitOrder[std::size_t(visited)];
+                scanLine(dataset, j, thresholds, times, componentOf, samples, out, scan->stations[std::size_t(j)]);
+                const int done = ++linesDone;
+                if (part == 0 && lineDone && !lineDone(done - 1))
+                    stop = true;
             }
         }
-        // Room for the rest at this line's rate, so the rows are not copied again and again.
-        const std::size_t projected = scan->rows.size() / std::size_t(visited + 1) * std::size_t(lineCount) * 21 / 20;
-        if (scan->rows.capacity() < projected)
-            scan->rows.reserve(projected);
-        if (lineDone && !lineDone(visited))
-            return false;
+    });
+    if (stop)
+        return false;
+
+    std::size_t rowCount = 0;
+    for (const ScanChunk& chunk : chunks)
+        rowCount += chunk.part.rows.size();
+    scan->rows.reserve(rowCount);
+    QHash<QString, int> globalIndex;
+    for (ScanChunk& chunk : chunks) {
+        DecayScan& part = chunk.part;
+        std::vector<int> toGlobal;
+        for (const DecayComponent& component : std::as_const(part.components)) {
+            auto found = globalIndex.constFind(component.key);
+            if (found == globalIndex.cend()) {
+                found = globalIndex.insert(component.key, int(scan->components.size()));
+                scan->components.append(component);
+            }
+            toGlobal.push_back(*found);
+        }
+        for (DecayScanRow& row : part.rows)
+            row.component = toGlobal[std::size_t(row.component)];
+        scan->rows.insert(scan->rows.end(), part.rows.cbegin(), part.rows.cend());
+        part.rows = {};  // given back as it is copied, so the rows are not held twice
+        scan->inspected += part.inspected;
+        scan->matched += part.matched;
+        scan->skippedNoTimes += part.skippedNoTimes;
+        scan->skippedMismatchedTimes += part.skippedMismatchedTimes;
+        scan->skippedNoSamplesInWindow += part.skippedNoSamplesInWindow;
     }
     return true;
 }
@@ -469,15 +557,13 @@ bool applyDecayChannels(core::ProjectDataset& dataset, const DecayScan& scan, co
     // Each line is a list of its own once the line list is detached here, so lines are written
     // side by side, taken one at a time by whichever thread is free.
     core::Line* lines = dataset.lines.data();
-    constexpr qint64 kStationsPerThread = 20000;
-    const int threads = int(std::clamp<qint64>(std::min<qint64>(total / kStationsPerThread, QThread::idealThreadCount()),
-                                               1, 8));
+    const int threads = threadsFor(total);
     std::atomic_int nextLine = 0;
     std::atomic<qint64> done = 0;
     std::atomic_bool stop = false;
     std::vector<DecayChannelTally> tallies(static_cast<std::size_t>(threads));
     const QString source = QStringLiteral("DecayAnalysis");
-    const auto work = [&](int part, bool reports) {
+    runOnThreads(threads, [&](int part) {
         const StationAuxWriter flagWriter(ownCopy(channel), source);
         const StationAuxWriter integratedWriter(decayIntegratedChannelName(channel), source);
         DecayChannelTally& own = tallies[std::size_t(part)];
@@ -487,20 +573,10 @@ bool applyDecayChannels(core::ProjectDataset& dataset, const DecayScan& scan, co
                 continue;
             const qint64 written = writeLineChannels(lines[j].stations, flagsOfLine, flagWriter, integratedWriter, own);
             const qint64 now = done += written;
-            if (reports && stationDone && !stationDone(now, total))
+            if (part == 0 && stationDone && !stationDone(now, total))
                 stop = true;
         }
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (int part = 1; part < threads; ++part)
-            helpers.emplace_back(work, part, false);
-    } catch (const std::system_error&) {
-        // Fewer threads: the ones started and this one take every line.
-    }
-    work(0, true);
-    for (std::thread& helper : helpers)
-        helper.join();
+    });
     for (const DecayChannelTally& part : tallies) {
         tally->changed += part.changed;
         tally->matchedStations += part.matchedStations;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -209,20 +210,29 @@ TEST_F(DecayAnalysisRunTest, ChannelsTakeTheStationValuesZeroForAnalysedNonMatch
                                                 [](qint64 done, qint64) { return done < 2; }));
 }
 
-// A survey large enough to be written on several threads gives what writing each station on
-// its own gives: existing channels changed or kept, conflicts skipped, lines without TEM left.
-TEST_F(DecayAnalysisRunTest, ChannelsOfALargeSurveyEqualTheStationByStationWrite)
+// A survey large enough to be scanned and written on several threads gives what one pass and
+// writing each station on its own give: rows in line-key then station order, components in the
+// order first met, existing channels changed or kept, conflicts skipped, lines without TEM left.
+TEST_F(DecayAnalysisRunTest, ALargeSurveyEqualsOnePassAndTheStationByStationWrite)
 {
     const QVariantList times{0.1, 0.2, 0.3, 0.4, 0.5};
     core::ProjectDataset large;
     for (int l = 0; l < 40; ++l) {
         core::Line line;
-        line.id = QStringLiteral("L%1").arg(l);
+        line.id = QStringLiteral("L%1").arg(l);  // the line keys
         for (int s = 0; s < 1500; ++s) {
             QList<core::StationSeries> series;
             if (l % 13 != 5) {
                 const double late = s % 3 == 0 ? -0.01 * (1 + s % 7) : 0.5;
+                // From line 20 on an X component, listed first up to line 29, so a run of those
+                // lines alone meets X before Z; a Y on a few later stations.
+                if (l >= 30 && s == 700)
+                    series << temSeries("Y", {1, 0.5, 0.5, 0.5, 0.5}, times);
+                if (l >= 20 && l < 30)
+                    series << temSeries("X", {1, -late, late, -late, late}, times);
                 series << temSeries("Z", {1, late, late, late, late}, times);
+                if (l >= 30)
+                    series << temSeries("X", {1, -late, late, -late, late}, times);
             }
             if (s % 11 == 0)
                 series << auxSeries("decayflag", s % 2 == 0 ? 1 : 3);  // kept or a conflict
@@ -236,12 +246,47 @@ TEST_F(DecayAnalysisRunTest, ChannelsOfALargeSurveyEqualTheStationByStationWrite
         large.lines << line;
         large.linePaths() << QString();
     }
-    options.selectedComponentKeys = {keyOf(large, "Z")};
+    options.selectedComponentKeys = {keyOf(large, "Z"), keyOf(large, "X"), keyOf(large, "Y")};
     options.minTimeMs = 0.0;
     options.maxTimeMs.reset();
     mainwindow::DecayScan scan;
     ASSERT_TRUE(mainwindow::scanDecaySeries(large, options, &scan));
     ASSERT_GT(scan.stationEntries(), 50000);
+
+    // One pass over the lines in key order ("L0", "L1", "L10", ...).
+    std::vector<int> lineOrder(40, 0);
+    std::iota(lineOrder.begin(), lineOrder.end(), 0);
+    std::stable_sort(lineOrder.begin(), lineOrder.end(), [](int a, int b) {
+        return QString::localeAwareCompare(QStringLiteral("L%1").arg(a), QStringLiteral("L%1").arg(b)) < 0;
+    });
+    QStringList firstMet;
+    QStringList expectedRows;
+    qint64 expectedMatched = 0;
+    for (const int l : lineOrder)
+        for (const core::Station& station : large.lines.at(l).stations)
+            for (const core::StationSeries& series : station.series) {
+                if (series.kind != core::kTemSeriesKind)
+                    continue;
+                if (!firstMet.contains(series.name))
+                    firstMet << series.name;
+                expectedRows << QStringLiteral("L%1@%2 %3").arg(l).arg(station.station).arg(series.name);
+                // Only a decay negative on every late gate matches (two in a row, 60 %).
+                expectedMatched += std::all_of(series.samples.cbegin() + 1, series.samples.cend(),
+                                               [](const QPointF& p) { return p.y() < 0; });
+            }
+    ASSERT_EQ(firstMet, QStringList({"Z", "X", "Y"}));
+    QStringList components;
+    for (const mainwindow::DecayComponent& component : std::as_const(scan.components))
+        components << component.label;
+    EXPECT_EQ(components, firstMet);
+    QStringList rows;
+    for (const mainwindow::DecayScanRow& row : scan.rows)
+        rows << QStringLiteral("%1@%2 %3").arg(scan.lineKeys.at(row.line)).arg(row.station).arg(
+                    scan.components.at(row.component).label);
+    ASSERT_EQ(rows.size(), expectedRows.size());
+    EXPECT_EQ(rows, expectedRows);
+    EXPECT_EQ(scan.inspected, expectedRows.size());
+    EXPECT_EQ(scan.matched, expectedMatched);
 
     core::ProjectDataset written = large;
     mainwindow::DecayChannelTally tally;
