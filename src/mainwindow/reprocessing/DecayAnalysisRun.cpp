@@ -264,12 +264,30 @@ struct ScanChunk {
     DecayScan part;
 };
 
+// Starts fetching the series list of station s + 8 and the sample blocks of station s + 4, so
+// that a walk over the stations meets them in cache; `write` 1 when the blocks' headers are
+// written to (reference counts).
+void prefetchSeriesAhead(const QList<core::Station>& stations, int s, int count, int write)
+{
+    if (s + 8 < count)
+        __builtin_prefetch(stations.at(s + 8).series.constData());
+    if (s + 4 < count)
+        for (const core::StationSeries& next : stations.at(s + 4).series) {
+            const char* samples = reinterpret_cast<const char*>(next.samples.constData());
+            if (write)
+                __builtin_prefetch(samples - 16, 1);  // the header before the values
+            else
+                __builtin_prefetch(samples);
+        }
+}
+
 void scanLine(const core::ProjectDataset& dataset, int j, const ui::DecayThresholds& thresholds, GateTimesCache& times,
               ComponentTable& componentOf, std::vector<ui::DecaySample>& samples, DecayScan& out,
               std::vector<DecayStationFlags>& flagsOfLine)
 {
     const QList<core::Station>& stations = dataset.lines.at(j).stations;
     for (int s = 0; s < stations.size(); ++s) {
+        prefetchSeriesAhead(stations, s, int(stations.size()), 0);
         const core::Station& station = stations.at(s);
         for (const core::StationSeries& series : station.series) {
             if (!temSeriesTakesPart(series))
@@ -518,7 +536,11 @@ qint64 writeLineChannels(QList<core::Station>& stations, const std::vector<Decay
 {
     qint64 written = 0;
     const int stationCount = std::min(int(stations.size()), int(flagsOfLine.size()));
+    stations.detach();
     for (int s = 0; s < stationCount; ++s) {
+        // Copying a station's series touches each one's sample block: the blocks of the stations
+        // a few ahead are fetched meanwhile.
+        prefetchSeriesAhead(stations, s, stationCount, 1);
         const DecayStationFlags& flags = flagsOfLine[std::size_t(s)];
         if (!flags.analysed)
             continue;

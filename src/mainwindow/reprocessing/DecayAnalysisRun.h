@@ -74,8 +74,9 @@ struct DecayScan {
     DecayAnalysisRow expanded(const DecayScanRow& row) const;
 };
 
-// Scans every line, in the order of the line keys; `lineDone(k)` runs once k + 1 lines are
-// scanned and returns false to stop (then false).
+// Scans every line in the order of the line keys, a large survey on several threads with the
+// result of one pass. `lineDone(k)` runs on the calling thread once k + 1 lines are scanned and
+// returns false to stop (then false).
 bool scanDecaySeries(const core::ProjectDataset& dataset, const ui::DecayAnalysisOptions& options, DecayScan* scan,
                      const std::function<bool(int)>& lineDone = {});
 
