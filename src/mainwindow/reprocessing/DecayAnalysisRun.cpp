@@ -4,12 +4,12 @@
 #include "export/StationSeriesLookups.h"
 #include "mainwindow/StationAuxValues.h"
 #include "mainwindow/TemComponents.h"
+#include "mainwindow/reprocessing/WorkerThreads.h"
 #include "views/profile/DecayAnalysis.h"
 
 #include <QCoreApplication>
 #include <QHash>
 #include <QLocale>
-#include <QThread>
 #include <QVariantList>
 
 #include <algorithm>
@@ -18,8 +18,6 @@
 #include <bit>
 #include <cmath>
 #include <numeric>
-#include <system_error>
-#include <thread>
 
 namespace mainwindow {
 
@@ -234,26 +232,10 @@ DecayAnalysisRow DecayScan::expanded(const DecayScanRow& row) const
 
 namespace {
 
-// Runs work(part) for parts 0 .. threads - 1, part 0 on the calling thread; when threads cannot
-// be started, the parts that run take all the work (each takes its items from a shared counter).
-void runOnThreads(int threads, const std::function<void(int)>& work)
-{
-    std::vector<std::thread> helpers;
-    try {
-        for (int part = 1; part < threads; ++part)
-            helpers.emplace_back(work, part);
-    } catch (const std::system_error&) {
-    }
-    work(0);
-    for (std::thread& helper : helpers)
-        helper.join();
-}
-
 // Threads for a pass over this many stations: none extra for a small survey.
 int threadsFor(qint64 stations)
 {
-    constexpr qint64 kStationsPerThread = 20000;
-    return int(std::clamp<qint64>(std::min<qint64>(stations / kStationsPerThread, QThread::idealThreadCount()), 1, 8));
+    return workerThreadsFor(stations, 20000);
 }
 
 // The scan of a run of lines in visit order: rows, counts and components numbered in the order
@@ -384,7 +366,7 @@ bool scanDecaySeries(const core::ProjectDataset& dataset, const ui::DecayAnalysi
     std::atomic_int nextChunk = 0;
     std::atomic_int linesDone = 0;
     std::atomic_bool stop = false;
-    runOnThreads(threads, [&](int part) {
+    runOnWorkerThreads(threads, [&](int part) {
         GateTimesCache times;
         std::vector<ui::DecaySample> samples;
         for (int c = nextChunk++; c < chunkCount && !stop; c = nextChunk++) {
@@ -585,7 +567,7 @@ bool applyDecayChannels(core::ProjectDataset& dataset, const DecayScan& scan, co
     std::atomic_bool stop = false;
     std::vector<DecayChannelTally> tallies(static_cast<std::size_t>(threads));
     const QString source = QStringLiteral("DecayAnalysis");
-    runOnThreads(threads, [&](int part) {
+    runOnWorkerThreads(threads, [&](int part) {
         const StationAuxWriter flagWriter(ownCopy(channel), source);
         const StationAuxWriter integratedWriter(decayIntegratedChannelName(channel), source);
         DecayChannelTally& own = tallies[std::size_t(part)];

@@ -463,6 +463,42 @@ TEST_F(DecayAnalysisRunTest, WritesOneFileAndSidecarPerComponentWithRows)
     EXPECT_EQ(sidecar.value("minConsecutiveNegative").toInt(), 2);
 }
 
+// Many rows are formatted on several threads: each file still holds its component's rows, every
+// one once, in the scan's order.
+TEST_F(DecayAnalysisRunTest, AFileOfManyRowsKeepsItsComponentsRowsInOrder)
+{
+    mainwindow::DecayScan scan;
+    scan.lineKeys = {"L1", "L2"};
+    scan.components = {{"z", "Z"}, {"x", "X"}};
+    scan.selectedKeys = {"z", "x"};
+    for (int i = 0; i < 150000; ++i) {
+        mainwindow::DecayScanRow row;
+        row.line = i < 90000 ? 0 : 1;
+        row.component = i % 3 == 0 ? 1 : 0;
+        row.station = i;
+        row.finiteSamples = 1;
+        scan.rows.push_back(row);
+    }
+    options.csvOutputPath = temp.filePath("many.csv");
+    std::atomic_bool cancel = false;
+    const mainwindow::DecayCsvOutcome outcome = mainwindow::writeDecayCsvFiles(scan, options, QString(), cancel);
+    ASSERT_EQ(outcome.failure, mainwindow::DecayCsvOutcome::None);
+    ASSERT_EQ(outcome.saved.size(), 2);
+    for (int c = 0; c < 2; ++c) {
+        const QList<QByteArray> lines = bytesOf(outcome.saved.at(c)).split('\n');
+        int at = 1;  // after the header
+        for (int i = 0; i < 150000; ++i) {
+            if ((i % 3 == 0 ? 1 : 0) != c)
+                continue;
+            ASSERT_LT(at, lines.size());
+            ASSERT_TRUE(lines.at(at).startsWith(QByteArray(i < 90000 ? "L1," : "L2,") + QByteArray::number(i) + ".000,"))
+                << "file " << c << " line " << at << ": " << lines.at(at).toStdString();
+            ++at;
+        }
+        EXPECT_EQ(at, lines.size() - 1);  // then only the final line end
+    }
+}
+
 TEST_F(DecayAnalysisRunTest, OneComponentGoesToThePathAsTypedAndAnOpenEndHasNoMaxTimeKey)
 {
     options.selectedComponentKeys = {keyOf(dataset, "X")};
