@@ -150,7 +150,7 @@ quint64 stationOrderKey(double station)
 // sort would.
 struct RowOrderKey {
     quint64 station = 0;
-    quint64 magnitude = 0;  // larger magnitudes first
+    quint64 magnitude = 0;  // larger magnitudes first; a scan row never holds NaN here
     quint32 component = 0;
     std::size_t row = 0;  // within its line group
 
