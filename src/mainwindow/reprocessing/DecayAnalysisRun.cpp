@@ -366,6 +366,14 @@ bool scanDecaySeries(const core::ProjectDataset& dataset, const ui::DecayAnalysi
     std::atomic_int nextChunk = 0;
     std::atomic_int linesDone = 0;
     std::atomic_bool stop = false;
+    int reported = 0;  // calling thread only
+    const auto report = [&](int done) {
+        if (done > reported && !stop) {
+            reported = done;
+            if (lineDone && !lineDone(done - 1))
+                stop = true;
+        }
+    };
     runOnWorkerThreads(threads, [&](int part) {
         GateTimesCache times;
         std::vector<ui::DecaySample> samples;
@@ -377,11 +385,12 @@ bool scanDecaySeries(const core::ProjectDataset& dataset, const ui::DecayAnalysi
                 const int j = visitOrder[std::size_t(visited)];
                 scanLine(dataset, j, thresholds, times, componentOf, samples, out, scan->stations[std::size_t(j)]);
                 const int done = ++linesDone;
-                if (part == 0 && lineDone && !lineDone(done - 1))
-                    stop = true;
+                if (part == 0)
+                    report(done);
             }
         }
-    });
+    }, [&] { report(linesDone); });
+    report(lineCount);  // the lines other threads finished last
     if (stop)
         return false;
 
@@ -567,6 +576,14 @@ bool applyDecayChannels(core::ProjectDataset& dataset, const DecayScan& scan, co
     std::atomic_bool stop = false;
     std::vector<DecayChannelTally> tallies(static_cast<std::size_t>(threads));
     const QString source = QStringLiteral("DecayAnalysis");
+    qint64 reported = 0;  // calling thread only
+    const auto report = [&](qint64 now) {
+        if (now > reported && !stop) {
+            reported = now;
+            if (stationDone && !stationDone(now, total))
+                stop = true;
+        }
+    };
     runOnWorkerThreads(threads, [&](int part) {
         const StationAuxWriter flagWriter(ownCopy(channel), source);
         const StationAuxWriter integratedWriter(decayIntegratedChannelName(channel), source);
@@ -577,10 +594,11 @@ bool applyDecayChannels(core::ProjectDataset& dataset, const DecayScan& scan, co
                 continue;
             const qint64 written = writeLineChannels(lines[j].stations, flagsOfLine, flagWriter, integratedWriter, own);
             const qint64 now = done += written;
-            if (part == 0 && stationDone && !stationDone(now, total))
-                stop = true;
+            if (part == 0)
+                report(now);
         }
-    });
+    }, [&] { report(done); });
+    report(done);  // the stations other threads wrote last
     for (const DecayChannelTally& part : tallies) {
         tally->changed += part.changed;
         tally->matchedStations += part.matchedStations;
