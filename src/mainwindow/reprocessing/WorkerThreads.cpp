@@ -3,8 +3,9 @@
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -20,25 +21,34 @@ int workerThreadsFor(qint64 items, qint64 itemsPerThread)
 
 void runOnWorkerThreads(int threads, const std::function<void(int)>& work, const std::function<void()>& waiting)
 {
-    std::atomic_int running = 0;
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = 0;
     std::vector<std::thread> helpers;
     try {
         for (int part = 1; part < threads; ++part) {
-            ++running;
-            helpers.emplace_back([&work, &running, part] {
+            const std::lock_guard lock(mutex);
+            helpers.emplace_back([&, part] {
                 work(part);
-                --running;
+                const std::lock_guard done(mutex);
+                if (--running == 0)
+                    finished.notify_all();
             });
+            ++running;
         }
     } catch (const std::system_error&) {
-        --running;  // counted for the thread that did not start
     }
     work(0);
-    if (waiting)
+    if (waiting) {
+        std::unique_lock lock(mutex);
         while (running > 0) {
+            if (finished.wait_for(lock, std::chrono::milliseconds(10), [&] { return running == 0; }))
+                break;
+            lock.unlock();
             waiting();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            lock.lock();
         }
+    }
     for (std::thread& helper : helpers)
         helper.join();
 }
