@@ -2,6 +2,7 @@
 
 #include "core/QuotedText.h"
 #include "mainwindow/reprocessing/DecayAnalysisRun.h"
+#include "mainwindow/reprocessing/WorkerThreads.h"
 #include "views/profile/DecayAnalysis.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -131,9 +133,20 @@ DecayCsvOutcome writeDecayCsvFiles(const DecayScan& scan, const ui::DecayAnalysi
     DecayCsvOutcome outcome;
     const QString csvPath = options.csvOutputPath.trimmed();
     const int selectedCount = int(scan.selectedKeys.size());
-    std::vector<QByteArray> lineFields(std::size_t(scan.lineKeys.size()));
+    // Rows are formatted block by block on a few threads, a wave of blocks at a time, and
+    // written in their order.
+    std::vector<QByteArray> lineFields;
+    lineFields.reserve(std::size_t(scan.lineKeys.size()));
+    for (const QString& key : scan.lineKeys)
+        lineFields.push_back(core::quoteCsvField(key).toUtf8());
+    constexpr std::size_t kBlockRows = 32768;
+    const std::size_t blockCount = (scan.rows.size() + kBlockRows - 1) / kBlockRows;
+    const int threads = workerThreadsFor(qint64(scan.rows.size()), 2 * qint64(kBlockRows));
+    const std::size_t wave = std::size_t(threads) * 2;
+    std::vector<std::string> blockText(wave);
+    std::vector<qint64> blockRows(wave, 0);
     qint64 done = 0;
-    std::string buffer;
+    const std::string header(kHeader);
     for (int i = 0; i < selectedCount; ++i) {
         if (rowDone)
             rowDone(++done, i);
@@ -160,27 +173,39 @@ DecayCsvOutcome writeDecayCsvFiles(const DecayScan& scan, const ui::DecayAnalysi
             outcome.failedPath = file;
             return outcome;
         }
-        buffer.assign(kHeader);
-        for (const DecayScanRow& row : scan.rows) {
-            if (row.component != component)
-                continue;
-            QByteArray& line = lineFields[std::size_t(row.line)];
-            if (line.isEmpty())
-                line = core::quoteCsvField(scan.lineKeys.at(row.line)).toUtf8();
-            appendRow(buffer, line, row);
-            if (buffer.size() >= (1u << 20)) {
-                csv.write(buffer.data(), qint64(buffer.size()));
-                buffer.clear();
-            }
+        csv.write(header.data(), qint64(header.size()));
+        for (std::size_t firstBlock = 0; firstBlock < blockCount; firstBlock += wave) {
+            const std::size_t blocks = std::min(wave, blockCount - firstBlock);
+            std::atomic<std::size_t> nextBlock = 0;
+            runOnWorkerThreads(int(std::min<std::size_t>(std::size_t(threads), blocks)), [&](int) {
+                for (std::size_t b = nextBlock++; b < blocks && !cancel; b = nextBlock++) {
+                    std::string& text = blockText[b];
+                    text.clear();
+                    blockRows[b] = 0;
+                    const std::size_t begin = (firstBlock + b) * kBlockRows;
+                    const std::size_t end = std::min(begin + kBlockRows, scan.rows.size());
+                    for (std::size_t r = begin; r < end; ++r) {
+                        const DecayScanRow& row = scan.rows[r];
+                        if (row.component != component)
+                            continue;
+                        appendRow(text, lineFields[std::size_t(row.line)], row);
+                        ++blockRows[b];
+                    }
+                }
+            });
+            if (!cancel)
+                for (std::size_t b = 0; b < blocks; ++b) {
+                    csv.write(blockText[b].data(), qint64(blockText[b].size()));
+                    done += blockRows[b];
+                }
             if (rowDone)
-                rowDone(++done, i);
+                rowDone(done, i);
             if (cancel) {
                 csv.cancelWriting();
                 outcome.failure = DecayCsvOutcome::Cancelled;
                 return outcome;
             }
         }
-        csv.write(buffer.data(), qint64(buffer.size()));
         if (!csv.commit()) {
             outcome.failure = DecayCsvOutcome::CommitFailed;
             outcome.failedPath = file;

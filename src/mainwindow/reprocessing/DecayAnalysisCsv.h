@@ -34,8 +34,8 @@ struct DecayCsvOutcome {
 };
 
 // Writes the files for the scan's sorted rows; `integratedChannel` is empty when no channels were
-// written. `rowDone` runs after each row and each component, and the work stops at the next row
-// once `cancel` is set (the open file is discarded).
+// written. `rowDone` runs on the calling thread as each component starts and after each block of
+// rows, and the work stops at the next block once `cancel` is set (the open file is discarded).
 DecayCsvOutcome writeDecayCsvFiles(const DecayScan& scan, const ui::DecayAnalysisOptions& options,
                                    const QString& integratedChannel, const std::atomic_bool& cancel,
                                    const std::function<void(qint64 done, int component)>& rowDone = {});

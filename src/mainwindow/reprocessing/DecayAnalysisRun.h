@@ -74,7 +74,9 @@ struct DecayScan {
     DecayAnalysisRow expanded(const DecayScanRow& row) const;
 };
 
-// Scans every line; `lineDone(j)` runs after line j and returns false to stop (then false).
+// Scans every line in the order of the line keys, a large survey on several threads with the
+// result of one pass. `lineDone(k)` runs on the calling thread once k + 1 lines are scanned and
+// returns false to stop (then false).
 bool scanDecaySeries(const core::ProjectDataset& dataset, const ui::DecayAnalysisOptions& options, DecayScan* scan,
                      const std::function<bool(int)>& lineDone = {});
 
@@ -97,7 +99,8 @@ struct DecayChannelTally {
 // "<name>_Integrated"
 QString decayIntegratedChannelName(const QString& channel);
 // Writes the flag channel and the integrated channel on every analysed station of the copy (0 on
-// a station without a match); `stationDone(done, total)` returns false to stop (then false).
+// a station without a match), a large survey on several threads by line. `stationDone(done,
+// total)` runs on the calling thread after lines it wrote and returns false to stop (then false).
 bool applyDecayChannels(core::ProjectDataset& dataset, const DecayScan& scan, const QString& channel,
                         DecayChannelTally* tally, const std::function<bool(qint64, qint64)>& stationDone = {});
 

@@ -1,4 +1,5 @@
 #include "core/ProjectDataset.h"
+#include "mainwindow/StationAuxValues.h"
 #include "mainwindow/TemComponents.h"
 #include "mainwindow/reprocessing/DecayAnalysisCsv.h"
 #include "mainwindow/reprocessing/DecayAnalysisRun.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -208,6 +210,138 @@ TEST_F(DecayAnalysisRunTest, ChannelsTakeTheStationValuesZeroForAnalysedNonMatch
                                                 [](qint64 done, qint64) { return done < 2; }));
 }
 
+// A survey large enough to be scanned and written on several threads gives what one pass and
+// writing each station on its own give: rows in line-key then station order, components in the
+// order first met, existing channels changed or kept, conflicts skipped, lines without TEM left.
+TEST_F(DecayAnalysisRunTest, ALargeSurveyEqualsOnePassAndTheStationByStationWrite)
+{
+    const QVariantList times{0.1, 0.2, 0.3, 0.4, 0.5};
+    core::ProjectDataset large;
+    for (int l = 0; l < 40; ++l) {
+        core::Line line;
+        line.id = QStringLiteral("L%1").arg(l);  // the line keys
+        for (int s = 0; s < 1500; ++s) {
+            QList<core::StationSeries> series;
+            if (l % 13 != 5) {
+                const double late = s % 3 == 0 ? -0.01 * (1 + s % 7) : 0.5;
+                // From line 20 on an X component, listed first up to line 29, so a run of those
+                // lines alone meets X before Z; a Y on a few later stations.
+                if (l >= 30 && s == 700)
+                    series << temSeries("Y", {1, 0.5, 0.5, 0.5, 0.5}, times);
+                if (l >= 20 && l < 30)
+                    series << temSeries("X", {1, -late, late, -late, late}, times);
+                series << temSeries("Z", {1, late, late, late, late}, times);
+                if (l >= 30)
+                    series << temSeries("X", {1, -late, late, -late, late}, times);
+            }
+            if (s % 11 == 0)
+                series << auxSeries("decayflag", s % 2 == 0 ? 1 : 3);  // kept or a conflict
+            if (s % 17 == 0) {
+                core::StationSeries integrated = auxSeries("DecayFlag_Integrated", 1);
+                integrated.samples.first().setY(0.0);
+                series << integrated;
+            }
+            line.stations << stationAt(s * 10.0, series);
+        }
+        large.lines << line;
+        large.linePaths() << QString();
+    }
+    options.selectedComponentKeys = {keyOf(large, "Z"), keyOf(large, "X"), keyOf(large, "Y")};
+    options.minTimeMs = 0.0;
+    options.maxTimeMs.reset();
+    mainwindow::DecayScan scan;
+    ASSERT_TRUE(mainwindow::scanDecaySeries(large, options, &scan));
+    ASSERT_GT(scan.stationEntries(), 50000);
+
+    // One pass over the lines in key order ("L0", "L1", "L10", ...).
+    std::vector<int> lineOrder(40, 0);
+    std::iota(lineOrder.begin(), lineOrder.end(), 0);
+    std::stable_sort(lineOrder.begin(), lineOrder.end(), [](int a, int b) {
+        return QString::localeAwareCompare(QStringLiteral("L%1").arg(a), QStringLiteral("L%1").arg(b)) < 0;
+    });
+    QStringList firstMet;
+    QStringList expectedRows;
+    qint64 expectedMatched = 0;
+    for (const int l : lineOrder)
+        for (const core::Station& station : large.lines.at(l).stations)
+            for (const core::StationSeries& series : station.series) {
+                if (series.kind != core::kTemSeriesKind)
+                    continue;
+                if (!firstMet.contains(series.name))
+                    firstMet << series.name;
+                expectedRows << QStringLiteral("L%1@%2 %3").arg(l).arg(station.station).arg(series.name);
+                // Only a decay negative on every late gate matches (two in a row, 60 %).
+                expectedMatched += std::all_of(series.samples.cbegin() + 1, series.samples.cend(),
+                                               [](const QPointF& p) { return p.y() < 0; });
+            }
+    ASSERT_EQ(firstMet, QStringList({"Z", "X", "Y"}));
+    QStringList components;
+    for (const mainwindow::DecayComponent& component : std::as_const(scan.components))
+        components << component.label;
+    EXPECT_EQ(components, firstMet);
+    QStringList rows;
+    for (const mainwindow::DecayScanRow& row : scan.rows)
+        rows << QStringLiteral("%1@%2 %3").arg(scan.lineKeys.at(row.line)).arg(row.station).arg(
+                    scan.components.at(row.component).label);
+    ASSERT_EQ(rows.size(), expectedRows.size());
+    EXPECT_EQ(rows, expectedRows);
+    EXPECT_EQ(scan.inspected, expectedRows.size());
+    EXPECT_EQ(scan.matched, expectedMatched);
+
+    core::ProjectDataset written = large;
+    mainwindow::DecayChannelTally tally;
+    ASSERT_TRUE(mainwindow::applyDecayChannels(written, scan, "DecayFlag", &tally));
+
+    core::ProjectDataset plain = large;
+    mainwindow::DecayChannelTally expected;
+    for (int l = 0; l < plain.lines.size(); ++l)
+        for (int s = 0; s < plain.lines.at(l).stations.size(); ++s) {
+            if (scan.stations.at(l).empty() || !scan.stations.at(l).at(s).analysed)
+                continue;
+            const mainwindow::DecayStationFlags& flags = scan.stations.at(l).at(s);
+            core::Station& station = plain.lines[l].stations[s];
+            bool changed = false;
+            if (!mainwindow::writeStationAuxValue(station, "DecayFlag", flags.matched ? flags.value : 0.0,
+                                                  "DecayAnalysis", nullptr, &changed)) {
+                ++expected.skipped;
+                continue;
+            }
+            expected.changed += changed;
+            expected.matchedStations += flags.matched;
+            if (mainwindow::writeStationAuxValue(station, "DecayFlag_Integrated", flags.matched ? flags.integrated : 0.0,
+                                                 "DecayAnalysis", nullptr, &changed))
+                expected.integratedChanged += changed;
+            else
+                ++expected.integratedSkipped;
+        }
+    EXPECT_EQ(tally.changed, expected.changed);
+    EXPECT_EQ(tally.matchedStations, expected.matchedStations);
+    EXPECT_EQ(tally.skipped, expected.skipped);
+    EXPECT_EQ(tally.integratedChanged, expected.integratedChanged);
+    EXPECT_EQ(tally.integratedSkipped, expected.integratedSkipped);
+    EXPECT_GT(expected.skipped, 0);
+    EXPECT_LT(expected.integratedChanged, expected.matchedStations + expected.changed);
+
+    for (int l = 0; l < plain.lines.size(); ++l)
+        for (int s = 0; s < plain.lines.at(l).stations.size(); ++s) {
+            const QList<core::StationSeries>& got = written.lines.at(l).stations.at(s).series;
+            const QList<core::StationSeries>& want = plain.lines.at(l).stations.at(s).series;
+            ASSERT_EQ(got.size(), want.size()) << "line " << l << " station " << s;
+            for (int i = 0; i < got.size(); ++i) {
+                ASSERT_EQ(got.at(i).kind, want.at(i).kind);
+                ASSERT_EQ(got.at(i).name, want.at(i).name);
+                ASSERT_EQ(got.at(i).source, want.at(i).source);
+                ASSERT_EQ(got.at(i).samples, want.at(i).samples) << "line " << l << " station " << s;
+                ASSERT_EQ(got.at(i).metadata, want.at(i).metadata);
+            }
+        }
+    // The scanned survey is untouched, and a stop part way reports it.
+    EXPECT_EQ(large.lines.at(0).stations.at(1).series.size(), 1);
+    core::ProjectDataset stopped = large;
+    EXPECT_FALSE(mainwindow::applyDecayChannels(stopped, scan, "DecayFlag", &tally,
+                                                [](qint64 done, qint64) { return done < 3000; }));
+}
+
 TEST_F(DecayAnalysisRunTest, SummaryCountsAndPreviewTakeOnlyTheMatchedSeries)
 {
     const mainwindow::DecayScan scan = scanned();
@@ -250,20 +384,28 @@ TEST_F(DecayAnalysisRunTest, SortingByCollationRanksGivesDecayMatchLessOrder)
         row.line = int(random.bounded(keys.size()));
         row.component = int(random.bounded(scan.components.size()));
         row.station = random.bounded(5) == 0 ? nan : double(random.bounded(4)) * 10.0;
-        row.maxStrongMagnitude = double(random.bounded(3));
+        row.maxStrongMagnitude = random.bounded(4) == 0 ? -0.0 : double(random.bounded(3));
         row.integrated = i;  // tells the rows apart
         scan.rows.push_back(row);
     }
-    QList<mainwindow::DecayAnalysisRow> expected;
-    for (const mainwindow::DecayScanRow& row : scan.rows) {
-        expected << scan.expanded(row);
-        expected.last().integratedNegativeMagnitude = row.integrated;
+    // Rows in any order, and rows already grouped by line key as the scan gives them.
+    mainwindow::DecayScan grouped = scan;
+    std::stable_sort(grouped.rows.begin(), grouped.rows.end(), [&](const auto& a, const auto& b) {
+        return QString::localeAwareCompare(keys.at(a.line), keys.at(b.line)) < 0;
+    });
+    for (mainwindow::DecayScan* input : {&scan, &grouped}) {
+        QList<mainwindow::DecayAnalysisRow> expected;
+        for (const mainwindow::DecayScanRow& row : input->rows) {
+            expected << input->expanded(row);
+            expected.last().integratedNegativeMagnitude = row.integrated;
+        }
+        std::stable_sort(expected.begin(), expected.end(), mainwindow::decayMatchLess);
+        mainwindow::sortDecayRows(*input);
+        ASSERT_EQ(input->rows.size(), std::size_t(expected.size()));
+        for (int i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(input->rows[std::size_t(i)].integrated, expected.at(i).integratedNegativeMagnitude)
+                << (input == &scan ? "any order" : "grouped") << ", row " << i;
     }
-    std::stable_sort(expected.begin(), expected.end(), mainwindow::decayMatchLess);
-    mainwindow::sortDecayRows(scan);
-    ASSERT_EQ(scan.rows.size(), std::size_t(expected.size()));
-    for (int i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(scan.rows[std::size_t(i)].integrated, expected.at(i).integratedNegativeMagnitude) << "row " << i;
 }
 
 TEST_F(DecayAnalysisRunTest, ComponentFileNames)
@@ -319,6 +461,42 @@ TEST_F(DecayAnalysisRunTest, WritesOneFileAndSidecarPerComponentWithRows)
     EXPECT_EQ(sidecar.value("integratedAuxChannelName").toString(), "DecayFlag_Integrated");
     EXPECT_EQ(sidecar.value("selectedComponents").toVariant().toStringList(), scan.selectedKeys);
     EXPECT_EQ(sidecar.value("minConsecutiveNegative").toInt(), 2);
+}
+
+// Many rows are formatted on several threads: each file still holds its component's rows, every
+// one once, in the scan's order.
+TEST_F(DecayAnalysisRunTest, AFileOfManyRowsKeepsItsComponentsRowsInOrder)
+{
+    mainwindow::DecayScan scan;
+    scan.lineKeys = {"L1", "L2"};
+    scan.components = {{"z", "Z"}, {"x", "X"}};
+    scan.selectedKeys = {"z", "x"};
+    for (int i = 0; i < 150000; ++i) {
+        mainwindow::DecayScanRow row;
+        row.line = i < 90000 ? 0 : 1;
+        row.component = i % 3 == 0 ? 1 : 0;
+        row.station = i;
+        row.finiteSamples = 1;
+        scan.rows.push_back(row);
+    }
+    options.csvOutputPath = temp.filePath("many.csv");
+    std::atomic_bool cancel = false;
+    const mainwindow::DecayCsvOutcome outcome = mainwindow::writeDecayCsvFiles(scan, options, QString(), cancel);
+    ASSERT_EQ(outcome.failure, mainwindow::DecayCsvOutcome::None);
+    ASSERT_EQ(outcome.saved.size(), 2);
+    for (int c = 0; c < 2; ++c) {
+        const QList<QByteArray> lines = bytesOf(outcome.saved.at(c)).split('\n');
+        int at = 1;  // after the header
+        for (int i = 0; i < 150000; ++i) {
+            if ((i % 3 == 0 ? 1 : 0) != c)
+                continue;
+            ASSERT_LT(at, lines.size());
+            ASSERT_TRUE(lines.at(at).startsWith(QByteArray(i < 90000 ? "L1," : "L2,") + QByteArray::number(i) + ".000,"))
+                << "file " << c << " line " << at << ": " << lines.at(at).toStdString();
+            ++at;
+        }
+        EXPECT_EQ(at, lines.size() - 1);  // then only the final line end
+    }
 }
 
 TEST_F(DecayAnalysisRunTest, OneComponentGoesToThePathAsTypedAndAnOpenEndHasNoMaxTimeKey)
