@@ -16,4 +16,11 @@ QThreadPool* dataWorkPool()
     return pool;
 }
 
+void releaseOnDataWorker(std::shared_ptr<void> holder)
+{
+    if (!holder)
+        return;
+    dataWorkPool()->start([held = std::move(holder)]() mutable { held.reset(); });
+}
+
 }  // namespace core

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <utility>
+
 class QThreadPool;
 
 namespace core {
@@ -8,5 +11,15 @@ namespace core {
 // global pool: the raster engine splits large fills from the GUI thread over the global pool and
 // waits for them, so a global pool kept busy by a long load froze painting until the load ended.
 QThreadPool* dataWorkPool();
+
+// Drops the held reference on a data worker. Freeing the last copy of a survey-sized dataset
+// takes about a second, which the GUI thread must not spend.
+void releaseOnDataWorker(std::shared_ptr<void> holder);
+
+template <typename T>
+void releaseOnDataWorker(T&& value)
+{
+    releaseOnDataWorker(std::shared_ptr<void>(std::make_shared<std::decay_t<T>>(std::forward<T>(value))));
+}
 
 }  // namespace core

@@ -2,6 +2,7 @@
 
 #include "core/DataModel.h"
 #include "core/PerfLog.h"
+#include "core/DataWorkPool.h"
 #include "core/ProjectDataset.h"
 #include "mainwindow/TemComponents.h"
 #include "mainwindow/commands/AllLinesLoad.h"
@@ -20,6 +21,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QScopeGuard>
 
 #include <memory>
 #include <optional>
@@ -161,7 +163,7 @@ void DecayAnalysisCommands::runDecayAnalysis(ui::DecayAnalysisDialog* dialog)
         return;
     }
     const quint64 revision = model->datasetRevision();
-    const core::ProjectDataset dataset = model->dataset();
+    core::ProjectDataset dataset = model->dataset();
     if (dataset.lines.isEmpty()) {
         inform(tr("No TEM data is available."));
         return;
@@ -178,7 +180,7 @@ void DecayAnalysisCommands::runDecayAnalysis(ui::DecayAnalysisDialog* dialog)
     const std::shared_ptr<void> taskbar(nullptr, [this](void*) { m_context.clearTaskbarProgress(); });
     const auto taskbarValue = [this](int value) { m_context.setTaskbarProgress(value, kRunEnd); };
 
-    const DecayWork work = runExportInBackground(
+    DecayWork work = runExportInBackground(
         this, progress, taskbarValue,
         [&dataset, &options, &channel](const std::atomic_bool& cancel, const ExportProgress& report) {
             DecayWork out;
@@ -214,6 +216,11 @@ void DecayAnalysisCommands::runDecayAnalysis(ui::DecayAnalysisDialog* dialog)
             }
             return out;
         });
+    // The old copy of the lines and the scan's rows are freed on a worker, whichever way this ends.
+    const auto releaseCopies = qScopeGuard([&] {
+        core::releaseOnDataWorker(std::move(dataset));
+        core::releaseOnDataWorker(std::move(work));
+    });
     if (work.cancelled || progress.wasCanceled()) {
         m_context.showStatus(cancelledText, 5000);
         return;

@@ -1,4 +1,5 @@
 #include "core/ColumnLabels.h"
+#include "core/DataWorkPool.h"
 #include "core/LineLoadResult.h"
 #include "core/Paths.h"
 #include "core/ProjectDataset.h"
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -214,4 +218,23 @@ TEST(EqualAdopting, AnEqualCopyIsAdoptedAndADifferentOneIsNot)
     const QString sameName = QString::fromLatin1("Z");
     EXPECT_TRUE(core::equalAdopting(name, sameName));
     EXPECT_TRUE(name.isSharedWith(sameName));
+}
+
+TEST(DataWorkPool, ReleaseFreesTheLastReferenceOnAWorkerThread)
+{
+    struct Probe {
+        std::shared_ptr<std::promise<std::thread::id>> freedOn = std::make_shared<std::promise<std::thread::id>>();
+        Probe() = default;
+        Probe(Probe&&) = default;
+        ~Probe()
+        {
+            if (freedOn)
+                freedOn->set_value(std::this_thread::get_id());
+        }
+    };
+    Probe probe;
+    std::future<std::thread::id> freed = probe.freedOn->get_future();
+    core::releaseOnDataWorker(std::move(probe));
+    ASSERT_EQ(freed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_NE(freed.get(), std::this_thread::get_id());
 }
