@@ -117,7 +117,9 @@ public:
         : lines_(lines), keys_(keys), todo_(todo), slots_(todo.size())
     {
         const int threads = std::clamp(QThread::idealThreadCount() - 1, 1, 8);
-        window_ = std::size_t(threads) * 2;
+        // One line per thread ahead of the writer: the writer takes one blob at a time, and a
+        // line being serialised costs more memory than a finished blob.
+        window_ = std::size_t(threads);
         for (int t = 0; t < threads && t < int(todo.size()); ++t) {
             try {
                 threads_.emplace_back([this] { run(); });
@@ -159,7 +161,7 @@ public:
     void recycle(QByteArray&& blob)
     {
         std::lock_guard lock(mutex_);
-        if (spare_.size() < window_ + 1)
+        if (spare_.size() < kMaxSpare)
             spare_.push_back(std::move(blob));
     }
 
@@ -183,6 +185,9 @@ private:
         std::error_code ec;
     };
 
+    // A thread that finds no spare buffer takes fresh memory; more spares than this only sit.
+    static constexpr std::size_t kMaxSpare = 2;
+
     void prepare(std::size_t k, Slot& slot)
     {
         const int i = todo_[k];
@@ -194,8 +199,7 @@ private:
             }
         }
         try {
-            const LinePayload payload = toLinePayload(lines_[i], keys_[std::size_t(i)]);
-            serializeLinePayload(payload, slot.blob, slot.ec, &slot.summary);
+            serializeLine(lines_[i], keys_[std::size_t(i)], slot.blob, slot.ec, &slot.summary);
         } catch (const std::bad_alloc&) {
             slot.blob.clear();
             slot.ec = std::make_error_code(std::errc::not_enough_memory);

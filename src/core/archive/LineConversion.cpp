@@ -2,6 +2,7 @@
 #include "core/archive/LineConversion.h"
 #include "core/archive/ArchiveError.h"
 
+#include "core/archive/BlobFormat.h"
 #include "core/archive/BlobParser.h"
 
 #include <QJsonDocument>
@@ -535,6 +536,13 @@ struct SeriesSlot {
     std::string metadataJson;
     bool metadataValid = false;
     std::size_t timesIndex = std::size_t(-1);
+    // What this slot last held in full, for payloads made to be serialised.
+    std::size_t previousStation = std::size_t(-1);
+    std::string previousId;
+    std::string previousTimesKey;
+    std::string previousMetadata;
+    std::string previousSource;
+    std::int32_t previousKind = 0;
 };
 
 const std::string& cachedMetadata(const QVariantMap& m, SeriesSlot& slot)
@@ -555,7 +563,12 @@ bool sameFloats(const std::vector<float>& a, const std::vector<float>& b)
 
 }  // namespace
 
-LinePayload toLinePayload(const core::Line& line, std::string key)
+namespace {
+
+// With `shareRepeats` a station's channel that repeats the one before it at the same place
+// leaves its texts out (sameAsPrevious): a line's payload would otherwise hold the metadata
+// text once per station, several times the size of the blob made from it.
+LinePayload makeLinePayload(const core::Line& line, std::string key, bool shareRepeats)
 {
     LinePayload p;
     p.lineId = std::move(key);
@@ -581,6 +594,7 @@ LinePayload toLinePayload(const core::Line& line, std::string key)
     std::vector<float> times;
     p.stations.reserve(std::size_t(line.stations.size()));
     for (const core::Station& st : line.stations) {
+        const std::size_t stationIndex = p.stations.size();
         StationPayload& sp = p.stations.emplace_back();
         sp.station = st.station;
         sp.easting = st.easting;
@@ -614,7 +628,7 @@ LinePayload toLinePayload(const core::Line& line, std::string key)
                 SeriesSlot& slot = temSlots[temSlot++];
                 TemComponentPayload& t = sp.temComponents.emplace_back();
                 t.id = cachedUtf8(s.name, slot.name, slot.nameUtf8, slot.nameValid);
-                t.metadata = cachedMetadata(s.metadata, slot);
+                const std::string& metadata = cachedMetadata(s.metadata, slot);
                 t.samples.resize(n);
                 times.resize(n);
                 for (std::size_t i = 0; i < n; ++i) {
@@ -641,15 +655,42 @@ LinePayload toLinePayload(const core::Line& line, std::string key)
                 }
                 if (p.temTimes[index].key != t.id)
                     t.timesKey = p.temTimes[index].key;
+                if (shareRepeats && slot.previousStation + 1 == stationIndex && slot.previousId == t.id
+                    && slot.previousTimesKey == t.timesKey && slot.previousMetadata == metadata) {
+                    t.sameAsPrevious = true;
+                } else {
+                    t.metadata = metadata;
+                    if (shareRepeats) {
+                        slot.previousId = t.id;
+                        slot.previousTimesKey = t.timesKey;
+                        slot.previousMetadata = metadata;
+                    }
+                }
+                slot.previousStation = stationIndex;
             } else {
                 if (auxSlots.size() <= auxSlot)
                     auxSlots.resize(auxSlot + 1);
                 SeriesSlot& slot = auxSlots[auxSlot++];
                 AuxChannelPayload& a = sp.auxChannels.emplace_back();
                 a.name = cachedUtf8(s.name, slot.name, slot.nameUtf8, slot.nameValid);
-                a.source = cachedUtf8(s.source, slot.source, slot.sourceUtf8, slot.sourceValid);
-                a.metadata = cachedMetadata(s.metadata, slot);
+                const std::string& source = cachedUtf8(s.source, slot.source, slot.sourceUtf8, slot.sourceValid);
+                const std::string& metadata = cachedMetadata(s.metadata, slot);
                 a.kind = s.kind;
+                if (shareRepeats && slot.previousStation + 1 == stationIndex && slot.previousKind == a.kind
+                    && slot.previousId == a.name && slot.previousSource == source
+                    && slot.previousMetadata == metadata) {
+                    a.sameAsPrevious = true;
+                } else {
+                    a.source = source;
+                    a.metadata = metadata;
+                    if (shareRepeats) {
+                        slot.previousKind = a.kind;
+                        slot.previousId = a.name;
+                        slot.previousSource = source;
+                        slot.previousMetadata = metadata;
+                    }
+                }
+                slot.previousStation = stationIndex;
                 a.values.resize(n);
                 bool plainIndex = true;
                 for (std::size_t i = 0; i < n; ++i) {
@@ -665,6 +706,19 @@ LinePayload toLinePayload(const core::Line& line, std::string key)
         }
     }
     return p;
+}
+
+}  // namespace
+
+LinePayload toLinePayload(const core::Line& line, std::string key)
+{
+    return makeLinePayload(line, std::move(key), false);
+}
+
+bool serializeLine(const core::Line& line, std::string key, QByteArray& out, std::error_code& ec,
+                   LineSummary* summary)
+{
+    return serializeLinePayload(makeLinePayload(line, std::move(key), true), out, ec, summary);
 }
 
 core::Line toLine(const LinePayload& p)
