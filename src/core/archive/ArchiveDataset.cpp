@@ -116,17 +116,12 @@ public:
                  const std::vector<int>& todo)
         : lines_(lines), keys_(keys), todo_(todo), slots_(todo.size())
     {
-        const int threads = std::clamp(QThread::idealThreadCount() - 1, 1, 8);
-        // One line per thread ahead of the writer: the writer takes one blob at a time, and a
-        // line being serialised costs more memory than a finished blob.
-        window_ = std::size_t(threads);
-        for (int t = 0; t < threads && t < int(todo.size()); ++t) {
-            try {
-                threads_.emplace_back([this] { run(); });
-            } catch (const std::system_error&) {
-                break;  // take() prepares inline when there is no thread at all
-            }
-        }
+        // A line being serialised holds several times its blob, so threads are added only
+        // while the writer has to wait for lines (a slow disk needs one or two), and each
+        // thread works one line ahead of the writer.
+        maxThreads_ = std::size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 8));
+        addThread();
+        addThread();
     }
     ~LinePreparer() { stop(); }
     LinePreparer(const LinePreparer&) = delete;
@@ -139,6 +134,11 @@ public:
             prepare(k, slots_[k]);
         } else {
             std::unique_lock lock(mutex_);
+            if (!slots_[k].ready && k > 0) {
+                lock.unlock();
+                addThread();
+                lock.lock();
+            }
             cv_.wait(lock, [&] { return slots_[k].ready; });
         }
         Slot slot = std::move(slots_[k]);
@@ -184,6 +184,22 @@ private:
         LineSummary summary;
         std::error_code ec;
     };
+
+    void addThread()
+    {
+        if (threads_.size() >= maxThreads_ || threads_.size() >= todo_.size())
+            return;
+        try {
+            threads_.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+            return;  // take() prepares inline when there is no thread at all
+        }
+        {
+            std::lock_guard lock(mutex_);
+            window_ = threads_.size();
+        }
+        cv_.notify_all();
+    }
 
     // A thread that finds no spare buffer takes fresh memory; more spares than this only sit.
     static constexpr std::size_t kMaxSpare = 2;
@@ -241,7 +257,8 @@ private:
     std::condition_variable cv_;
     std::size_t next_ = 0;
     std::size_t consumed_ = 0;
-    std::size_t window_ = 2;
+    std::size_t window_ = 0;
+    std::size_t maxThreads_ = 1;
     bool stopping_ = false;
     std::vector<QByteArray> spare_;
     std::vector<std::thread> threads_;
