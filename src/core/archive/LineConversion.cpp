@@ -536,13 +536,31 @@ struct SeriesSlot {
     std::string metadataJson;
     bool metadataValid = false;
     std::size_t timesIndex = std::size_t(-1);
-    // What this slot last held in full, for payloads made to be serialised.
-    std::size_t previousStation = std::size_t(-1);
+    // What this slot held at the station before, for payloads made to be serialised.
+    std::size_t previousEnd = 0;  // that station's index + 1; 0 before the first
+    std::int32_t previousKind = 0;
     std::string previousId;
     std::string previousTimesKey;
-    std::string previousMetadata;
     std::string previousSource;
-    std::int32_t previousKind = 0;
+    std::string previousMetadata;
+
+    // True when this slot held the same texts at the station before; remembers them otherwise.
+    bool repeats(std::size_t station, std::int32_t kind, const std::string& id, const std::string& timesKey,
+                 const std::string& source, const std::string& metadata)
+    {
+        const bool same = previousEnd != 0 && previousEnd == station && previousKind == kind && previousId == id
+                          && previousTimesKey == timesKey && previousSource == source
+                          && previousMetadata == metadata;
+        previousEnd = station + 1;
+        if (!same) {
+            previousKind = kind;
+            previousId = id;
+            previousTimesKey = timesKey;
+            previousSource = source;
+            previousMetadata = metadata;
+        }
+        return same;
+    }
 };
 
 const std::string& cachedMetadata(const QVariantMap& m, SeriesSlot& slot)
@@ -570,6 +588,7 @@ namespace {
 // text once per station, several times the size of the blob made from it.
 LinePayload makeLinePayload(const core::Line& line, std::string key, bool shareRepeats)
 {
+    static const std::string kNoText;
     LinePayload p;
     p.lineId = std::move(key);
     p.lineName = line.name.toStdString();
@@ -655,18 +674,10 @@ LinePayload makeLinePayload(const core::Line& line, std::string key, bool shareR
                 }
                 if (p.temTimes[index].key != t.id)
                     t.timesKey = p.temTimes[index].key;
-                if (shareRepeats && slot.previousStation + 1 == stationIndex && slot.previousId == t.id
-                    && slot.previousTimesKey == t.timesKey && slot.previousMetadata == metadata) {
+                if (shareRepeats && slot.repeats(stationIndex, s.kind, t.id, t.timesKey, kNoText, metadata))
                     t.sameAsPrevious = true;
-                } else {
+                else
                     t.metadata = metadata;
-                    if (shareRepeats) {
-                        slot.previousId = t.id;
-                        slot.previousTimesKey = t.timesKey;
-                        slot.previousMetadata = metadata;
-                    }
-                }
-                slot.previousStation = stationIndex;
             } else {
                 if (auxSlots.size() <= auxSlot)
                     auxSlots.resize(auxSlot + 1);
@@ -676,21 +687,12 @@ LinePayload makeLinePayload(const core::Line& line, std::string key, bool shareR
                 const std::string& source = cachedUtf8(s.source, slot.source, slot.sourceUtf8, slot.sourceValid);
                 const std::string& metadata = cachedMetadata(s.metadata, slot);
                 a.kind = s.kind;
-                if (shareRepeats && slot.previousStation + 1 == stationIndex && slot.previousKind == a.kind
-                    && slot.previousId == a.name && slot.previousSource == source
-                    && slot.previousMetadata == metadata) {
+                if (shareRepeats && slot.repeats(stationIndex, a.kind, a.name, kNoText, source, metadata)) {
                     a.sameAsPrevious = true;
                 } else {
                     a.source = source;
                     a.metadata = metadata;
-                    if (shareRepeats) {
-                        slot.previousKind = a.kind;
-                        slot.previousId = a.name;
-                        slot.previousSource = source;
-                        slot.previousMetadata = metadata;
-                    }
                 }
-                slot.previousStation = stationIndex;
                 a.values.resize(n);
                 bool plainIndex = true;
                 for (std::size_t i = 0; i < n; ++i) {

@@ -288,6 +288,21 @@ TEST(LineConversion, SerialisedStraightFromALineMatchesTheFullPayload)
     EXPECT_EQ(summary.temSeriesCount, expectedSummary.temSeriesCount);
     EXPECT_EQ(summary.stationCount, expectedSummary.stationCount);
 
+    // Unnamed channels without metadata from the first station on are no repeat of anything.
+    core::Line bare;
+    bare.id = QStringLiteral("L4");
+    for (int i = 0; i < 3; ++i) {
+        core::Station& s = bare.stations.emplace_back();
+        s.station = i;
+        s.series = {series(core::kTemSeriesKind, QString(), {{0.01, 1.0}}, {}),
+                    series(core::kDerivedSeriesKind, QString(), {{0, 2.0}}, {})};
+    }
+    QByteArray bareExpected;
+    ASSERT_TRUE(ar::serializeLinePayload(ar::toLinePayload(bare, "L4"), bareExpected, ec)) << ec.message();
+    QByteArray bareBlob;
+    ASSERT_TRUE(ar::serializeLine(bare, "L4", bareBlob, ec)) << ec.message();
+    EXPECT_EQ(bareBlob, bareExpected);
+
     // A payload claiming a repeat at its first station is refused, not written with empty texts.
     ar::LinePayload bad = payload;
     bad.stations.front().temComponents.front().sameAsPrevious = true;
