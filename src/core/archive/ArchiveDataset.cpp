@@ -116,15 +116,12 @@ public:
                  const std::vector<int>& todo)
         : lines_(lines), keys_(keys), todo_(todo), slots_(todo.size())
     {
-        const int threads = std::clamp(QThread::idealThreadCount() - 1, 1, 8);
-        window_ = std::size_t(threads) * 2;
-        for (int t = 0; t < threads && t < int(todo.size()); ++t) {
-            try {
-                threads_.emplace_back([this] { run(); });
-            } catch (const std::system_error&) {
-                break;  // take() prepares inline when there is no thread at all
-            }
-        }
+        // A line being serialised holds several times its blob, so threads are added only
+        // while the writer has to wait for lines (a slow disk needs one or two), and each
+        // thread works one line ahead of the writer.
+        maxThreads_ = std::size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 8));
+        addThread();
+        addThread();
     }
     ~LinePreparer() { stop(); }
     LinePreparer(const LinePreparer&) = delete;
@@ -137,6 +134,11 @@ public:
             prepare(k, slots_[k]);
         } else {
             std::unique_lock lock(mutex_);
+            if (!slots_[k].ready && k > 0) {
+                lock.unlock();
+                addThread();
+                lock.lock();
+            }
             cv_.wait(lock, [&] { return slots_[k].ready; });
         }
         Slot slot = std::move(slots_[k]);
@@ -159,7 +161,7 @@ public:
     void recycle(QByteArray&& blob)
     {
         std::lock_guard lock(mutex_);
-        if (spare_.size() < window_ + 1)
+        if (spare_.size() < kMaxSpare)
             spare_.push_back(std::move(blob));
     }
 
@@ -183,6 +185,25 @@ private:
         std::error_code ec;
     };
 
+    void addThread()
+    {
+        if (threads_.size() >= maxThreads_ || threads_.size() >= todo_.size())
+            return;
+        try {
+            threads_.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+            return;  // take() prepares inline when there is no thread at all
+        }
+        {
+            std::lock_guard lock(mutex_);
+            window_ = threads_.size();
+        }
+        cv_.notify_all();
+    }
+
+    // A thread that finds no spare buffer takes fresh memory; more spares than this only sit.
+    static constexpr std::size_t kMaxSpare = 2;
+
     void prepare(std::size_t k, Slot& slot)
     {
         const int i = todo_[k];
@@ -194,8 +215,7 @@ private:
             }
         }
         try {
-            const LinePayload payload = toLinePayload(lines_[i], keys_[std::size_t(i)]);
-            serializeLinePayload(payload, slot.blob, slot.ec, &slot.summary);
+            serializeLine(lines_[i], keys_[std::size_t(i)], slot.blob, slot.ec, &slot.summary);
         } catch (const std::bad_alloc&) {
             slot.blob.clear();
             slot.ec = std::make_error_code(std::errc::not_enough_memory);
@@ -237,7 +257,8 @@ private:
     std::condition_variable cv_;
     std::size_t next_ = 0;
     std::size_t consumed_ = 0;
-    std::size_t window_ = 2;
+    std::size_t window_ = 0;
+    std::size_t maxThreads_ = 1;
     bool stopping_ = false;
     std::vector<QByteArray> spare_;
     std::vector<std::thread> threads_;

@@ -112,6 +112,9 @@ struct TemComponentPayload {
     std::vector<float> samples;
     std::string timesKey;  // empty: the id is the key
     std::string metadata;  // JSON text
+    // Set only in payloads made for serialisation: metadata left empty, id, times key and
+    // metadata those of this slot at the station before (stations repeat them).
+    bool sameAsPrevious = false;
 };
 
 struct AuxChannelPayload {
@@ -121,6 +124,8 @@ struct AuxChannelPayload {
     std::string metadata;  // JSON text
     std::int32_t kind = 2;
     std::string source;
+    // As TemComponentPayload::sameAsPrevious; metadata and source left empty.
+    bool sameAsPrevious = false;
 };
 
 struct StationPayload {

@@ -372,8 +372,10 @@ public:
                 if (t.samples.size() > limits::kMaxFloatsPerArray)
                     return fail(std::errc::value_too_large);
                 const TemComponentPayload* last = lastTem[j];
-                if (last && last->id == t.id && last->timesKey == t.timesKey
-                    && last->metadata == t.metadata) {
+                if (t.sameAsPrevious && !last)
+                    return fail(std::errc::invalid_argument);
+                if (last && (t.sameAsPrevious || (last->id == t.id && last->timesKey == t.timesKey
+                                                  && last->metadata == t.metadata))) {
                     temIndexes_.push_back(lastTemIndex[j]);
                     continue;
                 }
@@ -394,8 +396,10 @@ public:
                     || a.abscissa.size() > limits::kMaxFloatsPerArray)
                     return fail(std::errc::value_too_large);
                 const AuxChannelPayload* last = lastAux[j];
-                if (last && last->kind == a.kind && last->name == a.name
-                    && last->metadata == a.metadata && last->source == a.source) {
+                if (a.sameAsPrevious && !last)
+                    return fail(std::errc::invalid_argument);
+                if (last && (a.sameAsPrevious || (last->kind == a.kind && last->name == a.name
+                                                  && last->metadata == a.metadata && last->source == a.source))) {
                     auxIndexes_.push_back(lastAuxIndex[j]);
                     continue;
                 }

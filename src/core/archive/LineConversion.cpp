@@ -2,6 +2,7 @@
 #include "core/archive/LineConversion.h"
 #include "core/archive/ArchiveError.h"
 
+#include "core/archive/BlobFormat.h"
 #include "core/archive/BlobParser.h"
 
 #include <QJsonDocument>
@@ -535,6 +536,31 @@ struct SeriesSlot {
     std::string metadataJson;
     bool metadataValid = false;
     std::size_t timesIndex = std::size_t(-1);
+    // What this slot held at the station before, for payloads made to be serialised.
+    std::size_t previousEnd = 0;  // that station's index + 1; 0 before the first
+    std::int32_t previousKind = 0;
+    std::string previousId;
+    std::string previousTimesKey;
+    std::string previousSource;
+    std::string previousMetadata;
+
+    // True when this slot held the same texts at the station before; remembers them otherwise.
+    bool repeats(std::size_t station, std::int32_t kind, const std::string& id, const std::string& timesKey,
+                 const std::string& source, const std::string& metadata)
+    {
+        const bool same = previousEnd != 0 && previousEnd == station && previousKind == kind && previousId == id
+                          && previousTimesKey == timesKey && previousSource == source
+                          && previousMetadata == metadata;
+        previousEnd = station + 1;
+        if (!same) {
+            previousKind = kind;
+            previousId = id;
+            previousTimesKey = timesKey;
+            previousSource = source;
+            previousMetadata = metadata;
+        }
+        return same;
+    }
 };
 
 const std::string& cachedMetadata(const QVariantMap& m, SeriesSlot& slot)
@@ -555,8 +581,14 @@ bool sameFloats(const std::vector<float>& a, const std::vector<float>& b)
 
 }  // namespace
 
-LinePayload toLinePayload(const core::Line& line, std::string key)
+namespace {
+
+// With `shareRepeats` a station's channel that repeats the one before it at the same place
+// leaves its texts out (sameAsPrevious): a line's payload would otherwise hold the metadata
+// text once per station, several times the size of the blob made from it.
+LinePayload makeLinePayload(const core::Line& line, std::string key, bool shareRepeats)
 {
+    static const std::string kNoText;
     LinePayload p;
     p.lineId = std::move(key);
     p.lineName = line.name.toStdString();
@@ -581,6 +613,7 @@ LinePayload toLinePayload(const core::Line& line, std::string key)
     std::vector<float> times;
     p.stations.reserve(std::size_t(line.stations.size()));
     for (const core::Station& st : line.stations) {
+        const std::size_t stationIndex = p.stations.size();
         StationPayload& sp = p.stations.emplace_back();
         sp.station = st.station;
         sp.easting = st.easting;
@@ -614,7 +647,7 @@ LinePayload toLinePayload(const core::Line& line, std::string key)
                 SeriesSlot& slot = temSlots[temSlot++];
                 TemComponentPayload& t = sp.temComponents.emplace_back();
                 t.id = cachedUtf8(s.name, slot.name, slot.nameUtf8, slot.nameValid);
-                t.metadata = cachedMetadata(s.metadata, slot);
+                const std::string& metadata = cachedMetadata(s.metadata, slot);
                 t.samples.resize(n);
                 times.resize(n);
                 for (std::size_t i = 0; i < n; ++i) {
@@ -641,15 +674,25 @@ LinePayload toLinePayload(const core::Line& line, std::string key)
                 }
                 if (p.temTimes[index].key != t.id)
                     t.timesKey = p.temTimes[index].key;
+                if (shareRepeats && slot.repeats(stationIndex, s.kind, t.id, t.timesKey, kNoText, metadata))
+                    t.sameAsPrevious = true;
+                else
+                    t.metadata = metadata;
             } else {
                 if (auxSlots.size() <= auxSlot)
                     auxSlots.resize(auxSlot + 1);
                 SeriesSlot& slot = auxSlots[auxSlot++];
                 AuxChannelPayload& a = sp.auxChannels.emplace_back();
                 a.name = cachedUtf8(s.name, slot.name, slot.nameUtf8, slot.nameValid);
-                a.source = cachedUtf8(s.source, slot.source, slot.sourceUtf8, slot.sourceValid);
-                a.metadata = cachedMetadata(s.metadata, slot);
+                const std::string& source = cachedUtf8(s.source, slot.source, slot.sourceUtf8, slot.sourceValid);
+                const std::string& metadata = cachedMetadata(s.metadata, slot);
                 a.kind = s.kind;
+                if (shareRepeats && slot.repeats(stationIndex, a.kind, a.name, kNoText, source, metadata)) {
+                    a.sameAsPrevious = true;
+                } else {
+                    a.source = source;
+                    a.metadata = metadata;
+                }
                 a.values.resize(n);
                 bool plainIndex = true;
                 for (std::size_t i = 0; i < n; ++i) {
@@ -665,6 +708,19 @@ LinePayload toLinePayload(const core::Line& line, std::string key)
         }
     }
     return p;
+}
+
+}  // namespace
+
+LinePayload toLinePayload(const core::Line& line, std::string key)
+{
+    return makeLinePayload(line, std::move(key), false);
+}
+
+bool serializeLine(const core::Line& line, std::string key, QByteArray& out, std::error_code& ec,
+                   LineSummary* summary)
+{
+    return serializeLinePayload(makeLinePayload(line, std::move(key), true), out, ec, summary);
 }
 
 core::Line toLine(const LinePayload& p)

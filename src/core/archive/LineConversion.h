@@ -7,6 +7,8 @@
 #include "core/Line.h"
 #include "core/archive/ArchiveRecords.h"
 
+#include <QByteArray>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,7 +16,14 @@
 
 namespace core::archive {
 
+struct LineSummary;
+
 LinePayload toLinePayload(const core::Line& line, std::string key);
+
+// The blob and summary of serializeLinePayload(toLinePayload(line, key)), with a fraction of
+// the memory on the way.
+bool serializeLine(const core::Line& line, std::string key, QByteArray& out, std::error_code& ec,
+                   LineSummary* summary = nullptr);
 
 // Does not recompute the geometry: a stored custom frame must survive the read.
 core::Line toLine(const LinePayload& payload);

@@ -239,6 +239,78 @@ TEST(LineConversion, ALongLineOfChangingShapesReadsBackWholeOnManyThreads)
     }
 }
 
+// The writer serialises lines without keeping a station's repeated channel texts: its blob and
+// summary must be those of the full payload, whichever of id, times, metadata, source or kind
+// changes from one station to the next, and when a channel is missing at a station.
+TEST(LineConversion, SerialisedStraightFromALineMatchesTheFullPayload)
+{
+    const QVariantList times{0.01, 0.02, 0.04};
+    const QVariantList otherTimes{0.01, 0.03, 0.05};
+    core::Line line;
+    line.id = line.name = QStringLiteral("L3");
+    for (int i = 0; i < 80; ++i) {
+        core::Station& s = line.stations.emplace_back();
+        s.station = 10 * i;
+        s.lineId = line.id;
+        s.easting = 500000 + 10 * i;
+        s.northing = 7000000;
+        s.rl = 300;
+        s.layers = {{300, 290, 0.1 * i}, {290, 270, 0.2}};
+        const bool shifted = i >= 20 && i < 24;  // other gate times, then back
+        for (int c = 0; c < 1 + (i / 5) % 3; ++c) {
+            const QString name = (i >= 40 && i < 43 && c == 0) ? QStringLiteral("Q") : QStringLiteral("C%1").arg(c);
+            QVariantMap meta{{QStringLiteral("component"), name},
+                             {QStringLiteral("times_msec"), shifted ? otherTimes : times}};
+            if (i % 17 == 3)
+                meta.insert(QStringLiteral("units"), QStringLiteral("pV"));
+            const QVariantList& t = shifted ? otherTimes : times;
+            s.series.append(series(core::kTemSeriesKind, name,
+                                   {{t[0].toDouble(), 1.0 + i}, {t[1].toDouble(), 0.5}, {t[2].toDouble(), 0.25}},
+                                   meta));
+        }
+        for (int a = 0; a < i % 4; ++a)
+            s.series.append(series(i % 9 == 4 ? 3 : core::kDerivedSeriesKind, QStringLiteral("A%1").arg(a),
+                                   {{0, a + i * 0.5}},
+                                   {{QStringLiteral("units"), i >= 50 && i < 53 ? QStringLiteral("ft") : QStringLiteral("m")}},
+                                   i % 11 == 0 ? QStringLiteral("src%1").arg(i) : QStringLiteral("src")));
+    }
+    const ar::LinePayload payload = ar::toLinePayload(line, "L3");
+    QByteArray expected;
+    ar::LineSummary expectedSummary;
+    std::error_code ec;
+    ASSERT_TRUE(ar::serializeLinePayload(payload, expected, ec, &expectedSummary)) << ec.message();
+    QByteArray blob;
+    ar::LineSummary summary;
+    ASSERT_TRUE(ar::serializeLine(line, "L3", blob, ec, &summary)) << ec.message();
+    EXPECT_EQ(blob, expected);
+    EXPECT_EQ(summary.temComponentNames, expectedSummary.temComponentNames);
+    EXPECT_EQ(summary.auxiliaryFieldNames, expectedSummary.auxiliaryFieldNames);
+    EXPECT_EQ(summary.temSeriesCount, expectedSummary.temSeriesCount);
+    EXPECT_EQ(summary.stationCount, expectedSummary.stationCount);
+
+    // Unnamed channels without metadata from the first station on are no repeat of anything.
+    core::Line bare;
+    bare.id = QStringLiteral("L4");
+    for (int i = 0; i < 3; ++i) {
+        core::Station& s = bare.stations.emplace_back();
+        s.station = i;
+        s.series = {series(core::kTemSeriesKind, QString(), {{0.01, 1.0}}, {}),
+                    series(core::kDerivedSeriesKind, QString(), {{0, 2.0}}, {})};
+    }
+    QByteArray bareExpected;
+    ASSERT_TRUE(ar::serializeLinePayload(ar::toLinePayload(bare, "L4"), bareExpected, ec)) << ec.message();
+    QByteArray bareBlob;
+    ASSERT_TRUE(ar::serializeLine(bare, "L4", bareBlob, ec)) << ec.message();
+    EXPECT_EQ(bareBlob, bareExpected);
+
+    // A payload claiming a repeat at its first station is refused, not written with empty texts.
+    ar::LinePayload bad = payload;
+    bad.stations.front().temComponents.front().sameAsPrevious = true;
+    QByteArray badBlob;
+    EXPECT_FALSE(ar::serializeLinePayload(bad, badBlob, ec));
+    EXPECT_EQ(ec, std::make_error_code(std::errc::invalid_argument));
+}
+
 // A station's decoded sample lists share storage; each must still behave as a list of its own:
 // written, grown, cleared or outliving the line, it leaves the others as they were.
 TEST(LineConversion, DecodedSampleListsBehaveAsListsOfTheirOwn)
