@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -468,17 +469,30 @@ TEST(DataModelRevision, AnOlderCopyIsNotInstalledOverANewerDataset)
 
 namespace {
 
-// Line tasks stop at their start until released; the hook notes who got there.
+// Line tasks stop at their start until released; the hook notes who got there. The hook keeps
+// its own share of the counters and the holder releases every task when it goes, so a test that
+// ends early (a failed wait under load) never leaves workers spinning on a finished test's frame.
 struct HeldLineTasks {
-    std::atomic<int> started{0};
-    std::atomic<bool> released{false};
+    struct State {
+        std::atomic<int> started{0};
+        std::atomic<bool> released{false};
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::atomic<int>& started = state->started;
+    std::atomic<bool>& released = state->released;
+
+    HeldLineTasks() = default;
+    HeldLineTasks(const HeldLineTasks&) = delete;
+    HeldLineTasks& operator=(const HeldLineTasks&) = delete;
+    ~HeldLineTasks() { state->released = true; }
+
     void install()
     {
-        detail::setTaskFaultHook([this](const char* task) {
+        detail::setTaskFaultHook([held = state](const char* task) {
             if (QByteArray(task) != "line")
                 return;
-            ++started;
-            for (int i = 0; i < 500 && !released.load(); ++i)
+            ++held->started;
+            for (int i = 0; i < 500 && !held->released.load(); ++i)
                 QThread::msleep(10);
         });
     }
