@@ -37,6 +37,9 @@ function(tessaron_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test)
   # Test sources only drive the optimised libraries; unoptimised they build in about half the time.
   target_compile_options(${name} PRIVATE ${TESSARON_TEST_COMPILE_OPTIONS})
+  # One unity batch per test executable: its files share large fixture headers, and at -O0 those
+  # headers (parsing, template instantiation) cost more than the tests' own code.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 0)
   target_compile_definitions(${name} PRIVATE
     TESSARON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TESSARON_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
