@@ -16,6 +16,7 @@ function(tessaron_add_library name)
 endfunction()
 
 set(TESSARON_TEST_COMPILE_OPTIONS -O0 CACHE STRING "Compile options of the test executables' own sources")
+set(TESSARON_TEST_UNITY_BATCH_SIZE 0 CACHE STRING "Sources per unity batch of a test executable (0: one batch)")
 
 # tessaron_add_test(name [GUI] [FILTER gtest-filter] SOURCES... LIBS...)
 # One GoogleTest executable per library. GUI tests get a QApplication on the offscreen platform.
@@ -37,6 +38,10 @@ function(tessaron_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test)
   # Test sources only drive the optimised libraries; unoptimised they build in about half the time.
   target_compile_options(${name} PRIVATE ${TESSARON_TEST_COMPILE_OPTIONS})
+  # One unity batch per test executable: its files share large fixture headers, and at -O0 those
+  # headers (parsing, template instantiation) cost more than the tests' own code. A smaller batch
+  # size rebuilds less after an edit of one test file.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${TESSARON_TEST_UNITY_BATCH_SIZE})
   target_compile_definitions(${name} PRIVATE
     TESSARON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TESSARON_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"

@@ -9,7 +9,7 @@ flags="-O0 -g1 -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitiz
 if [[ ! -f $build/build.ninja ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DTESSARON_UNITY_BATCH_SIZE=0
 fi
 cmake --build "$build" --target import_fuzz_tests "$@"
 cd "$build"

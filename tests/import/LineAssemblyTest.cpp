@@ -29,7 +29,7 @@ using namespace qirdata;
 namespace {
 
 using importtest::kData;
-const QByteArray kHeader = "Line,Station,East,North\n";
+const QByteArray kLineHeader = "Line,Station,East,North\n";
 
 ArchiveImportRequest request(const QString& source, const QString& output, ImportTargetMode mode)
 {
@@ -96,7 +96,7 @@ QStringList actionsOf(const QString& csv)
 TEST(LineAssembly, AlongLineStationsAreDistancesWalked)
 {
     QTemporaryDir dir;
-    ArchiveImportRequest r = request(writeFile(dir, "along.csv", kHeader + "L,,0,0\nL,,3,4\nL,,3,4\n"),
+    ArchiveImportRequest r = request(writeFile(dir, "along.csv", kLineHeader + "L,,0,0\nL,,3,4\nL,,3,4\n"),
                                      dir.filePath("along"), ImportTargetMode::Overwrite);
     r.stationDefinition = definitionOf(StationDefinition::ModeAlongLineDistance, 1000);
     AssemblyOutcome o = import(r);
@@ -104,7 +104,7 @@ TEST(LineAssembly, AlongLineStationsAreDistancesWalked)
     EXPECT_EQ(stationValues(r.outputDirectory, "L"), std::vector<double>({1000, 1005, 1005}));
 
     // A step too long to measure stops the import before the line is written.
-    r.sourcePath = writeFile(dir, "far.csv", kHeader + "L,,-1.7e308,0\nL,,1.7e308,0\n");
+    r.sourcePath = writeFile(dir, "far.csv", kLineHeader + "L,,-1.7e308,0\nL,,1.7e308,0\n");
     r.outputDirectory = dir.filePath("far");
     o = import(r);
     EXPECT_EQ(o.error, QStringLiteral("Cannot calculate along line distance for line L: invalid XY distance."));
@@ -115,11 +115,11 @@ TEST(LineAssembly, NumericLineMatching)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("project");
-    AssemblyOutcome o = import(request(writeFile(dir, "a.csv", kHeader + "1230,1,0,0\nL1230,1,0,10\nL0500,1,0,20\n"), out,
+    AssemblyOutcome o = import(request(writeFile(dir, "a.csv", kLineHeader + "1230,1,0,0\nL1230,1,0,10\nL0500,1,0,20\n"), out,
                                ImportTargetMode::Overwrite));
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
 
-    ArchiveImportRequest r = request(writeFile(dir, "b.csv", kHeader
+    ArchiveImportRequest r = request(writeFile(dir, "b.csv", kLineHeader
                                                                  + "1230.0,5,0,0\n1230.0,6,1,0\n"
                                                                    "500,2,1,20\n"
                                                                    "1230.0,7,2,0\n"),
@@ -221,12 +221,12 @@ TEST(LineAssembly, ToleranceAndSnapModesOfTheMerge)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString out = dir.filePath("project");
-        AssemblyOutcome o = import(request(writeFile(dir, "a.csv", kHeader + "A,100,0,0\nA,102,2,0\nA,104,4,0\n"), out,
+        AssemblyOutcome o = import(request(writeFile(dir, "a.csv", kLineHeader + "A,100,0,0\nA,102,2,0\nA,104,4,0\n"), out,
                                    ImportTargetMode::Overwrite));
         ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
         ASSERT_EQ(lineOf(out, "A").minStationSpacing, 2.0);
 
-        ArchiveImportRequest r = request(writeFile(dir, "b.csv", kHeader + c.rows), out, c.mode);
+        ArchiveImportRequest r = request(writeFile(dir, "b.csv", kLineHeader + c.rows), out, c.mode);
         r.appendSnapMode = c.snap;
         r.appendPointLogPath = dir.filePath("append.csv");
         o = import(r);
@@ -252,7 +252,7 @@ TEST(LineAssembly, UpdateFoldsRowsAtTheSamePositionIntoOneStation)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("project");
-    const AssemblyOutcome o = import(request(writeFile(dir, "u.csv", kHeader + "B,1,10,10\nB,2,10,10\nB,3,20,10\n"), out,
+    const AssemblyOutcome o = import(request(writeFile(dir, "u.csv", kLineHeader + "B,1,10,10\nB,2,10,10\nB,3,20,10\n"), out,
                                      ImportTargetMode::Update));
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
     EXPECT_EQ(stationValues(out, "B"), std::vector<double>({2, 3}));
@@ -265,7 +265,7 @@ TEST(LineAssembly, OverwriteJoinsALineThatComesBackLater)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("plain");
-    const QByteArray rows = kHeader + "A,1,0,0\nA,2,1,0\nB,1,0,10\nA,3,2,0\nA,2,1,0\n";
+    const QByteArray rows = kLineHeader + "A,1,0,0\nA,2,1,0\nB,1,0,10\nA,3,2,0\nA,2,1,0\n";
     AssemblyOutcome o = import(request(writeFile(dir, "a.csv", rows), out, ImportTargetMode::Overwrite));
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
     // The later block meets the earlier one as an Append would: station 2 again is one station.
@@ -276,7 +276,7 @@ TEST(LineAssembly, OverwriteJoinsALineThatComesBackLater)
     EXPECT_EQ(archiveManifest(out).lines.size(), 2u);
 
     // Along the line: the later stations follow the earlier ones.
-    ArchiveImportRequest r = request(writeFile(dir, "b.csv", kHeader + "A,,0,0\nA,,3,4\nB,,0,10\nA,,6,8\n"),
+    ArchiveImportRequest r = request(writeFile(dir, "b.csv", kLineHeader + "A,,0,0\nA,,3,4\nB,,0,10\nA,,6,8\n"),
                                      dir.filePath("along"), ImportTargetMode::Overwrite);
     r.stationDefinition = definitionOf(StationDefinition::ModeAlongLineDistance);
     o = import(r);
@@ -291,16 +291,16 @@ TEST(LineAssembly, ALineRewrittenInThisRunIsReadAsItIsNow)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("project");
-    AssemblyOutcome o = import(request(writeFile(dir, "old.csv", kHeader + "A,1,0,0\nA,2,1,0\n"), out,
+    AssemblyOutcome o = import(request(writeFile(dir, "old.csv", kLineHeader + "A,1,0,0\nA,2,1,0\n"), out,
                                ImportTargetMode::Overwrite));
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
 
-    const QByteArray rows = kHeader + "A,5,0,0\nB,1,0,10\nA,6,1,0\n";
+    const QByteArray rows = kLineHeader + "A,5,0,0\nB,1,0,10\nA,6,1,0\n";
     o = import(request(writeFile(dir, "new.csv", rows), out, ImportTargetMode::Overwrite));
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
     EXPECT_EQ(stationValues(out, "A"), std::vector<double>({5, 6}));
 
-    o = import(request(writeFile(dir, "more.csv", kHeader + "A,7,2,0\nB,2,1,10\nA,8,3,0\n"), out,
+    o = import(request(writeFile(dir, "more.csv", kLineHeader + "A,7,2,0\nB,2,1,10\nA,8,3,0\n"), out,
                        ImportTargetMode::Append));
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
     EXPECT_EQ(stationValues(out, "A"), std::vector<double>({5, 6, 7, 8}));
@@ -311,12 +311,12 @@ TEST(LineAssembly, DifferentStationDefinitionsAreNotInherited)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("project");
-    AssemblyOutcome o = import(request(writeFile(dir, "a.csv", kHeader + "A,1,0,0\nA,2,1,0\n"), out,
+    AssemblyOutcome o = import(request(writeFile(dir, "a.csv", kLineHeader + "A,1,0,0\nA,2,1,0\n"), out,
                                ImportTargetMode::Overwrite));
     ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
     ASSERT_TRUE(lineOf(out, "A").stationDefinition.has_value());
 
-    ArchiveImportRequest r = request(writeFile(dir, "b.csv", kHeader + "A,,5,0\nA,,6,0\n"), out,
+    ArchiveImportRequest r = request(writeFile(dir, "b.csv", kLineHeader + "A,,5,0\nA,,6,0\n"), out,
                                      ImportTargetMode::Append);
     r.stationDefinition = definitionOf(StationDefinition::ModeEasting);
     o = import(r);
@@ -337,7 +337,7 @@ TEST(LineAssembly, CustomDefinitionStoresStationsInAscendingOrder)
     custom.azimuthDegrees = 90;
     auto set = std::make_shared<core::StationDefinitionSet>();
     set->insert(QString(), custom);
-    ArchiveImportRequest r = request(writeFile(dir, "c.csv", kHeader + "A,,30,0\nA,,10,0\nA,,20,0\n"),
+    ArchiveImportRequest r = request(writeFile(dir, "c.csv", kLineHeader + "A,,30,0\nA,,10,0\nA,,20,0\n"),
                                      dir.filePath("project"), ImportTargetMode::Overwrite);
     r.stationDefinition = set;
     const AssemblyOutcome o = import(r);
@@ -365,7 +365,7 @@ TEST(LineAssembly, AnArchivedLineThatCannotBeReadStopsTheMerge)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString out = dir.filePath("project");
-        AssemblyOutcome o = import(request(writeFile(dir, "a.csv", kHeader + "A,1,0,0\nA,2,1,0\n"), out,
+        AssemblyOutcome o = import(request(writeFile(dir, "a.csv", kLineHeader + "A,1,0,0\nA,2,1,0\n"), out,
                                    ImportTargetMode::Overwrite));
         ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
         const core::archive::Manifest before = archiveManifest(out);
@@ -378,7 +378,7 @@ TEST(LineAssembly, AnArchivedLineThatCannotBeReadStopsTheMerge)
         file.write(damaged);
         file.close();
 
-        o = import(request(writeFile(dir, "b.csv", kHeader + "A,3,2,0\n"), out, ImportTargetMode::Append));
+        o = import(request(writeFile(dir, "b.csv", kLineHeader + "A,3,2,0\n"), out, ImportTargetMode::Append));
         EXPECT_EQ(o.error, QStringLiteral("Unable to load existing archive line A: %1 (%2)")
                                .arg(QDir::toNativeSeparators(blob), QLatin1String(c.cause)));
         EXPECT_EQ(o.summary.linesWritten, 0);
@@ -407,7 +407,7 @@ TEST(LineAssembly, RowsWithAnotherFieldCountAreSkippedAndCounted)
     for (const Case& c : cases) {
         QTemporaryDir dir;
         const QString out = dir.filePath("p");
-        const AssemblyOutcome o = import(request(writeFile(dir, "r.csv", kHeader + c.rows), out, ImportTargetMode::Overwrite));
+        const AssemblyOutcome o = import(request(writeFile(dir, "r.csv", kLineHeader + c.rows), out, ImportTargetMode::Overwrite));
         ASSERT_TRUE(o.error.isEmpty()) << o.error.toStdString();
         EXPECT_EQ(stationValues(out, "A"), c.stations) << c.rows.constData();
         EXPECT_EQ(o.summary.warnings, c.warning.isEmpty() ? QStringList() : QStringList{c.warning});

@@ -15,8 +15,8 @@ namespace {
 
 const LutColourTable kPalette = {qRgb(0, 0, 255), qRgb(0, 255, 0), qRgb(255, 0, 0)};
 
-core::Line lineWithValues(const QList<double>& values, const QString& product = {}, int colourStyle = 0,
-                          bool invert = false)
+core::Line sectionLineWithValues(const QList<double>& values, const QString& product = {}, int colourStyle = 0,
+                                 bool invert = false)
 {
     core::Line line;
     core::Station station;
@@ -67,7 +67,7 @@ settings::CdiDataSettings cdiSettings()
 
 TEST(SectionColourMapping, RangeRulesForCdiValues)
 {
-    const core::Line cdi = lineWithValues({0.1, 0.01});  // log10 resistivity 1 and 2
+    const core::Line cdi = sectionLineWithValues({0.1, 0.01});  // log10 resistivity 1 and 2
     struct Case {
         const char* name;
         settings::SectionSettings section;
@@ -101,7 +101,7 @@ TEST(SectionColourMapping, RangeRulesForCdiValues)
 
 TEST(SectionColourMapping, EqualisationOnlyOutsideGlobalMode)
 {
-    const core::Line cdi = lineWithValues({0.1, 0.1, 0.1, 0.01});
+    const core::Line cdi = sectionLineWithValues({0.1, 0.1, 0.1, 0.01});
     EXPECT_EQ(mainwindow::sectionLutModeText(sectionSettings(0, 0, false, true)), QStringLiteral("hist"));
     EXPECT_EQ(mainwindow::sectionLutModeText(sectionSettings(0, 0, true, true)), QStringLiteral("linear"));
     const auto global = computeSectionColourScale(cdi, sectionSettings(0, 0, true, true), cdiSettings(), kPalette, 0,
@@ -117,24 +117,24 @@ TEST(SectionColourMapping, EqualisationOnlyOutsideGlobalMode)
 TEST(SectionColourMapping, ProductLinesIgnoreGlobalMode)
 {
     QString error;
-    const core::Line product = lineWithValues({0.2, 0.7}, QStringLiteral("DOI_CDI"));
+    const core::Line product = sectionLineWithValues({0.2, 0.7}, QStringLiteral("DOI_CDI"));
     const auto cdiProduct = computeSectionColourScale(product, sectionSettings(0, 0, true), cdiSettings(), kPalette, 0,
                                                       0, &error);
     ASSERT_TRUE(cdiProduct) << error.toStdString();
     EXPECT_DOUBLE_EQ(cdiProduct->minimum, 0.0);
     EXPECT_DOUBLE_EQ(cdiProduct->maximum, 1.0);  // below 1: 0 to 1
-    const core::Line larger = lineWithValues({0.2, 3.5}, QStringLiteral("CDI"));
+    const core::Line larger = sectionLineWithValues({0.2, 3.5}, QStringLiteral("CDI"));
     EXPECT_DOUBLE_EQ(computeSectionColourScale(larger, sectionSettings(), cdiSettings(), kPalette, 0, 0, nullptr)->maximum,
                      3.5);
 
-    const core::Line sct = lineWithValues({2, 8}, QStringLiteral("SCT"));
+    const core::Line sct = sectionLineWithValues({2, 8}, QStringLiteral("SCT"));
     const auto sctScale = computeSectionColourScale(sct, sectionSettings(0, 0, true), cdiSettings(), kPalette, 0, 0,
                                                     &error);
     ASSERT_TRUE(sctScale) << error.toStdString();
     EXPECT_DOUBLE_EQ(sctScale->minimum, 2.0);
     EXPECT_DOUBLE_EQ(sctScale->maximum, 8.0);
 
-    const core::Line inverted = lineWithValues({2, 8}, QStringLiteral("SCT"), 0, true);
+    const core::Line inverted = sectionLineWithValues({2, 8}, QStringLiteral("SCT"), 0, true);
     const auto reversed = computeSectionColourScale(inverted, sectionSettings(), cdiSettings(), kPalette, 0, 0, nullptr);
     ASSERT_TRUE(reversed);
     EXPECT_EQ(reversed->colours.first(), kPalette.last());
@@ -143,7 +143,7 @@ TEST(SectionColourMapping, ProductLinesIgnoreGlobalMode)
 TEST(SectionColourMapping, LogarithmicSctColours)
 {
     QString error;
-    const core::Line sct = lineWithValues({-5, 0, 1, 100}, QStringLiteral("SCT"), 3);
+    const core::Line sct = sectionLineWithValues({-5, 0, 1, 100}, QStringLiteral("SCT"), 3);
     const auto scale = computeSectionColourScale(sct, sectionSettings(), cdiSettings(), kPalette, 0, 0, &error);
     ASSERT_TRUE(scale) << error.toStdString();
     EXPECT_DOUBLE_EQ(scale->minimum, 1.0);  // zero and negatives ignored
@@ -154,7 +154,7 @@ TEST(SectionColourMapping, LogarithmicSctColours)
     EXPECT_EQ(scale->colours[0], kPalette[0]);
     EXPECT_EQ(scale->colours[2], kPalette[2]);
 
-    const core::Line noPositive = lineWithValues({-5, 0}, QStringLiteral("SCT"), 3);
+    const core::Line noPositive = sectionLineWithValues({-5, 0}, QStringLiteral("SCT"), 3);
     EXPECT_FALSE(computeSectionColourScale(noPositive, sectionSettings(), cdiSettings(), kPalette, 0, 0, &error));
     EXPECT_EQ(error, QStringLiteral("Invalid section data range."));
     EXPECT_FALSE(computeSectionColourScale(sct, sectionSettings(0, 10), cdiSettings(), kPalette, 0, 0, &error));

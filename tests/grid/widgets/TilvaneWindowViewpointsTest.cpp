@@ -62,7 +62,7 @@ void readBox(QString* text)
     });
 }
 
-bool writeText(const QString& path, const QByteArray& bytes)
+bool writeViewpointFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -139,7 +139,7 @@ TEST_F(TilvaneWindowViewpointsTest, SaveAndLoadThroughTheViewMenuKeepTheHistory)
 
     // A failed load moves nothing and keeps the history's order.
     const QString broken = dir.filePath(QStringLiteral("broken.tvw"));
-    ASSERT_TRUE(writeText(broken, R"({"bounds": {"minX": 5, "maxX": 5, "minY": 0, "maxY": 9}})"));
+    ASSERT_TRUE(writeViewpointFile(broken, R"({"bounds": {"minX": 5, "maxX": 5, "minY": 0, "maxY": 9}})"));
     const QRectF before = viewRect(w);
     readBox(&box);
     EXPECT_FALSE(w.loadViewpointFile(broken, true));
@@ -171,7 +171,7 @@ TEST_F(TilvaneWindowViewpointsTest, DroppedViewpointKeepsToTheGridsAndAFailedWri
 
     // Wholly outside the grid: the views go to the grid's extent. Dropped in upper case.
     const QString outside = dir.filePath(QStringLiteral("far.TVW"));
-    ASSERT_TRUE(writeText(outside, R"({"bounds": {"minX": 5000, "maxX": 6000, "minY": 5000, "maxY": 6000}})"));
+    ASSERT_TRUE(writeViewpointFile(outside, R"({"bounds": {"minX": 5000, "maxX": 6000, "minY": 5000, "maxY": 6000}})"));
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(outside)});
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -186,7 +186,7 @@ TEST_F(TilvaneWindowViewpointsTest, DroppedViewpointKeepsToTheGridsAndAFailedWri
 
     // Overlapping: the overlap is shown.
     const QString overlap = dir.filePath(QStringLiteral("overlap.tvw"));
-    ASSERT_TRUE(writeText(overlap, R"({"view": {"bounds": {"minX": 800, "maxX": 1400, "minY": -300, "maxY": 200}}})"));
+    ASSERT_TRUE(writeViewpointFile(overlap, R"({"view": {"bounds": {"minX": 800, "maxX": 1400, "minY": -300, "maxY": 200}}})"));
     ASSERT_TRUE(w.loadViewpointFile(overlap, false));
     const QRectF shown = viewRect(w);
     EXPECT_NEAR(shown.center().x(), 900.0, 1e-6);
@@ -196,7 +196,7 @@ TEST_F(TilvaneWindowViewpointsTest, DroppedViewpointKeepsToTheGridsAndAFailedWri
 
     // A folder in the way of the file: the failure text, no "Saved".
     const QString blocker = dir.filePath(QStringLiteral("file"));
-    ASSERT_TRUE(writeText(blocker, "x"));
+    ASSERT_TRUE(writeViewpointFile(blocker, "x"));
     QString error;
     EXPECT_FALSE(w.writeViewpointFile(blocker + QStringLiteral("/v.tvw"), &error));
     EXPECT_EQ(error, "Unable to open file for writing: " + QDir::toNativeSeparators(blocker + "/v.tvw"));
