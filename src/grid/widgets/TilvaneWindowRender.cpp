@@ -514,10 +514,77 @@ void TilvaneWindow::renderGroupedOverlay(const QList<int>& renderable, int prima
         return std::pair<qint64, qint64>(roundAway((c.x - ox) / std::max(stepW, 1e-9)),
                                          roundAway((c.y - oy) / std::max(stepH, 1e-9)));
     };
+    // Axis-aligned lattices on the merge lattice: a cell's column depends on its raster column
+    // only and its row on its raster row, so both are worked out once per column and row.
+    struct AxisIndices {
+        bool used = false;
+        std::vector<qint64> cols, rows;
+        std::vector<char> colOk, rowOk;
+    };
+    std::vector<AxisIndices> axis(size_t(renderable.size()));
+    for (qsizetype k = 0; k < renderable.size(); ++k) {
+        const heatmap::CellArray& cells = m_records[renderable[k]].cells;
+        const heatmap::CellLattice* g = cells.lattice();
+        if (!haveLattice || !g || g->columnStepY != 0.0 || g->rowStepX != 0.0)
+            continue;
+        heatmap::HeatmapCell probe;
+        probe.width = g->cellWidth;
+        probe.height = g->cellHeight;
+        if (!onLattice(probe) || !(probe.width > 0) || !(probe.height > 0) || !std::isfinite(probe.width)
+            || !std::isfinite(probe.height))
+            continue;
+        AxisIndices& a = axis[size_t(k)];
+        a.used = true;
+        a.cols.resize(size_t(g->columns));
+        a.colOk.resize(size_t(g->columns));
+        a.rows.resize(size_t(g->rows));
+        a.rowOk.resize(size_t(g->rows));
+        // CellArray::forEach's sums (the zero cross terms included), so each cell keys as before.
+        for (int c = 0; c < g->columns; ++c) {
+            const double cc = c + 0.5;
+            probe.x = g->cornerX + cc * g->columnStepX + 0.5 * g->rowStepX;
+            a.colOk[size_t(c)] = std::isfinite(probe.x);
+            if (a.colOk[size_t(c)])
+                a.cols[size_t(c)] = latticeIndex(probe).first;
+        }
+        for (int r = 0; r < g->rows; ++r) {
+            const double rr = r + 0.5;
+            probe.y = g->cornerY + 0.5 * g->columnStepY + rr * g->rowStepY;
+            a.rowOk[size_t(r)] = std::isfinite(probe.y);
+            if (a.rowOk[size_t(r)])
+                a.rows[size_t(r)] = latticeIndex(probe).second;
+        }
+    }
+    // Calls f(col, row, value) for every usable cell of an axis-aligned lattice, in storage order.
+    auto forEachAxisCell = [](const heatmap::CellArray& cells, const AxisIndices& a, auto&& f) {
+        const heatmap::CellLattice& g = *cells.lattice();
+        const float* v = cells.latticeValues().constData();
+        for (int r = 0; r < g.rows; ++r) {
+            const float* line = v + qsizetype(r) * g.columns;
+            if (!a.rowOk[size_t(r)])
+                continue;
+            const qint64 row = a.rows[size_t(r)];
+            for (int c = 0; c < g.columns; ++c) {
+                if (std::isfinite(line[c]) && a.colOk[size_t(c)])
+                    f(a.cols[size_t(c)], row, double(line[c]));
+            }
+        }
+    };
     qint64 minCol = std::numeric_limits<qint64>::max(), maxCol = std::numeric_limits<qint64>::min();
     qint64 minRow = minCol, maxRow = maxCol, latticeCells = 0;
-    for (int r : renderable) {
-        m_records[r].cells.forEach([&](const heatmap::HeatmapCell& c) {
+    for (qsizetype k = 0; k < renderable.size(); ++k) {
+        const heatmap::CellArray& cells = m_records[renderable[k]].cells;
+        if (axis[size_t(k)].used) {
+            forEachAxisCell(cells, axis[size_t(k)], [&](qint64 col, qint64 row, double) {
+                minCol = std::min(minCol, col);
+                maxCol = std::max(maxCol, col);
+                minRow = std::min(minRow, row);
+                maxRow = std::max(maxRow, row);
+                ++latticeCells;
+            });
+            continue;
+        }
+        cells.forEach([&](const heatmap::HeatmapCell& c) {
             if (!usableCell(c) || !onLattice(c))
                 return;
             const auto [col, row] = latticeIndex(c);
@@ -540,8 +607,17 @@ void TilvaneWindow::renderGroupedOverlay(const QList<int>& renderable, int prima
 
     std::unordered_map<MergeKey, GroupedCell, MergeKeyHash> table;
     table.reserve(size_t(1024) * size_t(renderable.size()));
-    for (int r : renderable) {
-        m_records[r].cells.forEach([&](heatmap::HeatmapCell c) {
+    for (qsizetype k = 0; k < renderable.size(); ++k) {
+        const heatmap::CellArray& cells = m_records[renderable[k]].cells;
+        if (dense && axis[size_t(k)].used) {
+            forEachAxisCell(cells, axis[size_t(k)], [&](qint64 col, qint64 row, double value) {
+                DenseEntry& e = grid[size_t((row - minRow) * spanCols + (col - minCol))];
+                e.sum += value;
+                ++e.count;
+            });
+            continue;
+        }
+        cells.forEach([&](heatmap::HeatmapCell c) {
             if (!usableCell(c))
                 return;
             const double value = c.value;
