@@ -151,6 +151,13 @@ public:
     bool planMapVisible() const override { return true; }
     bool planMapDataDisplayOn() const override { return true; }
     std::shared_ptr<const core::ProjectDataset> datasetSnapshot() const override { return data; }
+    QList<quint64> lineRevisions() const override
+    {
+        QList<quint64> revisions;
+        for (qsizetype i = 0; i < data->lines.size(); ++i)
+            revisions.append(quint64(i + 1));
+        return revisions;
+    }
     const core::digitising::DigitisingService* digitising() const override { return &none; }
     int activeSurfaceIndex() const override { return 0; }
     bool ensureLineLoaded(int) override { return true; }

@@ -65,4 +65,22 @@ void BM_CollectTauProducts(benchmark::State& state)
 }
 BENCHMARK(BM_CollectTauProducts)->Unit(benchmark::kMillisecond);
 
+// A refresh after one line loaded: the cache keyed by line revisions walks that line only.
+void BM_TauProductsOneLineChanged(benchmark::State& state)
+{
+    const core::ProjectDataset& d = tauSurvey();
+    QList<quint64> revisions;
+    for (int l = 0; l < kTauLines; ++l)
+        revisions.append(quint64(l + 1));
+    mainwindow::TauProductCache cache;
+    quint64 key = 1;
+    cache.products(d, key, revisions);
+    quint64 next = quint64(kTauLines) + 1;
+    for (auto _ : state) {
+        revisions[int(key % kTauLines)] = next++;
+        benchmark::DoNotOptimize(cache.products(d, ++key, revisions).products.size());
+    }
+}
+BENCHMARK(BM_TauProductsOneLineChanged)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 }  // namespace

@@ -73,6 +73,8 @@ public:
         m_set.reset();
         m_lines.clear();
     }
+    // The products go; each line's scan stays for the next call with line revisions.
+    void clearProducts() { m_set.reset(); }
 
     // Each component's longest decay with gate times on one line.
     struct LineDecays {

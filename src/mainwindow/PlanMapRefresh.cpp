@@ -216,6 +216,7 @@ void PlanMapRefresher::refresh()
         return;
     }
     const std::shared_ptr<const core::ProjectDataset> snapshot = m_host.datasetSnapshot();
+    const QList<quint64> lineRevisions = snapshot ? m_host.lineRevisions() : QList<quint64>();
     const quint64 entryGeneration = m_cacheGeneration;
     if (!m_host.planMapDataDisplayOn()) {
         m_pending = true;
@@ -261,7 +262,8 @@ void PlanMapRefresher::refresh()
 
         const ui::TauFitOptions fitOptions = ui::loadTauFitOptions();
         std::optional<perf::ScopedTimer> tauTimer(std::in_place, QStringLiteral("ui.planMap.tauProducts"), QString());
-        const TauProductSet& tau = m_tauProducts.products(dataset, entryGeneration);
+        // A line load or the end of hydration rescans only the lines that changed.
+        const TauProductSet& tau = m_tauProducts.products(dataset, entryGeneration, lineRevisions);
         tauTimer.reset();
         const QList<TauProduct> products = tau.products;
         QStringList tauLabels;

@@ -32,6 +32,9 @@ public:
     // A snapshot the builders walk, so a replacement during an event-loop step cannot pull
     // lines from under them. Null when nothing is loaded.
     virtual std::shared_ptr<const core::ProjectDataset> datasetSnapshot() const = 0;
+    // The revision of each of the snapshot's lines (a line's changes advance it), asked for right
+    // after the snapshot: a line whose revision stayed keeps its Tau scan. Empty when unknown.
+    virtual QList<quint64> lineRevisions() const = 0;
     virtual const core::digitising::DigitisingService* digitising() const = 0;
     virtual int activeSurfaceIndex() const = 0;
     // True when the line turned out to be loaded; false when a load started or could not start.
@@ -86,7 +89,8 @@ public:
     void clearSampleCache()
     {
         m_cache.clear();
-        m_tauProducts.clear();
+        // Each line's Tau scan stays: it is kept by the line's revision.
+        m_tauProducts.clearProducts();
         ++m_cacheGeneration;
     }
     void invalidateFlightPaths()

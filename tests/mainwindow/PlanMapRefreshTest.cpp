@@ -1,4 +1,5 @@
 #include "mainwindow/PlanMapRefresh.h"
+#include "mainwindow/ChannelNames.h"
 
 #include "core/ProjectDataset.h"
 #include "digitising/DigitisingService.h"
@@ -99,12 +100,16 @@ public:
     int flightPathCalls = 0;
     QList<QList<QPointF>> lastPaths;
     QStringList tauLabels;
+    int tauGates = 0;
+    QStringList tauComponents;
+    QList<quint64> revisions;  // none: every refresh scans every line
 
     bool isSettlingAfterLoad() const override { return settling; }
     bool hasPlanMap() const override { return planMap; }
     bool planMapVisible() const override { return visible; }
     bool planMapDataDisplayOn() const override { return dataDisplay; }
     std::shared_ptr<const core::ProjectDataset> datasetSnapshot() const override { return dataset; }
+    QList<quint64> lineRevisions() const override { return revisions; }
     const core::digitising::DigitisingService* digitising() const override { return service; }
     int activeSurfaceIndex() const override { return surface; }
     bool ensureLineLoaded(int) override { return false; }
@@ -133,7 +138,12 @@ public:
         lastPaths = paths;
     }
     void setAuxChannelNames(const QStringList&) override {}
-    void setTauChannels(const QStringList& labels, int, const QStringList&) override { tauLabels = labels; }
+    void setTauChannels(const QStringList& labels, int maxGates, const QStringList& components) override
+    {
+        tauLabels = labels;
+        tauGates = maxGates;
+        tauComponents = components;
+    }
     void setSamples(const QList<PlanMapSample>& samples,
                     const std::shared_ptr<const planmap::SampleSummary>& summary) override
     {
@@ -352,6 +362,67 @@ TEST(PlanMapRefresh, TauSamplesAndEndChannelProducts)
     ASSERT_EQ(samples.size(), 12);
     EXPECT_NEAR(samples[4].auxValues.value("Tau CH01-CH12"), 1.5, 1e-9);  // line 2
     EXPECT_TRUE(mainwindow::tauPlanMapCacheKey(plain, logLinear).contains("|tol=5"));
+    ui::saveTauRanges({});
+}
+
+// With line revisions a refresh after new data rescans only the lines whose revision moved, and
+// its products equal a full scan of the new data; a line whose revision stayed keeps its scan.
+TEST(PlanMapRefresh, TauProductsRescanOnlyLinesWhoseRevisionMoved)
+{
+    setSource(0);
+    ui::saveTauRanges({{1, 6}, {2, 12}});
+    FakeHost host;
+    host.revisions = {1, 2, 3};
+    mainwindow::PlanMapRefresher refresher(host);
+    const auto expectFullScan = [&](const core::ProjectDataset& data, const char* step) {
+        SCOPED_TRACE(step);
+        int gates = 0;
+        QStringList components;
+        QStringList labels;
+        for (const mainwindow::TauProduct& product :
+             mainwindow::collectTauProducts(data, ui::loadTauRanges(), ui::loadTauComponents(), &gates, &components))
+            labels.append(product.label);
+        EXPECT_EQ(host.tauLabels, labels);
+        EXPECT_EQ(host.tauGates, gates);
+        EXPECT_EQ(host.tauComponents, components);
+    };
+    refresher.refresh();
+    expectFullScan(*host.dataset, "first scan");
+    EXPECT_EQ(host.tauComponents, QStringList{"Z"});
+
+    // Line 2 now carries an X decay of eight gates beside Z and line 3 loses its decays.
+    const core::ProjectDataset original = *host.dataset;
+    core::ProjectDataset changed = original;
+    for (core::Station& station : changed.lines[1].stations) {
+        core::StationSeries x = tem("X", 0.8);
+        x.samples.resize(8);
+        QVariantList times = x.metadata.value("times_msec").toList();
+        times.resize(8);
+        x.metadata.insert("times_msec", times);
+        station.series.append(x);
+    }
+    for (core::Station& station : changed.lines[2].stations)
+        station.series.removeFirst();
+    host.dataset = std::make_shared<const core::ProjectDataset>(changed);
+    host.revisions = {1, 4, 5};
+    refresher.clearSampleCache();
+    refresher.refresh();
+    expectFullScan(changed, "lines 2 and 3 changed");
+    EXPECT_EQ(host.tauComponents, (QStringList{"X", "Z"}));
+
+    // Back to the first data with line 2's revision left as it was: its X scan is kept, which
+    // shows that a line whose revision stayed is not walked again.
+    host.dataset = std::make_shared<const core::ProjectDataset>(original);
+    host.revisions = {1, 4, 6};
+    refresher.clearSampleCache();
+    refresher.refresh();
+    EXPECT_EQ(host.tauComponents, (QStringList{"X", "Z"}));
+
+    // Without revisions every line is walked.
+    host.revisions.clear();
+    refresher.clearSampleCache();
+    refresher.refresh();
+    expectFullScan(original, "no revisions");
     ui::saveTauRanges({});
 }
 

@@ -159,12 +159,16 @@ void WindowStartupOverlay::dismissStartupOverlayWhenSettled()
         || m_window.viewRefresh().visibleLinesPending()
         || m_window.viewRefresh().linePlotRefreshPending() || m_window.neighbours().sections->renderInFlight())
         return;
-    if (const auto slot = m_window.neighbours().sections->firstPopulatedSlot())
-        m_window.neighbours().sections->applySectionStationRange(slot->viewRect);
     // The alignment needs the plots' layout, not their drawing: a survey's profile takes a tenth
-    // of a second or more to draw, and each plot is drawn once afterwards.
+    // of a second or more to draw, and only a plot the alignment moved or resized is drawn again.
     const QList<QCustomPlot*> plots =
         m_window.centerPanelsSplitter() ? m_window.centerPanelsSplitter()->findChildren<QCustomPlot*>() : QList<QCustomPlot*>();
+    QList<ui::PlotFrame> framesBefore;
+    framesBefore.reserve(plots.size());
+    for (const QCustomPlot* plot : plots)
+        framesBefore.append(ui::plotFrame(*plot));
+    if (const auto slot = m_window.neighbours().sections->firstPopulatedSlot())
+        m_window.neighbours().sections->applySectionStationRange(slot->viewRect);
     for (int pass = 0; pass < 2; ++pass) {
         for (QCustomPlot* plot : plots) {
             if (plot->isVisible())
@@ -172,9 +176,9 @@ void WindowStartupOverlay::dismissStartupOverlayWhenSettled()
         }
         m_window.shellPanels().alignSidePanels();
     }
-    for (QCustomPlot* plot : plots) {
-        if (plot->isVisible())
-            plot->replot(QCustomPlot::rpQueuedReplot);
+    for (qsizetype i = 0; i < plots.size(); ++i) {
+        if (plots[i]->isVisible() && ui::plotFrame(*plots[i]) != framesBefore[i])
+            plots[i]->replot(QCustomPlot::rpQueuedReplot);
     }
     m_startupOverlay->hide();
     m_startupOverlay->deleteLater();

@@ -75,6 +75,16 @@ std::shared_ptr<const core::ProjectDataset> WindowPlanMapHost::datasetSnapshot()
     return model->lineCount() > 0 ? model->sharedDataset() : nullptr;
 }
 
+QList<quint64> WindowPlanMapHost::lineRevisions() const
+{
+    const core::DataModel* model = m_window.dataModel();
+    QList<quint64> revisions;
+    revisions.reserve(model->lineCount());
+    for (int i = 0; i < model->lineCount(); ++i)
+        revisions.append(model->lineRevision(i));
+    return revisions;
+}
+
 const core::digitising::DigitisingService* WindowPlanMapHost::digitising() const
 {
     return m_window.neighbours().digitising->service();

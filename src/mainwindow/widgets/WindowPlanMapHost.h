@@ -43,6 +43,7 @@ public:
     bool planMapVisible() const override;
     bool planMapDataDisplayOn() const override;
     std::shared_ptr<const core::ProjectDataset> datasetSnapshot() const override;
+    QList<quint64> lineRevisions() const override;
     const core::digitising::DigitisingService* digitising() const override;
     int activeSurfaceIndex() const override;
     bool ensureLineLoaded(int index) override;

@@ -24,6 +24,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QHash>
+#include <QImage>
 #include <QMenu>
 #include <QTimer>
 
@@ -213,6 +215,70 @@ TEST_F(WiredWindowTest, SectionsProfileAndLinePlotShareTheirStations)
     expectStationsInStep(window, "line plot panned");
 
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-wired-station-ranges"));
+}
+
+// Settling the start-up overlay redraws only the plots the alignment moved: with every range and
+// layout as it was, none (a survey's profile takes a tenth of a second or more to draw); after the
+// section moved to other stations, the profile and line plot, in the section's range. Either way
+// each plot shows what a fresh redraw would.
+TEST_F(WiredWindowTest, SettlingRedrawsOnlyThePlotsTheAlignmentMoved)
+{
+    MainWindow* window = openWithPlots(3, 200);
+    waitForProfileSeries(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->startup().startupOverlay(); }, 20000));
+    QTest::qWait(300);
+    ProfileWindow* profile = profileOf(window);
+    LinePlotWindow* linePlot = linePlotOf(window);
+    ASSERT_TRUE(profile && linePlot);
+    QCustomPlot* profilePlot = profileMainPlot(profile);
+    QCustomPlot* stationPlot = linePlotStationPlot(linePlot);
+    ASSERT_TRUE(profilePlot && stationPlot);
+
+    QList<QCustomPlot*> plots;
+    for (QCustomPlot* plot : window->centerPanelsSplitter()->findChildren<QCustomPlot*>()) {
+        if (plot->isVisible())
+            plots.append(plot);
+    }
+    ASSERT_TRUE(plots.contains(profilePlot) && plots.contains(stationPlot));
+    QHash<const QCustomPlot*, int> replots;
+    const QObject tally;  // its end ends the counting
+    for (QCustomPlot* plot : std::as_const(plots))
+        QObject::connect(plot, &QCustomPlot::afterReplot, &tally, [&replots, plot] { ++replots[plot]; });
+    const auto settleAgain = [&] {
+        replots.clear();
+        window->startup().showStartupOverlay(window->shellPanels().fixedShell().container,
+                                             window->shellPanels().fixedShell().centerSplitter);
+        window->startup().dismissStartupOverlayWhenSettled();
+        EXPECT_EQ(window->startup().startupOverlay(), nullptr);
+        QTest::qWait(200);
+    };
+    const auto expectCurrentPictures = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (QCustomPlot* plot : std::as_const(plots)) {
+            const QImage shown = plot->grab().toImage();
+            plot->replot(QCustomPlot::rpImmediateRefresh);
+            EXPECT_EQ(shown, plot->grab().toImage()) << plot->objectName().toStdString();
+        }
+    };
+
+    settleAgain();
+    int total = 0;
+    for (const int count : std::as_const(replots))
+        total += count;
+    EXPECT_EQ(total, 0) << "nothing moved, nothing is drawn again";
+    expectStationsInStep(window, "settled unchanged");
+    expectCurrentPictures("settled unchanged");
+
+    // The section shows other stations without telling the views: the alignment moves them.
+    heatmap::CdiRasterWidget* raster = shownRaster(window);
+    ASSERT_NE(raster, nullptr);
+    const QRectF opened = raster->viewRect();
+    raster->setViewRect(opened.translated(opened.width() * 0.25, 0.0), false, 2);
+    settleAgain();
+    EXPECT_GE(replots.value(profilePlot), 1);
+    EXPECT_GE(replots.value(stationPlot), 1);
+    expectStationsInStep(window, "settled after the section moved");
+    expectCurrentPictures("settled after the section moved");
 }
 
 // Switching projects: the busy title in the sections, then no cursor, plan-map sample, rendered

@@ -224,4 +224,17 @@ void layOutPlot(QCustomPlot& plot)
     }
 }
 
+PlotFrame plotFrame(const QCustomPlot& plot)
+{
+    PlotFrame frame;
+    frame.rects.append(plot.viewport());
+    for (const QCPAxisRect* rect : plot.axisRects()) {
+        frame.rects.append(rect->outerRect());
+        frame.rects.append(rect->rect());
+        for (const QCPAxis* axis : rect->axes())
+            frame.ranges.append(axis->range());
+    }
+    return frame;
+}
+
 }  // namespace ui

@@ -37,4 +37,13 @@ namespace ui {
 // Lays the plot out for its current data, ranges and size (tick labels, margins, axis rectangle)
 // without drawing it: what a redraw would do first, at a fraction of its cost.
 void layOutPlot(QCustomPlot& plot);
+
+// What a redraw frames the data in: the viewport, each axis rectangle and every axis range. Two
+// equal frames of a plot whose data did not change draw the same picture.
+struct PlotFrame {
+    QList<QRect> rects;
+    QList<QCPRange> ranges;
+    bool operator==(const PlotFrame&) const = default;
+};
+PlotFrame plotFrame(const QCustomPlot& plot);
 }  // namespace ui
