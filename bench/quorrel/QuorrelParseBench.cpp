@@ -75,9 +75,13 @@ void BM_QuorrelParseDatWithDfn(benchmark::State& state)
     runParse(state, survey().dat, [](const QString& path) { return quorrel::parseGdfLikeFile(path, false, 0); });
 }
 
+// TESSARON_QUORREL_PREVIEW_FILE previews that file instead, such as one too big to generate.
 void BM_QuorrelHeaderPreviewCsv(benchmark::State& state)
 {
-    runParse(state, survey().csv, [](const QString& path) {
+    const QString file = qEnvironmentVariableIsSet("TESSARON_QUORREL_PREVIEW_FILE")
+                             ? qEnvironmentVariable("TESSARON_QUORREL_PREVIEW_FILE")
+                             : survey().csv;
+    runParse(state, file, [](const QString& path) {
         return quorrel::parseDelimitedFile(path, std::nullopt, std::nullopt, 1, true, 0);
     });
 }

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -182,6 +183,21 @@ void BM_BackgroundLoadLongestGuiStall(benchmark::State& state)
     state.counters["rows"] = double(window.rows().size());
 }
 BENCHMARK(BM_BackgroundLoadLongestGuiStall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A sort of the data table by a column of numbers as text, from the file's order each time.
+void BM_TableSort(benchmark::State& state)
+{
+    auto window = loadedWindow(2);
+    QAbstractItemModel* model = window->findChild<QTableView*>(QStringLiteral("quorrelDataTable"))->model();
+    for (auto _ : state) {
+        model->sort(2, Qt::AscendingOrder);
+        state.PauseTiming();
+        model->sort(-1);
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(model->rowCount());
+}
+BENCHMARK(BM_TableSort)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_MapRepaint(benchmark::State& state)
 {

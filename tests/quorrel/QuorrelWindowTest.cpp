@@ -4,6 +4,7 @@
 #include "maps/overlays/SpatialOverlayModel.h"
 #include "maps/overlays/VectorFixtures.h"
 #include "quorrel/widgets/WindowGeometry.h"
+#include "QuorrelTestMenus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -366,11 +368,68 @@ TEST_F(QuorrelWindowTest, TableRolesCopyAndDisplayModes)
     EXPECT_EQ(cell(*window, 1, 1), QString());
 
     // Sorting is by text: -1, 10, 2.
-    auto* proxy = qobject_cast<QSortFilterProxyModel*>(model);
-    ASSERT_NE(proxy, nullptr);
-    proxy->sort(0, Qt::AscendingOrder);
+    model->sort(0, Qt::AscendingOrder);
     EXPECT_EQ((QStringList{cell(*window, 0, 0), cell(*window, 1, 0), cell(*window, 2, 0)}),
               (QStringList{"-1", "10", "2"}));
+}
+
+TEST_F(QuorrelWindowTest, SortedTableMatchesQtsSortAndReloadsInFileOrder)
+{
+    auto window = makeWindow();
+    // Ties, case, an empty cell and short rows in the sorted column.
+    const QString path = writeFile(QStringLiteral("s.csv"),
+                                   "Id,Name,Value\n0,b,3\n1,B,10\n2,,2\n3,b\n4\n5,a,-1\n6,c,10\n7,b,x\n");
+    ASSERT_TRUE(window->openPath(path, false));
+    ASSERT_TRUE(waitForLoad(*window));
+    window->show();
+    QTableView* view = table(*window);
+    QAbstractItemModel* model = view->model();
+    auto* proxy = qobject_cast<QAbstractProxyModel*>(model);
+    ASSERT_NE(proxy, nullptr);
+    QSortFilterProxyModel reference;
+    reference.setDynamicSortFilter(false);
+    reference.setSourceModel(proxy->sourceModel());
+    auto ids = [](const QAbstractItemModel& m) {
+        QStringList out;
+        for (int r = 0; r < m.rowCount(); ++r)
+            out.append(m.index(r, 0).data().toString());
+        return out;
+    };
+    const QStringList fileOrder{"0", "1", "2", "3", "4", "5", "6", "7"};
+    EXPECT_EQ(ids(*model), fileOrder);
+
+    QHeaderView* header = view->horizontalHeader();
+    auto sortFromHeader = [&](int column, const QString& entry) {
+        quorreltest::chooseInNextMenu(entry);
+        window->showHeaderContextMenu(QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    };
+    // The selected cell stays selected where the sort puts it.
+    view->selectionModel()->select(model->index(0, 2), QItemSelectionModel::ClearAndSelect);
+    sortFromHeader(1, QStringLiteral("Sort descending"));
+    EXPECT_EQ(statusText(*window), QStringLiteral("Sorted column Name descending."));
+    reference.sort(1, Qt::DescendingOrder);
+    EXPECT_EQ(ids(*model), ids(reference));
+    EXPECT_EQ(ids(*model), (QStringList{"4", "6", "0", "3", "7", "5", "1", "2"}));
+    const QModelIndexList selected = view->selectionModel()->selectedIndexes();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().row(), 2);
+    EXPECT_EQ(selected.first().data().toString(), QStringLiteral("3"));
+
+    // Loading the file again shows it in its own order, and it sorts again.
+    ASSERT_TRUE(window->openPath(path, false));
+    ASSERT_TRUE(waitForLoad(*window));
+    EXPECT_EQ(ids(*model), fileOrder);
+    sortFromHeader(2, QStringLiteral("Sort ascending"));
+    reference.sort(2, Qt::AscendingOrder);
+    EXPECT_EQ(ids(*model), ids(reference));
+    EXPECT_EQ(ids(*model), (QStringList{"5", "1", "6", "2", "0", "7", "3", "4"}));
+
+    // So does another display mode.
+    for (QRadioButton* radio : window->findChildren<QRadioButton*>()) {
+        if (radio->text() == QStringLiteral("Float"))
+            radio->setChecked(true);
+    }
+    EXPECT_EQ(ids(*model), fileOrder);
 }
 
 TEST_F(QuorrelWindowTest, BusyProgressClampsAndTabsFollowTheData)

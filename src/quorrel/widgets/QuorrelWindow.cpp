@@ -13,6 +13,7 @@
 #include "quorrel/Parsers.h"
 #include "quorrel/plots/QuorrelXyPlotWidget.h"
 #include "quorrel/QuorrelGridModel.h"
+#include "quorrel/RowOrderProxyModel.h"
 #include "quorrel/Summaries.h"
 #include "quorrel/widgets/WindowGeometry.h"
 #include "settings/NavigationSettingsDialog.h"
@@ -51,7 +52,6 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSettings>
-#include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
@@ -426,8 +426,8 @@ QWidget* QuorrelWindow::buildDataTab()
     layout->addWidget(m_arrayControls);
 
     m_model = new QuorrelGridModelImpl(this);
-    m_proxy = new QSortFilterProxyModel(this);
-    m_proxy->setDynamicSortFilter(false);
+    // Sorted only when asked: a new dataset then binds without mapping every row.
+    m_proxy = new RowOrderProxyModel(this);
     m_proxy->setSourceModel(m_model);
     m_table = new QTableView(page);
     m_table->setObjectName(QStringLiteral("quorrelDataTable"));
@@ -1336,7 +1336,7 @@ void QuorrelWindow::refreshTable()
 {
     m_table->setSortingEnabled(false);
     m_table->setUpdatesEnabled(false);
-    m_proxy->sort(-1);
+    // The reset returns the table to the source's order.
     m_model->beginBind();
     m_model->bind(&m_headers, &m_rows, &m_parsedNumericColumns, &m_arrayLeaderOfColumn, &m_arrayMembersOfLeader,
                   m_tableDisplayMode == TableDisplayMode::Plot, m_tableDisplayMode == TableDisplayMode::Float);

@@ -31,7 +31,6 @@ class QLineEdit;
 class QMenu;
 class QListWidget;
 class QProgressBar;
-class QSortFilterProxyModel;
 class QSpinBox;
 class QTabWidget;
 class QTableView;
@@ -68,6 +67,7 @@ struct CoordinateTextRequest;
 namespace quorrel {
 
 class QuorrelGridModelImpl;
+class RowOrderProxyModel;
 class QuorrelMapWidget;
 class QuorrelXyPlotWidget;
 
@@ -467,7 +467,7 @@ private:
     QWidget* m_arrayControls = nullptr;
     QButtonGroup* m_arrayModeGroup = nullptr;
     QTableView* m_table = nullptr;
-    QSortFilterProxyModel* m_proxy = nullptr;
+    RowOrderProxyModel* m_proxy = nullptr;
     QuorrelGridModelImpl* m_model = nullptr;
     QLabel* m_loadSummaryLabel = nullptr;
     QTextEdit* m_textMemo = nullptr;

@@ -2,10 +2,11 @@
 
 #include "quorrel/widgets/QuorrelWindow.h"
 
+#include "quorrel/RowOrderProxyModel.h"
+
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
-#include <QSortFilterProxyModel>
 #include <QTableView>
 
 namespace quorrel {
