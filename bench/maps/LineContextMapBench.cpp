@@ -1,5 +1,5 @@
 // The line context map: painting a busy map on screen and into a 300-dpi report image, with
-// many other lines; the widget's repaints as the cursor or the range moves; computing its geometry.
+// many other lines, and computing its geometry.
 #include "common/BenchRun.h"
 
 #include "drilling/DrillingOverlay.h"
@@ -128,45 +128,6 @@ void BM_PaintLineContextMapReport300Dpi(benchmark::State& state)
     paintInto(state, *map, {int(1600 * scale), int(320 * scale)}, scale);
 }
 BENCHMARK(BM_PaintLineContextMapReport300Dpi)->Unit(benchmark::kMillisecond);
-
-// The widget's own repaints, as the shared cursor moves over an unchanged map: it copies the picture
-// it kept of everything under the cursor.
-void repaintWidget(benchmark::State& state, Map& map, bool pan)
-{
-    QImage image(map.size(), QImage::Format_ARGB32_Premultiplied);
-    int step = 0;
-    for (auto _ : state) {
-        ++step;
-        if (pan)
-            map.setStationRange(5000 + (step % 2) * 10.0, 10000 + (step % 2) * 10.0);
-        else
-            map.setCursorStation(6000 + (step % 200) * 10.0);
-        map.render(&image);
-        benchmark::DoNotOptimize(image.constBits());
-    }
-}
-
-void BM_RepaintLineContextMapCursorMoves(benchmark::State& state)
-{
-    const auto map = busyMap(0);
-    repaintWidget(state, *map, false);
-}
-BENCHMARK(BM_RepaintLineContextMapCursorMoves)->Unit(benchmark::kMillisecond);
-
-void BM_RepaintLineContextMapCursorMovesThousandOtherLines(benchmark::State& state)
-{
-    const auto map = busyMap(1000);
-    repaintWidget(state, *map, false);
-}
-BENCHMARK(BM_RepaintLineContextMapCursorMovesThousandOtherLines)->Unit(benchmark::kMillisecond);
-
-// A drag step: the range moves, so the whole picture is drawn again.
-void BM_RepaintLineContextMapRangeMoves(benchmark::State& state)
-{
-    const auto map = busyMap(0);
-    repaintWidget(state, *map, true);
-}
-BENCHMARK(BM_RepaintLineContextMapRangeMoves)->Unit(benchmark::kMillisecond);
 
 void BM_LineContextMapGeometry(benchmark::State& state)
 {

@@ -5,7 +5,6 @@
 
 #include <QFontMetricsF>
 #include <QLoggingCategory>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QSvgRenderer>
@@ -119,6 +118,14 @@ QPolygonF simplified(const QPolygonF& poly, double tolerance)
     }
     out.append(poly.back());
     return out;
+}
+
+void drawPolylineOrPoint(QPainter& painter, const QPolygonF& poly)
+{
+    if (poly.size() >= 2)
+        painter.drawPolyline(poly);
+    else if (poly.size() == 1)
+        painter.drawPoint(poly.front());
 }
 
 // Draws the pieces of poly that lie in area, each segment cut at its border: the rasteriser spends
@@ -251,40 +258,11 @@ QString LineContextMapWidget::coordinateLabel(double value, QChar letter)
 void LineContextMapWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintMapLayers(painter, mapRect(), true, true, 1.0, nullptr, &m_baseCache);
+    paintMap(painter, mapRect(), true, true, 1.0, nullptr);
 }
 
 void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool drawNorthArrow, bool drawCursor,
                                     double s, GridLabelDiagnostics* diagnostics) const
-{
-    paintMapLayers(painter, rect, drawNorthArrow, drawCursor, s, diagnostics, nullptr);
-}
-
-namespace {
-
-// The device pixels of rect when painter draws straight onto an image through a whole-pixel shift:
-// only there does copying a picture drawn the same way give the very pixels drawing would.
-std::optional<QRect> copyableDeviceRect(QPainter& painter, const QRectF& rect)
-{
-    QPaintEngine* engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
-        || engine->paintDevice()->devType() != QInternal::Image || painter.hasClipping()
-        || painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0)
-        return std::nullopt;
-    const QTransform t = painter.deviceTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
-        return std::nullopt;
-    const QRect whole = rect.toRect();
-    if (QRectF(whole) != rect || whole.isEmpty())
-        return std::nullopt;
-    return whole.translated(int(t.dx()), int(t.dy()));
-}
-
-}  // namespace
-
-void LineContextMapWidget::paintMapLayers(QPainter& painter, const QRectF& rect, bool drawNorthArrow,
-                                          bool drawCursor, double s, GridLabelDiagnostics* diagnostics,
-                                          BaseCache* cache) const
 {
     if (diagnostics)
         *diagnostics = GridLabelDiagnostics{};
@@ -295,12 +273,10 @@ void LineContextMapWidget::paintMapLayers(QPainter& painter, const QRectF& rect,
     painter.setFont(font());
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QPalette pal = palette();
-    if (!rect.isValid()) {
-        painter.fillRect(rect, pal.color(QPalette::Base));
+    painter.fillRect(rect, pal.color(QPalette::Base));
+    if (!rect.isValid())
         return;
-    }
     auto drawMessage = [&](const QString& text) {
-        painter.fillRect(rect, pal.color(QPalette::Base));
         painter.save();
         painter.setPen(pal.color(QPalette::Text));
         painter.drawText(rect, Qt::AlignCenter | Qt::TextWordWrap, text);
@@ -321,112 +297,6 @@ void LineContextMapWidget::paintMapLayers(QPainter& painter, const QRectF& rect,
         drawMessage(reason.isEmpty() ? unavailable : reason);
         return;
     }
-    const double arrowW = std::max(1.0, std::round(26.0 * s));
-    const double arrowH = std::max(1.0, std::round(36.0 * s));
-    const QPointF arrowCentre(rect.right() - 0.75 * arrowW, rect.top() + 0.75 * arrowH);
-    const double arrowRotation = std::atan2(-g.alongEasting, g.alongNorthing) * 180.0 / M_PI + 90.0;
-
-    // Everything under the cursor depends only on the state, the rectangle and the device: the
-    // widget keeps it as a picture until one of them changes, and a cursor move only copies it.
-    // A translucent base shows what lay under the map, which a copy would not.
-    const std::optional<QRect> deviceRect = cache && !diagnostics && pal.color(QPalette::Base).alpha() == 255
-                                                ? copyableDeviceRect(painter, rect)
-                                                : std::nullopt;
-    if (deviceRect) {
-        const QImage& target = *static_cast<const QImage*>(painter.paintEngine()->paintDevice());
-        const QPaintDevice* device = painter.device();
-        const BaseCache::Key key{m_stateRevision, {rect.x(), rect.y(), rect.width(), rect.height()}, s, drawNorthArrow, target.format(), device->logicalDpiX(),
-                                 device->logicalDpiY(), font().key(), pal.cacheKey()};
-        if (cache->key != key || cache->image.isNull()) {
-            cache->image = QImage(deviceRect->right() + 1, deviceRect->bottom() + 1, target.format());
-            cache->image.setDotsPerMeterX(int(std::lround(device->logicalDpiX() / 0.0254)));
-            cache->image.setDotsPerMeterY(int(std::lround(device->logicalDpiY() / 0.0254)));
-            QPainter base(&cache->image);
-            base.setTransform(painter.deviceTransform());
-            base.setFont(font());
-            base.setRenderHint(QPainter::Antialiasing, true);
-            base.fillRect(rect, pal.color(QPalette::Base));
-            paintBaseLayers(base, rect, g, drawNorthArrow, s, nullptr);
-            cache->key = key;
-        }
-        painter.save();
-        painter.resetTransform();
-        painter.drawImage(deviceRect->topLeft(), cache->image, *deviceRect);
-        painter.restore();
-    } else {
-        painter.fillRect(rect, pal.color(QPalette::Base));
-        paintBaseLayers(painter, rect, g, drawNorthArrow, s, diagnostics);
-    }
-    const double mpp = g.metresPerPixel;
-    const QTransform& w2w = g.worldToWidget;
-    painter.save();
-    painter.setClipRect(rect, Qt::ReplaceClip);
-    if (drawCursor) {
-        auto marker = [&](auto draw) {
-            QPen dark(QColor(0, 0, 0, 180), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-            painter.setPen(dark);
-            draw();
-            QPen light(Qt::white, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-            painter.setPen(light);
-            draw();
-        };
-        if (!m_showMultipleLines) {
-            if (std::isfinite(m_cursorStation) && std::abs(g.stationSlope) > 1e-12) {
-                double x = rect.left() + (g.stationSlope * m_cursorStation + g.stationIntercept - g.alongAtLeft) / mpp;
-                if (std::isfinite(x) && x >= rect.left() - 1.0 && x <= rect.right() + 1.0) {
-                    x = std::clamp(x, rect.left(), rect.right());
-                    marker([&] { painter.drawLine(QPointF(x, rect.top()), QPointF(x, rect.bottom())); });
-                }
-            }
-        } else if (m_cursorPointValid) {
-            const QPointF p = w2w.map(QPointF(m_cursorEasting, m_cursorNorthing));
-            if (rect.contains(p))
-                marker([&] {
-                    painter.drawLine(p - QPointF(5, 0), p + QPointF(5, 0));
-                    painter.drawLine(p - QPointF(0, 5), p + QPointF(0, 5));
-                });
-        }
-    }
-    painter.restore();
-
-    if (drawNorthArrow && std::hypot(g.alongEasting, g.alongNorthing) > 1e-9) {
-        const QSize iconSize{int(arrowW), int(arrowH)};
-        const QColor colour = pal.color(QPalette::Text);
-        const double dpr = devicePixelRatioF();
-        // Rendering the SVG is a good part of a repaint: the widget keeps the last icon.
-        if (m_northArrow.icon.isNull() || m_northArrow.size != iconSize || m_northArrow.colour != colour.rgba()
-            || m_northArrow.dpr != dpr)
-            m_northArrow = NorthArrowCache{iconSize, colour.rgba(), dpr, northArrowIcon(iconSize, colour, dpr)};
-        const QPixmap& icon = m_northArrow.icon;
-        if (!icon.isNull()) {
-            painter.save();
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            painter.translate(arrowCentre);
-            painter.rotate(arrowRotation);
-            painter.drawPixmap(QRectF(-arrowW / 2, -arrowH / 2, arrowW, arrowH), icon, QRectF(icon.rect()));
-            painter.restore();
-        }
-    }
-    if (!m_tiles.isEmpty()) {
-        const TileAttribution attribution{m_attributionText, m_attributionLink};
-        const QRectF box = tileAttributionRect(attribution, rect, s);
-        if (!box.isEmpty()) {
-            painter.save();
-            painter.setClipRect(box);
-            painter.setFont(tileAttributionFont(attribution, s));
-            painter.fillRect(box, QColor(0, 0, 0, 140));
-            painter.setPen(Qt::white);
-            painter.drawText(box.adjusted(2 * s, s, -2 * s, -s), Qt::AlignRight | Qt::AlignVCenter | Qt::TextWordWrap,
-                             m_attributionText);
-            painter.restore();
-        }
-    }
-}
-
-void LineContextMapWidget::paintBaseLayers(QPainter& painter, const QRectF& rect, const Geometry& g,
-                                           bool drawNorthArrow, double s, GridLabelDiagnostics* diagnostics) const
-{
-    const QPalette pal = palette();
     const double mpp = g.metresPerPixel;
     const double minSpacing = std::min(rect.height() * 0.25, 110.0 * s) * mpp;
     const double eastStep = 2.0 * niceStep(std::max(g.mapBounds.width() / 198.0, minSpacing));
@@ -748,7 +618,61 @@ void LineContextMapWidget::paintBaseLayers(QPainter& painter, const QRectF& rect
         }
     }
     paintDrillingOverlay(painter, m_drillingOverlay, [&w2w](const QPointF& p) { return w2w.map(p); }, rect, s);
+
+    if (drawCursor) {
+        auto marker = [&](auto draw) {
+            QPen dark(QColor(0, 0, 0, 180), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+            painter.setPen(dark);
+            draw();
+            QPen light(Qt::white, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+            painter.setPen(light);
+            draw();
+        };
+        if (!m_showMultipleLines) {
+            if (std::isfinite(m_cursorStation) && std::abs(g.stationSlope) > 1e-12) {
+                double x = rect.left() + (g.stationSlope * m_cursorStation + g.stationIntercept - g.alongAtLeft) / mpp;
+                if (std::isfinite(x) && x >= rect.left() - 1.0 && x <= rect.right() + 1.0) {
+                    x = std::clamp(x, rect.left(), rect.right());
+                    marker([&] { painter.drawLine(QPointF(x, rect.top()), QPointF(x, rect.bottom())); });
+                }
+            }
+        } else if (m_cursorPointValid) {
+            const QPointF p = w2w.map(QPointF(m_cursorEasting, m_cursorNorthing));
+            if (rect.contains(p))
+                marker([&] {
+                    painter.drawLine(p - QPointF(5, 0), p + QPointF(5, 0));
+                    painter.drawLine(p - QPointF(0, 5), p + QPointF(0, 5));
+                });
+        }
+    }
     painter.restore();
+
+    if (drawNorthArrow && std::hypot(g.alongEasting, g.alongNorthing) > 1e-9) {
+        const QPixmap icon = northArrowIcon(QSize(int(arrowW), int(arrowH)), pal.color(QPalette::Text),
+                                            devicePixelRatioF());
+        if (!icon.isNull()) {
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.translate(arrowCentre);
+            painter.rotate(arrowRotation);
+            painter.drawPixmap(QRectF(-arrowW / 2, -arrowH / 2, arrowW, arrowH), icon, QRectF(icon.rect()));
+            painter.restore();
+        }
+    }
+    if (!m_tiles.isEmpty()) {
+        const TileAttribution attribution{m_attributionText, m_attributionLink};
+        const QRectF box = tileAttributionRect(attribution, rect, s);
+        if (!box.isEmpty()) {
+            painter.save();
+            painter.setClipRect(box);
+            painter.setFont(tileAttributionFont(attribution, s));
+            painter.fillRect(box, QColor(0, 0, 0, 140));
+            painter.setPen(Qt::white);
+            painter.drawText(box.adjusted(2 * s, s, -2 * s, -s), Qt::AlignRight | Qt::AlignVCenter | Qt::TextWordWrap,
+                             m_attributionText);
+            painter.restore();
+        }
+    }
 }
 
 }  // namespace ui

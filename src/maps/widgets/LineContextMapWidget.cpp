@@ -54,7 +54,6 @@ LineContextMapWidget::~LineContextMapWidget() = default;
 
 void LineContextMapWidget::repaint()
 {
-    ++m_stateRevision;
     update();
 }
 
@@ -235,13 +234,13 @@ void LineContextMapWidget::setCursorStation(double station)
         if (finite(m_cursorStation) && fuzzyEqual(station + 1.0, m_cursorStation + 1.0))
             return;
         m_cursorStation = station;
-        update();
+        repaint();
         return;
     }
     const bool wasFinite = finite(m_cursorStation);
     m_cursorStation = station;
     if (wasFinite)
-        update();
+        repaint();
 }
 
 void LineContextMapWidget::setCursorMapPoint(double easting, double northing)
@@ -255,7 +254,7 @@ void LineContextMapWidget::setCursorMapPoint(double easting, double northing)
     m_cursorEasting = easting;
     m_cursorNorthing = northing;
     m_cursorPointValid = valid;
-    update();
+    repaint();
 }
 
 QRectF LineContextMapWidget::mapRect() const

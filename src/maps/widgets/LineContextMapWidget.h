@@ -7,7 +7,6 @@
 #include "maps/MapTiles.h"
 
 #include <QColor>
-#include <QImage>
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
@@ -17,7 +16,6 @@
 #include <QTransform>
 #include <QWidget>
 
-#include <array>
 #include <limits>
 #include <optional>
 
@@ -174,36 +172,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // The widget's own picture of everything under the cursor, with what it was drawn from.
-    struct BaseCache {
-        struct Key {
-            quint64 revision = 0;
-            std::array<double, 4> rect{};
-            double scale = 0.0;
-            bool northArrow = false;
-            QImage::Format format = QImage::Format_Invalid;
-            int dpiX = 0;
-            int dpiY = 0;
-            QString font;
-            qint64 palette = 0;
-            bool operator==(const Key&) const = default;
-        };
-        Key key;
-        QImage image;
-    };
-    struct NorthArrowCache {
-        QSize size;
-        QRgb colour = 0;
-        double dpr = 0.0;
-        QPixmap icon;
-    };
-
-    // Repaints after a change of what is drawn under the cursor.
     void repaint();
-    void paintMapLayers(QPainter& painter, const QRectF& rect, bool drawNorthArrow, bool drawCursor, double scale,
-                        GridLabelDiagnostics* diagnostics, BaseCache* cache) const;
-    void paintBaseLayers(QPainter& painter, const QRectF& rect, const Geometry& g, bool drawNorthArrow, double scale,
-                         GridLabelDiagnostics* diagnostics) const;
     bool attributionHit(const QPointF& point) const;
     double stationAtX(const Geometry& g, double x, const QRectF& rect) const;
 
@@ -251,9 +220,6 @@ private:
     bool m_panning = false;
     QPointF m_lastPosition;
     MeasureCursor* m_measure = nullptr;
-    quint64 m_stateRevision = 0;
-    mutable BaseCache m_baseCache;
-    mutable NorthArrowCache m_northArrow;
 };
 
 }  // namespace ui

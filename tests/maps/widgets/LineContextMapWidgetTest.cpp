@@ -8,7 +8,6 @@
 
 #include <QDir>
 
-#include <QFont>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 
 using Map = ui::LineContextMapWidget;
 
@@ -50,53 +48,6 @@ void sendMouse(QWidget& w, QEvent::Type type, Qt::MouseButton button, QPointF at
     QMouseEvent e(type, at, w.mapToGlobal(at), button, type == QEvent::MouseButtonRelease ? Qt::NoButton : button,
                   mods);
     QCoreApplication::sendEvent(&w, &e);
-}
-
-// A map with other lines, a viewed range, two overlay layers, a labelled annotation, the cursor and
-// shaded tiles with their attribution.
-void fillBusyMap(Map& map)
-{
-    const double c = std::cos(0.4), s = std::sin(0.4);
-    map.setLine("1010", straightLine(c, s), 500000, 7000000, c, s);
-    map.setStationRange(200, 1400);
-    QList<Map::OtherLine> others;
-    for (int k = -3; k <= 3; ++k) {
-        if (k == 0)
-            continue;
-        QList<QPointF> path;
-        for (int i = 0; i < 201; ++i)
-            path.append(QPointF(500000 + i * 10 * c - k * 45 * s, 7000000 + i * 10 * s + k * 45 * c));
-        others.append({QString::number(1010 + k * 10), QString::number(1010 + k * 10), path});
-    }
-    map.setOtherLines(others);
-    map.setShowViewedRanges(true);
-    map.setViewedRanges({{QPointF(500000 + 300 * c, 7000000 + 300 * s), QPointF(500000 + 900 * c, 7000000 + 900 * s)}});
-    map.setSpatialOverlays({{"roads", {{QPointF(500300, 6999800), QPointF(500900, 7000600)}}, {}, QColor(200, 40, 40)},
-                            {"wells", {}, {QPointF(500600, 7000250), QPointF(500800, 7000300)}, QColor(20, 150, 60)}});
-    map.setShowAnnotationLabels(true);
-    map.setAnnotationPoints({QPointF(500500, 7000150)}, {"Conductor A"}, 10.0, QColor());
-    map.setCursorStation(700);
-    // A 2x2 block of shaded tiles under everything, with its attribution.
-    QList<ui::MapTile> tiles;
-    for (int tx = 0; tx < 2; ++tx) {
-        for (int ty = 0; ty < 2; ++ty) {
-            QImage tileImage(256, 256, QImage::Format_RGB32);
-            for (int y = 0; y < 256; ++y)
-                for (int x = 0; x < 256; ++x)
-                    tileImage.setPixelColor(x, y, QColor(120 + x / 4 + tx * 40, 160 + y / 8, 110 + ty * 50));
-            ui::MapTile tile;
-            const double e0 = 500000 + tx * 800, n1 = 7000800 - ty * 800;
-            tile.topLeft = {e0, n1};
-            tile.topRight = {e0 + 800, n1};
-            tile.bottomRight = {e0 + 800, n1 - 800};
-            tile.bottomLeft = {e0, n1 - 800};
-            tile.image = QPixmap::fromImage(tileImage);
-            tiles.append(tile);
-        }
-    }
-    tiles.append(ui::MapTile{});  // a tile that failed to load is skipped
-    map.setTiles(tiles, 0.8);
-    map.setTileAttribution("(c) Example Tiles contributors", "https://tiles.example.org/copyright");
 }
 
 }  // namespace
@@ -274,7 +225,47 @@ TEST(LineContextMapPaint, MapWithEverythingAndMessage)
 {
     Map map;
     map.resize(1600, 320);
-    fillBusyMap(map);
+    const double c = std::cos(0.4), s = std::sin(0.4);
+    map.setLine("1010", straightLine(c, s), 500000, 7000000, c, s);
+    map.setStationRange(200, 1400);
+    QList<Map::OtherLine> others;
+    for (int k = -3; k <= 3; ++k) {
+        if (k == 0)
+            continue;
+        QList<QPointF> path;
+        for (int i = 0; i < 201; ++i)
+            path.append(QPointF(500000 + i * 10 * c - k * 45 * s, 7000000 + i * 10 * s + k * 45 * c));
+        others.append({QString::number(1010 + k * 10), QString::number(1010 + k * 10), path});
+    }
+    map.setOtherLines(others);
+    map.setShowViewedRanges(true);
+    map.setViewedRanges({{QPointF(500000 + 300 * c, 7000000 + 300 * s), QPointF(500000 + 900 * c, 7000000 + 900 * s)}});
+    map.setSpatialOverlays({{"roads", {{QPointF(500300, 6999800), QPointF(500900, 7000600)}}, {}, QColor(200, 40, 40)},
+                            {"wells", {}, {QPointF(500600, 7000250), QPointF(500800, 7000300)}, QColor(20, 150, 60)}});
+    map.setShowAnnotationLabels(true);
+    map.setAnnotationPoints({QPointF(500500, 7000150)}, {"Conductor A"}, 10.0, QColor());
+    map.setCursorStation(700);
+    // A 2x2 block of shaded tiles under everything, with its attribution.
+    QList<ui::MapTile> tiles;
+    for (int tx = 0; tx < 2; ++tx) {
+        for (int ty = 0; ty < 2; ++ty) {
+            QImage tileImage(256, 256, QImage::Format_RGB32);
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x)
+                    tileImage.setPixelColor(x, y, QColor(120 + x / 4 + tx * 40, 160 + y / 8, 110 + ty * 50));
+            ui::MapTile tile;
+            const double e0 = 500000 + tx * 800, n1 = 7000800 - ty * 800;
+            tile.topLeft = {e0, n1};
+            tile.topRight = {e0 + 800, n1};
+            tile.bottomRight = {e0 + 800, n1 - 800};
+            tile.bottomLeft = {e0, n1 - 800};
+            tile.image = QPixmap::fromImage(tileImage);
+            tiles.append(tile);
+        }
+    }
+    tiles.append(ui::MapTile{});  // a tile that failed to load is skipped
+    map.setTiles(tiles, 0.8);
+    map.setTileAttribution("(c) Example Tiles contributors", "https://tiles.example.org/copyright");
     Map::GridLabelDiagnostics diag;
     QImage image(1600, 320, QImage::Format_ARGB32);
     QPainter p(&image);
@@ -645,54 +636,4 @@ TEST(LineContextMapPaint, LongStrokesPaintWithoutSeamsOrLostTurns)
     // The spike's tip survives the thinning.
     EXPECT_NE(image.pixel(400, 142), white);
     EXPECT_EQ(image.pixel(420, 142), white);
-}
-
-TEST(LineContextMapPaint, RepaintsFromTheKeptPictureEqualFreshPaints)
-{
-    Map map;
-    map.resize(1600, 320);
-    fillBusyMap(map);
-    auto widgetPicture = [&] {
-        QImage image(map.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::black);
-        map.render(&image);
-        return image;
-    };
-    auto freshPicture = [&] {
-        QImage image(map.size(), QImage::Format_ARGB32_Premultiplied);
-        // The widget fills its own background before it paints.
-        image.fill(map.palette().color(QPalette::Window));
-        QPainter p(&image);
-        map.paintMap(p, QRectF(image.rect()), true, true, 1.0);
-        return image;
-    };
-    const std::pair<const char*, std::function<void()>> steps[] = {
-        {"first paint", [] {}},
-        {"cursor moved", [&] { map.setCursorStation(900); }},
-        {"cursor moved again", [&] { map.setCursorStation(1100); }},
-        {"range panned", [&] { map.setStationRange(300, 1500); }},
-        {"tiles fainter", [&] { map.setTileOpacity(0.4); }},
-        {"annotation labels off", [&] { map.setShowAnnotationLabels(false); }},
-        {"resized", [&] { map.resize(1200, 300); }},
-        {"palette", [&] {
-             QPalette pal = map.palette();
-             pal.setColor(QPalette::Base, QColor(30, 30, 40));
-             pal.setColor(QPalette::Text, Qt::white);
-             map.setPalette(pal);
-         }},
-        {"font", [&] { map.setFont(QFont(QStringLiteral("Liberation Sans"), 14)); }},
-        {"translucent base", [&] {
-             QPalette pal = map.palette();
-             pal.setColor(QPalette::Base, QColor(30, 30, 40, 120));
-             map.setPalette(pal);
-         }},
-        {"cursor moved after all that", [&] { map.setCursorStation(800); }},
-    };
-    for (const auto& [name, change] : steps) {
-        change();
-        const QImage widget = widgetPicture();
-        EXPECT_TRUE(widget == freshPicture()) << name;
-        // Twice: the second repaint copies what the first one kept.
-        EXPECT_TRUE(widgetPicture() == widget) << name;
-    }
 }
