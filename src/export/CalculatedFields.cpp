@@ -1,6 +1,7 @@
 #include "export/CalculatedFields.h"
 
 #include "core/ProjectDataset.h"
+#include "core/WorkerThreads.h"
 
 #include <QObject>
 #include <QSet>
@@ -8,7 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
+#include <atomic>
 #include <vector>
 #include "core/Nan.h"
 
@@ -143,21 +144,21 @@ QList<QPair<QString, QString>> calculateFieldsInputFields(const core::ProjectDat
     QList<QPair<QString, QString>> fields;
     for (const Builtin& b : kBuiltins)
         fields.append({QLatin1String(b.id), QObject::tr(b.label)});
-    // The walk reads every station of the project: large projects are read in parts side by side.
+    // The walk reads every station of the project: large projects are read in parts side by side,
+    // each part taking the next line from a shared counter.
     const qsizetype lineCount = dataset.lines.size();
     qint64 stations = 0;
     for (const core::Line& line : dataset.lines)
         stations += line.stations.size();
-    constexpr qint64 kStationsPerPart = 200000;
-    const int parts = int(std::clamp<qint64>(std::min<qint64>(stations / kStationsPerPart, lineCount), 1,
-                                             std::clamp(int(std::thread::hardware_concurrency()), 1, 4)));
+    const int parts = int(std::min<qint64>(core::workerThreadsFor(stations, 200000), std::max<qsizetype>(1, lineCount)));
     std::vector<QSet<QString>> found(static_cast<std::size_t>(parts));
-    const auto walk = [&](int part) {
+    std::atomic<qsizetype> nextLine{0};
+    core::runOnWorkerThreads(parts, [&](int part) {
         QSet<QString>& names = found[std::size_t(part)];
         // Neighbouring stations nearly always carry the same channels in the same order: a name
         // equal to the one in the same place of the station before is already counted.
         QList<QString> previous;
-        for (qsizetype l = lineCount * part / parts; l < lineCount * (part + 1) / parts; ++l) {
+        for (qsizetype l = nextLine++; l < lineCount; l = nextLine++) {
             for (const core::Station& station : dataset.lines.at(l).stations) {
                 const qsizetype count = station.series.size();
                 if (previous.size() < count)
@@ -173,13 +174,7 @@ QList<QPair<QString, QString>> calculateFieldsInputFields(const core::ProjectDat
                 }
             }
         }
-    };
-    std::vector<std::thread> helpers;
-    for (int part = 1; part < parts; ++part)
-        helpers.emplace_back(walk, part);
-    walk(0);
-    for (std::thread& helper : helpers)
-        helper.join();
+    });
     QSet<QString> names = std::move(found.front());
     for (std::size_t part = 1; part < found.size(); ++part)
         names.unite(found[part]);

@@ -2,7 +2,7 @@
 
 #include "core/QuotedText.h"
 #include "mainwindow/reprocessing/DecayAnalysisRun.h"
-#include "mainwindow/reprocessing/WorkerThreads.h"
+#include "core/WorkerThreads.h"
 #include "views/profile/DecayAnalysis.h"
 
 #include <QDir>
@@ -141,7 +141,7 @@ DecayCsvOutcome writeDecayCsvFiles(const DecayScan& scan, const ui::DecayAnalysi
         lineFields.push_back(core::quoteCsvField(key).toUtf8());
     constexpr std::size_t kBlockRows = 32768;
     const std::size_t blockCount = (scan.rows.size() + kBlockRows - 1) / kBlockRows;
-    const int threads = workerThreadsFor(qint64(scan.rows.size()), 2 * qint64(kBlockRows));
+    const int threads = core::workerThreadsFor(qint64(scan.rows.size()), 2 * qint64(kBlockRows));
     const std::size_t wave = std::size_t(threads) * 2;
     std::vector<std::string> blockText(wave);
     std::vector<qint64> blockRows(wave, 0);
@@ -177,7 +177,7 @@ DecayCsvOutcome writeDecayCsvFiles(const DecayScan& scan, const ui::DecayAnalysi
         for (std::size_t firstBlock = 0; firstBlock < blockCount; firstBlock += wave) {
             const std::size_t blocks = std::min(wave, blockCount - firstBlock);
             std::atomic<std::size_t> nextBlock = 0;
-            runOnWorkerThreads(int(std::min<std::size_t>(std::size_t(threads), blocks)), [&](int) {
+            core::runOnWorkerThreads(int(std::min<std::size_t>(std::size_t(threads), blocks)), [&](int) {
                 for (std::size_t b = nextBlock++; b < blocks && !cancel; b = nextBlock++) {
                     std::string& text = blockText[b];
                     text.clear();

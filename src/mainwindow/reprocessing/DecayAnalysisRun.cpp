@@ -4,7 +4,7 @@
 #include "export/StationSeriesLookups.h"
 #include "mainwindow/StationAuxValues.h"
 #include "mainwindow/TemComponents.h"
-#include "mainwindow/reprocessing/WorkerThreads.h"
+#include "core/WorkerThreads.h"
 #include "views/profile/DecayAnalysis.h"
 
 #include <QCoreApplication>
@@ -235,7 +235,7 @@ namespace {
 // Threads for a pass over this many stations: none extra for a small survey.
 int threadsFor(qint64 stations)
 {
-    return workerThreadsFor(stations, 20000);
+    return core::workerThreadsFor(stations, 20000);
 }
 
 // The scan of a run of lines in visit order: rows, counts and components numbered in the order
@@ -374,7 +374,7 @@ bool scanDecaySeries(const core::ProjectDataset& dataset, const ui::DecayAnalysi
                 stop = true;
         }
     };
-    runOnWorkerThreads(threads, [&](int part) {
+    core::runOnWorkerThreads(threads, [&](int part) {
         GateTimesCache times;
         std::vector<ui::DecaySample> samples;
         for (int c = nextChunk++; c < chunkCount && !stop; c = nextChunk++) {
@@ -584,7 +584,7 @@ bool applyDecayChannels(core::ProjectDataset& dataset, const DecayScan& scan, co
                 stop = true;
         }
     };
-    runOnWorkerThreads(threads, [&](int part) {
+    core::runOnWorkerThreads(threads, [&](int part) {
         const StationAuxWriter flagWriter(ownCopy(channel), source);
         const StationAuxWriter integratedWriter(decayIntegratedChannelName(channel), source);
         DecayChannelTally& own = tallies[std::size_t(part)];

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace mainwindow {
+namespace core {
 
 // Threads for a pass over this many items, one per `itemsPerThread`, at most 8 and the cores.
 int workerThreadsFor(qint64 items, qint64 itemsPerThread);
@@ -17,4 +17,4 @@ int workerThreadsFor(qint64 items, qint64 itemsPerThread);
 void runOnWorkerThreads(int threads, const std::function<void(int)>& work,
                         const std::function<void()>& waiting = {});
 
-}  // namespace mainwindow
+}  // namespace core

@@ -1,4 +1,4 @@
-#include "mainwindow/reprocessing/WorkerThreads.h"
+#include "core/WorkerThreads.h"
 
 #include <QThread>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace mainwindow {
+namespace core {
 
 int workerThreadsFor(qint64 items, qint64 itemsPerThread)
 {
@@ -53,4 +53,4 @@ void runOnWorkerThreads(int threads, const std::function<void(int)>& work, const
         helper.join();
 }
 
-}  // namespace mainwindow
+}  // namespace core
