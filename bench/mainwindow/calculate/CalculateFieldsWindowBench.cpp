@@ -37,6 +37,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -196,11 +197,13 @@ int main(int argc, char** argv)
 
     // The closing box is answered (and kept) as soon as it shows.
     QString summary;
+    std::clock_t cpuAtSummary = 0;
     QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, &answer, [&summary, &answer] {
+    QObject::connect(&answer, &QTimer::timeout, &answer, [&summary, &answer, &cpuAtSummary] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (box && box->isVisible()) {
+                cpuAtSummary = std::clock();
                 summary = box->text();
                 box->accept();
                 answer.stop();
@@ -210,6 +213,7 @@ int main(int argc, char** argv)
     answer.start(5);
     QElapsedTimer runTimer;
     runTimer.start();
+    const std::clock_t cpuAtClick = std::clock();
     // Perf-log timestamps are UTC with milliseconds; rows from the click on sort after this.
     const QByteArray clickedAt =
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1();
@@ -233,7 +237,8 @@ int main(int argc, char** argv)
             others += ms;
     }
     const double computeMs = stages["calculateFields.compute"];
-    std::printf("%-32s %10.1f\n", "click to summary box", runMs);
+    std::printf("%-32s %10.1f   CPU (all threads) %.1f ms\n", "click to summary box", runMs,
+                1000.0 * double(cpuAtSummary - cpuAtClick) / CLOCKS_PER_SEC);
     std::printf("%-32s %10.1f\n", "click to idle (box answered)", idleMs);
     std::printf("%-32s %10.1f   %s\n", "longest GUI stall from click", stallMs, qPrintable(stallScope));
     std::printf("stations %lld; computation %.0f stations/s; everything else %.1f ms\n",

@@ -2,6 +2,7 @@
 
 #include "app/CalculateFieldsConfig.h"
 #include "app/CalculateFieldsEngine.h"
+#include "core/DataWorkPool.h"
 #include "core/PerfLog.h"
 #include "core/ProjectDataset.h"
 #include "export/CalculatedFieldPreview.h"
@@ -35,11 +36,15 @@
 #include <QSvgWidget>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QThread>
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -119,7 +124,10 @@ CalculateFieldsDialog* CalculateFieldsDialog::open(std::unique_ptr<CalculateFiel
         inform(tr("No lines are available."));
         return nullptr;
     }
-    auto* dialog = new CalculateFieldsDialog(std::move(host), std::move(dataset), fields);
+    // The window keeps no copy of the project: one held for its lifetime would keep every line
+    // a later run replaces in memory.
+    auto* dialog = new CalculateFieldsDialog(std::move(host), *dataset, fields);
+    dataset.reset();
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
@@ -127,11 +135,10 @@ CalculateFieldsDialog* CalculateFieldsDialog::open(std::unique_ptr<CalculateFiel
 }
 
 CalculateFieldsDialog::CalculateFieldsDialog(std::unique_ptr<CalculateFieldsHost> host,
-                                             std::shared_ptr<const core::ProjectDataset> dataset,
+                                             const core::ProjectDataset& dataset,
                                              const QList<QPair<QString, QString>>& fields)
     : QDialog(host->hostWindow(), Qt::Tool)
     , m_host(std::move(host))
-    , m_dataset(std::move(dataset))
     , m_fields(fields)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -140,7 +147,7 @@ CalculateFieldsDialog::CalculateFieldsDialog(std::unique_ptr<CalculateFieldsHost
     setModal(false);
     if (QWidget* window = m_host->hostWindow())
         setPalette(window->palette());
-    buildWidgets();
+    buildWidgets(dataset);
     applyPreviewColours();
     connect(qApp, &QApplication::paletteChanged, this, [this] {
         if (QWidget* window = m_host->hostWindow())
@@ -163,7 +170,7 @@ CalculateFieldsDialog::CalculateFieldsDialog(std::unique_ptr<CalculateFieldsHost
 
 CalculateFieldsDialog::~CalculateFieldsDialog() = default;
 
-void CalculateFieldsDialog::buildWidgets()
+void CalculateFieldsDialog::buildWidgets(const core::ProjectDataset& dataset)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -173,7 +180,7 @@ void CalculateFieldsDialog::buildWidgets()
     m_lines->setMinimumHeight(220);
     QList<ui::LineSelectionEntry> entries;
     QStringList keys;
-    for (const processing::LineCatalogEntry& entry : processing::collectLineCatalog(*m_dataset)) {
+    for (const processing::LineCatalogEntry& entry : processing::collectLineCatalog(dataset)) {
         ui::LineSelectionEntry e;
         e.index = entry.index;
         e.id = entry.key;
@@ -1058,8 +1065,16 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
     startStage("calculateFields.copy");
     core::ProjectDataset copy = *snapshot;
     snapshot.reset();
-    const FieldReferenceMap map = buildFieldReferenceMap(copy);
-    CalculateFieldsStats stats;
+    // The parts below write their own lines only; the line list is detached here, once.
+    copy.lines.detach();
+    qint64 stationTotal = 0;
+    for (const int index : lines) {
+        if (index >= 0 && index < copy.lines.size())
+            stationTotal += copy.lines.at(index).stations.size();
+    }
+    // Whatever the run leaves unused (a cancelled copy, lines nobody else holds) is freed off the
+    // GUI thread.
+    const auto releaseCopy = [&copy] { core::releaseOnDataWorker(std::move(copy)); };
 
     QProgressDialog progress(tr("Calculating line 0 of %1...").arg(total), tr("Cancel"), 0, total,
                              m_host->hostWindow());
@@ -1071,33 +1086,106 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
     m_progress = &progress;
     m_host->setTaskbarProgress(0, total);
     startStage("calculateFields.compute");
+
+    // Lines are computed side by side, each with counts of its own that are summed in line order,
+    // so the totals and the first issue are those of one pass over the lines in turn. The first
+    // item is the field map every line needs (a walk over the whole project), taken by a helper
+    // thread where there is one. The GUI thread computes lines too, between turns of the event loop
+    // at most kPumpMs apart.
+    constexpr qint64 kPumpMs = 15;
+    std::vector<CalculateFieldsStats> lineStats(static_cast<std::size_t>(total));
+    FieldReferenceMap map;
+    std::atomic<bool> mapReady{false};
+    std::atomic<int> nextLine{-1};
+    std::atomic<int> linesDone{0};
+    std::atomic<bool> stop{false};
     bool cancelled = false;
-    for (int i = 0; i < total && !cancelled; ++i) {
+    int namedLine = -1;
+    QElapsedTimer sincePump;
+    const auto computeLine = [&](int i) {
         const int index = lines.at(i);
-        if (index < 0 || index >= copy.lines.size())
-            continue;
-        progress.setValue(i);
-        m_host->setTaskbarProgress(i, total);
-        const QString name = m_host->lineDisplayName(index);
-        progress.setLabelText(tr("Calculating line %1 of %2: %3")
-                                  .arg(i + 1)
-                                  .arg(total)
-                                  .arg(name.trimmed().isEmpty() ? tr("Line %1").arg(i + 1) : name));
-        processEventsFor(50);
-        if (!alive)
+        if (index < 0 || index >= copy.lines.size() || copy.lines.at(index).stations.isEmpty())
             return;
-        if (progress.wasCanceled() || m_cancelRequested) {
-            cancelled = true;
-            break;
-        }
-        if (copy.lines.at(index).stations.isEmpty())
-            continue;
+        CalculateFieldsStats& stats = lineStats[std::size_t(i)];
         if (operation.advanced)
             applyAdvancedOperation(copy, operation, {index}, map, stats);
         else
             applyBasicOperation(copy, operation, {index}, map, stats);
-        progress.setValue(i + 1);
-        m_host->setTaskbarProgress(i + 1, total);
+    };
+    // On the GUI thread: progress naming line `current`, one turn of the event loop; false once the
+    // run is to stop.
+    const auto pump = [&](int current) {
+        sincePump.start();
+        const int done = linesDone.load(std::memory_order_relaxed);
+        if (current != namedLine && current >= 0 && current < total) {
+            namedLine = current;
+            const QString name = m_host->lineDisplayName(lines.at(current));
+            progress.setLabelText(tr("Calculating line %1 of %2: %3")
+                                      .arg(current + 1)
+                                      .arg(total)
+                                      .arg(name.trimmed().isEmpty() ? tr("Line %1").arg(current + 1) : name));
+        }
+        m_host->setTaskbarProgress(done, total);
+        progress.setValue(done);
+        processEventsFor(10);
+        if (!alive || progress.wasCanceled() || m_cancelRequested) {
+            cancelled = true;
+            stop.store(true);
+            return false;
+        }
+        return true;
+    };
+    const auto pumpDue = [&] { return namedLine < 0 || sincePump.elapsed() >= kPumpMs; };
+    m_host->runInParts(
+        stationTotal,
+        [&](int part) {
+            // The GUI thread turns the event loop first, so that a helper takes the field map.
+            if (part == 0 && !pump(-1))
+                return;
+            for (;;) {
+                if (stop.load(std::memory_order_relaxed))
+                    return;
+                const int i = nextLine.fetch_add(1);
+                if (i >= total)
+                    return;
+                if (i < 0) {
+                    map = buildFieldReferenceMap(copy);
+                    mapReady.store(true, std::memory_order_release);
+                    mapReady.notify_all();
+                    continue;
+                }
+                if (part == 0) {
+                    while (!mapReady.load(std::memory_order_acquire)) {
+                        if (!pumpDue())
+                            QThread::msleep(1);
+                        else if (!pump(i))
+                            return;
+                    }
+                    if (pumpDue() && !pump(i))
+                        return;
+                } else {
+                    mapReady.wait(false, std::memory_order_acquire);
+                    if (stop.load(std::memory_order_relaxed))
+                        return;
+                }
+                computeLine(i);
+                linesDone.fetch_add(1, std::memory_order_relaxed);
+            }
+        },
+        [&] {
+            if (!stop.load())
+                pump(std::clamp(nextLine.load(), 0, total) - 1);
+        });
+    if (!alive) {
+        releaseCopy();
+        return;
+    }
+    CalculateFieldsStats stats;
+    for (const CalculateFieldsStats& part : lineStats) {
+        stats.modified += part.modified;
+        stats.skipped += part.skipped;
+        if (stats.firstIssue.isEmpty())
+            stats.firstIssue = part.firstIssue;
     }
     const auto closeProgress = [&] {
         stage.reset();
@@ -1109,12 +1197,14 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
         processEventsFor(50, QEventLoop::ExcludeUserInputEvents);
     };
     if (cancelled) {
+        releaseCopy();
         closeProgress();
         finish();
         information(tr("Calculation cancelled."));
         return;
     }
     if (stats.modified == 0) {
+        releaseCopy();
         closeProgress();
         finish();
         QString text = tr("No station values were updated.");
@@ -1135,6 +1225,7 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
     startStage("calculateFields.install");
     const bool installed = m_host->installCalculatedLines(generation, copy, lines, step);
     stage.reset();
+    releaseCopy();
     if (!alive)
         return;
     if (!installed) {

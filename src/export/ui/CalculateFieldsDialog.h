@@ -77,9 +77,9 @@ public:
     void reject() override;
 
 private:
-    CalculateFieldsDialog(std::unique_ptr<CalculateFieldsHost> host, std::shared_ptr<const core::ProjectDataset> dataset,
+    CalculateFieldsDialog(std::unique_ptr<CalculateFieldsHost> host, const core::ProjectDataset& dataset,
                           const QList<QPair<QString, QString>>& fields);
-    void buildWidgets();
+    void buildWidgets(const core::ProjectDataset& dataset);
     void restoreSession();
     void connectSignals();
     void fillFieldCombo(QComboBox* combo, const QString& previousId, bool withNone);
@@ -104,7 +104,6 @@ private:
     void information(const QString& text);
 
     std::unique_ptr<CalculateFieldsHost> m_host;
-    std::shared_ptr<const core::ProjectDataset> m_dataset;
     QList<QPair<QString, QString>> m_fields;
     QSet<QString> m_existingFieldLabels;
     QHash<QString, QString> m_fieldIdByLabel;
