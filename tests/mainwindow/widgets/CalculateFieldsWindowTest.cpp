@@ -19,11 +19,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 
 #include <bit>
+#include <tuple>
 
 namespace shelltest {
 namespace {
@@ -88,6 +90,19 @@ TEST_F(CalculateFieldsWindowTest, RunOnSeveralThreadsMatchesOnePassOfTheEngine)
         GTEST_SKIP() << "one core: the run takes no second thread";
     MainWindow* window = openSurveyFolder(makeSurvey(kLines, kStations), QSize(1280, 720));
     core::DataModel* model = window->dataModel();
+    // Two lines skip a station each for different reasons: the first one's reason is reported.
+    core::ProjectDataset edited = model->dataset();
+    for (const auto& [line, station, drop] : {std::tuple{9, 2, false}, std::tuple{3, 5, true}}) {
+        core::Station& s = edited.lines[line].stations[station];
+        const int tx = stationAuxChannelIndex(s, QStringLiteral("TxHeight"));
+        ASSERT_GE(tx, 0);
+        if (drop)
+            s.series.removeAt(tx);
+        else
+            s.series[tx].samples.clear();
+    }
+    model->replaceDataset(edited);
+    edited = {};
     QAction* entry = processingEntry(window, QStringLiteral("Calculate Fields..."));
     ASSERT_NE(entry, nullptr);
     entry->trigger();
@@ -116,6 +131,40 @@ TEST_F(CalculateFieldsWindowTest, RunOnSeveralThreadsMatchesOnePassOfTheEngine)
         ASSERT_GE(i, 0) << combo << " " << text;
         box->setCurrentIndex(i);
     };
+    const auto answerBoxes = [](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            answerBox(box, QMessageBox::Ok);
+    };
+
+    // Cancelled as soon as the computation shows its progress: the helpers stop, nothing is
+    // installed and the project's lines are the very ones from before.
+    {
+        choose("fieldA", "TxHeight");
+        dialog->findChild<QComboBox*>(QStringLiteral("rhsKind"))->setCurrentIndex(1);
+        dialog->findChild<QLineEdit*>(QStringLiteral("basicOutput"))->setText(QStringLiteral("CANCELLED"));
+        const core::ProjectDataset before = model->dataset();
+        QSignalSpy changes(model, &core::DataModel::projectDatasetChanged);
+        QTimer cancel;
+        QObject::connect(&cancel, &QTimer::timeout, [window] {
+            for (QProgressDialog* progress : window->findChildren<QProgressDialog*>())
+                if (progress->labelText().startsWith(QStringLiteral("Calculating line")))
+                    progress->cancel();
+        });
+        cancel.start(0);
+        ModalWatcher watcher(answerBoxes);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("calculate")), Qt::LeftButton);
+        watcher.stop();
+        cancel.stop();
+        ASSERT_FALSE(watcher.seen.isEmpty());
+        EXPECT_EQ(watcher.seen.last(), QStringLiteral("Calculate Fields|Calculation cancelled."));
+        EXPECT_EQ(changes.count(), 0);
+        for (qsizetype l = 0; l < before.lines.size(); ++l) {
+            EXPECT_TRUE(model->dataset().lines.at(l).stations.isSharedWith(before.lines.at(l).stations));
+            EXPECT_FALSE(hasChannel(before.lines.at(l), QStringLiteral("CANCELLED")));
+        }
+        EXPECT_TRUE(dialog->findChild<QPushButton*>(QStringLiteral("calculate"))->isEnabled());
+    }
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
         CalculateFieldsOperation operation;
@@ -151,11 +200,10 @@ TEST_F(CalculateFieldsWindowTest, RunOnSeveralThreadsMatchesOnePassOfTheEngine)
         ASSERT_TRUE(c.advanced ? applyAdvancedOperation(expected, operation, all, map, stats)
                                : applyBasicOperation(expected, operation, all, map, stats));
         ASSERT_GT(stats.modified, 0);
+        if (QLatin1String(c.a) == QLatin1String("TxHeight") || QLatin1String(c.b) == QLatin1String("TxHeight"))
+            EXPECT_EQ(stats.firstIssue, QStringLiteral("Field 'TxHeight' is not available on this station."));
 
-        ModalWatcher watcher([](QWidget* modal) {
-            if (auto* box = qobject_cast<QMessageBox*>(modal))
-                answerBox(box, QMessageBox::Ok);
-        });
+        ModalWatcher watcher(answerBoxes);
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("calculate")), Qt::LeftButton);
         watcher.stop();
         ASSERT_FALSE(watcher.seen.isEmpty());
@@ -165,7 +213,7 @@ TEST_F(CalculateFieldsWindowTest, RunOnSeveralThreadsMatchesOnePassOfTheEngine)
         summary += QStringLiteral("\n\nChanges are session-only until explicitly exported/saved.");
         if (!stats.firstIssue.isEmpty())
             summary += QStringLiteral("\n\nFirst skipped reason: %1").arg(stats.firstIssue);
-        EXPECT_EQ(watcher.seen.last(), summary);
+        EXPECT_EQ(watcher.seen.last().toStdString(), summary.toStdString());
 
         const core::ProjectDataset& got = model->dataset();
         ASSERT_EQ(got.lines.size(), expected.lines.size());
