@@ -507,8 +507,6 @@ void CalculateFieldsDialog::refreshFieldPickers()
 {
     const QString ids[5] = {comboId(m_fieldA), comboId(m_fieldB), comboId(m_inputs[0]), comboId(m_inputs[1]),
                             comboId(m_inputs[2])};
-    if (std::shared_ptr<const core::ProjectDataset> current = m_host->projectDataset())
-        m_fields = calculateFieldsInputFields(*current);
     fillFieldCombo(m_fieldA, ids[0], false);
     fillFieldCombo(m_fieldB, ids[1], false);
     fillFieldCombo(m_inputs[0], ids[2], false);
@@ -941,6 +939,32 @@ QString CalculateFieldsDialog::validationFailure(const QPair<QString, QString>& 
     return {};
 }
 
+void CalculateFieldsDialog::runBesideEventLoop(qint64 stations, const std::function<void()>& job,
+                                               const std::function<void()>& turn)
+{
+    // A helper takes the job as it starts; when none has within kClaimWaitMs (a host without
+    // threads), the GUI thread does it itself.
+    constexpr qint64 kClaimWaitMs = 30;
+    std::atomic<bool> claimed{false};
+    const auto claim = [&] {
+        if (!claimed.exchange(true))
+            job();
+    };
+    m_host->runInParts(
+        stations,
+        [&](int part) {
+            if (part == 0) {
+                QElapsedTimer waited;
+                waited.start();
+                turn();
+                while (!claimed.load() && waited.elapsed() < kClaimWaitMs)
+                    QThread::msleep(1);
+            }
+            claim();
+        },
+        turn);
+}
+
 void CalculateFieldsDialog::information(const QString& text)
 {
     QMessageBox::information(m_host->hostWindow(), tr("Calculate Fields"), text, QMessageBox::Ok);
@@ -1088,20 +1112,17 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
     startStage("calculateFields.compute");
 
     // Lines are computed side by side, each with counts of its own that are summed in line order,
-    // so the totals and the first issue are those of one pass over the lines in turn. The first
-    // item is the field map every line needs (a walk over the whole project), taken by a helper
-    // thread where there is one. The GUI thread computes lines too, between turns of the event loop
-    // at most kPumpMs apart.
+    // so the totals and the first issue are those of one pass over the lines in turn. The GUI
+    // thread computes lines too, between turns of the event loop at most kPumpMs apart.
     constexpr qint64 kPumpMs = 15;
     std::vector<CalculateFieldsStats> lineStats(static_cast<std::size_t>(total));
-    FieldReferenceMap map;
-    std::atomic<bool> mapReady{false};
-    std::atomic<int> nextLine{-1};
+    std::atomic<int> nextLine{0};
     std::atomic<int> linesDone{0};
     std::atomic<bool> stop{false};
     bool cancelled = false;
     int namedLine = -1;
     QElapsedTimer sincePump;
+    FieldReferenceMap map;
     const auto computeLine = [&](int i) {
         const int index = lines.at(i);
         if (index < 0 || index >= copy.lines.size() || copy.lines.at(index).stations.isEmpty())
@@ -1135,47 +1156,28 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
         }
         return true;
     };
-    const auto pumpDue = [&] { return namedLine < 0 || sincePump.elapsed() >= kPumpMs; };
-    m_host->runInParts(
-        stationTotal,
-        [&](int part) {
-            // The GUI thread turns the event loop first, so that a helper takes the field map.
-            if (part == 0 && !pump(-1))
-                return;
-            for (;;) {
-                if (stop.load(std::memory_order_relaxed))
-                    return;
-                const int i = nextLine.fetch_add(1);
-                if (i >= total)
-                    return;
-                if (i < 0) {
-                    map = buildFieldReferenceMap(copy);
-                    mapReady.store(true, std::memory_order_release);
-                    mapReady.notify_all();
-                    continue;
-                }
-                if (part == 0) {
-                    while (!mapReady.load(std::memory_order_acquire)) {
-                        if (!pumpDue())
-                            QThread::msleep(1);
-                        else if (!pump(i))
-                            return;
-                    }
-                    if (pumpDue() && !pump(i))
-                        return;
-                } else {
-                    mapReady.wait(false, std::memory_order_acquire);
+    // Every line needs the field map, a walk over the whole project.
+    runBesideEventLoop(stationTotal, [&] { map = buildFieldReferenceMap(copy); }, [&] { pump(-1); });
+    if (!stop.load())
+        m_host->runInParts(
+            stationTotal,
+            [&](int part) {
+                for (;;) {
                     if (stop.load(std::memory_order_relaxed))
                         return;
+                    const int i = nextLine.fetch_add(1);
+                    if (i >= total)
+                        return;
+                    if (part == 0 && (namedLine < 0 || sincePump.elapsed() >= kPumpMs) && !pump(i))
+                        return;
+                    computeLine(i);
+                    linesDone.fetch_add(1, std::memory_order_relaxed);
                 }
-                computeLine(i);
-                linesDone.fetch_add(1, std::memory_order_relaxed);
-            }
-        },
-        [&] {
-            if (!stop.load())
-                pump(std::clamp(nextLine.load(), 0, total) - 1);
-        });
+            },
+            [&] {
+                if (!stop.load())
+                    pump(std::min(nextLine.load(), total) - 1);
+            });
     if (!alive) {
         releaseCopy();
         return;
@@ -1236,6 +1238,14 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
     }
     startStage("calculateFields.refresh");
     step(7, 9, tr("Refreshing field lists..."));
+    if (std::shared_ptr<const core::ProjectDataset> current = m_host->projectDataset()) {
+        QList<QPair<QString, QString>> fields;
+        runBesideEventLoop(stationTotal, [&] { fields = calculateFieldsInputFields(*current); },
+                           [] { processEventsFor(10, QEventLoop::ExcludeUserInputEvents); });
+        if (!alive)
+            return;
+        m_fields = std::move(fields);
+    }
     refreshFieldPickers();
     step(8, 9, tr("Updating preview..."));
     updateDefaultOutputNames();

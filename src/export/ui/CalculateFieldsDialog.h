@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class CalculateFieldsHost;
@@ -83,7 +84,11 @@ private:
     void restoreSession();
     void connectSignals();
     void fillFieldCombo(QComboBox* combo, const QString& previousId, bool withNone);
+    // Fills the field pickers from m_fields, keeping each picker's choice.
     void refreshFieldPickers();
+    // Runs `job` once on a helper thread of the host while `turn` keeps the GUI thread's event loop
+    // going (on the GUI thread itself when the host starts no helper).
+    void runBesideEventLoop(qint64 stations, const std::function<void()>& job, const std::function<void()>& turn);
     void buildFieldLabelLookup();
     void updateDefaultOutputNames();
     void updateRightHandSideState();
