@@ -1,8 +1,8 @@
 // Calculate Fields through the real main window (offscreen): a basic Add of a constant into a new
 // channel on every line of a generated project, clicked in the tool window. Reports the run's
 // stages from the perf log: waiting for lines, the dataset copy, the computation (with its
-// per-station rate), the install into the model with its subscribers, and the refresh of the
-// tool window.
+// per-station rate), the install into the model with its subscribers, the refresh of the tool
+// window, and the process's CPU time (every thread) from the click to the summary box.
 //
 // Size from the environment: TESSARON_CALC_BENCH_LINES (400), TESSARON_CALC_BENCH_STATIONS (2500);
 // TESSARON_CALC_BENCH_WORKDIR keeps the generated project there and reuses it on the next run;
