@@ -1158,17 +1158,35 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
     };
     // Every line needs the field map, a walk over the whole project.
     runBesideEventLoop(stationTotal, [&] { map = buildFieldReferenceMap(copy); }, [&] { pump(-1); });
+    // The GUI thread computes lines only beside fewer than two helpers (or none started within
+    // kHelperWaitMs): with more its share is small, and a line slowed by their page faults would
+    // hold up its event loop.
+    constexpr qint64 kHelperWaitMs = 30;
+    std::atomic<int> helpers{0};
+    const auto lastStarted = [&] { return std::min(nextLine.load(), total) - 1; };
     if (!stop.load())
         m_host->runInParts(
             stationTotal,
             [&](int part) {
+                QElapsedTimer started;
+                started.start();
+                if (part != 0)
+                    helpers.fetch_add(1);
                 for (;;) {
                     if (stop.load(std::memory_order_relaxed))
                         return;
+                    const bool timeDue = !sincePump.isValid() || sincePump.elapsed() >= kPumpMs;
+                    if (part == 0 && (helpers.load() >= 2 || started.elapsed() < kHelperWaitMs)) {
+                        if (nextLine.load() >= total || (timeDue && !pump(lastStarted())))
+                            return;
+                        if (!timeDue)
+                            QThread::msleep(1);
+                        continue;
+                    }
                     const int i = nextLine.fetch_add(1);
                     if (i >= total)
                         return;
-                    if (part == 0 && (namedLine < 0 || sincePump.elapsed() >= kPumpMs) && !pump(i))
+                    if (part == 0 && (timeDue || namedLine < 0) && !pump(i))
                         return;
                     computeLine(i);
                     linesDone.fetch_add(1, std::memory_order_relaxed);
@@ -1176,7 +1194,7 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
             },
             [&] {
                 if (!stop.load())
-                    pump(std::min(nextLine.load(), total) - 1);
+                    pump(lastStarted());
             });
     if (!alive) {
         releaseCopy();
