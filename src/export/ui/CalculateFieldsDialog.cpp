@@ -1113,7 +1113,7 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
 
     // Lines are computed side by side, each with counts of its own that are summed in line order,
     // so the totals and the first issue are those of one pass over the lines in turn. The GUI
-    // thread computes lines too, between turns of the event loop at most kPumpMs apart.
+    // thread turns the event loop at most kPumpMs apart.
     constexpr qint64 kPumpMs = 15;
     std::vector<CalculateFieldsStats> lineStats(static_cast<std::size_t>(total));
     std::atomic<int> nextLine{0};
@@ -1158,9 +1158,9 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
     };
     // Every line needs the field map, a walk over the whole project.
     runBesideEventLoop(stationTotal, [&] { map = buildFieldReferenceMap(copy); }, [&] { pump(-1); });
-    // The GUI thread computes lines only beside fewer than two helpers (or none started within
-    // kHelperWaitMs): with more its share is small, and a line slowed by their page faults would
-    // hold up its event loop.
+    // The GUI thread computes lines too, between those turns, when fewer than two helpers have
+    // started kHelperWaitMs into the pass: beside more its share is small, and a line slowed by
+    // their page faults would hold up its event loop.
     constexpr qint64 kHelperWaitMs = 30;
     std::atomic<int> helpers{0};
     const auto lastStarted = [&] { return std::min(nextLine.load(), total) - 1; };
@@ -1175,19 +1175,24 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
                 for (;;) {
                     if (stop.load(std::memory_order_relaxed))
                         return;
-                    const bool timeDue = !sincePump.isValid() || sincePump.elapsed() >= kPumpMs;
-                    if (part == 0 && (helpers.load() >= 2 || started.elapsed() < kHelperWaitMs)) {
-                        if (nextLine.load() >= total || (timeDue && !pump(lastStarted())))
+                    int i = 0;
+                    if (part == 0) {
+                        const bool timeDue = !sincePump.isValid() || sincePump.elapsed() >= kPumpMs;
+                        if (helpers.load() >= 2 || started.elapsed() < kHelperWaitMs) {
+                            if (nextLine.load() >= total || (timeDue && !pump(lastStarted())))
+                                return;
+                            if (!timeDue)
+                                QThread::msleep(1);
+                            continue;
+                        }
+                        i = nextLine.fetch_add(1);
+                        if (i >= total || ((timeDue || namedLine < 0) && !pump(i)))
                             return;
-                        if (!timeDue)
-                            QThread::msleep(1);
-                        continue;
+                    } else {
+                        i = nextLine.fetch_add(1);
+                        if (i >= total)
+                            return;
                     }
-                    const int i = nextLine.fetch_add(1);
-                    if (i >= total)
-                        return;
-                    if (part == 0 && (timeDue || namedLine < 0) && !pump(i))
-                        return;
                     computeLine(i);
                     linesDone.fetch_add(1, std::memory_order_relaxed);
                 }
