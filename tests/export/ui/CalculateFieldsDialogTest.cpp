@@ -394,6 +394,9 @@ TEST_F(CalculateFieldsDialogTest, CalculateRecordsAndCancelLeavesTheProject)
     find<QComboBox>("rhsKind")->setCurrentIndex(1);
     find<QLineEdit>("basicOutput")->setText(QStringLiteral("PLUS_ONE"));
 
+    // The window keeps no copy of the project: one would hold every line a run replaces.
+    EXPECT_EQ(host->dataset.use_count(), 1);
+
     // Cancelled in the third of five lines: nothing is installed. Each line is named as its turn of
     // the event loop comes; a slow turn gives every line its own.
     const std::shared_ptr<const core::ProjectDataset> before = host->dataset;
@@ -424,6 +427,7 @@ TEST_F(CalculateFieldsDialogTest, CalculateRecordsAndCancelLeavesTheProject)
     EXPECT_TRUE(text.startsWith(QStringLiteral("Updated 400 station value(s).\nSkipped 0 station(s).")))
         << text.toStdString();
     EXPECT_EQ(host->installs, 1);
+    EXPECT_EQ(host->dataset.use_count(), 1);
     EXPECT_TRUE(host->inMemory);
     ASSERT_EQ(host->history.size(), 1);
     EXPECT_TRUE(host->history.first().startsWith(
