@@ -406,12 +406,17 @@ bool assignCalculatedField(core::Station& station, const QString& fieldId, const
     int index = channelIndex(station, name);
     if (index < 0) {
         // Exactly one more entry: a project gains one channel per station, not spare capacity. The
-        // channels are moved over; growing in place would copy each and touch every shared name,
-        // sample list and map twice.
+        // station's own channels are moved over; a list shared with another copy of the project is
+        // copied once straight into the new one instead of being detached first and then moved.
         QList<core::StationSeries> grown;
         grown.reserve(station.series.size() + 1);
-        for (core::StationSeries& existing : station.series)  // a shared list is detached first
-            grown.append(std::move(existing));
+        if (station.series.isDetached()) {
+            for (core::StationSeries& existing : station.series)
+                grown.append(std::move(existing));
+        } else {
+            for (const core::StationSeries& existing : std::as_const(station.series))
+                grown.append(existing);
+        }
         core::StationSeries created;
         created.kind = core::kDerivedSeriesKind;
         grown.append(std::move(created));

@@ -1,8 +1,8 @@
 // Calculate Fields through the real main window (offscreen): a basic Add of a constant into a new
 // channel on every line of a generated project, clicked in the tool window. Reports the run's
 // stages from the perf log: waiting for lines, the dataset copy, the computation (with its
-// per-station rate), the install into the model with its subscribers, and the refresh of the
-// tool window.
+// per-station rate), the install into the model with its subscribers, the refresh of the tool
+// window, and the process's CPU time (every thread) from the click to the summary box.
 //
 // Size from the environment: TESSARON_CALC_BENCH_LINES (400), TESSARON_CALC_BENCH_STATIONS (2500);
 // TESSARON_CALC_BENCH_WORKDIR keeps the generated project there and reuses it on the next run;
@@ -37,6 +37,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -196,11 +197,13 @@ int main(int argc, char** argv)
 
     // The closing box is answered (and kept) as soon as it shows.
     QString summary;
+    std::clock_t cpuAtSummary = 0;
     QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, &answer, [&summary, &answer] {
+    QObject::connect(&answer, &QTimer::timeout, &answer, [&summary, &answer, &cpuAtSummary] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (box && box->isVisible()) {
+                cpuAtSummary = std::clock();
                 summary = box->text();
                 box->accept();
                 answer.stop();
@@ -210,6 +213,7 @@ int main(int argc, char** argv)
     answer.start(5);
     QElapsedTimer runTimer;
     runTimer.start();
+    const std::clock_t cpuAtClick = std::clock();
     // Perf-log timestamps are UTC with milliseconds; rows from the click on sort after this.
     const QByteArray clickedAt =
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1();
@@ -233,7 +237,8 @@ int main(int argc, char** argv)
             others += ms;
     }
     const double computeMs = stages["calculateFields.compute"];
-    std::printf("%-32s %10.1f\n", "click to summary box", runMs);
+    std::printf("%-32s %10.1f   CPU (all threads) %.1f ms\n", "click to summary box", runMs,
+                1000.0 * double(cpuAtSummary - cpuAtClick) / CLOCKS_PER_SEC);
     std::printf("%-32s %10.1f\n", "click to idle (box answered)", idleMs);
     std::printf("%-32s %10.1f   %s\n", "longest GUI stall from click", stallMs, qPrintable(stallScope));
     std::printf("stations %lld; computation %.0f stations/s; everything else %.1f ms\n",

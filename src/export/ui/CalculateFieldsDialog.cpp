@@ -2,6 +2,7 @@
 
 #include "app/CalculateFieldsConfig.h"
 #include "app/CalculateFieldsEngine.h"
+#include "core/DataWorkPool.h"
 #include "core/PerfLog.h"
 #include "core/ProjectDataset.h"
 #include "export/CalculatedFieldPreview.h"
@@ -35,11 +36,15 @@
 #include <QSvgWidget>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QThread>
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -119,7 +124,10 @@ CalculateFieldsDialog* CalculateFieldsDialog::open(std::unique_ptr<CalculateFiel
         inform(tr("No lines are available."));
         return nullptr;
     }
-    auto* dialog = new CalculateFieldsDialog(std::move(host), std::move(dataset), fields);
+    // The window keeps no copy of the project: one held for its lifetime would keep every line
+    // a later run replaces in memory.
+    auto* dialog = new CalculateFieldsDialog(std::move(host), *dataset, fields);
+    dataset.reset();
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
@@ -127,11 +135,10 @@ CalculateFieldsDialog* CalculateFieldsDialog::open(std::unique_ptr<CalculateFiel
 }
 
 CalculateFieldsDialog::CalculateFieldsDialog(std::unique_ptr<CalculateFieldsHost> host,
-                                             std::shared_ptr<const core::ProjectDataset> dataset,
+                                             const core::ProjectDataset& dataset,
                                              const QList<QPair<QString, QString>>& fields)
     : QDialog(host->hostWindow(), Qt::Tool)
     , m_host(std::move(host))
-    , m_dataset(std::move(dataset))
     , m_fields(fields)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -140,7 +147,7 @@ CalculateFieldsDialog::CalculateFieldsDialog(std::unique_ptr<CalculateFieldsHost
     setModal(false);
     if (QWidget* window = m_host->hostWindow())
         setPalette(window->palette());
-    buildWidgets();
+    buildWidgets(dataset);
     applyPreviewColours();
     connect(qApp, &QApplication::paletteChanged, this, [this] {
         if (QWidget* window = m_host->hostWindow())
@@ -163,7 +170,7 @@ CalculateFieldsDialog::CalculateFieldsDialog(std::unique_ptr<CalculateFieldsHost
 
 CalculateFieldsDialog::~CalculateFieldsDialog() = default;
 
-void CalculateFieldsDialog::buildWidgets()
+void CalculateFieldsDialog::buildWidgets(const core::ProjectDataset& dataset)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -173,7 +180,7 @@ void CalculateFieldsDialog::buildWidgets()
     m_lines->setMinimumHeight(220);
     QList<ui::LineSelectionEntry> entries;
     QStringList keys;
-    for (const processing::LineCatalogEntry& entry : processing::collectLineCatalog(*m_dataset)) {
+    for (const processing::LineCatalogEntry& entry : processing::collectLineCatalog(dataset)) {
         ui::LineSelectionEntry e;
         e.index = entry.index;
         e.id = entry.key;
@@ -500,8 +507,6 @@ void CalculateFieldsDialog::refreshFieldPickers()
 {
     const QString ids[5] = {comboId(m_fieldA), comboId(m_fieldB), comboId(m_inputs[0]), comboId(m_inputs[1]),
                             comboId(m_inputs[2])};
-    if (std::shared_ptr<const core::ProjectDataset> current = m_host->projectDataset())
-        m_fields = calculateFieldsInputFields(*current);
     fillFieldCombo(m_fieldA, ids[0], false);
     fillFieldCombo(m_fieldB, ids[1], false);
     fillFieldCombo(m_inputs[0], ids[2], false);
@@ -934,6 +939,32 @@ QString CalculateFieldsDialog::validationFailure(const QPair<QString, QString>& 
     return {};
 }
 
+void CalculateFieldsDialog::runBesideEventLoop(qint64 stations, const std::function<void()>& job,
+                                               const std::function<void()>& turn)
+{
+    // A helper takes the job as it starts; when none has within kClaimWaitMs (a host without
+    // threads), the GUI thread does it itself.
+    constexpr qint64 kClaimWaitMs = 30;
+    std::atomic<bool> claimed{false};
+    const auto claim = [&] {
+        if (!claimed.exchange(true))
+            job();
+    };
+    m_host->runInParts(
+        stations,
+        [&](int part) {
+            if (part == 0) {
+                QElapsedTimer waited;
+                waited.start();
+                turn();
+                while (!claimed.load() && waited.elapsed() < kClaimWaitMs)
+                    QThread::msleep(1);
+            }
+            claim();
+        },
+        turn);
+}
+
 void CalculateFieldsDialog::information(const QString& text)
 {
     QMessageBox::information(m_host->hostWindow(), tr("Calculate Fields"), text, QMessageBox::Ok);
@@ -1058,8 +1089,16 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
     startStage("calculateFields.copy");
     core::ProjectDataset copy = *snapshot;
     snapshot.reset();
-    const FieldReferenceMap map = buildFieldReferenceMap(copy);
-    CalculateFieldsStats stats;
+    // The parts below write their own lines only; the line list is detached here, once.
+    copy.lines.detach();
+    qint64 stationTotal = 0;
+    for (const int index : lines) {
+        if (index >= 0 && index < copy.lines.size())
+            stationTotal += copy.lines.at(index).stations.size();
+    }
+    // Whatever the run leaves unused (a cancelled copy, lines nobody else holds) is freed off the
+    // GUI thread.
+    const auto releaseCopy = [&copy] { core::releaseOnDataWorker(std::move(copy)); };
 
     QProgressDialog progress(tr("Calculating line 0 of %1...").arg(total), tr("Cancel"), 0, total,
                              m_host->hostWindow());
@@ -1071,33 +1110,107 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
     m_progress = &progress;
     m_host->setTaskbarProgress(0, total);
     startStage("calculateFields.compute");
+
+    // Lines are computed side by side, each with counts of its own that are summed in line order,
+    // so the totals and the first issue are those of one pass over the lines in turn. The GUI
+    // thread turns the event loop at most kPumpMs apart.
+    constexpr qint64 kPumpMs = 15;
+    std::vector<CalculateFieldsStats> lineStats(static_cast<std::size_t>(total));
+    std::atomic<int> nextLine{0};
+    std::atomic<int> linesDone{0};
+    std::atomic<bool> stop{false};
     bool cancelled = false;
-    for (int i = 0; i < total && !cancelled; ++i) {
+    int namedLine = -1;
+    QElapsedTimer sincePump;
+    FieldReferenceMap map;
+    const auto computeLine = [&](int i) {
         const int index = lines.at(i);
-        if (index < 0 || index >= copy.lines.size())
-            continue;
-        progress.setValue(i);
-        m_host->setTaskbarProgress(i, total);
-        const QString name = m_host->lineDisplayName(index);
-        progress.setLabelText(tr("Calculating line %1 of %2: %3")
-                                  .arg(i + 1)
-                                  .arg(total)
-                                  .arg(name.trimmed().isEmpty() ? tr("Line %1").arg(i + 1) : name));
-        processEventsFor(50);
-        if (!alive)
+        if (index < 0 || index >= copy.lines.size() || copy.lines.at(index).stations.isEmpty())
             return;
-        if (progress.wasCanceled() || m_cancelRequested) {
-            cancelled = true;
-            break;
-        }
-        if (copy.lines.at(index).stations.isEmpty())
-            continue;
+        CalculateFieldsStats& stats = lineStats[std::size_t(i)];
         if (operation.advanced)
             applyAdvancedOperation(copy, operation, {index}, map, stats);
         else
             applyBasicOperation(copy, operation, {index}, map, stats);
-        progress.setValue(i + 1);
-        m_host->setTaskbarProgress(i + 1, total);
+    };
+    // On the GUI thread: progress naming line `current`, one turn of the event loop; false once the
+    // run is to stop.
+    const auto pump = [&](int current) {
+        sincePump.start();
+        const int done = linesDone.load(std::memory_order_relaxed);
+        if (current != namedLine && current >= 0 && current < total) {
+            namedLine = current;
+            const QString name = m_host->lineDisplayName(lines.at(current));
+            progress.setLabelText(tr("Calculating line %1 of %2: %3")
+                                      .arg(current + 1)
+                                      .arg(total)
+                                      .arg(name.trimmed().isEmpty() ? tr("Line %1").arg(current + 1) : name));
+        }
+        m_host->setTaskbarProgress(done, total);
+        progress.setValue(done);
+        processEventsFor(10);
+        if (!alive || progress.wasCanceled() || m_cancelRequested) {
+            cancelled = true;
+            stop.store(true);
+            return false;
+        }
+        return true;
+    };
+    // Every line needs the field map, a walk over the whole project.
+    runBesideEventLoop(stationTotal, [&] { map = buildFieldReferenceMap(copy); }, [&] { pump(-1); });
+    // The GUI thread computes lines too, between those turns, when fewer than two helpers have
+    // started kHelperWaitMs into the pass: beside more its share is small, and a line slowed by
+    // their page faults would hold up its event loop.
+    constexpr qint64 kHelperWaitMs = 30;
+    std::atomic<int> helpers{0};
+    const auto lastStarted = [&] { return std::min(nextLine.load(), total) - 1; };
+    if (!stop.load())
+        m_host->runInParts(
+            stationTotal,
+            [&](int part) {
+                QElapsedTimer started;
+                started.start();
+                if (part != 0)
+                    helpers.fetch_add(1);
+                for (;;) {
+                    if (stop.load(std::memory_order_relaxed))
+                        return;
+                    int i = 0;
+                    if (part == 0) {
+                        const bool timeDue = !sincePump.isValid() || sincePump.elapsed() >= kPumpMs;
+                        if (helpers.load() >= 2 || started.elapsed() < kHelperWaitMs) {
+                            if (nextLine.load() >= total || (timeDue && !pump(lastStarted())))
+                                return;
+                            if (!timeDue)
+                                QThread::msleep(1);
+                            continue;
+                        }
+                        i = nextLine.fetch_add(1);
+                        if (i >= total || ((timeDue || namedLine < 0) && !pump(i)))
+                            return;
+                    } else {
+                        i = nextLine.fetch_add(1);
+                        if (i >= total)
+                            return;
+                    }
+                    computeLine(i);
+                    linesDone.fetch_add(1, std::memory_order_relaxed);
+                }
+            },
+            [&] {
+                if (!stop.load())
+                    pump(lastStarted());
+            });
+    if (!alive) {
+        releaseCopy();
+        return;
+    }
+    CalculateFieldsStats stats;
+    for (const CalculateFieldsStats& part : lineStats) {
+        stats.modified += part.modified;
+        stats.skipped += part.skipped;
+        if (stats.firstIssue.isEmpty())
+            stats.firstIssue = part.firstIssue;
     }
     const auto closeProgress = [&] {
         stage.reset();
@@ -1109,12 +1222,14 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
         processEventsFor(50, QEventLoop::ExcludeUserInputEvents);
     };
     if (cancelled) {
+        releaseCopy();
         closeProgress();
         finish();
         information(tr("Calculation cancelled."));
         return;
     }
     if (stats.modified == 0) {
+        releaseCopy();
         closeProgress();
         finish();
         QString text = tr("No station values were updated.");
@@ -1135,6 +1250,7 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
     startStage("calculateFields.install");
     const bool installed = m_host->installCalculatedLines(generation, copy, lines, step);
     stage.reset();
+    releaseCopy();
     if (!alive)
         return;
     if (!installed) {
@@ -1145,6 +1261,14 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
     }
     startStage("calculateFields.refresh");
     step(7, 9, tr("Refreshing field lists..."));
+    if (std::shared_ptr<const core::ProjectDataset> current = m_host->projectDataset()) {
+        QList<QPair<QString, QString>> fields;
+        runBesideEventLoop(stationTotal, [&] { fields = calculateFieldsInputFields(*current); },
+                           [] { processEventsFor(10, QEventLoop::ExcludeUserInputEvents); });
+        if (!alive)
+            return;
+        m_fields = std::move(fields);
+    }
     refreshFieldPickers();
     step(8, 9, tr("Updating preview..."));
     updateDefaultOutputNames();

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class CalculateFieldsHost;
@@ -77,13 +78,17 @@ public:
     void reject() override;
 
 private:
-    CalculateFieldsDialog(std::unique_ptr<CalculateFieldsHost> host, std::shared_ptr<const core::ProjectDataset> dataset,
+    CalculateFieldsDialog(std::unique_ptr<CalculateFieldsHost> host, const core::ProjectDataset& dataset,
                           const QList<QPair<QString, QString>>& fields);
-    void buildWidgets();
+    void buildWidgets(const core::ProjectDataset& dataset);
     void restoreSession();
     void connectSignals();
     void fillFieldCombo(QComboBox* combo, const QString& previousId, bool withNone);
+    // Fills the field pickers from m_fields, keeping each picker's choice.
     void refreshFieldPickers();
+    // Runs `job` once on a helper thread of the host while `turn` keeps the GUI thread's event loop
+    // going (on the GUI thread itself when the host starts no helper).
+    void runBesideEventLoop(qint64 stations, const std::function<void()>& job, const std::function<void()>& turn);
     void buildFieldLabelLookup();
     void updateDefaultOutputNames();
     void updateRightHandSideState();
@@ -104,7 +109,6 @@ private:
     void information(const QString& text);
 
     std::unique_ptr<CalculateFieldsHost> m_host;
-    std::shared_ptr<const core::ProjectDataset> m_dataset;
     QList<QPair<QString, QString>> m_fields;
     QSet<QString> m_existingFieldLabels;
     QHash<QString, QString> m_fieldIdByLabel;

@@ -36,6 +36,11 @@ public:
     virtual bool installCalculatedLines(int generation, const core::ProjectDataset& computed,
                                         const QList<int>& lineIndices,
                                         const std::function<void(int, int, const QString&)>& step) = 0;
+    // Runs work(part) for parts 0 .. n - 1 side by side, part 0 on the calling thread, for a pass
+    // over this many stations; once part 0 returns, `waiting` runs there about every 10 ms until
+    // the others are done. The host picks n; the parts that run must be able to take all the work.
+    virtual void runInParts(qint64 stations, const std::function<void(int)>& work,
+                            const std::function<void()>& waiting) = 0;
     virtual void setCalculatedFieldsInMemory() = 0;
     virtual void appendProjectHistory(const QString& action, const QString& details) = 0;
 

@@ -3,7 +3,9 @@
 #include "core/DataModel.h"
 #include "export/ui/CalculateFieldsDialog.h"
 #include "export/ui/CalculateFieldsHost.h"
+#include "core/DataWorkPool.h"
 #include "mainwindow/commands/CommandRegistry.h"
+#include "mainwindow/reprocessing/WorkerThreads.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -63,6 +65,12 @@ public:
                                 const std::function<void(int, int, const QString&)>& step) override
     {
         return m_commands && m_commands->installCalculatedLines(generation, computed, lineIndices, step);
+    }
+
+    void runInParts(qint64 stations, const std::function<void(int)>& work,
+                    const std::function<void()>& waiting) override
+    {
+        runOnWorkerThreads(workerThreadsFor(stations, kCalculateStationsPerThread), work, waiting);
     }
 
     void setCalculatedFieldsInMemory() override
@@ -143,8 +151,11 @@ bool CalculateFieldsCommands::installCalculatedLines(int loadGeneration, const c
     if (!changed)
         return false;
     // Every subscriber of the change signal (geometry, station index, section caches, plan map,
-    // 3D scene, status) refreshes from it.
+    // 3D scene, status) refreshes from it. The replaced lines are freed on a data worker: the last
+    // copy of a survey's worth of stations takes the GUI thread far too long to free.
+    core::ProjectDataset previous = model->dataset();
     model->replaceDataset(current);
+    core::releaseOnDataWorker(std::move(previous));
     report(1, QObject::tr("Clearing cached sections..."));
     report(2, QObject::tr("Rebuilding line geometry cache..."));
     report(3, QObject::tr("Refreshing profile series..."));

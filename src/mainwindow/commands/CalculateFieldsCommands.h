@@ -20,6 +20,9 @@ namespace mainwindow {
 
 class CommandRegistry;
 
+// A Calculate run takes one more thread for each this many stations (a few milliseconds of work).
+inline constexpr qint64 kCalculateStationsPerThread = 4000;
+
 class CalculateFieldsCommands : public QObject {
     Q_OBJECT
 public:

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,8 @@ public:
         dataset = next;
         return true;
     }
+    // One part on the calling thread, as a host that cannot start threads runs it.
+    void runInParts(qint64, const std::function<void(int)>& work, const std::function<void()>&) override { work(0); }
     void setCalculatedFieldsInMemory() override { inMemory = true; }
     void appendProjectHistory(const QString& action, const QString& details) override
     {
@@ -391,9 +394,14 @@ TEST_F(CalculateFieldsDialogTest, CalculateRecordsAndCancelLeavesTheProject)
     find<QComboBox>("rhsKind")->setCurrentIndex(1);
     find<QLineEdit>("basicOutput")->setText(QStringLiteral("PLUS_ONE"));
 
-    // Cancelled in the third of five lines: nothing is installed.
+    // The window keeps no copy of the project: one would hold every line a run replaces.
+    EXPECT_EQ(host->dataset.use_count(), 1);
+
+    // Cancelled in the third of five lines: nothing is installed. Each line is named as its turn of
+    // the event loop comes; a slow turn gives every line its own.
     const std::shared_ptr<const core::ProjectDataset> before = host->dataset;
     host->onLineName = [this](int index) {
+        QThread::msleep(20);
         EXPECT_FALSE(find<QPushButton>("calculate")->isEnabled());
         EXPECT_FALSE(find<QPushButton>("preview")->isEnabled());
         if (index == 2) {
@@ -407,6 +415,10 @@ TEST_F(CalculateFieldsDialogTest, CalculateRecordsAndCancelLeavesTheProject)
     EXPECT_EQ(text, QStringLiteral("Calculation cancelled."));
     EXPECT_EQ(host->installs, 0);
     EXPECT_EQ(host->dataset, before);
+    for (const core::Line& line : host->dataset->lines)
+        for (const core::Station& station : line.stations)
+            for (const core::StationSeries& series : station.series)
+                ASSERT_NE(series.name, QStringLiteral("PLUS_ONE")) << line.name.toStdString();
     EXPECT_TRUE(find<QPushButton>("calculate")->isEnabled());
 
     host->onLineName = nullptr;
@@ -415,6 +427,7 @@ TEST_F(CalculateFieldsDialogTest, CalculateRecordsAndCancelLeavesTheProject)
     EXPECT_TRUE(text.startsWith(QStringLiteral("Updated 400 station value(s).\nSkipped 0 station(s).")))
         << text.toStdString();
     EXPECT_EQ(host->installs, 1);
+    EXPECT_EQ(host->dataset.use_count(), 1);
     EXPECT_TRUE(host->inMemory);
     ASSERT_EQ(host->history.size(), 1);
     EXPECT_TRUE(host->history.first().startsWith(
@@ -543,6 +556,7 @@ TEST_F(CalculateFieldsDialogTest, ClosingDuringARunCancelsIt)
     choose("fieldA", QStringLiteral("Easting"));
     find<QLineEdit>("basicOutput")->setText(QStringLiteral("EAST_COPY"));
     host->onLineName = [this](int index) {
+        QThread::msleep(20);
         if (index == 1)
             dialog->reject();
     };

@@ -2,7 +2,10 @@
 #include "ModalWatcher.h"
 #include "mainwindow/widgets/WindowProjectLoad.h"
 #include "mainwindow/commands/CalculateFieldsCommands.h"
+#include "mainwindow/reprocessing/WorkerThreads.h"
 #include "SurveyWindowFixture.h"
+
+#include "app/CalculateFieldsEngine.h"
 
 #include "common/Screenshot.h"
 #include "core/DataModel.h"
@@ -16,8 +19,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
+
+#include <bit>
+#include <tuple>
 
 namespace shelltest {
 namespace {
@@ -46,9 +54,183 @@ QAction* processingEntry(MainWindow* window, const QString& text)
     return nullptr;
 }
 
+// Exact equality, NaN included: the first difference of two stations' series lists, or empty.
+bool sameBits(double a, double b)
+{
+    return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b);
+}
+
+QString seriesDifference(const QList<core::StationSeries>& got, const QList<core::StationSeries>& want)
+{
+    if (got.size() != want.size())
+        return QStringLiteral("%1 series, expected %2").arg(got.size()).arg(want.size());
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        const core::StationSeries& a = got.at(i);
+        const core::StationSeries& b = want.at(i);
+        bool samples = a.samples.size() == b.samples.size();
+        for (qsizetype k = 0; samples && k < a.samples.size(); ++k)
+            samples = sameBits(a.samples.at(k).x(), b.samples.at(k).x()) && sameBits(a.samples.at(k).y(), b.samples.at(k).y());
+        if (a.kind != b.kind || a.name != b.name || a.source != b.source || !samples || a.metadata != b.metadata)
+            return QStringLiteral("series %1 (%2) differs").arg(i).arg(b.name);
+    }
+    return {};
+}
+
 }  // namespace
 
 class CalculateFieldsWindowTest : public SurveyWindowTest {};
+
+// Lines computed side by side in the window give every station the series list one pass of the
+// engine over all lines gives, and the same counts and first skip.
+TEST_F(CalculateFieldsWindowTest, RunOnSeveralThreadsMatchesOnePassOfTheEngine)
+{
+    constexpr int kLines = 12;
+    constexpr int kStations = 1000;
+    if (mainwindow::workerThreadsFor(qint64(kLines) * kStations, mainwindow::kCalculateStationsPerThread) < 2)
+        GTEST_SKIP() << "one core: the run takes no second thread";
+    MainWindow* window = openSurveyFolder(makeSurvey(kLines, kStations), QSize(1280, 720));
+    core::DataModel* model = window->dataModel();
+    // Two lines skip a station each for different reasons: the first one's reason is reported.
+    core::ProjectDataset edited = model->dataset();
+    for (const auto& [line, station, drop] : {std::tuple{9, 2, false}, std::tuple{3, 5, true}}) {
+        core::Station& s = edited.lines[line].stations[station];
+        const int tx = stationAuxChannelIndex(s, QStringLiteral("TxHeight"));
+        ASSERT_GE(tx, 0);
+        if (drop)
+            s.series.removeAt(tx);
+        else
+            s.series[tx].samples.clear();
+    }
+    model->replaceDataset(edited);
+    edited = {};
+    QAction* entry = processingEntry(window, QStringLiteral("Calculate Fields..."));
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    auto* dialog = window->findChild<CalculateFieldsDialog*>();
+    ASSERT_NE(dialog, nullptr);
+
+    struct Case {
+        const char* a;
+        CalculatedFieldOperator op;
+        const char* b;  // empty: the constant
+        double constant;
+        bool advanced;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"TxHeight", CalculatedFieldOperator::Add, "", 10.0, false, "TXH_PLUS10"},
+        // MagTMI has nulls: skipped stations, and the first skip of the first line that has one.
+        {"MagTMI", CalculatedFieldOperator::Multiply, "TxHeight", 0.0, false, "MAG_TIMES_TXH"},
+        // Rewrites a channel the first case created.
+        {"TxCurrent", CalculatedFieldOperator::Subtract, "", 0.5, false, "TXH_PLUS10"},
+        {"TxHeight", CalculatedFieldOperator::Assign, "", 0.0, true, "TXH_4DIFF"},
+    };
+    const auto choose = [dialog](const char* combo, const char* text) {
+        auto* box = dialog->findChild<QComboBox*>(QLatin1String(combo));
+        const int i = box->findText(QLatin1String(text), Qt::MatchStartsWith);
+        ASSERT_GE(i, 0) << combo << " " << text;
+        box->setCurrentIndex(i);
+    };
+    const auto answerBoxes = [](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            answerBox(box, QMessageBox::Ok);
+    };
+
+    // Cancelled as soon as the computation shows its progress: the helpers stop, nothing is
+    // installed and the project's lines are the very ones from before.
+    {
+        choose("fieldA", "TxHeight");
+        dialog->findChild<QComboBox*>(QStringLiteral("rhsKind"))->setCurrentIndex(1);
+        dialog->findChild<QLineEdit*>(QStringLiteral("basicOutput"))->setText(QStringLiteral("CANCELLED"));
+        const core::ProjectDataset before = model->dataset();
+        QSignalSpy changes(model, &core::DataModel::projectDatasetChanged);
+        QTimer cancel;
+        QObject::connect(&cancel, &QTimer::timeout, [window] {
+            for (QProgressDialog* progress : window->findChildren<QProgressDialog*>())
+                if (progress->labelText().startsWith(QStringLiteral("Calculating line")))
+                    progress->cancel();
+        });
+        cancel.start(0);
+        ModalWatcher watcher(answerBoxes);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("calculate")), Qt::LeftButton);
+        watcher.stop();
+        cancel.stop();
+        ASSERT_FALSE(watcher.seen.isEmpty());
+        EXPECT_EQ(watcher.seen.last(), QStringLiteral("Calculate Fields|Calculation cancelled."));
+        EXPECT_EQ(changes.count(), 0);
+        for (qsizetype l = 0; l < before.lines.size(); ++l) {
+            EXPECT_TRUE(model->dataset().lines.at(l).stations.isSharedWith(before.lines.at(l).stations));
+            EXPECT_FALSE(hasChannel(before.lines.at(l), QStringLiteral("CANCELLED")));
+        }
+        EXPECT_TRUE(dialog->findChild<QPushButton*>(QStringLiteral("calculate"))->isEnabled());
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        CalculateFieldsOperation operation;
+        operation.targetField = QLatin1String(c.output);
+        operation.inputA = QLatin1String(c.a);
+        operation.advanced = c.advanced;
+        dialog->findChild<QTabWidget*>(QStringLiteral("operationTabs"))->setCurrentIndex(c.advanced ? 1 : 0);
+        if (c.advanced) {
+            operation.algorithm = CalculatedFieldAlgorithm::FourthDifference;
+            dialog->findChild<QComboBox*>(QStringLiteral("algorithm"))->setCurrentIndex(int(operation.algorithm));
+            choose("inputA", c.a);
+            dialog->findChild<QLineEdit*>(QStringLiteral("advancedOutput"))->setText(operation.targetField);
+        } else {
+            operation.op = c.op;
+            operation.constantMode = !*c.b;
+            operation.constant = c.constant;
+            operation.inputB = QLatin1String(c.b);
+            choose("fieldA", c.a);
+            auto* op = dialog->findChild<QComboBox*>(QStringLiteral("operator"));
+            op->setCurrentIndex(op->findData(int(c.op)));
+            dialog->findChild<QComboBox*>(QStringLiteral("rhsKind"))->setCurrentIndex(operation.constantMode ? 1 : 0);
+            if (operation.constantMode)
+                dialog->findChild<QLineEdit*>(QStringLiteral("constant"))->setText(QString::number(c.constant));
+            else
+                choose("fieldB", c.b);
+            dialog->findChild<QLineEdit*>(QStringLiteral("basicOutput"))->setText(operation.targetField);
+        }
+
+        core::ProjectDataset expected = model->dataset();
+        CalculateFieldsStats stats;
+        const QList<int> all = resolveLineIndices(expected, {});
+        const FieldReferenceMap map = buildFieldReferenceMap(expected);
+        ASSERT_TRUE(c.advanced ? applyAdvancedOperation(expected, operation, all, map, stats)
+                               : applyBasicOperation(expected, operation, all, map, stats));
+        ASSERT_GT(stats.modified, 0);
+        if (QLatin1String(c.a) == QLatin1String("TxHeight") || QLatin1String(c.b) == QLatin1String("TxHeight"))
+            EXPECT_EQ(stats.firstIssue, QStringLiteral("Field 'TxHeight' is not available on this station."));
+
+        ModalWatcher watcher(answerBoxes);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("calculate")), Qt::LeftButton);
+        watcher.stop();
+        ASSERT_FALSE(watcher.seen.isEmpty());
+        QString summary = QStringLiteral("Calculate Fields|Updated %1 station value(s).\nSkipped %2 station(s).")
+                              .arg(stats.modified)
+                              .arg(stats.skipped);
+        summary += QStringLiteral("\n\nChanges are session-only until explicitly exported/saved.");
+        if (!stats.firstIssue.isEmpty())
+            summary += QStringLiteral("\n\nFirst skipped reason: %1").arg(stats.firstIssue);
+        EXPECT_EQ(watcher.seen.last().toStdString(), summary.toStdString());
+
+        const core::ProjectDataset& got = model->dataset();
+        ASSERT_EQ(got.lines.size(), expected.lines.size());
+        for (qsizetype l = 0; l < got.lines.size(); ++l) {
+            const QList<core::Station>& stations = got.lines.at(l).stations;
+            ASSERT_EQ(stations.size(), expected.lines.at(l).stations.size());
+            for (qsizetype k = 0; k < stations.size(); ++k) {
+                const QString difference =
+                    seriesDifference(stations.at(k).series, expected.lines.at(l).stations.at(k).series);
+                ASSERT_TRUE(difference.isEmpty()) << "line " << l << " station " << k << ": " << difference.toStdString();
+            }
+        }
+    }
+    dialog->close();
+    // The window's remembered settings (the Advanced tab here) would carry into the next test.
+    calculateFieldsSessionState() = CalculateFieldsSessionState{};
+}
 
 TEST_F(CalculateFieldsWindowTest, MenuOpensTheToolWindowAndCalculateInstallsOnce)
 {
