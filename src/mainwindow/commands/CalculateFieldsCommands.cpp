@@ -5,7 +5,7 @@
 #include "export/ui/CalculateFieldsHost.h"
 #include "core/DataWorkPool.h"
 #include "mainwindow/commands/CommandRegistry.h"
-#include "mainwindow/reprocessing/WorkerThreads.h"
+#include "core/WorkerThreads.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -70,7 +70,7 @@ public:
     void runInParts(qint64 stations, const std::function<void(int)>& work,
                     const std::function<void()>& waiting) override
     {
-        runOnWorkerThreads(workerThreadsFor(stations, kCalculateStationsPerThread), work, waiting);
+        core::runOnWorkerThreads(core::workerThreadsFor(stations, kCalculateStationsPerThread), work, waiting);
     }
 
     void setCalculatedFieldsInMemory() override

@@ -2,7 +2,7 @@
 #include "ModalWatcher.h"
 #include "mainwindow/widgets/WindowProjectLoad.h"
 #include "mainwindow/commands/CalculateFieldsCommands.h"
-#include "mainwindow/reprocessing/WorkerThreads.h"
+#include "core/WorkerThreads.h"
 #include "SurveyWindowFixture.h"
 
 #include "app/CalculateFieldsEngine.h"
@@ -86,7 +86,7 @@ TEST_F(CalculateFieldsWindowTest, RunOnSeveralThreadsMatchesOnePassOfTheEngine)
 {
     constexpr int kLines = 12;
     constexpr int kStations = 1000;
-    if (mainwindow::workerThreadsFor(qint64(kLines) * kStations, mainwindow::kCalculateStationsPerThread) < 2)
+    if (core::workerThreadsFor(qint64(kLines) * kStations, mainwindow::kCalculateStationsPerThread) < 2)
         GTEST_SKIP() << "one core: the run takes no second thread";
     MainWindow* window = openSurveyFolder(makeSurvey(kLines, kStations), QSize(1280, 720));
     core::DataModel* model = window->dataModel();
