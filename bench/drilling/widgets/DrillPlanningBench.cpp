@@ -113,6 +113,16 @@ void BM_DrillPlanningDragPreviewStep(benchmark::State& state)
 }
 BENCHMARK(BM_DrillPlanningDragPreviewStep)->Unit(benchmark::kMillisecond);
 
+void countOverlay(benchmark::State& state, const DrillingOverlay& overlay)
+{
+    qsizetype vertices = 0;
+    for (const OverlayLine& line : overlay.lines)
+        vertices += line.points.size();
+    state.counters["lines"] = double(overlay.lines.size());
+    state.counters["vertices"] = double(vertices);
+    state.counters["labels"] = double(overlay.labels.size());
+}
+
 void BM_DrillPlanningCollectVisibleHolesOfSixSections(benchmark::State& state)
 {
     Planning planning;
@@ -134,8 +144,39 @@ void BM_DrillPlanningCollectVisibleHolesOfSixSections(benchmark::State& state)
             ids += section->visibleDrillingHoleIds();
         planning.window->setVisibleSectionHoleIds(ids);
         benchmark::DoNotOptimize(ids);
+        state.counters["ids"] = double(ids.size());
     }
+    countOverlay(state, overlay);
 }
 BENCHMARK(BM_DrillPlanningCollectVisibleHolesOfSixSections)->Unit(benchmark::kMillisecond);
+
+// As after a pan: the overlays stay, each section's view moves.
+void BM_DrillPlanningCollectVisibleHolesAfterAViewChange(benchmark::State& state)
+{
+    Planning planning;
+    QString error;
+    const DrillingOverlay overlay =
+        buildSectionOverlay(planning.model.holes(), planning.model.configuration(), planning.line, &error);
+    std::vector<std::unique_ptr<heatmap::CdiRasterWidget>> sections;
+    for (int slot = 0; slot < 6; ++slot) {
+        sections.push_back(std::make_unique<heatmap::CdiRasterWidget>());
+        showSection(*sections.back(), planning.line, 500000.0 + slot * 3000.0, 503000.0 + slot * 3000.0);
+        sections.back()->setDrillingOverlay(overlay);
+    }
+    int step = 0;
+    for (auto _ : state) {
+        const double shift = (step++ % 2) * 10.0;
+        for (int slot = 0; slot < 6; ++slot)
+            sections[size_t(slot)]->setViewRect(QRectF(QPointF(500000.0 + slot * 3000.0 + shift, -100.0),
+                                                       QPointF(503000.0 + slot * 3000.0 + shift, 320.0)),
+                                                false, 0);
+        QStringList ids;
+        for (const auto& section : sections)
+            ids += section->visibleDrillingHoleIds();
+        planning.window->setVisibleSectionHoleIds(ids);
+        benchmark::DoNotOptimize(ids);
+    }
+}
+BENCHMARK(BM_DrillPlanningCollectVisibleHolesAfterAViewChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace drillplanningbench

@@ -298,16 +298,9 @@ private:
 
     // Drilling.
     core::drilling::DrillingOverlay m_drilling;
-    // Data bounds of each overlay line's placeable vertices and how far its pixels may stray
-    // from them, worked out once per overlay: most lines lie off screen.
-    struct DrillingLineReach {
-        double x0, y0, x1, y1;
-        double pixels;    // sideways, in pixels
-        double stations;  // a ribbon's reach, in stations
-        bool any;
-    };
-    mutable QList<DrillingLineReach> m_drillingReach;
-    mutable bool m_drillingReachKnown = false;
+    // The overlay's reach, measured here when the overlay came without it.
+    mutable core::drilling::OverlayReach m_drillingReach;
+    const core::drilling::OverlayReach& drillingReach() const;
     // The drilling vertices the last paint placed, for clicks on the same view.
     ui::DrillingPlacement m_drillingPlacement;
     // Everything mapFromData depends on.
