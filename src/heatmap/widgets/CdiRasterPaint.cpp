@@ -38,6 +38,17 @@ int frameLogPeriod()
 }
 
 
+// Shadowed white text, as the caption and message are drawn.
+void drawShadowedText(QPainter& painter, const QRectF& r, int flags, const QString& text)
+{
+    painter.setPen(QColor(0, 0, 0, 200));
+    painter.drawText(r.translated(1, 1), flags, text);
+    painter.setPen(Qt::white);
+    painter.drawText(r, flags, text);
+}
+
+}  // namespace
+
 bool segmentIntersectsRect(const QPointF& p0, const QPointF& p1, const QRectF& rect)
 {
     double t0 = 0.0, t1 = 1.0;
@@ -55,17 +66,6 @@ bool segmentIntersectsRect(const QPointF& p0, const QPointF& p1, const QRectF& r
     return clipAxis(p0.x(), p1.x() - p0.x(), rect.left(), rect.right())
         && clipAxis(p0.y(), p1.y() - p0.y(), rect.top(), rect.bottom()) && t0 <= t1;
 }
-
-// Shadowed white text, as the caption and message are drawn.
-void drawShadowedText(QPainter& painter, const QRectF& r, int flags, const QString& text)
-{
-    painter.setPen(QColor(0, 0, 0, 200));
-    painter.drawText(r.translated(1, 1), flags, text);
-    painter.setPen(Qt::white);
-    painter.drawText(r, flags, text);
-}
-
-}  // namespace
 
 QRectF CdiRasterWidget::rasterSourceRect(const QRectF& visible) const
 {

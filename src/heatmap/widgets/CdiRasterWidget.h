@@ -22,6 +22,10 @@ class QPainter;
 
 namespace heatmap {
 
+// Whether any part of the segment lies in the rectangle (parametric clipping; on an axis the
+// segment barely moves along, its coordinate must lie within the rectangle's range).
+bool segmentIntersectsRect(const QPointF& p0, const QPointF& p1, const QRectF& rect);
+
 // Colour-mapped raster in data coordinates (x right, y up) with the coordinate grid, digitised
 // nodes, drilling collars and the linked cursor on top. Reports gestures through signals; the
 // owner changes the data and hands it back.

@@ -270,24 +270,6 @@ namespace {
 
 using namespace core::drilling;
 
-bool meets(const QPointF& p0, const QPointF& p1, const QRectF& rect)
-{
-    double t0 = 0.0, t1 = 1.0;
-    const auto clip = [&](double a, double d, double lo, double hi) {
-        if (std::abs(d) < 1e-12)
-            return a >= lo && a <= hi;
-        double ta = (lo - a) / d;
-        double tb = (hi - a) / d;
-        if (ta > tb)
-            std::swap(ta, tb);
-        t0 = std::max(t0, ta);
-        t1 = std::min(t1, tb);
-        return t0 <= t1;
-    };
-    return clip(p0.x(), p1.x() - p0.x(), rect.left(), rect.right())
-        && clip(p0.y(), p1.y() - p0.y(), rect.top(), rect.bottom()) && t0 <= t1;
-}
-
 // The visible holes found by placing every vertex of every line, with no bounds at all.
 QList<QString> visibleByPlacingEverything(const CdiRasterWidget& w)
 {
@@ -315,12 +297,12 @@ QList<QString> visibleByPlacingEverything(const CdiRasterWidget& w)
                 continue;
             }
             pixels.append(px);
-            hit = havePrevious && meets(previous, px, area);
+            hit = havePrevious && heatmap::segmentIntersectsRect(previous, px, area);
             previous = px;
             havePrevious = true;
         }
         if (!hit && line.filled && pixels.size() > 2)
-            hit = pixels.containsPoint(R.center(), Qt::OddEvenFill) || meets(pixels.last(), pixels.first(), R);
+            hit = pixels.containsPoint(R.center(), Qt::OddEvenFill) || heatmap::segmentIntersectsRect(pixels.last(), pixels.first(), R);
         if (hit)
             ids.insert(line.holeId);
     }
