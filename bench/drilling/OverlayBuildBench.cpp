@@ -53,9 +53,19 @@ Channel channel(const QString& field, ChannelStyle style, bool numeric)
     return c;
 }
 
-void BM_BuildSectionOverlay(benchmark::State& state)
-{
+// A 2,000-station line and 500 logged holes near it.
+struct SectionCase {
     core::Line line;
+    Configuration configuration;
+    QList<Hole> holes;
+};
+
+SectionCase sectionCase()
+{
+    SectionCase sc;
+    core::Line& line = sc.line;
+    Configuration& configuration = sc.configuration;
+    QList<Hole>& holes = sc.holes;
     line.hasStationFrame = true;
     line.stationOriginEast = 500000.0;
     line.stationOriginNorth = 7000000.0;
@@ -69,7 +79,6 @@ void BM_BuildSectionOverlay(benchmark::State& state)
         line.stations.append(s);
     }
 
-    Configuration configuration;
     configuration.showSection = true;
     Source collars;
     collars.path = QStringLiteral("collars.csv");
@@ -83,7 +92,6 @@ void BM_BuildSectionOverlay(benchmark::State& state)
     configuration.sources = {collars, logs};
 
     const QStringList codes = {"SAP", "BIF", "SHL", "DOL", "BAS"};
-    QList<Hole> holes;
     for (int i = 0; i < 500; ++i) {
         Hole h;
         h.id = QStringLiteral("DH%1").arg(i);
@@ -109,6 +117,15 @@ void BM_BuildSectionOverlay(benchmark::State& state)
         h.logs = {grade, lith, cond};
         holes.append(h);
     }
+    return sc;
+}
+
+void BM_BuildSectionOverlay(benchmark::State& state)
+{
+    const SectionCase sc = sectionCase();
+    const core::Line& line = sc.line;
+    const Configuration& configuration = sc.configuration;
+    const QList<Hole>& holes = sc.holes;
     QString error;
     {
         // The size of what is built, counted outside the timed loop.
@@ -131,6 +148,17 @@ void BM_BuildSectionOverlay(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BuildSectionOverlay)->Unit(benchmark::kMillisecond);
+
+// Measuring that overlay's reach afresh: the builder's share of it as it writes the records, and
+// what a view pays once for an overlay that came without.
+void BM_MeasureSectionOverlayReach(benchmark::State& state)
+{
+    const SectionCase sc = sectionCase();
+    const DrillingOverlay overlay = buildSectionOverlay(sc.holes, sc.configuration, sc.line);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(measureOverlayReach(overlay.lines, overlay.labels));
+}
+BENCHMARK(BM_MeasureSectionOverlayReach)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 namespace {

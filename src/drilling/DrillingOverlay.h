@@ -57,6 +57,136 @@ struct OverlayCrossing {
     QString holeId;
 };
 
+// Pen width in pixels a line is drawn with.
+inline double overlayPenWidth(const OverlayLine& line)
+{
+    return std::isfinite(line.width) ? std::max(line.width, 0.5) : 2.0;
+}
+
+// Where one line's drawing can lie: the data bounds of its vertices (a ribbon's trace points),
+// and how far its pixels may stray from them: in pixels (offsets and half the pen of a line not
+// filled) and, for a ribbon, across its trace in stations. Views test it before placing any
+// vertex.
+struct OverlayLineReach {
+    double x0 = INFINITY;
+    double y0 = INFINITY;
+    double x1 = -INFINITY;
+    double y1 = -INFINITY;
+    double pixels = 0.0;
+    double stations = 0.0;
+    bool any = false;  // the bounds hold at least one vertex
+};
+
+inline OverlayLineReach measureOverlayLine(const OverlayLine& line)
+{
+    // Branch-free minima and maxima: a NaN never replaces what was found, and a vertex with one
+    // finite coordinate only widens the bounds, which keeps them safe to test against.
+    const auto low = [](double value, double& found) { found = value < found ? value : found; };
+    const auto high = [](double value, double& found) { found = value > found ? value : found; };
+    OverlayLineReach reach;
+    if (!line.frames.isEmpty() && line.frames.size() == line.points.size()) {
+        // A ribbon vertex lies its offset times the pixels of its stations per metre from its
+        // trace point.
+        for (const OverlayVertexFrame& f : line.frames) {
+            low(f.station, reach.x0);
+            high(f.station, reach.x1);
+            low(f.elevation, reach.y0);
+            high(f.elevation, reach.y1);
+            high(std::abs(f.offset * f.stationsPerMetre), reach.stations);
+        }
+    } else {
+        for (const QPointF& p : line.points) {
+            low(p.x(), reach.x0);
+            high(p.x(), reach.x1);
+            low(p.y(), reach.y0);
+            high(p.y(), reach.y1);
+        }
+        if (!line.filled) {
+            if (line.pixelOffsets.size() == line.points.size())
+                for (const double offset : line.pixelOffsets)
+                    high(std::abs(offset), reach.pixels);
+            else
+                high(std::abs(line.pixelOffset), reach.pixels);
+        }
+    }
+    if (!line.filled)
+        reach.pixels += overlayPenWidth(line) / 2.0;
+    reach.any = reach.x0 <= reach.x1 && reach.y0 <= reach.y1;
+    return reach;
+}
+
+// The reach of an overlay's lines and where its labels lie, with the lists measured: holding
+// them keeps their data shared with the overlay's, and any change to those lists detaches them,
+// so the reach holds exactly while the lists share their data. Runs of kReachRun lines or
+// labels have bounds of their own, so that a view rules out a run at once.
+struct OverlayReach {
+    static constexpr qsizetype kReachRun = 32;
+    QList<OverlayLine> lines;
+    QList<OverlayLabel> labels;
+    QList<OverlayLineReach> lineReach;  // one per line
+    QList<OverlayLineReach> lineRuns;   // one per run of lines
+    QList<OverlayLineReach> labelRuns;  // label points, one per run of labels
+
+    bool holdsFor(const QList<OverlayLine>& otherLines, const QList<OverlayLabel>& otherLabels) const
+    {
+        const auto same = [](const auto& a, const auto& b) {
+            return a.size() == b.size() && (b.isEmpty() || a.constData() == b.constData());
+        };
+        return lineReach.size() == otherLines.size() && same(lines, otherLines) && same(labels, otherLabels)
+            && lineRuns.size() == (otherLines.size() + kReachRun - 1) / kReachRun
+            && labelRuns.size() == (otherLabels.size() + kReachRun - 1) / kReachRun;
+    }
+};
+
+// The overlay reach of these lines, whose own reach is given, and labels.
+inline OverlayReach overlayReach(const QList<OverlayLine>& lines, const QList<OverlayLabel>& labels,
+                                 QList<OverlayLineReach> lineReach)
+{
+    const auto low = [](double value, double& found) { found = value < found ? value : found; };
+    const auto high = [](double value, double& found) { found = value > found ? value : found; };
+    OverlayReach reach{lines, labels, std::move(lineReach), {}, {}};
+    const qsizetype run = OverlayReach::kReachRun;
+    reach.lineRuns.reserve((lines.size() + run - 1) / run);
+    for (qsizetype first = 0; first < reach.lineReach.size(); first += run) {
+        OverlayLineReach all;
+        for (qsizetype i = first; i < std::min(first + run, reach.lineReach.size()); ++i) {
+            const OverlayLineReach& one = reach.lineReach.at(i);
+            if (!one.any)
+                continue;
+            low(one.x0, all.x0);
+            low(one.y0, all.y0);
+            high(one.x1, all.x1);
+            high(one.y1, all.y1);
+            high(one.pixels, all.pixels);
+            high(one.stations, all.stations);
+            all.any = true;
+        }
+        reach.lineRuns.append(all);
+    }
+    reach.labelRuns.reserve((labels.size() + run - 1) / run);
+    for (qsizetype first = 0; first < labels.size(); first += run) {
+        OverlayLineReach all;
+        for (qsizetype i = first; i < std::min(first + run, labels.size()); ++i) {
+            low(labels.at(i).x, all.x0);
+            low(labels.at(i).y, all.y0);
+            high(labels.at(i).x, all.x1);
+            high(labels.at(i).y, all.y1);
+        }
+        all.any = all.x0 <= all.x1 && all.y0 <= all.y1;
+        reach.labelRuns.append(all);
+    }
+    return reach;
+}
+
+inline OverlayReach measureOverlayReach(const QList<OverlayLine>& lines, const QList<OverlayLabel>& labels)
+{
+    QList<OverlayLineReach> lineReach;
+    lineReach.reserve(lines.size());
+    for (const OverlayLine& line : lines)
+        lineReach.append(measureOverlayLine(line));
+    return overlayReach(lines, labels, std::move(lineReach));
+}
+
 struct DrillingOverlay {
     QList<OverlayLine> lines;
     QList<OverlayLabel> labels;
@@ -67,6 +197,10 @@ struct DrillingOverlay {
     QStringList designedHoleIds;
     QString highlightedHoleId;
     QList<OverlayCrossing> crossings;
+    // The reach as the builder measured it; empty or stale (see holdsFor) when the lines came
+    // another way or they or the labels changed since. Clear it before changing either: it
+    // holds their data.
+    OverlayReach reach;
 };
 
 // The rectangle a view without its own view fits to show the holes: every finite collar and

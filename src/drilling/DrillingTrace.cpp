@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <QList>
+#include <QPointF>
 
 #include <emmintrin.h>
 
@@ -82,6 +83,7 @@ struct TraceInterval {
     double to;
     Direction end;
     double angle;  // between start and end
+    double sinAngle, cosAngle;
 };
 
 // The walk of one hole's stations, kept while callers sample that hole. The stored list shares
@@ -116,11 +118,12 @@ struct TraceWalk {
             const double m = station.depth;
             if (m > f) {
                 const double angle = angleBetween(current, s);
-                intervals.push_back({f, current, dE, dN, dZ, m, s, angle});
+                const double sinAngle = std::sin(angle);
+                intervals.push_back({f, current, dE, dN, dZ, m, s, angle, sinAngle, std::cos(angle)});
                 // The slerp's end is the station's direction itself, unless the two point apart.
                 Direction r = s;
                 double endAngle = angle;
-                if (angle >= 1e-8 && std::abs(std::sin(angle)) < 1e-10) {
+                if (angle >= 1e-8 && std::abs(sinAngle) < 1e-10) {
                     r = current;
                     endAngle = angleBetween(current, r);
                 }
@@ -183,13 +186,55 @@ QList<double> breakDepths(const Hole& hole)
     return breaks;
 }
 
-void appendPositions(const Hole& hole, double d0, double d1, int steps, std::vector<TracePoint>* out)
+namespace {
+
+// Where walkPositions puts a point: the whole point, or east and north alone for a plan.
+void put(TracePoint& p, double east, double north, double elevation)
+{
+    p = {east, north, elevation};
+}
+
+void put(QPointF& p, double east, double north, double)
+{
+    p = {east, north};
+}
+
+constexpr bool withElevation(const TracePoint*)
+{
+    return true;
+}
+
+constexpr bool withElevation(const QPointF*)
+{
+    return false;
+}
+
+// d / steps, as a multiplication when steps is a power of two: scaling by one is exact, so the
+// two give the same bits.
+struct StepDivider {
+    explicit StepDivider(int steps)
+        : steps(double(steps)), exact(steps > 0 && (steps & (steps - 1)) == 0), inverse(1.0 / double(steps))
+    {
+    }
+    double operator()(double value) const { return exact ? value * inverse : value / steps; }
+
+    double steps;
+    bool exact;
+    double inverse;
+};
+
+// positionAtDepth at d0 + (d1 - d0) i / steps for i = 1 to steps, into points[0 .. steps - 1].
+template<typename Point>
+void walkPositions(const Hole& hole, double d0, double d1, int steps, Point* points)
 {
     const TraceWalk& walk = walkOf(hole);
-    auto depthAt = [&](int i) { return d0 + (d1 - d0) * i / steps; };
+    const StepDivider divide(steps);
+    auto depthAt = [&](int i) { return d0 + divide((d1 - d0) * i); };
     auto slow = [&] {
-        for (int i = 1; i <= steps; ++i)
-            out->push_back(positionAtDepth(hole, depthAt(i)));
+        for (int i = 1; i <= steps; ++i) {
+            const TracePoint p = positionAtDepth(hole, depthAt(i));
+            put(points[i - 1], p.east, p.north, p.elevation);
+        }
     };
     if (!(steps > 0) || !std::isfinite(d0) || !std::isfinite(d1) || d0 < 0.0 || d1 < d0)
         return slow();
@@ -201,19 +246,19 @@ void appendPositions(const Hole& hole, double d0, double d1, int steps, std::vec
         // Below the last station the trace is straight.
         for (int i = 1; i <= steps; ++i) {
             const double rest = depthAt(i) - walk.endDepth;
-            out->push_back({hole.east + (walk.dE + rest * walk.endDirection.east),
-                            hole.north + (walk.dN + rest * walk.endDirection.north),
-                            hole.rl + (walk.dZ + rest * walk.endDirection.up)});
+            put(points[i - 1], hole.east + (walk.dE + rest * walk.endDirection.east),
+                hole.north + (walk.dN + rest * walk.endDirection.north),
+                hole.rl + (walk.dZ + rest * walk.endDirection.up));
         }
         return;
     }
     const double length = interval->to - interval->from;
     const double theta = interval->angle;
-    const double sinTheta = std::sin(theta);
+    const double sinTheta = interval->sinAngle;
     if (d0 < interval->from || theta < 1e-6 || std::abs(sinTheta) < 1e-6)
         return slow();
     // The slerp's sines and cosines advance by one rotation per step.
-    const double cosTheta = std::cos(theta);
+    const double cosTheta = interval->cosAngle;
     const double t0 = (d0 - interval->from) / length;
     const double dt = (d1 - d0) / (steps * length);
     // Most intervals start at their first station, where the rotation starts at angle 0.
@@ -230,11 +275,9 @@ void appendPositions(const Hole& hole, double d0, double d1, int steps, std::vec
         c = c * rc - s * rs;
         s = ns;
     };
-    const size_t first = out->size();
-    out->resize(first + size_t(steps));
-    TracePoint* points = out->data() + first;
     const __m128d span = _mm_set1_pd(d1 - d0);
     const __m128d stepCount = _mm_set1_pd(double(steps));
+    const __m128d stepInverse = _mm_set1_pd(divide.inverse);
     const __m128d start = _mm_set1_pd(d0);
     const __m128d from = _mm_set1_pd(interval->from);
     const __m128d lengthV = _mm_set1_pd(length);
@@ -259,7 +302,9 @@ void appendPositions(const Hole& hole, double d0, double d1, int steps, std::vec
         rotate();
         const __m128d sv = _mm_set_pd(s, s1);
         const __m128d cv = _mm_set_pd(c, c1);
-        const __m128d g = _mm_sub_pd(_mm_add_pd(start, _mm_div_pd(_mm_mul_pd(span, index), stepCount)), from);
+        const __m128d spanned = _mm_mul_pd(span, index);
+        const __m128d g = _mm_sub_pd(
+            _mm_add_pd(start, divide.exact ? _mm_mul_pd(spanned, stepInverse) : _mm_div_pd(spanned, stepCount)), from);
         const __m128d angle = _mm_mul_pd(_mm_div_pd(g, lengthV), thetaV);
         const __m128d wa = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(sinV, cv), _mm_mul_pd(cosV, sv)), sinV);
         const __m128d wb = _mm_div_pd(sv, sinV);
@@ -280,9 +325,12 @@ void appendPositions(const Hole& hole, double d0, double d1, int steps, std::vec
             const __m128d kj = _mm_set1_pd(kk[j]);
             const __m128d direction = _mm_add_pd(_mm_add_pd(aPlan, _mm_mul_pd(_mm_set1_pd(waa[j]), aPlan)),
                                                  _mm_mul_pd(_mm_set1_pd(wbb[j]), bPlan));
-            TracePoint& p = points[i - 1 + j];
-            _mm_storeu_pd(&p.east, _mm_add_pd(collarPlan, _mm_add_pd(offsetPlan, _mm_mul_pd(kj, direction))));
-            p.elevation = hole.rl + (interval->dZ + kk[j] * (a.up + waa[j] * a.up + wbb[j] * b.up));
+            alignas(16) double plan[2];
+            _mm_store_pd(plan, _mm_add_pd(collarPlan, _mm_add_pd(offsetPlan, _mm_mul_pd(kj, direction))));
+            const double elevation = withElevation(points)
+                ? hole.rl + (interval->dZ + kk[j] * (a.up + waa[j] * a.up + wbb[j] * b.up))
+                : 0.0;
+            put(points[i - 1 + j], plan[0], plan[1], elevation);
         }
     }
     for (; i <= steps; ++i) {
@@ -293,10 +341,24 @@ void appendPositions(const Hole& hole, double d0, double d1, int steps, std::vec
         const double wb = s / sinTheta;
         const double ratio = angle < 1e-5 ? 1.0 + angle * angle / 12.0 : 2.0 * s / ((1.0 + c) * angle);
         const double k = g / 2.0 * ratio;
-        points[i - 1] = {hole.east + (interval->dE + k * (a.east + wa * a.east + wb * b.east)),
-                         hole.north + (interval->dN + k * (a.north + wa * a.north + wb * b.north)),
-                         hole.rl + (interval->dZ + k * (a.up + wa * a.up + wb * b.up))};
+        put(points[i - 1], hole.east + (interval->dE + k * (a.east + wa * a.east + wb * b.east)),
+            hole.north + (interval->dN + k * (a.north + wa * a.north + wb * b.north)),
+            hole.rl + (interval->dZ + k * (a.up + wa * a.up + wb * b.up)));
     }
+}
+
+}  // namespace
+
+void appendPositions(const Hole& hole, double d0, double d1, int steps, std::vector<TracePoint>* out)
+{
+    const size_t first = out->size();
+    out->resize(first + size_t(std::max(steps, 0)));
+    walkPositions(hole, d0, d1, steps, out->data() + first);
+}
+
+void writePlanPositions(const Hole& hole, double d0, double d1, int steps, QPointF* out)
+{
+    walkPositions(hole, d0, d1, steps, out);
 }
 
 Direction directionAtDepth(const Hole& hole, double depth)

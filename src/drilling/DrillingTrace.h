@@ -3,6 +3,7 @@
 // Desurvey by minimum curvature, and collar elevations from a terrain raster.
 
 #include <QList>
+#include <QPointF>
 
 #include <vector>
 
@@ -41,6 +42,8 @@ QList<double> breakDepths(const Hole& hole);
 // positionAtDepth at d0 + (d1 - d0) i / steps for i = 1 to steps, appended to out; much cheaper
 // per point where the stretch lies within one survey interval or below the last station.
 void appendPositions(const Hole& hole, double d0, double d1, int steps, std::vector<TracePoint>* out);
+// The same points' east and north, into out[0 .. steps - 1].
+void writePlanPositions(const Hole& hole, double d0, double d1, int steps, QPointF* out);
 
 // The trace's unit direction at a measured depth: blended between the stations around it, the
 // last station's direction below it.

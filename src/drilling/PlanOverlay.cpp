@@ -27,27 +27,27 @@ OverlayLine planTrace(const Hole& hole, const Configuration& configuration, Slic
         return line;
     const QList<double> breaks = breakDepths(hole);
     const int steps = hole.surveys.isEmpty() ? 1 : 16;
-
-    thread_local std::vector<TracePoint> positions;
-    positions.clear();
-    for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
-        appendPositions(hole, breaks.at(k), breaks.at(k + 1), steps, &positions);
-    if (positions.empty())
+    const qsizetype count = (breaks.size() - 1) * steps;
+    if (count <= 0)
         return line;
+    // The points go straight to their place, and are checked there.
     QPointF* points = nullptr;
-    QList<QPointF> placed = pool->take(qsizetype(positions.size()) + 1, &points);
+    QList<QPointF> placed = pool->take(count + 1, &points);
     points[0] = {hole.east, hole.north};
+    for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
+        writePlanPositions(hole, breaks.at(k), breaks.at(k + 1), steps, points + 1 + k * steps);
+    // A trace with a point that is not finite, or that never leaves the collar, is not shown.
     bool leavesCollar = false;
-    for (size_t i = 0; i < positions.size(); ++i) {
-        const TracePoint& p = positions[i];
-        if (!finite(p.east, p.north))
-            return {};
-        const double de = p.east - hole.east;
-        const double dn = p.north - hole.north;
-        leavesCollar = leavesCollar || de * de + dn * dn > 1e-16;
-        points[i + 1] = {p.east, p.north};
+    for (qsizetype i = 1; i <= count && !leavesCollar; ++i) {
+        const double de = points[i].x() - hole.east;
+        const double dn = points[i].y() - hole.north;
+        leavesCollar = de * de + dn * dn > 1e-16;
     }
-    if (!leavesCollar)
+    // x - x is 0, or NaN when x is not finite.
+    double poison = 0.0;
+    for (qsizetype i = 1; i <= count; ++i)
+        poison += (points[i].x() - points[i].x()) + (points[i].y() - points[i].y());
+    if (!leavesCollar || poison != 0.0)
         return {};
     line.colour = configuration.colour;
     line.width = 2.0;

@@ -1366,6 +1366,19 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         builder.flush();
     };
 
+    // Each hole's lines are measured for views as soon as they are written, while they are warm.
+    // Only a hole whose id repeats can have grown the line before its own.
+    QList<OverlayLineReach> lineReach;
+    const auto measureNewLines = [&](const Hole& hole) {
+        qsizetype first = lineReach.size();
+        if (first > 0 && first <= overlay.lines.size() && overlay.lines.at(first - 1).holeId == hole.id)
+            --first;
+        lineReach.resize(first);
+        for (qsizetype i = first; i < overlay.lines.size(); ++i)
+            lineReach.append(measureOverlayLine(overlay.lines.at(i)));
+    };
+    const auto keepReach = [&] { overlay.reach = overlayReach(overlay.lines, overlay.labels, std::move(lineReach)); };
+
     // Holes are taken over only when no id repeats: a hole's records then never join those of
     // the hole before it, so each hole's share of the overlay stands on its own.
     SectionOverlayReuse::State* kept = reuse ? reuse->m_state : nullptr;
@@ -1383,8 +1396,11 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         }
     }
     if (!kept) {
-        for (const Hole& hole : holes)
+        for (const Hole& hole : holes) {
             buildHole(hole);
+            measureNewLines(hole);
+        }
+        keepReach();
         return overlay;
     }
 
@@ -1393,6 +1409,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
     const QHash<QString, HoleShare> shares = std::move(kept->shares);
     QHash<QString, HoleShare> built;
     built.reserve(holes.size());
+    const bool previousReach = previous.reach.holdsFor(previous.lines, previous.labels);
     for (const Hole& hole : holes) {
         const HoleShare before = shares.value(hole.id);
         HoleShare share = HoleShare::at(overlay, hole);
@@ -1403,13 +1420,19 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             overlay.holeIds.append(previous.holeIds.sliced(before.collars, before.collarCount));
             overlay.designedHoleIds.append(previous.designedHoleIds.sliced(before.designed, before.designedCount));
             overlay.crossings.append(previous.crossings.sliced(before.crossings, before.crossingCount));
+            if (previousReach)
+                lineReach.append(previous.reach.lineReach.sliced(before.lines, before.lineCount));
+            else
+                measureNewLines(hole);
             ++reuse->m_reused;
         } else {
             buildHole(hole);
+            measureNewLines(hole);
         }
         share.finish(overlay);
         built.insert(hole.id, share);
     }
+    keepReach();
     kept->valid = true;
     kept->configuration = configuration;
     kept->frame = std::move(frame);

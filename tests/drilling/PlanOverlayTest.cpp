@@ -75,8 +75,18 @@ TEST(PlanOverlay, ProjectedTraces)
     vertical.depth = 150.0;
     vertical.surveys = {{0.0, 0.0, 90.0}, {75.0, 0.0, 90.0}};
 
-    const DrillingOverlay overlay = buildPlanOverlay({noDepth, zeroDepth, straight, surveyed, vertical}, tracesOn());
-    EXPECT_EQ(overlay.collars.size(), 5);
+    // A station that turns the trace into NaN (or off to infinity) past some depth: no trace.
+    Hole turnsNaN = surveyed;
+    turnsNaN.id = "NAN";
+    turnsNaN.surveys[1].azimuth = std::numeric_limits<double>::quiet_NaN();
+    Hole runsOff = surveyed;
+    runsOff.id = "INF";
+    runsOff.depth = 1e308;
+    runsOff.surveys = {{0.0, 90.0, 0.0}, {1e307, 90.0, 0.0}};
+
+    const DrillingOverlay overlay =
+        buildPlanOverlay({noDepth, zeroDepth, straight, surveyed, vertical, turnsNaN, runsOff}, tracesOn());
+    EXPECT_EQ(overlay.collars.size(), 7);
     ASSERT_EQ(overlay.lines.size(), 2);
 
     const OverlayLine& two = overlay.lines[0];

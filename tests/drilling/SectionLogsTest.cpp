@@ -395,6 +395,20 @@ QByteArray overlayRecord(const DrillingOverlay& overlay)
     return out;
 }
 
+// The reach kept with the overlay holds for its lists and is what measuring them afresh gives.
+bool reachIsFresh(const DrillingOverlay& overlay)
+{
+    const OverlayReach fresh = measureOverlayReach(overlay.lines, overlay.labels);
+    const auto same = [](const QList<OverlayLineReach>& a, const QList<OverlayLineReach>& b) {
+        return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const auto& x, const auto& y) {
+            return x.x0 == y.x0 && x.y0 == y.y0 && x.x1 == y.x1 && x.y1 == y.y1 && x.pixels == y.pixels
+                && x.stations == y.stations && x.any == y.any;
+        });
+    };
+    return overlay.reach.holdsFor(overlay.lines, overlay.labels) && same(overlay.reach.lineReach, fresh.lineReach)
+        && same(overlay.reach.lineRuns, fresh.lineRuns) && same(overlay.reach.labelRuns, fresh.labelRuns);
+}
+
 }  // namespace
 
 TEST(SectionLogs, ReuseRebuildsOnlyChangedHolesAndMatchesAFullBuild)
@@ -405,7 +419,11 @@ TEST(SectionLogs, ReuseRebuildsOnlyChangedHolesAndMatchesAFullBuild)
     const auto check = [&](const QList<Hole>& holes, const Configuration& configuration, int reused) {
         const DrillingOverlay kept = buildSectionOverlay(holes, configuration, spread.line, nullptr, &reuse);
         EXPECT_EQ(reuse.reusedHoleCount(), reused);
-        EXPECT_TRUE(overlayRecord(kept) == overlayRecord(buildSectionOverlay(holes, configuration, spread.line)));
+        const DrillingOverlay full = buildSectionOverlay(holes, configuration, spread.line);
+        EXPECT_TRUE(overlayRecord(kept) == overlayRecord(full));
+        // Views rule lines out by the reach measured as the records were written or taken over.
+        EXPECT_TRUE(reachIsFresh(kept));
+        EXPECT_TRUE(reachIsFresh(full));
         return kept;
     };
     {
@@ -440,5 +458,11 @@ TEST(SectionLogs, ReuseRebuildsOnlyChangedHolesAndMatchesAFullBuild)
         QList<Hole> twice = spread.holes;
         twice[3].id = twice[2].id;
         check(twice, spread.configuration, 0);
+        // With bare traces the second hole's trace joins the line the first one's ends with.
+        Configuration bare = spread.configuration;
+        bare.showLogs = false;
+        bare.showDepths = false;
+        const DrillingOverlay joined = check(twice, bare, 0);
+        EXPECT_LT(joined.lines.size(), buildSectionOverlay(spread.holes, bare, spread.line).lines.size());
     }
 }

@@ -113,29 +113,70 @@ void BM_DrillPlanningDragPreviewStep(benchmark::State& state)
 }
 BENCHMARK(BM_DrillPlanningDragPreviewStep)->Unit(benchmark::kMillisecond);
 
-void BM_DrillPlanningCollectVisibleHolesOfSixSections(benchmark::State& state)
+// Six sections side by side along the line, 3 km each, showing the overlay.
+std::vector<std::unique_ptr<heatmap::CdiRasterWidget>> sixSections(const Planning& planning,
+                                                                   const DrillingOverlay& overlay)
 {
-    Planning planning;
-    QString error;
-    const DrillingOverlay overlay =
-        buildSectionOverlay(planning.model.holes(), planning.model.configuration(), planning.line, &error);
     std::vector<std::unique_ptr<heatmap::CdiRasterWidget>> sections;
     for (int slot = 0; slot < 6; ++slot) {
         sections.push_back(std::make_unique<heatmap::CdiRasterWidget>());
         showSection(*sections.back(), planning.line, 500000.0 + slot * 3000.0, 503000.0 + slot * 3000.0);
         sections.back()->setDrillingOverlay(overlay);
     }
+    return sections;
+}
+
+void countOverlay(benchmark::State& state, const DrillingOverlay& overlay)
+{
+    qsizetype vertices = 0;
+    for (const OverlayLine& line : overlay.lines)
+        vertices += line.points.size();
+    state.counters["lines"] = double(overlay.lines.size());
+    state.counters["vertices"] = double(vertices);
+    state.counters["labels"] = double(overlay.labels.size());
+}
+
+// As after an overlay change (each section handed its overlay again, its reach with it) or a
+// pan (the overlays stay, each section's view moves).
+void collectVisibleHoles(benchmark::State& state, bool pan)
+{
+    Planning planning;
+    QString error;
+    const DrillingOverlay overlay =
+        buildSectionOverlay(planning.model.holes(), planning.model.configuration(), planning.line, &error);
+    const auto sections = sixSections(planning, overlay);
+    int step = 0;
     for (auto _ : state) {
+        const double shift = (step++ % 2) * 10.0;
+        for (int slot = 0; slot < 6; ++slot) {
+            heatmap::CdiRasterWidget& section = *sections[size_t(slot)];
+            if (pan)
+                section.setViewRect(QRectF(QPointF(500000.0 + slot * 3000.0 + shift, -100.0),
+                                           QPointF(503000.0 + slot * 3000.0 + shift, 320.0)),
+                                    false, 0);
+            else
+                section.setDrillingOverlay(overlay);
+        }
         QStringList ids;
-        // As after an overlay change: each section measures its overlay's lines again.
-        for (const auto& section : sections)
-            section->setDrillingOverlay(overlay);
         for (const auto& section : sections)
             ids += section->visibleDrillingHoleIds();
         planning.window->setVisibleSectionHoleIds(ids);
         benchmark::DoNotOptimize(ids);
+        state.counters["ids"] = double(ids.size());
     }
+    countOverlay(state, overlay);
+}
+
+void BM_DrillPlanningCollectVisibleHolesOfSixSections(benchmark::State& state)
+{
+    collectVisibleHoles(state, false);
 }
 BENCHMARK(BM_DrillPlanningCollectVisibleHolesOfSixSections)->Unit(benchmark::kMillisecond);
+
+void BM_DrillPlanningCollectVisibleHolesAfterAViewChange(benchmark::State& state)
+{
+    collectVisibleHoles(state, true);
+}
+BENCHMARK(BM_DrillPlanningCollectVisibleHolesAfterAViewChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace drillplanningbench

@@ -38,6 +38,17 @@ int frameLogPeriod()
 }
 
 
+// Shadowed white text, as the caption and message are drawn.
+void drawShadowedText(QPainter& painter, const QRectF& r, int flags, const QString& text)
+{
+    painter.setPen(QColor(0, 0, 0, 200));
+    painter.drawText(r.translated(1, 1), flags, text);
+    painter.setPen(Qt::white);
+    painter.drawText(r, flags, text);
+}
+
+}  // namespace
+
 bool segmentIntersectsRect(const QPointF& p0, const QPointF& p1, const QRectF& rect)
 {
     double t0 = 0.0, t1 = 1.0;
@@ -55,17 +66,6 @@ bool segmentIntersectsRect(const QPointF& p0, const QPointF& p1, const QRectF& r
     return clipAxis(p0.x(), p1.x() - p0.x(), rect.left(), rect.right())
         && clipAxis(p0.y(), p1.y() - p0.y(), rect.top(), rect.bottom()) && t0 <= t1;
 }
-
-// Shadowed white text, as the caption and message are drawn.
-void drawShadowedText(QPainter& painter, const QRectF& r, int flags, const QString& text)
-{
-    painter.setPen(QColor(0, 0, 0, 200));
-    painter.drawText(r.translated(1, 1), flags, text);
-    painter.setPen(Qt::white);
-    painter.drawText(r, flags, text);
-}
-
-}  // namespace
 
 QRectF CdiRasterWidget::rasterSourceRect(const QRectF& visible) const
 {
@@ -384,9 +384,20 @@ void CdiRasterWidget::setCursorMarker(const CursorMarker& marker)
 void CdiRasterWidget::setDrillingOverlay(const core::drilling::DrillingOverlay& overlay)
 {
     m_drilling = overlay;
-    m_drillingReachKnown = false;
+    // What was measured here holds the lists it measured: let them go once they are replaced.
+    if (!m_drillingReach.holdsFor(m_drilling.lines, m_drilling.labels))
+        m_drillingReach = {};
     update();
     emit drillingVisibilityChanged();
+}
+
+const core::drilling::OverlayReach& CdiRasterWidget::drillingReach() const
+{
+    if (m_drilling.reach.holdsFor(m_drilling.lines, m_drilling.labels))
+        return m_drilling.reach;
+    if (!m_drillingReach.holdsFor(m_drilling.lines, m_drilling.labels))
+        m_drillingReach = core::drilling::measureOverlayReach(m_drilling.lines, m_drilling.labels);
+    return m_drillingReach;
 }
 
 QList<double> CdiRasterWidget::drillingViewKey(const ViewportMetrics& metrics) const
@@ -402,104 +413,148 @@ QList<QString> CdiRasterWidget::visibleDrillingHoleIds() const
         return {};
     const QRectF R = metrics.plotRect;
     const auto map = [this, metrics](const QPointF& p) { return mapFromData(p, metrics); };
-    if (!m_drillingReachKnown) {
-        m_drillingReach.clear();
-        m_drillingReach.reserve(m_drilling.lines.size());
-        // Branch-free minima and maxima: a NaN never replaces what was found, and a vertex with
-        // one finite coordinate only widens the bounds, which keeps them safe to test against.
-        const auto low = [](double value, double& found) { found = value < found ? value : found; };
-        const auto high = [](double value, double& found) { found = value > found ? value : found; };
-        for (const core::drilling::OverlayLine& line : m_drilling.lines) {
-            DrillingLineReach reach{INFINITY, INFINITY, -INFINITY, -INFINITY, 0.0, 0.0, false};
-            if (!line.frames.isEmpty() && line.frames.size() == line.points.size()) {
-                // A ribbon vertex lies its offset times the pixels of its stations per metre
-                // from its trace point.
-                for (const core::drilling::OverlayVertexFrame& f : line.frames) {
-                    low(f.station, reach.x0);
-                    high(f.station, reach.x1);
-                    low(f.elevation, reach.y0);
-                    high(f.elevation, reach.y1);
-                    high(std::abs(f.offset * f.stationsPerMetre), reach.stations);
-                }
-            } else {
-                for (const QPointF& p : line.points) {
-                    low(p.x(), reach.x0);
-                    high(p.x(), reach.x1);
-                    low(p.y(), reach.y0);
-                    high(p.y(), reach.y1);
-                }
-                if (!line.filled) {
-                    if (line.pixelOffsets.size() == line.points.size())
-                        for (const double offset : line.pixelOffsets)
-                            high(std::abs(offset), reach.pixels);
-                    else
-                        high(std::abs(line.pixelOffset), reach.pixels);
-                }
-            }
-            reach.any = reach.x0 <= reach.x1 && reach.y0 <= reach.y1;
-            m_drillingReach.append(reach);
-        }
-        m_drillingReachKnown = true;
-    }
+    // mapFromData's sums in line, for the tests that only rule things out, each with a pixel of
+    // slack; both scales are positive, so x keeps its order and y reverses it.
+    const double left = R.left(), top = R.top(), viewLeft = m_viewRect.left(), viewBottom = m_viewRect.bottom();
+    const double kx = metrics.pixelsPerUnitX, ky = metrics.pixelsPerUnitY;
+    const auto pixelX = [=](double x) { return left + (x - viewLeft) * kx; };
+    const auto pixelY = [=](double y) { return top + (viewBottom - y) * ky; };
+    const auto near = [&](const QPointF& p, const QRectF& area) {
+        const double x = pixelX(p.x());
+        const double y = pixelY(p.y());
+        return x >= area.left() - 1.0 && x <= area.right() + 1.0 && y >= area.top() - 1.0 && y <= area.bottom() + 1.0;
+    };
+    // Mapped and widened by its reach, a line's bounds hold every pixel it draws, so a line (or
+    // run of lines) whose bounds miss the plot cannot meet it: most are ruled out on that alone.
+    const auto missesPlot = [&](const core::drilling::OverlayLineReach& r) {
+        const double grow = r.pixels + r.stations * kx + 1.0;
+        return !r.any || pixelX(r.x1) + grow < R.left() || pixelX(r.x0) - grow > R.right()
+            || pixelY(r.y0) + grow < R.top() || pixelY(r.y1) - grow > R.bottom();
+    };
+    const core::drilling::OverlayReach& reach = drillingReach();
+    constexpr qsizetype kRun = core::drilling::OverlayReach::kReachRun;
     QSet<QString> ids;
+    ids.reserve(256);
+    const auto sameText = [](const QString& a, const QString& b) {
+        return a.constData() == b.constData() && a.size() == b.size();
+    };
+    QString found;
     for (qsizetype index = 0; index < m_drilling.lines.size(); ++index) {
+        if (index % kRun == 0 && missesPlot(reach.lineRuns.at(index / kRun))) {
+            index += kRun - 1;
+            continue;
+        }
+        const core::drilling::OverlayLineReach& lineReach = reach.lineReach.at(index);
+        if (missesPlot(lineReach))
+            continue;
+        const double grow = lineReach.pixels + lineReach.stations * kx + 1.0;
         const core::drilling::OverlayLine& line = m_drilling.lines.at(index);
-        if (line.holeId.isEmpty() || ids.contains(line.holeId))
+        // A hole's lines mostly follow each other sharing its id's text: once it is in, the rest
+        // skip without a look-up.
+        if (line.holeId.isEmpty() || sameText(line.holeId, found))
             continue;
-        const double w = std::isfinite(line.width) ? std::max(line.width, 0.5) : 2.0;
+        if (ids.contains(line.holeId)) {
+            found = line.holeId;
+            continue;
+        }
+        const double w = core::drilling::overlayPenWidth(line);
         const QRectF area = line.filled ? R : R.adjusted(-w / 2.0, -w / 2.0, w / 2.0, w / 2.0);
-        // The mapping keeps each axis in order, so the mapped bounds hold every placed vertex;
-        // a line whose bounds miss the area cannot meet it.
-        const DrillingLineReach& reach = m_drillingReach.at(index);
-        if (!reach.any)
-            continue;
-        const QPointF a = map({reach.x0, reach.y0});
-        const QPointF b = map({reach.x1, reach.y1});
-        const double grow = reach.pixels + reach.stations * std::abs(metrics.pixelsPerUnitX) + 1.0;
-        if (std::max(a.x(), b.x()) + grow < area.left() || std::min(a.x(), b.x()) - grow > area.right()
-            || std::max(a.y(), b.y()) + grow < area.top() || std::min(a.y(), b.y()) - grow > area.bottom())
-            continue;
-        const bool perVertex = line.pixelOffsets.size() == line.points.size();
-        QList<QPointF> pixels;
+        const qsizetype n = line.points.size();
+        const bool perVertex = line.pixelOffsets.size() == n;
+        // Whether vertex i can have a pixel at all, and its pixel as the painter places it.
+        const auto hasPixel = [&](qsizetype i) {
+            return finitePoint(line.points.at(i)) && std::isfinite(perVertex ? line.pixelOffsets.at(i) : line.pixelOffset);
+        };
+        const auto place = [&](qsizetype i, QPointF* px) {
+            if (!hasPixel(i))
+                return false;
+            *px = ui::drillingTracePointToPixel(line, int(i), map, 1.0);
+            return finitePoint(*px);
+        };
+        // Segments join consecutive vertices that both have a pixel; one whose two ends lie past
+        // the same edge of the area, by more than a vertex strays, cannot meet it, nor can one
+        // with an end that has no pixel.
+        const bool framed = line.frames.size() == n;
+        constexpr int kNoPixel = 16;
+        const auto side = [&](qsizetype i) {
+            if (!hasPixel(i))
+                return kNoPixel;
+            const QPointF data =
+                framed ? QPointF(line.frames.at(i).station, line.frames.at(i).elevation) : line.points.at(i);
+            const double x = pixelX(data.x());
+            const double y = pixelY(data.y());
+            return int(x + grow < area.left()) | int(x - grow > area.right()) << 1 | int(y + grow < area.top()) << 2
+                | int(y - grow > area.bottom()) << 3;
+        };
         bool hit = false;
-        bool havePrevious = false;
+        int previousSide = n > 0 ? side(0) : 0;
+        bool previousPlaced = false;  // whether previous holds vertex i - 1's placement
+        bool previousOk = false;
         QPointF previous;
-        for (qsizetype i = 0; i < line.points.size() && !hit; ++i) {
-            const double offset = perVertex ? line.pixelOffsets.at(i) : line.pixelOffset;
-            const QPointF px = ui::drillingTracePointToPixel(line, int(i), map, 1.0);
-            if (!finitePoint(line.points.at(i)) || !std::isfinite(offset) || !finitePoint(px)) {
-                havePrevious = false;
+        for (qsizetype i = 1; i < n && !hit; ++i) {
+            const int here = side(i);
+            if ((here & previousSide) || ((here | previousSide) & kNoPixel)) {
+                previousSide = here;
+                previousPlaced = false;
                 continue;
             }
-            pixels.append(px);
-            if (havePrevious && segmentIntersectsRect(previous, px, area))
-                hit = true;
+            if (!previousPlaced)
+                previousOk = place(i - 1, &previous);
+            QPointF px;
+            const bool ok = place(i, &px);
+            hit = previousOk && ok && segmentIntersectsRect(previous, px, area);
             previous = px;
-            havePrevious = true;
+            previousOk = ok;
+            previousPlaced = true;
+            previousSide = here;
         }
-        if (!hit && line.filled && pixels.size() > 2) {
-            hit = QPolygonF(pixels).containsPoint(R.center(), Qt::OddEvenFill)
-                || segmentIntersectsRect(pixels.last(), pixels.first(), R);
+        if (!hit && line.filled) {
+            // A polygon of the vertices that have a pixel may still hold the plot's centre.
+            QPolygonF pixels;
+            pixels.reserve(n);
+            for (qsizetype i = 0; i < n; ++i) {
+                QPointF px;
+                if (place(i, &px))
+                    pixels.append(px);
+            }
+            hit = pixels.size() > 2
+                && (pixels.containsPoint(R.center(), Qt::OddEvenFill)
+                    || segmentIntersectsRect(pixels.last(), pixels.first(), R));
         }
-        if (hit)
+        if (hit) {
             ids.insert(line.holeId);
+            found = line.holeId;
+        }
     }
     const double collarGrow = std::max(m_drilling.markerSize, 1.0) / 2.0 + 1.0;
+    const QRectF collarArea = R.adjusted(-collarGrow, -collarGrow, collarGrow, collarGrow);
     const qsizetype n = std::min(m_drilling.collars.size(), m_drilling.holeIds.size());
     for (qsizetype i = 0; i < n; ++i) {
+        const QPointF& point = m_drilling.collars.at(i);
         const QString& id = m_drilling.holeIds.at(i);
-        if (id.isEmpty())
+        if (!near(point, collarArea) || id.isEmpty())
             continue;
-        const QPointF px = map(m_drilling.collars.at(i));
-        if (finitePoint(px) && R.adjusted(-collarGrow, -collarGrow, collarGrow, collarGrow).contains(px))
+        const QPointF px = map(point);
+        if (finitePoint(px) && collarArea.contains(px))
             ids.insert(id);
     }
     const double labelGrow = std::max(m_drilling.markerSize, 1.0) / 2.0 + 2.0;
-    for (const core::drilling::OverlayLabel& label : m_drilling.labels) {
-        if (label.text.isEmpty())
+    const QRectF labelArea = R.adjusted(-labelGrow, -labelGrow, labelGrow, labelGrow);
+    for (qsizetype index = 0; index < m_drilling.labels.size(); ++index) {
+        if (index % kRun == 0) {
+            const core::drilling::OverlayLineReach& run = reach.labelRuns.at(index / kRun);
+            if (!run.any || pixelX(run.x1) < labelArea.left() - 1.0 || pixelX(run.x0) > labelArea.right() + 1.0
+                || pixelY(run.y0) < labelArea.top() - 1.0 || pixelY(run.y1) > labelArea.bottom() + 1.0) {
+                index += kRun - 1;
+                continue;
+            }
+        }
+        const core::drilling::OverlayLabel& label = m_drilling.labels.at(index);
+        const QPointF point(label.x, label.y);
+        if (!near(point, labelArea) || label.text.isEmpty())
             continue;
-        const QPointF px = map(QPointF(label.x, label.y));
-        if (finitePoint(px) && R.adjusted(-labelGrow, -labelGrow, labelGrow, labelGrow).contains(px))
+        const QPointF px = map(point);
+        if (finitePoint(px) && labelArea.contains(px))
             ids.insert(label.text);
     }
     QList<QString> out = ids.values();

@@ -22,6 +22,10 @@ class QPainter;
 
 namespace heatmap {
 
+// Whether any part of the segment lies in the rectangle (parametric clipping; on an axis the
+// segment barely moves along, its coordinate must lie within the rectangle's range).
+bool segmentIntersectsRect(const QPointF& p0, const QPointF& p1, const QRectF& rect);
+
 // Colour-mapped raster in data coordinates (x right, y up) with the coordinate grid, digitised
 // nodes, drilling collars and the linked cursor on top. Reports gestures through signals; the
 // owner changes the data and hands it back.
@@ -298,16 +302,9 @@ private:
 
     // Drilling.
     core::drilling::DrillingOverlay m_drilling;
-    // Data bounds of each overlay line's placeable vertices and how far its pixels may stray
-    // from them, worked out once per overlay: most lines lie off screen.
-    struct DrillingLineReach {
-        double x0, y0, x1, y1;
-        double pixels;    // sideways, in pixels
-        double stations;  // a ribbon's reach, in stations
-        bool any;
-    };
-    mutable QList<DrillingLineReach> m_drillingReach;
-    mutable bool m_drillingReachKnown = false;
+    // The overlay's reach, measured here when the overlay came without it.
+    mutable core::drilling::OverlayReach m_drillingReach;
+    const core::drilling::OverlayReach& drillingReach() const;
     // The drilling vertices the last paint placed, for clicks on the same view.
     ui::DrillingPlacement m_drillingPlacement;
     // Everything mapFromData depends on.

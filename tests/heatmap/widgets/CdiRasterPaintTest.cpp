@@ -1,5 +1,11 @@
+#include "core/Line.h"
 #include "core/PerfLog.h"
+#include "drilling/DrillingConfiguration.h"
+#include "drilling/DrillingFixtures.h"
+#include "drilling/DrillingLoad.h"
+#include "drilling/SectionOverlay.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
+#include "maps/DrillingOverlayPainter.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <tuple>
 #include "common/WidgetRender.h"
 
@@ -257,4 +264,221 @@ TEST(CdiRasterPaint, VisibleDrillingHolesReachThePlot)
     overlay.lines[2].points = {{-4.0, 60}, {-4.0, 60}};
     w.setDrillingOverlay(overlay);
     EXPECT_EQ(w.visibleDrillingHoleIds(), (QList<QString>{"EDGE", "IN", "LBL", "RIBBON", "TRACE"}));
+}
+
+namespace {
+
+using namespace core::drilling;
+
+// The visible holes found by placing every vertex of every line, with no bounds at all.
+QList<QString> visibleByPlacingEverything(const CdiRasterWidget& w)
+{
+    const CdiRasterWidget::ViewportMetrics metrics = w.viewportMetrics();
+    const QRectF R = metrics.plotRect;
+    const auto map = [&](const QPointF& p) { return w.mapFromData(p, metrics); };
+    const auto finite = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
+    const DrillingOverlay& overlay = w.drillingOverlay();
+    QSet<QString> ids;
+    for (const OverlayLine& line : overlay.lines) {
+        if (line.holeId.isEmpty() || ids.contains(line.holeId))
+            continue;
+        const double width = std::isfinite(line.width) ? std::max(line.width, 0.5) : 2.0;
+        const QRectF area = line.filled ? R : R.adjusted(-width / 2, -width / 2, width / 2, width / 2);
+        const bool perVertex = line.pixelOffsets.size() == line.points.size();
+        QPolygonF pixels;
+        bool hit = false;
+        bool havePrevious = false;
+        QPointF previous;
+        for (qsizetype i = 0; i < line.points.size() && !hit; ++i) {
+            const double offset = perVertex ? line.pixelOffsets.at(i) : line.pixelOffset;
+            const QPointF px = ui::drillingTracePointToPixel(line, int(i), map, 1.0);
+            if (!finite(line.points.at(i)) || !std::isfinite(offset) || !finite(px)) {
+                havePrevious = false;
+                continue;
+            }
+            pixels.append(px);
+            hit = havePrevious && heatmap::segmentIntersectsRect(previous, px, area);
+            previous = px;
+            havePrevious = true;
+        }
+        if (!hit && line.filled && pixels.size() > 2)
+            hit = pixels.containsPoint(R.center(), Qt::OddEvenFill) || heatmap::segmentIntersectsRect(pixels.last(), pixels.first(), R);
+        if (hit)
+            ids.insert(line.holeId);
+    }
+    const double collarGrow = std::max(overlay.markerSize, 1.0) / 2.0 + 1.0;
+    for (qsizetype i = 0; i < std::min(overlay.collars.size(), overlay.holeIds.size()); ++i) {
+        const QPointF px = map(overlay.collars.at(i));
+        if (!overlay.holeIds.at(i).isEmpty() && finite(px)
+            && R.adjusted(-collarGrow, -collarGrow, collarGrow, collarGrow).contains(px))
+            ids.insert(overlay.holeIds.at(i));
+    }
+    const double labelGrow = std::max(overlay.markerSize, 1.0) / 2.0 + 2.0;
+    for (const OverlayLabel& label : overlay.labels) {
+        const QPointF px = map(QPointF(label.x, label.y));
+        if (!label.text.isEmpty() && finite(px) && R.adjusted(-labelGrow, -labelGrow, labelGrow, labelGrow).contains(px))
+            ids.insert(label.text);
+    }
+    QList<QString> out = ids.values();
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Twenty-four holes along an eastward line, inclined every way, with bordered colour bars, a second
+// bar and a curve, depth ticks and labels: hundreds of lines of every kind, in runs.
+DrillingOverlay sectionWithLogs(core::Line* line)
+{
+    line->name = QStringLiteral("L1");
+    for (int i = 0; i < 120; ++i) {
+        core::Station s;
+        s.station = 1000.0 + 10.0 * i;
+        s.easting = s.station;
+        s.northing = 5000.0 + 2.0 * std::sin(i * 0.3);
+        s.rl = 300.0;
+        line->stations.append(s);
+    }
+    line->updateGeometry();
+    Configuration configuration;
+    configuration.showSection = true;
+    configuration.foreground = 40.0;
+    configuration.background = 40.0;
+    configuration.depthTickSpacing = 25.0;
+    Channel grade = drilltest::channel("Au");
+    grade.style = ChannelStyle::Colour;
+    grade.showBorder = true;
+    grade.width = 12.0;
+    Channel lith = drilltest::channel("Lith", false);
+    lith.style = ChannelStyle::RightColour;
+    lith.width = 20.0;
+    Channel cond = drilltest::channel("Cond");
+    cond.style = ChannelStyle::LeftCurve;
+    cond.width = 25.0;
+    configuration.sources = {drilltest::collarSource("collars.csv"),
+                             drilltest::intervalLogSource("logs.csv", {grade, lith, cond})};
+    QList<Hole> holes;
+    for (int h = 0; h < 24; ++h) {
+        Hole hole;
+        hole.id = QStringLiteral("DH%1").arg(h);
+        hole.east = 1020.0 + 28.0 * h;
+        hole.north = 5000.0 + (h % 5 - 2) * 15.0;
+        hole.rl = 300.0;
+        hole.depth = 80.0 + 7.0 * (h % 4);
+        hole.azimuth = 37.0 * h;
+        hole.dip = 50.0 + h % 30;
+        QList<LogSample> values, codes, curve;
+        for (int k = 0; k < 60; ++k) {
+            if (k % 17 == 5)
+                continue;  // gaps
+            values.append(drilltest::logSample(k, k + 1.0, 1.0 + (k / 3) % 4));
+            codes.append(drilltest::logSample(k, k + 1.0, NAN, k % 20 < 12 ? "BIF" : "SHL"));
+            curve.append(drilltest::logSample(k + 0.5, k + 0.5, 10.0 + 30.0 * std::abs(std::sin(k * 0.4))));
+        }
+        hole.logs = {{1, 0, values}, {1, 1, codes}, {1, 2, curve}};
+        holes.append(hole);
+    }
+    QString error;
+    DrillingOverlay overlay = buildSectionOverlay(holes, configuration, *line, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return overlay;
+}
+
+}  // namespace
+
+TEST(CdiRasterPaint, VisibleDrillingHolesAreThoseFoundByPlacingEveryVertex)
+{
+    core::Line line;
+    const DrillingOverlay built = sectionWithLogs(&line);
+    ASSERT_GT(built.lines.size(), 200);
+
+    EXPECT_TRUE(built.reach.holdsFor(built.lines, built.labels));
+    CdiRasterWidget w;
+    resizeTo(w, 300, 150);
+    w.setDrillingOverlay(built);
+    // The whole section, pans across it at several scales (holes and ribbons cut by each edge),
+    // slivers just off the ends and above the collars, and a view inside one ribbon.
+    QList<QRectF> views = {{900, 150, 1400, 200}, {1000, 295, 40, 20}, {700, 200, 299, 100}, {2200, 150, 300, 200},
+                           {1000, 301.5, 1200, 30}, {1000, -200, 1200, 100}};
+    for (double width : {70.0, 400.0})
+        for (double x = 960.0; x < 1700.0; x += width * 0.7)
+            views.append({x, 200.0 + width / 40.0, width, width / 2.0});
+
+    const auto checkViews = [&](const char* what) {
+        for (const QRectF& view : views) {
+            SCOPED_TRACE(testing::Message() << what << ": view " << view.x() << ", " << view.y() << ", "
+                                            << view.width() << " x " << view.height());
+            w.setViewRect(view, false, 0);
+            EXPECT_EQ(w.visibleDrillingHoleIds(), visibleByPlacingEverything(w));
+        }
+    };
+    checkViews("as built");
+
+    // Changed after the bounds were taken: a trace moved far off the section, a ribbon and a
+    // label moved onto a view that showed nothing, and a copy holding the old lists meanwhile.
+    DrillingOverlay changed = built;
+    const QRectF empty(5000, 200, 300, 110);
+    w.setViewRect(empty, false, 0);
+    ASSERT_TRUE(w.visibleDrillingHoleIds().isEmpty());
+    for (OverlayLine& l : changed.lines) {
+        if (l.holeId == QLatin1String("DH3"))
+            for (QPointF& p : l.points)
+                p += QPointF(4000, 0);
+        if (l.holeId == QLatin1String("DH7") && l.frames.size() == l.points.size())
+            for (OverlayVertexFrame& f : l.frames)
+                f.station += 4000;
+    }
+    changed.labels.first().x = 5100;
+    changed.labels.first().y = 250;
+    CdiRasterWidget other;
+    resizeTo(other, 300, 150);
+    other.setDrillingOverlay(built);
+    w.setDrillingOverlay(changed);
+    views = {{1000, 150, 800, 200}, {1080, 240, 70, 35}, {1200, 240, 70, 35}, empty};
+    checkViews("changed");
+    w.setViewRect(empty, false, 0);
+    EXPECT_EQ(w.visibleDrillingHoleIds(), visibleByPlacingEverything(w));
+    EXPECT_TRUE(w.visibleDrillingHoleIds().contains(changed.labels.first().text));
+    EXPECT_TRUE(w.visibleDrillingHoleIds().contains(QStringLiteral("DH3")));
+    other.setViewRect(empty, false, 0);
+    EXPECT_TRUE(other.visibleDrillingHoleIds().isEmpty());
+}
+
+TEST(CdiRasterPaint, VisibleDrillingHolesAtTheEndsOfRuns)
+{
+    // Lines and labels are ruled out by runs of them first: the one in view at either end of a
+    // run, after a run wholly off the plot, or alone in the last, short run, must still be found;
+    // so must a polygon around the whole plot, though it meets it with no edge.
+    CdiRasterWidget w;
+    resizeTo(w, 200, 100);
+    w.setViewRect(QRectF(0, 0, 200, 100), false, 0);
+    const qsizetype run = OverlayReach::kReachRun;
+    const QList<qsizetype> shown = {run - 1, 2 * run, 4 * run - 1, 5 * run + 3};
+    for (const bool measuredHere : {false, true}) {
+        SCOPED_TRACE(measuredHere ? "measured by the view" : "measured with the overlay");
+        DrillingOverlay overlay;
+        QList<QString> expected;
+        for (qsizetype i = 0; i <= shown.last(); ++i) {
+            const bool in = shown.contains(i);
+            OverlayLine line;
+            line.points = {{in ? 50.0 : 500.0, 20.0}, {in ? 60.0 : 510.0, 30.0}};
+            line.holeId = QStringLiteral("L%1").arg(i);
+            overlay.lines.append(line);
+            overlay.labels.append({in ? 100.0 : -500.0, 50.0, QStringLiteral("T%1").arg(i), 0.0, false, 0});
+            if (in)
+                expected << line.holeId << overlay.labels.last().text;
+        }
+        OverlayLine around;
+        around.points = {{-100, -100}, {300, -100}, {300, 200}, {-100, 200}};
+        around.filled = true;
+        around.holeId = QStringLiteral("AROUND");
+        OverlayLine corner = around;
+        corner.points = {{-100, -100}, {-1, -100}, {-100, -1}};
+        corner.holeId = QStringLiteral("CORNER");
+        overlay.lines << corner << around;
+        expected << around.holeId;
+        if (!measuredHere)
+            overlay.reach = measureOverlayReach(overlay.lines, overlay.labels);
+        w.setDrillingOverlay(overlay);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(w.visibleDrillingHoleIds(), expected);
+    }
 }
