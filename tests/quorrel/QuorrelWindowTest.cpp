@@ -1,6 +1,7 @@
 #include "quorrel/widgets/QuorrelWindow.h"
 
 #include "common/Screenshot.h"
+#include "core/SettingsWriter.h"
 #include "maps/overlays/SpatialOverlayModel.h"
 #include "maps/overlays/VectorFixtures.h"
 #include "quorrel/widgets/WindowGeometry.h"
@@ -186,6 +187,8 @@ TEST_F(QuorrelWindowTest, LoadsGdfWithDfnInTheBackgroundAndRemembersIt)
     QWidget* corner = window->menuBar()->cornerWidget(Qt::TopRightCorner);
     EXPECT_GE(corner->x(), window->menuBar()->actionGeometry(menus.last()).right());
     EXPECT_EQ(window->loadRecentFiles(), QStringList{kMugrave});
+    // The file is written on a worker.
+    core::flushBackgroundSettings();
     EXPECT_EQ(QSettings().value(QStringLiteral("Quorrel/lastFile")).toString(), kMugrave);
 
     window->setRoleColumn(QuorrelWindow::LineRole, 4);
