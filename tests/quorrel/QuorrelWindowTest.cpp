@@ -372,6 +372,7 @@ TEST_F(QuorrelWindowTest, TableRolesCopyAndDisplayModes)
 
     // Sorting is by text: -1, 10, 2.
     model->sort(0, Qt::AscendingOrder);
+    ASSERT_TRUE(quorreltest::waitForSort(model));
     EXPECT_EQ((QStringList{cell(*window, 0, 0), cell(*window, 1, 0), cell(*window, 2, 0)}),
               (QStringList{"-1", "10", "2"}));
 }
@@ -405,6 +406,7 @@ TEST_F(QuorrelWindowTest, SortedTableMatchesQtsSortAndReloadsInFileOrder)
     auto sortFromHeader = [&](int column, const QString& entry) {
         quorreltest::chooseInNextMenu(entry);
         window->showHeaderContextMenu(QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+        ASSERT_TRUE(quorreltest::waitForSort(model));
     };
     // The selected cell stays selected where the sort puts it.
     view->selectionModel()->select(model->index(0, 2), QItemSelectionModel::ClearAndSelect);

@@ -66,6 +66,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -431,6 +432,12 @@ QWidget* QuorrelWindow::buildDataTab()
     // Sorted only when asked: a new dataset then binds without mapping every row.
     m_proxy = new RowOrderProxyModel(this);
     m_proxy->setSourceModel(m_model);
+    // A million rows take seconds to order: their texts are read and sorted on a worker.
+    m_proxy->setTextSource([this](int column) { return m_model->displayTextsJob(column); });
+    connect(m_proxy, &RowOrderProxyModel::sortApplied, this, [this] {
+        if (!m_sortedStatusText.isEmpty())
+            showStatus(std::exchange(m_sortedStatusText, QString()));
+    });
     m_table = new QTableView(page);
     m_table->setObjectName(QStringLiteral("quorrelDataTable"));
     m_table->setModel(m_proxy);
@@ -1399,7 +1406,8 @@ void QuorrelWindow::refreshTable()
 {
     m_table->setSortingEnabled(false);
     m_table->setUpdatesEnabled(false);
-    // The reset returns the table to the source's order.
+    // The reset returns the table to the source's order; a sort under way never lands.
+    m_sortedStatusText.clear();
     m_model->beginBind();
     m_model->bind(&m_headers, &m_rows, &m_parsedNumericColumns, &m_arrayLeaderOfColumn, &m_arrayMembersOfLeader,
                   m_tableDisplayMode == TableDisplayMode::Plot, m_tableDisplayMode == TableDisplayMode::Float);

@@ -482,6 +482,7 @@ private:
     QButtonGroup* m_arrayModeGroup = nullptr;
     QTableView* m_table = nullptr;
     RowOrderProxyModel* m_proxy = nullptr;
+    QString m_sortedStatusText;  // shown once the sort asked for is in place
     QuorrelGridModelImpl* m_model = nullptr;
     QLabel* m_loadSummaryLabel = nullptr;
     QTextEdit* m_textMemo = nullptr;
