@@ -2,8 +2,12 @@
 
 #include "quorrel/CompactRows.h"
 
+#include "core/DataWorkPool.h"
 #include "ui/common/ImportFieldNames.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
 #include <cmath>
 
 namespace quorrel {
@@ -84,8 +88,16 @@ std::function<std::vector<std::optional<QString>>()> QuorrelGridModelImpl::displ
     const QList<double>* floats = floatValues(column);
     return [rows = *m_rows, column, floats = floats ? std::optional(*floats) : std::nullopt, blank = blanked(column)] {
         std::vector<std::optional<QString>> texts(static_cast<std::size_t>(rows.size()));
-        for (qsizetype r = 0; r < rows.size(); ++r)
-            texts[std::size_t(r)] = displayText(rows, r, column, floats ? &*floats : nullptr, blank);
+        // Blocks of rows on every worker: a million texts take about a second on one.
+        constexpr qsizetype kBlock = 16384;
+        std::vector<qsizetype> starts;
+        for (qsizetype start = 0; start < rows.size(); start += kBlock)
+            starts.push_back(start);
+        QtConcurrent::blockingMap(core::dataWorkPool(), starts, [&](const qsizetype& start) {
+            const qsizetype end = std::min(rows.size(), start + kBlock);
+            for (qsizetype r = start; r < end; ++r)
+                texts[std::size_t(r)] = displayText(rows, r, column, floats ? &*floats : nullptr, blank);
+        });
         return texts;
     };
 }
