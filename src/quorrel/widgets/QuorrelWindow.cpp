@@ -1069,7 +1069,9 @@ void QuorrelWindow::handleParseFinished()
     m_pendingClipboardText.clear();
     m_pendingRememberFile = false;
 
-    hideBusyProgress();
+    // Painted when this turn ends: events handled in here would make it longer.
+    if (m_busyBar)
+        hideBusyBar();
     if (!result.ok) {
         m_pendingStartMs = 0;
         m_showTableAfterLoad = false;
@@ -1721,11 +1723,16 @@ void QuorrelWindow::hideBusyProgress()
 {
     if (!m_busyBar)
         return;
+    hideBusyBar();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 6);
+}
+
+void QuorrelWindow::hideBusyBar()
+{
     m_busyBar->hide();
     m_busyBar->setRange(0, 100);
     m_busyBar->setValue(0);
     m_busyBar->setFormat(QStringLiteral("%p%"));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 6);
 }
 
 void QuorrelWindow::updateWindowTitle()

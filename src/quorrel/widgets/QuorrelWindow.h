@@ -363,6 +363,7 @@ private:
     // The dataset taken and the table bound: the first step of applying a result.
     bool bindParseResult(ParseResult result, const QString& label, const QString& path);
     void runNextApplyStep();
+    void hideBusyBar();
     // Runs the steps still waiting at once.
     void finishApplySteps();
     void endLoad(const QString& path, qint64 start, bool remember);
