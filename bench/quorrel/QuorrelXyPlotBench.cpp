@@ -2,15 +2,18 @@
 // numeric colouring (28 bins), the in-place recolour, 300 text categories and the hover read-out;
 // the line plot of four columns of that table; the map's repaint of 200,000 vertices with its grid;
 // the longest the GUI thread goes without an event-loop turn while the window loads a file in the
-// background (TESSARON_QUORREL_LOAD_FILE, else the 1,000,000-row table).
+// background (TESSARON_QUORREL_LOAD_FILE, else the 1,000,000-row table) and while it sorts the
+// table.
 
 #include "common/BenchRun.h"
+#include "quorrel/RowOrderProxyModel.h"
 #include "quorrel/plots/QuorrelMapWidget.h"
 #include "quorrel/plots/QuorrelXyPlotWidget.h"
 #include "quorrel/widgets/QuorrelWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QListWidget>
@@ -140,6 +143,38 @@ void BM_LinePlotFourColumns(benchmark::State& state)
 }
 BENCHMARK(BM_LinePlotFourColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The longest gap between the turns of the event loop, seen by a 1 ms timer.
+class StallClock {
+public:
+    StallClock()
+    {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(1);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { beat(); });
+        m_clock.start();
+        m_tick.start();
+    }
+    // Up to now, the turn under way included.
+    double longestMs()
+    {
+        beat();
+        return m_longest;
+    }
+
+private:
+    void beat()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, (now - m_last) / 1e6);
+        m_last = now;
+    }
+
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+    qint64 m_last = 0;
+    double m_longest = 0.0;
+};
+
 void BM_BackgroundLoadLongestGuiStall(benchmark::State& state)
 {
     const QString path = qEnvironmentVariableIsSet("TESSARON_QUORREL_LOAD_FILE")
@@ -155,49 +190,50 @@ void BM_BackgroundLoadLongestGuiStall(benchmark::State& state)
         QApplication::processEvents();
     double longest = 0.0;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(1);
-        qint64 last = 0;
-        double worst = 0.0;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            worst = std::max(worst, (now - last) / 1e6);
-            last = now;
-        });
-        clock.start();
-        tick.start();
+        StallClock stalls;
         if (!window.openPath(path, false)) {
             state.SkipWithError("the load did not start");
             return;
         }
+        // Until the last step of applying the result and the turn after it.
         while (window.loadInFlight())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        // The turn that applied the result ends at the next tick.
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        worst = std::max(worst, (clock.nsecsElapsed() - last) / 1e6);
-        longest = std::max(longest, worst);
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        longest = std::max(longest, stalls.longestMs());
     }
     state.counters["longest_stall_ms"] = longest;
     state.counters["rows"] = double(window.rows().size());
 }
 BENCHMARK(BM_BackgroundLoadLongestGuiStall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// A sort of the data table by a column of numbers as text, from the file's order each time.
+// A sort of the data table by a column of numbers as text, from the file's order each time: the
+// time until the order is in place, and the longest the GUI thread goes without a turn meanwhile.
 void BM_TableSort(benchmark::State& state)
 {
     auto window = loadedWindow(2);
-    QAbstractItemModel* model = window->findChild<QTableView*>(QStringLiteral("quorrelDataTable"))->model();
+    auto* view = window->findChild<QTableView*>(QStringLiteral("quorrelDataTable"));
+    auto* proxy = qobject_cast<quorrel::RowOrderProxyModel*>(view->model());
+    // The plot's rebuild the roles asked for runs first, off the clock.
+    QEventLoop settle;
+    QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+    settle.exec();
+    double longest = 0.0;
     for (auto _ : state) {
-        model->sort(2, Qt::AscendingOrder);
+        StallClock stalls;
+        proxy->sort(2, Qt::AscendingOrder);
+        while (proxy->sortPending())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        longest = std::max(longest, stalls.longestMs());
         state.PauseTiming();
-        model->sort(-1);
+        proxy->sort(-1);
+        QApplication::processEvents();
         state.ResumeTiming();
     }
-    state.counters["rows"] = double(model->rowCount());
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["rows"] = double(proxy->rowCount());
 }
-BENCHMARK(BM_TableSort)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TableSort)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_MapRepaint(benchmark::State& state)
 {

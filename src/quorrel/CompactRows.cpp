@@ -59,7 +59,15 @@ CompactRows::Place CompactRows::locate(qsizetype row) const
 {
     const auto it = std::upper_bound(m_chunkFirstRow.cbegin(), m_chunkFirstRow.cend(), row);
     const std::size_t index = std::size_t(it - m_chunkFirstRow.cbegin()) - 1;
-    return {&m_chunks[index], row - m_chunkFirstRow[index]};
+    return {m_chunks[index].get(), row - m_chunkFirstRow[index]};
+}
+
+CompactRows::Chunk& CompactRows::writable(std::size_t index)
+{
+    std::shared_ptr<Chunk>& chunk = m_chunks[index];
+    if (chunk.use_count() > 1)
+        chunk = std::make_shared<Chunk>(*chunk);
+    return *chunk;
 }
 
 int CompactRows::fieldCount(qsizetype row) const
@@ -104,33 +112,34 @@ QStringList CompactRows::at(qsizetype row) const
 int CompactRows::longestRow() const
 {
     std::int64_t longest = 0;
-    for (const Chunk& chunk : m_chunks) {
-        for (std::size_t r = 0; r + 1 < chunk.rowField.size(); ++r)
-            longest = std::max(longest, chunk.rowField[r + 1] - chunk.rowField[r]);
+    for (const std::shared_ptr<Chunk>& chunk : m_chunks) {
+        for (std::size_t r = 0; r + 1 < chunk->rowField.size(); ++r)
+            longest = std::max(longest, chunk->rowField[r + 1] - chunk->rowField[r]);
     }
     return int(std::min<std::int64_t>(longest, std::numeric_limits<int>::max()));
 }
 
 CompactRows::Chunk& CompactRows::startRow()
 {
-    if (m_chunks.empty() || m_chunks.back().bytes.size() >= kChunkBytes
-        || m_chunks.back().fieldEnd.size() >= kChunkFields) {
+    if (m_chunks.empty() || m_chunks.back()->bytes.size() >= kChunkBytes
+        || m_chunks.back()->fieldEnd.size() >= kChunkFields) {
         if (!m_chunks.empty()) {
             // Only a chunk that outgrew its room holds much unused.
-            Chunk& closed = m_chunks.back();
+            Chunk& closed = writable(m_chunks.size() - 1);
             if (closed.bytes.capacity() > kChunkBytes + kSlackBytes
                 || closed.fieldEnd.capacity() > kChunkFields + kSlackFields)
                 shrink(closed);
             closed.rowByte.shrink_to_fit();
             closed.rowField.shrink_to_fit();
         }
-        m_chunks.emplace_back();
-        m_chunks.back().bytes.reserve(kChunkBytes + kSlackBytes);
-        m_chunks.back().fieldEnd.reserve(kChunkFields + kSlackFields);
-        m_chunks.back().rowField.push_back(0);
+        auto created = std::make_shared<Chunk>();
+        created->bytes.reserve(kChunkBytes + kSlackBytes);
+        created->fieldEnd.reserve(kChunkFields + kSlackFields);
+        created->rowField.push_back(0);
+        m_chunks.push_back(std::move(created));
         m_chunkFirstRow.push_back(m_rowCount);
     }
-    Chunk& chunk = m_chunks.back();
+    Chunk& chunk = writable(m_chunks.size() - 1);
     chunk.rowByte.push_back(std::int64_t(chunk.bytes.size()));
     return chunk;
 }
@@ -163,14 +172,14 @@ void CompactRows::append(const QByteArrayView* fields, qsizetype count)
 void CompactRows::squeeze()
 {
     if (!m_chunks.empty())
-        shrink(m_chunks.back());
+        shrink(writable(m_chunks.size() - 1));
 }
 
 void CompactRows::append(CompactRows&& other)
 {
     other.squeeze();
-    for (Chunk& chunk : other.m_chunks) {
-        const qsizetype rows = qsizetype(chunk.rowByte.size());
+    for (std::shared_ptr<Chunk>& chunk : other.m_chunks) {
+        const qsizetype rows = qsizetype(chunk->rowByte.size());
         if (rows == 0)
             continue;
         m_chunkFirstRow.push_back(m_rowCount);
@@ -184,8 +193,10 @@ void CompactRows::clearCell(qsizetype row, int column)
 {
     if (row < 0 || row >= m_rowCount || column < 0)
         return;
-    const Place place = locate(row);
-    Chunk& chunk = const_cast<Chunk&>(*place.chunk);
+    const auto it = std::upper_bound(m_chunkFirstRow.cbegin(), m_chunkFirstRow.cend(), row);
+    const std::size_t index = std::size_t(it - m_chunkFirstRow.cbegin()) - 1;
+    Chunk& chunk = writable(index);
+    const Place place{&chunk, row - m_chunkFirstRow[index]};
     const std::size_t r = std::size_t(place.row);
     const std::int64_t first = chunk.rowField[r];
     const std::int64_t last = chunk.rowField[r + 1];

@@ -6,12 +6,15 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quorrel {
 
 // The table's cells kept as each row's UTF-8 bytes with field end offsets: a QString per cell
-// costs several times the text. The QString is made when a cell is asked for.
+// costs several times the text. The QString is made when a cell is asked for. Copies share the
+// bytes, so a worker can read a copy while the original is replaced; a change copies what is
+// shared first.
 class CompactRows {
 public:
     CompactRows() = default;
@@ -32,7 +35,8 @@ public:
     void append(const QByteArrayView* fields, qsizetype count);
     // Takes the other's rows after these, without copying their bytes.
     void append(CompactRows&& other);
-    // Empties one cell in place; rows may be blanked from several threads, one row per thread.
+    // Empties one cell in place; rows no copy shares may be blanked from several threads, one row
+    // per thread.
     void clearCell(qsizetype row, int column);
     void clear() { *this = CompactRows(); }
     // Gives back the unused room of the chunk still growing.
@@ -52,11 +56,13 @@ private:
         qsizetype row;
     };
     Place locate(qsizetype row) const;
+    // The chunk, copied first when a copy of these rows shares it.
+    Chunk& writable(std::size_t index);
     // The chunk the next row goes to, its first byte already noted.
     Chunk& startRow();
     static void shrink(Chunk& chunk);
 
-    std::vector<Chunk> m_chunks;
+    std::vector<std::shared_ptr<Chunk>> m_chunks;
     std::vector<qsizetype> m_chunkFirstRow;
     qsizetype m_rowCount = 0;
 };

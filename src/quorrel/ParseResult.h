@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <utility>
 
 namespace quorrel {
 
@@ -25,6 +26,7 @@ struct ParseResult {
     QStringList headers;
     CompactRows rows;  // a row may be shorter than headers
     QMap<int, QList<double>> numericColumns;  // NaN where a cell is no number
+    QMap<int, std::pair<double, double>> numericRanges;  // finite least and greatest of each list
     QList<QPolygonF> vectorLines;
     QList<QPointF> vectorPoints;
     std::int32_t vectorPointCount = 0;

@@ -573,6 +573,29 @@ ParseResult parseGeosoftPreview(const QString& path, bool formatChannels, bool l
     return result;
 }
 
+void finishParseResult(ParseResult& result, const QString& noDataText)
+{
+    blankNoDataValues(result, noDataText);
+    std::vector<int> columns;
+    for (auto it = result.numericColumns.cbegin(); it != result.numericColumns.cend(); ++it)
+        columns.push_back(it.key());
+    std::vector<std::optional<std::pair<double, double>>> ranges(columns.size());
+    const QMap<int, QList<double>>& lists = result.numericColumns;
+    QtConcurrent::blockingMap(core::dataWorkPool(), columns, [&](const int& column) {
+        std::optional<std::pair<double, double>>& range = ranges[std::size_t(&column - columns.data())];
+        for (const double v : lists.find(column).value()) {
+            if (!std::isfinite(v))
+                continue;
+            range = range ? std::pair{std::min(range->first, v), std::max(range->second, v)} : std::pair{v, v};
+        }
+    });
+    result.numericRanges.clear();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (ranges[i])
+            result.numericRanges.insert(columns[i], *ranges[i]);
+    }
+}
+
 void blankNoDataValues(ParseResult& result, const QString& noDataText)
 {
     const int columns = int(result.headers.size());

@@ -36,6 +36,10 @@ bool looksLikeHeaderRow(const QStringList& row);
 // value v; fills noDataText and noDataCounts. An empty or non-numeric text blanks nothing.
 void blankNoDataValues(ParseResult& result, const QString& noDataText);
 
+// The no-data cells blanked, then each numeric list's range noted: the rest of a load done on a
+// worker, so the window reads a column's range without going over its rows.
+void finishParseResult(ParseResult& result, const QString& noDataText);
+
 bool isGdfLikeSuffix(const QString& suffix);
 // Whether a comma, tab, semicolon or pipe turns up before 32 content lines without one.
 bool fileLooksDelimited(const QString& path);

@@ -2,11 +2,35 @@
 
 #include "quorrel/CompactRows.h"
 
+#include "core/DataWorkPool.h"
 #include "ui/common/ImportFieldNames.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
 #include <cmath>
 
 namespace quorrel {
+
+namespace {
+
+// What a cell shows: its number at full precision in Float mode, nothing for an array leader in
+// Plot mode, else its text; none past the row's end.
+std::optional<QString> displayText(const CompactRows& rows, qsizetype row, int column, const QList<double>* floats,
+                                   bool blank)
+{
+    if (column >= rows.fieldCount(row))
+        return std::nullopt;
+    if (floats && floats->size() > row) {
+        const double value = floats->at(row);
+        return std::isfinite(value) ? QString::asprintf("%.17g", value) : QString();
+    }
+    if (blank)
+        return QString();
+    return rows.cell(row, column);
+}
+
+}  // namespace
 
 QuorrelGridModelImpl::QuorrelGridModelImpl(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -39,20 +63,43 @@ QVariant QuorrelGridModelImpl::data(const QModelIndex& index, int role) const
     }
     if (!m_rows || !m_headers || index.row() >= m_rows->size() || index.column() >= m_headers->size())
         return {};
-    if (index.column() >= m_rows->fieldCount(index.row()))
-        return {};
-    if (m_floatValues && m_parsedNumeric) {
-        const auto found = m_parsedNumeric->constFind(index.column());
-        if (found != m_parsedNumeric->cend() && found->size() > index.row()) {
-            const double value = found->at(index.row());
-            if (!std::isfinite(value))
-                return QString();
-            return QString::asprintf("%.17g", value);
-        }
-    }
-    if (m_plotArrays && m_arrayLeaderOfColumn && m_arrayLeaderOfColumn->contains(index.column()))
-        return QString();
-    return m_rows->cell(index.row(), index.column());
+    const int column = index.column();
+    const std::optional<QString> text = displayText(*m_rows, index.row(), column, floatValues(column), blanked(column));
+    return text ? QVariant(*text) : QVariant();
+}
+
+const QList<double>* QuorrelGridModelImpl::floatValues(int column) const
+{
+    if (!m_floatValues || !m_parsedNumeric)
+        return nullptr;
+    const auto found = m_parsedNumeric->constFind(column);
+    return found != m_parsedNumeric->cend() ? &*found : nullptr;
+}
+
+bool QuorrelGridModelImpl::blanked(int column) const
+{
+    return m_plotArrays && m_arrayLeaderOfColumn && m_arrayLeaderOfColumn->contains(column);
+}
+
+std::function<std::vector<std::optional<QString>>()> QuorrelGridModelImpl::displayTextsJob(int column) const
+{
+    if (m_messageMode || !m_rows || !m_headers || column < 0 || column >= m_headers->size())
+        return [rows = rowCount()] { return std::vector<std::optional<QString>>(std::size_t(rows)); };
+    const QList<double>* floats = floatValues(column);
+    return [rows = *m_rows, column, floats = floats ? std::optional(*floats) : std::nullopt, blank = blanked(column)] {
+        std::vector<std::optional<QString>> texts(static_cast<std::size_t>(rows.size()));
+        // Blocks of rows on every worker: a million texts take about a second on one.
+        constexpr qsizetype kBlock = 16384;
+        std::vector<qsizetype> starts;
+        for (qsizetype start = 0; start < rows.size(); start += kBlock)
+            starts.push_back(start);
+        QtConcurrent::blockingMap(core::dataWorkPool(), starts, [&](const qsizetype& start) {
+            const qsizetype end = std::min(rows.size(), start + kBlock);
+            for (qsizetype r = start; r < end; ++r)
+                texts[std::size_t(r)] = displayText(rows, r, column, floats ? &*floats : nullptr, blank);
+        });
+        return texts;
+    };
 }
 
 QVariant QuorrelGridModelImpl::headerData(int section, Qt::Orientation orientation, int role) const

@@ -6,6 +6,10 @@
 #include <QMap>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+#include <vector>
+
 namespace quorrel {
 
 class CompactRows;
@@ -35,10 +39,19 @@ public:
     // has no parsed value. False for any other cell.
     bool arrayValuesForCell(int row, int column, QList<double>* out) const;
 
+    // A job giving each row's display text in `column` (none past the row's end) as data() does,
+    // for a sort on a worker: it holds copies of what it reads, never the model.
+    std::function<std::vector<std::optional<QString>>()> displayTextsJob(int column) const;
+
     void clearHeaderDecorations();
     void setHeaderDecoration(int column, const QString& label, const QBrush& background, const QBrush& foreground);
 
 private:
+    // The column's numbers when Float mode shows them.
+    const QList<double>* floatValues(int column) const;
+    // An array leader's cells in Plot mode show no text.
+    bool blanked(int column) const;
+
     const QStringList* m_headers = nullptr;
     const CompactRows* m_rows = nullptr;
     const QMap<int, QList<double>>* m_parsedNumeric = nullptr;

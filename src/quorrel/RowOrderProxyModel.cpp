@@ -1,5 +1,10 @@
 #include "quorrel/RowOrderProxyModel.h"
 
+#include "core/DataWorkPool.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
 #include <numeric>
 #include <utility>
@@ -9,13 +14,29 @@ namespace quorrel {
 namespace {
 
 // QSortFilterProxyModel's rule for texts: no value sorts after every value.
-bool textLess(const QVariant& left, const QVariant& right)
+bool textLess(const std::optional<QString>& left, const std::optional<QString>& right)
 {
-    if (!left.isValid())
+    if (!left)
         return false;
-    if (!right.isValid())
+    if (!right)
         return true;
-    return left.toString().compare(right.toString(), Qt::CaseSensitive) < 0;
+    return left->compare(*right, Qt::CaseSensitive) < 0;
+}
+
+// Equal texts keep their places in `rows` (source order when empty), so one sort after another
+// orders by both.
+std::vector<int> sortedRows(const RowOrderProxyModel::Texts& texts, std::vector<int> rows, Qt::SortOrder order)
+{
+    if (rows.size() != texts.size()) {
+        rows.resize(texts.size());
+        std::iota(rows.begin(), rows.end(), 0);
+    }
+    auto less = [&texts](int a, int b) { return textLess(texts[std::size_t(a)], texts[std::size_t(b)]); };
+    if (order == Qt::AscendingOrder)
+        std::stable_sort(rows.begin(), rows.end(), less);
+    else
+        std::stable_sort(rows.begin(), rows.end(), [&less](int a, int b) { return less(b, a); });
+    return rows;
 }
 
 }  // namespace
@@ -76,6 +97,10 @@ void RowOrderProxyModel::setSourceModel(QAbstractItemModel* source)
 
 void RowOrderProxyModel::beginSourceChange()
 {
+    // A sort under way was of rows that are about to change.
+    ++m_generation;
+    m_pending = {};
+    m_sortPending = false;
     beginResetModel();
 }
 
@@ -158,38 +183,72 @@ void RowOrderProxyModel::sort(int column, Qt::SortOrder order)
 {
     QAbstractItemModel* source = sourceModel();
     const bool natural = !source || column < 0 || column >= source->columnCount();
-    if (natural && !isSorted())
+    ++m_generation;  // what is under way no longer lands
+    if (natural) {
+        m_pending = {};
+        m_sortPending = false;
+        if (isSorted())
+            applyOrder({});
         return;
+    }
+    if (!m_textSource) {
+        const int rows = source->rowCount();
+        Texts texts(static_cast<std::size_t>(rows));
+        for (int r = 0; r < rows; ++r) {
+            const QVariant value = source->index(r, column).data(Qt::DisplayRole);
+            if (value.isValid())
+                texts[std::size_t(r)] = value.toString();
+        }
+        applyOrder(inverted(sortedRows(texts, m_sourceRowOf, order)));
+        emit sortApplied();
+        return;
+    }
+    // After a sort not yet in place, from the order it makes, as if it had landed.
+    m_pending = QtConcurrent::run(core::dataWorkPool(), [texts = m_textSource(column), order, chained = m_sortPending,
+                                                          before = m_pending, shown = m_sourceRowOf]() mutable {
+        std::vector<int> rows = chained ? before.result().sourceRowOf : std::move(shown);
+        return inverted(sortedRows(texts(), std::move(rows), order));
+    });
+    m_sortPending = true;
+    auto* watcher = new QFutureWatcher<Order>(this);
+    connect(watcher, &QFutureWatcher<Order>::finished, this, [this, watcher, generation = m_generation] {
+        watcher->deleteLater();
+        if (generation != m_generation)
+            return;
+        m_pending = {};
+        m_sortPending = false;
+        Order order;
+        try {
+            order = watcher->future().takeResult();
+        } catch (...) {
+            return;  // the order shown stays
+        }
+        applyOrder(std::move(order));
+        emit sortApplied();
+    });
+    watcher->setFuture(m_pending);
+}
+
+RowOrderProxyModel::Order RowOrderProxyModel::inverted(std::vector<int> sourceRowOf)
+{
+    Order order;
+    order.rowOfSource.resize(sourceRowOf.size());
+    for (std::size_t i = 0; i < sourceRowOf.size(); ++i)
+        order.rowOfSource[std::size_t(sourceRowOf[i])] = int(i);
+    order.sourceRowOf = std::move(sourceRowOf);
+    return order;
+}
+
+void RowOrderProxyModel::applyOrder(Order order)
+{
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     QModelIndexList sources;
     sources.reserve(before.size());
     for (const QModelIndex& index : before)
         sources.append(mapToSource(index));
-    // Equal texts keep the order shown before, so one sort after another orders by both.
-    std::vector<int> sorted = std::move(m_sourceRowOf);
-    m_sourceRowOf.clear();
-    m_rowOfSource.clear();
-    if (!natural) {
-        const int rows = source->rowCount();
-        if (sorted.size() != std::size_t(rows)) {
-            sorted.resize(static_cast<std::size_t>(rows));
-            std::iota(sorted.begin(), sorted.end(), 0);
-        }
-        // Each cell's text is made once, not at every comparison.
-        std::vector<QVariant> keys(static_cast<std::size_t>(rows));
-        for (int r = 0; r < rows; ++r)
-            keys[std::size_t(r)] = source->index(r, column).data(Qt::DisplayRole);
-        auto less = [&keys](int a, int b) { return textLess(keys[std::size_t(a)], keys[std::size_t(b)]); };
-        if (order == Qt::AscendingOrder)
-            std::stable_sort(sorted.begin(), sorted.end(), less);
-        else
-            std::stable_sort(sorted.begin(), sorted.end(), [&less](int a, int b) { return less(b, a); });
-        m_rowOfSource.resize(sorted.size());
-        for (std::size_t i = 0; i < sorted.size(); ++i)
-            m_rowOfSource[std::size_t(sorted[i])] = int(i);
-        m_sourceRowOf = std::move(sorted);
-    }
+    m_sourceRowOf = std::move(order.sourceRowOf);
+    m_rowOfSource = std::move(order.rowOfSource);
     QModelIndexList after;
     after.reserve(sources.size());
     for (const QModelIndex& index : std::as_const(sources))

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QAbstractProxyModel>
+#include <QFuture>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace quorrel {
@@ -10,11 +13,21 @@ namespace quorrel {
 // new dataset binds without mapping every row; any reset or change of the source's rows or
 // columns returns to source order. The order is the one QSortFilterProxyModel gives over the
 // display texts: case-sensitive, cells with no value last when ascending, and ties kept in the
-// order shown before the sort.
+// order shown before the sort. With a text source the order is built on a data worker and put in
+// place in one step once ready; a later sort or any change of the source's rows or columns
+// supersedes it, and a superseded order never lands.
 class RowOrderProxyModel : public QAbstractProxyModel {
     Q_OBJECT
 public:
+    // Each source row's display text in a column, none for a cell with no value.
+    using Texts = std::vector<std::optional<QString>>;
+    // Called on this model's thread; the job it returns runs on a worker and must hold what it reads.
+    using TextSource = std::function<std::function<Texts()>(int column)>;
+
     explicit RowOrderProxyModel(QObject* parent = nullptr);
+
+    // Without one, sort() orders at once on the calling thread.
+    void setTextSource(TextSource source) { m_textSource = std::move(source); }
 
     void setSourceModel(QAbstractItemModel* source) override;
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -29,8 +42,21 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     bool isSorted() const { return !m_sourceRowOf.empty(); }
+    // A sort was asked for and its order is not in place yet.
+    bool sortPending() const { return m_sortPending; }
+
+signals:
+    // The order of the last sort asked for is in place.
+    void sortApplied();
 
 private:
+    struct Order {
+        std::vector<int> sourceRowOf;  // empty: source order
+        std::vector<int> rowOfSource;
+    };
+    static Order inverted(std::vector<int> sourceRowOf);
+    void applyOrder(Order order);
+
     int sourceRow(int row) const;
     int proxyRow(int row) const;
     void beginSourceChange();
@@ -38,6 +64,10 @@ private:
 
     std::vector<int> m_sourceRowOf;  // empty: source order
     std::vector<int> m_rowOfSource;
+    TextSource m_textSource;
+    QFuture<Order> m_pending;  // the order of the last sort asked for, while not in place
+    bool m_sortPending = false;
+    quint64 m_generation = 0;
     QList<QMetaObject::Connection> m_connections;
 };
 

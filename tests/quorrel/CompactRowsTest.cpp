@@ -77,6 +77,21 @@ TEST(QuorrelCompactRows, ClearingACellKeepsItsNeighbours)
     expectSameCells(compact, plain);
 }
 
+TEST(QuorrelCompactRows, ACopyKeepsItsCellsWhileTheOriginalChanges)
+{
+    // A sort on a worker reads a copy while the window's rows may change.
+    const QList<QStringList> plain = plainSplit(kAwkwardLines.size());
+    CompactRows original = CompactRows::fromRows(QList<QStringList>(plain));
+    const CompactRows copy = original;
+    original.clearCell(0, 1);
+    original.append(QStringList{"new", "row"});
+    original.squeeze();
+    expectSameCells(copy, plain);
+    EXPECT_EQ(original.size(), copy.size() + 1);
+    EXPECT_EQ(original.cell(0, 1), QString());
+    EXPECT_EQ(original.cell(original.size() - 1, 1), QStringLiteral("row"));
+}
+
 TEST(QuorrelCompactRows, CellsReadAsNumbersLikeTheirText)
 {
     const QStringList cells = {QStringLiteral("1,5"),   QStringLiteral(" 2.5 "), QStringLiteral("−3"),

@@ -7,6 +7,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "quorrel/RowOrderProxyModel.h"
+
+#include <QAbstractItemModel>
+
 namespace quorreltest {
 
 // Picks an enabled entry of the next context menu once it is open; closes the menu otherwise.
@@ -25,6 +29,13 @@ inline void chooseInNextMenu(const QString& text)
         }
         menu->close();
     });
+}
+
+// The table orders on a worker: waits until the sort asked for is in place.
+inline bool waitForSort(const QAbstractItemModel* model)
+{
+    const auto* proxy = qobject_cast<const quorrel::RowOrderProxyModel*>(model);
+    return proxy && QTest::qWaitFor([proxy] { return !proxy->sortPending(); }, 20000);
 }
 
 }  // namespace quorreltest

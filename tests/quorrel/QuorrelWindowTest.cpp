@@ -1,6 +1,7 @@
 #include "quorrel/widgets/QuorrelWindow.h"
 
 #include "common/Screenshot.h"
+#include "core/SettingsWriter.h"
 #include "maps/overlays/SpatialOverlayModel.h"
 #include "maps/overlays/VectorFixtures.h"
 #include "quorrel/widgets/WindowGeometry.h"
@@ -186,6 +187,8 @@ TEST_F(QuorrelWindowTest, LoadsGdfWithDfnInTheBackgroundAndRemembersIt)
     QWidget* corner = window->menuBar()->cornerWidget(Qt::TopRightCorner);
     EXPECT_GE(corner->x(), window->menuBar()->actionGeometry(menus.last()).right());
     EXPECT_EQ(window->loadRecentFiles(), QStringList{kMugrave});
+    // The file is written on a worker.
+    core::flushBackgroundSettings();
     EXPECT_EQ(QSettings().value(QStringLiteral("Quorrel/lastFile")).toString(), kMugrave);
 
     window->setRoleColumn(QuorrelWindow::LineRole, 4);
@@ -369,6 +372,7 @@ TEST_F(QuorrelWindowTest, TableRolesCopyAndDisplayModes)
 
     // Sorting is by text: -1, 10, 2.
     model->sort(0, Qt::AscendingOrder);
+    ASSERT_TRUE(quorreltest::waitForSort(model));
     EXPECT_EQ((QStringList{cell(*window, 0, 0), cell(*window, 1, 0), cell(*window, 2, 0)}),
               (QStringList{"-1", "10", "2"}));
 }
@@ -402,6 +406,7 @@ TEST_F(QuorrelWindowTest, SortedTableMatchesQtsSortAndReloadsInFileOrder)
     auto sortFromHeader = [&](int column, const QString& entry) {
         quorreltest::chooseInNextMenu(entry);
         window->showHeaderContextMenu(QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+        ASSERT_TRUE(quorreltest::waitForSort(model));
     };
     // The selected cell stays selected where the sort puts it.
     view->selectionModel()->select(model->index(0, 2), QItemSelectionModel::ClearAndSelect);

@@ -343,6 +343,7 @@ TEST_F(QuorrelXyPlotTest, TableMenusSetSortAndClearRoles)
     const QPoint easting(header->sectionViewportPosition(3) + 5, header->height() / 2);
     chooseInNextMenu(QStringLiteral("Sort descending"));
     window->showHeaderContextMenu(easting);
+    ASSERT_TRUE(quorreltest::waitForSort(table->model()));
     EXPECT_EQ(status(), QStringLiteral("Sorted column Easting descending."));
     EXPECT_EQ(table->model()->index(0, 3).data().toString(), QStringLiteral("9"));
     chooseInNextMenu(QStringLiteral("Clear roles from this column"));

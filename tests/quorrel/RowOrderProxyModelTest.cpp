@@ -2,7 +2,12 @@
 #include "quorrel/QuorrelGridModel.h"
 #include "quorrel/RowOrderProxyModel.h"
 
+#include <QCoreApplication>
+#include <QSemaphore>
 #include <QSortFilterProxyModel>
+#include <QTest>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -114,4 +119,74 @@ TEST(QuorrelRowOrderProxy, SelectionFollowsTheSortAndAResetReturnsToSourceOrder)
     proxy.sort(0, Qt::AscendingOrder);
     EXPECT_EQ(proxy.rowCount(), 0);
     EXPECT_EQ(proxy.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Text"));
+}
+
+TEST(QuorrelRowOrderProxy, SortsOnAWorkerAndASupersededOrderNeverLands)
+{
+    Table table({{"0", "b", "x"}, {"1", "a", "y"}, {"2", "b", "y"}, {"3", "a", "x"}, {"4", "c"}, {"5", "a", "y"}});
+    RowOrderProxyModel proxy;
+    proxy.setSourceModel(&table.model);
+    // The first text job of each round waits at the gate; every job says when it has read its texts.
+    QSemaphore gate;
+    std::atomic<int> asked{0};
+    std::atomic<int> read{0};
+    proxy.setTextSource([&](int column) {
+        const bool held = asked++ == 0;
+        return [texts = table.model.displayTextsJob(column), held, &gate, &read] {
+            if (held)
+                gate.acquire();
+            RowOrderProxyModel::Texts out = texts();
+            ++read;
+            return out;
+        };
+    });
+    int landed = 0;
+    int layouts = 0;
+    QObject::connect(&proxy, &RowOrderProxyModel::sortApplied, [&landed] { ++landed; });
+    QObject::connect(&proxy, &QAbstractItemModel::layoutChanged, [&layouts] { ++layouts; });
+    const QStringList natural = ids(proxy);
+    const QPersistentModelIndex held(proxy.index(0, 1));  // "b" of row 0
+
+    // Asked for and not in place: the table shows its rows as before and answers meanwhile.
+    proxy.sort(1, Qt::AscendingOrder);
+    EXPECT_TRUE(proxy.sortPending());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ids(proxy), natural);
+    EXPECT_EQ(proxy.index(4, 1).data().toString(), QStringLiteral("c"));
+    // A later sort supersedes it, ordering ties as the first would have left them.
+    proxy.sort(2, Qt::DescendingOrder);
+    gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !proxy.sortPending(); }, 20000));
+    QSortFilterProxyModel reference;
+    reference.setDynamicSortFilter(false);
+    reference.setSourceModel(&table.model);
+    reference.sort(1, Qt::AscendingOrder);
+    reference.sort(2, Qt::DescendingOrder);
+    EXPECT_EQ(ids(proxy), ids(reference));
+    // Row 4 has no third cell: first when descending.
+    EXPECT_EQ(ids(proxy), (QStringList{"4", "1", "5", "2", "3", "0"}));
+    EXPECT_EQ(landed, 1);
+    EXPECT_EQ(layouts, 1);
+    EXPECT_EQ(held.row(), 5);
+    EXPECT_EQ(held.data().toString(), QStringLiteral("b"));
+
+    // New rows supersede a sort under way, and so does a return to source order.
+    for (const bool reset : {true, false}) {
+        asked = 0;
+        read = 0;
+        proxy.sort(0, Qt::DescendingOrder);
+        if (reset) {
+            table.model.beginBind();
+            table.model.endBind();
+        } else {
+            proxy.sort(-1);
+        }
+        EXPECT_FALSE(proxy.sortPending());
+        gate.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return read == 1; }, 20000));
+        QTest::qWait(20);
+        EXPECT_EQ(ids(proxy), natural) << "reset " << reset;
+        EXPECT_FALSE(proxy.isSorted());
+        EXPECT_EQ(landed, 1);
+    }
 }

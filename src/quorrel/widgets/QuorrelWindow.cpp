@@ -1,6 +1,7 @@
 #include "quorrel/widgets/QuorrelWindow.h"
 
 #include "core/DataWorkPool.h"
+#include "core/SettingsWriter.h"
 #include "quorrel/HoverReadout.h"
 #include "quorrel/plots/QuorrelMapWidget.h"
 #include "quorrel/widgets/QuorrelArrayPlotDelegate.h"
@@ -65,6 +66,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -172,6 +174,7 @@ QuorrelWindow::~QuorrelWindow()
     // The task owns copies of its inputs; waiting keeps its result from outliving the watcher.
     if (m_parseWatcher && m_parseWatcher->isRunning())
         m_parseWatcher->waitForFinished();
+    core::flushBackgroundSettings();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -429,6 +432,12 @@ QWidget* QuorrelWindow::buildDataTab()
     // Sorted only when asked: a new dataset then binds without mapping every row.
     m_proxy = new RowOrderProxyModel(this);
     m_proxy->setSourceModel(m_model);
+    // A million rows take seconds to order: their texts are read and sorted on a worker.
+    m_proxy->setTextSource([this](int column) { return m_model->displayTextsJob(column); });
+    connect(m_proxy, &RowOrderProxyModel::sortApplied, this, [this] {
+        if (!m_sortedStatusText.isEmpty())
+            showStatus(std::exchange(m_sortedStatusText, QString()));
+    });
     m_table = new QTableView(page);
     m_table->setObjectName(QStringLiteral("quorrelDataTable"));
     m_table->setModel(m_proxy);
@@ -753,30 +762,40 @@ void QuorrelWindow::closeEvent(QCloseEvent* event)
 QStringList QuorrelWindow::loadRecentFiles() const
 {
     QStringList kept;
-    for (const QString& entry : QSettings().value(QStringLiteral("Quorrel/recentFiles")).toStringList()) {
+    for (const QString& entry : core::storedSetting(QStringLiteral("Quorrel/recentFiles")).toStringList()) {
         if (!entry.trimmed().isEmpty() && QFileInfo::exists(entry))
             kept.append(entry);
     }
     return kept;
 }
 
-void QuorrelWindow::addRecentFile(const QString& path)
+QStringList QuorrelWindow::recentFilesWith(const QString& path) const
 {
-    if (path.trimmed().isEmpty())
-        return;
     // The desktop's recent-documents list is not published on this platform.
     QStringList list = loadRecentFiles();
     list.removeAll(path);
     list.prepend(path);
     while (list.size() > kRecentFileCount)
         list.removeLast();
-    QSettings().setValue(QStringLiteral("Quorrel/recentFiles"), list);
-    refreshRecentFilesMenu();
+    return list;
+}
+
+void QuorrelWindow::addRecentFile(const QString& path)
+{
+    if (path.trimmed().isEmpty())
+        return;
+    const QStringList list = recentFilesWith(path);
+    core::storeSettingsInBackground({{QStringLiteral("Quorrel/recentFiles"), list}});
+    showRecentFiles(list);
 }
 
 void QuorrelWindow::refreshRecentFilesMenu()
 {
-    const QStringList list = loadRecentFiles();
+    showRecentFiles(loadRecentFiles());
+}
+
+void QuorrelWindow::showRecentFiles(const QStringList& list)
+{
     for (int i = 0; i < m_recentActions.size(); ++i) {
         QAction* action = m_recentActions.at(i);
         if (i < list.size()) {
@@ -796,7 +815,7 @@ void QuorrelWindow::refreshRecentFilesMenu()
 
 bool QuorrelWindow::isParsing() const
 {
-    return m_parseWatcher && m_parseWatcher->isRunning();
+    return (m_parseWatcher && m_parseWatcher->isRunning()) || !m_applySteps.isEmpty();
 }
 
 QuorrelWindow::LoadOptions QuorrelWindow::readLoadOptions(bool headerOnly) const
@@ -850,7 +869,7 @@ void QuorrelWindow::startParse(ParseTask task, const QString& label, const QStri
         try {
             ParseResult result = task();
             if (result.ok)
-                blankNoDataValues(result, noData);
+                finishParseResult(result, noData);
             return result;
         } catch (const std::exception& error) {
             ParseResult failed;
@@ -972,7 +991,7 @@ bool QuorrelWindow::reloadLastFile()
     const QStringList recent = loadRecentFiles();
     if (!recent.isEmpty())
         return openPath(recent.first(), false);
-    const QString last = QSettings().value(QStringLiteral("Quorrel/lastFile")).toString();
+    const QString last = core::storedSetting(QStringLiteral("Quorrel/lastFile")).toString();
     if (!last.trimmed().isEmpty())
         return openPath(last, false);
     return false;
@@ -989,10 +1008,11 @@ bool QuorrelWindow::loadPathBlocking(const QString& path, bool headerOnly, QStri
     if (!info.exists() || !info.isFile())
         return fail(QStringLiteral("File does not exist: %1").arg(path));
     // A load the window started itself finishes first: the blocking load never races it.
-    if (isParsing()) {
+    if (m_parseWatcher->isRunning()) {
         m_parseWatcher->waitForFinished();
         QCoreApplication::sendPostedEvents(m_parseWatcher);
     }
+    finishApplySteps();
     const QString absolute = info.absoluteFilePath();
     ParseTask task = fileParser(absolute, readLoadOptions(headerOnly), formatChannels);
     if (m_parseTaskHook)
@@ -1001,7 +1021,7 @@ bool QuorrelWindow::loadPathBlocking(const QString& path, bool headerOnly, QStri
     try {
         result = task();
         if (result.ok)
-            blankNoDataValues(result, m_noDataEdit->text());
+            finishParseResult(result, m_noDataEdit->text());
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }
@@ -1021,8 +1041,11 @@ void QuorrelWindow::rememberLoadedFile(const QString& path)
 {
     if (path.trimmed().isEmpty())
         return;
-    QSettings().setValue(QStringLiteral("Quorrel/lastFile"), path);
-    addRecentFile(path);
+    // One write for both keys, on a worker: syncing the file to disk is no work for this thread.
+    const QStringList list = recentFilesWith(path);
+    core::storeSettingsInBackground(
+        {{QStringLiteral("Quorrel/lastFile"), path}, {QStringLiteral("Quorrel/recentFiles"), list}});
+    showRecentFiles(list);
 }
 
 void QuorrelWindow::handleParseFinished()
@@ -1042,13 +1065,15 @@ void QuorrelWindow::handleParseFinished()
     const bool remember = m_pendingRememberFile;
     m_pendingSourceLabel.clear();
     m_pendingSourcePath.clear();
-    m_pendingStartMs = 0;
     m_pendingFromClipboard = false;
     m_pendingClipboardText.clear();
     m_pendingRememberFile = false;
 
-    hideBusyProgress();
+    // Painted when this turn ends: events handled in here would make it longer.
+    if (m_busyBar)
+        hideBusyBar();
     if (!result.ok) {
+        m_pendingStartMs = 0;
         m_showTableAfterLoad = false;
         m_model->showStatusMessage(QStringLiteral("Load failed."));
         warn(QStringLiteral("Quorrel"), result.errorText);
@@ -1056,8 +1081,44 @@ void QuorrelWindow::handleParseFinished()
     }
     if (fromClipboard && m_textMemo)
         m_textMemo->setPlainText(clipboardText);
-    if (!applyParseResult(std::move(result), label, path))
+    if (!bindParseResult(std::move(result), label, path)) {
+        m_pendingStartMs = 0;
         return;
+    }
+    // The rest in turns of the event loop of their own, each painted before the next: together
+    // with the table's first paint they held the window past what a user notices.
+    m_applySteps = {
+        [this] { finishDatasetLoad(ApplyPart::Columns); },
+        [this] { finishDatasetLoad(ApplyPart::Summaries); },
+        [this, path, start, remember] { endLoad(path, start, remember); },
+    };
+    QMetaObject::invokeMethod(this, &QuorrelWindow::runNextApplyStep, Qt::QueuedConnection);
+}
+
+void QuorrelWindow::runNextApplyStep()
+{
+    if (m_applySteps.isEmpty())
+        return;
+    // As for the result itself: a running rebuild reads what these steps change.
+    if (m_xyRebuildActive) {
+        QTimer::singleShot(0, this, &QuorrelWindow::runNextApplyStep);
+        return;
+    }
+    const std::function<void()> step = m_applySteps.takeFirst();
+    step();
+    if (!m_applySteps.isEmpty())
+        QMetaObject::invokeMethod(this, &QuorrelWindow::runNextApplyStep, Qt::QueuedConnection);
+}
+
+void QuorrelWindow::finishApplySteps()
+{
+    while (!m_applySteps.isEmpty())
+        m_applySteps.takeFirst()();
+}
+
+void QuorrelWindow::endLoad(const QString& path, qint64 start, bool remember)
+{
+    m_pendingStartMs = 0;
     if (remember && !m_headless && !m_currentFile.trimmed().isEmpty())
         rememberLoadedFile(m_currentFile);
     if (!path.trimmed().isEmpty() && start >= 1) {
@@ -1074,6 +1135,16 @@ void QuorrelWindow::handleParseFinished()
 
 bool QuorrelWindow::applyParseResult(ParseResult result, const QString& label, const QString& path)
 {
+    if (!bindParseResult(std::move(result), label, path))
+        return false;
+    finishDatasetLoad(ApplyPart::Columns);
+    finishDatasetLoad(ApplyPart::Summaries);
+    reportBusyProgress(100, QStringLiteral("Done"));
+    return true;
+}
+
+bool QuorrelWindow::bindParseResult(ParseResult result, const QString& label, const QString& path)
+{
     if (!result.ok)
         return false;
     m_currentFile = path.trimmed();
@@ -1087,6 +1158,7 @@ bool QuorrelWindow::applyParseResult(ParseResult result, const QString& label, c
     m_headers = std::move(result.headers);
     m_rows = std::move(result.rows);
     m_parsedNumericColumns = std::move(result.numericColumns);
+    m_parsedNumericRanges = std::move(result.numericRanges);
     m_vectorPointCount = result.vectorPointCount;
     m_isVectorDataset = result.isVector;
     m_listAllNodesCheck->setEnabled(m_isVectorDataset);
@@ -1127,8 +1199,6 @@ bool QuorrelWindow::applyParseResult(ParseResult result, const QString& label, c
     reportBusyProgress(10, QStringLiteral("Updating table"));
     refreshTable();
     reportBusyProgress(72, QStringLiteral("Applying rules"));
-    finishDatasetLoad();
-    reportBusyProgress(100, QStringLiteral("Done"));
     return true;
 }
 
@@ -1162,14 +1232,17 @@ void QuorrelWindow::clearDerivedColumnCaches()
     m_numericRanges.clear();
 }
 
-void QuorrelWindow::finishDatasetLoad()
+void QuorrelWindow::finishDatasetLoad(ApplyPart part)
 {
-    refreshColumnStatisticsIfShown();
-    populateColumnChoices();
-    if (!m_isVectorDataset && !m_currentFile.trimmed().isEmpty()) {
-        // Only a Geosoft database proposes X and Y, which a matching rule keeps.
-        const bool gdb = isCurrentFileGeosoftGdb();
-        applyXyAutoRule(m_currentFile, gdb ? m_roleColumns.at(XRole) : -1, gdb ? m_roleColumns.at(YRole) : -1);
+    if (part == ApplyPart::Columns) {
+        refreshColumnStatisticsIfShown();
+        populateColumnChoices();
+        if (!m_isVectorDataset && !m_currentFile.trimmed().isEmpty()) {
+            // Only a Geosoft database proposes X and Y, which a matching rule keeps.
+            const bool gdb = isCurrentFileGeosoftGdb();
+            applyXyAutoRule(m_currentFile, gdb ? m_roleColumns.at(XRole) : -1, gdb ? m_roleColumns.at(YRole) : -1);
+        }
+        return;
     }
     updateCoordinateBoundsSummary();
     updateLoadSummary();
@@ -1305,11 +1378,10 @@ const QList<double>& QuorrelWindow::numericColumnValues(int column)
     std::optional<std::pair<double, double>> range;
     QList<double> values;
     if (auto parsed = m_parsedNumericColumns.constFind(column); parsed != m_parsedNumericColumns.cend()) {
+        // The parse noted the range on its worker.
         values = *parsed;
-        for (const double v : values) {
-            if (std::isfinite(v))
-                widen(range, v);
-        }
+        if (auto known = m_parsedNumericRanges.constFind(column); known != m_parsedNumericRanges.cend())
+            range = *known;
     } else {
         values = QList<double>(m_rows.size(), std::numeric_limits<double>::quiet_NaN());
         for (qsizetype r = 0; r < m_rows.size(); ++r) {
@@ -1336,7 +1408,8 @@ void QuorrelWindow::refreshTable()
 {
     m_table->setSortingEnabled(false);
     m_table->setUpdatesEnabled(false);
-    // The reset returns the table to the source's order.
+    // The reset returns the table to the source's order; a sort under way never lands.
+    m_sortedStatusText.clear();
     m_model->beginBind();
     m_model->bind(&m_headers, &m_rows, &m_parsedNumericColumns, &m_arrayLeaderOfColumn, &m_arrayMembersOfLeader,
                   m_tableDisplayMode == TableDisplayMode::Plot, m_tableDisplayMode == TableDisplayMode::Float);
@@ -1650,11 +1723,16 @@ void QuorrelWindow::hideBusyProgress()
 {
     if (!m_busyBar)
         return;
+    hideBusyBar();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 6);
+}
+
+void QuorrelWindow::hideBusyBar()
+{
     m_busyBar->hide();
     m_busyBar->setRange(0, 100);
     m_busyBar->setValue(0);
     m_busyBar->setFormat(QStringLiteral("%p%"));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 6);
 }
 
 void QuorrelWindow::updateWindowTitle()

@@ -358,13 +358,25 @@ private:
     void startParse(ParseTask task, const QString& label, const QString& path, bool fromClipboard,
                     const QString& clipboardText, bool rememberFile);
     void handleParseFinished();
+    // The whole result at once, as blocking loads apply it.
     bool applyParseResult(ParseResult result, const QString& label, const QString& path);
+    // The dataset taken and the table bound: the first step of applying a result.
+    bool bindParseResult(ParseResult result, const QString& label, const QString& path);
+    void runNextApplyStep();
+    void hideBusyBar();
+    // Runs the steps still waiting at once.
+    void finishApplySteps();
+    void endLoad(const QString& path, qint64 start, bool remember);
     void applyNoDataValue(ParseResult& result);
     void rebuildArrayColumnMaps();
     void clearDerivedColumnCaches();
-    void finishDatasetLoad();
+    enum class ApplyPart { Columns, Summaries };
+    void finishDatasetLoad(ApplyPart part);
     void switchToLoadedDataTab();
     void rememberLoadedFile(const QString& path);
+    // The recent files with `path` first, as many as the menu holds.
+    QStringList recentFilesWith(const QString& path) const;
+    void showRecentFiles(const QStringList& list);
     void populateColumnChoices();
     void syncRoleCombos();
     void refreshRoleIndicators();
@@ -408,6 +420,7 @@ private:
     QStringList m_headers;
     CompactRows m_rows;
     QMap<int, QList<double>> m_parsedNumericColumns;
+    QMap<int, std::pair<double, double>> m_parsedNumericRanges;
     int m_vectorPointCount = 0;
     bool m_isVectorDataset = false;
     QString m_noDataText;
@@ -433,6 +446,8 @@ private:
     bool m_pendingFromClipboard = false;
     QString m_pendingClipboardText;
     bool m_pendingRememberFile = false;
+    // What is left of applying a finished load, one step per event-loop turn.
+    QList<std::function<void()>> m_applySteps;
     std::function<ParseTask(const ParseTask&)> m_parseTaskHook;
     datareaders::DatasetReaderFactory m_geosoftFactory;
     std::function<void(const QString&, const QString&)> m_messageHook;
@@ -468,6 +483,7 @@ private:
     QButtonGroup* m_arrayModeGroup = nullptr;
     QTableView* m_table = nullptr;
     RowOrderProxyModel* m_proxy = nullptr;
+    QString m_sortedStatusText;  // shown once the sort asked for is in place
     QuorrelGridModelImpl* m_model = nullptr;
     QLabel* m_loadSummaryLabel = nullptr;
     QTextEdit* m_textMemo = nullptr;

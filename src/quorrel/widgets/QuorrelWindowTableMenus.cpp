@@ -91,9 +91,10 @@ void QuorrelWindow::showHeaderContextMenu(const QPoint& pos)
         return;
     if (chosen == ascending || chosen == descending) {
         const bool up = chosen == ascending;
+        const QString direction = up ? QStringLiteral("ascending") : QStringLiteral("descending");
+        showStatus(QStringLiteral("Sorting column %1 %2...").arg(m_headers.value(c), direction));
+        m_sortedStatusText = QStringLiteral("Sorted column %1 %2.").arg(m_headers.value(c), direction);
         m_proxy->sort(c, up ? Qt::AscendingOrder : Qt::DescendingOrder);
-        showStatus(QStringLiteral("Sorted column %1 %2.")
-                       .arg(m_headers.value(c), up ? QStringLiteral("ascending") : QStringLiteral("descending")));
     } else if (const qsizetype role = roles.indexOf(chosen); role >= 0) {
         setRoleColumn(int(role), c);
     } else if (chosen == clear) {

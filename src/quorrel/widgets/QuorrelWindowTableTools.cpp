@@ -59,6 +59,7 @@ void QuorrelWindow::writeTableColumn(int column, const QString& name,
     else
         m_headers[column] = name;
     m_parsedNumericColumns.remove(append ? n : column);
+    m_parsedNumericRanges.remove(append ? n : column);
     clearDerivedColumnCaches();
     m_noDataCounts.resize(m_headers.size(), 0);
     m_noDataCounts[append ? n : column] = 0;

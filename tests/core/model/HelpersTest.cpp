@@ -2,12 +2,15 @@
 #include "core/DataWorkPool.h"
 #include "core/LineLoadResult.h"
 #include "core/Paths.h"
+#include "core/SettingsWriter.h"
 #include "core/ProjectDataset.h"
 #include "core/SharedValue.h"
 #include "core/SymmetricLogScale.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -20,6 +23,12 @@
 #include <fstream>
 #include <limits>
 #include "ModelFixtures.h"
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace {
 using modeltest::NaN;
@@ -237,4 +246,40 @@ TEST(DataWorkPool, ReleaseFreesTheLastReferenceOnAWorkerThread)
     core::releaseOnDataWorker(std::move(probe));
     ASSERT_EQ(freed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_NE(freed.get(), std::this_thread::get_id());
+}
+
+#ifdef Q_OS_LINUX
+TEST(DataWorkPool, WorkersRunBelowTheGuiThread)
+{
+    // The GUI thread and the painter's helper threads win the CPU over a long load.
+    QThreadPool* pool = core::dataWorkPool();
+    const int mine = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+    if (mine >= 19)
+        GTEST_SKIP() << "already at the lowest priority";
+    std::promise<int> niceness;
+    pool->start([&niceness] { niceness.set_value(getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)))); });
+    EXPECT_GT(niceness.get_future().get(), mine);
+    // Threads made later by a thread of normal priority would run at its level: none expire.
+    EXPECT_EQ(pool->expiryTimeout(), -1);
+}
+#endif
+
+TEST(SettingsWriter, StoredValuesReadAtOnceAndReachTheFileOnAWorker)
+{
+    const QString key = QStringLiteral("settingsWriterTest/value");
+    QSettings().remove(key);
+    core::storeSettingsInBackground({{key, 1}});
+    core::storeSettingsInBackground({{key, 2}, {key + QStringLiteral("Other"), QStringLiteral("x")}});
+    // The later value stands, before and after the write.
+    EXPECT_EQ(core::storedSetting(key).toInt(), 2);
+    core::flushBackgroundSettings();
+    QSettings settings;
+    settings.sync();
+    EXPECT_EQ(settings.value(key).toInt(), 2);
+    EXPECT_EQ(settings.value(key + QStringLiteral("Other")).toString(), QStringLiteral("x"));
+    EXPECT_EQ(core::storedSetting(QStringLiteral("settingsWriterTest/none"), 7).toInt(), 7);
+    // A fresh reader of the file, as another process sees it.
+    QSettings file(settings.fileName(), QSettings::IniFormat);
+    EXPECT_EQ(file.value(key).toInt(), 2);
+    settings.remove(QStringLiteral("settingsWriterTest"));
 }
