@@ -1,0 +1,395 @@
+#include "ui/common/widgets/SegmentCurveGraph.h"
+
+#include "core/DataWorkPool.h"
+
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace ui {
+
+namespace {
+
+std::atomic<bool> s_banded{true};
+std::atomic<quint64> s_bandedRuns{0};
+
+// The raster engine strokes a list of wide lines in batches of this many, each batch as one outline
+// when the pen or transform is not a plain one; a band draws whole batches to keep those outlines.
+constexpr qsizetype kBatch = 16;
+// Below this many pieces the threads cost more than they save.
+constexpr qsizetype kBandedPieces = 20000;
+constexpr int kMinBandColumns = 32;
+
+// Runs work() on up to helpers threads of the data pool and on the calling thread; returns when
+// every run that started is done. A helper that starts late, after the caller finished, does
+// nothing: the caller never waits for a busy pool.
+void runSideBySide(int helpers, const std::function<void()>& work)
+{
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable idle;
+        int running = 0;
+        bool closed = false;
+        const std::function<void()>* work = nullptr;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->work = &work;
+    for (int h = 0; h < helpers; ++h) {
+        core::dataWorkPool()->start([shared] {
+            {
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                if (shared->closed)
+                    return;
+                ++shared->running;
+            }
+            (*shared->work)();
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            if (--shared->running == 0)
+                shared->idle.notify_all();
+        });
+    }
+    work();
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->closed = true;
+    shared->idle.wait(lock, [&] { return shared->running == 0; });
+}
+
+// Cuts a polyline into the "on" pieces of a dash pattern (lengths in pixels), the pattern running on
+// across vertices as a stroker's would.
+void appendDashPieces(const QPointF* points, qsizetype n, const QList<qreal>& pattern, QVector<QLineF>& out)
+{
+    int index = 0;
+    qreal left = pattern.value(0);
+    bool on = true;
+    for (qsizetype i = 1; i < n; ++i) {
+        const QPointF a = points[i - 1];
+        const QPointF d = points[i] - a;
+        const qreal length = std::hypot(d.x(), d.y());
+        qreal at = 0;
+        while (length - at > left) {
+            if (on)
+                out.append(QLineF(a + d * (at / length), a + d * ((at + left) / length)));
+            at += left;
+            index = (index + 1) % int(pattern.size());
+            left = pattern.at(index);
+            on = !on;
+        }
+        if (on && length > at)
+            out.append(QLineF(a + d * (at / length), points[i]));
+        left -= length - at;
+    }
+}
+
+bool finitePoint(const QPointF& p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+}  // namespace
+
+// One curve of a run: its pen, its pieces as the calls that draw them, and the device rows each
+// batch of pieces reaches.
+struct SegmentCurveGraph::Member {
+    SegmentCurveGraph* graph = nullptr;
+    QRect clip;
+    QPen pen;
+    QList<QVector<QLineF>> calls;
+    QList<QList<std::pair<float, float>>> batchColumns;  // per call, per batch of pieces
+    QList<bool> ordered;  // per call: both ends of the batches' columns never decrease
+    qsizetype batch = 1;
+};
+
+void SegmentCurveGraph::setBandedDrawingEnabled(bool enabled)
+{
+    s_banded = enabled;
+}
+
+bool SegmentCurveGraph::bandedDrawingEnabled()
+{
+    return s_banded;
+}
+
+quint64 SegmentCurveGraph::bandedRuns()
+{
+    return s_bandedRuns;
+}
+
+QPen SegmentCurveGraph::piecePen(QList<qreal>* pattern) const
+{
+    QPen solid = mPen;
+    pattern->clear();
+    if (mPen.style() != Qt::SolidLine) {
+        *pattern = mPen.dashPattern();
+        qreal total = 0;
+        for (qreal& length : *pattern) {
+            length = std::max<qreal>(length, 0) * mPen.widthF();
+            total += length;
+        }
+        if (pattern->size() < 2 || !(total > 0))
+            pattern->clear();
+        solid.setStyle(Qt::SolidLine);
+    }
+    return solid;
+}
+
+void SegmentCurveGraph::appendPieces(const QVector<QPointF>& lines, const QList<qreal>& pattern,
+                                     QVector<QLineF>& out) const
+{
+    out.reserve(out.size() + lines.size());
+    qsizetype start = 0;
+    const qsizetype n = lines.size();
+    while (start < n) {
+        while (start < n && !finitePoint(lines[start]))
+            ++start;
+        qsizetype end = start;
+        while (end < n && finitePoint(lines[end]))
+            ++end;
+        if (!pattern.isEmpty()) {
+            appendDashPieces(lines.constData() + start, end - start, pattern, out);
+        } else {
+            for (qsizetype i = start + 1; i < end; ++i)
+                out.append(QLineF(lines[i - 1], lines[i]));
+        }
+        start = end;
+    }
+}
+
+void SegmentCurveGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const
+{
+    if (painter->pen().widthF() <= 1.0 || lines.size() < 2) {
+        QCPGraph::drawLinePlot(painter, lines);
+        return;
+    }
+    applyDefaultAntialiasingHint(painter);
+    QList<qreal> pattern;
+    painter->setPen(piecePen(&pattern));
+    painter->setBrush(Qt::NoBrush);
+    QVector<QLineF> segments;
+    appendPieces(lines, pattern, segments);
+    painter->drawLines(segments);
+}
+
+// Whether QCPGraph::draw would draw nothing but pieces: no fill, scatters, selection or impulses.
+bool SegmentCurveGraph::plainLine() const
+{
+    return mKeyAxis && mValueAxis && mScatterStyle.isNone() && mLineStyle != lsImpulse
+        && (mBrush.style() == Qt::NoBrush || mBrush.color().alpha() == 0) && selection().isEmpty()
+        && (mLineStyle == lsNone || mPen.widthF() > 1.0);
+}
+
+// The pieces QCPGraph::draw would hand to drawLinePlot; false where that would take another road.
+bool SegmentCurveGraph::collectPieces(Member& member) const
+{
+    member.graph = const_cast<SegmentCurveGraph*>(this);
+    member.clip = clipRect().translated(0, -1);
+    if (mKeyAxis->range().size() <= 0 || mDataContainer->isEmpty() || mLineStyle == lsNone)
+        return true;  // draws nothing
+    QList<QCPDataRange> selected, unselected;
+    getDataSegments(selected, unselected);
+    if (!selected.isEmpty())
+        return false;
+    QList<qreal> pattern;
+    member.pen = piecePen(&pattern);
+    QVector<QPointF> lines;
+    for (const QCPDataRange& segment : std::as_const(unselected)) {
+        getLines(&lines, segment.adjusted(-1, 1));
+        if (lines.size() < 2)
+            return false;
+        QVector<QLineF> pieces;
+        appendPieces(lines, pattern, pieces);
+        member.calls.append(std::move(pieces));
+    }
+    return true;
+}
+
+void SegmentCurveGraph::draw(QCPPainter* painter)
+{
+    if (m_drawnWith == painter) {
+        m_drawnWith = nullptr;
+        return;
+    }
+    if (m_plainWith == painter) {
+        m_plainWith = nullptr;
+        QCPGraph::draw(painter);
+        return;
+    }
+    if (!drawRunInBands(painter))
+        QCPGraph::draw(painter);
+}
+
+bool SegmentCurveGraph::drawRunInBands(QCPPainter* painter)
+{
+    QPaintDevice* device = painter->device();
+    if (!s_banded || !device || device->devType() != QInternal::Image || !layer() || !plainLine()
+        || painter->modes().testFlag(QCPPainter::pmVectorized))
+        return false;
+    // The layer set this curve's clip on a plain painter, then the antialiasing half-pixel shift; a
+    // fresh painter on each band repeats both.
+    const QPointF shift = painter->testRenderHint(QPainter::Antialiasing) ? QPointF(0.5, 0.5) : QPointF();
+    const QRectF clipNow = painter->clipBoundingRect();
+    const QRectF clipSet = QRectF(clipRect().translated(0, -1)).translated(-shift);
+    if (painter->worldTransform() != QTransform::fromTranslate(shift.x(), shift.y())
+        || std::abs(clipNow.left() - clipSet.left()) > 1e-9 || std::abs(clipNow.top() - clipSet.top()) > 1e-9
+        || std::abs(clipNow.width() - clipSet.width()) > 1e-9 || std::abs(clipNow.height() - clipSet.height()) > 1e-9)
+        return false;
+    const int helpers = std::min(core::dataWorkPool()->maxThreadCount(), 7);
+    QImage& target = *static_cast<QImage*>(device);
+    const QTransform toDevice = painter->deviceTransform();
+    if (helpers < 1 || target.isNull() || target.depth() < 8 || target.depth() % 8 != 0
+        || toDevice.type() > QTransform::TxScale)
+        return false;
+
+    // The run: this curve and the visible ones after it on the layer, up to the first other thing.
+    const QList<QCPLayerable*> children = layer()->children();
+    const qsizetype at = children.indexOf(this);
+    if (at < 0)
+        return false;
+    QList<SegmentCurveGraph*> run;
+    qsizetype points = 0;
+    for (qsizetype k = at; k < children.size(); ++k) {
+        if (!children[k]->realVisibility())
+            continue;
+        auto* graph = dynamic_cast<SegmentCurveGraph*>(children[k]);
+        if (!graph || !graph->plainLine())
+            break;
+        run.append(graph);
+        points += graph->mDataContainer->size();
+    }
+    if (points < kBandedPieces) {
+        for (SegmentCurveGraph* graph : std::as_const(run))
+            graph->m_plainWith = graph == this ? nullptr : painter;
+        return false;
+    }
+
+    // The pieces of every curve and the device columns each batch reaches, side by side; the run
+    // ends before the first curve that must take the stock drawing.
+    std::vector<Member> members(std::size_t(run.size()));
+    std::vector<char> usable(members.size(), 0);
+    std::atomic<int> nextCurve{0};
+    runSideBySide(std::min<int>(helpers, int(members.size()) - 1), [&] {
+        for (int i = nextCurve.fetch_add(1); i < int(members.size()); i = nextCurve.fetch_add(1)) {
+            Member& member = members[std::size_t(i)];
+            usable[std::size_t(i)] = run[i]->collectPieces(member) ? 1 : 0;
+            // Lines of a plain pen are rasterised one by one, so a band may pick single lines;
+            // other pens keep the engine's batches whole.
+            member.batch = member.pen.capStyle() != Qt::RoundCap ? 1 : kBatch;
+            const qreal reach = member.pen.widthF() * std::abs(toDevice.m11()) + 3.0;
+            for (const QVector<QLineF>& call : std::as_const(member.calls)) {
+                QList<std::pair<float, float>> columns;
+                columns.reserve((call.size() + member.batch - 1) / member.batch);
+                for (qsizetype b = 0; b < call.size(); b += member.batch) {
+                    qreal low = std::numeric_limits<qreal>::infinity(), high = -low;
+                    for (qsizetype k = b, end = std::min(call.size(), b + member.batch); k < end; ++k) {
+                        low = std::min({low, call[k].x1(), call[k].x2()});
+                        high = std::max({high, call[k].x1(), call[k].x2()});
+                    }
+                    const qreal left = toDevice.m11() * low + toDevice.dx();
+                    const qreal right = toDevice.m11() * high + toDevice.dx();
+                    columns.append({float(std::min(left, right) - reach), float(std::max(left, right) + reach)});
+                }
+                const bool ordered = std::is_sorted(columns.cbegin(), columns.cend(), [](const auto& a, const auto& b) {
+                    return a.first < b.first || a.second < b.second;
+                });
+                member.ordered.append(ordered);
+                member.batchColumns.append(std::move(columns));
+            }
+        }
+    });
+    const auto firstUnusable = std::find(usable.begin(), usable.end(), 0);
+    members.resize(std::size_t(firstUnusable - usable.begin()));
+    if (members.empty())
+        return false;  // this curve itself needs the stock drawing
+    qsizetype pieces = 0;
+    for (const Member& member : members) {
+        for (const QVector<QLineF>& call : member.calls)
+            pieces += call.size();
+    }
+
+    // A curve over stations runs across the plot, so bands are columns: a piece is narrower than a
+    // band and is drawn by one band, rarely two. Only pixels inside some curve's clip can change.
+    QRect reached;
+    for (const Member& member : members)
+        reached |= toDevice.mapRect(QRectF(member.clip)).toAlignedRect().adjusted(-2, -2, 2, 2);
+    reached &= target.rect();
+    if (!reached.isEmpty() && pieces > 0) {
+        const int width = reached.width();
+        const int bands = std::clamp(width / kMinBandColumns, 1, (helpers + 1) * 2);
+        const auto bandLeft = [&](int b) { return reached.left() + int(qint64(width) * b / bands); };
+        const int pixelBytes = target.depth() / 8;
+        const QCPPainter::PainterModes modes = painter->modes();
+        const QPainter::RenderHints hints = painter->renderHints() & ~QPainter::Antialiasing;
+        std::atomic<int> next{0};
+        runSideBySide(std::min(helpers, bands - 1), [&] {
+            QImage scratch;
+            QVector<QLineF> picked;
+            for (int b = next.fetch_add(1); b < bands; b = next.fetch_add(1)) {
+                if (scratch.isNull()) {
+                    scratch = QImage(target.size(), target.format());
+                    scratch.setDevicePixelRatio(target.devicePixelRatio());
+                }
+                const int left = bandLeft(b), right = bandLeft(b + 1);
+                const std::size_t offset = std::size_t(left) * std::size_t(pixelBytes);
+                const std::size_t bytes = std::size_t(right - left) * std::size_t(pixelBytes);
+                // The caller's painter holds the target's bits; they are not detached here.
+                auto* bits = const_cast<uchar*>(target.constBits());
+                for (int y = reached.top(); y <= reached.bottom(); ++y)
+                    std::memcpy(scratch.scanLine(y) + offset, bits + qsizetype(y) * target.bytesPerLine() + offset, bytes);
+                {
+                    QCPPainter band(&scratch);
+                    band.setModes(modes);
+                    band.setRenderHints(hints);
+                    for (const Member& member : members) {
+                        band.save();
+                        band.setClipRect(member.clip);
+                        member.graph->applyDefaultAntialiasingHint(&band);
+                        band.setPen(member.pen);
+                        band.setBrush(Qt::NoBrush);
+                        for (qsizetype c = 0; c < member.calls.size(); ++c) {
+                            const QVector<QLineF>& call = member.calls[c];
+                            const QList<std::pair<float, float>>& columns = member.batchColumns[c];
+                            picked.clear();
+                            const bool ordered = member.ordered[c];
+                            // A curve over sorted stations: its first batch in the band is found by
+                            // halving and its last is where the batches leave the band.
+                            qsizetype k = !ordered ? 0
+                                : std::partition_point(columns.cbegin(), columns.cend(), [left](const auto& column) {
+                                      return column.second < float(left);
+                                  }) - columns.cbegin();
+                            for (; k < columns.size(); ++k) {
+                                if (columns[k].first > float(right) && ordered)
+                                    break;
+                                if (columns[k].second < float(left) || columns[k].first > float(right))
+                                    continue;
+                                const qsizetype first = k * member.batch;
+                                if (member.batch == 1)
+                                    picked.append(call[first]);
+                                else
+                                    band.drawLines(call.constData() + first, int(std::min(member.batch, call.size() - first)));
+                            }
+                            if (!picked.isEmpty())
+                                band.drawLines(picked);
+                        }
+                        band.restore();
+                    }
+                }
+                for (int y = reached.top(); y <= reached.bottom(); ++y)
+                    std::memcpy(bits + qsizetype(y) * target.bytesPerLine() + offset, scratch.constScanLine(y) + offset, bytes);
+            }
+        });
+        ++s_bandedRuns;
+    }
+    for (const Member& member : members)
+        member.graph->m_drawnWith = member.graph == this ? nullptr : painter;
+    return true;
+}
+
+}  // namespace ui
