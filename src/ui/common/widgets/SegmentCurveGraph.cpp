@@ -322,7 +322,7 @@ bool SegmentCurveGraph::drawRunInBands(QCPPainter* painter)
     reached &= target.rect();
     if (!reached.isEmpty() && pieces > 0) {
         const int width = reached.width();
-        const int bands = std::clamp(width / kMinBandColumns, 1, (helpers + 1) * 2);
+        const int bands = std::clamp(width / kMinBandColumns, 1, (helpers + 1) * 4);
         const auto bandLeft = [&](int b) { return reached.left() + int(qint64(width) * b / bands); };
         const int pixelBytes = target.depth() / 8;
         const QCPPainter::PainterModes modes = painter->modes();
