@@ -63,6 +63,50 @@ void runSideBySide(int helpers, const std::function<void()>& work)
     shared->idle.wait(lock, [&] { return shared->running == 0; });
 }
 
+// The bands' private pictures, kept between redraws: a fresh one per redraw maps and unmaps
+// megabytes each time, which stalls behind the page faults of a loading survey.
+class ScratchImages {
+public:
+    QImage take(const QImage& like)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = m_free.begin(); it != m_free.end(); ++it) {
+                if (it->size() == like.size() && it->format() == like.format()) {
+                    QImage image = std::move(*it);
+                    m_free.erase(it);
+                    image.setDevicePixelRatio(like.devicePixelRatio());
+                    return image;
+                }
+            }
+        }
+        QImage image(like.size(), like.format());
+        image.setDevicePixelRatio(like.devicePixelRatio());
+        return image;
+    }
+    void give(QImage image)
+    {
+        QImage dropped;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_free.size() >= kKept) {
+            dropped = std::move(m_free.front());
+            m_free.erase(m_free.begin());
+        }
+        m_free.push_back(std::move(image));
+    }
+
+private:
+    static constexpr std::size_t kKept = 8;
+    std::mutex m_mutex;
+    std::vector<QImage> m_free;
+};
+
+ScratchImages& scratchImages()
+{
+    static ScratchImages images;
+    return images;
+}
+
 // Cuts a polyline into the "on" pieces of a dash pattern (lengths in pixels), the pattern running on
 // across vertices as a stroker's would.
 void appendDashPieces(const QPointF* points, qsizetype n, const QList<qreal>& pattern, QVector<QLineF>& out)
@@ -332,10 +376,8 @@ bool SegmentCurveGraph::drawRunInBands(QCPPainter* painter)
             QImage scratch;
             QVector<QLineF> picked;
             for (int b = next.fetch_add(1); b < bands; b = next.fetch_add(1)) {
-                if (scratch.isNull()) {
-                    scratch = QImage(target.size(), target.format());
-                    scratch.setDevicePixelRatio(target.devicePixelRatio());
-                }
+                if (scratch.isNull())
+                    scratch = scratchImages().take(target);
                 const int left = bandLeft(b), right = bandLeft(b + 1);
                 const std::size_t offset = std::size_t(left) * std::size_t(pixelBytes);
                 const std::size_t bytes = std::size_t(right - left) * std::size_t(pixelBytes);
@@ -384,6 +426,8 @@ bool SegmentCurveGraph::drawRunInBands(QCPPainter* painter)
                 for (int y = reached.top(); y <= reached.bottom(); ++y)
                     std::memcpy(bits + qsizetype(y) * target.bytesPerLine() + offset, scratch.constScanLine(y) + offset, bytes);
             }
+            if (!scratch.isNull())
+                scratchImages().give(std::move(scratch));
         });
         ++s_bandedRuns;
     }
