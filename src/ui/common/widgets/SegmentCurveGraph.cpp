@@ -22,9 +22,6 @@ namespace {
 std::atomic<bool> s_banded{true};
 std::atomic<quint64> s_bandedRuns{0};
 
-// The raster engine strokes a list of wide lines in batches of this many, each batch as one outline
-// when the pen or transform is not a plain one; a band draws whole batches to keep those outlines.
-constexpr qsizetype kBatch = 16;
 // Below this many pieces the threads cost more than they save.
 constexpr qsizetype kBandedPieces = 20000;
 constexpr int kMinBandColumns = 32;
@@ -141,15 +138,103 @@ bool finitePoint(const QPointF& p)
 }  // namespace
 
 // One curve of a run: its pen, its pieces as the calls that draw them, and the device rows each
-// batch of pieces reaches.
+// piece reaches.
 struct SegmentCurveGraph::Member {
     SegmentCurveGraph* graph = nullptr;
     QRect clip;
     QPen pen;
     QList<QVector<QLineF>> calls;
-    QList<QList<std::pair<float, float>>> batchColumns;  // per call, per batch of pieces
-    QList<bool> ordered;  // per call: both ends of the batches' columns never decrease
-    qsizetype batch = 1;
+    QList<QList<std::pair<float, float>>> pieceColumns;  // per call, per piece
+    QList<bool> ordered;  // per call: both ends of the pieces' columns never decrease
+    bool antialiased = true;
+};
+
+// The bands of one run. Each draws from a copy of the target into a private picture; a band's
+// columns are written to the target once, by whichever draws it first, while the caller waits.
+struct SegmentCurveGraph::BandWork {
+    std::vector<Member> members;
+    QImage input;
+    QImage* target = nullptr;
+    uchar* bits = nullptr;
+    QRect reached;
+    int pixelBytes = 4;
+    int bands = 1;
+    QCPPainter::PainterModes modes;
+    QPainter::RenderHints hints;
+    std::atomic<int> next{0};
+    std::mutex writing;
+    std::vector<char> written;
+    std::atomic<bool> finished{false};
+
+    ~BandWork()
+    {
+        if (!input.isNull())
+            scratchImages().give(std::move(input));
+    }
+    int bandLeft(int b) const { return reached.left() + int(qint64(reached.width()) * b / bands); }
+    bool isWritten(int b)
+    {
+        std::lock_guard<std::mutex> lock(writing);
+        return written[std::size_t(b)] != 0;
+    }
+    void takeBands()
+    {
+        for (int b = next.fetch_add(1); b < bands && !finished; b = next.fetch_add(1))
+            drawBand(b);
+    }
+    void drawBand(int b)
+    {
+        QImage scratch = scratchImages().take(input);
+        const int left = bandLeft(b), right = bandLeft(b + 1);
+        const std::size_t offset = std::size_t(left) * std::size_t(pixelBytes);
+        const std::size_t bytes = std::size_t(right - left) * std::size_t(pixelBytes);
+        for (int y = reached.top(); y <= reached.bottom(); ++y)
+            std::memcpy(scratch.scanLine(y) + offset, input.constScanLine(y) + offset, bytes);
+        {
+            QCPPainter band(&scratch);
+            band.setModes(modes);
+            band.setRenderHints(hints);
+            QVector<QLineF> picked;
+            for (const Member& member : members) {
+                band.save();
+                band.setClipRect(member.clip);
+                band.setAntialiasing(member.antialiased);
+                band.setPen(member.pen);
+                band.setBrush(Qt::NoBrush);
+                for (qsizetype c = 0; c < member.calls.size(); ++c) {
+                    const QVector<QLineF>& call = member.calls[c];
+                    const QList<std::pair<float, float>>& columns = member.pieceColumns[c];
+                    picked.clear();
+                    const bool ordered = member.ordered[c];
+                    // A curve over sorted stations: its first piece in the band is found by
+                    // halving and its last is where the pieces leave the band.
+                    qsizetype k = !ordered ? 0
+                        : std::partition_point(columns.cbegin(), columns.cend(), [left](const auto& column) {
+                              return column.second < float(left);
+                          }) - columns.cbegin();
+                    for (; k < columns.size(); ++k) {
+                        if (columns[k].first > float(right) && ordered)
+                            break;
+                        if (columns[k].second >= float(left) && columns[k].first <= float(right))
+                            picked.append(call[k]);
+                    }
+                    if (!picked.isEmpty())
+                        band.drawLines(picked);
+                }
+                band.restore();
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(writing);
+            if (!written[std::size_t(b)] && !finished) {
+                const qsizetype stride = target->bytesPerLine();
+                for (int y = reached.top(); y <= reached.bottom(); ++y)
+                    std::memcpy(bits + qsizetype(y) * stride + offset, scratch.constScanLine(y) + offset, bytes);
+                written[std::size_t(b)] = 1;
+            }
+        }
+        scratchImages().give(std::move(scratch));
+    }
 };
 
 void SegmentCurveGraph::setBandedDrawingEnabled(bool enabled)
@@ -222,10 +307,13 @@ void SegmentCurveGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>
     painter->drawLines(segments);
 }
 
-// Whether QCPGraph::draw would draw nothing but pieces: no fill, scatters, selection or impulses.
+// Whether QCPGraph::draw would draw nothing but pieces: no fill, scatters, selection or impulses,
+// and a cap the raster engine draws line by line (it strokes round-capped lines together in
+// batches, which a band could not pick apart).
 bool SegmentCurveGraph::plainLine() const
 {
     return mKeyAxis && mValueAxis && mScatterStyle.isNone() && mLineStyle != lsImpulse
+        && mPen.capStyle() != Qt::RoundCap
         && (mBrush.style() == Qt::NoBrush || mBrush.color().alpha() == 0) && selection().isEmpty()
         && (mLineStyle == lsNone || mPen.widthF() > 1.0);
 }
@@ -314,8 +402,8 @@ bool SegmentCurveGraph::drawRunInBands(QCPPainter* painter)
         return false;
     }
 
-    // The pieces of every curve and the device columns each batch reaches, side by side; the run
-    // ends before the first curve that must take the stock drawing.
+    // The pieces of every curve and the device columns each reaches, side by side; the run ends
+    // before the first curve that must take the stock drawing.
     std::vector<Member> members(std::size_t(run.size()));
     std::vector<char> usable(members.size(), 0);
     std::atomic<int> nextCurve{0};
@@ -323,28 +411,20 @@ bool SegmentCurveGraph::drawRunInBands(QCPPainter* painter)
         for (int i = nextCurve.fetch_add(1); i < int(members.size()); i = nextCurve.fetch_add(1)) {
             Member& member = members[std::size_t(i)];
             usable[std::size_t(i)] = run[i]->collectPieces(member) ? 1 : 0;
-            // Lines of a plain pen are rasterised one by one, so a band may pick single lines;
-            // other pens keep the engine's batches whole.
-            member.batch = member.pen.capStyle() != Qt::RoundCap ? 1 : kBatch;
             const qreal reach = member.pen.widthF() * std::abs(toDevice.m11()) + 3.0;
             for (const QVector<QLineF>& call : std::as_const(member.calls)) {
                 QList<std::pair<float, float>> columns;
-                columns.reserve((call.size() + member.batch - 1) / member.batch);
-                for (qsizetype b = 0; b < call.size(); b += member.batch) {
-                    qreal low = std::numeric_limits<qreal>::infinity(), high = -low;
-                    for (qsizetype k = b, end = std::min(call.size(), b + member.batch); k < end; ++k) {
-                        low = std::min({low, call[k].x1(), call[k].x2()});
-                        high = std::max({high, call[k].x1(), call[k].x2()});
-                    }
-                    const qreal left = toDevice.m11() * low + toDevice.dx();
-                    const qreal right = toDevice.m11() * high + toDevice.dx();
+                columns.reserve(call.size());
+                for (const QLineF& piece : call) {
+                    const qreal left = toDevice.m11() * std::min(piece.x1(), piece.x2()) + toDevice.dx();
+                    const qreal right = toDevice.m11() * std::max(piece.x1(), piece.x2()) + toDevice.dx();
                     columns.append({float(std::min(left, right) - reach), float(std::max(left, right) + reach)});
                 }
                 const bool ordered = std::is_sorted(columns.cbegin(), columns.cend(), [](const auto& a, const auto& b) {
                     return a.first < b.first || a.second < b.second;
                 });
                 member.ordered.append(ordered);
-                member.batchColumns.append(std::move(columns));
+                member.pieceColumns.append(std::move(columns));
             }
         }
     });
@@ -365,71 +445,52 @@ bool SegmentCurveGraph::drawRunInBands(QCPPainter* painter)
         reached |= toDevice.mapRect(QRectF(member.clip)).toAlignedRect().adjusted(-2, -2, 2, 2);
     reached &= target.rect();
     if (!reached.isEmpty() && pieces > 0) {
-        const int width = reached.width();
-        const int bands = std::clamp(width / kMinBandColumns, 1, (helpers + 1) * 4);
-        const auto bandLeft = [&](int b) { return reached.left() + int(qint64(width) * b / bands); };
-        const int pixelBytes = target.depth() / 8;
-        const QCPPainter::PainterModes modes = painter->modes();
-        const QPainter::RenderHints hints = painter->renderHints() & ~QPainter::Antialiasing;
-        std::atomic<int> next{0};
-        runSideBySide(std::min(helpers, bands - 1), [&] {
-            QImage scratch;
-            QVector<QLineF> picked;
-            for (int b = next.fetch_add(1); b < bands; b = next.fetch_add(1)) {
-                if (scratch.isNull())
-                    scratch = scratchImages().take(target);
-                const int left = bandLeft(b), right = bandLeft(b + 1);
-                const std::size_t offset = std::size_t(left) * std::size_t(pixelBytes);
-                const std::size_t bytes = std::size_t(right - left) * std::size_t(pixelBytes);
-                // The caller's painter holds the target's bits; they are not detached here.
-                auto* bits = const_cast<uchar*>(target.constBits());
-                for (int y = reached.top(); y <= reached.bottom(); ++y)
-                    std::memcpy(scratch.scanLine(y) + offset, bits + qsizetype(y) * target.bytesPerLine() + offset, bytes);
-                {
-                    QCPPainter band(&scratch);
-                    band.setModes(modes);
-                    band.setRenderHints(hints);
-                    for (const Member& member : members) {
-                        band.save();
-                        band.setClipRect(member.clip);
-                        member.graph->applyDefaultAntialiasingHint(&band);
-                        band.setPen(member.pen);
-                        band.setBrush(Qt::NoBrush);
-                        for (qsizetype c = 0; c < member.calls.size(); ++c) {
-                            const QVector<QLineF>& call = member.calls[c];
-                            const QList<std::pair<float, float>>& columns = member.batchColumns[c];
-                            picked.clear();
-                            const bool ordered = member.ordered[c];
-                            // A curve over sorted stations: its first batch in the band is found by
-                            // halving and its last is where the batches leave the band.
-                            qsizetype k = !ordered ? 0
-                                : std::partition_point(columns.cbegin(), columns.cend(), [left](const auto& column) {
-                                      return column.second < float(left);
-                                  }) - columns.cbegin();
-                            for (; k < columns.size(); ++k) {
-                                if (columns[k].first > float(right) && ordered)
-                                    break;
-                                if (columns[k].second < float(left) || columns[k].first > float(right))
-                                    continue;
-                                const qsizetype first = k * member.batch;
-                                if (member.batch == 1)
-                                    picked.append(call[first]);
-                                else
-                                    band.drawLines(call.constData() + first, int(std::min(member.batch, call.size() - first)));
-                            }
-                            if (!picked.isEmpty())
-                                band.drawLines(picked);
-                        }
-                        band.restore();
-                    }
-                }
-                for (int y = reached.top(); y <= reached.bottom(); ++y)
-                    std::memcpy(bits + qsizetype(y) * target.bytesPerLine() + offset, scratch.constScanLine(y) + offset, bytes);
+        // What the curves are drawn over, each curve's antialiasing as the layer would set it, and
+        // the pieces: all held by the bands themselves, as a helper may finish after this returns.
+        auto work = std::make_shared<BandWork>();
+        work->members = std::move(members);
+        {
+            QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+            QCPPainter probing(&probe);
+            for (Member& member : work->members) {
+                probing.save();
+                member.graph->applyDefaultAntialiasingHint(&probing);
+                member.antialiased = probing.testRenderHint(QPainter::Antialiasing);
+                probing.restore();
             }
-            if (!scratch.isNull())
-                scratchImages().give(std::move(scratch));
-        });
+        }
+        work->target = &target;
+        work->bits = const_cast<uchar*>(target.constBits());  // held by the caller's painter, not detached
+        work->reached = reached;
+        work->pixelBytes = target.depth() / 8;
+        work->input = scratchImages().take(target);
+        for (int y = reached.top(); y <= reached.bottom(); ++y)
+            std::memcpy(work->input.scanLine(y) + std::size_t(reached.left()) * std::size_t(work->pixelBytes),
+                        work->bits + qsizetype(y) * target.bytesPerLine() + qsizetype(reached.left()) * work->pixelBytes,
+                        std::size_t(reached.width()) * std::size_t(work->pixelBytes));
+        work->bands = std::clamp(reached.width() / kMinBandColumns, 1, (helpers + 1) * 4);
+        work->written.assign(std::size_t(work->bands), 0);
+        work->modes = painter->modes();
+        work->hints = painter->renderHints() & ~QPainter::Antialiasing;
+
+        for (int h = 0, n = std::min(helpers, work->bands - 1); h < n; ++h)
+            core::dataWorkPool()->start([work] { work->takeBands(); });
+        work->takeBands();
+        // A band whose helper the scheduler holds back is drawn here again; whichever finishes
+        // first writes it.
+        for (int b = 0; b < work->bands; ++b) {
+            if (!work->isWritten(b))
+                work->drawBand(b);
+        }
+        {
+            // Every band is written: a helper still drawing leaves the target alone from now on.
+            std::lock_guard<std::mutex> lock(work->writing);
+            work->finished = true;
+        }
+        for (const Member& member : work->members)
+            member.graph->m_drawnWith = member.graph == this ? nullptr : painter;
         ++s_bandedRuns;
+        return true;
     }
     for (const Member& member : members)
         member.graph->m_drawnWith = member.graph == this ? nullptr : painter;

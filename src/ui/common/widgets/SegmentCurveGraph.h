@@ -32,6 +32,7 @@ protected:
 
 private:
     struct Member;
+    struct BandWork;
     QPen piecePen(QList<qreal>* pattern) const;
     void appendPieces(const QVector<QPointF>& lines, const QList<qreal>& pattern, QVector<QLineF>& out) const;
     bool plainLine() const;
