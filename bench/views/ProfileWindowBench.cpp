@@ -4,6 +4,7 @@
 #include "settings/AppSettings.h"
 #include "survey-gen/SurveyGen.h"
 #include "ui/common/widgets/QPlotWidget.h"
+#include "ui/common/widgets/SegmentCurveGraph.h"
 #include "ui/common/TauSettings.h"
 #include "views/AmplitudeScale.h"
 #include "views/profile/DecayAnalysis.h"
@@ -177,6 +178,15 @@ void BM_ReplotMainPlot(benchmark::State& state)
         plot->replot();
 }
 BENCHMARK(BM_ReplotMainPlot)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same redraw with every curve drawn on the calling thread (the drawing before the bands).
+void BM_ReplotMainPlotOneThread(benchmark::State& state)
+{
+    ui::SegmentCurveGraph::setBandedDrawingEnabled(false);
+    BM_ReplotMainPlot(state);
+    ui::SegmentCurveGraph::setBandedDrawingEnabled(true);
+}
+BENCHMARK(BM_ReplotMainPlotOneThread)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same curves one pixel wide: the floor the 2-pixel antialiased strokes are measured against.
 void BM_DrawMainPlotHairlines(benchmark::State& state)

@@ -276,8 +276,8 @@ const TauProductSet& TauProductCache::products(const core::ProjectDataset& datas
         for (qsizetype i = 0; i < lineCount; ++i) {
             // Position and path: a line moved or sharing a path with another is scanned afresh.
             keys.append(QString::number(i) + QLatin1Char('|') + dataset.linePathAt(int(i)));
-            const auto found = m_lines.constFind(keys.back());
-            if (found != m_lines.cend() && found->revision == lineRevisions.at(i) && lineRevisions.at(i) != 0)
+            const auto found = m_lines->constFind(keys.back());
+            if (found != m_lines->cend() && found->revision == lineRevisions.at(i) && lineRevisions.at(i) != 0)
                 kept.insert(keys.back(), *found);
             else
                 rescans.push_back(i);
@@ -305,10 +305,10 @@ const TauProductSet& TauProductCache::products(const core::ProjectDataset& datas
             one.longest = line.longest;
             all.merge(one);
         }
-        m_lines = std::move(kept);
+        *m_lines = std::move(kept);
         fresh.products = tauProductsOf(all, ranges, components, &fresh.maxGates, &fresh.componentNames);
     } else {
-        m_lines.clear();
+        m_lines->clear();
         fresh.products = collectTauProducts(dataset, ranges, components, &fresh.maxGates, &fresh.componentNames);
     }
     fresh.ranges = std::move(ranges);

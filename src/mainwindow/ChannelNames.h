@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -71,10 +72,13 @@ public:
     void clear()
     {
         m_set.reset();
-        m_lines.clear();
+        m_lines->clear();
     }
     // The products go; each line's scan stays for the next call with line revisions.
     void clearProducts() { m_set.reset(); }
+    // Keeps its lines' scans with other's from now on, so views of one dataset scan each line once.
+    // Keys stay each cache's own.
+    void shareLineScans(const TauProductCache& other) { m_lines = other.m_lines; }
 
     // Each component's longest decay with gate times on one line.
     struct LineDecays {
@@ -85,7 +89,8 @@ public:
 
 private:
     std::optional<TauProductSet> m_set;
-    QHash<QString, LineDecays> m_lines;  // by line position and path
+    // By line position and path.
+    std::shared_ptr<QHash<QString, LineDecays>> m_lines = std::make_shared<QHash<QString, LineDecays>>();
 };
 
 }  // namespace mainwindow

@@ -104,6 +104,7 @@ public:
         std::shared_ptr<const planmap::SampleSummary> summary;
     };
     const QHash<QString, Built>& sampleCache() const { return m_cache; }
+    const TauProductCache& tauProducts() const { return m_tauProducts; }
 
 private:
     struct Collection {

@@ -259,4 +259,31 @@ TEST(ChannelNames, TauProductCacheRescansOnlyChangedLines)
     ui::saveTauRanges({});
 }
 
+// The line plot and the plan map share their lines' scans but not their keys: a line scanned for one
+// is not walked again for the other, and one's key never answers for the other.
+TEST(ChannelNames, TauProductCachesShareLineScansButNotKeys)
+{
+    ui::saveTauRanges({{3, 10}});
+    ui::saveTauComponents({});
+    core::ProjectDataset dataset = datasetWith({tem("Z", 24)});
+    dataset.lines.append(datasetWith({tem("X", 30)}).lines.first());
+    dataset.linePaths() = {QStringLiteral("a"), QStringLiteral("b")};
+    mainwindow::TauProductCache planMap;
+    mainwindow::TauProductCache linePlot;
+    linePlot.shareLineScans(planMap);
+    EXPECT_EQ(planMap.products(dataset, 7, {1, 2}).maxGates, 30);
+
+    // Same revisions: the line plot takes the plan map's scans even though line 1 now holds more.
+    dataset.lines[1] = datasetWith({tem("X", 36)}).lines.first();
+    EXPECT_EQ(linePlot.products(dataset, 1, {1, 2}).maxGates, 30);
+    mainwindow::TauProductCache alone;
+    EXPECT_EQ(alone.products(dataset, 1, {1, 2}).maxGates, 36);
+
+    // A new revision is scanned once, by whichever asks first; the plan map's old key is its own.
+    EXPECT_EQ(linePlot.products(dataset, 2, {1, 3}).maxGates, 36);
+    EXPECT_EQ(planMap.products(dataset, 7, {1, 3}).maxGates, 30);
+    EXPECT_EQ(planMap.products(dataset, 8, {1, 3}).maxGates, 36);
+    ui::saveTauRanges({});
+}
+
 }  // namespace

@@ -80,8 +80,11 @@ void mainwindow::WindowViewFeeds::installLinePlotCurveProvider()
 const QList<mainwindow::TauProduct>& mainwindow::WindowViewFeeds::linePlotTauProducts(const core::ProjectDataset& dataset)
 {
     // A line step asks again for the same data: the scan of every TEM record runs once per data state.
-    if (!m_linePlotTau)
+    if (!m_linePlotTau) {
         m_linePlotTau = std::make_shared<mainwindow::TauProductCache>();
+        // The plan map walks the same lines: each is scanned once for both.
+        m_linePlotTau->shareLineScans(m_window.planMapRefresher().tauProducts());
+    }
     const core::DataModel* model = m_window.dataModel();
     if (!model)
         return m_linePlotTau->products(dataset, 0).products;

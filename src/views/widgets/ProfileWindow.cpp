@@ -66,6 +66,7 @@ void ProfileWindow::buildUi()
     plotLayout->setSpacing(2);
 
     mainPlot = new QPlotWidget(plotContainer);
+    mainPlot->setImagePaintBuffers(true);  // its curves draw in bands on several threads
     mainPlot->setRightButtonPanEnabled(true);
     mainPlot->setRightButtonPanOrientations(Qt::Horizontal);
     mainPlot->setObjectName(QStringLiteral("ProfileMainPlot"));

@@ -5,6 +5,7 @@
 #include "ui/common/LutPalettes.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 #include "ui/common/widgets/QPlotWidget.h"
+#include "ui/common/widgets/SegmentCurveGraph.h"
 #include "core/SymmetricLogScale.h"
 #include "views/ProfileComponents.h"
 #include "views/widgets/ProfileTickers.h"
@@ -152,88 +153,9 @@ QColor usableColour(const QPalette& palette, std::initializer_list<QPalette::Col
     return Qt::black;
 }
 
-// Cuts a polyline into the "on" pieces of a dash pattern (lengths in pixels), the pattern running on
-// across vertices as a stroker's would.
-void appendDashPieces(const QPointF* points, qsizetype n, const QList<qreal>& pattern, QVector<QLineF>& out)
-{
-    int index = 0;
-    qreal left = pattern.value(0);
-    bool on = true;
-    for (qsizetype i = 1; i < n; ++i) {
-        const QPointF a = points[i - 1];
-        const QPointF d = points[i] - a;
-        const qreal length = std::hypot(d.x(), d.y());
-        qreal at = 0;
-        while (length - at > left) {
-            if (on)
-                out.append(QLineF(a + d * (at / length), a + d * ((at + left) / length)));
-            at += left;
-            index = (index + 1) % int(pattern.size());
-            left = pattern.at(index);
-            on = !on;
-        }
-        if (on && length > at)
-            out.append(QLineF(a + d * (at / length), points[i]));
-        left -= length - at;
-    }
-}
-
-// A wide antialiased polyline over thousands of noisy stations crosses itself everywhere, and
-// stroking it whole costs seconds; separate straight pieces take the raster engine's fast line path
-// and draw the same picture a hundred times faster. Patterns are cut into their solid pieces here
-// for the same reason (the engine would restart a pattern on every piece).
-class ProfileCurveGraph : public QCPGraph {
-public:
-    using QCPGraph::QCPGraph;
-
-protected:
-    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override
-    {
-        if (painter->pen().widthF() <= 1.0 || lines.size() < 2) {
-            QCPGraph::drawLinePlot(painter, lines);
-            return;
-        }
-        applyDefaultAntialiasingHint(painter);
-        QPen solid = mPen;
-        QList<qreal> pattern;
-        if (mPen.style() != Qt::SolidLine) {
-            pattern = mPen.dashPattern();
-            qreal total = 0;
-            for (qreal& length : pattern) {
-                length = std::max<qreal>(length, 0) * mPen.widthF();
-                total += length;
-            }
-            if (pattern.size() < 2 || !(total > 0))
-                pattern.clear();
-            solid.setStyle(Qt::SolidLine);
-        }
-        painter->setPen(solid);
-        painter->setBrush(Qt::NoBrush);
-        QVector<QLineF> segments;
-        segments.reserve(lines.size());
-        qsizetype start = 0;
-        const qsizetype n = lines.size();
-        while (start < n) {
-            while (start < n && !(std::isfinite(lines[start].x()) && std::isfinite(lines[start].y())))
-                ++start;
-            qsizetype end = start;
-            while (end < n && std::isfinite(lines[end].x()) && std::isfinite(lines[end].y()))
-                ++end;
-            if (!pattern.isEmpty()) {
-                appendDashPieces(lines.constData() + start, end - start, pattern, segments);
-            } else {
-                for (qsizetype i = start + 1; i < end; ++i)
-                    segments.append(QLineF(lines[i - 1], lines[i]));
-            }
-            start = end;
-        }
-        painter->drawLines(segments);
-    }
-};
-
 QCPGraph* addCurve(QCustomPlot* plot)
 {
-    auto* graph = new ProfileCurveGraph(plot->xAxis, plot->yAxis);
+    auto* graph = new ui::SegmentCurveGraph(plot->xAxis, plot->yAxis);
     graph->setAntialiased(true);
     return graph;
 }
@@ -672,6 +594,7 @@ void ProfileWindow::rebuildStackedPlots()
 
     for (int i = 0; i < stackedRowCount - 1; ++i) {
         auto* plot = new QPlotWidget(plotContainer);
+        plot->setImagePaintBuffers(true);
         plot->setObjectName(QStringLiteral("ProfileStackedPlot%1").arg(i + 2));
         plot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         plot->setMinimumHeight(120);

@@ -5,6 +5,7 @@
 #include "mainwindow/ProfileSeries.h"
 #include "ui/common/TauSettings.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
+#include "ui/common/widgets/SegmentCurveGraph.h"
 #include "views/AmplitudeScale.h"
 #include "views/profile/DecayAnalysis.h"
 #include "views/profile/TauProfile.h"
@@ -14,6 +15,8 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTableWidget>
+
+#include <functional>
 
 namespace {
 
@@ -130,6 +133,105 @@ TEST_F(ProfileWindowPictures, MonochromeWithEveryFifthChannelEmphasised)
         opaque += g->visible() && g->pen().color().alpha() == 255 ? 1 : 0;
     EXPECT_EQ(opaque, 3 * 6);  // gates 1, 6, ..., 26 of three components
     testsupport::saveScreenshot(window, "profile-mono-emphasis-panel-expanded");
+}
+
+namespace {
+
+int differingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            n += p[col] != q[col] ? 1 : 0;
+    }
+    return n;
+}
+
+// The plot as shown, drawn the old way (pixmap buffers, every curve on this thread) or banded.
+QImage shownPlot(QCustomPlot* plot, bool banded)
+{
+    auto* widget = qobject_cast<QPlotWidget*>(plot);
+    widget->setImagePaintBuffers(banded);
+    ui::SegmentCurveGraph::setBandedDrawingEnabled(banded);
+    plot->replot();
+    return plot->grab().toImage();
+}
+
+// The plot drawn straight into an image at a device pixel ratio of 2.
+QImage plotAtRatioTwo(QCustomPlot* plot, bool banded)
+{
+    ui::SegmentCurveGraph::setBandedDrawingEnabled(banded);
+    QImage image(plot->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::white);
+    QCPPainter painter(&image);
+    plot->toPainter(&painter, plot->width(), plot->height());
+    return image;
+}
+
+}  // namespace
+
+// Drawing the curves in bands on several threads gives the picture drawn on one thread, to the
+// pixel: colour and monochrome curves with dotted components and emphasised gates, curves cut by a
+// zoomed axis rectangle, stacked rows, and a device pixel ratio of 2.
+TEST_F(ProfileWindowPictures, CurvesDrawnInBandsGiveTheOneThreadPicture)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+    };
+    const std::vector<Case> cases = {
+        {"one row", [] {}},
+        {"monochrome, every fifth gate emphasised",
+         [this] {
+             child<QRadioButton>(window, "ProfileColourMono")->setChecked(true);
+             auto* emphasis = child<QComboBox>(window, "ProfileEmphasiseNth");
+             emphasis->setCurrentIndex(emphasis->findData(5));
+         }},
+        {"zoomed into the middle",
+         [this] {
+             QCustomPlot* plot = probe().mainPlot();
+             const QCPRange x = plot->xAxis->range(), y = plot->yAxis->range();
+             plot->xAxis->setRange(x.center() - x.size() / 10, x.center() + x.size() / 10);
+             plot->yAxis->setRange(y.center() - y.size() / 5, y.center() + y.size() / 5);
+         }},
+        {"three spread rows",
+         [this] {
+             probe().setStackedRowCount(3);
+             probe().spread();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set();
+        QApplication::processEvents();
+        QList<QCustomPlot*> plots{probe().mainPlot()};
+        plots.append(probe().stackedPlots());
+        for (QCustomPlot* plot : std::as_const(plots)) {
+            if (!plot->isVisible())
+                continue;
+            SCOPED_TRACE(plot->objectName().toStdString());
+            const QImage before = shownPlot(plot, false);
+            const quint64 runs = ui::SegmentCurveGraph::bandedRuns();
+            const QImage banded = shownPlot(plot, true);
+            EXPECT_GT(ui::SegmentCurveGraph::bandedRuns(), runs);
+            EXPECT_EQ(differingPixels(before, banded), 0);
+        }
+    }
+    QCustomPlot* plot = probe().mainPlot();
+    const QImage before = plotAtRatioTwo(plot, false);
+    const quint64 runs = ui::SegmentCurveGraph::bandedRuns();
+    const QImage banded = plotAtRatioTwo(plot, true);
+    EXPECT_GT(ui::SegmentCurveGraph::bandedRuns(), runs);
+    EXPECT_EQ(differingPixels(before, banded), 0);
+    ui::SegmentCurveGraph::setBandedDrawingEnabled(true);
+    testsupport::saveScreenshot(window, "profile-banded-three-rows");
 }
 
 TEST_F(ProfileWindowPictures, TauOnTwoRows)

@@ -70,6 +70,36 @@ PlotColours coloursFor(const QPalette& palette)
     return c;
 }
 
+// QCustomPlot's pixmap buffer, held as an image: on the raster engine a pixmap is an image of this
+// format once filled with transparency, painted and shown the same way.
+class ImagePaintBuffer : public QCPAbstractPaintBuffer {
+public:
+    ImagePaintBuffer(const QSize& size, double ratio) : QCPAbstractPaintBuffer(size, ratio) { reallocateBuffer(); }
+
+    QCPPainter* startPainting() override { return new QCPPainter(&m_image); }
+    void draw(QCPPainter* painter) const override
+    {
+        if (painter && painter->isActive())
+            painter->drawImage(0, 0, m_image);
+    }
+    void clear(const QColor& colour) override { m_image.fill(colour); }
+
+protected:
+    void reallocateBuffer() override
+    {
+        setInvalidated();
+        if (!qFuzzyCompare(1.0, mDevicePixelRatio)) {
+            m_image = QImage(mSize * mDevicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+            m_image.setDevicePixelRatio(mDevicePixelRatio);
+        } else {
+            m_image = QImage(mSize, QImage::Format_ARGB32_Premultiplied);
+        }
+    }
+
+private:
+    QImage m_image;
+};
+
 }  // namespace
 
 QPlotWidget::QPlotWidget(QWidget* parent) : QCustomPlot(parent)
@@ -109,6 +139,45 @@ void QPlotWidget::applyPalette(const QPalette& palette)
     if (QCPSelectionRect* selection = selectionRect()) {
         selection->setPen(pen(c.text, 1, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
         selection->setBrush(QBrush(c.selectionFill));
+    }
+}
+
+void QPlotWidget::setImagePaintBuffers(bool enabled)
+{
+    if (m_imageBuffers == enabled)
+        return;
+    m_imageBuffers = enabled;
+    if (enabled)
+        connect(this, &QCustomPlot::beforeReplot, this, &QPlotWidget::adoptImagePaintBuffers);
+    else
+        disconnect(this, &QCustomPlot::beforeReplot, this, &QPlotWidget::adoptImagePaintBuffers);
+    if (!enabled)
+        mPaintBuffers.clear();  // the next replot makes pixmaps again
+    replot(rpQueuedReplot);
+}
+
+// Runs before the replot sets its buffers up: as many as it will use (one, and one more for each
+// buffered layer and for the logical layers after it), so it makes none of its own.
+void QPlotWidget::adoptImagePaintBuffers()
+{
+    qsizetype needed = 1;
+    for (qsizetype i = 0; i < mLayers.size(); ++i) {
+        if (mLayers[i]->mode() != QCPLayer::lmBuffered)
+            continue;
+        ++needed;
+        if (i + 1 < mLayers.size() && mLayers[i + 1]->mode() == QCPLayer::lmLogical)
+            ++needed;
+    }
+    while (mPaintBuffers.size() > needed)
+        mPaintBuffers.removeLast();
+    for (qsizetype i = 0; i < needed; ++i) {
+        if (i < mPaintBuffers.size() && dynamic_cast<ImagePaintBuffer*>(mPaintBuffers[i].data()))
+            continue;
+        auto buffer = QSharedPointer<QCPAbstractPaintBuffer>(new ImagePaintBuffer(viewport().size(), mBufferDevicePixelRatio));
+        if (i < mPaintBuffers.size())
+            mPaintBuffers[i] = buffer;
+        else
+            mPaintBuffers.append(buffer);
     }
 }
 

@@ -18,6 +18,9 @@ public:
     // Middle-button measuring over the axis rectangle while both axes are linear.
     void enableMeasureCursor();
     Qt::Orientations rightButtonPanOrientations() const { return m_panOrientations; }
+    // Draws into images instead of pixmaps (the same pixels), which lets curves drawn in pieces
+    // (ui::SegmentCurveGraph) draw in bands on several threads.
+    void setImagePaintBuffers(bool enabled);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -27,6 +30,9 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    void adoptImagePaintBuffers();
+
+    bool m_imageBuffers = false;
     bool m_rightButtonPan = false;
     Qt::Orientations m_panOrientations = Qt::Horizontal;
     bool m_panning = false;
