@@ -1,17 +1,24 @@
 // The 3D section viewer page under load, in Debian's Chromium with software WebGL:
-//   node bench/web/viewer3d-page.bench.mjs <build folder> [lines] [stations]
+//   node bench/web/viewer3d-page.bench.mjs <build folder> [lines] [stations] [--runs N]
 // Serves a generated survey (100 lines × 2,000 stations by default) through tessaron-web-harness
-// and prints the time from the scene message to the first frame that shows it, the frame time at
-// 1280 × 800, and the time one pointer move takes to pick, both as the textures arrive and on a
-// second pass over the same points, once their coverage tiles have been read.
+// and prints, for each run in a fresh browser, the time from the scene message to the first frame
+// that shows it, the frame time at 1280 × 800, and the time one pointer move takes to pick in three
+// passes: while the textures arrive (one move a task, so that texture and mask callbacks run
+// between them), at once when the textures are in, and over the same points again later. The
+// last lines give each pass's worst pick over all runs.
 import { spawn } from 'node:child_process';
+import { loadavg } from 'node:os';
 import path from 'node:path';
 
 import { launchChromium } from '../../web/chromium.mjs';
 
-const build = path.resolve(process.argv[2] ?? 'build');
-const lines = process.argv[3] ?? '100';
-const stations = process.argv[4] ?? '2000';
+const args = process.argv.slice(2);
+const runsAt = args.indexOf('--runs');
+const runs = runsAt >= 0 ? Math.max(1, Number(args.splice(runsAt, 2)[1]) || 1) : 1;
+const build = path.resolve(args[0] ?? 'build');
+const lines = args[1] ?? '100';
+const stations = args[2] ?? '2000';
+const load = () => loadavg().map((v) => v.toFixed(1)).join(' ');
 
 const harness = spawn(path.join(build, 'bin', 'tessaron-web-harness'),
   ['viewer3d', '--lines', lines, '--stations', stations, '--dem'], { stdio: ['pipe', 'pipe', 'inherit'] });
@@ -27,14 +34,12 @@ const url = await new Promise((resolve, reject) => {
 });
 console.log(`scene of ${lines} lines × ${stations} stations built and served in ${Date.now() - started} ms`);
 
-const browser = await launchChromium(path.join(build, 'node', 'node_modules'), { viewport: { width: 1280, height: 800 } });
-const context = browser.context;
 // The arrival of the first scene message, as the page's own socket sees it.
-await context.addInitScript(() => {
+function watchScene() {
   const Native = window.WebSocket;
   window.WebSocket = class extends Native {
-    constructor(...args) {
-      super(...args);
+    constructor(...rest) {
+      super(...rest);
       this.addEventListener('message', (event) => {
         if (window.sceneArrived === undefined && String(event.data).startsWith('{"type":"scene"')) {
           window.sceneArrived = performance.now();
@@ -47,15 +52,16 @@ await context.addInitScript(() => {
       });
     }
   };
-});
-const page = await context.newPage();
-await page.goto(url);
-// Pointer moves across the middle of the view; each handler picks synchronously.
-async function timePicks(when) {
-  const picks = await page.evaluate(() => {
+}
+
+// Pointer moves across the middle of the view; each handler picks synchronously. With `spaced`,
+// each move runs in a task of its own.
+async function timePicks(page, spaced) {
+  return page.evaluate(async (apart) => {
     const canvas = document.getElementById('scene');
     const times = [];
     for (let i = 0; i < 200; ++i) {
+      if (apart) await new Promise((resolve) => { setTimeout(resolve, 10); });
       const x = 360 + (i % 40) * 22;
       const y = 200 + Math.floor(i / 40) * 90;
       const t0 = performance.now();
@@ -63,39 +69,57 @@ async function timePicks(when) {
       times.push(performance.now() - t0);
     }
     return times.sort((a, b) => a - b);
-  });
-  console.log(`picking per pointer move ${when}: median ${picks[100].toFixed(2)} ms, 95th ${picks[190].toFixed(2)} ms, `
-    + `worst ${picks.at(-1).toFixed(2)} ms`);
+  }, spaced);
 }
 
+const PASSES = ['while the textures arrive', 'at once when the textures are in', 'over the same points again'];
+const worst = PASSES.map(() => []);
+const report = (pass, picks) => {
+  worst[pass].push(picks.at(-1));
+  console.log(`  picking per pointer move ${PASSES[pass]}: median ${picks[100].toFixed(2)} ms, `
+    + `95th ${picks[190].toFixed(2)} ms, worst ${picks.at(-1).toFixed(2)} ms`);
+};
 
-await page.waitForFunction((n) => document.querySelector('#sectionCount').textContent === `(${n})`, lines, { timeout: 600000 });
-await page.waitForFunction(() => window.firstFrame !== undefined);
-const firstFrame = await page.evaluate(() => window.firstFrame);
-const [sceneBytes, sceneBuilt] = await page.evaluate(() => [window.sceneBytes, window.sceneBuilt]);
-console.log(`scene message ${(sceneBytes / 1e6).toFixed(1)} MB; built ${sceneBuilt.toFixed(0)} ms and first frame `
-  + `${firstFrame.toFixed(0)} ms after it arrived`);
+for (let run = 1; run <= runs; ++run) {
+  console.log(`run ${run} of ${runs} (load ${load()})`);
+  const browser = await launchChromium(path.join(build, 'node', 'node_modules'), { viewport: { width: 1280, height: 800 } });
+  const context = browser.context;
+  await context.addInitScript(watchScene);
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForFunction((n) => document.querySelector('#sectionCount').textContent === `(${n})`, lines, { timeout: 600000 });
+  await page.waitForFunction(() => window.firstFrame !== undefined);
+  const [firstFrame, sceneBytes, sceneBuilt] = await page.evaluate(() => [window.firstFrame, window.sceneBytes, window.sceneBuilt]);
+  console.log(`  scene message ${(sceneBytes / 1e6).toFixed(1)} MB; built ${sceneBuilt.toFixed(0)} ms and first frame `
+    + `${firstFrame.toFixed(0)} ms after it arrived`);
 
-// As soon as the textures are in: each pick reads the coverage tile it falls in.
-await page.waitForLoadState('networkidle');
-await timePicks('as the textures arrive');
+  report(0, await timePicks(page, true));
+  await page.waitForLoadState('networkidle');
+  report(1, await timePicks(page, false));
 
-// Then time frames.
-await page.waitForTimeout(5000);
-const frame = await page.evaluate(() => new Promise((resolve) => {
-  const times = [];
-  let last = performance.now();
-  const step = (now) => {
-    times.push(now - last);
-    last = now;
-    if (times.length < 60) requestAnimationFrame(step);
-    else resolve(times.slice(5).sort((a, b) => a - b));
-  };
-  requestAnimationFrame(step);
-}));
-console.log(`frame time at 1280 × 800: median ${frame[Math.floor(frame.length / 2)].toFixed(1)} ms, worst ${frame.at(-1).toFixed(1)} ms`);
+  // Then time frames.
+  await page.waitForTimeout(5000);
+  const frame = await page.evaluate(() => new Promise((resolve) => {
+    const times = [];
+    let last = performance.now();
+    const step = (now) => {
+      times.push(now - last);
+      last = now;
+      if (times.length < 60) requestAnimationFrame(step);
+      else resolve(times.slice(5).sort((a, b) => a - b));
+    };
+    requestAnimationFrame(step);
+  }));
+  console.log(`  frame time at 1280 × 800: median ${frame[Math.floor(frame.length / 2)].toFixed(1)} ms, `
+    + `worst ${frame.at(-1).toFixed(1)} ms`);
 
-await timePicks('over the same points again');
-
-await browser.close();
+  report(2, await timePicks(page, false));
+  await browser.close();
+  console.log(`  (load ${load()})`);
+}
 harness.kill();
+
+console.log(`worst pick per pass over ${runs} run(s), limit 16 ms:`);
+PASSES.forEach((name, pass) => {
+  console.log(`  ${name}: ${Math.max(...worst[pass]).toFixed(2)} ms (runs: ${worst[pass].map((v) => v.toFixed(1)).join(', ')})`);
+});

@@ -27,9 +27,10 @@ namespace {
 const QStringList& viewerAssets()
 {
     static const QStringList names{
-        QStringLiteral("index.html"),          QStringLiteral("viewer.js"),         QStringLiteral("viewer-math.js"),    QStringLiteral("styles.css"),
-        QStringLiteral("app-icon.svg"),        QStringLiteral("three.module.min.js"), QStringLiteral("three.core.min.js"),
-        QStringLiteral("OrbitControls.js"),    QStringLiteral("three.license.txt")};
+        QStringLiteral("index.html"),         QStringLiteral("viewer.js"),          QStringLiteral("viewer-math.js"),
+        QStringLiteral("coverage-worker.js"), QStringLiteral("styles.css"),         QStringLiteral("app-icon.svg"),
+        QStringLiteral("three.module.min.js"), QStringLiteral("three.core.min.js"), QStringLiteral("OrbitControls.js"),
+        QStringLiteral("three.license.txt")};
     return names;
 }
 

@@ -4,9 +4,9 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  COLOUR_RAMP_ERROR, colourIndex, coordinateBoxLabels, cursorInBounds, decodeColourRamp, displayTransform, formatValue,
-  makeTerrainSampler, metaText, niceTicks, pageResource, sectionColumns, stationOnSegment, texelIndex, texelRow, texelValue,
-  validMultiplier,
+  COLOUR_RAMP_ERROR, blockTree, colourIndex, coordinateBoxLabels, coverageMask, cursorInBounds, decodeColourRamp,
+  displayTransform, formatValue, makeTerrainSampler, maskCovers, maskHas, metaText, niceTicks, pageResource, rayBlocks,
+  rayTriangles, sectionColumns, stationOnSegment, texelIndex, texelRow, texelValue, triangleBox, validMultiplier,
 } from '../../../src/web/viewer3d/page/viewer-math.js';
 
 // 3 × 3 nodes over 0..200 east, 0..100 north; row 0 is the north edge.
@@ -110,6 +110,92 @@ test('texel lookup clamps into the coverage mask', () => {
   assert.equal(texelIndex(1, 1, 4, 3), 11);
   assert.equal(texelIndex(0.5, 0.5, 4, 3), 6);
   assert.equal(texelIndex(-0.1, 1.2, 4, 3), 8);
+});
+
+test('coverage masks mark every texel but the holes, across word boundaries', () => {
+  // 7 × 5 texels, so that rows and 32-bit words do not line up; alpha 0 is a hole, 128 faded.
+  const width = 7;
+  const height = 5;
+  const alpha = (i) => [0, 1, 128, 255][(i * 5 + (i >> 3)) % 4];
+  const rgba = new Uint8Array(4 * width * height);
+  for (let i = 0; i < width * height; ++i) rgba.set([200, 100, 50, alpha(i)], 4 * i);
+  const mask = coverageMask(rgba, width, height);
+  assert.equal(mask.bits.length, 2);
+  for (let i = 0; i < width * height; ++i) assert.equal(maskHas(mask, i), alpha(i) !== 0, `texel ${i}`);
+  for (const [u, v, index] of [[0, 0, 0], [0.99, 0, 6], [0, 0.99, 28], [0.5, 0.5, 17], [1, 1, 34], [-1, 2, 28]]) {
+    assert.equal(maskCovers(mask, u, v), alpha(index) !== 0, `${u}, ${v}`);
+  }
+});
+
+// A seeded generator, so that a failing case can be replayed.
+function random(seed) {
+  let x = seed;
+  return () => {
+    x = (x * 1103515245 + 12345) % 2147483648;
+    return x / 2147483648;
+  };
+}
+
+test('a ray meets a triangle from either face, ahead of its origin, with its weights', () => {
+  const block = { positions: new Float32Array([0, 0, 0, 4, 0, 0, 0, 2, 0]), triangles: new Uint32Array([0, 1, 2]) };
+  const cases = [
+    // [origin, direction, [t, weight of corner 1, weight of corner 2] or null]
+    [[1, 0.5, 5], [0, 0, -1], [5, 0.25, 0.25]],
+    [[1, 0.5, -5], [0, 0, 2], [2.5, 0.25, 0.25]],    // from behind, with a longer step
+    [[1, 0.5, 5], [0, 0, 1], null],                  // pointing away
+    [[3, 1.5, 5], [0, 0, -1], null],                 // beside the hypotenuse
+    [[1, 0.5, 5], [1, 0, 0], null],                  // parallel to the plane
+    [[0, 0, 1], [0, 0, -1], [1, 0, 0]],              // through a corner
+  ];
+  for (const [origin, direction, expected] of cases) {
+    const hits = [];
+    rayTriangles(block, origin, direction, (t, b, c, offset) => hits.push([t, b, c, offset]));
+    if (!expected) {
+      assert.deepEqual(hits, [], `${origin} → ${direction}`);
+      continue;
+    }
+    assert.equal(hits.length, 1, `${origin} → ${direction}`);
+    hits[0].slice(0, 3).forEach((value, k) => assert.ok(Math.abs(value - expected[k]) < 1e-9, `${origin} → ${direction}: ${hits[0]}`));
+  }
+});
+
+test('the block tree finds the same triangle hits as testing every block', () => {
+  const next = random(7);
+  // Strips of triangles scattered over a 1000-unit cube, some flat on an axis plane, so that some
+  // rays run parallel to box faces.
+  const blocks = [];
+  for (let b = 0; b < 300; ++b) {
+    const base = [next() * 1000, next() * 1000, next() * 1000];
+    const flat = b % 5 === 0 ? b % 3 : -1;
+    const corners = [];
+    for (let v = 0; v < 8; ++v) for (let k = 0; k < 3; ++k) corners.push(k === flat ? base[k] : base[k] + next() * 60);
+    const triangles = [];
+    for (let t = 0; t + 2 < 8; ++t) triangles.push(t, t + 1, t + 2);
+    const positions = new Float32Array(corners);
+    blocks.push({ id: b, positions, triangles: new Uint32Array(triangles), box: triangleBox(positions, triangles) });
+  }
+  const tree = blockTree(blocks);
+  assert.equal(tree.blocks.length, blocks.length);
+  const hitsOf = (visitAll, o, d) => {
+    const hits = [];
+    visitAll((block) => rayTriangles(block, o, d, (t, _b, _c, offset) => hits.push(`${block.id}:${offset}:${t.toFixed(6)}`)));
+    return hits.sort();
+  };
+  let met = 0;
+  for (let r = 0; r < 400; ++r) {
+    const o = [next() * 1200 - 100, next() * 1200 - 100, next() * 1200 - 100];
+    const target = blocks[r % blocks.length].box;
+    const d = [0, 1, 2].map((k) => target[k] + (target[k + 3] - target[k]) * next() - o[k]);
+    if (r % 4 === 0) d[r % 3] = 0;
+    const expected = hitsOf((visit) => blocks.forEach(visit), o, d);
+    assert.deepEqual(hitsOf((visit) => rayBlocks(tree, o, d, visit), o, d), expected, `ray ${r}`);
+    if (expected.length) ++met;
+  }
+  assert.ok(met > 100, `only ${met} rays met a triangle`);
+  const visited = [];
+  rayBlocks(tree, [-100, -100, -100], [-1, 0, 0], (block) => visited.push(block));
+  assert.deepEqual(visited, [], 'a ray away from every box visits nothing');
+  rayBlocks(blockTree([]), [0, 0, 0], [1, 0, 0], () => assert.fail('an empty tree has no blocks'));
 });
 
 test('nice ticks fall on 1, 2 and 5 steps', () => {

@@ -387,69 +387,80 @@ describe('3D section viewer page picking', { concurrency: false }, () => {
     return found;
   }
 
-  test('a transparent texel picks the section behind it', async () => {
-    const harness = startHarness(['--lines', '3']);
-    const browser = await openBrowser();
-    try {
-      // A fully transparent texture for the first section once `clear` is set.
-      const probe = await browser.context.newPage();
-      const transparent = Buffer.from((await probe.evaluate(() => {
-        const board = document.createElement('canvas');
-        board.width = 8;
-        board.height = 8;
-        return board.toDataURL('image/png');
-      })).split(',')[1], 'base64');
-      await probe.close();
-      let clear = false;
-      const page = await browser.context.newPage();
-      let served = 0;
-      await page.route(/\/texture\/0\.png/, (route) => {
-        ++served;
-        return clear ? route.fulfill({ status: 200, contentType: 'image/png', body: transparent }) : route.continue();
-      });
-      await page.goto(await pageUrlOf(harness));
-      await expectText(page, '#status', 'Connected to Tessaron');
-      await expectText(page, '#sectionCount', '(3)');
-      await page.waitForLoadState('networkidle');
-      // Tall ribbons overlap more of each other.
-      await page.locator('#veSelect').selectOption('10');
-      await page.waitForTimeout(300);
-      // Every other probe point is fine enough to meet all three ribbons.
-      const points = PROBES.filter((p) => (p.x - 360) % 80 === 0 && (p.y - 120) % 80 === 0);
-      const opaqueAll = await sectionsAt(page, points);
-      const onSections = points.filter((_p, i) => opaqueAll[i]);
-      const opaque = opaqueAll.filter((id) => id);
-      // A new scene fetches its textures again, the first one now transparent.
-      clear = true;
-      const before = served;
-      await harness.send('rescene');
-      await expectText(page, '#sectionCount', '(3)');
-      for (let i = 0; i < 100 && served === before; ++i) await page.waitForTimeout(50);
-      assert.ok(served > before, 'the new scene did not fetch its textures again');
-      await page.waitForLoadState('networkidle');
-      await page.waitForTimeout(300);
-      const cleared = await sectionsAt(page, onSections);
+  // The texel check reads the masks the page's worker builds, or, until one is back, the texture
+  // itself: here the worker is either the page's own or one that never answers.
+  for (const [name, silentWorker] of [['from the coverage masks', false], ['before the masks are back', true]]) {
+    test(`a transparent texel picks the section behind it, ${name}`, async () => {
+      const harness = startHarness(['--lines', '3']);
+      const browser = await openBrowser();
+      try {
+        // A fully transparent texture for the first section once `clear` is set.
+        const probe = await browser.context.newPage();
+        const transparent = Buffer.from((await probe.evaluate(() => {
+          const board = document.createElement('canvas');
+          board.width = 8;
+          board.height = 8;
+          return board.toDataURL('image/png');
+        })).split(',')[1], 'base64');
+        await probe.close();
+        let clear = false;
+        const page = await browser.context.newPage();
+        if (silentWorker) {
+          await page.route(/\/coverage-worker\.js/, (route) => route.fulfill({
+            status: 200, contentType: 'text/javascript', body: "self.addEventListener('message', () => {});",
+          }));
+        }
+        let served = 0;
+        await page.route(/\/texture\/0\.png/, (route) => {
+          ++served;
+          return clear ? route.fulfill({ status: 200, contentType: 'image/png', body: transparent }) : route.continue();
+        });
+        await page.goto(await pageUrlOf(harness));
+        await expectText(page, '#status', 'Connected to Tessaron');
+        await expectText(page, '#sectionCount', '(3)');
+        await page.waitForLoadState('networkidle');
+        // Tall ribbons overlap more of each other.
+        await page.locator('#veSelect').selectOption('10');
+        await page.waitForTimeout(300);
+        // Every other probe point is fine enough to meet all three ribbons.
+        const points = PROBES.filter((p) => (p.x - 360) % 80 === 0 && (p.y - 120) % 80 === 0);
+        const opaqueAll = await sectionsAt(page, points);
+        const onSections = points.filter((_p, i) => opaqueAll[i]);
+        const opaque = opaqueAll.filter((id) => id);
+        // A new scene fetches its textures again, the first one now transparent.
+        clear = true;
+        const before = served;
+        await harness.send('rescene');
+        await expectText(page, '#sectionCount', '(3)');
+        for (let i = 0; i < 100 && served === before; ++i) await page.waitForTimeout(50);
+        assert.ok(served > before, 'the new scene did not fetch its textures again');
+        await page.waitForLoadState('networkidle');
+        await page.waitForTimeout(300);
+        if (!silentWorker) await page.waitForFunction(() => window.tessaronViewerDiagnostics.coverageMasks() === 3);
+        const cleared = await sectionsAt(page, onSections);
+        assert.equal(await page.evaluate(() => window.tessaronViewerDiagnostics.coverageMasks()), silentWorker ? 0 : 3);
 
-      // The one section that vanished is the transparent one; where it was in front, the ray
-      // goes on to the section behind it.
-      const vanished = [...new Set(opaque)].filter((id) => id && !cleared.includes(id));
-      assert.equal(vanished.length, 1, `opaque: ${[...new Set(opaque)]}, cleared: ${[...new Set(cleared)]}`);
-      const behind = onSections.map((point, i) => ({ point, before: opaque[i], after: cleared[i] }))
-        .filter(({ before, after }) => before === vanished[0] && after && after !== vanished[0]);
-      assert.ok(behind.length > 0, `no section seen behind ${vanished[0]}`);
-      const from = harness.lines.length;
-      await page.mouse.move(5, 790);
-      await page.mouse.move(behind[0].point.x, behind[0].point.y);
-      await harness.waitFor(/^cursorMoved \S/, from, 5000);
-      const moved = harness.lines.slice(from).filter((line) => /^cursorMoved \S/.test(line));
-      assert.ok(moved.every((line) => !line.includes(vanished[0])), moved.join('\n'));
-      assert.ok(moved.at(-1).includes(behind[0].after), `${moved.at(-1)} does not name ${behind[0].after}`);
-      assert.deepEqual(browser.log.errors, []);
-    } finally {
-      await browser.close();
-      harness.stop();
-    }
-  });
+        // The one section that vanished is the transparent one; where it was in front, the ray
+        // goes on to the section behind it.
+        const vanished = [...new Set(opaque)].filter((id) => id && !cleared.includes(id));
+        assert.equal(vanished.length, 1, `opaque: ${[...new Set(opaque)]}, cleared: ${[...new Set(cleared)]}`);
+        const behind = onSections.map((point, i) => ({ point, before: opaque[i], after: cleared[i] }))
+          .filter(({ before, after }) => before === vanished[0] && after && after !== vanished[0]);
+        assert.ok(behind.length > 0, `no section seen behind ${vanished[0]}`);
+        const from = harness.lines.length;
+        await page.mouse.move(5, 790);
+        await page.mouse.move(behind[0].point.x, behind[0].point.y);
+        await harness.waitFor(/^cursorMoved \S/, from, 5000);
+        const moved = harness.lines.slice(from).filter((line) => /^cursorMoved \S/.test(line));
+        assert.ok(moved.every((line) => !line.includes(vanished[0])), moved.join('\n'));
+        assert.ok(moved.at(-1).includes(behind[0].after), `${moved.at(-1)} does not name ${behind[0].after}`);
+        assert.deepEqual(browser.log.errors, []);
+      } finally {
+        await browser.close();
+        harness.stop();
+      }
+    });
+  }
 });
 
 describe('3D section viewer page texts', { concurrency: false }, () => {

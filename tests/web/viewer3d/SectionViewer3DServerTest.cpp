@@ -486,6 +486,7 @@ TEST_F(Viewer3DServerTest, ThePageAndItsLibrariesAreServedUnderThePolicy)
 
     const QList<QPair<QByteArray, QByteArray>> files{
         {"viewer.js", "text/javascript"},         {"viewer-math.js", "text/javascript"},
+        {"coverage-worker.js", "text/javascript"},
         {"styles.css", "text/css"},               {"app-icon.svg", "image/svg+xml"},
         {"three.module.min.js", "text/javascript"}, {"three.core.min.js", "text/javascript"},
         {"OrbitControls.js", "text/javascript"},  {"three.license.txt", "text/plain"},

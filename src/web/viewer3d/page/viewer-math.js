@@ -114,6 +114,138 @@ export function texelIndex(u, v, width, height) {
   return row * width + column;
 }
 
+// One bit per texel of a width × height RGBA image, set where the texel is not a hole (alpha 0);
+// rows as they come, so that texelIndex addresses it.
+export function coverageMask(rgba, width, height) {
+  const count = width * height;
+  const bits = new Uint32Array(Math.ceil(count / 32));
+  for (let i = 0; i < count; ++i) if (rgba[4 * i + 3] !== 0) bits[i >>> 5] |= 1 << (i & 31);
+  return { width, height, bits };
+}
+
+export const maskHas = (mask, index) => (mask.bits[index >>> 5] & (1 << (index & 31))) !== 0;
+
+export function maskCovers(mask, u, v) {
+  return maskHas(mask, texelIndex(u, v, mask.width, mask.height));
+}
+
+// --- Ray picking over blocks of triangles ---------------------------------------------------------
+// A block is { positions (x, y, z runs), triangles (three vertex indices each), box: [min x, y, z,
+// max x, y, z] } plus whatever its owner keeps on it.
+
+export function triangleBox(positions, triangles) {
+  const box = [Infinity, Infinity, Infinity, -Infinity, -Infinity, -Infinity];
+  for (const vertex of triangles) {
+    for (let k = 0; k < 3; ++k) {
+      const value = positions[3 * vertex + k];
+      if (value < box[k]) box[k] = value;
+      if (value > box[k + 3]) box[k + 3] = value;
+    }
+  }
+  return box;
+}
+
+const LEAF_BLOCKS = 4;
+
+// A bounding-volume tree over blocks: halves at the median along the widest spread of block
+// centres, down to a few blocks a leaf.
+export function blockTree(blocks) {
+  const order = blocks.slice();
+  const nodes = [];
+  const build = (first, count) => {
+    const box = [Infinity, Infinity, Infinity, -Infinity, -Infinity, -Infinity];
+    const low = [Infinity, Infinity, Infinity];
+    const high = [-Infinity, -Infinity, -Infinity];
+    for (let i = first; i < first + count; ++i) {
+      const b = order[i].box;
+      for (let k = 0; k < 3; ++k) {
+        box[k] = Math.min(box[k], b[k]);
+        box[k + 3] = Math.max(box[k + 3], b[k + 3]);
+        const centre = b[k] + b[k + 3];
+        low[k] = Math.min(low[k], centre);
+        high[k] = Math.max(high[k], centre);
+      }
+    }
+    const node = { box, first, count, left: -1, right: -1 };
+    const index = nodes.length;
+    nodes.push(node);
+    const axis = [0, 1, 2].reduce((best, k) => (high[k] - low[k] > high[best] - low[best] ? k : best), 0);
+    if (count > LEAF_BLOCKS && high[axis] > low[axis]) {
+      const part = order.slice(first, first + count).sort((a, b) => (a.box[axis] + a.box[axis + 3]) - (b.box[axis] + b.box[axis + 3]));
+      for (let i = 0; i < count; ++i) order[first + i] = part[i];
+      const half = count >> 1;
+      node.left = build(first, half);
+      node.right = build(first + half, count - half);
+    }
+    return index;
+  };
+  if (order.length) build(0, order.length);
+  return { blocks: order, nodes };
+}
+
+// Whether the ray o + t·d, t ≥ 0, meets the box.
+function rayMeetsBox(box, o, d) {
+  let near = 0;
+  let far = Infinity;
+  for (let k = 0; k < 3; ++k) {
+    if (d[k] === 0) {
+      if (o[k] < box[k] || o[k] > box[k + 3]) return false;
+      continue;
+    }
+    const t1 = (box[k] - o[k]) / d[k];
+    const t2 = (box[k + 3] - o[k]) / d[k];
+    near = Math.max(near, Math.min(t1, t2));
+    far = Math.min(far, Math.max(t1, t2));
+    if (near > far) return false;
+  }
+  return true;
+}
+
+// Calls visit(block) for every block whose box the ray meets, passing only through the tree's
+// boxes on the way to them.
+export function rayBlocks(tree, o, d, visit) {
+  if (!tree.nodes.length) return;
+  const stack = [0];
+  while (stack.length) {
+    const node = tree.nodes[stack.pop()];
+    if (!rayMeetsBox(node.box, o, d)) continue;
+    if (node.left >= 0) {
+      stack.push(node.right, node.left);
+      continue;
+    }
+    for (let i = node.first; i < node.first + node.count; ++i) {
+      const block = tree.blocks[i];
+      if (node.count === 1 || rayMeetsBox(block.box, o, d)) visit(block);
+    }
+  }
+}
+
+// Calls hit(t, b, c, offset) for each of the block's triangles the ray meets from either face,
+// with the ray parameter t ≥ 0, the barycentric weights of the second and third corner and the
+// triangle's offset in block.triangles.
+export function rayTriangles(block, o, d, hit) {
+  const p = block.positions;
+  const tri = block.triangles;
+  for (let offset = 0; offset < tri.length; offset += 3) {
+    const a = 3 * tri[offset];
+    const b = 3 * tri[offset + 1];
+    const c = 3 * tri[offset + 2];
+    const e1x = p[b] - p[a], e1y = p[b + 1] - p[a + 1], e1z = p[b + 2] - p[a + 2];
+    const e2x = p[c] - p[a], e2y = p[c + 1] - p[a + 1], e2z = p[c + 2] - p[a + 2];
+    const px = d[1] * e2z - d[2] * e2y, py = d[2] * e2x - d[0] * e2z, pz = d[0] * e2y - d[1] * e2x;
+    const det = e1x * px + e1y * py + e1z * pz;
+    if (det === 0) continue;
+    const sx = o[0] - p[a], sy = o[1] - p[a + 1], sz = o[2] - p[a + 2];
+    const wb = (sx * px + sy * py + sz * pz) / det;
+    if (wb < 0 || wb > 1) continue;
+    const qx = sy * e1z - sz * e1y, qy = sz * e1x - sx * e1z, qz = sx * e1y - sy * e1x;
+    const wc = (d[0] * qx + d[1] * qy + d[2] * qz) / det;
+    if (wc < 0 || wb + wc > 1) continue;
+    const t = (e2x * qx + e2y * qy + e2z * qz) / det;
+    if (t >= 0) hit(t, wb, wc, offset);
+  }
+}
+
 // Ticks at "nice" steps over [min, max].
 export function niceTicks(min, max, target) {
   const range = max - min;

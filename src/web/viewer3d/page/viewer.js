@@ -5,7 +5,8 @@ import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import {
   coordinateBoxLabels, cursorInBounds, decodeColourRamp, displayTransform, exaggerationLabel, formatValue,
-  makeTerrainSampler, metaText, pageResource, sectionColumns, stationOnSegment, texelIndex, validMultiplier,
+  blockTree, coverageMask, makeTerrainSampler, maskCovers, maskHas, metaText, pageResource, rayBlocks, rayTriangles,
+  sectionColumns, stationOnSegment, texelIndex, triangleBox, validMultiplier,
 } from './viewer-math.js';
 
 const $ = (id) => document.getElementById(id);
@@ -35,6 +36,9 @@ const state = {
   clip: null,
   sampler: null,
   terrainBox: null,
+  // Bounding-volume trees over the ribbons' column runs and the terrain's blocks of cells.
+  sectionTree: null,
+  terrainTree: null,
   lastBasemap: null,
   widths: { drilling: { value: 1 }, vectors: { value: 1 }, digitising: { value: 1 } },
   coordScale: 1,
@@ -82,7 +86,8 @@ const cssVar = (name) => getComputedStyle(document.documentElement).getPropertyV
 const cursorMaterial = new THREE.LineBasicMaterial({
   color: 0xffffff, depthTest: false, depthWrite: false, clippingPlanes: clipPlanes, transparent: true,
 });
-const cursorLines = new THREE.LineSegments(new THREE.BufferGeometry(), cursorMaterial);
+// Three crossing lines, moved in place with the cursor.
+const cursorLines = new THREE.LineSegments(pointGeometry(new Array(18).fill(0)), cursorMaterial);
 cursorLines.renderOrder = 1000;
 cursorLines.frustumCulled = false;
 cursorLines.visible = false;
@@ -267,9 +272,10 @@ function buildSectionMesh(section) {
     clippingPlanes: clipPlanes,
   });
   const mesh = new THREE.Mesh(geometry, material);
-  mesh.userData = { kind: 'section', section, lineId: String(section.lineId ?? ''), maskTiles: null, disposed: false };
-  mesh.userData.chunks = sectionChunks(geometry, columns.length);
-  mesh.raycast = raycastSection;
+  mesh.userData = {
+    kind: 'section', section, lineId: String(section.lineId ?? ''), mask: null, maskTiles: null, disposed: false,
+  };
+  mesh.userData.blocks = sectionBlocks(mesh, columns.length);
   updateSectionColours(mesh, section.colours);
   const textureUrl = pageResource(section.textureUrl, document.baseURI);
   if (!textureUrl) {
@@ -282,6 +288,7 @@ function buildSectionMesh(section) {
       return;
     }
     mesh.userData.bitmap = bitmap;
+    requestCoverageMask(mesh, bitmap);
     const texture = new THREE.Texture(bitmap);
     texture.flipY = false;
     texture.colorSpace = THREE.NoColorSpace;
@@ -298,83 +305,78 @@ function buildSectionMesh(section) {
   return mesh;
 }
 
-// Runs of columns with their bounds, so that a ray tests only the triangles of the runs it meets.
+// Runs of columns with their bounds, for the tree a ray walks down to the triangles it may meet.
 const CHUNK_COLUMNS = 32;
 
-function sectionChunks(geometry, columnCount) {
-  const positions = geometry.getAttribute('position');
-  const chunks = [];
+function sectionBlocks(mesh, columnCount) {
+  const geometry = mesh.geometry;
+  const positions = geometry.getAttribute('position').array;
+  const uvs = geometry.getAttribute('uv').array;
+  const blocks = [];
   for (let first = 0; first + 1 < columnCount; first += CHUNK_COLUMNS) {
     const last = Math.min(first + CHUNK_COLUMNS, columnCount - 1);
-    const box = new THREE.Box3();
-    for (let vertex = 2 * first; vertex <= 2 * last + 1; ++vertex) box.expandByPoint(new THREE.Vector3().fromBufferAttribute(positions, vertex));
-    chunks.push({ first, last, box });
-  }
-  return chunks;
-}
-
-const sectionRay = new THREE.Ray();
-const sectionInverse = new THREE.Matrix4();
-const corners = [new THREE.Vector3(), new THREE.Vector3(), new THREE.Vector3()];
-const cornerUvs = [new THREE.Vector2(), new THREE.Vector2(), new THREE.Vector2()];
-
-// Whether the raycaster's ray reaches the mesh's bounding sphere; if so, sectionRay is the ray in
-// the mesh's own coordinates.
-function rayInMesh(raycaster, mesh) {
-  const geometry = mesh.geometry;
-  if (!geometry.boundingSphere) geometry.computeBoundingSphere();
-  const sphere = geometry.boundingSphere.clone().applyMatrix4(mesh.matrixWorld);
-  if (!raycaster.ray.intersectsSphere(sphere)) return false;
-  sectionInverse.copy(mesh.matrixWorld).invert();
-  sectionRay.copy(raycaster.ray).applyMatrix4(sectionInverse);
-  return true;
-}
-
-// The hit of sectionRay on the mesh's triangle a, b, c (both faces) within the raycaster's range,
-// left in corners and `hit`; null when there is none.
-function triangleHit(raycaster, mesh, positions, a, b, c, hit) {
-  corners[0].fromBufferAttribute(positions, a);
-  corners[1].fromBufferAttribute(positions, b);
-  corners[2].fromBufferAttribute(positions, c);
-  if (!sectionRay.intersectTriangle(corners[0], corners[1], corners[2], false, hit)) return null;
-  const point = hit.clone().applyMatrix4(mesh.matrixWorld);
-  const distance = raycaster.ray.origin.distanceTo(point);
-  if (distance < raycaster.near || distance > raycaster.far) return null;
-  return { distance, point };
-}
-
-// A ribbon's hits: its bounds first, then the triangles of the column runs the ray meets.
-function raycastSection(raycaster, intersects) {
-  if (!rayInMesh(raycaster, this)) return;
-  const positions = this.geometry.getAttribute('position');
-  const uvs = this.geometry.getAttribute('uv');
-  const hit = new THREE.Vector3();
-  for (const chunk of this.userData.chunks) {
-    if (!sectionRay.intersectsBox(chunk.box)) continue;
-    for (let column = chunk.first; column < chunk.last; ++column) {
+    const triangles = new Uint32Array(6 * (last - first));
+    for (let column = first, k = 0; column < last; ++column, k += 6) {
       const top = 2 * column;
-      for (const [a, b, c] of [[top, top + 1, top + 2], [top + 1, top + 3, top + 2]]) {
-        const found = triangleHit(raycaster, this, positions, a, b, c, hit);
-        if (!found) continue;
-        const { distance, point } = found;
-        cornerUvs[0].fromBufferAttribute(uvs, a);
-        cornerUvs[1].fromBufferAttribute(uvs, b);
-        cornerUvs[2].fromBufferAttribute(uvs, c);
-        const uv = THREE.Triangle.getInterpolation(hit, corners[0], corners[1], corners[2], cornerUvs[0], cornerUvs[1], cornerUvs[2], new THREE.Vector2());
-        intersects.push({ distance, point, uv, object: this });
-      }
+      triangles.set([top, top + 1, top + 2, top + 1, top + 3, top + 2], k);
     }
+    blocks.push({ positions, triangles, uvs, mesh, box: triangleBox(positions, triangles) });
+  }
+  return blocks;
+}
+
+// Each texture's coverage mask is built by a worker, off the main thread, as the texture arrives.
+// Until it is back, or where no worker runs, a pick reads the 64-texel tile it falls in, once:
+// reading a whole texture's alpha takes tens to hundreds of milliseconds in software GL. The
+// worker starts with the page, as its scripts would otherwise load behind all the textures.
+const MASK_TILE = 64;
+let coverageWorker = null;
+let coverageRequests = 0;
+const coverageWaiting = new Map();
+
+function startCoverageWorker() {
+  try {
+    const worker = new Worker(new URL('./coverage-worker.js', import.meta.url), { type: 'module' });
+    worker.addEventListener('message', ({ data }) => {
+      const mesh = coverageWaiting.get(data.id);
+      coverageWaiting.delete(data.id);
+      if (!mesh || mesh.userData.disposed || !data.mask) return;
+      mesh.userData.mask = data.mask;
+      mesh.userData.maskTiles = null;
+    });
+    // Picks go on reading tiles.
+    worker.addEventListener('error', (event) => {
+      event.preventDefault();
+      coverageWaiting.clear();
+      worker.terminate();
+      coverageWorker = null;
+    });
+    return worker;
+  } catch {
+    return null;
   }
 }
 
-// Reading a whole texture's alpha back takes tens to hundreds of milliseconds in software GL, on
-// the main thread: picks read only the 64-texel tile they fall in, once.
-const MASK_TILE = 64;
+function requestCoverageMask(mesh, bitmap) {
+  if (!coverageWorker) return;
+  // The worker gets a copy: the texture keeps its bitmap.
+  createImageBitmap(bitmap).then((copy) => {
+    if (mesh.userData.disposed || !coverageWorker) {
+      copy.close();
+      return;
+    }
+    const id = ++coverageRequests;
+    coverageWaiting.set(id, mesh);
+    coverageWorker.postMessage({ id, bitmap: copy }, [copy]);
+  }, () => {});
+}
 
-// A texel's coverage (alpha) at a texture coordinate; null before the texture has arrived.
-function coverageAt(mesh, u, v) {
+// Whether the texel at a texture coordinate is drawn (not a hole); null before the texture has
+// arrived.
+function coveredAt(mesh, u, v) {
   const data = mesh.userData;
   if (data.disposed || !data.bitmap) return null;
+  if (data.mask) return maskCovers(data.mask, u, v);
   const width = data.bitmap.width;
   const height = data.bitmap.height;
   const index = texelIndex(u, v, width, height);
@@ -386,17 +388,16 @@ function coverageAt(mesh, u, v) {
   data.maskTiles ??= new Map();
   let tile = data.maskTiles.get(key);
   if (!tile) {
-    const tileWidth = Math.min(MASK_TILE, width - x0);
-    tile = { width: tileWidth, alpha: alphaBytes(data.bitmap, x0, y0, tileWidth, Math.min(MASK_TILE, height - y0)) };
+    tile = tileMask(data.bitmap, x0, y0, Math.min(MASK_TILE, width - x0), Math.min(MASK_TILE, height - y0));
     data.maskTiles.set(key, tile);
   }
-  return tile.alpha[(row - y0) * tile.width + (column - x0)];
+  return maskHas(tile, (row - y0) * tile.width + (column - x0));
 }
 
 let maskBoard = null;
 
-// The alpha bytes of a rectangle of the texture, rows from the bottom up as the ribbon's v runs.
-function alphaBytes(bitmap, x, y, width, height) {
+// The coverage mask of a rectangle of the texture, rows from the bottom up as the ribbon's v runs.
+function tileMask(bitmap, x, y, width, height) {
   maskBoard ??= document.createElement('canvas');
   if (maskBoard.width < width || maskBoard.height < height) {
     maskBoard.width = Math.max(maskBoard.width, width);
@@ -405,10 +406,7 @@ function alphaBytes(bitmap, x, y, width, height) {
   const context = maskBoard.getContext('2d', { willReadFrequently: true });
   context.clearRect(0, 0, width, height);
   context.drawImage(bitmap, x, y, width, height, 0, 0, width, height);
-  const pixels = context.getImageData(0, 0, width, height).data;
-  const mask = new Uint8Array(width * height);
-  for (let i = 0; i < mask.length; ++i) mask[i] = pixels[i * 4 + 3];
-  return mask;
+  return coverageMask(context.getImageData(0, 0, width, height).data, width, height);
 }
 
 function updateSectionColours(mesh, colours) {
@@ -439,12 +437,14 @@ function disposeSections() {
     groups.sections.remove(mesh);
     mesh.geometry.dispose();
     mesh.userData.disposed = true;
+    mesh.userData.mask = null;
     mesh.userData.bitmap?.close?.();
     mesh.material.uniforms.scalarMap.value?.dispose();
     mesh.material.uniforms.colourMap.value?.dispose();
     mesh.material.dispose();
   }
   state.sections = [];
+  state.sectionTree = null;
 }
 
 // --- Drilling -----------------------------------------------------------------------------------
@@ -503,13 +503,13 @@ function demRampTexture() {
   return texture;
 }
 
-// Square blocks of grid cells with their bounds: a ray tests only the triangles of the blocks it
-// meets, not the whole mesh.
+// Square blocks of grid cells with their bounds, for the tree a ray walks down to the triangles it
+// may meet.
 const TERRAIN_TILE = 16;
 
-function terrainTiles(geometry, width) {
+function terrainBlocks(geometry, width) {
   const index = geometry.getIndex().array;
-  const positions = geometry.getAttribute('position');
+  const positions = geometry.getAttribute('position').array;
   const tilesAcross = Math.ceil(width / TERRAIN_TILE);
   const byTile = new Map();
   for (let t = 0; t < index.length; t += 3) {
@@ -517,38 +517,19 @@ function terrainTiles(geometry, width) {
     const key = Math.floor(Math.floor(first / width) / TERRAIN_TILE) * tilesAcross + Math.floor((first % width) / TERRAIN_TILE);
     let list = byTile.get(key);
     if (!list) byTile.set(key, list = []);
-    list.push(t);
+    list.push(index[t], index[t + 1], index[t + 2]);
   }
-  const tiles = [];
-  const point = new THREE.Vector3();
-  for (const list of byTile.values()) {
-    const box = new THREE.Box3();
-    for (const t of list) for (let k = 0; k < 3; ++k) box.expandByPoint(point.fromBufferAttribute(positions, index[t + k]));
-    tiles.push({ box, triangles: Uint32Array.from(list) });
-  }
-  return tiles;
-}
-
-// Terrain and drape hits, nearest first as three.js gives them: bounds, then the triangles of the
-// blocks the ray meets. Both faces count, as the materials draw both.
-function raycastTerrain(raycaster, intersects) {
-  if (!rayInMesh(raycaster, this)) return;
-  const index = this.geometry.getIndex().array;
-  const positions = this.geometry.getAttribute('position');
-  const hit = new THREE.Vector3();
-  for (const tile of this.userData.tiles) {
-    if (!sectionRay.intersectsBox(tile.box)) continue;
-    for (const t of tile.triangles) {
-      const found = triangleHit(raycaster, this, positions, index[t], index[t + 1], index[t + 2], hit);
-      if (found) intersects.push({ ...found, object: this, faceIndex: t / 3 });
-    }
-  }
+  return [...byTile.values()].map((list) => {
+    const triangles = Uint32Array.from(list);
+    return { positions, triangles, box: triangleBox(positions, triangles) };
+  });
 }
 
 function buildBasemap(basemap) {
   clearGroup(groups.map);
   clearGroup(groups.dem);
   state.terrainBox = null;
+  state.terrainTree = null;
   state.sampler = makeTerrainSampler(basemap);
   state.lastBasemap = basemap;
   groups.map.visible = false;
@@ -598,7 +579,7 @@ function buildBasemap(basemap) {
   if (!index.length) return;
   const geometry = surfaceGeometry(positions, uvs, index);
   state.terrainBox = geometry.boundingBox.clone();
-  const tiles = terrainTiles(geometry, width);
+  const terrainTree = blockTree(terrainBlocks(geometry, width));
 
   if (basemap.demName) {
     const demGeometry = geometry.clone();
@@ -606,8 +587,7 @@ function buildBasemap(basemap) {
     const dem = new THREE.Mesh(demGeometry, new THREE.MeshBasicMaterial({
       map: demRampTexture(), side: THREE.DoubleSide, clippingPlanes: clipPlanes,
     }));
-    dem.userData = { kind: 'dem', demName: String(basemap.demName), tiles };
-    dem.raycast = raycastTerrain;
+    dem.userData = { kind: 'dem', demName: String(basemap.demName) };
     groups.dem.add(dem);
     demToggle.disabled = false;
     $('demLabel').classList.remove('disabled');
@@ -625,12 +605,12 @@ function buildBasemap(basemap) {
       map: texture, side: THREE.DoubleSide, transparent: true, opacity, clippingPlanes: clipPlanes,
       polygonOffset: true, polygonOffsetFactor: -1, polygonOffsetUnits: -1,
     }));
-    drape.userData = { kind: 'map', tiles };
-    drape.raycast = raycastTerrain;
+    drape.userData = { kind: 'map' };
     groups.map.add(drape);
   } else {
     geometry.dispose();
   }
+  state.terrainTree = terrainTree;
   applyGroupVisibility();
 }
 
@@ -874,6 +854,7 @@ function applyScene(message) {
     groups.sections.add(mesh);
     state.sections.push({ lineId: String(section.lineId ?? ''), mesh });
   }
+  state.sectionTree = blockTree(state.sections.flatMap((entry) => entry.mesh.userData.blocks));
   buildDrilling(message.drilling);
   buildBasemap(message.basemap ?? null);
   buildVectors(message.vectors, message.basemap ?? null);
@@ -1237,8 +1218,9 @@ function setLinkedCursor(cursor) {
     ...toLocal(point.east, b.north[0], point.rl), ...toLocal(point.east, b.north[1], point.rl),
     ...toLocal(point.east, point.north, b.rl[0]), ...toLocal(point.east, point.north, b.rl[1]),
   ];
-  cursorLines.geometry.dispose();
-  cursorLines.geometry = pointGeometry(positions);
+  const attribute = cursorLines.geometry.getAttribute('position');
+  attribute.array.set(positions);
+  attribute.needsUpdate = true;
   cursorLines.visible = true;
 }
 
@@ -1258,32 +1240,77 @@ function flushViewerCursor() {
 
 const raycaster = new THREE.Raycaster();
 const pointer = new THREE.Vector2();
+// The canvas fills the window; kept from the last resize, as reading it in a pick would lay out
+// the page each time the readout changed.
+let canvasRect = { left: 0, top: 0, width: 1, height: 1 };
 
 function insideClip(point) {
   return clipPlanes.every((plane) => plane.distanceToPoint(point) >= 0);
 }
 
+const localOrigin = new THREE.Vector3();
+const localDirection = new THREE.Vector3();
+const toGroup = new THREE.Matrix4();
+const rayStart = [0, 0, 0];
+const rayStep = [0, 0, 0];
+
+// The hits of the pick ray on the blocks of a tree under `group` (whose children carry no
+// transforms of their own), as three.js reports intersections; `object` names the hit's object
+// for a block, null to skip it.
+function rayTree(tree, group, object, intersects) {
+  if (!tree) return;
+  const matrix = group.matrixWorld;
+  toGroup.copy(matrix).invert();
+  localOrigin.copy(raycaster.ray.origin).applyMatrix4(toGroup);
+  localDirection.copy(raycaster.ray.direction).transformDirection(toGroup);
+  localOrigin.toArray(rayStart);
+  localDirection.toArray(rayStep);
+  rayBlocks(tree, rayStart, rayStep, (block) => {
+    const owner = object(block);
+    if (!owner) return;
+    rayTriangles(block, rayStart, rayStep, (t, wb, wc, offset) => {
+      const point = localDirection.clone().multiplyScalar(t).add(localOrigin).applyMatrix4(matrix);
+      const distance = raycaster.ray.origin.distanceTo(point);
+      if (distance < raycaster.near || distance > raycaster.far) return;
+      const hit = { distance, point, object: owner };
+      if (block.uvs) {
+        const corner = (k, axis) => block.uvs[2 * block.triangles[offset + k] + axis];
+        const wa = 1 - wb - wc;
+        hit.uv = new THREE.Vector2(wa * corner(0, 0) + wb * corner(1, 0) + wc * corner(2, 0),
+          wa * corner(0, 1) + wb * corner(1, 1) + wc * corner(2, 1));
+      }
+      intersects.push(hit);
+    });
+  });
+}
+
+const visibleSection = (block) => (block.mesh.visible ? block.mesh : null);
+
+// Every hit along the pointer's ray, nearest first: ribbons and terrain through their trees, the
+// rest through three.js; the first inside the clip box and, on a ribbon, on a drawn texel.
 function pick(event) {
-  const rect = canvas.getBoundingClientRect();
+  const rect = canvasRect;
   pointer.set(((event.clientX - rect.left) / rect.width) * 2 - 1, -((event.clientY - rect.top) / rect.height) * 2 + 1);
   raycaster.setFromCamera(pointer, camera);
   const tolerance = camera.position.distanceTo(controls.target) * Math.tan(THREE.MathUtils.degToRad(FOV / 2)) * 12 / rect.height;
   raycaster.params.Line.threshold = tolerance;
   raycaster.params.Points.threshold = tolerance;
   const candidates = [];
-  for (const name of ['digitising', 'sections', 'drilling', 'vectors', 'map', 'dem']) {
+  for (const name of ['digitising', 'drilling', 'vectors']) {
     const group = groups[name];
     if (!group.visible) continue;
     for (const object of group.children) if (object.visible) candidates.push(object);
   }
-  for (const hit of raycaster.intersectObjects(candidates, false)) {
+  const hits = raycaster.intersectObjects(candidates, false);
+  if (groups.sections.visible) rayTree(state.sectionTree, groups.sections, visibleSection, hits);
+  // Drape and terrain share their triangles; the drape, drawn over the terrain, is the one picked.
+  const terrain = (groups.map.visible && groups.map.children[0]) || (groups.dem.visible && groups.dem.children[0]) || null;
+  if (terrain) rayTree(state.terrainTree, terrain.parent, () => terrain, hits);
+  hits.sort((a, b) => a.distance - b.distance);
+  for (const hit of hits) {
     if (!insideClip(hit.point)) continue;
     const data = hit.object.userData;
-    if (data.kind === 'section') {
-      if (!hit.uv) continue;
-      const coverage = coverageAt(hit.object, hit.uv.x, hit.uv.y);
-      if (coverage === null || coverage === 0) continue;
-    }
+    if (data.kind === 'section' && !coveredAt(hit.object, hit.uv.x, hit.uv.y)) continue;
     return hit;
   }
   return null;
@@ -1505,6 +1532,7 @@ function resize() {
   const width = window.innerWidth;
   const height = window.innerHeight;
   renderer.setSize(width, height, false);
+  canvasRect = canvas.getBoundingClientRect();
   camera.aspect = width / Math.max(height, 1);
   camera.updateProjectionMatrix();
   resolution.set(width, height);
@@ -1517,16 +1545,19 @@ function animate() {
 }
 
 // What the page tests read of a scene that is otherwise only pixels: the coordinate box's labels
-// with their heights in the scene, and the exaggeration and RL origin those heights are built from.
+// with their heights in the scene, the exaggeration and RL origin those heights are built from, and
+// how many sections have their coverage masks.
 Object.defineProperty(window, 'tessaronViewerDiagnostics', {
   value: Object.freeze({
     coordinateLabels: () => coordGroup.children.filter((child) => child.userData.kind === 'label')
       .map((sprite) => ({ text: sprite.userData.text, y: sprite.position.y })),
     exaggeration: () => state.exaggeration,
     originRl: () => state.origin.rl,
+    coverageMasks: () => state.sections.filter((entry) => entry.mesh.userData.mask).length,
   }),
 });
 
+coverageWorker = startCoverageWorker();
 setupPanel();
 setupControls();
 applyThemeColours();
