@@ -1,6 +1,7 @@
 #include "mainwindow/ChannelNames.h"
 
 #include "core/ProjectDataset.h"
+#include "core/WorkerThreads.h"
 #include "digitising/DigitisingService.h"
 #include "processing/PlanFields.h"
 #include "export/StationSeriesLookups.h"
@@ -12,8 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <future>
-#include <thread>
+#include <atomic>
 #include <vector>
 
 namespace mainwindow {
@@ -176,11 +176,11 @@ QStringList digitisedChannelNames(const core::digitising::DigitisingService* dig
 
 namespace {
 
-// Parts of the lines walked side by side: the walk reads every TEM record it is given, on the
+// Threads for a walk over this many lines: the walk reads every TEM record it is given, on the
 // GUI thread.
 int walkParts(qsizetype lineCount)
 {
-    return int(std::clamp<qsizetype>(lineCount / 16, 1, std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 4)));
+    return core::workerThreadsFor(lineCount, 16);
 }
 
 QList<TauProduct> tauProductsOf(const LongestDecays& all, const QList<ui::TauChannelRange>& ranges,
@@ -195,13 +195,15 @@ QList<TauProduct> collectTauProducts(const core::ProjectDataset& dataset, const 
 {
     const qsizetype lineCount = dataset.lines.size();
     const int parts = walkParts(lineCount);
-    std::vector<std::future<LongestDecays>> others;
-    for (int part = 1; part < parts; ++part)
-        others.push_back(std::async(std::launch::async, longestDecays, std::cref(dataset), lineCount * part / parts,
-                                    lineCount * (part + 1) / parts));
-    LongestDecays all = longestDecays(dataset, 0, lineCount / parts);
-    for (std::future<LongestDecays>& other : others)
-        all.merge(other.get());
+    std::vector<LongestDecays> found(static_cast<std::size_t>(parts));
+    std::atomic<qsizetype> next{0};
+    core::runOnWorkerThreads(parts, [&](int part) {
+        for (qsizetype l = next++; l < lineCount; l = next++)
+            found[std::size_t(part)].merge(longestDecays(dataset, l, l + 1));
+    });
+    LongestDecays all;
+    for (const LongestDecays& one : found)
+        all.merge(one);
     return tauProductsOf(all, ranges, components, maxChannelCount, componentNames);
 }
 
@@ -283,18 +285,11 @@ const TauProductSet& TauProductCache::products(const core::ProjectDataset& datas
                 rescans.push_back(i);
         }
         std::vector<LongestDecays> scanned(rescans.size());
-        const int parts = walkParts(qsizetype(rescans.size()));
-        const auto walk = [&](int part) {
-            for (std::size_t r = rescans.size() * std::size_t(part) / std::size_t(parts);
-                 r < rescans.size() * std::size_t(part + 1) / std::size_t(parts); ++r)
+        std::atomic<std::size_t> next{0};
+        core::runOnWorkerThreads(walkParts(qsizetype(rescans.size())), [&](int) {
+            for (std::size_t r = next++; r < rescans.size(); r = next++)
                 scanned[r] = longestDecays(dataset, rescans[r], rescans[r] + 1);
-        };
-        std::vector<std::future<void>> others;
-        for (int part = 1; part < parts; ++part)
-            others.push_back(std::async(std::launch::async, walk, part));
-        walk(0);
-        for (std::future<void>& other : others)
-            other.get();
+        });
         for (std::size_t r = 0; r < rescans.size(); ++r)
             kept.insert(keys.at(rescans[r]),
                         LineDecays{lineRevisions.at(rescans[r]), scanned[r].names, std::move(scanned[r].longest)});
