@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -34,10 +35,14 @@ namespace {
 int gLines = 1000;
 int gStations = 2000;
 
+// The heap the loaded project holds: the export's limit is a share of it.
+std::uint64_t gProjectHeap = 0;
+
 // Lines share the station lists of ten template lines, as in the archive benchmarks.
 const core::ProjectDataset& dataset()
 {
     static const core::ProjectDataset ds = [] {
+        const std::uint64_t empty = archivebench::heapInUse();
         synthetic::Shape shape;
         shape.stations = gStations;
         QList<core::Line> templates;
@@ -51,6 +56,7 @@ const core::ProjectDataset& dataset()
             d.linePaths().append(line.id);
         }
         d.mappingHash = QStringLiteral("native-tem-v1");
+        gProjectHeap = archivebench::heapInUse() - std::min(empty, archivebench::heapInUse());
         return d;
     }();
     return ds;
@@ -69,6 +75,17 @@ QString freshFolder(const char* name)
     return path;
 }
 
+// The heap before the write, the project's own heap, and the write's peak over the heap before
+// it (limit for the export: 10 % of the project's heap).
+void heapCounters(benchmark::State& state, std::uint64_t before, std::uint64_t peak)
+{
+    const std::uint64_t extra = peak - std::min(before, peak);
+    state.counters["heap_before_MB"] = archivebench::mb(before);
+    state.counters["project_heap_MB"] = archivebench::mb(gProjectHeap);
+    state.counters["heap_peak_extra_MB"] = archivebench::mb(extra);
+    state.counters["extra_pct_of_project"] = gProjectHeap ? 100.0 * double(extra) / double(gProjectHeap) : 0.0;
+}
+
 // The plain write's wall time, the yardstick of the in-place rewrite below.
 double gWriteSeconds = 0.0;
 
@@ -83,16 +100,17 @@ void BM_WriteProject(benchmark::State& state)
         std::error_code ec;
         QElapsedTimer timer;
         timer.start();
+        archivebench::HeapPeak heap;
         if (!core::archive::writeDatasetArchive(ds, core::toFsPath(folder), {}, ec,
-                                                [&peak](int, int) { peak = std::max(peak, archivebench::heapInUse()); })) {
+                                                [&heap](int, int) { heap.note(); })) {
             state.SkipWithError(ec.message().c_str());
             return;
         }
         gWriteSeconds = double(timer.nsecsElapsed()) / 1e9;
+        peak = std::max(peak, heap.stop());
         state.SetIterationTime(gWriteSeconds);
     }
-    state.counters["heap_before_MB"] = archivebench::mb(before);
-    state.counters["heap_peak_extra_MB"] = archivebench::mb(peak - before);
+    heapCounters(state, before, peak);
 }
 BENCHMARK(BM_WriteProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -150,7 +168,8 @@ QList<QPointF> halfPolygon(const core::ProjectDataset& ds)
     return polygon;
 }
 
-// The export writer from acceptance to report, with its heap peak over the heap before it.
+// The export writer from acceptance to report, with its heap peak over the heap before it
+// (polled through the whole export, not only at its progress reports).
 void exportArchive(benchmark::State& state, const char* name, const std::optional<QList<QList<QPointF>>>& polygons)
 {
     const core::ProjectDataset& ds = dataset();
@@ -161,17 +180,17 @@ void exportArchive(benchmark::State& state, const char* name, const std::optiona
         QString error;
         QElapsedTimer timer;
         timer.start();
+        archivebench::HeapPeak heap;
         const bool ok = mainwindow::saveDatasetToArchive(
-            {}, ds, &error, nullptr, folder, polygons, std::nullopt,
-            [&peak](int, int) { peak = std::max(peak, archivebench::heapInUse()); }, false);
+            {}, ds, &error, nullptr, folder, polygons, std::nullopt, [&heap](int, int) { heap.note(); }, false);
         if (!ok) {
             state.SkipWithError(error.toStdString().c_str());
             return;
         }
+        peak = std::max(peak, heap.stop());
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
-    state.counters["heap_before_MB"] = archivebench::mb(before);
-    state.counters["heap_peak_extra_MB"] = archivebench::mb(peak - before);
+    heapCounters(state, before, peak);
 }
 
 void BM_ExportWholeArchive(benchmark::State& state)
