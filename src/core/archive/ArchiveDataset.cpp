@@ -117,8 +117,9 @@ public:
         : lines_(lines), keys_(keys), todo_(todo), slots_(todo.size())
     {
         // Threads are added only while the writer has to wait for lines (a slow disk needs one
-        // or two); the blobs they hold are bounded by kBytesAhead.
-        maxThreads_ = std::size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 8));
+        // or two); the blobs they hold are bounded by kBytesAhead. With no more than two
+        // lines' bytes ahead, threads beyond four only sit on their lines' dictionaries.
+        maxThreads_ = std::size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
         addThread();
         addThread();
     }
