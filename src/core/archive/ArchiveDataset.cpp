@@ -152,16 +152,15 @@ public:
         {
             std::lock_guard lock(mutex_);
             consumed_ = k + 1;
+            taken_ = slot.reserved;  // a failed line holds none
         }
         cv_.notify_all();
         if (slot.ec) {
-            release(slot.reserved);
             ec = slot.ec;
             return false;
         }
         blob = std::move(slot.blob);
         summary = std::move(slot.summary);
-        taken_ = slot.reserved;
         return true;
     }
 
@@ -241,13 +240,14 @@ private:
             cv_.wait(lock, fits);
             --waitingForBytes_;
         }
-        held_ += size;
-        slot.reserved = size;
-        if (!spare_.empty()) {
+        // A spare far larger than the line would hold more than the line counts for.
+        if (!spare_.empty() && std::size_t(spare_.back().capacity()) <= 2 * size) {
             slot.blob = std::move(spare_.back());
             spare_.pop_back();
             spareBytes_ -= std::min(spareBytes_, std::size_t(slot.blob.capacity()));
         }
+        slot.reserved = std::max(size, std::size_t(slot.blob.capacity()));
+        held_ += slot.reserved;
         // Spares give way to lines.
         if (!spare_.empty() && held_ + spareBytes_ > kBytesAhead) {
             dropped = std::move(spare_.back());
