@@ -17,6 +17,7 @@
 #include "../../../tests/common/ModalSteps.h"
 #include "../project/HydrateEveryLine.h"
 #include "common/BenchRun.h"
+#include "common/GuiStalls.h"
 
 #include "core/Paths.h"
 #include "core/archive/Manifest.h"
@@ -362,22 +363,6 @@ struct WindowExport {
     QString report;
 };
 
-// The longest "app.gui.stall" row of the perf log between two of its timestamps, with its scope.
-std::pair<double, QString> longestStall(const QString& csv, const QByteArray& from, const QByteArray& to)
-{
-    std::pair<double, QString> out{0.0, QString()};
-    QFile file(csv);
-    if (!file.open(QIODevice::ReadOnly))
-        return out;
-    while (!file.atEnd()) {
-        const QList<QByteArray> fields = file.readLine().split(',');
-        if (fields.size() > 5 && fields[2] == "app.gui.stall" && fields[1] >= from && fields[1] <= to
-            && fields[4].toDouble() > out.first)
-            out = {fields[4].toDouble(), QString::fromUtf8(fields[5]).remove(QStringLiteral("scope="))};
-    }
-    return out;
-}
-
 QByteArray perfNow()
 {
     return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1();
@@ -468,7 +453,7 @@ WindowExport exportThroughWindow(MainWindow* w, const QString& destination)
     testsupport::disarmModalSteps();
     if (reportedAt.isEmpty())
         reportedAt = perfNow();
-    std::tie(out.longestStallMs, out.stallScope) = longestStall(gPerfCsv, clickedAt, reportedAt);
+    std::tie(out.longestStallMs, out.stallScope) = benchsupport::longestGuiStall(gPerfCsv, clickedAt, reportedAt);
     return out;
 }
 
