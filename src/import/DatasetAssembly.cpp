@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace qirdata {
 
 QString fileBaseName(const QString& path)
@@ -16,18 +18,9 @@ QString fileBaseName(const QString& path)
     return base.isEmpty() ? info.fileName() : base;
 }
 
-core::ProjectDataset placeLineInDataset(core::ProjectDataset dataset, int index, core::Line line,
-                                        const QString& sourcePath)
+QString lineKeyInDataset(const core::ProjectDataset& dataset, int index, const QString& sourcePath)
 {
-    if (index < 0) {
-        return dataset;
-    }
-    const qsizetype wanted = std::max<qsizetype>(dataset.cdiFiles.size(), qsizetype(index) + 1);
-    while (dataset.lines.size() < wanted) {
-        dataset.lines.append(core::Line{});
-    }
-
-    QString key = dataset.lines.at(index).id;
+    QString key = index >= 0 && index < dataset.lines.size() ? dataset.lines.at(index).id : QString();
     if (key.isEmpty()) {
         key = fileBaseName(dataset.linePathAt(index));
     }
@@ -37,7 +30,11 @@ core::ProjectDataset placeLineInDataset(core::ProjectDataset dataset, int index,
     if (key.isEmpty()) {
         key = QStringLiteral("line_%1").arg(index + 1);
     }
+    return key;
+}
 
+void prepareLineForDataset(core::Line& line, const QString& key, const QString& sourcePath)
+{
     if (line.id.isEmpty()) {
         line.id = key;
     }
@@ -45,13 +42,39 @@ core::ProjectDataset placeLineInDataset(core::ProjectDataset dataset, int index,
         const QString base = fileBaseName(sourcePath);
         line.name = base.isEmpty() ? line.id : base;
     }
+    // Read-only first: a line shared with its reader is copied only when a station needs the id.
+    const auto missing = [](const core::Station& station) { return station.lineId.isEmpty(); };
+    if (std::none_of(line.stations.cbegin(), line.stations.cend(), missing)) {
+        return;
+    }
     for (core::Station& station : line.stations) {
-        if (station.lineId.isEmpty()) {
+        if (missing(station)) {
             station.lineId = line.id;
         }
     }
+}
+
+core::ProjectDataset placePreparedLine(core::ProjectDataset dataset, int index, core::Line line)
+{
+    if (index < 0) {
+        return dataset;
+    }
+    const qsizetype wanted = std::max<qsizetype>(dataset.cdiFiles.size(), qsizetype(index) + 1);
+    while (dataset.lines.size() < wanted) {
+        dataset.lines.append(core::Line{});
+    }
     dataset.lines[index] = std::move(line);
     return dataset;
+}
+
+core::ProjectDataset placeLineInDataset(core::ProjectDataset dataset, int index, core::Line line,
+                                        const QString& sourcePath)
+{
+    if (index < 0) {
+        return dataset;
+    }
+    prepareLineForDataset(line, lineKeyInDataset(dataset, index, sourcePath), sourcePath);
+    return placePreparedLine(std::move(dataset), index, std::move(line));
 }
 
 CdiFolderLoadResult loadCdiFolderProject(const QString& folder, const CdiFolderLoadOptions& options)

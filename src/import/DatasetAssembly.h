@@ -17,6 +17,12 @@ QString fileBaseName(const QString& path);
 core::ProjectDataset placeLineInDataset(core::ProjectDataset dataset, int index, core::Line line,
                                         const QString& sourcePath);
 
+// placeLineInDataset in two steps, so the per-station part can run where the line was read:
+// the id a line at `index` gets when it has none, the fill-in, then the placement alone.
+QString lineKeyInDataset(const core::ProjectDataset& dataset, int index, const QString& sourcePath);
+void prepareLineForDataset(core::Line& line, const QString& key, const QString& sourcePath);
+core::ProjectDataset placePreparedLine(core::ProjectDataset dataset, int index, core::Line line);
+
 // A project made of a folder of CDI files, as the project loader hands it to the window.
 struct CdiFolderLoadResult {
     QList<core::Line> lines;

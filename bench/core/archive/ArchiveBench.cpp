@@ -136,6 +136,20 @@ void BM_SerializePayload(benchmark::State& state)
 }
 BENCHMARK(BM_SerializePayload)->Unit(benchmark::kMillisecond);
 
+// What the project writer does per line: the blob made straight from the line.
+void BM_SerializeLine(benchmark::State& state)
+{
+    const LineFixture& f = LineFixture::get();
+    QByteArray out;
+    for (auto _ : state) {
+        std::error_code ec;
+        ar::serializeLine(f.line, "L1000", out, ec);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * f.blob.size());
+}
+BENCHMARK(BM_SerializeLine)->Unit(benchmark::kMillisecond);
+
 void BM_ParseToPayload(benchmark::State& state)
 {
     const QByteArray& blob = LineFixture::get().blob;

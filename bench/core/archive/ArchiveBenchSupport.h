@@ -12,6 +12,10 @@
 
 #include <malloc.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +32,45 @@ inline std::uint64_t heapInUse()
     const struct mallinfo2 info = mallinfo2();
     return std::uint64_t(info.uordblks) + std::uint64_t(info.hblkhd);
 }
+
+// The highest heapInUse() seen while it lives: polled every millisecond on a thread of its
+// own (a peak between two polls may be missed by a little) and whenever note() is called.
+class HeapPeak {
+public:
+    HeapPeak() : peak_(heapInUse()), thread_([this] { poll(); }) {}
+    ~HeapPeak() { stop(); }
+    HeapPeak(const HeapPeak&) = delete;
+    HeapPeak& operator=(const HeapPeak&) = delete;
+
+    void note() { raise(heapInUse()); }
+    // Stops polling; the peak stays.
+    std::uint64_t stop()
+    {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return peak_;
+    }
+
+private:
+    void raise(std::uint64_t v)
+    {
+        std::uint64_t seen = peak_.load();
+        while (v > seen && !peak_.compare_exchange_weak(seen, v)) {
+        }
+    }
+    void poll()
+    {
+        while (!stopping_) {
+            raise(heapInUse());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    std::atomic<std::uint64_t> peak_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
 
 // Opens the project with every line read in full and sets the iteration's time to the read's
 // wall time. False (and the benchmark skipped with the reason) when the read fails.

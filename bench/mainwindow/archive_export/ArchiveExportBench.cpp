@@ -3,22 +3,50 @@
 // export through the export writer, the same export of a 200-vertex polygon subset that keeps
 // half the stations, and that subset alone (with section cells, and without them as the export
 // cuts); then the in-place rewrite a reprocessing command makes, against the plain write.
+// The Window benchmarks open the same project, written to disk, in a real main window
+// (offscreen) and run Export > "Project Archive..." from the dialog's Export to the report box:
+// once with every line still a placeholder (against BM_ProjectHydrateEveryLine + 1.2 x
+// BM_WriteProject, both in this run), once with every line in memory. Their counters give the
+// longest time the GUI thread went without turning its event loop, from the click to the report.
 //
 //   bench_archive_export [--lines=N] [--stations=N] [benchmark flags]
 //   TESSARON_BENCH_DIR=<folder for the written projects> (default: temp folder)
 
 #include "../../core/archive/ArchiveBenchSupport.h"
 #include "../../core/archive/SyntheticProject.h"
+#include "../../../tests/common/ModalSteps.h"
+#include "../project/HydrateEveryLine.h"
+#include "common/BenchRun.h"
+#include "common/GuiStalls.h"
 
 #include "core/Paths.h"
 #include "core/archive/Manifest.h"
 #include "core/archive/ArchiveDataset.h"
+#include "core/DataModel.h"
+#include "core/GuiStallMonitor.h"
+#include "core/PerfLog.h"
 #include "mainwindow/archive_export/ArchiveExportWriter.h"
+#include "mainwindow/archive_export/widgets/ProjectArchiveExportDialog.h"
+#include "mainwindow/project/ProjectController.h"
+#include "mainwindow/widgets/MainWindow.h"
+#include "settings/AppSettings.h"
 
-#include <QCoreApplication>
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +54,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -34,10 +63,14 @@ namespace {
 int gLines = 1000;
 int gStations = 2000;
 
+// The heap the loaded project holds: the export's limit is a share of it.
+std::uint64_t gProjectHeap = 0;
+
 // Lines share the station lists of ten template lines, as in the archive benchmarks.
 const core::ProjectDataset& dataset()
 {
     static const core::ProjectDataset ds = [] {
+        const std::uint64_t empty = archivebench::heapInUse();
         synthetic::Shape shape;
         shape.stations = gStations;
         QList<core::Line> templates;
@@ -51,6 +84,7 @@ const core::ProjectDataset& dataset()
             d.linePaths().append(line.id);
         }
         d.mappingHash = QStringLiteral("native-tem-v1");
+        gProjectHeap = archivebench::heapInUse() - std::min(empty, archivebench::heapInUse());
         return d;
     }();
     return ds;
@@ -69,6 +103,17 @@ QString freshFolder(const char* name)
     return path;
 }
 
+// The heap before the write, the project's own heap, and the write's peak over the heap before
+// it (limit for the export: 10 % of the project's heap).
+void heapCounters(benchmark::State& state, std::uint64_t before, std::uint64_t peak)
+{
+    const std::uint64_t extra = peak - std::min(before, peak);
+    state.counters["heap_before_MB"] = archivebench::mb(before);
+    state.counters["project_heap_MB"] = archivebench::mb(gProjectHeap);
+    state.counters["heap_peak_extra_MB"] = archivebench::mb(extra);
+    state.counters["extra_pct_of_project"] = gProjectHeap ? 100.0 * double(extra) / double(gProjectHeap) : 0.0;
+}
+
 // The plain write's wall time, the yardstick of the in-place rewrite below.
 double gWriteSeconds = 0.0;
 
@@ -83,16 +128,17 @@ void BM_WriteProject(benchmark::State& state)
         std::error_code ec;
         QElapsedTimer timer;
         timer.start();
+        archivebench::HeapPeak heap;
         if (!core::archive::writeDatasetArchive(ds, core::toFsPath(folder), {}, ec,
-                                                [&peak](int, int) { peak = std::max(peak, archivebench::heapInUse()); })) {
+                                                [&heap](int, int) { heap.note(); })) {
             state.SkipWithError(ec.message().c_str());
             return;
         }
         gWriteSeconds = double(timer.nsecsElapsed()) / 1e9;
+        peak = std::max(peak, heap.stop());
         state.SetIterationTime(gWriteSeconds);
     }
-    state.counters["heap_before_MB"] = archivebench::mb(before);
-    state.counters["heap_peak_extra_MB"] = archivebench::mb(peak - before);
+    heapCounters(state, before, peak);
 }
 BENCHMARK(BM_WriteProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -150,7 +196,8 @@ QList<QPointF> halfPolygon(const core::ProjectDataset& ds)
     return polygon;
 }
 
-// The export writer from acceptance to report, with its heap peak over the heap before it.
+// The export writer from acceptance to report, with its heap peak over the heap before it
+// (polled through the whole export, not only at its progress reports).
 void exportArchive(benchmark::State& state, const char* name, const std::optional<QList<QList<QPointF>>>& polygons)
 {
     const core::ProjectDataset& ds = dataset();
@@ -161,17 +208,17 @@ void exportArchive(benchmark::State& state, const char* name, const std::optiona
         QString error;
         QElapsedTimer timer;
         timer.start();
+        archivebench::HeapPeak heap;
         const bool ok = mainwindow::saveDatasetToArchive(
-            {}, ds, &error, nullptr, folder, polygons, std::nullopt,
-            [&peak](int, int) { peak = std::max(peak, archivebench::heapInUse()); }, false);
+            {}, ds, &error, nullptr, folder, polygons, std::nullopt, [&heap](int, int) { heap.note(); }, false);
         if (!ok) {
             state.SkipWithError(error.toStdString().c_str());
             return;
         }
+        peak = std::max(peak, heap.stop());
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
-    state.counters["heap_before_MB"] = archivebench::mb(before);
-    state.counters["heap_peak_extra_MB"] = archivebench::mb(peak - before);
+    heapCounters(state, before, peak);
 }
 
 void BM_ExportWholeArchive(benchmark::State& state)
@@ -216,10 +263,266 @@ void BM_SubsetByPolygon200ForExport(benchmark::State& state)
 }
 BENCHMARK(BM_SubsetByPolygon200ForExport)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// --- The export through the real window ---------------------------------------------------------
+
+// The project above written once, for the controller and the window to open.
+struct SourceProject {
+    QString folder;
+    std::uint64_t blobBytes = 0;
+    QString error;
+
+    static SourceProject& get()
+    {
+        static SourceProject p = [] {
+            SourceProject x;
+            x.folder = freshFolder("source");
+            std::error_code ec;
+            if (!core::archive::writeDatasetArchive(dataset(), core::toFsPath(x.folder), {}, ec))
+                x.error = QString::fromStdString(ec.message());
+            const core::archive::Manifest m = core::archive::loadManifest(core::toFsPath(x.folder) / "project.archive", ec);
+            for (const auto& e : m.lines)
+                x.blobBytes += e.blobSize;
+            return x;
+        }();
+        return p;
+    }
+};
+
+// The placeholder export's yardstick, same project and run.
+double gHydrateSeconds = 0.0;
+
+void BM_ProjectHydrateEveryLine(benchmark::State& state)
+{
+    SourceProject& project = SourceProject::get();
+    if (!project.error.isEmpty()) {
+        state.SkipWithError(project.error.toStdString().c_str());
+        return;
+    }
+    gHydrateSeconds = projectbench::hydrateEveryLine(state, project.folder, gLines, project.blobBytes);
+}
+BENCHMARK(BM_ProjectHydrateEveryLine)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+std::unique_ptr<MainWindow> gWindow;
+QString gPerfCsv;
+
+// The window on the source project, opened once; its own background reading is stopped so the
+// export decides what is read.
+MainWindow* window()
+{
+    if (gWindow)
+        return gWindow.get();
+    SourceProject& project = SourceProject::get();
+    if (!project.error.isEmpty())
+        return nullptr;
+    settings::AppSettings& store = settings::AppSettings::instance();
+    store.setProjectFolder(project.folder);
+    store.setWindowMaximized(false);
+    store.setWindowWidth(1600);
+    store.setWindowHeight(1000);
+    gWindow = std::make_unique<MainWindow>(0, project.folder, nullptr);
+    gWindow->resize(1600, 1000);
+    gWindow->show();
+    const auto* controller = gWindow->projectController();
+    projectbench::runUntil([controller] { return controller->firstLoadCompleted() && !controller->projectLoadInProgress(); });
+    gWindow->projectController()->cancelArchiveHydration();
+    return gWindow.get();
+}
+
+// Waits until no line read of the window's own is under way and it has been quiet for a while.
+void settle(MainWindow* w)
+{
+    const auto* controller = w->projectController();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 300) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (controller->hydrationRunning() || !controller->lineLoadWatchers().isEmpty() || controller->projectLoadInProgress())
+            quiet.restart();
+        QThread::msleep(1);
+    }
+}
+
+// Every line back to a placeholder, as the project opens.
+void unloadLines(MainWindow* w)
+{
+    core::ProjectDataset ds = w->dataModel()->dataset();
+    for (core::Line& line : ds.lines) {
+        line.stations.clear();
+        line.cells.clear();
+    }
+    w->dataModel()->replaceDataset(ds);
+    settle(w);
+}
+
+struct WindowExport {
+    double dialogOpenMs = 0;
+    double clickToReportMs = -1;
+    double longestGapMs = 0;  // longest stretch without an event-loop turn, click to report
+    double longestStallMs = 0;  // the stall monitor's longest row in that time
+    QString stallScope;
+    QString report;
+};
+
+QByteArray perfNow()
+{
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1();
+}
+
+// Records when the first message box shows after the click: the export's report.
+class ReportWatch : public QObject {
+public:
+    QElapsedTimer* clock = nullptr;
+    double* shownMs = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && clock->isValid() && *shownMs < 0 && qobject_cast<QMessageBox*>(watched))
+            *shownMs = double(clock->nsecsElapsed()) / 1e6;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Export > "Project Archive..." into `destination`, answered like a user: the folder typed,
+// Export pressed, the report accepted, No to the restart.
+WindowExport exportThroughWindow(MainWindow* w, const QString& destination)
+{
+    WindowExport out;
+    QAction* entry = nullptr;
+    auto* menu = w->findChild<QMenu*>(QStringLiteral("ExportMenu"));
+    for (QAction* action : menu ? menu->actions() : QList<QAction*>())
+        if (action->text() == QStringLiteral("Project Archive..."))
+            entry = action;
+    if (!entry || !entry->isEnabled())
+        return out;
+
+    QElapsedTimer openClock;
+    QElapsedTimer clock;
+    double lastTick = 0;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    ticks.setInterval(1);
+    QObject::connect(&ticks, &QTimer::timeout, &ticks, [&] {
+        const double now = double(clock.nsecsElapsed()) / 1e6;
+        if (out.clickToReportMs < 0)
+            out.longestGapMs = std::max(out.longestGapMs, now - lastTick);
+        lastTick = now;
+    });
+    ReportWatch watch;
+    watch.clock = &clock;
+    watch.shownMs = &out.clickToReportMs;
+    qApp->installEventFilter(&watch);
+    QByteArray clickedAt;
+    QByteArray reportedAt;
+    testsupport::onModals([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<mainwindow::ProjectArchiveExportDialog*>(modal)) {
+            if (dialog->property("answered").toBool())
+                return false;
+            dialog->setProperty("answered", true);
+            out.dialogOpenMs = double(openClock.nsecsElapsed()) / 1e6;
+            dialog->findChild<QLineEdit*>(QStringLiteral("ExportDestination"))->setText(destination);
+            QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            QTimer::singleShot(0, ok, [&, ok] {
+                clickedAt = perfNow();
+                clock.start();
+                lastTick = 0;
+                ticks.start();
+                ok->click();
+            });
+            return false;
+        }
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || box->property("answered").toBool())
+            return false;
+        box->setProperty("answered", true);
+        if (reportedAt.isEmpty()) {
+            reportedAt = perfNow();
+            out.report = box->text();
+        }
+        QAbstractButton* button = box->objectName() == QStringLiteral("OpenExportedArchiveQuestion")
+                                      ? box->button(QMessageBox::No)
+                                      : box->button(QMessageBox::Ok);
+        if (button)
+            QTimer::singleShot(0, button, &QAbstractButton::click);
+        return box->objectName() == QStringLiteral("OpenExportedArchiveQuestion");
+    });
+    openClock.start();
+    entry->trigger();
+    ticks.stop();
+    qApp->removeEventFilter(&watch);
+    testsupport::disarmModalSteps();
+    if (reportedAt.isEmpty())
+        reportedAt = perfNow();
+    std::tie(out.longestStallMs, out.stallScope) = benchsupport::longestGuiStall(gPerfCsv, clickedAt, reportedAt);
+    return out;
+}
+
+void windowExport(benchmark::State& state, bool fromPlaceholders)
+{
+    MainWindow* w = window();
+    if (!w) {
+        state.SkipWithError("the window did not open");
+        return;
+    }
+    WindowExport result;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (fromPlaceholders)
+            unloadLines(w);
+        else
+            settle(w);
+        const QString folder = freshFolder(fromPlaceholders ? "window-placeholders" : "window-loaded");
+        state.ResumeTiming();
+        result = exportThroughWindow(w, folder);
+        if (!result.report.startsWith(QStringLiteral("Exported project archive to"))) {
+            state.SkipWithError(("no export: " + result.report.toStdString()).c_str());
+            return;
+        }
+        state.SetIterationTime(result.clickToReportMs / 1e3);
+        state.PauseTiming();
+        settle(w);
+        state.ResumeTiming();
+    }
+    const double seconds = result.clickToReportMs / 1e3;
+    const double limit = fromPlaceholders ? gHydrateSeconds + 1.2 * gWriteSeconds : 1.2 * gWriteSeconds;
+    state.counters["dialog_open_ms"] = result.dialogOpenMs;
+    state.counters["gui_longest_gap_ms"] = result.longestGapMs;
+    state.counters["gui_stall_ms"] = result.longestStallMs;
+    if (limit > 0)
+        state.counters["x_limit"] = seconds / limit;
+    if (!result.stallScope.isEmpty())
+        state.SetLabel(("stall in " + result.stallScope.trimmed()).toStdString());
+}
+
+// Limit: BM_ProjectHydrateEveryLine + 1.2 x BM_WriteProject of this run; GUI thread held <= 30 ms.
+void BM_WindowExportFromPlaceholders(benchmark::State& state)
+{
+    windowExport(state, true);
+}
+BENCHMARK(BM_WindowExportFromPlaceholders)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Limit: 1.2 x BM_WriteProject of this run; GUI thread held <= 30 ms.
+void BM_WindowExportAllLoaded(benchmark::State& state)
+{
+    windowExport(state, false);
+}
+BENCHMARK(BM_WindowExportAllLoaded)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    return archivebench::runProjectBenchmarks(argc, argv, gLines, gStations);
+    QStandardPaths::setTestModeEnabled(true);
+    qputenv("TESSARON_ISOLATED_SETTINGS", "1");
+    benchsupport::useOffscreenPlatform();
+    QApplication app(argc, argv);
+    // The stall monitor's rows name what held the GUI thread during the window exports.
+    QTemporaryDir perfDir;
+    gPerfCsv = qEnvironmentVariable("TESSARON_EXPORT_BENCH_PERF_CSV", perfDir.filePath(QStringLiteral("perf.csv")));
+    perf::setPerfCsvPath(gPerfCsv);
+    const auto monitor = std::make_unique<perf::GuiStallMonitor>(30);
+    const int rc = archivebench::runProjectBenchmarks(argc, argv, gLines, gStations);
+    gWindow.reset();
+    perf::setPerfCsvPath(QString());
+    return rc;
 }

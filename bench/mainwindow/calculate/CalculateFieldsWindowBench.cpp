@@ -10,6 +10,7 @@
 // is idle again and reports the longest GUI stall from the click on, so reactions the window
 // queues after the install count too.
 #include "common/BenchRun.h"
+#include "common/GuiStalls.h"
 #include "common/SurveyProject.h"
 #include "core/DataModel.h"
 #include "core/GuiStallMonitor.h"
@@ -72,22 +73,6 @@ bool waitUntilIdle(MainWindow& window, int quietMs)
             return true;
     }
     return false;
-}
-
-// The longest "app.gui.stall" row written after `since` (a perf-log timestamp), with its scope.
-std::pair<double, QString> longestStallSince(const QString& csv, const QByteArray& since)
-{
-    std::pair<double, QString> out{0.0, QString()};
-    QFile file(csv);
-    if (!file.open(QIODevice::ReadOnly))
-        return out;
-    while (!file.atEnd()) {
-        const QList<QByteArray> fields = file.readLine().split(',');
-        if (fields.size() > 5 && fields[2] == "app.gui.stall" && fields[1] >= since
-            && fields[4].toDouble() > out.first)
-            out = {fields[4].toDouble(), QString::fromUtf8(fields[5]).remove(QStringLiteral("scope="))};
-    }
-    return out;
 }
 
 // Sums of the perf log's durations per tag.
@@ -222,7 +207,7 @@ int main(int argc, char** argv)
     waitUntilIdle(window, 300);
     const double idleMs = double(runTimer.elapsed()) - 300.0;
     perf::setPerfCsvPath(QString());
-    const auto [stallMs, stallScope] = longestStallSince(csv, clickedAt);
+    const auto [stallMs, stallScope] = benchsupport::longestGuiStall(csv, clickedAt);
 
     qint64 stationTotal = 0;
     for (const core::Line& line : window.dataModel()->dataset().lines)

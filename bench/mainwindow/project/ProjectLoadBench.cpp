@@ -4,7 +4,7 @@
 
 #include "../../core/archive/SyntheticProject.h"
 #include "../../core/archive/ArchiveBenchSupport.h"
-#include "../../../tests/mainwindow/project/FakeProjectHost.h"
+#include "HydrateEveryLine.h"
 
 #include "core/DataModel.h"
 #include "core/Paths.h"
@@ -25,7 +25,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
 #include <memory>
 
@@ -37,13 +36,8 @@ using mainwindow::project::ProjectController;
 int gLines = 1000;
 int gStations = 2000;
 
-double mb(std::uint64_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
-
-// The project host of the controller's tests, answering every box with its escape button.
-class BenchHost : public projecttest::FakeHost {
-public:
-    int runMessageBox(const mainwindow::project::MessageBoxContent& box) override { return box.escapeId; }
-};
+using projectbench::BenchHost;
+using projectbench::runUntil;
 
 // The project on disk, written once per run.
 struct Project {
@@ -83,27 +77,6 @@ struct Project {
         return p;
     }
 };
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-// Turns the event loop, sleeping while there is nothing to do, until done; *longestMs gets the
-// most GUI-thread CPU time any one turn took (a handler holding the window).
-void runUntil(const std::function<bool()>& done, double* longestMs = nullptr)
-{
-    QTimer poll;
-    poll.start(2);
-    while (!done()) {
-        const double before = threadCpuMs();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (longestMs)
-            *longestMs = std::max(*longestMs, threadCpuMs() - before);
-    }
-}
 
 void BM_ProjectLoadToPlaceholders(benchmark::State& state)
 {
@@ -156,33 +129,7 @@ void BM_ProjectHydrateEveryLine(benchmark::State& state)
         state.SkipWithError(project.error.toStdString().c_str());
         return;
     }
-    settings::AppSettings::instance().setProjectFolder(project.folder);
-    const platform::ProcessMemoryCounters before = platform::readProcessMemoryCounters();
-    double maxStallMs = 0;
-    double heldMB = 0;
-    for (auto _ : state) {
-        BenchHost host;
-        ProjectController controller(host);
-        controller.loadData(false);
-        runUntil([&controller] { return !controller.projectLoadInProgress(); });
-        QElapsedTimer timer;
-        timer.start();
-        runUntil([&controller] { return !controller.hydrationRunning(); }, &maxStallMs);
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        int loaded = 0;
-        for (const core::Line& line : host.model.dataset().lines)
-            loaded += line.stations.isEmpty() ? 0 : 1;
-        if (loaded != gLines)
-            state.SkipWithError("not every line hydrated");
-        const platform::ProcessMemoryCounters held = platform::readProcessMemoryCounters();
-        heldMB = mb(held.residentBytes - std::min(held.residentBytes, before.residentBytes));
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations() * project.blobBytes));
-    state.counters["threads"] = ProjectController::projectLoadThreadPool()->maxThreadCount();
-    state.counters["gui_longest_turn_cpu_ms"] = maxStallMs;
-    state.counters["blob_MB"] = mb(project.blobBytes);
-    state.counters["held_MB"] = heldMB;
-    state.counters["peak_rss_MB"] = mb(platform::readProcessMemoryCounters().peakResidentBytes);
+    projectbench::hydrateEveryLine(state, project.folder, gLines, project.blobBytes);
 }
 BENCHMARK(BM_ProjectHydrateEveryLine)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 

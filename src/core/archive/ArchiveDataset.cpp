@@ -116,10 +116,10 @@ public:
                  const std::vector<int>& todo)
         : lines_(lines), keys_(keys), todo_(todo), slots_(todo.size())
     {
-        // A line being serialised holds several times its blob, so threads are added only
-        // while the writer has to wait for lines (a slow disk needs one or two), and each
-        // thread works one line ahead of the writer.
-        maxThreads_ = std::size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 8));
+        // Threads are added only while the writer has to wait for lines (a slow disk needs one
+        // or two); the blobs they hold are bounded by kBytesAhead. With no more than two
+        // lines' bytes ahead, threads beyond four only sit on their lines' dictionaries.
+        maxThreads_ = std::size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
         addThread();
         addThread();
     }
@@ -127,14 +127,20 @@ public:
     LinePreparer(const LinePreparer&) = delete;
     LinePreparer& operator=(const LinePreparer&) = delete;
 
-    // The k-th line to write; k increases by one per call.
+    // The k-th line to write; k increases by one per call. The blob counts against the bytes
+    // ahead until it is given back with recycle().
     bool take(std::size_t k, QByteArray& blob, LineSummary& summary, std::error_code& ec)
     {
         if (threads_.empty()) {
+            {
+                std::lock_guard lock(mutex_);
+                consumed_ = k;
+            }
             prepare(k, slots_[k]);
         } else {
             std::unique_lock lock(mutex_);
-            if (!slots_[k].ready && k > 0) {
+            // A thread waiting for bytes means more threads would only wait too.
+            if (!slots_[k].ready && k > 0 && waitingForBytes_ == 0) {
                 lock.unlock();
                 addThread();
                 lock.lock();
@@ -146,6 +152,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             consumed_ = k + 1;
+            taken_ = slot.reserved;  // a failed line holds none
         }
         cv_.notify_all();
         if (slot.ec) {
@@ -157,12 +164,24 @@ public:
         return true;
     }
 
-    // Gives a written blob's buffer back for the next lines: fresh memory is costly.
+    // Gives a written blob's buffer back for the next lines (fresh memory is costly), when the
+    // bytes ahead leave room for it.
     void recycle(QByteArray&& blob)
     {
-        std::lock_guard lock(mutex_);
-        if (spare_.size() < kMaxSpare)
-            spare_.push_back(std::move(blob));
+        QByteArray dropped;
+        {
+            std::lock_guard lock(mutex_);
+            held_ -= std::min(held_, taken_);
+            taken_ = 0;
+            const std::size_t size = std::size_t(blob.capacity());
+            if (size > 0 && spare_.size() < kMaxSpare && held_ + spareBytes_ + size <= kBytesAhead) {
+                spareBytes_ += size;
+                spare_.push_back(std::move(blob));
+            } else {
+                dropped = std::move(blob);
+            }
+        }
+        cv_.notify_all();
     }
 
     void stop()
@@ -183,7 +202,15 @@ private:
         QByteArray blob;
         LineSummary summary;
         std::error_code ec;
+        std::size_t reserved = 0;  // counted in held_
     };
+
+    // Blob bytes made and not yet written, spare buffers included: two lines of the usual size,
+    // many small ones. The next line the writer takes goes ahead whatever the count, so a
+    // line larger than this only runs with less overlap.
+    static constexpr std::size_t kBytesAhead = std::size_t(4) << 20;
+    // More spare buffers than this only sit.
+    static constexpr std::size_t kMaxSpare = 2;
 
     void addThread()
     {
@@ -201,27 +228,60 @@ private:
         cv_.notify_all();
     }
 
-    // A thread that finds no spare buffer takes fresh memory; more spares than this only sit.
-    static constexpr std::size_t kMaxSpare = 2;
+    // Waits until line k's blob of `size` bytes fits the bytes ahead, then hands it a spare
+    // buffer when there is one.
+    void reserve(std::size_t k, std::size_t size, Slot& slot)
+    {
+        QByteArray dropped;
+        std::unique_lock lock(mutex_);
+        const auto fits = [&] { return stopping_ || k <= consumed_ || held_ + size <= kBytesAhead; };
+        if (!fits()) {
+            ++waitingForBytes_;
+            cv_.wait(lock, fits);
+            --waitingForBytes_;
+        }
+        // A spare far larger than the line would hold more than the line counts for.
+        if (!spare_.empty() && std::size_t(spare_.back().capacity()) <= 2 * size) {
+            slot.blob = std::move(spare_.back());
+            spare_.pop_back();
+            spareBytes_ -= std::min(spareBytes_, std::size_t(slot.blob.capacity()));
+        }
+        slot.reserved = std::max(size, std::size_t(slot.blob.capacity()));
+        held_ += slot.reserved;
+        // Spares give way to lines.
+        if (!spare_.empty() && held_ + spareBytes_ > kBytesAhead) {
+            dropped = std::move(spare_.back());
+            spare_.pop_back();
+            spareBytes_ -= std::min(spareBytes_, std::size_t(dropped.capacity()));
+        }
+    }
+
+    void release(std::size_t size)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            held_ -= std::min(held_, size);
+        }
+        cv_.notify_all();
+    }
 
     void prepare(std::size_t k, Slot& slot)
     {
         const int i = todo_[k];
-        {
-            std::lock_guard lock(mutex_);
-            if (!spare_.empty()) {
-                slot.blob = std::move(spare_.back());
-                spare_.pop_back();
-            }
-        }
         try {
-            serializeLine(lines_[i], keys_[std::size_t(i)], slot.blob, slot.ec, &slot.summary);
+            serializeLine(lines_[i], keys_[std::size_t(i)], slot.blob, slot.ec, &slot.summary,
+                          [&](std::size_t size) { reserve(k, size, slot); });
         } catch (const std::bad_alloc&) {
             slot.blob.clear();
             slot.ec = std::make_error_code(std::errc::not_enough_memory);
         } catch (const std::exception&) {
             slot.blob.clear();
             slot.ec = std::make_error_code(std::errc::value_too_large);
+        }
+        if (slot.ec) {
+            release(slot.reserved);
+            slot.reserved = 0;
+            slot.blob = QByteArray();
         }
         slot.ready = true;
     }
@@ -256,9 +316,13 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::size_t next_ = 0;
-    std::size_t consumed_ = 0;
+    std::size_t consumed_ = 0;  // lines taken by the writer
     std::size_t window_ = 0;
     std::size_t maxThreads_ = 1;
+    std::size_t held_ = 0;        // bytes of blobs being made, waiting or being written
+    std::size_t taken_ = 0;       // the writer's blob's share of held_
+    std::size_t spareBytes_ = 0;  // capacity of the spare buffers
+    std::size_t waitingForBytes_ = 0;
     bool stopping_ = false;
     std::vector<QByteArray> spare_;
     std::vector<std::thread> threads_;

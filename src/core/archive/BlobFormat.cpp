@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -129,86 +130,89 @@ std::string trimmedName(std::string_view raw)
 
 bool bothFinite(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
 
-bool sameChannelNames(const StationPayload& a, const StationPayload& b)
+}  // namespace
+
+namespace detail {
+
+LineSummaryBuilder::LineSummaryBuilder(const LinePayload& p)
 {
-    if (a.temComponents.size() != b.temComponents.size() || a.auxChannels.size() != b.auxChannels.size())
-        return false;
-    for (std::size_t i = 0; i < a.temComponents.size(); ++i) {
-        if (a.temComponents[i].id != b.temComponents[i].id)
-            return false;
-    }
-    for (std::size_t i = 0; i < a.auxChannels.size(); ++i) {
-        if (a.auxChannels[i].name != b.auxChannels[i].name)
-            return false;
-    }
-    return true;
+    s_.lineId = p.lineId;
+    s_.lineName = p.lineName;
+    s_.minStationSpacing = p.minStationSpacing;
+    s_.maxStationSpacing = p.maxStationSpacing;
+    s_.minEasting = p.minEasting;
+    s_.maxEasting = p.maxEasting;
+    s_.minNorthing = p.minNorthing;
+    s_.maxNorthing = p.maxNorthing;
+    s_.minRl = p.minRl;
+    s_.maxRl = p.maxRl;
+    s_.stationOriginEast = p.stationOriginEast;
+    s_.stationOriginNorth = p.stationOriginNorth;
+    s_.stationDirectionEast = p.stationDirectionEast;
+    s_.stationDirectionNorth = p.stationDirectionNorth;
+    s_.azimuthDegrees = p.azimuthDegrees;
+    s_.acquisitionAzimuthDegrees = p.acquisitionAzimuthDegrees;
+    s_.stationDefinition = p.stationDefinition;
 }
 
-}  // namespace
+void LineSummaryBuilder::add(const StationPayload& st)
+{
+    ++stations_;
+    if (bothFinite(st.easting, st.northing)) {
+        if (!haveStart_) {
+            s_.startEasting = st.easting;
+            s_.startNorthing = st.northing;
+            haveStart_ = true;
+        }
+        s_.endEasting = st.easting;
+        s_.endNorthing = st.northing;
+    }
+    temSeries_ += st.temComponents.size();
+    // Names repeat at every station: a station with the names of the one before adds none,
+    // and each distinct name is trimmed once.
+    const bool same = havePrevious_ && previousTem_.size() == st.temComponents.size()
+                      && previousAux_.size() == st.auxChannels.size()
+                      && std::equal(previousTem_.begin(), previousTem_.end(), st.temComponents.begin(),
+                                    [](const std::string& a, const TemComponentPayload& b) { return a == b.id; })
+                      && std::equal(previousAux_.begin(), previousAux_.end(), st.auxChannels.begin(),
+                                    [](const std::string& a, const AuxChannelPayload& b) { return a == b.name; });
+    if (same)
+        return;
+    havePrevious_ = true;
+    previousTem_.resize(st.temComponents.size());
+    previousAux_.resize(st.auxChannels.size());
+    for (std::size_t i = 0; i < st.temComponents.size(); ++i) {
+        const TemComponentPayload& t = st.temComponents[i];
+        previousTem_[i] = t.id;
+        if (!t.id.empty() && seenTem_.insert(t.id).second)
+            s_.temComponentNames.push_back(t.id);
+    }
+    for (std::size_t i = 0; i < st.auxChannels.size(); ++i) {
+        const AuxChannelPayload& a = st.auxChannels[i];
+        previousAux_[i] = a.name;
+        if (!seenAux_.insert(a.name).second)
+            continue;
+        std::string name = trimmedName(a.name);
+        if (!name.empty() && keptAux_.insert(name).second)
+            s_.auxiliaryFieldNames.push_back(std::move(name));
+    }
+}
+
+LineSummary LineSummaryBuilder::finish()
+{
+    s_.stationCount = std::uint32_t(std::min<std::size_t>(stations_, 0xFFFFFFFFu));
+    s_.temSeriesCount = std::uint32_t(std::min<std::uint64_t>(temSeries_, 0x7FFFFFFFu));
+    return std::move(s_);
+}
+
+}  // namespace detail
 
 LineSummary summarizeLinePayload(const LinePayload& p)
 {
-    LineSummary s;
-    s.lineId = p.lineId;
-    s.lineName = p.lineName;
-    s.stationCount = std::uint32_t(std::min<std::size_t>(p.stations.size(), 0xFFFFFFFFu));
-    s.minStationSpacing = p.minStationSpacing;
-    s.maxStationSpacing = p.maxStationSpacing;
-    s.minEasting = p.minEasting;
-    s.maxEasting = p.maxEasting;
-    s.minNorthing = p.minNorthing;
-    s.maxNorthing = p.maxNorthing;
-    s.minRl = p.minRl;
-    s.maxRl = p.maxRl;
-    s.stationOriginEast = p.stationOriginEast;
-    s.stationOriginNorth = p.stationOriginNorth;
-    s.stationDirectionEast = p.stationDirectionEast;
-    s.stationDirectionNorth = p.stationDirectionNorth;
-    s.azimuthDegrees = p.azimuthDegrees;
-    s.acquisitionAzimuthDegrees = p.acquisitionAzimuthDegrees;
-    s.stationDefinition = p.stationDefinition;
-
-    for (const StationPayload& st : p.stations) {
-        if (bothFinite(st.easting, st.northing)) {
-            s.startEasting = st.easting;
-            s.startNorthing = st.northing;
-            break;
-        }
-    }
-    for (auto it = p.stations.rbegin(); it != p.stations.rend(); ++it) {
-        if (bothFinite(it->easting, it->northing)) {
-            s.endEasting = it->easting;
-            s.endNorthing = it->northing;
-            break;
-        }
-    }
-
-    // Names repeat at every station; remember the raw texts already seen so each distinct
-    // name is trimmed once.
-    std::unordered_set<std::string_view> seenTem, seenAux;
-    std::unordered_set<std::string> keptAux;
-    std::uint64_t temSeries = 0;
-    const StationPayload* previous = nullptr;
-    for (const StationPayload& st : p.stations) {
-        temSeries += st.temComponents.size();
-        // A station with the names of the one before adds none.
-        if (previous && sameChannelNames(*previous, st))
-            continue;
-        previous = &st;
-        for (const TemComponentPayload& t : st.temComponents) {
-            if (!t.id.empty() && seenTem.insert(t.id).second)
-                s.temComponentNames.push_back(t.id);
-        }
-        for (const AuxChannelPayload& a : st.auxChannels) {
-            if (!seenAux.insert(a.name).second)
-                continue;
-            std::string name = trimmedName(a.name);
-            if (!name.empty() && keptAux.insert(name).second)
-                s.auxiliaryFieldNames.push_back(std::move(name));
-        }
-    }
-    s.temSeriesCount = std::uint32_t(std::min<std::uint64_t>(temSeries, 0x7FFFFFFFu));
-    return s;
+    detail::LineSummaryBuilder builder(p);
+    for (const StationPayload& st : p.stations)
+        builder.add(st);
+    return builder.finish();
 }
 
 void applyLineSummary(const LineSummary& s, ManifestLine& e)
@@ -259,11 +263,17 @@ private:
     std::uint64_t n_ = 0;
 };
 
+// Writes into a buffer of known size; a write past its end is dropped and remembered, so a
+// size that was counted wrong can never run over the buffer.
 class BufferWriter {
 public:
-    explicit BufferWriter(char* p) : p_(p) {}
+    BufferWriter(char* p, std::size_t size) : p_(p), end_(p + size) {}
     void raw(const void* data, std::size_t n)
     {
+        if (n > std::size_t(end_ - p_)) {
+            overrun_ = true;
+            return;
+        }
         if (n) {
             std::memcpy(p_, data, n);
             p_ += n;
@@ -286,9 +296,12 @@ public:
         raw(v.data(), v.size() * 4);
     }
     char* position() const { return p_; }
+    bool overrun() const { return overrun_; }
 
 private:
     char* p_;
+    char* end_;
+    bool overrun_ = false;
 };
 
 struct TripleHash {
@@ -301,125 +314,59 @@ struct TripleHash {
     }
 };
 
-// Dictionaries and per-entry indexes of one payload, built before the two output passes.
+class PayloadStations final : public detail::StationSource {
+public:
+    explicit PayloadStations(const LinePayload& p) : p_(p) {}
+    std::size_t size() const override { return p_.stations.size(); }
+    void forEach(const std::function<void(const StationPayload&)>& visit) const override
+    {
+        for (const StationPayload& st : p_.stations)
+            visit(st);
+    }
+
+private:
+    const LinePayload& p_;
+};
+
+// Dictionaries and per-entry indexes of one line, built station by station before the output
+// pass, which visits the stations again. Nothing of a station is kept but its indexes and DEM.
 class BlobBuilder {
 public:
-    explicit BlobBuilder(const LinePayload& p) : p_(p) {}
-
-    bool build(std::errc& error)
+    BlobBuilder(const LinePayload& header, const detail::StationSource& stations)
+        : p_(header), stations_(stations)
     {
-        auto fail = [&error](std::errc e) {
-            error = e;
+    }
+
+    bool build(const LineSummary& summary, std::errc& error)
+    {
+        if (!begin(summary, error))
             return false;
-        };
-        if (p_.lineId.empty())
-            return fail(std::errc::invalid_argument);
-        if (p_.stations.size() > limits::kMaxStationsPerLine)
-            return fail(std::errc::value_too_large);
-        strings_.push_back(std::string_view());
-        stringIndex_.emplace(std::string_view(), 0);
-        if (!checkString(p_.lineId) || !checkString(p_.lineName))
-            return fail(error_);
-        summary_ = summarizeLinePayload(p_);
-        if (summary_.temComponentNames.size() > limits::kMaxNamesPerList
-            || summary_.auxiliaryFieldNames.size() > limits::kMaxNamesPerList)
-            return fail(std::errc::value_too_large);
-        for (const auto& n : summary_.temComponentNames)
-            if (!checkString(n))
-                return fail(error_);
-        for (const auto& n : summary_.auxiliaryFieldNames)
-            if (!checkString(n))
-                return fail(error_);
-
-        for (const TemTimesEntry& t : p_.temTimes) {
-            if (t.times.size() > limits::kMaxFloatsPerArray)
-                return fail(std::errc::value_too_large);
-            std::uint32_t key = 0;
-            if (!intern(t.key, key))
-                return fail(error_);
-            if (!timesKeys_.insert(t.key).second)
-                return fail(std::errc::invalid_argument);
-            timesKeyStrings_.push_back(key);
-        }
-        if (p_.temTimes.size() > limits::kMaxDictionaryEntries)
-            return fail(std::errc::value_too_large);
-
-        // Consecutive stations nearly always repeat the same channels in the same places, so
-        // each slot remembers its last entry and a byte compare usually replaces the hashing.
-        if (!p_.stations.empty()) {
-            temIndexes_.reserve(p_.stations.size() * p_.stations.front().temComponents.size());
-            auxIndexes_.reserve(p_.stations.size() * p_.stations.front().auxChannels.size());
-        }
-        std::vector<const TemComponentPayload*> lastTem;
-        std::vector<std::uint32_t> lastTemIndex;
-        std::vector<const AuxChannelPayload*> lastAux;
-        std::vector<std::uint32_t> lastAuxIndex;
-        for (const StationPayload& st : p_.stations) {
-            if (st.cdiLayers.size() > limits::kMaxCdiSetsPerStation
-                || st.temComponents.size() > limits::kMaxTemEntriesPerStation
-                || st.auxChannels.size() > limits::kMaxAuxEntriesPerStation)
-                return fail(std::errc::value_too_large);
-            for (const CdiLayerPayload& c : st.cdiLayers)
-                if (c.conductivity.size() > limits::kMaxFloatsPerArray
-                    || c.depthBreaks.size() > limits::kMaxFloatsPerArray)
-                    return fail(std::errc::value_too_large);
-            if (lastTem.size() < st.temComponents.size()) {
-                lastTem.resize(st.temComponents.size(), nullptr);
-                lastTemIndex.resize(st.temComponents.size(), 0);
-            }
-            for (std::size_t j = 0; j < st.temComponents.size(); ++j) {
-                const TemComponentPayload& t = st.temComponents[j];
-                if (t.samples.size() > limits::kMaxFloatsPerArray)
-                    return fail(std::errc::value_too_large);
-                const TemComponentPayload* last = lastTem[j];
-                if (t.sameAsPrevious && !last)
-                    return fail(std::errc::invalid_argument);
-                if (last && (t.sameAsPrevious || (last->id == t.id && last->timesKey == t.timesKey
-                                                  && last->metadata == t.metadata))) {
-                    temIndexes_.push_back(lastTemIndex[j]);
-                    continue;
-                }
-                std::uint32_t index = 0;
-                if (!temComponentIndex(t, index))
-                    return fail(error_);
-                lastTem[j] = &t;
-                lastTemIndex[j] = index;
-                temIndexes_.push_back(index);
-            }
-            if (lastAux.size() < st.auxChannels.size()) {
-                lastAux.resize(st.auxChannels.size(), nullptr);
-                lastAuxIndex.resize(st.auxChannels.size(), 0);
-            }
-            for (std::size_t j = 0; j < st.auxChannels.size(); ++j) {
-                const AuxChannelPayload& a = st.auxChannels[j];
-                if (a.values.size() > limits::kMaxFloatsPerArray
-                    || a.abscissa.size() > limits::kMaxFloatsPerArray)
-                    return fail(std::errc::value_too_large);
-                const AuxChannelPayload* last = lastAux[j];
-                if (a.sameAsPrevious && !last)
-                    return fail(std::errc::invalid_argument);
-                if (last && (a.sameAsPrevious || (last->kind == a.kind && last->name == a.name
-                                                  && last->metadata == a.metadata && last->source == a.source))) {
-                    auxIndexes_.push_back(lastAuxIndex[j]);
-                    continue;
-                }
-                std::uint32_t index = 0;
-                if (!auxChannelIndex(a, index))
-                    return fail(error_);
-                lastAux[j] = &a;
-                lastAuxIndex[j] = index;
-                auxIndexes_.push_back(index);
-            }
-        }
+        bool ok = true;
+        stations_.forEach([&](const StationPayload& st) {
+            if (ok)
+                ok = addStation(st);
+        });
+        if (!ok)
+            return fail(error, error_);
         if (strings_.size() > limits::kMaxDictionaryEntries)
-            return fail(std::errc::value_too_large);
-        hasDem_ = std::any_of(p_.stations.begin(), p_.stations.end(),
-                              [](const StationPayload& st) { return std::isfinite(st.demElevation); });
+            return fail(error, std::errc::value_too_large);
         return true;
     }
 
     // The required sections, then SDEM when a station has a DEM elevation.
     int sectionCount() const { return hasDem_ ? 7 : 6; }
+
+    // Section lengths: the stations' sections were counted while building.
+    std::uint64_t sectionLength(int section) const
+    {
+        if (section == 5)
+            return stationsLength_;
+        if (section == 6)
+            return 4 + 8 * std::uint64_t(dem_.size());
+        SizeCounter counter;
+        emitSection(section, counter);
+        return counter.size();
+    }
 
     template <typename W>
     void emitSection(int section, W& w) const
@@ -457,9 +404,9 @@ public:
             break;
         case 5: emitStations(w); break;
         case 6:
-            w.u32(std::uint32_t(p_.stations.size()));
-            for (const StationPayload& st : p_.stations)
-                w.f64(st.demElevation);
+            w.u32(std::uint32_t(dem_.size()));
+            for (double dem : dem_)
+                w.f64(dem);
             break;
         }
     }
@@ -467,6 +414,147 @@ public:
     const LineSummary& summary() const { return summary_; }
 
 private:
+    // What a channel slot held at the station before (stations repeat their channels).
+    struct LastTem {
+        bool valid = false;
+        std::string id, timesKey, metadata;
+        std::uint32_t index = 0;
+    };
+    struct LastAux {
+        bool valid = false;
+        std::int32_t kind = 0;
+        std::string name, metadata, source;
+        std::uint32_t index = 0;
+    };
+
+    static bool fail(std::errc& error, std::errc e)
+    {
+        error = e;
+        return false;
+    }
+
+    bool begin(const LineSummary& summary, std::errc& error)
+    {
+        if (p_.lineId.empty())
+            return fail(error, std::errc::invalid_argument);
+        if (stations_.size() > limits::kMaxStationsPerLine)
+            return fail(error, std::errc::value_too_large);
+        stringIndex_.emplace(std::string_view(), 0);
+        strings_.push_back(std::string_view());
+        if (!checkString(p_.lineId) || !checkString(p_.lineName))
+            return fail(error, error_);
+        summary_ = summary;
+        if (summary_.temComponentNames.size() > limits::kMaxNamesPerList
+            || summary_.auxiliaryFieldNames.size() > limits::kMaxNamesPerList)
+            return fail(error, std::errc::value_too_large);
+        for (const auto& n : summary_.temComponentNames)
+            if (!checkString(n))
+                return fail(error, error_);
+        for (const auto& n : summary_.auxiliaryFieldNames)
+            if (!checkString(n))
+                return fail(error, error_);
+
+        for (const TemTimesEntry& t : p_.temTimes) {
+            if (t.times.size() > limits::kMaxFloatsPerArray)
+                return fail(error, std::errc::value_too_large);
+            std::uint32_t key = 0;
+            if (!intern(t.key, key))
+                return fail(error, error_);
+            if (!timesKeys_.insert(t.key).second)
+                return fail(error, std::errc::invalid_argument);
+            timesKeyStrings_.push_back(key);
+        }
+        if (p_.temTimes.size() > limits::kMaxDictionaryEntries)
+            return fail(error, std::errc::value_too_large);
+        dem_.reserve(stations_.size());
+        stationsLength_ = 4;
+        return true;
+    }
+
+    // Consecutive stations nearly always repeat the same channels in the same places, so each
+    // slot remembers its last entry and a compare (or the writer's flag) usually replaces the
+    // hashing.
+    bool addStation(const StationPayload& st)
+    {
+        if (dem_.empty()) {
+            temIndexes_.reserve(stations_.size() * st.temComponents.size());
+            auxIndexes_.reserve(stations_.size() * st.auxChannels.size());
+        }
+        dem_.push_back(st.demElevation);
+        hasDem_ = hasDem_ || std::isfinite(st.demElevation);
+        if (st.cdiLayers.size() > limits::kMaxCdiSetsPerStation
+            || st.temComponents.size() > limits::kMaxTemEntriesPerStation
+            || st.auxChannels.size() > limits::kMaxAuxEntriesPerStation)
+            return failWith(std::errc::value_too_large);
+        stationsLength_ += 8 * 4 + 4;
+        for (const CdiLayerPayload& c : st.cdiLayers) {
+            if (c.conductivity.size() > limits::kMaxFloatsPerArray || c.depthBreaks.size() > limits::kMaxFloatsPerArray)
+                return failWith(std::errc::value_too_large);
+            stationsLength_ += 4 + 4 * std::uint64_t(c.conductivity.size()) + 4 + 4 * std::uint64_t(c.depthBreaks.size()) + 4;
+        }
+        stationsLength_ += 4;
+        if (lastTem_.size() < st.temComponents.size())
+            lastTem_.resize(st.temComponents.size());
+        for (std::size_t j = 0; j < st.temComponents.size(); ++j) {
+            const TemComponentPayload& t = st.temComponents[j];
+            if (t.samples.size() > limits::kMaxFloatsPerArray)
+                return failWith(std::errc::value_too_large);
+            stationsLength_ += 4 + 4 + 4 * std::uint64_t(t.samples.size());
+            LastTem& last = lastTem_[j];
+            if (t.sameAsPrevious && !last.valid)
+                return failWith(std::errc::invalid_argument);
+            if (last.valid
+                && (t.sameAsPrevious || (last.id == t.id && last.timesKey == t.timesKey && last.metadata == t.metadata))) {
+                temIndexes_.push_back(last.index);
+                continue;
+            }
+            std::uint32_t index = 0;
+            if (!temComponentIndex(t, index))
+                return false;
+            last.valid = true;
+            last.id = t.id;
+            last.timesKey = t.timesKey;
+            last.metadata = t.metadata;
+            last.index = index;
+            temIndexes_.push_back(index);
+        }
+        stationsLength_ += 4;
+        if (lastAux_.size() < st.auxChannels.size())
+            lastAux_.resize(st.auxChannels.size());
+        for (std::size_t j = 0; j < st.auxChannels.size(); ++j) {
+            const AuxChannelPayload& a = st.auxChannels[j];
+            if (a.values.size() > limits::kMaxFloatsPerArray || a.abscissa.size() > limits::kMaxFloatsPerArray)
+                return failWith(std::errc::value_too_large);
+            stationsLength_ += 4 + 4 + 4 * std::uint64_t(a.values.size()) + 4 + 4 * std::uint64_t(a.abscissa.size());
+            LastAux& last = lastAux_[j];
+            if (a.sameAsPrevious && !last.valid)
+                return failWith(std::errc::invalid_argument);
+            if (last.valid
+                && (a.sameAsPrevious
+                    || (last.kind == a.kind && last.name == a.name && last.metadata == a.metadata && last.source == a.source))) {
+                auxIndexes_.push_back(last.index);
+                continue;
+            }
+            std::uint32_t index = 0;
+            if (!auxChannelIndex(a, index))
+                return false;
+            last.valid = true;
+            last.kind = a.kind;
+            last.name = a.name;
+            last.metadata = a.metadata;
+            last.source = a.source;
+            last.index = index;
+            auxIndexes_.push_back(index);
+        }
+        return true;
+    }
+
+    bool failWith(std::errc e)
+    {
+        error_ = e;
+        return false;
+    }
+
     bool checkString(std::string_view s)
     {
         if (s.size() > limits::kMaxStringBytes) {
@@ -476,14 +564,20 @@ private:
         return true;
     }
 
+    // The dictionary keeps its own copy of each text: the stations it came from do not stay.
     bool intern(std::string_view s, std::uint32_t& index)
     {
         if (!checkString(s))
             return false;
-        auto [it, inserted] = stringIndex_.try_emplace(s, std::uint32_t(strings_.size()));
-        if (inserted)
-            strings_.push_back(s);
-        index = it->second;
+        const auto found = stringIndex_.find(s);
+        if (found != stringIndex_.end()) {
+            index = found->second;
+            return true;
+        }
+        const std::string_view kept = ownedStrings_.emplace_back(s);
+        index = std::uint32_t(strings_.size());
+        strings_.push_back(kept);
+        stringIndex_.emplace(kept, index);
         return true;
     }
 
@@ -558,9 +652,9 @@ private:
     template <typename W>
     void emitStations(W& w) const
     {
-        w.u32(std::uint32_t(p_.stations.size()));
+        w.u32(std::uint32_t(dem_.size()));
         std::size_t temPos = 0, auxPos = 0;
-        for (const StationPayload& st : p_.stations) {
+        stations_.forEach([&](const StationPayload& st) {
             w.f64(st.station);
             w.f64(st.easting);
             w.f64(st.northing);
@@ -573,21 +667,25 @@ private:
             }
             w.u32(std::uint32_t(st.temComponents.size()));
             for (const TemComponentPayload& t : st.temComponents) {
-                w.u32(temIndexes_[temPos++]);
+                w.u32(temPos < temIndexes_.size() ? temIndexes_[temPos] : 0);
+                ++temPos;
                 w.floats(t.samples);
             }
             w.u32(std::uint32_t(st.auxChannels.size()));
             for (const AuxChannelPayload& a : st.auxChannels) {
-                w.u32(auxIndexes_[auxPos++]);
+                w.u32(auxPos < auxIndexes_.size() ? auxIndexes_[auxPos] : 0);
+                ++auxPos;
                 w.floats(a.values);
                 w.floats(a.abscissa);
             }
-        }
+        });
     }
 
     const LinePayload& p_;
+    const detail::StationSource& stations_;
     LineSummary summary_;
     std::errc error_{};
+    std::deque<std::string> ownedStrings_;
     std::vector<std::string_view> strings_;
     std::unordered_map<std::string_view, std::uint32_t> stringIndex_;
     std::unordered_set<std::string> timesKeys_;
@@ -596,20 +694,23 @@ private:
     std::unordered_map<std::array<std::uint32_t, 4>, std::uint32_t, TripleHash> temIndex_;
     std::vector<std::array<std::uint32_t, 4>> auxChannels_;
     std::unordered_map<std::array<std::uint32_t, 4>, std::uint32_t, TripleHash> auxIndex_;
+    std::vector<LastTem> lastTem_;
+    std::vector<LastAux> lastAux_;
     std::vector<std::uint32_t> temIndexes_;
     std::vector<std::uint32_t> auxIndexes_;
+    std::vector<double> dem_;
+    std::uint64_t stationsLength_ = 0;
     bool hasDem_ = false;
 };
 
-}  // namespace
-
-bool serializeLinePayload(const LinePayload& payload, QByteArray& out, std::error_code& ec,
-                          LineSummary* summary)
+bool serializeWith(const LinePayload& header, const LineSummary& summary, const detail::StationSource& stations,
+                   QByteArray& out, std::error_code& ec, LineSummary* summaryOut,
+                   const std::function<void(std::size_t)>& beforeAllocate)
 {
     try {
-        BlobBuilder builder(payload);
+        BlobBuilder builder(header, stations);
         std::errc error{};
-        if (!builder.build(error)) {
+        if (!builder.build(summary, error)) {
             // What cannot be written is the caller's value, not a damaged file.
             ec = std::make_error_code(error);
             return false;
@@ -618,10 +719,8 @@ bool serializeLinePayload(const LinePayload& payload, QByteArray& out, std::erro
         std::uint64_t sectionLengths[7];
         std::uint64_t body = 0;
         for (int i = 0; i < sections; ++i) {
-            SizeCounter counter;
-            builder.emitSection(i, counter);
-            sectionLengths[i] = counter.size();
-            body += kBlobSectionFrameSize + counter.size();
+            sectionLengths[i] = builder.sectionLength(i);
+            body += kBlobSectionFrameSize + sectionLengths[i];
         }
         const std::uint64_t total = kBlobHeaderSize + body + kBlobTrailerSize;
         if (total > limits::kMaxBlobBytes
@@ -629,8 +728,12 @@ bool serializeLinePayload(const LinePayload& payload, QByteArray& out, std::erro
             ec = std::make_error_code(std::errc::value_too_large);
             return false;
         }
+        if (beforeAllocate)
+            beforeAllocate(std::size_t(total));
+        // Exactly the blob: a growing resize would round a fresh buffer up to a power of two.
+        out.reserve(qsizetype(total));
         out.resize(qsizetype(total));
-        BufferWriter w(out.data());
+        BufferWriter w(out.data(), std::size_t(total));
         w.raw(kBlobMagic, 8);
         w.u32(kBlobFormatVersion);
         w.u32(std::uint32_t(kBlobHeaderSize));
@@ -646,8 +749,15 @@ bool serializeLinePayload(const LinePayload& payload, QByteArray& out, std::erro
         const std::size_t crcLength = std::size_t(w.position() - out.data());
         w.u32(blobCrc32(out.constData(), crcLength));
         w.raw(kBlobTrailerTag, 4);
-        if (summary)
-            *summary = builder.summary();
+        // Stations that changed between the passes: nothing is written rather than a blob whose
+        // lengths do not match its contents.
+        if (w.overrun() || w.position() != out.data() + total) {
+            out.clear();
+            ec = std::make_error_code(std::errc::state_not_recoverable);
+            return false;
+        }
+        if (summaryOut)
+            *summaryOut = builder.summary();
         ec.clear();
         return true;
     } catch (const std::bad_alloc&) {
@@ -655,6 +765,29 @@ bool serializeLinePayload(const LinePayload& payload, QByteArray& out, std::erro
         ec = std::make_error_code(std::errc::not_enough_memory);
         return false;
     }
+}
+
+}  // namespace
+
+bool serializeLinePayload(const LinePayload& payload, QByteArray& out, std::error_code& ec,
+                          LineSummary* summary)
+{
+    try {
+        const PayloadStations stations(payload);
+        return serializeWith(payload, summarizeLinePayload(payload), stations, out, ec, summary, {});
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        ec = std::make_error_code(std::errc::not_enough_memory);
+        return false;
+    }
+}
+
+bool detail::serializeStations(const LinePayload& header, const LineSummary& summary, const StationSource& stations,
+                               QByteArray& out, std::error_code& ec,
+                               const std::function<void(std::size_t)>& beforeAllocate)
+{
+    LineSummary ignored;
+    return serializeWith(header, summary, stations, out, ec, &ignored, beforeAllocate);
 }
 
 // ---------------------------------------------------------------------------------------------

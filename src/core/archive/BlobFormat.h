@@ -13,9 +13,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 class QIODevice;
@@ -77,6 +79,45 @@ std::uint32_t blobCrc32(const char* data, std::size_t size);
 // (a count over the format's limits); nothing is produced then.
 bool serializeLinePayload(const LinePayload& payload, QByteArray& out, std::error_code& ec,
                           LineSummary* summary = nullptr);
+
+namespace detail {
+
+// A line's stations handed to the blob writer one at a time, for a writer that never holds a
+// whole payload. Every forEach starts again at the first station; the reference passed to
+// `visit` is valid only during that call.
+class StationSource {
+public:
+    virtual ~StationSource() = default;
+    virtual std::size_t size() const = 0;
+    virtual void forEach(const std::function<void(const StationPayload&)>& visit) const = 0;
+};
+
+// The summary of a payload built station by station (summarizeLinePayload's).
+class LineSummaryBuilder {
+public:
+    explicit LineSummaryBuilder(const LinePayload& header);  // its stations are not read
+    void add(const StationPayload& station);
+    LineSummary finish();
+
+private:
+    LineSummary s_;
+    std::uint64_t temSeries_ = 0;
+    std::size_t stations_ = 0;
+    bool haveStart_ = false;
+    std::vector<std::string> previousTem_, previousAux_;
+    bool havePrevious_ = false;
+    std::unordered_set<std::string> seenTem_, seenAux_, keptAux_;
+};
+
+// serializeLinePayload for a payload whose stations come from `stations`: `header` gives the
+// line's fields and gate-time tables (its own stations are not read), `summary` is the
+// summary of header and stations together. `beforeAllocate(size)`, when set, is called once
+// the blob's size is known, before its buffer is taken. Same bytes, summary and failures.
+bool serializeStations(const LinePayload& header, const LineSummary& summary, const StationSource& stations,
+                       QByteArray& out, std::error_code& ec,
+                       const std::function<void(std::size_t)>& beforeAllocate = {});
+
+}  // namespace detail
 
 // Parses a complete blob, checking header, trailer and CRC. On failure `out` is unspecified.
 // *crc receives the CRC-32 of the bytes before the trailer (the manifest's blobChecksum).

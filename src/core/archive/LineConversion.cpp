@@ -583,12 +583,9 @@ bool sameFloats(const std::vector<float>& a, const std::vector<float>& b)
 
 namespace {
 
-// With `shareRepeats` a station's channel that repeats the one before it at the same place
-// leaves its texts out (sameAsPrevious): a line's payload would otherwise hold the metadata
-// text once per station, several times the size of the blob made from it.
-LinePayload makeLinePayload(const core::Line& line, std::string key, bool shareRepeats)
+// The payload's fields of a line without its stations.
+LinePayload lineHeader(const core::Line& line, std::string key)
 {
-    static const std::string kNoText;
     LinePayload p;
     p.lineId = std::move(key);
     p.lineName = line.name.toStdString();
@@ -607,21 +604,32 @@ LinePayload makeLinePayload(const core::Line& line, std::string key, bool shareR
     p.azimuthDegrees = line.azimuthDegrees;
     p.stationDefinition = line.stationDefinition;
     p.acquisitionAzimuthDegrees = line.acquisitionAzimuthDegrees;
+    return p;
+}
 
-    std::vector<SeriesSlot> temSlots, auxSlots;
-    std::unordered_set<std::string> timesKeys;
-    std::vector<float> times;
-    p.stations.reserve(std::size_t(line.stations.size()));
-    for (const core::Station& st : line.stations) {
-        const std::size_t stationIndex = p.stations.size();
-        StationPayload& sp = p.stations.emplace_back();
+// Turns a line's stations, in order, into station payloads, pooling the gate times into
+// `temTimes`. With `shareRepeats` a station's channel that repeats the one before it at the
+// same place leaves its texts out (sameAsPrevious): a line's payload would otherwise hold the
+// metadata text once per station, several times the size of the blob made from it.
+// The payload filled may be the one of the station before: everything in it is set again.
+class StationMaker {
+public:
+    StationMaker(bool shareRepeats, std::vector<TemTimesEntry>& temTimes)
+        : shareRepeats_(shareRepeats), temTimes_(temTimes)
+    {
+    }
+
+    void make(const core::Station& st, std::size_t stationIndex, StationPayload& sp)
+    {
+        static const std::string kNoText;
         sp.station = st.station;
         sp.easting = st.easting;
         sp.northing = st.northing;
         sp.elevation = st.rl;
         sp.demElevation = st.demElevation.value_or(kArchiveNaN);
         if (!st.layers.isEmpty()) {
-            CdiLayerPayload& c = sp.cdiLayers.emplace_back();
+            sp.cdiLayers.resize(1);
+            CdiLayerPayload& c = sp.cdiLayers.front();
             const std::size_t n = std::size_t(st.layers.size());
             c.conductivity.resize(n);
             c.depthBreaks.resize(n);
@@ -631,64 +639,73 @@ LinePayload makeLinePayload(const core::Line& line, std::string key, bool shareR
                 c.depthBreaks[i] = float(layer.bottom);
             }
             c.topElevation = float(st.layers.front().top);
+        } else {
+            sp.cdiLayers.clear();
         }
         std::size_t temCount = 0, auxCount = 0;
         for (const core::StationSeries& s : st.series)
             (s.kind == core::kTemSeriesKind ? temCount : auxCount) += 1;
-        sp.temComponents.reserve(temCount);
-        sp.auxChannels.reserve(auxCount);
+        sp.temComponents.resize(temCount);
+        sp.auxChannels.resize(auxCount);
         std::size_t temSlot = 0, auxSlot = 0;
         for (const core::StationSeries& s : st.series) {
             const std::size_t n = std::size_t(s.samples.size());
             const QPointF* pts = s.samples.constData();
             if (s.kind == core::kTemSeriesKind) {
-                if (temSlots.size() <= temSlot)
-                    temSlots.resize(temSlot + 1);
-                SeriesSlot& slot = temSlots[temSlot++];
-                TemComponentPayload& t = sp.temComponents.emplace_back();
+                if (temSlots_.size() <= temSlot)
+                    temSlots_.resize(temSlot + 1);
+                TemComponentPayload& t = sp.temComponents[temSlot];
+                SeriesSlot& slot = temSlots_[temSlot++];
                 t.id = cachedUtf8(s.name, slot.name, slot.nameUtf8, slot.nameValid);
                 const std::string& metadata = cachedMetadata(s.metadata, slot);
                 t.samples.resize(n);
-                times.resize(n);
+                times_.resize(n);
                 for (std::size_t i = 0; i < n; ++i) {
                     t.samples[i] = float(pts[i].y());
-                    times[i] = float(pts[i].x());
+                    times_[i] = float(pts[i].x());
                 }
                 // Gate times are pooled: most stations share one table per component.
                 std::size_t index = slot.timesIndex;
-                if (index >= p.temTimes.size() || !sameFloats(p.temTimes[index].times, times)) {
-                    index = p.temTimes.size();
-                    for (std::size_t k = 0; k < p.temTimes.size(); ++k) {
-                        if (sameFloats(p.temTimes[k].times, times)) {
+                if (index >= temTimes_.size() || !sameFloats(temTimes_[index].times, times_)) {
+                    index = temTimes_.size();
+                    for (std::size_t k = 0; k < temTimes_.size(); ++k) {
+                        if (sameFloats(temTimes_[k].times, times_)) {
                             index = k;
                             break;
                         }
                     }
-                    if (index == p.temTimes.size()) {
+                    if (index == temTimes_.size()) {
                         std::string key = t.id;
-                        for (int suffix = 2; !timesKeys.insert(key).second; ++suffix)
+                        for (int suffix = 2; !timesKeys_.insert(key).second; ++suffix)
                             key = t.id + "#" + std::to_string(suffix);
-                        p.temTimes.push_back(TemTimesEntry{std::move(key), times});
+                        temTimes_.push_back(TemTimesEntry{std::move(key), times_});
                     }
                     slot.timesIndex = index;
                 }
-                if (p.temTimes[index].key != t.id)
-                    t.timesKey = p.temTimes[index].key;
-                if (shareRepeats && slot.repeats(stationIndex, s.kind, t.id, t.timesKey, kNoText, metadata))
-                    t.sameAsPrevious = true;
+                if (temTimes_[index].key != t.id)
+                    t.timesKey = temTimes_[index].key;
+                else
+                    t.timesKey.clear();
+                t.sameAsPrevious =
+                    shareRepeats_ && slot.repeats(stationIndex, s.kind, t.id, t.timesKey, kNoText, metadata);
+                if (t.sameAsPrevious)
+                    t.metadata.clear();
                 else
                     t.metadata = metadata;
             } else {
-                if (auxSlots.size() <= auxSlot)
-                    auxSlots.resize(auxSlot + 1);
-                SeriesSlot& slot = auxSlots[auxSlot++];
-                AuxChannelPayload& a = sp.auxChannels.emplace_back();
+                if (auxSlots_.size() <= auxSlot)
+                    auxSlots_.resize(auxSlot + 1);
+                AuxChannelPayload& a = sp.auxChannels[auxSlot];
+                SeriesSlot& slot = auxSlots_[auxSlot++];
                 a.name = cachedUtf8(s.name, slot.name, slot.nameUtf8, slot.nameValid);
                 const std::string& source = cachedUtf8(s.source, slot.source, slot.sourceUtf8, slot.sourceValid);
                 const std::string& metadata = cachedMetadata(s.metadata, slot);
                 a.kind = s.kind;
-                if (shareRepeats && slot.repeats(stationIndex, a.kind, a.name, kNoText, source, metadata)) {
-                    a.sameAsPrevious = true;
+                a.sameAsPrevious =
+                    shareRepeats_ && slot.repeats(stationIndex, a.kind, a.name, kNoText, source, metadata);
+                if (a.sameAsPrevious) {
+                    a.source.clear();
+                    a.metadata.clear();
                 } else {
                     a.source = source;
                     a.metadata = metadata;
@@ -703,24 +720,82 @@ LinePayload makeLinePayload(const core::Line& line, std::string key, bool shareR
                     a.abscissa.resize(n);
                     for (std::size_t i = 0; i < n; ++i)
                         a.abscissa[i] = float(pts[i].x());
+                } else {
+                    a.abscissa.clear();
                 }
             }
         }
     }
-    return p;
-}
+
+private:
+    bool shareRepeats_;
+    std::vector<TemTimesEntry>& temTimes_;
+    std::vector<SeriesSlot> temSlots_, auxSlots_;
+    std::unordered_set<std::string> timesKeys_;
+    std::vector<float> times_;
+};
+
+// A line's stations made into payloads one at a time, for each pass of the blob writer; only
+// one station's payload exists at once.
+class LineStations final : public detail::StationSource {
+public:
+    explicit LineStations(const core::Line& line) : line_(line) {}
+    std::size_t size() const override { return std::size_t(line_.stations.size()); }
+    void forEach(const std::function<void(const StationPayload&)>& visit) const override
+    {
+        std::vector<TemTimesEntry> temTimes;  // the same tables as the first pass found
+        StationMaker maker(true, temTimes);
+        for (std::size_t i = 0; i < std::size_t(line_.stations.size()); ++i) {
+            maker.make(line_.stations[qsizetype(i)], i, station_);
+            visit(station_);
+        }
+    }
+
+private:
+    const core::Line& line_;
+    mutable StationPayload station_;
+};
 
 }  // namespace
 
 LinePayload toLinePayload(const core::Line& line, std::string key)
 {
-    return makeLinePayload(line, std::move(key), false);
+    LinePayload p = lineHeader(line, std::move(key));
+    StationMaker maker(false, p.temTimes);
+    p.stations.reserve(std::size_t(line.stations.size()));
+    for (const core::Station& st : line.stations)
+        maker.make(st, p.stations.size(), p.stations.emplace_back());
+    return p;
 }
 
 bool serializeLine(const core::Line& line, std::string key, QByteArray& out, std::error_code& ec,
-                   LineSummary* summary)
+                   LineSummary* summary, const std::function<void(std::size_t)>& beforeAllocate)
 {
-    return serializeLinePayload(makeLinePayload(line, std::move(key), true), out, ec, summary);
+    try {
+        // A first pass finds the gate-time tables and the summary, which the blob holds ahead
+        // of the stations; the writer's own passes then make each station again.
+        LinePayload header = lineHeader(line, std::move(key));
+        detail::LineSummaryBuilder summaryBuilder(header);
+        {
+            StationMaker maker(true, header.temTimes);
+            StationPayload station;
+            for (std::size_t i = 0; i < std::size_t(line.stations.size()); ++i) {
+                maker.make(line.stations[qsizetype(i)], i, station);
+                summaryBuilder.add(station);
+            }
+        }
+        const LineSummary lineSummary = summaryBuilder.finish();
+        const LineStations stations(line);
+        if (!detail::serializeStations(header, lineSummary, stations, out, ec, beforeAllocate))
+            return false;
+        if (summary)
+            *summary = lineSummary;
+        return true;
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        ec = std::make_error_code(std::errc::not_enough_memory);
+        return false;
+    }
 }
 
 core::Line toLine(const LinePayload& p)

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -20,10 +21,11 @@ struct LineSummary;
 
 LinePayload toLinePayload(const core::Line& line, std::string key);
 
-// The blob and summary of serializeLinePayload(toLinePayload(line, key)), with a fraction of
-// the memory on the way.
+// The blob and summary of serializeLinePayload(toLinePayload(line, key)), made station by
+// station without the payload: beside the blob it holds only the line's dictionaries.
+// `beforeAllocate(size)`, when set, is called with the blob's size before its buffer is taken.
 bool serializeLine(const core::Line& line, std::string key, QByteArray& out, std::error_code& ec,
-                   LineSummary* summary = nullptr);
+                   LineSummary* summary = nullptr, const std::function<void(std::size_t)>& beforeAllocate = {});
 
 // Does not recompute the geometry: a stored custom frame must survive the read.
 core::Line toLine(const LinePayload& payload);

@@ -159,6 +159,11 @@ void PlanMapRasterWidget::setLineColour(const QColor& colour)
 
 void PlanMapRasterWidget::setLinePaths(const QList<Path>& paths)
 {
+    // Dialogs refresh with their one list of tracks on every edit; a large survey's tracks are
+    // not filtered and compared again for that.
+    if (!paths.isEmpty() && paths.isSharedWith(m_givenLinePaths))
+        return;
+    m_givenLinePaths = paths;
     QList<Path> kept;
     kept.reserve(paths.size());
     for (const Path& path : paths) {
@@ -203,6 +208,7 @@ void PlanMapRasterWidget::clearPoints()
 
 void PlanMapRasterWidget::clearLinePathsAndPoints()
 {
+    m_givenLinePaths.clear();
     if (m_linePaths.isEmpty() && m_points.isEmpty())
         return;
     m_linePaths.clear();

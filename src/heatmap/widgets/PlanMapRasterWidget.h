@@ -111,6 +111,8 @@ private:
     bool m_rasterOverlayHidden = false;
     QColor m_lineColour;
     QList<Path> m_linePaths;
+    // The list last given, so a caller passing the same list again costs nothing.
+    QList<Path> m_givenLinePaths;
     // Per path, its bounds and those of runs of kPathChunk segments, so that a zoomed-in view
     // maps only the parts of long lines near it.
     static constexpr int kPathChunk = 64;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -93,21 +94,58 @@ QString exportDataFieldLabel(const core::StationSeries& series)
                : QCoreApplication::translate("ArchiveExport", "Aux field: %1").arg(seriesName(series));
 }
 
+namespace {
+
+// Whether two stations carry the same fields in the same order (what decides their keys).
+bool sameFields(const core::Station& a, const core::Station& b)
+{
+    if (a.series.size() != b.series.size())
+        return false;
+    for (qsizetype i = 0; i < a.series.size(); ++i) {
+        const core::StationSeries& x = a.series.at(i);
+        const core::StationSeries& y = b.series.at(i);
+        if ((x.kind == core::kTemSeriesKind) != (y.kind == core::kTemSeriesKind) || x.name != y.name
+            || x.source != y.source)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 ExportDataFields collectExportDataFields(const core::ProjectDataset& dataset)
 {
-    ExportDataFields fields;
-    QSet<QString> seen;
-    for (const core::Line& line : dataset.lines)
-        for (const core::Station& station : line.stations)
+    // Stations mostly repeat the fields of the one before: only a change is looked at, one line
+    // per thread, and the lines' fields are merged in line order so a key keeps its first label.
+    using Fields = QList<std::pair<QString, QString>>;
+    const QList<Fields> perLine = QtConcurrent::blockingMapped(dataset.lines, [](const core::Line& line) {
+        Fields found;
+        QSet<QString> seen;
+        const core::Station* previous = nullptr;
+        for (const core::Station& station : line.stations) {
+            if (previous && sameFields(*previous, station))
+                continue;
+            previous = &station;
             for (const core::StationSeries& series : station.series) {
-                const QString key = exportDataFieldKey(series);
+                QString key = exportDataFieldKey(series);
                 if (seen.contains(key))
                     continue;
                 seen.insert(key);
-                const QString label = exportDataFieldLabel(series);
-                fields.labels.append(label);
-                fields.keyByLabel.insert(label, key);
+                found.append({std::move(key), exportDataFieldLabel(series)});
             }
+        }
+        return found;
+    });
+    ExportDataFields fields;
+    QSet<QString> seen;
+    for (const Fields& line : perLine)
+        for (const auto& [key, label] : line) {
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            fields.labels.append(label);
+            fields.keyByLabel.insert(label, key);
+        }
     std::sort(fields.labels.begin(), fields.labels.end());
     return fields;
 }

@@ -31,6 +31,11 @@ LineMapPreview buildLineMapPreview(const core::ProjectDataset& dataset, const QL
         for (int i = 0; i < dataset.lines.size(); ++i)
             indices.append(i);
     }
+    qsizetype stations = 0;
+    for (int index : std::as_const(indices))
+        if (index >= 0 && index < dataset.lines.size())
+            stations += dataset.lines.at(index).stations.size();
+    preview.points.reserve(stations);
     double minX = std::numeric_limits<double>::infinity();
     double minY = minX;
     double maxX = -minX;
@@ -39,6 +44,7 @@ LineMapPreview buildLineMapPreview(const core::ProjectDataset& dataset, const QL
         if (index < 0 || index >= dataset.lines.size())
             continue;
         QList<QPointF> track;
+        track.reserve(dataset.lines.at(index).stations.size());
         for (const core::Station& station : dataset.lines.at(index).stations) {
             if (!std::isfinite(station.easting) || !std::isfinite(station.northing))
                 continue;

@@ -1108,11 +1108,23 @@ bool ProjectController::ensureAllLinesLoaded(const std::function<bool(int, int)>
     for (int index : indices) {
         const QString path = model->dataset().linePathAt(index);
         const bool archive = isArchiveLine(index, path) || (m_installedFromArchive && !m_archiveManifest);
+        const QString key = qirdata::lineKeyInDataset(model->dataset(), index, path);
+        // The reader also fills in what the install would per station, so the GUI thread only places lines.
         QFuture<qirdata::LineLoadResult> future =
-            QtConcurrent::task([folder, manifest, path, archive, cancel] {
+            QtConcurrent::task([folder, manifest, path, archive, cancel, key] {
                 if (cancel->load())
                     return qirdata::LineLoadResult::failure(QStringLiteral("Cancelled"));
-                return archive ? loadArchiveLineSafely(folder, manifest, path) : loadCdiLineSafely(path);
+                qirdata::LineLoadResult result =
+                    archive ? loadArchiveLineSafely(folder, manifest, path) : loadCdiLineSafely(path);
+                if (result.line) {
+                    if (archive && manifest)
+                        if (const auto* entry = core::archive::findLine(*manifest, path.toStdString())) {
+                            result.line->azimuthDegrees = entry->azimuthDegrees;
+                            result.line->acquisitionAzimuthDegrees = entry->acquisitionAzimuthDegrees;
+                        }
+                    qirdata::prepareLineForDataset(*result.line, key, path);
+                }
+                return result;
             })
                 .onThreadPool(*projectLoadThreadPool())
                 .withPriority(kWantedLinePriority)
@@ -1145,7 +1157,8 @@ bool ProjectController::ensureAllLinesLoaded(const std::function<bool(int, int)>
     // Installed only when every line came back, so a partial project is never written out.
     core::ProjectDataset dataset = model->dataset();
     for (Pending& p : pending) {
-        qirdata::LineLoadResult result = p.future.result();
+        // Taken, not copied: a copy would share the stations and be copied again on the first write.
+        qirdata::LineLoadResult result = p.future.takeResult();
         const QString name = displayNameFor(p.index, p.path, p.archive);
         if (!result.line && skipped) {
             ++skipped->failed;
@@ -1161,14 +1174,7 @@ bool ProjectController::ensureAllLinesLoaded(const std::function<bool(int, int)>
             return fail(QStringLiteral("The project changed while its lines were loading."));
         if (hasStations(dataset, p.index))
             continue;
-        core::Line line = std::move(*result.line);
-        if (p.archive && m_archiveManifest) {
-            if (const auto* entry = core::archive::findLine(*m_archiveManifest, p.path.toStdString())) {
-                line.azimuthDegrees = entry->azimuthDegrees;
-                line.acquisitionAzimuthDegrees = entry->acquisitionAzimuthDegrees;
-            }
-        }
-        dataset = qirdata::placeLineInDataset(std::move(dataset), p.index, std::move(line), p.path);
+        dataset = qirdata::placePreparedLine(std::move(dataset), p.index, std::move(*result.line));
         if (skipped) {
             ++skipped->loaded;
             m_failedLineLoads.remove(p.index);

@@ -33,6 +33,16 @@ core::StationSeries series(qint32 kind, const QString& name, QList<QPointF> samp
     return s;
 }
 
+synthetic::Shape smallShape()
+{
+    synthetic::Shape s;
+    s.stations = 20;
+    s.gates = 5;
+    s.layers = 4;
+    s.auxChannels = 2;
+    return s;
+}
+
 // Layers whose first top is not the RL, TEM components on shared times, scalar and array
 // auxiliary channels, an SCT section product and a DOI layer array.
 core::Line conversionLine()
@@ -178,9 +188,8 @@ TEST(LineConversion, WrittenAndReadBackEqual)
 }
 
 // A long line whose stations change shape as they go: components, channels and layers come
-// and go, and now and then one array is far longer than any before it. Read on several
-// threads at once, every copy equals the line written.
-TEST(LineConversion, ALongLineOfChangingShapesReadsBackWholeOnManyThreads)
+// and go, and now and then one array is far longer than any before it.
+core::Line changingShapesLine()
 {
     const QVariantList times{0.0125, 0.025, 0.05, 0.1, 0.2};
     const QString components[3] = {QStringLiteral("Z"), QStringLiteral("X"), QStringLiteral("Y")};
@@ -218,6 +227,13 @@ TEST(LineConversion, ALongLineOfChangingShapesReadsBackWholeOnManyThreads)
             s.series.append(series(core::kDerivedSeriesKind, QStringLiteral("Spectrum"), spectrum, {}));
         }
     }
+    return line;
+}
+
+// Read on several threads at once, every copy of the changing line equals the line written.
+TEST(LineConversion, ALongLineOfChangingShapesReadsBackWholeOnManyThreads)
+{
+    const core::Line line = changingShapesLine();
     const QByteArray blob = serialize(ar::toLinePayload(line, "L9"));
 
     std::vector<core::Line> parsed(8);
@@ -239,10 +255,9 @@ TEST(LineConversion, ALongLineOfChangingShapesReadsBackWholeOnManyThreads)
     }
 }
 
-// The writer serialises lines without keeping a station's repeated channel texts: its blob and
-// summary must be those of the full payload, whichever of id, times, metadata, source or kind
-// changes from one station to the next, and when a channel is missing at a station.
-TEST(LineConversion, SerialisedStraightFromALineMatchesTheFullPayload)
+// A line whose channels' id, gate times, metadata, source or kind change from one station to
+// the next and back, with channels missing at some stations.
+core::Line changingChannelsLine()
 {
     const QVariantList times{0.01, 0.02, 0.04};
     const QVariantList otherTimes{0.01, 0.03, 0.05};
@@ -270,23 +285,58 @@ TEST(LineConversion, SerialisedStraightFromALineMatchesTheFullPayload)
         }
         for (int a = 0; a < i % 4; ++a)
             s.series.append(series(i % 9 == 4 ? 3 : core::kDerivedSeriesKind, QStringLiteral("A%1").arg(a),
-                                   {{0, a + i * 0.5}},
+                                   {{a == 1 && i % 3 == 0 ? 0.5 : 0.0, a + i * 0.5}},  // now and then off its index
                                    {{QStringLiteral("units"), i >= 50 && i < 53 ? QStringLiteral("ft") : QStringLiteral("m")}},
                                    i % 11 == 0 ? QStringLiteral("src%1").arg(i) : QStringLiteral("src")));
     }
-    const ar::LinePayload payload = ar::toLinePayload(line, "L3");
-    QByteArray expected;
-    ar::LineSummary expectedSummary;
-    std::error_code ec;
-    ASSERT_TRUE(ar::serializeLinePayload(payload, expected, ec, &expectedSummary)) << ec.message();
-    QByteArray blob;
-    ar::LineSummary summary;
-    ASSERT_TRUE(ar::serializeLine(line, "L3", blob, ec, &summary)) << ec.message();
-    EXPECT_EQ(blob, expected);
-    EXPECT_EQ(summary.temComponentNames, expectedSummary.temComponentNames);
-    EXPECT_EQ(summary.auxiliaryFieldNames, expectedSummary.auxiliaryFieldNames);
-    EXPECT_EQ(summary.temSeriesCount, expectedSummary.temSeriesCount);
-    EXPECT_EQ(summary.stationCount, expectedSummary.stationCount);
+    return line;
+}
+
+// The writer serialises a line station by station, without its payload: its blob and summary
+// must be those of the full payload, and its size known before the buffer is taken.
+TEST(LineConversion, SerialisedStraightFromALineMatchesTheFullPayload)
+{
+    core::Line noStations;
+    noStations.id = QStringLiteral("L0");
+    core::Line partlyLocated = synthetic::makeLine(3, smallShape());
+    partlyLocated.stations[0].easting = kNaN;
+    partlyLocated.stations.back().northing = kNaN;
+    const std::pair<const char*, core::Line> lines[] = {
+        {"channels change and come back", changingChannelsLine()},
+        {"layers, DEM on one station, abscissas, sources", conversionLine()},
+        {"shapes change, long arrays now and then", changingShapesLine()},
+        {"a generated survey line", synthetic::makeLine(2)},
+        {"first and last stations without position", partlyLocated},
+        {"no stations", noStations},
+    };
+    for (const auto& [what, line] : lines) {
+        SCOPED_TRACE(what);
+        QByteArray expected;
+        ar::LineSummary expectedSummary;
+        std::error_code ec;
+        ASSERT_TRUE(ar::serializeLinePayload(ar::toLinePayload(line, "K1"), expected, ec, &expectedSummary))
+            << ec.message();
+        QByteArray blob("left from the line before");
+        ar::LineSummary summary;
+        std::vector<std::size_t> announced;
+        ASSERT_TRUE(ar::serializeLine(line, "K1", blob, ec, &summary, [&](std::size_t size) {
+            announced.push_back(size);
+            EXPECT_EQ(blob, QByteArray("left from the line before"));
+        })) << ec.message();
+        EXPECT_EQ(blob, expected);
+        EXPECT_EQ(announced, std::vector<std::size_t>{std::size_t(expected.size())});
+        EXPECT_EQ(summary.lineId, expectedSummary.lineId);
+        EXPECT_EQ(summary.lineName, expectedSummary.lineName);
+        EXPECT_EQ(summary.temComponentNames, expectedSummary.temComponentNames);
+        EXPECT_EQ(summary.auxiliaryFieldNames, expectedSummary.auxiliaryFieldNames);
+        EXPECT_EQ(summary.temSeriesCount, expectedSummary.temSeriesCount);
+        EXPECT_EQ(summary.stationCount, expectedSummary.stationCount);
+        for (auto [a, b] : {std::pair{summary.startEasting, expectedSummary.startEasting},
+                            {summary.startNorthing, expectedSummary.startNorthing},
+                            {summary.endEasting, expectedSummary.endEasting},
+                            {summary.endNorthing, expectedSummary.endNorthing}})
+            EXPECT_TRUE(sameDouble(a, b)) << a << " vs " << b;
+    }
 
     // Unnamed channels without metadata from the first station on are no repeat of anything.
     core::Line bare;
@@ -298,13 +348,14 @@ TEST(LineConversion, SerialisedStraightFromALineMatchesTheFullPayload)
                     series(core::kDerivedSeriesKind, QString(), {{0, 2.0}}, {})};
     }
     QByteArray bareExpected;
+    std::error_code ec;
     ASSERT_TRUE(ar::serializeLinePayload(ar::toLinePayload(bare, "L4"), bareExpected, ec)) << ec.message();
     QByteArray bareBlob;
     ASSERT_TRUE(ar::serializeLine(bare, "L4", bareBlob, ec)) << ec.message();
     EXPECT_EQ(bareBlob, bareExpected);
 
     // A payload claiming a repeat at its first station is refused, not written with empty texts.
-    ar::LinePayload bad = payload;
+    ar::LinePayload bad = ar::toLinePayload(changingChannelsLine(), "L3");
     bad.stations.front().temComponents.front().sameAsPrevious = true;
     QByteArray badBlob;
     EXPECT_FALSE(ar::serializeLinePayload(bad, badBlob, ec));
@@ -397,16 +448,6 @@ TEST(LineConversion, ReadRulesForMissingPieces)
 
 // ---------------------------------------------------------------------------------------------
 
-synthetic::Shape smallShape()
-{
-    synthetic::Shape s;
-    s.stations = 20;
-    s.gates = 5;
-    s.layers = 4;
-    s.auxChannels = 2;
-    return s;
-}
-
 struct Folder {
     QTemporaryDir dir;
     fs::path path() const { return fsPath(dir.path()); }
@@ -447,6 +488,43 @@ TEST(WriteDatasetArchive, KeysProgressAndMetadata)
     Folder second;
     ASSERT_TRUE(ar::writeDatasetArchive(ds, second.path(), meta, nullptr));
     EXPECT_FALSE(ar::loadManifest(second.path() / "project.archive", ec).importedAt);
+}
+
+// Lines are made on several threads within a bound of bytes ahead of the writer: lines larger
+// than that bound, several in a row, and runs of small lines between them must all arrive, in
+// order, each in its own file with the bytes of its full payload, in place and replacing.
+TEST(WriteDatasetArchive, LinesLargerThanTheBytesAheadAndSmallOnesAllArrive)
+{
+    synthetic::Shape large;
+    large.stations = 6000;  // about 5 MB a blob
+    core::ProjectDataset ds;
+    for (int i = 0; i < 40; ++i) {
+        const bool big = i == 1 || i == 2 || i == 3 || i == 20 || i == 39;
+        core::Line line = synthetic::makeLine(i, big ? large : smallShape());
+        line.id = line.name = QStringLiteral("M%1").arg(i);
+        ds.lines.append(line);
+    }
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replacing" : "in place");
+        Folder folder;
+        std::error_code ec;
+        int reported = 0;
+        ar::DatasetWriteOptions options;
+        options.replace = replace;
+        ASSERT_TRUE(ar::writeDatasetArchive(ds, folder.path(), {}, ec, [&](int i, int) { reported = i; }, options))
+            << ec.message();
+        EXPECT_EQ(reported, 40);
+        const ar::Manifest m = ar::loadManifest(folder.path() / "project.archive", ec);
+        ASSERT_FALSE(ec) << ec.message();
+        ASSERT_EQ(m.lines.size(), 40u);
+        for (int i = 0; i < 40; ++i) {
+            const ar::ManifestLine& e = m.lines[std::size_t(i)];
+            ASSERT_EQ(e.lineId, "M" + std::to_string(i));
+            QFile file(folder.file(QString::fromStdString(e.blobFilename)));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << e.blobFilename;
+            EXPECT_EQ(file.readAll(), serialize(ar::toLinePayload(ds.lines[i], e.lineId))) << e.lineId;
+        }
+    }
 }
 
 TEST(WriteDatasetArchive, DuplicateKeysAreRefusedBeforeWriting)

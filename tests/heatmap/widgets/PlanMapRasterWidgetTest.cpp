@@ -312,11 +312,15 @@ TEST_F(Plan, SettersStoreWhatTheyShould)
     EXPECT_TRUE(w.markers().isEmpty());
     EXPECT_EQ(w.markerPaths().size(), 1);
 
-    w.setLinePaths({{{1, 2}}});
+    const QList<Path> paths = {{{1, 2}}, {{kNaN, 1}, {5, 6}}};
+    w.setLinePaths(paths);
     w.setPoints({{3, 4}});
     w.clearLinePathsAndPoints();
     EXPECT_TRUE(w.linePaths().isEmpty());
     EXPECT_TRUE(w.points().isEmpty());
+    // The list given before the clear, given again, is shown again (not taken as unchanged).
+    w.setLinePaths(paths);
+    EXPECT_EQ(w.linePaths(), (QList<Path>{{{1, 2}}, {{5, 6}}}));
 
     w.setVectorOverlays({{{{{0, 0}, {1, 1}}}, {{2, 2}}, Qt::red}});
     EXPECT_EQ(w.vectorOverlays().size(), 1);

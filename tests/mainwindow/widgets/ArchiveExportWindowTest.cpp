@@ -321,17 +321,31 @@ TEST_F(ArchiveExportWindowTest, ClosingWaitsForTheWriter)
     qputenv("TESSARON_FAST_SHUTDOWN", "0");
     bool closedWhileWriting = false;
     bool completeAfterClose = false;
+    // The writer waits at its first line until the close is asked for, so a fast disk cannot
+    // finish the export before the window closes.
+    std::atomic<bool> writing{false};
+    std::atomic<bool> closing{false};
+    mainwindow::setArchiveExportStepHookForTests([&](int step, const std::function<bool()>&) {
+        if (step != 0)
+            return;
+        writing = true;
+        const QDeadlineTimer limit(20000);
+        while (!closing && !limit.hasExpired())
+            QThread::msleep(1);
+    });
     testsupport::onModals([&](QWidget* modal) {
         auto* progress = qobject_cast<QProgressDialog*>(modal);
-        if (!progress || !progress->labelText().startsWith(QStringLiteral("Export: writing")))
+        if (!progress || !progress->labelText().startsWith(QStringLiteral("Export: writing")) || !writing)
             return false;
         closedWhileWriting = !QFileInfo::exists(QDir(destination).filePath(QStringLiteral("project.archive")));
+        closing = true;
         window->close();
         completeAfterClose = QFileInfo::exists(QDir(destination).filePath(QStringLiteral("project.archive")));
         return true;
     });
     answer(destination, QMessageBox::No);
     entry(window)->trigger();
+    mainwindow::setArchiveExportStepHookForTests({});
     qunsetenv("TESSARON_FAST_SHUTDOWN");
     EXPECT_TRUE(closedWhileWriting);
     EXPECT_TRUE(completeAfterClose);
