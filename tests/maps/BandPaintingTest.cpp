@@ -12,16 +12,6 @@
 
 namespace {
 
-// Pixels at which two images differ.
-int differingPixels(const QImage& a, const QImage& b)
-{
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            n += a.pixel(x, y) != b.pixel(x, y);
-    return n;
-}
-
 QImage blank(QSize size, double dpr = 1.0, const QColor& colour = QColor(255, 0, 255))
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -61,10 +51,9 @@ TEST(PaintInBands, BandsTileTheImageAndStayInside)
                 once += line[x] == qRgba(0, 1, 0, 1);
         }
         EXPECT_EQ(once, image.width() * image.height());
-        if (c.bands > 1 && c.dpr != 1.5)
-            EXPECT_GT(count.load(), 1);
-        if (c.dpr == 1.5 || c.size.width() < 100)
-            EXPECT_EQ(count.load(), 1);  // a fractional ratio or a small image: one band
+        // A fractional ratio or a small image paints in one band.
+        const bool one = c.dpr == 1.5 || c.size.width() < 100;
+        EXPECT_EQ(count.load() == 1, one);
     }
 }
 
