@@ -20,9 +20,10 @@ namespace maps {
 namespace {
 
 // Below this many pixels a band costs more to set up and hand over than it saves.
-constexpr qint64 kPixelsPerBand = 64 * 1024;
-// Column bands start on 64-byte boundaries of 32-bit pixels, so no two bands share a cache line.
-constexpr int kColumnAlignment = 16;
+constexpr qint64 kPixelsPerBand = 16 * 1024;
+// Column bands start on 256-byte boundaries of 32-bit pixels: no two share a cache line, and strip
+// drawing in 64-pixel columns (the line context map) keeps each strip in one band.
+constexpr int kColumnAlignment = 64;
 
 thread_local bool insideBand = false;
 

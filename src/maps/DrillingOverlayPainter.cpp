@@ -437,6 +437,7 @@ struct OverlayScene {
     QRectF plotRect;
     double scale = 1.0;
     QColor base;
+    bool endsFilling = false;  // the marks after the lines are drawn without antialiasing
     std::vector<QPointF> points;
     std::vector<Shape> shapes;
     std::vector<QPen> pens;
@@ -534,8 +535,10 @@ OverlayScene placeOverlay(const DrillingOverlay& overlay, const DataToPixel& dat
                 scene.points.insert(scene.points.end(), polygon.cbegin(), polygon.cend());
             }
             scene.shapes.push_back(shape);
+            scene.endsFilling = true;
             continue;
         }
+        scene.endsFilling = false;
         const bool selected = matchesHighlight(trace.holeId, highlight);
         const double w = traceWidth(trace);
         QPen pen(colour, (selected ? w + 1.5 : w) * s, Qt::PenStyle(trace.penStyle), Qt::PenCapStyle(trace.capStyle),
@@ -729,10 +732,8 @@ void drawScene(QPainter& painter, const OverlayScene& scene, const QRect& area)
         else
             painter.drawPolygon(points, shape.count, Qt::OddEvenFill);
     }
-    if (filling) {
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setBrush(Qt::NoBrush);
-    }
+    // As after drawing every line: a band that left out the last ones still ends in the same state.
+    painter.setRenderHint(QPainter::Antialiasing, !scene.endsFilling);
 
     const QColor& base = scene.base;
     painter.setPen(QPen(base, s, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));

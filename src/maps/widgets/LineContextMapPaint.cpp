@@ -1,6 +1,7 @@
 // Drawing of the line context map into any painter: the screen and report pages share it.
 #include "maps/widgets/LineContextMapWidget.h"
 
+#include "core/DataWorkPool.h"
 #include "maps/DrillingOverlayPainter.h"
 #include "maps/PainterBands.h"
 
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QSvgRenderer>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -189,7 +191,7 @@ void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, con
 {
     const int width = kStripWidth;
     QPolygonF piece;
-    const QRectF bandArea = QRectF(band).adjusted(-1.0, 0.0, 1.0, 0.0);
+    const QRectF bandArea(band);
     const double first = std::floor(rect.left());
     for (double x0 = first; x0 < rect.right(); x0 += width) {
         const QRectF strip = QRectF(x0, rect.top(), width, rect.height()).intersected(rect);
@@ -586,17 +588,34 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         QPolygonF points;
     };
     QList<LayerDraw> layerDraws;
+    std::vector<std::pair<const QList<QPointF>*, QPolygonF*>> overlayLines;
     for (qsizetype i = m_overlayLayers.size() - 1; i >= 0; --i) {
         const OverlayLayer& layer = m_overlayLayers.at(i);
         LayerDraw draw;
         draw.colour = layer.colour.isValid() ? layer.colour : pal.color(QPalette::Text);
-        draw.polys.reserve(layer.polylines.size());
-        for (const QList<QPointF>& polyline : layer.polylines)
-            draw.polys.append(simplified(mappedFinite(polyline, w2w), kSimplifyTolerance));
-        draw.boxes = boxesOf(draw.polys);
+        draw.polys.resize(layer.polylines.size());
         draw.points = mappedFinite(layer.points, w2w);
         layerDraws.append(std::move(draw));
     }
+    for (qsizetype i = 0; i < layerDraws.size(); ++i) {
+        const OverlayLayer& layer = m_overlayLayers.at(m_overlayLayers.size() - 1 - i);
+        for (qsizetype k = 0; k < layer.polylines.size(); ++k)
+            overlayLines.emplace_back(&layer.polylines.at(k), &layerDraws[i].polys[k]);
+    }
+    // Thinning tens of thousands of overlay vertices is most of the work before drawing: the data
+    // workers share it when there is much.
+    const auto thin = [&w2w](const std::pair<const QList<QPointF>*, QPolygonF*>& line) {
+        *line.second = simplified(mappedFinite(*line.first, w2w), kSimplifyTolerance);
+    };
+    qsizetype overlayVertices = 0;
+    for (const auto& line : overlayLines)
+        overlayVertices += line.first->size();
+    if (overlayVertices >= 8192 && overlayLines.size() > 1)
+        QtConcurrent::blockingMap(core::dataWorkPool(), overlayLines, thin);
+    else
+        std::for_each(overlayLines.begin(), overlayLines.end(), thin);
+    for (LayerDraw& draw : layerDraws)
+        draw.boxes = boxesOf(draw.polys);
     const QList<QPolygonF> flightPolys{simplified(flightPolyline, kSimplifyTolerance)};
     const QList<QRectF> flightBoxes = boxesOf(flightPolys);
     QList<QPolygonF> rangePolys;
