@@ -129,6 +129,21 @@ void BM_PaintLineContextMapReport300Dpi(benchmark::State& state)
 }
 BENCHMARK(BM_PaintLineContextMapReport300Dpi)->Unit(benchmark::kMillisecond);
 
+// What a drag step repaints: the widget's own paint, through its image, after its range moved.
+void BM_LineContextMapDragRepaint(benchmark::State& state)
+{
+    const auto map = busyMap(0);
+    QImage image(map->size(), QImage::Format_ARGB32_Premultiplied);
+    double shift = 0.0;
+    for (auto _ : state) {
+        shift = shift > 500.0 ? 0.0 : shift + 20.0;
+        map->setStationRange(5000 + shift, 10000 + shift);
+        map->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_LineContextMapDragRepaint)->Unit(benchmark::kMillisecond);
+
 void BM_LineContextMapGeometry(benchmark::State& state)
 {
     const auto map = busyMap(0);

@@ -1,6 +1,7 @@
 #include "maps/DrillingOverlayPainter.h"
 
 #include "drilling/DrillingOverlay.h"
+#include "maps/PainterBands.h"
 
 #include <QFontMetricsF>
 #include <QPaintEngine>
@@ -406,16 +407,80 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
     return nearest.result();
 }
 
-void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverlay& overlay,
-                          const DataToPixel& dataToPixel, const QRectF& plotRect, double sizeScale,
-                          DrillingPlacement* keep, const QList<double>& viewKey)
+namespace {
+
+// What one paint draws, placed once and drawn by every band: each band draws what can reach it
+// with the same calls, so its pixels are those of a single painter.
+struct OverlayScene {
+    struct Shape {
+        enum Kind : quint8 { Rectangle, Convex, Polygon, Run };
+        QRectF reach;  // pixels it can touch
+        Kind kind = Run;
+        int pen = -1;  // a run's pen
+        qsizetype first = 0;
+        int count = 0;
+        QColor colour;  // a fill's
+        QRectF rectangle;
+        bool solid = false;  // a run drawn with a solid pen may be drawn in parts
+    };
+    struct Diamond {
+        QPointF centre;
+        bool selected = false;
+    };
+    struct Label {
+        QPointF anchor;
+        double angle = 0.0;
+        QPointF origin;
+        QString text;
+        QRectF reach;
+    };
+    QRectF plotRect;
+    double scale = 1.0;
+    QColor base;
+    bool endsFilling = false;  // the marks after the lines are drawn without antialiasing
+    std::vector<QPointF> points;
+    std::vector<Shape> shapes;
+    std::vector<QPen> pens;
+    std::vector<QRectF> collars;
+    std::vector<QRectF> rings;
+    double diamondSize = 0.0;
+    std::vector<Diamond> diamonds;
+    std::vector<Label> labels;
+};
+
+QRectF boundsOf(const QPointF* points, qsizetype count)
 {
-    if (keep)
-        keep->clear();
-    if (!plotRect.isValid() || !dataToPixel || !std::isfinite(sizeScale) || !(sizeScale > 0.0))
-        return;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (qsizetype i = 0; i < count; ++i) {
+        x0 = std::min(x0, points[i].x());
+        y0 = std::min(y0, points[i].y());
+        x1 = std::max(x1, points[i].x());
+        y1 = std::max(y1, points[i].y());
+    }
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+}
+
+QRectF grown(const QRectF& r, double by)
+{
+    return r.adjusted(-by, -by, by, by);
+}
+
+// Inclusive: a straight trace has an empty box.
+bool reaches(const QRectF& reach, const QRect& area)
+{
+    return reach.right() >= area.left() && reach.left() <= area.x() + area.width()
+        && reach.bottom() >= area.top() && reach.top() <= area.y() + area.height();
+}
+
+OverlayScene placeOverlay(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, const QRectF& plotRect,
+                          double s, bool plainRaster, const QFontMetricsF& metrics, DrillingPlacement* keep,
+                          const QList<double>& viewKey)
+{
+    OverlayScene scene;
+    scene.plotRect = plotRect;
+    scene.scale = s;
     // Hit tests place at size scale 1.
-    DrillingPlacement::Data* placing = keep && sizeScale == 1.0 ? keep->d.get() : nullptr;
+    DrillingPlacement::Data* placing = keep && s == 1.0 ? keep->d.get() : nullptr;
     if (placing) {
         placing->lines = overlay.lines;
         placing->view = viewKey;
@@ -429,20 +494,10 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
         if (placing)
             placing->first.push_back(qsizetype(placing->pixels.size()));
     };
-    const double s = sizeScale;
-    painter.save();
-    painter.setClipRect(plotRect, Qt::IntersectClip);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setBrush(Qt::NoBrush);
     const QColor base = overlay.colour.isValid() ? overlay.colour : QColor(Qt::darkCyan);
+    scene.base = base;
     const QString highlight = overlay.highlightedHoleId.trimmed();
 
-    // Runs of intervals share one painter state: no pen, no antialiasing, the brush changed only
-    // with the colour.
-    const bool plainRaster = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster
-        && painter.deviceTransform().type() == QTransform::TxNone;
-    bool filling = false;
-    QColor brushColour;
     QPolygonF polygon;
     QRectF rectangle;
     for (const OverlayLine& trace : overlay.lines) {
@@ -464,52 +519,55 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
             }
             if (!placeable || polygon.size() < 3 || !QRectF(low, high).intersects(plotRect))
                 continue;
-            QColor fill = colour;
+            OverlayScene::Shape shape;
+            shape.colour = colour;
             if (trace.penStyle == Qt::DashLine)
-                fill.setAlphaF(fill.alphaF() * 0.45f);
-            if (!filling) {
-                painter.setRenderHint(QPainter::Antialiasing, false);
-                painter.setPen(Qt::NoPen);
-                filling = true;
-                brushColour = QColor();
-            }
+                shape.colour.setAlphaF(shape.colour.alphaF() * 0.45f);
+            // Intervals are filled without antialiasing: nothing lands beyond a pixel off their corners.
+            shape.reach = grown(QRectF(low, high), 2.0);
             if (plainRaster && pixelExactRectangle(polygon, &rectangle)) {
-                painter.fillRect(rectangle, fill);
-                continue;
+                shape.kind = OverlayScene::Shape::Rectangle;
+                shape.rectangle = rectangle;
+            } else {
+                shape.kind = isConvex(polygon) ? OverlayScene::Shape::Convex : OverlayScene::Shape::Polygon;
+                shape.first = qsizetype(scene.points.size());
+                shape.count = int(polygon.size());
+                scene.points.insert(scene.points.end(), polygon.cbegin(), polygon.cend());
             }
-            if (fill != brushColour) {
-                painter.setBrush(fill);
-                brushColour = fill;
-            }
-            if (isConvex(polygon))
-                painter.drawConvexPolygon(polygon);
-            else
-                painter.drawPolygon(polygon, Qt::OddEvenFill);
+            scene.shapes.push_back(shape);
+            scene.endsFilling = true;
             continue;
         }
-        if (filling) {
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.setBrush(Qt::NoBrush);
-            filling = false;
-        }
+        scene.endsFilling = false;
         const bool selected = matchesHighlight(trace.holeId, highlight);
         const double w = traceWidth(trace);
         QPen pen(colour, (selected ? w + 1.5 : w) * s, Qt::PenStyle(trace.penStyle), Qt::PenCapStyle(trace.capStyle),
                  Qt::RoundJoin);
         if (!trace.dashPattern.isEmpty())
             pen.setDashPattern(QList<qreal>(trace.dashPattern.begin(), trace.dashPattern.end()));
-        painter.setPen(pen);
+        const int penIndex = int(scene.pens.size());
+        const double reach = pen.widthF() + 2.0;
+        scene.pens.push_back(pen);
         placedFrom();
         forEachRun(
-            trace, dataToPixel, s, [&](const QPolygonF& run) { painter.drawPolyline(run); },
+            trace, dataToPixel, s,
+            [&](const QPolygonF& run) {
+                OverlayScene::Shape shape;
+                shape.kind = OverlayScene::Shape::Run;
+                shape.pen = penIndex;
+                shape.first = qsizetype(scene.points.size());
+                shape.count = int(run.size());
+                shape.reach = grown(boundsOf(run.constData(), run.size()), reach);
+                shape.solid = pen.style() == Qt::SolidLine;
+                scene.points.insert(scene.points.end(), run.cbegin(), run.cend());
+                scene.shapes.push_back(shape);
+            },
             placing ? &placing->pixels : nullptr);
     }
     if (placing)
         placing->complete = true;
 
     const double d = s * markerDiameter(overlay.markerSize);
-    painter.setPen(QPen(base, s, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    painter.setBrush(base);
     auto circleAt = [&](const QPointF& p, double diameter) {
         return QRectF(p.x() - diameter / 2.0, p.y() - diameter / 2.0, diameter, diameter);
     };
@@ -522,12 +580,9 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
             continue;
         const QRectF circle = circleAt(p, d);
         if (visible(circle))
-            painter.drawEllipse(circle);
+            scene.collars.push_back(circle);
     }
-
     if (!highlight.isEmpty()) {
-        painter.setPen(QPen(base, std::max(1.5 * s, 1.5), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        painter.setBrush(Qt::NoBrush);
         const qsizetype n = std::min(overlay.collars.size(), overlay.holeIds.size());
         for (qsizetype i = 0; i < n; ++i) {
             if (!matchesHighlight(overlay.holeIds.at(i), highlight) || !finitePoint(overlay.collars.at(i)))
@@ -537,25 +592,18 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
                 continue;
             const QRectF ring = circleAt(p, 6.0 * s + d);
             if (visible(ring))
-                painter.drawEllipse(ring);
+                scene.rings.push_back(ring);
         }
     }
-
-    painter.setBrush(Qt::NoBrush);
-    const double k = 2.0 * s + d / 2.0;
+    scene.diamondSize = 2.0 * s + d / 2.0;
     for (const core::drilling::OverlayCrossing& planned : overlay.crossings) {
         if (!finitePoint(planned.position))
             continue;
         const QPointF p = dataToPixel(planned.position);
-        if (!finitePoint(p))
-            continue;
-        const bool selected = matchesHighlight(planned.holeId, highlight);
-        painter.setPen(QPen(base, (selected ? 2.5 : 1.5) * s, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        painter.drawPolygon(diamond(p, k));
+        if (finitePoint(p))
+            scene.diamonds.push_back({p, matchesHighlight(planned.holeId, highlight)});
     }
 
-    painter.setPen(base);
-    const QFontMetricsF metrics(painter.font(), painter.device());
     const double m = d / 2.0;
     for (const core::drilling::OverlayLabel& label : overlay.labels) {
         if (!std::isfinite(label.x) || !std::isfinite(label.y) || label.text.isEmpty())
@@ -580,15 +628,173 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
         QTransform placement;
         placement.translate(anchor.x(), anchor.y());
         placement.rotate(angle);
-        if (!placement.mapRect(br.translated(origin)).intersects(plotRect))
+        const QRectF box = placement.mapRect(br.translated(origin));
+        if (!box.intersects(plotRect))
+            continue;
+        // Glyphs may reach past their advance box.
+        scene.labels.push_back({anchor, angle, origin, label.text, grown(box, metrics.height())});
+    }
+    return scene;
+}
+
+// Draws the stretches of a solid run whose segments come near, each with one more segment at either
+// end: the joins near are the run's own and the new ends' caps lie out of reach. A stroke's pixels
+// depend only on the outline around them, so those near come out as the whole run's; a band spends
+// nothing on the rest of a long trace.
+void drawRunNear(QPainter& painter, const QPointF* points, int count, const QRectF& near)
+{
+    if (count < 3) {
+        painter.drawPolyline(points, count);
+        return;
+    }
+    auto segmentNear = [&](int i) {
+        const QPointF& a = points[i];
+        const QPointF& b = points[i + 1];
+        return std::max(a.x(), b.x()) >= near.left() && std::min(a.x(), b.x()) <= near.right()
+            && std::max(a.y(), b.y()) >= near.top() && std::min(a.y(), b.y()) <= near.bottom();
+    };
+    int from = -1;
+    int to = -1;
+    for (int i = 0; i + 1 < count; ++i) {
+        if (!segmentNear(i))
+            continue;
+        const int first = std::max(0, i - 1);
+        int last = i + 1;
+        while (last < count - 1 && segmentNear(last))
+            ++last;
+        last = std::min(count - 1, last + 1);
+        // Stretches that meet are drawn as one: overlapping caps would blend twice.
+        if (from >= 0 && first <= to) {
+            to = last;
+        } else {
+            if (from >= 0)
+                painter.drawPolyline(points + from, to - from + 1);
+            from = first;
+            to = last;
+        }
+        i = last - 1;
+    }
+    if (from >= 0)
+        painter.drawPolyline(points + from, to - from + 1);
+}
+
+// Draws what of the scene reaches area, with the calls and painter states a whole paint uses.
+void drawScene(QPainter& painter, const OverlayScene& scene, const QRect& area)
+{
+    const double s = scene.scale;
+    painter.save();
+    painter.setClipRect(scene.plotRect, Qt::IntersectClip);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+
+    // Runs of intervals share one painter state: no pen, no antialiasing, the brush changed only
+    // with the colour.
+    bool filling = false;
+    int pen = -1;
+    QColor brushColour;
+    for (const OverlayScene::Shape& shape : scene.shapes) {
+        if (!reaches(shape.reach, area))
+            continue;
+        const QPointF* points = scene.points.data() + shape.first;
+        if (shape.kind == OverlayScene::Shape::Run) {
+            if (filling) {
+                painter.setRenderHint(QPainter::Antialiasing, true);
+                painter.setBrush(Qt::NoBrush);
+                filling = false;
+            }
+            if (shape.pen != pen || pen < 0) {
+                painter.setPen(scene.pens[size_t(shape.pen)]);
+                pen = shape.pen;
+            }
+            if (shape.solid && !area.contains(shape.reach.toAlignedRect()))
+                drawRunNear(painter, points, shape.count, grown(QRectF(area), scene.pens[size_t(shape.pen)].widthF() + 2.0));
+            else
+                painter.drawPolyline(points, shape.count);
+            continue;
+        }
+        if (!filling) {
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setPen(Qt::NoPen);
+            filling = true;
+            pen = -1;
+            brushColour = QColor();
+        }
+        if (shape.kind == OverlayScene::Shape::Rectangle) {
+            painter.fillRect(shape.rectangle, shape.colour);
+            continue;
+        }
+        if (shape.colour != brushColour) {
+            painter.setBrush(shape.colour);
+            brushColour = shape.colour;
+        }
+        if (shape.kind == OverlayScene::Shape::Convex)
+            painter.drawConvexPolygon(points, shape.count);
+        else
+            painter.drawPolygon(points, shape.count, Qt::OddEvenFill);
+    }
+    // As after drawing every line: a band that left out the last ones still ends in the same state.
+    painter.setRenderHint(QPainter::Antialiasing, !scene.endsFilling);
+
+    const QColor& base = scene.base;
+    painter.setPen(QPen(base, s, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter.setBrush(base);
+    for (const QRectF& circle : scene.collars) {
+        if (reaches(grown(circle, s + 2.0), area))
+            painter.drawEllipse(circle);
+    }
+    if (!scene.rings.empty()) {
+        const double w = std::max(1.5 * s, 1.5);
+        painter.setPen(QPen(base, w, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        painter.setBrush(Qt::NoBrush);
+        for (const QRectF& ring : scene.rings) {
+            if (reaches(grown(ring, w + 2.0), area))
+                painter.drawEllipse(ring);
+        }
+    }
+
+    painter.setBrush(Qt::NoBrush);
+    const double k = scene.diamondSize;
+    int diamondPen = -1;
+    for (const OverlayScene::Diamond& planned : scene.diamonds) {
+        const double w = (planned.selected ? 2.5 : 1.5) * s;
+        if (!reaches(grown(QRectF(planned.centre, planned.centre), k + w + 2.0), area))
+            continue;
+        if (diamondPen != int(planned.selected)) {
+            painter.setPen(QPen(base, w, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+            diamondPen = int(planned.selected);
+        }
+        painter.drawPolygon(diamond(planned.centre, k));
+    }
+
+    painter.setPen(base);
+    for (const OverlayScene::Label& label : scene.labels) {
+        if (!reaches(label.reach, area))
             continue;
         painter.save();
-        painter.translate(anchor);
-        painter.rotate(angle);
-        painter.drawText(origin, label.text);
+        painter.translate(label.anchor);
+        painter.rotate(label.angle);
+        painter.drawText(label.origin, label.text);
         painter.restore();
     }
     painter.restore();
+}
+
+}  // namespace
+
+void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverlay& overlay,
+                          const DataToPixel& dataToPixel, const QRectF& plotRect, double sizeScale,
+                          DrillingPlacement* keep, const QList<double>& viewKey)
+{
+    if (keep)
+        keep->clear();
+    if (!plotRect.isValid() || !dataToPixel || !std::isfinite(sizeScale) || !(sizeScale > 0.0))
+        return;
+    // Everything is placed here, on the calling thread: the mapper need not be safe to share.
+    const bool plainRaster = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster
+        && painter.deviceTransform().type() == QTransform::TxNone;
+    const OverlayScene scene = placeOverlay(overlay, dataToPixel, plotRect, sizeScale, plainRaster,
+                                            QFontMetricsF(painter.font(), painter.device()), keep, viewKey);
+    maps::paintThroughBands(painter, [&scene](QPainter& band, const QRect& area) { drawScene(band, scene, area); });
 }
 
 }  // namespace ui

@@ -373,3 +373,61 @@ TEST(PaintDrillingOverlay, IntervalsFillTheSamePixelsAsAPolygonFill)
         }
     }
 }
+
+// A plain image painter paints in bands: traces crossing band edges, dashed and selected traces,
+// intervals, rings, planned holes and labels come out as through one painter (a clipped painter
+// paints on one thread).
+TEST(PaintDrillingOverlay, BandsGiveTheSamePixelsAsOnePainter)
+{
+    core::drilling::DrillingOverlay overlay;
+    overlay.highlightedHoleId = QStringLiteral("dh3");
+    for (int h = 0; h < 12; ++h) {
+        const QString id = QStringLiteral("DH%1").arg(h);
+        const double x = 40.0 + h * 95.3;
+        core::drilling::OverlayLine trace;
+        trace.holeId = id;
+        trace.penStyle = h % 4 == 1 ? Qt::DashLine : Qt::SolidLine;
+        // Slanting and swinging across several bands, some leaving the plot.
+        for (int i = 0; i < 200; ++i)
+            trace.points.append({x + i * 1.7 + 40.0 * std::sin(i * 0.05 + h), 300.0 - i * 3.3});
+        overlay.lines.append(trace);
+        for (int k = 0; k < 30; ++k) {
+            core::drilling::OverlayLine interval;
+            interval.holeId = id;
+            interval.filled = true;
+            interval.penStyle = k % 3 == 0 ? Qt::DashLine : Qt::SolidLine;
+            interval.colour = QColor::fromHsv((k * 37) % 360, 200, 220);
+            const double y = 300.0 - k * 10.1;
+            const double slant = k % 2 ? 0.0 : 3.3;  // rectangles and quadrilaterals
+            interval.points = {{x, y}, {x + slant, y - 8.0}, {x + 9.0, y - 8.0}, {x + 9.0, y}};
+            overlay.lines.append(interval);
+        }
+        overlay.collars.append({x, 300.0});
+        overlay.holeIds.append(id);
+        overlay.crossings.append({{x + 30.0, 100.0}, QStringLiteral("P%1").arg(h)});
+        core::drilling::OverlayLabel label;
+        label.x = x;
+        label.y = 300.0;
+        label.text = QStringLiteral("DH%1  %2 m").arg(h).arg(h * 10);
+        label.angle = 30.0 * (h % 4);
+        overlay.labels.append(label);
+    }
+    overlay.crossings.append({{400.0, 100.0}, QStringLiteral("DH3")});
+    const auto toPixel = [](const QPointF& p) { return QPointF(p.x() * 1.05 + 0.3, 640.25 - p.y() * 2.0); };
+    auto paint = [&](bool clipped) {
+        QImage image(1200, 700, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        if (clipped)
+            painter.setClipRect(image.rect());
+        ui::paintDrillingOverlay(painter, overlay, toPixel, QRectF(12.5, 8.25, 1170, 680), 1.0);
+        return image;
+    };
+    const QImage one = paint(true);
+    const QImage banded = paint(false);
+    int differing = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x)
+            differing += one.pixel(x, y) != banded.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+}

@@ -1,13 +1,17 @@
 // Drawing of the line context map into any painter: the screen and report pages share it.
 #include "maps/widgets/LineContextMapWidget.h"
 
+#include "core/DataWorkPool.h"
 #include "maps/DrillingOverlayPainter.h"
+#include "maps/PainterBands.h"
 
 #include <QFontMetricsF>
 #include <QLoggingCategory>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QSvgRenderer>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -170,23 +174,28 @@ bool reaches(const QRectF& box, const QRectF& area)
            && box.top() <= area.bottom();
 }
 
-void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, const QRectF& rect, double margin)
+// Each line's box, for telling cheaply which strips it reaches.
+QList<QRectF> boxesOf(const QList<QPolygonF>& polys)
 {
-    const int width = kStripWidth;
     QList<QRectF> boxes;
     boxes.reserve(polys.size());
     for (const QPolygonF& poly : polys)
         boxes.append(poly.boundingRect());
+    return boxes;
+}
+
+// Draws the strips that meet band. A strip cut by a band's edge is drawn by both bands, each under
+// its own clip, with the same pieces: every pixel still gets its coverage from the same outline.
+void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, const QList<QRectF>& boxes,
+                           const QRectF& rect, double margin, const QRect& band)
+{
+    const int width = kStripWidth;
     QPolygonF piece;
-    QList<QPointF> singles;
-    for (const QPolygonF& poly : polys) {
-        if (poly.size() == 1)
-            singles.append(poly.front());
-    }
+    const QRectF bandArea(band);
     const double first = std::floor(rect.left());
     for (double x0 = first; x0 < rect.right(); x0 += width) {
         const QRectF strip = QRectF(x0, rect.top(), width, rect.height()).intersected(rect);
-        if (strip.isEmpty())
+        if (strip.isEmpty() || !strip.intersects(bandArea))
             continue;
         const QRectF area = strip.adjusted(-margin, -margin, margin, margin);
         bool clipped = false;
@@ -194,15 +203,19 @@ void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, con
             if (polys[i].size() < 2 || !reaches(boxes[i], area))
                 continue;
             if (!clipped) {
-                painter.setClipRect(strip, Qt::ReplaceClip);
+                painter.save();
+                painter.setClipRect(strip, Qt::IntersectClip);
                 clipped = true;
             }
             drawPiecesInside(painter, polys[i], area, piece);
         }
+        if (clipped)
+            painter.restore();
     }
-    painter.setClipRect(rect, Qt::ReplaceClip);
-    for (const QPointF& p : singles)
-        painter.drawPoint(p);
+    for (const QPolygonF& poly : polys) {
+        if (poly.size() == 1)
+            painter.drawPoint(poly.front());
+    }
 }
 
 QPixmap northArrowIcon(const QSize& requested, const QColor& colour, double dpr)
@@ -258,7 +271,32 @@ QString LineContextMapWidget::coordinateLabel(double value, QChar letter)
 void LineContextMapWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintMap(painter, mapRect(), true, true, 1.0, nullptr);
+    const QRectF rect = mapRect();
+    // Drawn into an image of its own, the map paints in bands side by side; over an opaque base it
+    // covers every pixel, so copying it leaves what drawing straight onto the widget would.
+    if (rect.isEmpty() || palette().color(QPalette::Base).alpha() != 255) {
+        paintMap(painter, rect, true, true, 1.0, nullptr);
+        return;
+    }
+    QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+    if (const QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr) {
+        if (device->devType() == QInternal::Image
+            && static_cast<const QImage*>(device)->format() == QImage::Format_RGB32)
+            format = QImage::Format_RGB32;
+        else if (device->devType() == QInternal::Pixmap && !static_cast<const QPixmap*>(device)->hasAlphaChannel())
+            format = QImage::Format_RGB32;
+    }
+    const double dpr = devicePixelRatioF();
+    const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
+    if (m_frame.size() != pixels || m_frame.format() != format)
+        m_frame = QImage(pixels, format);
+    m_frame.setDevicePixelRatio(dpr);
+    {
+        QPainter frame(&m_frame);
+        frame.setFont(painter.font());
+        paintMap(frame, rect, true, true, 1.0, nullptr);
+    }
+    painter.drawImage(QPointF(0, 0), m_frame);
 }
 
 void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool drawNorthArrow, bool drawCursor,
@@ -273,10 +311,12 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     painter.setFont(font());
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QPalette pal = palette();
-    painter.fillRect(rect, pal.color(QPalette::Base));
-    if (!rect.isValid())
+    if (!rect.isValid()) {
+        painter.fillRect(rect, pal.color(QPalette::Base));
         return;
+    }
     auto drawMessage = [&](const QString& text) {
+        painter.fillRect(rect, pal.color(QPalette::Base));
         painter.save();
         painter.setPen(pal.color(QPalette::Text));
         painter.drawText(rect, Qt::AlignCenter | Qt::TextWordWrap, text);
@@ -302,15 +342,18 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     const double eastStep = 2.0 * niceStep(std::max(g.mapBounds.width() / 198.0, minSpacing));
     const double northStep = 2.0 * niceStep(std::max(g.mapBounds.height() / 198.0, minSpacing));
 
-    painter.save();
-    painter.setClipRect(rect, Qt::ReplaceClip);
-    if (m_whiteBackground)
-        painter.fillRect(rect, Qt::white);
     const QTransform& w2w = g.worldToWidget;
 
+    // Everything is worked out here, on the calling thread; the bands below only draw it.
+    struct TileDraw {
+        QTransform transform;
+        QPixmap pixmap;
+        QImage image;  // the pixmap's pixels, for the bands: pixmaps belong to the GUI thread
+        QRectF target;
+        QRectF reach;
+    };
+    QList<TileDraw> tileDraws;
     if (!m_tiles.isEmpty() && m_tileOpacity > 0.0) {
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         for (const MapTile& tile : m_tiles) {
             if (tile.image.isNull())
                 continue;
@@ -323,14 +366,9 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             const QPointF p2 = w2w.map(tile.bottomLeft);
             const QTransform t((p1.x() - p0.x()) / w, (p1.y() - p0.y()) / w, (p2.x() - p0.x()) / h,
                                (p2.y() - p0.y()) / h, p0.x(), p0.y());
-            painter.save();
-            painter.setTransform(t, true);
-            painter.setOpacity(m_tileOpacity);
-            painter.drawPixmap(QRectF(-0.5, -0.5, w + 1.0, h + 1.0), tile.image, QRectF(tile.image.rect()));
-            painter.restore();
+            const QRectF target(-0.5, -0.5, w + 1.0, h + 1.0);
+            tileDraws.append({t, tile.image, tile.image.toImage(), target, t.mapRect(target).adjusted(-2, -2, 2, 2)});
         }
-        painter.setOpacity(1.0);
-        painter.setRenderHint(QPainter::Antialiasing, true);
     }
 
     // Flight line through the samples in station order.
@@ -456,8 +494,8 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         return false;
     };
 
+    QList<QLineF> gridLines;
     if (m_showGrid) {
-        painter.setPen(gridPen);
         auto axis = [&](bool east) {
             const double step = east ? eastStep : northStep;
             const double spacing = east ? eastSpacing : northSpacing;
@@ -470,7 +508,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                 const QPointF a = w2w.map(east ? QPointF(v, g.mapBounds.top()) : QPointF(g.mapBounds.left(), v));
                 const QPointF b =
                     w2w.map(east ? QPointF(v, g.mapBounds.bottom()) : QPointF(g.mapBounds.right(), v));
-                painter.drawLine(a, b);
+                gridLines.append(QLineF(a, b));
                 const auto clipped = clipSegment(a, b, rect);
                 if (!clipped)
                     continue;
@@ -491,15 +529,6 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         axis(true);
         axis(false);
     }
-    for (const GridLabel& label : labels) {
-        painter.save();
-        painter.translate(label.anchor);
-        painter.rotate(label.angle);
-        painter.fillRect(label.backgroundRect, QColor(0, 0, 0, 64));
-        painter.setPen(pal.color(QPalette::Text));
-        painter.drawText(label.textRect, Qt::AlignCenter, label.text);
-        painter.restore();
-    }
     if (diagnostics) {
         diagnostics->east = eastCount;
         diagnostics->north = northCount;
@@ -516,14 +545,12 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     // Pens are at most 2 px wide at scale 1: segments this far outside draw nothing.
     const double penMargin = 4.0 * std::max(s, 1.0);
     const QRectF visibleArea = rect.adjusted(-penMargin, -penMargin, penMargin, penMargin);
+    QList<QPolygonF> otherPolys;
     if (m_showFlightPath) {
-        painter.setPen(QPen(QColor(150, 170, 195, 180), 1.4 * s));
-        painter.setBrush(Qt::NoBrush);
-        QList<QPolygonF> polys;
         QPolygonF poly;
         auto flush = [&] {
             if (!poly.isEmpty())
-                polys.append(simplified(poly, kSimplifyTolerance));
+                otherPolys.append(simplified(poly, kSimplifyTolerance));
             poly.clear();
         };
         auto appendMapped = [&](const QPointF& p) {
@@ -552,101 +579,228 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             }
             flush();
         }
-        drawPolylinesInStrips(painter, polys, rect, penMargin);
     }
+    const QList<QRectF> otherBoxes = boxesOf(otherPolys);
+    struct LayerDraw {
+        QColor colour;
+        QList<QPolygonF> polys;
+        QList<QRectF> boxes;
+        QPolygonF points;
+    };
+    QList<LayerDraw> layerDraws;
+    std::vector<std::pair<const QList<QPointF>*, QPolygonF*>> overlayLines;
     for (qsizetype i = m_overlayLayers.size() - 1; i >= 0; --i) {
         const OverlayLayer& layer = m_overlayLayers.at(i);
-        const QColor colour = layer.colour.isValid() ? layer.colour : pal.color(QPalette::Text);
-        QPen pen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        pen.setCosmetic(true);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        QList<QPolygonF> polys;
-        polys.reserve(layer.polylines.size());
-        for (const QList<QPointF>& polyline : layer.polylines)
-            polys.append(simplified(mappedFinite(polyline, w2w), kSimplifyTolerance));
-        drawPolylinesInStrips(painter, polys, rect, penMargin);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour);
-        for (const QPointF& p : mappedFinite(layer.points, w2w))
-            painter.drawEllipse(p, 3.0, 3.0);
+        LayerDraw draw;
+        draw.colour = layer.colour.isValid() ? layer.colour : pal.color(QPalette::Text);
+        draw.polys.resize(layer.polylines.size());
+        draw.points = mappedFinite(layer.points, w2w);
+        layerDraws.append(std::move(draw));
     }
-    painter.setBrush(Qt::NoBrush);
-    if (m_showFlightPath) {
-        painter.setPen(QPen(QColor(45, 140, 255), 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        drawPolylinesInStrips(painter, {simplified(flightPolyline, kSimplifyTolerance)}, rect, penMargin);
+    for (qsizetype i = 0; i < layerDraws.size(); ++i) {
+        const OverlayLayer& layer = m_overlayLayers.at(m_overlayLayers.size() - 1 - i);
+        for (qsizetype k = 0; k < layer.polylines.size(); ++k)
+            overlayLines.emplace_back(&layer.polylines.at(k), &layerDraws[i].polys[k]);
     }
+    // Thinning tens of thousands of overlay vertices is most of the work before drawing: the data
+    // workers share it when there is much.
+    const auto thin = [&w2w](const std::pair<const QList<QPointF>*, QPolygonF*>& line) {
+        *line.second = simplified(mappedFinite(*line.first, w2w), kSimplifyTolerance);
+    };
+    qsizetype overlayVertices = 0;
+    for (const auto& line : overlayLines)
+        overlayVertices += line.first->size();
+    if (overlayVertices >= 8192 && overlayLines.size() > 1)
+        QtConcurrent::blockingMap(core::dataWorkPool(), overlayLines, thin);
+    else
+        std::for_each(overlayLines.begin(), overlayLines.end(), thin);
+    for (LayerDraw& draw : layerDraws)
+        draw.boxes = boxesOf(draw.polys);
+    const QList<QPolygonF> flightPolys{simplified(flightPolyline, kSimplifyTolerance)};
+    const QList<QRectF> flightBoxes = boxesOf(flightPolys);
+    QList<QPolygonF> rangePolys;
     if (m_showViewedRanges) {
-        QColor colour = pal.color(QPalette::Highlight).lighter(120);
-        colour.setAlpha(235);
-        painter.setPen(QPen(colour, 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        QList<QPolygonF> polys;
         for (const QList<QPointF>& range : m_viewedRanges)
-            polys.append(simplified(mappedFinite(range, w2w), kSimplifyTolerance));
-        drawPolylinesInStrips(painter, polys, rect, penMargin);
+            rangePolys.append(simplified(mappedFinite(range, w2w), kSimplifyTolerance));
     }
+    const QList<QRectF> rangeBoxes = boxesOf(rangePolys);
+    struct AnnotationDraw {
+        QPointF point;
+        QString label;
+        double advance = 0.0;
+    };
+    QList<QPolygonF> annotationPolys;
+    QList<AnnotationDraw> annotationDraws;
+    const double arm = std::max(m_annotationSize * 0.85, 6.0) * s;
+    const QFontMetricsF lfm(painter.font(), painter.device());
     if (m_showAnnotations) {
-        const QColor colour = m_annotationColour.isValid() ? m_annotationColour : QColor(249, 115, 22);
-        painter.setPen(QPen(colour, std::max(m_annotationSize * 0.14, 1.5) * s, Qt::SolidLine, Qt::RoundCap,
-                            Qt::RoundJoin));
         for (const QList<QPointF>& path : m_annotationPaths) {
-            const QPolygonF poly = mappedFinite(path, w2w);
+            QPolygonF poly = mappedFinite(path, w2w);
             if (poly.size() >= 2)
-                painter.drawPolyline(poly);
+                annotationPolys.append(std::move(poly));
         }
-        const double arm = std::max(m_annotationSize * 0.85, 6.0) * s;
-        const QFontMetricsF lfm(painter.font(), painter.device());
         for (qsizetype i = 0; i < m_annotationPoints.size(); ++i) {
             const QPointF p = w2w.map(m_annotationPoints.at(i));
             if (!finitePoint(p) || !rect.contains(p))
                 continue;
-            painter.drawLine(QPointF(p.x() - arm, p.y()), QPointF(p.x() + arm, p.y()));
-            painter.drawLine(QPointF(p.x(), p.y() - arm), QPointF(p.x(), p.y() + arm));
-            if (!m_showAnnotationLabels || i >= m_annotationLabels.size())
-                continue;
-            const QString label = m_annotationLabels.at(i).trimmed();
-            if (label.isEmpty())
-                continue;
-            const double advance = lfm.horizontalAdvance(label);
-            const QPointF baseline(p.x() - advance / 2.0, p.y() + arm + 6.0 * s);
-            painter.save();
-            painter.fillRect(QRectF(baseline.x() - 4.0, baseline.y() - lfm.ascent(), advance + 8.0, lfm.height()),
-                             QColor(0, 0, 0, 140));
-            painter.setPen(Qt::white);
-            painter.drawText(baseline, label);
-            painter.restore();
+            AnnotationDraw draw{p, {}, 0.0};
+            if (m_showAnnotationLabels && i < m_annotationLabels.size()) {
+                draw.label = m_annotationLabels.at(i).trimmed();
+                if (!draw.label.isEmpty())
+                    draw.advance = lfm.horizontalAdvance(draw.label);
+            }
+            annotationDraws.append(draw);
         }
     }
-    paintDrillingOverlay(painter, m_drillingOverlay, [&w2w](const QPointF& p) { return w2w.map(p); }, rect, s);
+    const QColor annotationColour = m_annotationColour.isValid() ? m_annotationColour : QColor(249, 115, 22);
+    const double annotationWidth = std::max(m_annotationSize * 0.14, 1.5) * s;
+    QColor rangeColour = pal.color(QPalette::Highlight).lighter(120);
+    rangeColour.setAlpha(235);
+    double cursorX = std::numeric_limits<double>::quiet_NaN();
+    std::optional<QPointF> cursorPoint;
+    if (drawCursor && !m_showMultipleLines) {
+        if (std::isfinite(m_cursorStation) && std::abs(g.stationSlope) > 1e-12) {
+            const double x =
+                rect.left() + (g.stationSlope * m_cursorStation + g.stationIntercept - g.alongAtLeft) / mpp;
+            if (std::isfinite(x) && x >= rect.left() - 1.0 && x <= rect.right() + 1.0)
+                cursorX = std::clamp(x, rect.left(), rect.right());
+        }
+    } else if (drawCursor && m_cursorPointValid) {
+        const QPointF p = w2w.map(QPointF(m_cursorEasting, m_cursorNorthing));
+        if (rect.contains(p))
+            cursorPoint = p;
+    }
 
-    if (drawCursor) {
+    // Axis-aligned antialiased fills are cut to the band: a band's edge through one can round its
+    // coverage differently.
+    auto fillCut = [&painter](QPainter& p, const QRectF& r, const QColor& colour, const QRect& band) {
+        if (&p != &painter && p.transform().type() <= QTransform::TxTranslate) {
+            const QPointF shift(p.transform().dx(), p.transform().dy());
+            const QRectF cut = r.intersected(QRectF(band).translated(-shift));
+            if (!cut.isEmpty())
+                p.fillRect(cut, colour);
+            return;
+        }
+        p.fillRect(r, colour);
+    };
+    auto drawLayers = [&](QPainter& p, const QRect& band) {
+        const bool banded = &p != &painter;
+        const QRectF bandArea(band);
+        auto near = [&](const QRectF& r, double by) {
+            return r.adjusted(-by, -by, by, by).intersects(bandArea);
+        };
+        fillCut(p, rect, pal.color(QPalette::Base), band);
+        p.save();
+        p.setClipRect(rect, Qt::IntersectClip);
+        if (m_whiteBackground)
+            fillCut(p, rect, Qt::white, band);
+        if (!tileDraws.isEmpty()) {
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            for (const TileDraw& tile : tileDraws) {
+                if (!near(tile.reach, 0.0))
+                    continue;
+                p.save();
+                p.setTransform(tile.transform, true);
+                p.setOpacity(m_tileOpacity);
+                if (banded)
+                    p.drawImage(tile.target, tile.image, QRectF(tile.image.rect()));
+                else
+                    p.drawPixmap(tile.target, tile.pixmap, QRectF(tile.pixmap.rect()));
+                p.restore();
+            }
+            p.setOpacity(1.0);
+            p.setRenderHint(QPainter::Antialiasing, true);
+        }
+        p.setPen(gridPen);
+        for (const QLineF& line : gridLines)
+            p.drawLine(line);
+        for (const GridLabel& label : labels) {
+            if (!near(QRectF(label.anchor, label.anchor), label.backgroundRect.width() + label.backgroundRect.height()))
+                continue;
+            p.save();
+            p.translate(label.anchor);
+            p.rotate(label.angle);
+            fillCut(p, label.backgroundRect, QColor(0, 0, 0, 64), band);
+            p.setPen(pal.color(QPalette::Text));
+            p.drawText(label.textRect, Qt::AlignCenter, label.text);
+            p.restore();
+        }
+        if (m_showFlightPath) {
+            p.setPen(QPen(QColor(150, 170, 195, 180), 1.4 * s));
+            p.setBrush(Qt::NoBrush);
+            drawPolylinesInStrips(p, otherPolys, otherBoxes, rect, penMargin, band);
+        }
+        for (const LayerDraw& layer : layerDraws) {
+            QPen pen(layer.colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            pen.setCosmetic(true);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            drawPolylinesInStrips(p, layer.polys, layer.boxes, rect, penMargin, band);
+            p.setPen(Qt::NoPen);
+            p.setBrush(layer.colour);
+            for (const QPointF& point : layer.points) {
+                if (near(QRectF(point, point), 5.0))
+                    p.drawEllipse(point, 3.0, 3.0);
+            }
+        }
+        p.setBrush(Qt::NoBrush);
+        if (m_showFlightPath) {
+            p.setPen(QPen(QColor(45, 140, 255), 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            drawPolylinesInStrips(p, flightPolys, flightBoxes, rect, penMargin, band);
+        }
+        if (m_showViewedRanges) {
+            p.setPen(QPen(rangeColour, 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            drawPolylinesInStrips(p, rangePolys, rangeBoxes, rect, penMargin, band);
+        }
+        if (m_showAnnotations) {
+            p.setPen(QPen(annotationColour, annotationWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            for (const QPolygonF& poly : annotationPolys) {
+                if (near(poly.boundingRect(), annotationWidth + 2.0))
+                    p.drawPolyline(poly);
+            }
+            for (const AnnotationDraw& a : annotationDraws) {
+                const double reach = arm + 6.0 * s + lfm.height() + a.advance + annotationWidth + 8.0;
+                if (!near(QRectF(a.point, a.point), reach))
+                    continue;
+                p.drawLine(QPointF(a.point.x() - arm, a.point.y()), QPointF(a.point.x() + arm, a.point.y()));
+                p.drawLine(QPointF(a.point.x(), a.point.y() - arm), QPointF(a.point.x(), a.point.y() + arm));
+                if (a.label.isEmpty())
+                    continue;
+                const QPointF baseline(a.point.x() - a.advance / 2.0, a.point.y() + arm + 6.0 * s);
+                p.save();
+                fillCut(p, QRectF(baseline.x() - 4.0, baseline.y() - lfm.ascent(), a.advance + 8.0, lfm.height()),
+                        QColor(0, 0, 0, 140), band);
+                p.setPen(Qt::white);
+                p.drawText(baseline, a.label);
+                p.restore();
+            }
+        }
+        paintDrillingOverlay(p, m_drillingOverlay, [&w2w](const QPointF& point) { return w2w.map(point); }, rect, s);
+
         auto marker = [&](auto draw) {
             QPen dark(QColor(0, 0, 0, 180), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-            painter.setPen(dark);
+            p.setPen(dark);
             draw();
             QPen light(Qt::white, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-            painter.setPen(light);
+            p.setPen(light);
             draw();
         };
-        if (!m_showMultipleLines) {
-            if (std::isfinite(m_cursorStation) && std::abs(g.stationSlope) > 1e-12) {
-                double x = rect.left() + (g.stationSlope * m_cursorStation + g.stationIntercept - g.alongAtLeft) / mpp;
-                if (std::isfinite(x) && x >= rect.left() - 1.0 && x <= rect.right() + 1.0) {
-                    x = std::clamp(x, rect.left(), rect.right());
-                    marker([&] { painter.drawLine(QPointF(x, rect.top()), QPointF(x, rect.bottom())); });
-                }
-            }
-        } else if (m_cursorPointValid) {
-            const QPointF p = w2w.map(QPointF(m_cursorEasting, m_cursorNorthing));
-            if (rect.contains(p))
-                marker([&] {
-                    painter.drawLine(p - QPointF(5, 0), p + QPointF(5, 0));
-                    painter.drawLine(p - QPointF(0, 5), p + QPointF(0, 5));
-                });
+        if (std::isfinite(cursorX) && near(QRectF(cursorX, rect.top(), 0.0, rect.height()), 4.0))
+            marker([&] { p.drawLine(QPointF(cursorX, rect.top()), QPointF(cursorX, rect.bottom())); });
+        if (cursorPoint && near(QRectF(*cursorPoint, *cursorPoint), 8.0)) {
+            const QPointF c = *cursorPoint;
+            marker([&] {
+                p.drawLine(c - QPointF(5, 0), c + QPointF(5, 0));
+                p.drawLine(c - QPointF(0, 5), c + QPointF(0, 5));
+            });
         }
-    }
-    painter.restore();
+        p.restore();
+    };
+    maps::paintThroughBands(painter, drawLayers);
 
+    // The arrow and the attribution sit on top, drawn once: an antialiased turned image's edge would
+    // round differently where a band's edge cuts it.
     if (drawNorthArrow && std::hypot(g.alongEasting, g.alongNorthing) > 1e-9) {
         const QPixmap icon = northArrowIcon(QSize(int(arrowW), int(arrowH)), pal.color(QPalette::Text),
                                             devicePixelRatioF());

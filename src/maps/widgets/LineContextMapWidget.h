@@ -7,6 +7,7 @@
 #include "maps/MapTiles.h"
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
@@ -220,6 +221,7 @@ private:
     bool m_panning = false;
     QPointF m_lastPosition;
     MeasureCursor* m_measure = nullptr;
+    QImage m_frame;  // what paintEvent draws into, wholly painted on every paint
 };
 
 }  // namespace ui

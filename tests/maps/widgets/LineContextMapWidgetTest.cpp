@@ -637,3 +637,115 @@ TEST(LineContextMapPaint, LongStrokesPaintWithoutSeamsOrLostTurns)
     EXPECT_NE(image.pixel(400, 142), white);
     EXPECT_EQ(image.pixel(420, 142), white);
 }
+
+// A plain image paints in bands; a clipped painter paints through itself in one. Strokes, fills, text
+// and marks come out the same; Qt rounds two things against the clip, so they may differ a little:
+// the texels it picks along a turned tile's edge (one level with this smooth tile) and, at report
+// scale, the wide grid lines (two levels). The widget shows the banded picture.
+TEST(LineContextMapPaint, BandsGiveTheSamePixelsAsOnePainter)
+{
+    Map map;
+    map.resize(1600, 320);
+    const double c = std::cos(0.5), sn = std::sin(0.5);
+    auto at = [&](double along, double cross) {
+        return QPointF(500000 + along * c - cross * sn, 7000000 + along * sn + cross * c);
+    };
+    QList<Map::LineSample> samples;
+    for (int i = 0; i < 400; ++i) {
+        const QPointF p = at(i * 10.0, std::sin(i * 0.03) * 30.0);
+        samples.append({i * 10.0, p.x(), p.y()});
+    }
+    map.setLine("1010", samples, 500000, 7000000, c, sn);
+    map.setStationRange(500, 3500);
+    QList<Map::OtherLine> others;
+    for (int l = -4; l <= 4; ++l) {
+        QList<QPointF> path;
+        for (int i = 0; i < 400; ++i)
+            path.append(at(i * 10.0, l * 90.0 + 20.0));
+        others.append({QString::number(l), QString::number(l), path});
+    }
+    map.setOtherLines(others);
+    QList<QList<QPointF>> wiggles;
+    for (int k = 0; k < 6; ++k) {
+        QList<QPointF> line;
+        for (int v = 0; v < 300; ++v)
+            line.append(at(v * 15.0, (k - 3) * 70.0 + 25.0 * std::sin(v * 0.2)));
+        wiggles.append(line);
+    }
+    map.setSpatialOverlays({{"roads", wiggles, {at(1500, 40), at(2500, -80)}, QColor(200, 40, 40)}});
+    map.setShowAnnotationLabels(true);
+    QList<QPointF> points;
+    QList<QString> labels;
+    for (int i = 0; i < 40; ++i) {
+        points.append(at(600 + i * 70.0, std::cos(i * 0.7) * 120.0));
+        labels.append(QStringLiteral("A%1").arg(i));
+    }
+    map.setAnnotationPoints(points, labels, 10.0, QColor());
+    core::drilling::DrillingOverlay holes;
+    for (int i = 0; i < 20; ++i) {
+        holes.collars.append(at(700 + i * 130.0, (i % 5 - 2) * 50.0));
+        holes.holeIds.append(QStringLiteral("DH-%1").arg(i));
+    }
+    map.setDrillingOverlay(holes);
+    QImage tileImage(256, 256, QImage::Format_RGB32);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            tileImage.setPixelColor(x, y, QColor(120 + x / 4, 160 + y / 8, 110));
+    QList<ui::MapTile> tiles;
+    for (int tx = 0; tx < 5; ++tx) {
+        for (int ty = 0; ty < 3; ++ty) {
+            ui::MapTile tile;
+            const double e = 500000 + tx * 700.0, n = 7002400 - ty * 700.0;
+            tile.topLeft = {e, n};
+            tile.topRight = {e + 700, n};
+            tile.bottomRight = {e + 700, n - 700};
+            tile.bottomLeft = {e, n - 700};
+            tile.image = QPixmap::fromImage(tileImage);
+            tiles.append(tile);
+        }
+    }
+    map.setTiles(tiles, 0.8);
+    map.setTileAttribution("(c) Example Tiles contributors", "https://tiles.example.org/");
+    map.setCursorStation(2000);
+
+    struct Case {
+        double scale;
+        int tolerance;
+    };
+    for (const Case& k : {Case{1.0, 1}, Case{300.0 / 96.0, 2}}) {
+        SCOPED_TRACE(k.scale);
+        const QSize size(int(1600 * k.scale), int(320 * k.scale));
+        auto paint = [&](bool clipped) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            const int dotsPerMetre = int(std::lround(k.scale * 96.0 / 0.0254));
+            image.setDotsPerMeterX(dotsPerMetre);
+            image.setDotsPerMeterY(dotsPerMetre);
+            image.fill(Qt::magenta);
+            QPainter p(&image);
+            if (clipped)
+                p.setClipRect(image.rect());
+            map.paintMap(p, QRectF(image.rect()), true, true, k.scale);
+            return image;
+        };
+        const QImage one = paint(true);
+        const QImage banded = paint(false);
+        int beyond = 0;
+        for (int y = 0; y < one.height(); ++y) {
+            for (int x = 0; x < one.width(); ++x) {
+                const QRgb a = one.pixel(x, y);
+                const QRgb b = banded.pixel(x, y);
+                beyond += std::abs(qRed(a) - qRed(b)) > k.tolerance || std::abs(qGreen(a) - qGreen(b)) > k.tolerance
+                    || std::abs(qBlue(a) - qBlue(b)) > k.tolerance;
+            }
+        }
+        EXPECT_EQ(beyond, 0);
+        if (k.scale == 1.0) {
+            const QImage shown = map.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            int differing = 0;
+            for (int y = 0; y < one.height(); ++y)
+                for (int x = 0; x < one.width(); ++x)
+                    differing += shown.pixel(x, y) != banded.pixel(x, y);
+            EXPECT_EQ(differing, 0);
+        }
+    }
+}
