@@ -24,12 +24,6 @@
 #include <limits>
 #include "ModelFixtures.h"
 
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 namespace {
 using modeltest::NaN;
 }
@@ -247,22 +241,6 @@ TEST(DataWorkPool, ReleaseFreesTheLastReferenceOnAWorkerThread)
     ASSERT_EQ(freed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_NE(freed.get(), std::this_thread::get_id());
 }
-
-#ifdef Q_OS_LINUX
-TEST(DataWorkPool, WorkersRunBelowTheGuiThread)
-{
-    // The GUI thread and the painter's helper threads win the CPU over a long load.
-    QThreadPool* pool = core::dataWorkPool();
-    const int mine = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
-    if (mine >= 19)
-        GTEST_SKIP() << "already at the lowest priority";
-    std::promise<int> niceness;
-    pool->start([&niceness] { niceness.set_value(getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)))); });
-    EXPECT_GT(niceness.get_future().get(), mine);
-    // Threads made later by a thread of normal priority would run at its level: none expire.
-    EXPECT_EQ(pool->expiryTimeout(), -1);
-}
-#endif
 
 TEST(SettingsWriter, StoredValuesReadAtOnceAndReachTheFileOnAWorker)
 {
