@@ -203,7 +203,8 @@ BENCHMARK(BM_GdalTranslateOutsize)->Unit(benchmark::kMillisecond)->UseRealTime()
 // `gmt` process per module as at a shell: grdfill -As, grdfill -An (the runner fills what the
 // spline leaves, as grdfft fails on a hole), then the method's modules. Counters: each path's
 // wall time, the ratios to the hand run in wall and in CPU time (this process and its children),
-// and worker_x_as / cli_x_as against the hand run without its -An step. Limits: worker <= 1.1 x,
+// worker_x_as / cli_x_as against the hand run without its -An step, and *_extra_s, the seconds
+// a path takes beyond the hand run. Limits: worker <= 1.1 x,
 // command line <= 1.05 x. The grid (benchsupport::gappedGridRecord) has gaps of 250 x 100 cells:
 // GMT's spline fill takes about 4 s at 1,000², 17 s at 2,000² and 80-130 s at 5,000². Scattered
 // single holes would make the spline fill, which grows with the square of the cells there (200 s
@@ -320,13 +321,16 @@ void BM_GmtRunnerAgainstHand(benchmark::State& state, const QString& method)
     state.counters["cli_x"] = wall[2] / wall[0];
     state.counters["worker_x_as"] = wall[1] / (wall[0] - nearestWall);
     state.counters["cli_x_as"] = wall[2] / (wall[0] - nearestWall);
+    state.counters["worker_extra_s"] = average(wall[1] - wall[0]);
+    state.counters["cli_extra_s"] = average(wall[2] - wall[0]);
     state.counters["hand_cpu_s"] = average(cpu[0]);
     state.counters["worker_cpu_x"] = cpu[1] / cpu[0];
     state.counters["cli_cpu_x"] = cpu[2] / cpu[0];
 }
 
-// Every method at 1,000² (3 iterations) and 2,000² (2); the first derivative also at 5,000²
-// (one iteration of about 4 minutes).
+// Every method at 250² (no gaps: what each path costs beyond GMT's work, 10 iterations),
+// 1,000² (3) and 2,000² (2); the first derivative also at 5,000² (one iteration of about 4
+// minutes).
 const bool g_gmtRunnerRegistered = [] {
     const struct {
         const char* name;
@@ -340,7 +344,7 @@ const bool g_gmtRunnerRegistered = [] {
         const struct {
             int side;
             int iterations;
-        } sizes[] = {{1000, 3}, {2000, 2}, {5000, 1}};
+        } sizes[] = {{250, 10}, {1000, 3}, {2000, 2}, {5000, 1}};
         for (const auto& size : sizes) {
             if (size.side == 5000 && std::strcmp(m.name, "vd") != 0)
                 continue;
