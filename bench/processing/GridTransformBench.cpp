@@ -298,7 +298,8 @@ void BM_GmtRunnerAgainstHand(benchmark::State& state, const QString& method)
     const char* failures[3] = {"gmt by hand failed", "the worker path failed", "the command-line path failed"};
     double wall[3] = {}, cpu[3] = {};
     QElapsedTimer clock;
-    int turn = 0;
+    // Repetitions go on where the last one stopped, so that every order comes round.
+    static int turn = 0;
     for (auto _ : state) {
         for (int k = 0; k < 3; ++k) {
             const int i = (turn + k) % 3;
