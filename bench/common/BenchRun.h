@@ -5,8 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 namespace benchsupport {
 
@@ -16,6 +19,23 @@ inline void useOffscreenPlatform()
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
+
+// An application object on this thread for one benchmark of a program that has none (Google
+// Benchmark's own main), so that code turning the event loop on the GUI thread does so.
+class ScopedCoreApplication {
+public:
+    ScopedCoreApplication()
+    {
+        if (!QCoreApplication::instance())
+            m_application = std::make_unique<QCoreApplication>(m_argc, m_argv);
+    }
+
+private:
+    int m_argc = 1;
+    char m_name[6] = "bench";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QCoreApplication> m_application;
+};
 
 template <typename Application>
 int runBenchmarks(int argc, char** argv, const std::function<void()>& setUp = {})

@@ -1,10 +1,12 @@
 // Grid transforms and record writers on a 4-million-cell Float32 grid (2000 x 2000, 5 % empty):
 // the Sobel sweep on one core, writing the record as ERS and netCDF beside GDAL's own copy of the
-// same values from a GeoTIFF, and a GMT vertical derivative through the runner (worker, then the
-// command line) beside the same GMT modules run by hand. Also the square-cell GeoTIFF of 5,000 x
-// 2,500 cells of 10 x 20 m held in memory beside gdal_translate -outsize 5000 5000 -r near of the
-// same dataset (limit 1.2 x).
+// same values from a GeoTIFF, and every GMT method through the runner (worker, then the command
+// line) beside the same GMT modules run by hand. Also the square-cell GeoTIFF of 5,000 x 2,500
+// cells of 10 x 20 m held in memory beside gdal_translate -outsize 5000 5000 -r near of the same
+// dataset (limit 1.2 x).
 
+#include "common/BenchRun.h"
+#include "common/GappedGrid.h"
 #include "grid/GridGdal.h"
 #include "grid/RasterWriters.h"
 #include "gridrecord/GridRecord.h"
@@ -15,9 +17,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,7 +30,12 @@
 #include <gdal.h>
 #include <gdal_utils.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -69,6 +79,12 @@ const grid::GridRecord& record()
 
 void BM_SobelSweep(benchmark::State& state)
 {
+    // On the GUI thread, as in the window: the sweep turns the event loop every 40 ms (counted by
+    // the dispatcher's wake-ups, about one a turn).
+    const benchsupport::ScopedCoreApplication application;
+    qint64 turns = 0;
+    const QMetaObject::Connection counting = QObject::connect(QAbstractEventDispatcher::instance(),
+                                                              &QAbstractEventDispatcher::awake, [&] { ++turns; });
     const grid::GridRecord& source = record();
     for (auto _ : state) {
         grid::GridRecord out;
@@ -77,7 +93,9 @@ void BM_SobelSweep(benchmark::State& state)
             state.SkipWithError(qPrintable(error));
         benchmark::DoNotOptimize(out.dataMax);
     }
+    QObject::disconnect(counting);
     state.SetItemsProcessed(state.iterations() * qint64(kSide) * kSide);
+    state.counters["event_loop_turns"] = benchmark::Counter(double(turns), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SobelSweep)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -180,67 +198,166 @@ void BM_GdalTranslateOutsize(benchmark::State& state)
 }
 BENCHMARK(BM_GdalTranslateOutsize)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The netCDF input of the GMT runs, once per process: 1000 x 1000 cells with two rectangular gaps
-// (5 % of the cells), as flight-line gaps leave them. Scattered single holes would make GMT's
-// spline fill, not the runner, the whole cost.
-QString gmtInput()
+// The GMT runner against GMT's own modules run by hand on the same netCDF, all three in each
+// iteration (in turn first, second and last) so that they share the machine's load. By hand, one
+// `gmt` process per module as at a shell: grdfill -As, grdfill -An (the runner fills what the
+// spline leaves, as grdfft fails on a hole), then the method's modules. Counters: each path's
+// wall time, the ratios to the hand run in wall and in CPU time (this process and its children),
+// worker_x_as / cli_x_as against the hand run without its -An step, and *_extra_s, the seconds
+// a path takes beyond the hand run. Limits: worker <= 1.1 x,
+// command line <= 1.05 x. The grid (benchsupport::gappedGridRecord) has gaps of 250 x 100 cells:
+// GMT's spline fill takes about 4 s at 1,000², 17 s at 2,000² and 80-130 s at 5,000². Scattered
+// single holes would make the spline fill, which grows with the square of the cells there (200 s
+// at 1,000²), the whole of every figure.
+
+double cpuSeconds()
+{
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
+}
+
+// The input of one size, written once per process into its own folder.
+QString gappedInput(int side)
 {
     static QTemporaryDir dir;
-    static const QString path = [] {
-        constexpr int side = 1000;
-        QList<float> values(qsizetype(side) * side);
-        for (int r = 0; r < side; ++r)
-            for (int c = 0; c < side; ++c) {
-                const bool gap = (r >= 200 && r < 300 && c >= 100 && c < 350) || (r >= 600 && r < 650 && c >= 500 && c < 1000);
-                values[qsizetype(r) * side + c] = gap ? NAN : float(56000.0 + std::sin(c * 0.01) * std::cos(r * 0.013) * 100.0);
-            }
-        const grid::GridRecord r = latticeRecord(side, std::move(values));
-        const QString p = dir.filePath(QStringLiteral("source_input.nc"));
-        QString error;
-        grid::writeGridRecordRaster(r, p, "netCDF", {}, &error);
-        return p;
-    }();
-    return path;
+    static QMap<int, QString> written;
+    if (!written.contains(side)) {
+        const QString folder = dir.filePath(QStringLiteral("side%1").arg(side));
+        QDir().mkpath(folder);
+        const QString path = QDir(folder).filePath(QStringLiteral("source_input.nc"));
+        written[side] = benchsupport::writeGappedGrid(side, path) ? path : QString();
+    }
+    return written[side];
 }
 
-void BM_RunGmtGridOperation(benchmark::State& state, bool worker)
+// The modules the runner calls after the fills, by hand, from `filled` to `output`.
+QList<QStringList> methodModules(const QString& method, const QString& filled, const QString& output)
 {
-    processing::plangrid::setGmtWorkerProgramForTesting(worker ? QStringLiteral(TESSARON_GMT_WORKER)
-                                                               : QStringLiteral("/nonexistent/worker"));
-    const QString input = gmtInput();
-    const QString output = QFileInfo(input).absoluteDir().filePath(QStringLiteral("vd.nc"));
-    for (auto _ : state) {
+    if (method == QLatin1String("grdfft-vertical-derivative"))
+        return {{QStringLiteral("grdfft"), filled, QStringLiteral("-N+a"), QStringLiteral("-D"), QStringLiteral("-G") + output}};
+    if (method == QLatin1String("grdfft-second-vertical-derivative"))
+        return {{QStringLiteral("grdfft"), filled, QStringLiteral("-N+a"), QStringLiteral("-D"), QStringLiteral("-Gfirst.nc")},
+                {QStringLiteral("grdfft"), QStringLiteral("first.nc"), QStringLiteral("-N+a"), QStringLiteral("-D"),
+                 QStringLiteral("-G") + output}};
+    if (method == QLatin1String("grdmath-curvature"))
+        return {{QStringLiteral("grdmath"), filled, QStringLiteral("CURV"), QStringLiteral("="), output}};
+    return {{QStringLiteral("grdmath"), filled, QStringLiteral("DDX"), QStringLiteral("SQR"), filled, QStringLiteral("DDY"),
+             QStringLiteral("SQR"), QStringLiteral("ADD"), QStringLiteral("SQRT"), QStringLiteral("="), output}};
+}
+
+void BM_GmtRunnerAgainstHand(benchmark::State& state, const QString& method)
+{
+    // The runner's waits turn the event loop on the GUI thread, as in the window.
+    const benchsupport::ScopedCoreApplication application;
+    const int side = int(state.range(0));
+    const QString input = gappedInput(side);
+    if (input.isEmpty()) {
+        state.SkipWithError("could not write the input grid");
+        return;
+    }
+    QDir folder = QFileInfo(input).absoluteDir();
+    const QString gmt = QStandardPaths::findExecutable(QStringLiteral("gmt"));
+    double nearestWall = 0.0;
+    const auto hand = [&] {
+        const QList<QStringList> modules =
+            QList<QStringList>{{QStringLiteral("grdfill"), QStringLiteral("source_input.nc"), QStringLiteral("-As"),
+                                QStringLiteral("-Gs.nc")},
+                               {QStringLiteral("grdfill"), QStringLiteral("s.nc"), QStringLiteral("-An"), QStringLiteral("-Gn.nc")}}
+            + methodModules(method, QStringLiteral("n.nc"), QStringLiteral("hand.nc"));
+        QFile::remove(folder.filePath(QStringLiteral("hand.nc")));
+        for (qsizetype i = 0; i < modules.size(); ++i) {
+            QElapsedTimer step;
+            step.start();
+            QProcess p;
+            p.setWorkingDirectory(folder.path());
+            p.start(gmt, modules[i]);
+            if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+                return false;
+            if (i == 1)
+                nearestWall += double(step.nsecsElapsed()) * 1e-9;
+        }
+        return QFileInfo(folder.filePath(QStringLiteral("hand.nc"))).isFile();
+    };
+    const auto runner = [&](bool worker) {
+        processing::plangrid::setGmtWorkerProgramForTesting(worker ? QStringLiteral(TESSARON_GMT_WORKER)
+                                                                   : QStringLiteral("/nonexistent/worker"));
+        const QString output = folder.filePath(worker ? QStringLiteral("worker.nc") : QStringLiteral("cli.nc"));
         QFile::remove(output);
         QString error, trace;
-        if (!processing::gmt::runGmtGridOperation(input, output, QStringLiteral("grdfft-vertical-derivative"), &error,
-                                                  &trace))
-            state.SkipWithError(qPrintable(error));
-    }
-    processing::plangrid::setGmtWorkerProgramForTesting(QString());
-}
-BENCHMARK_CAPTURE(BM_RunGmtGridOperation, worker, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_RunGmtGridOperation, cli, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-// The same modules by hand with the gmt program.
-void BM_GmtModulesByHand(benchmark::State& state)
-{
-    const QString input = gmtInput();
-    const QString folder = QFileInfo(input).absolutePath();
-    const QString gmt = QStandardPaths::findExecutable(QStringLiteral("gmt"));
-    const auto run = [&](const QStringList& arguments) {
-        QProcess p;
-        p.setWorkingDirectory(folder);
-        p.start(gmt, arguments);
-        return p.waitForFinished(-1) && p.exitCode() == 0;
+        const bool ok = processing::gmt::runGmtGridOperation(input, output, method, &error, &trace);
+        processing::plangrid::setGmtWorkerProgramForTesting(QString());
+        // The worker leaves its prefilled grid in the work folder.
+        for (const QString& name : folder.entryList({QStringLiteral("tessaron_prefilled_*.nc")}, QDir::Files))
+            folder.remove(name);
+        return ok && trace.contains(worker ? QStringLiteral("worker=success") : QStringLiteral("cli=success"));
     };
+    const std::function<bool()> paths[3] = {hand, [&] { return runner(true); }, [&] { return runner(false); }};
+    const char* failures[3] = {"gmt by hand failed", "the worker path failed", "the command-line path failed"};
+    double wall[3] = {}, cpu[3] = {};
+    QElapsedTimer clock;
+    // Repetitions go on where the last one stopped, so that every order comes round.
+    static int turn = 0;
     for (auto _ : state) {
-        if (!run({QStringLiteral("grdfill"), QStringLiteral("source_input.nc"), QStringLiteral("-As"), QStringLiteral("-Gs.nc")})
-            || !run({QStringLiteral("grdfill"), QStringLiteral("s.nc"), QStringLiteral("-An"), QStringLiteral("-Gn.nc")})
-            || !run({QStringLiteral("grdfft"), QStringLiteral("n.nc"), QStringLiteral("-N+a"), QStringLiteral("-D"),
-                     QStringLiteral("-Ghand.nc")}))
-            state.SkipWithError("gmt failed");
+        for (int k = 0; k < 3; ++k) {
+            const int i = (turn + k) % 3;
+            const double cpu0 = cpuSeconds();
+            clock.start();
+            if (!paths[i]()) {
+                state.SkipWithError(failures[i]);
+                return;
+            }
+            wall[i] += double(clock.nsecsElapsed()) * 1e-9;
+            cpu[i] += cpuSeconds() - cpu0;
+        }
+        ++turn;
     }
+    const auto average = [&](double sum) { return benchmark::Counter(sum, benchmark::Counter::kAvgIterations); };
+    state.counters["hand_s"] = average(wall[0]);
+    state.counters["worker_s"] = average(wall[1]);
+    state.counters["cli_s"] = average(wall[2]);
+    state.counters["worker_x"] = wall[1] / wall[0];
+    state.counters["cli_x"] = wall[2] / wall[0];
+    state.counters["worker_x_as"] = wall[1] / (wall[0] - nearestWall);
+    state.counters["cli_x_as"] = wall[2] / (wall[0] - nearestWall);
+    state.counters["worker_extra_s"] = average(wall[1] - wall[0]);
+    state.counters["cli_extra_s"] = average(wall[2] - wall[0]);
+    state.counters["hand_cpu_s"] = average(cpu[0]);
+    state.counters["worker_cpu_x"] = cpu[1] / cpu[0];
+    state.counters["cli_cpu_x"] = cpu[2] / cpu[0];
 }
-BENCHMARK(BM_GmtModulesByHand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Every method at 250² (no gaps: what each path costs beyond GMT's work, 10 iterations),
+// 1,000² (3) and 2,000² (2); the first derivative also at 5,000² (one iteration of about 4
+// minutes).
+const bool g_gmtRunnerRegistered = [] {
+    const struct {
+        const char* name;
+        const char* method;
+    } methods[] = {{"vd", "grdfft-vertical-derivative"},
+                   {"svd", "grdfft-second-vertical-derivative"},
+                   {"edge", "grdmath-edge-detect"},
+                   {"thg", "grdmath-total-horizontal-gradient"},
+                   {"curvature", "grdmath-curvature"}};
+    for (const auto& m : methods) {
+        const struct {
+            int side;
+            int iterations;
+        } sizes[] = {{250, 10}, {1000, 3}, {2000, 2}, {5000, 1}};
+        for (const auto& size : sizes) {
+            if (size.side == 5000 && std::strcmp(m.name, "vd") != 0)
+                continue;
+            benchmark::RegisterBenchmark((std::string("BM_GmtRunnerAgainstHand/") + m.name).c_str(),
+                                         BM_GmtRunnerAgainstHand, QString::fromLatin1(m.method))
+                ->Arg(size.side)
+                ->Unit(benchmark::kSecond)
+                ->UseRealTime()
+                ->Iterations(size.iterations);
+        }
+    }
+    return true;
+}();
 
 }  // namespace

@@ -129,19 +129,32 @@ bool buildCellPreview(const heatmap::CellArray& cells, int columns, int rows, do
     mask.fill(0);
     QList<float> values(qsizetype(width) * height, std::numeric_limits<float>::quiet_NaN());
     const double span = std::max(1e-12, valueMax - valueMin);
+    std::vector<int> sourceColumns(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x)
+        sourceColumns[std::size_t(x)] = std::min(columns - 1, int((x + 0.5) * columns / width));
+    // A lattice's values are read in place; other storage builds each cell.
+    const float* lattice = cells.isLattice() && !cells.isValidOnly() ? cells.latticeValues().constData() : nullptr;
+    float* kept = values.data();
     for (int y = 0; y < height; ++y) {
         const int sr = std::min(rows - 1, int((y + 0.5) * rows / height));
         uchar* grey = image.scanLine(y);
         uchar* alpha = mask.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const int sc = std::min(columns - 1, int((x + 0.5) * columns / width));
-            const double v = cells.at(qsizetype(sr) * columns + sc).value;
+        float* keptRow = kept + qsizetype(y) * width;
+        const qsizetype rowStart = qsizetype(sr) * columns;
+        const auto put = [&](int x, double v) {
             if (!std::isfinite(v))
-                continue;
+                return;
             const double t = std::clamp((v - valueMin) / span, 0.0, 1.0);
             grey[x] = uchar(std::clamp(int(t * 255 + 0.5), 0, 255));
             alpha[x] = 255;
-            values[qsizetype(y) * width + x] = float(v);
+            keptRow[x] = float(v);
+        };
+        if (lattice) {
+            for (int x = 0; x < width; ++x)
+                put(x, double(lattice[rowStart + sourceColumns[std::size_t(x)]]));
+        } else {
+            for (int x = 0; x < width; ++x)
+                put(x, cells.at(rowStart + sourceColumns[std::size_t(x)]).value);
         }
     }
     double x0 = std::numeric_limits<double>::infinity();

@@ -9,7 +9,11 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace grid {
@@ -60,6 +64,67 @@ bool onGuiThread()
 QString utcNow()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
+
+struct Weights {
+    double x[9];
+    double y[9];
+};
+
+// sqrt(gx^2 + gy^2) of one 3 x 3 window (a row above, b the cell's row, d below), the sums taken
+// term by term in the weights' order. Float inputs times weights of at most 10 square far below
+// the double limit: no overflow. An empty or infinite neighbour leaves NaN or infinity.
+inline float magnitude(double a0, double a1, double a2, double b0, double b1, double b2, double d0, double d1,
+                       double d2, const Weights& w)
+{
+    const double gx = a0 * w.x[0] + a1 * w.x[1] + a2 * w.x[2] + b0 * w.x[3] + b1 * w.x[4] + b2 * w.x[5]
+                      + d0 * w.x[6] + d1 * w.x[7] + d2 * w.x[8];
+    const double gy = a0 * w.y[0] + a1 * w.y[1] + a2 * w.y[2] + b0 * w.y[3] + b1 * w.y[4] + b2 * w.y[5]
+                      + d0 * w.y[6] + d1 * w.y[7] + d2 * w.y[8];
+    return float(std::sqrt(gx * gx + gy * gy));
+}
+
+// One output row from the rows above, at and below it (borders repeated).
+void convolveRow(const float* __restrict up, const float* __restrict mid, const float* __restrict down, int columns,
+                 const Weights& weights, float* __restrict target)
+{
+    const Weights w = weights;
+    const auto at = [&](int left, int centre, int right) {
+        return magnitude(up[left], up[centre], up[right], mid[left], mid[centre], mid[right], down[left],
+                         down[centre], down[right], w);
+    };
+    target[0] = at(0, 0, std::min(1, columns - 1));
+    if (columns > 1)
+        target[columns - 1] = at(columns - 2, columns - 1, columns - 1);
+    for (int c = 1; c < columns - 1; ++c)
+        target[c] = magnitude(up[c - 1], up[c], up[c + 1], mid[c - 1], mid[c], mid[c + 1], down[c - 1], down[c],
+                              down[c + 1], w);
+}
+
+constexpr std::int32_t kInfinityBits = 0x7f800000;
+
+// Empties every cell of the row that is not finite (one NaN for all) and widens the range of the
+// finite ones in bit form; the number of finite cells.
+qsizetype finishRow(float* __restrict row, int columns, std::int32_t* lowBits, std::int32_t* highBits)
+{
+    const std::int32_t nanBits = std::bit_cast<std::int32_t>(std::numeric_limits<float>::quiet_NaN());
+    std::int32_t low = *lowBits;
+    std::int32_t high = *highBits;
+    std::int32_t count = 0;
+    for (int c = 0; c < columns; ++c) {
+        std::int32_t bits;
+        std::memcpy(&bits, row + c, sizeof bits);
+        // All ones for a finite cell, masks instead of branches so the loop vectorises.
+        const std::int32_t keep = -std::int32_t((bits & 0x7fffffff) < kInfinityBits);
+        bits = (bits & keep) | (nanBits & ~keep);
+        std::memcpy(row + c, &bits, sizeof bits);
+        low = std::min(low, (bits & keep) | (kInfinityBits & ~keep));
+        high = std::max(high, bits & keep);
+        count -= keep;
+    }
+    *lowBits = low;
+    *highBits = high;
+    return count;
 }
 
 }  // namespace
@@ -122,64 +187,32 @@ bool runCustomConvolution(const GridRecord& source, const QString& method, GridR
     const bool yield = onGuiThread();
     QElapsedTimer clock;
     clock.start();
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -lo;
+    // Finite magnitudes are never negative, so their bit patterns order as their values do.
+    std::int32_t lowBits = kInfinityBits;
+    std::int32_t highBits = 0;
     qsizetype finite = 0;
-    const double* kx = kernel.x.data();
-    const double* ky = kernel.y.data();
-    // One output cell from its three rows and three columns (clamped at the borders).
-    const auto magnitude = [&](const float* const* rowAt, int left, int centre, int right) {
-        const int cols[3] = {left, centre, right};
-        double gx = 0.0, gy = 0.0;
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                const double value = rowAt[i][cols[j]];
-                gx += value * kx[i * 3 + j];
-                gy += value * ky[i * 3 + j];
-            }
-        }
-        // Float inputs times weights of at most 10 square far below the double limit: no
-        // overflow. An empty or infinite neighbour leaves NaN or infinity, which empties the cell.
-        return std::sqrt(gx * gx + gy * gy);
-    };
-    for (int r = 0; r < rows; ++r) {
+    Weights w;
+    std::copy(kernel.x.begin(), kernel.x.end(), w.x);
+    std::copy(kernel.y.begin(), kernel.y.end(), w.y);
+    // Rows come in blocks of about a quarter of a million cells between event-loop and cancel checks.
+    const int blockRows = std::max(1, 262144 / columns);
+    for (int blockStart = 0; blockStart < rows; blockStart += blockRows) {
         if (yield && clock.elapsed() >= 40) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             clock.restart();
         }
         if (cancel && cancel->load())
             return false;
-        const float* rowAt[3] = {v + qsizetype(std::max(r - 1, 0)) * columns, v + qsizetype(r) * columns,
-                                 v + qsizetype(std::min(r + 1, rows - 1)) * columns};
-        float* target = o + qsizetype(r) * columns;
-        target[0] = float(magnitude(rowAt, 0, 0, std::min(1, columns - 1)));
-        if (columns > 1)
-            target[columns - 1] = float(magnitude(rowAt, columns - 2, columns - 1, columns - 1));
-        // Inside the borders: straight loads the compiler can keep in registers and vectorise.
-        const float* up = rowAt[0];
-        const float* mid = rowAt[1];
-        const float* down = rowAt[2];
-        for (int c = 1; c < columns - 1; ++c) {
-            const double a0 = up[c - 1], a1 = up[c], a2 = up[c + 1];
-            const double b0 = mid[c - 1], b1 = mid[c], b2 = mid[c + 1];
-            const double d0 = down[c - 1], d1 = down[c], d2 = down[c + 1];
-            const double gx = a0 * kx[0] + a1 * kx[1] + a2 * kx[2] + b0 * kx[3] + b1 * kx[4] + b2 * kx[5] + d0 * kx[6]
-                              + d1 * kx[7] + d2 * kx[8];
-            const double gy = a0 * ky[0] + a1 * ky[1] + a2 * ky[2] + b0 * ky[3] + b1 * ky[4] + b2 * ky[5] + d0 * ky[6]
-                              + d1 * ky[7] + d2 * ky[8];
-            target[c] = float(std::sqrt(gx * gx + gy * gy));
-        }
-        for (int c = 0; c < columns; ++c) {
-            const float m = target[c];
-            if (std::isfinite(m)) {
-                lo = std::min(lo, double(m));
-                hi = std::max(hi, double(m));
-                ++finite;
-            } else {
-                target[c] = std::numeric_limits<float>::quiet_NaN();
-            }
+        const int blockEnd = std::min(rows, blockStart + blockRows);
+        for (int r = blockStart; r < blockEnd; ++r) {
+            float* target = o + qsizetype(r) * columns;
+            convolveRow(v + qsizetype(std::max(r - 1, 0)) * columns, v + qsizetype(r) * columns,
+                        v + qsizetype(std::min(r + 1, rows - 1)) * columns, columns, w, target);
+            finite += finishRow(target, columns, &lowBits, &highBits);
         }
     }
+    double lo = std::bit_cast<float>(lowBits);
+    double hi = std::bit_cast<float>(highBits);
     const auto handBack = [&] {
         lines << QStringLiteral("end=%1").arg(utcNow());
         if (trace)

@@ -10,6 +10,7 @@
 #include <QScreen>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <tuple>
@@ -246,6 +247,22 @@ TEST(GridRecordComputations, CellPreviewSizesBoundsAndGreys)
     EXPECT_EQ(gridtest::grey(p.image, 1, 0), 255);
     EXPECT_TRUE(std::isnan(p.values[0]));
     EXPECT_EQ(p.values[1], 10.0f);
+
+    // A lattice read in place gives the picture its cells give one by one, shrunk or not.
+    for (const QSize size : {QSize(7, 5), QSize(5000, 3)}) {
+        QList<float> v;
+        for (int i = 0; i < size.width() * size.height(); ++i)
+            v << (i % 11 == 3 ? kNaN : float(std::sin(i * 0.37) * 5.0));
+        const heatmap::CellArray cells = lattice(size.width(), size.height(), v);
+        grid::CellPreview fromList;
+        ASSERT_TRUE(grid::buildCellPreview(cells, size.width(), size.height(), -4, 4, &p));
+        ASSERT_TRUE(grid::buildCellPreview(heatmap::CellArray(cells.toList()), size.width(), size.height(), -4, 4,
+                                           &fromList));
+        EXPECT_EQ(p.image, fromList.image) << size.width();
+        EXPECT_EQ(p.mask, fromList.mask) << size.width();
+        ASSERT_EQ(p.values.size(), fromList.values.size());
+        EXPECT_EQ(std::memcmp(p.values.constData(), fromList.values.constData(), p.values.size() * sizeof(float)), 0);
+    }
 
     const auto cell = [](double x, double y, double w, double h) {
         heatmap::HeatmapCell c;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -40,6 +43,28 @@ QString emptiness(const GridRecord& r)
             text += QLatin1Char('/');
     }
     return text;
+}
+
+// The edge magnitude by its definition: each output cell from its 3 x 3 window (borders
+// repeated), both sums taken in the weights' order in double, anything not finite empty.
+QList<float> referenceConvolution(const QList<float>& v, int columns, int rows, const grid::CustomConvolutionKernel& k)
+{
+    QList<float> out;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            double gx = 0.0, gy = 0.0;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) {
+                    const int rr = std::clamp(r + i - 1, 0, rows - 1);
+                    const int cc = std::clamp(c + j - 1, 0, columns - 1);
+                    const double value = v[qsizetype(rr) * columns + cc];
+                    gx += value * k.x[i * 3 + j];
+                    gy += value * k.y[i * 3 + j];
+                }
+            const float m = float(std::sqrt(gx * gx + gy * gy));
+            out << (std::isfinite(m) ? m : std::numeric_limits<float>::quiet_NaN());
+        }
+    return out;
 }
 
 }  // namespace
@@ -119,6 +144,62 @@ TEST(GridTransform, ConvolutionValuesEmptiesAndFailures)
         EXPECT_EQ(error, f.error) << f.what;
     }
     EXPECT_TRUE(trace.isEmpty());
+}
+
+// Every value, bit for bit, as the definition gives it: holes, infinities, magnitudes from 1e-30
+// to 1e30 (where the order of the sums shows), shapes down to one cell, lattice and list storage.
+TEST(GridTransform, ConvolutionMatchesTheDefinitionBitForBit)
+{
+    const struct {
+        int columns;
+        int rows;
+    } shapes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {3, 3}, {37, 23}, {130, 9}};
+    for (const char* method : {"custom-convolution-sobel", "custom-convolution-scharr", "custom-convolution-prewitt"}) {
+        const grid::CustomConvolutionKernel kernel = grid::customConvolutionKernel(QLatin1String(method));
+        for (const auto& shape : shapes) {
+            QList<float> v;
+            for (int i = 0; i < shape.columns * shape.rows; ++i)
+                v << float(std::sin(i * 0.7) * std::pow(10.0, (i * 13) % 61 - 30));
+            if (v.size() > 20) {
+                for (qsizetype i = 5; i < v.size(); i += 19)
+                    v[i] = NAN;
+                v[v.size() / 2] = INFINITY;
+                v[v.size() / 3] = -INFINITY;
+            }
+            const QList<float> expected = referenceConvolution(v, shape.columns, shape.rows, kernel);
+            GridRecord lattice = latticeRecord(shape.columns, shape.rows, v);
+            GridRecord list = lattice;
+            list.rasterCells = heatmap::CellArray(lattice.rasterCells.toList());
+            for (const GridRecord* source : {&lattice, &list}) {
+                const QString what = QStringLiteral("%1 %2 x %3 %4")
+                                         .arg(QLatin1String(method))
+                                         .arg(shape.columns)
+                                         .arg(shape.rows)
+                                         .arg(source == &lattice ? "lattice" : "list");
+                GridRecord out;
+                QString error, trace;
+                ASSERT_TRUE(grid::runCustomConvolution(*source, QLatin1String(method), &out, &error, &trace))
+                    << qPrintable(what);
+                const QList<float> got = valuesOf(out);
+                ASSERT_EQ(got.size(), expected.size()) << qPrintable(what);
+                double lo = INFINITY, hi = -INFINITY;
+                qsizetype finite = 0;
+                for (qsizetype i = 0; i < got.size(); ++i) {
+                    EXPECT_EQ(std::memcmp(&got[i], &expected[i], sizeof(float)), 0)
+                        << qPrintable(what) << " cell " << i << ": " << got[i] << " against " << expected[i];
+                    if (std::isfinite(expected[i])) {
+                        lo = std::min(lo, double(expected[i]));
+                        hi = std::max(hi, double(expected[i]));
+                        ++finite;
+                    }
+                }
+                grid::widenEqualRange(&lo, &hi);
+                EXPECT_EQ(out.dataMin, lo) << qPrintable(what);
+                EXPECT_EQ(out.dataMax, hi) << qPrintable(what);
+                EXPECT_EQ(out.cells.size(), finite) << qPrintable(what);
+            }
+        }
+    }
 }
 
 TEST(GridTransform, SubsamplingKeepsTheSourcesPlace)

@@ -28,30 +28,46 @@ namespace {
 bool copyNullMask(const grid::GridRecord& source, grid::GridRecord* result)
 {
     const heatmap::CellArray& mask = source.rasterCells;
-    QList<heatmap::HeatmapCell> cells = result->rasterCells.toList();
-    QList<float> values;
-    const bool lattice = result->rasterCells.isLattice() && !result->rasterCells.isValidOnly();
-    if (lattice)
-        values = result->rasterCells.latticeValues();
-    qsizetype i = 0;
     double lo = std::numeric_limits<double>::infinity();
     double hi = -lo;
-    mask.forEach([&](const heatmap::HeatmapCell& m) {
-        double v = lattice ? double(values[i]) : cells[i].value;
-        if (!std::isfinite(m.value))
-            v = std::numeric_limits<double>::quiet_NaN();
-        if (lattice)
-            values[i] = float(v);
-        else
-            cells[i].value = v;
+    const auto widen = [&](double v) {
         if (std::isfinite(v)) {
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
-        ++i;
-    });
-    result->rasterCells = lattice ? heatmap::CellArray::fromLattice(*result->rasterCells.lattice(), std::move(values))
-                                  : heatmap::CellArray(std::move(cells));
+    };
+    if (result->rasterCells.isLattice() && !result->rasterCells.isValidOnly()) {
+        QList<float> values = result->rasterCells.latticeValues();
+        float* out = values.data();
+        if (mask.isLattice() && !mask.isValidOnly()) {
+            // Both stored as values: compare them in place.
+            const float* in = mask.latticeValues().constData();
+            for (qsizetype i = 0; i < values.size(); ++i) {
+                if (!std::isfinite(in[i]))
+                    out[i] = std::numeric_limits<float>::quiet_NaN();
+                widen(out[i]);
+            }
+        } else {
+            qsizetype i = 0;
+            mask.forEach([&](const heatmap::HeatmapCell& m) {
+                if (!std::isfinite(m.value))
+                    out[i] = std::numeric_limits<float>::quiet_NaN();
+                widen(out[i]);
+                ++i;
+            });
+        }
+        result->rasterCells = heatmap::CellArray::fromLattice(*result->rasterCells.lattice(), std::move(values));
+    } else {
+        QList<heatmap::HeatmapCell> cells = result->rasterCells.toList();
+        qsizetype i = 0;
+        mask.forEach([&](const heatmap::HeatmapCell& m) {
+            if (!std::isfinite(m.value))
+                cells[i].value = std::numeric_limits<double>::quiet_NaN();
+            widen(cells[i].value);
+            ++i;
+        });
+        result->rasterCells = heatmap::CellArray(std::move(cells));
+    }
     if (!std::isfinite(lo))
         return false;
     grid::widenEqualRange(&lo, &hi);
