@@ -366,6 +366,8 @@ TEST_F(LinePlotFeedTest, ALargeTauRescanArrivesFromAWorker)
     const mainwindow::LinePlotCurve drawn = mainwindow::tauCurve(now.lines.at(shown), product, ui::loadTauFitOptions());
     ASSERT_FALSE(drawn.points.isEmpty());
     EXPECT_EQ(plot->rowPlots().at(0).curves.at(0).points, drawn.points) << "redrawn on arrival";
+    if (!testsupport::screenshotDir().isEmpty())
+        testsupport::saveScreenshot(plot, QStringLiteral("mainwindow-lineplot-tau-from-worker"));
     ui::saveTauRanges({});
 }
 
