@@ -65,6 +65,8 @@ public:
     void refreshLinePlotData();
     // The line plot's Tau products, made on first use.
     TauProductCache& linePlotTau();
+    // True while the line plot's Tau products are scanned on a worker.
+    bool linePlotTauScanning() const;
     PlanMapView* planMapWindow() const { return m_planMapWindow; }
     GridView* tilvaneWindow() const { return m_tilvaneWindow; }
     ProfileView* profileWindow() const { return m_profileWindow; }

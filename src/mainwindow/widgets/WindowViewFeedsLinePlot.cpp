@@ -89,6 +89,8 @@ mainwindow::TauProductCache& mainwindow::WindowViewFeeds::linePlotTau()
     return *m_linePlotTau;
 }
 
+bool mainwindow::WindowViewFeeds::linePlotTauScanning() const { return m_linePlotTau && m_linePlotTau->isScanning(); }
+
 void mainwindow::WindowViewFeeds::refreshLinePlotTau(const std::shared_ptr<const core::ProjectDataset>& dataset)
 {
     // A line step asks again for the same data: the scan of every TEM record runs once per data state.
