@@ -5,7 +5,6 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <memory>
 #include <thread>
 
 #ifdef Q_OS_LINUX
@@ -25,17 +24,16 @@ constexpr int kWorkerNiceness = 5;
 void startAllThreads(QThreadPool* pool)
 {
     const int count = pool->maxThreadCount();
-    // Held by the tasks too: a task still waking in acquire() must not find them gone.
-    const auto started = std::make_shared<QSemaphore>();
-    const auto release = std::make_shared<QSemaphore>();
+    QSemaphore started;
+    QSemaphore release;
     for (int i = 0; i < count; ++i) {
-        pool->start([started, release] {
-            started->release();
-            release->acquire();
+        pool->start([&started, &release] {
+            started.release();
+            release.acquire();
         });
     }
-    started->acquire(count);
-    release->release(count);
+    started.acquire(count);
+    release.release(count);
 }
 
 }  // namespace
