@@ -1,6 +1,7 @@
 #include "mainwindow/ChannelNames.h"
 
 #include "core/ProjectDataset.h"
+#include "core/DataWorkPool.h"
 #include "core/WorkerThreads.h"
 #include "digitising/DigitisingService.h"
 #include "processing/PlanFields.h"
@@ -8,11 +9,14 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QMetaObject>
+#include <QThreadPool>
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <atomic>
 #include <vector>
 
@@ -253,34 +257,65 @@ QList<TauProduct> tauProductsOf(const LongestDecays& all, const QList<ui::TauCha
 
 }  // namespace
 
-const TauProductSet& TauProductCache::products(const core::ProjectDataset& dataset, quint64 dataKey,
-                                               const QList<quint64>& lineRevisions)
+namespace {
+
+// Position and path: a line moved or sharing a path with another is scanned afresh.
+QString tauLineKey(const core::ProjectDataset& dataset, qsizetype line)
 {
-    QList<ui::TauChannelRange> ranges = ui::loadTauRanges();
-    QList<ui::TauComponentSetting> components = ui::loadTauComponents();
-    const auto sameComponents = [&](const QList<ui::TauComponentSetting>& other) {
-        return std::equal(components.cbegin(), components.cend(), other.cbegin(), other.cend(),
-                          [](const ui::TauComponentSetting& a, const ui::TauComponentSetting& b) {
-                              return a.name == b.name && a.enabled == b.enabled;
-                          });
-    };
-    if (m_set && m_set->dataKey == dataKey && m_set->ranges == ranges && sameComponents(m_set->components))
-        return *m_set;
-    TauProductSet fresh;
+    return QString::number(line) + QLatin1Char('|') + dataset.linePathAt(int(line));
+}
+
+bool keepsScan(const TauProductCache::Lines& previous, const QString& key, quint64 revision)
+{
+    const auto found = previous.constFind(key);
+    return found != previous.cend() && found->revision == revision && revision != 0;
+}
+
+}  // namespace
+
+TauProductCache::TauProductCache() : m_self(std::make_shared<TauProductCache*>(this)) {}
+
+TauProductCache::~TauProductCache() = default;
+
+bool TauProductCache::holds(quint64 dataKey, const QList<ui::TauChannelRange>& ranges,
+                            const QList<ui::TauComponentSetting>& components) const
+{
+    return m_set && m_set->dataKey == dataKey && m_set->ranges == ranges
+        && std::equal(components.cbegin(), components.cend(), m_set->components.cbegin(), m_set->components.cend(),
+                      [](const ui::TauComponentSetting& a, const ui::TauComponentSetting& b) {
+                          return a.name == b.name && a.enabled == b.enabled;
+                      });
+}
+
+qint64 TauProductCache::rescanStations(const core::ProjectDataset& dataset, const QList<quint64>& lineRevisions,
+                                       const Lines& previous)
+{
+    const bool perLine = lineRevisions.size() == dataset.lines.size();
+    qint64 work = 0;
+    for (qsizetype i = 0; i < dataset.lines.size(); ++i)
+        if (!perLine || !keepsScan(previous, tauLineKey(dataset, i), lineRevisions.at(i)))
+            work += dataset.lines.at(i).stations.size();
+    return work;
+}
+
+TauProductCache::Scan TauProductCache::scan(const core::ProjectDataset& dataset, const QList<quint64>& lineRevisions,
+                                            const Lines& previous, QList<ui::TauChannelRange> ranges,
+                                            QList<ui::TauComponentSetting> components, quint64 dataKey)
+{
+    Scan result;
+    TauProductSet& fresh = result.set;
     if (lineRevisions.size() == dataset.lines.size()) {
         // Lines whose revision is unchanged keep their scan; the others are walked side by side.
         const qsizetype lineCount = dataset.lines.size();
-        QHash<QString, LineDecays> kept;
+        Lines kept;
         kept.reserve(lineCount);
         std::vector<qsizetype> rescans;
         QStringList keys;
         keys.reserve(lineCount);
         for (qsizetype i = 0; i < lineCount; ++i) {
-            // Position and path: a line moved or sharing a path with another is scanned afresh.
-            keys.append(QString::number(i) + QLatin1Char('|') + dataset.linePathAt(int(i)));
-            const auto found = m_lines->constFind(keys.back());
-            if (found != m_lines->cend() && found->revision == lineRevisions.at(i) && lineRevisions.at(i) != 0)
-                kept.insert(keys.back(), *found);
+            keys.append(tauLineKey(dataset, i));
+            if (keepsScan(previous, keys.back(), lineRevisions.at(i)))
+                kept.insert(keys.back(), previous.value(keys.back()));
             else
                 rescans.push_back(i);
         }
@@ -300,17 +335,96 @@ const TauProductSet& TauProductCache::products(const core::ProjectDataset& datas
             one.longest = line.longest;
             all.merge(one);
         }
-        *m_lines = std::move(kept);
         fresh.products = tauProductsOf(all, ranges, components, &fresh.maxGates, &fresh.componentNames);
+        result.lines = std::move(kept);
     } else {
-        m_lines->clear();
         fresh.products = collectTauProducts(dataset, ranges, components, &fresh.maxGates, &fresh.componentNames);
     }
     fresh.ranges = std::move(ranges);
     fresh.components = std::move(components);
     fresh.dataKey = dataKey;
-    m_set = std::move(fresh);
+    return result;
+}
+
+const TauProductSet& TauProductCache::products(const core::ProjectDataset& dataset, quint64 dataKey,
+                                               const QList<quint64>& lineRevisions)
+{
+    QList<ui::TauChannelRange> ranges = ui::loadTauRanges();
+    QList<ui::TauComponentSetting> components = ui::loadTauComponents();
+    if (holds(dataKey, ranges, components))
+        return *m_set;
+    ++m_generation;
+    Scan scanned = scan(dataset, lineRevisions, *m_lines, std::move(ranges), std::move(components), dataKey);
+    if (scanned.lines)
+        *m_lines = std::move(*scanned.lines);
+    else
+        m_lines->clear();
+    m_set = std::move(scanned.set);
     return *m_set;
+}
+
+void TauProductCache::refresh(std::shared_ptr<const core::ProjectDataset> dataset, quint64 dataKey,
+                              QList<quint64> lineRevisions, Done done)
+{
+    if (m_background) {
+        m_owed = Request{std::move(dataset), dataKey, std::move(lineRevisions)};
+        m_done = std::move(done);
+        return;
+    }
+    if (!dataset)
+        return;
+    QList<ui::TauChannelRange> ranges = ui::loadTauRanges();
+    QList<ui::TauComponentSetting> components = ui::loadTauComponents();
+    if (holds(dataKey, ranges, components) || !QCoreApplication::instance()
+        || rescanStations(*dataset, lineRevisions, *m_lines) < m_backgroundThreshold) {
+        const TauProductSet& set = products(*dataset, dataKey, lineRevisions);
+        if (done)
+            done(set);
+        return;
+    }
+    // The worker scans from a copy of the lines' scans and its result is taken in on this thread:
+    // the scans shared with the plan map are written by one thread only.
+    m_background = true;
+    m_done = std::move(done);
+    const quint64 generation = ++m_generation;
+    const std::weak_ptr<TauProductCache*> self = m_self;
+    core::dataWorkPool()->start([self, generation, dataset = std::move(dataset), lineRevisions = std::move(lineRevisions),
+                                 previous = *m_lines, ranges = std::move(ranges),
+                                 components = std::move(components), dataKey]() mutable {
+        auto scanned = std::make_shared<Scan>(
+            scan(*dataset, lineRevisions, previous, std::move(ranges), std::move(components), dataKey));
+        // The snapshot may be the last copy of the dataset: it is freed here, not on the GUI thread.
+        dataset.reset();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, scanned] {
+                if (const std::shared_ptr<TauProductCache*> owner = self.lock())
+                    (*owner)->finishBackground(generation, std::move(*scanned));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TauProductCache::finishBackground(quint64 generation, Scan scanned)
+{
+    m_background = false;
+    const bool current = generation == m_generation;
+    if (current && scanned.lines)
+        for (auto it = scanned.lines->cbegin(); it != scanned.lines->cend(); ++it)
+            m_lines->insert(it.key(), it.value());
+    Done done = std::exchange(m_done, {});
+    if (m_owed) {
+        // The newest request answers for both, from the lines just scanned.
+        Request owed = std::move(*m_owed);
+        m_owed.reset();
+        refresh(std::move(owed.dataset), owed.dataKey, std::move(owed.lineRevisions), std::move(done));
+        return;
+    }
+    if (!current)
+        return;
+    m_set = std::move(scanned.set);
+    if (done)
+        done(*m_set);
 }
 
 }  // namespace mainwindow

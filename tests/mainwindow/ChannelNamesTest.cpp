@@ -1,7 +1,11 @@
 #include "mainwindow/ChannelNames.h"
 
+#include "core/DataWorkPool.h"
 #include "core/ProjectDataset.h"
 #include "digitising/DigitisingService.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -283,6 +287,87 @@ TEST(ChannelNames, TauProductCachesShareLineScansButNotKeys)
     EXPECT_EQ(linePlot.products(dataset, 2, {1, 3}).maxGates, 36);
     EXPECT_EQ(planMap.products(dataset, 7, {1, 3}).maxGates, 30);
     EXPECT_EQ(planMap.products(dataset, 8, {1, 3}).maxGates, 36);
+    ui::saveTauRanges({});
+}
+
+// A large rescan runs on a worker: nothing is answered on the spot, the products held before stay
+// until the answer, which equals a scan on the spot; requests made meanwhile are answered once, by
+// the newest, and the shared line scans are taken in on this thread.
+TEST(ChannelNames, ALargeTauRescanIsAnsweredFromAWorker)
+{
+    ui::saveTauRanges({{3, 10}});
+    ui::saveTauComponents({});
+    const auto settle = [](const mainwindow::TauProductCache& cache) {
+        for (int i = 0; i < 1000 && cache.isScanning(); ++i) {
+            core::dataWorkPool()->waitForDone(10);
+            QCoreApplication::processEvents();
+        }
+    };
+    core::ProjectDataset dataset = datasetWith({tem("Z", 24)});
+    dataset.linePaths() = {QStringLiteral("a")};
+    mainwindow::TauProductCache planMap;
+    mainwindow::TauProductCache cache;
+    cache.shareLineScans(planMap);
+    cache.setBackgroundThreshold(1);
+    EXPECT_EQ(cache.products(dataset, 1, {1}).maxGates, 24);
+
+    QList<mainwindow::TauProductSet> answers;
+    const auto answer = [&](const mainwindow::TauProductSet& set) { answers.append(set); };
+    dataset.lines.append(datasetWith({tem("X", 30)}).lines.first());
+    dataset.linePaths().append(QStringLiteral("b"));
+    cache.refresh(std::make_shared<const core::ProjectDataset>(dataset), 2, {1, 2}, answer);
+    EXPECT_TRUE(cache.isScanning());
+    EXPECT_TRUE(answers.isEmpty()) << "nothing answered on the spot";
+    ASSERT_NE(cache.held(), nullptr);
+    EXPECT_EQ(cache.held()->dataKey, 1u) << "the products in use stay until the answer";
+    settle(cache);
+    ASSERT_EQ(answers.size(), 1);
+    mainwindow::TauProductCache alone;
+    const mainwindow::TauProductSet& expected = alone.products(dataset, 2, {1, 2});
+    EXPECT_EQ(labels(answers.at(0).products), labels(expected.products));
+    EXPECT_EQ(answers.at(0).maxGates, 30);
+    EXPECT_EQ(answers.at(0).componentNames, expected.componentNames);
+    EXPECT_EQ(cache.held()->dataKey, 2u);
+    // The worker's line scans reached the shared ones: the plan map walks nothing again, so a line
+    // changed under an unchanged revision still shows what was scanned.
+    dataset.lines[1] = datasetWith({tem("X", 40)}).lines.first();
+    EXPECT_EQ(planMap.products(dataset, 5, {1, 2}).maxGates, 30);
+
+    // Two more requests while the worker scans: only the second is answered, from its data.
+    answers.clear();
+    bool superseded = false;
+    dataset.lines.append(datasetWith({tem("Y", 36)}).lines.first());
+    dataset.linePaths().append(QStringLiteral("c"));
+    cache.refresh(std::make_shared<const core::ProjectDataset>(dataset), 3, {1, 3, 4},
+                  [&](const mainwindow::TauProductSet&) { superseded = true; });
+    EXPECT_TRUE(cache.isScanning());
+    dataset.lines[2] = datasetWith({tem("Y", 44)}).lines.first();
+    cache.refresh(std::make_shared<const core::ProjectDataset>(dataset), 4, {1, 3, 5}, answer);
+    settle(cache);
+    EXPECT_FALSE(superseded);
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers.at(0).dataKey, 4u);
+    EXPECT_EQ(answers.at(0).maxGates, 44);
+    EXPECT_EQ(labels(answers.at(0).products), labels(alone.products(dataset, 4, {1, 3, 5}).products));
+
+    // A scan under way when the cache forgets its data is never taken in.
+    answers.clear();
+    dataset.lines[2] = datasetWith({tem("Y", 48)}).lines.first();
+    cache.refresh(std::make_shared<const core::ProjectDataset>(dataset), 6, {1, 3, 6}, answer);
+    cache.clear();
+    settle(cache);
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_EQ(cache.held(), nullptr);
+
+    // Below the threshold, or for products already held, the answer comes before refresh returns.
+    cache.setBackgroundThreshold(1000);
+    cache.refresh(std::make_shared<const core::ProjectDataset>(dataset), 7, {1, 3, 6}, answer);
+    EXPECT_FALSE(cache.isScanning());
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers.at(0).maxGates, 48);
+    cache.setBackgroundThreshold(1);
+    cache.refresh(std::make_shared<const core::ProjectDataset>(dataset), 7, {1, 3, 6}, answer);
+    EXPECT_EQ(answers.size(), 2);
     ui::saveTauRanges({});
 }
 

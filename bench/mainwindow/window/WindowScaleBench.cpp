@@ -201,7 +201,7 @@ public:
             return true;
         mainwindow::ShellNeighbours& n = m_window.neighbours();
         if (n.projectLoad->state().lineLoadsPending || n.sections->renderInFlight()
-            || m_window.viewFeeds().profileSeriesBuilding())
+            || m_window.viewFeeds().profileSeriesBuilding() || m_window.viewFeeds().linePlotTauScanning())
             return true;
         // Looked up once it exists: a search per turn of the loop would weigh on what is measured.
         if (!m_overlay)

@@ -63,6 +63,10 @@ public:
     void ensureLinePlotWindow();
     // Chooses the line plot's line and hands the window its channel names, title and curves.
     void refreshLinePlotData();
+    // The line plot's Tau products, made on first use.
+    TauProductCache& linePlotTau();
+    // True while the line plot's Tau products are scanned on a worker.
+    bool linePlotTauScanning() const;
     PlanMapView* planMapWindow() const { return m_planMapWindow; }
     GridView* tilvaneWindow() const { return m_tilvaneWindow; }
     ProfileView* profileWindow() const { return m_profileWindow; }
@@ -86,7 +90,8 @@ public:
     int cursorEchoSource() const { return m_cursorEchoSource; }
 
 private:
-    const QList<TauProduct>& linePlotTauProducts(const core::ProjectDataset& dataset);
+    // Hands the line plot its Tau fields, now or when a worker's scan arrives.
+    void refreshLinePlotTau(const std::shared_ptr<const core::ProjectDataset>& dataset);
     void installLinePlotCurveProvider();
 
     MainWindow& m_window;
@@ -99,6 +104,7 @@ private:
     QPointer<LinePlotView> m_linePlotWindow;
     QString m_linePlotLinePath;  // the line whose curves the line plot shows
     std::shared_ptr<TauProductCache> m_linePlotTau;  // the line plot's Tau products
+    bool m_linePlotRefreshing = false;  // the line plot's curves are refreshed by the caller
 };
 
 }  // namespace mainwindow

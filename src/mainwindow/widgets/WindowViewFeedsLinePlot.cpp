@@ -59,7 +59,9 @@ void mainwindow::WindowViewFeeds::installLinePlotCurveProvider()
             return toWindowCurve(mainwindow::auxiliaryChannelCurve(
                 line, channel.name, mainwindow::auxNullValueTable(m_window.auxiliaryRecords())));
         case LinePlotWindow::Tau: {
-            for (const mainwindow::TauProduct& product : linePlotTauProducts(*dataset)) {
+            // The products last taken in: a curve never waits for a scan of every TEM record.
+            const mainwindow::TauProductSet* held = m_linePlotTau ? m_linePlotTau->held() : nullptr;
+            for (const mainwindow::TauProduct& product : held ? held->products : QList<mainwindow::TauProduct>()) {
                 if (product.label == channel.name)
                     return toWindowCurve(mainwindow::tauCurve(line, product, ui::loadTauFitOptions()));
             }
@@ -77,23 +79,47 @@ void mainwindow::WindowViewFeeds::installLinePlotCurveProvider()
     });
 }
 
-const QList<mainwindow::TauProduct>& mainwindow::WindowViewFeeds::linePlotTauProducts(const core::ProjectDataset& dataset)
+mainwindow::TauProductCache& mainwindow::WindowViewFeeds::linePlotTau()
 {
-    // A line step asks again for the same data: the scan of every TEM record runs once per data state.
     if (!m_linePlotTau) {
         m_linePlotTau = std::make_shared<mainwindow::TauProductCache>();
         // The plan map walks the same lines: each is scanned once for both.
         m_linePlotTau->shareLineScans(m_window.planMapRefresher().tauProducts());
     }
+    return *m_linePlotTau;
+}
+
+bool mainwindow::WindowViewFeeds::linePlotTauScanning() const { return m_linePlotTau && m_linePlotTau->isScanning(); }
+
+void mainwindow::WindowViewFeeds::refreshLinePlotTau(const std::shared_ptr<const core::ProjectDataset>& dataset)
+{
+    // A line step asks again for the same data: the scan of every TEM record runs once per data state.
+    mainwindow::TauProductCache& cache = linePlotTau();
+    const auto apply = [this](const mainwindow::TauProductSet& set) {
+        LinePlotWindow* window = linePlotOf(m_linePlotWindow);
+        if (!window)
+            return;
+        QStringList tau;
+        tau.reserve(set.products.size());
+        for (const mainwindow::TauProduct& product : set.products)
+            tau.append(product.label);
+        window->setFieldChoices(LinePlotWindow::Tau, tau);
+        // Answered later, from a worker: the Tau curves follow the new products.
+        if (!m_linePlotRefreshing)
+            window->refreshCurves();
+    };
     const core::DataModel* model = m_window.dataModel();
-    if (!model)
-        return m_linePlotTau->products(dataset, 0).products;
-    // A new data state rescans only the lines that changed (a line load, the end of hydration).
+    if (!model) {
+        apply(cache.products(*dataset, 0));
+        return;
+    }
+    // A new data state rescans only the lines that changed (a line load, the end of hydration); a
+    // large rescan runs on a worker and the plot keeps its Tau fields until it arrives.
     QList<quint64> revisions;
-    revisions.reserve(dataset.lines.size());
-    for (int i = 0; i < int(dataset.lines.size()); ++i)
+    revisions.reserve(dataset->lines.size());
+    for (int i = 0; i < int(dataset->lines.size()); ++i)
         revisions.append(model->lineRevision(i));
-    return m_linePlotTau->products(dataset, model->datasetRevision(), revisions).products;
+    cache.refresh(dataset, model->datasetRevision(), std::move(revisions), apply);
 }
 
 void mainwindow::WindowViewFeeds::refreshLinePlotData()
@@ -116,14 +142,13 @@ void mainwindow::WindowViewFeeds::refreshLinePlotData()
         const int index = int(paths.indexOf(path));
         const QStringList core =
             index >= 0 && index < dataset->lines.size() ? mainwindow::coreChannelNames(dataset->lines.at(index)) : QStringList();
-        QStringList tau;
-        for (const mainwindow::TauProduct& product : linePlotTauProducts(*dataset))
-            tau.append(product.label);
         window->setFieldChoices(LinePlotWindow::Core, core);
         window->setFieldChoices(LinePlotWindow::Aux, m_window.commandModules().auxiliaryTable().channelNames());
         window->setFieldChoices(LinePlotWindow::Digitised,
                                 mainwindow::digitisedChannelNames(m_window.neighbours().digitising->service()));
-        window->setFieldChoices(LinePlotWindow::Tau, tau);
+        m_linePlotRefreshing = true;
+        refreshLinePlotTau(dataset);
+        m_linePlotRefreshing = false;
     }
     const bool newLine = path != m_linePlotLinePath;
     m_linePlotLinePath = path;

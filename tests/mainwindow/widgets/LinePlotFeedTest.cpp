@@ -11,6 +11,7 @@
 #include "mainwindow/SectionViewRect.h"
 #include "mainwindow/widgets/LinePlotWindowView.h"
 #include "mainwindow/widgets/SectionPipeline.h"
+#include "ui/common/TauSettings.h"
 #include "ui/common/widgets/QPlotWidget.h"
 #include "views/lineplot/widgets/LinePlotWindow.h"
 
@@ -297,5 +298,77 @@ TEST_F(LinePlotFeedTest, DrawsTheImportedDem)
     }
 }
 
+
+// After a large data change the line plot's Tau fields come from a worker: the plot keeps its Tau
+// fields and curves until the scan arrives, then offers what a scan on the spot gives and redraws.
+TEST_F(LinePlotFeedTest, ALargeTauRescanArrivesFromAWorker)
+{
+    const QString folder = makeSurvey(3, 120);
+    MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
+    ui::saveTauRanges({{3, 10}});  // the project's own
+    ui::saveTauComponents({});
+    window->viewFeeds().ensureLinePlotWindow();
+    auto* view = qobject_cast<mainwindow::LinePlotWindowView*>(window->viewFeeds().linePlotWindow());
+    ASSERT_NE(view, nullptr);
+    LinePlotWindow* plot = view->linePlotWindow();
+    mainwindow::TauProductCache& tau = window->viewFeeds().linePlotTau();
+    window->viewFeeds().refreshLinePlotData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tau.isScanning(); }, 20000));
+    const QStringList before = plot->fieldChoices(LinePlotWindow::Tau);
+    ASSERT_FALSE(before.isEmpty());
+    plot->setActiveRow(0);
+    if (plot->rows().at(0).channels.isEmpty())
+        plot->addField();
+    LinePlotWindow::Channel channel = plot->rows().at(0).channels.at(0);
+    channel.source = LinePlotWindow::Tau;
+    channel.name = before.first();
+    plot->updateChannel(0, channel, true);
+    ASSERT_FALSE(plot->rowPlots().at(0).curves.isEmpty());
+    ASSERT_FALSE(plot->rowPlots().at(0).curves.at(0).points.isEmpty());
+
+    // Every station gains a second component: every line changes.
+    core::ProjectDataset changed = window->dataModel()->dataset();
+    QString component;
+    for (core::Line& line : changed.lines)
+        for (core::Station& station : line.stations)
+            for (const core::StationSeries& series : QList<core::StationSeries>(station.series))
+                if (series.kind == core::kTemSeriesKind) {
+                    core::StationSeries copy = series;
+                    component = series.metadata.value(QStringLiteral("component")).toString() + QStringLiteral("2");
+                    copy.metadata.insert(QStringLiteral("component"), component);
+                    station.series.append(copy);
+                    break;
+                }
+    tau.setBackgroundThreshold(1);
+    window->dataModel()->replaceDataset(changed);
+    window->viewFeeds().refreshLinePlotData();
+    EXPECT_TRUE(tau.isScanning());
+    EXPECT_EQ(plot->fieldChoices(LinePlotWindow::Tau), before) << "kept until the scan arrives";
+    EXPECT_FALSE(plot->rowPlots().at(0).curves.at(0).points.isEmpty()) << "drawn from the products held";
+    // A field of the new component has no product yet; the arrival draws it.
+    channel.name = component + QStringLiteral(" Tau CH03-CH10");
+    plot->updateChannel(0, channel, true);
+    EXPECT_TRUE(plot->rowPlots().at(0).curves.at(0).points.isEmpty());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tau.isScanning(); }, 20000));
+    QStringList expected;
+    for (const mainwindow::TauProduct& product : mainwindow::collectTauProducts(
+             window->dataModel()->dataset(), ui::loadTauRanges(), ui::loadTauComponents()))
+        expected.append(product.label);
+    EXPECT_EQ(plot->fieldChoices(LinePlotWindow::Tau), expected);
+    ASSERT_TRUE(expected.contains(channel.name)) << expected.join(", ").toStdString();
+    const core::ProjectDataset& now = window->dataModel()->dataset();
+    const int shown = std::max(0, int(now.linePaths().indexOf(store().activeLine())));
+    mainwindow::TauProduct product;
+    for (const mainwindow::TauProduct& one : tau.held()->products)
+        if (one.label == channel.name)
+            product = one;
+    const mainwindow::LinePlotCurve drawn = mainwindow::tauCurve(now.lines.at(shown), product, ui::loadTauFitOptions());
+    ASSERT_FALSE(drawn.points.isEmpty());
+    EXPECT_EQ(plot->rowPlots().at(0).curves.at(0).points, drawn.points) << "redrawn on arrival";
+    if (!testsupport::screenshotDir().isEmpty())
+        testsupport::saveScreenshot(plot, QStringLiteral("mainwindow-lineplot-tau-from-worker"));
+    ui::saveTauRanges({});
+}
 
 }  // namespace shelltest

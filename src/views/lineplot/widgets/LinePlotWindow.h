@@ -60,6 +60,7 @@ public:
 
     void setCurveProvider(CurveProvider provider);
     void setFieldChoices(int source, const QStringList& names);
+    QStringList fieldChoices(int source) const { return m_fieldChoices.value(source); }
     void setLineLabel(const QString& text);
     void setLeftPanelVisible(bool visible);
     bool isLeftPanelVisible() const;
