@@ -1,13 +1,13 @@
 #include "mainwindow/AuxiliaryRecords.h"
 
 #include "core/DataModel.h"
+#include "core/WorkerHandOver.h"
 #include "export/StationSeriesLookups.h"
 #include "heatmap/RowBands.h"
 #include "settings/SettingsIO.h"
 
 #include <QCollator>
 #include <QCoreApplication>
-#include <QThreadPool>
 #include <QColor>
 #include <QSet>
 
@@ -221,18 +221,9 @@ void AuxChannelNameCache::refresh(const core::DataModel& model, Done done)
     m_background = true;
     m_done = std::move(done);
     const quint64 generation = ++m_generation;
-    const std::weak_ptr<AuxChannelNameCache*> self = m_self;
-    QThreadPool::globalInstance()->start([self, generation, dataset = model.dataset(), revisions,
-                                          previous = m_lines] {
-        auto scanned = std::make_shared<Scan>(scan(dataset, revisions, previous));
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, scanned] {
-                if (const std::shared_ptr<AuxChannelNameCache*> owner = self.lock())
-                    (*owner)->finishBackground(generation, std::move(*scanned));
-            },
-            Qt::QueuedConnection);
-    });
+    core::workThenTake(
+        m_self, [dataset = model.dataset(), revisions, previous = m_lines] { return scan(dataset, revisions, previous); },
+        [generation](AuxChannelNameCache* owner, Scan scanned) { owner->finishBackground(generation, std::move(scanned)); });
 }
 
 void AuxChannelNameCache::finishBackground(quint64 generation, Scan scanned)

@@ -1,7 +1,7 @@
 #include "mainwindow/ChannelNames.h"
 
 #include "core/ProjectDataset.h"
-#include "core/DataWorkPool.h"
+#include "core/WorkerHandOver.h"
 #include "core/WorkerThreads.h"
 #include "digitising/DigitisingService.h"
 #include "processing/PlanFields.h"
@@ -9,8 +9,6 @@
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QMetaObject>
-#include <QThreadPool>
 #include <QSet>
 
 #include <algorithm>
@@ -387,22 +385,14 @@ void TauProductCache::refresh(std::shared_ptr<const core::ProjectDataset> datase
     m_background = true;
     m_done = std::move(done);
     const quint64 generation = ++m_generation;
-    const std::weak_ptr<TauProductCache*> self = m_self;
-    core::dataWorkPool()->start([self, generation, dataset = std::move(dataset), lineRevisions = std::move(lineRevisions),
-                                 previous = *m_lines, ranges = std::move(ranges),
-                                 components = std::move(components), dataKey]() mutable {
-        auto scanned = std::make_shared<Scan>(
-            scan(*dataset, lineRevisions, previous, std::move(ranges), std::move(components), dataKey));
-        // The snapshot may be the last copy of the dataset: it is freed here, not on the GUI thread.
-        dataset.reset();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, scanned] {
-                if (const std::shared_ptr<TauProductCache*> owner = self.lock())
-                    (*owner)->finishBackground(generation, std::move(*scanned));
-            },
-            Qt::QueuedConnection);
-    });
+    // The snapshot may be the last copy of the dataset: it is freed on the worker.
+    core::workThenTake(
+        m_self,
+        [dataset = std::move(dataset), lineRevisions = std::move(lineRevisions), previous = *m_lines,
+         ranges = std::move(ranges), components = std::move(components), dataKey]() mutable {
+            return scan(*dataset, lineRevisions, previous, std::move(ranges), std::move(components), dataKey);
+        },
+        [generation](TauProductCache* owner, Scan scanned) { owner->finishBackground(generation, std::move(scanned)); });
 }
 
 void TauProductCache::finishBackground(quint64 generation, Scan scanned)

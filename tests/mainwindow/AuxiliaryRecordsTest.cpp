@@ -1,6 +1,7 @@
 #include "AuxSeries.h"
 
 #include "core/DataModel.h"
+#include "core/DataWorkPool.h"
 #include "mainwindow/AuxiliaryRecords.h"
 #include "mainwindow/LinePlotData.h"
 #include "settings/SettingsIO.h"
@@ -265,7 +266,7 @@ TEST(AuxChannelNames, ALargeRescanIsAnsweredFromAWorker)
 {
     const auto settle = [](const mainwindow::AuxChannelNameCache& cache) {
         for (int i = 0; i < 100 && cache.isCollecting(); ++i) {
-            QThreadPool::globalInstance()->waitForDone();
+            core::dataWorkPool()->waitForDone();
             QCoreApplication::processEvents();
         }
     };
