@@ -28,6 +28,7 @@
 #include <gdal.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <limits>
 #include <unistd.h>
@@ -36,6 +37,29 @@
 namespace {
 
 using Service = ui::SectionViewer3DService;
+
+int terminatePipe[2] = {-1, -1};
+
+void onTerminate(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(terminatePipe[1], &byte, 1);
+}
+
+// Tests stop the harness with SIGTERM; leaving through the event loop lets the generated
+// survey's temporary folder (hundreds of megabytes) be removed.
+void quitOnTerminate(QCoreApplication& app)
+{
+    if (::pipe(terminatePipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(terminatePipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
+    struct sigaction action = {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
 
 QTextStream& out()
 {
@@ -191,6 +215,7 @@ Service::DigitisedSurface surveySurface(const core::ProjectDataset& dataset, con
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    quitOnTerminate(app);
     if (argc > 1 && qstrcmp(argv[1], "designer") == 0)
         return runDesignerHarness(app);
     QCommandLineParser parser;

@@ -3,7 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -54,6 +57,25 @@ TEST(WebHarness, ServesASurveySceneAndTakesUpdates)
 
     harness.write("quit\n");
     EXPECT_TRUE(harness.waitForFinished(5000));
+}
+
+// The page tests stop the harness with SIGTERM: it must still remove its generated survey.
+TEST(WebHarness, TerminatedItRemovesItsSurveyFolder)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), scratch.path());
+    QProcess harness;
+    harness.setProcessEnvironment(environment);
+    harness.start(QStringLiteral(WEB_HARNESS_PATH), {QStringLiteral("viewer3d"), QStringLiteral("--lines"), QStringLiteral("2")});
+    ASSERT_TRUE(harness.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.canReadLine(); }, 30000)) << harness.readAllStandardError().constData();
+    EXPECT_FALSE(QDir(scratch.path()).isEmpty());
+    harness.terminate();
+    ASSERT_TRUE(harness.waitForFinished(5000));
+    EXPECT_EQ(harness.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(QDir(scratch.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 #endif
