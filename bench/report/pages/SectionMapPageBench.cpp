@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -159,6 +161,13 @@ void BM_WriteLayoutPdf(benchmark::State& state)
         state.counters["pdfMB"] = bytes.size() / 1e6;
     }
     state.SetLabel(state.range(0) ? "rasterCells" : "vector cells");
+    // For comparing pages by eye or with pdftoppm: TESSARON_BENCH_PDF_DIR keeps one of each.
+    const QString keep = qEnvironmentVariable("TESSARON_BENCH_PDF_DIR");
+    if (!keep.isEmpty()) {
+        QFile file(QDir(keep).filePath(state.range(0) ? QStringLiteral("page-raster.pdf") : QStringLiteral("page-vector.pdf")));
+        if (file.open(QIODevice::WriteOnly))
+            ui::writeLayoutPdf(&file, report, &error);
+    }
 }
 BENCHMARK(BM_WriteLayoutPdf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
