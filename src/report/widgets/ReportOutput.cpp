@@ -27,6 +27,21 @@ QString trOutput(const char* text)
 
 }  // namespace
 
+namespace {
+
+// A PDF writer prints a number with a fixed count of digits and cuts the rest, so a cell's far
+// edge (corner plus size) can differ from its neighbour's near edge in the last digit; a viewer
+// that aligns the cells to pixels may then round the two apart and leave a blank pixel column.
+// Edges on a 1/16-pixel grid print exactly below 100,000 px; they move by at most 1/32 px.
+QRectF onPrintableGrid(const QRectF& rect)
+{
+    const auto snap = [](double v) { return std::round(v * 16.0) / 16.0; };
+    const double left = snap(rect.left()), top = snap(rect.top());
+    return {left, top, snap(rect.right()) - left, snap(rect.bottom()) - top};
+}
+
+}  // namespace
+
 void drawReportCellPasses(QPainter& painter, const QList<ReportCellPass>& passes)
 {
     // Outside a raster image each cell is a fill of its own: viewers align a fill of one
@@ -50,8 +65,10 @@ void drawReportCellPasses(QPainter& painter, const QList<ReportCellPass>& passes
             if (raster) {
                 painter.drawRects(pass.rects.constData() + i, int(end - i));
             } else {
-                for (; i < end; ++i)
-                    painter.drawRects(pass.rects.constData() + i, 1);
+                for (; i < end; ++i) {
+                    const QRectF rect = onPrintableGrid(pass.rects.at(i));
+                    painter.drawRects(&rect, 1);
+                }
             }
             i = end;
         }
