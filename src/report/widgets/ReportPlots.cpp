@@ -202,7 +202,8 @@ namespace {
 
 // QCustomPlot's disc: an ellipse of the style's size, filled and outlined with its pen. A stroke
 // of almost no length with round caps, as wide as the disc with its outline, covers the same
-// circle; all of them are one path with one pen.
+// circle; they are drawn with one pen, a few to a path (one path of thousands rasterises several
+// times slower than ellipses).
 class DiscGraph : public QCPGraph {
 public:
     using QCPGraph::QCPGraph;
@@ -220,16 +221,24 @@ protected:
         QPen pen(style.pen().color());
         pen.setWidthF(style.size() + (style.pen().widthF() > 0.0 ? style.pen().widthF() : 1.0));
         pen.setCapStyle(Qt::RoundCap);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        constexpr int perPath = 16;
         QPainterPath path;
+        int count = 0;
         for (const QPointF& p : scatters) {
             if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
                 continue;
             path.moveTo(p);
             path.lineTo(p.x() + 1e-3, p.y());
+            if (++count == perPath) {
+                painter->drawPath(path);
+                path.clear();
+                count = 0;
+            }
         }
-        painter->setPen(pen);
-        painter->setBrush(Qt::NoBrush);
-        painter->drawPath(path);
+        if (count > 0)
+            painter->drawPath(path);
     }
 };
 
