@@ -157,7 +157,10 @@ void BM_WriteLayoutPdf(benchmark::State& state)
             state.SkipWithError(qPrintable(error));
         benchmark::DoNotOptimize(bytes.size());
         // The recording's and the file's sizes: what the writer replays and compresses.
-        state.counters["pictureMB"] = report.picture.size() / 1e6;
+        double recorded = report.picture.size();
+        for (const ui::ReportCellLayer& layer : report.cellLayers)
+            recorded += layer.after.size();
+        state.counters["pictureMB"] = recorded / 1e6;
         state.counters["pdfMB"] = bytes.size() / 1e6;
     }
     state.SetLabel(state.range(0) ? "rasterCells" : "vector cells");
