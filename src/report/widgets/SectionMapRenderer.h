@@ -40,8 +40,8 @@ struct ReportCellPass {
 };
 
 // Cells drawn over what the recording holds so far, then the recording that follows them. The
-// cells stay out of the recording: replayed from it, each would reach a PDF as its own path and
-// colour, which costs several times more to write than the rest of the page.
+// cells stay out of the recording: replayed from it, each reaches a PDF as a five-point path
+// rather than a rectangle, and recording and replaying them cost more than drawing them.
 struct ReportCellLayer {
     QList<ReportCellPass> passes;
     QPicture after;
