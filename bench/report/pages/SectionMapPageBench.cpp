@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -155,10 +157,20 @@ void BM_WriteLayoutPdf(benchmark::State& state)
             state.SkipWithError(qPrintable(error));
         benchmark::DoNotOptimize(bytes.size());
         // The recording's and the file's sizes: what the writer replays and compresses.
-        state.counters["pictureMB"] = report.picture.size() / 1e6;
+        double recorded = report.picture.size();
+        for (const ui::ReportCellLayer& layer : report.cellLayers)
+            recorded += layer.after.size();
+        state.counters["pictureMB"] = recorded / 1e6;
         state.counters["pdfMB"] = bytes.size() / 1e6;
     }
     state.SetLabel(state.range(0) ? "rasterCells" : "vector cells");
+    // For comparing pages by eye or with pdftoppm: TESSARON_BENCH_PDF_DIR keeps one of each.
+    const QString keep = qEnvironmentVariable("TESSARON_BENCH_PDF_DIR");
+    if (!keep.isEmpty()) {
+        QFile file(QDir(keep).filePath(state.range(0) ? QStringLiteral("page-raster.pdf") : QStringLiteral("page-vector.pdf")));
+        if (file.open(QIODevice::WriteOnly))
+            ui::writeLayoutPdf(&file, report, &error);
+    }
 }
 BENCHMARK(BM_WriteLayoutPdf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

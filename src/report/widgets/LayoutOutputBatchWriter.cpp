@@ -147,9 +147,16 @@ bool LayoutOutputBatchWriter::writeLayoutPng(const QString& path, const SectionM
     // worker plays its own copy, as playing moves the recording's read position. The copy is made
     // from the bytes: a detached QPicture leaves its format version unset, and playing it then
     // misreads the commands at random (pages came out nearly blank).
+    const auto copy = [](const QPicture& picture) {
+        QPicture own;
+        if (!picture.isNull())
+            own.setData(picture.data(), picture.size());
+        return own;
+    };
     SectionMapReport page = report;
-    page.picture = QPicture();
-    page.picture.setData(report.picture.data(), report.picture.size());
+    page.picture = copy(report.picture);
+    for (ReportCellLayer& layer : page.cellLayers)
+        layer.after = copy(layer.after);
     QFuture<QString> result;
     try {
         result = QtConcurrent::run(&m_pool, [hook = m_beforePngWrite, page = std::move(page), path]() {

@@ -115,10 +115,9 @@ bool drawAuxiliaryItem(QPainter& painter, const ReportPage& page, const SectionM
     const double width = item.options.value(QLatin1String("lineStrokeWidth")).toDouble(1.5);
     QStringList leftLabels, rightLabels;
     for (const AuxiliaryPlotSeries& series : data.series) {
-        QCPGraph* graph = plot.addGraph(plot.xAxis, series.rightAxis ? plot.yAxis2 : plot.yAxis);
+        QCPGraph* graph = addDiscGraph(plot.xAxis, series.rightAxis ? plot.yAxis2 : plot.yAxis, series.colour, 3);
         graph->setName(auxiliarySeriesLabel(series, true));
         graph->setPen(QPen(series.colour, width, Qt::SolidLine));
-        graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, series.colour, series.colour, 3));
         setGraphPoints(*graph, series.points);
         (series.rightAxis ? rightLabels : leftLabels).append(auxiliarySeriesLabel(series, false));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QString>
 
 class QIODevice;
@@ -8,7 +9,11 @@ class QPainter;
 
 namespace ui {
 
+struct ReportCellPass;
 struct SectionMapReport;
+
+// Fills each pass's runs inside its clip, leaving the painter's state as it was.
+void drawReportCellPasses(QPainter& painter, const QList<ReportCellPass>& passes);
 
 // Draws the page with its top-left corner at the painter's origin, scaled between the picture's
 // and the device's resolutions.

@@ -8,6 +8,7 @@
 #include "views/ProfileSeries.h"
 
 #include <QCoreApplication>
+#include <QPainterPath>
 #include <QPicture>
 
 #include <qcustomplot.h>
@@ -195,6 +196,59 @@ void setGraphPoints(QCPGraph& graph, const QList<QPointF>& points)
         ys.append(p.y());
     }
     graph.setData(xs, ys, true);
+}
+
+namespace {
+
+// QCustomPlot's disc: an ellipse of the style's size, filled and outlined with its pen. A stroke
+// of almost no length with round caps, as wide as the disc with its outline, covers the same
+// circle; they are drawn with one pen, a few to a path (one path of thousands rasterises several
+// times slower than ellipses).
+class DiscGraph : public QCPGraph {
+public:
+    using QCPGraph::QCPGraph;
+
+protected:
+    void drawScatterPlot(QCPPainter* painter, const QVector<QPointF>& scatters,
+                         const QCPScatterStyle& style) const override
+    {
+        if (style.shape() != QCPScatterStyle::ssDisc || !style.isPenDefined()
+            || style.pen().style() != Qt::SolidLine) {
+            QCPGraph::drawScatterPlot(painter, scatters, style);
+            return;
+        }
+        applyScattersAntialiasingHint(painter);
+        QPen pen(style.pen().color());
+        pen.setWidthF(style.size() + (style.pen().widthF() > 0.0 ? style.pen().widthF() : 1.0));
+        pen.setCapStyle(Qt::RoundCap);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        constexpr int perPath = 16;
+        QPainterPath path;
+        int count = 0;
+        for (const QPointF& p : scatters) {
+            if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+                continue;
+            path.moveTo(p);
+            path.lineTo(p.x() + 1e-3, p.y());
+            if (++count == perPath) {
+                painter->drawPath(path);
+                path.clear();
+                count = 0;
+            }
+        }
+        if (count > 0)
+            painter->drawPath(path);
+    }
+};
+
+}  // namespace
+
+QCPGraph* addDiscGraph(QCPAxis* keyAxis, QCPAxis* valueAxis, const QColor& colour, double size)
+{
+    auto* graph = new DiscGraph(keyAxis, valueAxis);
+    graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, colour, colour, size));
+    return graph;
 }
 
 QPicture renderPlotToPicture(QCustomPlot& plot, const QSize& size)

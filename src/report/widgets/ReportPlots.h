@@ -10,6 +10,8 @@
 #include <QSize>
 #include <QString>
 
+class QCPAxis;
+class QColor;
 class QCPGraph;
 class QCustomPlot;
 class QPainter;
@@ -50,6 +52,10 @@ bool applyReportXAxisLabels(QCustomPlot& plot, const QJsonObject& options, const
 
 // The graph's data, points already sorted by x.
 void setGraphPoints(QCPGraph& graph, const QList<QPointF>& points);
+
+// A graph with a filled circle of the colour and size at every point, drawn as one path: each
+// circle its own ellipse reaches a PDF as four curves and a colour change.
+QCPGraph* addDiscGraph(QCPAxis* keyAxis, QCPAxis* valueAxis, const QColor& colour, double size);
 
 QPicture renderPlotToPicture(QCustomPlot& plot, const QSize& size);
 // The picture at the rectangle's top-left corner, then the plot area's outline when asked.

@@ -313,9 +313,8 @@ bool drawProfileItem(QPainter& painter, const ReportPage& page, const SectionMap
                     ys.append(p.y());
                 }
                 graph->setData(xs, ys, true);
-                QCPGraph* dots = plot.addGraph(plot.xAxis, plot.yAxis2);
+                QCPGraph* dots = addDiscGraph(plot.xAxis, plot.yAxis2, tau.colour, 5);
                 dots->setLineStyle(QCPGraph::lsNone);
-                dots->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, tau.colour, tau.colour, 5));
                 dots->removeFromLegend();
                 for (const QPointF& p : isolatedTauPoints(tau.points))
                     dots->addData(p.x(), p.y());

@@ -132,7 +132,7 @@ SectionMapReport renderSectionMapReport(const SectionMapLayout& layout, const QS
     const auto fail = [error](const QString& message) {
         if (error)
             *error = message;
-        return SectionMapReport{};
+        return SectionMapReport();
     };
     const auto isCancelled = [&cancelled] { return cancelled && cancelled(); };
     const QString cancelText = trRenderer("Export cancelled.");
@@ -214,12 +214,28 @@ SectionMapReport renderSectionMapReport(const SectionMapLayout& layout, const QS
     }
     QPainter painter(&report.picture);
     const QRect pageRect(QPoint(0, 0), effective.pixelSize);
-    painter.setClipRect(pageRect);
+    const auto pageState = [&painter, &pageRect] {
+        painter.setClipRect(pageRect);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+    };
+    const auto itemState = [&painter](const SectionMapLayoutItem& item) {
+        painter.save();
+        painter.setClipRect(item.rect, Qt::IntersectClip);
+    };
+    pageState();
     painter.fillRect(pageRect, Qt::white);
-    painter.setRenderHint(QPainter::Antialiasing, true);
     const auto stop = [&painter, &fail](const QString& text) {
         painter.end();
         return fail(text);
+    };
+    const SectionMapLayoutItem* drawing = nullptr;
+    page.addCellLayer = [&](QList<ReportCellPass> passes) {
+        painter.restore();
+        painter.end();
+        report.cellLayers.append(ReportCellLayer{std::move(passes), QPicture()});
+        painter.begin(&report.cellLayers.last().after);
+        pageState();
+        itemState(*drawing);
     };
 
     for (const SectionMapLayoutItem& item : effective.items) {
@@ -229,8 +245,8 @@ SectionMapReport renderSectionMapReport(const SectionMapLayout& layout, const QS
     for (const SectionMapLayoutItem& item : effective.items) {
         if (isCancelled())
             return stop(cancelText);
-        painter.save();
-        painter.setClipRect(item.rect, Qt::IntersectClip);
+        drawing = &item;
+        itemState(item);
         const bool drawn = drawItem(painter, page, item, &message);
         painter.restore();
         if (!drawn)
@@ -244,6 +260,7 @@ SectionMapReport renderSectionMapReport(const SectionMapLayout& layout, const QS
             painter.drawRect(item.rect.adjusted(0, 0, -1, -1));
     }
     painter.end();
+    page.addCellLayer = nullptr;
     report.pixelSize = effective.pixelSize;
     report.dpi = effective.dpi;
     return report;

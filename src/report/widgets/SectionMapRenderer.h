@@ -8,9 +8,12 @@
 #include "views/profile/DecayAnalysis.h"
 
 #include <QList>
+#include <QPainterPath>
 #include <QPicture>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
+#include <QRgb>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -27,10 +30,28 @@ namespace ui {
 struct MapTile;
 struct SectionMapLayout;
 
-// One rendered page: a vector recording in page pixels. The empty report (every failure) has a
-// null picture, size -1 x -1 and 150 dpi.
+// Section cells as page rectangles in drawing order, each with its colour, filled without a pen
+// or antialiasing inside a clip rectangle and, when it is not empty, a clip path.
+struct ReportCellPass {
+    QRect clipRect;
+    QPainterPath clipPath;
+    QList<QRectF> rects;
+    QList<QRgb> colours;
+};
+
+// Cells drawn over what the recording holds so far, then the recording that follows them. The
+// cells stay out of the recording: replayed from it, each reaches a PDF as a five-point path
+// rather than a rectangle, and recording and replaying them cost more than drawing them.
+struct ReportCellLayer {
+    QList<ReportCellPass> passes;
+    QPicture after;
+};
+
+// One rendered page: a vector recording in page pixels, with vector section cells between its
+// parts. The empty report (every failure) has a null picture, size -1 x -1 and 150 dpi.
 struct SectionMapReport {
     QPicture picture;
+    QList<ReportCellLayer> cellLayers;
     QSize pixelSize{-1, -1};
     int dpi = 150;
     QStringList warnings;

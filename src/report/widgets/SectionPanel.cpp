@@ -8,6 +8,7 @@
 #include "report/ReportErrors.h"
 #include "report/SectionMapLayout.h"
 #include "report/widgets/AuxiliaryPlotData.h"
+#include "report/widgets/ReportOutput.h"
 #include "report/widgets/ReportPlots.h"
 #include "ui/common/LutColourMath.h"
 #include "ui/common/LutPalettes.h"
@@ -156,35 +157,18 @@ std::pair<double, double> doiSpan(const QList<QPointF>& doiPath, double x0, doub
     return span;
 }
 
-// Cells as filled rectangles; with a DOI path only those reaching the side being drawn (the
-// clip does the exact cut), and runs of one colour as one command.
-void paintCells(const SectionPanelState& state, const QCustomPlot& plot, const SectionMapLayoutItem& item,
-                QPainter& painter, bool faded, const QList<QPointF>* doiPath, bool above)
+// Cells as page rectangles in the order given (sub-pixel neighbours blend in that order in a
+// viewer); with a DOI path only those reaching the side being drawn (the clip does the exact cut).
+ReportCellPass cellPass(const SectionPanelState& state, const QCustomPlot& plot, const SectionMapLayoutItem& item,
+                        const QRect& clipRect, bool faded, const QList<QPointF>* doiPath, bool above)
 {
     const double span = state.displayMax - state.displayMin;
     const double left0 = item.rect.left();
     const double top0 = item.rect.top();
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    // A recording keeps a rectangle as a five-point path; four corners as a polygon take a third
-    // less, which the recording's checksum and every replay of it pay for.
-    const bool recording = painter.device() && painter.device()->devType() == QInternal::Picture;
-    QVector<QRectF> run;
-    QRgb runColour = 0;
-    const auto flush = [&] {
-        if (run.isEmpty())
-            return;
-        painter.setBrush(QColor::fromRgba(runColour));
-        if (recording) {
-            for (const QRectF& r : std::as_const(run)) {
-                const QPointF corners[4] = {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
-                painter.drawPolygon(corners, 4, Qt::WindingFill);
-            }
-        } else {
-            painter.drawRects(run);
-        }
-        run.clear();
-    };
+    ReportCellPass pass;
+    pass.clipRect = clipRect;
+    pass.rects.reserve(state.cells.size());
+    pass.colours.reserve(state.cells.size());
     for (const heatmap::HeatmapCell& cell : state.cells) {
         if (!counts(cell))
             continue;
@@ -199,24 +183,14 @@ void paintCells(const SectionPanelState& state, const QCustomPlot& plot, const S
         QColor colour = lutColourAt(state.colours, t, QColor());
         if (faded)
             colour = fadedSectionColour(colour);
-        const QRgb rgba = colour.rgba();
-        if (rgba != runColour)
-            flush();
-        runColour = rgba;
-        run.append(QRectF(QPointF(left0 + plotX(plot, x0), top0 + plotY(plot, y1)),
-                          QPointF(left0 + plotX(plot, x1), top0 + plotY(plot, y0))));
+        pass.colours.append(colour.rgba());
+        pass.rects.append(QRectF(QPointF(left0 + plotX(plot, x0), top0 + plotY(plot, y1)),
+                                 QPointF(left0 + plotX(plot, x1), top0 + plotY(plot, y0))));
     }
-    flush();
-    painter.restore();
+    return pass;
 }
 
 }  // namespace
-
-void drawSectionCells(const SectionPanelState& state, const QCustomPlot& plot, const SectionMapLayoutItem& item,
-                      QPainter& painter, bool faded)
-{
-    paintCells(state, plot, item, painter, faded, nullptr, true);
-}
 
 bool sectionPrePass(ReportPage& page, SectionMapLayout& layout, int itemIndex, QString* error)
 {
@@ -355,19 +329,13 @@ bool drawSectionItem(QPainter& painter, const ReportPage& page, const SectionMap
     }
     // Plain rectangles without antialiasing, clipped to the plot area and, with a DOI, to the
     // regions above and below it.
-    const auto paintPlotCells = [&](QPainter& cells) {
-        cells.setClipRect(plotArea);
-        cells.setRenderHint(QPainter::Antialiasing, false);
-        cells.save();
-        if (doi)
-            cells.setClipPath(above, Qt::IntersectClip);
-        paintCells(state, plot, item, cells, false, doi ? &page.doiPath : nullptr, true);
-        cells.restore();
-        if (mode == QLatin1String("Fade")) {
-            cells.setClipPath(below, Qt::IntersectClip);
-            paintCells(state, plot, item, cells, true, &page.doiPath, false);
-        }
-    };
+    QList<ReportCellPass> passes{cellPass(state, plot, item, plotArea, false, doi ? &page.doiPath : nullptr, true)};
+    if (doi)
+        passes.first().clipPath = above;
+    if (mode == QLatin1String("Fade")) {
+        passes.append(cellPass(state, plot, item, plotArea, true, &page.doiPath, false));
+        passes.last().clipPath = below;
+    }
     if (item.options.value(QLatin1String("rasterCells")).toBool()) {
         QImage image(plotArea.size(), QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
@@ -376,13 +344,13 @@ bool drawSectionItem(QPainter& painter, const ReportPage& page, const SectionMap
         {
             QPainter raster(&image);
             raster.translate(-plotArea.topLeft());
-            paintPlotCells(raster);
+            drawReportCellPasses(raster, passes);
         }
         painter.drawImage(plotArea.topLeft(), image);
+    } else if (page.addCellLayer) {
+        page.addCellLayer(std::move(passes));
     } else {
-        painter.save();
-        paintPlotCells(painter);
-        painter.restore();
+        drawReportCellPasses(painter, passes);
     }
     drawPlotPicture(plot, plotPicture, painter, item.rect, page.drawBounds);
 

@@ -13,6 +13,7 @@
 #include <QRgb>
 #include <QString>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -67,6 +68,9 @@ struct ReportPage {
     double xMax = 0.0;
     QHash<QString, SectionGeometry> geometry;
     QHash<QString, SectionPanelState> states;
+    // Takes a section's vector cells out of the recording: they are drawn over what it holds so
+    // far, and the recording goes on after them with the item's drawing state.
+    std::function<void(QList<ReportCellPass>)> addCellLayer;
     // The line context maps by item id, alive until the page is drawn.
     QHash<QString, std::shared_ptr<LineContextMapWidget>> lineContextMaps;
 };
@@ -82,8 +86,6 @@ struct SectionPlotMapper {
 double interpolateDoiElevation(const QList<QPointF>& doiPath, double x);
 QPainterPath buildDoiRegionPath(const QRect& plotRect, const QCustomPlot& plot, const SectionMapLayoutItem& item,
                                 double xMin, double xMax, const QList<QPointF>& doiPath, bool top);
-void drawSectionCells(const SectionPanelState& state, const QCustomPlot& plot, const SectionMapLayoutItem& item,
-                      QPainter& painter, bool faded);
 
 // Fixes the section's elevation range and, on a scaled page, its height; items at or below its
 // old bottom edge move down with it.

@@ -1,6 +1,9 @@
 #include "PageTestSupport.h"
 
 #include "report/widgets/ReportOutput.h"
+#include "report/widgets/ReportPlots.h"
+
+#include <qcustomplot.h>
 
 using namespace pagetest;
 
@@ -76,6 +79,54 @@ TEST(SectionMapPageItems, ImagesKeepTheirAspect)
     page = renderItems({logo});
     EXPECT_EQ(page.pixelColor(rect.center().x(), rect.top() + 2), QColor(Qt::red));
     EXPECT_EQ(page.pixelColor(rect.center().x(), rect.bottom() - 2), QColor(Qt::red));
+}
+
+// The report's disc markers cover what QCustomPlot's own discs cover: the same circles at the
+// same points, a count that is not a multiple of a path's share, a gap at a missing value.
+TEST(SectionMapPageItems, DiscGraphsMatchQCustomPlotDiscs)
+{
+    const auto draw = [](bool own, double size) {
+        QCustomPlot plot;
+        plot.xAxis->setRange(0, 40);
+        plot.yAxis->setRange(0, 10);
+        const QColor colour(QStringLiteral("#1f77b4"));
+        QCPGraph* graph = own ? ui::addDiscGraph(plot.xAxis, plot.yAxis, colour, size) : plot.addGraph();
+        if (!own)
+            graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, colour, colour, size));
+        graph->setLineStyle(QCPGraph::lsNone);
+        for (int i = 0; i < 37; ++i)
+            graph->addData(i + 1, i == 20 ? qQNaN() : 5 + 3 * std::sin(i * 0.7));
+        const QPicture picture = ui::renderPlotToPicture(plot, QSize(400, 200));
+        QImage image(400, 200, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.drawPicture(0, 0, picture);
+        painter.end();
+        return image;
+    };
+    for (const double size : {3.0, 5.0}) {
+        SCOPED_TRACE(size);
+        const QImage theirs = draw(false, size), ours = draw(true, size);
+        qint64 both = 0, onlyTheirs = 0, onlyOurs = 0;
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 400; ++x) {
+                // Marker pixels: well coloured, not an axis or its labels (grey and black).
+                const auto marker = [x, y](const QImage& image) {
+                    const QRgb c = image.pixel(x, y);
+                    return qBlue(c) - qRed(c) > 60;
+                };
+                const bool a = marker(theirs), b = marker(ours);
+                both += a && b;
+                onlyTheirs += a && !b;
+                onlyOurs += b && !a;
+            }
+        }
+        // Every disc of theirs is covered; ours are no more than a rim larger (antialiased round
+        // caps are a little fuller than a stroked ellipse).
+        ASSERT_GT(both, 36 * size * size);
+        EXPECT_LT(double(onlyTheirs) / double(both), 0.05) << onlyTheirs << " of " << both;
+        EXPECT_LT(double(onlyOurs) / double(both), 0.25) << onlyOurs << " of " << both;
+    }
 }
 
 TEST(SectionMapPageItems, OrderAndBounds)

@@ -10,6 +10,7 @@
 #include "heatmap/SectionCells.h"
 #include "heatmap/SectionHelpers.h"
 #include "report/SectionMapLayout.h"
+#include "report/widgets/ReportOutput.h"
 #include "report/widgets/SectionMapRenderer.h"
 
 #include <QBuffer>
@@ -160,7 +161,7 @@ inline QImage pageImage(const ui::SectionMapReport& report)
     QImage image(report.pixelSize, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    painter.drawPicture(0, 0, report.picture);
+    ui::drawReportPicture(painter, report);
     painter.end();
     return image;
 }

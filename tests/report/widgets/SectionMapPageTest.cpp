@@ -248,3 +248,93 @@ TEST(SectionMapPageNoLine, GivenCellsInStationValues)
 }
 
 }  // namespace
+
+namespace {
+
+// Distance of a colour from the blends of two others.
+double offBlend(QRgb c, QRgb a, QRgb b)
+{
+    const double d[3] = {double(qRed(b) - qRed(a)), double(qGreen(b) - qGreen(a)), double(qBlue(b) - qBlue(a))};
+    const double p[3] = {double(qRed(c) - qRed(a)), double(qGreen(c) - qGreen(a)), double(qBlue(c) - qBlue(a))};
+    const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const double t = dd > 0 ? std::clamp((p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / dd, 0.0, 1.0) : 0.0;
+    return std::hypot(p[0] - t * d[0], p[1] - t * d[1], p[2] - t * d[2]);
+}
+
+// Cells narrower than a pixel, columns alternating between two colours, two layers of one colour
+// each: the PDF shows only blends of the two colours, no white between columns.
+TEST(SectionMapPageCells, SubPixelColumnsTileWithoutSeamsInThePdf)
+{
+    QList<heatmap::HeatmapCell> cells;
+    for (int i = 0; i < 3000; ++i) {
+        for (const double y : {50.0, 150.0}) {
+            heatmap::HeatmapCell cell;
+            cell.x = i + 0.5;
+            cell.width = 1.0;
+            cell.y = y;
+            cell.height = 100.0;
+            cell.value = i % 2;
+            cell.productValue = true;
+            cells.append(cell);
+        }
+    }
+    QJsonObject section = item(QStringLiteral("section"), QStringLiteral("cdi"), 10, 10, 277, 190, 2);
+    section = withOption(section, QStringLiteral("histogramGlobal"), false);
+    section = withOption(section, QStringLiteral("showDistance"), false);
+    QString error;
+    const ui::SectionMapReport report =
+        render(parse(layouttest::layout({section})), QStringLiteral("L1001"), cells, nullptr, -1, {}, &error);
+    ASSERT_FALSE(report.picture.isNull()) << error.toStdString();
+
+    // The image route fills cells without antialiasing: its two commonest colours are the cells'.
+    const QImage exact = ui::renderReportImage(report).convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, qint64> counts;
+    for (int y = 0; y < exact.height(); ++y) {
+        for (int x = 0; x < exact.width(); ++x)
+            ++counts[exact.pixel(x, y)];
+    }
+    QList<QPair<qint64, QRgb>> ranked;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (!isWhite(it.key()))
+            ranked.append({it.value(), it.key()});
+    }
+    std::sort(ranked.rbegin(), ranked.rend());
+    ASSERT_GE(ranked.size(), 2);
+    const QRgb a = ranked.at(0).second, b = ranked.at(1).second;
+
+    QTemporaryDir out;
+    const QString pdf = out.filePath(QStringLiteral("cells.pdf"));
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(ui::writeLayoutPdf(&file, report, &error)) << error.toStdString();
+    file.close();
+    runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
+                                          QStringLiteral("-singlefile"), pdf, out.filePath(QStringLiteral("cells"))});
+    const QImage drawn = QImage(out.filePath(QStringLiteral("cells.png"))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(drawn.isNull()) << "pdftoppm";
+
+    // Pixels two or more away from anything but cells in the image route (grid, axes, edges).
+    const auto isCell = [&](int x, int y) {
+        const QRgb c = exact.pixel(x, y);
+        return c == a || c == b;
+    };
+    qint64 inside = 0, off = 0;
+    for (int y = 2; y < std::min(exact.height(), drawn.height()) - 2; ++y) {
+        for (int x = 2; x < std::min(exact.width(), drawn.width()) - 2; ++x) {
+            bool clear = true;
+            for (int dy = -2; dy <= 2 && clear; ++dy) {
+                for (int dx = -2; dx <= 2 && clear; ++dx)
+                    clear = isCell(x + dx, y + dy);
+            }
+            if (!clear)
+                continue;
+            ++inside;
+            if (offBlend(drawn.pixel(x, y), a, b) > 24.0)
+                ++off;
+        }
+    }
+    ASSERT_GT(inside, 100000);
+    EXPECT_LT(double(off) / double(inside), 0.01) << off << " of " << inside << " pixels are not a blend of the cells";
+}
+
+}  // namespace
