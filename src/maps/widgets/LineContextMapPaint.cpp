@@ -633,6 +633,9 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     QList<AnnotationDraw> annotationDraws;
     const double arm = std::max(m_annotationSize * 0.85, 6.0) * s;
     const QFontMetricsF lfm(painter.font(), painter.device());
+    // Read once here: each font query in a band takes the font database's lock, which the bands share.
+    const double labelHeight = lfm.height();
+    const double labelAscent = lfm.ascent();
     if (m_showAnnotations) {
         for (const QList<QPointF>& path : m_annotationPaths) {
             QPolygonF poly = mappedFinite(path, w2w);
@@ -760,7 +763,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                     p.drawPolyline(poly);
             }
             for (const AnnotationDraw& a : annotationDraws) {
-                const double reach = arm + 6.0 * s + lfm.height() + a.advance + annotationWidth + 8.0;
+                const double reach = arm + 6.0 * s + labelHeight + a.advance + annotationWidth + 8.0;
                 if (!near(QRectF(a.point, a.point), reach))
                     continue;
                 p.drawLine(QPointF(a.point.x() - arm, a.point.y()), QPointF(a.point.x() + arm, a.point.y()));
@@ -769,35 +772,43 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                     continue;
                 const QPointF baseline(a.point.x() - a.advance / 2.0, a.point.y() + arm + 6.0 * s);
                 p.save();
-                fillCut(p, QRectF(baseline.x() - 4.0, baseline.y() - lfm.ascent(), a.advance + 8.0, lfm.height()),
+                fillCut(p, QRectF(baseline.x() - 4.0, baseline.y() - labelAscent, a.advance + 8.0, labelHeight),
                         QColor(0, 0, 0, 140), band);
                 p.setPen(Qt::white);
                 p.drawText(baseline, a.label);
                 p.restore();
             }
         }
-        paintDrillingOverlay(p, m_drillingOverlay, [&w2w](const QPointF& point) { return w2w.map(point); }, rect, s);
-
-        auto marker = [&](auto draw) {
-            QPen dark(QColor(0, 0, 0, 180), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-            p.setPen(dark);
-            draw();
-            QPen light(Qt::white, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-            p.setPen(light);
-            draw();
-        };
-        if (std::isfinite(cursorX) && near(QRectF(cursorX, rect.top(), 0.0, rect.height()), 4.0))
-            marker([&] { p.drawLine(QPointF(cursorX, rect.top()), QPointF(cursorX, rect.bottom())); });
-        if (cursorPoint && near(QRectF(*cursorPoint, *cursorPoint), 8.0)) {
-            const QPointF c = *cursorPoint;
-            marker([&] {
-                p.drawLine(c - QPointF(5, 0), c + QPointF(5, 0));
-                p.drawLine(c - QPointF(0, 5), c + QPointF(0, 5));
-            });
-        }
         p.restore();
     };
     maps::paintThroughBands(painter, drawLayers);
+
+    // The holes place themselves once and band their own drawing; the cursor goes over them.
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::NoBrush);
+    paintDrillingOverlay(painter, m_drillingOverlay, [&w2w](const QPointF& point) { return w2w.map(point); }, rect, s);
+    painter.restore();
+    if (std::isfinite(cursorX) || cursorPoint) {
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+        auto marker = [&painter](auto draw) {
+            painter.setPen(QPen(QColor(0, 0, 0, 180), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+            draw();
+            painter.setPen(QPen(Qt::white, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+            draw();
+        };
+        if (std::isfinite(cursorX))
+            marker([&] { painter.drawLine(QPointF(cursorX, rect.top()), QPointF(cursorX, rect.bottom())); });
+        if (cursorPoint) {
+            const QPointF c = *cursorPoint;
+            marker([&] {
+                painter.drawLine(c - QPointF(5, 0), c + QPointF(5, 0));
+                painter.drawLine(c - QPointF(0, 5), c + QPointF(0, 5));
+            });
+        }
+        painter.restore();
+    }
 
     // The arrow and the attribution sit on top, drawn once: an antialiased turned image's edge would
     // round differently where a band's edge cuts it.
