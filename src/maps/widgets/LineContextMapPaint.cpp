@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QSvgRenderer>
+#include <QFuture>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -344,6 +345,41 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
 
     const QTransform& w2w = g.worldToWidget;
 
+    struct LayerDraw {
+        QColor colour;
+        QList<QPolygonF> polys;
+        QList<QRectF> boxes;
+        QPolygonF points;
+    };
+    QList<LayerDraw> layerDraws;
+    std::vector<std::pair<const QList<QPointF>*, QPolygonF*>> overlayLines;
+    for (qsizetype i = m_overlayLayers.size() - 1; i >= 0; --i) {
+        const OverlayLayer& layer = m_overlayLayers.at(i);
+        LayerDraw draw;
+        draw.colour = layer.colour.isValid() ? layer.colour : pal.color(QPalette::Text);
+        draw.polys.resize(layer.polylines.size());
+        draw.points = mappedFinite(layer.points, w2w);
+        layerDraws.append(std::move(draw));
+    }
+    for (qsizetype i = 0; i < layerDraws.size(); ++i) {
+        const OverlayLayer& layer = m_overlayLayers.at(m_overlayLayers.size() - 1 - i);
+        for (qsizetype k = 0; k < layer.polylines.size(); ++k)
+            overlayLines.emplace_back(&layer.polylines.at(k), &layerDraws[i].polys[k]);
+    }
+    // Thinning tens of thousands of overlay vertices is most of the work before drawing: the data
+    // workers share it when there is much, while this thread works out the rest.
+    const auto thin = [&w2w](const std::pair<const QList<QPointF>*, QPolygonF*>& line) {
+        *line.second = simplified(mappedFinite(*line.first, w2w), kSimplifyTolerance);
+    };
+    qsizetype overlayVertices = 0;
+    for (const auto& line : overlayLines)
+        overlayVertices += line.first->size();
+    QFuture<void> thinning;
+    if (overlayVertices >= 8192 && overlayLines.size() > 1)
+        thinning = QtConcurrent::map(core::dataWorkPool(), overlayLines, thin);
+    else
+        std::for_each(overlayLines.begin(), overlayLines.end(), thin);
+
     // Everything is worked out here, on the calling thread; the bands below only draw it.
     struct TileDraw {
         QTransform transform;
@@ -383,8 +419,28 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         if (finitePoint(px))
             flightPolyline.append(px);
     }
+    // Labels lie inside the map: the keep-out needs only the runs of the line that come near it, and
+    // their joins are the whole line's. A cut end lies further out than its cap reaches.
     QPainterPath flightPath;
-    flightPath.addPolygon(flightPolyline);
+    if (flightPolyline.size() < 2) {
+        flightPath.addPolygon(flightPolyline);
+    } else {
+        const double reach = 8.0 * s + 2.0;
+        const QRectF nearMap = rect.adjusted(-reach, -reach, reach, reach);
+        qsizetype runStart = -1;
+        for (qsizetype i = 0; i + 1 < flightPolyline.size(); ++i) {
+            if (reaches(QRectF(flightPolyline[i], flightPolyline[i + 1]).normalized(), nearMap)) {
+                if (runStart < 0)
+                    runStart = i;
+                continue;
+            }
+            if (runStart >= 0)
+                flightPath.addPolygon(flightPolyline.mid(runStart, i - runStart + 1));
+            runStart = -1;
+        }
+        if (runStart >= 0)
+            flightPath.addPolygon(flightPolyline.mid(runStart));
+    }
 
     const QFontMetricsF fm(font(), painter.device());
     const double eastSpacing = std::max(fm.horizontalAdvance(QStringLiteral("000000 E")) * 1.2, 115.0 * s);
@@ -542,6 +598,18 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                                          << "eastStep" << eastStep << "northStep" << northStep;
     }
 
+    // What each grid label can touch, turned: the text may run past its box by part of a line's height.
+    QList<QRectF> labelReach;
+    labelReach.reserve(labels.size());
+    for (const GridLabel& label : labels) {
+        const double by = fm.height();
+        QTransform t;
+        t.translate(label.anchor.x(), label.anchor.y());
+        t.rotate(label.angle);
+        labelReach.append(t.mapRect(label.backgroundRect.united(label.textRect).adjusted(-by, -by, by, by))
+                              .adjusted(-2.0, -2.0, 2.0, 2.0));
+    }
+
     // Pens are at most 2 px wide at scale 1: segments this far outside draw nothing.
     const double penMargin = 4.0 * std::max(s, 1.0);
     const QRectF visibleArea = rect.adjusted(-penMargin, -penMargin, penMargin, penMargin);
@@ -581,39 +649,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         }
     }
     const QList<QRectF> otherBoxes = boxesOf(otherPolys);
-    struct LayerDraw {
-        QColor colour;
-        QList<QPolygonF> polys;
-        QList<QRectF> boxes;
-        QPolygonF points;
-    };
-    QList<LayerDraw> layerDraws;
-    std::vector<std::pair<const QList<QPointF>*, QPolygonF*>> overlayLines;
-    for (qsizetype i = m_overlayLayers.size() - 1; i >= 0; --i) {
-        const OverlayLayer& layer = m_overlayLayers.at(i);
-        LayerDraw draw;
-        draw.colour = layer.colour.isValid() ? layer.colour : pal.color(QPalette::Text);
-        draw.polys.resize(layer.polylines.size());
-        draw.points = mappedFinite(layer.points, w2w);
-        layerDraws.append(std::move(draw));
-    }
-    for (qsizetype i = 0; i < layerDraws.size(); ++i) {
-        const OverlayLayer& layer = m_overlayLayers.at(m_overlayLayers.size() - 1 - i);
-        for (qsizetype k = 0; k < layer.polylines.size(); ++k)
-            overlayLines.emplace_back(&layer.polylines.at(k), &layerDraws[i].polys[k]);
-    }
-    // Thinning tens of thousands of overlay vertices is most of the work before drawing: the data
-    // workers share it when there is much.
-    const auto thin = [&w2w](const std::pair<const QList<QPointF>*, QPolygonF*>& line) {
-        *line.second = simplified(mappedFinite(*line.first, w2w), kSimplifyTolerance);
-    };
-    qsizetype overlayVertices = 0;
-    for (const auto& line : overlayLines)
-        overlayVertices += line.first->size();
-    if (overlayVertices >= 8192 && overlayLines.size() > 1)
-        QtConcurrent::blockingMap(core::dataWorkPool(), overlayLines, thin);
-    else
-        std::for_each(overlayLines.begin(), overlayLines.end(), thin);
+    thinning.waitForFinished();
     for (LayerDraw& draw : layerDraws)
         draw.boxes = boxesOf(draw.polys);
     const QList<QPolygonF> flightPolys{simplified(flightPolyline, kSimplifyTolerance)};
@@ -628,10 +664,12 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         QPointF point;
         QString label;
         double advance = 0.0;
+        QRectF reach;  // what its cross and label can touch
     };
     QList<QPolygonF> annotationPolys;
     QList<AnnotationDraw> annotationDraws;
     const double arm = std::max(m_annotationSize * 0.85, 6.0) * s;
+    const double annotationWidth = std::max(m_annotationSize * 0.14, 1.5) * s;
     const QFontMetricsF lfm(painter.font(), painter.device());
     // Read once here: each font query in a band takes the font database's lock, which the bands share.
     const double labelHeight = lfm.height();
@@ -646,17 +684,24 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             const QPointF p = w2w.map(m_annotationPoints.at(i));
             if (!finitePoint(p) || !rect.contains(p))
                 continue;
-            AnnotationDraw draw{p, {}, 0.0};
+            AnnotationDraw draw{p, {}, 0.0, {}};
             if (m_showAnnotationLabels && i < m_annotationLabels.size()) {
                 draw.label = m_annotationLabels.at(i).trimmed();
                 if (!draw.label.isEmpty())
                     draw.advance = lfm.horizontalAdvance(draw.label);
             }
+            draw.reach = QRectF(p.x() - arm, p.y() - arm, 2.0 * arm, 2.0 * arm)
+                             .adjusted(-annotationWidth, -annotationWidth, annotationWidth, annotationWidth);
+            if (!draw.label.isEmpty()) {
+                const QPointF baseline(p.x() - draw.advance / 2.0, p.y() + arm + 6.0 * s);
+                draw.reach |= QRectF(baseline.x() - 4.0, baseline.y() - labelAscent, draw.advance + 8.0, labelHeight)
+                                  .adjusted(-labelHeight, -labelHeight, labelHeight, labelHeight);
+            }
+            draw.reach.adjust(-2.0, -2.0, 2.0, 2.0);
             annotationDraws.append(draw);
         }
     }
     const QColor annotationColour = m_annotationColour.isValid() ? m_annotationColour : QColor(249, 115, 22);
-    const double annotationWidth = std::max(m_annotationSize * 0.14, 1.5) * s;
     QColor rangeColour = pal.color(QPalette::Highlight).lighter(120);
     rangeColour.setAlpha(235);
     double cursorX = std::numeric_limits<double>::quiet_NaN();
@@ -718,8 +763,9 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         p.setPen(gridPen);
         for (const QLineF& line : gridLines)
             p.drawLine(line);
-        for (const GridLabel& label : labels) {
-            if (!near(QRectF(label.anchor, label.anchor), label.backgroundRect.width() + label.backgroundRect.height()))
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            const GridLabel& label = labels.at(i);
+            if (!near(labelReach.at(i), 0.0))
                 continue;
             p.save();
             p.translate(label.anchor);
@@ -763,8 +809,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                     p.drawPolyline(poly);
             }
             for (const AnnotationDraw& a : annotationDraws) {
-                const double reach = arm + 6.0 * s + labelHeight + a.advance + annotationWidth + 8.0;
-                if (!near(QRectF(a.point, a.point), reach))
+                if (!near(a.reach, 0.0))
                     continue;
                 p.drawLine(QPointF(a.point.x() - arm, a.point.y()), QPointF(a.point.x() + arm, a.point.y()));
                 p.drawLine(QPointF(a.point.x(), a.point.y() - arm), QPointF(a.point.x(), a.point.y() + arm));
