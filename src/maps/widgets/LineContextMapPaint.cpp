@@ -7,12 +7,14 @@
 
 #include <QFontMetricsF>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QSvgRenderer>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -219,13 +221,17 @@ void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, con
     }
 }
 
-QPixmap northArrowIcon(const QSize& requested, const QColor& colour, double dpr)
+// Waits for work on the workers that reads the caller's locals, however the caller leaves.
+struct FinishFirst {
+    QFuture<void>& future;
+    ~FinishFirst() { future.waitForFinished(); }
+};
+
+QImage renderNorthArrow(const QSize& size, const QColor& colour, double f)
 {
-    const QSize size = requested.expandedTo(QSize(1, 1));
-    const double f = std::max(3.0 * dpr, 2.0);
     QSvgRenderer renderer(QStringLiteral(":/app/icons/north-arrow-2.svg"));
     if (!renderer.isValid())
-        return QPixmap();
+        return QImage();
     QImage image(std::max(1, int(std::ceil(size.width() * f))), std::max(1, int(std::ceil(size.height() * f))),
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -237,6 +243,33 @@ QPixmap northArrowIcon(const QSize& requested, const QColor& colour, double dpr)
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(image.rect(), colour);
     }
+    return image;
+}
+
+// Rendering the arrow from its drawing costs more than the rest of a repaint's own work: the last
+// one is kept, as sizes and colours seldom change.
+QPixmap northArrowIcon(const QSize& requested, const QColor& colour, double dpr)
+{
+    const QSize size = requested.expandedTo(QSize(1, 1));
+    const double f = std::max(3.0 * dpr, 2.0);
+    static QMutex mutex;
+    static QSize keptSize;
+    static QRgb keptColour = 0;
+    static double keptFactor = 0.0;
+    static QImage kept;
+    QImage image;
+    {
+        const QMutexLocker lock(&mutex);
+        if (kept.isNull() || keptSize != size || keptColour != colour.rgba() || keptFactor != f) {
+            kept = renderNorthArrow(size, colour, f);
+            keptSize = size;
+            keptColour = colour.rgba();
+            keptFactor = f;
+        }
+        image = kept;
+    }
+    if (image.isNull())
+        return QPixmap();
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(f);
     return pixmap;
@@ -375,10 +408,68 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     for (const auto& line : overlayLines)
         overlayVertices += line.first->size();
     QFuture<void> thinning;
+    const FinishFirst thinningDone{thinning};
     if (overlayVertices >= 8192 && overlayLines.size() > 1)
         thinning = QtConcurrent::map(core::dataWorkPool(), overlayLines, thin);
     else
         std::for_each(overlayLines.begin(), overlayLines.end(), thin);
+
+    // Pens are at most 2 px wide at scale 1: segments this far outside draw nothing.
+    const double penMargin = 4.0 * std::max(s, 1.0);
+    const QRectF visibleArea = rect.adjusted(-penMargin, -penMargin, penMargin, penMargin);
+    // Other lines are mapped on the workers too, in runs of lines kept in their order.
+    struct OtherRun {
+        qsizetype from = 0;
+        qsizetype to = 0;
+        QList<QPolygonF> polys;
+    };
+    std::vector<OtherRun> otherRuns;
+    if (m_showFlightPath) {
+        constexpr qsizetype kLinesPerRun = 32;
+        const qsizetype count = std::min(m_otherLines.size(), m_otherLineBounds.size());
+        for (qsizetype from = 0; from < count; from += kLinesPerRun)
+            otherRuns.push_back({from, std::min(count, from + kLinesPerRun), {}});
+    }
+    const auto mapOtherLines = [this, &w2w, visibleArea](OtherRun& run) {
+        QPolygonF poly;
+        auto flush = [&] {
+            if (!poly.isEmpty())
+                run.polys.append(simplified(poly, kSimplifyTolerance));
+            poly.clear();
+        };
+        auto appendMapped = [&](const QPointF& p) {
+            if (!finitePoint(p))
+                return;
+            const QPointF m = w2w.map(p);
+            if (finitePoint(m))
+                poly.append(m);
+        };
+        for (qsizetype i = run.from; i < run.to; ++i) {
+            const QList<QPointF>& path = m_otherLines.at(i).path;
+            const QList<QRectF>& chunks = m_otherLineBounds.at(i);
+            // Most of most other lines lies off the map: each run's bounds say so without mapping its vertices.
+            bool joined = false;
+            for (qsizetype c = 0; c < chunks.size(); ++c) {
+                if (!reaches(w2w.mapRect(chunks[c]), visibleArea)) {
+                    flush();
+                    joined = false;
+                    continue;
+                }
+                const qsizetype start = c * kOtherLineChunk;
+                const qsizetype end = std::min(start + kOtherLineChunk, path.size() - 1);
+                for (qsizetype k = joined ? start + 1 : start; k <= end; ++k)
+                    appendMapped(path.at(k));
+                joined = true;
+            }
+            flush();
+        }
+    };
+    QFuture<void> otherMapping;
+    const FinishFirst otherMappingDone{otherMapping};
+    if (otherRuns.size() > 1)
+        otherMapping = QtConcurrent::map(core::dataWorkPool(), otherRuns, mapOtherLines);
+    else
+        std::for_each(otherRuns.begin(), otherRuns.end(), mapOtherLines);
 
     // Everything is worked out here, on the calling thread; the bands below only draw it.
     struct TileDraw {
@@ -442,6 +533,17 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             flightPath.addPolygon(flightPolyline.mid(runStart));
     }
 
+    // The keep-out is stroked on a worker while this thread prepares what the bands draw.
+    QFuture<QPainterPath> keepOutStroke;
+    if (!flightPath.isEmpty() && m_showFlightPath) {
+        keepOutStroke = QtConcurrent::run(core::dataWorkPool(), [flightPath, s] {
+            QPainterPathStroker stroker;
+            stroker.setWidth(4.0 * s);
+            stroker.setCapStyle(Qt::RoundCap);
+            stroker.setJoinStyle(Qt::RoundJoin);
+            return stroker.createStroke(flightPath);
+        });
+    }
     const QFontMetricsF fm(font(), painter.device());
     const double eastSpacing = std::max(fm.horizontalAdvance(QStringLiteral("000000 E")) * 1.2, 115.0 * s);
     const double northSpacing = std::max(fm.horizontalAdvance(QStringLiteral("000000 N")) * 0.62, 50.0 * s);
@@ -465,14 +567,82 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         t.rotate(arrowRotation);
         arrowKeepOut = t.map(box);
     }
-    QPainterPath flightKeepOut;
-    if (!flightPath.isEmpty() && m_showFlightPath) {
-        QPainterPathStroker stroker;
-        stroker.setWidth(4.0 * s);
-        stroker.setCapStyle(Qt::RoundCap);
-        stroker.setJoinStyle(Qt::RoundJoin);
-        flightKeepOut = stroker.createStroke(flightPath);
+    otherMapping.waitForFinished();
+    QList<QPolygonF> otherPolys;
+    for (OtherRun& run : otherRuns)
+        otherPolys.append(std::move(run.polys));
+    const QList<QRectF> otherBoxes = boxesOf(otherPolys);
+    thinning.waitForFinished();
+    for (LayerDraw& draw : layerDraws)
+        draw.boxes = boxesOf(draw.polys);
+    const QList<QPolygonF> flightPolys{simplified(flightPolyline, kSimplifyTolerance)};
+    const QList<QRectF> flightBoxes = boxesOf(flightPolys);
+    QList<QPolygonF> rangePolys;
+    if (m_showViewedRanges) {
+        for (const QList<QPointF>& range : m_viewedRanges)
+            rangePolys.append(simplified(mappedFinite(range, w2w), kSimplifyTolerance));
     }
+    const QList<QRectF> rangeBoxes = boxesOf(rangePolys);
+    struct AnnotationDraw {
+        QPointF point;
+        QString label;
+        double advance = 0.0;
+        QRectF reach;  // what its cross and label can touch
+    };
+    QList<QPolygonF> annotationPolys;
+    QList<AnnotationDraw> annotationDraws;
+    const double arm = std::max(m_annotationSize * 0.85, 6.0) * s;
+    const double annotationWidth = std::max(m_annotationSize * 0.14, 1.5) * s;
+    const QFontMetricsF lfm(painter.font(), painter.device());
+    // Read once here: each font query in a band takes the font database's lock, which the bands share.
+    const double labelHeight = lfm.height();
+    const double labelAscent = lfm.ascent();
+    if (m_showAnnotations) {
+        for (const QList<QPointF>& path : m_annotationPaths) {
+            QPolygonF poly = mappedFinite(path, w2w);
+            if (poly.size() >= 2)
+                annotationPolys.append(std::move(poly));
+        }
+        for (qsizetype i = 0; i < m_annotationPoints.size(); ++i) {
+            const QPointF p = w2w.map(m_annotationPoints.at(i));
+            if (!finitePoint(p) || !rect.contains(p))
+                continue;
+            AnnotationDraw draw{p, {}, 0.0, {}};
+            if (m_showAnnotationLabels && i < m_annotationLabels.size()) {
+                draw.label = m_annotationLabels.at(i).trimmed();
+                if (!draw.label.isEmpty())
+                    draw.advance = lfm.horizontalAdvance(draw.label);
+            }
+            draw.reach = QRectF(p.x() - arm, p.y() - arm, 2.0 * arm, 2.0 * arm)
+                             .adjusted(-annotationWidth, -annotationWidth, annotationWidth, annotationWidth);
+            if (!draw.label.isEmpty()) {
+                const QPointF baseline(p.x() - draw.advance / 2.0, p.y() + arm + 6.0 * s);
+                draw.reach |= QRectF(baseline.x() - 4.0, baseline.y() - labelAscent, draw.advance + 8.0, labelHeight)
+                                  .adjusted(-labelHeight, -labelHeight, labelHeight, labelHeight);
+            }
+            draw.reach.adjust(-2.0, -2.0, 2.0, 2.0);
+            annotationDraws.append(draw);
+        }
+    }
+    const QColor annotationColour = m_annotationColour.isValid() ? m_annotationColour : QColor(249, 115, 22);
+    QColor rangeColour = pal.color(QPalette::Highlight).lighter(120);
+    rangeColour.setAlpha(235);
+    double cursorX = std::numeric_limits<double>::quiet_NaN();
+    std::optional<QPointF> cursorPoint;
+    if (drawCursor && !m_showMultipleLines) {
+        if (std::isfinite(m_cursorStation) && std::abs(g.stationSlope) > 1e-12) {
+            const double x =
+                rect.left() + (g.stationSlope * m_cursorStation + g.stationIntercept - g.alongAtLeft) / mpp;
+            if (std::isfinite(x) && x >= rect.left() - 1.0 && x <= rect.right() + 1.0)
+                cursorX = std::clamp(x, rect.left(), rect.right());
+        }
+    } else if (drawCursor && m_cursorPointValid) {
+        const QPointF p = w2w.map(QPointF(m_cursorEasting, m_cursorNorthing));
+        if (rect.contains(p))
+            cursorPoint = p;
+    }
+
+    const QPainterPath flightKeepOut = keepOutStroke.isValid() ? keepOutStroke.result() : QPainterPath();
 
     QList<QPainterPath> occupied;
     occupied.reserve(32);
@@ -608,115 +778,6 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         t.rotate(label.angle);
         labelReach.append(t.mapRect(label.backgroundRect.united(label.textRect).adjusted(-by, -by, by, by))
                               .adjusted(-2.0, -2.0, 2.0, 2.0));
-    }
-
-    // Pens are at most 2 px wide at scale 1: segments this far outside draw nothing.
-    const double penMargin = 4.0 * std::max(s, 1.0);
-    const QRectF visibleArea = rect.adjusted(-penMargin, -penMargin, penMargin, penMargin);
-    QList<QPolygonF> otherPolys;
-    if (m_showFlightPath) {
-        QPolygonF poly;
-        auto flush = [&] {
-            if (!poly.isEmpty())
-                otherPolys.append(simplified(poly, kSimplifyTolerance));
-            poly.clear();
-        };
-        auto appendMapped = [&](const QPointF& p) {
-            if (!finitePoint(p))
-                return;
-            const QPointF m = w2w.map(p);
-            if (finitePoint(m))
-                poly.append(m);
-        };
-        for (qsizetype i = 0; i < m_otherLines.size() && i < m_otherLineBounds.size(); ++i) {
-            const QList<QPointF>& path = m_otherLines.at(i).path;
-            const QList<QRectF>& chunks = m_otherLineBounds.at(i);
-            // Most of most other lines lies off the map: each run's bounds say so without mapping its vertices.
-            bool joined = false;
-            for (qsizetype c = 0; c < chunks.size(); ++c) {
-                if (!reaches(w2w.mapRect(chunks[c]), visibleArea)) {
-                    flush();
-                    joined = false;
-                    continue;
-                }
-                const qsizetype start = c * kOtherLineChunk;
-                const qsizetype end = std::min(start + kOtherLineChunk, path.size() - 1);
-                for (qsizetype k = joined ? start + 1 : start; k <= end; ++k)
-                    appendMapped(path.at(k));
-                joined = true;
-            }
-            flush();
-        }
-    }
-    const QList<QRectF> otherBoxes = boxesOf(otherPolys);
-    thinning.waitForFinished();
-    for (LayerDraw& draw : layerDraws)
-        draw.boxes = boxesOf(draw.polys);
-    const QList<QPolygonF> flightPolys{simplified(flightPolyline, kSimplifyTolerance)};
-    const QList<QRectF> flightBoxes = boxesOf(flightPolys);
-    QList<QPolygonF> rangePolys;
-    if (m_showViewedRanges) {
-        for (const QList<QPointF>& range : m_viewedRanges)
-            rangePolys.append(simplified(mappedFinite(range, w2w), kSimplifyTolerance));
-    }
-    const QList<QRectF> rangeBoxes = boxesOf(rangePolys);
-    struct AnnotationDraw {
-        QPointF point;
-        QString label;
-        double advance = 0.0;
-        QRectF reach;  // what its cross and label can touch
-    };
-    QList<QPolygonF> annotationPolys;
-    QList<AnnotationDraw> annotationDraws;
-    const double arm = std::max(m_annotationSize * 0.85, 6.0) * s;
-    const double annotationWidth = std::max(m_annotationSize * 0.14, 1.5) * s;
-    const QFontMetricsF lfm(painter.font(), painter.device());
-    // Read once here: each font query in a band takes the font database's lock, which the bands share.
-    const double labelHeight = lfm.height();
-    const double labelAscent = lfm.ascent();
-    if (m_showAnnotations) {
-        for (const QList<QPointF>& path : m_annotationPaths) {
-            QPolygonF poly = mappedFinite(path, w2w);
-            if (poly.size() >= 2)
-                annotationPolys.append(std::move(poly));
-        }
-        for (qsizetype i = 0; i < m_annotationPoints.size(); ++i) {
-            const QPointF p = w2w.map(m_annotationPoints.at(i));
-            if (!finitePoint(p) || !rect.contains(p))
-                continue;
-            AnnotationDraw draw{p, {}, 0.0, {}};
-            if (m_showAnnotationLabels && i < m_annotationLabels.size()) {
-                draw.label = m_annotationLabels.at(i).trimmed();
-                if (!draw.label.isEmpty())
-                    draw.advance = lfm.horizontalAdvance(draw.label);
-            }
-            draw.reach = QRectF(p.x() - arm, p.y() - arm, 2.0 * arm, 2.0 * arm)
-                             .adjusted(-annotationWidth, -annotationWidth, annotationWidth, annotationWidth);
-            if (!draw.label.isEmpty()) {
-                const QPointF baseline(p.x() - draw.advance / 2.0, p.y() + arm + 6.0 * s);
-                draw.reach |= QRectF(baseline.x() - 4.0, baseline.y() - labelAscent, draw.advance + 8.0, labelHeight)
-                                  .adjusted(-labelHeight, -labelHeight, labelHeight, labelHeight);
-            }
-            draw.reach.adjust(-2.0, -2.0, 2.0, 2.0);
-            annotationDraws.append(draw);
-        }
-    }
-    const QColor annotationColour = m_annotationColour.isValid() ? m_annotationColour : QColor(249, 115, 22);
-    QColor rangeColour = pal.color(QPalette::Highlight).lighter(120);
-    rangeColour.setAlpha(235);
-    double cursorX = std::numeric_limits<double>::quiet_NaN();
-    std::optional<QPointF> cursorPoint;
-    if (drawCursor && !m_showMultipleLines) {
-        if (std::isfinite(m_cursorStation) && std::abs(g.stationSlope) > 1e-12) {
-            const double x =
-                rect.left() + (g.stationSlope * m_cursorStation + g.stationIntercept - g.alongAtLeft) / mpp;
-            if (std::isfinite(x) && x >= rect.left() - 1.0 && x <= rect.right() + 1.0)
-                cursorX = std::clamp(x, rect.left(), rect.right());
-        }
-    } else if (drawCursor && m_cursorPointValid) {
-        const QPointF p = w2w.map(QPointF(m_cursorEasting, m_cursorNorthing));
-        if (rect.contains(p))
-            cursorPoint = p;
     }
 
     // Axis-aligned antialiased fills are cut to the band: a band's edge through one can round its
