@@ -135,10 +135,28 @@ void drawPolylineOrPoint(QPainter& painter, const QPolygonF& poly)
         painter.drawPoint(poly.front());
 }
 
+// Inclusive overlap: a straight horizontal or vertical polyline has an empty box. NaN reaches nothing.
+bool reaches(const QRectF& box, const QRectF& area)
+{
+    return box.right() >= area.left() && box.left() <= area.right() && box.bottom() >= area.top()
+           && box.top() <= area.bottom();
+}
+
+// What a polyline can reach: its box, and for long ones the box of each run of kRunSegments
+// segments, grown by a pixel so that a segment whose cut at an area rounds onto its border still
+// counts as reaching it.
+constexpr qsizetype kRunSegments = 32;
+struct PolylineReach {
+    QRectF box;
+    QList<QRectF> runs;
+};
+
 // Draws the pieces of poly that lie in area, each segment cut at its border: the rasteriser spends
 // on the whole length of what it is given, and area reaches far enough past the clip that the cut
-// ends and their caps stay out of sight.
-void drawPiecesInside(QPainter& painter, const QPolygonF& poly, const QRectF& area, QPolygonF& piece)
+// ends and their caps stay out of sight. Runs that do not reach area are passed over whole: each of
+// their segments would only have ended the piece.
+void drawPiecesInside(QPainter& painter, const QPolygonF& poly, const QList<QRectF>& runs, const QRectF& area,
+                      QPolygonF& piece)
 {
     piece.clear();
     auto flush = [&] {
@@ -147,6 +165,14 @@ void drawPiecesInside(QPainter& painter, const QPolygonF& poly, const QRectF& ar
         piece.clear();
     };
     for (qsizetype i = 1; i < poly.size(); ++i) {
+        if (!runs.isEmpty() && (i - 1) % kRunSegments == 0) {
+            const qsizetype run = (i - 1) / kRunSegments;
+            if (run < runs.size() && !reaches(runs[run], area)) {
+                flush();
+                i += kRunSegments - 1;
+                continue;
+            }
+        }
         const auto clipped = clipSegment(poly[i - 1], poly[i], area);
         if (!clipped) {
             flush();
@@ -170,26 +196,39 @@ constexpr int kStripWidth = 64;
 // Far below what an antialiased stroke shows.
 constexpr double kSimplifyTolerance = 0.05;
 
-// Inclusive overlap: a straight horizontal or vertical polyline has an empty box. NaN reaches nothing.
-bool reaches(const QRectF& box, const QRectF& area)
+PolylineReach reachOf(const QPolygonF& poly)
 {
-    return box.right() >= area.left() && box.left() <= area.right() && box.bottom() >= area.top()
-           && box.top() <= area.bottom();
+    PolylineReach reach{poly.boundingRect(), {}};
+    if (poly.size() <= 2 * kRunSegments)
+        return reach;
+    reach.runs.reserve((poly.size() - 2) / kRunSegments + 1);
+    for (qsizetype start = 0; start + 1 < poly.size(); start += kRunSegments) {
+        const qsizetype end = std::min(start + kRunSegments, poly.size() - 1);
+        double left = poly[start].x(), right = left, top = poly[start].y(), bottom = top;
+        for (qsizetype k = start + 1; k <= end; ++k) {
+            left = std::min(left, poly[k].x());
+            right = std::max(right, poly[k].x());
+            top = std::min(top, poly[k].y());
+            bottom = std::max(bottom, poly[k].y());
+        }
+        reach.runs.append(QRectF(QPointF(left - 1.0, top - 1.0), QPointF(right + 1.0, bottom + 1.0)));
+    }
+    return reach;
 }
 
-// Each line's box, for telling cheaply which strips it reaches.
-QList<QRectF> boxesOf(const QList<QPolygonF>& polys)
+// Each line's reach, for telling cheaply which strips and which parts of them it reaches.
+QList<PolylineReach> boxesOf(const QList<QPolygonF>& polys)
 {
-    QList<QRectF> boxes;
+    QList<PolylineReach> boxes;
     boxes.reserve(polys.size());
     for (const QPolygonF& poly : polys)
-        boxes.append(poly.boundingRect());
+        boxes.append(reachOf(poly));
     return boxes;
 }
 
 // Draws the strips that meet band. A strip cut by a band's edge is drawn by both bands, each under
 // its own clip, with the same pieces: every pixel still gets its coverage from the same outline.
-void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, const QList<QRectF>& boxes,
+void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, const QList<PolylineReach>& boxes,
                            const QRectF& rect, double margin, const QRect& band)
 {
     const int width = kStripWidth;
@@ -203,14 +242,14 @@ void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, con
         const QRectF area = strip.adjusted(-margin, -margin, margin, margin);
         bool clipped = false;
         for (qsizetype i = 0; i < polys.size(); ++i) {
-            if (polys[i].size() < 2 || !reaches(boxes[i], area))
+            if (polys[i].size() < 2 || !reaches(boxes[i].box, area))
                 continue;
             if (!clipped) {
                 painter.save();
                 painter.setClipRect(strip, Qt::IntersectClip);
                 clipped = true;
             }
-            drawPiecesInside(painter, polys[i], area, piece);
+            drawPiecesInside(painter, polys[i], boxes[i].runs, area, piece);
         }
         if (clipped)
             painter.restore();
@@ -381,32 +420,39 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     struct LayerDraw {
         QColor colour;
         QList<QPolygonF> polys;
-        QList<QRectF> boxes;
+        QList<PolylineReach> boxes;
         QPolygonF points;
     };
     QList<LayerDraw> layerDraws;
-    std::vector<std::pair<const QList<QPointF>*, QPolygonF*>> overlayLines;
+    struct OverlayLine {
+        const QList<QPointF>* source;
+        QPolygonF* thinned;
+        PolylineReach* reach;
+    };
+    std::vector<OverlayLine> overlayLines;
     for (qsizetype i = m_overlayLayers.size() - 1; i >= 0; --i) {
         const OverlayLayer& layer = m_overlayLayers.at(i);
         LayerDraw draw;
         draw.colour = layer.colour.isValid() ? layer.colour : pal.color(QPalette::Text);
         draw.polys.resize(layer.polylines.size());
+        draw.boxes.resize(layer.polylines.size());
         draw.points = mappedFinite(layer.points, w2w);
         layerDraws.append(std::move(draw));
     }
     for (qsizetype i = 0; i < layerDraws.size(); ++i) {
         const OverlayLayer& layer = m_overlayLayers.at(m_overlayLayers.size() - 1 - i);
         for (qsizetype k = 0; k < layer.polylines.size(); ++k)
-            overlayLines.emplace_back(&layer.polylines.at(k), &layerDraws[i].polys[k]);
+            overlayLines.push_back({&layer.polylines.at(k), &layerDraws[i].polys[k], &layerDraws[i].boxes[k]});
     }
     // Thinning tens of thousands of overlay vertices is most of the work before drawing: the data
     // workers share it when there is much, while this thread works out the rest.
-    const auto thin = [&w2w](const std::pair<const QList<QPointF>*, QPolygonF*>& line) {
-        *line.second = simplified(mappedFinite(*line.first, w2w), kSimplifyTolerance);
+    const auto thin = [&w2w](const OverlayLine& line) {
+        *line.thinned = simplified(mappedFinite(*line.source, w2w), kSimplifyTolerance);
+        *line.reach = reachOf(*line.thinned);
     };
     qsizetype overlayVertices = 0;
-    for (const auto& line : overlayLines)
-        overlayVertices += line.first->size();
+    for (const OverlayLine& line : overlayLines)
+        overlayVertices += line.source->size();
     QFuture<void> thinning;
     const FinishFirst thinningDone{thinning};
     if (overlayVertices >= 8192 && overlayLines.size() > 1)
@@ -571,18 +617,16 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     QList<QPolygonF> otherPolys;
     for (OtherRun& run : otherRuns)
         otherPolys.append(std::move(run.polys));
-    const QList<QRectF> otherBoxes = boxesOf(otherPolys);
+    const QList<PolylineReach> otherBoxes = boxesOf(otherPolys);
     thinning.waitForFinished();
-    for (LayerDraw& draw : layerDraws)
-        draw.boxes = boxesOf(draw.polys);
     const QList<QPolygonF> flightPolys{simplified(flightPolyline, kSimplifyTolerance)};
-    const QList<QRectF> flightBoxes = boxesOf(flightPolys);
+    const QList<PolylineReach> flightBoxes = boxesOf(flightPolys);
     QList<QPolygonF> rangePolys;
     if (m_showViewedRanges) {
         for (const QList<QPointF>& range : m_viewedRanges)
             rangePolys.append(simplified(mappedFinite(range, w2w), kSimplifyTolerance));
     }
-    const QList<QRectF> rangeBoxes = boxesOf(rangePolys);
+    const QList<PolylineReach> rangeBoxes = boxesOf(rangePolys);
     struct AnnotationDraw {
         QPointF point;
         QString label;
