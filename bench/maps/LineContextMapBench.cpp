@@ -1,5 +1,5 @@
 // The line context map: painting a busy map on screen and into a 300-dpi report image, with
-// many other lines, and computing its geometry.
+// many other lines, after a pan and again in the same state, and computing its geometry.
 #include "common/BenchRun.h"
 
 #include "drilling/DrillingOverlay.h"
@@ -106,6 +106,32 @@ void paintInto(benchmark::State& state, const Map& map, QSize size, double scale
         benchmark::DoNotOptimize(image.constBits());
     }
 }
+
+// What a user sees when the map moves: every paint follows a change of the station range, as in a
+// drag, so nothing worked out for the paint before can serve.
+void paintPannedInto(benchmark::State& state, Map& map, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    const int dotsPerMetre = int(std::lround(96.0 / 0.0254));
+    image.setDotsPerMeterX(dotsPerMetre);
+    image.setDotsPerMeterY(dotsPerMetre);
+    double shift = 0.0;
+    for (auto _ : state) {
+        shift = shift > 500.0 ? 0.0 : shift + 20.0;
+        map.setStationRange(5000 + shift, 10000 + shift);
+        QPainter painter(&image);
+        map.paintMap(painter, QRectF(image.rect()), true, true, 1.0);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void BM_PaintLineContextMapAfterPan(benchmark::State& state)
+{
+    const auto map = busyMap(int(state.range(0)));
+    paintPannedInto(state, *map, {1600, 320});
+}
+BENCHMARK(BM_PaintLineContextMapAfterPan)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_PaintLineContextMap(benchmark::State& state)
 {
