@@ -127,14 +127,6 @@ QPolygonF simplified(const QPolygonF& poly, double tolerance)
     return out;
 }
 
-void drawPolylineOrPoint(QPainter& painter, const QPolygonF& poly)
-{
-    if (poly.size() >= 2)
-        painter.drawPolyline(poly);
-    else if (poly.size() == 1)
-        painter.drawPoint(poly.front());
-}
-
 // Inclusive overlap: a straight horizontal or vertical polyline has an empty box. NaN reaches nothing.
 bool reaches(const QRectF& box, const QRectF& area)
 {
