@@ -925,32 +925,29 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     };
     maps::paintThroughBands(painter, drawLayers);
 
-    // The holes place themselves once and band their own drawing; the cursor goes over them.
+    // The holes are placed once and drawn here in one pass, under the map's clip: a few hundred
+    // shapes cost less than handing bands to the workers again. The cursor goes over them.
     painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::NoBrush);
     paintDrillingOverlay(painter, m_drillingOverlay, [&w2w](const QPointF& point) { return w2w.map(point); }, rect, s);
-    painter.restore();
-    if (std::isfinite(cursorX) || cursorPoint) {
-        painter.save();
-        painter.setClipRect(rect, Qt::IntersectClip);
-        auto marker = [&painter](auto draw) {
-            painter.setPen(QPen(QColor(0, 0, 0, 180), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-            draw();
-            painter.setPen(QPen(Qt::white, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-            draw();
-        };
-        if (std::isfinite(cursorX))
-            marker([&] { painter.drawLine(QPointF(cursorX, rect.top()), QPointF(cursorX, rect.bottom())); });
-        if (cursorPoint) {
-            const QPointF c = *cursorPoint;
-            marker([&] {
-                painter.drawLine(c - QPointF(5, 0), c + QPointF(5, 0));
-                painter.drawLine(c - QPointF(0, 5), c + QPointF(0, 5));
-            });
-        }
-        painter.restore();
+    auto marker = [&painter](auto draw) {
+        painter.setPen(QPen(QColor(0, 0, 0, 180), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        draw();
+        painter.setPen(QPen(Qt::white, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        draw();
+    };
+    if (std::isfinite(cursorX))
+        marker([&] { painter.drawLine(QPointF(cursorX, rect.top()), QPointF(cursorX, rect.bottom())); });
+    if (cursorPoint) {
+        const QPointF c = *cursorPoint;
+        marker([&] {
+            painter.drawLine(c - QPointF(5, 0), c + QPointF(5, 0));
+            painter.drawLine(c - QPointF(0, 5), c + QPointF(0, 5));
+        });
     }
+    painter.restore();
 
     // The arrow and the attribution sit on top, drawn once: an antialiased turned image's edge would
     // round differently where a band's edge cuts it.
