@@ -12,11 +12,27 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <memory>
 
 namespace {
 
 using Map = ui::LineContextMapWidget;
+
+// CPU time of every thread of the process: the bands and the preparation run on the data workers,
+// which Google Benchmark's CPU column (the calling thread) leaves out.
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void reportAllThreadsCpu(benchmark::State& state, double startMs)
+{
+    state.counters["all_threads_cpu_ms"] =
+        benchmark::Counter(processCpuMs() - startMs, benchmark::Counter::kAvgIterations);
+}
 
 // A 2,000-station line running north-east with 36 tiles, three overlay layers of 20,000
 // vertices, 200 annotation points and 60 drill holes; otherLines other lines 100 m apart.
@@ -99,12 +115,14 @@ void paintInto(benchmark::State& state, const Map& map, QSize size, double scale
     const int dotsPerMetre = int(std::lround(scale * 96.0 / 0.0254));
     image.setDotsPerMeterX(dotsPerMetre);
     image.setDotsPerMeterY(dotsPerMetre);
+    const double start = processCpuMs();
     for (auto _ : state) {
         QPainter painter(&image);
         map.paintMap(painter, QRectF(image.rect()), true, true, scale);
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
+    reportAllThreadsCpu(state, start);
 }
 
 // What a user sees when the map moves: every paint follows a change of the station range, as in a
@@ -116,6 +134,7 @@ void paintPannedInto(benchmark::State& state, Map& map, QSize size)
     image.setDotsPerMeterX(dotsPerMetre);
     image.setDotsPerMeterY(dotsPerMetre);
     double shift = 0.0;
+    const double start = processCpuMs();
     for (auto _ : state) {
         shift = shift > 500.0 ? 0.0 : shift + 20.0;
         map.setStationRange(5000 + shift, 10000 + shift);
@@ -124,6 +143,7 @@ void paintPannedInto(benchmark::State& state, Map& map, QSize size)
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
+    reportAllThreadsCpu(state, start);
 }
 
 void BM_PaintLineContextMapAfterPan(benchmark::State& state)
