@@ -1,5 +1,5 @@
 // The line context map: painting a busy map on screen and into a 300-dpi report image, with
-// many other lines, and computing its geometry.
+// many other lines, after a pan and again in the same state, and computing its geometry.
 #include "common/BenchRun.h"
 
 #include "drilling/DrillingOverlay.h"
@@ -12,11 +12,27 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <memory>
 
 namespace {
 
 using Map = ui::LineContextMapWidget;
+
+// CPU time of every thread of the process: the bands and the preparation run on the data workers,
+// which Google Benchmark's CPU column (the calling thread) leaves out.
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void reportAllThreadsCpu(benchmark::State& state, double startMs)
+{
+    state.counters["all_threads_cpu_ms"] =
+        benchmark::Counter(processCpuMs() - startMs, benchmark::Counter::kAvgIterations);
+}
 
 // A 2,000-station line running north-east with 36 tiles, three overlay layers of 20,000
 // vertices, 200 annotation points and 60 drill holes; otherLines other lines 100 m apart.
@@ -99,13 +115,43 @@ void paintInto(benchmark::State& state, const Map& map, QSize size, double scale
     const int dotsPerMetre = int(std::lround(scale * 96.0 / 0.0254));
     image.setDotsPerMeterX(dotsPerMetre);
     image.setDotsPerMeterY(dotsPerMetre);
+    const double start = processCpuMs();
     for (auto _ : state) {
         QPainter painter(&image);
         map.paintMap(painter, QRectF(image.rect()), true, true, scale);
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
     }
+    reportAllThreadsCpu(state, start);
 }
+
+// What a user sees when the map moves: every paint follows a change of the station range, as in a
+// drag, so nothing worked out for the paint before can serve.
+void paintPannedInto(benchmark::State& state, Map& map, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    const int dotsPerMetre = int(std::lround(96.0 / 0.0254));
+    image.setDotsPerMeterX(dotsPerMetre);
+    image.setDotsPerMeterY(dotsPerMetre);
+    double shift = 0.0;
+    const double start = processCpuMs();
+    for (auto _ : state) {
+        shift = shift > 500.0 ? 0.0 : shift + 20.0;
+        map.setStationRange(5000 + shift, 10000 + shift);
+        QPainter painter(&image);
+        map.paintMap(painter, QRectF(image.rect()), true, true, 1.0);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    reportAllThreadsCpu(state, start);
+}
+
+void BM_PaintLineContextMapAfterPan(benchmark::State& state)
+{
+    const auto map = busyMap(int(state.range(0)));
+    paintPannedInto(state, *map, {1600, 320});
+}
+BENCHMARK(BM_PaintLineContextMapAfterPan)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_PaintLineContextMap(benchmark::State& state)
 {

@@ -7,11 +7,14 @@
 
 #include <QFontMetricsF>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QSvgRenderer>
+#include <QFuture>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -124,18 +127,28 @@ QPolygonF simplified(const QPolygonF& poly, double tolerance)
     return out;
 }
 
-void drawPolylineOrPoint(QPainter& painter, const QPolygonF& poly)
+// Inclusive overlap: a straight horizontal or vertical polyline has an empty box. NaN reaches nothing.
+bool reaches(const QRectF& box, const QRectF& area)
 {
-    if (poly.size() >= 2)
-        painter.drawPolyline(poly);
-    else if (poly.size() == 1)
-        painter.drawPoint(poly.front());
+    return box.right() >= area.left() && box.left() <= area.right() && box.bottom() >= area.top()
+           && box.top() <= area.bottom();
 }
+
+// What a polyline can reach: its box, and for long ones the box of each run of kRunSegments
+// segments, grown by a pixel so that a segment whose cut at an area rounds onto its border still
+// counts as reaching it.
+constexpr qsizetype kRunSegments = 32;
+struct PolylineReach {
+    QRectF box;
+    QList<QRectF> runs;
+};
 
 // Draws the pieces of poly that lie in area, each segment cut at its border: the rasteriser spends
 // on the whole length of what it is given, and area reaches far enough past the clip that the cut
-// ends and their caps stay out of sight.
-void drawPiecesInside(QPainter& painter, const QPolygonF& poly, const QRectF& area, QPolygonF& piece)
+// ends and their caps stay out of sight. Runs that do not reach area are passed over whole: each of
+// their segments would only have ended the piece.
+void drawPiecesInside(QPainter& painter, const QPolygonF& poly, const QList<QRectF>& runs, const QRectF& area,
+                      QPolygonF& piece)
 {
     piece.clear();
     auto flush = [&] {
@@ -144,6 +157,14 @@ void drawPiecesInside(QPainter& painter, const QPolygonF& poly, const QRectF& ar
         piece.clear();
     };
     for (qsizetype i = 1; i < poly.size(); ++i) {
+        if (!runs.isEmpty() && (i - 1) % kRunSegments == 0) {
+            const qsizetype run = (i - 1) / kRunSegments;
+            if (run < runs.size() && !reaches(runs[run], area)) {
+                flush();
+                i += kRunSegments - 1;
+                continue;
+            }
+        }
         const auto clipped = clipSegment(poly[i - 1], poly[i], area);
         if (!clipped) {
             flush();
@@ -167,26 +188,39 @@ constexpr int kStripWidth = 64;
 // Far below what an antialiased stroke shows.
 constexpr double kSimplifyTolerance = 0.05;
 
-// Inclusive overlap: a straight horizontal or vertical polyline has an empty box. NaN reaches nothing.
-bool reaches(const QRectF& box, const QRectF& area)
+PolylineReach reachOf(const QPolygonF& poly)
 {
-    return box.right() >= area.left() && box.left() <= area.right() && box.bottom() >= area.top()
-           && box.top() <= area.bottom();
+    PolylineReach reach{poly.boundingRect(), {}};
+    if (poly.size() <= 2 * kRunSegments)
+        return reach;
+    reach.runs.reserve((poly.size() - 2) / kRunSegments + 1);
+    for (qsizetype start = 0; start + 1 < poly.size(); start += kRunSegments) {
+        const qsizetype end = std::min(start + kRunSegments, poly.size() - 1);
+        double left = poly[start].x(), right = left, top = poly[start].y(), bottom = top;
+        for (qsizetype k = start + 1; k <= end; ++k) {
+            left = std::min(left, poly[k].x());
+            right = std::max(right, poly[k].x());
+            top = std::min(top, poly[k].y());
+            bottom = std::max(bottom, poly[k].y());
+        }
+        reach.runs.append(QRectF(QPointF(left - 1.0, top - 1.0), QPointF(right + 1.0, bottom + 1.0)));
+    }
+    return reach;
 }
 
-// Each line's box, for telling cheaply which strips it reaches.
-QList<QRectF> boxesOf(const QList<QPolygonF>& polys)
+// Each line's reach, for telling cheaply which strips and which parts of them it reaches.
+QList<PolylineReach> boxesOf(const QList<QPolygonF>& polys)
 {
-    QList<QRectF> boxes;
+    QList<PolylineReach> boxes;
     boxes.reserve(polys.size());
     for (const QPolygonF& poly : polys)
-        boxes.append(poly.boundingRect());
+        boxes.append(reachOf(poly));
     return boxes;
 }
 
 // Draws the strips that meet band. A strip cut by a band's edge is drawn by both bands, each under
 // its own clip, with the same pieces: every pixel still gets its coverage from the same outline.
-void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, const QList<QRectF>& boxes,
+void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, const QList<PolylineReach>& boxes,
                            const QRectF& rect, double margin, const QRect& band)
 {
     const int width = kStripWidth;
@@ -200,14 +234,14 @@ void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, con
         const QRectF area = strip.adjusted(-margin, -margin, margin, margin);
         bool clipped = false;
         for (qsizetype i = 0; i < polys.size(); ++i) {
-            if (polys[i].size() < 2 || !reaches(boxes[i], area))
+            if (polys[i].size() < 2 || !reaches(boxes[i].box, area))
                 continue;
             if (!clipped) {
                 painter.save();
                 painter.setClipRect(strip, Qt::IntersectClip);
                 clipped = true;
             }
-            drawPiecesInside(painter, polys[i], area, piece);
+            drawPiecesInside(painter, polys[i], boxes[i].runs, area, piece);
         }
         if (clipped)
             painter.restore();
@@ -218,13 +252,17 @@ void drawPolylinesInStrips(QPainter& painter, const QList<QPolygonF>& polys, con
     }
 }
 
-QPixmap northArrowIcon(const QSize& requested, const QColor& colour, double dpr)
+// Waits for work on the workers that reads the caller's locals, however the caller leaves.
+struct FinishFirst {
+    QFuture<void>& future;
+    ~FinishFirst() { future.waitForFinished(); }
+};
+
+QImage renderNorthArrow(const QSize& size, const QColor& colour, double f)
 {
-    const QSize size = requested.expandedTo(QSize(1, 1));
-    const double f = std::max(3.0 * dpr, 2.0);
     QSvgRenderer renderer(QStringLiteral(":/app/icons/north-arrow-2.svg"));
     if (!renderer.isValid())
-        return QPixmap();
+        return QImage();
     QImage image(std::max(1, int(std::ceil(size.width() * f))), std::max(1, int(std::ceil(size.height() * f))),
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -236,6 +274,33 @@ QPixmap northArrowIcon(const QSize& requested, const QColor& colour, double dpr)
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(image.rect(), colour);
     }
+    return image;
+}
+
+// Rendering the arrow from its drawing costs more than the rest of a repaint's own work: the last
+// one is kept, as sizes and colours seldom change.
+QPixmap northArrowIcon(const QSize& requested, const QColor& colour, double dpr)
+{
+    const QSize size = requested.expandedTo(QSize(1, 1));
+    const double f = std::max(3.0 * dpr, 2.0);
+    static QMutex mutex;
+    static QSize keptSize;
+    static QRgb keptColour = 0;
+    static double keptFactor = 0.0;
+    static QImage kept;
+    QImage image;
+    {
+        const QMutexLocker lock(&mutex);
+        if (kept.isNull() || keptSize != size || keptColour != colour.rgba() || keptFactor != f) {
+            kept = renderNorthArrow(size, colour, f);
+            keptSize = size;
+            keptColour = colour.rgba();
+            keptFactor = f;
+        }
+        image = kept;
+    }
+    if (image.isNull())
+        return QPixmap();
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(f);
     return pixmap;
@@ -344,6 +409,106 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
 
     const QTransform& w2w = g.worldToWidget;
 
+    struct LayerDraw {
+        QColor colour;
+        QList<QPolygonF> polys;
+        QList<PolylineReach> boxes;
+        QPolygonF points;
+    };
+    QList<LayerDraw> layerDraws;
+    struct OverlayLine {
+        const QList<QPointF>* source;
+        QPolygonF* thinned;
+        PolylineReach* reach;
+    };
+    std::vector<OverlayLine> overlayLines;
+    for (qsizetype i = m_overlayLayers.size() - 1; i >= 0; --i) {
+        const OverlayLayer& layer = m_overlayLayers.at(i);
+        LayerDraw draw;
+        draw.colour = layer.colour.isValid() ? layer.colour : pal.color(QPalette::Text);
+        draw.polys.resize(layer.polylines.size());
+        draw.boxes.resize(layer.polylines.size());
+        draw.points = mappedFinite(layer.points, w2w);
+        layerDraws.append(std::move(draw));
+    }
+    for (qsizetype i = 0; i < layerDraws.size(); ++i) {
+        const OverlayLayer& layer = m_overlayLayers.at(m_overlayLayers.size() - 1 - i);
+        for (qsizetype k = 0; k < layer.polylines.size(); ++k)
+            overlayLines.push_back({&layer.polylines.at(k), &layerDraws[i].polys[k], &layerDraws[i].boxes[k]});
+    }
+    // Thinning tens of thousands of overlay vertices is most of the work before drawing: the data
+    // workers share it when there is much, while this thread works out the rest.
+    const auto thin = [&w2w](const OverlayLine& line) {
+        *line.thinned = simplified(mappedFinite(*line.source, w2w), kSimplifyTolerance);
+        *line.reach = reachOf(*line.thinned);
+    };
+    qsizetype overlayVertices = 0;
+    for (const OverlayLine& line : overlayLines)
+        overlayVertices += line.source->size();
+    QFuture<void> thinning;
+    const FinishFirst thinningDone{thinning};
+    if (overlayVertices >= 8192 && overlayLines.size() > 1)
+        thinning = QtConcurrent::map(core::dataWorkPool(), overlayLines, thin);
+    else
+        std::for_each(overlayLines.begin(), overlayLines.end(), thin);
+
+    // Pens are at most 2 px wide at scale 1: segments this far outside draw nothing.
+    const double penMargin = 4.0 * std::max(s, 1.0);
+    const QRectF visibleArea = rect.adjusted(-penMargin, -penMargin, penMargin, penMargin);
+    // Other lines are mapped on the workers too, in runs of lines kept in their order.
+    struct OtherRun {
+        qsizetype from = 0;
+        qsizetype to = 0;
+        QList<QPolygonF> polys;
+    };
+    std::vector<OtherRun> otherRuns;
+    if (m_showFlightPath) {
+        constexpr qsizetype kLinesPerRun = 32;
+        const qsizetype count = std::min(m_otherLines.size(), m_otherLineBounds.size());
+        for (qsizetype from = 0; from < count; from += kLinesPerRun)
+            otherRuns.push_back({from, std::min(count, from + kLinesPerRun), {}});
+    }
+    const auto mapOtherLines = [this, &w2w, visibleArea](OtherRun& run) {
+        QPolygonF poly;
+        auto flush = [&] {
+            if (!poly.isEmpty())
+                run.polys.append(simplified(poly, kSimplifyTolerance));
+            poly.clear();
+        };
+        auto appendMapped = [&](const QPointF& p) {
+            if (!finitePoint(p))
+                return;
+            const QPointF m = w2w.map(p);
+            if (finitePoint(m))
+                poly.append(m);
+        };
+        for (qsizetype i = run.from; i < run.to; ++i) {
+            const QList<QPointF>& path = m_otherLines.at(i).path;
+            const QList<QRectF>& chunks = m_otherLineBounds.at(i);
+            // Most of most other lines lies off the map: each run's bounds say so without mapping its vertices.
+            bool joined = false;
+            for (qsizetype c = 0; c < chunks.size(); ++c) {
+                if (!reaches(w2w.mapRect(chunks[c]), visibleArea)) {
+                    flush();
+                    joined = false;
+                    continue;
+                }
+                const qsizetype start = c * kOtherLineChunk;
+                const qsizetype end = std::min(start + kOtherLineChunk, path.size() - 1);
+                for (qsizetype k = joined ? start + 1 : start; k <= end; ++k)
+                    appendMapped(path.at(k));
+                joined = true;
+            }
+            flush();
+        }
+    };
+    QFuture<void> otherMapping;
+    const FinishFirst otherMappingDone{otherMapping};
+    if (otherRuns.size() > 1)
+        otherMapping = QtConcurrent::map(core::dataWorkPool(), otherRuns, mapOtherLines);
+    else
+        std::for_each(otherRuns.begin(), otherRuns.end(), mapOtherLines);
+
     // Everything is worked out here, on the calling thread; the bands below only draw it.
     struct TileDraw {
         QTransform transform;
@@ -383,9 +548,40 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         if (finitePoint(px))
             flightPolyline.append(px);
     }
+    // Labels lie inside the map: the keep-out needs only the runs of the line that come near it, and
+    // their joins are the whole line's. A cut end lies further out than its cap reaches.
     QPainterPath flightPath;
-    flightPath.addPolygon(flightPolyline);
+    if (flightPolyline.size() < 2) {
+        flightPath.addPolygon(flightPolyline);
+    } else {
+        const double reach = 8.0 * s + 2.0;
+        const QRectF nearMap = rect.adjusted(-reach, -reach, reach, reach);
+        qsizetype runStart = -1;
+        for (qsizetype i = 0; i + 1 < flightPolyline.size(); ++i) {
+            if (reaches(QRectF(flightPolyline[i], flightPolyline[i + 1]).normalized(), nearMap)) {
+                if (runStart < 0)
+                    runStart = i;
+                continue;
+            }
+            if (runStart >= 0)
+                flightPath.addPolygon(flightPolyline.mid(runStart, i - runStart + 1));
+            runStart = -1;
+        }
+        if (runStart >= 0)
+            flightPath.addPolygon(flightPolyline.mid(runStart));
+    }
 
+    // The keep-out is stroked on a worker while this thread prepares what the bands draw.
+    QFuture<QPainterPath> keepOutStroke;
+    if (!flightPath.isEmpty() && m_showFlightPath) {
+        keepOutStroke = QtConcurrent::run(core::dataWorkPool(), [flightPath, s] {
+            QPainterPathStroker stroker;
+            stroker.setWidth(4.0 * s);
+            stroker.setCapStyle(Qt::RoundCap);
+            stroker.setJoinStyle(Qt::RoundJoin);
+            return stroker.createStroke(flightPath);
+        });
+    }
     const QFontMetricsF fm(font(), painter.device());
     const double eastSpacing = std::max(fm.horizontalAdvance(QStringLiteral("000000 E")) * 1.2, 115.0 * s);
     const double northSpacing = std::max(fm.horizontalAdvance(QStringLiteral("000000 N")) * 0.62, 50.0 * s);
@@ -409,14 +605,80 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         t.rotate(arrowRotation);
         arrowKeepOut = t.map(box);
     }
-    QPainterPath flightKeepOut;
-    if (!flightPath.isEmpty() && m_showFlightPath) {
-        QPainterPathStroker stroker;
-        stroker.setWidth(4.0 * s);
-        stroker.setCapStyle(Qt::RoundCap);
-        stroker.setJoinStyle(Qt::RoundJoin);
-        flightKeepOut = stroker.createStroke(flightPath);
+    otherMapping.waitForFinished();
+    QList<QPolygonF> otherPolys;
+    for (OtherRun& run : otherRuns)
+        otherPolys.append(std::move(run.polys));
+    const QList<PolylineReach> otherBoxes = boxesOf(otherPolys);
+    thinning.waitForFinished();
+    const QList<QPolygonF> flightPolys{simplified(flightPolyline, kSimplifyTolerance)};
+    const QList<PolylineReach> flightBoxes = boxesOf(flightPolys);
+    QList<QPolygonF> rangePolys;
+    if (m_showViewedRanges) {
+        for (const QList<QPointF>& range : m_viewedRanges)
+            rangePolys.append(simplified(mappedFinite(range, w2w), kSimplifyTolerance));
     }
+    const QList<PolylineReach> rangeBoxes = boxesOf(rangePolys);
+    struct AnnotationDraw {
+        QPointF point;
+        QString label;
+        double advance = 0.0;
+        QRectF reach;  // what its cross and label can touch
+    };
+    QList<QPolygonF> annotationPolys;
+    QList<AnnotationDraw> annotationDraws;
+    const double arm = std::max(m_annotationSize * 0.85, 6.0) * s;
+    const double annotationWidth = std::max(m_annotationSize * 0.14, 1.5) * s;
+    const QFontMetricsF lfm(painter.font(), painter.device());
+    // Read once here: each font query in a band takes the font database's lock, which the bands share.
+    const double labelHeight = lfm.height();
+    const double labelAscent = lfm.ascent();
+    if (m_showAnnotations) {
+        for (const QList<QPointF>& path : m_annotationPaths) {
+            QPolygonF poly = mappedFinite(path, w2w);
+            if (poly.size() >= 2)
+                annotationPolys.append(std::move(poly));
+        }
+        for (qsizetype i = 0; i < m_annotationPoints.size(); ++i) {
+            const QPointF p = w2w.map(m_annotationPoints.at(i));
+            if (!finitePoint(p) || !rect.contains(p))
+                continue;
+            AnnotationDraw draw{p, {}, 0.0, {}};
+            if (m_showAnnotationLabels && i < m_annotationLabels.size()) {
+                draw.label = m_annotationLabels.at(i).trimmed();
+                if (!draw.label.isEmpty())
+                    draw.advance = lfm.horizontalAdvance(draw.label);
+            }
+            draw.reach = QRectF(p.x() - arm, p.y() - arm, 2.0 * arm, 2.0 * arm)
+                             .adjusted(-annotationWidth, -annotationWidth, annotationWidth, annotationWidth);
+            if (!draw.label.isEmpty()) {
+                const QPointF baseline(p.x() - draw.advance / 2.0, p.y() + arm + 6.0 * s);
+                draw.reach |= QRectF(baseline.x() - 4.0, baseline.y() - labelAscent, draw.advance + 8.0, labelHeight)
+                                  .adjusted(-labelHeight, -labelHeight, labelHeight, labelHeight);
+            }
+            draw.reach.adjust(-2.0, -2.0, 2.0, 2.0);
+            annotationDraws.append(draw);
+        }
+    }
+    const QColor annotationColour = m_annotationColour.isValid() ? m_annotationColour : QColor(249, 115, 22);
+    QColor rangeColour = pal.color(QPalette::Highlight).lighter(120);
+    rangeColour.setAlpha(235);
+    double cursorX = std::numeric_limits<double>::quiet_NaN();
+    std::optional<QPointF> cursorPoint;
+    if (drawCursor && !m_showMultipleLines) {
+        if (std::isfinite(m_cursorStation) && std::abs(g.stationSlope) > 1e-12) {
+            const double x =
+                rect.left() + (g.stationSlope * m_cursorStation + g.stationIntercept - g.alongAtLeft) / mpp;
+            if (std::isfinite(x) && x >= rect.left() - 1.0 && x <= rect.right() + 1.0)
+                cursorX = std::clamp(x, rect.left(), rect.right());
+        }
+    } else if (drawCursor && m_cursorPointValid) {
+        const QPointF p = w2w.map(QPointF(m_cursorEasting, m_cursorNorthing));
+        if (rect.contains(p))
+            cursorPoint = p;
+    }
+
+    const QPainterPath flightKeepOut = keepOutStroke.isValid() ? keepOutStroke.result() : QPainterPath();
 
     QList<QPainterPath> occupied;
     occupied.reserve(32);
@@ -542,133 +804,16 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                                          << "eastStep" << eastStep << "northStep" << northStep;
     }
 
-    // Pens are at most 2 px wide at scale 1: segments this far outside draw nothing.
-    const double penMargin = 4.0 * std::max(s, 1.0);
-    const QRectF visibleArea = rect.adjusted(-penMargin, -penMargin, penMargin, penMargin);
-    QList<QPolygonF> otherPolys;
-    if (m_showFlightPath) {
-        QPolygonF poly;
-        auto flush = [&] {
-            if (!poly.isEmpty())
-                otherPolys.append(simplified(poly, kSimplifyTolerance));
-            poly.clear();
-        };
-        auto appendMapped = [&](const QPointF& p) {
-            if (!finitePoint(p))
-                return;
-            const QPointF m = w2w.map(p);
-            if (finitePoint(m))
-                poly.append(m);
-        };
-        for (qsizetype i = 0; i < m_otherLines.size() && i < m_otherLineBounds.size(); ++i) {
-            const QList<QPointF>& path = m_otherLines.at(i).path;
-            const QList<QRectF>& chunks = m_otherLineBounds.at(i);
-            // Most of most other lines lies off the map: each run's bounds say so without mapping its vertices.
-            bool joined = false;
-            for (qsizetype c = 0; c < chunks.size(); ++c) {
-                if (!reaches(w2w.mapRect(chunks[c]), visibleArea)) {
-                    flush();
-                    joined = false;
-                    continue;
-                }
-                const qsizetype start = c * kOtherLineChunk;
-                const qsizetype end = std::min(start + kOtherLineChunk, path.size() - 1);
-                for (qsizetype k = joined ? start + 1 : start; k <= end; ++k)
-                    appendMapped(path.at(k));
-                joined = true;
-            }
-            flush();
-        }
-    }
-    const QList<QRectF> otherBoxes = boxesOf(otherPolys);
-    struct LayerDraw {
-        QColor colour;
-        QList<QPolygonF> polys;
-        QList<QRectF> boxes;
-        QPolygonF points;
-    };
-    QList<LayerDraw> layerDraws;
-    std::vector<std::pair<const QList<QPointF>*, QPolygonF*>> overlayLines;
-    for (qsizetype i = m_overlayLayers.size() - 1; i >= 0; --i) {
-        const OverlayLayer& layer = m_overlayLayers.at(i);
-        LayerDraw draw;
-        draw.colour = layer.colour.isValid() ? layer.colour : pal.color(QPalette::Text);
-        draw.polys.resize(layer.polylines.size());
-        draw.points = mappedFinite(layer.points, w2w);
-        layerDraws.append(std::move(draw));
-    }
-    for (qsizetype i = 0; i < layerDraws.size(); ++i) {
-        const OverlayLayer& layer = m_overlayLayers.at(m_overlayLayers.size() - 1 - i);
-        for (qsizetype k = 0; k < layer.polylines.size(); ++k)
-            overlayLines.emplace_back(&layer.polylines.at(k), &layerDraws[i].polys[k]);
-    }
-    // Thinning tens of thousands of overlay vertices is most of the work before drawing: the data
-    // workers share it when there is much.
-    const auto thin = [&w2w](const std::pair<const QList<QPointF>*, QPolygonF*>& line) {
-        *line.second = simplified(mappedFinite(*line.first, w2w), kSimplifyTolerance);
-    };
-    qsizetype overlayVertices = 0;
-    for (const auto& line : overlayLines)
-        overlayVertices += line.first->size();
-    if (overlayVertices >= 8192 && overlayLines.size() > 1)
-        QtConcurrent::blockingMap(core::dataWorkPool(), overlayLines, thin);
-    else
-        std::for_each(overlayLines.begin(), overlayLines.end(), thin);
-    for (LayerDraw& draw : layerDraws)
-        draw.boxes = boxesOf(draw.polys);
-    const QList<QPolygonF> flightPolys{simplified(flightPolyline, kSimplifyTolerance)};
-    const QList<QRectF> flightBoxes = boxesOf(flightPolys);
-    QList<QPolygonF> rangePolys;
-    if (m_showViewedRanges) {
-        for (const QList<QPointF>& range : m_viewedRanges)
-            rangePolys.append(simplified(mappedFinite(range, w2w), kSimplifyTolerance));
-    }
-    const QList<QRectF> rangeBoxes = boxesOf(rangePolys);
-    struct AnnotationDraw {
-        QPointF point;
-        QString label;
-        double advance = 0.0;
-    };
-    QList<QPolygonF> annotationPolys;
-    QList<AnnotationDraw> annotationDraws;
-    const double arm = std::max(m_annotationSize * 0.85, 6.0) * s;
-    const QFontMetricsF lfm(painter.font(), painter.device());
-    if (m_showAnnotations) {
-        for (const QList<QPointF>& path : m_annotationPaths) {
-            QPolygonF poly = mappedFinite(path, w2w);
-            if (poly.size() >= 2)
-                annotationPolys.append(std::move(poly));
-        }
-        for (qsizetype i = 0; i < m_annotationPoints.size(); ++i) {
-            const QPointF p = w2w.map(m_annotationPoints.at(i));
-            if (!finitePoint(p) || !rect.contains(p))
-                continue;
-            AnnotationDraw draw{p, {}, 0.0};
-            if (m_showAnnotationLabels && i < m_annotationLabels.size()) {
-                draw.label = m_annotationLabels.at(i).trimmed();
-                if (!draw.label.isEmpty())
-                    draw.advance = lfm.horizontalAdvance(draw.label);
-            }
-            annotationDraws.append(draw);
-        }
-    }
-    const QColor annotationColour = m_annotationColour.isValid() ? m_annotationColour : QColor(249, 115, 22);
-    const double annotationWidth = std::max(m_annotationSize * 0.14, 1.5) * s;
-    QColor rangeColour = pal.color(QPalette::Highlight).lighter(120);
-    rangeColour.setAlpha(235);
-    double cursorX = std::numeric_limits<double>::quiet_NaN();
-    std::optional<QPointF> cursorPoint;
-    if (drawCursor && !m_showMultipleLines) {
-        if (std::isfinite(m_cursorStation) && std::abs(g.stationSlope) > 1e-12) {
-            const double x =
-                rect.left() + (g.stationSlope * m_cursorStation + g.stationIntercept - g.alongAtLeft) / mpp;
-            if (std::isfinite(x) && x >= rect.left() - 1.0 && x <= rect.right() + 1.0)
-                cursorX = std::clamp(x, rect.left(), rect.right());
-        }
-    } else if (drawCursor && m_cursorPointValid) {
-        const QPointF p = w2w.map(QPointF(m_cursorEasting, m_cursorNorthing));
-        if (rect.contains(p))
-            cursorPoint = p;
+    // What each grid label can touch, turned: the text may run past its box by part of a line's height.
+    QList<QRectF> labelReach;
+    labelReach.reserve(labels.size());
+    for (const GridLabel& label : labels) {
+        const double by = fm.height();
+        QTransform t;
+        t.translate(label.anchor.x(), label.anchor.y());
+        t.rotate(label.angle);
+        labelReach.append(t.mapRect(label.backgroundRect.united(label.textRect).adjusted(-by, -by, by, by))
+                              .adjusted(-2.0, -2.0, 2.0, 2.0));
     }
 
     // Axis-aligned antialiased fills are cut to the band: a band's edge through one can round its
@@ -715,8 +860,9 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         p.setPen(gridPen);
         for (const QLineF& line : gridLines)
             p.drawLine(line);
-        for (const GridLabel& label : labels) {
-            if (!near(QRectF(label.anchor, label.anchor), label.backgroundRect.width() + label.backgroundRect.height()))
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            const GridLabel& label = labels.at(i);
+            if (!near(labelReach.at(i), 0.0))
                 continue;
             p.save();
             p.translate(label.anchor);
@@ -760,8 +906,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                     p.drawPolyline(poly);
             }
             for (const AnnotationDraw& a : annotationDraws) {
-                const double reach = arm + 6.0 * s + lfm.height() + a.advance + annotationWidth + 8.0;
-                if (!near(QRectF(a.point, a.point), reach))
+                if (!near(a.reach, 0.0))
                     continue;
                 p.drawLine(QPointF(a.point.x() - arm, a.point.y()), QPointF(a.point.x() + arm, a.point.y()));
                 p.drawLine(QPointF(a.point.x(), a.point.y() - arm), QPointF(a.point.x(), a.point.y() + arm));
@@ -769,35 +914,40 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                     continue;
                 const QPointF baseline(a.point.x() - a.advance / 2.0, a.point.y() + arm + 6.0 * s);
                 p.save();
-                fillCut(p, QRectF(baseline.x() - 4.0, baseline.y() - lfm.ascent(), a.advance + 8.0, lfm.height()),
+                fillCut(p, QRectF(baseline.x() - 4.0, baseline.y() - labelAscent, a.advance + 8.0, labelHeight),
                         QColor(0, 0, 0, 140), band);
                 p.setPen(Qt::white);
                 p.drawText(baseline, a.label);
                 p.restore();
             }
         }
-        paintDrillingOverlay(p, m_drillingOverlay, [&w2w](const QPointF& point) { return w2w.map(point); }, rect, s);
-
-        auto marker = [&](auto draw) {
-            QPen dark(QColor(0, 0, 0, 180), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-            p.setPen(dark);
-            draw();
-            QPen light(Qt::white, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-            p.setPen(light);
-            draw();
-        };
-        if (std::isfinite(cursorX) && near(QRectF(cursorX, rect.top(), 0.0, rect.height()), 4.0))
-            marker([&] { p.drawLine(QPointF(cursorX, rect.top()), QPointF(cursorX, rect.bottom())); });
-        if (cursorPoint && near(QRectF(*cursorPoint, *cursorPoint), 8.0)) {
-            const QPointF c = *cursorPoint;
-            marker([&] {
-                p.drawLine(c - QPointF(5, 0), c + QPointF(5, 0));
-                p.drawLine(c - QPointF(0, 5), c + QPointF(0, 5));
-            });
-        }
         p.restore();
     };
     maps::paintThroughBands(painter, drawLayers);
+
+    // The holes are placed once and drawn here in one pass, under the map's clip: a few hundred
+    // shapes cost less than handing bands to the workers again. The cursor goes over them.
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::NoBrush);
+    paintDrillingOverlay(painter, m_drillingOverlay, [&w2w](const QPointF& point) { return w2w.map(point); }, rect, s);
+    auto marker = [&painter](auto draw) {
+        painter.setPen(QPen(QColor(0, 0, 0, 180), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        draw();
+        painter.setPen(QPen(Qt::white, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        draw();
+    };
+    if (std::isfinite(cursorX))
+        marker([&] { painter.drawLine(QPointF(cursorX, rect.top()), QPointF(cursorX, rect.bottom())); });
+    if (cursorPoint) {
+        const QPointF c = *cursorPoint;
+        marker([&] {
+            painter.drawLine(c - QPointF(5, 0), c + QPointF(5, 0));
+            painter.drawLine(c - QPointF(0, 5), c + QPointF(0, 5));
+        });
+    }
+    painter.restore();
 
     // The arrow and the attribution sit on top, drawn once: an antialiased turned image's edge would
     // round differently where a band's edge cuts it.

@@ -11,10 +11,12 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using Map = ui::LineContextMapWidget;
@@ -748,4 +750,140 @@ TEST(LineContextMapPaint, BandsGiveTheSamePixelsAsOnePainter)
             EXPECT_EQ(differing, 0);
         }
     }
+}
+
+// The keep-out that labels avoid is the line near the map: every part of a meandering line that
+// crosses the map keeps labels off, however far the line runs beyond it on either side.
+TEST(LineContextMapPaint, GridLabelsKeepOffEveryPartOfTheLineOnTheMap)
+{
+    QList<Map::LineSample> samples;
+    for (int i = 0; i < 1200; ++i)
+        samples.append({i * 10.0, 500000.0 + i * 10.0, 7000000.0 + 290.0 * std::sin(i * 0.12)});
+    // The line crossing the whole map, and ending on it.
+    for (const auto& [from, to] : {std::pair{4000.0, 5500.0}, std::pair{11000.0, 12500.0}}) {
+        SCOPED_TRACE(from);
+        Map map;
+        map.resize(600, 240);
+        map.setLine("1010", samples, 500000.0, 7000000.0, 1.0, 0.0);
+        map.setStationRange(from, to);
+        const QRectF rect(0, 0, 600, 240);
+        const Map::Geometry g = map.computeGeometry(rect);
+        ASSERT_TRUE(g.valid);
+
+        QList<Map::Projected> sorted = g.projected;
+        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.station < b.station; });
+        QPolygonF line;
+        for (const Map::Projected& p : sorted)
+            line.append(QPointF(rect.left() + (p.along - g.alongAtLeft) / g.metresPerPixel,
+                                rect.center().y() - (p.cross - g.crossAtCentre) / g.metresPerPixel));
+        QPainterPath path;
+        path.addPolygon(line);
+        QPainterPathStroker stroker;
+        stroker.setWidth(4.0);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        const QPainterPath keepOut = stroker.createStroke(path);
+
+        QImage image(rect.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        Map::GridLabelDiagnostics diag;
+        {
+            QPainter p(&image);
+            map.paintMap(p, rect, true, true, 1.0, &diag);
+        }
+        EXPECT_GT(diag.east.placed + diag.north.placed, 2);
+        for (const auto& label : diag.labels)
+            EXPECT_FALSE(label.outline.intersects(keepOut)) << label.text.toStdString();
+
+        // Without the line the same search puts some labels where the line runs.
+        map.setShowFlightPath(false);
+        {
+            QPainter p(&image);
+            map.paintMap(p, rect, true, true, 1.0, &diag);
+        }
+        int onTheLine = 0;
+        for (const auto& label : diag.labels)
+            onTheLine += label.outline.intersects(keepOut);
+        EXPECT_GT(onTheLine, 0);
+    }
+}
+
+// Many other lines are mapped on the data workers: every one of them is drawn.
+TEST(LineContextMapPaint, ManyOtherLinesAreAllDrawn)
+{
+    MapFixture f(1000, 400);
+    f.map.setWhiteBackground(true);
+    f.map.setShowGrid(false);
+    const QRectF rect(0, 0, 1000, 400);
+    const Map::Geometry g = f.map.computeGeometry(rect);
+    ASSERT_TRUE(g.valid);
+    QList<Map::OtherLine> others;
+    for (int k = 0; k < 80; ++k) {
+        const double y = 10.5 + 4.5 * k;
+        if (std::abs(y - 200.0) < 6.0)
+            continue;  // the active line
+        QList<QPointF> path;
+        for (double x = -300.0; x <= 1300.0; x += 5.0)
+            path.append(g.widgetToWorld.map(QPointF(x, y)));
+        others.append({QString::number(k), QString::number(k), path});
+    }
+    f.map.setOtherLines(others);
+    QImage image(1000, 400, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&image);
+        f.map.paintMap(p, rect, false, false, 1.0);
+    }
+    for (const Map::OtherLine& line : others) {
+        const int y = int(std::floor(g.worldToWidget.map(line.path.front()).y()));
+        EXPECT_NE(image.pixel(700, y), qRgb(255, 255, 255)) << line.label.toStdString();
+    }
+}
+
+// Long dense strokes are drawn piece by piece, passing over runs of segments away from each piece:
+// what they paint is what one stroke of the whole line paints.
+TEST(LineContextMapPaint, DenseOverlayStrokesMatchOneStroke)
+{
+    MapFixture f(1000, 200);
+    f.map.setWhiteBackground(true);
+    f.map.setShowGrid(false);
+    f.map.setShowFlightPath(false);
+    const QRectF rect(0, 0, 1000, 200);
+    const Map::Geometry g = f.map.computeGeometry(rect);
+    ASSERT_TRUE(g.valid);
+    QPolygonF wave;
+    for (double x = -600.0; x <= 1600.0; x += 2.0)
+        wave.append(QPointF(x, 100.0 + 60.0 * std::sin(x / 13.0)));
+    QList<QPointF> world;
+    for (const QPointF& point : wave)
+        world.append(g.widgetToWorld.map(point));
+    const QColor colour(0, 90, 200);
+    f.map.setSpatialOverlays({{"wave", {world}, {}, colour}});
+
+    QImage image(1000, 200, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    f.map.paintMap(p, rect, false, false, 1.0);
+    p.end();
+
+    QImage reference(1000, 200, QImage::Format_ARGB32_Premultiplied);
+    reference.fill(Qt::white);
+    QPainter r(&reference);
+    r.setRenderHint(QPainter::Antialiasing);
+    QPen pen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setCosmetic(true);
+    r.setPen(pen);
+    r.drawPolyline(wave);
+    r.end();
+
+    int beyond = 0;
+    int inked = 0;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 1000; ++x) {
+            const QRgb a = image.pixel(x, y);
+            const QRgb b = reference.pixel(x, y);
+            beyond += std::abs(qRed(a) - qRed(b)) > 24 || std::abs(qGreen(a) - qGreen(b)) > 24
+                || std::abs(qBlue(a) - qBlue(b)) > 24;
+            inked += b != qRgb(255, 255, 255);
+        }
+    }
+    EXPECT_GT(inked, 5000);
+    EXPECT_EQ(beyond, 0);
 }
