@@ -283,6 +283,75 @@ QPolygonF diamond(const QPointF& p, double k)
                       QPointF(p.x() - k, p.y())});
 }
 
+// Whether a line (or run of lines) can come within hit distance of a position, worked out from its
+// data bounds and reach through the transform the mapper stands for, without placing a vertex.
+class ReachTest {
+public:
+    ReachTest(const DrillingOverlay& overlay, const QTransform* affine, const QPointF& position)
+        : m_position(position)
+    {
+        if (!affine || affine->type() == QTransform::TxProject || !affine->isInvertible())
+            return;
+        m_on = true;
+        m_t = *affine;
+        // A vertex strays from its trace point by at most its stations times the transform's
+        // largest stretch; the Frobenius norm bounds that.
+        m_stretch = std::hypot(std::hypot(m_t.m11(), m_t.m12()), std::hypot(m_t.m21(), m_t.m22()));
+        m_measured = overlay.reach.holdsFor(overlay.lines, overlay.labels);
+        if (m_measured)
+            m_reach = &overlay.reach;
+    }
+
+    bool on() const { return m_on; }
+    // Whether whole runs of OverlayReach::kReachRun lines can be ruled out at once.
+    bool hasRuns() const { return m_measured; }
+
+    bool runMisses(qsizetype run) const { return misses(m_reach->lineRuns.at(run)); }
+
+    bool lineMisses(const DrillingOverlay& overlay, qsizetype index) const
+    {
+        return misses(m_measured ? m_reach->lineReach.at(index) : core::drilling::measureOverlayLine(overlay.lines.at(index)));
+    }
+
+private:
+    // Hit distances reach 6 pixels beyond a trace's half pen (part of its reach) or a fill's edge.
+    bool misses(const core::drilling::OverlayLineReach& r) const
+    {
+        if (!r.any)
+            return true;  // no vertex has a pixel
+        const double xs[] = {r.x0, r.x1};
+        const double ys[] = {r.y0, r.y1};
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (double x : xs) {
+            for (double y : ys) {
+                const double px = m_t.m11() * x + m_t.m21() * y + m_t.dx();
+                const double py = m_t.m12() * x + m_t.m22() * y + m_t.dy();
+                x0 = std::min(x0, px);
+                x1 = std::max(x1, px);
+                y0 = std::min(y0, py);
+                y1 = std::max(y1, py);
+            }
+        }
+        // The mapper's own sums round differently: a pixel of slack, more where the terms are large.
+        const double terms = (std::abs(m_t.m11()) + std::abs(m_t.m12())) * std::max(std::abs(r.x0), std::abs(r.x1))
+            + (std::abs(m_t.m21()) + std::abs(m_t.m22())) * std::max(std::abs(r.y0), std::abs(r.y1))
+            + std::abs(m_t.dx()) + std::abs(m_t.dy());
+        const double grow = r.pixels + r.stations * m_stretch + 6.0 + 1.0 + 1e-9 * terms;
+        if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)
+            || !std::isfinite(grow))
+            return false;
+        return m_position.x() < x0 - grow || m_position.x() > x1 + grow || m_position.y() < y0 - grow
+            || m_position.y() > y1 + grow;
+    }
+
+    QPointF m_position;
+    QTransform m_t;
+    double m_stretch = 0.0;
+    bool m_on = false;
+    bool m_measured = false;
+    const core::drilling::OverlayReach* m_reach = nullptr;
+};
+
 }  // namespace
 
 struct DrillingPlacement::Data {
@@ -317,7 +386,7 @@ QPointF drillingTracePointToPixel(const core::drilling::OverlayLine& trace, int 
 
 QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const DataToPixel& dataToPixel,
                          const QRectF& plotRect, const QPointF& position, const DrillingPlacement* placed,
-                         const QList<double>& viewKey)
+                         const QList<double>& viewKey, const QTransform* affine)
 {
     if (!dataToPixel || !plotRect.contains(position))
         return {};
@@ -326,9 +395,15 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
     Nearest nearest;
     QVarLengthArray<QPointF, 16> corners;
     QPolygonF polygon;
+    const ReachTest reach(overlay, affine, position);
+    constexpr qsizetype kRun = core::drilling::OverlayReach::kReachRun;
     for (qsizetype index = 0; index < overlay.lines.size(); ++index) {
+        if (reach.hasRuns() && index % kRun == 0 && reach.runMisses(index / kRun)) {
+            index += kRun - 1;
+            continue;
+        }
         const OverlayLine& trace = overlay.lines.at(index);
-        if (trace.holeId.isEmpty() || !isDrawable(trace))
+        if (trace.holeId.isEmpty() || !isDrawable(trace) || (reach.on() && reach.lineMisses(overlay, index)))
             continue;
         const QPointF* keptPixels = nullptr;
         if (kept) {
