@@ -1009,6 +1009,7 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
     });
     if (!scene.keep)
         return;
+    placing.place();  // all placed already, unless no band was drawn
     DrillingPlacement::Data& kept = *keep->d;
     kept.lines = overlay.lines;
     kept.view = viewKey;

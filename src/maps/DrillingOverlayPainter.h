@@ -53,7 +53,9 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
                          const QList<double>& viewKey = {}, const QTransform* affine = nullptr);
 
 // Draws the overlay inside plotRect; the painter's state is restored afterwards. At size scale 1
-// the vertices placed go to keep, under the view key, for later hit tests.
+// the vertices placed go to keep, under the view key, for later hit tests. On a plain image the
+// threads painting its bands share the placing: the mapper is then called from several threads
+// at once.
 void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverlay& overlay,
                           const DataToPixel& dataToPixel, const QRectF& plotRect, double sizeScale,
                           DrillingPlacement* keep = nullptr, const QList<double>& viewKey = {});

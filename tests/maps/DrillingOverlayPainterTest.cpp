@@ -555,3 +555,35 @@ TEST(DrillingHoleIdAt, LinesOutOfReachGiveTheAnswerOfPlacingEveryVertex)
         }
     }
 }
+
+// A paint in bands places its lines in parts on several threads; what it keeps answers clicks as
+// placing again does.
+TEST(DrillingHoleIdAt, APlacementKeptByABandedPaintAnswersAsPlacingAgain)
+{
+    core::drilling::DrillingOverlay overlay;  // lines only: collars are placed at every click
+    for (int copy = 0; copy < 5; ++copy)
+        overlay.lines += variedHoles({copy * 230.0, copy % 2 * 40.0}).lines;
+    overlay.reach = core::drilling::measureOverlayReach(overlay.lines, overlay.labels);
+    const QRectF area(0, 0, 1150, 300);
+    const auto mapper = [](const QPointF& p) { return QPointF(p.x() * 0.99 + 2.0, 280.0 - p.y() * 1.2); };
+    const QTransform transform(0.99, 0, 0, -1.2, 2.0, 280.0);  // passes over lines out of reach
+    QImage image(1150, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    ui::DrillingPlacement placement;
+    {
+        QPainter painter(&image);
+        ui::paintDrillingOverlay(painter, overlay, mapper, area, 1.0, &placement, {7.0});
+    }
+    // A mapper that places nothing: every answer comes from what the paint kept.
+    const auto nowhere = [](const QPointF&) { return QPointF(kNaN, kNaN); };
+    int hits = 0;
+    for (double y = 0.5; y < area.bottom(); y += 5.0) {
+        for (double x = 0.5; x < area.right(); x += 5.0) {
+            const QString expected = ui::drillingHoleIdAt(overlay, mapper, area, {x, y}, nullptr, {}, &transform);
+            hits += !expected.isEmpty();
+            ASSERT_EQ(ui::drillingHoleIdAt(overlay, nowhere, area, {x, y}, &placement, {7.0}, &transform), expected)
+                << x << "," << y;
+        }
+    }
+    EXPECT_GT(hits, 500);
+}
