@@ -292,15 +292,21 @@ QPolygonF diamond(const QPointF& p, double k)
 class ReachTest {
 public:
     ReachTest(const DrillingOverlay& overlay, const QTransform* affine, const QPointF& position)
-        : m_position(position)
     {
         if (!affine || affine->type() == QTransform::TxProject || !affine->isInvertible())
             return;
+        const QTransform& t = *affine;
+        // The transform stretches data by between its smallest and largest singular values.
+        const double a = t.m11() * t.m11() + t.m12() * t.m12() + t.m21() * t.m21() + t.m22() * t.m22();
+        const double det = std::abs(t.m11() * t.m22() - t.m21() * t.m12());
+        const double largest = std::sqrt((a + std::sqrt(std::max(0.0, a * a - 4.0 * det * det))) / 2.0);
+        m_largest = largest;
+        m_smallest = det / largest * (1.0 - 1e-9);
+        m_at = t.inverted().map(position);
+        if (!(m_smallest > 0.0) || !std::isfinite(m_largest) || !finitePoint(m_at))
+            return;
+        m_slack = 1e-9 * (std::abs(m_at.x()) + std::abs(m_at.y()));
         m_on = true;
-        m_t = *affine;
-        // A vertex strays from its trace point by at most its stations times the transform's
-        // largest stretch; the Frobenius norm bounds that.
-        m_stretch = std::hypot(std::hypot(m_t.m11(), m_t.m12()), std::hypot(m_t.m21(), m_t.m22()));
         m_measured = overlay.reach.holdsFor(overlay.lines, overlay.labels);
         if (m_measured)
             m_reach = &overlay.reach;
@@ -318,39 +324,22 @@ public:
     }
 
 private:
-    // Hit distances reach 6 pixels beyond a trace's half pen (part of its reach) or a fill's edge.
+    // Hit distances reach 6 pixels beyond a trace's half pen (part of its reach) or a fill's edge,
+    // and a pixel more covers the mapper's own rounding. In data units a point that far off the
+    // bounds lies that many pixels over the smallest stretch away.
     bool misses(const core::drilling::OverlayLineReach& r) const
     {
         if (!r.any)
             return true;  // no vertex has a pixel
-        const double xs[] = {r.x0, r.x1};
-        const double ys[] = {r.y0, r.y1};
-        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-        for (double x : xs) {
-            for (double y : ys) {
-                const double px = m_t.m11() * x + m_t.m21() * y + m_t.dx();
-                const double py = m_t.m12() * x + m_t.m22() * y + m_t.dy();
-                x0 = std::min(x0, px);
-                x1 = std::max(x1, px);
-                y0 = std::min(y0, py);
-                y1 = std::max(y1, py);
-            }
-        }
-        // The mapper's own sums round differently: a pixel of slack, more where the terms are large.
-        const double terms = (std::abs(m_t.m11()) + std::abs(m_t.m12())) * std::max(std::abs(r.x0), std::abs(r.x1))
-            + (std::abs(m_t.m21()) + std::abs(m_t.m22())) * std::max(std::abs(r.y0), std::abs(r.y1))
-            + std::abs(m_t.dx()) + std::abs(m_t.dy());
-        const double grow = r.pixels + r.stations * m_stretch + 6.0 + 1.0 + 1e-9 * terms;
-        if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)
-            || !std::isfinite(grow))
-            return false;
-        return m_position.x() < x0 - grow || m_position.x() > x1 + grow || m_position.y() < y0 - grow
-            || m_position.y() > y1 + grow;
+        const double pixels = r.pixels + r.stations * m_largest + 6.0 + 1.0;
+        const double grow = pixels / m_smallest + m_slack;
+        return m_at.x() < r.x0 - grow || m_at.x() > r.x1 + grow || m_at.y() < r.y0 - grow || m_at.y() > r.y1 + grow;
     }
 
-    QPointF m_position;
-    QTransform m_t;
-    double m_stretch = 0.0;
+    QPointF m_at;  // the position in data coordinates
+    double m_largest = 0.0;
+    double m_smallest = 0.0;
+    double m_slack = 0.0;
     bool m_on = false;
     bool m_measured = false;
     const core::drilling::OverlayReach* m_reach = nullptr;
