@@ -39,6 +39,7 @@ struct BandRun {
     std::vector<QRect> bands;  // in the painter's coordinates
 
     std::atomic<int> next{0};
+    std::atomic<int> helpersLeft{0};
     std::mutex mutex;
     std::condition_variable finished;
     int done = 0;
@@ -57,6 +58,17 @@ struct BandRun {
         QPainter painter(&image);
         painter.setClipRect(band);
         (*draw)(painter, band);
+    }
+
+    // Starts up to two more helpers: each helper starts two on waking, so the calling thread
+    // goes to work at once and the helpers wake in a few steps rather than one after another.
+    static void startHelpers(const std::shared_ptr<BandRun>& run, QThreadPool* pool)
+    {
+        for (int i = 0; i < 2 && run->helpersLeft.fetch_sub(1) > 0; ++i)
+            pool->start([run, pool] {
+                startHelpers(run, pool);
+                run->work();
+            });
     }
 
     // Paints bands until none is left.
@@ -143,9 +155,8 @@ void paintInBands(QImage& target, const std::function<void(QPainter&, const QRec
     run->dotsPerMeterY = target.dotsPerMeterY();
     run->ratio = ratio;
     // Helpers that start after every band is taken find nothing to do; they hold the run, not draw.
-    const int helpers = std::min(int(run->bands.size()) - 1, pool->maxThreadCount());
-    for (int i = 0; i < helpers; ++i)
-        pool->start([run] { run->work(); });
+    run->helpersLeft = std::min(int(run->bands.size()) - 1, pool->maxThreadCount());
+    BandRun::startHelpers(run, pool);
     run->work();
     std::unique_lock lock(run->mutex);
     run->finished.wait(lock, [&] { return run->done == int(run->bands.size()); });
