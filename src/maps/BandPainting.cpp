@@ -39,7 +39,8 @@ struct BandRun {
     std::vector<QRect> bands;  // in the painter's coordinates
 
     std::atomic<int> next{0};
-    std::atomic<int> helpersLeft{0};
+    int helpersLeft = 0;  // these two under mutex
+    int starting = 0;
     std::mutex mutex;
     std::condition_variable finished;
     int done = 0;
@@ -62,13 +63,26 @@ struct BandRun {
 
     // Starts up to two more helpers: each helper starts two on waking, so the calling thread
     // goes to work at once and the helpers wake in a few steps rather than one after another.
+    // None is started once every band is taken, and the run ends only when no helper is being
+    // started: nothing reaches the pool after the paint returns.
     static void startHelpers(const std::shared_ptr<BandRun>& run, QThreadPool* pool)
     {
-        for (int i = 0; i < 2 && run->helpersLeft.fetch_sub(1) > 0; ++i)
+        for (int i = 0; i < 2; ++i) {
+            {
+                const std::lock_guard lock(run->mutex);
+                if (run->next.load() >= int(run->bands.size()) || run->helpersLeft <= 0)
+                    return;
+                --run->helpersLeft;
+                ++run->starting;
+            }
             pool->start([run, pool] {
                 startHelpers(run, pool);
                 run->work();
             });
+            const std::lock_guard lock(run->mutex);
+            if (--run->starting == 0 && run->done == int(run->bands.size()))
+                run->finished.notify_all();
+        }
     }
 
     // Paints bands until none is left.
@@ -159,7 +173,7 @@ void paintInBands(QImage& target, const std::function<void(QPainter&, const QRec
     BandRun::startHelpers(run, pool);
     run->work();
     std::unique_lock lock(run->mutex);
-    run->finished.wait(lock, [&] { return run->done == int(run->bands.size()); });
+    run->finished.wait(lock, [&] { return run->done == int(run->bands.size()) && run->starting == 0; });
     if (run->failure)
         std::rethrow_exception(run->failure);
 }
