@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTransform>
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -119,17 +120,43 @@ void BM_PaintDrillingOverlayFullHd(benchmark::State& state)
 }
 BENCHMARK(BM_PaintDrillingOverlayFullHd)->Unit(benchmark::kMillisecond);
 
-void BM_DrillingHoleIdAt(benchmark::State& state)
+// A click on a view that has not painted, across the holes. The view either only lends its mapper,
+// or says which transform the mapper is, with the reach the section builder measures or without
+// one (as the plan overlay comes).
+enum class Known { Mapper, Transform, TransformAndReach };
+
+void drillingHoleIdAtCold(benchmark::State& state, Known known)
 {
-    const core::drilling::DrillingOverlay overlay = manyHoles();
+    core::drilling::DrillingOverlay overlay = manyHoles();
+    if (known == Known::TransformAndReach)
+        overlay.reach = core::drilling::measureOverlayReach(overlay.lines, overlay.labels);
+    const QTransform transform(1.0, 0.0, 0.0, -1.0, 0.0, 1040.0);  // toScreen
+    const QTransform* affine = known == Known::Mapper ? nullptr : &transform;
     int i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            ui::drillingHoleIdAt(overlay, toScreen, QRectF(0, 0, 1920, 1080), QPointF(37 + (i % 1800), 400)));
+        benchmark::DoNotOptimize(ui::drillingHoleIdAt(overlay, toScreen, QRectF(0, 0, 1920, 1080),
+                                                      QPointF(37 + (i % 1800), 400), nullptr, {}, affine));
         ++i;
     }
 }
+
+void BM_DrillingHoleIdAt(benchmark::State& state)
+{
+    drillingHoleIdAtCold(state, Known::Mapper);
+}
 BENCHMARK(BM_DrillingHoleIdAt)->Unit(benchmark::kMicrosecond);
+
+void BM_DrillingHoleIdAtAffine(benchmark::State& state)
+{
+    drillingHoleIdAtCold(state, Known::Transform);
+}
+BENCHMARK(BM_DrillingHoleIdAtAffine)->Unit(benchmark::kMicrosecond);
+
+void BM_DrillingHoleIdAtAffineWithReach(benchmark::State& state)
+{
+    drillingHoleIdAtCold(state, Known::TransformAndReach);
+}
+BENCHMARK(BM_DrillingHoleIdAtAffineWithReach)->Unit(benchmark::kMicrosecond);
 
 // A click on a view after it painted: the paint's placement answers, as the section views keep it.
 void BM_DrillingHoleIdAtAfterPaint(benchmark::State& state)

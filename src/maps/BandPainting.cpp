@@ -39,6 +39,8 @@ struct BandRun {
     std::vector<QRect> bands;  // in the painter's coordinates
 
     std::atomic<int> next{0};
+    int helpersLeft = 0;  // these two under mutex
+    int starting = 0;
     std::mutex mutex;
     std::condition_variable finished;
     int done = 0;
@@ -57,6 +59,30 @@ struct BandRun {
         QPainter painter(&image);
         painter.setClipRect(band);
         (*draw)(painter, band);
+    }
+
+    // Starts up to two more helpers: each helper starts two on waking, so the calling thread
+    // goes to work at once and the helpers wake in a few steps rather than one after another.
+    // None is started once every band is taken, and the run ends only when no helper is being
+    // started: nothing reaches the pool after the paint returns.
+    static void startHelpers(const std::shared_ptr<BandRun>& run, QThreadPool* pool)
+    {
+        for (int i = 0; i < 2; ++i) {
+            {
+                const std::lock_guard lock(run->mutex);
+                if (run->next.load() >= int(run->bands.size()) || run->helpersLeft <= 0)
+                    return;
+                --run->helpersLeft;
+                ++run->starting;
+            }
+            pool->start([run, pool] {
+                startHelpers(run, pool);
+                run->work();
+            });
+            const std::lock_guard lock(run->mutex);
+            if (--run->starting == 0 && run->done == int(run->bands.size()))
+                run->finished.notify_all();
+        }
     }
 
     // Paints bands until none is left.
@@ -143,12 +169,11 @@ void paintInBands(QImage& target, const std::function<void(QPainter&, const QRec
     run->dotsPerMeterY = target.dotsPerMeterY();
     run->ratio = ratio;
     // Helpers that start after every band is taken find nothing to do; they hold the run, not draw.
-    const int helpers = std::min(int(run->bands.size()) - 1, pool->maxThreadCount());
-    for (int i = 0; i < helpers; ++i)
-        pool->start([run] { run->work(); });
+    run->helpersLeft = std::min(int(run->bands.size()) - 1, pool->maxThreadCount());
+    BandRun::startHelpers(run, pool);
     run->work();
     std::unique_lock lock(run->mutex);
-    run->finished.wait(lock, [&] { return run->done == int(run->bands.size()); });
+    run->finished.wait(lock, [&] { return run->done == int(run->bands.size()) && run->starting == 0; });
     if (run->failure)
         std::rethrow_exception(run->failure);
 }

@@ -11,6 +11,10 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <vector>
 
 #include <cmath>
@@ -283,6 +287,64 @@ QPolygonF diamond(const QPointF& p, double k)
                       QPointF(p.x() - k, p.y())});
 }
 
+// Whether a line (or run of lines) can come within hit distance of a position, worked out from its
+// data bounds and reach through the transform the mapper stands for, without placing a vertex.
+class ReachTest {
+public:
+    ReachTest(const DrillingOverlay& overlay, const QTransform* affine, const QPointF& position)
+    {
+        if (!affine || affine->type() == QTransform::TxProject || !affine->isInvertible())
+            return;
+        const QTransform& t = *affine;
+        // The transform stretches data by between its smallest and largest singular values.
+        const double a = t.m11() * t.m11() + t.m12() * t.m12() + t.m21() * t.m21() + t.m22() * t.m22();
+        const double det = std::abs(t.m11() * t.m22() - t.m21() * t.m12());
+        const double largest = std::sqrt((a + std::sqrt(std::max(0.0, a * a - 4.0 * det * det))) / 2.0);
+        m_largest = largest;
+        m_smallest = det / largest * (1.0 - 1e-9);
+        m_at = t.inverted().map(position);
+        if (!(m_smallest > 0.0) || !std::isfinite(m_largest) || !finitePoint(m_at))
+            return;
+        m_slack = 1e-9 * (std::abs(m_at.x()) + std::abs(m_at.y()));
+        m_on = true;
+        m_measured = overlay.reach.holdsFor(overlay.lines, overlay.labels);
+        if (m_measured)
+            m_reach = &overlay.reach;
+    }
+
+    bool on() const { return m_on; }
+    // Whether whole runs of OverlayReach::kReachRun lines can be ruled out at once.
+    bool hasRuns() const { return m_measured; }
+
+    bool runMisses(qsizetype run) const { return misses(m_reach->lineRuns.at(run)); }
+
+    bool lineMisses(const DrillingOverlay& overlay, qsizetype index) const
+    {
+        return misses(m_measured ? m_reach->lineReach.at(index) : core::drilling::measureOverlayLine(overlay.lines.at(index)));
+    }
+
+private:
+    // Hit distances reach 6 pixels beyond a trace's half pen (part of its reach) or a fill's edge,
+    // and a pixel more covers the mapper's own rounding. In data units a point that far off the
+    // bounds lies that many pixels over the smallest stretch away.
+    bool misses(const core::drilling::OverlayLineReach& r) const
+    {
+        if (!r.any)
+            return true;  // no vertex has a pixel
+        const double pixels = r.pixels + r.stations * m_largest + 6.0 + 1.0;
+        const double grow = pixels / m_smallest + m_slack;
+        return m_at.x() < r.x0 - grow || m_at.x() > r.x1 + grow || m_at.y() < r.y0 - grow || m_at.y() > r.y1 + grow;
+    }
+
+    QPointF m_at;  // the position in data coordinates
+    double m_largest = 0.0;
+    double m_smallest = 0.0;
+    double m_slack = 0.0;
+    bool m_on = false;
+    bool m_measured = false;
+    const core::drilling::OverlayReach* m_reach = nullptr;
+};
+
 }  // namespace
 
 struct DrillingPlacement::Data {
@@ -317,7 +379,7 @@ QPointF drillingTracePointToPixel(const core::drilling::OverlayLine& trace, int 
 
 QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const DataToPixel& dataToPixel,
                          const QRectF& plotRect, const QPointF& position, const DrillingPlacement* placed,
-                         const QList<double>& viewKey)
+                         const QList<double>& viewKey, const QTransform* affine)
 {
     if (!dataToPixel || !plotRect.contains(position))
         return {};
@@ -326,9 +388,15 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
     Nearest nearest;
     QVarLengthArray<QPointF, 16> corners;
     QPolygonF polygon;
+    const ReachTest reach(overlay, affine, position);
+    constexpr qsizetype kRun = core::drilling::OverlayReach::kReachRun;
     for (qsizetype index = 0; index < overlay.lines.size(); ++index) {
+        if (reach.hasRuns() && index % kRun == 0 && reach.runMisses(index / kRun)) {
+            index += kRun - 1;
+            continue;
+        }
         const OverlayLine& trace = overlay.lines.at(index);
-        if (trace.holeId.isEmpty() || !isDrawable(trace))
+        if (trace.holeId.isEmpty() || !isDrawable(trace) || (reach.on() && reach.lineMisses(overlay, index)))
             continue;
         const QPointF* keptPixels = nullptr;
         if (kept) {
@@ -434,18 +502,35 @@ struct OverlayScene {
         QString text;
         QRectF reach;
     };
+    // The shapes of a stretch of lines, with the points and pens they use.
+    struct Lines {
+        qsizetype from = 0;
+        qsizetype to = 0;
+        std::vector<QPointF> points;
+        std::vector<Shape> shapes;
+        std::vector<QPen> pens;
+        int endsFilling = -1;  // whether the last line that set it left fills on; -1: none did
+        std::vector<QPointF> pixels;   // for a kept placement: every vertex placed
+        std::vector<qsizetype> first;  // each line's first pixel; -1 when it is not placed
+    };
+    struct Labels {
+        qsizetype from = 0;
+        qsizetype to = 0;
+        std::vector<Label> labels;
+    };
     QRectF plotRect;
     double scale = 1.0;
     QColor base;
+    QString highlight;
+    bool plainRaster = false;
+    bool keep = false;
     bool endsFilling = false;  // the marks after the lines are drawn without antialiasing
-    std::vector<QPointF> points;
-    std::vector<Shape> shapes;
-    std::vector<QPen> pens;
+    std::vector<Lines> lines;
+    std::vector<Labels> labels;
     std::vector<QRectF> collars;
     std::vector<QRectF> rings;
     double diamondSize = 0.0;
     std::vector<Diamond> diamonds;
-    std::vector<Label> labels;
 };
 
 QRectF boundsOf(const QPointF* points, qsizetype count)
@@ -472,48 +557,45 @@ bool reaches(const QRectF& reach, const QRect& area)
         && reach.bottom() >= area.top() && reach.top() <= area.y() + area.height();
 }
 
-OverlayScene placeOverlay(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, const QRectF& plotRect,
-                          double s, bool plainRaster, const QFontMetricsF& metrics, DrillingPlacement* keep,
-                          const QList<double>& viewKey)
+void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, const OverlayScene& scene,
+                OverlayScene::Lines& part)
 {
-    OverlayScene scene;
-    scene.plotRect = plotRect;
-    scene.scale = s;
-    // Hit tests place at size scale 1.
-    DrillingPlacement::Data* placing = keep && s == 1.0 ? keep->d.get() : nullptr;
-    if (placing) {
-        placing->lines = overlay.lines;
-        placing->view = viewKey;
-        placing->first.reserve(size_t(overlay.lines.size()));
+    const double s = scene.scale;
+    qsizetype points = 0;
+    for (qsizetype i = part.from; i < part.to; ++i)
+        points += overlay.lines.at(i).points.size();
+    part.shapes.reserve(size_t(part.to - part.from));
+    part.points.reserve(size_t(points));
+    if (scene.keep) {
+        part.pixels.reserve(size_t(points));
+        part.first.reserve(size_t(part.to - part.from));
     }
-    const auto notPlaced = [placing] {
-        if (placing)
-            placing->first.push_back(-1);
+    const auto notPlaced = [&] {
+        if (scene.keep)
+            part.first.push_back(-1);
     };
-    const auto placedFrom = [placing] {
-        if (placing)
-            placing->first.push_back(qsizetype(placing->pixels.size()));
+    const auto placedFrom = [&] {
+        if (scene.keep)
+            part.first.push_back(qsizetype(part.pixels.size()));
     };
-    const QColor base = overlay.colour.isValid() ? overlay.colour : QColor(Qt::darkCyan);
-    scene.base = base;
-    const QString highlight = overlay.highlightedHoleId.trimmed();
-
+    const QRectF& plotRect = scene.plotRect;
     QPolygonF polygon;
     QRectF rectangle;
-    for (const OverlayLine& trace : overlay.lines) {
+    for (qsizetype index = part.from; index < part.to; ++index) {
+        const OverlayLine& trace = overlay.lines.at(index);
         if (!isDrawable(trace)) {
             notPlaced();
             continue;
         }
-        const QColor colour = trace.colour.isValid() ? trace.colour : base;
+        const QColor colour = trace.colour.isValid() ? trace.colour : scene.base;
         if (trace.filled) {
             QPointF low;
             QPointF high;
             const bool placeable = placeClosed(trace, dataToPixel, s, &polygon, &low, &high);
             if (placeable) {
                 placedFrom();
-                if (placing)
-                    placing->pixels.insert(placing->pixels.end(), polygon.cbegin(), polygon.cend());
+                if (scene.keep)
+                    part.pixels.insert(part.pixels.end(), polygon.cbegin(), polygon.cend());
             } else {
                 notPlaced();
             }
@@ -525,29 +607,30 @@ OverlayScene placeOverlay(const DrillingOverlay& overlay, const DataToPixel& dat
                 shape.colour.setAlphaF(shape.colour.alphaF() * 0.45f);
             // Intervals are filled without antialiasing: nothing lands beyond a pixel off their corners.
             shape.reach = grown(QRectF(low, high), 2.0);
-            if (plainRaster && pixelExactRectangle(polygon, &rectangle)) {
+            if (scene.plainRaster && pixelExactRectangle(polygon, &rectangle)) {
                 shape.kind = OverlayScene::Shape::Rectangle;
                 shape.rectangle = rectangle;
             } else {
                 shape.kind = isConvex(polygon) ? OverlayScene::Shape::Convex : OverlayScene::Shape::Polygon;
-                shape.first = qsizetype(scene.points.size());
+                shape.first = qsizetype(part.points.size());
                 shape.count = int(polygon.size());
-                scene.points.insert(scene.points.end(), polygon.cbegin(), polygon.cend());
+                part.points.insert(part.points.end(), polygon.cbegin(), polygon.cend());
             }
-            scene.shapes.push_back(shape);
-            scene.endsFilling = true;
+            part.shapes.push_back(shape);
+            part.endsFilling = 1;
             continue;
         }
-        scene.endsFilling = false;
-        const bool selected = matchesHighlight(trace.holeId, highlight);
+        part.endsFilling = 0;
+        const bool selected = matchesHighlight(trace.holeId, scene.highlight);
         const double w = traceWidth(trace);
         QPen pen(colour, (selected ? w + 1.5 : w) * s, Qt::PenStyle(trace.penStyle), Qt::PenCapStyle(trace.capStyle),
                  Qt::RoundJoin);
         if (!trace.dashPattern.isEmpty())
             pen.setDashPattern(QList<qreal>(trace.dashPattern.begin(), trace.dashPattern.end()));
-        const int penIndex = int(scene.pens.size());
+        const int penIndex = int(part.pens.size());
         const double reach = pen.widthF() + 2.0;
-        scene.pens.push_back(pen);
+        const bool solid = pen.style() == Qt::SolidLine;
+        part.pens.push_back(pen);
         placedFrom();
         forEachRun(
             trace, dataToPixel, s,
@@ -555,22 +638,28 @@ OverlayScene placeOverlay(const DrillingOverlay& overlay, const DataToPixel& dat
                 OverlayScene::Shape shape;
                 shape.kind = OverlayScene::Shape::Run;
                 shape.pen = penIndex;
-                shape.first = qsizetype(scene.points.size());
+                shape.first = qsizetype(part.points.size());
                 shape.count = int(run.size());
                 shape.reach = grown(boundsOf(run.constData(), run.size()), reach);
-                shape.solid = pen.style() == Qt::SolidLine;
-                scene.points.insert(scene.points.end(), run.cbegin(), run.cend());
-                scene.shapes.push_back(shape);
+                shape.solid = solid;
+                part.points.insert(part.points.end(), run.cbegin(), run.cend());
+                part.shapes.push_back(shape);
             },
-            placing ? &placing->pixels : nullptr);
+            scene.keep ? &part.pixels : nullptr);
     }
-    if (placing)
-        placing->complete = true;
+}
 
+QRectF circleAt(const QPointF& p, double diameter)
+{
+    return QRectF(p.x() - diameter / 2.0, p.y() - diameter / 2.0, diameter, diameter);
+}
+
+// Collars, selection rings and planned holes.
+void placeMarks(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, OverlayScene& scene)
+{
+    const double s = scene.scale;
+    const QRectF& plotRect = scene.plotRect;
     const double d = s * markerDiameter(overlay.markerSize);
-    auto circleAt = [&](const QPointF& p, double diameter) {
-        return QRectF(p.x() - diameter / 2.0, p.y() - diameter / 2.0, diameter, diameter);
-    };
     auto visible = [&](const QRectF& r) { return r.adjusted(-s, -s, s, s).intersects(plotRect); };
     for (const QPointF& collar : overlay.collars) {
         if (!finitePoint(collar))
@@ -582,10 +671,10 @@ OverlayScene placeOverlay(const DrillingOverlay& overlay, const DataToPixel& dat
         if (visible(circle))
             scene.collars.push_back(circle);
     }
-    if (!highlight.isEmpty()) {
+    if (!scene.highlight.isEmpty()) {
         const qsizetype n = std::min(overlay.collars.size(), overlay.holeIds.size());
         for (qsizetype i = 0; i < n; ++i) {
-            if (!matchesHighlight(overlay.holeIds.at(i), highlight) || !finitePoint(overlay.collars.at(i)))
+            if (!matchesHighlight(overlay.holeIds.at(i), scene.highlight) || !finitePoint(overlay.collars.at(i)))
                 continue;
             const QPointF p = dataToPixel(overlay.collars.at(i));
             if (!finitePoint(p))
@@ -601,11 +690,17 @@ OverlayScene placeOverlay(const DrillingOverlay& overlay, const DataToPixel& dat
             continue;
         const QPointF p = dataToPixel(planned.position);
         if (finitePoint(p))
-            scene.diamonds.push_back({p, matchesHighlight(planned.holeId, highlight)});
+            scene.diamonds.push_back({p, matchesHighlight(planned.holeId, scene.highlight)});
     }
+}
 
-    const double m = d / 2.0;
-    for (const core::drilling::OverlayLabel& label : overlay.labels) {
+void placeLabels(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, const OverlayScene& scene,
+                 const QFontMetricsF& metrics, OverlayScene::Labels& part)
+{
+    const double s = scene.scale;
+    const double m = s * markerDiameter(overlay.markerSize) / 2.0;
+    for (qsizetype i = part.from; i < part.to; ++i) {
+        const core::drilling::OverlayLabel& label = overlay.labels.at(i);
         if (!std::isfinite(label.x) || !std::isfinite(label.y) || label.text.isEmpty())
             continue;
         const QPointF anchor = dataToPixel({label.x, label.y});
@@ -629,13 +724,99 @@ OverlayScene placeOverlay(const DrillingOverlay& overlay, const DataToPixel& dat
         placement.translate(anchor.x(), anchor.y());
         placement.rotate(angle);
         const QRectF box = placement.mapRect(br.translated(origin));
-        if (!box.intersects(plotRect))
+        if (!box.intersects(scene.plotRect))
             continue;
         // Glyphs may reach past their advance box.
-        scene.labels.push_back({anchor, angle, origin, label.text, grown(box, metrics.height())});
+        part.labels.push_back({anchor, angle, origin, label.text, grown(box, metrics.height())});
     }
-    return scene;
 }
+
+// Places the scene in parts that whichever threads paint take as they come: the first band to
+// start places, the others join in as they wake, and every band draws once all is placed.
+class ScenePlacing {
+public:
+    ScenePlacing(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, OverlayScene& scene,
+                 const QFont& font, QPaintDevice* device)
+        : m_overlay(overlay), m_mapper(dataToPixel), m_scene(scene), m_font(font), m_device(device)
+    {
+        // About this many vertices or labels to a part: enough to outweigh taking it.
+        constexpr qsizetype kVertices = 4096;
+        constexpr qsizetype kLabels = 16;
+        qsizetype from = 0;
+        qsizetype vertices = 0;
+        for (qsizetype i = 0; i < overlay.lines.size(); ++i) {
+            vertices += overlay.lines.at(i).points.size() + 1;
+            if (vertices >= kVertices || i + 1 == overlay.lines.size()) {
+                scene.lines.emplace_back();
+                scene.lines.back().from = from;
+                scene.lines.back().to = i + 1;
+                from = i + 1;
+                vertices = 0;
+            }
+        }
+        for (qsizetype i = 0; i < overlay.labels.size(); i += kLabels) {
+            scene.labels.emplace_back();
+            scene.labels.back().from = i;
+            scene.labels.back().to = std::min(i + kLabels, overlay.labels.size());
+        }
+        // Labels first: they take longest each.
+        m_parts = int(scene.labels.size() + 1 + scene.lines.size());
+    }
+
+    // Places parts until none is left to take, then waits for those others are placing.
+    void place()
+    {
+        for (;;) {
+            const int part = m_next.fetch_add(1);
+            if (part >= m_parts)
+                break;
+            try {
+                placePart(part);
+            } catch (...) {
+                const std::lock_guard lock(m_mutex);
+                if (!m_failure)
+                    m_failure = std::current_exception();
+            }
+            if (m_done.fetch_add(1) + 1 == m_parts) {
+                const std::lock_guard lock(m_mutex);
+                m_placed.notify_all();
+            }
+        }
+        if (m_done.load() < m_parts) {
+            std::unique_lock lock(m_mutex);
+            m_placed.wait(lock, [this] { return m_done.load() == m_parts; });
+        }
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    void placePart(int part)
+    {
+        const int labels = int(m_scene.labels.size());
+        if (part < labels) {
+            // Each thread measures text through its own font engine.
+            const QFontMetricsF metrics(m_font, m_device);
+            placeLabels(m_overlay, m_mapper, m_scene, metrics, m_scene.labels[size_t(part)]);
+        } else if (part == labels) {
+            placeMarks(m_overlay, m_mapper, m_scene);
+        } else {
+            placeLines(m_overlay, m_mapper, m_scene, m_scene.lines[size_t(part - labels - 1)]);
+        }
+    }
+
+    const DrillingOverlay& m_overlay;
+    const DataToPixel& m_mapper;
+    OverlayScene& m_scene;
+    QFont m_font;
+    QPaintDevice* m_device;
+    int m_parts = 0;
+    std::atomic<int> m_next{0};
+    std::atomic<int> m_done{0};
+    std::mutex m_mutex;
+    std::condition_variable m_placed;
+    std::exception_ptr m_failure;
+};
 
 // Draws the stretches of a solid run whose segments come near, each with one more segment at either
 // end: the joins near are the run's own and the new ends' caps lie out of reach. A stroke's pixels
@@ -690,50 +871,60 @@ void drawScene(QPainter& painter, const OverlayScene& scene, const QRect& area)
     // Runs of intervals share one painter state: no pen, no antialiasing, the brush changed only
     // with the colour.
     bool filling = false;
-    int pen = -1;
+    const QPen* pen = nullptr;
     QColor brushColour;
-    for (const OverlayScene::Shape& shape : scene.shapes) {
-        if (!reaches(shape.reach, area))
-            continue;
-        const QPointF* points = scene.points.data() + shape.first;
-        if (shape.kind == OverlayScene::Shape::Run) {
-            if (filling) {
-                painter.setRenderHint(QPainter::Antialiasing, true);
-                painter.setBrush(Qt::NoBrush);
-                filling = false;
+    for (const OverlayScene::Lines& part : scene.lines) {
+        for (const OverlayScene::Shape& shape : part.shapes) {
+            if (!reaches(shape.reach, area))
+                continue;
+            const QPointF* points = part.points.data() + shape.first;
+            if (shape.kind == OverlayScene::Shape::Run) {
+                if (filling) {
+                    painter.setRenderHint(QPainter::Antialiasing, true);
+                    painter.setBrush(Qt::NoBrush);
+                    filling = false;
+                }
+                const QPen& runPen = part.pens[size_t(shape.pen)];
+                if (&runPen != pen) {
+                    painter.setPen(runPen);
+                    pen = &runPen;
+                }
+                if (shape.solid && !area.contains(shape.reach.toAlignedRect()))
+                    drawRunNear(painter, points, shape.count, grown(QRectF(area), runPen.widthF() + 2.0));
+                else
+                    painter.drawPolyline(points, shape.count);
+                continue;
             }
-            if (shape.pen != pen || pen < 0) {
-                painter.setPen(scene.pens[size_t(shape.pen)]);
-                pen = shape.pen;
+            if (!filling) {
+                painter.setRenderHint(QPainter::Antialiasing, false);
+                painter.setPen(Qt::NoPen);
+                filling = true;
+                pen = nullptr;
+                brushColour = QColor();
             }
-            if (shape.solid && !area.contains(shape.reach.toAlignedRect()))
-                drawRunNear(painter, points, shape.count, grown(QRectF(area), scene.pens[size_t(shape.pen)].widthF() + 2.0));
+            if (shape.kind == OverlayScene::Shape::Rectangle) {
+                painter.fillRect(shape.rectangle, shape.colour);
+                continue;
+            }
+            if (shape.colour != brushColour) {
+                painter.setBrush(shape.colour);
+                brushColour = shape.colour;
+            }
+            if (shape.kind == OverlayScene::Shape::Convex)
+                painter.drawConvexPolygon(points, shape.count);
             else
-                painter.drawPolyline(points, shape.count);
-            continue;
+                painter.drawPolygon(points, shape.count, Qt::OddEvenFill);
         }
-        if (!filling) {
-            painter.setRenderHint(QPainter::Antialiasing, false);
-            painter.setPen(Qt::NoPen);
-            filling = true;
-            pen = -1;
-            brushColour = QColor();
-        }
-        if (shape.kind == OverlayScene::Shape::Rectangle) {
-            painter.fillRect(shape.rectangle, shape.colour);
-            continue;
-        }
-        if (shape.colour != brushColour) {
-            painter.setBrush(shape.colour);
-            brushColour = shape.colour;
-        }
-        if (shape.kind == OverlayScene::Shape::Convex)
-            painter.drawConvexPolygon(points, shape.count);
-        else
-            painter.drawPolygon(points, shape.count, Qt::OddEvenFill);
     }
     // As after drawing every line: a band that left out the last ones still ends in the same state.
-    painter.setRenderHint(QPainter::Antialiasing, !scene.endsFilling);
+    bool endsFilling = false;
+    for (auto part = scene.lines.crbegin(); part != scene.lines.crend(); ++part) {
+        if (part->endsFilling >= 0) {
+            endsFilling = part->endsFilling == 1;
+            break;
+        }
+    }
+    painter.setRenderHint(QPainter::Antialiasing, !endsFilling);
 
     const QColor& base = scene.base;
     painter.setPen(QPen(base, s, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
@@ -767,14 +958,16 @@ void drawScene(QPainter& painter, const OverlayScene& scene, const QRect& area)
     }
 
     painter.setPen(base);
-    for (const OverlayScene::Label& label : scene.labels) {
-        if (!reaches(label.reach, area))
-            continue;
-        painter.save();
-        painter.translate(label.anchor);
-        painter.rotate(label.angle);
-        painter.drawText(label.origin, label.text);
-        painter.restore();
+    for (const OverlayScene::Labels& part : scene.labels) {
+        for (const OverlayScene::Label& label : part.labels) {
+            if (!reaches(label.reach, area))
+                continue;
+            painter.save();
+            painter.translate(label.anchor);
+            painter.rotate(label.angle);
+            painter.drawText(label.origin, label.text);
+            painter.restore();
+        }
     }
     painter.restore();
 }
@@ -789,12 +982,34 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
         keep->clear();
     if (!plotRect.isValid() || !dataToPixel || !std::isfinite(sizeScale) || !(sizeScale > 0.0))
         return;
-    // Everything is placed here, on the calling thread: the mapper need not be safe to share.
-    const bool plainRaster = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster
+    OverlayScene scene;
+    scene.plotRect = plotRect;
+    scene.scale = sizeScale;
+    scene.base = overlay.colour.isValid() ? overlay.colour : QColor(Qt::darkCyan);
+    scene.highlight = overlay.highlightedHoleId.trimmed();
+    scene.plainRaster = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster
         && painter.deviceTransform().type() == QTransform::TxNone;
-    const OverlayScene scene = placeOverlay(overlay, dataToPixel, plotRect, sizeScale, plainRaster,
-                                            QFontMetricsF(painter.font(), painter.device()), keep, viewKey);
-    maps::paintThroughBands(painter, [&scene](QPainter& band, const QRect& area) { drawScene(band, scene, area); });
+    // Hit tests place at size scale 1.
+    scene.keep = keep && sizeScale == 1.0;
+    ScenePlacing placing(overlay, dataToPixel, scene, painter.font(), painter.device());
+    maps::paintThroughBands(painter, [&](QPainter& band, const QRect& area) {
+        placing.place();
+        drawScene(band, scene, area);
+    });
+    if (!scene.keep)
+        return;
+    placing.place();  // all placed already, unless no band was drawn
+    DrillingPlacement::Data& kept = *keep->d;
+    kept.lines = overlay.lines;
+    kept.view = viewKey;
+    kept.first.reserve(size_t(overlay.lines.size()));
+    for (const OverlayScene::Lines& part : scene.lines) {
+        const qsizetype base = qsizetype(kept.pixels.size());
+        for (const qsizetype first : part.first)
+            kept.first.push_back(first < 0 ? -1 : base + first);
+        kept.pixels.insert(kept.pixels.end(), part.pixels.cbegin(), part.pixels.cend());
+    }
+    kept.complete = true;
 }
 
 }  // namespace ui

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QPainter;
+class QTransform;
 
 namespace core::drilling {
 struct DrillingOverlay;
@@ -45,12 +46,16 @@ QPointF drillingTracePointToPixel(const core::drilling::OverlayLine& trace, int 
 // position is outside plotRect or when the mapper is empty.
 // With placed, the vertices a paint of this overlay under the same view key placed are taken from
 // it; the key stands for everything the mapper depends on.
+// With affine, the mapper is that transform to within rounding: lines whose data bounds lie out of
+// reach of position are passed over unplaced. The answer is the same either way.
 QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const DataToPixel& dataToPixel,
                          const QRectF& plotRect, const QPointF& position, const DrillingPlacement* placed = nullptr,
-                         const QList<double>& viewKey = {});
+                         const QList<double>& viewKey = {}, const QTransform* affine = nullptr);
 
 // Draws the overlay inside plotRect; the painter's state is restored afterwards. At size scale 1
-// the vertices placed go to keep, under the view key, for later hit tests.
+// the vertices placed go to keep, under the view key, for later hit tests. On a plain image the
+// threads painting its bands share the placing: the mapper is then called from several threads
+// at once.
 void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverlay& overlay,
                           const DataToPixel& dataToPixel, const QRectF& plotRect, double sizeScale,
                           DrillingPlacement* keep = nullptr, const QList<double>& viewKey = {});

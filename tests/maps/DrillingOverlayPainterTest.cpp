@@ -1,8 +1,10 @@
 #include "drilling/DrillingOverlay.h"
 #include "maps/DrillingOverlayPainter.h"
 
+#include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QTransform>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -430,4 +432,158 @@ TEST(PaintDrillingOverlay, BandsGiveTheSamePixelsAsOnePainter)
         for (int x = 0; x < one.width(); ++x)
             differing += one.pixel(x, y) != banded.pixel(x, y);
     EXPECT_EQ(differing, 0);
+}
+
+namespace {
+
+// Traces with fixed and per-vertex offsets, gaps, ticks, ribbons and filled intervals spread over
+// about 200 x 200 data units from origin; more lines than one run of reach.
+core::drilling::DrillingOverlay variedHoles(const QPointF& origin)
+{
+    core::drilling::DrillingOverlay overlay;
+    const double inf = std::numeric_limits<double>::infinity();
+    // One whole run of lines far off the plot, ruled out at once: the next run starts at a trace.
+    for (int i = 0; i < core::drilling::OverlayReach::kReachRun; ++i)
+        overlay.lines.append(trace({origin + QPointF(-900, i), origin + QPointF(-800, i)}, QStringLiteral("FAR")));
+    for (int h = 0; h < 9; ++h) {
+        const QString id = QStringLiteral("H%1").arg(h % 7);  // some ids shared: ties
+        const QPointF at = origin + QPointF(12.0 + h * 21.0, 190.0 - (h % 3) * 7.0);
+        core::drilling::OverlayLine line = trace({}, id);
+        for (int i = 0; i < 40; ++i)
+            line.points.append(at + QPointF(std::sin(i * 0.2 + h) * 6.0, -i * 4.0));
+        line.width = h % 2 ? 4.0 : 1.0;
+        switch (h % 4) {
+        case 0: line.pixelOffset = 5.0; break;
+        case 1:
+            for (int i = 0; i < line.points.size(); ++i)
+                line.pixelOffsets.append(i % 5 == 2 ? kNaN : (i % 3 - 1) * 8.0);
+            break;
+        case 2: line.points[17] = {kNaN, 5.0}; line.points[25].rx() = inf; break;
+        default: break;
+        }
+        overlay.lines.append(line);
+        for (int k = 0; k < 12; ++k) {
+            const QPointF top = at + QPointF(-3.0, -k * 13.0);
+            core::drilling::OverlayLine interval =
+                trace({top, top + QPointF(0, -9), top + QPointF(k % 2 ? 7 : 4, -9), top + QPointF(7, 0)}, id);
+            interval.filled = true;
+            if (k == 5 && h == 3)
+                interval.points[2].ry() = kNaN;  // cannot be placed
+            overlay.lines.append(interval);
+        }
+        core::drilling::OverlayLine tick = trace({at + QPointF(0, -50), at + QPointF(0, -50)}, id + "T");
+        tick.pixelOffsets = {-9.0, 9.0};
+        overlay.lines.append(tick);
+        // A ribbon 3 metres either side of a straight stretch, filled, and its edge as a line.
+        core::drilling::OverlayLine ribbon = trace({}, id + "R");
+        for (const double side : {-3.0, 3.0})
+            for (int i = 0; i < 3; ++i) {
+                const double e = at.y() - 100.0 - (side < 0 ? i : 2 - i) * 10.0;
+                ribbon.frames.append({at.x() + 9.0, e, 1.0, 0.0, 1.0 + h * 0.3, side});
+                ribbon.points.append({at.x() + 9.0, e});
+            }
+        ribbon.filled = h % 2 == 0;
+        overlay.lines.append(ribbon);
+        overlay.lines.append(trace({}, id));                           // empty
+        overlay.lines.append(trace({{kNaN, kNaN}, {kNaN, 3.0}}, id));  // nothing placeable
+        overlay.collars.append(at);
+        overlay.holeIds.append(id);
+    }
+    overlay.crossings = {{origin + QPointF(100, 100), QStringLiteral("PLAN")}};
+    return overlay;
+}
+
+}  // namespace
+
+// Passing over lines out of reach never changes the answer: over a fine grid, through an affine
+// mapper whose sums round otherwise than the transform's, a turned map, large eastings, with the
+// reach the builder measures, without one, and with one the lines no longer hold.
+TEST(DrillingHoleIdAt, LinesOutOfReachGiveTheAnswerOfPlacingEveryVertex)
+{
+    const double left = 3.25, top = 5.5, viewLeft = 512345.678, viewBottom = 7000210.0, kx = 1.13, ky = 0.97;
+    const auto section = [=](const QPointF& p) {
+        return QPointF(left + (p.x() - viewLeft) * kx, top + (viewBottom - p.y()) * ky);
+    };
+    const QTransform sectionTransform(kx, 0, 0, -ky, left - viewLeft * kx, top + viewBottom * ky);
+    QTransform turned;
+    turned.translate(110, 100).rotate(33).scale(0.9, -1.1).translate(-100, -100);
+    const auto turnedMap = [turned](const QPointF& p) { return turned.map(p); };
+    struct Case {
+        const char* name;
+        QPointF origin;
+        ui::DataToPixel mapper;
+        QTransform transform;
+    };
+    const Case cases[] = {
+        {"section", {viewLeft, viewBottom - 200.0}, section, sectionTransform},
+        {"turned plan", {0, 0}, turnedMap, turned},
+    };
+    const QRectF area(0, 0, 230, 230);
+    for (const Case& c : cases) {
+        core::drilling::DrillingOverlay unmeasured = variedHoles(c.origin);
+        core::drilling::DrillingOverlay measured = unmeasured;
+        measured.reach = core::drilling::measureOverlayReach(measured.lines, measured.labels);
+        core::drilling::DrillingOverlay stale = measured;
+        stale.lines[core::drilling::OverlayReach::kReachRun].points[3].rx() += 30.0;  // the reach no longer holds
+        const struct {
+            const char* name;
+            const core::drilling::DrillingOverlay* overlay;
+            const core::drilling::DrillingOverlay* placedAsIs;
+        } overlays[] = {{"unmeasured", &unmeasured, &unmeasured}, {"measured", &measured, &unmeasured},
+                        {"stale", &stale, &stale}};
+        QHash<const core::drilling::DrillingOverlay*, QStringList> expected;
+        for (const auto& o : overlays) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << o.name);
+            if (!expected.contains(o.placedAsIs)) {
+                QStringList& ids = expected[o.placedAsIs];
+                for (double y = 0.25; y < area.bottom(); y += 3.0)
+                    for (double x = 0.25; x < area.right(); x += 3.0)
+                        ids.append(ui::drillingHoleIdAt(*o.placedAsIs, c.mapper, area, {x, y}));
+            }
+            const QStringList& ids = expected[o.placedAsIs];
+            qsizetype i = 0;
+            int hits = 0;
+            for (double y = 0.25; y < area.bottom(); y += 3.0) {
+                for (double x = 0.25; x < area.right(); x += 3.0) {
+                    hits += !ids.at(i).isEmpty();
+                    ASSERT_EQ(ui::drillingHoleIdAt(*o.overlay, c.mapper, area, {x, y}, nullptr, {}, &c.transform),
+                              ids.at(i++))
+                        << x << "," << y;
+                }
+            }
+            EXPECT_GT(hits, 1500);
+        }
+    }
+}
+
+// A paint in bands places its lines in parts on several threads; what it keeps answers clicks as
+// placing again does.
+TEST(DrillingHoleIdAt, APlacementKeptByABandedPaintAnswersAsPlacingAgain)
+{
+    core::drilling::DrillingOverlay overlay;  // lines only: collars are placed at every click
+    for (int copy = 0; copy < 5; ++copy)
+        overlay.lines += variedHoles({copy * 230.0, copy % 2 * 40.0}).lines;
+    overlay.reach = core::drilling::measureOverlayReach(overlay.lines, overlay.labels);
+    const QRectF area(0, 0, 1150, 300);
+    const auto mapper = [](const QPointF& p) { return QPointF(p.x() * 0.99 + 2.0, 280.0 - p.y() * 1.2); };
+    const QTransform transform(0.99, 0, 0, -1.2, 2.0, 280.0);  // passes over lines out of reach
+    QImage image(1150, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    ui::DrillingPlacement placement;
+    {
+        QPainter painter(&image);
+        ui::paintDrillingOverlay(painter, overlay, mapper, area, 1.0, &placement, {7.0});
+    }
+    // A mapper that places nothing: every answer comes from what the paint kept.
+    const auto nowhere = [](const QPointF&) { return QPointF(kNaN, kNaN); };
+    int hits = 0;
+    for (double y = 0.5; y < area.bottom(); y += 5.0) {
+        for (double x = 0.5; x < area.right(); x += 5.0) {
+            const QString expected = ui::drillingHoleIdAt(overlay, mapper, area, {x, y}, nullptr, {}, &transform);
+            hits += !expected.isEmpty();
+            ASSERT_EQ(ui::drillingHoleIdAt(overlay, nowhere, area, {x, y}, &placement, {7.0}, &transform), expected)
+                << x << "," << y;
+        }
+    }
+    EXPECT_GT(hits, 500);
 }

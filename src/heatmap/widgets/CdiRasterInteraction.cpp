@@ -59,11 +59,12 @@ void CdiRasterWidget::mousePressEvent(QMouseEvent* event)
     const ViewportMetrics metrics = viewportMetrics();
     const bool valid = metrics.isValid();
     const auto mapper = [this, metrics](const QPointF& p) { return mapFromData(p, metrics); };
+    const QTransform transform = drillingTransform(metrics);
 
     if (button == Qt::LeftButton && modifiers == Qt::AltModifier) {
         if (valid && !m_viewRect.isNull()) {
             const QString id = ui::drillingHoleIdAt(m_drilling, mapper, metrics.plotRect, event->position(),
-                                                    &m_drillingPlacement, drillingViewKey(metrics));
+                                                    &m_drillingPlacement, drillingViewKey(metrics), &transform);
             if (!id.isEmpty())
                 emit drillingHoleActivated(id);
         }
@@ -88,7 +89,8 @@ void CdiRasterWidget::mousePressEvent(QMouseEvent* event)
                 draggable.holeIds.append(m_drilling.holeIds.at(i));
             }
         }
-        const QString id = ui::drillingHoleIdAt(draggable, mapper, metrics.plotRect, event->position());
+        const QString id =
+            ui::drillingHoleIdAt(draggable, mapper, metrics.plotRect, event->position(), nullptr, {}, &transform);
         if (!id.isEmpty()) {
             m_mode = HoleDrag;
             m_pressPos = m_currentPos = pos;

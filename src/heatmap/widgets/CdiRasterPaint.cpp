@@ -406,6 +406,13 @@ QList<double> CdiRasterWidget::drillingViewKey(const ViewportMetrics& metrics) c
             metrics.pixelsPerUnitX, metrics.pixelsPerUnitY};
 }
 
+QTransform CdiRasterWidget::drillingTransform(const ViewportMetrics& metrics) const
+{
+    const double kx = metrics.pixelsPerUnitX, ky = metrics.pixelsPerUnitY;
+    return QTransform(kx, 0.0, 0.0, -ky, metrics.plotRect.left() - m_viewRect.left() * kx,
+                      metrics.plotRect.top() + m_viewRect.bottom() * ky);
+}
+
 QList<QString> CdiRasterWidget::visibleDrillingHoleIds() const
 {
     const ViewportMetrics metrics = viewportMetrics();

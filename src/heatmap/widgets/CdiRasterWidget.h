@@ -14,6 +14,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 #include <QWidget>
 
 #include <limits>
@@ -309,6 +310,8 @@ private:
     ui::DrillingPlacement m_drillingPlacement;
     // Everything mapFromData depends on.
     QList<double> drillingViewKey(const ViewportMetrics& metrics) const;
+    // mapFromData as a transform, to within rounding.
+    QTransform drillingTransform(const ViewportMetrics& metrics) const;
     bool m_holeDragEnabled = false;
     QString m_dragHoleId;
     QPointF m_holeDragData;

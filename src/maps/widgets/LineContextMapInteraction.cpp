@@ -65,7 +65,7 @@ QString LineContextMapWidget::drillingHoleAt(const QPointF& point) const
     if (!g.valid)
         return QString();
     const QTransform t = g.worldToWidget;
-    return drillingHoleIdAt(m_drillingOverlay, [t](const QPointF& p) { return t.map(p); }, rect, point);
+    return drillingHoleIdAt(m_drillingOverlay, [t](const QPointF& p) { return t.map(p); }, rect, point, nullptr, {}, &t);
 }
 
 QString LineContextMapWidget::lineLabelAt(const QPointF& point) const

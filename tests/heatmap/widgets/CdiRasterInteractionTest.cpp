@@ -237,6 +237,57 @@ TEST_F(Gestures, CollarDragsActivateOrCancel)
     EXPECT_EQ(activated.last().first().toString(), QStringLiteral("DH1"));
 }
 
+// Alt + left names the hole nearest the click among traces and intervals as placing every vertex
+// does, before any paint and after one, with the reach the builder measures and without.
+TEST_F(Gestures, AltClickNamesTheHoleOfTracesAndIntervals)
+{
+    w.setViewRect(QRectF(110, 40, 160, 120), false, 1);
+    core::drilling::DrillingOverlay overlay;
+    for (int h = 0; h < 40; ++h) {
+        const QString id = QStringLiteral("DH%1").arg(h);
+        const double x = 115.0 + h * 4.0;
+        core::drilling::OverlayLine trace;
+        trace.holeId = id;
+        trace.pixelOffset = h % 3 - 1.0;
+        for (int i = 0; i < 30; ++i)
+            trace.points.append({x + std::sin(i * 0.3 + h) * 1.5, 150.0 - i * 3.5});
+        overlay.lines.append(trace);
+        for (int k = 0; k < 6; ++k) {
+            core::drilling::OverlayLine interval;
+            interval.holeId = id;
+            interval.filled = true;
+            const double y = 148.0 - k * 17.0;
+            interval.points = {{x, y}, {x, y - 6.0}, {x + 1.6, y - 6.0}, {x + 1.6, y}};
+            overlay.lines.append(interval);
+        }
+    }
+    core::drilling::DrillingOverlay measured = overlay;
+    measured.reach = core::drilling::measureOverlayReach(measured.lines, measured.labels);
+    QSignalSpy activated(&w, &CdiRasterWidget::drillingHoleActivated);
+    for (const core::drilling::DrillingOverlay* shown : {&overlay, &measured}) {
+        w.setDrillingOverlay(*shown);
+        for (const bool painted : {false, true}) {
+            if (painted)
+                w.grab();
+            const CdiRasterWidget::ViewportMetrics metrics = w.viewportMetrics();
+            const auto mapper = [&](const QPointF& p) { return w.mapFromData(p, metrics); };
+            int hits = 0;
+            for (int y = 1; y < 200; y += 5) {
+                for (int x = 1; x < 400; x += 5) {
+                    const QString expected = ui::drillingHoleIdAt(*shown, mapper, metrics.plotRect, QPointF(x, y));
+                    activated.clear();
+                    press({x, y}, Qt::LeftButton, Qt::AltModifier);
+                    release({x, y}, Qt::LeftButton, Qt::AltModifier);
+                    hits += !expected.isEmpty();
+                    ASSERT_EQ(activated.isEmpty() ? QString() : activated.first().first().toString(), expected)
+                        << x << "," << y << (painted ? " painted" : "") << (shown == &measured ? " measured" : "");
+                }
+            }
+            EXPECT_GT(hits, 300);
+        }
+    }
+}
+
 TEST_F(Gestures, WheelZoomsAndHonoursTheSettings)
 {
     w.setViewRect(QRectF(100, 50, 200, 100), false, 1);
