@@ -18,7 +18,7 @@
 #include <QList>
 #include <QPointF>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace core::drilling {
 
@@ -223,6 +223,42 @@ struct StepDivider {
     double inverse;
 };
 
+// How a stretch's points are formed: one by one through positionAtDepth, along the straight
+// continuation below the last station, or by rotating the slerp's sines and cosines step by
+// step within one survey interval.
+enum class StretchWay { Slow, Straight, Rotated };
+
+StretchWay stretchWay(const TraceWalk& walk, double d0, double d1, int steps, const TraceInterval** found)
+{
+    *found = nullptr;
+    if (!(steps > 0) || !std::isfinite(d0) || !std::isfinite(d1) || d0 < 0.0 || d1 < d0)
+        return StretchWay::Slow;
+    const auto interval = std::find_if(walk.intervals.cbegin(), walk.intervals.cend(),
+                                       [&](const TraceInterval& v) { return d1 <= v.to; });
+    if (interval == walk.intervals.cend())
+        return d0 < walk.endDepth ? StretchWay::Slow : StretchWay::Straight;
+    if (d0 < interval->from || interval->angle < 1e-6 || std::abs(interval->sinAngle) < 1e-6)
+        return StretchWay::Slow;
+    *found = &*interval;
+    return StretchWay::Rotated;
+}
+
+// The rotation's start (sine and cosine at d0) and its step.
+struct Rotation {
+    double s, c, rs, rc;
+};
+
+Rotation rotationOf(const TraceInterval& interval, double d0, double d1, int steps)
+{
+    const double length = interval.to - interval.from;
+    const double theta = interval.angle;
+    const double t0 = (d0 - interval.from) / length;
+    const double dt = (d1 - d0) / (steps * length);
+    // Most intervals start at their first station, where the rotation starts at angle 0.
+    return {t0 == 0.0 ? 0.0 : std::sin(t0 * theta), t0 == 0.0 ? 1.0 : std::cos(t0 * theta), std::sin(dt * theta),
+            std::cos(dt * theta)};
+}
+
 // positionAtDepth at d0 + (d1 - d0) i / steps for i = 1 to steps, into points[0 .. steps - 1].
 template<typename Point>
 void walkPositions(const Hole& hole, double d0, double d1, int steps, Point* points)
@@ -230,19 +266,16 @@ void walkPositions(const Hole& hole, double d0, double d1, int steps, Point* poi
     const TraceWalk& walk = walkOf(hole);
     const StepDivider divide(steps);
     auto depthAt = [&](int i) { return d0 + divide((d1 - d0) * i); };
-    auto slow = [&] {
+    const TraceInterval* interval = nullptr;
+    const StretchWay way = stretchWay(walk, d0, d1, steps, &interval);
+    if (way == StretchWay::Slow) {
         for (int i = 1; i <= steps; ++i) {
             const TracePoint p = positionAtDepth(hole, depthAt(i));
             put(points[i - 1], p.east, p.north, p.elevation);
         }
-    };
-    if (!(steps > 0) || !std::isfinite(d0) || !std::isfinite(d1) || d0 < 0.0 || d1 < d0)
-        return slow();
-    const auto interval = std::find_if(walk.intervals.cbegin(), walk.intervals.cend(),
-                                       [&](const TraceInterval& v) { return d1 <= v.to; });
-    if (interval == walk.intervals.cend()) {
-        if (d0 < walk.endDepth)
-            return slow();
+        return;
+    }
+    if (way == StretchWay::Straight) {
         // Below the last station the trace is straight.
         for (int i = 1; i <= steps; ++i) {
             const double rest = depthAt(i) - walk.endDepth;
@@ -255,17 +288,13 @@ void walkPositions(const Hole& hole, double d0, double d1, int steps, Point* poi
     const double length = interval->to - interval->from;
     const double theta = interval->angle;
     const double sinTheta = interval->sinAngle;
-    if (d0 < interval->from || theta < 1e-6 || std::abs(sinTheta) < 1e-6)
-        return slow();
     // The slerp's sines and cosines advance by one rotation per step.
     const double cosTheta = interval->cosAngle;
-    const double t0 = (d0 - interval->from) / length;
-    const double dt = (d1 - d0) / (steps * length);
-    // Most intervals start at their first station, where the rotation starts at angle 0.
-    double s = t0 == 0.0 ? 0.0 : std::sin(t0 * theta);
-    double c = t0 == 0.0 ? 1.0 : std::cos(t0 * theta);
-    const double rs = std::sin(dt * theta);
-    const double rc = std::cos(dt * theta);
+    const Rotation rotation = rotationOf(*interval, d0, d1, steps);
+    double s = rotation.s;
+    double c = rotation.c;
+    const double rs = rotation.rs;
+    const double rc = rotation.rc;
     const Direction& a = interval->start;
     const Direction& b = interval->end;
     // The rotation runs step by step; the rest, with its divisions, goes two points at a time in
@@ -359,6 +388,154 @@ void appendPositions(const Hole& hole, double d0, double d1, int steps, std::vec
 void writePlanPositions(const Hole& hole, double d0, double d1, int steps, QPointF* out)
 {
     walkPositions(hole, d0, d1, steps, out);
+}
+
+namespace {
+
+// A stretch whose plan points come from its interval's rotation.
+struct RotatedStretch {
+    const TraceInterval* interval;
+    double d0, d1;
+    Rotation rotation;
+    QPointF* out;
+};
+
+// The plan points of rotated stretches, four stretches side by side: each lane runs one
+// stretch's rotation and points in the operations and order walkPositions uses, so each point is
+// the same to the bit, while the four rotations' chains and the divisions overlap. No fused
+// multiply-add is enabled here, which would round differently.
+__attribute__((target("avx"))) void writeRotatedStretches(const Hole& hole, const RotatedStretch* stretches,
+                                                          size_t count, int steps, QPointF* spare)
+{
+    const StepDivider divide(steps);
+    const __m256d stepCount = _mm256_set1_pd(double(steps));
+    const __m256d stepInverse = _mm256_set1_pd(divide.inverse);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d twelve = _mm256_set1_pd(12.0);
+    const __m256d small = _mm256_set1_pd(1e-5);
+    const __m256d collarEast = _mm256_set1_pd(hole.east);
+    const __m256d collarNorth = _mm256_set1_pd(hole.north);
+    for (size_t first = 0; first < count; first += 4) {
+        // A short last group repeats its first stretch into the spare points.
+        const RotatedStretch* lane[4];
+        QPointF* out[4];
+        for (size_t j = 0; j < 4; ++j) {
+            const bool real = first + j < count;
+            lane[j] = &stretches[real ? first + j : first];
+            out[j] = real ? lane[j]->out : spare;
+        }
+        // Each stretch's values, one lane each.
+        alignas(32) double values[17][4];
+        for (size_t j = 0; j < 4; ++j) {
+            const RotatedStretch& r = *lane[j];
+            values[0][j] = r.d0;
+            values[1][j] = r.d1 - r.d0;
+            values[2][j] = r.interval->from;
+            values[3][j] = r.interval->to - r.interval->from;
+            values[4][j] = r.interval->angle;
+            values[5][j] = r.interval->sinAngle;
+            values[6][j] = r.interval->cosAngle;
+            values[7][j] = r.interval->start.east;
+            values[8][j] = r.interval->start.north;
+            values[9][j] = r.interval->end.east;
+            values[10][j] = r.interval->end.north;
+            values[11][j] = r.interval->dE;
+            values[12][j] = r.interval->dN;
+            values[13][j] = r.rotation.rs;
+            values[14][j] = r.rotation.rc;
+            values[15][j] = r.rotation.s;
+            values[16][j] = r.rotation.c;
+        }
+        const __m256d start = _mm256_load_pd(values[0]);
+        const __m256d span = _mm256_load_pd(values[1]);
+        const __m256d from = _mm256_load_pd(values[2]);
+        const __m256d length = _mm256_load_pd(values[3]);
+        const __m256d theta = _mm256_load_pd(values[4]);
+        const __m256d sinTheta = _mm256_load_pd(values[5]);
+        const __m256d cosTheta = _mm256_load_pd(values[6]);
+        const __m256d aEast = _mm256_load_pd(values[7]);
+        const __m256d aNorth = _mm256_load_pd(values[8]);
+        const __m256d bEast = _mm256_load_pd(values[9]);
+        const __m256d bNorth = _mm256_load_pd(values[10]);
+        const __m256d offsetEast = _mm256_load_pd(values[11]);
+        const __m256d offsetNorth = _mm256_load_pd(values[12]);
+        const __m256d rs = _mm256_load_pd(values[13]);
+        const __m256d rc = _mm256_load_pd(values[14]);
+        __m256d s = _mm256_load_pd(values[15]);
+        __m256d c = _mm256_load_pd(values[16]);
+        for (int i = 1; i <= steps; ++i) {
+            const __m256d ns = _mm256_add_pd(_mm256_mul_pd(s, rc), _mm256_mul_pd(c, rs));
+            c = _mm256_sub_pd(_mm256_mul_pd(c, rc), _mm256_mul_pd(s, rs));
+            s = ns;
+            const __m256d spanned = _mm256_mul_pd(span, _mm256_set1_pd(double(i)));
+            const __m256d g = _mm256_sub_pd(
+                _mm256_add_pd(start, divide.exact ? _mm256_mul_pd(spanned, stepInverse)
+                                                  : _mm256_div_pd(spanned, stepCount)),
+                from);
+            const __m256d angle = _mm256_mul_pd(_mm256_div_pd(g, length), theta);
+            const __m256d wa =
+                _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(sinTheta, c), _mm256_mul_pd(cosTheta, s)), sinTheta);
+            const __m256d wb = _mm256_div_pd(s, sinTheta);
+            __m256d ratio = _mm256_div_pd(_mm256_mul_pd(two, s), _mm256_mul_pd(_mm256_add_pd(one, c), angle));
+            const __m256d isSmall = _mm256_cmp_pd(angle, small, _CMP_LT_OQ);
+            if (_mm256_movemask_pd(isSmall) != 0) {
+                const __m256d nearZero = _mm256_add_pd(one, _mm256_div_pd(_mm256_mul_pd(angle, angle), twelve));
+                ratio = _mm256_blendv_pd(ratio, nearZero, isSmall);
+            }
+            const __m256d k = _mm256_mul_pd(_mm256_mul_pd(g, half), ratio);
+            const __m256d east = _mm256_add_pd(
+                collarEast,
+                _mm256_add_pd(offsetEast,
+                              _mm256_mul_pd(k, _mm256_add_pd(_mm256_add_pd(aEast, _mm256_mul_pd(wa, aEast)),
+                                                             _mm256_mul_pd(wb, bEast)))));
+            const __m256d north = _mm256_add_pd(
+                collarNorth,
+                _mm256_add_pd(offsetNorth,
+                              _mm256_mul_pd(k, _mm256_add_pd(_mm256_add_pd(aNorth, _mm256_mul_pd(wa, aNorth)),
+                                                             _mm256_mul_pd(wb, bNorth)))));
+            // (east, north) of lanes 0 and 2, then of lanes 1 and 3.
+            const __m256d even = _mm256_unpacklo_pd(east, north);
+            const __m256d odd = _mm256_unpackhi_pd(east, north);
+            _mm_storeu_pd(reinterpret_cast<double*>(out[0] + i - 1), _mm256_castpd256_pd128(even));
+            _mm_storeu_pd(reinterpret_cast<double*>(out[1] + i - 1), _mm256_castpd256_pd128(odd));
+            _mm_storeu_pd(reinterpret_cast<double*>(out[2] + i - 1), _mm256_extractf128_pd(even, 1));
+            _mm_storeu_pd(reinterpret_cast<double*>(out[3] + i - 1), _mm256_extractf128_pd(odd, 1));
+        }
+    }
+}
+
+bool haveAvx()
+{
+    static const bool have = __builtin_cpu_supports("avx");
+    return have;
+}
+
+}  // namespace
+
+void writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount, int steps, QPointF* out)
+{
+    if (!haveAvx() || steps <= 0) {
+        for (qsizetype k = 0; k + 1 < breakCount; ++k)
+            writePlanPositions(hole, breaks[k], breaks[k + 1], steps, out + k * steps);
+        return;
+    }
+    const TraceWalk& walk = walkOf(hole);
+    thread_local std::vector<RotatedStretch> rotated;
+    thread_local std::vector<QPointF> spare;
+    rotated.clear();
+    for (qsizetype k = 0; k + 1 < breakCount; ++k) {
+        const double d0 = breaks[k];
+        const double d1 = breaks[k + 1];
+        const TraceInterval* interval = nullptr;
+        if (stretchWay(walk, d0, d1, steps, &interval) == StretchWay::Rotated)
+            rotated.push_back({interval, d0, d1, rotationOf(*interval, d0, d1, steps), out + k * steps});
+        else
+            walkPositions(hole, d0, d1, steps, out + k * steps);
+    }
+    spare.resize(size_t(steps));
+    writeRotatedStretches(hole, rotated.data(), rotated.size(), steps, spare.data());
 }
 
 Direction directionAtDepth(const Hole& hole, double depth)

@@ -34,8 +34,7 @@ OverlayLine planTrace(const Hole& hole, const Configuration& configuration, Slic
     QPointF* points = nullptr;
     QList<QPointF> placed = pool->take(count + 1, &points);
     points[0] = {hole.east, hole.north};
-    for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
-        writePlanPositions(hole, breaks.at(k), breaks.at(k + 1), steps, points + 1 + k * steps);
+    writePlanTrace(hole, breaks.constData(), breaks.size(), steps, points + 1);
     // A trace with a point that is not finite, or that never leaves the collar, is not shown.
     bool leavesCollar = false;
     for (qsizetype i = 1; i <= count && !leavesCollar; ++i) {

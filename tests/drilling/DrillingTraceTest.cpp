@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -228,6 +229,50 @@ TEST(DrillingTrace, StepsAlongAStretchMatchPositionAtDepth)
             EXPECT_NEAR(points[i - 1].east, expected.east, 1e-7);
             EXPECT_NEAR(points[i - 1].north, expected.north, 1e-7);
             EXPECT_NEAR(points[i - 1].elevation, expected.elevation, 1e-7);
+        }
+    }
+}
+
+// A whole plan trace, written four stretches side by side, must be the stretches written one by
+// one to the bit: a lane mixed up or an operation rounded differently shows here.
+TEST(DrillingTrace, PlanTraceIsItsStretchesBitForBit)
+{
+    QList<SurveyStation> curving;
+    for (int s = 0; s < 23; ++s)
+        curving.append({s * 13.0, std::fmod(40.0 + s * 7.5, 360.0), 55.0 + s * 1.5});
+    // Nearly straight intervals (the small-angle ratio in some lanes only), a turn past 90
+    // degrees, a repeated depth and a vertical stretch.
+    const QList<SurveyStation> mixed = {{0, 10, 60},       {20, 10, 60.0005}, {40, 10.001, 60.0005}, {60, 95, 40},
+                                        {60, 100, 45},     {90, 250, 80},     {130, 250, 90},        {150, 10, 89},
+                                        {175, 12, 88.999}, {190, 12, 88.999}};
+    const struct {
+        const char* name;
+        QList<SurveyStation> surveys;
+        QList<double> breaks;
+        int steps;
+    } cases[] = {
+        {"stations as breaks", curving, {}, 16},
+        {"stations as breaks, uneven steps", curving, {}, 5},
+        {"mixed intervals", mixed, {}, 16},
+        {"breaks inside and across intervals", mixed, {0, 5, 20, 33, 60, 61, 90, 150, 160, 175, 240}, 16},
+        {"one stretch", mixed, {0, 20}, 16},
+        {"no surveys", {}, {0, 100}, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hole h = hole(40.0, 55.0, c.surveys);
+        h.depth = 320.0;
+        const QList<double> breaks = c.breaks.isEmpty() ? breakDepths(h) : c.breaks;
+        const qsizetype count = (breaks.size() - 1) * c.steps;
+        QList<QPointF> whole(count, QPointF(-1.0, -1.0));
+        QList<QPointF> single(count, QPointF(-2.0, -2.0));
+        writePlanTrace(h, breaks.constData(), breaks.size(), c.steps, whole.data());
+        for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
+            writePlanPositions(h, breaks.at(k), breaks.at(k + 1), c.steps, single.data() + k * c.steps);
+        for (qsizetype i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(std::bit_cast<quint64>(whole.at(i).x()), std::bit_cast<quint64>(single.at(i).x()));
+            EXPECT_EQ(std::bit_cast<quint64>(whole.at(i).y()), std::bit_cast<quint64>(single.at(i).y()));
         }
     }
 }
