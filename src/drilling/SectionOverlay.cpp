@@ -162,6 +162,13 @@ void ownWithRoom(QList<T>* list, qsizetype extra, qsizetype likely = 0)
     *list = std::move(copy);
 }
 
+// One by one, so that a line joined many times grows geometrically.
+void appendPoints(QList<QPointF>* list, std::span<const QPointF> points)
+{
+    for (const QPointF& p : points)
+        list->append(p);
+}
+
 const OverlayVertexFrame kBreakFrame{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
 
 struct Point3 {
@@ -534,10 +541,11 @@ private:
         sortUnique(&parameters);
 
         if (!part.filled) {
-            line.points.reserve(parameters.size());
+            QVarLengthArray<QPointF, 16> points;
+            points.reserve(parameters.size());
             for (const double t : parameters)
-                line.points.append(placed(centreOf(part, t, fixedNormal, ends), lerp(part.offset0, part.offset1, t)));
-            appendLine(std::move(line));
+                points.append(placed(centreOf(part, t, fixedNormal, ends), lerp(part.offset0, part.offset1, t)));
+            appendLine(std::move(line), points);
             return;
         }
 
@@ -665,8 +673,9 @@ private:
         m_pending.rightFrames.clear();
     }
 
-    // A dashed line that starts where the previous one of the same look ends continues it.
-    void appendLine(OverlayLine&& line)
+    // A dashed line that starts where the previous one of the same look ends continues it. The
+    // line comes without its points, which join the previous line's or become its own.
+    void appendLine(OverlayLine&& line, std::span<const QPointF> points)
     {
         flush();
         if (line.penStyle == Qt::DashLine && !line.filled && !m_overlay->lines.isEmpty()) {
@@ -674,8 +683,8 @@ private:
             if (last.holeId == line.holeId && last.penStyle == Qt::DashLine && last.capStyle == line.capStyle
                 && last.colour == line.colour && last.width == line.width && last.dashPattern == line.dashPattern
                 && last.pixelOffsets.isEmpty() && last.pixelOffset == 0.0 && !last.filled
-                && !last.points.isEmpty() && !line.points.isEmpty() && last.points.last() == line.points.first()) {
-                last.points.append(line.points.mid(1));
+                && !last.points.isEmpty() && !points.empty() && last.points.last() == points.front()) {
+                appendPoints(&last.points, points.subspan(1));
                 return;
             }
         }
@@ -689,10 +698,12 @@ private:
                 && last.pixelOffset == line.pixelOffset && last.frames.isEmpty() && line.frames.isEmpty()
                 && !last.points.isEmpty()) {
                 last.points.append(QPointF(kNaN, kNaN));
-                last.points.append(line.points);
+                appendPoints(&last.points, points);
                 return;
             }
         }
+        line.points.reserve(qsizetype(points.size()));
+        appendPoints(&line.points, points);
         m_overlay->lines.append(std::move(line));
     }
 
