@@ -1039,16 +1039,6 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
 
 }  // namespace
 
-double SectionFrame::along(double east, double north) const
-{
-    return (east - originEast) * ux + (north - originNorth) * uy;
-}
-
-double SectionFrame::rawCross(double east, double north) const
-{
-    return (east - originEast) * uy - (north - originNorth) * ux;
-}
-
 double SectionFrame::stationAt(double a) const
 {
     if (stationTable.isEmpty())
