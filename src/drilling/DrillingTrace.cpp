@@ -182,7 +182,9 @@ QList<double> breakDepths(const Hole& hole)
         if (station.depth > 0.0 && station.depth < hole.depth)
             breaks.append(station.depth);
     breaks.append(hole.depth);
-    std::sort(breaks.begin(), breaks.end());
+    // Stations mostly come in depth order.
+    if (!std::is_sorted(breaks.cbegin(), breaks.cend()))
+        std::sort(breaks.begin(), breaks.end());
     return breaks;
 }
 
@@ -228,12 +230,14 @@ struct StepDivider {
 // step within one survey interval.
 enum class StretchWay { Slow, Straight, Rotated };
 
-StretchWay stretchWay(const TraceWalk& walk, double d0, double d1, int steps, const TraceInterval** found)
+// first: an interval no later than the first one that reaches d1 (their ends increase).
+StretchWay stretchWay(const TraceWalk& walk, double d0, double d1, int steps, const TraceInterval** found,
+                      size_t first = 0)
 {
     *found = nullptr;
     if (!(steps > 0) || !std::isfinite(d0) || !std::isfinite(d1) || d0 < 0.0 || d1 < d0)
         return StretchWay::Slow;
-    const auto interval = std::find_if(walk.intervals.cbegin(), walk.intervals.cend(),
+    const auto interval = std::find_if(walk.intervals.cbegin() + std::ptrdiff_t(first), walk.intervals.cend(),
                                        [&](const TraceInterval& v) { return d1 <= v.to; });
     if (interval == walk.intervals.cend())
         return d0 < walk.endDepth ? StretchWay::Slow : StretchWay::Straight;
@@ -525,14 +529,21 @@ void writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount
     thread_local std::vector<RotatedStretch> rotated;
     thread_local std::vector<QPointF> spare;
     rotated.clear();
+    // Where the last rotated stretch's interval was: the next stretch, if it ends no earlier,
+    // ends in that interval or a later one.
+    size_t first = 0;
+    double lastEnd = -INFINITY;
     for (qsizetype k = 0; k + 1 < breakCount; ++k) {
         const double d0 = breaks[k];
         const double d1 = breaks[k + 1];
         const TraceInterval* interval = nullptr;
-        if (stretchWay(walk, d0, d1, steps, &interval) == StretchWay::Rotated)
+        if (stretchWay(walk, d0, d1, steps, &interval, d1 >= lastEnd ? first : 0) == StretchWay::Rotated) {
             rotated.push_back({interval, d0, d1, rotationOf(*interval, d0, d1, steps), out + k * steps});
-        else
+            first = size_t(interval - walk.intervals.data());
+            lastEnd = d1;
+        } else {
             walkPositions(hole, d0, d1, steps, out + k * steps);
+        }
     }
     spare.resize(size_t(steps));
     writeRotatedStretches(hole, rotated.data(), rotated.size(), steps, spare.data());
