@@ -312,13 +312,28 @@ QPointF plan(const Point3& p)
 }
 
 // The normalised blend of two normals; the nearer end's normal when they cancel out.
-QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t)
+// The last length hypot gave: a piece's end normal is mostly the next piece's start normal.
+struct LengthMemo {
+    double x = kNaN;
+    double y = kNaN;
+    double length = kNaN;
+};
+
+QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t, LengthMemo& memo)
 {
     const QPointF blend = lerp(n0, n1, t);
     // hypot is exact, and slow, when one side is zero, as it is along a plain trace.
-    const double length = blend.y() == 0.0 ? std::abs(blend.x())
-        : blend.x() == 0.0                ? std::abs(blend.y())
-                                          : std::hypot(blend.x(), blend.y());
+    double length;
+    if (blend.y() == 0.0) {
+        length = std::abs(blend.x());
+    } else if (blend.x() == 0.0) {
+        length = std::abs(blend.y());
+    } else if (blend.x() == memo.x && blend.y() == memo.y) {
+        length = memo.length;  // equal values have equal magnitudes
+    } else {
+        length = std::hypot(blend.x(), blend.y());
+        memo = {blend.x(), blend.y(), length};
+    }
     if (length >= 1e-12)
         return blend / length;
     const QPointF nearer = t < 0.5 ? n0 : n1;
@@ -487,13 +502,13 @@ private:
     // fixedNormal: the piece's normal when both ends have the same one (the blend is then the
     // same at every t), else NaN.
     // ends: the blended normals at t = 0 and t = 1.
-    Centre centreOf(const Segment& part, double t, const QPointF& fixedNormal, const QPointF (&ends)[2]) const
+    Centre centreOf(const Segment& part, double t, const QPointF& fixedNormal, const QPointF (&ends)[2])
     {
         const Point3 centre = lerp(part.p0, part.p1, t);
         const QPointF normal = !std::isnan(fixedNormal.x()) ? fixedNormal
             : t == 0.0                                      ? ends[0]
             : t == 1.0                                      ? ends[1]
-                                                            : interpolateNormal(part.normal0, part.normal1, t);
+                                                            : interpolateNormal(part.normal0, part.normal1, t, m_lengthMemo);
         return {centre.elevation, normal, m_frame.along(centre.east, centre.north)};
     }
 
@@ -527,10 +542,10 @@ private:
         const double centre0 = m_frame.along(part.p0.east, part.p0.north);
         const double centre1 = m_frame.along(part.p1.east, part.p1.north);
         crossingsOf(m_cursor.stations(), centre0, centre1, a, b, &parameters);
-        const QPointF n0 = interpolateNormal(part.normal0, part.normal1, 0.0);
+        const QPointF n0 = interpolateNormal(part.normal0, part.normal1, 0.0, m_lengthMemo);
         // Exactly equal ends (QPointF's == is fuzzy).
         const bool sameNormal = part.normal0.x() == part.normal1.x() && part.normal0.y() == part.normal1.y();
-        const QPointF n1 = sameNormal ? n0 : interpolateNormal(part.normal0, part.normal1, 1.0);
+        const QPointF n1 = sameNormal ? n0 : interpolateNormal(part.normal0, part.normal1, 1.0, m_lengthMemo);
         const QPointF fixedNormal = sameNormal ? n0 : QPointF(kNaN, kNaN);
         const QPointF ends[2] = {n0, n1};
         const double shifts[] = {0.0, -part.width / 2.0, part.width / 2.0};
@@ -719,6 +734,7 @@ private:
     SlicePool<QPointF> m_pointPool;
     SlicePool<OverlayVertexFrame> m_framePool{8192};
     FrameCursor m_cursor;
+    LengthMemo m_lengthMemo;
     // The ribbon being joined: its first piece, and once a piece joins it, its edges (the right
     // one from the top down).
     struct {
