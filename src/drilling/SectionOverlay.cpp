@@ -550,8 +550,11 @@ private:
         const QPointF ends[2] = {n0, n1};
         const double shifts[] = {0.0, -part.width / 2.0, part.width / 2.0};
         for (const double shift : std::span(shifts, part.filled ? 3 : 1)) {
-            crossingsOf(m_cursor.stations(), centre0 + (part.offset0 + shift) * n0.x(),
-                        centre1 + (part.offset1 + shift) * n1.x(), a, b, &parameters);
+            const double edge0 = centre0 + (part.offset0 + shift) * n0.x();
+            const double edge1 = centre1 + (part.offset1 + shift) * n1.x();
+            // An edge on the centre (a plain trace) crosses where the centre does.
+            if (!(edge0 == centre0 && edge1 == centre1))
+                crossingsOf(m_cursor.stations(), edge0, edge1, a, b, &parameters);
         }
         sortUnique(&parameters);
 
