@@ -986,6 +986,9 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
             range = *automatic;
 
         bool haveRun = false;
+        QColor colour;
+        QString lastText;
+        bool haveTextColour = false;
         CurvePoint previous;
         for (const LogSample& sample : series.samples) {
             const bool valid = sample.from <= hole.depth
@@ -1018,7 +1021,14 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
                 haveRun = true;
                 continue;
             }
-            const QColor colour = logSampleColour(channel, range, sample.value, sample.text);
+            // A text code's colour depends on the code alone, and codes come in runs.
+            if (channel.numeric) {
+                colour = logSampleColour(channel, range, sample.value, sample.text);
+            } else if (!haveTextColour || sample.text != lastText) {
+                colour = logSampleColour(channel, range, sample.value, sample.text);
+                lastText = sample.text;
+                haveTextColour = true;
+            }
             if (from == to) {
                 const Point3 p = sampler.position(from);
                 const double along = frame.along(p.east, p.north);
