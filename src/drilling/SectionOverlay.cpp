@@ -311,7 +311,6 @@ QPointF plan(const Point3& p)
     return {p.east, p.north};
 }
 
-// The normalised blend of two normals; the nearer end's normal when they cancel out.
 // The last length hypot gave: a piece's end normal is mostly the next piece's start normal.
 struct LengthMemo {
     double x = kNaN;
@@ -319,6 +318,7 @@ struct LengthMemo {
     double length = kNaN;
 };
 
+// The normalised blend of two normals; the nearer end's normal when they cancel out.
 QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t, LengthMemo& memo)
 {
     const QPointF blend = lerp(n0, n1, t);
