@@ -10,6 +10,7 @@
 #include <gdal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -20,11 +21,79 @@
 
 #include <immintrin.h>
 
+// glibc's vector maths, four doubles at a time.
+extern "C" {
+__attribute__((target("avx2"))) __m256d _ZGVdN4v_sin(__m256d);
+__attribute__((target("avx2"))) __m256d _ZGVdN4v_cos(__m256d);
+__attribute__((target("avx2"))) __m256d _ZGVdN4v_acos(__m256d);
+}
+
 namespace core::drilling {
 
 namespace {
 
 constexpr double kDegree = std::numbers::pi / 180.0;
+
+std::atomic<bool> scalarMathsForced{false};
+// Bumped when the maths change, so cached walks are rebuilt.
+std::atomic<int> mathsGeneration{0};
+
+// The vector functions may differ from the scalar ones in the last bits; every trace on a process
+// takes the same choice, so a point is the same whichever way it is reached.
+bool vectorMaths()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have && !scalarMathsForced.load(std::memory_order_relaxed);
+}
+
+template<__m256d (*F)(__m256d)>
+__attribute__((target("avx2"))) inline void applyFour(const double* x, size_t n, double* y)
+{
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(y + i, F(_mm256_loadu_pd(x + i)));
+    if (i < n) {
+        alignas(32) double in[4] = {0.0, 0.0, 0.0, 0.0};
+        alignas(32) double out[4];
+        std::copy(x + i, x + n, in);
+        _mm256_store_pd(out, F(_mm256_load_pd(in)));
+        std::copy(out, out + (n - i), y + i);
+    }
+}
+
+__attribute__((target("avx2"))) void sinCosFour(const double* x, size_t n, double* s, double* c)
+{
+    applyFour<_ZGVdN4v_sin>(x, n, s);
+    applyFour<_ZGVdN4v_cos>(x, n, c);
+}
+
+__attribute__((target("avx2"))) void arcCosFour(const double* x, size_t n, double* y)
+{
+    applyFour<_ZGVdN4v_acos>(x, n, y);
+}
+
+// s[i] = sin(x[i]), c[i] = cos(x[i]); each result depends on its own argument alone.
+void sinCos(const double* x, size_t n, double* s, double* c)
+{
+    if (vectorMaths()) {
+        sinCosFour(x, n, s, c);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        s[i] = std::sin(x[i]);
+        c[i] = std::cos(x[i]);
+    }
+}
+
+void arcCos(const double* x, size_t n, double* y)
+{
+    if (vectorMaths()) {
+        arcCosFour(x, n, y);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i)
+        y[i] = std::acos(x[i]);
+}
 
 double dot(const Direction& a, const Direction& b)
 {
@@ -84,6 +153,8 @@ struct TraceInterval {
     Direction end;
     double angle;  // between start and end
     double sinAngle, cosAngle;
+    // The slerp's angle per metre along the interval and 1 / sinAngle, so points multiply.
+    double anglePerMetre, inverseSin;
 };
 
 // The walk of one hole's stations, kept while callers sample that hole. The stored list shares
@@ -98,10 +169,13 @@ struct TraceWalk {
     Direction endDirection;
     double dE = 0.0, dN = 0.0, dZ = 0.0;
 
+    int generation = -1;
+
     bool matches(const Hole& hole) const
     {
         return surveys.constData() == hole.surveys.constData() && surveys.size() == hole.surveys.size()
-               && azimuth == hole.azimuth && dip == hole.dip;
+               && azimuth == hole.azimuth && dip == hole.dip
+               && generation == mathsGeneration.load(std::memory_order_relaxed);
     }
 
     void build(const Hole& hole)
@@ -109,34 +183,73 @@ struct TraceWalk {
         surveys = hole.surveys;
         azimuth = hole.azimuth;
         dip = hole.dip;
+        generation = mathsGeneration.load(std::memory_order_relaxed);
         intervals.clear();
-        Direction current = directionOf(hole.azimuth, hole.dip);
+        // The collar's and the stations' azimuths, then their dips, in one batch.
+        const size_t n = size_t(surveys.size()) + 1;
+        thread_local std::vector<double> radians, sines, cosines, dots;
+        radians.resize(2 * n);
+        sines.resize(2 * n);
+        cosines.resize(2 * n);
+        radians[0] = hole.azimuth * kDegree;
+        radians[n] = hole.dip * kDegree;
+        for (size_t i = 1; i < n; ++i) {
+            radians[i] = surveys.at(qsizetype(i - 1)).azimuth * kDegree;
+            radians[n + i] = surveys.at(qsizetype(i - 1)).dip * kDegree;
+        }
+        sinCos(radians.data(), 2 * n, sines.data(), cosines.data());
+        const auto directionAt = [&](size_t i) {
+            return Direction{sines[i] * cosines[n + i], cosines[i] * cosines[n + i], -sines[n + i]};
+        };
+        Direction current = directionAt(0);
         double f = 0.0;
-        dE = dN = dZ = 0.0;
-        for (const SurveyStation& station : std::as_const(surveys)) {
-            const Direction s = directionOf(station.azimuth, station.dip);
-            const double m = station.depth;
+        dots.clear();
+        for (size_t i = 1; i < n; ++i) {
+            const Direction s = directionAt(i);
+            const double m = surveys.at(qsizetype(i - 1)).depth;
             if (m > f) {
-                const double angle = angleBetween(current, s);
-                const double sinAngle = std::sin(angle);
-                intervals.push_back({f, current, dE, dN, dZ, m, s, angle, sinAngle, std::cos(angle)});
-                // The slerp's end is the station's direction itself, unless the two point apart.
-                Direction r = s;
-                double endAngle = angle;
-                if (angle >= 1e-8 && std::abs(sinAngle) < 1e-10) {
-                    r = current;
-                    endAngle = angleBetween(current, r);
-                }
-                const double k = (m - f) / 2.0 * ratioFactor(endAngle);
-                dE += k * (current.east + r.east);
-                dN += k * (current.north + r.north);
-                dZ += k * (current.up + r.up);
+                dots.push_back(std::clamp(dot(current, s), -1.0, 1.0));
+                intervals.push_back({f, current, 0.0, 0.0, 0.0, m, s, 0.0, 0.0, 0.0, 0.0, 0.0});
                 f = m;
             }
             current = s;
         }
         endDepth = f;
         endDirection = current;
+        radians.resize(dots.size());
+        arcCos(dots.data(), dots.size(), radians.data());
+        dE = dN = dZ = 0.0;
+        for (size_t i = 0; i < intervals.size(); ++i) {
+            TraceInterval& interval = intervals[i];
+            const double x = dots[i];
+            const double angle = radians[i];
+            // sin and tan of half the angle of acos(x), from x itself.
+            const double sinAngle = std::sqrt((1.0 - x) * (1.0 + x));
+            interval.dE = dE;
+            interval.dN = dN;
+            interval.dZ = dZ;
+            interval.angle = angle;
+            interval.sinAngle = sinAngle;
+            interval.cosAngle = x;
+            interval.anglePerMetre = angle / (interval.to - interval.from);
+            interval.inverseSin = 1.0 / sinAngle;
+            // The slerp's end is the station's direction itself, unless the two point apart.
+            Direction r = interval.end;
+            double ratio = 0.0;
+            if (angle >= 1e-8 && std::abs(sinAngle) < 1e-10) {
+                r = interval.start;
+                ratio = ratioFactor(angleBetween(interval.start, r));
+            } else if (angle < 1e-5) {
+                ratio = ratioFactor(angle);
+            } else {
+                const double tanHalf = x >= 0.0 ? sinAngle / (1.0 + x) : (1.0 - x) / sinAngle;
+                ratio = 2.0 * tanHalf / angle;
+            }
+            const double k = (interval.to - interval.from) / 2.0 * ratio;
+            dE += k * (interval.start.east + r.east);
+            dN += k * (interval.start.north + r.north);
+            dZ += k * (interval.start.up + r.up);
+        }
     }
 };
 
@@ -252,15 +365,25 @@ struct Rotation {
     double s, c, rs, rc;
 };
 
+// The angles whose sines and cosines start the rotation at d0 and step it.
+void rotationAngles(const TraceInterval& interval, double d0, double d1, int steps, double* x)
+{
+    x[0] = (d0 - interval.from) * interval.anglePerMetre;
+    x[1] = StepDivider(steps)(d1 - d0) * interval.anglePerMetre;
+}
+
+Rotation rotationFrom(const double* x, const double* sines, const double* cosines)
+{
+    // Most intervals start at their first station, where the rotation starts at angle 0.
+    return {x[0] == 0.0 ? 0.0 : sines[0], x[0] == 0.0 ? 1.0 : cosines[0], sines[1], cosines[1]};
+}
+
 Rotation rotationOf(const TraceInterval& interval, double d0, double d1, int steps)
 {
-    const double length = interval.to - interval.from;
-    const double theta = interval.angle;
-    const double t0 = (d0 - interval.from) / length;
-    const double dt = (d1 - d0) / (steps * length);
-    // Most intervals start at their first station, where the rotation starts at angle 0.
-    return {t0 == 0.0 ? 0.0 : std::sin(t0 * theta), t0 == 0.0 ? 1.0 : std::cos(t0 * theta), std::sin(dt * theta),
-            std::cos(dt * theta)};
+    double x[2], sines[2], cosines[2];
+    rotationAngles(interval, d0, d1, steps, x);
+    sinCos(x, 2, sines, cosines);
+    return rotationFrom(x, sines, cosines);
 }
 
 // positionAtDepth at d0 + (d1 - d0) i / steps for i = 1 to steps, into points[0 .. steps - 1].
@@ -289,8 +412,6 @@ void walkPositions(const Hole& hole, double d0, double d1, int steps, Point* poi
         }
         return;
     }
-    const double length = interval->to - interval->from;
-    const double theta = interval->angle;
     const double sinTheta = interval->sinAngle;
     // The slerp's sines and cosines advance by one rotation per step.
     const double cosTheta = interval->cosAngle;
@@ -313,8 +434,8 @@ void walkPositions(const Hole& hole, double d0, double d1, int steps, Point* poi
     const __m128d stepInverse = _mm_set1_pd(divide.inverse);
     const __m128d start = _mm_set1_pd(d0);
     const __m128d from = _mm_set1_pd(interval->from);
-    const __m128d lengthV = _mm_set1_pd(length);
-    const __m128d thetaV = _mm_set1_pd(theta);
+    const __m128d perMetreV = _mm_set1_pd(interval->anglePerMetre);
+    const __m128d inverseSinV = _mm_set1_pd(interval->inverseSin);
     const __m128d sinV = _mm_set1_pd(sinTheta);
     const __m128d cosV = _mm_set1_pd(cosTheta);
     const __m128d one = _mm_set1_pd(1.0);
@@ -338,9 +459,9 @@ void walkPositions(const Hole& hole, double d0, double d1, int steps, Point* poi
         const __m128d spanned = _mm_mul_pd(span, index);
         const __m128d g = _mm_sub_pd(
             _mm_add_pd(start, divide.exact ? _mm_mul_pd(spanned, stepInverse) : _mm_div_pd(spanned, stepCount)), from);
-        const __m128d angle = _mm_mul_pd(_mm_div_pd(g, lengthV), thetaV);
-        const __m128d wa = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(sinV, cv), _mm_mul_pd(cosV, sv)), sinV);
-        const __m128d wb = _mm_div_pd(sv, sinV);
+        const __m128d angle = _mm_mul_pd(g, perMetreV);
+        const __m128d wa = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(sinV, cv), _mm_mul_pd(cosV, sv)), inverseSinV);
+        const __m128d wb = _mm_mul_pd(sv, inverseSinV);
         __m128d ratio = _mm_div_pd(_mm_mul_pd(two, sv), _mm_mul_pd(_mm_add_pd(one, cv), angle));
         const __m128d isSmall = _mm_cmplt_pd(angle, small);
         if (_mm_movemask_pd(isSmall) != 0) {
@@ -369,9 +490,9 @@ void walkPositions(const Hole& hole, double d0, double d1, int steps, Point* poi
     for (; i <= steps; ++i) {
         rotate();
         const double g = depthAt(i) - interval->from;
-        const double angle = g / length * theta;
-        const double wa = (sinTheta * c - cosTheta * s) / sinTheta;
-        const double wb = s / sinTheta;
+        const double angle = g * interval->anglePerMetre;
+        const double wa = (sinTheta * c - cosTheta * s) * interval->inverseSin;
+        const double wb = s * interval->inverseSin;
         const double ratio = angle < 1e-5 ? 1.0 + angle * angle / 12.0 : 2.0 * s / ((1.0 + c) * angle);
         const double k = g / 2.0 * ratio;
         put(points[i - 1], hole.east + (interval->dE + k * (a.east + wa * a.east + wb * b.east)),
@@ -437,8 +558,8 @@ __attribute__((target("avx"))) void writeRotatedStretches(const Hole& hole, cons
             values[0][j] = r.d0;
             values[1][j] = r.d1 - r.d0;
             values[2][j] = r.interval->from;
-            values[3][j] = r.interval->to - r.interval->from;
-            values[4][j] = r.interval->angle;
+            values[3][j] = r.interval->anglePerMetre;
+            values[4][j] = r.interval->inverseSin;
             values[5][j] = r.interval->sinAngle;
             values[6][j] = r.interval->cosAngle;
             values[7][j] = r.interval->start.east;
@@ -455,8 +576,8 @@ __attribute__((target("avx"))) void writeRotatedStretches(const Hole& hole, cons
         const __m256d start = _mm256_load_pd(values[0]);
         const __m256d span = _mm256_load_pd(values[1]);
         const __m256d from = _mm256_load_pd(values[2]);
-        const __m256d length = _mm256_load_pd(values[3]);
-        const __m256d theta = _mm256_load_pd(values[4]);
+        const __m256d perMetre = _mm256_load_pd(values[3]);
+        const __m256d inverseSin = _mm256_load_pd(values[4]);
         const __m256d sinTheta = _mm256_load_pd(values[5]);
         const __m256d cosTheta = _mm256_load_pd(values[6]);
         const __m256d aEast = _mm256_load_pd(values[7]);
@@ -478,10 +599,10 @@ __attribute__((target("avx"))) void writeRotatedStretches(const Hole& hole, cons
                 _mm256_add_pd(start, divide.exact ? _mm256_mul_pd(spanned, stepInverse)
                                                   : _mm256_div_pd(spanned, stepCount)),
                 from);
-            const __m256d angle = _mm256_mul_pd(_mm256_div_pd(g, length), theta);
+            const __m256d angle = _mm256_mul_pd(g, perMetre);
             const __m256d wa =
-                _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(sinTheta, c), _mm256_mul_pd(cosTheta, s)), sinTheta);
-            const __m256d wb = _mm256_div_pd(s, sinTheta);
+                _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(sinTheta, c), _mm256_mul_pd(cosTheta, s)), inverseSin);
+            const __m256d wb = _mm256_mul_pd(s, inverseSin);
             __m256d ratio = _mm256_div_pd(_mm256_mul_pd(two, s), _mm256_mul_pd(_mm256_add_pd(one, c), angle));
             const __m256d isSmall = _mm256_cmp_pd(angle, small, _CMP_LT_OQ);
             if (_mm256_movemask_pd(isSmall) != 0) {
@@ -528,7 +649,9 @@ void writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount
     const TraceWalk& walk = walkOf(hole);
     thread_local std::vector<RotatedStretch> rotated;
     thread_local std::vector<QPointF> spare;
+    thread_local std::vector<double> angles, sines, cosines;
     rotated.clear();
+    angles.clear();
     // Where the last rotated stretch's interval was: the next stretch, if it ends no earlier,
     // ends in that interval or a later one.
     size_t first = 0;
@@ -538,15 +661,29 @@ void writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount
         const double d1 = breaks[k + 1];
         const TraceInterval* interval = nullptr;
         if (stretchWay(walk, d0, d1, steps, &interval, d1 >= lastEnd ? first : 0) == StretchWay::Rotated) {
-            rotated.push_back({interval, d0, d1, rotationOf(*interval, d0, d1, steps), out + k * steps});
+            rotated.push_back({interval, d0, d1, {}, out + k * steps});
+            angles.resize(angles.size() + 2);
+            rotationAngles(*interval, d0, d1, steps, angles.data() + angles.size() - 2);
             first = size_t(interval - walk.intervals.data());
             lastEnd = d1;
         } else {
             walkPositions(hole, d0, d1, steps, out + k * steps);
         }
     }
+    // The rotations' sines and cosines in one batch.
+    sines.resize(angles.size());
+    cosines.resize(angles.size());
+    sinCos(angles.data(), angles.size(), sines.data(), cosines.data());
+    for (size_t j = 0; j < rotated.size(); ++j)
+        rotated[j].rotation = rotationFrom(&angles[2 * j], &sines[2 * j], &cosines[2 * j]);
     spare.resize(size_t(steps));
     writeRotatedStretches(hole, rotated.data(), rotated.size(), steps, spare.data());
+}
+
+void setScalarTraceMaths(bool scalar)
+{
+    scalarMathsForced.store(scalar, std::memory_order_relaxed);
+    mathsGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
 Direction directionAtDepth(const Hole& hole, double depth)

@@ -52,6 +52,9 @@ void writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount
 // last station's direction below it.
 Direction directionAtDepth(const Hole& hole, double depth);
 
+// For tests: trace maths through the scalar functions even where vector ones are used.
+void setScalarTraceMaths(bool scalar);
+
 // Replaces collar RLs from the configuration's terrain raster as its elevation policy says.
 void applyTerrainElevation(const Configuration& configuration, LoadResult& result);
 
