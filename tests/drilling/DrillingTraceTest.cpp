@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 using namespace core::drilling;
 
@@ -258,8 +259,13 @@ TEST(DrillingTrace, PlanTraceIsItsStretchesBitForBit)
         {"one stretch", mixed, {0, 20}, 16},
         {"no surveys", {}, {0, 100}, 16},
     };
+    for (const bool scalar : {false, true})
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(scalar ? "scalar maths" : "vector maths where there are");
+        std::optional<drilltest::ScalarTraceMaths> maths;
+        if (scalar)
+            maths.emplace();
         Hole h = hole(40.0, 55.0, c.surveys);
         h.depth = 320.0;
         const QList<double> breaks = c.breaks.isEmpty() ? breakDepths(h) : c.breaks;
@@ -274,5 +280,64 @@ TEST(DrillingTrace, PlanTraceIsItsStretchesBitForBit)
             EXPECT_EQ(std::bit_cast<quint64>(whole.at(i).x()), std::bit_cast<quint64>(single.at(i).x()));
             EXPECT_EQ(std::bit_cast<quint64>(whole.at(i).y()), std::bit_cast<quint64>(single.at(i).y()));
         }
+    }
+}
+
+// Everything the walk gives, once through vector maths (where the processor has them) and once
+// through the scalar functions: the two may part in the last bits only.
+TEST(DrillingTrace, VectorAndScalarMathsGiveTheSameTraces)
+{
+    struct Taken {
+        std::vector<double> values;
+        void add(double v) { values.push_back(v); }
+        void add(const TracePoint& p)
+        {
+            add(p.east);
+            add(p.north);
+            add(p.elevation);
+        }
+        void add(const Direction& d)
+        {
+            add(d.east);
+            add(d.north);
+            add(d.up);
+        }
+    };
+    const auto take = [](const Hole& h) {
+        Taken taken;
+        QList<double> depths = {-1.0, std::numeric_limits<double>::quiet_NaN(), 0.0, 1e-3, h.depth, h.depth + 50.0};
+        for (const SurveyStation& s : h.surveys)
+            depths << s.depth << s.depth + 0.37 << s.depth - 1e-9;
+        for (const double d : depths) {
+            taken.add(positionAtDepth(h, d));
+            taken.add(directionAtDepth(h, d));
+        }
+        const QList<double> breaks = breakDepths(h);
+        for (const int steps : {16, 5}) {
+            QList<QPointF> plan((breaks.size() - 1) * steps);
+            writePlanTrace(h, breaks.constData(), breaks.size(), steps, plan.data());
+            for (const QPointF& p : plan) {
+                taken.add(p.x());
+                taken.add(p.y());
+            }
+            std::vector<TracePoint> points;
+            for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
+                appendPositions(h, breaks.at(k), breaks.at(k + 1), steps, &points);
+            for (const TracePoint& p : points)
+                taken.add(p);
+        }
+        return taken.values;
+    };
+    for (const drilltest::TraceCase& c : drilltest::variedTraceHoles()) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> fast = take(c.hole);
+        std::vector<double> scalar;
+        {
+            drilltest::ScalarTraceMaths maths;
+            scalar = take(c.hole);
+        }
+        ASSERT_EQ(fast.size(), scalar.size());
+        for (size_t i = 0; i < fast.size(); ++i)
+            EXPECT_TRUE(drilltest::closeTraceValue(fast[i], scalar[i])) << i << ": " << fast[i] << " against " << scalar[i];
     }
 }
