@@ -209,7 +209,11 @@ struct TraceWalk {
             const double m = surveys.at(qsizetype(i - 1)).depth;
             if (m > f) {
                 dots.push_back(std::clamp(dot(current, s), -1.0, 1.0));
-                intervals.push_back({f, current, 0.0, 0.0, 0.0, m, s, 0.0, 0.0, 0.0, 0.0, 0.0});
+                TraceInterval& interval = intervals.emplace_back();
+                interval.from = f;
+                interval.start = current;
+                interval.to = m;
+                interval.end = s;
                 f = m;
             }
             current = s;
@@ -661,7 +665,12 @@ void writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount
         const double d1 = breaks[k + 1];
         const TraceInterval* interval = nullptr;
         if (stretchWay(walk, d0, d1, steps, &interval, d1 >= lastEnd ? first : 0) == StretchWay::Rotated) {
-            rotated.push_back({interval, d0, d1, {}, out + k * steps});
+            // Filled in place: a pushed temporary is stored and reloaded in other widths.
+            RotatedStretch& r = rotated.emplace_back();
+            r.interval = interval;
+            r.d0 = d0;
+            r.d1 = d1;
+            r.out = out + k * steps;
             angles.resize(angles.size() + 2);
             rotationAngles(*interval, d0, d1, steps, angles.data() + angles.size() - 2);
             first = size_t(interval - walk.intervals.data());
