@@ -146,6 +146,9 @@ double ratioFactor(double angle)
 // One survey interval of the walk: where it starts, the direction there, the offset reached
 // before it, and the station that ends it.
 struct TraceInterval {
+    // Left unset: the walk fills every field, and zeroing them first costs it a sixth.
+    TraceInterval() {}  // NOLINT(modernize-use-equals-default)
+
     double from;
     Direction start;
     double dE, dN, dZ;
@@ -653,9 +656,10 @@ void writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount
     const TraceWalk& walk = walkOf(hole);
     thread_local std::vector<RotatedStretch> rotated;
     thread_local std::vector<QPointF> spare;
-    thread_local std::vector<double> angles, sines, cosines;
+    thread_local std::vector<double> angles, starts, sines, cosines;
     rotated.clear();
     angles.clear();
+    starts.clear();
     // Where the last rotated stretch's interval was: the next stretch, if it ends no earlier,
     // ends in that interval or a later one.
     size_t first = 0;
@@ -671,8 +675,13 @@ void writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount
             r.d0 = d0;
             r.d1 = d1;
             r.out = out + k * steps;
-            angles.resize(angles.size() + 2);
-            rotationAngles(*interval, d0, d1, steps, angles.data() + angles.size() - 2);
+            double x[2];
+            rotationAngles(*interval, d0, d1, steps, x);
+            // Steps first, then the starts that are not at angle 0.
+            angles.push_back(x[1]);
+            if (x[0] != 0.0)
+                starts.push_back(x[0]);
+            r.rotation.s = x[0];
             first = size_t(interval - walk.intervals.data());
             lastEnd = d1;
         } else {
@@ -680,11 +689,19 @@ void writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount
         }
     }
     // The rotations' sines and cosines in one batch.
+    const size_t stepCount = angles.size();
+    angles.insert(angles.end(), starts.cbegin(), starts.cend());
     sines.resize(angles.size());
     cosines.resize(angles.size());
     sinCos(angles.data(), angles.size(), sines.data(), cosines.data());
-    for (size_t j = 0; j < rotated.size(); ++j)
-        rotated[j].rotation = rotationFrom(&angles[2 * j], &sines[2 * j], &cosines[2 * j]);
+    size_t start = stepCount;
+    for (size_t j = 0; j < rotated.size(); ++j) {
+        const double x[2] = {rotated[j].rotation.s, angles[j]};
+        const size_t at = x[0] != 0.0 ? start++ : j;
+        const double sinesAt[2] = {sines[at], sines[j]};
+        const double cosinesAt[2] = {cosines[at], cosines[j]};
+        rotated[j].rotation = rotationFrom(x, sinesAt, cosinesAt);
+    }
     spare.resize(size_t(steps));
     writeRotatedStretches(hole, rotated.data(), rotated.size(), steps, spare.data());
 }
