@@ -230,29 +230,30 @@ struct TraceWalk {
             TraceInterval& interval = intervals[i];
             const double x = dots[i];
             const double angle = radians[i];
-            // sin and tan of half the angle of acos(x), from x itself.
+            // The sine of acos(x) from x itself.
             const double sinAngle = std::sqrt((1.0 - x) * (1.0 + x));
+            const double length = interval.to - interval.from;
             interval.dE = dE;
             interval.dN = dN;
             interval.dZ = dZ;
             interval.angle = angle;
             interval.sinAngle = sinAngle;
             interval.cosAngle = x;
-            interval.anglePerMetre = angle / (interval.to - interval.from);
+            interval.anglePerMetre = angle / length;
             interval.inverseSin = 1.0 / sinAngle;
             // The slerp's end is the station's direction itself, unless the two point apart.
             Direction r = interval.end;
-            double ratio = 0.0;
+            double k = 0.0;
             if (angle >= 1e-8 && std::abs(sinAngle) < 1e-10) {
                 r = interval.start;
-                ratio = ratioFactor(angleBetween(interval.start, r));
+                k = length / 2.0 * ratioFactor(angleBetween(interval.start, r));
             } else if (angle < 1e-5) {
-                ratio = ratioFactor(angle);
+                k = length / 2.0 * ratioFactor(angle);
             } else {
-                const double tanHalf = x >= 0.0 ? sinAngle / (1.0 + x) : (1.0 - x) / sinAngle;
-                ratio = 2.0 * tanHalf / angle;
+                // length / 2 * 2 tan(angle / 2) / angle, with tan(angle / 2) = sin / (1 + cos) or
+                // (1 - cos) / sin, whichever keeps its digits.
+                k = x >= 0.0 ? length * sinAngle / ((1.0 + x) * angle) : length * (1.0 - x) / (sinAngle * angle);
             }
-            const double k = (interval.to - interval.from) / 2.0 * ratio;
             dE += k * (interval.start.east + r.east);
             dN += k * (interval.start.north + r.north);
             dZ += k * (interval.start.up + r.up);
@@ -293,18 +294,24 @@ TracePoint positionAtDepth(const Hole& hole, double depth)
             hole.north + (walk.dN + rest * walk.endDirection.north), hole.rl + (walk.dZ + rest * walk.endDirection.up)};
 }
 
+void breakDepths(const Hole& hole, QList<double>* breaks)
+{
+    breaks->clear();
+    breaks->reserve(hole.surveys.size() + 2);
+    breaks->append(0.0);
+    for (const SurveyStation& station : hole.surveys)
+        if (station.depth > 0.0 && station.depth < hole.depth)
+            breaks->append(station.depth);
+    breaks->append(hole.depth);
+    // Stations mostly come in depth order.
+    if (!std::is_sorted(breaks->cbegin(), breaks->cend()))
+        std::sort(breaks->begin(), breaks->end());
+}
+
 QList<double> breakDepths(const Hole& hole)
 {
     QList<double> breaks;
-    breaks.reserve(hole.surveys.size() + 2);
-    breaks.append(0.0);
-    for (const SurveyStation& station : hole.surveys)
-        if (station.depth > 0.0 && station.depth < hole.depth)
-            breaks.append(station.depth);
-    breaks.append(hole.depth);
-    // Stations mostly come in depth order.
-    if (!std::is_sorted(breaks.cbegin(), breaks.cend()))
-        std::sort(breaks.begin(), breaks.end());
+    breakDepths(hole, &breaks);
     return breaks;
 }
 

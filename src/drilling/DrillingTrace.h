@@ -38,6 +38,8 @@ TracePoint positionAtDepth(const Hole& hole, double depth);
 
 // 0, every survey station depth strictly between 0 and the end depth, and the end depth, sorted.
 QList<double> breakDepths(const Hole& hole);
+// The same into breaks, whose storage a caller may keep from hole to hole.
+void breakDepths(const Hole& hole, QList<double>* breaks);
 
 // positionAtDepth at d0 + (d1 - d0) i / steps for i = 1 to steps, appended to out; much cheaper
 // per point where the stretch lies within one survey interval or below the last station.

@@ -25,7 +25,8 @@ OverlayLine planTrace(const Hole& hole, const Configuration& configuration, Slic
     OverlayLine line;
     if (!std::isfinite(hole.depth) || !(hole.depth > 0.0))
         return line;
-    const QList<double> breaks = breakDepths(hole);
+    thread_local QList<double> breaks;
+    breakDepths(hole, &breaks);
     const int steps = hole.surveys.isEmpty() ? 1 : 16;
     const qsizetype count = (breaks.size() - 1) * steps;
     if (count <= 0)
