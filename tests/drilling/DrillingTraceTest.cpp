@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -259,32 +260,34 @@ TEST(DrillingTrace, PlanTraceIsItsStretchesBitForBit)
         {"one stretch", mixed, {0, 20}, 16},
         {"no surveys", {}, {0, 100}, 16},
     };
-    for (const bool scalar : {false, true})
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SCOPED_TRACE(scalar ? "scalar maths" : "vector maths where there are");
-        std::optional<drilltest::ScalarTraceMaths> maths;
-        if (scalar)
-            maths.emplace();
-        Hole h = hole(40.0, 55.0, c.surveys);
-        h.depth = 320.0;
-        const QList<double> breaks = c.breaks.isEmpty() ? breakDepths(h) : c.breaks;
-        const qsizetype count = (breaks.size() - 1) * c.steps;
-        QList<QPointF> whole(count, QPointF(-1.0, -1.0));
-        QList<QPointF> single(count, QPointF(-2.0, -2.0));
-        writePlanTrace(h, breaks.constData(), breaks.size(), c.steps, whole.data());
-        for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
-            writePlanPositions(h, breaks.at(k), breaks.at(k + 1), c.steps, single.data() + k * c.steps);
-        for (qsizetype i = 0; i < count; ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(std::bit_cast<quint64>(whole.at(i).x()), std::bit_cast<quint64>(single.at(i).x()));
-            EXPECT_EQ(std::bit_cast<quint64>(whole.at(i).y()), std::bit_cast<quint64>(single.at(i).y()));
+    for (const bool scalar : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(scalar ? "scalar maths" : "vector maths where there are");
+            std::optional<drilltest::ScalarTraceMaths> maths;
+            if (scalar)
+                maths.emplace();
+            Hole h = hole(40.0, 55.0, c.surveys);
+            h.depth = 320.0;
+            const QList<double> breaks = c.breaks.isEmpty() ? breakDepths(h) : c.breaks;
+            const qsizetype count = (breaks.size() - 1) * c.steps;
+            QList<QPointF> whole(count, QPointF(-1.0, -1.0));
+            QList<QPointF> single(count, QPointF(-2.0, -2.0));
+            writePlanTrace(h, breaks.constData(), breaks.size(), c.steps, whole.data());
+            for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
+                writePlanPositions(h, breaks.at(k), breaks.at(k + 1), c.steps, single.data() + k * c.steps);
+            for (qsizetype i = 0; i < count; ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(std::bit_cast<quint64>(whole.at(i).x()), std::bit_cast<quint64>(single.at(i).x()));
+                EXPECT_EQ(std::bit_cast<quint64>(whole.at(i).y()), std::bit_cast<quint64>(single.at(i).y()));
+            }
         }
     }
 }
 
 // Everything the walk gives, once through vector maths (where the processor has them) and once
-// through the scalar functions: the two may part in the last bits only.
+// through the scalar functions: the two may part in the last bits only, and so may the stations
+// from a plain walk.
 TEST(DrillingTrace, VectorAndScalarMathsGiveTheSameTraces)
 {
     struct Taken {
@@ -328,8 +331,46 @@ TEST(DrillingTrace, VectorAndScalarMathsGiveTheSameTraces)
         }
         return taken.values;
     };
+    // The stations by minimum curvature as a textbook writes it, with the scalar functions.
+    const auto stationsByTheBook = [](const Hole& h) {
+        std::vector<std::pair<double, TracePoint>> stations;
+        Direction a = directionOf(h.azimuth, h.dip);
+        double from = 0.0;
+        TracePoint p{h.east, h.north, h.rl};
+        for (const SurveyStation& s : h.surveys) {
+            const Direction b = directionOf(s.azimuth, s.dip);
+            if (s.depth > from) {
+                const double angle = std::acos(std::clamp(a.east * b.east + a.north * b.north + a.up * b.up, -1.0, 1.0));
+                Direction r = b;
+                double ratio = angle < 1e-5 ? 1.0 + angle * angle / 12.0 : 2.0 * std::tan(angle / 2.0) / angle;
+                if (angle >= 1e-8 && std::abs(std::sin(angle)) < 1e-10) {
+                    r = a;
+                    ratio = 1.0;
+                }
+                const double k = (s.depth - from) / 2.0 * ratio;
+                p = {p.east + k * (a.east + r.east), p.north + k * (a.north + r.north), p.elevation + k * (a.up + r.up)};
+                stations.push_back({s.depth, p});
+                from = s.depth;
+            }
+            a = b;
+        }
+        return stations;
+    };
     for (const drilltest::TraceCase& c : drilltest::variedTraceHoles()) {
         SCOPED_TRACE(c.name);
+        for (const bool scalar : {false, true}) {
+            std::optional<drilltest::ScalarTraceMaths> maths;
+            if (scalar)
+                maths.emplace();
+            for (const auto& [depth, expected] : stationsByTheBook(c.hole)) {
+                SCOPED_TRACE(testing::Message() << (scalar ? "scalar" : "vector") << " maths, station " << depth);
+                const TracePoint p = positionAtDepth(c.hole, depth);
+                EXPECT_TRUE(drilltest::closeTraceValue(p.east, expected.east)) << p.east << " " << expected.east;
+                EXPECT_TRUE(drilltest::closeTraceValue(p.north, expected.north)) << p.north << " " << expected.north;
+                EXPECT_TRUE(drilltest::closeTraceValue(p.elevation, expected.elevation))
+                    << p.elevation << " " << expected.elevation;
+            }
+        }
         const std::vector<double> fast = take(c.hole);
         std::vector<double> scalar;
         {
@@ -338,6 +379,7 @@ TEST(DrillingTrace, VectorAndScalarMathsGiveTheSameTraces)
         }
         ASSERT_EQ(fast.size(), scalar.size());
         for (size_t i = 0; i < fast.size(); ++i)
-            EXPECT_TRUE(drilltest::closeTraceValue(fast[i], scalar[i])) << i << ": " << fast[i] << " against " << scalar[i];
+            EXPECT_TRUE(drilltest::closeTraceValue(fast[i], scalar[i]))
+                << i << ": " << fast[i] << " against " << scalar[i];
     }
 }
