@@ -565,45 +565,27 @@ __attribute__((target("avx"))) void writeRotatedStretches(const Hole& hole, cons
             lane[j] = &stretches[real ? first + j : first];
             out[j] = real ? lane[j]->out : spare;
         }
-        // Each stretch's values, one lane each.
-        alignas(32) double values[17][4];
-        for (size_t j = 0; j < 4; ++j) {
-            const RotatedStretch& r = *lane[j];
-            values[0][j] = r.d0;
-            values[1][j] = r.d1 - r.d0;
-            values[2][j] = r.interval->from;
-            values[3][j] = r.interval->anglePerMetre;
-            values[4][j] = r.interval->inverseSin;
-            values[5][j] = r.interval->sinAngle;
-            values[6][j] = r.interval->cosAngle;
-            values[7][j] = r.interval->start.east;
-            values[8][j] = r.interval->start.north;
-            values[9][j] = r.interval->end.east;
-            values[10][j] = r.interval->end.north;
-            values[11][j] = r.interval->dE;
-            values[12][j] = r.interval->dN;
-            values[13][j] = r.rotation.rs;
-            values[14][j] = r.rotation.rc;
-            values[15][j] = r.rotation.s;
-            values[16][j] = r.rotation.c;
-        }
-        const __m256d start = _mm256_load_pd(values[0]);
-        const __m256d span = _mm256_load_pd(values[1]);
-        const __m256d from = _mm256_load_pd(values[2]);
-        const __m256d perMetre = _mm256_load_pd(values[3]);
-        const __m256d inverseSin = _mm256_load_pd(values[4]);
-        const __m256d sinTheta = _mm256_load_pd(values[5]);
-        const __m256d cosTheta = _mm256_load_pd(values[6]);
-        const __m256d aEast = _mm256_load_pd(values[7]);
-        const __m256d aNorth = _mm256_load_pd(values[8]);
-        const __m256d bEast = _mm256_load_pd(values[9]);
-        const __m256d bNorth = _mm256_load_pd(values[10]);
-        const __m256d offsetEast = _mm256_load_pd(values[11]);
-        const __m256d offsetNorth = _mm256_load_pd(values[12]);
-        const __m256d rs = _mm256_load_pd(values[13]);
-        const __m256d rc = _mm256_load_pd(values[14]);
-        __m256d s = _mm256_load_pd(values[15]);
-        __m256d c = _mm256_load_pd(values[16]);
+        // Each stretch's values, one lane each, gathered in registers: stored and loaded back in
+        // other widths they would wait for the stores.
+#define TESSARON_LANES(field) _mm256_set_pd(lane[3]->field, lane[2]->field, lane[1]->field, lane[0]->field)
+        const __m256d start = TESSARON_LANES(d0);
+        const __m256d span = _mm256_sub_pd(TESSARON_LANES(d1), start);
+        const __m256d from = TESSARON_LANES(interval->from);
+        const __m256d perMetre = TESSARON_LANES(interval->anglePerMetre);
+        const __m256d inverseSin = TESSARON_LANES(interval->inverseSin);
+        const __m256d sinTheta = TESSARON_LANES(interval->sinAngle);
+        const __m256d cosTheta = TESSARON_LANES(interval->cosAngle);
+        const __m256d aEast = TESSARON_LANES(interval->start.east);
+        const __m256d aNorth = TESSARON_LANES(interval->start.north);
+        const __m256d bEast = TESSARON_LANES(interval->end.east);
+        const __m256d bNorth = TESSARON_LANES(interval->end.north);
+        const __m256d offsetEast = TESSARON_LANES(interval->dE);
+        const __m256d offsetNorth = TESSARON_LANES(interval->dN);
+        const __m256d rs = TESSARON_LANES(rotation.rs);
+        const __m256d rc = TESSARON_LANES(rotation.rc);
+        __m256d s = TESSARON_LANES(rotation.s);
+        __m256d c = TESSARON_LANES(rotation.c);
+#undef TESSARON_LANES
         for (int i = 1; i <= steps; ++i) {
             const __m256d ns = _mm256_add_pd(_mm256_mul_pd(s, rc), _mm256_mul_pd(c, rs));
             c = _mm256_sub_pd(_mm256_mul_pd(c, rc), _mm256_mul_pd(s, rs));
