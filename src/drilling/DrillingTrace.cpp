@@ -401,14 +401,13 @@ Rotation rotationOf(const TraceInterval& interval, double d0, double d1, int ste
 }
 
 // positionAtDepth at d0 + (d1 - d0) i / steps for i = 1 to steps, into points[0 .. steps - 1].
+// The same with the stretch's way and interval already found in the hole's walk.
 template<typename Point>
-void walkPositions(const Hole& hole, double d0, double d1, int steps, Point* points)
+void walkPositions(const Hole& hole, const TraceWalk& walk, StretchWay way, const TraceInterval* interval, double d0,
+                   double d1, int steps, Point* points)
 {
-    const TraceWalk& walk = walkOf(hole);
     const StepDivider divide(steps);
     auto depthAt = [&](int i) { return d0 + divide((d1 - d0) * i); };
-    const TraceInterval* interval = nullptr;
-    const StretchWay way = stretchWay(walk, d0, d1, steps, &interval);
     if (way == StretchWay::Slow) {
         for (int i = 1; i <= steps; ++i) {
             const TracePoint p = positionAtDepth(hole, depthAt(i));
@@ -513,6 +512,15 @@ void walkPositions(const Hole& hole, double d0, double d1, int steps, Point* poi
             hole.north + (interval->dN + k * (a.north + wa * a.north + wb * b.north)),
             hole.rl + (interval->dZ + k * (a.up + wa * a.up + wb * b.up)));
     }
+}
+
+template<typename Point>
+void walkPositions(const Hole& hole, double d0, double d1, int steps, Point* points)
+{
+    const TraceWalk& walk = walkOf(hole);
+    const TraceInterval* interval = nullptr;
+    const StretchWay way = stretchWay(walk, d0, d1, steps, &interval);
+    walkPositions(hole, walk, way, interval, d0, d1, steps, points);
 }
 
 }  // namespace
@@ -657,7 +665,8 @@ void writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount
         const double d0 = breaks[k];
         const double d1 = breaks[k + 1];
         const TraceInterval* interval = nullptr;
-        if (stretchWay(walk, d0, d1, steps, &interval, d1 >= lastEnd ? first : 0) == StretchWay::Rotated) {
+        const StretchWay way = stretchWay(walk, d0, d1, steps, &interval, d1 >= lastEnd ? first : 0);
+        if (way == StretchWay::Rotated) {
             // Filled in place: a pushed temporary is stored and reloaded in other widths.
             RotatedStretch& r = rotated.emplace_back();
             r.interval = interval;
@@ -674,7 +683,7 @@ void writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount
             first = size_t(interval - walk.intervals.data());
             lastEnd = d1;
         } else {
-            walkPositions(hole, d0, d1, steps, out + k * steps);
+            walkPositions(hole, walk, way, interval, d0, d1, steps, out + k * steps);
         }
     }
     // The rotations' sines and cosines in one batch.
