@@ -10,6 +10,7 @@
 #include <gdal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -18,13 +19,81 @@
 #include <QList>
 #include <QPointF>
 
-#include <emmintrin.h>
+#include <immintrin.h>
+
+// glibc's vector maths, four doubles at a time.
+extern "C" {
+__attribute__((target("avx2"))) __m256d _ZGVdN4v_sin(__m256d);
+__attribute__((target("avx2"))) __m256d _ZGVdN4v_cos(__m256d);
+__attribute__((target("avx2"))) __m256d _ZGVdN4v_acos(__m256d);
+}
 
 namespace core::drilling {
 
 namespace {
 
 constexpr double kDegree = std::numbers::pi / 180.0;
+
+std::atomic<bool> scalarMathsForced{false};
+// Bumped when the maths change, so cached walks are rebuilt.
+std::atomic<int> mathsGeneration{0};
+
+// The vector functions may differ from the scalar ones in the last bits; every trace on a process
+// takes the same choice, so a point is the same whichever way it is reached.
+bool vectorMaths()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have && !scalarMathsForced.load(std::memory_order_relaxed);
+}
+
+template<__m256d (*F)(__m256d)>
+__attribute__((target("avx2"))) inline void applyFour(const double* x, size_t n, double* y)
+{
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(y + i, F(_mm256_loadu_pd(x + i)));
+    if (i < n) {
+        alignas(32) double in[4] = {0.0, 0.0, 0.0, 0.0};
+        alignas(32) double out[4];
+        std::copy(x + i, x + n, in);
+        _mm256_store_pd(out, F(_mm256_load_pd(in)));
+        std::copy(out, out + (n - i), y + i);
+    }
+}
+
+__attribute__((target("avx2"))) void sinCosFour(const double* x, size_t n, double* s, double* c)
+{
+    applyFour<_ZGVdN4v_sin>(x, n, s);
+    applyFour<_ZGVdN4v_cos>(x, n, c);
+}
+
+__attribute__((target("avx2"))) void arcCosFour(const double* x, size_t n, double* y)
+{
+    applyFour<_ZGVdN4v_acos>(x, n, y);
+}
+
+// s[i] = sin(x[i]), c[i] = cos(x[i]); each result depends on its own argument alone.
+void sinCos(const double* x, size_t n, double* s, double* c)
+{
+    if (vectorMaths()) {
+        sinCosFour(x, n, s, c);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        s[i] = std::sin(x[i]);
+        c[i] = std::cos(x[i]);
+    }
+}
+
+void arcCos(const double* x, size_t n, double* y)
+{
+    if (vectorMaths()) {
+        arcCosFour(x, n, y);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i)
+        y[i] = std::acos(x[i]);
+}
 
 double dot(const Direction& a, const Direction& b)
 {
@@ -77,6 +146,9 @@ double ratioFactor(double angle)
 // One survey interval of the walk: where it starts, the direction there, the offset reached
 // before it, and the station that ends it.
 struct TraceInterval {
+    // Left unset: the walk fills every field, and zeroing them first costs it a sixth.
+    TraceInterval() {}  // NOLINT(modernize-use-equals-default)
+
     double from;
     Direction start;
     double dE, dN, dZ;
@@ -84,6 +156,8 @@ struct TraceInterval {
     Direction end;
     double angle;  // between start and end
     double sinAngle, cosAngle;
+    // The slerp's angle per metre along the interval and 1 / sinAngle, so points multiply.
+    double anglePerMetre, inverseSin;
 };
 
 // The walk of one hole's stations, kept while callers sample that hole. The stored list shares
@@ -98,10 +172,13 @@ struct TraceWalk {
     Direction endDirection;
     double dE = 0.0, dN = 0.0, dZ = 0.0;
 
+    int generation = -1;
+
     bool matches(const Hole& hole) const
     {
         return surveys.constData() == hole.surveys.constData() && surveys.size() == hole.surveys.size()
-               && azimuth == hole.azimuth && dip == hole.dip;
+               && azimuth == hole.azimuth && dip == hole.dip
+               && generation == mathsGeneration.load(std::memory_order_relaxed);
     }
 
     void build(const Hole& hole)
@@ -109,34 +186,78 @@ struct TraceWalk {
         surveys = hole.surveys;
         azimuth = hole.azimuth;
         dip = hole.dip;
+        generation = mathsGeneration.load(std::memory_order_relaxed);
         intervals.clear();
-        Direction current = directionOf(hole.azimuth, hole.dip);
+        // The collar's and the stations' azimuths, then their dips, in one batch.
+        const size_t n = size_t(surveys.size()) + 1;
+        thread_local std::vector<double> radians, sines, cosines, dots;
+        radians.resize(2 * n);
+        sines.resize(2 * n);
+        cosines.resize(2 * n);
+        radians[0] = hole.azimuth * kDegree;
+        radians[n] = hole.dip * kDegree;
+        for (size_t i = 1; i < n; ++i) {
+            radians[i] = surveys.at(qsizetype(i - 1)).azimuth * kDegree;
+            radians[n + i] = surveys.at(qsizetype(i - 1)).dip * kDegree;
+        }
+        sinCos(radians.data(), 2 * n, sines.data(), cosines.data());
+        const auto directionAt = [&](size_t i) {
+            return Direction{sines[i] * cosines[n + i], cosines[i] * cosines[n + i], -sines[n + i]};
+        };
+        Direction current = directionAt(0);
         double f = 0.0;
-        dE = dN = dZ = 0.0;
-        for (const SurveyStation& station : std::as_const(surveys)) {
-            const Direction s = directionOf(station.azimuth, station.dip);
-            const double m = station.depth;
+        dots.clear();
+        for (size_t i = 1; i < n; ++i) {
+            const Direction s = directionAt(i);
+            const double m = surveys.at(qsizetype(i - 1)).depth;
             if (m > f) {
-                const double angle = angleBetween(current, s);
-                const double sinAngle = std::sin(angle);
-                intervals.push_back({f, current, dE, dN, dZ, m, s, angle, sinAngle, std::cos(angle)});
-                // The slerp's end is the station's direction itself, unless the two point apart.
-                Direction r = s;
-                double endAngle = angle;
-                if (angle >= 1e-8 && std::abs(sinAngle) < 1e-10) {
-                    r = current;
-                    endAngle = angleBetween(current, r);
-                }
-                const double k = (m - f) / 2.0 * ratioFactor(endAngle);
-                dE += k * (current.east + r.east);
-                dN += k * (current.north + r.north);
-                dZ += k * (current.up + r.up);
+                dots.push_back(std::clamp(dot(current, s), -1.0, 1.0));
+                TraceInterval& interval = intervals.emplace_back();
+                interval.from = f;
+                interval.start = current;
+                interval.to = m;
+                interval.end = s;
                 f = m;
             }
             current = s;
         }
         endDepth = f;
         endDirection = current;
+        radians.resize(dots.size());
+        arcCos(dots.data(), dots.size(), radians.data());
+        dE = dN = dZ = 0.0;
+        for (size_t i = 0; i < intervals.size(); ++i) {
+            TraceInterval& interval = intervals[i];
+            const double x = dots[i];
+            const double angle = radians[i];
+            // The sine of acos(x) from x itself.
+            const double sinAngle = std::sqrt((1.0 - x) * (1.0 + x));
+            const double length = interval.to - interval.from;
+            interval.dE = dE;
+            interval.dN = dN;
+            interval.dZ = dZ;
+            interval.angle = angle;
+            interval.sinAngle = sinAngle;
+            interval.cosAngle = x;
+            interval.anglePerMetre = angle / length;
+            interval.inverseSin = 1.0 / sinAngle;
+            // The slerp's end is the station's direction itself, unless the two point apart.
+            Direction r = interval.end;
+            double k = 0.0;
+            if (angle >= 1e-8 && std::abs(sinAngle) < 1e-10) {
+                r = interval.start;
+                k = length / 2.0 * ratioFactor(angleBetween(interval.start, r));
+            } else if (angle < 1e-5) {
+                k = length / 2.0 * ratioFactor(angle);
+            } else {
+                // length / 2 * 2 tan(angle / 2) / angle, with tan(angle / 2) = sin / (1 + cos) or
+                // (1 - cos) / sin, whichever keeps its digits.
+                k = x >= 0.0 ? length * sinAngle / ((1.0 + x) * angle) : length * (1.0 - x) / (sinAngle * angle);
+            }
+            dE += k * (interval.start.east + r.east);
+            dN += k * (interval.start.north + r.north);
+            dZ += k * (interval.start.up + r.up);
+        }
     }
 };
 
@@ -173,16 +294,24 @@ TracePoint positionAtDepth(const Hole& hole, double depth)
             hole.north + (walk.dN + rest * walk.endDirection.north), hole.rl + (walk.dZ + rest * walk.endDirection.up)};
 }
 
+void breakDepths(const Hole& hole, QList<double>* breaks)
+{
+    breaks->clear();
+    breaks->reserve(hole.surveys.size() + 2);
+    breaks->append(0.0);
+    for (const SurveyStation& station : hole.surveys)
+        if (station.depth > 0.0 && station.depth < hole.depth)
+            breaks->append(station.depth);
+    breaks->append(hole.depth);
+    // Stations mostly come in depth order.
+    if (!std::is_sorted(breaks->cbegin(), breaks->cend()))
+        std::sort(breaks->begin(), breaks->end());
+}
+
 QList<double> breakDepths(const Hole& hole)
 {
     QList<double> breaks;
-    breaks.reserve(hole.surveys.size() + 2);
-    breaks.append(0.0);
-    for (const SurveyStation& station : hole.surveys)
-        if (station.depth > 0.0 && station.depth < hole.depth)
-            breaks.append(station.depth);
-    breaks.append(hole.depth);
-    std::sort(breaks.begin(), breaks.end());
+    breakDepths(hole, &breaks);
     return breaks;
 }
 
@@ -223,26 +352,70 @@ struct StepDivider {
     double inverse;
 };
 
-// positionAtDepth at d0 + (d1 - d0) i / steps for i = 1 to steps, into points[0 .. steps - 1].
-template<typename Point>
-void walkPositions(const Hole& hole, double d0, double d1, int steps, Point* points)
+// How a stretch's points are formed: one by one through positionAtDepth, along the straight
+// continuation below the last station, or by rotating the slerp's sines and cosines step by
+// step within one survey interval.
+enum class StretchWay { Slow, Straight, Rotated };
+
+// first: an interval no later than the first one that reaches d1 (their ends increase).
+StretchWay stretchWay(const TraceWalk& walk, double d0, double d1, int steps, const TraceInterval** found,
+                      size_t first = 0)
 {
-    const TraceWalk& walk = walkOf(hole);
+    *found = nullptr;
+    if (!(steps > 0) || !std::isfinite(d0) || !std::isfinite(d1) || d0 < 0.0 || d1 < d0)
+        return StretchWay::Slow;
+    const auto interval = std::find_if(walk.intervals.cbegin() + std::ptrdiff_t(first), walk.intervals.cend(),
+                                       [&](const TraceInterval& v) { return d1 <= v.to; });
+    if (interval == walk.intervals.cend())
+        return d0 < walk.endDepth ? StretchWay::Slow : StretchWay::Straight;
+    if (d0 < interval->from || interval->angle < 1e-6 || std::abs(interval->sinAngle) < 1e-6)
+        return StretchWay::Slow;
+    *found = &*interval;
+    return StretchWay::Rotated;
+}
+
+// The rotation's start (sine and cosine at d0) and its step.
+struct Rotation {
+    double s, c, rs, rc;
+};
+
+// The angles whose sines and cosines start the rotation at d0 and step it.
+void rotationAngles(const TraceInterval& interval, double d0, double d1, int steps, double* x)
+{
+    x[0] = (d0 - interval.from) * interval.anglePerMetre;
+    x[1] = StepDivider(steps)(d1 - d0) * interval.anglePerMetre;
+}
+
+Rotation rotationFrom(const double* x, const double* sines, const double* cosines)
+{
+    // Most intervals start at their first station, where the rotation starts at angle 0.
+    return {x[0] == 0.0 ? 0.0 : sines[0], x[0] == 0.0 ? 1.0 : cosines[0], sines[1], cosines[1]};
+}
+
+Rotation rotationOf(const TraceInterval& interval, double d0, double d1, int steps)
+{
+    double x[2], sines[2], cosines[2];
+    rotationAngles(interval, d0, d1, steps, x);
+    sinCos(x, 2, sines, cosines);
+    return rotationFrom(x, sines, cosines);
+}
+
+// positionAtDepth at d0 + (d1 - d0) i / steps for i = 1 to steps, into points[0 .. steps - 1].
+// The same with the stretch's way and interval already found in the hole's walk.
+template<typename Point>
+void walkPositions(const Hole& hole, const TraceWalk& walk, StretchWay way, const TraceInterval* interval, double d0,
+                   double d1, int steps, Point* points)
+{
     const StepDivider divide(steps);
     auto depthAt = [&](int i) { return d0 + divide((d1 - d0) * i); };
-    auto slow = [&] {
+    if (way == StretchWay::Slow) {
         for (int i = 1; i <= steps; ++i) {
             const TracePoint p = positionAtDepth(hole, depthAt(i));
             put(points[i - 1], p.east, p.north, p.elevation);
         }
-    };
-    if (!(steps > 0) || !std::isfinite(d0) || !std::isfinite(d1) || d0 < 0.0 || d1 < d0)
-        return slow();
-    const auto interval = std::find_if(walk.intervals.cbegin(), walk.intervals.cend(),
-                                       [&](const TraceInterval& v) { return d1 <= v.to; });
-    if (interval == walk.intervals.cend()) {
-        if (d0 < walk.endDepth)
-            return slow();
+        return;
+    }
+    if (way == StretchWay::Straight) {
         // Below the last station the trace is straight.
         for (int i = 1; i <= steps; ++i) {
             const double rest = depthAt(i) - walk.endDepth;
@@ -252,20 +425,14 @@ void walkPositions(const Hole& hole, double d0, double d1, int steps, Point* poi
         }
         return;
     }
-    const double length = interval->to - interval->from;
-    const double theta = interval->angle;
     const double sinTheta = interval->sinAngle;
-    if (d0 < interval->from || theta < 1e-6 || std::abs(sinTheta) < 1e-6)
-        return slow();
     // The slerp's sines and cosines advance by one rotation per step.
     const double cosTheta = interval->cosAngle;
-    const double t0 = (d0 - interval->from) / length;
-    const double dt = (d1 - d0) / (steps * length);
-    // Most intervals start at their first station, where the rotation starts at angle 0.
-    double s = t0 == 0.0 ? 0.0 : std::sin(t0 * theta);
-    double c = t0 == 0.0 ? 1.0 : std::cos(t0 * theta);
-    const double rs = std::sin(dt * theta);
-    const double rc = std::cos(dt * theta);
+    const Rotation rotation = rotationOf(*interval, d0, d1, steps);
+    double s = rotation.s;
+    double c = rotation.c;
+    const double rs = rotation.rs;
+    const double rc = rotation.rc;
     const Direction& a = interval->start;
     const Direction& b = interval->end;
     // The rotation runs step by step; the rest, with its divisions, goes two points at a time in
@@ -280,8 +447,8 @@ void walkPositions(const Hole& hole, double d0, double d1, int steps, Point* poi
     const __m128d stepInverse = _mm_set1_pd(divide.inverse);
     const __m128d start = _mm_set1_pd(d0);
     const __m128d from = _mm_set1_pd(interval->from);
-    const __m128d lengthV = _mm_set1_pd(length);
-    const __m128d thetaV = _mm_set1_pd(theta);
+    const __m128d perMetreV = _mm_set1_pd(interval->anglePerMetre);
+    const __m128d inverseSinV = _mm_set1_pd(interval->inverseSin);
     const __m128d sinV = _mm_set1_pd(sinTheta);
     const __m128d cosV = _mm_set1_pd(cosTheta);
     const __m128d one = _mm_set1_pd(1.0);
@@ -305,9 +472,9 @@ void walkPositions(const Hole& hole, double d0, double d1, int steps, Point* poi
         const __m128d spanned = _mm_mul_pd(span, index);
         const __m128d g = _mm_sub_pd(
             _mm_add_pd(start, divide.exact ? _mm_mul_pd(spanned, stepInverse) : _mm_div_pd(spanned, stepCount)), from);
-        const __m128d angle = _mm_mul_pd(_mm_div_pd(g, lengthV), thetaV);
-        const __m128d wa = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(sinV, cv), _mm_mul_pd(cosV, sv)), sinV);
-        const __m128d wb = _mm_div_pd(sv, sinV);
+        const __m128d angle = _mm_mul_pd(g, perMetreV);
+        const __m128d wa = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(sinV, cv), _mm_mul_pd(cosV, sv)), inverseSinV);
+        const __m128d wb = _mm_mul_pd(sv, inverseSinV);
         __m128d ratio = _mm_div_pd(_mm_mul_pd(two, sv), _mm_mul_pd(_mm_add_pd(one, cv), angle));
         const __m128d isSmall = _mm_cmplt_pd(angle, small);
         if (_mm_movemask_pd(isSmall) != 0) {
@@ -336,15 +503,24 @@ void walkPositions(const Hole& hole, double d0, double d1, int steps, Point* poi
     for (; i <= steps; ++i) {
         rotate();
         const double g = depthAt(i) - interval->from;
-        const double angle = g / length * theta;
-        const double wa = (sinTheta * c - cosTheta * s) / sinTheta;
-        const double wb = s / sinTheta;
+        const double angle = g * interval->anglePerMetre;
+        const double wa = (sinTheta * c - cosTheta * s) * interval->inverseSin;
+        const double wb = s * interval->inverseSin;
         const double ratio = angle < 1e-5 ? 1.0 + angle * angle / 12.0 : 2.0 * s / ((1.0 + c) * angle);
         const double k = g / 2.0 * ratio;
         put(points[i - 1], hole.east + (interval->dE + k * (a.east + wa * a.east + wb * b.east)),
             hole.north + (interval->dN + k * (a.north + wa * a.north + wb * b.north)),
             hole.rl + (interval->dZ + k * (a.up + wa * a.up + wb * b.up)));
     }
+}
+
+template<typename Point>
+void walkPositions(const Hole& hole, double d0, double d1, int steps, Point* points)
+{
+    const TraceWalk& walk = walkOf(hole);
+    const TraceInterval* interval = nullptr;
+    const StretchWay way = stretchWay(walk, d0, d1, steps, &interval);
+    walkPositions(hole, walk, way, interval, d0, d1, steps, points);
 }
 
 }  // namespace
@@ -359,6 +535,179 @@ void appendPositions(const Hole& hole, double d0, double d1, int steps, std::vec
 void writePlanPositions(const Hole& hole, double d0, double d1, int steps, QPointF* out)
 {
     walkPositions(hole, d0, d1, steps, out);
+}
+
+namespace {
+
+// A stretch whose plan points come from its interval's rotation.
+struct RotatedStretch {
+    const TraceInterval* interval;
+    double d0, d1;
+    Rotation rotation;
+    QPointF* out;
+};
+
+// The plan points of rotated stretches, four stretches side by side: each lane runs one
+// stretch's rotation and points in the operations and order walkPositions uses, so each point is
+// the same to the bit, while the four rotations' chains and the divisions overlap. No fused
+// multiply-add is enabled here, which would round differently.
+__attribute__((target("avx"))) void writeRotatedStretches(const Hole& hole, const RotatedStretch* stretches,
+                                                          size_t count, int steps, QPointF* spare)
+{
+    const StepDivider divide(steps);
+    const __m256d stepCount = _mm256_set1_pd(double(steps));
+    const __m256d stepInverse = _mm256_set1_pd(divide.inverse);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d twelve = _mm256_set1_pd(12.0);
+    const __m256d small = _mm256_set1_pd(1e-5);
+    const __m256d collarEast = _mm256_set1_pd(hole.east);
+    const __m256d collarNorth = _mm256_set1_pd(hole.north);
+    for (size_t first = 0; first < count; first += 4) {
+        // A short last group repeats its first stretch into the spare points.
+        const RotatedStretch* lane[4];
+        QPointF* out[4];
+        for (size_t j = 0; j < 4; ++j) {
+            const bool real = first + j < count;
+            lane[j] = &stretches[real ? first + j : first];
+            out[j] = real ? lane[j]->out : spare;
+        }
+        // Each stretch's values, one lane each, gathered in registers: stored and loaded back in
+        // other widths they would wait for the stores.
+#define TESSARON_LANES(field) _mm256_set_pd(lane[3]->field, lane[2]->field, lane[1]->field, lane[0]->field)
+        const __m256d start = TESSARON_LANES(d0);
+        const __m256d span = _mm256_sub_pd(TESSARON_LANES(d1), start);
+        const __m256d from = TESSARON_LANES(interval->from);
+        const __m256d perMetre = TESSARON_LANES(interval->anglePerMetre);
+        const __m256d inverseSin = TESSARON_LANES(interval->inverseSin);
+        const __m256d sinTheta = TESSARON_LANES(interval->sinAngle);
+        const __m256d cosTheta = TESSARON_LANES(interval->cosAngle);
+        const __m256d aEast = TESSARON_LANES(interval->start.east);
+        const __m256d aNorth = TESSARON_LANES(interval->start.north);
+        const __m256d bEast = TESSARON_LANES(interval->end.east);
+        const __m256d bNorth = TESSARON_LANES(interval->end.north);
+        const __m256d offsetEast = TESSARON_LANES(interval->dE);
+        const __m256d offsetNorth = TESSARON_LANES(interval->dN);
+        const __m256d rs = TESSARON_LANES(rotation.rs);
+        const __m256d rc = TESSARON_LANES(rotation.rc);
+        __m256d s = TESSARON_LANES(rotation.s);
+        __m256d c = TESSARON_LANES(rotation.c);
+#undef TESSARON_LANES
+        for (int i = 1; i <= steps; ++i) {
+            const __m256d ns = _mm256_add_pd(_mm256_mul_pd(s, rc), _mm256_mul_pd(c, rs));
+            c = _mm256_sub_pd(_mm256_mul_pd(c, rc), _mm256_mul_pd(s, rs));
+            s = ns;
+            const __m256d spanned = _mm256_mul_pd(span, _mm256_set1_pd(double(i)));
+            const __m256d g = _mm256_sub_pd(
+                _mm256_add_pd(start, divide.exact ? _mm256_mul_pd(spanned, stepInverse)
+                                                  : _mm256_div_pd(spanned, stepCount)),
+                from);
+            const __m256d angle = _mm256_mul_pd(g, perMetre);
+            const __m256d wa =
+                _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(sinTheta, c), _mm256_mul_pd(cosTheta, s)), inverseSin);
+            const __m256d wb = _mm256_mul_pd(s, inverseSin);
+            __m256d ratio = _mm256_div_pd(_mm256_mul_pd(two, s), _mm256_mul_pd(_mm256_add_pd(one, c), angle));
+            const __m256d isSmall = _mm256_cmp_pd(angle, small, _CMP_LT_OQ);
+            if (_mm256_movemask_pd(isSmall) != 0) {
+                const __m256d nearZero = _mm256_add_pd(one, _mm256_div_pd(_mm256_mul_pd(angle, angle), twelve));
+                ratio = _mm256_blendv_pd(ratio, nearZero, isSmall);
+            }
+            const __m256d k = _mm256_mul_pd(_mm256_mul_pd(g, half), ratio);
+            const __m256d east = _mm256_add_pd(
+                collarEast,
+                _mm256_add_pd(offsetEast,
+                              _mm256_mul_pd(k, _mm256_add_pd(_mm256_add_pd(aEast, _mm256_mul_pd(wa, aEast)),
+                                                             _mm256_mul_pd(wb, bEast)))));
+            const __m256d north = _mm256_add_pd(
+                collarNorth,
+                _mm256_add_pd(offsetNorth,
+                              _mm256_mul_pd(k, _mm256_add_pd(_mm256_add_pd(aNorth, _mm256_mul_pd(wa, aNorth)),
+                                                             _mm256_mul_pd(wb, bNorth)))));
+            // (east, north) of lanes 0 and 2, then of lanes 1 and 3.
+            const __m256d even = _mm256_unpacklo_pd(east, north);
+            const __m256d odd = _mm256_unpackhi_pd(east, north);
+            _mm_storeu_pd(reinterpret_cast<double*>(out[0] + i - 1), _mm256_castpd256_pd128(even));
+            _mm_storeu_pd(reinterpret_cast<double*>(out[1] + i - 1), _mm256_castpd256_pd128(odd));
+            _mm_storeu_pd(reinterpret_cast<double*>(out[2] + i - 1), _mm256_extractf128_pd(even, 1));
+            _mm_storeu_pd(reinterpret_cast<double*>(out[3] + i - 1), _mm256_extractf128_pd(odd, 1));
+        }
+    }
+}
+
+bool haveAvx()
+{
+    static const bool have = __builtin_cpu_supports("avx");
+    return have;
+}
+
+}  // namespace
+
+void writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount, int steps, QPointF* out)
+{
+    if (!haveAvx() || steps <= 0) {
+        for (qsizetype k = 0; k + 1 < breakCount; ++k)
+            writePlanPositions(hole, breaks[k], breaks[k + 1], steps, out + k * steps);
+        return;
+    }
+    const TraceWalk& walk = walkOf(hole);
+    thread_local std::vector<RotatedStretch> rotated;
+    thread_local std::vector<QPointF> spare;
+    thread_local std::vector<double> angles, starts, sines, cosines;
+    rotated.clear();
+    angles.clear();
+    starts.clear();
+    // Where the last rotated stretch's interval was: the next stretch, if it ends no earlier,
+    // ends in that interval or a later one.
+    size_t first = 0;
+    double lastEnd = -INFINITY;
+    for (qsizetype k = 0; k + 1 < breakCount; ++k) {
+        const double d0 = breaks[k];
+        const double d1 = breaks[k + 1];
+        const TraceInterval* interval = nullptr;
+        const StretchWay way = stretchWay(walk, d0, d1, steps, &interval, d1 >= lastEnd ? first : 0);
+        if (way == StretchWay::Rotated) {
+            // Filled in place: a pushed temporary is stored and reloaded in other widths.
+            RotatedStretch& r = rotated.emplace_back();
+            r.interval = interval;
+            r.d0 = d0;
+            r.d1 = d1;
+            r.out = out + k * steps;
+            double x[2];
+            rotationAngles(*interval, d0, d1, steps, x);
+            // Steps first, then the starts that are not at angle 0.
+            angles.push_back(x[1]);
+            if (x[0] != 0.0)
+                starts.push_back(x[0]);
+            r.rotation.s = x[0];
+            first = size_t(interval - walk.intervals.data());
+            lastEnd = d1;
+        } else {
+            walkPositions(hole, walk, way, interval, d0, d1, steps, out + k * steps);
+        }
+    }
+    // The rotations' sines and cosines in one batch.
+    const size_t stepCount = angles.size();
+    angles.insert(angles.end(), starts.cbegin(), starts.cend());
+    sines.resize(angles.size());
+    cosines.resize(angles.size());
+    sinCos(angles.data(), angles.size(), sines.data(), cosines.data());
+    size_t start = stepCount;
+    for (size_t j = 0; j < rotated.size(); ++j) {
+        const double x[2] = {rotated[j].rotation.s, angles[j]};
+        const size_t at = x[0] != 0.0 ? start++ : j;
+        const double sinesAt[2] = {sines[at], sines[j]};
+        const double cosinesAt[2] = {cosines[at], cosines[j]};
+        rotated[j].rotation = rotationFrom(x, sinesAt, cosinesAt);
+    }
+    spare.resize(size_t(steps));
+    writeRotatedStretches(hole, rotated.data(), rotated.size(), steps, spare.data());
+}
+
+void setScalarTraceMaths(bool scalar)
+{
+    scalarMathsForced.store(scalar, std::memory_order_relaxed);
+    mathsGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
 Direction directionAtDepth(const Hole& hole, double depth)

@@ -38,16 +38,24 @@ TracePoint positionAtDepth(const Hole& hole, double depth);
 
 // 0, every survey station depth strictly between 0 and the end depth, and the end depth, sorted.
 QList<double> breakDepths(const Hole& hole);
+// The same into breaks, whose storage a caller may keep from hole to hole.
+void breakDepths(const Hole& hole, QList<double>* breaks);
 
 // positionAtDepth at d0 + (d1 - d0) i / steps for i = 1 to steps, appended to out; much cheaper
 // per point where the stretch lies within one survey interval or below the last station.
 void appendPositions(const Hole& hole, double d0, double d1, int steps, std::vector<TracePoint>* out);
 // The same points' east and north, into out[0 .. steps - 1].
 void writePlanPositions(const Hole& hole, double d0, double d1, int steps, QPointF* out);
+// writePlanPositions for each stretch between neighbouring breaks, steps points each, one
+// stretch after another into out.
+void writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount, int steps, QPointF* out);
 
 // The trace's unit direction at a measured depth: blended between the stations around it, the
 // last station's direction below it.
 Direction directionAtDepth(const Hole& hole, double depth);
+
+// For tests: trace maths through the scalar functions even where vector ones are used.
+void setScalarTraceMaths(bool scalar);
 
 // Replaces collar RLs from the configuration's terrain raster as its elevation policy says.
 void applyTerrainElevation(const Configuration& configuration, LoadResult& result);

@@ -25,7 +25,8 @@ OverlayLine planTrace(const Hole& hole, const Configuration& configuration, Slic
     OverlayLine line;
     if (!std::isfinite(hole.depth) || !(hole.depth > 0.0))
         return line;
-    const QList<double> breaks = breakDepths(hole);
+    thread_local QList<double> breaks;
+    breakDepths(hole, &breaks);
     const int steps = hole.surveys.isEmpty() ? 1 : 16;
     const qsizetype count = (breaks.size() - 1) * steps;
     if (count <= 0)
@@ -34,8 +35,7 @@ OverlayLine planTrace(const Hole& hole, const Configuration& configuration, Slic
     QPointF* points = nullptr;
     QList<QPointF> placed = pool->take(count + 1, &points);
     points[0] = {hole.east, hole.north};
-    for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
-        writePlanPositions(hole, breaks.at(k), breaks.at(k + 1), steps, points + 1 + k * steps);
+    writePlanTrace(hole, breaks.constData(), breaks.size(), steps, points + 1);
     // A trace with a point that is not finite, or that never leaves the collar, is not shown.
     bool leavesCollar = false;
     for (qsizetype i = 1; i <= count && !leavesCollar; ++i) {
@@ -43,11 +43,19 @@ OverlayLine planTrace(const Hole& hole, const Configuration& configuration, Slic
         const double dn = points[i].y() - hole.north;
         leavesCollar = de * de + dn * dn > 1e-16;
     }
-    // x - x is 0, or NaN when x is not finite.
-    double poison = 0.0;
-    for (qsizetype i = 1; i <= count; ++i)
-        poison += (points[i].x() - points[i].x()) + (points[i].y() - points[i].y());
-    if (!leavesCollar || poison != 0.0)
+    // x - x is 0, or NaN when x is not finite. Four sums, so that no addition waits for the
+    // one before it.
+    double poison[4] = {0.0, 0.0, 0.0, 0.0};
+    qsizetype i = 1;
+    for (; i + 1 <= count; i += 2) {
+        poison[0] += points[i].x() - points[i].x();
+        poison[1] += points[i].y() - points[i].y();
+        poison[2] += points[i + 1].x() - points[i + 1].x();
+        poison[3] += points[i + 1].y() - points[i + 1].y();
+    }
+    for (; i <= count; ++i)
+        poison[0] += (points[i].x() - points[i].x()) + (points[i].y() - points[i].y());
+    if (!leavesCollar || (poison[0] + poison[1]) + (poison[2] + poison[3]) != 0.0)
         return {};
     line.colour = configuration.colour;
     line.width = 2.0;

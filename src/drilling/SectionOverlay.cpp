@@ -13,6 +13,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -161,6 +162,13 @@ void ownWithRoom(QList<T>* list, qsizetype extra, qsizetype likely = 0)
     *list = std::move(copy);
 }
 
+// One by one, so that a line joined many times grows geometrically.
+void appendPoints(QList<QPointF>* list, std::span<const QPointF> points)
+{
+    for (const QPointF& p : points)
+        list->append(p);
+}
+
 const OverlayVertexFrame kBreakFrame{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
 
 struct Point3 {
@@ -201,30 +209,97 @@ public:
     {
         if (depth == m_lastPositionDepth)
             return m_lastPosition;
-        auto found = m_positions.constFind(depth);
-        if (found == m_positions.cend())
-            found = m_positions.insert(depth, at(m_hole, depth));
+        Point3* found = m_positions.find(depth);
+        m_lastPosition = found ? *found : m_positions.insert(depth, at(m_hole, depth));
         m_lastPositionDepth = depth;
-        m_lastPosition = *found;
         return m_lastPosition;
     }
     QPointF normal(double depth)
     {
         if (depth == m_lastNormalDepth)
             return m_lastNormal;
-        auto found = m_normals.constFind(depth);
-        if (found == m_normals.cend())
-            found = m_normals.insert(depth, sectionNormalAtDepth(m_hole, depth, m_frame));
+        QPointF* found = m_normals.find(depth);
+        m_lastNormal = found ? *found : m_normals.insert(depth, sectionNormalAtDepth(m_hole, depth, m_frame));
         m_lastNormalDepth = depth;
-        m_lastNormal = *found;
         return m_lastNormal;
     }
 
 private:
+    // Values by depth in one open-addressed table: a hole asks for a few thousand depths, and
+    // a node-based hash spends more on its buckets than on the answers. Depths that compare
+    // equal share an entry; a NaN depth is never kept.
+    template<typename V>
+    class ByDepth {
+    public:
+        V* find(double depth)
+        {
+            if (m_used == 0 || std::isnan(depth))
+                return nullptr;
+            const quint64 key = keyOf(depth);
+            for (size_t i = slotOf(key);; i = (i + 1) & m_mask) {
+                Entry& e = m_entries[i];
+                if (!e.used)
+                    return nullptr;
+                if (e.key == key)
+                    return &e.value;
+            }
+        }
+        // The value, kept unless the depth is NaN; the depth must not be kept yet.
+        V insert(double depth, const V& value)
+        {
+            if (std::isnan(depth))
+                return value;
+            if (2 * (m_used + 1) > m_entries.size())
+                grow();
+            const quint64 key = keyOf(depth);
+            size_t i = slotOf(key);
+            while (m_entries[i].used)
+                i = (i + 1) & m_mask;
+            m_entries[i] = {key, value, true};
+            ++m_used;
+            return value;
+        }
+
+    private:
+        struct Entry {
+            quint64 key = 0;
+            V value{};
+            bool used = false;
+        };
+        static quint64 keyOf(double depth)
+        {
+            const double d = depth == 0.0 ? 0.0 : depth;  // -0 and 0 alike
+            quint64 bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            return bits;
+        }
+        // The product's top bits: a round depth's low bits are all zero.
+        size_t slotOf(quint64 key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift); }
+        void grow()
+        {
+            std::vector<Entry> old = std::move(m_entries);
+            m_entries.assign(std::max<size_t>(64, old.size() * 2), Entry{});
+            m_mask = m_entries.size() - 1;
+            m_shift = 64 - std::countr_zero(m_entries.size());
+            for (const Entry& e : old) {
+                if (!e.used)
+                    continue;
+                size_t i = slotOf(e.key);
+                while (m_entries[i].used)
+                    i = (i + 1) & m_mask;
+                m_entries[i] = e;
+            }
+        }
+        std::vector<Entry> m_entries;
+        size_t m_mask = 0;
+        int m_shift = 63;
+        size_t m_used = 0;
+    };
+
     const Hole& m_hole;
     const SectionFrame& m_frame;
-    QHash<double, Point3> m_positions;
-    QHash<double, QPointF> m_normals;
+    ByDepth<Point3> m_positions;
+    ByDepth<QPointF> m_normals;
     double m_lastPositionDepth = kNaN;
     Point3 m_lastPosition;
     double m_lastNormalDepth = kNaN;
@@ -236,11 +311,29 @@ QPointF plan(const Point3& p)
     return {p.east, p.north};
 }
 
+// The last length hypot gave: a piece's end normal is mostly the next piece's start normal.
+struct LengthMemo {
+    double x = kNaN;
+    double y = kNaN;
+    double length = kNaN;
+};
+
 // The normalised blend of two normals; the nearer end's normal when they cancel out.
-QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t)
+QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t, LengthMemo& memo)
 {
     const QPointF blend = lerp(n0, n1, t);
-    const double length = std::hypot(blend.x(), blend.y());
+    // hypot is exact, and slow, when one side is zero, as it is along a plain trace.
+    double length;
+    if (blend.y() == 0.0) {
+        length = std::abs(blend.x());
+    } else if (blend.x() == 0.0) {
+        length = std::abs(blend.y());
+    } else if (blend.x() == memo.x && blend.y() == memo.y) {
+        length = memo.length;  // equal values have equal magnitudes
+    } else {
+        length = std::hypot(blend.x(), blend.y());
+        memo = {blend.x(), blend.y(), length};
+    }
     if (length >= 1e-12)
         return blend / length;
     const QPointF nearer = t < 0.5 ? n0 : n1;
@@ -408,12 +501,15 @@ private:
     };
     // fixedNormal: the piece's normal when both ends have the same one (the blend is then the
     // same at every t), else NaN.
-    Centre centreOf(const Segment& part, double t, const QPointF& fixedNormal) const
+    // ends: the blended normals at t = 0 and t = 1.
+    Centre centreOf(const Segment& part, double t, const QPointF& fixedNormal, const QPointF (&ends)[2])
     {
         const Point3 centre = lerp(part.p0, part.p1, t);
-        return {centre.elevation,
-                std::isnan(fixedNormal.x()) ? interpolateNormal(part.normal0, part.normal1, t) : fixedNormal,
-                m_frame.along(centre.east, centre.north)};
+        const QPointF normal = !std::isnan(fixedNormal.x()) ? fixedNormal
+            : t == 0.0                                      ? ends[0]
+            : t == 1.0                                      ? ends[1]
+                                                            : interpolateNormal(part.normal0, part.normal1, t, m_lengthMemo);
+        return {centre.elevation, normal, m_frame.along(centre.east, centre.north)};
     }
 
     // Section position of the centre moved across the trace by lateral metres.
@@ -446,23 +542,28 @@ private:
         const double centre0 = m_frame.along(part.p0.east, part.p0.north);
         const double centre1 = m_frame.along(part.p1.east, part.p1.north);
         crossingsOf(m_cursor.stations(), centre0, centre1, a, b, &parameters);
-        const QPointF n0 = interpolateNormal(part.normal0, part.normal1, 0.0);
+        const QPointF n0 = interpolateNormal(part.normal0, part.normal1, 0.0, m_lengthMemo);
         // Exactly equal ends (QPointF's == is fuzzy).
         const bool sameNormal = part.normal0.x() == part.normal1.x() && part.normal0.y() == part.normal1.y();
-        const QPointF n1 = sameNormal ? n0 : interpolateNormal(part.normal0, part.normal1, 1.0);
+        const QPointF n1 = sameNormal ? n0 : interpolateNormal(part.normal0, part.normal1, 1.0, m_lengthMemo);
         const QPointF fixedNormal = sameNormal ? n0 : QPointF(kNaN, kNaN);
+        const QPointF ends[2] = {n0, n1};
         const double shifts[] = {0.0, -part.width / 2.0, part.width / 2.0};
         for (const double shift : std::span(shifts, part.filled ? 3 : 1)) {
-            crossingsOf(m_cursor.stations(), centre0 + (part.offset0 + shift) * n0.x(),
-                        centre1 + (part.offset1 + shift) * n1.x(), a, b, &parameters);
+            const double edge0 = centre0 + (part.offset0 + shift) * n0.x();
+            const double edge1 = centre1 + (part.offset1 + shift) * n1.x();
+            // An edge on the centre (a plain trace) crosses where the centre does.
+            if (!(edge0 == centre0 && edge1 == centre1))
+                crossingsOf(m_cursor.stations(), edge0, edge1, a, b, &parameters);
         }
         sortUnique(&parameters);
 
         if (!part.filled) {
-            line.points.reserve(parameters.size());
+            QVarLengthArray<QPointF, 16> points;
+            points.reserve(parameters.size());
             for (const double t : parameters)
-                line.points.append(placed(centreOf(part, t, fixedNormal), lerp(part.offset0, part.offset1, t)));
-            appendLine(std::move(line));
+                points.append(placed(centreOf(part, t, fixedNormal, ends), lerp(part.offset0, part.offset1, t)));
+            appendLine(std::move(line), points);
             return;
         }
 
@@ -473,7 +574,7 @@ private:
             const double t = parameters.at(i);
             const double lateral = lerp(part.offset0, part.offset1, t);
             // Both edges share the centre, its station and the slope there.
-            const Centre c = centreOf(part, t, fixedNormal);
+            const Centre c = centreOf(part, t, fixedNormal, ends);
             double station = 0.0;
             double slope = 0.0;
             m_cursor.stationAndSlope(c.along, &station, &slope);
@@ -590,8 +691,9 @@ private:
         m_pending.rightFrames.clear();
     }
 
-    // A dashed line that starts where the previous one of the same look ends continues it.
-    void appendLine(OverlayLine&& line)
+    // A dashed line that starts where the previous one of the same look ends continues it. The
+    // line comes without its points, which join the previous line's or become its own.
+    void appendLine(OverlayLine&& line, std::span<const QPointF> points)
     {
         flush();
         if (line.penStyle == Qt::DashLine && !line.filled && !m_overlay->lines.isEmpty()) {
@@ -599,8 +701,8 @@ private:
             if (last.holeId == line.holeId && last.penStyle == Qt::DashLine && last.capStyle == line.capStyle
                 && last.colour == line.colour && last.width == line.width && last.dashPattern == line.dashPattern
                 && last.pixelOffsets.isEmpty() && last.pixelOffset == 0.0 && !last.filled
-                && !last.points.isEmpty() && !line.points.isEmpty() && last.points.last() == line.points.first()) {
-                last.points.append(line.points.mid(1));
+                && !last.points.isEmpty() && !points.empty() && last.points.last() == points.front()) {
+                appendPoints(&last.points, points.subspan(1));
                 return;
             }
         }
@@ -614,10 +716,12 @@ private:
                 && last.pixelOffset == line.pixelOffset && last.frames.isEmpty() && line.frames.isEmpty()
                 && !last.points.isEmpty()) {
                 last.points.append(QPointF(kNaN, kNaN));
-                last.points.append(line.points);
+                appendPoints(&last.points, points);
                 return;
             }
         }
+        line.points.reserve(qsizetype(points.size()));
+        appendPoints(&line.points, points);
         m_overlay->lines.append(std::move(line));
     }
 
@@ -633,6 +737,7 @@ private:
     SlicePool<QPointF> m_pointPool;
     SlicePool<OverlayVertexFrame> m_framePool{8192};
     FrameCursor m_cursor;
+    LengthMemo m_lengthMemo;
     // The ribbon being joined: its first piece, and once a piece joins it, its edges (the right
     // one from the top down).
     struct {
@@ -881,6 +986,9 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
             range = *automatic;
 
         bool haveRun = false;
+        QColor colour;
+        QString lastText;
+        bool haveTextColour = false;
         CurvePoint previous;
         for (const LogSample& sample : series.samples) {
             const bool valid = sample.from <= hole.depth
@@ -913,7 +1021,14 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
                 haveRun = true;
                 continue;
             }
-            const QColor colour = logSampleColour(channel, range, sample.value, sample.text);
+            // A text code's colour depends on the code alone, and codes come in runs.
+            if (channel.numeric) {
+                colour = logSampleColour(channel, range, sample.value, sample.text);
+            } else if (!haveTextColour || sample.text != lastText) {
+                colour = logSampleColour(channel, range, sample.value, sample.text);
+                lastText = sample.text;
+                haveTextColour = true;
+            }
             if (from == to) {
                 const Point3 p = sampler.position(from);
                 const double along = frame.along(p.east, p.north);
@@ -952,16 +1067,6 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
 }
 
 }  // namespace
-
-double SectionFrame::along(double east, double north) const
-{
-    return (east - originEast) * ux + (north - originNorth) * uy;
-}
-
-double SectionFrame::rawCross(double east, double north) const
-{
-    return (east - originEast) * uy - (north - originNorth) * ux;
-}
 
 double SectionFrame::stationAt(double a) const
 {

@@ -33,8 +33,12 @@ struct SectionFrame {
     QList<QPointF> stationTable;  // (along, station), sorted by along
     QList<QPointF> offsetTable;   // (along, raw cross distance), sorted by along
 
-    double along(double east, double north) const;
-    double rawCross(double east, double north) const;
+    // Inline: the builder asks these for every vertex.
+    double along(double east, double north) const { return (east - originEast) * ux + (north - originNorth) * uy; }
+    double rawCross(double east, double north) const
+    {
+        return (east - originEast) * uy - (north - originNorth) * ux;
+    }
     double stationAt(double along) const;
     // Station change per metre along, of the table segment at along (clamped to the ends).
     double slopeAt(double along) const;

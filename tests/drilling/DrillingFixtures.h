@@ -6,12 +6,16 @@
 #include "drilling/DrillingConfiguration.h"
 #include "drilling/DrillingLoad.h"
 #include "drilling/DrillingOverlay.h"
+#include "drilling/DrillingTrace.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace drilltest {
 
@@ -122,6 +126,76 @@ inline QList<core::drilling::OverlayLine> drawnRuns(const QList<core::drilling::
             runs.append(run);
     }
     return runs;
+}
+
+// Trace maths through the scalar functions while it lives.
+struct ScalarTraceMaths {
+    ScalarTraceMaths() { core::drilling::setScalarTraceMaths(true); }
+    ~ScalarTraceMaths() { core::drilling::setScalarTraceMaths(false); }
+    ScalarTraceMaths(const ScalarTraceMaths&) = delete;
+    ScalarTraceMaths& operator=(const ScalarTraceMaths&) = delete;
+};
+
+// Vector and scalar maths may differ in the last bits: within 1e-12 of the coordinate, or of a
+// metre near zero; NaN only against NaN and an infinity only against itself.
+inline bool closeTraceValue(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b);
+    if (std::isinf(a) || std::isinf(b))
+        return a == b;
+    return std::abs(a - b) <= 1e-12 * std::max({std::abs(a), std::abs(b), 1.0});
+}
+
+// Holes whose traces take every way through the walk, at survey-like coordinates. Turns come as
+// exact half turns or up to 170 degrees: between those the slerp's plane rests on a tiny sum of
+// nearly opposite directions and any maths parts by more than the last bits.
+struct TraceCase {
+    const char* name;
+    core::drilling::Hole hole;
+};
+
+inline QList<TraceCase> variedTraceHoles()
+{
+    using core::drilling::SurveyStation;
+    const auto make = [](double azimuth, double dip, QList<SurveyStation> surveys, double depth = 320.0) {
+        core::drilling::Hole h;
+        h.east = 512345.678;
+        h.north = 7012345.678;
+        h.rl = 312.5;
+        h.azimuth = azimuth;
+        h.dip = dip;
+        h.depth = depth;
+        h.surveys = std::move(surveys);
+        return h;
+    };
+    QList<SurveyStation> curving;
+    for (int s = 0; s < 23; ++s)
+        curving.append({s * 13.0, std::fmod(40.0 + s * 7.5, 360.0), 55.0 + s * 1.5});
+    QList<SurveyStation> nearVertical;
+    for (int s = 0; s < 12; ++s)
+        nearVertical.append({s * 25.0, s * 37.0, 90.0 - (s % 3) * 1e-5});
+    QList<SurveyStation> nearStraight;
+    for (int s = 0; s < 12; ++s)
+        nearStraight.append({s * 20.0, 123.0 + s * 1e-7, 60.0 + (s % 2) * 3e-7});
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    return {
+        {"curving", make(40.0, 55.0, curving)},
+        {"mixed", make(10.0, 60.0, {{0, 10, 60}, {20, 10, 60.0005}, {40, 10.001, 60.0005}, {60, 95, 40},
+                                     {60, 100, 45}, {90, 250, 80}, {130, 250, 90}, {150, 10, 89},
+                                     {175, 12, 88.999}, {190, 12, 88.999}})},
+        {"near vertical", make(0.0, 90.0, nearVertical)},
+        {"near straight", make(123.0, 60.0, nearStraight)},
+        {"turning back and sideways",
+         make(0.0, 0.0, {{0, 0, 0}, {30, 180, 0}, {60, 0, 0}, {90, 150, 0}, {120, 270, -30}, {150, 45, 85},
+                         {200, 45.0, -85}})},
+        {"past the last station", make(200.0, 70.0, {{0, 200, 70}, {40, 210, 65}}, 500.0)},
+        {"NaN azimuth", make(40.0, 55.0, {{0, 40, 55}, {50, nan, 55}, {100, 50, 60}})},
+        {"infinite dip", make(40.0, 55.0, {{0, 40, 55}, {50, 45, inf}, {100, 50, 60}})},
+        {"NaN depth", make(40.0, 55.0, {{0, 40, 55}, {nan, 45, 58}, {100, 50, 60}})},
+        {"no surveys", make(300.0, 45.0, {}, 100.0)},
+    };
 }
 
 }  // namespace drilltest

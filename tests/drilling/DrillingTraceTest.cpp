@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 using namespace core::drilling;
 
@@ -229,5 +232,154 @@ TEST(DrillingTrace, StepsAlongAStretchMatchPositionAtDepth)
             EXPECT_NEAR(points[i - 1].north, expected.north, 1e-7);
             EXPECT_NEAR(points[i - 1].elevation, expected.elevation, 1e-7);
         }
+    }
+}
+
+// A whole plan trace, written four stretches side by side, must be the stretches written one by
+// one to the bit: a lane mixed up or an operation rounded differently shows here.
+TEST(DrillingTrace, PlanTraceIsItsStretchesBitForBit)
+{
+    QList<SurveyStation> curving;
+    for (int s = 0; s < 23; ++s)
+        curving.append({s * 13.0, std::fmod(40.0 + s * 7.5, 360.0), 55.0 + s * 1.5});
+    // Nearly straight intervals (the small-angle ratio in some lanes only), a turn past 90
+    // degrees, a repeated depth and a vertical stretch.
+    const QList<SurveyStation> mixed = {{0, 10, 60},       {20, 10, 60.0005}, {40, 10.001, 60.0005}, {60, 95, 40},
+                                        {60, 100, 45},     {90, 250, 80},     {130, 250, 90},        {150, 10, 89},
+                                        {175, 12, 88.999}, {190, 12, 88.999}};
+    const struct {
+        const char* name;
+        QList<SurveyStation> surveys;
+        QList<double> breaks;
+        int steps;
+    } cases[] = {
+        {"stations as breaks", curving, {}, 16},
+        {"stations as breaks, uneven steps", curving, {}, 5},
+        {"mixed intervals", mixed, {}, 16},
+        {"breaks inside and across intervals", mixed, {0, 5, 20, 33, 60, 61, 90, 150, 160, 175, 240}, 16},
+        {"one stretch", mixed, {0, 20}, 16},
+        {"no surveys", {}, {0, 100}, 16},
+    };
+    for (const bool scalar : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(scalar ? "scalar maths" : "vector maths where there are");
+            std::optional<drilltest::ScalarTraceMaths> maths;
+            if (scalar)
+                maths.emplace();
+            Hole h = hole(40.0, 55.0, c.surveys);
+            h.depth = 320.0;
+            const QList<double> breaks = c.breaks.isEmpty() ? breakDepths(h) : c.breaks;
+            const qsizetype count = (breaks.size() - 1) * c.steps;
+            QList<QPointF> whole(count, QPointF(-1.0, -1.0));
+            QList<QPointF> single(count, QPointF(-2.0, -2.0));
+            writePlanTrace(h, breaks.constData(), breaks.size(), c.steps, whole.data());
+            for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
+                writePlanPositions(h, breaks.at(k), breaks.at(k + 1), c.steps, single.data() + k * c.steps);
+            for (qsizetype i = 0; i < count; ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(std::bit_cast<quint64>(whole.at(i).x()), std::bit_cast<quint64>(single.at(i).x()));
+                EXPECT_EQ(std::bit_cast<quint64>(whole.at(i).y()), std::bit_cast<quint64>(single.at(i).y()));
+            }
+        }
+    }
+}
+
+// Everything the walk gives, once through vector maths (where the processor has them) and once
+// through the scalar functions: the two may part in the last bits only, and so may the stations
+// from a plain walk.
+TEST(DrillingTrace, VectorAndScalarMathsGiveTheSameTraces)
+{
+    struct Taken {
+        std::vector<double> values;
+        void add(double v) { values.push_back(v); }
+        void add(const TracePoint& p)
+        {
+            add(p.east);
+            add(p.north);
+            add(p.elevation);
+        }
+        void add(const Direction& d)
+        {
+            add(d.east);
+            add(d.north);
+            add(d.up);
+        }
+    };
+    const auto take = [](const Hole& h) {
+        Taken taken;
+        QList<double> depths = {-1.0, std::numeric_limits<double>::quiet_NaN(), 0.0, 1e-3, h.depth, h.depth + 50.0};
+        for (const SurveyStation& s : h.surveys)
+            depths << s.depth << s.depth + 0.37 << s.depth - 1e-9;
+        for (const double d : depths) {
+            taken.add(positionAtDepth(h, d));
+            taken.add(directionAtDepth(h, d));
+        }
+        const QList<double> breaks = breakDepths(h);
+        for (const int steps : {16, 5}) {
+            QList<QPointF> plan((breaks.size() - 1) * steps);
+            writePlanTrace(h, breaks.constData(), breaks.size(), steps, plan.data());
+            for (const QPointF& p : plan) {
+                taken.add(p.x());
+                taken.add(p.y());
+            }
+            std::vector<TracePoint> points;
+            for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
+                appendPositions(h, breaks.at(k), breaks.at(k + 1), steps, &points);
+            for (const TracePoint& p : points)
+                taken.add(p);
+        }
+        return taken.values;
+    };
+    // The stations by minimum curvature as a textbook writes it, with the scalar functions.
+    const auto stationsByTheBook = [](const Hole& h) {
+        std::vector<std::pair<double, TracePoint>> stations;
+        Direction a = directionOf(h.azimuth, h.dip);
+        double from = 0.0;
+        TracePoint p{h.east, h.north, h.rl};
+        for (const SurveyStation& s : h.surveys) {
+            const Direction b = directionOf(s.azimuth, s.dip);
+            if (s.depth > from) {
+                const double angle = std::acos(std::clamp(a.east * b.east + a.north * b.north + a.up * b.up, -1.0, 1.0));
+                Direction r = b;
+                double ratio = angle < 1e-5 ? 1.0 + angle * angle / 12.0 : 2.0 * std::tan(angle / 2.0) / angle;
+                if (angle >= 1e-8 && std::abs(std::sin(angle)) < 1e-10) {
+                    r = a;
+                    ratio = 1.0;
+                }
+                const double k = (s.depth - from) / 2.0 * ratio;
+                p = {p.east + k * (a.east + r.east), p.north + k * (a.north + r.north), p.elevation + k * (a.up + r.up)};
+                stations.push_back({s.depth, p});
+                from = s.depth;
+            }
+            a = b;
+        }
+        return stations;
+    };
+    for (const drilltest::TraceCase& c : drilltest::variedTraceHoles()) {
+        SCOPED_TRACE(c.name);
+        for (const bool scalar : {false, true}) {
+            std::optional<drilltest::ScalarTraceMaths> maths;
+            if (scalar)
+                maths.emplace();
+            for (const auto& [depth, expected] : stationsByTheBook(c.hole)) {
+                SCOPED_TRACE(testing::Message() << (scalar ? "scalar" : "vector") << " maths, station " << depth);
+                const TracePoint p = positionAtDepth(c.hole, depth);
+                EXPECT_TRUE(drilltest::closeTraceValue(p.east, expected.east)) << p.east << " " << expected.east;
+                EXPECT_TRUE(drilltest::closeTraceValue(p.north, expected.north)) << p.north << " " << expected.north;
+                EXPECT_TRUE(drilltest::closeTraceValue(p.elevation, expected.elevation))
+                    << p.elevation << " " << expected.elevation;
+            }
+        }
+        const std::vector<double> fast = take(c.hole);
+        std::vector<double> scalar;
+        {
+            drilltest::ScalarTraceMaths maths;
+            scalar = take(c.hole);
+        }
+        ASSERT_EQ(fast.size(), scalar.size());
+        for (size_t i = 0; i < fast.size(); ++i)
+            EXPECT_TRUE(drilltest::closeTraceValue(fast[i], scalar[i]))
+                << i << ": " << fast[i] << " against " << scalar[i];
     }
 }

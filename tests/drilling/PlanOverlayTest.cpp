@@ -2,6 +2,8 @@
 #include "drilling/DrillingLoad.h"
 #include "drilling/PlanOverlay.h"
 
+#include "DrillingFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -228,4 +230,49 @@ TEST(PlanOverlay, DataFilterOverNumericAndTextChannels)
     Configuration noSources;
     noSources.dataFilterChannels = gradeKey;
     EXPECT_TRUE(holeHasFilterChannelData(nanGrade, noSources));
+}
+
+// The overlay built through vector maths has the records of the scalar build, in the same order,
+// with points parting in the last bits only.
+TEST(PlanOverlay, VectorAndScalarMathsBuildTheSameRecords)
+{
+    QList<Hole> holes;
+    for (const drilltest::TraceCase& c : drilltest::variedTraceHoles()) {
+        Hole h = c.hole;
+        h.id = QString::fromLatin1(c.name);
+        h.designed = holes.size() == 2;
+        holes.append(h);
+    }
+    Configuration configuration = tracesOn();
+    configuration.planLabelAzimuth = 45.0;
+    const DrillingOverlay fast = buildPlanOverlay(holes, configuration);
+    DrillingOverlay scalar;
+    {
+        drilltest::ScalarTraceMaths maths;
+        scalar = buildPlanOverlay(holes, configuration);
+    }
+    ASSERT_FALSE(fast.lines.isEmpty());
+    EXPECT_EQ(fast.holeIds, scalar.holeIds);
+    EXPECT_EQ(fast.designedHoleIds, scalar.designedHoleIds);
+    EXPECT_EQ(fast.collars, scalar.collars);
+    ASSERT_EQ(fast.labels.size(), scalar.labels.size());
+    for (qsizetype i = 0; i < fast.labels.size(); ++i) {
+        EXPECT_EQ(fast.labels.at(i).text, scalar.labels.at(i).text);
+        EXPECT_EQ(fast.labels.at(i).x, scalar.labels.at(i).x);
+        EXPECT_EQ(fast.labels.at(i).y, scalar.labels.at(i).y);
+    }
+    ASSERT_EQ(fast.lines.size(), scalar.lines.size());
+    for (qsizetype i = 0; i < fast.lines.size(); ++i) {
+        const OverlayLine& a = fast.lines.at(i);
+        const OverlayLine& b = scalar.lines.at(i);
+        SCOPED_TRACE(a.holeId.toStdString());
+        EXPECT_EQ(a.holeId, b.holeId);
+        EXPECT_EQ(a.colour, b.colour);
+        EXPECT_EQ(a.dashPattern, b.dashPattern);
+        ASSERT_EQ(a.points.size(), b.points.size());
+        for (qsizetype k = 0; k < a.points.size(); ++k) {
+            EXPECT_TRUE(drilltest::closeTraceValue(a.points.at(k).x(), b.points.at(k).x())) << k;
+            EXPECT_TRUE(drilltest::closeTraceValue(a.points.at(k).y(), b.points.at(k).y())) << k;
+        }
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -465,4 +466,59 @@ TEST(SectionLogs, ReuseRebuildsOnlyChangedHolesAndMatchesAFullBuild)
         const DrillingOverlay joined = check(twice, bare, 0);
         EXPECT_LT(joined.lines.size(), buildSectionOverlay(spread.holes, bare, spread.line).lines.size());
     }
+}
+
+// Channels that share depths, read in different orders, along a curving hole: each bar starts
+// and ends where its sample's depths lie on the trace, with the trace's normal there. Catches
+// a position or normal taken for the wrong depth.
+TEST(SectionLogs, BarsLieAtTheirSamplesDepths)
+{
+    LogFixture f({logChannel("A", ChannelStyle::RightColour), logChannel("B", ChannelStyle::LeftColour),
+                  logChannel("C", ChannelStyle::Colour)});
+    f.hole.depth = 60.0;
+    f.hole.azimuth = 80.0;
+    f.hole.dip = 60.0;
+    f.hole.surveys = {{0.0, 80.0, 60.0}, {20.0, 95.0, 50.0}, {40.0, 70.0, 70.0}, {55.0, 100.0, 45.0}};
+    QList<LogSample> a, b, c;
+    for (int k = 0; k < 60; ++k) {
+        a.append(drilltest::logSample(k, k + 1, 1.0 + k));
+        b.prepend(drilltest::logSample(k, k + 1, 500.0 - 3.0 * k));
+        c.append(drilltest::logSample(k, k + 1, std::sin(k * 0.7)));
+    }
+    f.log(0, a);
+    f.log(1, b);
+    f.log(2, c);
+    const DrillingOverlay overlay = f.build();
+    SectionFrame frame;
+    ASSERT_TRUE(buildSectionFrame(eastward(), &frame));
+    const DisplayRanges ranges = computeDisplayRanges({f.hole}, f.configuration);
+    const QList<Channel>& channels = f.configuration.sources[1].channels;
+    const QList<LogSample>* samples[] = {&a, &b, &c};
+    int found[3] = {0, 0, 0};
+    for (const OverlayLine& bar : bars(overlay)) {
+        const qsizetype m = bar.frames.size() / 2;
+        ASSERT_GE(m, 2);
+        // Its left edge starts 3 m right of the trace (A), 7 m left (B), or 2 m left (C).
+        const OverlayVertexFrame& top = bar.frames.at(0);
+        const OverlayVertexFrame& bottom = bar.frames.at(m - 1);
+        const int channel = top.offset > 0.0 ? 0 : top.offset < -5.0 ? 1 : 2;
+        const Channel& ch = channels.at(channel);
+        const auto range = ranges.value(displayRangeKey(ch));
+        const auto sample = std::find_if(samples[channel]->cbegin(), samples[channel]->cend(), [&](const LogSample& s) {
+            return logSampleColour(ch, range, s.value, s.text) == bar.colour;
+        });
+        ASSERT_NE(sample, samples[channel]->cend()) << channel;
+        ++found[channel];
+        SCOPED_TRACE(testing::Message() << "channel " << channel << " from " << sample->from);
+        for (const auto& [vertex, depth] : {std::pair{&top, sample->from}, std::pair{&bottom, sample->to}}) {
+            const TracePoint p = positionAtDepth(f.hole, depth);
+            const QPointF normal = sectionNormalAtDepth(f.hole, depth, frame);
+            EXPECT_NEAR(vertex->elevation, p.elevation, 1e-9);
+            EXPECT_NEAR(vertex->station, frame.stationAt(frame.along(p.east, p.north)), 1e-9);
+            EXPECT_NEAR(vertex->normalAlong, normal.x(), 1e-9);
+            EXPECT_NEAR(vertex->normalElevation, normal.y(), 1e-9);
+        }
+    }
+    for (int channel = 0; channel < 3; ++channel)
+        EXPECT_EQ(found[channel], 60) << channel;
 }
