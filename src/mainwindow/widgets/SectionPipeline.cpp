@@ -959,20 +959,37 @@ std::optional<SectionColourScale> SectionPipeline::resolveSectionColourMapping(
     const core::Line& line, QString* error, const SectionValueRange* knownDisplayRange) const
 {
     const settings::SectionSettings section = store().sectionGroup();
+    const auto [projectMin, projectMax] = sectionProjectRange(section);
+    return computeSectionColourScale(line, section, store().cdiDataGroup(), resolvedSectionPalette(section), projectMin,
+                                     projectMax, error, knownDisplayRange);
+}
+
+std::pair<double, double> SectionPipeline::sectionProjectRange(const settings::SectionSettings& section) const
+{
     // Global mode colours every line over the project-wide histogram's range.
-    double projectMin = 0.0;
-    double projectMax = 0.0;
     if (m_window && sectionHistogramGlobalMode(section)) {
         const heatmap::SectionHistogram& global = m_window->sectionHistogram().globalSectionHistogram(int(section.displayDataType), false);
-        if (global.valid) {
-            projectMin = global.minimum;
-            projectMax = global.maximum;
-        }
+        if (global.valid)
+            return {global.minimum, global.maximum};
     }
-    const LutColourTable palette =
-        m_sectionPalette.isEmpty() ? loadSectionPalette(section, store().defaultSectionLut()) : m_sectionPalette;
-    return computeSectionColourScale(line, section, store().cdiDataGroup(), palette, projectMin, projectMax, error,
-                                     knownDisplayRange);
+    return {0.0, 0.0};
+}
+
+LutColourTable SectionPipeline::resolvedSectionPalette(const settings::SectionSettings& section) const
+{
+    return m_sectionPalette.isEmpty() ? loadSectionPalette(section, store().defaultSectionLut()) : m_sectionPalette;
+}
+
+QList<SectionColourOutcome> SectionPipeline::sectionColourMappings(const QList<int>& lines) const
+{
+    const settings::SectionSettings section = store().sectionGroup();
+    const auto [projectMin, projectMax] = sectionProjectRange(section);
+    QList<const core::Line*> data;
+    data.reserve(lines.size());
+    for (const int line : lines)
+        data.append(lineAt(line));
+    return computeSectionColourScales(data, section, store().cdiDataGroup(), resolvedSectionPalette(section), projectMin,
+                                      projectMax, tr("No displayed CDI section is available for its colourbar"));
 }
 
 void SectionPipeline::applySectionColourSettings()

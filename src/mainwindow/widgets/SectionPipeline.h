@@ -151,6 +151,9 @@ public:
     void refreshSectionColourScales() override;
     std::optional<SectionColourScale> resolveSectionColourMapping(const core::Line& line, QString* error,
                                                                   const SectionValueRange* knownDisplayRange = nullptr) const;
+    // The project range global mode colours every line over (else 0, 0) and the palette.
+    std::pair<double, double> sectionProjectRange(const settings::SectionSettings& section) const;
+    LutColourTable resolvedSectionPalette(const settings::SectionSettings& section) const;
     void applyVerticalExaggeration(double exaggeration) override;
     const LutColourTable& sectionPalette() const { return m_sectionPalette; }
 
@@ -180,6 +183,7 @@ public:
     std::optional<int> firstDisplayedSectionLine() const override;
     bool sectionColourMapping(int line, QList<QRgb>* colours, double* minimum, double* maximum,
                               QString* error) const override;
+    QList<SectionColourOutcome> sectionColourMappings(const QList<int>& lines) const override;
 
     // A project load forgets the view history, the last view and the station range.
     void resetSectionViewState();

@@ -43,6 +43,8 @@ struct WorkspaceCursorView;
 
 namespace mainwindow {
 
+struct SectionColourOutcome;
+
 struct ProjectLoadState {
     bool firstLoadCompleted = false;
     bool loadRunning = false;
@@ -178,6 +180,8 @@ public:
     virtual std::optional<int> firstDisplayedSectionLine() const = 0;
     virtual bool sectionColourMapping(int line, QList<QRgb>* colours, double* minimum, double* maximum,
                                       QString* error) const = 0;
+    // The same for several dataset lines at once, in the order given.
+    virtual QList<SectionColourOutcome> sectionColourMappings(const QList<int>& lines) const = 0;
 };
 
 // Plan map, grid window, profile and line plot windows.

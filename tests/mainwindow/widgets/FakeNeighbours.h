@@ -9,6 +9,7 @@
 #include "mainwindow/widgets/WindowTitleStatus.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
+#include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 
@@ -163,6 +164,10 @@ public:
         if (error)
             *error = QString();
         return false;
+    }
+    QList<mainwindow::SectionColourOutcome> sectionColourMappings(const QList<int>& lines) const override
+    {
+        return QList<mainwindow::SectionColourOutcome>(lines.size());
     }
 
     QList<std::optional<mainwindow::SectionRasterMetrics>> slotRasters() const override { return rasters; }
