@@ -178,11 +178,19 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
     // Each line's first value, so that lines fill their own parts of the lists side by side.
     const qsizetype lineCount = dataset.lines.size();
     std::vector<qsizetype> lineStart(std::size_t(lineCount) + 1, 0);
-    for (qsizetype l = 0; l < lineCount; ++l) {
-        const QList<core::Station>& stations = dataset.lines[l].stations;
-        lineStart[std::size_t(l) + 1] =
-            lineStart[std::size_t(l)] + std::count_if(stations.cbegin(), stations.cend(), hasPosition);
-    }
+    qsizetype stationCount = 0;
+    for (const core::Line& line : dataset.lines)
+        stationCount += line.stations.size();
+    const int threads = core::workerThreadsFor(stationCount, 20000);
+    std::atomic<qsizetype> countedLine{0};
+    core::runOnWorkerThreads(threads, [&](int) {
+        for (qsizetype l = countedLine++; l < lineCount; l = countedLine++) {
+            const QList<core::Station>& stations = dataset.lines[l].stations;
+            lineStart[std::size_t(l) + 1] = std::count_if(stations.cbegin(), stations.cend(), hasPosition);
+        }
+    });
+    for (qsizetype l = 0; l < lineCount; ++l)
+        lineStart[std::size_t(l) + 1] += lineStart[std::size_t(l)];
     const qsizetype pointCount = lineStart.back();
 
     using core::kNaN;
@@ -214,7 +222,7 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
     };
 
     std::atomic<qsizetype> nextLine{0};
-    core::runOnWorkerThreads(core::workerThreadsFor(pointCount, 20000), [&](int) {
+    core::runOnWorkerThreads(threads, [&](int) {
         std::vector<ValueSlot> valueSlots;
         for (qsizetype l = nextLine++; l < lineCount; l = nextLine++) {
             qsizetype index = lineStart[std::size_t(l)];
