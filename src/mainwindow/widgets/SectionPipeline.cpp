@@ -21,6 +21,7 @@
 #include "mainwindow/SharedCursor.h"
 #include "mainwindow/widgets/WindowStartupOverlay.h"
 #include "mainwindow/widgets/WindowTitleStatus.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
@@ -438,6 +439,7 @@ void SectionPipeline::updateVisibleLines()
             if (line >= 0)
                 m_window->neighbours().projectLoad->ensureLineLoaded(*m_window, line);
         }
+        settleLeadingSection();
         return;
     }
     if (m_sectionLayout && std::max(1, m_sectionCount) != m_plots.size())
@@ -518,8 +520,10 @@ void SectionPipeline::updateVisibleLines()
     if (m_jumpTimer && m_jumpTimer->isActive())
         QTimer::singleShot(0, this, &SectionPipeline::jumpToMinimumStationStep);
     m_updating = !outermost;
-    if (outermost)
+    if (outermost) {
         m_window->viewRefresh().refreshGridWindowLines();
+        settleLeadingSection();
+    }
 }
 
 void SectionPipeline::jumpAheadBySectionCount()
@@ -593,6 +597,7 @@ void SectionPipeline::clearSectionSlot(PlotWidget& slot)
     slot.raster->clearDigitizedNodes();
     slot.raster->clearOverlayPolylines();
     slot.pickedPoint.reset();
+    settleLeadingSection();
 }
 
 void SectionPipeline::showSlotLoading(PlotWidget& slot, int line, const QString& name)
@@ -764,6 +769,7 @@ void SectionPipeline::applyLineToPlot(int slotIndex, int line, bool keepView, st
         render.buffers = std::move(*cached);
         cancelSlotRender(slot);
         showSectionRender(slot, *data, std::move(render), request, true);
+        settleLeadingSection();
         return;
     }
 
@@ -780,7 +786,10 @@ void SectionPipeline::applyLineToPlot(int slotIndex, int line, bool keepView, st
     request->generation = ++slot.renderGeneration;
     connect(watcher, &BuffersWatcher::finished, &m_window->viewRefresh(), &mainwindow::WindowViewRefresh::refreshVisibleViews, Qt::QueuedConnection);
     connect(watcher, &BuffersWatcher::finished, this,
-            [this, watcher, request] { handleSectionRenderFinished(watcher, request); });
+            [this, watcher, request] {
+                handleSectionRenderFinished(watcher, request);
+                settleLeadingSection();
+            });
     watcher->setFuture(QtConcurrent::run(heatmapRenderPool(), [dataset = request->dataset, line, prep] {
         SectionRender render;
         if (!dataset || line < 0 || line >= dataset->lines.size())
@@ -1166,6 +1175,32 @@ void SectionPipeline::syncStationRangeFromSections()
     }
     if (m_stationRange)
         applyStationRangeToPlots(m_stationRange->first, m_stationRange->second);
+}
+
+bool SectionPipeline::leadingSectionPending() const
+{
+    if (!m_window || (m_sectionArea && !m_sectionArea->isVisibleTo(m_window)))
+        return false;
+    for (const PlotWidget& slot : m_plots) {
+        if (!slot.raster)
+            continue;
+        if (slot.raster->hasContent())
+            return false;
+        if (slot.assignedLine < 0)
+            continue;
+        // Rendering, or waiting for its line or for the update that starts its render; a line
+        // in memory with nothing to show ends the wait.
+        return slot.pendingWatcher || !lineInMemory(*m_window, slot.assignedLine)
+               || m_window->viewRefresh().visibleLinesPending();
+    }
+    // No slot has a line yet: the update already scheduled gives them theirs.
+    return !m_plots.isEmpty() && m_window->dataModel()->lineCount() > 0 && m_window->viewRefresh().visibleLinesPending();
+}
+
+void SectionPipeline::settleLeadingSection()
+{
+    if (m_window && !m_updating && !leadingSectionPending())
+        m_window->viewFeeds().releaseHeldProfileDraw();
 }
 
 void SectionPipeline::applySectionStationRange(const QRectF& viewRect)

@@ -99,6 +99,7 @@ public:
 
     // The station range the sections, the profile and the line plot share.
     void syncStationRangeFromSections() override;
+    bool leadingSectionPending() const override;
     void applySectionStationRange(const QRectF& viewRect) override;
     void applyStationRangeToPlots(double first, double last) override;
     bool stationRangePushInProgress() const override { return m_stationSyncGuard; }
@@ -131,6 +132,9 @@ public:
     void applyLineToPlot(int slotIndex, int line, bool keepView, std::optional<QRectF> viewRect);
     void rerenderAllSectionSlots();
     void clearSectionSlot(PlotWidget& slot);
+    // Once the leading section is no longer awaited, the profile's first curves, held back for
+    // its range, are drawn.
+    void settleLeadingSection();
     void cancelSlotRender(PlotWidget& slot);
     void showSlotLoading(PlotWidget& slot, int line, const QString& name);
     void clearSectionCaches() override;

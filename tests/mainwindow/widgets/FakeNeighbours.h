@@ -131,6 +131,7 @@ public:
     void applySectionStationRange(const QRectF& viewRect) override { syncedRects.append(viewRect); }
     void applyStationRangeToPlots(double first, double last) override { plotRanges.append({first, last}); }
     void syncStationRangeFromSections() override { ++stationSyncs; }
+    bool leadingSectionPending() const override { return leadingPending; }
     void refreshViewedRangeOverlays() override { ++viewedRangeRefreshes; }
     void resetSectionViews(const QString& title) override { resetTitles.append(title); }
     void clearSectionCaches() override { m_log->calls.append(QStringLiteral("clearSectionCaches")); }
@@ -182,6 +183,7 @@ public:
     QList<QRectF> syncedRects;
     QList<QPair<double, double>> plotRanges;
     int stationSyncs = 0;
+    bool leadingPending = false;
     int viewedRangeRefreshes = 0;
     std::shared_ptr<void> caches;
     bool savesSuppressed = false;
