@@ -131,6 +131,16 @@ void expectStationsInStep(MainWindow* window, const char* step)
     EXPECT_NEAR(shownRange(stationPlot).second, forLinePlot.second, tolerance);
 }
 
+// Each plot shows what a fresh redraw of it would.
+void expectFreshPictures(const QList<QCustomPlot*>& plots)
+{
+    for (QCustomPlot* plot : plots) {
+        const QImage shown = plot->grab().toImage();
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        EXPECT_EQ(shown, plot->grab().toImage()) << plot->objectName().toStdString();
+    }
+}
+
 QStringList selectorPaths(const QComboBox* combo)
 {
     QStringList paths;
@@ -255,11 +265,7 @@ TEST_F(WiredWindowTest, SettlingRedrawsOnlyThePlotsTheAlignmentMoved)
     };
     const auto expectCurrentPictures = [&](const char* step) {
         SCOPED_TRACE(step);
-        for (QCustomPlot* plot : std::as_const(plots)) {
-            const QImage shown = plot->grab().toImage();
-            plot->replot(QCustomPlot::rpImmediateRefresh);
-            EXPECT_EQ(shown, plot->grab().toImage()) << plot->objectName().toStdString();
-        }
+        expectFreshPictures(plots);
     };
 
     settleAgain();
@@ -361,13 +367,6 @@ TEST_F(WiredWindowTest, OpenAndReopenDrawTheCurvesOnceAtTheSectionsRange)
             shown.stationPlot = linePlotStationPlot(shown.linePlot);
         }
         return shown;
-    };
-    const auto expectFreshPictures = [](const QList<QCustomPlot*>& plots) {
-        for (QCustomPlot* plot : plots) {
-            const QImage shown = plot->grab().toImage();
-            plot->replot(QCustomPlot::rpImmediateRefresh);
-            EXPECT_EQ(shown, plot->grab().toImage()) << plot->objectName().toStdString();
-        }
     };
 
     Shown first = open("opened");
