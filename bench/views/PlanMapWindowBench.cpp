@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QStandardPaths>
@@ -111,6 +112,13 @@ std::unique_ptr<PlanMapWindow> makeWindow(bool gpu)
     return w;
 }
 
+// Until a heatmap build after `installs` is in (a build of this size runs on a worker).
+void waitForHeatmap(PlanMapWindow& w, int installs)
+{
+    while (w.heatmapInstallCount() <= installs)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // A list no one else holds, as a fresh build hands over (names and tables stay shared, as the
 // builders share them).
 QList<Sample> freshSamples()
@@ -168,17 +176,27 @@ BENCHMARK(BM_Repaint)
     ->ArgNames({"gpu", "tenth"})
     ->Unit(benchmark::kMillisecond);
 
+// From the edit to the new cells installed (built on a worker at this size); gui_ms is the part
+// the GUI thread is held for.
 void BM_FootprintChange(benchmark::State& state)
 {
     auto w = makeWindow(false);
     w->setSamples(samples());
+    waitForHeatmap(*w, 0);
     auto* width = w->findChild<QLineEdit*>(QStringLiteral("PlanMapPointWidth"));
     int metres = 30;
+    double guiMs = 0.0;
     for (auto _ : state) {
         metres = metres == 30 ? 45 : 30;
+        const int installs = w->heatmapInstallCount();
+        QElapsedTimer held;
+        held.start();
         width->setText(QString::number(metres));
         emit width->editingFinished();
+        guiMs += double(held.nsecsElapsed()) / 1e6;
+        waitForHeatmap(*w, installs);
     }
+    state.counters["gui_ms"] = guiMs / double(state.iterations());
 }
 BENCHMARK(BM_FootprintChange)->Unit(benchmark::kMillisecond)->Iterations(4);
 

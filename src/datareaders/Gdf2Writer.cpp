@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace gdf2 {
 
@@ -178,34 +179,18 @@ bool writeDefinitionFile(const std::string& path, const RecordType& type, std::s
     return true;
 }
 
-struct DatWriter::State {
-    struct FieldPlan {
-        Value fallback;           // the value of positions the caller left out
-        std::string replacement;  // written in place of a value that does not fit
-        std::string replacementName;
-        bool warned = false;
-    };
-
-    QSaveFile file;
-    const RecordType* type = nullptr;
-    std::string error;
-    std::vector<std::string> warnings;
-    std::vector<FieldPlan> plans;
-    std::string line;
-    std::string scratch;
-    bool finished = false;
-
-    explicit State(const std::string& path) : file(toQtPath(path)) {}
-};
-
-// Per field: the value of positions left out, and what replaces a value that does not fit.
-void DatWriter::buildPlans(State& state)
+RecordFormatter::RecordFormatter(const RecordType* type) : m_type(type)
 {
-    state.plans.clear();
-    if (state.type == nullptr)
+    buildPlans();
+}
+
+void RecordFormatter::buildPlans()
+{
+    m_plans.clear();
+    if (m_type == nullptr)
         return;
-    for (const Field& field : state.type->fields) {
-        State::FieldPlan plan;
+    for (const Field& field : m_type->fields) {
+        FieldPlan plan;
         plan.fallback = defaultValue(field);
         const auto width = static_cast<std::size_t>(std::max(field.width, 0));
         std::string nullText;
@@ -218,20 +203,93 @@ void DatWriter::buildPlans(State& state)
             plan.replacement.assign(width, '*');
             plan.replacementName = "asterisks";
         }
-        state.plans.push_back(std::move(plan));
+        m_plans.push_back(std::move(plan));
     }
 }
 
+bool RecordFormatter::append(const ValueMap& values, std::string& text)
+{
+    if (m_type != nullptr && m_plans.size() != m_type->fields.size())
+        buildPlans();
+    m_byField.assign(m_plans.size(), nullptr);
+    for (std::size_t f = 0; f < m_plans.size(); ++f) {
+        const auto found = values.find(m_type->fields[f].name);
+        if (found != values.end())
+            m_byField[f] = &found->second;
+    }
+    return append(m_byField, text);
+}
+
+bool RecordFormatter::append(const std::vector<const std::vector<Value>*>& fieldValues, std::string& text)
+{
+    if (m_type != nullptr && m_plans.size() != m_type->fields.size())
+        buildPlans();
+    if (m_type != nullptr) {
+        for (std::size_t f = 0; f < m_plans.size(); ++f) {
+            const Field& field = m_type->fields[f];
+            FieldPlan& plan = m_plans[f];
+            const int repeat = std::max(field.repeat, 1);
+            if (field.type == FormatType::X) {
+                text.append(static_cast<std::size_t>(std::max(field.width, 0)) * static_cast<std::size_t>(repeat), ' ');
+                continue;
+            }
+            const std::vector<Value>* given = f < fieldValues.size() ? fieldValues[f] : nullptr;
+            for (int i = 0; i < repeat; ++i) {
+                const Value& value = given != nullptr && static_cast<std::size_t>(i) < given->size()
+                    ? (*given)[static_cast<std::size_t>(i)]
+                    : plan.fallback;
+                if (!formatValue(field, value, m_scratch))
+                    return false;
+                const bool textInTextField = field.type == FormatType::A && std::holds_alternative<std::string>(value);
+                if (field.width > 0 && m_scratch.size() > static_cast<std::size_t>(field.width)
+                    && !textInTextField) {
+                    // A number cut to its field would be a different number.
+                    if (!plan.misfit) {
+                        plan.misfit = true;
+                        m_misfits.push_back({f, m_scratch});
+                    }
+                    pad(field, plan.replacement, text);
+                    continue;
+                }
+                pad(field, m_scratch, text);
+            }
+        }
+    }
+    text += kLineEnd;
+    return true;
+}
+
+std::vector<RecordFormatter::Misfit> RecordFormatter::takeMisfits()
+{
+    for (FieldPlan& plan : m_plans)
+        plan.misfit = false;
+    return std::exchange(m_misfits, {});
+}
+
+struct DatWriter::State {
+    QSaveFile file;
+    const RecordType* type = nullptr;
+    std::string error;
+    std::vector<std::string> warnings;
+    std::vector<bool> warned;  // per field
+    RecordFormatter formatter;
+    std::string line;
+    bool finished = false;
+
+    State(const std::string& path, const RecordType* recordType)
+        : file(toQtPath(path)), type(recordType), formatter(recordType)
+    {
+    }
+};
+
 DatWriter::DatWriter(const std::string& path, const RecordType* type)
-    : m_state(std::make_unique<State>(path))
+    : m_state(std::make_unique<State>(path, type))
 {
     State& state = *m_state;
-    state.type = type;
     if (!state.file.open(QIODevice::WriteOnly)) {
         state.error = "Failed to open DAT file for writing: " + path;
         return;
     }
-    buildPlans(state);
 }
 
 DatWriter::~DatWriter() = default;
@@ -255,6 +313,47 @@ const std::vector<std::string>& DatWriter::warnings() const
     return m_state != nullptr ? m_state->warnings : none;
 }
 
+RecordFormatter DatWriter::formatter() const
+{
+    return RecordFormatter(m_state != nullptr ? m_state->type : nullptr);
+}
+
+void DatWriter::failRendering()
+{
+    if (m_state != nullptr && m_state->error.empty())
+        m_state->error = "Failed to render DAT record.";
+}
+
+void DatWriter::warnOfMisfits(const std::vector<RecordFormatter::Misfit>& misfits)
+{
+    State& state = *m_state;
+    for (const RecordFormatter::Misfit& misfit : misfits) {
+        if (state.type == nullptr || misfit.field >= state.type->fields.size())
+            continue;
+        if (state.warned.size() < state.type->fields.size())
+            state.warned.resize(state.type->fields.size(), false);
+        if (state.warned[misfit.field])
+            continue;
+        if (state.formatter.m_plans.size() != state.type->fields.size())
+            state.formatter.buildPlans();
+        state.warned[misfit.field] = true;
+        const Field& field = state.type->fields[misfit.field];
+        state.warnings.push_back("Value " + misfit.value + " does not fit field " + field.name + " ("
+                                 + formatText(field) + "); values that do not fit are written as "
+                                 + state.formatter.m_plans[misfit.field].replacementName + ".");
+    }
+}
+
+bool DatWriter::writeText(const std::string& text)
+{
+    State& state = *m_state;
+    if (state.file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+        state.error = "Failed while writing DAT file.";
+        return false;
+    }
+    return true;
+}
+
 bool DatWriter::writeRecord(const ValueMap& values)
 {
     if (m_state == nullptr || !m_state->error.empty())
@@ -264,52 +363,28 @@ bool DatWriter::writeRecord(const ValueMap& values)
         state.error = "DAT file stream is not writable.";
         return false;
     }
-    if (state.type != nullptr && state.plans.size() != state.type->fields.size())
-        buildPlans(state);
-    std::string& line = state.line;
-    line.clear();
-    if (state.type != nullptr) {
-        for (std::size_t f = 0; f < state.type->fields.size(); ++f) {
-            const Field& field = state.type->fields[f];
-            State::FieldPlan& plan = state.plans[f];
-            const int repeat = std::max(field.repeat, 1);
-            if (field.type == FormatType::X) {
-                line.append(static_cast<std::size_t>(std::max(field.width, 0)) * static_cast<std::size_t>(repeat), ' ');
-                continue;
-            }
-            const auto found = values.find(field.name);
-            const std::vector<Value>* given = found == values.end() ? nullptr : &found->second;
-            for (int i = 0; i < repeat; ++i) {
-                const Value& value = given != nullptr && static_cast<std::size_t>(i) < given->size()
-                    ? (*given)[static_cast<std::size_t>(i)]
-                    : plan.fallback;
-                if (!formatValue(field, value, state.scratch)) {
-                    state.error = "Failed to render DAT record.";
-                    return false;
-                }
-                const bool textInTextField = field.type == FormatType::A && std::holds_alternative<std::string>(value);
-                if (field.width > 0 && state.scratch.size() > static_cast<std::size_t>(field.width)
-                    && !textInTextField) {
-                    // A number cut to its field would be a different number.
-                    if (!plan.warned) {
-                        plan.warned = true;
-                        state.warnings.push_back("Value " + state.scratch + " does not fit field " + field.name
-                                                 + " (" + formatText(field) + "); values that do not fit are written as "
-                                                 + plan.replacementName + ".");
-                    }
-                    pad(field, plan.replacement, line);
-                    continue;
-                }
-                pad(field, state.scratch, line);
-            }
-        }
-    }
-    line += kLineEnd;
-    if (state.file.write(line.data(), static_cast<qint64>(line.size())) != static_cast<qint64>(line.size())) {
-        state.error = "Failed while writing DAT file.";
+    state.line.clear();
+    const std::size_t misfitsBefore = state.formatter.m_misfits.size();
+    if (!state.formatter.append(values, state.line)) {
+        failRendering();
         return false;
     }
-    return true;
+    if (state.formatter.m_misfits.size() != misfitsBefore)
+        warnOfMisfits(state.formatter.m_misfits);
+    return writeText(state.line);
+}
+
+bool DatWriter::writeFormatted(const std::string& text, const std::vector<RecordFormatter::Misfit>& misfits)
+{
+    if (m_state == nullptr || !m_state->error.empty())
+        return false;
+    State& state = *m_state;
+    if (!state.file.isOpen() || !state.file.isWritable() || state.finished) {
+        state.error = "DAT file stream is not writable.";
+        return false;
+    }
+    warnOfMisfits(misfits);
+    return writeText(text);
 }
 
 bool DatWriter::finish()

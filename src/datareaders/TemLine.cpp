@@ -2,6 +2,7 @@
 
 #include "core/Line.h"
 #include "core/StationReassign.h"
+#include "core/WorkerThreads.h"
 #include "datareaders/TemFields.h"
 #include "datareaders/TemPath.h"
 #include "datareaders/TemProfile.h"
@@ -15,9 +16,12 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace qirdata {
 
@@ -252,38 +256,81 @@ NativeTemProject loadNativeTemProject(const QString& path)
         return project;
     }
 
+    // Files are read side by side; what they give is taken in name order, so warnings, errors
+    // and the lines come out as a one-by-one read gives them.
+    struct FileRead {
+        std::optional<TemProfile> profile;
+        QString error;
+    };
+    std::vector<FileRead> reads(std::size_t(files.size()));
+    std::atomic<qsizetype> nextFile{0};
+    core::runOnWorkerThreads(core::workerThreadsFor(files.size(), 1), [&](int) {
+        for (qsizetype i = nextFile++; i < files.size(); i = nextFile++) {
+            try {
+                reads[std::size_t(i)].profile = readTemProfile(files.at(i).filePath().toUtf8());
+            } catch (const std::exception& e) {
+                reads[std::size_t(i)].error = errorText(e);
+            }
+        }
+    });
+
     // Files of one line number make one line, in the order the line first appears.
     QStringList errors;
     std::map<qint32, qsizetype> lineOfNumber;
     QList<QList<TemProfile>> profiles;
     QList<QStringList> paths;
     QJsonArray entries;
-    for (const QFileInfo& f : files) {
-        const QString filePath = f.filePath();
-        try {
-            TemProfile profile = readTemProfile(filePath.toUtf8());
-            for (const QString& warning : std::as_const(profile.warnings))
-                project.warnings.append(QStringLiteral("%1: %2").arg(f.fileName(), warning));
-            QJsonObject entry;
-            entry.insert(QStringLiteral("name"), f.fileName());
-            entry.insert(QStringLiteral("lineId"), QString::number(profile.lineNumber));
-            entry.insert(QStringLiteral("stationCount"), int(profile.stations.size()));
-            entries.append(entry);
-            const auto [it, inserted] = lineOfNumber.try_emplace(profile.lineNumber, profiles.size());
-            if (inserted) {
-                profiles.append(QList<TemProfile>());
-                paths.append(QStringList());
-            }
-            profiles[it->second].append(std::move(profile));
-            paths[it->second].append(filePath);
-        } catch (const std::exception& e) {
-            errors.append(QStringLiteral("%1: %2").arg(f.fileName(), errorText(e)));
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QFileInfo& f = files[i];
+        FileRead& read = reads[std::size_t(i)];
+        if (!read.profile) {
+            errors.append(QStringLiteral("%1: %2").arg(f.fileName(), read.error));
+            continue;
         }
+        TemProfile& profile = *read.profile;
+        for (const QString& warning : std::as_const(profile.warnings))
+            project.warnings.append(QStringLiteral("%1: %2").arg(f.fileName(), warning));
+        QJsonObject entry;
+        entry.insert(QStringLiteral("name"), f.fileName());
+        entry.insert(QStringLiteral("lineId"), QString::number(profile.lineNumber));
+        entry.insert(QStringLiteral("stationCount"), int(profile.stations.size()));
+        entries.append(entry);
+        const auto [it, inserted] = lineOfNumber.try_emplace(profile.lineNumber, profiles.size());
+        if (inserted) {
+            profiles.append(QList<TemProfile>());
+            paths.append(QStringList());
+        }
+        profiles[it->second].append(std::move(profile));
+        paths[it->second].append(f.filePath());
+        read.profile.reset();
     }
-    for (qsizetype i = 0; i < profiles.size(); ++i) {
-        project.lines.append(buildTemLine(profiles[i], paths[i]));
+    reads.clear();
+
+    // Lines are built side by side too; each drops its profiles once built.
+    const qsizetype lineCount = profiles.size();
+    QList<core::Line> lines(lineCount);
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(lineCount));
+    // Plain pointers: no thread may reach a list's detach check while others write.
+    core::Line* built = lines.data();
+    QList<TemProfile>* groups = profiles.data();
+    const QStringList* groupPaths = paths.constData();
+    std::atomic<qsizetype> nextLine{0};
+    core::runOnWorkerThreads(core::workerThreadsFor(lineCount, 1), [&](int) {
+        for (qsizetype i = nextLine++; i < lineCount; i = nextLine++) {
+            try {
+                built[i] = buildTemLine(groups[i], groupPaths[i]);
+            } catch (...) {
+                failures[std::size_t(i)] = std::current_exception();
+            }
+            groups[i] = {};
+        }
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    for (qsizetype i = 0; i < lineCount; ++i)
         project.linePaths.append(paths[i].front());
-    }
+    project.lines = std::move(lines);
 
     QJsonObject manifest;
     manifest.insert(QStringLiteral("format"), kSignature);

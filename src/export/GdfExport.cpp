@@ -2,6 +2,8 @@
 
 #include "core/Paths.h"
 #include "core/ProjectDataset.h"
+#include "core/SharedValue.h"
+#include "core/WorkerThreads.h"
 #include "core/archive/ArchiveLock.h"
 #include "datareaders/Gdf2Writer.h"
 #include "grid/PublishStagedOutputs.h"
@@ -15,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 
@@ -469,105 +472,189 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
     if (!writer.isOpen())
         return fail(trGdfExport("Failed to open DAT: %1").arg(QString::fromStdString(writer.errorText())));
 
-    // One value map reused for every record; only the values change.
-    gdf2::ValueMap values;
-    auto slot = [&](const std::string& name) -> std::vector<gdf2::Value>& { return values[name]; };
-    std::vector<gdf2::Value>& lineValue = slot("LINE");
-    std::vector<gdf2::Value>& stnValue = slot("STN");
-    std::vector<gdf2::Value>& indexValue = slot("LINDEX");
-    std::vector<gdf2::Value>& eastValue = slot("EAST");
-    std::vector<gdf2::Value>& northValue = slot("NORTH");
-    std::vector<gdf2::Value>& rlValue = slot("RL");
-    std::vector<gdf2::Value>* condValues = writeCond ? &slot("CDI_COND") : nullptr;
-    std::vector<gdf2::Value>* depthValues = writeDepth ? &slot("CDI_DEPTH") : nullptr;
-    std::vector<std::pair<const QString*, std::vector<gdf2::Value>*>> auxSlots;
-    for (const auto& [name, aux] : auxFields)
-        auxSlots.emplace_back(&name, &slot(aux.fieldName));
-    std::vector<std::vector<gdf2::Value>*> temSlots;
-    for (const TemArray* array : arrays)
-        temSlots.push_back(&slot(array->fieldName));
-    // A data value equal to the null value reads back as missing: count them for a warning.
-    qint64 nullCollisions = 0;
-    auto real = [&](double v) {
-        if (!std::isfinite(v))
-            return gdf2::Value(null.real);
-        if (v == null.real)
-            ++nullCollisions;
-        return gdf2::Value(v);
-    };
+    // Records are made and rendered side by side in runs of at most 200 stations of one line,
+    // and written in order; progress, cancelling and warnings follow the runs.
+    const std::size_t auxCount = auxFields.size();
     QHash<QString, int> auxIndex;
-    for (std::size_t i = 0; i < auxSlots.size(); ++i)
-        auxIndex.insert(*auxSlots[i].first, int(i));
+    for (const auto& [name, aux] : auxFields)
+        auxIndex.insert(name, int(auxIndex.size()));
     QHash<const TemArray*, int> temIndex;
     for (std::size_t i = 0; i < arrays.size(); ++i)
         temIndex.insert(arrays[i], int(i));
-    std::vector<bool> filled;
+    const std::size_t condField = 6;
+    const std::size_t depthField = condField + (writeCond ? 1 : 0);
+    const std::size_t firstAuxField = depthField + (writeDepth ? 1 : 0);
+    const std::size_t firstTemField = firstAuxField + auxCount;
+
+    // What one thread needs to make records: its own values, lookups and formatter.
+    struct RecordMaker {
+        std::vector<std::vector<gdf2::Value>> values;
+        std::vector<const std::vector<gdf2::Value>*> byField;
+        std::vector<bool> filled;
+        // Per channel position: what the channel there resolved to, while the next station's
+        // channel there has the same name (and, for arrays, the same metadata).
+        struct Resolved {
+            QString name;
+            QVariantMap metadata;
+            int kind = 0;  // 1 a single value, 2 an array; 0 nothing resolved yet
+            int target = -1;
+        };
+        std::vector<Resolved> resolved;
+        gdf2::RecordFormatter formatter;
+        qint64 nullCollisions = 0;
+        explicit RecordMaker(gdf2::RecordFormatter f) : formatter(std::move(f)) {}
+    };
+    auto makeRecord = [&](RecordMaker& maker, const Entry& entry, std::string& text) {
+        std::vector<std::vector<gdf2::Value>>& values = maker.values;
+        auto real = [&](double v) {
+            if (!std::isfinite(v))
+                return gdf2::Value(null.real);
+            if (v == null.real)
+                ++maker.nullCollisions;
+            return gdf2::Value(v);
+        };
+        const core::Station& s = *entry.station;
+        values[0].assign(1, labels.value(entry.line));
+        values[1].assign(1, real(s.station));
+        if (std::isfinite(s.fid) && double(std::llround(s.fid)) == null.real)
+            ++maker.nullCollisions;
+        values[2].assign(1, std::isfinite(s.fid) ? gdf2::Value(std::int64_t(std::llround(s.fid)))
+                                                 : gdf2::Value(std::int64_t(null.integer)));
+        values[3].assign(1, real(s.easting));
+        values[4].assign(1, real(s.northing));
+        values[5].assign(1, real(s.rl));
+        const std::size_t layers = std::size_t(s.layers.size());
+        if (writeCond) {
+            std::vector<gdf2::Value>& cond = values[condField];
+            cond.assign(std::size_t(maxLayers), null.real);
+            for (std::size_t j = 0; j < layers; ++j)
+                cond[j] = real(s.layers[qsizetype(j)].value);
+        }
+        if (writeDepth) {
+            std::vector<gdf2::Value>& depth = values[depthField];
+            depth.assign(std::size_t(maxLayers), null.real);
+            for (std::size_t j = 0; j < layers; ++j)
+                depth[j] = real(s.rl - s.layers[qsizetype(j)].bottom);
+        }
+        for (std::size_t a = 0; a < auxCount; ++a)
+            values[firstAuxField + a].assign(1, null.real);
+        for (std::size_t a = 0; a < arrays.size(); ++a)
+            values[firstTemField + a].assign(std::size_t(std::max(arrays[a]->elements, 1)), null.real);
+        // One pass over the channels: the first channel of each field fills it. An auxiliary
+        // field takes exactly its own name, so case twins keep their own values.
+        maker.filled.assign(auxCount + arrays.size(), false);
+        if (maker.resolved.size() < std::size_t(s.series.size()))
+            maker.resolved.resize(std::size_t(s.series.size()));
+        for (qsizetype c = 0; c < s.series.size(); ++c) {
+            const core::StationSeries& channel = s.series[c];
+            const qsizetype count = channel.samples.size();
+            const int kind = count == 1 && !auxIndex.isEmpty() ? 1 : count >= 2 && !temLookup.isEmpty() ? 2 : 0;
+            if (kind == 0)
+                continue;
+            RecordMaker::Resolved& known = maker.resolved[std::size_t(c)];
+            const bool same = known.kind == kind && known.name == channel.name
+                              && (kind == 1 || core::equalAdopting(known.metadata, channel.metadata));
+            if (!same) {
+                known.kind = kind;
+                known.name = channel.name;
+                known.metadata = channel.metadata;
+                known.target = -1;
+                if (kind == 1) {
+                    const auto it = auxIndex.constFind(channel.name.trimmed());
+                    if (it != auxIndex.constEnd())
+                        known.target = *it;
+                } else if (const TemArray* array =
+                               temLookup.value(std::make_pair(channel.name.trimmed(), gdfChannelComponent(channel)))) {
+                    known.target = int(auxCount) + temIndex.value(array);
+                }
+            }
+            if (known.target < 0 || maker.filled[std::size_t(known.target)])
+                continue;
+            maker.filled[std::size_t(known.target)] = true;
+            std::vector<gdf2::Value>& out = values[firstAuxField + std::size_t(known.target)];
+            if (kind == 1) {
+                out[0] = real(channel.samples.front().y());
+            } else {
+                const std::size_t n = std::min(out.size(), std::size_t(count));
+                const QPointF* samples = channel.samples.constData();
+                for (std::size_t k = 0; k < n; ++k)
+                    out[k] = real(samples[k].y());
+            }
+        }
+        return maker.formatter.append(maker.byField, text);
+    };
+
+    // Runs: [start, end) of entries, cut at line changes and at every 200th entry.
+    std::vector<std::pair<int, int>> runs;
+    for (int e = 0; e < total;) {
+        int end = std::min(total, (e / 200 + 1) * 200);
+        for (int k = e + 1; k < end; ++k)
+            if (entries[std::size_t(k)].line != entries[std::size_t(k - 1)].line) {
+                end = k;
+                break;
+            }
+        runs.emplace_back(e, end);
+        e = end;
+    }
+    const int threads = core::workerThreadsFor(total, 400);
+    std::vector<RecordMaker> makers;
+    makers.reserve(std::size_t(threads));
+    for (int t = 0; t < threads; ++t) {
+        RecordMaker& maker = makers.emplace_back(writer.formatter());
+        maker.values.resize(type.fields.size());
+        for (const auto& v : maker.values)
+            maker.byField.push_back(&v);
+    }
+    // A batch of runs at a time: each thread takes whole runs; texts wait for their turn.
+    const std::size_t batchRuns = std::size_t(threads) * 4;
+    struct RunText {
+        std::string text;
+        std::vector<gdf2::RecordFormatter::Misfit> misfits;
+        bool rendered = true;
+    };
+    std::vector<RunText> texts(batchRuns);
 
     progress(formatGdfProgress(trGdfExport("Writing"), entries.front().lineOrdinal, lineCount), 0, total);
     previous = nullptr;
-    for (int e = 0; e < total; ++e) {
+    for (std::size_t first = 0; first < runs.size(); first += batchRuns) {
         if (cancelled())
             return fail(cancelText);
-        const Entry& entry = entries[std::size_t(e)];
-        if (entry.line != previous) {
-            previous = entry.line;
-            progress(formatGdfProgress(trGdfExport("Writing"), entry.lineOrdinal, lineCount), e, total);
-            lineValue.assign(1, labels.value(entry.line));
-        }
-        const core::Station& s = *entry.station;
-        stnValue.assign(1, real(s.station));
-        if (std::isfinite(s.fid) && double(std::llround(s.fid)) == null.real)
-            ++nullCollisions;
-        indexValue.assign(1, std::isfinite(s.fid) ? gdf2::Value(std::int64_t(std::llround(s.fid)))
-                                                  : gdf2::Value(std::int64_t(null.integer)));
-        eastValue.assign(1, real(s.easting));
-        northValue.assign(1, real(s.northing));
-        rlValue.assign(1, real(s.rl));
-        const std::size_t layers = std::size_t(s.layers.size());
-        if (condValues) {
-            condValues->assign(std::size_t(maxLayers), null.real);
-            for (std::size_t j = 0; j < layers; ++j)
-                (*condValues)[j] = real(s.layers[qsizetype(j)].value);
-        }
-        if (depthValues) {
-            depthValues->assign(std::size_t(maxLayers), null.real);
-            for (std::size_t j = 0; j < layers; ++j)
-                (*depthValues)[j] = real(s.rl - s.layers[qsizetype(j)].bottom);
-        }
-        for (auto& [name, out] : auxSlots)
-            out->assign(1, null.real);
-        for (std::size_t a = 0; a < arrays.size(); ++a)
-            temSlots[a]->assign(std::size_t(std::max(arrays[a]->elements, 1)), null.real);
-        // One pass over the channels: the first channel of each field fills it. An auxiliary
-        // field takes exactly its own name, so case twins keep their own values.
-        filled.assign(auxSlots.size() + arrays.size(), false);
-        for (const core::StationSeries& channel : s.series) {
-            const qsizetype count = channel.samples.size();
-            if (count == 1 && !auxIndex.isEmpty()) {
-                const auto it = auxIndex.constFind(channel.name.trimmed());
-                if (it != auxIndex.constEnd() && !filled[std::size_t(*it)]) {
-                    filled[std::size_t(*it)] = true;
-                    (*auxSlots[std::size_t(*it)].second)[0] = real(channel.samples.front().y());
-                }
-            } else if (count >= 2 && !temLookup.isEmpty()) {
-                const TemArray* array = temLookup.value(std::make_pair(channel.name.trimmed(), gdfChannelComponent(channel)));
-                if (array == nullptr)
-                    continue;
-                const std::size_t a = std::size_t(temIndex.value(array));
-                if (filled[auxSlots.size() + a])
-                    continue;
-                filled[auxSlots.size() + a] = true;
-                std::vector<gdf2::Value>& out = *temSlots[a];
-                const std::size_t n = std::min(out.size(), std::size_t(count));
-                for (std::size_t k = 0; k < n; ++k)
-                    out[k] = real(channel.samples[qsizetype(k)].y());
+        const std::size_t count = std::min(batchRuns, runs.size() - first);
+        std::atomic<std::size_t> next{0};
+        core::runOnWorkerThreads(count > 1 ? threads : 1, [&](int part) {
+            RecordMaker& maker = makers[std::size_t(part)];
+            for (std::size_t r = next++; r < count; r = next++) {
+                RunText& out = texts[r];
+                out.text.clear();
+                out.rendered = true;
+                const auto [start, end] = runs[first + r];
+                for (int e = start; e < end && out.rendered; ++e)
+                    out.rendered = makeRecord(maker, entries[std::size_t(e)], out.text);
+                out.misfits = maker.formatter.takeMisfits();
             }
+        });
+        for (std::size_t r = 0; r < count; ++r) {
+            const auto [start, end] = runs[first + r];
+            const Entry& entry = entries[std::size_t(start)];
+            if (r > 0 && cancelled())
+                return fail(cancelText);
+            if (entry.line != previous) {
+                previous = entry.line;
+                progress(formatGdfProgress(trGdfExport("Writing"), entry.lineOrdinal, lineCount), start, total);
+                if (cancelled())
+                    return fail(cancelText);
+            }
+            if (!texts[r].rendered)
+                writer.failRendering();
+            if (!writer.writeFormatted(texts[r].text, texts[r].misfits))
+                return fail(trGdfExport("Failed to write DAT: %1").arg(QString::fromStdString(writer.errorText())));
+            if (end % 200 == 0 || end == total)
+                progress(formatGdfProgress(trGdfExport("Writing"), entry.lineOrdinal, lineCount), end, total);
         }
-        if (!writer.writeRecord(values))
-            return fail(trGdfExport("Failed to write DAT: %1").arg(QString::fromStdString(writer.errorText())));
-        if ((e + 1) % 200 == 0 || e + 1 == total)
-            progress(formatGdfProgress(trGdfExport("Writing"), entry.lineOrdinal, lineCount), e + 1, total);
     }
+    qint64 nullCollisions = 0;
+    for (const RecordMaker& maker : makers)
+        nullCollisions += maker.nullCollisions;
     if (!writer.finish())
         return fail(trGdfExport("Failed to finalise DAT: %1").arg(QString::fromStdString(writer.errorText())));
 

@@ -6,10 +6,12 @@
 #include "mainwindow/SectionHeatmapTask.h"
 #include "settings/SettingsGroups.h"
 #include "ui/common/LutPalettes.h"
+#include "core/WorkerThreads.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include "core/Nan.h"
@@ -153,6 +155,28 @@ std::optional<SectionColourScale> computeSectionColourScale(const core::Line& li
     }
     return finish(buildSectionColourScale(palette, values, lo, hi, section.dataMin, section.dataMax, global, equalised,
                                           projectMin, projectMax, error));
+}
+
+QList<SectionColourOutcome> computeSectionColourScales(const QList<const core::Line*>& lines,
+                                                       const settings::SectionSettings& section,
+                                                       const settings::CdiDataSettings& cdi,
+                                                       const LutColourTable& palette, double projectMin,
+                                                       double projectMax, const QString& missing)
+{
+    QList<SectionColourOutcome> out(lines.size());
+    SectionColourOutcome* results = out.data();
+    std::atomic<qsizetype> next{0};
+    core::runOnWorkerThreads(core::workerThreadsFor(lines.size(), 4), [&](int) {
+        for (qsizetype i = next++; i < lines.size(); i = next++) {
+            if (!lines[i]) {
+                results[i].error = missing;
+                continue;
+            }
+            results[i].scale = computeSectionColourScale(*lines[i], section, cdi, palette, projectMin, projectMax,
+                                                         &results[i].error);
+        }
+    });
+    return out;
 }
 
 SectionBackground sectionBackgroundColours(const settings::SectionSettings& section, const QColor& windowColour)

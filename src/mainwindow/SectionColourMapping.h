@@ -5,6 +5,7 @@
 #include "mainwindow/SectionHeatmapTask.h"
 #include "ui/common/LutColourMath.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -40,6 +41,20 @@ std::optional<SectionColourScale> computeSectionColourScale(const core::Line& li
                                                             const LutColourTable& palette, double projectMin,
                                                             double projectMax, QString* error,
                                                             const SectionValueRange* knownDisplayRange = nullptr);
+
+// One line's colour scale, or the reason there is none.
+struct SectionColourOutcome {
+    std::optional<SectionColourScale> scale;
+    QString error;
+};
+
+// computeSectionColourScale for each line, several lines side by side; a null line has
+// `missing` as its reason. The lines must not change while this runs.
+QList<SectionColourOutcome> computeSectionColourScales(const QList<const core::Line*>& lines,
+                                                       const settings::SectionSettings& section,
+                                                       const settings::CdiDataSettings& cdi,
+                                                       const LutColourTable& palette, double projectMin,
+                                                       double projectMax, const QString& missing);
 
 // Background gradient of the sections: the stored colours, or the theme's pair.
 struct SectionBackground {

@@ -2,6 +2,7 @@
 
 #include "core/ProjectDataset.h"
 #include "core/SharedValue.h"
+#include "core/WorkerThreads.h"
 #include "digitising/DigitisingService.h"
 #include "export/StationSeriesLookups.h"
 #include "processing/PlanSliceExport.h"
@@ -11,6 +12,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -173,97 +175,113 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
         return result;
     const bool rlDem = demFromRl(dataset);
 
-    qsizetype pointCount = 0;
+    // Each line's first value, so that lines fill their own parts of the lists side by side.
+    const qsizetype lineCount = dataset.lines.size();
+    std::vector<qsizetype> lineStart(std::size_t(lineCount) + 1, 0);
+    qsizetype stationCount = 0;
     for (const core::Line& line : dataset.lines)
-        pointCount += std::count_if(line.stations.cbegin(), line.stations.cend(), hasPosition);
+        stationCount += line.stations.size();
+    const int threads = core::workerThreadsFor(stationCount, 20000);
+    std::atomic<qsizetype> countedLine{0};
+    core::runOnWorkerThreads(threads, [&](int) {
+        for (qsizetype l = countedLine++; l < lineCount; l = countedLine++) {
+            const QList<core::Station>& stations = dataset.lines[l].stations;
+            lineStart[std::size_t(l) + 1] = std::count_if(stations.cbegin(), stations.cend(), hasPosition);
+        }
+    });
+    for (qsizetype l = 0; l < lineCount; ++l)
+        lineStart[std::size_t(l) + 1] += lineStart[std::size_t(l)];
+    const qsizetype pointCount = lineStart.back();
 
     using core::kNaN;
     const QStringList& coreKeys = corePlanFieldKeys();
     // Direct pointers into the result lists keep the station walk free of hash lookups for core
-    // fields; channel names still need one lookup each.
-    QList<double>* coreTargets[4] = {nullptr, nullptr, nullptr, nullptr};
+    // fields; channel names still need one lookup each. Plain pointers: threads never reach a
+    // list's detach check.
+    double* coreTargets[4] = {nullptr, nullptr, nullptr, nullptr};
     for (const QString& name : std::as_const(wanted))
         result.insert(name, QList<double>(pointCount, kNaN));
-    for (int row = 0; row < coreKeys.size(); ++row) {
-        const auto it = result.find(coreKeys[row]);
-        if (it != result.end())
-            coreTargets[row] = &it.value();
-    }
+    QHash<QString, double*> targetOf;
+    for (auto it = result.begin(); it != result.end(); ++it)
+        targetOf.insert(it.key(), it.value().data());
+    for (int row = 0; row < coreKeys.size(); ++row)
+        coreTargets[row] = targetOf.value(coreKeys[row], nullptr);
     const bool wantsChannels = std::any_of(wanted.cbegin(), wanted.cend(),
                                            [&](const QString& n) { return !coreKeys.contains(n); });
 
     // Per series position: the wanted lists of each entry, worked out again only when a station's
     // series differ from the previous station's there, so a survey's stations (which repeat one
-    // layout) cost no name building or hash lookups.
+    // layout) cost no name building or hash lookups. Each thread keeps its own.
     struct ValueSlot {
         QString name;
         qsizetype entries = -1;
         int displayPosition = -1;
         QVariantMap metadata;
         std::optional<double> null;
-        QList<QList<double>*> targets;  // per entry; null where the entry is not wanted
+        std::vector<double*> targets;  // per entry; null where the entry is not wanted
     };
-    std::vector<ValueSlot> valueSlots;
 
-    qsizetype index = 0;
-    for (const core::Line& line : dataset.lines) {
-        for (const core::Station& station : line.stations) {
-            if (!hasPosition(station))
-                continue;
-            for (int row = 0; row < 4; ++row) {
-                if (!coreTargets[row])
+    std::atomic<qsizetype> nextLine{0};
+    core::runOnWorkerThreads(threads, [&](int) {
+        std::vector<ValueSlot> valueSlots;
+        for (qsizetype l = nextLine++; l < lineCount; l = nextLine++) {
+            qsizetype index = lineStart[std::size_t(l)];
+            for (const core::Station& station : dataset.lines[l].stations) {
+                if (!hasPosition(station))
                     continue;
-                const double v = coreFieldValue(station, row, rlDem);
-                if (std::isfinite(v))
-                    (*coreTargets[row])[index] = v;
-            }
-            if (wantsChannels) {
-                const qsizetype seriesCount = station.series.size();
-                if (qsizetype(valueSlots.size()) < seriesCount)
-                    valueSlots.resize(size_t(seriesCount));
-                int position = 0;
-                for (qsizetype k = 0; k < seriesCount; ++k) {
-                    const core::StationSeries& series = station.series[k];
-                    const qsizetype entries = series.samples.size();
-                    if (entries == 0)
+                for (int row = 0; row < 4; ++row) {
+                    if (!coreTargets[row])
                         continue;
-                    const int displayPosition = position++;
-                    ValueSlot& slot = valueSlots[size_t(k)];
-                    const bool sameLayout = slot.entries == entries && slot.displayPosition == displayPosition
-                                            && slot.name == series.name
-                                            && core::equalAdopting(slot.metadata, series.metadata);
-                    if (!sameLayout) {
-                        slot.name = series.name;
-                        slot.entries = entries;
-                        slot.displayPosition = displayPosition;
-                        slot.metadata = series.metadata;
-                        slot.null = exporting::auxChannelNullValue(series);
-                        slot.targets = QList<QList<double>*>(entries, nullptr);
-                        const QString base = channelDisplayName(series, displayPosition);
+                    const double v = coreFieldValue(station, row, rlDem);
+                    if (std::isfinite(v))
+                        coreTargets[row][index] = v;
+                }
+                if (wantsChannels) {
+                    const qsizetype seriesCount = station.series.size();
+                    if (qsizetype(valueSlots.size()) < seriesCount)
+                        valueSlots.resize(size_t(seriesCount));
+                    int position = 0;
+                    for (qsizetype k = 0; k < seriesCount; ++k) {
+                        const core::StationSeries& series = station.series[k];
+                        const qsizetype entries = series.samples.size();
+                        if (entries == 0)
+                            continue;
+                        const int displayPosition = position++;
+                        ValueSlot& slot = valueSlots[size_t(k)];
+                        const bool sameLayout = slot.entries == entries && slot.displayPosition == displayPosition
+                                                && slot.name == series.name
+                                                && core::equalAdopting(slot.metadata, series.metadata);
+                        if (!sameLayout) {
+                            slot.name = series.name;
+                            slot.entries = entries;
+                            slot.displayPosition = displayPosition;
+                            slot.metadata = series.metadata;
+                            slot.null = exporting::auxChannelNullValue(series);
+                            slot.targets.assign(std::size_t(entries), nullptr);
+                            const QString base = channelDisplayName(series, displayPosition);
+                            for (qsizetype e = 0; e < entries; ++e) {
+                                const QString name = entries == 1 ? base : seriesChannelName(base, int(e) + 1);
+                                if (coreKeys.contains(name))
+                                    continue;
+                                slot.targets[std::size_t(e)] = targetOf.value(name, nullptr);
+                            }
+                        }
+                        const QPointF* samples = series.samples.constData();
                         for (qsizetype e = 0; e < entries; ++e) {
-                            const QString name = entries == 1 ? base : seriesChannelName(base, int(e) + 1);
-                            if (coreKeys.contains(name))
+                            double* target = slot.targets[std::size_t(e)];
+                            if (!target)
                                 continue;
-                            const auto it = result.find(name);
-                            if (it != result.end())
-                                slot.targets[e] = &it.value();
+                            const double v = samples[e].y();
+                            if (!std::isfinite(v) || (slot.null && nearlyEqualDoubles(v, *slot.null)))
+                                continue;
+                            target[index] = v;
                         }
                     }
-                    const QPointF* samples = series.samples.constData();
-                    for (qsizetype e = 0; e < entries; ++e) {
-                        QList<double>* target = slot.targets[e];
-                        if (!target)
-                            continue;
-                        const double v = samples[e].y();
-                        if (!std::isfinite(v) || (slot.null && nearlyEqualDoubles(v, *slot.null)))
-                            continue;
-                        target->data()[index] = v;
-                    }
                 }
+                ++index;
             }
-            ++index;
         }
-    }
+    });
     for (const QString& name : std::as_const(wanted)) {
         if (fieldKinds.value(name, -1) == DigitisedField)
             result.insert(name, materializeDigitisedChannelValues(dataset, digitising, name));

@@ -231,7 +231,8 @@ std::optional<double> findFoldedChannelValue(const ValueTable& table, const QStr
     return std::nullopt;
 }
 
-int sampleIndexAt(const QList<Sample>& samples, const QPointF& point, double rotationDegrees)
+int sampleIndexAt(const QList<Sample>& samples, const QPointF& point, double rotationDegrees,
+                  std::optional<std::pair<double, double>> defaultFootprint)
 {
     if (samples.isEmpty())
         return -1;
@@ -247,8 +248,11 @@ int sampleIndexAt(const QList<Sample>& samples, const QPointF& point, double rot
         const Sample& sample = samples[i];
         if (!std::isfinite(sample.easting) || !std::isfinite(sample.northing))
             continue;
-        const double halfW = std::max(0.5 * footprintSize(sample.footprintWidth), 1.0);
-        const double halfH = std::max(0.5 * footprintSize(sample.footprintHeight), 1.0);
+        const auto [width, height] = defaultFootprint
+            ? sampleFootprint(sample, defaultFootprint->first, defaultFootprint->second)
+            : std::make_pair(footprintSize(sample.footprintWidth), footprintSize(sample.footprintHeight));
+        const double halfW = std::max(0.5 * width, 1.0);
+        const double halfH = std::max(0.5 * height, 1.0);
         const double dx = point.x() - sample.easting;
         const double dy = point.y() - sample.northing;
         const double u = rotated ? dx * c - dy * s : dx;

@@ -158,9 +158,18 @@ std::optional<double> findFoldedChannelValue(const ValueTable& table, const QStr
 // trimmed and lower-cased. NaN when it has none.
 double sampleValue(const Sample& sample, int source, int field, const QString& foldedKey);
 
+// A sample's footprint in metres: its own size, or the default one when it takes the default.
+inline std::pair<double, double> sampleFootprint(const Sample& sample, double defaultWidth, double defaultHeight)
+{
+    return {footprintSize(sample.useDefaultFootprint ? defaultWidth : sample.footprintWidth),
+            footprintSize(sample.useDefaultFootprint ? defaultHeight : sample.footprintHeight)};
+}
+
 // The sample whose (rotated) footprint contains the point with the smallest normalised distance,
-// else the sample nearest in metres; -1 without samples.
-int sampleIndexAt(const QList<Sample>& samples, const QPointF& point, double rotationDegrees);
+// else the sample nearest in metres; -1 without samples. Footprints are the samples' own sizes,
+// or with a default size given, that size for the samples that take the default.
+int sampleIndexAt(const QList<Sample>& samples, const QPointF& point, double rotationDegrees,
+                  std::optional<std::pair<double, double>> defaultFootprint = std::nullopt);
 
 // Path comparison key of a line: the absolute, cleaned path ('/' separators), case as given.
 QString lineComparisonPath(const QString& path);

@@ -159,6 +159,47 @@ TEST(TemLineTest, NativeProjectLoadsEveryFileAndNamesFailures)
     EXPECT_EQ(files[1].toObject().value("stationCount").toInt(), 2);
 }
 
+TEST(TemLineTest, NativeProjectOfManyFilesKeepsTheOrderOfAOneByOneRead)
+{
+    // More files than threads, the files of each line spread over the folder and two failures:
+    // lines in the order they first appear, each line's components in file order, failures in
+    // file order.
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    const int kFiles = 40;
+    const QList<int> broken{7, 13};
+    for (int k = 0; k < kFiles; ++k) {
+        const QString name = QStringLiteral("f%1.tem").arg(k, 2, 10, QLatin1Char('0'));
+        writeFile(root.filePath(name), broken.contains(k)
+                                           ? QByteArray("desc\nLINE:11\n")
+                                           : singleComponent(100 + (k * 3) % 5, (QByteArray("K") + QByteArray::number(k)).constData()));
+    }
+    const NativeTemProject project = loadNativeTemProject(dir.path());
+    const QString missing = QStringLiteral("TEM profile file is missing column definition line");
+    EXPECT_EQ(project.error, QStringLiteral("f07.tem: %1\nf13.tem: %1").arg(missing));
+    ASSERT_EQ(project.lines.size(), 5);
+    QStringList linePaths;
+    for (int l = 0; l < 5; ++l) {
+        // File k holds line 100 + 3k mod 5: lines first appear as 100, 103, 101, 104, 102.
+        const int number = 100 + (l * 3) % 5;
+        const core::Line& line = project.lines[l];
+        EXPECT_EQ(line.id, QString::number(number));
+        QStringList expected;
+        for (int k = 0; k < kFiles; ++k)
+            if (!broken.contains(k) && 100 + (k * 3) % 5 == number)
+                expected << QStringLiteral("K%1").arg(k);
+        linePaths << root.filePath(QStringLiteral("f%1.tem").arg(l, 2, 10, QLatin1Char('0')));
+        ASSERT_EQ(line.stations.size(), 2);
+        for (const core::Station& station : line.stations) {
+            QStringList names;
+            for (const core::StationSeries* series : seriesOfKind(station, core::kTemSeriesKind))
+                names << series->name;
+            EXPECT_EQ(names, expected) << number;
+        }
+    }
+    EXPECT_EQ(project.linePaths, linePaths);
+}
+
 TEST(TemLineTest, NativeProjectJoinsComponentFilesOfOneLine)
 {
     QTemporaryDir dir;

@@ -443,6 +443,62 @@ TEST(GdfExport, DataValuesEqualToTheNullValueAreReported)
     EXPECT_TRUE(usual.result.warnings.isEmpty()) << usual.result.warnings.join('\n').toStdString();
 }
 
+// Enough stations to be made in many runs at once: the records stay in station order, channels
+// found at changing positions fill their own fields, and warnings and null counts are those of
+// one pass.
+TEST(GdfExport, ALargeExportKeepsTheOrderWarningsAndCountsOfOnePass)
+{
+    core::ProjectDataset dataset;
+    const int kLines = 4;
+    const int kStations = 700;
+    for (int l = 0; l < kLines; ++l) {
+        QList<core::Station> stations;
+        for (int k = 0; k < kStations; ++k) {
+            const int index = l * kStations + k;
+            core::Station s = station(10.0 * index);
+            s.fid = index;
+            const core::StationSeries alt = gdfChannel("Alt", {index + 0.5});
+            const core::StationSeries em = gdfChannel("EM", {1.0, 2.0, 4.0}, "Z");
+            s.series = k % 2 ? QList<core::StationSeries>{em, alt} : QList<core::StationSeries>{alt, em};
+            stations << s;
+        }
+        dataset.lines << gdfLine(QStringLiteral("L%1").arg(l), stations);
+    }
+    core::Station* all[kLines * kStations];
+    for (int l = 0; l < kLines; ++l)
+        for (int k = 0; k < kStations; ++k)
+            all[l * kStations + k] = &dataset.lines[l].stations[k];
+    all[1234]->station = 1e10;
+    all[1234]->easting = 1e13;
+    all[2500]->fid = 1e12;
+    all[2600]->easting = 1e13;
+    for (int index : {100, 1500, 2700})
+        all[index]->series[index % 2 ? 1 : 0].samples[0].setY(-99999.0);
+
+    QTemporaryDir dir;
+    const Export e = run(dataset, dir.filePath("large.dat"));
+    ASSERT_TRUE(e.ok) << e.error.toStdString();
+    const QString fits = QStringLiteral("; values that do not fit are written as the null value -99999.");
+    EXPECT_EQ(e.result.warnings,
+              (QStringList{"3 exported values equal the null value -99999; readers will take them as missing. Choose "
+                           "a null value that the data never takes.",
+                           "Value 10000000000.000 does not fit field STN (F12.3)" + fits,
+                           "Value 10000000000000.000 does not fit field EAST (F14.3)" + fits,
+                           "Value 1000000000000 does not fit field LINDEX (I8)" + fits}));
+    ASSERT_EQ(e.dat.size(), kLines * kStations);
+    for (int index = 0; index < kLines * kStations; ++index) {
+        SCOPED_TRACE(index);
+        const QByteArray& record = e.dat[index];
+        ASSERT_EQ(record.size(), e.dat[0].size());
+        EXPECT_EQ(record.left(16).trimmed(), QByteArray("L") + QByteArray::number(index / kStations));
+        EXPECT_EQ(record.mid(16, 12).trimmed(),
+                  index == 1234 ? QByteArray("-99999.000") : QByteArray::number(10.0 * index, 'f', 3));
+        const bool collision = index == 100 || index == 1500 || index == 2700;
+        EXPECT_EQ(record.mid(76, 16).trimmed(),
+                  collision ? QByteArray("-99999.000000") : QByteArray::number(index + 0.5, 'f', 6));
+    }
+}
+
 TEST(GdfExport, StagingLeftByAKilledExportOfTheTargetIsRemoved)
 {
     core::ProjectDataset dataset;

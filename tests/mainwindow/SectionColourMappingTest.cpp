@@ -164,6 +164,53 @@ TEST(SectionColourMapping, LogarithmicSctColours)
     EXPECT_EQ(error, QStringLiteral("Invalid section colours."));
 }
 
+// Many lines at once (several threads): each outcome is that line's own scale or reason, in order.
+TEST(SectionColourMapping, ManyLinesGiveEachLinesOwnScale)
+{
+    QList<core::Line> lines;
+    for (int i = 0; i < 40; ++i) {
+        switch (i % 4) {
+        case 0: lines << sectionLineWithValues({0.01 * (i + 1), 0.5 * (i + 1), 3.0 + i}); break;
+        case 1: lines << sectionLineWithValues({1.0 + i, 2.0 + 2 * i}, QStringLiteral("CDI")); break;
+        case 2: lines << sectionLineWithValues({}); break;  // no values: no scale, a reason
+        default: lines << sectionLineWithValues({10.0 + i, 100.0 + i}, QStringLiteral("SCT"), 1); break;
+        }
+    }
+    QList<const core::Line*> given;
+    for (const core::Line& line : lines)
+        given << &line;
+    given.insert(7, nullptr);
+    const struct {
+        settings::SectionSettings section;
+        double projectMin;
+        double projectMax;
+    } cases[] = {{sectionSettings(), 0, 0}, {sectionSettings(0, 0, false, true), 0, 0}, {sectionSettings(0, 0, true), 0.5, 2.5}};
+    for (const auto& c : cases) {
+        const QList<mainwindow::SectionColourOutcome> outcomes = mainwindow::computeSectionColourScales(
+            given, c.section, cdiSettings(), kPalette, c.projectMin, c.projectMax, QStringLiteral("missing"));
+        ASSERT_EQ(outcomes.size(), given.size());
+        for (qsizetype i = 0; i < given.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (!given[i]) {
+                EXPECT_FALSE(outcomes[i].scale);
+                EXPECT_EQ(outcomes[i].error, QStringLiteral("missing"));
+                continue;
+            }
+            QString error;
+            const std::optional<SectionColourScale> one = mainwindow::computeSectionColourScale(
+                *given[i], c.section, cdiSettings(), kPalette, c.projectMin, c.projectMax, &error);
+            ASSERT_EQ(outcomes[i].scale.has_value(), one.has_value());
+            EXPECT_EQ(outcomes[i].error, error);
+            if (!one)
+                continue;
+            EXPECT_EQ(outcomes[i].scale->valid, one->valid);
+            EXPECT_EQ(outcomes[i].scale->colours, one->colours);
+            EXPECT_EQ(outcomes[i].scale->minimum, one->minimum);
+            EXPECT_EQ(outcomes[i].scale->maximum, one->maximum);
+        }
+    }
+}
+
 TEST(SectionColourMapping, DisplayTypeTextsAndBackgrounds)
 {
     EXPECT_EQ(settings::section::displayDataTypeFromString(QStringLiteral("  logconductivity ")),

@@ -154,4 +154,46 @@ TEST(PlanFields, ValuesFollowEachStationsOwnChannelLayout)
     EXPECT_TRUE(same(values.value("B_CH02"), {2.0, 4.0, kNaN, kNaN, 8.0}));
 }
 
+// Lines of many sizes, read side by side: each value lands at its station's place in the plan
+// point order, whatever line or channel layout it comes from.
+TEST(PlanFields, ValuesOfManyLinesKeepThePlanPointOrder)
+{
+    core::ProjectDataset d;
+    for (int l = 0; l < 9; ++l) {
+        core::Line line;
+        const int count = 3000 + 1500 * l;
+        line.stations.reserve(count);
+        for (int k = 0; k < count; ++k) {
+            core::Station s = station(k, k % 97 == 0 ? kNaN : 1000.0 * l + k, 5000.0 + l);
+            core::StationSeries a = channel("A", 2, {k % 50 == 0 && l % 2 ? -5.0 : 1e6 * l + k});
+            a.metadata.insert("null_value", -5.0);
+            const core::StationSeries b = channel("B", 2, {double(k), -double(k)});
+            s.series = l % 2 ? QList<core::StationSeries>{b, a} : QList<core::StationSeries>{a, b};
+            line.stations.append(s);
+        }
+        d.lines.append(line);
+    }
+    const auto values = collectPlanFieldValues(d, nullptr, {"A", "B_CH02", "core:easting"}, {});
+    const QList<double> a = values.value("A");
+    const QList<double> b = values.value("B_CH02");
+    const QList<double> east = values.value("core:easting");
+    qsizetype index = 0;
+    for (int l = 0; l < 9; ++l) {
+        for (int k = 0; k < 3000 + 1500 * l; ++k) {
+            if (k % 97 == 0)
+                continue;
+            ASSERT_LT(index, a.size());
+            SCOPED_TRACE(index);
+            if (k % 50 == 0 && l % 2)
+                EXPECT_TRUE(std::isnan(a[index]));
+            else
+                EXPECT_EQ(a[index], 1e6 * l + k);
+            EXPECT_EQ(b[index], -double(k));
+            EXPECT_EQ(east[index], 1000.0 * l + k);
+            ++index;
+        }
+    }
+    EXPECT_EQ(a.size(), index);
+}
+
 }  // namespace

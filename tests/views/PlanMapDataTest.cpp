@@ -180,6 +180,14 @@ TEST(PlanMapData, HitTestPrefersTheContainingFootprint)
     small.footprintHeight = 20;
     EXPECT_EQ(sampleIndexAt({small, wide}, QPointF(3, 0), 0), 1);
 
+    // A default size given: samples that take the default use it, the others keep their own.
+    EXPECT_EQ(sampleIndexAt(samples, point, 90, std::make_pair(4.0, 4.0)), 0);
+    Sample own = a;
+    own.useDefaultFootprint = false;
+    EXPECT_EQ(sampleIndexAt({b, own}, point, 90, std::make_pair(4.0, 4.0)), 1);
+    small.useDefaultFootprint = false;
+    EXPECT_EQ(sampleIndexAt({small, wide}, QPointF(3, 0), 0, std::make_pair(4.0, 4.0)), 0);
+
     // Ties go to the first; unplaced samples are skipped; no samples give -1.
     EXPECT_EQ(sampleIndexAt({sampleAt(0, 0), sampleAt(0, 0)}, QPointF(0, 0), 0), 0);
     EXPECT_EQ(sampleIndexAt({sampleAt(kNaN, 0), sampleAt(500, 0)}, QPointF(0, 0), 0), 1);

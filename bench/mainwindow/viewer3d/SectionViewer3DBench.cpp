@@ -126,11 +126,14 @@ public:
     LutColourTable sectionColourTable() const override { return heatmap::buildDefaultColourTable(); }
     QList<mainwindow::AuxiliaryRecord> auxiliaryRecords() const override { return {}; }
     // As the section slots resolve it: the line's own colour scale.
-    std::optional<SectionColourScale> sectionColourMapping(int lineIndex, QString* error) const override
+    QList<mainwindow::SectionColourOutcome> sectionColourMappings(const QList<int>& lineIndices) const override
     {
         const auto& s = settings::AppSettings::instance();
-        return mainwindow::computeSectionColourScale(model.dataset().lines.at(lineIndex), s.sectionGroup(),
-                                                     s.cdiDataGroup(), sectionColourTable(), 0.0, 0.0, error);
+        QList<const core::Line*> lines;
+        for (const int lineIndex : lineIndices)
+            lines.append(&model.dataset().lines.at(lineIndex));
+        return mainwindow::computeSectionColourScales(lines, s.sectionGroup(), s.cdiDataGroup(), sectionColourTable(),
+                                                      0.0, 0.0, QString());
     }
     void showStatus(const QString&, int) override {}
     void publishCursor(const CursorPayload&) override {}

@@ -113,10 +113,15 @@ public:
     qint64 now() const { return m_clock.nsecsElapsed(); }
     qint64 lastDraw() const { return m_lastDraw; }
     void drew() { m_lastDraw = m_clock.nsecsElapsed(); }
+    // Told of each plot when it is first shown, so plots made while a window opens are counted.
+    std::function<void(QCustomPlot*)> plotShown;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::Show && plotShown)
+            if (auto* plot = qobject_cast<QCustomPlot*>(watched))
+                plotShown(plot);
         // Only the views a step redraws: a caret blinking elsewhere is no part of it.
         if (event->type() == QEvent::Paint
             && (watched->inherits("QCustomPlot") || watched->inherits("heatmap::CdiRasterWidget")))
@@ -149,30 +154,49 @@ public:
     }
     void watch(QWidget& window)
     {
-        for (QCustomPlot* plot : window.findChildren<QCustomPlot*>()) {
-            if (plot->objectName().isEmpty() || m_watched.count(plot))
-                continue;
-            m_watched[plot] = true;
-            m_connections.push_back(QObject::connect(plot, &QCustomPlot::afterReplot, plot, [this, plot] {
-                drawClock().drew();
-                Tally& t = m_tallies[plot->objectName()];
-                ++t.count;
-                t.ms += plot->replotTime();
-                t.slowest = std::max(t.slowest, plot->replotTime());
-            }));
-        }
+        for (QCustomPlot* plot : window.findChildren<QCustomPlot*>())
+            watch(plot);
+    }
+    void watch(QCustomPlot* plot)
+    {
+        if (m_watched.count(plot))
+            return;
+        // An unnamed plot (a line plot row) goes by its nearest named ancestor.
+        QString name = plot->objectName();
+        for (QObject* up = plot->parent(); name.isEmpty() && up; up = up->parent())
+            if (!up->objectName().isEmpty())
+                name = up->objectName() + QStringLiteral(" plot");
+        if (name.isEmpty())
+            return;
+        m_watched[plot] = true;
+        m_connections.push_back(QObject::connect(plot, &QCustomPlot::afterReplot, plot, [this, plot, name] {
+            drawClock().drew();
+            Tally& t = m_tallies[name];
+            ++t.count;
+            t.ms += plot->replotTime();
+            t.slowest = std::max(t.slowest, plot->replotTime());
+            // A draw of a line's curves costs; one of empty axes or the profile's one-curve
+            // placeholder does not.
+            int curves = 0;
+            for (int i = 0; i < plot->graphCount() && curves < 2; ++i)
+                curves += plot->graph(i)->data()->isEmpty() ? 0 : 1;
+            t.withCurves += curves > 1 ? 1 : 0;
+        }));
+        m_connections.push_back(QObject::connect(plot, &QObject::destroyed, [this, plot] { m_watched.erase(plot); }));
     }
     void reset() { m_tallies.clear(); }
     void print(int per) const
     {
         for (const auto& [name, t] : m_tallies)
-            std::printf("  %-32s %6.2f draws %8.1f ms each, slowest %.1f ms\n", qPrintable(name),
-                        double(t.count) / std::max(1, per), t.ms / std::max(1, t.count), t.slowest);
+            std::printf("  %-32s %6.2f draws (%.2f of several curves) %8.1f ms each, slowest %.1f ms\n", qPrintable(name),
+                        double(t.count) / std::max(1, per), double(t.withCurves) / std::max(1, per),
+                        t.ms / std::max(1, t.count), t.slowest);
     }
 
 private:
     struct Tally {
         int count = 0;
+        int withCurves = 0;
         double ms = 0;
         double slowest = 0;
     };
@@ -341,12 +365,16 @@ int main(int argc, char** argv)
                 rssMb());
     std::printf("%-34s %10s %12s %10s\n", "action", "to idle ms", "max stall ms", "RSS MB");
 
+    // Outlives the window's plots' connections to it.
+    ReplotTally replots;
+    drawClock().plotShown = [&replots](QCustomPlot* plot) { replots.watch(plot); };
     std::unique_ptr<MainWindow> window;
     Walk* walk = nullptr;
     std::unique_ptr<Walk> walkOwner;
     // Opens the project in a new window and measures it to idle, and to the first finished
     // section from the start of construction.
     const auto openWindow = [&](const QString& name) {
+        replots.reset();
         QElapsedTimer openTimer;
         double firstSectionMs = -1;
         openTimer.start();
@@ -366,14 +394,15 @@ int main(int argc, char** argv)
         open.wallMs += constructMs;
         print(open);
         std::printf("%-34s %10.1f\n", qPrintable(name + QStringLiteral(" to first section")), firstSectionMs);
+        std::printf("plot draws while opening:\n");
+        replots.print(1);
     };
     openWindow(QStringLiteral("open"));
 
     QAction* next = walk->action(QStringLiteral("Next Line"));
-    // Outlives the window's plots' connections to it.
-    ReplotTally replots;
     if (next) {
         replots.watch(*window);
+        replots.reset();
         std::vector<double> times;
         double worstStall = 0;
         QString worstScope;

@@ -1,4 +1,6 @@
 #include "mainwindow/widgets/MainWindowSectionViewer3D.h"
+
+#include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/widgets/WindowViewer3D.h"
 #include "drilling/DrillingModel.h"
 #include "mainwindow/viewer3d/DrillingSceneRules.h"
@@ -80,14 +82,9 @@ QList<AuxiliaryRecord> MainWindowSectionViewer3D::auxiliaryRecords() const
     return m_window.auxiliaryRecords();
 }
 
-std::optional<SectionColourScale> MainWindowSectionViewer3D::sectionColourMapping(int lineIndex, QString* error) const
+QList<SectionColourOutcome> MainWindowSectionViewer3D::sectionColourMappings(const QList<int>& lineIndices) const
 {
-    SectionColourScale scale;
-    if (!m_window.neighbours().sections->sectionColourMapping(lineIndex, &scale.colours, &scale.minimum,
-                                                              &scale.maximum, error))
-        return std::nullopt;
-    scale.valid = true;
-    return scale;
+    return m_window.neighbours().sections->sectionColourMappings(lineIndices);
 }
 
 void MainWindowSectionViewer3D::showStatus(const QString& text, int timeoutMs)

@@ -27,7 +27,7 @@ public:
     bool lineLoadFailed(int lineIndex) const override;
     LutColourTable sectionColourTable() const override;
     QList<AuxiliaryRecord> auxiliaryRecords() const override;
-    std::optional<SectionColourScale> sectionColourMapping(int lineIndex, QString* error) const override;
+    QList<SectionColourOutcome> sectionColourMappings(const QList<int>& lineIndices) const override;
     void showStatus(const QString& text, int timeoutMs) override;
     void publishCursor(const CursorPayload& payload) override;
     void activateSection(const QString& linePath, double station, double rl) override;

@@ -21,6 +21,7 @@
 #include "mainwindow/SharedCursor.h"
 #include "mainwindow/widgets/WindowStartupOverlay.h"
 #include "mainwindow/widgets/WindowTitleStatus.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
@@ -438,6 +439,7 @@ void SectionPipeline::updateVisibleLines()
             if (line >= 0)
                 m_window->neighbours().projectLoad->ensureLineLoaded(*m_window, line);
         }
+        settleLeadingSection();
         return;
     }
     if (m_sectionLayout && std::max(1, m_sectionCount) != m_plots.size())
@@ -518,8 +520,10 @@ void SectionPipeline::updateVisibleLines()
     if (m_jumpTimer && m_jumpTimer->isActive())
         QTimer::singleShot(0, this, &SectionPipeline::jumpToMinimumStationStep);
     m_updating = !outermost;
-    if (outermost)
+    if (outermost) {
         m_window->viewRefresh().refreshGridWindowLines();
+        settleLeadingSection();
+    }
 }
 
 void SectionPipeline::jumpAheadBySectionCount()
@@ -593,6 +597,7 @@ void SectionPipeline::clearSectionSlot(PlotWidget& slot)
     slot.raster->clearDigitizedNodes();
     slot.raster->clearOverlayPolylines();
     slot.pickedPoint.reset();
+    settleLeadingSection();
 }
 
 void SectionPipeline::showSlotLoading(PlotWidget& slot, int line, const QString& name)
@@ -764,6 +769,7 @@ void SectionPipeline::applyLineToPlot(int slotIndex, int line, bool keepView, st
         render.buffers = std::move(*cached);
         cancelSlotRender(slot);
         showSectionRender(slot, *data, std::move(render), request, true);
+        settleLeadingSection();
         return;
     }
 
@@ -780,7 +786,10 @@ void SectionPipeline::applyLineToPlot(int slotIndex, int line, bool keepView, st
     request->generation = ++slot.renderGeneration;
     connect(watcher, &BuffersWatcher::finished, &m_window->viewRefresh(), &mainwindow::WindowViewRefresh::refreshVisibleViews, Qt::QueuedConnection);
     connect(watcher, &BuffersWatcher::finished, this,
-            [this, watcher, request] { handleSectionRenderFinished(watcher, request); });
+            [this, watcher, request] {
+                handleSectionRenderFinished(watcher, request);
+                settleLeadingSection();
+            });
     watcher->setFuture(QtConcurrent::run(heatmapRenderPool(), [dataset = request->dataset, line, prep] {
         SectionRender render;
         if (!dataset || line < 0 || line >= dataset->lines.size())
@@ -959,20 +968,37 @@ std::optional<SectionColourScale> SectionPipeline::resolveSectionColourMapping(
     const core::Line& line, QString* error, const SectionValueRange* knownDisplayRange) const
 {
     const settings::SectionSettings section = store().sectionGroup();
+    const auto [projectMin, projectMax] = sectionProjectRange(section);
+    return computeSectionColourScale(line, section, store().cdiDataGroup(), resolvedSectionPalette(section), projectMin,
+                                     projectMax, error, knownDisplayRange);
+}
+
+std::pair<double, double> SectionPipeline::sectionProjectRange(const settings::SectionSettings& section) const
+{
     // Global mode colours every line over the project-wide histogram's range.
-    double projectMin = 0.0;
-    double projectMax = 0.0;
     if (m_window && sectionHistogramGlobalMode(section)) {
         const heatmap::SectionHistogram& global = m_window->sectionHistogram().globalSectionHistogram(int(section.displayDataType), false);
-        if (global.valid) {
-            projectMin = global.minimum;
-            projectMax = global.maximum;
-        }
+        if (global.valid)
+            return {global.minimum, global.maximum};
     }
-    const LutColourTable palette =
-        m_sectionPalette.isEmpty() ? loadSectionPalette(section, store().defaultSectionLut()) : m_sectionPalette;
-    return computeSectionColourScale(line, section, store().cdiDataGroup(), palette, projectMin, projectMax, error,
-                                     knownDisplayRange);
+    return {0.0, 0.0};
+}
+
+LutColourTable SectionPipeline::resolvedSectionPalette(const settings::SectionSettings& section) const
+{
+    return m_sectionPalette.isEmpty() ? loadSectionPalette(section, store().defaultSectionLut()) : m_sectionPalette;
+}
+
+QList<SectionColourOutcome> SectionPipeline::sectionColourMappings(const QList<int>& lines) const
+{
+    const settings::SectionSettings section = store().sectionGroup();
+    const auto [projectMin, projectMax] = sectionProjectRange(section);
+    QList<const core::Line*> data;
+    data.reserve(lines.size());
+    for (const int line : lines)
+        data.append(lineAt(line));
+    return computeSectionColourScales(data, section, store().cdiDataGroup(), resolvedSectionPalette(section), projectMin,
+                                      projectMax, tr("No displayed CDI section is available for its colourbar"));
 }
 
 void SectionPipeline::applySectionColourSettings()
@@ -1149,6 +1175,32 @@ void SectionPipeline::syncStationRangeFromSections()
     }
     if (m_stationRange)
         applyStationRangeToPlots(m_stationRange->first, m_stationRange->second);
+}
+
+bool SectionPipeline::leadingSectionPending() const
+{
+    if (!m_window || (m_sectionArea && !m_sectionArea->isVisibleTo(m_window)))
+        return false;
+    for (const PlotWidget& slot : m_plots) {
+        if (!slot.raster)
+            continue;
+        if (slot.raster->hasContent())
+            return false;
+        if (slot.assignedLine < 0)
+            continue;
+        // Rendering, or waiting for its line or for the update that starts its render; a line
+        // in memory with nothing to show ends the wait.
+        return slot.pendingWatcher || !lineInMemory(*m_window, slot.assignedLine)
+               || m_window->viewRefresh().visibleLinesPending();
+    }
+    // No slot has a line yet: the update already scheduled gives them theirs.
+    return !m_plots.isEmpty() && m_window->dataModel()->lineCount() > 0 && m_window->viewRefresh().visibleLinesPending();
+}
+
+void SectionPipeline::settleLeadingSection()
+{
+    if (m_window && !m_updating && !leadingSectionPending())
+        m_window->viewFeeds().releaseHeldProfileDraw();
 }
 
 void SectionPipeline::applySectionStationRange(const QRectF& viewRect)

@@ -99,6 +99,7 @@ public:
 
     // The station range the sections, the profile and the line plot share.
     void syncStationRangeFromSections() override;
+    bool leadingSectionPending() const override;
     void applySectionStationRange(const QRectF& viewRect) override;
     void applyStationRangeToPlots(double first, double last) override;
     bool stationRangePushInProgress() const override { return m_stationSyncGuard; }
@@ -131,6 +132,9 @@ public:
     void applyLineToPlot(int slotIndex, int line, bool keepView, std::optional<QRectF> viewRect);
     void rerenderAllSectionSlots();
     void clearSectionSlot(PlotWidget& slot);
+    // Once the leading section is no longer awaited, the profile's first curves, held back for
+    // its range, are drawn.
+    void settleLeadingSection();
     void cancelSlotRender(PlotWidget& slot);
     void showSlotLoading(PlotWidget& slot, int line, const QString& name);
     void clearSectionCaches() override;
@@ -151,6 +155,9 @@ public:
     void refreshSectionColourScales() override;
     std::optional<SectionColourScale> resolveSectionColourMapping(const core::Line& line, QString* error,
                                                                   const SectionValueRange* knownDisplayRange = nullptr) const;
+    // The project range global mode colours every line over (else 0, 0) and the palette.
+    std::pair<double, double> sectionProjectRange(const settings::SectionSettings& section) const;
+    LutColourTable resolvedSectionPalette(const settings::SectionSettings& section) const;
     void applyVerticalExaggeration(double exaggeration) override;
     const LutColourTable& sectionPalette() const { return m_sectionPalette; }
 
@@ -180,6 +187,7 @@ public:
     std::optional<int> firstDisplayedSectionLine() const override;
     bool sectionColourMapping(int line, QList<QRgb>* colours, double* minimum, double* maximum,
                               QString* error) const override;
+    QList<SectionColourOutcome> sectionColourMappings(const QList<int>& lines) const override;
 
     // A project load forgets the view history, the last view and the station range.
     void resetSectionViewState();

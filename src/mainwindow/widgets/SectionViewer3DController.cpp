@@ -6,6 +6,7 @@
 #include "maps/MapTiles.h"
 #include "maps/tiles/XyzTileServer.h"
 #include "maps/tiles/XyzTileService.h"
+#include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 #include "platform/DesktopLaunchers.h"
 #include "settings/AppSettings.h"
@@ -520,28 +521,37 @@ void SectionViewer3DController::sendSectionViewer3DColours(const std::optional<Q
     }
     QList<QJsonObject> colours;
     colours.reserve(scene.sections.size());
-    for (const ui::SectionViewer3DService::SceneSection& s : scene.sections) {
-        if (range) {
+    if (range) {
+        for (const ui::SectionViewer3DService::SceneSection& s : scene.sections) {
             QJsonObject json = s.colours;
             json.insert(QStringLiteral("minimum"), range->first);
             json.insert(QStringLiteral("maximum"), range->second);
             colours.append(json);
-            continue;
         }
-        const int index = s.linePath.isEmpty() ? -1 : int(model->dataset().linePaths().indexOf(s.linePath));
+        m_service->setColours(colours);
+        return;
+    }
+    // Every line is loaded first; their scales are then worked out together.
+    const QStringList linePaths = model->dataset().linePaths();
+    QList<int> lines;
+    lines.reserve(scene.sections.size());
+    for (const ui::SectionViewer3DService::SceneSection& s : scene.sections) {
+        const int index = s.linePath.isEmpty() ? -1 : int(linePaths.indexOf(s.linePath));
         if (index < 0) {
             scheduleSectionViewer3DRefresh();
             return;
         }
         m_host.ensureLineLoaded(index);
-        QString error;
-        const std::optional<SectionColourScale> mapping = m_host.sectionColourMapping(index, &error);
-        if (!mapping || !mapping->valid) {
-            qWarning().noquote() << trViewer("3D section colours:") << error;
-            m_host.showStatus(error, 5000);
+        lines.append(index);
+    }
+    const QList<SectionColourOutcome> mappings = m_host.sectionColourMappings(lines);
+    for (const SectionColourOutcome& mapping : mappings) {
+        if (!mapping.scale || !mapping.scale->valid) {
+            qWarning().noquote() << trViewer("3D section colours:") << mapping.error;
+            m_host.showStatus(mapping.error, 5000);
             return;
         }
-        colours.append(sectionColoursJson(*mapping));
+        colours.append(sectionColoursJson(*mapping.scale));
     }
     m_service->setColours(colours);
 }

@@ -40,6 +40,10 @@ struct XyzTileServer;
 }  // namespace ui
 
 namespace mainwindow {
+struct SectionColourOutcome;
+}  // namespace mainwindow
+
+namespace mainwindow {
 
 // The basemap's tile source: the XYZ tile service as the viewer uses it.
 class SectionViewer3DTiles : public QObject {
@@ -71,8 +75,8 @@ public:
     virtual bool lineLoadFailed(int lineIndex) const = 0;
     virtual LutColourTable sectionColourTable() const = 0;
     virtual QList<AuxiliaryRecord> auxiliaryRecords() const = 0;
-    // The line's section colours and range, as the section slots use them.
-    virtual std::optional<SectionColourScale> sectionColourMapping(int lineIndex, QString* error) const = 0;
+    // The lines' section colours and ranges, as the section slots use them, in the order given.
+    virtual QList<SectionColourOutcome> sectionColourMappings(const QList<int>& lineIndices) const = 0;
     virtual std::optional<std::pair<double, double>> cachedGlobalSectionRange() const { return std::nullopt; }
     virtual void showStatus(const QString& text, int timeoutMs) = 0;
     virtual void publishCursor(const CursorPayload& payload) = 0;

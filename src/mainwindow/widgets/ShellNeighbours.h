@@ -43,6 +43,8 @@ struct WorkspaceCursorView;
 
 namespace mainwindow {
 
+struct SectionColourOutcome;
+
 struct ProjectLoadState {
     bool firstLoadCompleted = false;
     bool loadRunning = false;
@@ -110,6 +112,9 @@ public:
     virtual void fitCurrentSection() = 0;
     // Lines the profile and line plot up with the sections' view (the stored range without one).
     virtual void syncStationRangeFromSections() = 0;
+    // True while no slot shows a line yet and the first slot given one still loads or renders
+    // it: the station range the profile and line plot will show comes with that section.
+    virtual bool leadingSectionPending() const = 0;
     // The same for a given section view rectangle.
     virtual void applySectionStationRange(const QRectF& viewRect) = 0;
     // True while a station range is being pushed to the profile and line plot.
@@ -178,6 +183,8 @@ public:
     virtual std::optional<int> firstDisplayedSectionLine() const = 0;
     virtual bool sectionColourMapping(int line, QList<QRgb>* colours, double* minimum, double* maximum,
                                       QString* error) const = 0;
+    // The same for several dataset lines at once, in the order given.
+    virtual QList<SectionColourOutcome> sectionColourMappings(const QList<int>& lines) const = 0;
 };
 
 // Plan map, grid window, profile and line plot windows.

@@ -52,8 +52,12 @@ public:
     bool attachLineTemSeries(const QString& linePath);
     // A line's series as the profile window builds them, on this thread.
     QList<ui::ProfileSeries> buildProfileSeries(const QString& linePath);
-    // True while the profile's series are built on a worker.
+    // True while the profile's series are built on a worker, or wait for the first section to
+    // be drawn.
     bool profileSeriesBuilding() const;
+    // The profile's first curves, whose draw waited for the leading section, are drawn now.
+    void releaseHeldProfileDraw();
+    bool profileDrawHeld() const;
     // The series are built on a worker; only the newest request's reach the window.
     void startProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName);
     void finishProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName,
@@ -105,6 +109,7 @@ private:
     QString m_linePlotLinePath;  // the line whose curves the line plot shows
     std::shared_ptr<TauProductCache> m_linePlotTau;  // the line plot's Tau products
     bool m_linePlotRefreshing = false;  // the line plot's curves are refreshed by the caller
+    bool m_linePlotRefreshHeld = false;  // waits with the profile's first draw for the first section
 };
 
 }  // namespace mainwindow

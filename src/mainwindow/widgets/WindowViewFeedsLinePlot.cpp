@@ -127,6 +127,12 @@ void mainwindow::WindowViewFeeds::refreshLinePlotData()
     LinePlotWindow* window = linePlotOf(m_linePlotWindow);
     if (!window || (m_window.shellPanels().fixedShell().linePlotPanel && !m_window.shellPanels().fixedShell().linePlotPanel->isVisible()))
         return;
+    // Refreshed with the profile once the first section brings their range: now it would draw
+    // its curves at the profile's span, then again at the section's.
+    if (profileDrawHeld()) {
+        m_linePlotRefreshHeld = true;
+        return;
+    }
     QString path;
     QString title;
     const std::shared_ptr<const core::ProjectDataset> dataset =

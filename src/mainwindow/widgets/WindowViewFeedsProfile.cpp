@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +84,8 @@ public:
     bool rebuildAfter = false;
     // The station span of the shown line's series (NaN before there is one).
     QPair<double, double> shownSpan{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    // The first line's curves wait to be drawn until the section that brings their range shows.
+    bool drawHeld = false;
 
 private:
     core::DataModel* m_model;
@@ -104,7 +107,25 @@ QPair<double, double> mainwindow::WindowViewFeeds::profileStationSpan() const
 
 bool mainwindow::WindowViewFeeds::profileSeriesBuilding() const
 {
-    return m_profileFeed && m_profileFeed->building;
+    return m_profileFeed && (m_profileFeed->building || m_profileFeed->drawHeld);
+}
+
+bool mainwindow::WindowViewFeeds::profileDrawHeld() const
+{
+    return m_profileFeed && m_profileFeed->drawHeld;
+}
+
+void mainwindow::WindowViewFeeds::releaseHeldProfileDraw()
+{
+    if (!m_profileFeed || !m_profileFeed->drawHeld)
+        return;
+    m_profileFeed->drawHeld = false;
+    if (auto* view = qobject_cast<mainwindow::ProfileWindowView*>(m_profileWindow.data()))
+        view->profileWindow()->setRedrawsHeld(false);
+    if (m_linePlotRefreshHeld) {
+        m_linePlotRefreshHeld = false;
+        refreshLinePlotData();
+    }
 }
 
 bool mainwindow::WindowViewFeeds::attachLineTemSeries(const QString& linePath)
@@ -221,6 +242,16 @@ void mainwindow::WindowViewFeeds::finishProfileSeriesBuild(quint64 generation, c
         return;
     }
     ProfileWindow* window = view->profileWindow();
+    // The first line's curves are drawn once the section the window is about to show is there:
+    // drawn at their own span first, the whole profile would be drawn again at the section's
+    // range a moment later.
+    const bool nothingShown = !(m_profileFeed->shownSpan.first < m_profileFeed->shownSpan.second);
+    if (nothingShown && !series.isEmpty() && m_window.neighbours().sections->leadingSectionPending()) {
+        m_profileFeed->drawHeld = true;
+        window->setRedrawsHeld(true);
+        // A section that never comes (its line cannot be read) leaves the profile drawn anyway.
+        QTimer::singleShot(2000, window, [this] { releaseHeldProfileDraw(); });
+    }
     {
         const perf::ScopedTimer timer(QStringLiteral("ui.profile.setSeries"), QStringLiteral("series=%1").arg(series.size()));
         window->setSeries(series);

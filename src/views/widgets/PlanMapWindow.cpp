@@ -368,7 +368,8 @@ void PlanMapWindow::applyPaletteColours()
 
 int PlanMapWindow::sampleIndexAt(const QPointF& mapPoint) const
 {
-    return planmap::sampleIndexAt(m_samples, mapPoint, m_settings.footprintRotation);
+    return planmap::sampleIndexAt(m_samples, mapPoint, m_settings.footprintRotation,
+                                  std::make_pair(m_settings.defaultPointWidth, m_settings.defaultPointHeight));
 }
 
 void PlanMapWindow::handleHover(const QPointF& point)

@@ -236,7 +236,6 @@ private:
     // Samples
     void rebuildCoreFieldNames();
     void rebuildAuxChannels();
-    void applyFootprint();
     void recomputeSurfaceFieldRanges();
     void recomputeCoreStats();
     void recomputeAuxStats();

@@ -561,7 +561,6 @@ void PlanMapWindow::applyFootprintEdit(bool width)
     if (planmap::fuzzyEqual(next, stored))
         return;
     stored = next;
-    applyFootprint();
     rebuildHeatmap();
     applyValueRange();
     m_readoutDirty = true;

@@ -55,7 +55,6 @@ void PlanMapWindow::setSamples(QList<PlanMapSample> samples, std::shared_ptr<con
     rebuildAuxChannels();
     populateValueCombo();
     selectValueComboEntry();
-    applyFootprint();
     recomputeSurfaceFieldRanges();
     recomputeCoreStats();
     recomputeAuxStats();
@@ -124,30 +123,6 @@ void PlanMapWindow::rebuildAuxChannels()
     }
 }
 
-void PlanMapWindow::applyFootprint()
-{
-    if (m_samples.isEmpty())
-        return;
-    const double width = m_settings.defaultPointWidth;
-    const double height = m_settings.defaultPointHeight;
-    auto wanted = [&](const PlanMapSample& s) {
-        return std::make_pair(planmap::footprintSize(s.useDefaultFootprint ? width : s.footprintWidth),
-                              planmap::footprintSize(s.useDefaultFootprint ? height : s.footprintHeight));
-    };
-    // The list is usually shared with the caller's cache: look first, so that an unchanged
-    // footprint never makes a second copy of every sample.
-    const auto& samples = std::as_const(m_samples);
-    const auto first = std::find_if(samples.begin(), samples.end(), [&](const PlanMapSample& s) {
-        return wanted(s) != std::make_pair(s.footprintWidth, s.footprintHeight);
-    });
-    if (first == samples.end())
-        return;
-    for (qsizetype i = first - samples.begin(); i < m_samples.size(); ++i) {
-        PlanMapSample& s = m_samples[i];
-        std::tie(s.footprintWidth, s.footprintHeight) = wanted(s);
-    }
-}
-
 void PlanMapWindow::recomputeSurfaceFieldRanges()
 {
     for (int i = 0; i < 4; ++i)
@@ -188,6 +163,10 @@ struct PlanMapCellInputs {
     int source = 0;
     int field = 0;
     QString key;
+    // The footprint of samples that take the default: set on the cells, never written into the
+    // samples, so that a new size copies none of them.
+    double defaultWidth = 30.0;
+    double defaultHeight = 30.0;
     double rotation = 0.0;
     bool drawsSamples = true;
 };
@@ -215,8 +194,7 @@ planmap::HeatmapBuild buildPlanMapCells(const PlanMapCellInputs& in, const std::
         heatmap::HeatmapCell cell;
         cell.x = s.easting;
         cell.y = s.northing;
-        cell.width = planmap::footprintSize(s.footprintWidth);
-        cell.height = planmap::footprintSize(s.footprintHeight);
+        std::tie(cell.width, cell.height) = planmap::sampleFootprint(s, in.defaultWidth, in.defaultHeight);
         cell.value = v;
         cells.append(cell);
         lo = std::min(lo, v);
@@ -266,7 +244,6 @@ void PlanMapWindow::rebuildHeatmap()
 {
     if (!m_raster)
         return;
-    applyFootprint();
     const quint64 generation = ++m_heatmapGeneration;
     m_latestHeatmap->store(generation);
     PlanMapCellInputs in;
@@ -275,6 +252,8 @@ void PlanMapWindow::rebuildHeatmap()
     in.source = m_valueSource;
     in.field = m_activeField;
     in.key = foldedValueKey();
+    in.defaultWidth = m_settings.defaultPointWidth;
+    in.defaultHeight = m_settings.defaultPointHeight;
     in.rotation = planmap::normaliseAngle(m_settings.footprintRotation);
     in.drawsSamples = m_raster->drawsSamples();
     if (m_samples.size() < m_heatmapWorkerThreshold) {
@@ -414,7 +393,6 @@ void PlanMapWindow::applySettings(const Settings& given)
 
     refreshLutCombo();
     updateValueSourceControls();
-    applyFootprint();
     syncRangeSpinBoxes();
     reloadColourList();
     applyColourMapping();

@@ -71,6 +71,10 @@ public:
     void setLineChoices(const QStringList& names, const QStringList& paths, const QString& currentPath);
     void setLineSelectorVisible(bool visible);
     void setStationRange(double a, double b);
+    // While held, the plots change their data, ranges and layout but draw nothing; the release
+    // draws them once if anything asked for a draw meanwhile.
+    void setRedrawsHeld(bool held);
+    bool redrawsHeld() const { return m_redrawsHeld; }
     void setDecayPlotAvailable(bool allowed);
     void setSectionColourScale(const QList<QRgb>& colours, int displayDataType, double dataMin, double dataMax,
                                bool rangeSet);
@@ -375,6 +379,8 @@ private:
     double dataAmplitudeMin = 0.0;
     double dataAmplitudeMax = 1.0;
     bool updatingRanges = false;
+    bool m_redrawsHeld = false;
+    bool m_redrawHeldBack = false;
     bool updatingChannelCombos = false;
     bool updatingLinearLimit = false;
     bool updatingLineCombo = false;

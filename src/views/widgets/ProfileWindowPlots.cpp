@@ -189,8 +189,23 @@ QCPLayer* ProfileWindow::cursorLayer(QCustomPlot* plot)
     return layer;
 }
 
+void ProfileWindow::setRedrawsHeld(bool held)
+{
+    if (held == m_redrawsHeld)
+        return;
+    m_redrawsHeld = held;
+    if (!held && m_redrawHeldBack) {
+        m_redrawHeldBack = false;
+        queueReplotAll();
+    }
+}
+
 void ProfileWindow::replotCursors()
 {
+    if (m_redrawsHeld) {
+        m_redrawHeldBack = true;
+        return;
+    }
     QList<QCustomPlot*> plots{mainPlot};
     plots.append(stackedPlots);
     for (QCustomPlot* plot : std::as_const(plots)) {
@@ -206,6 +221,10 @@ void ProfileWindow::replotCursors()
 
 void ProfileWindow::queueReplotAll()
 {
+    if (m_redrawsHeld) {
+        m_redrawHeldBack = true;
+        return;
+    }
     if (mainPlot)
         mainPlot->replot(QCustomPlot::rpQueuedReplot);
     for (QCustomPlot* p : std::as_const(stackedPlots)) {

@@ -52,6 +52,19 @@ public:
         *maximum = mappingMax;
         return true;
     }
+    QList<mainwindow::SectionColourOutcome> sectionColourMappings(const QList<int>& lines) const override
+    {
+        QList<mainwindow::SectionColourOutcome> out;
+        for (const int line : lines) {
+            mainwindow::SectionColourOutcome& outcome = out.emplaceBack();
+            SectionColourScale scale;
+            if (sectionColourMapping(line, &scale.colours, &scale.minimum, &scale.maximum, &outcome.error)) {
+                scale.valid = true;
+                outcome.scale = scale;
+            }
+        }
+        return out;
+    }
 
     std::function<void(bool)> historyListener;
     std::optional<int> displayedLine;

@@ -9,6 +9,7 @@
 #include "mainwindow/widgets/WindowTitleStatus.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
+#include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 
@@ -130,6 +131,7 @@ public:
     void applySectionStationRange(const QRectF& viewRect) override { syncedRects.append(viewRect); }
     void applyStationRangeToPlots(double first, double last) override { plotRanges.append({first, last}); }
     void syncStationRangeFromSections() override { ++stationSyncs; }
+    bool leadingSectionPending() const override { return leadingPending; }
     void refreshViewedRangeOverlays() override { ++viewedRangeRefreshes; }
     void resetSectionViews(const QString& title) override { resetTitles.append(title); }
     void clearSectionCaches() override { m_log->calls.append(QStringLiteral("clearSectionCaches")); }
@@ -164,6 +166,10 @@ public:
             *error = QString();
         return false;
     }
+    QList<mainwindow::SectionColourOutcome> sectionColourMappings(const QList<int>& lines) const override
+    {
+        return QList<mainwindow::SectionColourOutcome>(lines.size());
+    }
 
     QList<std::optional<mainwindow::SectionRasterMetrics>> slotRasters() const override { return rasters; }
     QString currentLineKey() const override { return lineKey; }
@@ -177,6 +183,7 @@ public:
     QList<QRectF> syncedRects;
     QList<QPair<double, double>> plotRanges;
     int stationSyncs = 0;
+    bool leadingPending = false;
     int viewedRangeRefreshes = 0;
     std::shared_ptr<void> caches;
     bool savesSuppressed = false;

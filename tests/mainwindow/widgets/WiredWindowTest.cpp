@@ -27,6 +27,7 @@
 #include <QHash>
 #include <QImage>
 #include <QMenu>
+#include <QSet>
 #include <QTimer>
 
 #include <qcustomplot.h>
@@ -128,6 +129,16 @@ void expectStationsInStep(MainWindow* window, const char* step)
     EXPECT_NEAR(shownRange(profilePlot).second, forProfile.second, tolerance);
     EXPECT_NEAR(shownRange(stationPlot).first, forLinePlot.first, tolerance);
     EXPECT_NEAR(shownRange(stationPlot).second, forLinePlot.second, tolerance);
+}
+
+// Each plot shows what a fresh redraw of it would.
+void expectFreshPictures(const QList<QCustomPlot*>& plots)
+{
+    for (QCustomPlot* plot : plots) {
+        const QImage shown = plot->grab().toImage();
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        EXPECT_EQ(shown, plot->grab().toImage()) << plot->objectName().toStdString();
+    }
 }
 
 QStringList selectorPaths(const QComboBox* combo)
@@ -254,11 +265,7 @@ TEST_F(WiredWindowTest, SettlingRedrawsOnlyThePlotsTheAlignmentMoved)
     };
     const auto expectCurrentPictures = [&](const char* step) {
         SCOPED_TRACE(step);
-        for (QCustomPlot* plot : std::as_const(plots)) {
-            const QImage shown = plot->grab().toImage();
-            plot->replot(QCustomPlot::rpImmediateRefresh);
-            EXPECT_EQ(shown, plot->grab().toImage()) << plot->objectName().toStdString();
-        }
+        expectFreshPictures(plots);
     };
 
     settleAgain();
@@ -279,6 +286,126 @@ TEST_F(WiredWindowTest, SettlingRedrawsOnlyThePlotsTheAlignmentMoved)
     EXPECT_GE(replots.value(stationPlot), 1);
     expectStationsInStep(window, "settled after the section moved");
     expectCurrentPictures("settled after the section moved");
+}
+
+// Whole redraws of plots from the moment each is first shown, counting only those that draw
+// curves: empty axes and the profile's one-curve placeholder cost nothing worth counting.
+class CurveDrawCounter : public QObject {
+public:
+    CurveDrawCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~CurveDrawCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    // Draws of the plot with at least `curves` curves holding data.
+    int draws(const QCustomPlot* plot, int curves) const
+    {
+        int n = 0;
+        for (const auto& [drawn, count] : m_draws)
+            n += drawn == plot && count >= curves ? 1 : 0;
+        return n;
+    }
+    void reset()
+    {
+        m_draws.clear();
+        for (const QMetaObject::Connection& c : std::as_const(m_connections))
+            QObject::disconnect(c);
+        m_connections.clear();
+        m_watched.clear();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* plot = event->type() == QEvent::Show ? qobject_cast<QCustomPlot*>(watched) : nullptr;
+        if (plot && !m_watched.contains(plot)) {
+            m_watched.insert(plot);
+            m_connections.append(connect(plot, &QCustomPlot::afterReplot, this, [this, plot] {
+                int curves = 0;
+                for (int i = 0; i < plot->graphCount(); ++i)
+                    curves += plot->graph(i)->data()->isEmpty() ? 0 : 1;
+                m_draws.append({plot, curves});
+            }));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QSet<const QCustomPlot*> m_watched;
+    QList<QMetaObject::Connection> m_connections;
+    QList<QPair<const QCustomPlot*, int>> m_draws;
+};
+
+// Opening draws the profile's curves once, at the range the first section brings, and so does a
+// reopen with the views restored (the line plot's curves too): the range they end on is the
+// section's, and each plot shows what a fresh redraw would.
+TEST_F(WiredWindowTest, OpenAndReopenDrawTheCurvesOnceAtTheSectionsRange)
+{
+    const QString folder = makeSurvey(3, 400);
+    CurveDrawCounter counter;
+    struct Shown {
+        MainWindow* window = nullptr;
+        ProfileWindow* profile = nullptr;
+        LinePlotWindow* linePlot = nullptr;
+        QCustomPlot* profilePlot = nullptr;
+        QCustomPlot* stationPlot = nullptr;
+    };
+    const auto open = [&](const char* step) {
+        SCOPED_TRACE(step);
+        Shown shown;
+        shown.window = openSurveyFolder(folder, QSize(1400, 900));
+        MainWindow* window = shown.window;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return shownRaster(window) && !pipeline(window)->renderInFlight()
+                       && !window->viewFeeds().profileSeriesBuilding() && !window->startup().startupOverlay();
+            },
+            20000));
+        QTest::qWait(300);
+        shown.profile = profileOf(window);
+        shown.linePlot = linePlotOf(window);
+        EXPECT_TRUE(shown.profile && shown.linePlot) << "both made while the window opens";
+        if (shown.profile && shown.linePlot) {
+            shown.profilePlot = profileMainPlot(shown.profile);
+            shown.stationPlot = linePlotStationPlot(shown.linePlot);
+        }
+        return shown;
+    };
+
+    Shown first = open("opened");
+    ASSERT_TRUE(first.profilePlot && first.stationPlot);
+    EXPECT_EQ(counter.draws(first.profilePlot, 2), 1) << "the profile's curves, drawn once";
+    expectStationsInStep(first.window, "opened");
+    expectFreshPictures({first.profilePlot, first.stationPlot});
+
+    // A row of curves on the line plot and the section moved off its fit: both are stored on
+    // closing and come back on reopening.
+    plotNorthing(first.linePlot);
+    heatmap::CdiRasterWidget* raster = shownRaster(first.window);
+    ASSERT_NE(raster, nullptr);
+    const QRectF opened = raster->viewRect();
+    raster->setViewRect(opened.translated(opened.width() * 0.25, 0.0), true, 2);
+    QTest::qWait(300);
+    const QRectF moved = raster->viewRect();
+    ASSERT_GT(moved.left(), opened.left());
+    expectStationsInStep(first.window, "moved");
+    qputenv("TESSARON_FAST_SHUTDOWN", "0");
+    first.window->close();
+    qunsetenv("TESSARON_FAST_SHUTDOWN");
+    windows.clear();
+    counter.reset();
+
+    Shown again = open("reopened");
+    ASSERT_TRUE(again.profilePlot && again.stationPlot);
+    ASSERT_FALSE(again.linePlot->rows().isEmpty());
+    EXPECT_EQ(again.linePlot->rows().at(0).channels.size(), 1) << "the stored row came back";
+    EXPECT_EQ(counter.draws(again.profilePlot, 2), 1) << "the profile's curves, drawn once";
+    EXPECT_EQ(counter.draws(again.stationPlot, 1), 1) << "the line plot's curves, drawn once";
+    raster = shownRaster(again.window);
+    ASSERT_NE(raster, nullptr);
+    const double tolerance = pixels(moved.left(), moved.right(), raster->plotAreaGlobalRect());
+    EXPECT_NEAR(raster->viewRect().left(), moved.left(), tolerance) << "the stored section view";
+    EXPECT_NEAR(raster->viewRect().right(), moved.right(), tolerance);
+    expectStationsInStep(again.window, "reopened");
+    expectFreshPictures({again.profilePlot, again.stationPlot});
+    testsupport::saveScreenshot(again.window, QStringLiteral("mainwindow-wired-reopened-views"));
 }
 
 // Switching projects: the busy title in the sections, then no cursor, plan-map sample, rendered

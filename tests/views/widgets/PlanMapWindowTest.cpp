@@ -491,14 +491,22 @@ TEST_F(PlanMapWindowTest, FootprintsOfSamplesWithTheirOwnSize)
     samples[1].footprintWidth = 12;
     samples[2].footprintWidth = 500;  // replaced by the default size
     window->setSamples(samples);
-    const QList<Sample>& kept = window->samples();
-    EXPECT_EQ(kept[0].footprintWidth, 1);
-    EXPECT_EQ(kept[0].footprintHeight, 30);
-    EXPECT_EQ(kept[1].footprintWidth, 12);
-    EXPECT_EQ(kept[2].footprintWidth, 30);
     ASSERT_EQ(raster()->cells().size(), 9);
     EXPECT_EQ(raster()->cells()[0].width, 1);
     EXPECT_EQ(raster()->cells()[0].height, 30);
+    EXPECT_EQ(raster()->cells()[1].width, 12);
+    EXPECT_EQ(raster()->cells()[1].height, 30);
+    EXPECT_EQ(raster()->cells()[2].width, 30);
+
+    // A new default size reaches the samples that take it; the others keep their own.
+    auto* width = namedChild<QLineEdit>(window.get(), "PlanMapPointWidth");
+    width->setText(QStringLiteral("50"));
+    emit width->editingFinished();
+    ASSERT_EQ(raster()->cells().size(), 9);
+    EXPECT_EQ(raster()->cells()[0].width, 1);
+    EXPECT_EQ(raster()->cells()[1].width, 12);
+    EXPECT_EQ(raster()->cells()[2].width, 50);
+    EXPECT_EQ(raster()->cells()[2].height, 30);
 }
 
 TEST_F(PlanMapWindowTest, FlightPathAnchorsAndEmptyLists)
@@ -559,13 +567,14 @@ TEST_F(PlanMapWindowTest, TheCallersListIsNotCopied)
     window->zoomBy(0.7);
     EXPECT_EQ(window->samples().constData(), cached.constData());
 
-    // A new footprint size has to be written, into the window's own copy only.
+    // A new footprint size reaches the cells and copies no sample.
     auto* width = namedChild<QLineEdit>(window.get(), "PlanMapPointWidth");
     width->setText(QStringLiteral("50"));
     emit width->editingFinished();
-    EXPECT_NE(window->samples().constData(), cached.constData());
-    EXPECT_EQ(window->samples()[0].footprintWidth, 50);
+    EXPECT_EQ(window->samples().constData(), cached.constData());
     EXPECT_EQ(cached[0].footprintWidth, 30);
+    ASSERT_FALSE(raster()->cells().isEmpty());
+    EXPECT_EQ(raster()->cells()[0].width, 50);
 }
 
 TEST_F(PlanMapWindowTest, DrillingDesignGestures)

@@ -4,6 +4,7 @@
 #include "digitising/DigitisingService.h"
 #include "maps/MapTiles.h"
 #include "maps/tiles/XyzTileServer.h"
+#include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/widgets/SectionViewer3DController.h"
 
 #include <QHash>
@@ -137,18 +138,23 @@ public:
     bool lineLoadFailed(int) const override { return false; }
     LutColourTable sectionColourTable() const override { return {qRgb(0, 0, 255), qRgb(255, 0, 0)}; }
     QList<mainwindow::AuxiliaryRecord> auxiliaryRecords() const override { return {}; }
-    std::optional<SectionColourScale> sectionColourMapping(int lineIndex, QString* error) const override
+    QList<mainwindow::SectionColourOutcome> sectionColourMappings(const QList<int>& lineIndices) const override
     {
-        if (mappingError) {
-            *error = QStringLiteral("No colour range for line %1").arg(lineIndex);
-            return std::nullopt;
+        QList<mainwindow::SectionColourOutcome> out;
+        for (const int lineIndex : lineIndices) {
+            mainwindow::SectionColourOutcome& outcome = out.emplaceBack();
+            if (mappingError) {
+                outcome.error = QStringLiteral("No colour range for line %1").arg(lineIndex);
+                continue;
+            }
+            SectionColourScale scale;
+            scale.colours = sectionColourTable();
+            scale.minimum = 10.0 + lineIndex;
+            scale.maximum = 20.0 + lineIndex;
+            scale.valid = true;
+            outcome.scale = scale;
         }
-        SectionColourScale scale;
-        scale.colours = sectionColourTable();
-        scale.minimum = 10.0 + lineIndex;
-        scale.maximum = 20.0 + lineIndex;
-        scale.valid = true;
-        return scale;
+        return out;
     }
     void showStatus(const QString& text, int timeoutMs) override { statuses.append({text, timeoutMs}); }
     void publishCursor(const CursorPayload& payload) override { cursors.append(payload); }
