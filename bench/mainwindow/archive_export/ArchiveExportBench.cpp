@@ -144,17 +144,23 @@ BENCHMARK(BM_WriteProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kSec
 
 // A reprocessing command writing the whole project back over the archive it was opened from:
 // the export writer with a blank destination, staging beside the old archive and swapping it in
-// (limit: 1.3 x the plain write).
+// (limit: 1.3 x the plain write). The disk is shared and its speed drifts by tens of percent
+// from one minute to the next, so the yardstick is the plain write that lays down the archive
+// in the same iteration, just before (x_plain_write); x_last_plain_write is against
+// BM_WriteProject's last run.
 void BM_RewriteOpenProject(benchmark::State& state)
 {
     const core::ProjectDataset& ds = dataset();
     for (auto _ : state) {
         const QString folder = freshFolder("rewrite");
         std::error_code ec;
+        QElapsedTimer plain;
+        plain.start();
         if (!core::archive::writeDatasetArchive(ds, core::toFsPath(folder), {}, ec)) {
             state.SkipWithError(ec.message().c_str());
             return;
         }
+        const double plainSeconds = double(plain.nsecsElapsed()) / 1e9;
         const core::archive::Manifest manifest =
             core::archive::loadManifest(core::toFsPath(folder) / "project.archive", ec);
         mainwindow::ArchiveExportState open;
@@ -170,8 +176,10 @@ void BM_RewriteOpenProject(benchmark::State& state)
             return;
         }
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.counters["plain_write_s"] = plainSeconds;
+        state.counters["x_plain_write"] = double(timer.nsecsElapsed()) / 1e9 / plainSeconds;
         if (gWriteSeconds > 0)
-            state.counters["x_plain_write"] = double(timer.nsecsElapsed()) / 1e9 / gWriteSeconds;
+            state.counters["x_last_plain_write"] = double(timer.nsecsElapsed()) / 1e9 / gWriteSeconds;
     }
 }
 BENCHMARK(BM_RewriteOpenProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
