@@ -7,7 +7,8 @@
 // (offscreen) and run Export > "Project Archive..." from the dialog's Export to the report box:
 // once with every line still a placeholder (against BM_ProjectHydrateEveryLine + 1.2 x
 // BM_WriteProject, both in this run), once with every line in memory. Their counters give the
-// longest time the GUI thread went without turning its event loop, from the click to the report.
+// longest time the GUI thread went without turning its event loop, from the click to the report,
+// and the ratios against the plain write of the window's own lines (x_limit_same_lines).
 //
 //   bench_archive_export [--lines=N] [--stations=N] [benchmark flags]
 //   TESSARON_BENCH_DIR=<folder for the written projects> (default: temp folder)
@@ -465,6 +466,22 @@ WindowExport exportThroughWindow(MainWindow* w, const QString& destination)
     return out;
 }
 
+// The plain archive write of what the window holds once every line is in memory: a thousand
+// distinct lines read from disk, where BM_WriteProject writes ten shared template lines. Taken
+// right after the window's export, so both meet the disk in the same minute.
+double plainWriteOf(const core::ProjectDataset& ds)
+{
+    const QString folder = freshFolder("window-plain");
+    std::error_code ec;
+    QElapsedTimer timer;
+    timer.start();
+    if (!core::archive::writeDatasetArchive(ds, core::toFsPath(folder), {}, ec))
+        return 0;
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    QDir(folder).removeRecursively();
+    return seconds;
+}
+
 void windowExport(benchmark::State& state, bool fromPlaceholders)
 {
     MainWindow* w = window();
@@ -473,6 +490,7 @@ void windowExport(benchmark::State& state, bool fromPlaceholders)
         return;
     }
     WindowExport result;
+    double sameLinesWrite = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (fromPlaceholders)
@@ -489,10 +507,16 @@ void windowExport(benchmark::State& state, bool fromPlaceholders)
         state.SetIterationTime(result.clickToReportMs / 1e3);
         state.PauseTiming();
         settle(w);
+        sameLinesWrite = plainWriteOf(w->dataModel()->dataset());
         state.ResumeTiming();
     }
     const double seconds = result.clickToReportMs / 1e3;
     const double limit = fromPlaceholders ? gHydrateSeconds + 1.2 * gWriteSeconds : 1.2 * gWriteSeconds;
+    if (sameLinesWrite > 0) {
+        state.counters["same_lines_write_s"] = sameLinesWrite;
+        state.counters["x_limit_same_lines"] =
+            seconds / ((fromPlaceholders ? gHydrateSeconds : 0.0) + 1.2 * sameLinesWrite);
+    }
     state.counters["dialog_open_ms"] = result.dialogOpenMs;
     state.counters["gui_longest_gap_ms"] = result.longestGapMs;
     state.counters["gui_stall_ms"] = result.longestStallMs;
