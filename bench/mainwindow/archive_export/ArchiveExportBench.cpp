@@ -552,7 +552,11 @@ int main(int argc, char** argv)
     QTemporaryDir perfDir;
     gPerfCsv = qEnvironmentVariable("TESSARON_EXPORT_BENCH_PERF_CSV", perfDir.filePath(QStringLiteral("perf.csv")));
     perf::setPerfCsvPath(gPerfCsv);
-    const auto monitor = std::make_unique<perf::GuiStallMonitor>(30);
+    // TESSARON_EXPORT_BENCH_STALL_MS lowers the row threshold to find what holds the thread below the limit.
+    const int stallMs = qEnvironmentVariableIsSet("TESSARON_EXPORT_BENCH_STALL_MS")
+                            ? std::max(1, qEnvironmentVariableIntValue("TESSARON_EXPORT_BENCH_STALL_MS"))
+                            : 30;
+    const auto monitor = std::make_unique<perf::GuiStallMonitor>(stallMs);
     const int rc = archivebench::runProjectBenchmarks(argc, argv, gLines, gStations);
     gWindow.reset();
     perf::setPerfCsvPath(QString());
