@@ -1,7 +1,8 @@
 // Whole-project passes of the reprocessing and line-order helpers.
 //
-//   TESSARON_BENCH_LINES / TESSARON_BENCH_STATIONS size the TEM sign flip's project (default
-//   1,000 x 2,000, about 3.5 kB a station in memory).
+//   TESSARON_BENCH_LINES / TESSARON_BENCH_STATIONS size the project of the TEM sign flip and
+//   Reassign Stations (default 1,000 x 2,000, about 5 kB a station in memory: run the default
+//   size under the big-memory lock).
 #include "../core/archive/ArchiveBenchSupport.h"
 #include "../core/archive/SyntheticProject.h"
 #include "core/DataModel.h"
@@ -124,19 +125,47 @@ void BM_LineValueHistogramBuild(benchmark::State& state)
 }
 BENCHMARK(BM_LineValueHistogramBuild)->Args({2000, 40})->Unit(benchmark::kMicrosecond);
 
-// Reassign Stations (Easting) over every line in memory: the computing pass on a working copy,
-// with the longest single line as the longest stretch the event loop waits (limits: 3 s, 50 ms).
+int benchSize(const char* name, int fallback)
+{
+    const int value = qEnvironmentVariableIntValue(name);
+    return value > 0 ? value : fallback;
+}
+
+// A project of synthetic lines held line by line, as a full read leaves it; returns the heap it
+// added.
+std::uint64_t loadSyntheticProject(core::DataModel& model, int lines, const synthetic::Shape& shape)
+{
+    const std::uint64_t empty = archivebench::heapInUse();
+    core::ProjectDataset dataset;
+    for (int i = 0; i < lines; ++i) {
+        dataset.lines.append(synthetic::makeLine(i, shape));
+        dataset.linePaths().append(dataset.lines.back().id);
+    }
+    model.setDataset(std::move(dataset));
+    return archivebench::heapInUse() - std::min(empty, archivebench::heapInUse());
+}
+
+// Reassign Stations (Easting) over every line in memory, as the command runs it: a working copy
+// edited line after line (the event loop turns between lines), then installed. Limits: the pass
+// <= 3 s, the longest line (the longest the event loop waits) <= 50 ms, the heap at the peak
+// <= 1.2 x the loaded project's.
 void BM_ReassignStationsEasting(benchmark::State& state)
 {
-    const int lines = int(state.range(0));
-    const int stations = int(state.range(1));
-    const core::ProjectDataset dataset = survey(lines, stations, 0, 0, 0);
+    const int lines = benchSize("TESSARON_BENCH_LINES", 1000);
+    synthetic::Shape shape;
+    shape.stations = benchSize("TESSARON_BENCH_STATIONS", 2000);
+    core::DataModel model;
+    const std::uint64_t loaded = loadSyntheticProject(model, lines, shape);
     const mainwindow::StationAxisRequest request{mainwindow::StationAxis::Easting};
     qint64 longestLineNs = 0;
+    std::uint64_t peak = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        core::ProjectDataset working = dataset;
-        state.ResumeTiming();
+        const std::uint64_t before = archivebench::heapInUse();
+        archivebench::HeapPeak heap;
+        QElapsedTimer timer;
+        timer.start();
+        core::ProjectDataset working = model.dataset();
+        const core::ProjectDataset snapshot = working;
         mainwindow::StationAxisTally tally;
         QElapsedTimer line;
         for (int i = 0; i < working.lines.size(); ++i) {
@@ -144,13 +173,22 @@ void BM_ReassignStationsEasting(benchmark::State& state)
             mainwindow::reassignLineStationAxis(working.lines[i], request, std::nan(""), tally);
             longestLineNs = std::max(longestLineNs, line.nsecsElapsed());
         }
-        benchmark::DoNotOptimize(tally.updated);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        const std::uint64_t highest = heap.stop();
+        peak = std::max(peak, highest - std::min(before, highest));
+        if (tally.changedLines != lines || !model.replaceDatasetIfRevision(model.datasetRevision(), std::move(working))) {
+            state.SkipWithError("no change installed");
+            return;
+        }
     }
     state.counters["longest_line_ms"] = double(longestLineNs) / 1e6;
-    state.SetItemsProcessed(state.iterations() * qint64(lines) * stations);
+    state.counters["loaded_MB"] = archivebench::mb(loaded);
+    state.counters["peak_extra_MB"] = archivebench::mb(peak);
+    state.counters["peak_per_loaded"] = double(loaded + peak) / double(std::max<std::uint64_t>(1, loaded));
+    state.SetItemsProcessed(state.iterations() * qint64(lines) * shape.stations);
     state.SetLabel("items = stations");
 }
-BENCHMARK(BM_ReassignStationsEasting)->Args({1000, 2000})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReassignStationsEasting)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Update TEM Data flipping the sign of every TEM component of a project held line by line, as a
 // full read leaves it: the command's working copy edited line after line, then installed. The
@@ -158,24 +196,11 @@ BENCHMARK(BM_ReassignStationsEasting)->Args({1000, 2000})->Iterations(1)->Unit(b
 // project plus one such copy).
 void BM_FlipEveryTemComponent(benchmark::State& state)
 {
-    const auto size = [](const char* name, int fallback) {
-        const int value = qEnvironmentVariableIntValue(name);
-        return value > 0 ? value : fallback;
-    };
-    const int lines = size("TESSARON_BENCH_LINES", 1000);
+    const int lines = benchSize("TESSARON_BENCH_LINES", 1000);
     synthetic::Shape shape;
-    shape.stations = size("TESSARON_BENCH_STATIONS", 2000);
-    const std::uint64_t empty = archivebench::heapInUse();
+    shape.stations = benchSize("TESSARON_BENCH_STATIONS", 2000);
     core::DataModel model;
-    {
-        core::ProjectDataset dataset;
-        for (int i = 0; i < lines; ++i) {
-            dataset.lines.append(synthetic::makeLine(i, shape));
-            dataset.linePaths().append(dataset.lines.back().id);
-        }
-        model.setDataset(std::move(dataset));
-    }
-    const std::uint64_t loaded = archivebench::heapInUse() - empty;
+    const std::uint64_t loaded = loadSyntheticProject(model, lines, shape);
     QHash<QString, mainwindow::TemDataChange> changes;
     for (const mainwindow::TemDataRow& row : mainwindow::collectTemDataRows(model.dataset()))
         changes.insert(row.key, {true, {}, {}});

@@ -7,7 +7,8 @@
 // (offscreen) and run Export > "Project Archive..." from the dialog's Export to the report box:
 // once with every line still a placeholder (against BM_ProjectHydrateEveryLine + 1.2 x
 // BM_WriteProject, both in this run), once with every line in memory. Their counters give the
-// longest time the GUI thread went without turning its event loop, from the click to the report.
+// longest time the GUI thread went without turning its event loop, from the click to the report,
+// and the ratios against the plain write of the window's own lines (x_limit_same_lines).
 //
 //   bench_archive_export [--lines=N] [--stations=N] [benchmark flags]
 //   TESSARON_BENCH_DIR=<folder for the written projects> (default: temp folder)
@@ -144,17 +145,23 @@ BENCHMARK(BM_WriteProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kSec
 
 // A reprocessing command writing the whole project back over the archive it was opened from:
 // the export writer with a blank destination, staging beside the old archive and swapping it in
-// (limit: 1.3 x the plain write).
+// (limit: 1.3 x the plain write). The disk is shared and its speed drifts by tens of percent
+// from one minute to the next, so the yardstick is the plain write that lays down the archive
+// in the same iteration, just before (x_plain_write); x_last_plain_write is against
+// BM_WriteProject's last run.
 void BM_RewriteOpenProject(benchmark::State& state)
 {
     const core::ProjectDataset& ds = dataset();
     for (auto _ : state) {
         const QString folder = freshFolder("rewrite");
         std::error_code ec;
+        QElapsedTimer plain;
+        plain.start();
         if (!core::archive::writeDatasetArchive(ds, core::toFsPath(folder), {}, ec)) {
             state.SkipWithError(ec.message().c_str());
             return;
         }
+        const double plainSeconds = double(plain.nsecsElapsed()) / 1e9;
         const core::archive::Manifest manifest =
             core::archive::loadManifest(core::toFsPath(folder) / "project.archive", ec);
         mainwindow::ArchiveExportState open;
@@ -170,8 +177,10 @@ void BM_RewriteOpenProject(benchmark::State& state)
             return;
         }
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.counters["plain_write_s"] = plainSeconds;
+        state.counters["x_plain_write"] = double(timer.nsecsElapsed()) / 1e9 / plainSeconds;
         if (gWriteSeconds > 0)
-            state.counters["x_plain_write"] = double(timer.nsecsElapsed()) / 1e9 / gWriteSeconds;
+            state.counters["x_last_plain_write"] = double(timer.nsecsElapsed()) / 1e9 / gWriteSeconds;
     }
 }
 BENCHMARK(BM_RewriteOpenProject)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -457,6 +466,22 @@ WindowExport exportThroughWindow(MainWindow* w, const QString& destination)
     return out;
 }
 
+// The plain archive write of what the window holds once every line is in memory: a thousand
+// distinct lines read from disk, where BM_WriteProject writes ten shared template lines. Taken
+// right after the window's export, so both meet the disk in the same minute.
+double plainWriteOf(const core::ProjectDataset& ds)
+{
+    const QString folder = freshFolder("window-plain");
+    std::error_code ec;
+    QElapsedTimer timer;
+    timer.start();
+    if (!core::archive::writeDatasetArchive(ds, core::toFsPath(folder), {}, ec))
+        return 0;
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    QDir(folder).removeRecursively();
+    return seconds;
+}
+
 void windowExport(benchmark::State& state, bool fromPlaceholders)
 {
     MainWindow* w = window();
@@ -465,6 +490,7 @@ void windowExport(benchmark::State& state, bool fromPlaceholders)
         return;
     }
     WindowExport result;
+    double sameLinesWrite = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (fromPlaceholders)
@@ -481,10 +507,16 @@ void windowExport(benchmark::State& state, bool fromPlaceholders)
         state.SetIterationTime(result.clickToReportMs / 1e3);
         state.PauseTiming();
         settle(w);
+        sameLinesWrite = plainWriteOf(w->dataModel()->dataset());
         state.ResumeTiming();
     }
     const double seconds = result.clickToReportMs / 1e3;
     const double limit = fromPlaceholders ? gHydrateSeconds + 1.2 * gWriteSeconds : 1.2 * gWriteSeconds;
+    if (sameLinesWrite > 0) {
+        state.counters["same_lines_write_s"] = sameLinesWrite;
+        state.counters["x_limit_same_lines"] =
+            seconds / ((fromPlaceholders ? gHydrateSeconds : 0.0) + 1.2 * sameLinesWrite);
+    }
     state.counters["dialog_open_ms"] = result.dialogOpenMs;
     state.counters["gui_longest_gap_ms"] = result.longestGapMs;
     state.counters["gui_stall_ms"] = result.longestStallMs;
@@ -520,7 +552,11 @@ int main(int argc, char** argv)
     QTemporaryDir perfDir;
     gPerfCsv = qEnvironmentVariable("TESSARON_EXPORT_BENCH_PERF_CSV", perfDir.filePath(QStringLiteral("perf.csv")));
     perf::setPerfCsvPath(gPerfCsv);
-    const auto monitor = std::make_unique<perf::GuiStallMonitor>(30);
+    // TESSARON_EXPORT_BENCH_STALL_MS lowers the row threshold to find what holds the thread below the limit.
+    const int stallMs = qEnvironmentVariableIsSet("TESSARON_EXPORT_BENCH_STALL_MS")
+                            ? std::max(1, qEnvironmentVariableIntValue("TESSARON_EXPORT_BENCH_STALL_MS"))
+                            : 30;
+    const auto monitor = std::make_unique<perf::GuiStallMonitor>(stallMs);
     const int rc = archivebench::runProjectBenchmarks(argc, argv, gLines, gStations);
     gWindow.reset();
     perf::setPerfCsvPath(QString());

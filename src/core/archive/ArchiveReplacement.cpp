@@ -2,6 +2,7 @@
 #include "core/archive/ArchiveError.h"
 
 #include "core/Paths.h"
+#include "core/WorkerThreads.h"
 #include "core/archive/ArchiveWriter.h"
 #include "core/archive/BlobFormat.h"
 #include "core/archive/ErrorGuard.h"
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,18 @@ void removeStagingFolder(const fs::path& folder)
         QFile::remove(path);
     else if (info.isDir())
         QDir(path).removeRecursively();
+}
+
+// Freeing a project's worth of blobs is a good share of a rewrite (the file system discards
+// their blocks): they are removed on a few threads.
+void removeBlobs(const fs::path& folder, const std::set<std::string>& names)
+{
+    const std::vector<std::string> list(names.begin(), names.end());
+    std::atomic<std::size_t> next{0};
+    core::runOnWorkerThreads(core::workerThreadsFor(qint64(list.size()), 250), [&](int) {
+        for (std::size_t i = next++; i < list.size(); i = next++)
+            QFile::remove(pathText(folder / list[i]));
+    });
 }
 
 QJsonArray namesArray(const std::set<std::string>& names)
@@ -222,8 +236,7 @@ bool ArchiveReplacement::commit(std::error_code& ec)
         if (!writer_->saveManifest(ec))
             return undo();
         done_ = true;
-        for (const std::string& name : replaced)
-            QFile::remove(pathText(folder / name));
+        removeBlobs(folder, replaced);
         detail::syncFolder(folder);
         QFile::remove(pathText(folder / kReplacementJournalName));
         removeStagingFolder(folder);

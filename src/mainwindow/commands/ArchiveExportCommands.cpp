@@ -17,12 +17,15 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <utility>
 
 namespace mainwindow {
@@ -48,6 +51,47 @@ QString zeroStationName(const core::ProjectDataset& dataset, int index)
     if (name.isEmpty())
         name = QCoreApplication::translate("ArchiveExportCommands", "Line %1").arg(index + 1);
     return name;
+}
+
+// A progress bar repaints synchronously whenever its value moves, and a modal QProgressDialog
+// runs the event loop from inside setValue; in the export's loops both held the GUI thread. The
+// bar takes a new value only when the percentage it shows changes, and then schedules a paint.
+void showProgress(QProgressDialog& progress, int value)
+{
+    auto* bar = progress.findChild<QProgressBar*>();
+    if (!bar) {
+        progress.setValue(value);
+        return;
+    }
+    const qint64 low = bar->minimum();
+    const qint64 span = qint64(bar->maximum()) - low;
+    value = std::clamp(value, bar->minimum(), bar->maximum());
+    const auto percent = [&](qint64 v) { return span <= 0 ? 0 : (v - low) * 100 / span; };
+    const int current = bar->value();
+    if (current == value || (current >= low && percent(current) == percent(value)))
+        return;
+    bar->setUpdatesEnabled(false);
+    bar->setValue(value);
+    bar->setUpdatesEnabled(true);
+}
+
+// Runs the event loop until the task ends, calling `tick` every 25 ms; the task's result.
+bool waitTurningEvents(const QFuture<bool>& task, const std::function<void()>& tick)
+{
+    QEventLoop loop;
+    QFutureWatcher<bool> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(task);
+    QTimer poll;
+    poll.setInterval(25);
+    QObject::connect(&poll, &QTimer::timeout, &loop, tick);
+    poll.start();
+    if (!task.isFinished())
+        loop.exec();
+    poll.stop();
+    QFuture<bool> finished = task;
+    finished.waitForFinished();
+    return finished.result();
 }
 
 }  // namespace
@@ -170,7 +214,7 @@ void ArchiveExportCommands::handleExportProjectArchive()
                                       .arg(index + 1)
                                       .arg(lineCount));
         }
-        progress.setValue(std::min(lineCount, lineCount - int(unloaded.size()) + done * int(unloaded.size()) / std::max(1, total)));
+        showProgress(progress, lineCount - int(unloaded.size()) + done * int(unloaded.size()) / std::max(1, total));
         QCoreApplication::processEvents();
         cancelled = cancelled || progress.wasCanceled();
         return !cancelled;
@@ -267,15 +311,9 @@ void ArchiveExportCommands::handleExportProjectArchive()
     });
 
     // The dialog follows the writer; Cancel asks it to stop at the next line.
-    QEventLoop loop;
-    QFutureWatcher<bool> watcher;
-    connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(m_task);
-    QTimer poll;
-    poll.setInterval(25);
     bool cancelRequested = false;
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        progress.setValue(std::min(total, written->load()));
+    const bool ok = waitTurningEvents(m_task, [&] {
+        showProgress(progress, written->load());
         if (!cancelRequested && progress.wasCanceled()) {
             cancelRequested = true;
             cancel->store(true);
@@ -284,14 +322,9 @@ void ArchiveExportCommands::handleExportProjectArchive()
             m_context.showStatus(waiting, 5000);
         }
     });
-    poll.start();
-    if (!m_task.isFinished())
-        loop.exec();
-    poll.stop();
-    m_task.waitForFinished();
-    const bool ok = m_task.result();
     progress.setValue(total);
-    progress.hide();
+    if (!ok || temFiles)
+        progress.hide();
 
     if (cancelRequested && !ok) {
         m_context.showStatus(tr("Export canceled"), 4000);
@@ -309,19 +342,33 @@ void ArchiveExportCommands::handleExportProjectArchive()
         return;
     }
 
-    store.save();
     QString settingsFolder = store.projectFolder();
     if (settingsFolder.isEmpty())
         settingsFolder = store.startupProjectPath().trimmed();
     const QString sourceIni = QDir(settingsFolder).filePath(QStringLiteral("tessaron.ini"));
     const QString targetIni = QDir(destination).filePath(QStringLiteral("tessaron.ini"));
-    if (!settingsFolder.isEmpty() && !core::samePath(QDir::cleanPath(sourceIni), QDir::cleanPath(targetIni))
-        && QFileInfo::exists(sourceIni)) {
-        QString copyError;
-        if (!store.io().copyProjectSettingsToFolder(destination, QStringLiteral("parentProject"), &copyError))
-            summary += QStringLiteral("\n")
-                       + tr("Archive exported, but failed to copy tessaron.ini to the destination folder: %1").arg(copyError);
-    }
+    const bool copySettings = !settingsFolder.isEmpty()
+                              && !core::samePath(QDir::cleanPath(sourceIni), QDir::cleanPath(targetIni))
+                              && QFileInfo::exists(sourceIni);
+    // Saving and copying the settings sync files to disk, so a worker does it (the store locks
+    // itself) while the window keeps turning behind the progress window.
+    auto copyError = std::make_shared<QString>();
+    m_task = QtConcurrent::run(QThreadPool::globalInstance(), [&store, copySettings, destination, copyError]() -> bool {
+        try {
+            store.save();
+            return !copySettings
+                   || store.io().copyProjectSettingsToFolder(destination, QStringLiteral("parentProject"), copyError.get());
+        } catch (const std::exception& e) {
+            *copyError = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            *copyError = QStringLiteral("unexpected error");
+        }
+        return false;
+    });
+    if (!waitTurningEvents(m_task, [] {}) && copySettings)
+        summary += QStringLiteral("\n")
+                   + tr("Archive exported, but failed to copy tessaron.ini to the destination folder: %1").arg(*copyError);
+    progress.hide();
     m_context.showStatus(summary, 6000);
     ui::showInformationWithExplorerButton(m_context.dialogParent(), title, summary,
                                           QDir(destination).filePath(QStringLiteral("project.archive")));

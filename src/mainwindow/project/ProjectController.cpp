@@ -23,6 +23,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFutureSynchronizer>
 #include <QFutureWatcher>
@@ -115,6 +116,15 @@ bool hasStations(const core::ProjectDataset& dataset, int index)
 QString memoryKey(const QString& folder)
 {
     return QDir::cleanPath(folder);
+}
+
+// Runs the event loop for `ms` while waiting on the readers: a sleep instead would leave the
+// window's events, paints and Cancel waiting until it ended.
+void turnEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 }  // namespace
@@ -1078,10 +1088,9 @@ bool ProjectController::ensureAllLinesLoaded(const std::function<bool(int, int)>
     while (m_hydrationWatcher || !m_lineLoadWatchers.isEmpty() || m_projectLoadInProgress) {
         if (progress && !progress(total - int(unloaded().size()), total))
             return fail(QStringLiteral("Loading the project lines was cancelled."));
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        turnEventLoop(1);
         if (!stillCurrent())
             return fail(QStringLiteral("The project changed while its lines were loading."));
-        QThread::msleep(1);
     }
 
     const QList<int> indices = unloaded();
@@ -1146,12 +1155,11 @@ bool ProjectController::ensureAllLinesLoaded(const std::function<bool(int, int)>
         }
         if (done == pending.size())
             break;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        turnEventLoop(2);
         if (!stillCurrent()) {
             abandon();
             return fail(QStringLiteral("The project changed while its lines were loading."));
         }
-        QThread::msleep(2);
     }
 
     // Installed only when every line came back, so a partial project is never written out.

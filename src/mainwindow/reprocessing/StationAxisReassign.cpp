@@ -206,7 +206,11 @@ bool reassignLineStationAxis(core::Line& line, const StationAxisRequest& request
         line.stationDirectionEast = std::sin(r);
         line.stationDirectionNorth = std::cos(r);
     }
-    heatmap::storeSectionCells(line);
+    // Section cells are a cache the views build on demand: a built one would show the old
+    // stations, an empty one stays empty (building one for every line would grow the heap by
+    // about a third, only to be dropped by the restart that follows).
+    if (!line.cells.isEmpty())
+        heatmap::storeSectionCells(line);
     ++tally.changedLines;
     return true;
 }

@@ -62,7 +62,7 @@ core::StationDefinition stationDefinitionFor(const StationAxisRequest& request);
 
 // Reassigns one line, records its definition and, when it changed, sorts it (except along the
 // line), recomputes its geometry, restores `previousAzimuth` when finite and rebuilds its section
-// cells. `keepGoing` is asked every 2048 stations of an auxiliary field; false when it said stop.
+// cells when they were built (an empty cache stays empty). `keepGoing` is asked every 2048 stations of an auxiliary field; false when it said stop.
 bool reassignLineStationAxis(core::Line& line, const StationAxisRequest& request, double previousAzimuth,
                              StationAxisTally& tally, const std::function<bool()>& keepGoing = {});
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QMap>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -656,6 +657,31 @@ TEST(WriteDatasetArchive, ReplaceSwapsTheIndexOnlyWhenEveryLineIsWritten)
     ASSERT_TRUE(ar::loadArchiveDataset(folder.path(), reopened, m2, ec, full)) << ec.message();
     ASSERT_EQ(reopened.lines.size(), 3);
     EXPECT_EQ(reopened.lines[0].stations[5].rl, 77);
+}
+
+// Enough lines that the replaced blobs are removed on several threads: every one goes, the
+// new ones all stay.
+TEST(WriteDatasetArchive, ReplacingManyLinesRemovesEveryReplacedBlob)
+{
+    Folder folder;
+    std::error_code ec;
+    synthetic::Shape shape = smallShape();
+    shape.stations = 2;
+    const core::ProjectDataset ds = synthetic::makeDataset(600, shape);
+    ASSERT_TRUE(ar::writeDatasetArchive(ds, folder.path(), {}, ec)) << ec.message();
+    const ar::Manifest before = ar::loadManifest(folder.path() / "project.archive", ec);
+    ASSERT_EQ(before.lines.size(), 600u);
+
+    ASSERT_TRUE(ar::writeDatasetArchive(ds, folder.path(), {}, ec, {}, {true})) << ec.message();
+    const ar::Manifest after = ar::loadManifest(folder.path() / "project.archive", ec);
+    ASSERT_EQ(after.lines.size(), 600u);
+    QSet<QString> expected{QStringLiteral("project.archive")};
+    for (const ar::ManifestLine& line : after.lines)
+        expected.insert(QString::fromStdString(line.blobFilename));
+    for (const ar::ManifestLine& old : before.lines)
+        EXPECT_FALSE(expected.contains(QString::fromStdString(old.blobFilename))) << old.blobFilename;
+    const QStringList names = QDir(folder.dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()), expected);
 }
 
 TEST(WriteDatasetArchive, ReplaceCarriesUnloadedLinesOver)

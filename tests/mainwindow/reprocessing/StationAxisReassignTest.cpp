@@ -1,6 +1,8 @@
 #include "core/Line.h"
 #include "core/ProjectDataset.h"
 #include "core/StationDefinition.h"
+#include "heatmap/SectionCells.h"
+#include "heatmap/SectionHelpers.h"
 #include "mainwindow/reprocessing/StationAxisReassign.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +163,42 @@ TEST(StationAxisReassign, RecordingTheDefinitionAloneCountsAsAChange)
     EXPECT_EQ(again.changedLines, 0);
     EXPECT_EQ(mainwindow::stationAxisNoChangeMessage(request, again),
               QStringLiteral("No stations were reassigned; 2 were already set to the selected source."));
+}
+
+// Built section cells follow the new stations; a line whose cells were never built is left to
+// build them on demand, and then gets the same cells.
+TEST(StationAxisReassign, SectionCellsRebuiltOnlyWhereBuilt)
+{
+    core::Line base = line({station(0, 300, 5, 1), station(1, 100, 5, 2), station(2, 200, 5, 3)});
+    for (qsizetype i = 0; i < base.stations.size(); ++i)
+        base.stations[i].layers = {core::CdiLayer{100, 90, 10.0 + i}, core::CdiLayer{90, 70, 20.0 + i}};
+    const StationAxisRequest request{StationAxis::Easting};
+
+    core::Line built = base;
+    heatmap::storeSectionCells(built);
+    const QList<heatmap::HeatmapCell> before = built.cells;
+    StationAxisTally tally;
+    ASSERT_TRUE(mainwindow::reassignLineStationAxis(built, request, kNan, tally));
+    EXPECT_EQ(values(built), (QList<double>{100, 200, 300}));
+    const QList<heatmap::HeatmapCell> expected = heatmap::buildSectionCells(built).cells;
+    ASSERT_EQ(built.cells.size(), expected.size());
+    ASSERT_FALSE(expected.isEmpty());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(built.cells[i].x, expected[i].x);
+        EXPECT_EQ(built.cells[i].value, expected[i].value);
+    }
+    EXPECT_NE(built.cells.first().x, before.first().x);
+
+    core::Line unbuilt = base;
+    StationAxisTally again;
+    ASSERT_TRUE(mainwindow::reassignLineStationAxis(unbuilt, request, kNan, again));
+    EXPECT_TRUE(unbuilt.cells.isEmpty());
+    const QList<heatmap::HeatmapCell> onDemand = heatmap::cachedSectionCells(unbuilt);
+    ASSERT_EQ(onDemand.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(onDemand[i].x, expected[i].x);
+        EXPECT_EQ(onDemand[i].value, expected[i].value);
+    }
 }
 
 TEST(StationAxisReassign, NoChangeMessagesInOrder)

@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -206,6 +208,60 @@ TEST_F(ArchiveExportWindowTest, WholeExportFromPlaceholdersKeepsEveryStation)
     const QString ini = QDir(destination).filePath(QStringLiteral("tessaron.ini"));
     EXPECT_EQ(iniValue(ini, QStringLiteral("section/colourMap")), QStringLiteral("kept"));
     EXPECT_TRUE(iniValue(ini, QStringLiteral("parentProject/folder")).isEmpty());
+}
+
+// The progress window shows each phase's text, ends full and closes before the report; the
+// settings copy, done off the window's thread, adds its failure to the report.
+TEST_F(ArchiveExportWindowTest, ProgressEndsFullAndAFailedSettingsCopyIsReported)
+{
+    MainWindow* window = openSurvey(6);
+    unloadLines(window);
+    store().io().setValue(settings::Scope::Project, QStringLiteral("section/colourMap"), QStringLiteral("kept"));
+    const QString destination = temp.filePath(QStringLiteral("exported"));
+    QDir().mkpath(destination);
+    // Once the writer runs, a folder takes the place of the copied settings file.
+    mainwindow::setArchiveExportStepHookForTests([destination](int step, const std::function<bool()>&) {
+        if (step == 0)
+            QDir().mkpath(QDir(destination).filePath(QStringLiteral("tessaron.ini")));
+    });
+    struct Watch : QObject {
+        QStringList labels;
+        int last = -1;
+        int maximum = -1;
+        bool shownAtReport = false;
+        QPointer<QProgressDialog> progress;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched) && progress)
+                shownAtReport = shownAtReport || progress->isVisible();
+            auto* dialog = qobject_cast<QProgressDialog*>(watched);
+            if (event->type() == QEvent::Show && dialog && !progress) {
+                progress = dialog;
+                QObject::connect(dialog->findChild<QProgressBar*>(), &QProgressBar::valueChanged, dialog, [this](int value) {
+                    last = value;
+                    maximum = progress->maximum();
+                    if (labels.isEmpty() || labels.last() != progress->labelText())
+                        labels.append(progress->labelText());
+                });
+            }
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    answer(destination, QMessageBox::No);
+    entry(window)->trigger();
+    mainwindow::setArchiveExportStepHookForTests({});
+    qApp->removeEventFilter(&watch);
+
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Exported project archive to ") + destination + QStringLiteral("\n")
+                                         + QStringLiteral("Archive exported, but failed to copy tessaron.ini to the destination folder: ")))
+        << boxes[0].text.toStdString();
+    EXPECT_FALSE(watch.shownAtReport) << "the progress window closes before the report";
+    EXPECT_EQ(watch.maximum, 6);
+    EXPECT_EQ(watch.last, 6) << "the bar ends full";
+    EXPECT_TRUE(watch.labels.filter(QStringLiteral("Hydration: loading ")).size() >= 1) << watch.labels.join('|').toStdString();
+    EXPECT_EQ(watch.labels.last(), QStringLiteral("Export: writing archive files...")) << watch.labels.join('|').toStdString();
 }
 
 // Select Lines reads and writes only the chosen lines and leaves the calculated fields unsaved.
