@@ -233,7 +233,8 @@ BENCHMARK(BM_GmtChildWait)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 // hand_s, worker_s, cli_s; worker_x and cli_x, the ratios of the medians to the hand median
 // (limits: worker <= 1.1 x, command line <= 1.05 x); the same in CPU time (this process and its
 // children); *_x_as against the hand run without its -An step; *_extra_s, the median of each
-// round's difference to the hand run; *_paired_x, the median of each round's own ratio.
+// round's difference to the hand run; *_paired_x, the median of each round's own ratio; *_min_x,
+// the ratio of the fastest runs (the least disturbed by other work on the machine).
 // The grid (benchsupport::gappedGridRecord) has gaps of 50 x 25 cells every 200 x 125 (5 %):
 // GMT's spline fill works hole by hole (about 25 s at 5,000²; with 250 x 100 gaps 80-130 s),
 // and scattered single holes would make it grow with the square of the cells (200 s at 1,000²).
@@ -388,6 +389,11 @@ void BM_GmtRunnerAgainstHand(benchmark::State& state, const QString& method)
     state.counters["cli_x"] = cli_s / hand_s;
     state.counters["worker_paired_x"] = perRound(1, [](double a, double b) { return a / b; });
     state.counters["cli_paired_x"] = perRound(2, [](double a, double b) { return a / b; });
+    const auto fastest = [&](int i) { return *std::min_element(wall[i].begin(), wall[i].end()); };
+    if (!wall[0].empty()) {
+        state.counters["worker_min_x"] = fastest(1) / fastest(0);
+        state.counters["cli_min_x"] = fastest(2) / fastest(0);
+    }
     state.counters["worker_x_as"] = worker_s / median(handWithoutNearest);
     state.counters["cli_x_as"] = cli_s / median(handWithoutNearest);
     state.counters["worker_extra_s"] = perRound(1, [](double a, double b) { return a - b; });
