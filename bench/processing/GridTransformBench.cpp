@@ -32,6 +32,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -198,17 +199,45 @@ void BM_GdalTranslateOutsize(benchmark::State& state)
 }
 BENCHMARK(BM_GdalTranslateOutsize)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The GMT runner against GMT's own modules run by hand on the same netCDF, all three in each
-// iteration (in turn first, second and last) so that they share the machine's load. By hand, one
-// `gmt` process per module as at a shell: grdfill -As, grdfill -An (the runner fills what the
-// spline leaves, as grdfft fails on a hole), then the method's modules. Counters: each path's
-// wall time, the ratios to the hand run in wall and in CPU time (this process and its children),
-// worker_x_as / cli_x_as against the hand run without its -An step, and *_extra_s, the seconds
-// a path takes beyond the hand run. Limits: worker <= 1.1 x,
-// command line <= 1.05 x. The grid (benchsupport::gappedGridRecord) has gaps of 250 x 100 cells:
-// GMT's spline fill takes about 4 s at 1,000², 17 s at 2,000² and 80-130 s at 5,000². Scattered
-// single holes would make the spline fill, which grows with the square of the cells there (200 s
-// at 1,000²), the whole of every figure.
+// What the child wait adds to one child beyond QProcess's own blocking wait: a child that
+// sleeps 30 ms, through runGmtChildProcess on the GUI thread (arg 1) or waitForFinished (arg 0).
+void BM_GmtChildWait(benchmark::State& state)
+{
+    const benchsupport::ScopedCoreApplication application;
+    const bool runner = state.range(0) != 0;
+    for (auto _ : state) {
+        QProcess process;
+        process.setProgram(QStringLiteral("/bin/sh"));
+        process.setArguments({QStringLiteral("-c"), QStringLiteral("sleep 0.03")});
+        bool ok = false;
+        if (runner) {
+            const processing::plangrid::GmtChildOutcome run = processing::plangrid::runGmtChildProcess(process, nullptr, 60000);
+            ok = run.started && !run.crashed && run.exitCode == 0;
+        } else {
+            process.start();
+            ok = process.waitForFinished(-1) && process.exitCode() == 0;
+        }
+        if (!ok)
+            state.SkipWithError("the child failed");
+    }
+}
+BENCHMARK(BM_GmtChildWait)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The GMT runner against GMT's own modules run by hand on the same netCDF. Each iteration is a
+// round of the three paths, by hand, worker and command line, in an order that rotates from round
+// to round (ABC, BCA, CAB, ...), so that all three share the machine's load and none always runs
+// on a cache another left warm; the input and GMT's programs are read once before the first
+// round. By hand, one `gmt` process per module as at a shell: grdfill -As, grdfill -An (the runner
+// fills what the spline leaves, as grdfft fails on a hole), then the method's modules.
+// Counters, from each path's median over the rounds (a single GMT run wanders by 10-20 %):
+// hand_s, worker_s, cli_s; worker_x and cli_x, the ratios of the medians to the hand median
+// (limits: worker <= 1.1 x, command line <= 1.05 x); the same in CPU time (this process and its
+// children); *_x_as against the hand run without its -An step; *_extra_s, the median of each
+// round's difference to the hand run; *_paired_x, the median of each round's own ratio; *_min_x,
+// the ratio of the fastest runs (the least disturbed by other work on the machine).
+// The grid (benchsupport::gappedGridRecord) has gaps of 50 x 25 cells every 200 x 125 (5 %):
+// GMT's spline fill works hole by hole (about 25 s at 5,000²; with 250 x 100 gaps 80-130 s),
+// and scattered single holes would make it grow with the square of the cells (200 s at 1,000²).
 
 double cpuSeconds()
 {
@@ -228,7 +257,7 @@ QString gappedInput(int side)
         const QString folder = dir.filePath(QStringLiteral("side%1").arg(side));
         QDir().mkpath(folder);
         const QString path = QDir(folder).filePath(QStringLiteral("source_input.nc"));
-        written[side] = benchsupport::writeGappedGrid(side, path) ? path : QString();
+        written[side] = benchsupport::writeGappedGrid(side, path, 50, 25) ? path : QString();
     }
     return written[side];
 }
@@ -248,6 +277,25 @@ QList<QStringList> methodModules(const QString& method, const QString& filled, c
              QStringLiteral("SQR"), QStringLiteral("ADD"), QStringLiteral("SQRT"), QStringLiteral("="), output}};
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// Reads the file through, so that the first round does not pay for the disk.
+void readThrough(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    while (!file.read(1 << 20).isEmpty()) {
+    }
+}
+
 void BM_GmtRunnerAgainstHand(benchmark::State& state, const QString& method)
 {
     // The runner's waits turn the event loop on the GUI thread, as in the window.
@@ -260,6 +308,12 @@ void BM_GmtRunnerAgainstHand(benchmark::State& state, const QString& method)
     }
     QDir folder = QFileInfo(input).absoluteDir();
     const QString gmt = QStandardPaths::findExecutable(QStringLiteral("gmt"));
+    const auto runGmt = [&](const QStringList& arguments) {
+        QProcess p;
+        p.setWorkingDirectory(folder.path());
+        p.start(gmt, arguments);
+        return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
     double nearestWall = 0.0;
     const auto hand = [&] {
         const QList<QStringList> modules =
@@ -271,13 +325,10 @@ void BM_GmtRunnerAgainstHand(benchmark::State& state, const QString& method)
         for (qsizetype i = 0; i < modules.size(); ++i) {
             QElapsedTimer step;
             step.start();
-            QProcess p;
-            p.setWorkingDirectory(folder.path());
-            p.start(gmt, modules[i]);
-            if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            if (!runGmt(modules[i]))
                 return false;
             if (i == 1)
-                nearestWall += double(step.nsecsElapsed()) * 1e-9;
+                nearestWall = double(step.nsecsElapsed()) * 1e-9;
         }
         return QFileInfo(folder.filePath(QStringLiteral("hand.nc"))).isFile();
     };
@@ -296,9 +347,18 @@ void BM_GmtRunnerAgainstHand(benchmark::State& state, const QString& method)
     };
     const std::function<bool()> paths[3] = {hand, [&] { return runner(true); }, [&] { return runner(false); }};
     const char* failures[3] = {"gmt by hand failed", "the worker path failed", "the command-line path failed"};
-    double wall[3] = {}, cpu[3] = {};
+
+    readThrough(input);
+    readThrough(gmt);
+    readThrough(QStringLiteral(TESSARON_GMT_WORKER));
+    if (!runGmt({QStringLiteral("grdinfo"), QStringLiteral("source_input.nc")})) {
+        state.SkipWithError("gmt grdinfo failed");
+        return;
+    }
+
+    std::vector<double> wall[3], cpu[3], handWithoutNearest;
     QElapsedTimer clock;
-    // Repetitions go on where the last one stopped, so that every order comes round.
+    // Rounds go on where the last benchmark stopped, so that every order comes round.
     static int turn = 0;
     for (auto _ : state) {
         for (int k = 0; k < 3; ++k) {
@@ -309,29 +369,42 @@ void BM_GmtRunnerAgainstHand(benchmark::State& state, const QString& method)
                 state.SkipWithError(failures[i]);
                 return;
             }
-            wall[i] += double(clock.nsecsElapsed()) * 1e-9;
-            cpu[i] += cpuSeconds() - cpu0;
+            wall[i].push_back(double(clock.nsecsElapsed()) * 1e-9);
+            cpu[i].push_back(cpuSeconds() - cpu0);
         }
+        handWithoutNearest.push_back(wall[0].back() - nearestWall);
         ++turn;
     }
-    const auto average = [&](double sum) { return benchmark::Counter(sum, benchmark::Counter::kAvgIterations); };
-    state.counters["hand_s"] = average(wall[0]);
-    state.counters["worker_s"] = average(wall[1]);
-    state.counters["cli_s"] = average(wall[2]);
-    state.counters["worker_x"] = wall[1] / wall[0];
-    state.counters["cli_x"] = wall[2] / wall[0];
-    state.counters["worker_x_as"] = wall[1] / (wall[0] - nearestWall);
-    state.counters["cli_x_as"] = wall[2] / (wall[0] - nearestWall);
-    state.counters["worker_extra_s"] = average(wall[1] - wall[0]);
-    state.counters["cli_extra_s"] = average(wall[2] - wall[0]);
-    state.counters["hand_cpu_s"] = average(cpu[0]);
-    state.counters["worker_cpu_x"] = cpu[1] / cpu[0];
-    state.counters["cli_cpu_x"] = cpu[2] / cpu[0];
+    const auto perRound = [&](int i, const std::function<double(double, double)>& f) {
+        std::vector<double> out;
+        for (std::size_t r = 0; r < wall[0].size(); ++r)
+            out.push_back(f(wall[i][r], wall[0][r]));
+        return median(out);
+    };
+    const double hand_s = median(wall[0]), worker_s = median(wall[1]), cli_s = median(wall[2]);
+    state.counters["hand_s"] = hand_s;
+    state.counters["worker_s"] = worker_s;
+    state.counters["cli_s"] = cli_s;
+    state.counters["worker_x"] = worker_s / hand_s;
+    state.counters["cli_x"] = cli_s / hand_s;
+    state.counters["worker_paired_x"] = perRound(1, [](double a, double b) { return a / b; });
+    state.counters["cli_paired_x"] = perRound(2, [](double a, double b) { return a / b; });
+    const auto fastest = [&](int i) { return *std::min_element(wall[i].begin(), wall[i].end()); };
+    if (!wall[0].empty()) {
+        state.counters["worker_min_x"] = fastest(1) / fastest(0);
+        state.counters["cli_min_x"] = fastest(2) / fastest(0);
+    }
+    state.counters["worker_x_as"] = worker_s / median(handWithoutNearest);
+    state.counters["cli_x_as"] = cli_s / median(handWithoutNearest);
+    state.counters["worker_extra_s"] = perRound(1, [](double a, double b) { return a - b; });
+    state.counters["cli_extra_s"] = perRound(2, [](double a, double b) { return a - b; });
+    state.counters["hand_cpu_s"] = median(cpu[0]);
+    state.counters["worker_cpu_x"] = median(cpu[1]) / median(cpu[0]);
+    state.counters["cli_cpu_x"] = median(cpu[2]) / median(cpu[0]);
 }
 
-// Every method at 250² (no gaps: what each path costs beyond GMT's work, 10 iterations),
-// 1,000² (3) and 2,000² (2); the first derivative also at 5,000² (one iteration of about 4
-// minutes).
+// Every method at 250² (no gaps: what each path costs beyond GMT's work), 1,000², 2,000² and
+// 5,000² (a round of about 90 s); the rounds are the iterations.
 const bool g_gmtRunnerRegistered = [] {
     const struct {
         const char* name;
@@ -344,18 +417,15 @@ const bool g_gmtRunnerRegistered = [] {
     for (const auto& m : methods) {
         const struct {
             int side;
-            int iterations;
-        } sizes[] = {{250, 10}, {1000, 3}, {2000, 2}, {5000, 1}};
-        for (const auto& size : sizes) {
-            if (size.side == 5000 && std::strcmp(m.name, "vd") != 0)
-                continue;
+            int rounds;
+        } sizes[] = {{250, 15}, {1000, 9}, {2000, 5}, {5000, 5}};
+        for (const auto& size : sizes)
             benchmark::RegisterBenchmark((std::string("BM_GmtRunnerAgainstHand/") + m.name).c_str(),
                                          BM_GmtRunnerAgainstHand, QString::fromLatin1(m.method))
                 ->Arg(size.side)
                 ->Unit(benchmark::kSecond)
                 ->UseRealTime()
-                ->Iterations(size.iterations);
-        }
+                ->Iterations(size.rounds);
     }
     return true;
 }();
