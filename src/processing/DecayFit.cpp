@@ -39,7 +39,7 @@ public:
     }
 
 private:
-    const QList<QPointF>& m_points;
+    const core::SampleList& m_points;
     const QList<double>* m_times;
     bool m_magnitude;
 };

@@ -249,12 +249,12 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
                                 slot.targets[e] = &it.value();
                         }
                     }
-                    const QPointF* samples = series.samples.constData();
+                    const core::SampleList& samples = series.samples;
                     for (qsizetype e = 0; e < entries; ++e) {
                         QList<double>* target = slot.targets[e];
                         if (!target)
                             continue;
-                        const double v = samples[e].y();
+                        const double v = samples.valueAt(e);
                         if (!std::isfinite(v) || (slot.null && nearlyEqualDoubles(v, *slot.null)))
                             continue;
                         target->data()[index] = v;
@@ -554,9 +554,9 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
                     slot.null = exporting::auxChannelNullValue(series);
                     slot.targets = QList<QList<double>*>(entries, nullptr);
                 }
-                const QPointF* samples = series.samples.constData();
+                const core::SampleList& samples = series.samples;
                 for (qsizetype e = 0; e < entries; ++e) {
-                    const double v = samples[e].y();
+                    const double v = samples.valueAt(e);
                     if (!std::isfinite(v) || (slot.null && nearlyEqualDoubles(v, *slot.null)))
                         continue;
                     QList<double>* target = slot.targets[e];
