@@ -149,10 +149,33 @@ public:
         return QPointF();
     }
     const QPointF operator[](qsizetype i) const noexcept { return at(i); }
-    double positionAt(qsizetype i) const noexcept { return at(i).x(); }
+    double positionAt(qsizetype i) const noexcept
+    {
+        switch (Form(form_)) {
+        case Form::Inline:
+            return u_.one[0];
+        case Form::Floats:
+            return u_.floats.gates[i];
+        case Form::Points:
+            return u_.points.data[i].x();
+        case Form::Empty:
+            break;
+        }
+        return 0.0;
+    }
     double valueAt(qsizetype i) const noexcept
     {
-        return Form(form_) == Form::Floats ? double(u_.floats.values[i]) : at(i).y();
+        switch (Form(form_)) {
+        case Form::Inline:
+            return u_.one[1];
+        case Form::Floats:
+            return double(u_.floats.values[i]);
+        case Form::Points:
+            return u_.points.data[i].y();
+        case Form::Empty:
+            break;
+        }
+        return 0.0;
     }
     const QPointF first() const noexcept { return at(0); }
     const QPointF constFirst() const noexcept { return at(0); }

@@ -28,11 +28,11 @@ public:
     {
         if (m_times && std::isfinite((*m_times)[i]))
             return (*m_times)[i];
-        return m_points[i].x();
+        return m_points.positionAt(i);
     }
     double amp(qsizetype i) const
     {
-        double a = m_points[i].y();
+        double a = m_points.valueAt(i);
         if (m_magnitude)
             a = std::abs(a);
         return std::isfinite(a) && a > 0.0 ? a : kNaN;
