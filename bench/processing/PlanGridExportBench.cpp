@@ -92,7 +92,7 @@ core::ProjectDataset temSurvey(int lines, int stations)
             st.northing = 7000000.0 + l * 100.0;
             st.demElevation = 300.0;
             // Values differ per station; the channel layout does not.
-            st.series[0].samples[0].setY(double(s));
+            st.series[0].samples.setValue(0, double(s));
             line.stations.append(st);
         }
         d.lines.append(std::move(line));

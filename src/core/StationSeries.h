@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QList>
-#include <QPointF>
+#include "core/SampleList.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -13,7 +13,7 @@ struct StationSeries {
     qint32 kind = 0;
     QString name;
     QString source;           // producer tag, e.g. "tau_export"; empty when not derived
-    QList<QPointF> samples;   // (position, value) pairs; a scalar channel has one pair
+    SampleList samples;       // (position, value) pairs; a scalar channel has one pair
     QVariantMap metadata;
 };
 

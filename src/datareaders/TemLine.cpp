@@ -95,7 +95,7 @@ void appendTemSeries(QList<core::StationSeries>& out, const TemProfileStation& e
         s.kind = core::kTemSeriesKind;
         s.name = component;
         s.samples.resize(reading.values.size());
-        QPointF* samples = s.samples.data();
+        QPointF* samples = s.samples.mutableData();
         for (qsizetype i = 0; i < reading.values.size(); ++i)
             samples[i] = QPointF(reading.times.value(i, std::nan("")), reading.values[i]);
         s.metadata = metadata.forComponent(entry.component, reading);

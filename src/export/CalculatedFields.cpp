@@ -335,7 +335,7 @@ struct CalculatedMetadataMemo {
     bool valid = false;
 };
 
-bool sameSampleTimes(const QList<double>& times, const QList<QPointF>& samples)
+bool sameSampleTimes(const QList<double>& times, const core::SampleList& samples)
 {
     if (times.size() != samples.size())
         return false;

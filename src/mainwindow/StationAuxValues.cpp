@@ -56,7 +56,7 @@ bool StationAuxWriter::write(core::Station& station, double value, bool* created
         if (entry.samples.size() != 1)
             return false;
         if (!approximatelyEqual(entry.samples.first().y(), value)) {
-            entry.samples.first().setY(value);
+            entry.samples.setValue(0, value);
             if (changed)
                 *changed = true;
         }
@@ -67,7 +67,7 @@ bool StationAuxWriter::write(core::Station& station, double value, bool* created
     core::StationSeries entry = m_entry;
     const double held = m_entry.samples.constFirst().y();
     if (value != held || std::signbit(value) != std::signbit(held))  // equal values share the samples
-        entry.samples.first().setY(value);
+        entry.samples.setValue(0, value);
     station.series.append(std::move(entry));
     if (created)
         *created = true;

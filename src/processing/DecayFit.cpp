@@ -28,18 +28,18 @@ public:
     {
         if (m_times && std::isfinite((*m_times)[i]))
             return (*m_times)[i];
-        return m_points[i].x();
+        return m_points.positionAt(i);
     }
     double amp(qsizetype i) const
     {
-        double a = m_points[i].y();
+        double a = m_points.valueAt(i);
         if (m_magnitude)
             a = std::abs(a);
         return std::isfinite(a) && a > 0.0 ? a : kNaN;
     }
 
 private:
-    const QList<QPointF>& m_points;
+    const core::SampleList& m_points;
     const QList<double>* m_times;
     bool m_magnitude;
 };

@@ -266,12 +266,12 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
                                 slot.targets[std::size_t(e)] = targetOf.value(name, nullptr);
                             }
                         }
-                        const QPointF* samples = series.samples.constData();
+                        const core::SampleList& samples = series.samples;
                         for (qsizetype e = 0; e < entries; ++e) {
                             double* target = slot.targets[std::size_t(e)];
                             if (!target)
                                 continue;
-                            const double v = samples[e].y();
+                            const double v = samples.valueAt(e);
                             if (!std::isfinite(v) || (slot.null && nearlyEqualDoubles(v, *slot.null)))
                                 continue;
                             target[index] = v;
@@ -572,9 +572,9 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
                     slot.null = exporting::auxChannelNullValue(series);
                     slot.targets = QList<QList<double>*>(entries, nullptr);
                 }
-                const QPointF* samples = series.samples.constData();
+                const core::SampleList& samples = series.samples;
                 for (qsizetype e = 0; e < entries; ++e) {
-                    const double v = samples[e].y();
+                    const double v = samples.valueAt(e);
                     if (!std::isfinite(v) || (slot.null && nearlyEqualDoubles(v, *slot.null)))
                         continue;
                     QList<double>* target = slot.targets[e];

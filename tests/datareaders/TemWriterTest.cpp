@@ -113,7 +113,7 @@ TEST(TemWriterTest, ExportFailures)
     partly.lines = {temLine(QStringLiteral("10"), {"Z"}), temLine(QStringLiteral("20"), {})};
     core::ProjectDataset badTimes;
     badTimes.lines = {temLine(QStringLiteral("10"), {"Z"})};
-    badTimes.lines[0].stations[1].series[0].samples[1].setX(0.05);
+    badTimes.lines[0].stations[1].series[0].samples.replace(1, QPointF(0.05, badTimes.lines[0].stations[1].series[0].samples[1].y()));
     core::ProjectDataset noPosition;
     noPosition.lines = {temLine(QStringLiteral("10"), {"Z"})};
     noPosition.lines[0].stations[1].easting = std::nan("");

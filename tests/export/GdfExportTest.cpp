@@ -553,7 +553,7 @@ TEST(GdfExport, RoundTripThroughTheGdf2Import)
     for (core::Station& s : dataset.lines[1].stations) {
         for (core::StationSeries& series : s.series) {
             if (series.name == QLatin1String("PLNI") && (nulls++ % 3) == 0)
-                series.samples[0].setY(std::nan(""));
+                series.samples.setValue(0, std::nan(""));
         }
     }
     ASSERT_GT(nulls, 0);

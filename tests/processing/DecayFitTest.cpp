@@ -82,14 +82,14 @@ TEST(DecayFit, GateTimesReplacePointTimesOnlyWhenTheyMatch)
     core::StationSeries s = decay(5, 1.0, [](double) { return 0.0; });
     const QList<double> times{0.1, 0.2, 0.3, 0.4, 0.5};
     for (int i = 0; i < 5; ++i)
-        s.samples[i].setY(std::exp(-times[i] / 0.25));
+        s.samples.setValue(i, std::exp(-times[i] / 0.25));
     EXPECT_NEAR(estimateDecayTau(s, times, 1, 5, method(1)).tau, 0.25, 1e-9);
     // Another length: the points' own times (1..5) are used.
     EXPECT_NEAR(estimateDecayTau(s, times.mid(0, 4), 1, 5, method(1)).tau, 0.25 / 0.1, 1e-9);
     // A non-finite entry falls back to that point's own time only.
     QList<double> holed = times;
     holed[4] = kNaN;
-    s.samples[4].setX(0.5);
+    s.samples.replace(4, QPointF(0.5, s.samples[4].y()));
     EXPECT_NEAR(estimateDecayTau(s, holed, 1, 5, method(1)).tau, 0.25, 1e-9);
 }
 
@@ -108,8 +108,8 @@ TEST(DecayFit, DbDtUsesMagnitudesUnlessPositiveOnly)
 TEST(DecayFit, TwoPointWalksBackToAPositiveTau)
 {
     core::StationSeries s = decay(6, 0.1, [](double t) { return std::exp(-t / 0.2); });
-    s.samples[5].setY(5.0);  // last gate above the first: negative tau
-    s.samples[4].setY(kNaN);
+    s.samples.setValue(5, 5.0);  // last gate above the first: negative tau
+    s.samples.setValue(4, kNaN);
     const auto r = estimateDecayTau(s, {}, 1, 6, method(0));
     EXPECT_EQ(r.lastGate, 4);
     EXPECT_NEAR(r.tau, 0.2, 1e-9);
@@ -121,7 +121,7 @@ TEST(DecayFit, TwoPointWalksBackToAPositiveTau)
 
     // Stop at rise trims the window at the first rise before walking back.
     core::StationSeries rise = decay(6, 0.1, [](double t) { return std::exp(-t / 0.2); });
-    rise.samples[3].setY(rise.samples[2].y() * 1.5);
+    rise.samples.setValue(3, rise.samples[2].y() * 1.5);
     ui::TauFitOptions stop = method(0);
     stop.stopAtRise = true;
     EXPECT_EQ(estimateDecayTau(rise, {}, 1, 6, stop).lastGate, 3);
@@ -147,7 +147,7 @@ TEST(DecayFit, RisingOrUnusableWindowsGiveNoFit)
 
     // V37 refuses a rise above the tolerance.
     core::StationSeries bump = exact;
-    bump.samples[1].setY(1.2);
+    bump.samples.setValue(1, 1.2);
     EXPECT_EQ(estimateDecayTau(bump, {}, 1, 4, method(3)).tau, kNoTau);
 }
 
@@ -166,7 +166,7 @@ TEST(DecayFit, NoiseFloorNeedsThreeValuesAndSpread)
     core::StationSeries noisy = decay(12, 0.1, [](double t) { return 100.0 * std::exp(-t / 0.2); });
     const double tail[] = {0.5, 1.0, 1.5, 0.7, 1.2};  // floor 3 * 0.3 * 1.4826
     for (int i = 7; i < 12; ++i)
-        noisy.samples[i].setY(tail[i - 7]);
+        noisy.samples.setValue(i, tail[i - 7]);
     ui::TauFitOptions o = method(1);
     o.adaptiveNoise = true;
     const auto r = estimateDecayTau(noisy, {}, 1, 12, o);

@@ -269,7 +269,8 @@ int main(int argc, char** argv)
 }
 
 // Where a decoded line's bytes go, per byte of line file: the station records, their series
-// records, the sample pairs, the CDI layers and the metadata maps and names (shared ones once).
+// records, the samples (pairs at 16 bytes, float values at 4, a scalar inside its series
+// record), the CDI layers and the metadata maps and names (shared ones once).
 // Not a timing: the counters are the budget.
 void BM_DecodedLineBudget(benchmark::State& state)
 {
@@ -279,8 +280,10 @@ void BM_DecodedLineBudget(benchmark::State& state)
         return;
     }
     double stations = 0, series = 0, samples = 0, layers = 0, shared = 0, stationCount = 0, seriesCount = 0;
+    double sampleCount = 0, inlineOrFloat = 0;
     for (auto _ : state) {
         stations = series = samples = layers = shared = stationCount = seriesCount = 0;
+        sampleCount = inlineOrFloat = 0;
         for (const QByteArray& blob : survey.blobs) {
             core::Line line;
             if (!decode(blob, line)) {
@@ -298,7 +301,21 @@ void BM_DecodedLineBudget(benchmark::State& state)
                         + once(s.sourcePath.constData(), double(s.sourcePath.capacity()) * 2);
                 seriesCount += double(s.series.size());
                 for (const core::StationSeries& x : s.series) {
-                    samples += double(x.samples.size()) * sizeof(QPointF);
+                    switch (x.samples.form()) {
+                    case core::SampleList::Form::Points:
+                        samples += double(x.samples.size()) * sizeof(QPointF);
+                        break;
+                    case core::SampleList::Form::Floats:
+                        samples += double(x.samples.size()) * sizeof(float);
+                        inlineOrFloat += double(x.samples.size());
+                        break;
+                    case core::SampleList::Form::Inline:  // inside the series record
+                        inlineOrFloat += 1;
+                        break;
+                    case core::SampleList::Form::Empty:
+                        break;
+                    }
+                    sampleCount += double(x.samples.size());
                     shared += once(x.name.constData(), double(x.name.capacity()) * 2)
                             + once(x.metadata.constBegin().operator->(), 64.0 * double(x.metadata.size()));
                 }
@@ -312,7 +329,9 @@ void BM_DecodedLineBudget(benchmark::State& state)
     state.counters["layers_per_byte"] = layers / bytes;
     state.counters["shared_per_byte"] = shared / bytes;
     state.counters["series_per_station"] = seriesCount / std::max(1.0, stationCount);
-    state.counters["samples_per_series"] = samples / sizeof(QPointF) / std::max(1.0, seriesCount);
+    state.counters["samples_per_series"] = sampleCount / std::max(1.0, seriesCount);
+    state.counters["compact_sample_share"] = inlineOrFloat / std::max(1.0, sampleCount);
+    state.counters["total_per_byte"] = (stations + series + samples + layers + shared) / bytes;
     state.counters["file_bytes_per_station"] = bytes / std::max(1.0, stationCount);
 }
 BENCHMARK(BM_DecodedLineBudget)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -82,7 +82,7 @@ inline core::Line makeLine(int lineIndex, const Shape& shape = {})
             t.metadata = temMetadata[c];
             t.samples.resize(shape.gates);
             for (int g = 0; g < shape.gates; ++g)
-                t.samples[g] = QPointF(times[g], 1e3 * std::exp(-g * 0.2) * (1.0 + 0.001 * i + c));
+                t.samples.replace(g, QPointF(times[g], 1e3 * std::exp(-g * 0.2) * (1.0 + 0.001 * i + c)));
         }
         for (int a = 0; a < shape.auxChannels; ++a) {
             core::StationSeries& x = s.series.emplace_back();

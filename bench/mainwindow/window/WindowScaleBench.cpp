@@ -9,6 +9,7 @@
 // TESSARON_WINDOW_BENCH_PERF_CSV keeps the perf log; TESSARON_WINDOW_BENCH_WORKDIR keeps the
 // generated project there and reuses it on the next run.
 #include "common/SurveyProject.h"
+#include "core/DataModel.h"
 #include "core/GuiStallMonitor.h"
 #include "core/PerfLog.h"
 #include "mainwindow/project/ProjectController.h"
@@ -40,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <malloc.h>
 #include <map>
 #include <optional>
 #include <vector>
@@ -57,6 +59,53 @@ double rssMb()
 {
     const platform::ProcessMemoryCounters memory = platform::readProcessMemoryCounters();
     return memory.valid ? double(memory.residentBytes) / (1024.0 * 1024.0) : 0.0;
+}
+
+// Where the resident memory goes: the decoded lines by part (as the line-file budget counts
+// them), the heap's own slack, and what lies outside the heap (Qt, GL, code, mapped files).
+void printMemoryBudget(const core::DataModel* model, double projectMb)
+{
+    const auto mb = [](double bytes) { return bytes / (1024.0 * 1024.0); };
+    double stations = 0, series = 0, pairs = 0, floats = 0, layers = 0, lineCount = 0, loaded = 0;
+    if (model) {
+        for (const core::Line& line : model->dataset().lines) {
+            ++lineCount;
+            if (!line.stations.isEmpty())
+                ++loaded;
+            stations += double(line.stations.capacity()) * sizeof(core::Station);
+            for (const core::Station& st : line.stations) {
+                series += double(st.series.capacity()) * sizeof(core::StationSeries);
+                layers += double(st.layers.capacity()) * sizeof(core::CdiLayer);
+                for (const core::StationSeries& x : st.series) {
+                    if (x.samples.form() == core::SampleList::Form::Points)
+                        pairs += double(x.samples.size()) * sizeof(QPointF);
+                    else if (x.samples.form() == core::SampleList::Form::Floats)
+                        floats += double(x.samples.size()) * sizeof(float);
+                }
+            }
+        }
+    }
+    const struct mallinfo2 heap = mallinfo2();
+    const double rss = rssMb();
+    const double decoded = mb(stations + series + pairs + floats + layers);
+    std::printf("memory budget (%.0f of %.0f lines loaded), MB and x the project:\n", loaded, lineCount);
+    const auto row = [projectMb](const char* what, double value) {
+        std::printf("  %-44s %9.1f %6.2f\n", what, value, value / projectMb);
+    };
+    row("RSS", rss);
+    row("decoded lines", decoded);
+    row("  station records", mb(stations));
+    row("  series records (names, metadata, inline scalars)", mb(series));
+    row("  samples as pairs", mb(pairs));
+    row("  samples as floats", mb(floats));
+    row("  CDI layers", mb(layers));
+    row("heap in use (all arenas and mapped blocks)", mb(double(heap.uordblks + heap.hblkhd)));
+    row("  heap in use besides decoded lines", mb(double(heap.uordblks + heap.hblkhd)) - decoded);
+    row("heap free but kept (slack, fragmentation)", mb(double(heap.fordblks)));
+    row("outside the heap (Qt, GL, code, mapped files)",
+        rss - mb(double(heap.arena + heap.hblkhd)));
+    malloc_trim(0);
+    row("RSS after returning free heap (malloc_trim)", rssMb());
 }
 
 qint64 folderBytes(const QString& folder)
@@ -444,6 +493,7 @@ int main(int argc, char** argv)
 
     const double rss = rssMb();
     std::printf("RSS at the end %.1f MB = %.2f x the project's %.1f MB on disk\n", rss, rss / projectMb, projectMb);
+    printMemoryBudget(window->dataModel(), projectMb);
 
     // Closed as a user closes it, the window stores its views (the plan map in Core colouring);
     // the next window restores every one of them.

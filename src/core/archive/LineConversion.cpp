@@ -60,6 +60,7 @@ struct TemProto {
     QString name;
     QVariantMap metadata;
     std::vector<double> times;
+    core::SampleGates gates;  // the times, shared by every station's samples
 };
 
 struct AuxProto {
@@ -78,6 +79,7 @@ TemProto makeTemProto(std::string_view id, std::string_view metadataJson, const 
     p.times.resize(timesCount);
     for (std::size_t i = 0; i < timesCount; ++i)
         p.times[i] = double(times[i]);
+    p.gates = core::SampleGates(p.times.data(), qsizetype(timesCount));
     if (!p.metadata.contains(kComponentKey))
         p.metadata.insert(kComponentKey, p.name);
     if (!p.metadata.contains(kTimesKey)) {
@@ -230,8 +232,13 @@ public:
         stationSamples_ = 0;
         sampleHeap_ = 0;
         block_ = {};  // the next station starts its own block
-        blockNext_ = nullptr;
+        blockUsed_ = 0;
         blockLeft_ = 0;
+        lastStationFloats_ = stationFloats_;
+        stationFloats_ = 0;
+        floats_ = {};
+        floatsUsed_ = 0;
+        floatsLeft_ = 0;
         planHeap();
         core::Station& s = line_.stations.emplace_back();
         s.station = station;
@@ -336,6 +343,13 @@ public:
         s.kind = core::kTemSeriesKind;
         s.name = proto.name;
         s.metadata = proto.metadata;
+        if (n <= proto.times.size()) {
+            // Float values against the component's shared gates: 4 bytes a sample.
+            float* out = takeFloats(qsizetype(n), proto.gates, s.samples);
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = float(sampleAt(i));
+            return;
+        }
         QPointF* out = takeSamples(qsizetype(n), s.samples);
         const std::size_t known = std::min(n, proto.times.size());
         for (std::size_t i = 0; i < known; ++i)
@@ -353,6 +367,10 @@ public:
         s.name = proto.name;
         s.source = proto.source;
         s.metadata = proto.metadata;
+        if (n == 1) {  // a scalar channel: held inline
+            s.samples = {QPointF(abscissaCount == n ? double(abscissaAt(0)) : 0.0, double(valueAt(0)))};
+            return;
+        }
         QPointF* out = takeSamples(qsizetype(n), s.samples);
         if (abscissaCount == n) {
             for (std::size_t i = 0; i < n; ++i)
@@ -367,29 +385,43 @@ private:
     // Makes `list` n samples long in the station's block, started or extended as needed, and
     // returns where its (unwritten) samples go. A block is sized by the previous station, so
     // a line of stations alike takes one block per station.
-    QPointF* takeSamples(qsizetype n, QList<QPointF>& list)
+    QPointF* takeSamples(qsizetype n, core::SampleList& samples)
     {
         stationSamples_ += n;
         if (n == 0)
             return nullptr;
-        if (n > blockLeft_) {
+        if (n > blockLeft_ || blockUsed_ >= (qsizetype(1) << 24)) {
             const qsizetype want = std::max(n, lastStationSamples_ - (stationSamples_ - n));
-            auto [header, data] = QTypedArrayData<QPointF>::allocate(want);
-            if (!header)
-                throw std::bad_alloc();
-            block_ = QArrayDataPointer<QPointF>(header, data, 0);
-            blockNext_ = data;
+            block_ = core::SamplePointBlock(want);
+            blockUsed_ = 0;
             blockLeft_ = want;
-            const std::size_t heap = heapBlockSize(std::size_t(want) * sizeof(QPointF));
-            sampleHeap_ += heap;
+            sampleHeap_ += block_.heapBytes();
             // Where the next allocation from the heap's top begins: past this block's chunk.
-            lastBlockEnd_ = std::uintptr_t(header) + heap;
+            lastBlockEnd_ = std::uintptr_t(block_.data()) - 16 + block_.heapBytes();
         }
-        block_.d_ptr()->ref();
-        list = QList<QPointF>(QArrayDataPointer<QPointF>(block_.d_ptr(), blockNext_, n));
-        QPointF* out = blockNext_;
-        blockNext_ += n;
+        samples = core::SampleList::fromPoints(block_, blockUsed_, n);
+        QPointF* out = block_.data() + blockUsed_;
+        blockUsed_ += n;
         blockLeft_ -= n;
+        return out;
+    }
+
+    // The same for float values: the station's float block, sized by the previous station.
+    // The values are written after the list refers to them; nothing reads them before.
+    float* takeFloats(qsizetype n, const core::SampleGates& gates, core::SampleList& samples)
+    {
+        stationFloats_ += n;
+        if (n > floatsLeft_ || floatsUsed_ >= (qsizetype(1) << 24)) {
+            const qsizetype want = std::max(n, lastStationFloats_ - (stationFloats_ - n));
+            floats_ = core::SampleValueBlock(want);
+            floatsUsed_ = 0;
+            floatsLeft_ = want;
+            sampleHeap_ += floats_.heapBytes();
+        }
+        samples = core::SampleList::fromFloats(gates, floats_, floatsUsed_, n);
+        float* out = floats_.data() + floatsUsed_;
+        floatsUsed_ += n;
+        floatsLeft_ -= n;
         return out;
     }
 
@@ -419,9 +451,14 @@ private:
     bool layersDone_ = false;
     std::size_t stationTotal_ = 0;
     std::size_t heapAhead_ = 0;   // bytes of heap made ready for the coming stations
-    QArrayDataPointer<QPointF> block_;  // the assembler's reference to the station's block
-    QPointF* blockNext_ = nullptr;
+    core::SamplePointBlock block_;  // the assembler's reference to the station's block
+    qsizetype blockUsed_ = 0;
     qsizetype blockLeft_ = 0;
+    core::SampleValueBlock floats_;  // the station's float values
+    qsizetype floatsUsed_ = 0;
+    qsizetype floatsLeft_ = 0;
+    qsizetype stationFloats_ = 0;
+    qsizetype lastStationFloats_ = 0;
     qsizetype stationSamples_ = 0;
     qsizetype lastStationSamples_ = 0;
     std::size_t sampleHeap_ = 0;      // heap of the station's sample blocks
@@ -650,7 +687,7 @@ public:
         std::size_t temSlot = 0, auxSlot = 0;
         for (const core::StationSeries& s : st.series) {
             const std::size_t n = std::size_t(s.samples.size());
-            const QPointF* pts = s.samples.constData();
+            const core::SampleList& pts = s.samples;
             if (s.kind == core::kTemSeriesKind) {
                 if (temSlots_.size() <= temSlot)
                     temSlots_.resize(temSlot + 1);

@@ -245,7 +245,7 @@ void fillCdiDiagnosticsTable(QTableWidget* table, const QList<core::StationSerie
         table->setItem(i, 1, new QTableWidgetItem(tableNumber(haveLayer ? layers.at(i).top : NAN)));
         table->setItem(i, 2, new QTableWidgetItem(tableNumber(haveLayer ? layers.at(i).bottom : NAN)));
         for (qsizetype k = 0; k < series.size(); ++k) {
-            const QList<QPointF>& points = series.at(k).samples;
+            const core::SampleList& points = series.at(k).samples;
             table->setItem(i, int(3 + k), new QTableWidgetItem(tableNumber(i < points.size() ? points.at(i).y() : NAN)));
         }
     }

@@ -255,7 +255,9 @@ void prefetchSeriesAhead(const QList<core::Station>& stations, int s, int count,
         __builtin_prefetch(stations.at(s + 8).series.constData());
     if (s + 4 < count)
         for (const core::StationSeries& next : stations.at(s + 4).series) {
-            const char* samples = reinterpret_cast<const char*>(next.samples.constData());
+            const char* samples = static_cast<const char*>(next.samples.storageAddress());
+            if (!samples)
+                continue;
             if (write)
                 __builtin_prefetch(samples - 16, 1);  // the header before the values
             else

@@ -80,8 +80,7 @@ bool applyTemDataToLine(core::ProjectDataset& dataset, int lineIndex, const QHas
                 continue;
             bool applied = false;
             if (change->flipSign) {
-                for (QPointF& sample : series.samples)
-                    sample.setY(-sample.y());
+                series.samples.negateValues();
                 tally.flippedSamples += series.samples.size();
                 applied = true;
             }

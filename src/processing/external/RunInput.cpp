@@ -157,7 +157,8 @@ bool appendFieldValues(const core::Line& line, const core::Station& station, con
     case SourceKind::Series:
         break;
     }
-    const QPointF* values = nullptr;
+    const core::SampleList* values = nullptr;
+    qsizetype valuesFrom = 0;
     qsizetype found = 1;
     if (kind == SourceKind::Series) {
         const core::StationSeries* series = nullptr;
@@ -181,7 +182,8 @@ bool appendFieldValues(const core::Line& line, const core::Station& station, con
                         .arg(available);
             return false;
         }
-        values = series->samples.constData() + (first - 1);
+        values = &series->samples;
+        valuesFrom = first - 1;
         found = count;
     }
     if (found != count) {
@@ -189,7 +191,7 @@ bool appendFieldValues(const core::Line& line, const core::Station& station, con
         return false;
     }
     for (qsizetype i = 0; i < found; ++i) {
-        const double value = values ? values[i].y() : single;
+        const double value = values ? values->valueAt(valuesFrom + i) : single;
         if (!std::isfinite(value)) {
             null = true;
             sink.cells.append(kExportNull);

@@ -67,7 +67,7 @@ QList<QPointF> computeTauProfile(const QMap<int, const ProfileSeries*>& gates, i
         component.samples.fill(QPointF(kNaN, kNaN), highest + 1);
         for (int g = 0; g <= highest; ++g) {
             if (std::isfinite(values[std::size_t(g)]))
-                component.samples[g] = QPointF(times[g], values[std::size_t(g)]);
+                component.samples.replace(g, QPointF(times[g], values[std::size_t(g)]));
         }
         const processing::DecayFitResult fit =
             processing::estimateDecayTau(component, times, first + 1, last + 1, settings.tauFitOptions);

@@ -309,7 +309,7 @@ void ProfileWindow::plotDecayRow(QCustomPlot* plot, const DecayRow& decayRow, De
         input.samples.fill(QPointF(kNaN, kNaN), largest + 1);
         for (auto it = gates.cbegin(); it != gates.cend(); ++it) {
             times[it.key()] = it->first;
-            input.samples[it.key()] = QPointF(it->first, it->second);
+            input.samples.replace(it.key(), QPointF(it->first, it->second));
         }
         QList<TauSegment> segments;
         if (ranged) {

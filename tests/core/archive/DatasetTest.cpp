@@ -376,8 +376,13 @@ TEST(LineConversion, DecodedSampleListsBehaveAsListsOfTheirOwn)
     ASSERT_TRUE(ar::detail::parseLineBlobToLine(blob.constData(), std::size_t(blob.size()), reference, ec))
         << ec.message();
     expectSameLine(line, reference, false);
-    auto written = [&reference](int series) { return reference.stations[1].series[series].samples; };
-    auto same = [](const QList<QPointF>& a, const QList<QPointF>& b) {
+    // TEM values as the file's floats against the component's gates, a scalar inline.
+    using Form = core::SampleList::Form;
+    const Form forms[] = {Form::Floats, Form::Floats, Form::Inline, Form::Points, Form::Points, Form::Points};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(parsed.stations[1].series[k].samples.form(), forms[k]) << k;
+    auto written = [&reference](int series) { return reference.stations[1].series[series].samples.toList(); };
+    auto same = [](const core::SampleList& a, const core::SampleList& b) {
         if (a.size() != b.size())
             return false;
         for (qsizetype i = 0; i < a.size(); ++i)
@@ -387,8 +392,8 @@ TEST(LineConversion, DecodedSampleListsBehaveAsListsOfTheirOwn)
     };
 
     core::Station& st = parsed.stations[1];  // sized from the first station: one shared block
-    const QList<QPointF> copyOfZ = st.series[1].samples;
-    st.series[0].samples[0] = QPointF(-1, -1);
+    const core::SampleList copyOfZ = st.series[1].samples;
+    st.series[0].samples.replace(0, QPointF(-1, -1));
     st.series[2].samples.append(QPointF(7, 7));
     st.series[3].samples.clear();
     st.series[4].samples.prepend(QPointF(1, 1));
@@ -404,7 +409,7 @@ TEST(LineConversion, DecodedSampleListsBehaveAsListsOfTheirOwn)
     EXPECT_TRUE(same(copyOfZ, written(1)));
 
     // The last list left holds the storage alone and grows in place.
-    QList<QPointF> doi = std::move(st.series[5].samples);
+    core::SampleList doi = std::move(st.series[5].samples);
     parsed = core::Line();
     EXPECT_TRUE(same(doi, written(5)));
     EXPECT_TRUE(same(copyOfZ, written(1)));

@@ -70,7 +70,8 @@ core::ProjectDataset makeDataset(int lines, int stations)
 // NaN samples compare equal only by their bits.
 QByteArray sampleBytes(const core::StationSeries& s)
 {
-    return QByteArray(reinterpret_cast<const char*>(s.samples.constData()), s.samples.size() * qsizetype(sizeof(QPointF)));
+    const QList<QPointF> points = s.samples.toList();
+    return QByteArray(reinterpret_cast<const char*>(points.constData()), points.size() * qsizetype(sizeof(QPointF)));
 }
 
 QStringList entries(const QString& folder)

@@ -238,7 +238,7 @@ TEST_F(DecayAnalysisRunTest, ALargeSurveyEqualsOnePassAndTheStationByStationWrit
                 series << auxSeries("decayflag", s % 2 == 0 ? 1 : 3);  // kept or a conflict
             if (s % 17 == 0) {
                 core::StationSeries integrated = auxSeries("DecayFlag_Integrated", 1);
-                integrated.samples.first().setY(0.0);
+                integrated.samples.setValue(0, 0.0);
                 series << integrated;
             }
             line.stations << stationAt(s * 10.0, series);

@@ -95,8 +95,8 @@ TEST(TemDataUpdateTest, AppliesChangesOnlyToMatchingSeries)
         mainwindow::applyTemDataToLine(data, i, flip, tally);
     for (int l = 0; l < 3; ++l)
         for (int s = 0; s < 2; ++s) {
-            const QList<QPointF>& now = data.lines[l].stations[s].series[0].samples;
-            const QList<QPointF>& was = original.lines[l].stations[s].series[0].samples;
+            const QList<QPointF> now = data.lines[l].stations[s].series[0].samples.toList();
+            const QList<QPointF> was = original.lines[l].stations[s].series[0].samples.toList();
             ASSERT_EQ(now.size(), was.size());
             EXPECT_EQ(std::memcmp(now.constData(), was.constData(), sizeof(QPointF) * size_t(now.size())), 0);
         }

@@ -147,7 +147,7 @@ TEST(TemTimesStampTest, StampsWindowsAndLeavesSamplesAndOtherComponents)
             EXPECT_EQ(now.series[1].metadata, was.series[1].metadata) << "X was not chosen";
             for (int k = 0; k < 2; ++k) {
                 ASSERT_EQ(now.series[k].samples.size(), was.series[k].samples.size());
-                EXPECT_EQ(std::memcmp(now.series[k].samples.constData(), was.series[k].samples.constData(),
+                EXPECT_EQ(std::memcmp(now.series[k].samples.toList().constData(), was.series[k].samples.toList().constData(),
                                       sizeof(QPointF) * size_t(now.series[k].samples.size())),
                           0);
             }

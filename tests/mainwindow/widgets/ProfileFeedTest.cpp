@@ -176,8 +176,8 @@ TEST_F(ProfileFeedTest, ANewVersionOfTheShownLineReachesTheProfile)
         core::ProjectDataset changed(model->dataset());
         for (core::Station& station : changed.lines[index].stations)
             for (core::StationSeries& series : station.series)
-                for (QPointF& point : series.samples)
-                    point.setY(point.y() * 2.0);
+                for (qsizetype i = 0; i < series.samples.size(); ++i)
+                    series.samples.setValue(i, series.samples.valueAt(i) * 2.0);
         model->replaceDataset(changed);
     };
     doubleValues(2);

@@ -232,8 +232,8 @@ TEST_F(TemTimesWindowTest, FlipsSignOnEveryLineAndWritesTheArchiveBack)
         bool flipped = false;
         for (int s = 0; s < after.lines[l].stations.size(); ++s)
             for (int k = 0; k < after.lines[l].stations[s].series.size(); ++k) {
-                const QList<QPointF>& now = after.lines[l].stations[s].series[k].samples;
-                const QList<QPointF>& was = before.lines[l].stations[s].series[k].samples;
+                const core::SampleList& now = after.lines[l].stations[s].series[k].samples;
+                const core::SampleList& was = before.lines[l].stations[s].series[k].samples;
                 ASSERT_EQ(now.size(), was.size());
                 if (!now.isEmpty() && now[0].y() != was[0].y() && now[0].y() == -was[0].y())
                     flipped = true;
