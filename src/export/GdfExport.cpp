@@ -576,9 +576,9 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
                 out[0] = real(channel.samples.front().y());
             } else {
                 const std::size_t n = std::min(out.size(), std::size_t(count));
-                const QPointF* samples = channel.samples.constData();
+                const core::SampleList& samples = channel.samples;
                 for (std::size_t k = 0; k < n; ++k)
-                    out[k] = real(samples[k].y());
+                    out[k] = real(samples.valueAt(qsizetype(k)));
             }
         }
         return maker.formatter.append(maker.byField, text);

@@ -473,7 +473,7 @@ TEST(GdfExport, ALargeExportKeepsTheOrderWarningsAndCountsOfOnePass)
     all[2500]->fid = 1e12;
     all[2600]->easting = 1e13;
     for (int index : {100, 1500, 2700})
-        all[index]->series[index % 2 ? 1 : 0].samples[0].setY(-99999.0);
+        all[index]->series[index % 2 ? 1 : 0].samples.setValue(0, -99999.0);
 
     QTemporaryDir dir;
     const Export e = run(dataset, dir.filePath("large.dat"));
