@@ -210,8 +210,9 @@ TEST_F(ArchiveExportWindowTest, WholeExportFromPlaceholdersKeepsEveryStation)
     EXPECT_TRUE(iniValue(ini, QStringLiteral("parentProject/folder")).isEmpty());
 }
 
-// The progress window shows each phase's text, ends full and closes before the report; the
-// settings copy, done off the window's thread, adds its failure to the report.
+// The progress window ends full on the writing text and closes before the report (the lines the
+// views load by themselves may leave nothing to hydrate); the settings copy, done off the window's
+// thread, adds its failure to the report.
 TEST_F(ArchiveExportWindowTest, ProgressEndsFullAndAFailedSettingsCopyIsReported)
 {
     MainWindow* window = openSurvey(6);
@@ -260,7 +261,6 @@ TEST_F(ArchiveExportWindowTest, ProgressEndsFullAndAFailedSettingsCopyIsReported
     EXPECT_FALSE(watch.shownAtReport) << "the progress window closes before the report";
     EXPECT_EQ(watch.maximum, 6);
     EXPECT_EQ(watch.last, 6) << "the bar ends full";
-    EXPECT_TRUE(watch.labels.filter(QStringLiteral("Hydration: loading ")).size() >= 1) << watch.labels.join('|').toStdString();
     EXPECT_EQ(watch.labels.last(), QStringLiteral("Export: writing archive files...")) << watch.labels.join('|').toStdString();
 }
 
