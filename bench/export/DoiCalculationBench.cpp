@@ -5,6 +5,7 @@
 #include "core/archive/ArchiveRecords.h"
 #include "core/archive/ArchiveWriter.h"
 #include "export/DoiCalculation.h"
+#include "common/ScratchFolder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -103,7 +104,7 @@ void BM_DoiRun(benchmark::State& state)
         const exporting::DoiRunResult result = exporting::runDoiCalculation(f.inputs, 0, {}, output, {});
         benchmark::DoNotOptimize(result);
         state.PauseTiming();
-        QDir(output).removeRecursively();
+        benchsupport::clearScratchFolder(output);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kLines * kStations);
@@ -139,7 +140,7 @@ void BM_DoiRunPeakHeap(benchmark::State& state)
         benchmark::DoNotOptimize(result);
         peakMb = std::max(peakMb, double(peak - start) / 1e6);
         state.PauseTiming();
-        QDir(output).removeRecursively();
+        benchsupport::clearScratchFolder(output);
         state.ResumeTiming();
     }
     state.counters["peakHeapMB"] = peakMb;

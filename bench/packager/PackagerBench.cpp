@@ -11,6 +11,7 @@
 #include "settings/SettingsIO.h"
 
 #include "common/BenchRun.h"
+#include "common/ScratchFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,9 +121,9 @@ void BM_CopyIntoProjectAgainstCp(benchmark::State& state)
             return;
         }
         state.PauseTiming();
-        QDir(plan.destination).removeRecursively();
+        benchsupport::clearScratchFolder(plan.destination);
         QFile::copy(result.backupFolder + "/1-tessaron.ini", project + "/tessaron.ini");
-        QDir(result.backupFolder).removeRecursively();
+        benchsupport::clearScratchFolder(result.backupFolder);
         QFile(project + "/tessaron.ini").setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QSettings ini(project + "/tessaron.ini", QSettings::IniFormat);
         ini.setValue("section/histogramPath", source);

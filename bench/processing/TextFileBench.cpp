@@ -9,6 +9,7 @@
 #include "processing/TextFileTransform.h"
 #include "processing/TextRecords.h"
 #include "survey-gen/SurveyGen.h"
+#include "common/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -154,7 +155,7 @@ void BM_ClipByPolygonWithHole(benchmark::State& state)
     }
     state.counters["peak_growth_MB"] = peakMegabytes() - residentBefore;
     state.SetBytesProcessed(state.iterations() * f.bytes);
-    QDir(out).removeRecursively();
+    benchsupport::clearScratchFolder(out);
 }
 
 void BM_Ogr2OgrClip(benchmark::State& state)

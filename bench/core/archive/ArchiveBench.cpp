@@ -14,6 +14,7 @@
 #include "core/archive/Archive.h"
 #include "core/archive/BlobParser.h"
 #include "platform/ProcessMemory.h"
+#include "common/ScratchFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -242,7 +243,7 @@ void BM_WriteProject(benchmark::State& state)
     ProjectFolder& folder = ProjectFolder::get();
     const core::ProjectDataset ds = projectDataset();
     for (auto _ : state) {
-        QDir(folder.path).removeRecursively();
+        benchsupport::clearScratchFolder(folder.path);
         std::error_code ec;
         QElapsedTimer timer;
         timer.start();

@@ -22,6 +22,7 @@
 #include "core/archive/Manifest.h"
 #include "platform/Allocator.h"
 #include "platform/ProcessMemory.h"
+#include "common/ScratchFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -125,7 +126,7 @@ struct Survey {
                                                            .arg(options.stations));
             x.project = QDir(folder).filePath(QStringLiteral("project"));
             if (!QFile::exists(QDir(x.project).filePath(QStringLiteral("project.archive")))) {
-                QDir(folder).removeRecursively();
+                benchsupport::clearScratchFolder(folder);
                 QDir().mkpath(folder);
                 std::printf("generating and importing %d lines x %d stations into %s\n",
                             options.lines, options.stations, qPrintable(folder));

@@ -31,6 +31,7 @@
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "settings/AppSettings.h"
+#include "common/ScratchFolder.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -98,8 +99,9 @@ QString freshFolder(const char* name)
         return base.isEmpty() ? std::make_unique<QTemporaryDir>()
                               : std::make_unique<QTemporaryDir>(QString::fromLocal8Bit(base) + QStringLiteral("/export-bench-XXXXXX"));
     }();
+    benchsupport::requireScratch(*temp);
     const QString path = temp->filePath(QString::fromLatin1(name));
-    QDir(path).removeRecursively();
+    benchsupport::clearScratchFolder(path);
     QDir().mkpath(path);
     return path;
 }
@@ -478,7 +480,7 @@ double plainWriteOf(const core::ProjectDataset& ds)
     if (!core::archive::writeDatasetArchive(ds, core::toFsPath(folder), {}, ec))
         return 0;
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    QDir(folder).removeRecursively();
+    benchsupport::clearScratchFolder(folder);
     return seconds;
 }
 
