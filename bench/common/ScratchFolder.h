@@ -10,15 +10,18 @@
 namespace benchsupport {
 
 // Clears a benchmark's own scratch folder. An invalid QTemporaryDir hands out empty paths, and an
-// empty or relative path names the working folder (often the build folder): such a path stops
-// the run instead.
+// empty path names the working folder (often the build folder): an empty path, the root, or the
+// working folder or one holding it stops the run instead. Relative scratch paths are fine.
 inline void clearScratchFolder(const QString& path)
 {
-    if (path.isEmpty() || QDir::isRelativePath(path) || QDir(path).isRoot()) {
+    const QString folder = path.isEmpty() ? QString() : QDir::cleanPath(QDir(path).absolutePath());
+    const QString working = QDir::cleanPath(QDir::currentPath());
+    if (folder.isEmpty() || QDir(folder).isRoot() || working == folder
+        || working.startsWith(folder + QLatin1Char('/'))) {
         std::fprintf(stderr, "refusing to clear \"%s\": not a scratch folder\n", qUtf8Printable(path));
         std::exit(2);
     }
-    QDir(path).removeRecursively();
+    QDir(folder).removeRecursively();
 }
 
 // Stops the run when a scratch temporary folder could not be made (a missing base folder, say).
