@@ -6,6 +6,7 @@
 #include "../core/archive/ArchiveBenchSupport.h"
 #include "../core/archive/SyntheticProject.h"
 #include "core/DataModel.h"
+#include "core/archive/LineConversion.h"
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/LineValueHistograms.h"
 #include "mainwindow/TemComponents.h"
@@ -190,45 +191,101 @@ void BM_ReassignStationsEasting(benchmark::State& state)
 }
 BENCHMARK(BM_ReassignStationsEasting)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Update TEM Data flipping the sign of every TEM component of a project held line by line, as a
-// full read leaves it: the command's working copy edited line after line, then installed. The
-// heap it adds at its peak is measured against one copy of the TEM samples (limit: the loaded
-// project plus one such copy).
+// The synthetic project as a full read of its line files leaves it: each line through its blob,
+// so the TEM values are floats against shared gates, a station's series sharing one block.
+std::uint64_t loadSyntheticProjectAsRead(core::DataModel& model, int lines, const synthetic::Shape& shape)
+{
+    const std::uint64_t empty = archivebench::heapInUse();
+    core::ProjectDataset dataset;
+    for (int i = 0; i < lines; ++i) {
+        QByteArray blob;
+        std::error_code ec;
+        core::Line made = synthetic::makeLine(i, shape);
+        const std::string key = made.id.toStdString();
+        core::Line read;
+        if (!core::archive::serializeLine(made, key, blob, ec)
+            || !core::archive::detail::parseLineBlobToLine(blob.constData(), std::size_t(blob.size()), read, ec))
+            return 0;
+        dataset.lines.append(std::move(read));
+        dataset.linePaths().append(dataset.lines.back().id);
+    }
+    model.setDataset(std::move(dataset));
+    return archivebench::heapInUse() - std::min(empty, archivebench::heapInUse());
+}
+
+// Bytes of the TEM values as the dataset holds them: pairs 16 bytes a sample, floats 4 (their
+// gates are shared, so they are not counted).
+double temSampleBytes(const core::ProjectDataset& dataset)
+{
+    double bytes = 0;
+    for (const core::Line& line : dataset.lines)
+        for (const core::Station& station : line.stations)
+            for (const core::StationSeries& series : station.series)
+                if (series.kind == core::kTemSeriesKind)
+                    bytes += double(series.samples.size())
+                             * (series.samples.form() == core::SampleList::Form::Floats ? sizeof(float) : sizeof(QPointF));
+    return bytes;
+}
+
+// Update TEM Data flipping the sign of every TEM component of a project held line by line, as the
+// command runs it: each line edited and installed in turn. /0: lines of (position, value) pairs
+// as built; /1: lines as read from their files (float values). The heap it adds at its peak is
+// measured against one copy of the TEM samples in the form held (limit: the loaded project plus
+// one such copy); `after_per_loaded` is the project's heap once flipped against before.
 void BM_FlipEveryTemComponent(benchmark::State& state)
 {
+    const bool asRead = state.range(0) != 0;
     const int lines = benchSize("TESSARON_BENCH_LINES", 1000);
     synthetic::Shape shape;
     shape.stations = benchSize("TESSARON_BENCH_STATIONS", 2000);
     core::DataModel model;
-    const std::uint64_t loaded = loadSyntheticProject(model, lines, shape);
+    const std::uint64_t loaded = asRead ? loadSyntheticProjectAsRead(model, lines, shape)
+                                        : loadSyntheticProject(model, lines, shape);
+    if (model.lineCount() != lines) {
+        state.SkipWithError("the project could not be made");
+        return;
+    }
     QHash<QString, mainwindow::TemDataChange> changes;
     for (const mainwindow::TemDataRow& row : mainwindow::collectTemDataRows(model.dataset()))
         changes.insert(row.key, {true, {}, {}});
-    const double temSamples = double(lines) * shape.stations * shape.components * shape.gates * sizeof(QPointF);
-    // The edit's peak is just before the install, which frees the old lines.
+    const double temSamples = temSampleBytes(model.dataset());
     std::uint64_t peak = 0;
+    std::uint64_t after = 0;
+    qint64 flipped = 0;
     for (auto _ : state) {
         const std::uint64_t before = archivebench::heapInUse();
+        // Polled every 10 ms: at 1 ms the polls' allocator lock slows the read form's frees
+        // four times over; a line takes ~5 ms, so the one-line peak is still seen.
+        archivebench::HeapPeak heap(std::chrono::milliseconds(10));
         QElapsedTimer timer;
         timer.start();
-        core::ProjectDataset working = model.dataset();
-        mainwindow::TemDataTally tally;
-        for (int i = 0; i < working.lines.size(); ++i)
-            mainwindow::applyTemDataToLine(working, i, changes, tally);
-        peak = std::max(peak, archivebench::heapInUse() - std::min(before, archivebench::heapInUse()));
-        if (!model.replaceDatasetIfRevision(model.datasetRevision(), std::move(working))) {
-            state.SkipWithError("the model moved");
-            return;
-        }
+        mainwindow::TemDataLineEdit edit(model, model.datasetRevision(), changes);
+        for (int i = 0; i < lines; ++i)
+            if (!edit.apply(i)) {
+                state.SkipWithError("the model moved");
+                return;
+            }
+        edit.announce();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        benchmark::DoNotOptimize(tally.flippedSamples);
+        const std::uint64_t highest = heap.stop();
+        peak = std::max(peak, highest - std::min(before, highest));
+        const std::uint64_t now = archivebench::heapInUse();
+        after = loaded + now - std::min(before, now);
+        flipped = edit.tally().flippedSamples;
+    }
+    if (flipped != qint64(lines) * shape.stations * shape.components * shape.gates) {
+        state.SkipWithError("not every sample was flipped");
+        return;
     }
     state.counters["loaded_MB"] = archivebench::mb(loaded);
     state.counters["tem_samples_MB"] = archivebench::mb(std::uint64_t(temSamples));
     state.counters["peak_extra_MB"] = archivebench::mb(peak);
     state.counters["peak_extra_per_tem_copy"] = double(peak) / temSamples;
     state.counters["peak_per_loaded_plus_copy"] = double(loaded + peak) / (double(loaded) + temSamples);
+    state.counters["after_per_loaded"] = double(after) / double(std::max<std::uint64_t>(1, loaded));
+    state.SetItemsProcessed(state.iterations() * qint64(lines) * shape.stations * shape.components);
+    state.SetLabel(asRead ? "read form, items = series" : "pair form, items = series");
 }
-BENCHMARK(BM_FlipEveryTemComponent)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_FlipEveryTemComponent)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

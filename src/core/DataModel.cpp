@@ -40,6 +40,24 @@ bool DataModel::replaceDatasetIfRevision(quint64 expectedRevision, ProjectDatase
     return true;
 }
 
+bool DataModel::replaceLineIfRevision(quint64 expectedRevision, int index, Line line)
+{
+    if (expectedRevision != m_revision || index < 0 || index >= m_dataset.lines.size())
+        return false;
+    m_dataset.lines[index] = std::move(line);
+    if (index < m_lineRevisions.size())
+        m_lineRevisions[index] = m_nextRevision++;
+    {
+        const QMutexLocker lock(&m_stationPathMutex);
+        m_lineByStationPath.clear();
+        m_stationPathsIndexed = false;
+    }
+    ++m_revision;
+    return true;
+}
+
+void DataModel::announceDatasetChange() { emit projectDatasetChanged(); }
+
 void DataModel::replaceDataset(const ProjectDataset& dataset)
 {
     setDataset(ProjectDataset(dataset));

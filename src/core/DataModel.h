@@ -46,6 +46,13 @@ public:
     quint64 datasetRevision() const { return m_revision; }
     // Installs the dataset only when no replacement happened since `expectedRevision`.
     bool replaceDatasetIfRevision(quint64 expectedRevision, ProjectDataset dataset);
+    // Installs one line whole on the same terms, counted as a replacement but without
+    // notifying: an edit of many lines installs each as soon as it is made, so the old line's
+    // storage goes (when no view holds it) before the next is copied, and then calls
+    // announceDatasetChange() once.
+    bool replaceLineIfRevision(quint64 expectedRevision, int index, Line line);
+    // Emits projectDatasetChanged() for lines installed by replaceLineIfRevision().
+    void announceDatasetChange();
     // Emits projectArchiveAvailabilityChanged() only when a manifest appears or goes away.
     void setManifest(std::optional<archive::Manifest> manifest);
 

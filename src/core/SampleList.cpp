@@ -447,6 +447,68 @@ void SampleList::negateValues()
     }
 }
 
+void SampleList::negateValuesTogether(const QList<SampleList*>& flip, const QList<SampleList*>& keep)
+{
+    auto blockOf = [](const SampleList* s) { return headerOf(s->u_.floats.values, s->offset_); };
+    auto overlap = [](const SampleList* a, const SampleList* b) {
+        return a->offset_ < b->offset_ + b->size_ && b->offset_ < a->offset_ + a->size_;
+    };
+    QList<SampleList*> floats;
+    for (SampleList* s : flip) {
+        if (s->form() == Form::Floats)
+            floats.append(s);
+        else
+            s->negateValues();
+    }
+    while (!floats.isEmpty()) {
+        Header* block = blockOf(floats.constFirst());
+        QList<SampleList*> group;
+        for (qsizetype i = floats.size() - 1; i >= 0; --i)
+            if (blockOf(floats.at(i)) == block) {
+                SampleList* s = floats.takeAt(i);
+                if (!group.contains(s))
+                    group.prepend(s);
+            }
+        QList<SampleList*> kept;
+        for (SampleList* s : keep)
+            if (s->form() == Form::Floats && blockOf(s) == block && !group.contains(s) && !kept.contains(s))
+                kept.append(s);
+        // A flipped range shared exactly is negated once; any other overlap keeps its own block.
+        bool even = true;
+        for (qsizetype i = 0; i < group.size() && even; ++i) {
+            for (qsizetype j = i + 1; j < group.size() && even; ++j)
+                even = !overlap(group.at(i), group.at(j))
+                       || (group.at(i)->offset_ == group.at(j)->offset_ && group.at(i)->size_ == group.at(j)->size_);
+            for (const SampleList* k : kept)
+                even = even && !overlap(group.at(i), k);
+        }
+        if (!even) {
+            for (SampleList* s : group)
+                s->negateValues();
+            continue;
+        }
+        Header* copy = allocateBlock(sizeof(float), block->capacity);
+        float* values = dataOf<float>(copy);
+        std::memcpy(values, dataOf<float>(block), std::size_t(block->capacity) * sizeof(float));
+        for (qsizetype i = 0; i < group.size(); ++i) {
+            const SampleList* s = group.at(i);
+            const bool seen = std::any_of(group.cbegin(), group.cbegin() + i, [s](const SampleList* t) {
+                return t->offset_ == s->offset_ && t->size_ == s->size_;
+            });
+            if (!seen)
+                for (std::uint32_t k = s->offset_; k < s->offset_ + s->size_; ++k)
+                    values[k] = -values[k];
+        }
+        kept.append(group);
+        for (SampleList* s : std::as_const(kept)) {
+            ref(copy);
+            deref(block);
+            s->u_.floats.values = values + s->offset_;
+        }
+        deref(copy);
+    }
+}
+
 void SampleList::fill(QPointF p, qsizetype n)
 {
     if (n <= 1) {

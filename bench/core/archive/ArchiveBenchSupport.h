@@ -33,11 +33,16 @@ inline std::uint64_t heapInUse()
     return std::uint64_t(info.uordblks) + std::uint64_t(info.hblkhd);
 }
 
-// The highest heapInUse() seen while it lives: polled every millisecond on a thread of its
-// own (a peak between two polls may be missed by a little) and whenever note() is called.
+// The highest heapInUse() seen while it lives: polled every millisecond (or `every`) on a thread
+// of its own (a peak between two polls may be missed by a little) and whenever note() is called.
+// A poll holds the allocator's lock while it walks the free lists, so a fragmented heap polled
+// often slows the measured code.
 class HeapPeak {
 public:
-    HeapPeak() : peak_(heapInUse()), thread_([this] { poll(); }) {}
+    explicit HeapPeak(std::chrono::milliseconds every = std::chrono::milliseconds(1))
+        : every_(every), peak_(heapInUse()), thread_([this] { poll(); })
+    {
+    }
     ~HeapPeak() { stop(); }
     HeapPeak(const HeapPeak&) = delete;
     HeapPeak& operator=(const HeapPeak&) = delete;
@@ -63,10 +68,11 @@ private:
     {
         while (!stopping_) {
             raise(heapInUse());
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(every_);
         }
     }
 
+    std::chrono::milliseconds every_;
     std::atomic<std::uint64_t> peak_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;

@@ -43,8 +43,8 @@ QAction* TemUpdateCommands::addTimesEntry(QMenu* menu)
     return action;
 }
 
-bool TemUpdateCommands::walkLines(QProgressDialog& progress, const QString& title, int lines,
-                                  const std::function<void(int)>& edit)
+TemUpdateCommands::Walk TemUpdateCommands::walkLines(QProgressDialog& progress, const QString& title, int lines,
+                                                     const std::function<bool(int)>& edit)
 {
     progress.setWindowTitle(title);
     progress.setWindowModality(Qt::WindowModal);
@@ -59,13 +59,14 @@ bool TemUpdateCommands::walkLines(QProgressDialog& progress, const QString& titl
         m_context.setTaskbarProgress(i, progress.maximum());
         QCoreApplication::processEvents();
         if (progress.wasCanceled())
-            return false;
-        edit(i);
+            return Walk::Cancelled;
+        if (!edit(i))
+            return Walk::Stopped;
         progress.setValue(i + 1);
         m_context.setTaskbarProgress(i + 1, progress.maximum());
     }
     progress.setValue(lines);
-    return true;
+    return Walk::Done;
 }
 
 void TemUpdateCommands::inform(const QString& title, const QString& text)
@@ -141,7 +142,10 @@ void TemUpdateCommands::handleUpdateTemTimes()
     QProgressDialog progress(tr("Updating TEM times..."), tr("Cancel"), 0, total, m_context.dialogParent());
     const std::shared_ptr<void> taskbar(nullptr, [this](void*) { m_context.clearTaskbarProgress(); });
     TemTimesTally tally;
-    if (!walkLines(progress, title, lines, [&](int i) { stampTemTimesOnLine(working, i, stamp, tally); })) {
+    if (walkLines(progress, title, lines, [&](int i) {
+            stampTemTimesOnLine(working, i, stamp, tally);
+            return true;
+        }) != Walk::Done) {
         m_context.showStatus(tr("TEM time update cancelled."), 4000);
         return;
     }
@@ -192,10 +196,13 @@ void TemUpdateCommands::handleFlipTemComponentSign()
     const QString title = tr("Update TEM Data");
     const auto inform = [&](const QString& text) { this->inform(title, text); };
     quint64 revision = 0;
-    core::ProjectDataset working;
-    if (!takeWholeDataset(*model, title, &working, &revision))
+    core::ProjectDataset inventory;
+    if (!takeWholeDataset(*model, title, &inventory, &revision))
         return;
-    const QList<TemDataRow> rows = collectTemDataRows(working);
+    const QList<TemDataRow> rows = collectTemDataRows(inventory);
+    const int lines = int(inventory.lines.size());
+    // The edit reads the model's lines; a copy held here would keep every old line alive.
+    inventory = {};
     if (rows.isEmpty()) {
         inform(tr("No TEM components were found."));
         return;
@@ -247,22 +254,31 @@ void TemUpdateCommands::handleFlipTemComponentSign()
     if (m_context.runDialog(confirm) != QMessageBox::Yes)
         return;
 
-    const int lines = int(working.lines.size());
     QProgressDialog progress(tr("Updating TEM data..."), tr("Cancel"), 0, lines, m_context.dialogParent());
     const std::shared_ptr<void> taskbar(nullptr, [this](void*) { m_context.clearTaskbarProgress(); });
-    TemDataTally tally;
-    if (!walkLines(progress, title, lines, [&](int i) { applyTemDataToLine(working, i, changes, tally); })) {
-        m_context.showStatus(tr("TEM data update cancelled."), 4000);
+    // Each line is installed as soon as it is edited, so the heap holds one line twice at most;
+    // a cancel or a model changed by anything else puts the installed lines back.
+    TemDataLineEdit edit(*model, revision, changes);
+    const Walk walk = walkLines(progress, title, lines, [&](int i) { return edit.apply(i); });
+    if (walk != Walk::Done) {
+        edit.revert([&](int lineIndex) {
+            progress.setValue(lineIndex);
+            m_context.setTaskbarProgress(lineIndex, progress.maximum());
+            QCoreApplication::processEvents();
+        });
+        edit.announce();
+        if (walk == Walk::Cancelled)
+            m_context.showStatus(tr("TEM data update cancelled."), 4000);
+        else
+            m_context.warn(title, tr("The project changed while %1 was running; nothing was changed.").arg(title));
         return;
     }
+    const TemDataTally& tally = edit.tally();
     if (tally.series == 0) {
         inform(tr("No matching TEM series required updating."));
         return;
     }
-    if (!model->replaceDatasetIfRevision(revision, std::move(working))) {
-        m_context.warn(title, tr("The project changed while %1 was running; nothing was changed.").arg(title));
-        return;
-    }
+    edit.announce();
     perf::logEvent(QStringLiteral("reprocess.tem.update"),
                    QStringLiteral("components=%1 series=%2 flipped_samples=%3 signal_series=%4 units_series=%5 lines=%6")
                        .arg(changes.size())

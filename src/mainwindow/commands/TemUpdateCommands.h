@@ -36,8 +36,10 @@ private:
     bool takeWholeDataset(core::DataModel& model, const QString& title, core::ProjectDataset* dataset,
                           quint64* revision);
     void inform(const QString& title, const QString& text);
-    // Runs `edit` on each line under the progress dialog; false when the user cancelled.
-    bool walkLines(QProgressDialog& progress, const QString& title, int lines, const std::function<void(int)>& edit);
+    enum class Walk { Done, Cancelled, Stopped };
+    // Runs `edit` on each line under the progress dialog until it returns false (Stopped) or the
+    // user cancels.
+    Walk walkLines(QProgressDialog& progress, const QString& title, int lines, const std::function<bool(int)>& edit);
 
     CommandContext& m_context;
     CommandRegistry& m_registry;

@@ -186,6 +186,38 @@ TEST(DataModel, LineRevisionsAdvanceOnlyForLinesAReplacementChanged)
     EXPECT_NE(model.lineRevision(0), before);
 }
 
+// A line installed on its own counts as a replacement of the dataset and of that line only, is
+// refused against a stale revision or a missing line, and is announced only when asked.
+TEST(DataModel, ReplaceLineIfRevisionInstallsOneLineQuietly)
+{
+    core::DataModel model;
+    core::ProjectDataset dataset;
+    dataset.lines = {line(QStringLiteral("L1"), {QStringLiteral("/a")}), line(QStringLiteral("L2"), {QStringLiteral("/b")})};
+    model.setDataset(dataset);
+    QSignalSpy changed(&model, &core::DataModel::projectDatasetChanged);
+    const quint64 revision = model.datasetRevision();
+    const quint64 first = model.lineRevision(0);
+    const quint64 second = model.lineRevision(1);
+    ASSERT_NE(model.findLineContainingStation(QStringLiteral("/b")), nullptr);
+
+    EXPECT_FALSE(model.replaceLineIfRevision(revision + 1, 1, line(QStringLiteral("X"))));
+    EXPECT_FALSE(model.replaceLineIfRevision(revision, 2, line(QStringLiteral("X"))));
+    EXPECT_FALSE(model.replaceLineIfRevision(revision, -1, line(QStringLiteral("X"))));
+    EXPECT_EQ(model.datasetRevision(), revision);
+
+    ASSERT_TRUE(model.replaceLineIfRevision(revision, 1, line(QStringLiteral("L2b"), {QStringLiteral("/c")})));
+    EXPECT_EQ(model.dataset().lines.at(1).name, QStringLiteral("L2b"));
+    EXPECT_NE(model.datasetRevision(), revision);
+    EXPECT_EQ(model.lineRevision(0), first);
+    EXPECT_NE(model.lineRevision(1), second);
+    EXPECT_EQ(model.findLineContainingStation(QStringLiteral("/b")), nullptr);
+    EXPECT_EQ(model.findLineContainingStation(QStringLiteral("/c")), &model.dataset().lines.at(1));
+    EXPECT_FALSE(model.replaceLineIfRevision(revision, 0, line(QStringLiteral("X"))));
+    EXPECT_EQ(changed.count(), 0);
+    model.announceDatasetChange();
+    EXPECT_EQ(changed.count(), 1);
+}
+
 TEST(Line, HasCdiSectionProductLooksForTheMarkedLayerSet)
 {
     struct Case {

@@ -162,6 +162,52 @@ TEST(SampleList, EditsLeaveListsSharingStorageAlone)
     expectPairs(second, {{2, 20}, {3, 30}}, "other slice");
 }
 
+// A station's lists flipped together: the flipped and kept float lists of one block end up in one
+// copy of it (a range listed twice negated once), whatever else held the old block keeps its
+// values, and uneven overlaps and other forms fall back to a block or list of their own.
+TEST(SampleList, NegatedTogetherAStationKeepsOneBlock)
+{
+    FloatStation station({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f}, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    auto slice = [&](qsizetype offset, qsizetype count) { return SampleList::fromFloats(station.gates, station.block, offset, count); };
+    // A slice reads the gates from the first on.
+    auto want = [&](qsizetype offset, qsizetype count, double sign = 1) {
+        QList<QPointF> points;
+        for (qsizetype i = 0; i < count; ++i)
+            points.append({station.expected[i].x(), sign * (offset + i + 1)});
+        return points;
+    };
+    auto valuesAt = [](const SampleList& s) { return static_cast<const float*>(s.storageAddress()); };
+    const SampleList heldByAView = slice(3, 3);
+
+    struct Case {
+        const char* name;
+        bool uneven;  // a flipped range overlapping a kept one
+    };
+    for (const Case c : {Case{"even", false}, Case{"uneven", true}}) {
+        SampleList x = slice(0, 3), z = slice(3, 3), zAgain = slice(3, 3), y = slice(6, 3);
+        SampleList across = slice(c.uneven ? 5 : 6, c.uneven ? 2 : 3);
+        SampleList pairs{QPointF(1, 2), QPointF(3, 4)};
+        SampleList::negateValuesTogether({&z, &zAgain, &pairs}, {&x, &y, &across});
+        SCOPED_TRACE(c.name);
+        expectPairs(x, want(0, 3), "kept");
+        expectPairs(z, want(3, 3, -1), "flipped");
+        expectPairs(zAgain, want(3, 3, -1), "flipped, listed twice");
+        expectPairs(y, want(6, 3), "kept after");
+        expectPairs(pairs, {{1, -2}, {3, -4}}, "pairs");
+        expectPairs(heldByAView, want(3, 3), "the old block");
+        EXPECT_EQ(z.form(), Form::Floats);
+        EXPECT_NE(valuesAt(z), valuesAt(heldByAView));
+        if (!c.uneven) {
+            EXPECT_EQ(valuesAt(z), valuesAt(x) + 3);
+            EXPECT_EQ(valuesAt(y), valuesAt(x) + 6);
+            EXPECT_EQ(valuesAt(zAgain), valuesAt(z));
+        } else {
+            EXPECT_EQ(valuesAt(x), station.block.data());
+            expectPairs(across, want(5, 2), "overlapping kept");
+        }
+    }
+}
+
 TEST(SampleList, ComparesAsListsOfPairsDo)
 {
     FloatStation station({0.5f, 1.5f}, {2.0f, 0.25f});

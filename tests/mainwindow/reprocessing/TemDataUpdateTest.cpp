@@ -1,6 +1,8 @@
+#include "core/DataModel.h"
 #include "core/ProjectDataset.h"
 #include "mainwindow/reprocessing/TemDataUpdate.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -118,6 +120,131 @@ TEST(TemDataUpdateTest, ConfirmationListsEightUpdates)
         EXPECT_TRUE(details.endsWith(c.tail)) << details.toStdString();
         EXPECT_TRUE(details.startsWith(QStringLiteral("C0: flip sign\nC1")));
         EXPECT_EQ(details.count(QStringLiteral(": flip sign")), std::min(8, c.count));
+    }
+}
+
+// Every sample's bits and every series' metadata, one entry per line.
+QList<QByteArray> lineStates(const core::ProjectDataset& data)
+{
+    QList<QByteArray> states;
+    for (const core::Line& line : data.lines) {
+        QByteArray bytes;
+        for (const core::Station& station : line.stations)
+            for (const core::StationSeries& series : station.series) {
+                const QList<QPointF> points = series.samples.toList();
+                bytes.append(reinterpret_cast<const char*>(points.constData()), points.size() * qsizetype(sizeof(QPointF)));
+                for (auto it = series.metadata.cbegin(); it != series.metadata.cend(); ++it)
+                    bytes.append(it.key().toUtf8()).append('=').append(it.value().toString().toUtf8()).append(';');
+            }
+        states.append(bytes);
+    }
+    return states;
+}
+
+// A project whose stations hold a Z series as pairs, an X series and a Z series as floats in one
+// shared block (as a line file is read), and an auxiliary Z that never changes.
+core::ProjectDataset mixedForms(int lines)
+{
+    core::ProjectDataset data = dataset({series(QStringLiteral("Z"), 4), series(QStringLiteral("Z"), 5, 1)}, lines, 3);
+    const double gates[] = {0.1, 0.2, 0.3};
+    const core::SampleGates shared(gates, 3);
+    for (core::Line& line : data.lines)
+        for (core::Station& station : line.stations) {
+            core::SampleValueBlock block(6);
+            for (int k = 0; k < 6; ++k)
+                block.data()[k] = float(k + 1) * 0.25f + float(station.station);
+            core::StationSeries x = series(QStringLiteral("X"), 0);
+            x.samples = core::SampleList::fromFloats(shared, block, 0, 3);
+            core::StationSeries z = series(QStringLiteral("Z"), 0);
+            z.samples = core::SampleList::fromFloats(shared, block, 3, 3);
+            station.series.append(x);
+            station.series.append(z);
+        }
+    return data;
+}
+
+// Each line is installed whole as it is edited, without notice until announce(): a copy a view
+// took before keeps every old value, one taken mid-way holds whole new lines before the line
+// being edited and whole old lines after it; the end result is the plain edit's, bit for bit.
+TEST(TemDataUpdateTest, LineEditInstallsWholeLinesAndLeavesViewsTheirCopies)
+{
+    core::DataModel model;
+    model.setDataset(mixedForms(4));
+    const core::ProjectDataset viewBefore = model.dataset();
+    const QList<QByteArray> before = lineStates(viewBefore);
+    QHash<QString, mainwindow::TemDataChange> changes;
+    changes.insert(QStringLiteral("z"), {true, QStringLiteral("b_field"), QStringLiteral("nT")});
+    core::ProjectDataset expected = viewBefore;
+    mainwindow::TemDataTally plain;
+    for (int i = 0; i < 4; ++i)
+        mainwindow::applyTemDataToLine(expected, i, changes, plain);
+    const QList<QByteArray> after = lineStates(expected);
+
+    QSignalSpy changed(&model, &core::DataModel::projectDatasetChanged);
+    const quint64 revision = model.datasetRevision();
+    const quint64 untouched = model.lineRevision(3);
+    mainwindow::TemDataLineEdit edit(model, revision, changes);
+    ASSERT_TRUE(edit.apply(0));
+    ASSERT_TRUE(edit.apply(1));
+    const core::ProjectDataset viewMidway = model.dataset();
+    EXPECT_NE(model.datasetRevision(), revision);
+    EXPECT_EQ(model.lineRevision(3), untouched);
+    ASSERT_TRUE(edit.apply(2));
+    ASSERT_TRUE(edit.apply(3));
+    EXPECT_EQ(changed.count(), 0);
+    edit.announce();
+    EXPECT_EQ(changed.count(), 1);
+
+    EXPECT_EQ(lineStates(viewBefore), before);
+    const QList<QByteArray> midway = lineStates(viewMidway);
+    for (int l = 0; l < 4; ++l)
+        EXPECT_EQ(midway[l], l < 2 ? after[l] : before[l]) << l;
+    EXPECT_EQ(lineStates(model.dataset()), after);
+    EXPECT_EQ(edit.tally().series, plain.series);
+    EXPECT_EQ(edit.tally().flippedSamples, 4 * 3 * 7);
+    EXPECT_EQ(edit.tally().lines, 4);
+    EXPECT_NE(after, before);
+}
+
+// Putting back restores every bit and map of the lines the edit installed and still in the
+// model; a line replaced by another hand meanwhile is left as that hand made it, and an edit
+// that finds the model replaced installs nothing more.
+TEST(TemDataUpdateTest, RevertPutsBackOnlyTheLinesTheEditStillOwns)
+{
+    struct Case {
+        const char* name;
+        mainwindow::TemDataChange change;
+    };
+    const Case cases[] = {{"flip", {true, {}, {}}},
+                          {"metadata", {false, QStringLiteral("unknown"), QStringLiteral("pV")}},
+                          {"both", {true, QStringLiteral("dbdt"), QStringLiteral("nT/s")}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::DataModel model;
+        model.setDataset(mixedForms(4));
+        const QList<QByteArray> before = lineStates(model.dataset());
+        QHash<QString, mainwindow::TemDataChange> changes;
+        changes.insert(QStringLiteral("z"), c.change);
+        mainwindow::TemDataLineEdit edit(model, model.datasetRevision(), changes);
+        ASSERT_TRUE(edit.apply(0));
+        ASSERT_TRUE(edit.apply(1));
+        ASSERT_TRUE(edit.apply(2));
+        // Another hand replaces line 1 with a line of its own and installs a copy of the rest.
+        core::Line other = model.dataset().lines.at(1);
+        other.stations[0].rl = 42.0;
+        ASSERT_TRUE(model.replaceLineIfRevision(model.datasetRevision(), 1, other));
+        model.replaceDataset(model.dataset());
+        const QByteArray otherState = lineStates(model.dataset())[1];
+        EXPECT_FALSE(edit.apply(3));
+        QList<int> steps;
+        edit.revert([&](int line) { steps.append(line); });
+        EXPECT_EQ(steps, (QList<int>{2, 1, 0}));
+        const QList<QByteArray> now = lineStates(model.dataset());
+        EXPECT_EQ(now[0], before[0]);
+        EXPECT_EQ(now[1], otherState);
+        EXPECT_EQ(now[2], before[2]);
+        EXPECT_EQ(now[3], before[3]);
+        EXPECT_EQ(model.dataset().lines[1].stations[0].rl, 42.0);
     }
 }
 

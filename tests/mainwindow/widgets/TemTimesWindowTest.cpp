@@ -27,6 +27,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -274,45 +275,99 @@ TEST_F(TemTimesWindowTest, WriteFailingHalfWayLeavesTheArchiveAsItWas)
     EXPECT_EQ(*stateDuringWarning, TaskbarProgressState::Error);
 }
 
-// Cancel while the third of ten lines is being edited: nothing in memory or on disk changes.
-TEST_F(TemTimesWindowTest, CancelAtTheThirdLineChangesNothing)
+// Every TEM value's bits and every series' metadata of the model's lines.
+QList<QByteArray> temState(const core::ProjectDataset& dataset)
 {
+    QList<QByteArray> state;
+    for (const core::Line& line : dataset.lines) {
+        QByteArray bytes;
+        for (const core::Station& station : line.stations)
+            for (const core::StationSeries& series : station.series) {
+                const QList<QPointF> points = series.samples.toList();
+                bytes.append(reinterpret_cast<const char*>(points.constData()), points.size() * qsizetype(sizeof(QPointF)));
+                for (auto it = series.metadata.cbegin(); it != series.metadata.cend(); ++it)
+                    bytes.append(it.key().toUtf8()).append('=').append(it.value().toString().toUtf8()).append(';');
+            }
+        state.append(bytes);
+    }
+    return state;
+}
+
+// Stopped while the third of ten lines is being edited, by Cancel or by the project being
+// replaced meanwhile: the lines already edited (installed one by one) are put back, so nothing in
+// memory or on disk changes, and the views hear of it once more.
+TEST_F(TemTimesWindowTest, StoppingAtTheThirdLineChangesNothing)
+{
+    struct Case {
+        const char* name;
+        bool cancel;  // else the dataset is replaced by another hand
+        QString status;
+        QStringList boxes;
+    };
+    const Case cases[] = {
+        {"cancel", true, QStringLiteral("TEM data update cancelled."), {}},
+        {"replaced", false, QString(),
+         {QStringLiteral("The project changed while Update TEM Data was running; nothing was changed.")}},
+    };
     MainWindow* window = openSurvey(10, 20);
     ASSERT_FALSE(folder.isEmpty());
     const QHash<QString, QByteArray> files = archiveFiles();
-    const quint64 revision = window->dataModel()->datasetRevision();
-    // The line dialog is caught as it is shown, so the cancel lands at the third line exactly.
-    struct CancelAtThirdLine : QObject {
-        bool armed = false;
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            auto* progress = qobject_cast<QProgressDialog*>(watched);
-            if (event->type() == QEvent::Show && progress && !armed
-                && progress->labelText().startsWith(QStringLiteral("Updating "))) {
-                armed = true;
-                QObject::connect(progress->findChild<QProgressBar*>(), &QProgressBar::valueChanged, progress,
-                                 [progress](int value) {
-                                     if (value == 2)
-                                         progress->cancel();
-                                 });
+    const QList<QByteArray> before = temState(window->dataModel()->dataset());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->statusBar()->clearMessage();
+        boxes.clear();
+        // The line dialog is caught as it is shown, so the stop lands at the third line exactly.
+        struct StopAtThirdLine : QObject {
+            bool armed = false;
+            bool cancel = true;
+            core::DataModel* model = nullptr;
+            QList<QByteArray> seen;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                auto* progress = qobject_cast<QProgressDialog*>(watched);
+                if (event->type() == QEvent::Show && progress && !armed
+                    && progress->labelText().startsWith(QStringLiteral("Updating "))) {
+                    armed = true;
+                    QObject::connect(progress->findChild<QProgressBar*>(), &QProgressBar::valueChanged, progress,
+                                     [this, progress](int value) {
+                                         if (value != 2 || !seen.isEmpty())
+                                             return;
+                                         seen = temState(model->dataset());
+                                         if (cancel)
+                                             progress->cancel();
+                                         else
+                                             model->replaceDataset(model->dataset());
+                                     });
+                }
+                return false;
             }
-            return false;
-        }
-    } filter;
-    qApp->installEventFilter(&filter);
-    QAction* action = nullptr;
-    for (QAction* candidate : window->findChild<QMenu*>(QStringLiteral("ProcessingMenu"))->actions())
-        if (candidate->text() == QStringLiteral("Update TEM Data..."))
-            action = candidate;
-    ASSERT_NE(action, nullptr);
-    answer(QString());
-    action->trigger();
-    qApp->removeEventFilter(&filter);
+        } filter;
+        filter.cancel = c.cancel;
+        filter.model = window->dataModel();
+        QSignalSpy changed(window->dataModel(), &core::DataModel::projectDatasetChanged);
+        qApp->installEventFilter(&filter);
+        QAction* action = nullptr;
+        for (QAction* candidate : window->findChild<QMenu*>(QStringLiteral("ProcessingMenu"))->actions())
+            if (candidate->text() == QStringLiteral("Update TEM Data..."))
+                action = candidate;
+        ASSERT_NE(action, nullptr);
+        answer(QString());
+        action->trigger();
+        qApp->removeEventFilter(&filter);
 
-    EXPECT_TRUE(filter.armed);
-    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("TEM data update cancelled."));
-    EXPECT_EQ(window->dataModel()->datasetRevision(), revision);
-    EXPECT_EQ(archiveFiles(), files);
+        EXPECT_TRUE(filter.armed);
+        // Mid-way the model held the first two lines edited whole and the rest as they were.
+        ASSERT_EQ(filter.seen.size(), before.size());
+        for (int l = 0; l < before.size(); ++l)
+            EXPECT_EQ(filter.seen[l] == before[l], l >= 2) << l;
+        EXPECT_EQ(window->statusBar()->currentMessage(), c.status);
+        ASSERT_GE(boxes.size(), 1);
+        EXPECT_EQ(boxes.mid(1), c.boxes);
+        EXPECT_EQ(temState(window->dataModel()->dataset()), before);
+        EXPECT_EQ(changed.count(), c.cancel ? 1 : 2);
+        EXPECT_EQ(archiveFiles(), files);
+    }
 }
 
 }  // namespace
