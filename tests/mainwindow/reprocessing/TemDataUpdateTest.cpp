@@ -1,4 +1,5 @@
 #include "core/DataModel.h"
+#include "common/TemValueStates.h"
 #include "core/ProjectDataset.h"
 #include "mainwindow/reprocessing/TemDataUpdate.h"
 
@@ -123,24 +124,6 @@ TEST(TemDataUpdateTest, ConfirmationListsEightUpdates)
     }
 }
 
-// Every sample's bits and every series' metadata, one entry per line.
-QList<QByteArray> lineStates(const core::ProjectDataset& data)
-{
-    QList<QByteArray> states;
-    for (const core::Line& line : data.lines) {
-        QByteArray bytes;
-        for (const core::Station& station : line.stations)
-            for (const core::StationSeries& series : station.series) {
-                const QList<QPointF> points = series.samples.toList();
-                bytes.append(reinterpret_cast<const char*>(points.constData()), points.size() * qsizetype(sizeof(QPointF)));
-                for (auto it = series.metadata.cbegin(); it != series.metadata.cend(); ++it)
-                    bytes.append(it.key().toUtf8()).append('=').append(it.value().toString().toUtf8()).append(';');
-            }
-        states.append(bytes);
-    }
-    return states;
-}
-
 // A project whose stations hold a Z series as pairs, an X series and a Z series as floats in one
 // shared block (as a line file is read), and an auxiliary Z that never changes.
 core::ProjectDataset mixedForms(int lines)
@@ -171,14 +154,14 @@ TEST(TemDataUpdateTest, LineEditInstallsWholeLinesAndLeavesViewsTheirCopies)
     core::DataModel model;
     model.setDataset(mixedForms(4));
     const core::ProjectDataset viewBefore = model.dataset();
-    const QList<QByteArray> before = lineStates(viewBefore);
+    const QList<QByteArray> before = testsupport::temValueStates(viewBefore);
     QHash<QString, mainwindow::TemDataChange> changes;
     changes.insert(QStringLiteral("z"), {true, QStringLiteral("b_field"), QStringLiteral("nT")});
     core::ProjectDataset expected = viewBefore;
     mainwindow::TemDataTally plain;
     for (int i = 0; i < 4; ++i)
         mainwindow::applyTemDataToLine(expected, i, changes, plain);
-    const QList<QByteArray> after = lineStates(expected);
+    const QList<QByteArray> after = testsupport::temValueStates(expected);
 
     QSignalSpy changed(&model, &core::DataModel::projectDatasetChanged);
     const quint64 revision = model.datasetRevision();
@@ -195,11 +178,11 @@ TEST(TemDataUpdateTest, LineEditInstallsWholeLinesAndLeavesViewsTheirCopies)
     edit.announce();
     EXPECT_EQ(changed.count(), 1);
 
-    EXPECT_EQ(lineStates(viewBefore), before);
-    const QList<QByteArray> midway = lineStates(viewMidway);
+    EXPECT_EQ(testsupport::temValueStates(viewBefore), before);
+    const QList<QByteArray> midway = testsupport::temValueStates(viewMidway);
     for (int l = 0; l < 4; ++l)
         EXPECT_EQ(midway[l], l < 2 ? after[l] : before[l]) << l;
-    EXPECT_EQ(lineStates(model.dataset()), after);
+    EXPECT_EQ(testsupport::temValueStates(model.dataset()), after);
     EXPECT_EQ(edit.tally().series, plain.series);
     EXPECT_EQ(edit.tally().flippedSamples, 4 * 3 * 7);
     EXPECT_EQ(edit.tally().lines, 4);
@@ -222,7 +205,7 @@ TEST(TemDataUpdateTest, RevertPutsBackOnlyTheLinesTheEditStillOwns)
         SCOPED_TRACE(c.name);
         core::DataModel model;
         model.setDataset(mixedForms(4));
-        const QList<QByteArray> before = lineStates(model.dataset());
+        const QList<QByteArray> before = testsupport::temValueStates(model.dataset());
         QHash<QString, mainwindow::TemDataChange> changes;
         changes.insert(QStringLiteral("z"), c.change);
         mainwindow::TemDataLineEdit edit(model, model.datasetRevision(), changes);
@@ -234,12 +217,12 @@ TEST(TemDataUpdateTest, RevertPutsBackOnlyTheLinesTheEditStillOwns)
         other.stations[0].rl = 42.0;
         ASSERT_TRUE(model.replaceLineIfRevision(model.datasetRevision(), 1, other));
         model.replaceDataset(model.dataset());
-        const QByteArray otherState = lineStates(model.dataset())[1];
+        const QByteArray otherState = testsupport::temValueStates(model.dataset())[1];
         EXPECT_FALSE(edit.apply(3));
         QList<int> steps;
         edit.revert([&](int line) { steps.append(line); });
         EXPECT_EQ(steps, (QList<int>{2, 1, 0}));
-        const QList<QByteArray> now = lineStates(model.dataset());
+        const QList<QByteArray> now = testsupport::temValueStates(model.dataset());
         EXPECT_EQ(now[0], before[0]);
         EXPECT_EQ(now[1], otherState);
         EXPECT_EQ(now[2], before[2]);

@@ -3,6 +3,7 @@
 #include "common/FileBytes.h"
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
+#include "common/TemValueStates.h"
 #include "common/SurveyProject.h"
 #include "core/DataModel.h"
 #include "core/Paths.h"
@@ -275,24 +276,6 @@ TEST_F(TemTimesWindowTest, WriteFailingHalfWayLeavesTheArchiveAsItWas)
     EXPECT_EQ(*stateDuringWarning, TaskbarProgressState::Error);
 }
 
-// Every TEM value's bits and every series' metadata of the model's lines.
-QList<QByteArray> temState(const core::ProjectDataset& dataset)
-{
-    QList<QByteArray> state;
-    for (const core::Line& line : dataset.lines) {
-        QByteArray bytes;
-        for (const core::Station& station : line.stations)
-            for (const core::StationSeries& series : station.series) {
-                const QList<QPointF> points = series.samples.toList();
-                bytes.append(reinterpret_cast<const char*>(points.constData()), points.size() * qsizetype(sizeof(QPointF)));
-                for (auto it = series.metadata.cbegin(); it != series.metadata.cend(); ++it)
-                    bytes.append(it.key().toUtf8()).append('=').append(it.value().toString().toUtf8()).append(';');
-            }
-        state.append(bytes);
-    }
-    return state;
-}
-
 // Stopped while the third of ten lines is being edited, by Cancel or by the project being
 // replaced meanwhile: the lines already edited (installed one by one) are put back, so nothing in
 // memory or on disk changes, and the views hear of it once more.
@@ -312,7 +295,7 @@ TEST_F(TemTimesWindowTest, StoppingAtTheThirdLineChangesNothing)
     MainWindow* window = openSurvey(10, 20);
     ASSERT_FALSE(folder.isEmpty());
     const QHash<QString, QByteArray> files = archiveFiles();
-    const QList<QByteArray> before = temState(window->dataModel()->dataset());
+    const QList<QByteArray> before = testsupport::temValueStates(window->dataModel()->dataset());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         window->statusBar()->clearMessage();
@@ -323,6 +306,7 @@ TEST_F(TemTimesWindowTest, StoppingAtTheThirdLineChangesNothing)
             bool cancel = true;
             core::DataModel* model = nullptr;
             QList<QByteArray> seen;
+            bool heldElsewhere = true;
             bool eventFilter(QObject* watched, QEvent* event) override
             {
                 auto* progress = qobject_cast<QProgressDialog*>(watched);
@@ -333,7 +317,12 @@ TEST_F(TemTimesWindowTest, StoppingAtTheThirdLineChangesNothing)
                                      [this, progress](int value) {
                                          if (value != 2 || !seen.isEmpty())
                                              return;
-                                         seen = temState(model->dataset());
+                                         seen = testsupport::temValueStates(model->dataset());
+                                         // Nothing else holds the lines yet to be edited, so each
+                                         // old line goes as its edit is installed.
+                                         heldElsewhere = !model->dataset().lines.isDetached();
+                                         for (int l = 2; l < model->lineCount(); ++l)
+                                             heldElsewhere = heldElsewhere || !model->dataset().lines[l].stations.isDetached();
                                          if (cancel)
                                              progress->cancel();
                                          else
@@ -361,10 +350,11 @@ TEST_F(TemTimesWindowTest, StoppingAtTheThirdLineChangesNothing)
         ASSERT_EQ(filter.seen.size(), before.size());
         for (int l = 0; l < before.size(); ++l)
             EXPECT_EQ(filter.seen[l] == before[l], l >= 2) << l;
+        EXPECT_FALSE(filter.heldElsewhere);
         EXPECT_EQ(window->statusBar()->currentMessage(), c.status);
         ASSERT_GE(boxes.size(), 1);
         EXPECT_EQ(boxes.mid(1), c.boxes);
-        EXPECT_EQ(temState(window->dataModel()->dataset()), before);
+        EXPECT_EQ(testsupport::temValueStates(window->dataModel()->dataset()), before);
         EXPECT_EQ(changed.count(), c.cancel ? 1 : 2);
         EXPECT_EQ(archiveFiles(), files);
     }
