@@ -13,6 +13,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -25,6 +26,8 @@ namespace core::drilling {
 namespace {
 
 using core::kNaN;
+
+std::atomic<bool> uncutPiecesAtOnce{true};
 
 bool failWith(QString* error, const char* message)
 {
@@ -455,7 +458,110 @@ public:
         }
     }
 
+    // A log piece as emitTraceSegment writes it, taking the common case at once: when no station
+    // lies within its centre's or edges' reach and no slice limit within its ends, the general
+    // path writes one piece between its ends, and this writes that piece with the same arithmetic.
+    void emitLogPiece(const Segment& s)
+    {
+        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !emitUncutPiece(s))
+            emitTraceSegment(s);
+    }
+
 private:
+    // Whether crossingsOf(cursor, v0, v1, 0, 1) would find nothing.
+    bool crossesNothing(double v0, double v1)
+    {
+        if (!(std::abs(v1 - v0) > 1e-12))
+            return true;
+        const double low = std::min(lerp(v0, v1, 0.0), lerp(v0, v1, 1.0));
+        const double high = std::max(lerp(v0, v1, 0.0), lerp(v0, v1, 1.0));
+        if (!(low <= high))
+            return false;
+        const QList<QPointF>& table = m_cursor.stations().table();
+        const qsizetype first = m_cursor.stations().firstAbove(low);
+        return first >= table.size() || !(table.at(first).x() < high);
+    }
+
+    bool emitUncutPiece(const Segment& s)
+    {
+        if (m_crossingMarks)
+            return false;
+        if (!crossesNothing(m_frame.along(s.p0.east, s.p0.north), m_frame.along(s.p1.east, s.p1.north)))
+            return false;
+        // The one part between t = 0 and t = 1 that emitTraceSegment makes.
+        Segment part = s;
+        part.p0 = lerp(s.p0, s.p1, 0.0);
+        part.p1 = lerp(s.p0, s.p1, 1.0);
+        part.normal0 = lerp(s.normal0, s.normal1, 0.0);
+        part.normal1 = lerp(s.normal0, s.normal1, 1.0);
+        part.offset0 = lerp(s.offset0, s.offset1, 0.0);
+        part.offset1 = lerp(s.offset0, s.offset1, 1.0);
+        part.depth0 = lerp(s.depth0, s.depth1, 0.0);
+        part.depth1 = lerp(s.depth0, s.depth1, 1.0);
+
+        // No cut at a slice limit, as emitSlicePieces finds them.
+        const double c0 = m_cursor.crossOffset(part.p0.east, part.p0.north);
+        const double c1 = m_cursor.crossOffset(part.p1.east, part.p1.north);
+        if (std::abs(c1 - c0) > 1e-12) {
+            for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
+                const double t = (limit - c0) / (c1 - c0);
+                if (t > 0.0 && t < 1.0)
+                    return false;
+            }
+        }
+        const double middle = lerp(c0, c1, 0.5);
+
+        // No station within the centre's or an edge's reach, as emitPiece looks for them.
+        const double centre0 = m_frame.along(part.p0.east, part.p0.north);
+        const double centre1 = m_frame.along(part.p1.east, part.p1.north);
+        if (!crossesNothing(centre0, centre1))
+            return false;
+        const QPointF n0 = interpolateNormal(part.normal0, part.normal1, 0.0, m_lengthMemo);
+        const bool sameNormal = part.normal0.x() == part.normal1.x() && part.normal0.y() == part.normal1.y();
+        const QPointF n1 = sameNormal ? n0 : interpolateNormal(part.normal0, part.normal1, 1.0, m_lengthMemo);
+        const double shifts[] = {0.0, -part.width / 2.0, part.width / 2.0};
+        for (const double shift : std::span(shifts, part.filled ? 3 : 1)) {
+            const double edge0 = centre0 + (part.offset0 + shift) * n0.x();
+            const double edge1 = centre1 + (part.offset1 + shift) * n1.x();
+            if (!(edge0 == centre0 && edge1 == centre1) && !crossesNothing(edge0, edge1))
+                return false;
+        }
+
+        const int penStyle = sliceLineStyle(middle, m_configuration);
+        OverlayLine line;
+        line.colour = part.colour;
+        line.width = part.width;
+        line.penStyle = penStyle;
+        if (penStyle == Qt::DashLine)
+            line.dashPattern = sliceDashPattern(middle);
+        line.holeId = m_holeId;
+        line.capStyle = part.capStyle;
+        line.filled = part.filled;
+
+        const QPointF fixedNormal = sameNormal ? n0 : QPointF(kNaN, kNaN);
+        const QPointF ends[2] = {n0, n1};
+        const Centre c[2] = {centreOf(part, 0.0, fixedNormal, ends), centreOf(part, 1.0, fixedNormal, ends)};
+        const double lateral[2] = {lerp(part.offset0, part.offset1, 0.0), lerp(part.offset0, part.offset1, 1.0)};
+        if (!part.filled) {
+            const QPointF points[2] = {placed(c[0], lateral[0]), placed(c[1], lateral[1])};
+            appendLine(std::move(line), points);
+            return true;
+        }
+        QPointF points[4];
+        OverlayVertexFrame frames[4];
+        for (int i = 0; i < 2; ++i) {
+            double station = 0.0;
+            double slope = 0.0;
+            m_cursor.stationAndSlope(c[i].along, &station, &slope);
+            points[i] = placed(c[i], lateral[i] - part.width / 2.0);
+            frames[i] = frameOf(c[i], station, slope, lateral[i] - part.width / 2.0);
+            points[3 - i] = placed(c[i], lateral[i] + part.width / 2.0);
+            frames[3 - i] = frameOf(c[i], station, slope, lateral[i] + part.width / 2.0);
+        }
+        appendFilled(std::move(line), points, frames, 4, lerp(part.depth0, part.depth1, 0.0));
+        return true;
+    }
+
     void emitSlicePieces(const Segment& part)
     {
         const double c0 = m_cursor.crossOffset(part.p0.east, part.p0.north);
@@ -583,16 +689,23 @@ private:
             points[2 * n - 1 - i] = placed(c, lateral + part.width / 2.0);
             frames[2 * n - 1 - i] = frameOf(c, station, slope, lateral + part.width / 2.0);
         }
-        line.points = m_pointPool.copy(points.data(), points.size());
-        line.frames = m_framePool.copy(frames.data(), frames.size());
+        appendFilled(std::move(line), points.data(), frames.data(), points.size(), lerp(part.depth0, part.depth1, a));
+    }
+
+    // A ribbon piece's vertices, its border piece when bordered, and the piece itself.
+    void appendFilled(OverlayLine&& line, const QPointF* points, const OverlayVertexFrame* frames, qsizetype count,
+                      double depth)
+    {
+        line.points = m_pointPool.copy(points, count);
+        line.frames = m_framePool.copy(frames, count);
         if (m_borderPieces) {
             BorderPiece border;
             border.polygon = line.points;
             border.frames = line.frames;
-            border.depth = lerp(part.depth0, part.depth1, a);
+            border.depth = depth;
             border.borderColour = m_borderColour;
             border.borderWidth = m_borderWidth;
-            border.fill = part.colour;
+            border.fill = line.colour;
             m_borderPieces->push_back(std::move(border));
         }
         appendRibbon(std::move(line));
@@ -1014,7 +1127,7 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
                         s.offset1 = lerp(previous.offset, offset, double(k + 1) / n);
                         s.colour = configuration.colour;
                         s.width = 1.5;
-                        builder.emitTraceSegment(s);
+                        builder.emitLogPiece(s);
                     }
                 }
                 previous = current;
@@ -1057,7 +1170,7 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
                 s.colour = colour;
                 s.capStyle = Qt::FlatCap;
                 s.filled = true;
-                builder.emitTraceSegment(s);
+                builder.emitLogPiece(s);
             }
         }
     }
@@ -1352,6 +1465,11 @@ struct SectionOverlayReuse::State {
         shares.clear();
     }
 };
+
+void setUncutLogPiecesAtOnce(bool atOnce)
+{
+    uncutPiecesAtOnce.store(atOnce, std::memory_order_relaxed);
+}
 
 SectionOverlayReuse::SectionOverlayReuse() : m_state(new State) {}
 
