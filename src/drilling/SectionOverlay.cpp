@@ -376,12 +376,12 @@ void crossingsOf(TableCursor& cursor, double v0, double v1, double a, double b, 
     }
 }
 
-// A bordered ribbon piece: its polygon is the left edge, then the right edge reversed, shared
-// with the piece's line.
+// A bordered ribbon piece: its polygon, the left edge and then the right edge reversed, is the
+// count vertices from first on in the builder's border vertices.
 struct BorderPiece {
     double depth = 0.0;
-    QList<QPointF> polygon;
-    QList<OverlayVertexFrame> frames;
+    qsizetype first = 0;
+    qsizetype count = 0;
     QColor borderColour;
     double borderWidth = 1.0;
     QColor fill;  // a new bar colour starts a new outline
@@ -433,6 +433,9 @@ public:
         m_borderPieces = key.isEmpty() ? nullptr : &m_borderGroups[key];
     }
     QMap<QString, std::vector<BorderPiece>>& borderGroups() { return m_borderGroups; }
+    // The vertices the border pieces name; kept for the next hole once its outlines are made.
+    std::vector<QPointF>& borderPoints() { return m_borderPoints; }
+    std::vector<OverlayVertexFrame>& borderFrames() { return m_borderFrames; }
 
     // Splits the segment where it passes a station so that every part maps linearly.
     void emitTraceSegment(const Segment& s)
@@ -696,19 +699,13 @@ private:
     void appendFilled(OverlayLine&& line, const QPointF* points, const OverlayVertexFrame* frames, qsizetype count,
                       double depth)
     {
-        line.points = m_pointPool.copy(points, count);
-        line.frames = m_framePool.copy(frames, count);
         if (m_borderPieces) {
-            BorderPiece border;
-            border.polygon = line.points;
-            border.frames = line.frames;
-            border.depth = depth;
-            border.borderColour = m_borderColour;
-            border.borderWidth = m_borderWidth;
-            border.fill = line.colour;
-            m_borderPieces->push_back(std::move(border));
+            m_borderPieces->push_back(
+                {depth, qsizetype(m_borderPoints.size()), count, m_borderColour, m_borderWidth, line.colour});
+            m_borderPoints.insert(m_borderPoints.end(), points, points + count);
+            m_borderFrames.insert(m_borderFrames.end(), frames, frames + count);
         }
-        appendRibbon(std::move(line));
+        appendRibbon(std::move(line), points, frames, count);
     }
 
 public:
@@ -719,7 +716,7 @@ public:
             return;
         m_pending.active = false;
         OverlayLine& line = m_pending.line;
-        if (!m_pending.leftPoints.empty()) {
+        {
             // Left edge from the top down, then the right edge from the bottom up.
             const qsizetype left = qsizetype(m_pending.leftPoints.size());
             const qsizetype count = left + qsizetype(m_pending.rightPoints.size());
@@ -737,46 +734,34 @@ public:
 
 private:
     // Whether the ribbon piece line continues last (left edge over right edge, m vertices each).
+    // line comes with its n top and n bottom vertices apart, in points.
     static bool continuesRibbon(const OverlayLine& last, qsizetype m, const QPointF& bottomLeft,
-                                const QPointF& bottomRight, const OverlayLine& line)
+                                const QPointF& bottomRight, const OverlayLine& line, const QPointF* points, qsizetype n)
     {
-        const qsizetype n = line.points.size() / 2;
         // The colour last: comparing it is the dearest test.
         return last.filled && m >= 2 && n >= 2 && last.penStyle == line.penStyle && last.capStyle == line.capStyle
             && last.width == line.width && last.pixelOffset == line.pixelOffset && last.pixelOffsets.isEmpty()
-            && bottomLeft == line.points.at(0) && bottomRight == line.points.at(2 * n - 1)
+            && bottomLeft == points[0] && bottomRight == points[2 * n - 1]
             && last.holeId == line.holeId && last.dashPattern == line.dashPattern && last.colour == line.colour;
     }
 
     // A ribbon piece that continues the previous one of the same look fills one polygon with it:
     // the fill is unantialiased, so the pixels are those of the two pieces. The polygon's edges
     // are gathered apart and written out once it ends.
-    void appendRibbon(OverlayLine&& line)
+    void appendRibbon(OverlayLine&& line, const QPointF* points, const OverlayVertexFrame* frames, qsizetype count)
     {
-        const qsizetype n = line.points.size() / 2;
+        const qsizetype n = count / 2;
         if (m_pending.active) {
-            const OverlayLine& first = m_pending.line;
-            const bool joined = !m_pending.leftPoints.empty();
-            const qsizetype m = joined ? qsizetype(m_pending.leftPoints.size()) : first.points.size() / 2;
-            const bool wellFormed = joined || (first.points.size() == 2 * m && first.frames.size() == 2 * m);
-            if (wellFormed
-                && continuesRibbon(first, m, joined ? m_pending.leftPoints.back() : first.points.at(m - 1),
-                                   joined ? m_pending.rightPoints.back() : first.points.at(m), line)) {
-                if (!joined) {
-                    m_pending.leftPoints.assign(first.points.cbegin(), first.points.cbegin() + m);
-                    m_pending.rightPoints.assign(first.points.crbegin(), first.points.crbegin() + m);
-                    m_pending.leftFrames.assign(first.frames.cbegin(), first.frames.cbegin() + m);
-                    m_pending.rightFrames.assign(first.frames.crbegin(), first.frames.crbegin() + m);
-                }
+            const qsizetype m = qsizetype(m_pending.leftPoints.size());
+            if (continuesRibbon(m_pending.line, m, m_pending.leftPoints.back(), m_pending.rightPoints.back(), line,
+                                points, n)) {
                 // This piece's left edge below the first vertex, its right edge from the top down.
-                m_pending.leftPoints.insert(m_pending.leftPoints.end(), line.points.cbegin() + 1,
-                                            line.points.cbegin() + n);
-                m_pending.leftFrames.insert(m_pending.leftFrames.end(), line.frames.cbegin() + 1,
-                                            line.frames.cbegin() + n);
-                m_pending.rightPoints.insert(m_pending.rightPoints.end(), line.points.crbegin() + 1,
-                                             line.points.crbegin() + n);
-                m_pending.rightFrames.insert(m_pending.rightFrames.end(), line.frames.crbegin() + 1,
-                                             line.frames.crbegin() + n);
+                m_pending.leftPoints.insert(m_pending.leftPoints.end(), points + 1, points + n);
+                m_pending.leftFrames.insert(m_pending.leftFrames.end(), frames + 1, frames + n);
+                for (qsizetype i = 2 * n - 2; i >= n; --i) {
+                    m_pending.rightPoints.push_back(points[i]);
+                    m_pending.rightFrames.push_back(frames[i]);
+                }
                 return;
             }
             flush();
@@ -785,23 +770,26 @@ private:
             OverlayLine& last = m_overlay->lines.last();
             const qsizetype m = last.points.size() / 2;
             if (m >= 2 && last.points.size() == 2 * m && last.frames.size() == 2 * m
-                && continuesRibbon(last, m, last.points.at(m - 1), last.points.at(m), line)) {
+                && continuesRibbon(last, m, last.points.at(m - 1), last.points.at(m), line, points, n)) {
                 // Left edge, then this piece's left and right edges, then the previous right edge.
                 ownWithRoom(&last.points, 2 * n - 2);
                 ownWithRoom(&last.frames, 2 * n - 2);
-                last.points.append(line.points.sliced(1, 2 * n - 2));
-                last.frames.append(line.frames.sliced(1, 2 * n - 2));
+                for (qsizetype i = 1; i + 1 < 2 * n; ++i) {
+                    last.points.append(points[i]);
+                    last.frames.append(frames[i]);
+                }
                 std::rotate(last.points.begin() + m, last.points.begin() + 2 * m, last.points.end());
                 std::rotate(last.frames.begin() + m, last.frames.begin() + 2 * m, last.frames.end());
                 return;
             }
         }
+        // Its edges are gathered apart, the right one from the top down, and written out once it ends.
         m_pending.active = true;
         m_pending.line = std::move(line);
-        m_pending.leftPoints.clear();
-        m_pending.rightPoints.clear();
-        m_pending.leftFrames.clear();
-        m_pending.rightFrames.clear();
+        m_pending.leftPoints.assign(points, points + n);
+        m_pending.leftFrames.assign(frames, frames + n);
+        m_pending.rightPoints.assign(std::make_reverse_iterator(points + 2 * n), std::make_reverse_iterator(points + n));
+        m_pending.rightFrames.assign(std::make_reverse_iterator(frames + 2 * n), std::make_reverse_iterator(frames + n));
     }
 
     // A dashed line that starts where the previous one of the same look ends continues it. The
@@ -847,12 +835,13 @@ private:
     double m_borderWidth = 1.0;
     QMap<QString, std::vector<BorderPiece>> m_borderGroups;
     std::vector<BorderPiece>* m_borderPieces = nullptr;
+    std::vector<QPointF> m_borderPoints;
+    std::vector<OverlayVertexFrame> m_borderFrames;
     SlicePool<QPointF> m_pointPool;
     SlicePool<OverlayVertexFrame> m_framePool{8192};
     FrameCursor m_cursor;
     LengthMemo m_lengthMemo;
-    // The ribbon being joined: its first piece, and once a piece joins it, its edges (the right
-    // one from the top down).
+    // The ribbon being joined: its look, and its edges (the right one from the top down).
     struct {
         bool active = false;
         OverlayLine line;
@@ -932,10 +921,10 @@ bool samePoint(const QPointF& a, const QPointF& b)
 
 // Left and right edges of touching bordered pieces, from the top down.
 struct OutlineRun {
-    QList<QPointF> left;
-    QList<QPointF> right;
-    QList<OverlayVertexFrame> leftFrames;
-    QList<OverlayVertexFrame> rightFrames;
+    std::vector<QPointF> left;
+    std::vector<QPointF> right;
+    std::vector<OverlayVertexFrame> leftFrames;
+    std::vector<OverlayVertexFrame> rightFrames;
     QColor borderColour;
     double borderWidth = 1.0;
     QColor fill;
@@ -948,24 +937,32 @@ struct OutlineRun {
         rightFrames.clear();
     }
     // Appends the piece's edges from its vertex first on.
-    void append(const BorderPiece& piece, qsizetype first)
+    void append(const QPointF* polygon, const OverlayVertexFrame* frames, qsizetype count, qsizetype first)
     {
-        const qsizetype n = piece.polygon.size() / 2;
+        const qsizetype n = count / 2;
         for (qsizetype i = first; i < n; ++i) {
-            left.append(piece.polygon.at(i));
-            leftFrames.append(piece.frames.at(i));
-            right.append(piece.polygon.at(2 * n - 1 - i));
-            rightFrames.append(piece.frames.at(2 * n - 1 - i));
+            left.push_back(polygon[i]);
+            leftFrames.push_back(frames[i]);
+            right.push_back(polygon[2 * n - 1 - i]);
+            rightFrames.push_back(frames[2 * n - 1 - i]);
         }
     }
 };
+
+template<typename T>
+void appendAll(QList<T>* list, const T* values, size_t count)
+{
+    const qsizetype at = list->size();
+    list->resize(at + qsizetype(count));
+    std::copy(values, values + count, list->begin() + at);
+}
 
 // room: vertices the hole's outlines may still need, so that the line they share grows once.
 void flushBorderRun(const OutlineRun& run, const QString& holeId, qsizetype room, DrillingOverlay* overlay)
 {
     if (run.left.size() < 2)
         return;
-    const qsizetype count = run.left.size() + run.right.size() + 1;
+    const qsizetype count = qsizetype(run.left.size() + run.right.size()) + 1;
     // An outline after one of the same look becomes a run of that line, broken off by an
     // unplaceable vertex: drawn the same, at a fraction of the lines.
     OverlayLine* line = overlay->lines.isEmpty() ? nullptr : &overlay->lines.last();
@@ -989,24 +986,26 @@ void flushBorderRun(const OutlineRun& run, const QString& holeId, qsizetype room
         overlay->lines.append(std::move(fresh));
         line = &overlay->lines.last();
     }
-    line->points.append(run.left);
-    line->frames.append(run.leftFrames);
-    for (qsizetype i = run.right.size() - 1; i >= 0; --i) {
-        line->points.append(run.right.at(i));
-        line->frames.append(run.rightFrames.at(i));
+    appendAll(&line->points, run.left.data(), run.left.size());
+    appendAll(&line->frames, run.leftFrames.data(), run.leftFrames.size());
+    for (size_t i = run.right.size(); i-- > 0;) {
+        line->points.append(run.right[i]);
+        line->frames.append(run.rightFrames[i]);
     }
-    line->points.append(run.left.first());
-    line->frames.append(run.leftFrames.first());
+    line->points.append(run.left.front());
+    line->frames.append(run.leftFrames.front());
 }
 
-// One outline around each run of touching bordered bars of one colour and width.
-void appendOutlines(QMap<QString, std::vector<BorderPiece>>& groups, const QString& holeId, DrillingOverlay* overlay)
+// One outline around each run of touching bordered bars of one colour and width; the pieces'
+// vertices are cleared once they are made.
+void appendOutlines(QMap<QString, std::vector<BorderPiece>>& groups, std::vector<QPointF>& points,
+                    std::vector<OverlayVertexFrame>& frames, const QString& holeId, DrillingOverlay* overlay)
 {
     OutlineRun run;
     qsizetype room = 0;
     for (const std::vector<BorderPiece>& pieces : std::as_const(groups))
         for (const BorderPiece& piece : pieces)
-            room += piece.polygon.size() + 2;
+            room += piece.count + 2;
     for (std::vector<BorderPiece>& pieces : groups) {
         // Pieces mostly come in depth order already.
         const auto byDepth = [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; };
@@ -1014,14 +1013,14 @@ void appendOutlines(QMap<QString, std::vector<BorderPiece>>& groups, const QStri
             std::stable_sort(pieces.begin(), pieces.end(), byDepth);
         run.clear();
         for (const BorderPiece& piece : pieces) {
-            const qsizetype n = piece.polygon.size() / 2;
-            const bool continues = !run.left.isEmpty() && n > 0
-                && samePoint(run.left.last(), piece.polygon.at(0))
-                && samePoint(run.right.last(), piece.polygon.at(2 * n - 1))
-                && run.borderColour == piece.borderColour && run.borderWidth == piece.borderWidth
-                && run.fill == piece.fill;
+            const qsizetype n = piece.count / 2;
+            const QPointF* polygon = points.data() + piece.first;
+            const OverlayVertexFrame* pieceFrames = frames.data() + piece.first;
+            const bool continues = !run.left.empty() && n > 0 && samePoint(run.left.back(), polygon[0])
+                && samePoint(run.right.back(), polygon[2 * n - 1]) && run.borderColour == piece.borderColour
+                && run.borderWidth == piece.borderWidth && run.fill == piece.fill;
             if (continues) {
-                run.append(piece, 1);
+                run.append(polygon, pieceFrames, piece.count, 1);
                 continue;
             }
             flushBorderRun(run, holeId, room, overlay);
@@ -1029,11 +1028,13 @@ void appendOutlines(QMap<QString, std::vector<BorderPiece>>& groups, const QStri
             run.borderColour = piece.borderColour;
             run.borderWidth = piece.borderWidth;
             run.fill = piece.fill;
-            run.append(piece, 0);
+            run.append(polygon, pieceFrames, piece.count, 0);
         }
         flushBorderRun(run, holeId, room, overlay);
     }
     groups.clear();
+    points.clear();
+    frames.clear();
 }
 
 struct CurvePoint {
@@ -1176,7 +1177,7 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
     }
     builder.setBorderGroup({}, {}, 0.0);
     builder.flush();
-    appendOutlines(builder.borderGroups(), hole.id, overlay);
+    appendOutlines(builder.borderGroups(), builder.borderPoints(), builder.borderFrames(), hole.id, overlay);
 }
 
 }  // namespace
