@@ -202,6 +202,120 @@ Point3 at(const Hole& hole, double depth)
     return {p.east, p.north, p.elevation};
 }
 
+// Values by depth in one open-addressed table: a hole asks for a few thousand depths, and
+// a node-based hash spends more on its buckets than on the answers. Depths that compare
+// equal share an entry; a NaN depth is never kept.
+template<typename V>
+class ByDepth {
+public:
+    V* find(double depth)
+    {
+        if (m_used == 0 || std::isnan(depth))
+            return nullptr;
+        const quint64 key = keyOf(depth);
+        for (size_t i = slotOf(key);; i = (i + 1) & m_mask) {
+            Entry& e = m_entries[i];
+            if (!e.used)
+                return nullptr;
+            if (e.key == key)
+                return &e.value;
+        }
+    }
+    // The entry of a depth not kept yet, to be filled in; null for a NaN depth.
+    V* add(double depth)
+    {
+        if (std::isnan(depth))
+            return nullptr;
+        if (2 * (m_used + 1) > m_entries.size())
+            grow();
+        const quint64 key = keyOf(depth);
+        size_t i = slotOf(key);
+        while (m_entries[i].used)
+            i = (i + 1) & m_mask;
+        m_entries[i] = {key, V{}, true};
+        ++m_used;
+        return &m_entries[i].value;
+    }
+    // The value, kept unless the depth is NaN; the depth must not be kept yet.
+    V insert(double depth, const V& value)
+    {
+        if (std::isnan(depth))
+            return value;
+        if (2 * (m_used + 1) > m_entries.size())
+            grow();
+        const quint64 key = keyOf(depth);
+        size_t i = slotOf(key);
+        while (m_entries[i].used)
+            i = (i + 1) & m_mask;
+        m_entries[i] = {key, value, true};
+        ++m_used;
+        return value;
+    }
+
+    void clear()
+    {
+        if (m_used == 0)
+            return;
+        for (Entry& e : m_entries)
+            e.used = false;
+        m_used = 0;
+    }
+
+private:
+    struct Entry {
+        quint64 key = 0;
+        V value{};
+        bool used = false;
+    };
+    static quint64 keyOf(double depth)
+    {
+        const double d = depth == 0.0 ? 0.0 : depth;  // -0 and 0 alike
+        quint64 bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        return bits;
+    }
+    // The product's top bits: a round depth's low bits are all zero.
+    size_t slotOf(quint64 key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift); }
+    void grow()
+    {
+        std::vector<Entry> old = std::move(m_entries);
+        m_entries.assign(std::max<size_t>(64, old.size() * 2), Entry{});
+        m_mask = m_entries.size() - 1;
+        m_shift = 64 - std::countr_zero(m_entries.size());
+        for (const Entry& e : old) {
+            if (!e.used)
+                continue;
+            size_t i = slotOf(e.key);
+            while (m_entries[i].used)
+                i = (i + 1) & m_mask;
+            m_entries[i] = e;
+        }
+    }
+    std::vector<Entry> m_entries;
+    size_t m_mask = 0;
+    int m_shift = 63;
+    size_t m_used = 0;
+};
+
+// What a log piece's end at one depth works out, kept with the values it came from: neighbouring
+// pieces and channels end at the same depths.
+struct PieceEnd {
+    Point3 point{kNaN, kNaN, kNaN};
+    double along = kNaN;
+    double cross = kNaN;
+    double station = kNaN;  // at along, with the slope there, once asked for
+    double slope = kNaN;
+    bool hasStation = false;
+    QPointF blend{kNaN, kNaN};
+    QPointF unit;  // the blend of normals normalised
+};
+
+template<typename T>
+bool sameBytes(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 // Positions and section normals of one hole, kept by depth: neighbouring samples and channels
 // share their ends.
 class HoleSampler {
@@ -217,6 +331,8 @@ public:
         m_lastPositionDepth = depth;
         return m_lastPosition;
     }
+    ByDepth<PieceEnd>& pieceEnds() { return m_pieceEnds; }
+
     QPointF normal(double depth)
     {
         if (depth == m_lastNormalDepth)
@@ -228,81 +344,11 @@ public:
     }
 
 private:
-    // Values by depth in one open-addressed table: a hole asks for a few thousand depths, and
-    // a node-based hash spends more on its buckets than on the answers. Depths that compare
-    // equal share an entry; a NaN depth is never kept.
-    template<typename V>
-    class ByDepth {
-    public:
-        V* find(double depth)
-        {
-            if (m_used == 0 || std::isnan(depth))
-                return nullptr;
-            const quint64 key = keyOf(depth);
-            for (size_t i = slotOf(key);; i = (i + 1) & m_mask) {
-                Entry& e = m_entries[i];
-                if (!e.used)
-                    return nullptr;
-                if (e.key == key)
-                    return &e.value;
-            }
-        }
-        // The value, kept unless the depth is NaN; the depth must not be kept yet.
-        V insert(double depth, const V& value)
-        {
-            if (std::isnan(depth))
-                return value;
-            if (2 * (m_used + 1) > m_entries.size())
-                grow();
-            const quint64 key = keyOf(depth);
-            size_t i = slotOf(key);
-            while (m_entries[i].used)
-                i = (i + 1) & m_mask;
-            m_entries[i] = {key, value, true};
-            ++m_used;
-            return value;
-        }
-
-    private:
-        struct Entry {
-            quint64 key = 0;
-            V value{};
-            bool used = false;
-        };
-        static quint64 keyOf(double depth)
-        {
-            const double d = depth == 0.0 ? 0.0 : depth;  // -0 and 0 alike
-            quint64 bits;
-            std::memcpy(&bits, &d, sizeof bits);
-            return bits;
-        }
-        // The product's top bits: a round depth's low bits are all zero.
-        size_t slotOf(quint64 key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift); }
-        void grow()
-        {
-            std::vector<Entry> old = std::move(m_entries);
-            m_entries.assign(std::max<size_t>(64, old.size() * 2), Entry{});
-            m_mask = m_entries.size() - 1;
-            m_shift = 64 - std::countr_zero(m_entries.size());
-            for (const Entry& e : old) {
-                if (!e.used)
-                    continue;
-                size_t i = slotOf(e.key);
-                while (m_entries[i].used)
-                    i = (i + 1) & m_mask;
-                m_entries[i] = e;
-            }
-        }
-        std::vector<Entry> m_entries;
-        size_t m_mask = 0;
-        int m_shift = 63;
-        size_t m_used = 0;
-    };
-
     const Hole& m_hole;
     const SectionFrame& m_frame;
     ByDepth<Point3> m_positions;
     ByDepth<QPointF> m_normals;
+    ByDepth<PieceEnd> m_pieceEnds;
     double m_lastPositionDepth = kNaN;
     Point3 m_lastPosition;
     double m_lastNormalDepth = kNaN;
@@ -322,9 +368,10 @@ struct LengthMemo {
 };
 
 // The normalised blend of two normals; the nearer end's normal when they cancel out.
-QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t, LengthMemo& memo)
+// The blend of n0 and n1 at t normalised as interpolateNormal does; false when it has no
+// length, and the answer depends on more than the blend.
+bool unitBlend(const QPointF& blend, LengthMemo& memo, QPointF* unit)
 {
-    const QPointF blend = lerp(n0, n1, t);
     // hypot is exact, and slow, when one side is zero, as it is along a plain trace.
     double length;
     if (blend.y() == 0.0) {
@@ -337,8 +384,17 @@ QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t, Length
         length = std::hypot(blend.x(), blend.y());
         memo = {blend.x(), blend.y(), length};
     }
-    if (length >= 1e-12)
-        return blend / length;
+    if (!(length >= 1e-12))
+        return false;
+    *unit = blend / length;
+    return true;
+}
+
+QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t, LengthMemo& memo)
+{
+    QPointF unit;
+    if (unitBlend(lerp(n0, n1, t), memo, &unit))
+        return unit;
     const QPointF nearer = t < 0.5 ? n0 : n1;
     const double nearerLength = std::hypot(nearer.x(), nearer.y());
     return nearerLength >= 1e-12 ? nearer / nearerLength : QPointF(1.0, 0.0);
@@ -464,9 +520,9 @@ public:
     // A log piece as emitTraceSegment writes it, taking the common case at once: when no station
     // lies within its centre's or edges' reach and no slice limit within its ends, the general
     // path writes one piece between its ends, and this writes that piece with the same arithmetic.
-    void emitLogPiece(const Segment& s)
+    void emitLogPiece(HoleSampler& sampler, const Segment& s)
     {
-        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !emitUncutPiece(s))
+        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !emitUncutPiece(sampler, s))
             emitTraceSegment(s);
     }
 
@@ -485,7 +541,64 @@ private:
         return first >= table.size() || !(table.at(first).x() < high);
     }
 
-    bool emitUncutPiece(const Segment& s)
+    // The end of a piece at depth whose centre is p: along, cross offset (and station) kept
+    // for the depth while p is the point it was worked out for.
+    PieceEnd pieceEnd(HoleSampler& sampler, double depth, const Point3& p)
+    {
+        ByDepth<PieceEnd>& ends = sampler.pieceEnds();
+        if (const PieceEnd* kept = ends.find(depth); kept) {
+            if (sameBytes(kept->point, p))
+                return *kept;
+            return endOf(p);
+        }
+        PieceEnd* added = ends.add(depth);
+        const PieceEnd end = endOf(p);
+        if (added)
+            *added = end;
+        return end;
+    }
+    PieceEnd endOf(const Point3& p)
+    {
+        PieceEnd end;
+        end.point = p;
+        end.along = m_frame.along(p.east, p.north);
+        end.cross = m_cursor.crossOffset(p.east, p.north);
+        return end;
+    }
+    // m_cursor.stationAndSlope(along) of the centre p at depth.
+    void stationAndSlope(HoleSampler& sampler, double depth, const Point3& p, double along, double* station,
+                         double* slope)
+    {
+        PieceEnd* kept = sampler.pieceEnds().find(depth);
+        if (kept && sameBytes(kept->point, p) && sameBytes(kept->along, along)) {
+            if (!kept->hasStation) {
+                m_cursor.stationAndSlope(along, &kept->station, &kept->slope);
+                kept->hasStation = true;
+            }
+            *station = kept->station;
+            *slope = kept->slope;
+            return;
+        }
+        m_cursor.stationAndSlope(along, station, slope);
+    }
+    // interpolateNormal(n0, n1, t) at depth, its blend's normalisation kept for the depth.
+    QPointF unitNormal(HoleSampler& sampler, double depth, const QPointF& n0, const QPointF& n1, double t)
+    {
+        const QPointF blend = lerp(n0, n1, t);
+        PieceEnd* kept = sampler.pieceEnds().find(depth);
+        if (kept && sameBytes(kept->blend, blend))
+            return kept->unit;
+        QPointF unit;
+        if (!unitBlend(blend, m_lengthMemo, &unit))
+            return interpolateNormal(n0, n1, t, m_lengthMemo);
+        if (kept) {
+            kept->blend = blend;
+            kept->unit = unit;
+        }
+        return unit;
+    }
+
+    bool emitUncutPiece(HoleSampler& sampler, const Segment& s)
     {
         if (m_crossingMarks)
             return false;
@@ -503,8 +616,10 @@ private:
         part.depth1 = lerp(s.depth0, s.depth1, 1.0);
 
         // No cut at a slice limit, as emitSlicePieces finds them.
-        const double c0 = m_cursor.crossOffset(part.p0.east, part.p0.north);
-        const double c1 = m_cursor.crossOffset(part.p1.east, part.p1.north);
+        const PieceEnd end0 = pieceEnd(sampler, part.depth0, part.p0);
+        const PieceEnd end1 = pieceEnd(sampler, part.depth1, part.p1);
+        const double c0 = end0.cross;
+        const double c1 = end1.cross;
         if (std::abs(c1 - c0) > 1e-12) {
             for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
                 const double t = (limit - c0) / (c1 - c0);
@@ -515,13 +630,13 @@ private:
         const double middle = lerp(c0, c1, 0.5);
 
         // No station within the centre's or an edge's reach, as emitPiece looks for them.
-        const double centre0 = m_frame.along(part.p0.east, part.p0.north);
-        const double centre1 = m_frame.along(part.p1.east, part.p1.north);
+        const double centre0 = end0.along;
+        const double centre1 = end1.along;
         if (!crossesNothing(centre0, centre1))
             return false;
-        const QPointF n0 = interpolateNormal(part.normal0, part.normal1, 0.0, m_lengthMemo);
+        const QPointF n0 = unitNormal(sampler, part.depth0, part.normal0, part.normal1, 0.0);
         const bool sameNormal = part.normal0.x() == part.normal1.x() && part.normal0.y() == part.normal1.y();
-        const QPointF n1 = sameNormal ? n0 : interpolateNormal(part.normal0, part.normal1, 1.0, m_lengthMemo);
+        const QPointF n1 = sameNormal ? n0 : unitNormal(sampler, part.depth1, part.normal0, part.normal1, 1.0);
         const double shifts[] = {0.0, -part.width / 2.0, part.width / 2.0};
         for (const double shift : std::span(shifts, part.filled ? 3 : 1)) {
             const double edge0 = centre0 + (part.offset0 + shift) * n0.x();
@@ -541,9 +656,15 @@ private:
         line.capStyle = part.capStyle;
         line.filled = part.filled;
 
-        const QPointF fixedNormal = sameNormal ? n0 : QPointF(kNaN, kNaN);
-        const QPointF ends[2] = {n0, n1};
-        const Centre c[2] = {centreOf(part, 0.0, fixedNormal, ends), centreOf(part, 1.0, fixedNormal, ends)};
+        // The centres as centreOf places them, from what their ends kept when they are the same points.
+        const PieceEnd* end[2] = {&end0, &end1};
+        const Point3 centre[2] = {lerp(part.p0, part.p1, 0.0), lerp(part.p0, part.p1, 1.0)};
+        Centre c[2];
+        for (int i = 0; i < 2; ++i) {
+            const double along = sameBytes(centre[i], end[i]->point) ? end[i]->along
+                                                                      : m_frame.along(centre[i].east, centre[i].north);
+            c[i] = {centre[i].elevation, i == 0 || sameNormal ? n0 : n1, along};
+        }
         const double lateral[2] = {lerp(part.offset0, part.offset1, 0.0), lerp(part.offset0, part.offset1, 1.0)};
         if (!part.filled) {
             const QPointF points[2] = {placed(c[0], lateral[0]), placed(c[1], lateral[1])};
@@ -555,7 +676,7 @@ private:
         for (int i = 0; i < 2; ++i) {
             double station = 0.0;
             double slope = 0.0;
-            m_cursor.stationAndSlope(c[i].along, &station, &slope);
+            stationAndSlope(sampler, i == 0 ? part.depth0 : part.depth1, centre[i], c[i].along, &station, &slope);
             points[i] = placed(c[i], lateral[i] - part.width / 2.0);
             frames[i] = frameOf(c[i], station, slope, lateral[i] - part.width / 2.0);
             points[3 - i] = placed(c[i], lateral[i] + part.width / 2.0);
@@ -1128,7 +1249,7 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
                         s.offset1 = lerp(previous.offset, offset, double(k + 1) / n);
                         s.colour = configuration.colour;
                         s.width = 1.5;
-                        builder.emitLogPiece(s);
+                        builder.emitLogPiece(sampler, s);
                     }
                 }
                 previous = current;
@@ -1171,7 +1292,7 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
                 s.colour = colour;
                 s.capStyle = Qt::FlatCap;
                 s.filled = true;
-                builder.emitLogPiece(s);
+                builder.emitLogPiece(sampler, s);
             }
         }
     }
