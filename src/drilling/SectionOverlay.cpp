@@ -823,8 +823,10 @@ private:
         if (m_borderPieces) {
             m_borderPieces->push_back(
                 {depth, qsizetype(m_borderPoints.size()), count, m_borderColour, m_borderWidth, line.colour});
-            m_borderPoints.insert(m_borderPoints.end(), points, points + count);
-            m_borderFrames.insert(m_borderFrames.end(), frames, frames + count);
+            for (qsizetype i = 0; i < count; ++i) {
+                m_borderPoints.push_back(points[i]);
+                m_borderFrames.push_back(frames[i]);
+            }
         }
         appendRibbon(std::move(line), points, frames, count);
     }
@@ -877,8 +879,10 @@ private:
             if (continuesRibbon(m_pending.line, m, m_pending.leftPoints.back(), m_pending.rightPoints.back(), line,
                                 points, n)) {
                 // This piece's left edge below the first vertex, its right edge from the top down.
-                m_pending.leftPoints.insert(m_pending.leftPoints.end(), points + 1, points + n);
-                m_pending.leftFrames.insert(m_pending.leftFrames.end(), frames + 1, frames + n);
+                for (qsizetype i = 1; i < n; ++i) {
+                    m_pending.leftPoints.push_back(points[i]);
+                    m_pending.leftFrames.push_back(frames[i]);
+                }
                 for (qsizetype i = 2 * n - 2; i >= n; --i) {
                     m_pending.rightPoints.push_back(points[i]);
                     m_pending.rightFrames.push_back(frames[i]);
