@@ -1044,65 +1044,56 @@ bool samePoint(const QPointF& a, const QPointF& b)
     return std::abs(a.x() - b.x()) <= 1e-8 && std::abs(a.y() - b.y()) <= 1e-8;
 }
 
-// Left and right edges of touching bordered pieces, from the top down.
+// Touching bordered pieces that one outline goes round: its left edges from the top down, its
+// right edges from the bottom up and back to its first vertex.
 struct OutlineRun {
-    std::vector<QPointF> left;
-    std::vector<QPointF> right;
-    std::vector<OverlayVertexFrame> leftFrames;
-    std::vector<OverlayVertexFrame> rightFrames;
-    QColor borderColour;
-    double borderWidth = 1.0;
-    QColor fill;
+    const BorderPiece* first = nullptr;
+    const BorderPiece* last = nullptr;  // one past
+    const QPointF* points = nullptr;    // the border vertices the pieces name
+    const OverlayVertexFrame* frames = nullptr;
+    qsizetype edge = 0;                 // vertices on each side
 
-    void clear()
+    // Each piece after the first adds its edges below its top vertex.
+    static qsizetype startOf(const BorderPiece* piece, const BorderPiece* first) { return piece == first ? 0 : 1; }
+
+    template<typename T>
+    void write(const T* values, T* out) const
     {
-        left.clear();
-        right.clear();
-        leftFrames.clear();
-        rightFrames.clear();
-    }
-    // Appends the piece's edges from its vertex first on.
-    void append(const QPointF* polygon, const OverlayVertexFrame* frames, qsizetype count, qsizetype first)
-    {
-        const qsizetype n = count / 2;
-        for (qsizetype i = first; i < n; ++i) {
-            left.push_back(polygon[i]);
-            leftFrames.push_back(frames[i]);
-            right.push_back(polygon[2 * n - 1 - i]);
-            rightFrames.push_back(frames[2 * n - 1 - i]);
+        for (const BorderPiece* p = first; p != last; ++p) {
+            const qsizetype n = p->count / 2;
+            for (qsizetype i = startOf(p, first); i < n; ++i)
+                *out++ = values[p->first + i];
         }
+        for (const BorderPiece* p = last; p-- != first;) {
+            const qsizetype n = p->count / 2;
+            for (qsizetype i = n - 1; i >= startOf(p, first); --i)
+                *out++ = values[p->first + 2 * n - 1 - i];
+        }
+        *out = values[first->first];
     }
 };
-
-template<typename T>
-void appendAll(QList<T>* list, const T* values, size_t count)
-{
-    const qsizetype at = list->size();
-    list->resize(at + qsizetype(count));
-    std::copy(values, values + count, list->begin() + at);
-}
 
 // room: vertices the hole's outlines may still need, so that the line they share grows once.
 void flushBorderRun(const OutlineRun& run, const QString& holeId, qsizetype room, DrillingOverlay* overlay)
 {
-    if (run.left.size() < 2)
+    if (run.edge < 2)
         return;
-    const qsizetype count = qsizetype(run.left.size() + run.right.size()) + 1;
+    const qsizetype count = 2 * run.edge + 1;
     // An outline after one of the same look becomes a run of that line, broken off by an
     // unplaceable vertex: drawn the same, at a fraction of the lines.
     OverlayLine* line = overlay->lines.isEmpty() ? nullptr : &overlay->lines.last();
     if (line && !line->filled && line->holeId == holeId && line->penStyle == Qt::SolidLine
-        && line->capStyle == Qt::FlatCap && line->colour == run.borderColour && line->width == run.borderWidth
-        && line->dashPattern.isEmpty() && line->pixelOffsets.isEmpty() && line->pixelOffset == 0.0
-        && !line->frames.isEmpty() && line->frames.size() == line->points.size()) {
+        && line->capStyle == Qt::FlatCap && line->colour == run.first->borderColour
+        && line->width == run.first->borderWidth && line->dashPattern.isEmpty() && line->pixelOffsets.isEmpty()
+        && line->pixelOffset == 0.0 && !line->frames.isEmpty() && line->frames.size() == line->points.size()) {
         ownWithRoom(&line->points, count + 1, room);
         ownWithRoom(&line->frames, count + 1, room);
         line->points.append(QPointF(kNaN, kNaN));
         line->frames.append(kBreakFrame);
     } else {
         OverlayLine fresh;
-        fresh.colour = run.borderColour;
-        fresh.width = run.borderWidth;
+        fresh.colour = run.first->borderColour;
+        fresh.width = run.first->borderWidth;
         fresh.capStyle = Qt::FlatCap;
         fresh.penStyle = Qt::SolidLine;
         fresh.holeId = holeId;
@@ -1111,14 +1102,11 @@ void flushBorderRun(const OutlineRun& run, const QString& holeId, qsizetype room
         overlay->lines.append(std::move(fresh));
         line = &overlay->lines.last();
     }
-    appendAll(&line->points, run.left.data(), run.left.size());
-    appendAll(&line->frames, run.leftFrames.data(), run.leftFrames.size());
-    for (size_t i = run.right.size(); i-- > 0;) {
-        line->points.append(run.right[i]);
-        line->frames.append(run.rightFrames[i]);
-    }
-    line->points.append(run.left.front());
-    line->frames.append(run.leftFrames.front());
+    const qsizetype at = line->points.size();
+    line->points.resize(at + count);
+    line->frames.resize(at + count);
+    run.write(run.points, line->points.data() + at);
+    run.write(run.frames, line->frames.data() + at);
 }
 
 // One outline around each run of touching bordered bars of one colour and width; the pieces'
@@ -1126,7 +1114,6 @@ void flushBorderRun(const OutlineRun& run, const QString& holeId, qsizetype room
 void appendOutlines(QMap<QString, std::vector<BorderPiece>>& groups, std::vector<QPointF>& points,
                     std::vector<OverlayVertexFrame>& frames, const QString& holeId, DrillingOverlay* overlay)
 {
-    OutlineRun run;
     qsizetype room = 0;
     for (const std::vector<BorderPiece>& pieces : std::as_const(groups))
         for (const BorderPiece& piece : pieces)
@@ -1136,26 +1123,35 @@ void appendOutlines(QMap<QString, std::vector<BorderPiece>>& groups, std::vector
         const auto byDepth = [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; };
         if (!std::is_sorted(pieces.begin(), pieces.end(), byDepth))
             std::stable_sort(pieces.begin(), pieces.end(), byDepth);
-        run.clear();
+        OutlineRun run;
+        run.points = points.data();
+        run.frames = frames.data();
+        // The run's last left and right vertices.
+        const QPointF* bottomLeft = nullptr;
+        const QPointF* bottomRight = nullptr;
         for (const BorderPiece& piece : pieces) {
             const qsizetype n = piece.count / 2;
             const QPointF* polygon = points.data() + piece.first;
-            const OverlayVertexFrame* pieceFrames = frames.data() + piece.first;
-            const bool continues = !run.left.empty() && n > 0 && samePoint(run.left.back(), polygon[0])
-                && samePoint(run.right.back(), polygon[2 * n - 1]) && run.borderColour == piece.borderColour
-                && run.borderWidth == piece.borderWidth && run.fill == piece.fill;
-            if (continues) {
-                run.append(polygon, pieceFrames, piece.count, 1);
-                continue;
+            const bool continues = bottomLeft && n > 0 && samePoint(*bottomLeft, polygon[0])
+                && samePoint(*bottomRight, polygon[2 * n - 1]) && run.first->borderColour == piece.borderColour
+                && run.first->borderWidth == piece.borderWidth && run.first->fill == piece.fill;
+            if (!continues) {
+                if (run.first)
+                    flushBorderRun(run, holeId, room, overlay);
+                run.first = &piece;
+                run.edge = 0;
+                bottomLeft = bottomRight = nullptr;
             }
-            flushBorderRun(run, holeId, room, overlay);
-            run.clear();
-            run.borderColour = piece.borderColour;
-            run.borderWidth = piece.borderWidth;
-            run.fill = piece.fill;
-            run.append(polygon, pieceFrames, piece.count, 0);
+            run.last = &piece + 1;
+            const qsizetype start = OutlineRun::startOf(&piece, run.first);
+            if (start < n) {
+                run.edge += n - start;
+                bottomLeft = polygon + n - 1;
+                bottomRight = polygon + n;
+            }
         }
-        flushBorderRun(run, holeId, room, overlay);
+        if (run.first)
+            flushBorderRun(run, holeId, room, overlay);
     }
     groups.clear();
     points.clear();
