@@ -239,26 +239,9 @@ public:
     // The value, kept unless the depth is NaN; the depth must not be kept yet.
     V insert(double depth, const V& value)
     {
-        if (std::isnan(depth))
-            return value;
-        if (2 * (m_used + 1) > m_entries.size())
-            grow();
-        const quint64 key = keyOf(depth);
-        size_t i = slotOf(key);
-        while (m_entries[i].used)
-            i = (i + 1) & m_mask;
-        m_entries[i] = {key, value, true};
-        ++m_used;
+        if (V* entry = add(depth))
+            *entry = value;
         return value;
-    }
-
-    void clear()
-    {
-        if (m_used == 0)
-            return;
-        for (Entry& e : m_entries)
-            e.used = false;
-        m_used = 0;
     }
 
 private:
@@ -645,16 +628,7 @@ private:
                 return false;
         }
 
-        const int penStyle = sliceLineStyle(middle, m_configuration);
-        OverlayLine line;
-        line.colour = part.colour;
-        line.width = part.width;
-        line.penStyle = penStyle;
-        if (penStyle == Qt::DashLine)
-            line.dashPattern = sliceDashPattern(middle);
-        line.holeId = m_holeId;
-        line.capStyle = part.capStyle;
-        line.filled = part.filled;
+        OverlayLine line = pieceLine(part, sliceLineStyle(middle, m_configuration), middle);
 
         // The centres as centreOf places them, from what their ends kept when they are the same points.
         const PieceEnd* end[2] = {&end0, &end1};
@@ -753,10 +727,9 @@ private:
         return {station, c.elevation, c.normal.x(), c.normal.y(), slope, lateral};
     }
 
-    void emitPiece(const Segment& part, double a, double b, int penStyle, double middleOffset)
+    // A piece's line without its vertices.
+    OverlayLine pieceLine(const Segment& part, int penStyle, double middleOffset) const
     {
-        if (a > b)
-            return;
         OverlayLine line;
         line.colour = part.colour;
         line.width = part.width;
@@ -766,6 +739,14 @@ private:
         line.holeId = m_holeId;
         line.capStyle = part.capStyle;
         line.filled = part.filled;
+        return line;
+    }
+
+    void emitPiece(const Segment& part, double a, double b, int penStyle, double middleOffset)
+    {
+        if (a > b)
+            return;
+        OverlayLine line = pieceLine(part, penStyle, middleOffset);
 
         // Every drawn edge must map linearly to stations between neighbouring parameters.
         Parameters parameters{a, b};
