@@ -29,6 +29,14 @@ using core::kNaN;
 
 std::atomic<bool> uncutPiecesAtOnce{true};
 
+// Shared: every dashed piece takes one, and a copy allocates nothing.
+const QList<double>& slicePattern(double crossOffset)
+{
+    static const QList<double> front{8.0, 4.0};
+    static const QList<double> behind{2.0, 2.0};
+    return crossOffset >= 0.0 ? front : behind;
+}
+
 bool failWith(QString* error, const char* message)
 {
     if (error)
@@ -628,7 +636,7 @@ private:
                 return false;
         }
 
-        OverlayLine line = pieceLine(part, sliceLineStyle(middle, m_configuration), middle);
+        const PieceLook look{&part, sliceLineStyle(middle, m_configuration), middle};
 
         // The centres as centreOf places them, from what their ends kept when they are the same points.
         const PieceEnd* end[2] = {&end0, &end1};
@@ -642,7 +650,7 @@ private:
         const double lateral[2] = {lerp(part.offset0, part.offset1, 0.0), lerp(part.offset0, part.offset1, 1.0)};
         if (!part.filled) {
             const QPointF points[2] = {placed(c[0], lateral[0]), placed(c[1], lateral[1])};
-            appendLine(std::move(line), points);
+            appendLine(look, points);
             return true;
         }
         QPointF points[4];
@@ -656,7 +664,7 @@ private:
             points[3 - i] = placed(c[i], lateral[i] + part.width / 2.0);
             frames[3 - i] = frameOf(c[i], station, slope, lateral[i] + part.width / 2.0);
         }
-        appendFilled(std::move(line), points, frames, 4, lerp(part.depth0, part.depth1, 0.0));
+        appendFilled(look, points, frames, 4, lerp(part.depth0, part.depth1, 0.0));
         return true;
     }
 
@@ -727,18 +735,30 @@ private:
         return {station, c.elevation, c.normal.x(), c.normal.y(), slope, lateral};
     }
 
-    // A piece's line without its vertices.
-    OverlayLine pieceLine(const Segment& part, int penStyle, double middleOffset) const
+    // How a piece of part is drawn: most pieces join a line already begun, which is then all
+    // that is compared.
+    struct PieceLook {
+        const Segment* part;
+        int penStyle;
+        double middleOffset;
+        const QList<double>& dashPattern() const
+        {
+            static const QList<double> none;
+            return penStyle == Qt::DashLine ? slicePattern(middleOffset) : none;
+        }
+    };
+
+    // A line of the look without its vertices.
+    OverlayLine lineOf(const PieceLook& look) const
     {
         OverlayLine line;
-        line.colour = part.colour;
-        line.width = part.width;
-        line.penStyle = penStyle;
-        if (penStyle == Qt::DashLine)
-            line.dashPattern = sliceDashPattern(middleOffset);
+        line.colour = look.part->colour;
+        line.width = look.part->width;
+        line.penStyle = look.penStyle;
+        line.dashPattern = look.dashPattern();
         line.holeId = m_holeId;
-        line.capStyle = part.capStyle;
-        line.filled = part.filled;
+        line.capStyle = look.part->capStyle;
+        line.filled = look.part->filled;
         return line;
     }
 
@@ -746,7 +766,7 @@ private:
     {
         if (a > b)
             return;
-        OverlayLine line = pieceLine(part, penStyle, middleOffset);
+        const PieceLook look{&part, penStyle, middleOffset};
 
         // Every drawn edge must map linearly to stations between neighbouring parameters.
         Parameters parameters{a, b};
@@ -774,7 +794,7 @@ private:
             points.reserve(parameters.size());
             for (const double t : parameters)
                 points.append(placed(centreOf(part, t, fixedNormal, ends), lerp(part.offset0, part.offset1, t)));
-            appendLine(std::move(line), points);
+            appendLine(look, points);
             return;
         }
 
@@ -794,22 +814,22 @@ private:
             points[2 * n - 1 - i] = placed(c, lateral + part.width / 2.0);
             frames[2 * n - 1 - i] = frameOf(c, station, slope, lateral + part.width / 2.0);
         }
-        appendFilled(std::move(line), points.data(), frames.data(), points.size(), lerp(part.depth0, part.depth1, a));
+        appendFilled(look, points.data(), frames.data(), points.size(), lerp(part.depth0, part.depth1, a));
     }
 
     // A ribbon piece's vertices, its border piece when bordered, and the piece itself.
-    void appendFilled(OverlayLine&& line, const QPointF* points, const OverlayVertexFrame* frames, qsizetype count,
+    void appendFilled(const PieceLook& look, const QPointF* points, const OverlayVertexFrame* frames, qsizetype count,
                       double depth)
     {
         if (m_borderPieces) {
             m_borderPieces->push_back(
-                {depth, qsizetype(m_borderPoints.size()), count, m_borderColour, m_borderWidth, line.colour});
+                {depth, qsizetype(m_borderPoints.size()), count, m_borderColour, m_borderWidth, look.part->colour});
             for (qsizetype i = 0; i < count; ++i) {
                 m_borderPoints.push_back(points[i]);
                 m_borderFrames.push_back(frames[i]);
             }
         }
-        appendRibbon(std::move(line), points, frames, count);
+        appendRibbon(look, points, frames, count);
     }
 
 public:
@@ -837,27 +857,27 @@ public:
     }
 
 private:
-    // Whether the ribbon piece line continues last (left edge over right edge, m vertices each).
-    // line comes with its n top and n bottom vertices apart, in points.
-    static bool continuesRibbon(const OverlayLine& last, qsizetype m, const QPointF& bottomLeft,
-                                const QPointF& bottomRight, const OverlayLine& line, const QPointF* points, qsizetype n)
+    // Whether a ribbon piece of the look continues last (left edge over right edge, m vertices
+    // each); the piece's n top and n bottom vertices are in points.
+    bool continuesRibbon(const OverlayLine& last, qsizetype m, const QPointF& bottomLeft, const QPointF& bottomRight,
+                         const PieceLook& look, const QPointF* points, qsizetype n) const
     {
         // The colour last: comparing it is the dearest test.
-        return last.filled && m >= 2 && n >= 2 && last.penStyle == line.penStyle && last.capStyle == line.capStyle
-            && last.width == line.width && last.pixelOffset == line.pixelOffset && last.pixelOffsets.isEmpty()
-            && bottomLeft == points[0] && bottomRight == points[2 * n - 1]
-            && last.holeId == line.holeId && last.dashPattern == line.dashPattern && last.colour == line.colour;
+        return last.filled && m >= 2 && n >= 2 && last.penStyle == look.penStyle
+            && last.capStyle == look.part->capStyle && last.width == look.part->width && last.pixelOffset == 0.0
+            && last.pixelOffsets.isEmpty() && bottomLeft == points[0] && bottomRight == points[2 * n - 1]
+            && last.holeId == m_holeId && last.dashPattern == look.dashPattern() && last.colour == look.part->colour;
     }
 
     // A ribbon piece that continues the previous one of the same look fills one polygon with it:
     // the fill is unantialiased, so the pixels are those of the two pieces. The polygon's edges
     // are gathered apart and written out once it ends.
-    void appendRibbon(OverlayLine&& line, const QPointF* points, const OverlayVertexFrame* frames, qsizetype count)
+    void appendRibbon(const PieceLook& look, const QPointF* points, const OverlayVertexFrame* frames, qsizetype count)
     {
         const qsizetype n = count / 2;
         if (m_pending.active) {
             const qsizetype m = qsizetype(m_pending.leftPoints.size());
-            if (continuesRibbon(m_pending.line, m, m_pending.leftPoints.back(), m_pending.rightPoints.back(), line,
+            if (continuesRibbon(m_pending.line, m, m_pending.leftPoints.back(), m_pending.rightPoints.back(), look,
                                 points, n)) {
                 // This piece's left edge below the first vertex, its right edge from the top down.
                 for (qsizetype i = 1; i < n; ++i) {
@@ -876,7 +896,7 @@ private:
             OverlayLine& last = m_overlay->lines.last();
             const qsizetype m = last.points.size() / 2;
             if (m >= 2 && last.points.size() == 2 * m && last.frames.size() == 2 * m
-                && continuesRibbon(last, m, last.points.at(m - 1), last.points.at(m), line, points, n)) {
+                && continuesRibbon(last, m, last.points.at(m - 1), last.points.at(m), look, points, n)) {
                 // Left edge, then this piece's left and right edges, then the previous right edge.
                 ownWithRoom(&last.points, 2 * n - 2);
                 ownWithRoom(&last.frames, 2 * n - 2);
@@ -891,7 +911,7 @@ private:
         }
         // Its edges are gathered apart, the right one from the top down, and written out once it ends.
         m_pending.active = true;
-        m_pending.line = std::move(line);
+        m_pending.line = lineOf(look);
         m_pending.leftPoints.assign(points, points + n);
         m_pending.leftFrames.assign(frames, frames + n);
         m_pending.rightPoints.assign(std::make_reverse_iterator(points + 2 * n), std::make_reverse_iterator(points + n));
@@ -899,14 +919,15 @@ private:
     }
 
     // A dashed line that starts where the previous one of the same look ends continues it. The
-    // line comes without its points, which join the previous line's or become its own.
-    void appendLine(OverlayLine&& line, std::span<const QPointF> points)
+    // points join the previous line's or become a line of their own.
+    void appendLine(const PieceLook& look, std::span<const QPointF> points)
     {
         flush();
-        if (line.penStyle == Qt::DashLine && !line.filled && !m_overlay->lines.isEmpty()) {
+        const Segment& part = *look.part;
+        if (look.penStyle == Qt::DashLine && !part.filled && !m_overlay->lines.isEmpty()) {
             OverlayLine& last = m_overlay->lines.last();
-            if (last.holeId == line.holeId && last.penStyle == Qt::DashLine && last.capStyle == line.capStyle
-                && last.colour == line.colour && last.width == line.width && last.dashPattern == line.dashPattern
+            if (last.holeId == m_holeId && last.penStyle == Qt::DashLine && last.capStyle == part.capStyle
+                && last.colour == part.colour && last.width == part.width && last.dashPattern == look.dashPattern()
                 && last.pixelOffsets.isEmpty() && last.pixelOffset == 0.0 && !last.filled
                 && !last.points.isEmpty() && !points.empty() && last.points.last() == points.front()) {
                 appendPoints(&last.points, points.subspan(1));
@@ -915,18 +936,18 @@ private:
         }
         // A solid piece of the same look joins the previous one as a run of its own, broken off by
         // an unplaceable vertex, so that it is drawn exactly as a line of its own would be.
-        if (line.penStyle == Qt::SolidLine && !line.filled && !m_overlay->lines.isEmpty()) {
+        if (look.penStyle == Qt::SolidLine && !part.filled && !m_overlay->lines.isEmpty()) {
             OverlayLine& last = m_overlay->lines.last();
-            if (last.holeId == line.holeId && last.penStyle == Qt::SolidLine && !last.filled
-                && last.capStyle == line.capStyle && last.colour == line.colour && last.width == line.width
-                && last.dashPattern.isEmpty() && line.dashPattern.isEmpty() && last.pixelOffsets.isEmpty()
-                && last.pixelOffset == line.pixelOffset && last.frames.isEmpty() && line.frames.isEmpty()
-                && !last.points.isEmpty()) {
+            if (last.holeId == m_holeId && last.penStyle == Qt::SolidLine && !last.filled
+                && last.capStyle == part.capStyle && last.colour == part.colour && last.width == part.width
+                && last.dashPattern.isEmpty() && look.dashPattern().isEmpty() && last.pixelOffsets.isEmpty()
+                && last.pixelOffset == 0.0 && last.frames.isEmpty() && !last.points.isEmpty()) {
                 last.points.append(QPointF(kNaN, kNaN));
                 appendPoints(&last.points, points);
                 return;
             }
         }
+        OverlayLine line = lineOf(look);
         line.points.reserve(qsizetype(points.size()));
         appendPoints(&line.points, points);
         m_overlay->lines.append(std::move(line));
@@ -1372,10 +1393,7 @@ int sliceLineStyle(double crossOffset, const Configuration& configuration)
 
 QList<double> sliceDashPattern(double crossOffset)
 {
-    // Shared: every dashed piece takes one, and a copy allocates nothing.
-    static const QList<double> front{8.0, 4.0};
-    static const QList<double> behind{2.0, 2.0};
-    return crossOffset >= 0.0 ? front : behind;
+    return slicePattern(crossOffset);
 }
 
 QString offsetSuffix(const SectionFrame& frame, const QPointF& point)
