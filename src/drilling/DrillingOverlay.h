@@ -31,7 +31,7 @@ struct OverlayVertexFrame {
 
 struct OverlayLine {
     QList<QPointF> points;
-    QColor colour = QColor(Qt::darkCyan);  // invalid: the overlay's colour
+    QColor colour = QColor(0, 128, 128);   // Qt::darkCyan, built inline; invalid: the overlay's colour
     double width = 2.0;                    // pen width in pixels
     double pixelOffset = 0.0;
     QList<double> pixelOffsets;            // used when it has one entry per point

@@ -13,6 +13,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -25,6 +26,16 @@ namespace core::drilling {
 namespace {
 
 using core::kNaN;
+
+std::atomic<bool> uncutPiecesAtOnce{true};
+
+// Shared: every dashed piece takes one, and a copy allocates nothing.
+const QList<double>& slicePattern(double crossOffset)
+{
+    static const QList<double> front{8.0, 4.0};
+    static const QList<double> behind{2.0, 2.0};
+    return crossOffset >= 0.0 ? front : behind;
+}
 
 bool failWith(QString* error, const char* message)
 {
@@ -199,6 +210,103 @@ Point3 at(const Hole& hole, double depth)
     return {p.east, p.north, p.elevation};
 }
 
+// Values by depth in one open-addressed table: a hole asks for a few thousand depths, and
+// a node-based hash spends more on its buckets than on the answers. Depths that compare
+// equal share an entry; a NaN depth is never kept.
+template<typename V>
+class ByDepth {
+public:
+    V* find(double depth)
+    {
+        if (m_used == 0 || std::isnan(depth))
+            return nullptr;
+        const quint64 key = keyOf(depth);
+        for (size_t i = slotOf(key);; i = (i + 1) & m_mask) {
+            Entry& e = m_entries[i];
+            if (!e.used)
+                return nullptr;
+            if (e.key == key)
+                return &e.value;
+        }
+    }
+    // The entry of a depth not kept yet, to be filled in; null for a NaN depth.
+    V* add(double depth)
+    {
+        if (std::isnan(depth))
+            return nullptr;
+        if (2 * (m_used + 1) > m_entries.size())
+            grow();
+        const quint64 key = keyOf(depth);
+        size_t i = slotOf(key);
+        while (m_entries[i].used)
+            i = (i + 1) & m_mask;
+        m_entries[i] = {key, V{}, true};
+        ++m_used;
+        return &m_entries[i].value;
+    }
+    // The value, kept unless the depth is NaN; the depth must not be kept yet.
+    V insert(double depth, const V& value)
+    {
+        if (V* entry = add(depth))
+            *entry = value;
+        return value;
+    }
+
+private:
+    struct Entry {
+        quint64 key = 0;
+        V value{};
+        bool used = false;
+    };
+    static quint64 keyOf(double depth)
+    {
+        const double d = depth == 0.0 ? 0.0 : depth;  // -0 and 0 alike
+        quint64 bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        return bits;
+    }
+    // The product's top bits: a round depth's low bits are all zero.
+    size_t slotOf(quint64 key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift); }
+    void grow()
+    {
+        std::vector<Entry> old = std::move(m_entries);
+        m_entries.assign(std::max<size_t>(64, old.size() * 2), Entry{});
+        m_mask = m_entries.size() - 1;
+        m_shift = 64 - std::countr_zero(m_entries.size());
+        for (const Entry& e : old) {
+            if (!e.used)
+                continue;
+            size_t i = slotOf(e.key);
+            while (m_entries[i].used)
+                i = (i + 1) & m_mask;
+            m_entries[i] = e;
+        }
+    }
+    std::vector<Entry> m_entries;
+    size_t m_mask = 0;
+    int m_shift = 63;
+    size_t m_used = 0;
+};
+
+// What a log piece's end at one depth works out, kept with the values it came from: neighbouring
+// pieces and channels end at the same depths.
+struct PieceEnd {
+    Point3 point{kNaN, kNaN, kNaN};
+    double along = kNaN;
+    double cross = kNaN;
+    double station = kNaN;  // at along, with the slope there, once asked for
+    double slope = kNaN;
+    bool hasStation = false;
+    QPointF blend{kNaN, kNaN};
+    QPointF unit;  // the blend of normals normalised
+};
+
+template<typename T>
+bool sameBytes(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 // Positions and section normals of one hole, kept by depth: neighbouring samples and channels
 // share their ends.
 class HoleSampler {
@@ -214,6 +322,8 @@ public:
         m_lastPositionDepth = depth;
         return m_lastPosition;
     }
+    ByDepth<PieceEnd>& pieceEnds() { return m_pieceEnds; }
+
     QPointF normal(double depth)
     {
         if (depth == m_lastNormalDepth)
@@ -225,81 +335,11 @@ public:
     }
 
 private:
-    // Values by depth in one open-addressed table: a hole asks for a few thousand depths, and
-    // a node-based hash spends more on its buckets than on the answers. Depths that compare
-    // equal share an entry; a NaN depth is never kept.
-    template<typename V>
-    class ByDepth {
-    public:
-        V* find(double depth)
-        {
-            if (m_used == 0 || std::isnan(depth))
-                return nullptr;
-            const quint64 key = keyOf(depth);
-            for (size_t i = slotOf(key);; i = (i + 1) & m_mask) {
-                Entry& e = m_entries[i];
-                if (!e.used)
-                    return nullptr;
-                if (e.key == key)
-                    return &e.value;
-            }
-        }
-        // The value, kept unless the depth is NaN; the depth must not be kept yet.
-        V insert(double depth, const V& value)
-        {
-            if (std::isnan(depth))
-                return value;
-            if (2 * (m_used + 1) > m_entries.size())
-                grow();
-            const quint64 key = keyOf(depth);
-            size_t i = slotOf(key);
-            while (m_entries[i].used)
-                i = (i + 1) & m_mask;
-            m_entries[i] = {key, value, true};
-            ++m_used;
-            return value;
-        }
-
-    private:
-        struct Entry {
-            quint64 key = 0;
-            V value{};
-            bool used = false;
-        };
-        static quint64 keyOf(double depth)
-        {
-            const double d = depth == 0.0 ? 0.0 : depth;  // -0 and 0 alike
-            quint64 bits;
-            std::memcpy(&bits, &d, sizeof bits);
-            return bits;
-        }
-        // The product's top bits: a round depth's low bits are all zero.
-        size_t slotOf(quint64 key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift); }
-        void grow()
-        {
-            std::vector<Entry> old = std::move(m_entries);
-            m_entries.assign(std::max<size_t>(64, old.size() * 2), Entry{});
-            m_mask = m_entries.size() - 1;
-            m_shift = 64 - std::countr_zero(m_entries.size());
-            for (const Entry& e : old) {
-                if (!e.used)
-                    continue;
-                size_t i = slotOf(e.key);
-                while (m_entries[i].used)
-                    i = (i + 1) & m_mask;
-                m_entries[i] = e;
-            }
-        }
-        std::vector<Entry> m_entries;
-        size_t m_mask = 0;
-        int m_shift = 63;
-        size_t m_used = 0;
-    };
-
     const Hole& m_hole;
     const SectionFrame& m_frame;
     ByDepth<Point3> m_positions;
     ByDepth<QPointF> m_normals;
+    ByDepth<PieceEnd> m_pieceEnds;
     double m_lastPositionDepth = kNaN;
     Point3 m_lastPosition;
     double m_lastNormalDepth = kNaN;
@@ -319,9 +359,10 @@ struct LengthMemo {
 };
 
 // The normalised blend of two normals; the nearer end's normal when they cancel out.
-QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t, LengthMemo& memo)
+// The blend of n0 and n1 at t normalised as interpolateNormal does; false when it has no
+// length, and the answer depends on more than the blend.
+bool unitBlend(const QPointF& blend, LengthMemo& memo, QPointF* unit)
 {
-    const QPointF blend = lerp(n0, n1, t);
     // hypot is exact, and slow, when one side is zero, as it is along a plain trace.
     double length;
     if (blend.y() == 0.0) {
@@ -334,8 +375,17 @@ QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t, Length
         length = std::hypot(blend.x(), blend.y());
         memo = {blend.x(), blend.y(), length};
     }
-    if (length >= 1e-12)
-        return blend / length;
+    if (!(length >= 1e-12))
+        return false;
+    *unit = blend / length;
+    return true;
+}
+
+QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t, LengthMemo& memo)
+{
+    QPointF unit;
+    if (unitBlend(lerp(n0, n1, t), memo, &unit))
+        return unit;
     const QPointF nearer = t < 0.5 ? n0 : n1;
     const double nearerLength = std::hypot(nearer.x(), nearer.y());
     return nearerLength >= 1e-12 ? nearer / nearerLength : QPointF(1.0, 0.0);
@@ -373,12 +423,12 @@ void crossingsOf(TableCursor& cursor, double v0, double v1, double a, double b, 
     }
 }
 
-// A bordered ribbon piece: its polygon is the left edge, then the right edge reversed, shared
-// with the piece's line.
+// A bordered ribbon piece: its polygon, the left edge and then the right edge reversed, is the
+// count vertices from first on in the builder's border vertices.
 struct BorderPiece {
     double depth = 0.0;
-    QList<QPointF> polygon;
-    QList<OverlayVertexFrame> frames;
+    qsizetype first = 0;
+    qsizetype count = 0;
     QColor borderColour;
     double borderWidth = 1.0;
     QColor fill;  // a new bar colour starts a new outline
@@ -430,6 +480,9 @@ public:
         m_borderPieces = key.isEmpty() ? nullptr : &m_borderGroups[key];
     }
     QMap<QString, std::vector<BorderPiece>>& borderGroups() { return m_borderGroups; }
+    // The vertices the border pieces name; kept for the next hole once its outlines are made.
+    std::vector<QPointF>& borderPoints() { return m_borderPoints; }
+    std::vector<OverlayVertexFrame>& borderFrames() { return m_borderFrames; }
 
     // Splits the segment where it passes a station so that every part maps linearly.
     void emitTraceSegment(const Segment& s)
@@ -455,7 +508,166 @@ public:
         }
     }
 
+    // A log piece as emitTraceSegment writes it, taking the common case at once: when no station
+    // lies within its centre's or edges' reach and no slice limit within its ends, the general
+    // path writes one piece between its ends, and this writes that piece with the same arithmetic.
+    void emitLogPiece(HoleSampler& sampler, const Segment& s)
+    {
+        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !emitUncutPiece(sampler, s))
+            emitTraceSegment(s);
+    }
+
 private:
+    // Whether crossingsOf(cursor, v0, v1, 0, 1) would find nothing.
+    bool crossesNothing(double v0, double v1)
+    {
+        if (!(std::abs(v1 - v0) > 1e-12))
+            return true;
+        const double low = std::min(lerp(v0, v1, 0.0), lerp(v0, v1, 1.0));
+        const double high = std::max(lerp(v0, v1, 0.0), lerp(v0, v1, 1.0));
+        if (!(low <= high))
+            return false;
+        const QList<QPointF>& table = m_cursor.stations().table();
+        const qsizetype first = m_cursor.stations().firstAbove(low);
+        return first >= table.size() || !(table.at(first).x() < high);
+    }
+
+    // The end of a piece at depth whose centre is p: along, cross offset (and station) kept
+    // for the depth while p is the point it was worked out for.
+    PieceEnd pieceEnd(HoleSampler& sampler, double depth, const Point3& p)
+    {
+        ByDepth<PieceEnd>& ends = sampler.pieceEnds();
+        if (const PieceEnd* kept = ends.find(depth); kept) {
+            if (sameBytes(kept->point, p))
+                return *kept;
+            return endOf(p);
+        }
+        PieceEnd* added = ends.add(depth);
+        const PieceEnd end = endOf(p);
+        if (added)
+            *added = end;
+        return end;
+    }
+    PieceEnd endOf(const Point3& p)
+    {
+        PieceEnd end;
+        end.point = p;
+        end.along = m_frame.along(p.east, p.north);
+        end.cross = m_cursor.crossOffset(p.east, p.north);
+        return end;
+    }
+    // m_cursor.stationAndSlope(along) of the centre p at depth.
+    void stationAndSlope(HoleSampler& sampler, double depth, const Point3& p, double along, double* station,
+                         double* slope)
+    {
+        PieceEnd* kept = sampler.pieceEnds().find(depth);
+        if (kept && sameBytes(kept->point, p) && sameBytes(kept->along, along)) {
+            if (!kept->hasStation) {
+                m_cursor.stationAndSlope(along, &kept->station, &kept->slope);
+                kept->hasStation = true;
+            }
+            *station = kept->station;
+            *slope = kept->slope;
+            return;
+        }
+        m_cursor.stationAndSlope(along, station, slope);
+    }
+    // interpolateNormal(n0, n1, t) at depth, its blend's normalisation kept for the depth.
+    QPointF unitNormal(HoleSampler& sampler, double depth, const QPointF& n0, const QPointF& n1, double t)
+    {
+        const QPointF blend = lerp(n0, n1, t);
+        PieceEnd* kept = sampler.pieceEnds().find(depth);
+        if (kept && sameBytes(kept->blend, blend))
+            return kept->unit;
+        QPointF unit;
+        if (!unitBlend(blend, m_lengthMemo, &unit))
+            return interpolateNormal(n0, n1, t, m_lengthMemo);
+        if (kept) {
+            kept->blend = blend;
+            kept->unit = unit;
+        }
+        return unit;
+    }
+
+    bool emitUncutPiece(HoleSampler& sampler, const Segment& s)
+    {
+        if (m_crossingMarks)
+            return false;
+        if (!crossesNothing(m_frame.along(s.p0.east, s.p0.north), m_frame.along(s.p1.east, s.p1.north)))
+            return false;
+        // The one part between t = 0 and t = 1 that emitTraceSegment makes.
+        Segment part = s;
+        part.p0 = lerp(s.p0, s.p1, 0.0);
+        part.p1 = lerp(s.p0, s.p1, 1.0);
+        part.normal0 = lerp(s.normal0, s.normal1, 0.0);
+        part.normal1 = lerp(s.normal0, s.normal1, 1.0);
+        part.offset0 = lerp(s.offset0, s.offset1, 0.0);
+        part.offset1 = lerp(s.offset0, s.offset1, 1.0);
+        part.depth0 = lerp(s.depth0, s.depth1, 0.0);
+        part.depth1 = lerp(s.depth0, s.depth1, 1.0);
+
+        // No cut at a slice limit, as emitSlicePieces finds them.
+        const PieceEnd end0 = pieceEnd(sampler, part.depth0, part.p0);
+        const PieceEnd end1 = pieceEnd(sampler, part.depth1, part.p1);
+        const double c0 = end0.cross;
+        const double c1 = end1.cross;
+        if (std::abs(c1 - c0) > 1e-12) {
+            for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
+                const double t = (limit - c0) / (c1 - c0);
+                if (t > 0.0 && t < 1.0)
+                    return false;
+            }
+        }
+        const double middle = lerp(c0, c1, 0.5);
+
+        // No station within the centre's or an edge's reach, as emitPiece looks for them.
+        const double centre0 = end0.along;
+        const double centre1 = end1.along;
+        if (!crossesNothing(centre0, centre1))
+            return false;
+        const QPointF n0 = unitNormal(sampler, part.depth0, part.normal0, part.normal1, 0.0);
+        const bool sameNormal = part.normal0.x() == part.normal1.x() && part.normal0.y() == part.normal1.y();
+        const QPointF n1 = sameNormal ? n0 : unitNormal(sampler, part.depth1, part.normal0, part.normal1, 1.0);
+        const double shifts[] = {0.0, -part.width / 2.0, part.width / 2.0};
+        for (const double shift : std::span(shifts, part.filled ? 3 : 1)) {
+            const double edge0 = centre0 + (part.offset0 + shift) * n0.x();
+            const double edge1 = centre1 + (part.offset1 + shift) * n1.x();
+            if (!(edge0 == centre0 && edge1 == centre1) && !crossesNothing(edge0, edge1))
+                return false;
+        }
+
+        const PieceLook look{&part, sliceLineStyle(middle, m_configuration), middle};
+
+        // The centres as centreOf places them, from what their ends kept when they are the same points.
+        const PieceEnd* end[2] = {&end0, &end1};
+        const Point3 centre[2] = {lerp(part.p0, part.p1, 0.0), lerp(part.p0, part.p1, 1.0)};
+        Centre c[2];
+        for (int i = 0; i < 2; ++i) {
+            const double along = sameBytes(centre[i], end[i]->point) ? end[i]->along
+                                                                      : m_frame.along(centre[i].east, centre[i].north);
+            c[i] = {centre[i].elevation, i == 0 || sameNormal ? n0 : n1, along};
+        }
+        const double lateral[2] = {lerp(part.offset0, part.offset1, 0.0), lerp(part.offset0, part.offset1, 1.0)};
+        if (!part.filled) {
+            const QPointF points[2] = {placed(c[0], lateral[0]), placed(c[1], lateral[1])};
+            appendLine(look, points);
+            return true;
+        }
+        QPointF points[4];
+        OverlayVertexFrame frames[4];
+        for (int i = 0; i < 2; ++i) {
+            double station = 0.0;
+            double slope = 0.0;
+            stationAndSlope(sampler, i == 0 ? part.depth0 : part.depth1, centre[i], c[i].along, &station, &slope);
+            points[i] = placed(c[i], lateral[i] - part.width / 2.0);
+            frames[i] = frameOf(c[i], station, slope, lateral[i] - part.width / 2.0);
+            points[3 - i] = placed(c[i], lateral[i] + part.width / 2.0);
+            frames[3 - i] = frameOf(c[i], station, slope, lateral[i] + part.width / 2.0);
+        }
+        appendFilled(look, points, frames, 4, lerp(part.depth0, part.depth1, 0.0));
+        return true;
+    }
+
     void emitSlicePieces(const Segment& part)
     {
         const double c0 = m_cursor.crossOffset(part.p0.east, part.p0.north);
@@ -523,19 +735,38 @@ private:
         return {station, c.elevation, c.normal.x(), c.normal.y(), slope, lateral};
     }
 
+    // How a piece of part is drawn: most pieces join a line already begun, which is then all
+    // that is compared.
+    struct PieceLook {
+        const Segment* part;
+        int penStyle;
+        double middleOffset;
+        const QList<double>& dashPattern() const
+        {
+            static const QList<double> none;
+            return penStyle == Qt::DashLine ? slicePattern(middleOffset) : none;
+        }
+    };
+
+    // A line of the look without its vertices.
+    OverlayLine lineOf(const PieceLook& look) const
+    {
+        OverlayLine line;
+        line.colour = look.part->colour;
+        line.width = look.part->width;
+        line.penStyle = look.penStyle;
+        line.dashPattern = look.dashPattern();
+        line.holeId = m_holeId;
+        line.capStyle = look.part->capStyle;
+        line.filled = look.part->filled;
+        return line;
+    }
+
     void emitPiece(const Segment& part, double a, double b, int penStyle, double middleOffset)
     {
         if (a > b)
             return;
-        OverlayLine line;
-        line.colour = part.colour;
-        line.width = part.width;
-        line.penStyle = penStyle;
-        if (penStyle == Qt::DashLine)
-            line.dashPattern = sliceDashPattern(middleOffset);
-        line.holeId = m_holeId;
-        line.capStyle = part.capStyle;
-        line.filled = part.filled;
+        const PieceLook look{&part, penStyle, middleOffset};
 
         // Every drawn edge must map linearly to stations between neighbouring parameters.
         Parameters parameters{a, b};
@@ -563,7 +794,7 @@ private:
             points.reserve(parameters.size());
             for (const double t : parameters)
                 points.append(placed(centreOf(part, t, fixedNormal, ends), lerp(part.offset0, part.offset1, t)));
-            appendLine(std::move(line), points);
+            appendLine(look, points);
             return;
         }
 
@@ -583,19 +814,22 @@ private:
             points[2 * n - 1 - i] = placed(c, lateral + part.width / 2.0);
             frames[2 * n - 1 - i] = frameOf(c, station, slope, lateral + part.width / 2.0);
         }
-        line.points = m_pointPool.copy(points.data(), points.size());
-        line.frames = m_framePool.copy(frames.data(), frames.size());
+        appendFilled(look, points.data(), frames.data(), points.size(), lerp(part.depth0, part.depth1, a));
+    }
+
+    // A ribbon piece's vertices, its border piece when bordered, and the piece itself.
+    void appendFilled(const PieceLook& look, const QPointF* points, const OverlayVertexFrame* frames, qsizetype count,
+                      double depth)
+    {
         if (m_borderPieces) {
-            BorderPiece border;
-            border.polygon = line.points;
-            border.frames = line.frames;
-            border.depth = lerp(part.depth0, part.depth1, a);
-            border.borderColour = m_borderColour;
-            border.borderWidth = m_borderWidth;
-            border.fill = part.colour;
-            m_borderPieces->push_back(std::move(border));
+            m_borderPieces->push_back(
+                {depth, qsizetype(m_borderPoints.size()), count, m_borderColour, m_borderWidth, look.part->colour});
+            for (qsizetype i = 0; i < count; ++i) {
+                m_borderPoints.push_back(points[i]);
+                m_borderFrames.push_back(frames[i]);
+            }
         }
-        appendRibbon(std::move(line));
+        appendRibbon(look, points, frames, count);
     }
 
 public:
@@ -606,7 +840,7 @@ public:
             return;
         m_pending.active = false;
         OverlayLine& line = m_pending.line;
-        if (!m_pending.leftPoints.empty()) {
+        {
             // Left edge from the top down, then the right edge from the bottom up.
             const qsizetype left = qsizetype(m_pending.leftPoints.size());
             const qsizetype count = left + qsizetype(m_pending.rightPoints.size());
@@ -623,47 +857,37 @@ public:
     }
 
 private:
-    // Whether the ribbon piece line continues last (left edge over right edge, m vertices each).
-    static bool continuesRibbon(const OverlayLine& last, qsizetype m, const QPointF& bottomLeft,
-                                const QPointF& bottomRight, const OverlayLine& line)
+    // Whether a ribbon piece of the look continues last (left edge over right edge, m vertices
+    // each); the piece's n top and n bottom vertices are in points.
+    bool continuesRibbon(const OverlayLine& last, qsizetype m, const QPointF& bottomLeft, const QPointF& bottomRight,
+                         const PieceLook& look, const QPointF* points, qsizetype n) const
     {
-        const qsizetype n = line.points.size() / 2;
         // The colour last: comparing it is the dearest test.
-        return last.filled && m >= 2 && n >= 2 && last.penStyle == line.penStyle && last.capStyle == line.capStyle
-            && last.width == line.width && last.pixelOffset == line.pixelOffset && last.pixelOffsets.isEmpty()
-            && bottomLeft == line.points.at(0) && bottomRight == line.points.at(2 * n - 1)
-            && last.holeId == line.holeId && last.dashPattern == line.dashPattern && last.colour == line.colour;
+        return last.filled && m >= 2 && n >= 2 && last.penStyle == look.penStyle
+            && last.capStyle == look.part->capStyle && last.width == look.part->width && last.pixelOffset == 0.0
+            && last.pixelOffsets.isEmpty() && bottomLeft == points[0] && bottomRight == points[2 * n - 1]
+            && last.holeId == m_holeId && last.dashPattern == look.dashPattern() && last.colour == look.part->colour;
     }
 
     // A ribbon piece that continues the previous one of the same look fills one polygon with it:
     // the fill is unantialiased, so the pixels are those of the two pieces. The polygon's edges
     // are gathered apart and written out once it ends.
-    void appendRibbon(OverlayLine&& line)
+    void appendRibbon(const PieceLook& look, const QPointF* points, const OverlayVertexFrame* frames, qsizetype count)
     {
-        const qsizetype n = line.points.size() / 2;
+        const qsizetype n = count / 2;
         if (m_pending.active) {
-            const OverlayLine& first = m_pending.line;
-            const bool joined = !m_pending.leftPoints.empty();
-            const qsizetype m = joined ? qsizetype(m_pending.leftPoints.size()) : first.points.size() / 2;
-            const bool wellFormed = joined || (first.points.size() == 2 * m && first.frames.size() == 2 * m);
-            if (wellFormed
-                && continuesRibbon(first, m, joined ? m_pending.leftPoints.back() : first.points.at(m - 1),
-                                   joined ? m_pending.rightPoints.back() : first.points.at(m), line)) {
-                if (!joined) {
-                    m_pending.leftPoints.assign(first.points.cbegin(), first.points.cbegin() + m);
-                    m_pending.rightPoints.assign(first.points.crbegin(), first.points.crbegin() + m);
-                    m_pending.leftFrames.assign(first.frames.cbegin(), first.frames.cbegin() + m);
-                    m_pending.rightFrames.assign(first.frames.crbegin(), first.frames.crbegin() + m);
-                }
+            const qsizetype m = qsizetype(m_pending.leftPoints.size());
+            if (continuesRibbon(m_pending.line, m, m_pending.leftPoints.back(), m_pending.rightPoints.back(), look,
+                                points, n)) {
                 // This piece's left edge below the first vertex, its right edge from the top down.
-                m_pending.leftPoints.insert(m_pending.leftPoints.end(), line.points.cbegin() + 1,
-                                            line.points.cbegin() + n);
-                m_pending.leftFrames.insert(m_pending.leftFrames.end(), line.frames.cbegin() + 1,
-                                            line.frames.cbegin() + n);
-                m_pending.rightPoints.insert(m_pending.rightPoints.end(), line.points.crbegin() + 1,
-                                             line.points.crbegin() + n);
-                m_pending.rightFrames.insert(m_pending.rightFrames.end(), line.frames.crbegin() + 1,
-                                             line.frames.crbegin() + n);
+                for (qsizetype i = 1; i < n; ++i) {
+                    m_pending.leftPoints.push_back(points[i]);
+                    m_pending.leftFrames.push_back(frames[i]);
+                }
+                for (qsizetype i = 2 * n - 2; i >= n; --i) {
+                    m_pending.rightPoints.push_back(points[i]);
+                    m_pending.rightFrames.push_back(frames[i]);
+                }
                 return;
             }
             flush();
@@ -672,34 +896,38 @@ private:
             OverlayLine& last = m_overlay->lines.last();
             const qsizetype m = last.points.size() / 2;
             if (m >= 2 && last.points.size() == 2 * m && last.frames.size() == 2 * m
-                && continuesRibbon(last, m, last.points.at(m - 1), last.points.at(m), line)) {
+                && continuesRibbon(last, m, last.points.at(m - 1), last.points.at(m), look, points, n)) {
                 // Left edge, then this piece's left and right edges, then the previous right edge.
                 ownWithRoom(&last.points, 2 * n - 2);
                 ownWithRoom(&last.frames, 2 * n - 2);
-                last.points.append(line.points.sliced(1, 2 * n - 2));
-                last.frames.append(line.frames.sliced(1, 2 * n - 2));
+                for (qsizetype i = 1; i + 1 < 2 * n; ++i) {
+                    last.points.append(points[i]);
+                    last.frames.append(frames[i]);
+                }
                 std::rotate(last.points.begin() + m, last.points.begin() + 2 * m, last.points.end());
                 std::rotate(last.frames.begin() + m, last.frames.begin() + 2 * m, last.frames.end());
                 return;
             }
         }
+        // Its edges are gathered apart, the right one from the top down, and written out once it ends.
         m_pending.active = true;
-        m_pending.line = std::move(line);
-        m_pending.leftPoints.clear();
-        m_pending.rightPoints.clear();
-        m_pending.leftFrames.clear();
-        m_pending.rightFrames.clear();
+        m_pending.line = lineOf(look);
+        m_pending.leftPoints.assign(points, points + n);
+        m_pending.leftFrames.assign(frames, frames + n);
+        m_pending.rightPoints.assign(std::make_reverse_iterator(points + 2 * n), std::make_reverse_iterator(points + n));
+        m_pending.rightFrames.assign(std::make_reverse_iterator(frames + 2 * n), std::make_reverse_iterator(frames + n));
     }
 
     // A dashed line that starts where the previous one of the same look ends continues it. The
-    // line comes without its points, which join the previous line's or become its own.
-    void appendLine(OverlayLine&& line, std::span<const QPointF> points)
+    // points join the previous line's or become a line of their own.
+    void appendLine(const PieceLook& look, std::span<const QPointF> points)
     {
         flush();
-        if (line.penStyle == Qt::DashLine && !line.filled && !m_overlay->lines.isEmpty()) {
+        const Segment& part = *look.part;
+        if (look.penStyle == Qt::DashLine && !part.filled && !m_overlay->lines.isEmpty()) {
             OverlayLine& last = m_overlay->lines.last();
-            if (last.holeId == line.holeId && last.penStyle == Qt::DashLine && last.capStyle == line.capStyle
-                && last.colour == line.colour && last.width == line.width && last.dashPattern == line.dashPattern
+            if (last.holeId == m_holeId && last.penStyle == Qt::DashLine && last.capStyle == part.capStyle
+                && last.colour == part.colour && last.width == part.width && last.dashPattern == look.dashPattern()
                 && last.pixelOffsets.isEmpty() && last.pixelOffset == 0.0 && !last.filled
                 && !last.points.isEmpty() && !points.empty() && last.points.last() == points.front()) {
                 appendPoints(&last.points, points.subspan(1));
@@ -708,18 +936,18 @@ private:
         }
         // A solid piece of the same look joins the previous one as a run of its own, broken off by
         // an unplaceable vertex, so that it is drawn exactly as a line of its own would be.
-        if (line.penStyle == Qt::SolidLine && !line.filled && !m_overlay->lines.isEmpty()) {
+        if (look.penStyle == Qt::SolidLine && !part.filled && !m_overlay->lines.isEmpty()) {
             OverlayLine& last = m_overlay->lines.last();
-            if (last.holeId == line.holeId && last.penStyle == Qt::SolidLine && !last.filled
-                && last.capStyle == line.capStyle && last.colour == line.colour && last.width == line.width
-                && last.dashPattern.isEmpty() && line.dashPattern.isEmpty() && last.pixelOffsets.isEmpty()
-                && last.pixelOffset == line.pixelOffset && last.frames.isEmpty() && line.frames.isEmpty()
-                && !last.points.isEmpty()) {
+            if (last.holeId == m_holeId && last.penStyle == Qt::SolidLine && !last.filled
+                && last.capStyle == part.capStyle && last.colour == part.colour && last.width == part.width
+                && last.dashPattern.isEmpty() && look.dashPattern().isEmpty() && last.pixelOffsets.isEmpty()
+                && last.pixelOffset == 0.0 && last.frames.isEmpty() && !last.points.isEmpty()) {
                 last.points.append(QPointF(kNaN, kNaN));
                 appendPoints(&last.points, points);
                 return;
             }
         }
+        OverlayLine line = lineOf(look);
         line.points.reserve(qsizetype(points.size()));
         appendPoints(&line.points, points);
         m_overlay->lines.append(std::move(line));
@@ -734,12 +962,13 @@ private:
     double m_borderWidth = 1.0;
     QMap<QString, std::vector<BorderPiece>> m_borderGroups;
     std::vector<BorderPiece>* m_borderPieces = nullptr;
+    std::vector<QPointF> m_borderPoints;
+    std::vector<OverlayVertexFrame> m_borderFrames;
     SlicePool<QPointF> m_pointPool;
     SlicePool<OverlayVertexFrame> m_framePool{8192};
     FrameCursor m_cursor;
     LengthMemo m_lengthMemo;
-    // The ribbon being joined: its first piece, and once a piece joins it, its edges (the right
-    // one from the top down).
+    // The ribbon being joined: its look, and its edges (the right one from the top down).
     struct {
         bool active = false;
         OverlayLine line;
@@ -817,57 +1046,56 @@ bool samePoint(const QPointF& a, const QPointF& b)
     return std::abs(a.x() - b.x()) <= 1e-8 && std::abs(a.y() - b.y()) <= 1e-8;
 }
 
-// Left and right edges of touching bordered pieces, from the top down.
+// Touching bordered pieces that one outline goes round: its left edges from the top down, its
+// right edges from the bottom up and back to its first vertex.
 struct OutlineRun {
-    QList<QPointF> left;
-    QList<QPointF> right;
-    QList<OverlayVertexFrame> leftFrames;
-    QList<OverlayVertexFrame> rightFrames;
-    QColor borderColour;
-    double borderWidth = 1.0;
-    QColor fill;
+    const BorderPiece* first = nullptr;
+    const BorderPiece* last = nullptr;  // one past
+    const QPointF* points = nullptr;    // the border vertices the pieces name
+    const OverlayVertexFrame* frames = nullptr;
+    qsizetype edge = 0;                 // vertices on each side
 
-    void clear()
+    // Each piece after the first adds its edges below its top vertex.
+    static qsizetype startOf(const BorderPiece* piece, const BorderPiece* first) { return piece == first ? 0 : 1; }
+
+    template<typename T>
+    void write(const T* values, T* out) const
     {
-        left.clear();
-        right.clear();
-        leftFrames.clear();
-        rightFrames.clear();
-    }
-    // Appends the piece's edges from its vertex first on.
-    void append(const BorderPiece& piece, qsizetype first)
-    {
-        const qsizetype n = piece.polygon.size() / 2;
-        for (qsizetype i = first; i < n; ++i) {
-            left.append(piece.polygon.at(i));
-            leftFrames.append(piece.frames.at(i));
-            right.append(piece.polygon.at(2 * n - 1 - i));
-            rightFrames.append(piece.frames.at(2 * n - 1 - i));
+        for (const BorderPiece* p = first; p != last; ++p) {
+            const qsizetype n = p->count / 2;
+            for (qsizetype i = startOf(p, first); i < n; ++i)
+                *out++ = values[p->first + i];
         }
+        for (const BorderPiece* p = last; p-- != first;) {
+            const qsizetype n = p->count / 2;
+            for (qsizetype i = n - 1; i >= startOf(p, first); --i)
+                *out++ = values[p->first + 2 * n - 1 - i];
+        }
+        *out = values[first->first];
     }
 };
 
 // room: vertices the hole's outlines may still need, so that the line they share grows once.
 void flushBorderRun(const OutlineRun& run, const QString& holeId, qsizetype room, DrillingOverlay* overlay)
 {
-    if (run.left.size() < 2)
+    if (run.edge < 2)
         return;
-    const qsizetype count = run.left.size() + run.right.size() + 1;
+    const qsizetype count = 2 * run.edge + 1;
     // An outline after one of the same look becomes a run of that line, broken off by an
     // unplaceable vertex: drawn the same, at a fraction of the lines.
     OverlayLine* line = overlay->lines.isEmpty() ? nullptr : &overlay->lines.last();
     if (line && !line->filled && line->holeId == holeId && line->penStyle == Qt::SolidLine
-        && line->capStyle == Qt::FlatCap && line->colour == run.borderColour && line->width == run.borderWidth
-        && line->dashPattern.isEmpty() && line->pixelOffsets.isEmpty() && line->pixelOffset == 0.0
-        && !line->frames.isEmpty() && line->frames.size() == line->points.size()) {
+        && line->capStyle == Qt::FlatCap && line->colour == run.first->borderColour
+        && line->width == run.first->borderWidth && line->dashPattern.isEmpty() && line->pixelOffsets.isEmpty()
+        && line->pixelOffset == 0.0 && !line->frames.isEmpty() && line->frames.size() == line->points.size()) {
         ownWithRoom(&line->points, count + 1, room);
         ownWithRoom(&line->frames, count + 1, room);
         line->points.append(QPointF(kNaN, kNaN));
         line->frames.append(kBreakFrame);
     } else {
         OverlayLine fresh;
-        fresh.colour = run.borderColour;
-        fresh.width = run.borderWidth;
+        fresh.colour = run.first->borderColour;
+        fresh.width = run.first->borderWidth;
         fresh.capStyle = Qt::FlatCap;
         fresh.penStyle = Qt::SolidLine;
         fresh.holeId = holeId;
@@ -876,51 +1104,60 @@ void flushBorderRun(const OutlineRun& run, const QString& holeId, qsizetype room
         overlay->lines.append(std::move(fresh));
         line = &overlay->lines.last();
     }
-    line->points.append(run.left);
-    line->frames.append(run.leftFrames);
-    for (qsizetype i = run.right.size() - 1; i >= 0; --i) {
-        line->points.append(run.right.at(i));
-        line->frames.append(run.rightFrames.at(i));
-    }
-    line->points.append(run.left.first());
-    line->frames.append(run.leftFrames.first());
+    const qsizetype at = line->points.size();
+    line->points.resize(at + count);
+    line->frames.resize(at + count);
+    run.write(run.points, line->points.data() + at);
+    run.write(run.frames, line->frames.data() + at);
 }
 
-// One outline around each run of touching bordered bars of one colour and width.
-void appendOutlines(QMap<QString, std::vector<BorderPiece>>& groups, const QString& holeId, DrillingOverlay* overlay)
+// One outline around each run of touching bordered bars of one colour and width; the pieces'
+// vertices are cleared once they are made.
+void appendOutlines(QMap<QString, std::vector<BorderPiece>>& groups, std::vector<QPointF>& points,
+                    std::vector<OverlayVertexFrame>& frames, const QString& holeId, DrillingOverlay* overlay)
 {
-    OutlineRun run;
     qsizetype room = 0;
     for (const std::vector<BorderPiece>& pieces : std::as_const(groups))
         for (const BorderPiece& piece : pieces)
-            room += piece.polygon.size() + 2;
+            room += piece.count + 2;
     for (std::vector<BorderPiece>& pieces : groups) {
         // Pieces mostly come in depth order already.
         const auto byDepth = [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; };
         if (!std::is_sorted(pieces.begin(), pieces.end(), byDepth))
             std::stable_sort(pieces.begin(), pieces.end(), byDepth);
-        run.clear();
+        OutlineRun run;
+        run.points = points.data();
+        run.frames = frames.data();
+        // The run's last left and right vertices.
+        const QPointF* bottomLeft = nullptr;
+        const QPointF* bottomRight = nullptr;
         for (const BorderPiece& piece : pieces) {
-            const qsizetype n = piece.polygon.size() / 2;
-            const bool continues = !run.left.isEmpty() && n > 0
-                && samePoint(run.left.last(), piece.polygon.at(0))
-                && samePoint(run.right.last(), piece.polygon.at(2 * n - 1))
-                && run.borderColour == piece.borderColour && run.borderWidth == piece.borderWidth
-                && run.fill == piece.fill;
-            if (continues) {
-                run.append(piece, 1);
-                continue;
+            const qsizetype n = piece.count / 2;
+            const QPointF* polygon = points.data() + piece.first;
+            const bool continues = bottomLeft && n > 0 && samePoint(*bottomLeft, polygon[0])
+                && samePoint(*bottomRight, polygon[2 * n - 1]) && run.first->borderColour == piece.borderColour
+                && run.first->borderWidth == piece.borderWidth && run.first->fill == piece.fill;
+            if (!continues) {
+                if (run.first)
+                    flushBorderRun(run, holeId, room, overlay);
+                run.first = &piece;
+                run.edge = 0;
+                bottomLeft = bottomRight = nullptr;
             }
-            flushBorderRun(run, holeId, room, overlay);
-            run.clear();
-            run.borderColour = piece.borderColour;
-            run.borderWidth = piece.borderWidth;
-            run.fill = piece.fill;
-            run.append(piece, 0);
+            run.last = &piece + 1;
+            const qsizetype start = OutlineRun::startOf(&piece, run.first);
+            if (start < n) {
+                run.edge += n - start;
+                bottomLeft = polygon + n - 1;
+                bottomRight = polygon + n;
+            }
         }
-        flushBorderRun(run, holeId, room, overlay);
+        if (run.first)
+            flushBorderRun(run, holeId, room, overlay);
     }
     groups.clear();
+    points.clear();
+    frames.clear();
 }
 
 struct CurvePoint {
@@ -1014,7 +1251,7 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
                         s.offset1 = lerp(previous.offset, offset, double(k + 1) / n);
                         s.colour = configuration.colour;
                         s.width = 1.5;
-                        builder.emitTraceSegment(s);
+                        builder.emitLogPiece(sampler, s);
                     }
                 }
                 previous = current;
@@ -1057,13 +1294,13 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
                 s.colour = colour;
                 s.capStyle = Qt::FlatCap;
                 s.filled = true;
-                builder.emitTraceSegment(s);
+                builder.emitLogPiece(sampler, s);
             }
         }
     }
     builder.setBorderGroup({}, {}, 0.0);
     builder.flush();
-    appendOutlines(builder.borderGroups(), hole.id, overlay);
+    appendOutlines(builder.borderGroups(), builder.borderPoints(), builder.borderFrames(), hole.id, overlay);
 }
 
 }  // namespace
@@ -1156,10 +1393,7 @@ int sliceLineStyle(double crossOffset, const Configuration& configuration)
 
 QList<double> sliceDashPattern(double crossOffset)
 {
-    // Shared: every dashed piece takes one, and a copy allocates nothing.
-    static const QList<double> front{8.0, 4.0};
-    static const QList<double> behind{2.0, 2.0};
-    return crossOffset >= 0.0 ? front : behind;
+    return slicePattern(crossOffset);
 }
 
 QString offsetSuffix(const SectionFrame& frame, const QPointF& point)
@@ -1352,6 +1586,11 @@ struct SectionOverlayReuse::State {
         shares.clear();
     }
 };
+
+void setUncutLogPiecesAtOnce(bool atOnce)
+{
+    uncutPiecesAtOnce.store(atOnce, std::memory_order_relaxed);
+}
 
 SectionOverlayReuse::SectionOverlayReuse() : m_state(new State) {}
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -293,7 +294,13 @@ QByteArray holeRecord(const DrillingOverlay& overlay, const QString& id)
         add(line.colour.rgba());
         add(line.filled);
         add(line.penStyle);
+        add(line.capStyle);
         add(line.width);
+        add(line.pixelOffset);
+        for (const double d : line.pixelOffsets)
+            add(d);
+        for (const double d : line.dashPattern)
+            add(d);
     }
     for (const OverlayCrossing& c : overlay.crossings) {
         if (c.holeId == id) {
@@ -521,4 +528,81 @@ TEST(SectionLogs, BarsLieAtTheirSamplesDepths)
     }
     for (int channel = 0; channel < 3; ++channel)
         EXPECT_EQ(found[channel], 60) << channel;
+}
+
+// Log pieces nothing cuts are written at once; every record must be what the general path,
+// which splits pieces at stations and slice limits, writes for them, bit for bit. The cases
+// put pieces on either side of each shortcut: stations inside pieces, slice limits crossed,
+// traces leaving the line's ends, long and zero-length samples, gaps and NaN values.
+TEST(SectionLogs, PiecesWrittenAtOnceAreThoseOfTheGeneralPath)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SpreadHoles&)> change;
+    };
+    const auto everyStation = [](core::Line& line, double spacing, int count) {
+        line.stations.clear();
+        for (int i = 0; i <= count; ++i) {
+            core::Station s;
+            s.station = 500.0 - spacing * i;  // descending
+            s.easting = 1000.0 + spacing * i + 0.3 * std::sin(i * 0.9);
+            s.northing = 5000.0 + 0.5 * std::cos(i * 0.4);
+            line.stations.append(s);
+        }
+    };
+    const Case cases[] = {
+        {"spread holes", [](SpreadHoles&) {}},
+        {"a station every metre", [&](SpreadHoles& s) { everyStation(s.line, 1.0, 500); }},
+        {"a station every 0.3 m", [&](SpreadHoles& s) { everyStation(s.line, 0.3, 1700); }},
+        {"a narrow slice", [](SpreadHoles& s) {
+             s.configuration.foreground = 2.0;
+             s.configuration.background = 1.5;
+         }},
+        {"no borders, a log scale, inverted", [](SpreadHoles& s) {
+             for (Channel& c : s.configuration.sources[1].channels) {
+                 c.showBorder = false;
+                 c.logarithmic = c.numeric;
+                 c.invert = true;
+             }
+         }},
+        {"long, zero-length and NaN samples, wide bars", [](SpreadHoles& s) {
+             for (Channel& c : s.configuration.sources[1].channels)
+                 c.width = 30.0;
+             for (Hole& h : s.holes) {
+                 QList<LogSample> values;
+                 for (int k = 0; k < 12; ++k)
+                     values.append(drilltest::logSample(5.0 * k, k % 4 == 3 ? 5.0 * k : 5.0 * k + 4.5,
+                                                        k % 5 == 2 ? kNaN : -1.0 + k));
+                 h.logs[0].samples = values;
+                 h.logs[2].samples = values;
+             }
+         }},
+        {"holes past the line's ends and flat holes", [](SpreadHoles& s) {
+             for (qsizetype i = 0; i < s.holes.size(); ++i) {
+                 s.holes[i].east = i % 2 ? 1490.0 : 970.0;
+                 s.holes[i].dip = i % 3 == 0 ? 0.0 : 85.0;
+                 s.holes[i].surveys.clear();
+             }
+         }},
+        {"vertical holes on stations", [](SpreadHoles& s) {
+             for (qsizetype i = 0; i < s.holes.size(); ++i) {
+                 s.holes[i].east = s.line.stations[10 + 5 * i].easting;
+                 s.holes[i].north = s.line.stations[10 + 5 * i].northing;
+                 s.holes[i].dip = 90.0;
+                 s.holes[i].surveys.clear();
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpreadHoles spread;
+        c.change(spread);
+        const DrillingOverlay atOnce = buildSectionOverlay(spread.holes, spread.configuration, spread.line);
+        setUncutLogPiecesAtOnce(false);
+        const DrillingOverlay general = buildSectionOverlay(spread.holes, spread.configuration, spread.line);
+        setUncutLogPiecesAtOnce(true);
+        EXPECT_GT(general.lines.size(), 50);
+        EXPECT_TRUE(overlayRecord(atOnce) == overlayRecord(general));
+        EXPECT_TRUE(reachIsFresh(atOnce));
+    }
 }
