@@ -7,7 +7,9 @@
 // Size from the environment: TESSARON_WINDOW_BENCH_LINES (300), TESSARON_WINDOW_BENCH_STATIONS
 // (2000), TESSARON_WINDOW_BENCH_STEPS (50); TESSARON_WINDOW_BENCH_PROJECT reuses a project folder,
 // TESSARON_WINDOW_BENCH_PERF_CSV keeps the perf log; TESSARON_WINDOW_BENCH_WORKDIR keeps the
-// generated project there and reuses it on the next run.
+// generated project there and reuses it on the next run. TESSARON_WINDOW_BENCH_VISIBLE_ONLY=1
+// holds the background read of the other lines and reports the memory of an open with only the
+// lines the views show, then stops.
 #include "common/SurveyProject.h"
 #include "core/DataModel.h"
 #include "core/GuiStallMonitor.h"
@@ -35,11 +37,14 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <malloc.h>
 #include <map>
@@ -106,6 +111,15 @@ void printMemoryBudget(const core::DataModel* model, double projectMb)
         rss - mb(double(heap.arena + heap.hblkhd)));
     malloc_trim(0);
     row("RSS after returning free heap (malloc_trim)", rssMb());
+}
+
+int loadedLineCount(const core::DataModel* model)
+{
+    int loaded = 0;
+    if (model)
+        for (const core::Line& line : model->dataset().lines)
+            loaded += line.stations.isEmpty() ? 0 : 1;
+    return loaded;
 }
 
 qint64 folderBytes(const QString& folder)
@@ -266,11 +280,14 @@ class Walk {
 public:
     Walk(MainWindow& window, StallReader& stalls) : m_window(window), m_stalls(stalls) {}
 
+    // Whether a held background read of the other lines counts as work still to wait for.
+    bool waitForHydration = true;
+
     bool busy() const
     {
         const auto* controller = m_window.projectController();
         if (!controller || !controller->firstLoadCompleted() || controller->projectLoadInProgress()
-            || controller->hydrationRunning())
+            || (waitForHydration && controller->hydrationRunning()))
             return true;
         mainwindow::ShellNeighbours& n = m_window.neighbours();
         if (n.projectLoad->state().lineLoadsPending || n.sections->renderInFlight()
@@ -392,6 +409,15 @@ int main(int argc, char** argv)
     std::optional<QByteArray> keptIni;
     if (QFile ini(projectIni); ini.open(QIODevice::ReadOnly))
         keptIni = ini.readAll();
+    const auto restoreIni = [&] {
+        if (keptIni) {
+            QSaveFile ini(projectIni);
+            if (!ini.open(QIODevice::WriteOnly) || ini.write(*keptIni) != keptIni->size() || !ini.commit())
+                std::fprintf(stderr, "could not restore %s\n", qPrintable(projectIni));
+        } else {
+            QFile::remove(projectIni);
+        }
+    };
     const double projectMb = double(folderBytes(project)) / (1024.0 * 1024.0);
 
     // TESSARON_WINDOW_BENCH_PERF_CSV keeps the whole perf log for a closer look.
@@ -422,31 +448,60 @@ int main(int argc, char** argv)
     std::unique_ptr<Walk> walkOwner;
     // Opens the project in a new window and measures it to idle, and to the first finished
     // section from the start of construction.
-    const auto openWindow = [&](const QString& name) {
+    const auto openWindow = [&](const QString& name, bool waitForHydration) {
         replots.reset();
         QElapsedTimer openTimer;
         double firstSectionMs = -1;
+        double firstSectionRss = 0;
+        int firstSectionLines = 0;
         openTimer.start();
         window = std::make_unique<MainWindow>(0, project, nullptr);
         if (auto* sections = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get()))
-            QObject::connect(sections, &mainwindow::SectionPipeline::sectionInstalled, sections,
-                             [&firstSectionMs, &openTimer] {
-                                 if (firstSectionMs < 0)
-                                     firstSectionMs = double(openTimer.elapsed());
-                             });
+            QObject::connect(sections, &mainwindow::SectionPipeline::sectionInstalled, sections, [&] {
+                if (firstSectionMs >= 0)
+                    return;
+                firstSectionMs = double(openTimer.elapsed());
+                firstSectionRss = rssMb();
+                firstSectionLines = loadedLineCount(window->dataModel());
+            });
         const double constructMs = double(openTimer.elapsed());
         window->resize(1600, 1000);
         window->show();
         walkOwner = std::make_unique<Walk>(*window, stalls);
         walk = walkOwner.get();
+        walk->waitForHydration = waitForHydration;
         Row open = walk->measure(name, [] {}, 300);
         open.wallMs += constructMs;
         print(open);
-        std::printf("%-34s %10.1f\n", qPrintable(name + QStringLiteral(" to first section")), firstSectionMs);
+        std::printf("%-34s %10.1f %23.1f   (%d lines in the model; the other lines' read %s)\n",
+                    qPrintable(name + QStringLiteral(" to first section")), firstSectionMs, firstSectionRss,
+                    firstSectionLines, waitForHydration ? "running" : "held");
         std::printf("plot draws while opening:\n");
         replots.print(1);
     };
-    openWindow(QStringLiteral("open"));
+
+    if (qEnvironmentVariableIntValue("TESSARON_WINDOW_BENCH_VISIBLE_ONLY") == 1) {
+        // The background read of the other lines waits at its start until the figures are taken.
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        mainwindow::project::detail::setTaskFaultHook([released](const char* task) {
+            if (std::strcmp(task, "hydration") == 0)
+                while (!released->load())
+                    QThread::msleep(5);
+        });
+        openWindow(QStringLiteral("open, other lines held"), false);
+        const double rss = rssMb();
+        std::printf("RSS with only the views' lines loaded %.1f MB = %.2f x the project's %.1f MB on disk\n", rss,
+                    rss / projectMb, projectMb);
+        printMemoryBudget(window->dataModel(), projectMb);
+        released->store(true);
+        walkOwner.reset();
+        window.reset();
+        mainwindow::project::detail::setTaskFaultHook({});
+        restoreIni();
+        return 0;
+    }
+
+    openWindow(QStringLiteral("open"), true);
 
     QAction* next = walk->action(QStringLiteral("Next Line"));
     if (next) {
@@ -504,17 +559,11 @@ int main(int argc, char** argv)
     drain.start();
     while (drain.elapsed() < 200)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    openWindow(QStringLiteral("reopen, views restored"));
+    openWindow(QStringLiteral("reopen, views restored"), true);
     const auto* map = window->findChild<PlanMapWindow*>();
     std::printf("plan map restored: %s; RSS after the reopen %.1f MB\n", map && map->isVisible() ? "yes" : "no",
                 rssMb());
     window.reset();
-    if (keptIni) {
-        QSaveFile ini(projectIni);
-        if (!ini.open(QIODevice::WriteOnly) || ini.write(*keptIni) != keptIni->size() || !ini.commit())
-            std::fprintf(stderr, "could not restore %s\n", qPrintable(projectIni));
-    } else {
-        QFile::remove(projectIni);
-    }
+    restoreIni();
     return 0;
 }
