@@ -19,6 +19,7 @@
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
+#include "platform/Allocator.h"
 #include "platform/ProcessMemory.h"
 #include "settings/AppSettings.h"
 #include "views/widgets/PlanMapWindow.h"
@@ -68,7 +69,8 @@ double rssMb()
 
 // Where the resident memory goes: the decoded lines by part (as the line-file budget counts
 // them), the heap's own slack, and what lies outside the heap (Qt, GL, code, mapped files).
-void printMemoryBudget(const core::DataModel* model, double projectMb)
+void printMemoryBudget(const core::DataModel* model, double projectMb,
+                       const mainwindow::SectionBufferCache* sectionCache = nullptr)
 {
     const auto mb = [](double bytes) { return bytes / (1024.0 * 1024.0); };
     double stations = 0, series = 0, pairs = 0, floats = 0, layers = 0, lineCount = 0, loaded = 0;
@@ -106,11 +108,19 @@ void printMemoryBudget(const core::DataModel* model, double projectMb)
     row("  CDI layers", mb(layers));
     row("heap in use (all arenas and mapped blocks)", mb(double(heap.uordblks + heap.hblkhd)));
     row("  heap in use besides decoded lines", mb(double(heap.uordblks + heap.hblkhd)) - decoded);
+    if (sectionCache) {
+        row("  section renders kept (all)", mb(double(sectionCache->bytes())));
+        row("  section renders kept that no view shows", mb(double(sectionCache->keptBytes())));
+    }
     row("heap free but kept (slack, fragmentation)", mb(double(heap.fordblks)));
     row("outside the heap (Qt, GL, code, mapped files)",
         rss - mb(double(heap.arena + heap.hblkhd)));
+    QElapsedTimer trim;
+    trim.start();
     malloc_trim(0);
+    const double trimMs = double(trim.nsecsElapsed()) / 1e6;
     row("RSS after returning free heap (malloc_trim)", rssMb());
+    std::printf("  (malloc_trim took %.1f ms)\n", trimMs);
 }
 
 int loadedLineCount(const core::DataModel* model)
@@ -120,6 +130,12 @@ int loadedLineCount(const core::DataModel* model)
         for (const core::Line& line : model->dataset().lines)
             loaded += line.stations.isEmpty() ? 0 : 1;
     return loaded;
+}
+
+const mainwindow::SectionBufferCache* sectionCacheOf(MainWindow& window)
+{
+    auto* sections = dynamic_cast<mainwindow::SectionPipeline*>(window.neighbours().sections.get());
+    return sections ? &sections->sectionBufferCache() : nullptr;
 }
 
 qint64 folderBytes(const QString& folder)
@@ -274,6 +290,7 @@ struct Row {
     double stallMs = 0;
     double rss = 0;
     QString stallScope;
+    double freeHeap = 0;  // MB the allocator keeps free
 };
 
 class Walk {
@@ -316,6 +333,9 @@ public:
         qint64 settled = 0;
         while (timer.elapsed() < 600000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // Widgets the action let go of (deleteLater outside any event) go as the window's
+            // event loop would delete them; processEvents alone keeps them for ever.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             if (busy()) {
                 idleSince = -1;
                 continue;
@@ -329,7 +349,8 @@ public:
         }
         // A repaint after the window went idle (a queued replot) still belongs to the action.
         const double drawnMs = double(drawClock().lastDraw() - startedNs) / 1e6;
-        Row row{name, std::max(double(settled), drawnMs), m_stalls.longestSinceLast(), rssMb(), m_stalls.longestScope};
+        Row row{name, std::max(double(settled), drawnMs), m_stalls.longestSinceLast(), rssMb(), m_stalls.longestScope,
+                double(mallinfo2().fordblks) / (1024.0 * 1024.0)};
         m_rows.push_back(row);
         return row;
     }
@@ -355,8 +376,8 @@ private:
 
 void print(const Row& row)
 {
-    std::printf("%-34s %10.1f %12.1f %10.1f   %s\n", qPrintable(row.action), row.wallMs, row.stallMs, row.rss,
-                qPrintable(row.stallScope));
+    std::printf("%-34s %10.1f %12.1f %10.1f %10.1f   %s\n", qPrintable(row.action), row.wallMs, row.stallMs, row.rss,
+                row.freeHeap, qPrintable(row.stallScope));
     std::fflush(stdout);
 }
 
@@ -364,6 +385,8 @@ void print(const Row& row)
 
 int main(int argc, char** argv)
 {
+    // The allocator as the program sets it up, or what the heap keeps is not the program's.
+    platform::tuneAllocatorForLargeData();
     QStandardPaths::setTestModeEnabled(true);
     qputenv("TESSARON_ISOLATED_SETTINGS", "1");
     // The window is closed and opened again at the end: its close must not end the process.
@@ -438,7 +461,7 @@ int main(int argc, char** argv)
 
     std::printf("Project %s: %.1f MB on disk; RSS before the window %.1f MB\n", qPrintable(project), projectMb,
                 rssMb());
-    std::printf("%-34s %10s %12s %10s\n", "action", "to idle ms", "max stall ms", "RSS MB");
+    std::printf("%-34s %10s %12s %10s %10s\n", "action", "to idle ms", "max stall ms", "RSS MB", "free heap");
 
     // Outlives the window's plots' connections to it.
     ReplotTally replots;
@@ -492,7 +515,7 @@ int main(int argc, char** argv)
         const double rss = rssMb();
         std::printf("RSS with only the views' lines loaded %.1f MB = %.2f x the project's %.1f MB on disk\n", rss,
                     rss / projectMb, projectMb);
-        printMemoryBudget(window->dataModel(), projectMb);
+        printMemoryBudget(window->dataModel(), projectMb, sectionCacheOf(*window));
         released->store(true);
         walkOwner.reset();
         window.reset();
@@ -520,8 +543,9 @@ int main(int argc, char** argv)
         }
         std::sort(times.begin(), times.end());
         const double median = times.empty() ? 0 : times[times.size() / 2];
-        std::printf("%-34s %10.1f %12.1f %10.1f   %s (median of %d; slowest %.1f ms)\n", "line step (F4)", median,
-                    worstStall, rssMb(), qPrintable(worstScope), steps, times.empty() ? 0.0 : times.back());
+        std::printf("%-34s %10.1f %12.1f %10.1f %10.1f   %s (median of %d; slowest %.1f ms)\n", "line step (F4)", median,
+                    worstStall, rssMb(), double(mallinfo2().fordblks) / (1024.0 * 1024.0), qPrintable(worstScope),
+                    steps, times.empty() ? 0.0 : times.back());
         std::printf("plot draws per line step:\n");
         replots.print(steps);
     } else {
@@ -548,7 +572,15 @@ int main(int argc, char** argv)
 
     const double rss = rssMb();
     std::printf("RSS at the end %.1f MB = %.2f x the project's %.1f MB on disk\n", rss, rss / projectMb, projectMb);
-    printMemoryBudget(window->dataModel(), projectMb);
+    // What the window holds once it has sat idle a second (heap handed back after releases).
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::printf("RSS after a second idle %.1f MB = %.2f x\n", rssMb(), rssMb() / projectMb);
+    printMemoryBudget(window->dataModel(), projectMb, sectionCacheOf(*window));
 
     // Closed as a user closes it, the window stores its views (the plan map in Core colouring);
     // the next window restores every one of them.
