@@ -113,8 +113,9 @@ void printMemoryBudget(const core::DataModel* model, double projectMb,
         row("  section renders kept that no view shows", mb(double(sectionCache->keptBytes())));
     }
     row("heap free but kept (slack, fragmentation)", mb(double(heap.fordblks)));
-    row("outside the heap (Qt, GL, code, mapped files)",
-        rss - mb(double(heap.arena + heap.hblkhd)));
+    // Free heap already handed back is no longer resident, so this is what the rest of RSS holds.
+    row("RSS besides heap in use (free heap left resident, code, GL)",
+        rss - mb(double(heap.uordblks + heap.hblkhd)));
     QElapsedTimer trim;
     trim.start();
     malloc_trim(0);
