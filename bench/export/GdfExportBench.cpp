@@ -29,7 +29,7 @@ core::ProjectDataset gdfSurvey(int lines, int stations)
             st.northing = 7000000.0 + l * 200.0;
             st.rl = 300.0 + 10.0 * std::sin(s * 0.01);
             for (int k = 0; k < 30; ++k)
-                st.layers.append({st.rl - k * 5.0, st.rl - (k + 1) * 5.0, 0.01 + 0.001 * ((s + k) % 50)});
+                st.layers.append({st.rl - k * 5.0, float(st.rl - (k + 1) * 5.0), float(0.01 + 0.001 * ((s + k) % 50))});
             for (int a = 0; a < 4; ++a) {
                 core::StationSeries series;
                 series.name = QString::fromLatin1(aux[a]);

@@ -48,7 +48,7 @@ core::ProjectDataset survey(int lineCount, int stationCount, int components, int
                 station.series.append(series);
             }
             for (int k = 0; k < layers; ++k)
-                station.layers.append(core::CdiLayer{300.0 - 5 * k, 295.0 - 5 * k, 10.0 + (s * 7 + k * 13) % 900});
+                station.layers.append(core::CdiLayer{300.0 - 5 * k, float(295.0 - 5 * k), float(10.0 + (s * 7 + k * 13) % 900)});
             line.stations.append(station);
         }
         dataset.lines.append(line);

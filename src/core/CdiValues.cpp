@@ -114,8 +114,8 @@ SectionSample sampleRecord(SectionSample sample, const Station* record, double r
     } else {
         for (const CdiLayer& l : record->layers) {
             if (std::isfinite(l.top) && std::isfinite(l.bottom)) {
-                const double a = std::min(l.top, l.bottom);
-                const double b = std::max(l.top, l.bottom);
+                const double a = std::min<double>(l.top, l.bottom);
+                const double b = std::max<double>(l.top, l.bottom);
                 if (rl >= a - kSampleTolerance && rl <= b + kSampleTolerance) {
                     layer = &l;
                     sample.insideLayer = true;
@@ -126,7 +126,7 @@ SectionSample sampleRecord(SectionSample sample, const Station* record, double r
         if (!layer) {
             double bestDistance = std::numeric_limits<double>::infinity();
             for (const CdiLayer& l : record->layers) {
-                for (double bound : {l.top, l.bottom}) {
+                for (const double bound : {l.top, double(l.bottom)}) {
                     if (std::isfinite(bound) && std::abs(bound - rl) < bestDistance) {
                         bestDistance = std::abs(bound - rl);
                         layer = &l;

@@ -13,8 +13,14 @@ namespace core {
 QThreadPool* dataWorkPool();
 
 // Drops the held reference on a data worker. Freeing the last copy of a survey-sized dataset
-// takes about a second, which the GUI thread must not spend.
+// takes about a second, which the GUI thread must not spend. The freed heap then goes back to the
+// system (returnFreeHeapSoon).
 void releaseOnDataWorker(std::shared_ptr<void> holder);
+
+// After a large release (a dataset copy, dropped caches, views taken down): once no further call
+// has come for a short while, a data worker hands the free heap back to the system, which the
+// allocator would otherwise keep for reuse. Calls from any thread; many calls make one return.
+void returnFreeHeapSoon();
 
 template <typename T>
 void releaseOnDataWorker(T&& value)

@@ -117,8 +117,9 @@ void closeCdiLayer(Accumulator& acc, double next)
     } else {
         acc.lastThickness = gap;
     }
-    const double value = acc.pendingValue;
-    acc.station.layers.append(core::CdiLayer{top, next, value});
+    // Held as a project file holds it; the range is that of the values kept.
+    const double value = float(acc.pendingValue);
+    acc.station.layers.append(core::CdiLayer{top, float(next), float(value)});
     if (std::isfinite(value)) {
         acc.minValue = std::min(acc.minValue, value);
         acc.maxValue = std::max(acc.maxValue, value);

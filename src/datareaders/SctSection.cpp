@@ -284,7 +284,7 @@ LineLoadResult buildSctLine(const SctSection& section)
             if (!std::isfinite(v) || v <= -1e30 || raw == grid.noDataValue)
                 v = kNaN;
             const double e = grid.originY + double(grid.rows - 1 - k) * grid.cellSizeY;
-            station.layers.append(core::CdiLayer{e + halfHeight, e - halfHeight, v});
+            station.layers.append(core::CdiLayer{e + halfHeight, float(e - halfHeight), float(v)});
             product.samples.append(QPointF(e, v));
             if (std::isfinite(v)) {
                 ++finiteTotal;

@@ -88,7 +88,7 @@ AutoPickResult pickDemSurface(const core::Station& station, const AutoPickRule&,
         if (std::isfinite(layer.top))
             top = std::max(top, layer.top);
         if (std::isfinite(layer.bottom))
-            top = std::max(top, layer.bottom);
+            top = std::max(top, double(layer.bottom));
     }
     if (std::isfinite(top))
         return pickOk(top);

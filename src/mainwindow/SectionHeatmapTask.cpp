@@ -151,28 +151,81 @@ QRectF fitViewRectInto(const QRectF& view, const QRectF& bounds)
     return out;
 }
 
+namespace {
+
+qint64 bufferBytes(const heatmap::HeatmapBuffers& b)
+{
+    return qint64(b.cells.capacity()) * qint64(sizeof(heatmap::HeatmapCell)) + b.valueImage.sizeInBytes()
+           + b.coverageMask.sizeInBytes() + qint64(b.pixelValues.capacity()) * qint64(sizeof(float));
+}
+
+// Whether only this copy holds the buffers' storage (no view or other copy shares it).
+bool heldAlone(const heatmap::HeatmapBuffers& b)
+{
+    return (b.cells.isEmpty() || b.cells.isDetached()) && (b.valueImage.isNull() || b.valueImage.isDetached())
+           && (b.coverageMask.isNull() || b.coverageMask.isDetached())
+           && (b.pixelValues.isEmpty() || b.pixelValues.isDetached());
+}
+
+}  // namespace
+
 std::optional<heatmap::HeatmapBuffers> SectionBufferCache::find(const QString& key)
 {
     const auto it = m_entries.find(key);
-    if (it == m_entries.end())
+    if (it == m_entries.end()) {
+        trim(QString());
         return std::nullopt;
+    }
     it->used = ++m_clock;
-    return it->buffers;
+    trim(key);
+    return m_entries.value(key).buffers;
 }
 
 void SectionBufferCache::insert(const QString& key, const heatmap::HeatmapBuffers& buffers)
 {
     m_entries.insert(key, Entry{buffers, ++m_clock});
-    while (m_entries.size() > m_capacity) {
+    trim(key);
+}
+
+void SectionBufferCache::trim(const QString& keep)
+{
+    // Views let go of their sections between calls, so what the cache holds alone is counted
+    // afresh each time.
+    qint64 kept = keptBytes();
+    while (!m_entries.isEmpty()) {
+        const bool overCount = m_entries.size() > m_capacity;
+        if (!overCount && kept <= m_keptByteLimit)
+            break;
         auto oldest = m_entries.end();
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-            if (it.key() != key && (oldest == m_entries.end() || it->used < oldest->used))
+            if (it.key() == keep || (!overCount && !heldAlone(it->buffers)))
+                continue;
+            if (oldest == m_entries.end() || it->used < oldest->used)
                 oldest = it;
         }
         if (oldest == m_entries.end())
             break;
+        if (heldAlone(oldest->buffers))
+            kept -= bufferBytes(oldest->buffers);
         m_entries.erase(oldest);
     }
+}
+
+qint64 SectionBufferCache::bytes() const
+{
+    qint64 total = 0;
+    for (const Entry& e : m_entries)
+        total += bufferBytes(e.buffers);
+    return total;
+}
+
+qint64 SectionBufferCache::keptBytes() const
+{
+    qint64 total = 0;
+    for (const Entry& e : m_entries)
+        if (heldAlone(e.buffers))
+            total += bufferBytes(e.buffers);
+    return total;
 }
 
 void SectionBufferCache::clear()

@@ -61,24 +61,38 @@ QString sectionCacheKey(const SectionCacheKeyInputs& inputs);
 // The view kept inside the bounds: shifted when it fits, else its centre clamped.
 QRectF fitViewRectInto(const QRectF& view, const QRectF& bounds);
 
-// Rendered sections by key, at most `capacity`; the least recently used goes first.
+// Rendered sections by key: at most `capacity` of them, and at most `keptByteLimit` bytes in the
+// ones held by the cache alone. A section a view shows shares its storage with its entry, so it
+// costs nothing extra and is never pushed out for bytes. The least recently used goes first,
+// never the entry just found or inserted.
 class SectionBufferCache {
 public:
-    explicit SectionBufferCache(int capacity = 32) : m_capacity(capacity) {}
+    // About five renders of 2,000 stations: a few steps back stay instant.
+    static constexpr qint64 kDefaultKeptByteLimit = qint64(64) << 20;
+
+    explicit SectionBufferCache(int capacity = 32, qint64 keptByteLimit = kDefaultKeptByteLimit)
+        : m_capacity(capacity), m_keptByteLimit(keptByteLimit)
+    {
+    }
     std::optional<heatmap::HeatmapBuffers> find(const QString& key);
     void insert(const QString& key, const heatmap::HeatmapBuffers& buffers);
     bool contains(const QString& key) const { return m_entries.contains(key); }
     int size() const { return int(m_entries.size()); }
     void clear();
+    // The storage of every entry, and of the entries nothing but the cache holds.
+    qint64 bytes() const;
+    qint64 keptBytes() const;
 
 private:
     struct Entry {
         heatmap::HeatmapBuffers buffers;
         quint64 used = 0;
     };
+    void trim(const QString& keep);
     QHash<QString, Entry> m_entries;
     quint64 m_clock = 0;
     int m_capacity;
+    qint64 m_keptByteLimit;
 };
 
 // The cells of one render before rasterising, with their stage times (ms).

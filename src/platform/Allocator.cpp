@@ -17,6 +17,11 @@ bool tuneAllocatorForLargeData()
     return mmapSet && trimSet;
 }
 
+bool returnFreeHeap()
+{
+    return malloc_trim(0) == 1;
+}
+
 void adviseHugePages(void* data, std::size_t bytes)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)

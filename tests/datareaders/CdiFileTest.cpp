@@ -43,17 +43,18 @@ struct Layer {
     double value;
 };
 
+// Bottoms and values are held in single precision, as a project file holds them.
 void expectLayers(const core::Station& station, const QList<Layer>& expected)
 {
     ASSERT_EQ(station.layers.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_DOUBLE_EQ(station.layers[i].top, expected[i].top);
-        EXPECT_DOUBLE_EQ(station.layers[i].bottom, expected[i].bottom);
+        EXPECT_EQ(station.layers[i].bottom, float(expected[i].bottom));
         if (std::isnan(expected[i].value))
             EXPECT_TRUE(std::isnan(station.layers[i].value));
         else
-            EXPECT_DOUBLE_EQ(station.layers[i].value, expected[i].value);
+            EXPECT_EQ(station.layers[i].value, float(expected[i].value));
     }
 }
 
@@ -392,8 +393,8 @@ TEST_F(CdiFileTest, ReadLineNamesTheLineAndFillsItsSection)
     // No station values: the easting (the longer axis) stands in.
     EXPECT_EQ(line.stations[3].station, 1750);
     EXPECT_EQ(line.cells.size(), 8);
-    EXPECT_DOUBLE_EQ(line.cellValueMin, 0.1);
-    EXPECT_DOUBLE_EQ(line.cellValueMax, 0.2);
+    EXPECT_EQ(line.cellValueMin, double(0.1f));
+    EXPECT_EQ(line.cellValueMax, double(0.2f));
     EXPECT_DOUBLE_EQ(line.cells[0].width, 250);
     EXPECT_DOUBLE_EQ(line.minEasting, 1000);
 }

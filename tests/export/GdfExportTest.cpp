@@ -284,14 +284,16 @@ TEST(GdfExport, LabelsAreNeverCutAndCanBeNumeric)
 // A real field switches to E16.8 when F16.6 would lose a value; the fixed fields never do.
 TEST(GdfExport, SmallAndLargeValuesUseExponentForm)
 {
+    // CDI values are held as floats: 99,999,999 is held as 1e8.
     const struct {
         double value;
         const char* format;
-    } cases[] = {{3.2e-9, "E16.8"}, {-0.05, "E16.8"}, {1e8, "E16.8"}, {0.1, "F16.6"}, {0.0, "F16.6"},
-                 {99999999.0, "F16.6"}};
+        const char* cdiFormat;
+    } cases[] = {{3.2e-9, "E16.8", "E16.8"}, {-0.05, "E16.8", "E16.8"}, {1e8, "E16.8", "E16.8"},
+                 {0.1, "F16.6", "F16.6"},    {0.0, "F16.6", "F16.6"},   {99999999.0, "F16.6", "E16.8"}};
     for (const auto& c : cases) {
         core::Station s = station(0.001, 1e-5, 2.0, 3.0);
-        s.layers = {{10.0, 5.0, c.value}};
+        s.layers = {{10.0, 5.0f, float(c.value)}};
         s.series = {gdfChannel("Aux", {c.value}), gdfChannel("Z", {0.5, c.value}, "Z")};
         core::ProjectDataset dataset;
         dataset.lines = {gdfLine("L1", {s})};
@@ -302,12 +304,12 @@ TEST(GdfExport, SmallAndLargeValuesUseExponentForm)
         SCOPED_TRACE(c.value);
         EXPECT_TRUE(fields.value(1).startsWith("STN:F12.3"));
         EXPECT_TRUE(fields.value(3).startsWith("EAST:F14.3"));
-        EXPECT_TRUE(fields.value(6).startsWith(QStringLiteral("CDI_COND:%1").arg(c.format)));
+        EXPECT_TRUE(fields.value(6).startsWith(QStringLiteral("CDI_COND:%1").arg(c.cdiFormat)));
         EXPECT_TRUE(fields.value(7).startsWith("CDI_DEPTH:F16.6"));  // depth 5
         EXPECT_TRUE(fields.value(8).startsWith(QStringLiteral("AUX:%1").arg(c.format)));
         EXPECT_TRUE(fields.value(9).startsWith(QStringLiteral("Z:2%1").arg(c.format)));
         const double read = e.dat.value(0).mid(76, 16).trimmed().toDouble();
-        EXPECT_NEAR(read, c.value, std::fabs(c.value) * 1e-8);
+        EXPECT_NEAR(read, c.value, std::fabs(c.value) * 1e-7);  // float precision
     }
 }
 

@@ -22,7 +22,7 @@ core::Station station(double value, double east = kNaN, double north = 0.0, int 
     s.northing = north;
     s.rl = 100.0;
     for (int j = 0; j < layers; ++j)
-        s.layers.append(core::CdiLayer{100.0 - 10 * j, 90.0 - 10 * j, 0.1 * (j + 1)});
+        s.layers.append(core::CdiLayer{100.0 - 10 * j, float(90.0 - 10 * j), float(0.1 * (j + 1))});
     return s;
 }
 
@@ -111,7 +111,7 @@ TEST(SectionCellsTest, CellsCarryLayerGeometryAndValueRange)
     EXPECT_EQ(cells.cells[5].height, 10.0);
     EXPECT_EQ(cells.cells[5].y, 70.0);
     EXPECT_FALSE(cells.cells[0].productValue);
-    EXPECT_DOUBLE_EQ(cells.valueMin, 0.1);
+    EXPECT_EQ(cells.valueMin, double(0.1f));  // layer values are floats
     EXPECT_DOUBLE_EQ(cells.valueMax, 9.0);
 }
 

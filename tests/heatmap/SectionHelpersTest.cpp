@@ -32,7 +32,7 @@ core::Line layeredLine(const QList<QList<double>>& stationValues)
         s.rl = 100.0;
         double top = 100.0;
         for (double v : values) {
-            s.layers.append(core::CdiLayer{top, top - 10.0, v});
+            s.layers.append(core::CdiLayer{top, float(top - 10.0), float(v)});
             top -= 10.0;
         }
         line.stations.append(s);

@@ -25,7 +25,7 @@ core::Line valuesLine(const QList<double>& values)
         s.easting = x;
         s.northing = 0.0;
         s.rl = 50.0;
-        s.layers.append(core::CdiLayer{50.0, 40.0, v});
+        s.layers.append(core::CdiLayer{50.0, 40.0f, float(v)});
         line.stations.append(s);
         x += 20.0;
     }

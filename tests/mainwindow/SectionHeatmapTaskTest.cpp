@@ -1,11 +1,13 @@
 #include "core/Line.h"
 #include "mainwindow/SectionHeatmapTask.h"
 
+#include <QImage>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 using mainwindow::buildSectionDisplayCells;
 using mainwindow::SectionBufferCache;
@@ -143,6 +145,50 @@ TEST(SectionBufferCache, KeepsThirtyTwoAndEvictsTheLeastRecentlyUsed)
     tiny.insert(QStringLiteral("b"), {});
     EXPECT_TRUE(tiny.contains(QStringLiteral("b")));
     EXPECT_EQ(tiny.size(), 1);
+}
+
+TEST(SectionBufferCache, KeepsWhatItAloneHoldsWithinItsByteLimit)
+{
+    // Each render 1 MiB of image; the cache may hold 2.5 MiB of renders no view shows.
+    const auto render = [] {
+        heatmap::HeatmapBuffers b;
+        b.valueImage = QImage(1024, 1024, QImage::Format_Grayscale8);
+        b.valueImage.fill(7);
+        return b;
+    };
+    SectionBufferCache cache(32, qint64(5) << 19);
+    std::optional<heatmap::HeatmapBuffers> shown = render();  // a view shows this one
+    cache.insert(QStringLiteral("shown"), *shown);
+    for (const char* key : {"a", "b", "c", "d"})
+        cache.insert(QString::fromLatin1(key), render());
+    // A render being inserted is still its caller's; of the ones the cache alone held, the least
+    // recently used went.
+    EXPECT_TRUE(cache.contains(QStringLiteral("shown")));
+    EXPECT_FALSE(cache.contains(QStringLiteral("a")));
+    for (const char* key : {"b", "c", "d"})
+        EXPECT_TRUE(cache.contains(QString::fromLatin1(key))) << key;
+    EXPECT_EQ(cache.bytes(), qint64(4) << 20);
+    EXPECT_EQ(cache.keptBytes(), qint64(3) << 20);
+
+    // The view let go of its section: the next call counts it and the oldest the cache alone
+    // holds go until the rest fit, never the entry found.
+    shown.reset();
+    const std::optional<heatmap::HeatmapBuffers> back = cache.find(QStringLiteral("b"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->valueImage.constScanLine(5)[5], 7);
+    EXPECT_FALSE(cache.contains(QStringLiteral("shown")));
+    EXPECT_FALSE(cache.contains(QStringLiteral("c")));
+    EXPECT_TRUE(cache.contains(QStringLiteral("b")));
+    EXPECT_TRUE(cache.contains(QStringLiteral("d")));
+    EXPECT_EQ(cache.keptBytes(), qint64(1) << 20);  // b is shared with the copy handed out
+
+    // One render above the limit alone stays: the entry just inserted is never the one to go.
+    SectionBufferCache small(32, 1);
+    small.insert(QStringLiteral("x"), render());
+    small.insert(QStringLiteral("y"), render());
+    EXPECT_FALSE(small.contains(QStringLiteral("x")));
+    EXPECT_TRUE(small.contains(QStringLiteral("y")));
+    EXPECT_EQ(small.size(), 1);
 }
 
 TEST(SectionViewFit, FitViewRectInto)

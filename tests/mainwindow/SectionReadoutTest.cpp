@@ -32,7 +32,7 @@ core::Line layeredLine(double layerValue)
         s.easting = 1000.0 + i * 10.0;
         s.northing = 5000.0;
         s.rl = 100.0;
-        s.layers = {core::CdiLayer{100.0, 0.0, layerValue}};
+        s.layers = {core::CdiLayer{100.0, 0.0f, float(layerValue)}};
         line.stations.append(s);
     }
     return line;

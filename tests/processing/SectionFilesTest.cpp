@@ -67,7 +67,7 @@ core::Line generatedLine()
         double top = s.rl;
         for (int k = 0; k < 12; ++k) {
             const double thickness = 4 + 1.5 * k;
-            s.layers.append(core::CdiLayer{top, top - thickness, 10 + 3 * k + 20 * std::cos(i / 7.0 + k)});
+            s.layers.append(core::CdiLayer{top, float(top - thickness), float(10 + 3 * k + 20 * std::cos(i / 7.0 + k))});
             top -= thickness;
         }
         line.stations.append(s);
@@ -240,7 +240,8 @@ TEST(SectionFiles, GeneratedSectionReadsBackThroughTheSctImport)
         ASSERT_EQ(s.layers.size(), raster.rows);
         for (int r = 0; r < raster.rows; ++r) {
             const core::CdiLayer& layer = s.layers[r];
-            ASSERT_NEAR((layer.top + layer.bottom) / 2.0, raster.originY - (r + 0.5) * raster.cellHeight, 1e-6);
+            // Bottoms are floats: within half a float step at these elevations.
+            ASSERT_NEAR((layer.top + layer.bottom) / 2.0, raster.originY - (r + 0.5) * raster.cellHeight, 2e-5);
             const float expected = raster.values[qsizetype(r) * raster.columns + c];
             if (expected == raster.nullValue) {
                 ASSERT_TRUE(std::isnan(layer.value)) << r << "," << c;

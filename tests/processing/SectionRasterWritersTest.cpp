@@ -422,7 +422,7 @@ TEST(SectionTiff, PictureOfAGeneratedLine)
             const double depth = s.rl - (top - thickness / 2);
             const double conductorDepth = 40 + 0.8 * i;
             const double resistivity = 300.0 / (1 + 60 * std::exp(-std::pow((depth - conductorDepth) / 25.0, 2)));
-            s.layers.append(core::CdiLayer{top, top - thickness, resistivity});
+            s.layers.append(core::CdiLayer{top, float(top - thickness), float(resistivity)});
             top -= thickness;
         }
         line.stations.append(s);

@@ -71,7 +71,7 @@ inline core::Line makeLine(int lineIndex, const Shape& shape = {})
         double top = s.rl;
         for (int k = 0; k < shape.layers; ++k) {
             const double bottom = top - (2.0 + k * 0.5);
-            s.layers[k] = core::CdiLayer{top, bottom, -2.0 + 0.05 * k + 0.001 * i};
+            s.layers[k] = core::CdiLayer{top, float(bottom), float(-2.0 + 0.05 * k + 0.001 * i)};
             top = bottom;
         }
         s.series.reserve(shape.components + shape.auxChannels);

@@ -7,7 +7,9 @@
 // Size from the environment: TESSARON_WINDOW_BENCH_LINES (300), TESSARON_WINDOW_BENCH_STATIONS
 // (2000), TESSARON_WINDOW_BENCH_STEPS (50); TESSARON_WINDOW_BENCH_PROJECT reuses a project folder,
 // TESSARON_WINDOW_BENCH_PERF_CSV keeps the perf log; TESSARON_WINDOW_BENCH_WORKDIR keeps the
-// generated project there and reuses it on the next run.
+// generated project there and reuses it on the next run. TESSARON_WINDOW_BENCH_VISIBLE_ONLY=1
+// holds the background read of the other lines and reports the memory of an open with only the
+// lines the views show, then stops.
 #include "common/SurveyProject.h"
 #include "core/DataModel.h"
 #include "core/GuiStallMonitor.h"
@@ -17,6 +19,7 @@
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
+#include "platform/Allocator.h"
 #include "platform/ProcessMemory.h"
 #include "settings/AppSettings.h"
 #include "views/widgets/PlanMapWindow.h"
@@ -35,11 +38,14 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <malloc.h>
 #include <map>
@@ -63,7 +69,8 @@ double rssMb()
 
 // Where the resident memory goes: the decoded lines by part (as the line-file budget counts
 // them), the heap's own slack, and what lies outside the heap (Qt, GL, code, mapped files).
-void printMemoryBudget(const core::DataModel* model, double projectMb)
+void printMemoryBudget(const core::DataModel* model, double projectMb,
+                       const mainwindow::SectionBufferCache* sectionCache = nullptr)
 {
     const auto mb = [](double bytes) { return bytes / (1024.0 * 1024.0); };
     double stations = 0, series = 0, pairs = 0, floats = 0, layers = 0, lineCount = 0, loaded = 0;
@@ -101,11 +108,35 @@ void printMemoryBudget(const core::DataModel* model, double projectMb)
     row("  CDI layers", mb(layers));
     row("heap in use (all arenas and mapped blocks)", mb(double(heap.uordblks + heap.hblkhd)));
     row("  heap in use besides decoded lines", mb(double(heap.uordblks + heap.hblkhd)) - decoded);
+    if (sectionCache) {
+        row("  section renders kept (all)", mb(double(sectionCache->bytes())));
+        row("  section renders kept that no view shows", mb(double(sectionCache->keptBytes())));
+    }
     row("heap free but kept (slack, fragmentation)", mb(double(heap.fordblks)));
-    row("outside the heap (Qt, GL, code, mapped files)",
-        rss - mb(double(heap.arena + heap.hblkhd)));
+    // Free heap already handed back is no longer resident, so this is what the rest of RSS holds.
+    row("RSS besides heap in use (free heap left resident, code, GL)",
+        rss - mb(double(heap.uordblks + heap.hblkhd)));
+    QElapsedTimer trim;
+    trim.start();
     malloc_trim(0);
+    const double trimMs = double(trim.nsecsElapsed()) / 1e6;
     row("RSS after returning free heap (malloc_trim)", rssMb());
+    std::printf("  (malloc_trim took %.1f ms)\n", trimMs);
+}
+
+int loadedLineCount(const core::DataModel* model)
+{
+    int loaded = 0;
+    if (model)
+        for (const core::Line& line : model->dataset().lines)
+            loaded += line.stations.isEmpty() ? 0 : 1;
+    return loaded;
+}
+
+const mainwindow::SectionBufferCache* sectionCacheOf(MainWindow& window)
+{
+    auto* sections = dynamic_cast<mainwindow::SectionPipeline*>(window.neighbours().sections.get());
+    return sections ? &sections->sectionBufferCache() : nullptr;
 }
 
 qint64 folderBytes(const QString& folder)
@@ -260,17 +291,21 @@ struct Row {
     double stallMs = 0;
     double rss = 0;
     QString stallScope;
+    double freeHeap = 0;  // MB the allocator keeps free
 };
 
 class Walk {
 public:
     Walk(MainWindow& window, StallReader& stalls) : m_window(window), m_stalls(stalls) {}
 
+    // Whether a held background read of the other lines counts as work still to wait for.
+    bool waitForHydration = true;
+
     bool busy() const
     {
         const auto* controller = m_window.projectController();
         if (!controller || !controller->firstLoadCompleted() || controller->projectLoadInProgress()
-            || controller->hydrationRunning())
+            || (waitForHydration && controller->hydrationRunning()))
             return true;
         mainwindow::ShellNeighbours& n = m_window.neighbours();
         if (n.projectLoad->state().lineLoadsPending || n.sections->renderInFlight()
@@ -299,6 +334,9 @@ public:
         qint64 settled = 0;
         while (timer.elapsed() < 600000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // Widgets the action let go of (deleteLater outside any event) go as the window's
+            // event loop would delete them; processEvents alone keeps them for ever.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             if (busy()) {
                 idleSince = -1;
                 continue;
@@ -312,7 +350,8 @@ public:
         }
         // A repaint after the window went idle (a queued replot) still belongs to the action.
         const double drawnMs = double(drawClock().lastDraw() - startedNs) / 1e6;
-        Row row{name, std::max(double(settled), drawnMs), m_stalls.longestSinceLast(), rssMb(), m_stalls.longestScope};
+        Row row{name, std::max(double(settled), drawnMs), m_stalls.longestSinceLast(), rssMb(), m_stalls.longestScope,
+                double(mallinfo2().fordblks) / (1024.0 * 1024.0)};
         m_rows.push_back(row);
         return row;
     }
@@ -338,8 +377,8 @@ private:
 
 void print(const Row& row)
 {
-    std::printf("%-34s %10.1f %12.1f %10.1f   %s\n", qPrintable(row.action), row.wallMs, row.stallMs, row.rss,
-                qPrintable(row.stallScope));
+    std::printf("%-34s %10.1f %12.1f %10.1f %10.1f   %s\n", qPrintable(row.action), row.wallMs, row.stallMs, row.rss,
+                row.freeHeap, qPrintable(row.stallScope));
     std::fflush(stdout);
 }
 
@@ -347,6 +386,8 @@ void print(const Row& row)
 
 int main(int argc, char** argv)
 {
+    // The allocator as the program sets it up, or what the heap keeps is not the program's.
+    platform::tuneAllocatorForLargeData();
     QStandardPaths::setTestModeEnabled(true);
     qputenv("TESSARON_ISOLATED_SETTINGS", "1");
     // The window is closed and opened again at the end: its close must not end the process.
@@ -392,6 +433,15 @@ int main(int argc, char** argv)
     std::optional<QByteArray> keptIni;
     if (QFile ini(projectIni); ini.open(QIODevice::ReadOnly))
         keptIni = ini.readAll();
+    const auto restoreIni = [&] {
+        if (keptIni) {
+            QSaveFile ini(projectIni);
+            if (!ini.open(QIODevice::WriteOnly) || ini.write(*keptIni) != keptIni->size() || !ini.commit())
+                std::fprintf(stderr, "could not restore %s\n", qPrintable(projectIni));
+        } else {
+            QFile::remove(projectIni);
+        }
+    };
     const double projectMb = double(folderBytes(project)) / (1024.0 * 1024.0);
 
     // TESSARON_WINDOW_BENCH_PERF_CSV keeps the whole perf log for a closer look.
@@ -412,7 +462,7 @@ int main(int argc, char** argv)
 
     std::printf("Project %s: %.1f MB on disk; RSS before the window %.1f MB\n", qPrintable(project), projectMb,
                 rssMb());
-    std::printf("%-34s %10s %12s %10s\n", "action", "to idle ms", "max stall ms", "RSS MB");
+    std::printf("%-34s %10s %12s %10s %10s\n", "action", "to idle ms", "max stall ms", "RSS MB", "free heap");
 
     // Outlives the window's plots' connections to it.
     ReplotTally replots;
@@ -422,31 +472,60 @@ int main(int argc, char** argv)
     std::unique_ptr<Walk> walkOwner;
     // Opens the project in a new window and measures it to idle, and to the first finished
     // section from the start of construction.
-    const auto openWindow = [&](const QString& name) {
+    const auto openWindow = [&](const QString& name, bool waitForHydration) {
         replots.reset();
         QElapsedTimer openTimer;
         double firstSectionMs = -1;
+        double firstSectionRss = 0;
+        int firstSectionLines = 0;
         openTimer.start();
         window = std::make_unique<MainWindow>(0, project, nullptr);
         if (auto* sections = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get()))
-            QObject::connect(sections, &mainwindow::SectionPipeline::sectionInstalled, sections,
-                             [&firstSectionMs, &openTimer] {
-                                 if (firstSectionMs < 0)
-                                     firstSectionMs = double(openTimer.elapsed());
-                             });
+            QObject::connect(sections, &mainwindow::SectionPipeline::sectionInstalled, sections, [&] {
+                if (firstSectionMs >= 0)
+                    return;
+                firstSectionMs = double(openTimer.elapsed());
+                firstSectionRss = rssMb();
+                firstSectionLines = loadedLineCount(window->dataModel());
+            });
         const double constructMs = double(openTimer.elapsed());
         window->resize(1600, 1000);
         window->show();
         walkOwner = std::make_unique<Walk>(*window, stalls);
         walk = walkOwner.get();
+        walk->waitForHydration = waitForHydration;
         Row open = walk->measure(name, [] {}, 300);
         open.wallMs += constructMs;
         print(open);
-        std::printf("%-34s %10.1f\n", qPrintable(name + QStringLiteral(" to first section")), firstSectionMs);
+        std::printf("%-34s %10.1f %23.1f   (%d lines in the model; the other lines' read %s)\n",
+                    qPrintable(name + QStringLiteral(" to first section")), firstSectionMs, firstSectionRss,
+                    firstSectionLines, waitForHydration ? "running" : "held");
         std::printf("plot draws while opening:\n");
         replots.print(1);
     };
-    openWindow(QStringLiteral("open"));
+
+    if (qEnvironmentVariableIntValue("TESSARON_WINDOW_BENCH_VISIBLE_ONLY") == 1) {
+        // The background read of the other lines waits at its start until the figures are taken.
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        mainwindow::project::detail::setTaskFaultHook([released](const char* task) {
+            if (std::strcmp(task, "hydration") == 0)
+                while (!released->load())
+                    QThread::msleep(5);
+        });
+        openWindow(QStringLiteral("open, other lines held"), false);
+        const double rss = rssMb();
+        std::printf("RSS with only the views' lines loaded %.1f MB = %.2f x the project's %.1f MB on disk\n", rss,
+                    rss / projectMb, projectMb);
+        printMemoryBudget(window->dataModel(), projectMb, sectionCacheOf(*window));
+        released->store(true);
+        walkOwner.reset();
+        window.reset();
+        mainwindow::project::detail::setTaskFaultHook({});
+        restoreIni();
+        return 0;
+    }
+
+    openWindow(QStringLiteral("open"), true);
 
     QAction* next = walk->action(QStringLiteral("Next Line"));
     if (next) {
@@ -465,8 +544,9 @@ int main(int argc, char** argv)
         }
         std::sort(times.begin(), times.end());
         const double median = times.empty() ? 0 : times[times.size() / 2];
-        std::printf("%-34s %10.1f %12.1f %10.1f   %s (median of %d; slowest %.1f ms)\n", "line step (F4)", median,
-                    worstStall, rssMb(), qPrintable(worstScope), steps, times.empty() ? 0.0 : times.back());
+        std::printf("%-34s %10.1f %12.1f %10.1f %10.1f   %s (median of %d; slowest %.1f ms)\n", "line step (F4)", median,
+                    worstStall, rssMb(), double(mallinfo2().fordblks) / (1024.0 * 1024.0), qPrintable(worstScope),
+                    steps, times.empty() ? 0.0 : times.back());
         std::printf("plot draws per line step:\n");
         replots.print(steps);
     } else {
@@ -493,7 +573,15 @@ int main(int argc, char** argv)
 
     const double rss = rssMb();
     std::printf("RSS at the end %.1f MB = %.2f x the project's %.1f MB on disk\n", rss, rss / projectMb, projectMb);
-    printMemoryBudget(window->dataModel(), projectMb);
+    // What the window holds once it has sat idle a second (heap handed back after releases).
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::printf("RSS after a second idle %.1f MB = %.2f x\n", rssMb(), rssMb() / projectMb);
+    printMemoryBudget(window->dataModel(), projectMb, sectionCacheOf(*window));
 
     // Closed as a user closes it, the window stores its views (the plan map in Core colouring);
     // the next window restores every one of them.
@@ -504,17 +592,11 @@ int main(int argc, char** argv)
     drain.start();
     while (drain.elapsed() < 200)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    openWindow(QStringLiteral("reopen, views restored"));
+    openWindow(QStringLiteral("reopen, views restored"), true);
     const auto* map = window->findChild<PlanMapWindow*>();
     std::printf("plan map restored: %s; RSS after the reopen %.1f MB\n", map && map->isVisible() ? "yes" : "no",
                 rssMb());
     window.reset();
-    if (keptIni) {
-        QSaveFile ini(projectIni);
-        if (!ini.open(QIODevice::WriteOnly) || ini.write(*keptIni) != keptIni->size() || !ini.commit())
-            std::fprintf(stderr, "could not restore %s\n", qPrintable(projectIni));
-    } else {
-        QFile::remove(projectIni);
-    }
+    restoreIni();
     return 0;
 }

@@ -318,9 +318,10 @@ public:
         double minValue = 0, maxValue = 0;
         bool any = false;
         for (std::size_t i = 0; i < n; ++i) {
-            const double bottom = double(breakAt(i));
-            const double value = double(valueAt(i));
-            new (out + i) core::CdiLayer{top, bottom, value};
+            const float bottom = breakAt(i);
+            const float stored = valueAt(i);
+            new (out + i) core::CdiLayer{top, bottom, stored};
+            const double value = stored;
             top = bottom;
             if (std::isfinite(value)) {
                 if (!any) {

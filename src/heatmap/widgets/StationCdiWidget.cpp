@@ -57,7 +57,7 @@ StationCdiWidget::StationCdiWidget(QWidget* parent) : QWidget(parent), m_valueLa
     setMouseTracking(true);
 }
 
-void StationCdiWidget::setLayers(const QList<core::CdiLayer>& layers, double referenceElevation)
+void StationCdiWidget::setLayers(const QList<DepthLayer>& layers, double referenceElevation)
 {
     m_layers = layers;
     m_referenceElevation = referenceElevation;
@@ -143,7 +143,7 @@ void StationCdiWidget::paintEvent(QPaintEvent*)
 
     // Boundaries may come in either order; non-finite ones do not widen the range.
     double depthMin = INFINITY, depthMax = -INFINITY;
-    for (const core::CdiLayer& layer : std::as_const(m_layers)) {
+    for (const DepthLayer& layer : std::as_const(m_layers)) {
         for (const double d : {layer.top, layer.bottom}) {
             if (std::isfinite(d)) {
                 depthMin = std::min(depthMin, d);
@@ -174,7 +174,7 @@ void StationCdiWidget::paintEvent(QPaintEvent*)
     const double depthSpan = depthMax - depthMin;
     const double valueSpan = valueMax - valueMin;
     painter.setPen(Qt::NoPen);
-    for (const core::CdiLayer& layer : std::as_const(m_layers)) {
+    for (const DepthLayer& layer : std::as_const(m_layers)) {
         if (!std::isfinite(layer.value))
             continue;
         const double ya = plot.top() + plot.height() * (layer.top - depthMin) / depthSpan;
@@ -217,7 +217,7 @@ CdiDiagnosticsTable::CdiDiagnosticsTable(QWidget* parent) : QTableWidget(parent)
 }
 
 void fillCdiDiagnosticsTable(QTableWidget* table, const QList<core::StationSeries>& series,
-                             const QList<core::CdiLayer>& layers)
+                             const QList<DepthLayer>& layers)
 {
     if (!table)
         return;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/CdiLayer.h"
-
 #include <QList>
 #include <QRectF>
 #include <QRgb>
@@ -17,6 +15,14 @@ struct StationSeries;
 
 namespace ui {
 
+// A layer as the panel shows it: depths below the station's reference RL, worked out in double
+// precision from the station's layers.
+struct DepthLayer {
+    double top = std::numeric_limits<double>::quiet_NaN();
+    double bottom = std::numeric_limits<double>::quiet_NaN();
+    double value = std::numeric_limits<double>::quiet_NaN();
+};
+
 // One station's CDI layers as a depth column: a bar per layer whose length and colour follow
 // its value, depth increasing downwards. Reports depth, RL and value under the pointer.
 class StationCdiWidget : public QWidget {
@@ -25,12 +31,12 @@ public:
     explicit StationCdiWidget(QWidget* parent = nullptr);
 
     // Layers in depths (metres, positive down); RL = referenceElevation - depth.
-    void setLayers(const QList<core::CdiLayer>& layers, double referenceElevation);
+    void setLayers(const QList<DepthLayer>& layers, double referenceElevation);
     void setColourMapping(const QList<QRgb>& colourTable, double valueMin, double valueMax, bool clamped,
                           const QString& valueLabel);
     void clear(const QString& message);
 
-    const QList<core::CdiLayer>& layers() const { return m_layers; }
+    const QList<DepthLayer>& layers() const { return m_layers; }
     bool hasData() const { return m_hasData; }
     QString message() const { return m_message; }
     double referenceElevation() const { return m_referenceElevation; }
@@ -50,7 +56,7 @@ private:
 
     static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-    QList<core::CdiLayer> m_layers;
+    QList<DepthLayer> m_layers;
     QList<QRgb> m_colourTable;
     double m_valueMin = 0.0;
     double m_valueMax = 1.0;
@@ -75,6 +81,6 @@ public:
 
 // Refills the table: one row per layer or series point, whichever is more; hidden without series.
 void fillCdiDiagnosticsTable(QTableWidget* table, const QList<core::StationSeries>& series,
-                             const QList<core::CdiLayer>& layers);
+                             const QList<DepthLayer>& layers);
 
 }  // namespace ui

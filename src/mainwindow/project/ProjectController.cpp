@@ -1,6 +1,7 @@
 #include "mainwindow/project/ProjectController.h"
 
 #include "core/DataModel.h"
+#include "core/DataWorkPool.h"
 #include "core/Paths.h"
 #include "core/PerfLog.h"
 #include "core/ProjectHistory.h"
@@ -1439,6 +1440,8 @@ void ProjectController::handleArchiveHydrationFinished(HydrationWatcher* watcher
     }
     if (placed > 0) {
         model->replaceDataset(dataset);
+        // The reads' buffers are free now and not wanted again soon.
+        core::returnFreeHeapSoon();
         rebuildArchiveLineIndex();
         // The merged lines bring their auxiliary channels, as a single line load does.
         m_host.refreshAuxChannelNames();

@@ -136,7 +136,7 @@ void WindowStationCdi::show(const QString& linePath, double station)
         return;
     }
     // The panel and the table take depths below the station's reference RL.
-    QList<core::CdiLayer> layers;
+    QList<ui::DepthLayer> layers;
     layers.reserve(profile.layers.size());
     for (const auto& [top, bottom, value] : profile.layers)
         layers.append({profile.referenceRl - top, profile.referenceRl - bottom, value});

@@ -1,10 +1,12 @@
 // The plan map fed from the loaded project, and the lines and stations picked on the maps.
 #include "mainwindow/widgets/MainWindow.h"
+
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/MainWindowState.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 
 #include "core/DataModel.h"
+#include "core/DataWorkPool.h"
 #include "core/Paths.h"
 #include "core/ProjectDataset.h"
 #include "digitising/DigitisingService.h"
@@ -48,6 +50,7 @@ void MainWindow::releasePlanMapSamples()
     d->m_planMapHost->dropPendingFocus();
     if (auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(viewFeeds().planMapWindow()))
         view->planMap()->clearSamples();
+    core::returnFreeHeapSoon();
 }
 
 void MainWindow::refreshPlanMapData()

@@ -4,6 +4,7 @@
 #include "mainwindow/AuxiliaryCurves.h"
 
 #include "core/DataModel.h"
+#include "core/DataWorkPool.h"
 #include "core/EnvFlag.h"
 #include "core/Line.h"
 #include "core/PerfLog.h"
@@ -334,10 +335,14 @@ void SectionPipeline::setSectionCount(int count)
     if (store().sectionCount() != clamped)
         store().setSectionCount(clamped);
     m_sectionCount = clamped;
+    const bool fewer = m_sectionCount < m_plots.size();
     if (m_sectionLayout && m_sectionCount != m_plots.size())
         rebuildSectionSlots(m_sectionCount);
     m_activeEntry = clampCdiSelectionIndex(m_activeEntry);
     updateVisibleLines();
+    // The sections taken down leave their renders to the cache's bound.
+    if (fewer)
+        core::returnFreeHeapSoon();
 }
 
 void SectionPipeline::invalidateSectionSlots()
@@ -620,6 +625,7 @@ void SectionPipeline::showSlotLoading(PlotWidget& slot, int line, const QString&
 void SectionPipeline::clearSectionCaches()
 {
     m_cache.clear();
+    core::returnFreeHeapSoon();
 }
 
 void SectionPipeline::drawAuxiliaryOverlay(PlotWidget& slot)

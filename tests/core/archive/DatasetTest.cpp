@@ -12,9 +12,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <thread>
+#include <vector>
 
 using namespace archivetest;
 
@@ -84,7 +88,7 @@ core::Line conversionLine()
         s.rl = 310 - i;
         if (i == 0)
             s.demElevation = 309.75;  // the second station has none
-        s.layers = {{312.25, 300.5, 0.5}, {300.5, 280.125, 0.25 + i}, {280.125, 250.0, kNaN}};
+        s.layers = {{312.25, 300.5f, 0.5f}, {300.5, 280.125f, float(0.25 + i)}, {280.125, 250.0f, float(kNaN)}};
         s.series = {
             series(0, QStringLiteral("X"), {{0.01, 1.5 + i}, {0.02, 0.75}},
                    {{QStringLiteral("component"), QStringLiteral("X")}, {QStringLiteral("times_msec"), times}}),
@@ -206,7 +210,7 @@ core::Line changingShapesLine()
         if (i % 5 != 0) {
             double top = s.rl;
             for (int k = 0; k < 30; ++k) {
-                s.layers.append({top, top - 2 - k * 0.5, 0.01 * (k + 1) + 0.001 * (i % 13)});
+                s.layers.append({top, float(top - 2 - k * 0.5), float(0.01 * (k + 1) + 0.001 * (i % 13))});
                 top = s.layers.back().bottom;
             }
         }
@@ -232,6 +236,58 @@ core::Line changingShapesLine()
 }
 
 // Read on several threads at once, every copy of the changing line equals the line written.
+// Layers keep the file's floats bit for bit; a file without a top gives the station's own
+// elevation, a double, exactly. Layers made in memory are already what a save and reload give.
+TEST(LineConversion, LayersHoldTheFilesValuesBitForBit)
+{
+    const auto bits = [](float v) {
+        std::uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    const float denormal = std::numeric_limits<float>::denorm_min();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> values = {0.1f, -0.0f, denormal, -inf, std::numeric_limits<float>::quiet_NaN(),
+                                       3.4e38f, 1.0f / 3.0f};
+    const std::vector<float> breaks = {300.7f, 280.3f, -0.0f, inf, 123.456f, -1e-30f, 1e30f};
+    for (const float top : {std::numeric_limits<float>::quiet_NaN(), 312.2f}) {
+        SCOPED_TRACE(top);
+        core::Line line = conversionLine();
+        line.stations[0].rl = 312.123456789012;  // no float holds it
+        ar::LinePayload payload = ar::toLinePayload(line, "L7");
+        ar::CdiLayerPayload& cdi = payload.stations[0].cdiLayers.front();
+        cdi.conductivity = values;
+        cdi.depthBreaks = breaks;
+        cdi.topElevation = top;
+        for (const core::Line& read : {ar::toLine(payload), [&payload] {
+                 core::Line parsed;
+                 std::error_code ec;
+                 const QByteArray blob = serialize(payload);
+                 EXPECT_TRUE(ar::detail::parseLineBlobToLine(blob.constData(), std::size_t(blob.size()), parsed, ec));
+                 return parsed;
+             }()}) {
+            const QList<core::CdiLayer>& layers = read.stations[0].layers;
+            ASSERT_EQ(layers.size(), qsizetype(values.size()));
+            EXPECT_EQ(layers[0].top, std::isnan(top) ? 312.123456789012 : double(top));
+            for (std::size_t k = 0; k < values.size(); ++k) {
+                EXPECT_EQ(bits(layers[qsizetype(k)].value), bits(values[k])) << k;
+                EXPECT_EQ(bits(layers[qsizetype(k)].bottom), bits(breaks[k])) << k;
+                if (k > 0)
+                    EXPECT_TRUE(sameDouble(layers[qsizetype(k)].top, double(breaks[k - 1]))) << k;
+            }
+        }
+    }
+
+    // Bottoms and values made in memory read back unchanged.
+    core::Line line = conversionLine();
+    line.stations[1].layers = {{301.1, float(290.123456789), float(1.0 / 3.0)}, {290.1, float(1e-7 / 3.0), -0.0f}};
+    const core::Line back = ar::toLine(ar::toLinePayload(line, "L7"));
+    for (qsizetype k = 0; k < 2; ++k) {
+        EXPECT_EQ(bits(back.stations[1].layers[k].bottom), bits(line.stations[1].layers[k].bottom));
+        EXPECT_EQ(bits(back.stations[1].layers[k].value), bits(line.stations[1].layers[k].value));
+    }
+}
+
 TEST(LineConversion, ALongLineOfChangingShapesReadsBackWholeOnManyThreads)
 {
     const core::Line line = changingShapesLine();
@@ -271,7 +327,7 @@ core::Line changingChannelsLine()
         s.easting = 500000 + 10 * i;
         s.northing = 7000000;
         s.rl = 300;
-        s.layers = {{300, 290, 0.1 * i}, {290, 270, 0.2}};
+        s.layers = {{300, 290, float(0.1 * i)}, {290, 270, 0.2f}};
         const bool shifted = i >= 20 && i < 24;  // other gate times, then back
         for (int c = 0; c < 1 + (i / 5) % 3; ++c) {
             const QString name = (i >= 40 && i < 43 && c == 0) ? QStringLiteral("Q") : QStringLiteral("C%1").arg(c);

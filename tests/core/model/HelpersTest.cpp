@@ -6,8 +6,12 @@
 #include "core/ProjectDataset.h"
 #include "core/SharedValue.h"
 #include "core/SymmetricLogScale.h"
+#include "platform/Allocator.h"
+#include "platform/ProcessMemory.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QThreadPool>
@@ -22,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <vector>
 #include "ModelFixtures.h"
 
 namespace {
@@ -240,6 +245,23 @@ TEST(DataWorkPool, ReleaseFreesTheLastReferenceOnAWorkerThread)
     core::releaseOnDataWorker(std::move(probe));
     ASSERT_EQ(freed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_NE(freed.get(), std::this_thread::get_id());
+}
+
+// A large release on a data worker is followed, once things settle, by the freed heap going back
+// to the system, which the tuned allocator would otherwise keep.
+TEST(DataWorkPool, ALargeReleaseHandsTheFreedHeapBack)
+{
+    ASSERT_TRUE(platform::tuneAllocatorForLargeData());
+    const auto resident = [] { return double(platform::readProcessMemoryCounters().residentBytes); };
+    constexpr std::size_t kBlock = 96u * 1024 * 1024;
+    std::vector<char> big(kBlock, 1);
+    const double held = resident();
+    core::releaseOnDataWorker(std::move(big));
+    QElapsedTimer waited;
+    waited.start();
+    while (resident() > held - double(kBlock) * 3 / 4 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_LT(resident(), held - double(kBlock) * 3 / 4);
 }
 
 TEST(SettingsWriter, StoredValuesReadAtOnceAndReachTheFileOnAWorker)

@@ -275,7 +275,7 @@ TEST_F(PlanPictures, StationCdiPanelWithDiagnostics)
     ASSERT_EQ(s.layers.size(), 30);
     // Depths below the station's ground level, values as log10 conductivity.
     const double ground = s.layers.first().top;
-    QList<core::CdiLayer> layers;
+    QList<ui::DepthLayer> layers;
     for (const core::CdiLayer& l : s.layers)
         layers.append({ground - l.top, ground - l.bottom, l.value > 0.0 ? std::log10(l.value) : NAN});
 

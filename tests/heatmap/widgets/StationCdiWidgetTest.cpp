@@ -17,7 +17,7 @@
 #include "core/Nan.h"
 #include "common/WidgetRender.h"
 
-using core::CdiLayer;
+using ui::DepthLayer;
 using ui::StationCdiWidget;
 
 namespace {
@@ -47,7 +47,7 @@ void moveTo(QWidget& w, QPointF pos)
     QCoreApplication::sendEvent(&w, &event);
 }
 
-const QList<CdiLayer> kThree = {{0.0, 10.0, 0.5}, {10.0, 30.0, 0.25}, {30.0, 60.0, 0.75}};
+const QList<DepthLayer> kThree = {{0.0, 10.0, 0.5}, {10.0, 30.0, 0.25}, {30.0, 60.0, 0.75}};
 
 }  // namespace
 
@@ -88,8 +88,8 @@ TEST(StationCdiWidget, BoundaryOrderDoesNotMatter)
         w->setColourMapping({qRgb(0, 0, 255), qRgb(255, 0, 0)}, 0.0, 1.0, false, QStringLiteral("log10 S/m"));
     }
     down.setLayers(kThree, 100.0);
-    QList<CdiLayer> bottomUp;
-    for (const CdiLayer& l : kThree)
+    QList<DepthLayer> bottomUp;
+    for (const DepthLayer& l : kThree)
         bottomUp.append({l.bottom, l.top, l.value});
     up.setLayers(bottomUp, 100.0);
     EXPECT_EQ(renderOf(down), renderOf(up));

@@ -38,7 +38,7 @@ inline core::Line makeLine(const QString& id, int stations, double north)
         s.easting = 500000.0 + 100.0 * i;
         s.northing = north;
         s.rl = 250.0;
-        s.layers = {core::CdiLayer{250.0, 240.0, 0.01 * (i + 1)}, core::CdiLayer{240.0, 220.0, 0.02}};
+        s.layers = {core::CdiLayer{250.0, 240.0f, float(0.01 * (i + 1))}, core::CdiLayer{240.0, 220.0, 0.02}};
         line.stations.append(s);
     }
     return line;

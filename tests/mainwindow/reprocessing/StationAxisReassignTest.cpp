@@ -171,7 +171,7 @@ TEST(StationAxisReassign, SectionCellsRebuiltOnlyWhereBuilt)
 {
     core::Line base = line({station(0, 300, 5, 1), station(1, 100, 5, 2), station(2, 200, 5, 3)});
     for (qsizetype i = 0; i < base.stations.size(); ++i)
-        base.stations[i].layers = {core::CdiLayer{100, 90, 10.0 + i}, core::CdiLayer{90, 70, 20.0 + i}};
+        base.stations[i].layers = {core::CdiLayer{100, 90, float(10.0 + i)}, core::CdiLayer{90, 70, float(20.0 + i)}};
     const StationAxisRequest request{StationAxis::Easting};
 
     core::Line built = base;

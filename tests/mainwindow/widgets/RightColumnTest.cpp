@@ -279,8 +279,11 @@ TEST_F(RightColumnTest, PictureOfTheColumnWithAStationModel)
     ui::StationCdiWidget* model = window->controlColumns().stationCdiWidget();
     model->setColourMapping({0xff2c7bb6, 0xffabd9e9, 0xffffffbf, 0xfffdae61, 0xffd7191c}, station.minValue,
                             station.maxValue, false, QStringLiteral("Conductivity"));
-    model->setLayers(station.layers, station.rl);
-    ui::fillCdiDiagnosticsTable(window->controlColumns().cdiDiagnosticsTable(), station.series, station.layers);
+    QList<ui::DepthLayer> layers;
+    for (const core::CdiLayer& l : station.layers)
+        layers.append({l.top, l.bottom, l.value});
+    model->setLayers(layers, station.rl);
+    ui::fillCdiDiagnosticsTable(window->controlColumns().cdiDiagnosticsTable(), station.series, layers);
     QWidget* home = root->parentWidget();
     root->setParent(nullptr);
     root->setFixedWidth(340);
