@@ -1036,6 +1036,14 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     };
     auto drawLayers = [&](QPainter& p, const QRect& band) {
         const bool banded = &p != &painter;
+        if (banded) {
+            // A font shared between threads has its engines looked up again, under the font
+            // database's lock, whenever another thread used it last: each band takes its own.
+            QFont own = p.font();
+            own.setKerning(!own.kerning());
+            own.setKerning(!own.kerning());
+            p.setFont(own);
+        }
         const QRectF bandArea(band);
         auto near = [&](const QRectF& r, double by) {
             return r.adjusted(-by, -by, by, by).intersects(bandArea);
