@@ -501,7 +501,12 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         qCWarning(lcLineContextLabels) << "Invalid map rendering scale:" << s;
         return;
     }
-    painter.setFont(font());
+    // A font shared between threads has its engines looked up again, under the font database's
+    // lock, whenever another thread used it last. One set explicitly is copied into each painter
+    // that takes it, so every band (here and the holes') draws text with its own.
+    QFont own = font();
+    own.setKerning(own.kerning());
+    painter.setFont(own);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QPalette pal = palette();
     if (!rect.isValid()) {
@@ -1036,14 +1041,6 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     };
     auto drawLayers = [&](QPainter& p, const QRect& band) {
         const bool banded = &p != &painter;
-        if (banded) {
-            // A font shared between threads has its engines looked up again, under the font
-            // database's lock, whenever another thread used it last: each band takes its own.
-            QFont own = p.font();
-            own.setKerning(!own.kerning());
-            own.setKerning(!own.kerning());
-            p.setFont(own);
-        }
         const QRectF bandArea(band);
         auto near = [&](const QRectF& r, double by) {
             return r.adjusted(-by, -by, by, by).intersects(bandArea);
