@@ -872,6 +872,22 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         }
     }
     const QColor annotationColour = m_annotationColour.isValid() ? m_annotationColour : QColor(249, 115, 22);
+    // Each cross is its two arms' outlines, stroked once here and filled where the crosses stand.
+    QPainterPath crossArms[2];
+    if (m_showAnnotations && !annotationDraws.isEmpty()) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(annotationWidth);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        QPainterPath across;
+        across.moveTo(-arm, 0.0);
+        across.lineTo(arm, 0.0);
+        QPainterPath down;
+        down.moveTo(0.0, -arm);
+        down.lineTo(0.0, arm);
+        crossArms[0] = stroker.createStroke(across);
+        crossArms[1] = stroker.createStroke(down);
+    }
     QColor rangeColour = pal.color(QPalette::Highlight).lighter(120);
     rangeColour.setAlpha(235);
     double cursorX = std::numeric_limits<double>::quiet_NaN();
@@ -1148,11 +1164,16 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                 if (near(poly.boundingRect(), annotationWidth + 2.0))
                     p.drawPolyline(poly);
             }
+            p.setPen(Qt::NoPen);
+            p.setBrush(annotationColour);
+            const QTransform unmoved = p.transform();
             for (const AnnotationDraw& a : annotationDraws) {
                 if (!near(a.reach, 0.0))
                     continue;
-                p.drawLine(QPointF(a.point.x() - arm, a.point.y()), QPointF(a.point.x() + arm, a.point.y()));
-                p.drawLine(QPointF(a.point.x(), a.point.y() - arm), QPointF(a.point.x(), a.point.y() + arm));
+                p.setTransform(QTransform::fromTranslate(a.point.x(), a.point.y()) * unmoved);
+                p.drawPath(crossArms[0]);
+                p.drawPath(crossArms[1]);
+                p.setTransform(unmoved);
                 if (a.label.isEmpty())
                     continue;
                 const QPointF baseline(a.point.x() - a.advance / 2.0, a.point.y() + arm + 6.0 * s);
