@@ -1192,8 +1192,8 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         for (StripBuild& strip : stripBuilds)
             stored->strips[strip.index] = std::move(strip.outlines);
         // A long pan leaves strips far behind: they are dropped rather than kept without end.
-        const qint64 keepFrom = stripDraws.empty() ? 0 : stripDraws.front().index - 64;
-        const qint64 keepTo = stripDraws.empty() ? 0 : stripDraws.back().index + 64;
+        const qint64 keepFrom = stripDraws.empty() ? 0 : stripDraws.front().index - 16;
+        const qint64 keepTo = stripDraws.empty() ? 0 : stripDraws.back().index + 16;
         for (auto it = stored->strips.begin(); it != stored->strips.end();)
             it = it->first < keepFrom || it->first > keepTo ? stored->strips.erase(it) : std::next(it);
         const KeptOutlines& ready = *stored;
