@@ -17,10 +17,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <cmath>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcLineContextLabels, "tessaron.linecontext.labels", QtWarningMsg)
