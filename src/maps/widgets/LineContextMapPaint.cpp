@@ -543,7 +543,10 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     const QTransform& w2w = g.worldToWidget;
 
     // Overlay layers: kept from an earlier paint when this one only shifts them, else thinned anew.
-    const bool outlined = painter.deviceTransform().type() <= QTransform::TxTranslate;
+    // Only on raster pixels: a recording or a vector file keeps cosmetic strokes, which a replay at
+    // another scale draws at their width, where a filled outline would scale.
+    const bool outlined = painter.deviceTransform().type() <= QTransform::TxTranslate && painter.paintEngine()
+                          && painter.paintEngine()->type() == QPaintEngine::Raster;
     const QRgb textRgb = pal.color(QPalette::Text).rgba();
     std::shared_ptr<const KeptOutlines> kept;
     QPointF overlayShift;

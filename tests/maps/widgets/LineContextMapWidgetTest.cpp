@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QPicture>
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -990,4 +991,41 @@ TEST(LineContextMapPaint, KeptOverlayOutlinesServeOnlyShiftsOfTheSameMap)
         EXPECT_LE(largest, 4);
         EXPECT_LE(differing, 100);
     }
+
+    // A recording keeps cosmetic strokes: replayed at twice the size, the roads are as thin as when
+    // painted straight at that size, not filled outlines grown with the replay.
+    Map recorded;
+    build(recorded);
+    QPicture picture;
+    {
+        QPainter p(&picture);
+        Map::GridLabelDiagnostics diagnostics;
+        recorded.paintMap(p, QRectF(0, 0, 800, 200), false, false, 1.0, &diagnostics);
+        EXPECT_FALSE(diagnostics.overlayOutlinesKept);
+        recorded.paintMap(p, QRectF(0, 0, 800, 200), false, false, 1.0, &diagnostics);
+        EXPECT_FALSE(diagnostics.overlayOutlinesKept);
+    }
+    QImage replayed(1600, 400, QImage::Format_ARGB32_Premultiplied);
+    replayed.fill(Qt::white);
+    {
+        QPainter p(&replayed);
+        p.scale(2.0, 2.0);
+        picture.play(&p);
+    }
+    bool unused = false;
+    const QImage direct = paint(recorded, {1600, 400}, 1.0, true, &unused);
+    auto roadPixels = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                count += qRed(c) > 150 && qGreen(c) < 110 && qBlue(c) < 110;
+            }
+        }
+        return count;
+    };
+    const int replayedRoads = roadPixels(replayed);
+    const int directRoads = roadPixels(direct);
+    EXPECT_GT(directRoads, 1000);
+    EXPECT_NEAR(replayedRoads, directRoads, directRoads / 10);
 }
