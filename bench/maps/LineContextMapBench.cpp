@@ -1,5 +1,5 @@
 // The line context map: painting a busy map on screen and into a 300-dpi report image, with
-// many other lines, after a pan and again in the same state, and computing its geometry.
+// many other lines, after a pan, after a zoom and again in the same state, and computing its geometry.
 #include "common/BenchRun.h"
 
 #include "drilling/DrillingOverlay.h"
@@ -126,7 +126,7 @@ void paintInto(benchmark::State& state, const Map& map, QSize size, double scale
 }
 
 // What a user sees when the map moves: every paint follows a change of the station range, as in a
-// drag, so nothing worked out for the paint before can serve.
+// drag: the map moves by 6.4 px along the line and by a fraction of a pixel across it.
 void paintPannedInto(benchmark::State& state, Map& map, QSize size)
 {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -145,6 +145,34 @@ void paintPannedInto(benchmark::State& state, Map& map, QSize size)
     }
     reportAllThreadsCpu(state, start);
 }
+
+// A cold paint: every paint follows a zoom between two scales, which leaves nothing kept from the
+// paint before of any use.
+void paintZoomedInto(benchmark::State& state, Map& map, QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    const int dotsPerMetre = int(std::lround(96.0 / 0.0254));
+    image.setDotsPerMeterX(dotsPerMetre);
+    image.setDotsPerMeterY(dotsPerMetre);
+    bool wide = false;
+    const double start = processCpuMs();
+    for (auto _ : state) {
+        wide = !wide;
+        map.setStationRange(5000, wide ? 10100 : 10000);
+        QPainter painter(&image);
+        map.paintMap(painter, QRectF(image.rect()), true, true, 1.0);
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    reportAllThreadsCpu(state, start);
+}
+
+void BM_PaintLineContextMapAfterZoom(benchmark::State& state)
+{
+    const auto map = busyMap(int(state.range(0)));
+    paintZoomedInto(state, *map, {1600, 320});
+}
+BENCHMARK(BM_PaintLineContextMapAfterZoom)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_PaintLineContextMapAfterPan(benchmark::State& state)
 {

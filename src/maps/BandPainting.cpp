@@ -109,9 +109,21 @@ struct BandRun {
     }
 };
 
-// Splits length into count bands of whole units, the last taking the rest.
-std::vector<std::pair<int, int>> split(int length, int count, int unit)
+// Splits length into count bands of whole units, the last taking the rest; with a phase the
+// units start there, the first band taking what lies before.
+std::vector<std::pair<int, int>> split(int length, int count, int unit, int phase = 0)
 {
+    const int lead = ((phase % unit) + unit) % unit;
+    if (lead > 0 && length > lead) {
+        std::vector<std::pair<int, int>> spans = split(length + unit - lead, count, unit);
+        for (auto& [from, to] : spans) {
+            from = std::max(0, from - (unit - lead));
+            to = std::max(0, to - (unit - lead));
+        }
+        spans.erase(std::remove_if(spans.begin(), spans.end(), [](const auto& s) { return s.second <= s.first; }),
+                    spans.end());
+        return spans;
+    }
     const int units = (length + unit - 1) / unit;
     count = std::clamp(count, 1, std::max(1, units));
     std::vector<std::pair<int, int>> spans;
@@ -133,7 +145,8 @@ void paintInOne(QImage& target, const std::function<void(QPainter&, const QRect&
 
 }  // namespace
 
-void paintInBands(QImage& target, const std::function<void(QPainter&, const QRect& band)>& draw, int bands)
+void paintInBands(QImage& target, const std::function<void(QPainter&, const QRect& band)>& draw, int bands,
+                  int columnPhase)
 {
     if (target.isNull() || !draw)
         return;
@@ -153,7 +166,7 @@ void paintInBands(QImage& target, const std::function<void(QPainter&, const QRec
     const bool columns = logical.width() >= logical.height();
     auto run = std::make_shared<BandRun>();
     for (const auto& [from, to] : split(columns ? logical.width() : logical.height(), bands,
-                                        columns ? kColumnAlignment : 1))
+                                        columns ? kColumnAlignment : 1, columns ? columnPhase : 0))
         run->bands.push_back(columns ? QRect(from, 0, to - from, logical.height())
                                      : QRect(0, from, logical.width(), to - from));
     if (run->bands.size() < 2) {

@@ -20,7 +20,10 @@ namespace maps {
 // a shape: an antialiased rectangle fill can differ by one level there (draw should cut such fills
 // to its band), and an antialiased transformed image's edge by up to four. bands 0 picks a count
 // from the image's size and the workers; small images, indexed images, fractional pixel ratios and
-// calls from inside another band's draw paint on the calling thread in one band.
-void paintInBands(QImage& target, const std::function<void(QPainter&, const QRect& band)>& draw, int bands = 0);
+// calls from inside another band's draw paint on the calling thread in one band. Column bands
+// start at columnPhase plus whole multiples of 64 pixels (the first takes what lies before), so a
+// caller drawing in 64-pixel strips from any whole column keeps each strip in one band.
+void paintInBands(QImage& target, const std::function<void(QPainter&, const QRect& band)>& draw, int bands = 0,
+                  int columnPhase = 0);
 
 }  // namespace maps

@@ -38,7 +38,8 @@ QRect everywhere()
     return QRect(QPoint(-reach, -reach), QPoint(reach, reach));
 }
 
-void paintThroughBands(QPainter& painter, const std::function<void(QPainter&, const QRect& band)>& draw)
+void paintThroughBands(QPainter& painter, const std::function<void(QPainter&, const QRect& band)>& draw,
+                       int columnPhase)
 {
     const QImage* image = bandableImage(painter);
     if (!image) {
@@ -73,7 +74,7 @@ void paintThroughBands(QPainter& painter, const std::function<void(QPainter&, co
         band.setRenderHints(hints, true);
         band.setRenderHints(~hints, false);
         draw(band, rect);
-    });
+    }, 0, columnPhase);
 }
 
 }  // namespace maps

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -23,27 +24,37 @@ QImage blank(QSize size, double dpr = 1.0, const QColor& colour = QColor(255, 0,
 }  // namespace
 
 // Every pixel lies in exactly one band, painted once, and a band's painter cannot reach past it.
+// Column bands start on the phase's 64-pixel grid, the first taking what lies before it.
 TEST(PaintInBands, BandsTileTheImageAndStayInside)
 {
     struct Case {
         QSize size;
         int bands;
         double dpr;
+        int phase;
     };
-    for (const Case& c : {Case{{1600, 320}, 0, 1.0}, Case{{300, 900}, 7, 1.0}, Case{{1000, 400}, 40, 2.0},
-                          Case{{1000, 400}, 3, 1.5}, Case{{64, 64}, 0, 1.0}}) {
-        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " " << c.bands);
+    for (const Case& c : {Case{{1600, 320}, 0, 1.0, 0}, Case{{300, 900}, 7, 1.0, 0}, Case{{1000, 400}, 40, 2.0, 0},
+                          Case{{1000, 400}, 3, 1.5, 0}, Case{{64, 64}, 0, 1.0, 0}, Case{{1600, 320}, 0, 1.0, 23},
+                          Case{{1600, 320}, 0, 1.0, -7}, Case{{1601, 320}, 25, 1.0, 63}, Case{{300, 900}, 7, 1.0, 5}}) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " " << c.bands << " phase "
+                                        << c.phase);
         QImage image = blank(c.size, c.dpr, Qt::transparent);
         std::atomic<int> count{0};
+        std::mutex mutex;
+        QList<QRect> bands;
         maps::paintInBands(
             image,
             [&](QPainter& p, const QRect& band) {
                 ++count;
+                {
+                    const std::lock_guard lock(mutex);
+                    bands.append(band);
+                }
                 p.setCompositionMode(QPainter::CompositionMode_Plus);
                 // Far past the band on every side: only the band's pixels may change.
                 p.fillRect(band.adjusted(-500, -500, 500, 500), QColor(0, 255, 0, 1));
             },
-            c.bands);
+            c.bands, c.phase);
         int once = 0;
         for (int y = 0; y < image.height(); ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -54,6 +65,12 @@ TEST(PaintInBands, BandsTileTheImageAndStayInside)
         // A fractional ratio or a small image paints in one band.
         const bool one = c.dpr == 1.5 || c.size.width() < 100;
         EXPECT_EQ(count.load() == 1, one);
+        if (!one && c.size.width() >= c.size.height()) {
+            for (const QRect& band : bands) {
+                if (band.left() > 0)
+                    EXPECT_EQ(((band.left() - c.phase) % 64 + 64) % 64, 0) << band.left();
+            }
+        }
     }
 }
 

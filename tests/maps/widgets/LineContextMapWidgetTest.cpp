@@ -12,12 +12,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QPicture>
 #include <QSignalSpy>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using Map = ui::LineContextMapWidget;
 
@@ -886,4 +888,144 @@ TEST(LineContextMapPaint, DenseOverlayStrokesMatchOneStroke)
     }
     EXPECT_GT(inked, 5000);
     EXPECT_EQ(beyond, 0);
+}
+
+// A paint that only shifts the map fills the overlay outlines an earlier paint stroked, shifted; any
+// other change strokes them afresh. Either way the picture is that of a new map in the same state:
+// shifted outlines differ from fresh strokes only in the last bits of antialiased edge pixels.
+TEST(LineContextMapPaint, KeptOverlayOutlinesServeOnlyShiftsOfTheSameMap)
+{
+    auto build = [](Map& map) {
+        map.resize(800, 200);
+        QList<Map::LineSample> samples;
+        for (int i = 0; i < 400; ++i)
+            samples.append({i * 10.0, 500000.0 + i * 10.0, 7000000.0 + 4.0 * std::sin(i * 0.05)});
+        map.setLine("1010", samples, 500000.0, 7000000.0, 1.0, 0.0);
+        map.setStationRange(1000.0, 1800.0);
+        map.setWhiteBackground(true);
+        QList<QList<QPointF>> roads;
+        for (int k = 0; k < 5; ++k) {
+            QList<QPointF> road;
+            for (int v = 0; v < 500; ++v)
+                road.append({500000.0 + v * 8.5, 7000000.0 + (k - 2) * 35.0 + 12.0 * std::sin(v * 0.21 + k)});
+            roads.append(road);
+        }
+        const QList<QPointF> fence{{501200.0, 7000080.0}, {501900.0, 6999930.0}, {502400.0, 7000060.0}};
+        map.setSpatialOverlays({{"roads", roads, {{501300.0, 7000020.0}}, QColor(200, 40, 40)},
+                                {"fence", {fence}, {}, QColor()}});
+    };
+    auto paint = [](const Map& map, QSize size, double scale, bool scaledPainter, bool* kept) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::magenta);
+        QPainter p(&image);
+        QRectF rect(image.rect());
+        if (scaledPainter) {
+            p.scale(2.0, 2.0);
+            rect = QRectF(0, 0, size.width() / 2.0, size.height() / 2.0);
+        }
+        Map::GridLabelDiagnostics diagnostics;
+        map.paintMap(p, rect, true, true, scale, &diagnostics);
+        *kept = diagnostics.overlayOutlinesKept;
+        return image;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Map&)> change;
+        QSize size = {800, 200};
+        double scale = 1.0;
+        bool scaledPainter = false;
+        bool kept = false;
+    };
+    QPalette darkText;
+    darkText.setColor(QPalette::Text, QColor(20, 120, 20));
+    const Case cases[] = {
+        {"sub-pixel pan", [](Map& m) { m.setStationRange(1013.37, 1813.37); }, {800, 200}, 1.0, false, true},
+        {"whole-pixel pan", [](Map& m) { m.setStationRange(1005.0, 1805.0); }, {800, 200}, 1.0, false, true},
+        {"pan back", [](Map& m) { m.setStationRange(987.25, 1787.25); }, {800, 200}, 1.0, false, true},
+        {"long pan", [](Map& m) { m.setStationRange(2100.5, 2900.5); }, {800, 200}, 1.0, false, true},
+        {"nothing changed", [](Map&) {}, {800, 200}, 1.0, false, true},
+        {"zoom", [](Map& m) { m.setStationRange(1000.0, 1850.0); }},
+        {"other size", [](Map&) {}, {700, 200}},
+        {"other scale", [](Map&) {}, {800, 200}, 2.0},
+        {"scaled painter", [](Map&) {}, {800, 200}, 1.0, true},
+        {"other overlays",
+         [](Map& m) { m.setSpatialOverlays({{"one", {{{501100.0, 6999990.0}, {501700.0, 7000040.0}}}, {}, Qt::blue}}); }},
+        {"overlays set again", [&build](Map& m) { m.clearSpatialOverlays(); build(m); }},
+        {"text colour of an uncoloured layer", [&darkText](Map& m) { m.setPalette(darkText); }},
+        {"line turned",
+         [](Map& m) {
+             QList<Map::LineSample> samples;
+             for (int i = 0; i < 400; ++i)
+                 samples.append({i * 10.0, 500000.0 + i * 9.0, 7000000.0 + i * 4.36});
+             m.setLine("1010", samples, 500000.0, 7000000.0, 0.9, 0.436);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Map shown;
+        build(shown);
+        bool kept = true;
+        paint(shown, {800, 200}, 1.0, false, &kept);
+        EXPECT_FALSE(kept) << "first paint";
+        c.change(shown);
+        const QImage again = paint(shown, c.size, c.scale, c.scaledPainter, &kept);
+        EXPECT_EQ(kept, c.kept);
+        Map fresh;
+        build(fresh);
+        c.change(fresh);
+        bool freshKept = true;
+        const QImage expected = paint(fresh, c.size, c.scale, c.scaledPainter, &freshKept);
+        EXPECT_FALSE(freshKept);
+        int differing = 0;
+        int largest = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                const QRgb a = again.pixel(x, y), b = expected.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b))});
+                differing += d > 2;
+                largest = std::max(largest, d);
+            }
+        }
+        // Shifted outlines: at most 3 levels on a few dozen edge pixels here.
+        EXPECT_LE(largest, 4);
+        EXPECT_LE(differing, 100);
+    }
+
+    // A recording keeps cosmetic strokes: replayed at twice the size, the roads are as thin as when
+    // painted straight at that size, not filled outlines grown with the replay.
+    Map recorded;
+    build(recorded);
+    QPicture picture;
+    {
+        QPainter p(&picture);
+        Map::GridLabelDiagnostics diagnostics;
+        recorded.paintMap(p, QRectF(0, 0, 800, 200), false, false, 1.0, &diagnostics);
+        EXPECT_FALSE(diagnostics.overlayOutlinesKept);
+        recorded.paintMap(p, QRectF(0, 0, 800, 200), false, false, 1.0, &diagnostics);
+        EXPECT_FALSE(diagnostics.overlayOutlinesKept);
+    }
+    QImage replayed(1600, 400, QImage::Format_ARGB32_Premultiplied);
+    replayed.fill(Qt::white);
+    {
+        QPainter p(&replayed);
+        p.scale(2.0, 2.0);
+        picture.play(&p);
+    }
+    bool unused = false;
+    const QImage direct = paint(recorded, {1600, 400}, 1.0, true, &unused);
+    auto roadPixels = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                count += qRed(c) > 150 && qGreen(c) < 110 && qBlue(c) < 110;
+            }
+        }
+        return count;
+    };
+    const int replayedRoads = roadPixels(replayed);
+    const int directRoads = roadPixels(direct);
+    EXPECT_GT(directRoads, 1000);
+    EXPECT_NEAR(replayedRoads, directRoads, directRoads / 10);
 }
