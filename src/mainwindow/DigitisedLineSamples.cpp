@@ -4,7 +4,7 @@
 
 namespace mainwindow {
 
-QList<PlanMapSample> buildDigitisedLineSamples(const core::ProjectDataset& dataset,
+PlanMapSampleList buildDigitisedLineSamples(const core::ProjectDataset& dataset,
                                                const core::digitising::DigitisingService* digitising,
                                                const QString& linePath, int surface, int dataType, double scalar,
                                                const AuxNullValueTable& nulls, const QString& auxChannel,

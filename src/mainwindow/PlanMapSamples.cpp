@@ -11,6 +11,7 @@
 #include "processing/PlanFields.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QLocale>
 #include <QThread>
 
@@ -40,32 +41,81 @@ qsizetype positionedStationCount(const core::ProjectDataset& dataset)
 
 bool reportsProgress(int i, int n) { return i == 0 || i == n - 1 || i % 8 == 0; }
 
-// Room for a known number of samples that the builders construct in place. A survey's list runs
-// to hundreds of megabytes: value-initialising it first would write every byte twice, and
-// touching fresh pages one 4 KiB fault at a time costs more than filling them.
-class SampleStorage {
+// Room for a known number of records that the builders write in place, from several threads. A
+// survey's list runs to tens of megabytes: value-initialising it first would write every byte
+// twice, and touching fresh pages one 4 KiB fault at a time costs more than filling them.
+class RecordStorage {
 public:
-    explicit SampleStorage(qsizetype count) : m_count(count)
+    explicit RecordStorage(qsizetype count) : m_count(count)
     {
         if (count <= 0)
             return;
-        auto [header, data] = QTypedArrayData<PlanMapSample>::allocate(count);
-        m_data = QArrayDataPointer<PlanMapSample>(header, data, 0);
-        platform::adviseHugePages(data, std::size_t(count) * sizeof(PlanMapSample));
+        auto [header, data] = QTypedArrayData<planmap::SampleRecord>::allocate(count);
+        m_data = QArrayDataPointer<planmap::SampleRecord>(header, data, 0);
+        platform::adviseHugePages(data, std::size_t(count) * sizeof(planmap::SampleRecord));
     }
-    PlanMapSample* data() { return m_data.data(); }
-    // Every slot must have been constructed.
-    QList<PlanMapSample> finish()
+    planmap::SampleRecord* data() { return m_data.data(); }
+    // Every slot must have been written.
+    QList<planmap::SampleRecord> finish()
     {
         if (m_count <= 0)
             return {};
         m_data.size = m_count;
-        return QList<PlanMapSample>(std::exchange(m_data, {}));
+        return QList<planmap::SampleRecord>(std::exchange(m_data, {}));
     }
 
 private:
-    QArrayDataPointer<PlanMapSample> m_data;
+    QArrayDataPointer<planmap::SampleRecord> m_data;
     qsizetype m_count = 0;
+};
+
+// The dataset's lines as the list's lines, in the dataset's order, so that a record's line is
+// the dataset index. With identities, each line carries its path and plan-map key.
+void addDatasetLines(PlanMapSampleList& list, const core::ProjectDataset& dataset, bool identities)
+{
+    for (int i = 0; i < dataset.lines.size(); ++i) {
+        const core::Line& line = dataset.lines[i];
+        planmap::SampleLine entry;
+        if (identities) {
+            entry.path = dataset.linePathAt(i);
+            entry.key = planMapLineKey(dataset, i);
+        }
+        if (line.stationDefinition)
+            entry.stationDefinition = std::make_shared<const core::StationDefinition>(*line.stationDefinition);
+        list.addLine(std::move(entry));
+    }
+}
+
+planmap::SampleRecord stationRecord(const core::Station& station, double rl, qint32 line)
+{
+    return planmap::SampleRecord::at(station.station, station.easting, station.northing, rl, line);
+}
+
+// Channel names met by builders on several threads, each given an index once.
+class NameRegistry {
+public:
+    qint32 indexOf(const QString& name)
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto known = m_index.constFind(name);
+        if (known != m_index.cend())
+            return known.value();
+        const qint32 index = qint32(m_names.size());
+        m_names.append(QString(name.constData(), name.size()));
+        m_index.insert(m_names.last(), index);
+        return index;
+    }
+    // Into a list without names, so that the indices hold there.
+    void addTo(PlanMapSampleList& list) const
+    {
+        for (const QString& name : m_names)
+            list.addName(name);
+    }
+
+private:
+    QMutex m_mutex;
+    QStringList m_names;
+    QHash<QString, qint32> m_index;
 };
 
 // Runs fn(firstLine, endLine) over consecutive line ranges of about equal sample counts, on
@@ -102,8 +152,26 @@ void forLineRangesInParallel(const QList<qsizetype>& sampleStart, Fn fn)
         worker.join();
 }
 
-// Calls fn(line, station, linePath, lineKey) for every positioned station of the loaded lines,
-// reporting progress per line.
+// Each line's station count turned into where its stations start: counts[i + 1] holds line i's
+// count, counts[0] zero.
+void toStarts(QList<qsizetype>& counts)
+{
+    for (qsizetype i = 1; i < counts.size(); ++i)
+        counts[i] += counts[i - 1];
+}
+
+// Where each line's stations start, and last the total: weights to share lines among threads.
+QList<qsizetype> stationStarts(const core::ProjectDataset& dataset)
+{
+    QList<qsizetype> starts(dataset.lines.size() + 1, 0);
+    for (qsizetype i = 0; i < dataset.lines.size(); ++i)
+        starts[i + 1] = dataset.lines[i].stations.size();
+    toStarts(starts);
+    return starts;
+}
+
+// Calls fn(lineIndex, station) for every positioned station of the loaded lines, reporting
+// progress per line.
 template<typename Fn>
 void forEachPositionedStation(const core::ProjectDataset& dataset, const PlanMapProgress& progress, Fn fn)
 {
@@ -114,27 +182,12 @@ void forEachPositionedStation(const core::ProjectDataset& dataset, const PlanMap
         const core::Line& line = dataset.lines[i];
         if (!loaded(line))
             continue;
-        const QString path = dataset.linePathAt(i);
-        const QString key = planMapLineKey(dataset, i);
         for (const core::Station& station : line.stations)
             if (positioned(station))
-                fn(line, station, path, key);
+                fn(i, station);
     }
     if (progress)
         progress(n, n);
-}
-
-// The fields every station-based builder sets.
-void fillStationSample(PlanMapSample& sample, const core::Line& line, const core::Station& station,
-                       const QString& linePath, const QString& lineKey)
-{
-    sample.linePath = linePath;
-    sample.lineKey = lineKey;
-    sample.station = station.station;
-    sample.easting = station.easting;
-    sample.northing = station.northing;
-    sample.rl = station.rl;
-    sample.customStation = core::stationAt(line.stationDefinition, station.easting, station.northing);
 }
 
 bool equalsNull(double value, double null)
@@ -207,7 +260,8 @@ namespace {
 struct AuxiliaryEntryInfo {
     QString seriesName;
     QVariantMap metadata;
-    QString displayName;  // a private copy: threads never share its reference count
+    QString displayName;
+    qint32 nameIndex = -1;  // in the builder's names, once asked for
     bool matches = false;
     std::optional<double> ownNull;
     std::optional<double> recordNull;
@@ -240,6 +294,7 @@ const AuxiliaryEntryInfo& auxiliaryEntryInfo(AuxiliaryMemo& memo, const core::St
     AuxiliaryEntryInfo& info = memo[size_t(index)];
     info.seriesName = series.name;
     info.metadata = series.metadata;
+    info.nameIndex = -1;
     const QString name = exporting::auxChannelDisplayName(series, index);
     info.displayName = QString(name.constData(), name.size());
     info.matches = name.trimmed().compare(wanted, Qt::CaseInsensitive) == 0;
@@ -286,7 +341,7 @@ void appendAuxiliaryValue(const core::Station& station, PlanMapSample& sample, c
         sample.auxValues.insert(hit->entry->displayName, hit->value);
 }
 
-QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset,
+PlanMapSampleList buildCorePlanMapSamples(const core::ProjectDataset& dataset,
                                              const core::digitising::DigitisingService* digitising,
                                              const QString& coreField)
 {
@@ -294,7 +349,7 @@ QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset
         dataset, digitising ? digitising->surfaceDescriptors() : QList<core::digitising::SurfaceDescriptor>(), coreField);
 }
 
-QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset,
+PlanMapSampleList buildCorePlanMapSamples(const core::ProjectDataset& dataset,
                                              const QList<core::digitising::SurfaceDescriptor>& surfaces,
                                              const QString& coreField)
 {
@@ -314,41 +369,56 @@ QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset
             break;
         }
 
+    std::vector<qsizetype> lineStarts;
     const QList<double> values =
-        collectPlanFieldValues(dataset, nullptr, {field}, catalogue.fieldKinds).value(field.trimmed());
+        collectPlanFieldValues(dataset, nullptr, {field}, catalogue.fieldKinds, &lineStarts).value(field.trimmed());
     if (values.isEmpty())
         return {};
 
-    // Which stations keep a sample, and where each line's samples start: lines then fill their
-    // own ranges of the list in parallel.
+    // Where each line's values start (one per positioned station), which of them keep a sample and
+    // where each line's samples start: lines then fill their own ranges of the list in parallel.
     const int lineCount = int(dataset.lines.size());
-    QList<qsizetype> valueStart(lineCount + 1, 0);
+    const QList<qsizetype> valueStart(lineStarts.cbegin(), lineStarts.cend());
     QList<qsizetype> sampleStart(lineCount + 1, 0);
-    qsizetype j = 0;
-    qsizetype kept = 0;
     for (int i = 0; i < lineCount; ++i) {
-        valueStart[i] = j;
-        sampleStart[i] = kept;
-        for (const core::Station& station : dataset.lines[i].stations) {
-            if (!positioned(station))
-                continue;
-            if (j == 0 || (j < values.size() && std::isfinite(values[j])))
-                ++kept;
-            ++j;
-        }
+        qsizetype count = 0;
+        for (qsizetype j = valueStart[i]; j < valueStart[i + 1]; ++j)
+            count += std::isfinite(values[j]) ? 1 : 0;
+        if (valueStart[i] == 0 && valueStart[i + 1] > 0 && !std::isfinite(values[0]))
+            ++count;  // the first sample stays, as it names every field
+        sampleStart[i + 1] = count;
     }
-    valueStart[lineCount] = j;
-    sampleStart[lineCount] = kept;
+    toStarts(sampleStart);
+    const qsizetype kept = sampleStart[lineCount];
 
-    SampleStorage storage(kept);
+    PlanMapSampleList list;
+    addDatasetLines(list, dataset, false);
+    // The first sample lists every core field, for the controls that name them.
+    planmap::SampleRecord firstRecord{};
+    if (kept > 0) {
+        PlanMapSample first;
+        for (const core::Line& line : dataset.lines) {
+            const auto station = std::find_if(line.stations.cbegin(), line.stations.cend(), positioned);
+            if (station != line.stations.cend()) {
+                first.easting = station->easting;
+                first.northing = station->northing;
+                first.customStation = core::stationAt(line.stationDefinition, station->easting, station->northing);
+                break;
+            }
+        }
+        for (const QString& name : std::as_const(coreNames))
+            first.coreValues.insert(name, planmap::kNaN);
+        if (std::isfinite(values[0]))
+            first.coreValues.insert(field, values[0]);
+        firstRecord = list.recordOf(first);
+    }
+    const qint32 fieldName = list.addName(field);
+    RecordStorage storage(kept);
     forLineRangesInParallel(sampleStart, [&](int firstLine, int endLine) {
-        // A private copy of the field name keeps threads off one shared reference count.
-        const QString localField(field.constData(), field.size());
-        PlanMapSample* out = storage.data() + sampleStart[firstLine];
+        planmap::SampleRecord* out = storage.data() + sampleStart[firstLine];
         qsizetype v = valueStart[firstLine];
         for (int i = firstLine; i < endLine; ++i) {
-            const core::Line& line = dataset.lines[i];
-            for (const core::Station& station : line.stations) {
+            for (const core::Station& station : dataset.lines[i].stations) {
                 if (!positioned(station))
                     continue;
                 const bool first = v == 0;
@@ -356,65 +426,78 @@ QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset
                 ++v;
                 if (!first && !std::isfinite(value))
                     continue;
-                PlanMapSample& sample = *new (out++) PlanMapSample;
-                sample.station = station.station;
-                sample.easting = station.easting;
-                sample.northing = station.northing;
-                sample.customStation = core::stationAt(line.stationDefinition, station.easting, station.northing);
-                if (first)
-                    for (const QString& name : std::as_const(coreNames))
-                        sample.coreValues.insert(name, planmap::kNaN);
-                if (std::isfinite(value))
-                    sample.coreValues.insert(localField, value);
+                planmap::SampleRecord record = stationRecord(station, planmap::kNaN, i);
+                if (first) {
+                    record.values = firstRecord.values;
+                    record.value = firstRecord.value;
+                } else {
+                    record.setCoreValue(fieldName, value);
+                }
+                *out++ = record;
             }
         }
     });
-    return storage.finish();
+    list.setRecords(storage.finish());
+    return list;
 }
 
-QList<PlanMapSample> buildAuxPlanMapSamples(const core::ProjectDataset& dataset, const AuxNullValueTable& nulls,
-                                            const QString& channel, const PlanMapProgress& progress)
+PlanMapSampleList buildAuxPlanMapSamples(const core::ProjectDataset& dataset, const AuxNullValueTable& nulls,
+                                         const QString& channel, const PlanMapProgress& progress)
 {
     const QString wanted = channel.trimmed();
     if (wanted.isEmpty())
         return {};
     // First each line counts its stations with a value (entries resolve once per line, so this
-    // pass is cheap and reports progress on the calling thread); then each line fills its own
-    // range of the list, several lines at a time.
+    // pass is cheap; on the calling thread when it reports progress, else several lines at a
+    // time); then each line fills its own range of the list, several lines at a time.
     const int n = int(dataset.lines.size());
     QList<qsizetype> sampleStart(n + 1, 0);
-    AuxiliaryMemo countMemo;
-    forEachPositionedStation(dataset, progress, [&](const core::Line& line, const core::Station& station,
-                                                    const QString&, const QString&) {
-        if (auxiliaryValue(station, nulls, wanted, countMemo))
-            ++sampleStart[(&line - dataset.lines.constData()) + 1];
-    });
-    for (int i = 0; i < n; ++i)
-        sampleStart[i + 1] += sampleStart[i];
+    if (progress) {
+        AuxiliaryMemo memo;
+        forEachPositionedStation(dataset, progress, [&](int line, const core::Station& station) {
+            if (auxiliaryValue(station, nulls, wanted, memo))
+                ++sampleStart[line + 1];
+        });
+    } else {
+        forLineRangesInParallel(stationStarts(dataset), [&](int firstLine, int endLine) {
+            AuxiliaryMemo memo;
+            for (int i = firstLine; i < endLine; ++i)
+                for (const core::Station& station : dataset.lines[i].stations)
+                    if (positioned(station) && auxiliaryValue(station, nulls, wanted, memo))
+                        ++sampleStart[i + 1];
+        });
+    }
+    toStarts(sampleStart);
 
-    SampleStorage storage(sampleStart[n]);
+    PlanMapSampleList list;
+    addDatasetLines(list, dataset, true);
+    NameRegistry names;
+    RecordStorage storage(sampleStart[n]);
     forLineRangesInParallel(sampleStart, [&](int firstLine, int endLine) {
-        PlanMapSample* out = storage.data() + sampleStart[firstLine];
+        planmap::SampleRecord* out = storage.data() + sampleStart[firstLine];
         AuxiliaryMemo memo;
         for (int i = firstLine; i < endLine; ++i) {
             if (sampleStart[i + 1] == sampleStart[i])
                 continue;
-            const core::Line& line = dataset.lines[i];
-            const QString path = dataset.linePathAt(i);
-            const QString key = planMapLineKey(dataset, i);
-            for (const core::Station& station : line.stations) {
+            for (const core::Station& station : dataset.lines[i].stations) {
                 if (!positioned(station))
                     continue;
                 std::optional<AuxiliaryHit> hit = auxiliaryValue(station, nulls, wanted, memo);
                 if (!hit)
                     continue;
-                PlanMapSample& sample = *new (out++) PlanMapSample;
-                fillStationSample(sample, line, station, path, key);
-                sample.auxValues.insert(hit->entry->displayName, hit->value);
+                // The memo is the thread's own; only a name it has not met takes the lock.
+                AuxiliaryEntryInfo& entry = memo[size_t(hit->entry - memo.data())];
+                if (entry.nameIndex < 0)
+                    entry.nameIndex = names.indexOf(entry.displayName);
+                planmap::SampleRecord record = stationRecord(station, station.rl, i);
+                record.setAuxValue(entry.nameIndex, hit->value);
+                *out++ = record;
             }
         }
     });
-    return storage.finish();
+    names.addTo(list);
+    list.setRecords(storage.finish());
+    return list;
 }
 
 bool nodeNeedsSectionFill(const core::digitising::Node& node)
@@ -469,11 +552,11 @@ PlanMapSample digitisedNodeSample(const core::digitising::Node& node, const QStr
     return sample;
 }
 
-QList<PlanMapSample> buildDigitisedPlanMapSamples(QList<DigitisedLineInput> inputs, int dataType, double scalar,
+PlanMapSampleList buildDigitisedPlanMapSamples(QList<DigitisedLineInput> inputs, int dataType, double scalar,
                                                   const AuxNullValueTable& nulls, const QString& auxChannel,
                                                   bool includeAux, const PlanMapProgress& progress)
 {
-    QList<PlanMapSample> samples;
+    PlanMapSampleList samples;
     qsizetype nodeCount = 0;
     for (const DigitisedLineInput& input : std::as_const(inputs))
         nodeCount += input.nodes.size();
@@ -496,7 +579,7 @@ QList<PlanMapSample> buildDigitisedPlanMapSamples(QList<DigitisedLineInput> inpu
                 if (const core::Station* nearest = line->nearestStation(node.station))
                     appendAuxiliaryValue(*nearest, sample, nulls, auxChannel);
             }
-            samples.append(std::move(sample));
+            samples.append(sample);
         }
     }
     if (progress)
@@ -504,13 +587,15 @@ QList<PlanMapSample> buildDigitisedPlanMapSamples(QList<DigitisedLineInput> inpu
     return samples;
 }
 
-QList<PlanMapSample> buildTauPlanMapSamples(const core::ProjectDataset& dataset, const TauProduct& product,
-                                            const ui::TauFitOptions& options, const PlanMapProgress& progress)
+PlanMapSampleList buildTauPlanMapSamples(const core::ProjectDataset& dataset, const TauProduct& product,
+                                         const ui::TauFitOptions& options, const PlanMapProgress& progress)
 {
-    QList<PlanMapSample> samples;
-    samples.reserve(positionedStationCount(dataset));
-    forEachPositionedStation(dataset, progress, [&](const core::Line& line, const core::Station& station,
-                                                    const QString& path, const QString& key) {
+    PlanMapSampleList list;
+    addDatasetLines(list, dataset, true);
+    const qint32 label = list.addName(product.label);
+    QList<planmap::SampleRecord> records;
+    records.reserve(positionedStationCount(dataset));
+    forEachPositionedStation(dataset, progress, [&](int line, const core::Station& station) {
         const core::StationSeries* component = exporting::findTemComponentByName(station, product.component);
         if (!component)
             return;
@@ -520,11 +605,12 @@ QList<PlanMapSample> buildTauPlanMapSamples(const core::ProjectDataset& dataset,
             processing::estimateDecayTau(*component, times, product.fromChannel, product.toChannel, options);
         if (!std::isfinite(fit.tau) || fit.tau == processing::kNoTau)
             return;
-        PlanMapSample& sample = samples.emplaceBack();
-        fillStationSample(sample, line, station, path, key);
-        sample.auxValues.insert(product.label, product.endChannel ? double(fit.lastGate) : fit.tau);
+        planmap::SampleRecord record = stationRecord(station, station.rl, line);
+        record.setAuxValue(label, product.endChannel ? double(fit.lastGate) : fit.tau);
+        records.append(record);
     });
-    return samples;
+    list.setRecords(std::move(records));
+    return list;
 }
 
 }  // namespace mainwindow

@@ -162,7 +162,8 @@ PlanMapSampleSet collectPlanMapSamples(const core::ProjectDataset& dataset,
 QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset& dataset,
                                                      const core::digitising::DigitisingService* digitising,
                                                      const QStringList& fieldNames,
-                                                     const QHash<QString, int>& fieldKinds)
+                                                     const QHash<QString, int>& fieldKinds,
+                                                     std::vector<qsizetype>* lineStarts)
 {
     QHash<QString, QList<double>> result;
     QSet<QString> wanted;
@@ -286,6 +287,8 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
         if (fieldKinds.value(name, -1) == DigitisedField)
             result.insert(name, materializeDigitisedChannelValues(dataset, digitising, name));
     }
+    if (lineStarts)
+        *lineStarts = std::move(lineStart);
     return result;
 }
 

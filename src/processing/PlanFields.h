@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace core {
 struct ProjectDataset;
@@ -57,11 +58,13 @@ PlanMapSampleSet collectPlanMapSamples(const core::ProjectDataset& dataset,
                                        const QList<core::digitising::SurfaceDescriptor>& surfaces);
 
 // One value per plan point (stations with a finite position, lines then stations in order), NaN
-// where a station has none. Digitised fields (kind 2) are not filled here.
+// where a station has none. Digitised fields (kind 2) are not filled here. With lineStarts, and a
+// field asked for, it receives where each line's values start and, last, their count.
 QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset& dataset,
                                                      const core::digitising::DigitisingService* digitising,
                                                      const QStringList& fieldNames,
-                                                     const QHash<QString, int>& fieldKinds);
+                                                     const QHash<QString, int>& fieldKinds,
+                                                     std::vector<qsizetype>* lineStarts = nullptr);
 
 // The full sample set: points, line indices, bounds, values of every field and the offered
 // field names (fields with fewer than 3 finite values are left out, digitised fields never).

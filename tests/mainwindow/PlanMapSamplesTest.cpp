@@ -58,7 +58,7 @@ bool positionedAt(int i) { return i % 7 != 3; }
 TEST(PlanMapSamplesLarge, CoreSamplesKeepLineAndStationOrder)
 {
     const core::ProjectDataset d = largeSurvey();
-    const QList<mainwindow::PlanMapSample> samples = mainwindow::buildCorePlanMapSamples(d, nullptr, "CORE:DEM");
+    const mainwindow::PlanMapSampleList samples = mainwindow::buildCorePlanMapSamples(d, nullptr, "CORE:DEM");
 
     qsizetype k = 0;
     bool first = true;
@@ -91,7 +91,7 @@ TEST(PlanMapSamplesLarge, AuxiliarySamplesKeepOrderNamesAndSkipNulls)
 {
     const core::ProjectDataset d = largeSurvey();
     QList<std::pair<int, int>> progress;
-    const QList<mainwindow::PlanMapSample> samples = mainwindow::buildAuxPlanMapSamples(
+    const mainwindow::PlanMapSampleList samples = mainwindow::buildAuxPlanMapSamples(
         d, {}, "COND", [&](int done, int total) { progress.append({done, total}); });
 
     qsizetype k = 0;
@@ -155,7 +155,7 @@ TEST(PlanMapSamplesLarge, AuxiliaryValuesOfLiteralAndUnnamedChannelsMatchAStatio
     }
     const mainwindow::AuxNullValueTable nulls{{QStringLiteral("Cond"), 0.0}};
 
-    const QList<mainwindow::PlanMapSample> samples = mainwindow::buildAuxPlanMapSamples(d, nulls, "cond", {});
+    const mainwindow::PlanMapSampleList samples = mainwindow::buildAuxPlanMapSamples(d, nulls, "cond", {});
 
     qsizetype k = 0;
     QSet<QString> kinds;

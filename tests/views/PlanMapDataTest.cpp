@@ -220,7 +220,7 @@ TEST(PlanMapData, ReplacingOneLineKeepsTheOthersInOrder)
     const QList<Sample> current{sampleAt(1, 0, base + "/A"), sampleAt(2, 0, base + "/B"),
                                 sampleAt(3, 0, base + "/C"), sampleAt(4, 0, base + "/B")};
     const QList<Sample> fresh{sampleAt(7, 0), sampleAt(8, 0)};
-    const QList<Sample> out = replacedLineSamples(current, base + "\\B", fresh);
+    const SampleList out = replacedLineSamples(current, base + "\\B", fresh);
     ASSERT_EQ(out.size(), 4);
     EXPECT_EQ(out[0].easting, 1);
     EXPECT_EQ(out[1].easting, 3);
