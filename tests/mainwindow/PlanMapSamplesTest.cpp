@@ -10,6 +10,7 @@
 
 #include <QSet>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include "core/Nan.h"
@@ -26,13 +27,21 @@ core::StationSeries samplesAux(const QString& name, double value, std::optional<
 }
 
 // Every 7th station has no position, every 5th a null conductivity, every 3rd no DEM; line 4 is
-// not loaded. Names are spelt per line so that entries change between lines.
+// not loaded; every third line has a custom station frame. Names are spelt per line so that
+// entries change between lines.
 core::ProjectDataset largeSurvey()
 {
     core::ProjectDataset d;
     for (int l = 0; l < kLines; ++l) {
         core::Line line;
         line.name = QStringLiteral("L%1").arg(l);
+        if (l % 3 == 0) {
+            core::StationDefinition frame;
+            frame.mode = core::StationDefinition::ModeCustom;
+            frame.originEast = 1000.0 * l;
+            frame.azimuthDegrees = 10.0 * l;
+            line.stationDefinition = frame;
+        }
         if (l != 4) {
             const QString condName = l % 2 ? QStringLiteral("Cond") : QStringLiteral(" cond ");
             for (int i = 0; i < kStations; ++i) {
@@ -55,6 +64,8 @@ core::ProjectDataset largeSurvey()
 
 bool positionedAt(int i) { return i % 7 != 3; }
 
+bool sameBits(double a, double b) { return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b); }
+
 TEST(PlanMapSamplesLarge, CoreSamplesKeepLineAndStationOrder)
 {
     const core::ProjectDataset d = largeSurvey();
@@ -76,6 +87,8 @@ TEST(PlanMapSamplesLarge, CoreSamplesKeepLineAndStationOrder)
             EXPECT_EQ(s.station, double(i));
             EXPECT_EQ(s.easting, 1000.0 * l + i);
             EXPECT_EQ(s.northing, 50.0 * l);
+            EXPECT_TRUE(sameBits(s.customStation, core::stationAt(d.lines[l].stationDefinition, s.easting, s.northing)))
+                << l << " " << i;
             if (hasDem)
                 EXPECT_EQ(s.coreValues.value("core:dem"), 100.0 * l + i) << l << " " << i;
             else
@@ -108,6 +121,8 @@ TEST(PlanMapSamplesLarge, AuxiliarySamplesKeepOrderNamesAndSkipNulls)
             EXPECT_EQ(s.lineKey, QStringLiteral("L%1").arg(l));
             EXPECT_EQ(s.station, double(i));
             EXPECT_EQ(s.rl, 10.0 + l);
+            EXPECT_TRUE(sameBits(s.customStation, core::stationAt(d.lines[l].stationDefinition, s.easting, s.northing)))
+                << l << " " << i;
             ASSERT_EQ(s.auxValues.size(), 1);
             EXPECT_EQ(s.auxValues.value(name), 0.5 * i) << l << " " << i;
         }
