@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
 #include <bit>
 #include <cmath>
 
@@ -126,6 +127,20 @@ bool sameValue(double a, double b)
 
 }  // namespace
 
+bool SampleDetails::isPlain() const
+{
+    const SampleDetails p;
+    const double mine[] = {customStation, depth, logResistivity, conductance, resistivity, layer,
+                           autoPickPrimary, autoPickSecondary, autoPickTertiary, footprintWidth, footprintHeight};
+    const double plain[] = {p.customStation, p.depth, p.logResistivity, p.conductance, p.resistivity, p.layer,
+                            p.autoPickPrimary, p.autoPickSecondary, p.autoPickTertiary, p.footprintWidth,
+                            p.footprintHeight};
+    return std::equal(std::begin(mine), std::end(mine), std::begin(plain), sameValue)
+        && autoPickMode == p.autoPickMode && endPoint == p.endPoint && original == p.original
+        && autoPickStop == p.autoPickStop && autoPickInterpolate == p.autoPickInterpolate
+        && useDefaultFootprint == p.useDefaultFootprint;
+}
+
 SampleList::SampleList(const QList<Sample>& samples)
 {
     m_records.reserve(samples.size());
@@ -155,25 +170,10 @@ Sample SampleList::at(qsizetype i) const
     s.easting = r.easting;
     s.northing = r.northing;
     s.rl = r.rl;
-    s.customStation = customStation(i);
-    if (const SampleDetails* d = detailsOf(r)) {
-        s.depth = d->depth;
-        s.logResistivity = d->logResistivity;
-        s.conductance = d->conductance;
-        s.resistivity = d->resistivity;
-        s.layer = d->layer;
-        s.autoPickPrimary = d->autoPickPrimary;
-        s.autoPickSecondary = d->autoPickSecondary;
-        s.autoPickTertiary = d->autoPickTertiary;
-        s.footprintWidth = d->footprintWidth;
-        s.footprintHeight = d->footprintHeight;
-        s.autoPickMode = d->autoPickMode;
-        s.endPoint = d->endPoint;
-        s.original = d->original;
-        s.autoPickStop = d->autoPickStop;
-        s.autoPickInterpolate = d->autoPickInterpolate;
-        s.useDefaultFootprint = d->useDefaultFootprint;
-    }
+    if (const SampleDetails* d = detailsOf(r))
+        static_cast<SampleDetails&>(s) = *d;
+    else
+        s.customStation = customStation(i);
     s.coreValues = valueTable(r, false);
     s.auxValues = valueTable(r, true);
     return s;
@@ -257,36 +257,13 @@ SampleRecord SampleList::recordOf(const Sample& s)
     const qint32 line = s.linePath.isEmpty() && s.lineKey.isEmpty() ? SampleRecord::kNone : lineFor(s.linePath, s.lineKey);
     SampleRecord r = SampleRecord::at(s.station, s.easting, s.northing, s.rl, line);
 
-    SampleDetails d;
-    d.customStation = s.customStation;
-    d.depth = s.depth;
-    d.logResistivity = s.logResistivity;
-    d.conductance = s.conductance;
-    d.resistivity = s.resistivity;
-    d.layer = s.layer;
-    d.autoPickPrimary = s.autoPickPrimary;
-    d.autoPickSecondary = s.autoPickSecondary;
-    d.autoPickTertiary = s.autoPickTertiary;
-    d.footprintWidth = s.footprintWidth;
-    d.footprintHeight = s.footprintHeight;
-    d.autoPickMode = s.autoPickMode;
-    d.endPoint = s.endPoint;
-    d.original = s.original;
-    d.autoPickStop = s.autoPickStop;
-    d.autoPickInterpolate = s.autoPickInterpolate;
-    d.useDefaultFootprint = s.useDefaultFootprint;
-    const SampleDetails plain;
+    // A station's custom station comes from its line: it needs no details when it is that one.
     const double derived = line >= 0 && m_lines[line].stationDefinition
         ? m_lines[line].stationDefinition->stationAt(s.easting, s.northing)
         : kNaN;
-    const bool details = !sameValue(d.customStation, derived) || !sameValue(d.depth, plain.depth)
-        || !sameValue(d.logResistivity, plain.logResistivity) || !sameValue(d.conductance, plain.conductance)
-        || !sameValue(d.resistivity, plain.resistivity) || !sameValue(d.layer, plain.layer)
-        || !sameValue(d.autoPickPrimary, plain.autoPickPrimary) || !sameValue(d.autoPickSecondary, plain.autoPickSecondary)
-        || !sameValue(d.autoPickTertiary, plain.autoPickTertiary) || !sameValue(d.footprintWidth, plain.footprintWidth)
-        || !sameValue(d.footprintHeight, plain.footprintHeight) || d.autoPickMode != plain.autoPickMode
-        || d.endPoint != plain.endPoint || d.original != plain.original || d.autoPickStop != plain.autoPickStop
-        || d.autoPickInterpolate != plain.autoPickInterpolate || d.useDefaultFootprint != plain.useDefaultFootprint;
+    SampleDetails rest = s;
+    rest.customStation = kNaN;
+    const bool details = !sameValue(derived, s.customStation) || !rest.isPlain();
 
     if (!details && s.coreValues.size() + s.auxValues.size() <= 1) {
         if (s.coreValues.size() == 1)
@@ -296,7 +273,7 @@ SampleRecord SampleList::recordOf(const Sample& s)
         return r;
     }
     SampleExtra extra;
-    extra.details = d;
+    extra.details = s;
     const auto entries = [this](const ValueTable& table) {
         QList<NamedValue> out;
         out.reserve(table.size());

@@ -66,19 +66,8 @@ private:
     quintptr m_state = kEmpty;
 };
 
-// One station or digitised node of the plan map with every field: the form hand-made samples are
-// written in and single samples are read back as. Lists keep samples compactly (SampleList).
-struct Sample {
-    // Provided, so that value-initialisation (emplaceBack, resize) does not zero the whole record
-    // before the member initialisers write it again.
-    Sample() noexcept {}
-
-    QString linePath;
-    QString lineKey;
-    double station = kNaN;
-    double easting = 0.0;
-    double northing = 0.0;
-    double rl = kNaN;
+// What digitised nodes and samples with their own footprint carry beyond a station's fields.
+struct SampleDetails {
     double customStation = kNaN;
     double depth = kNaN;
     double logResistivity = kNaN;
@@ -97,6 +86,24 @@ struct Sample {
     bool autoPickStop = false;
     bool autoPickInterpolate = false;
     bool useDefaultFootprint = true;
+
+    // Every field as a default-made record has it, bit for bit (NaN payloads aside).
+    bool isPlain() const;
+};
+
+// One station or digitised node of the plan map with every field: the form hand-made samples are
+// written in and single samples are read back as. Lists keep samples compactly (SampleList).
+struct Sample : SampleDetails {
+    // Provided, so that value-initialisation (emplaceBack, resize) does not zero the whole record
+    // before the member initialisers write it again.
+    Sample() noexcept {}
+
+    QString linePath;
+    QString lineKey;
+    double station = kNaN;
+    double easting = 0.0;
+    double northing = 0.0;
+    double rl = kNaN;
     ValueTable coreValues;
     ValueTable auxValues;  // auxiliary channels, or Tau labels to Tau values
 };
@@ -107,27 +114,6 @@ struct SampleLine {
     QString path;
     QString key;
     std::shared_ptr<const core::StationDefinition> stationDefinition;
-};
-
-// What digitised nodes and samples with their own footprint carry beyond a station's fields.
-struct SampleDetails {
-    double customStation = kNaN;
-    double depth = kNaN;
-    double logResistivity = kNaN;
-    double conductance = kNaN;
-    double resistivity = kNaN;
-    double layer = kNaN;
-    double autoPickPrimary = kNaN;
-    double autoPickSecondary = kNaN;
-    double autoPickTertiary = kNaN;
-    double footprintWidth = 30.0;
-    double footprintHeight = 30.0;
-    qint32 autoPickMode = 0;
-    bool endPoint = false;
-    bool original = true;
-    bool autoPickStop = false;
-    bool autoPickInterpolate = false;
-    bool useDefaultFootprint = true;
 };
 
 // A value-table entry of a list: the name is an index into the list's names.
