@@ -427,7 +427,7 @@ void PlanMapRefresher::refresh()
             m_host.setRasterOverlayHidden(false);
             // The inputs hold their own copies of nodes and lines: a worker may build from them.
             std::function<PlanMapSampleList()> build = [inputs, dataType, scalar, nulls,
-                                                           channel = view.auxChannel, includeAux] {
+                                                         channel = view.auxChannel, includeAux] {
                 return buildDigitisedPlanMapSamples(inputs, dataType, scalar, nulls, channel, includeAux, {});
             };
             if (!onWorker)

@@ -30,7 +30,7 @@ bool positioned(const core::Station& s) { return std::isfinite(s.easting) && std
 
 bool loaded(const core::Line& line) { return !line.stations.isEmpty(); }
 
-// Samples are large; growing the list step by step would copy them over and over.
+// Room for every record at once: a survey has millions of them.
 qsizetype positionedStationCount(const core::ProjectDataset& dataset)
 {
     qsizetype count = 0;
@@ -270,7 +270,7 @@ using AuxiliaryMemo = std::vector<AuxiliaryEntryInfo>;
 
 // A value found and the entry it came from; valid until the memo is used again.
 struct AuxiliaryHit {
-    const AuxiliaryEntryInfo* entry = nullptr;
+    AuxiliaryEntryInfo* entry = nullptr;
     double value = planmap::kNaN;
 };
 
@@ -281,11 +281,11 @@ bool sameCharacters(const QString& a, const QString& b)
     return a.constData() == b.constData() && a.size() == b.size();
 }
 
-const AuxiliaryEntryInfo& auxiliaryEntryInfo(AuxiliaryMemo& memo, const core::StationSeries& series, int index,
-                                             const AuxNullValueTable& nulls, const QString& wanted)
+AuxiliaryEntryInfo& auxiliaryEntryInfo(AuxiliaryMemo& memo, const core::StationSeries& series, int index,
+                                       const AuxNullValueTable& nulls, const QString& wanted)
 {
     if (size_t(index) < memo.size()) {
-        const AuxiliaryEntryInfo& known = memo[size_t(index)];
+        AuxiliaryEntryInfo& known = memo[size_t(index)];
         if (sameCharacters(known.seriesName, series.name) && known.metadata.isSharedWith(series.metadata))
             return known;
     } else {
@@ -313,7 +313,7 @@ std::optional<AuxiliaryHit> auxiliaryValue(const core::Station& station, const A
     for (const core::StationSeries& series : station.series) {
         if (series.kind == core::kTemSeriesKind)
             continue;
-        const AuxiliaryEntryInfo& info = auxiliaryEntryInfo(memo, series, index++, nulls, wanted);
+        AuxiliaryEntryInfo& info = auxiliaryEntryInfo(memo, series, index++, nulls, wanted);
         if (!info.matches)
             continue;
         for (const QPointF& point : series.samples) {
@@ -342,16 +342,16 @@ void appendAuxiliaryValue(const core::Station& station, PlanMapSample& sample, c
 }
 
 PlanMapSampleList buildCorePlanMapSamples(const core::ProjectDataset& dataset,
-                                             const core::digitising::DigitisingService* digitising,
-                                             const QString& coreField)
+                                          const core::digitising::DigitisingService* digitising,
+                                          const QString& coreField)
 {
     return buildCorePlanMapSamples(
         dataset, digitising ? digitising->surfaceDescriptors() : QList<core::digitising::SurfaceDescriptor>(), coreField);
 }
 
 PlanMapSampleList buildCorePlanMapSamples(const core::ProjectDataset& dataset,
-                                             const QList<core::digitising::SurfaceDescriptor>& surfaces,
-                                             const QString& coreField)
+                                          const QList<core::digitising::SurfaceDescriptor>& surfaces,
+                                          const QString& coreField)
 {
     using namespace processing::plangrid;
     const PlanMapSampleSet catalogue = collectPlanMapSamples(dataset, surfaces);
@@ -486,11 +486,10 @@ PlanMapSampleList buildAuxPlanMapSamples(const core::ProjectDataset& dataset, co
                 if (!hit)
                     continue;
                 // The memo is the thread's own; only a name it has not met takes the lock.
-                AuxiliaryEntryInfo& entry = memo[size_t(hit->entry - memo.data())];
-                if (entry.nameIndex < 0)
-                    entry.nameIndex = names.indexOf(entry.displayName);
+                if (hit->entry->nameIndex < 0)
+                    hit->entry->nameIndex = names.indexOf(hit->entry->displayName);
                 planmap::SampleRecord record = stationRecord(station, station.rl, i);
-                record.setAuxValue(entry.nameIndex, hit->value);
+                record.setAuxValue(hit->entry->nameIndex, hit->value);
                 *out++ = record;
             }
         }
@@ -553,8 +552,8 @@ PlanMapSample digitisedNodeSample(const core::digitising::Node& node, const QStr
 }
 
 PlanMapSampleList buildDigitisedPlanMapSamples(QList<DigitisedLineInput> inputs, int dataType, double scalar,
-                                                  const AuxNullValueTable& nulls, const QString& auxChannel,
-                                                  bool includeAux, const PlanMapProgress& progress)
+                                               const AuxNullValueTable& nulls, const QString& auxChannel,
+                                               bool includeAux, const PlanMapProgress& progress)
 {
     PlanMapSampleList samples;
     qsizetype nodeCount = 0;

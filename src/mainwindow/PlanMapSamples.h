@@ -52,20 +52,20 @@ void appendAuxiliaryValue(const core::Station& station, PlanMapSample& sample, c
                           const QString& channel);
 
 PlanMapSampleList buildCorePlanMapSamples(const core::ProjectDataset& dataset,
-                                             const core::digitising::DigitisingService* digitising,
-                                             const QString& coreField);
+                                          const core::digitising::DigitisingService* digitising,
+                                          const QString& coreField);
 // The same from the digitised surfaces' descriptors (they name the fields the first sample lists);
 // reads nothing else, so it runs on a worker.
 PlanMapSampleList buildCorePlanMapSamples(const core::ProjectDataset& dataset,
-                                             const QList<core::digitising::SurfaceDescriptor>& surfaces,
-                                             const QString& coreField);
+                                          const QList<core::digitising::SurfaceDescriptor>& surfaces,
+                                          const QString& coreField);
 PlanMapSampleList buildAuxPlanMapSamples(const core::ProjectDataset& dataset, const AuxNullValueTable& nulls,
-                                            const QString& channel, const PlanMapProgress& progress);
+                                         const QString& channel, const PlanMapProgress& progress);
 PlanMapSampleList buildDigitisedPlanMapSamples(QList<DigitisedLineInput> inputs, int dataType, double scalar,
-                                                  const AuxNullValueTable& nulls, const QString& auxChannel,
-                                                  bool includeAux, const PlanMapProgress& progress);
+                                               const AuxNullValueTable& nulls, const QString& auxChannel,
+                                               bool includeAux, const PlanMapProgress& progress);
 PlanMapSampleList buildTauPlanMapSamples(const core::ProjectDataset& dataset, const TauProduct& product,
-                                            const ui::TauFitOptions& options, const PlanMapProgress& progress);
+                                         const ui::TauFitOptions& options, const PlanMapProgress& progress);
 
 // Fills non-finite east, north, depth and resistivity of the nodes from the line's section.
 void fillNodesFromSection(const core::Line& line, QList<core::digitising::Node>& nodes, int dataType, double scalar);

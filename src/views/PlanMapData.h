@@ -27,10 +27,10 @@ namespace planmap {
 
 using core::kNaN;
 
-// A small name-to-value table. A sample holds one or two names: the first entry lives inside the
-// table, so the millions of samples of a survey need no allocation each and a hash per sample
-// (about 1.7 KB) is avoided. Names are implicitly shared QStrings. Entries stay in insertion order
-// and side by side, so begin() and end() walk them.
+// A small name-to-value table, as a full Sample holds its values. A sample holds one or two names:
+// the first entry lives inside the table, so a sample needs no allocation for it. Names are
+// implicitly shared QStrings. Entries stay in insertion order and side by side, so begin() and
+// end() walk them.
 class ValueTable {
 public:
     using Entry = std::pair<QString, double>;
