@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -55,14 +56,19 @@ public:
         platform::adviseHugePages(data, std::size_t(count) * sizeof(planmap::SampleRecord));
     }
     planmap::SampleRecord* data() { return m_data.data(); }
-    // Every slot must have been written.
-    QList<planmap::SampleRecord> finish()
+    // The first `used` slots, which must have been written. Room much larger than that is given
+    // back: a list is kept for long.
+    QList<planmap::SampleRecord> finish(qsizetype used)
     {
-        if (m_count <= 0)
+        if (m_count <= 0 || used <= 0)
             return {};
-        m_data.size = m_count;
-        return QList<planmap::SampleRecord>(std::exchange(m_data, {}));
+        m_data.size = used;
+        QList<planmap::SampleRecord> list(std::exchange(m_data, {}));
+        if (used < m_count - m_count / 8)
+            list.squeeze();
+        return list;
     }
+    QList<planmap::SampleRecord> finish() { return finish(m_count); }
 
 private:
     QArrayDataPointer<planmap::SampleRecord> m_data;
@@ -447,38 +453,19 @@ PlanMapSampleList buildAuxPlanMapSamples(const core::ProjectDataset& dataset, co
     const QString wanted = channel.trimmed();
     if (wanted.isEmpty())
         return {};
-    // First each line counts its stations with a value (entries resolve once per line, so this
-    // pass is cheap; on the calling thread when it reports progress, else several lines at a
-    // time); then each line fills its own range of the list, several lines at a time.
+    // One walk: each line writes its samples from where its stations start in room for every
+    // station (several lines at a time, or on the calling thread when it reports progress); the
+    // lines' runs then move down to close the gaps of stations without a value.
     const int n = int(dataset.lines.size());
+    const QList<qsizetype> stationStart = stationStarts(dataset);
     QList<qsizetype> sampleStart(n + 1, 0);
-    if (progress) {
-        AuxiliaryMemo memo;
-        forEachPositionedStation(dataset, progress, [&](int line, const core::Station& station) {
-            if (auxiliaryValue(station, nulls, wanted, memo))
-                ++sampleStart[line + 1];
-        });
-    } else {
-        forLineRangesInParallel(stationStarts(dataset), [&](int firstLine, int endLine) {
-            AuxiliaryMemo memo;
-            for (int i = firstLine; i < endLine; ++i)
-                for (const core::Station& station : dataset.lines[i].stations)
-                    if (positioned(station) && auxiliaryValue(station, nulls, wanted, memo))
-                        ++sampleStart[i + 1];
-        });
-    }
-    toStarts(sampleStart);
-
     PlanMapSampleList list;
     addDatasetLines(list, dataset, true);
     NameRegistry names;
-    RecordStorage storage(sampleStart[n]);
-    forLineRangesInParallel(sampleStart, [&](int firstLine, int endLine) {
-        planmap::SampleRecord* out = storage.data() + sampleStart[firstLine];
-        AuxiliaryMemo memo;
+    RecordStorage storage(stationStart[n]);
+    const auto fillLines = [&](int firstLine, int endLine, AuxiliaryMemo& memo) {
         for (int i = firstLine; i < endLine; ++i) {
-            if (sampleStart[i + 1] == sampleStart[i])
-                continue;
+            planmap::SampleRecord* out = storage.data() + stationStart[i];
             for (const core::Station& station : dataset.lines[i].stations) {
                 if (!positioned(station))
                     continue;
@@ -492,10 +479,30 @@ PlanMapSampleList buildAuxPlanMapSamples(const core::ProjectDataset& dataset, co
                 record.setAuxValue(hit->entry->nameIndex, hit->value);
                 *out++ = record;
             }
+            sampleStart[i + 1] = out - (storage.data() + stationStart[i]);
         }
-    });
+    };
+    if (progress) {
+        AuxiliaryMemo memo;
+        for (int i = 0; i < n; ++i) {
+            if (reportsProgress(i, n))
+                progress(i + 1, n);
+            fillLines(i, i + 1, memo);
+        }
+        progress(n, n);
+    } else {
+        forLineRangesInParallel(stationStart, [&](int firstLine, int endLine) {
+            AuxiliaryMemo memo;
+            fillLines(firstLine, endLine, memo);
+        });
+    }
+    toStarts(sampleStart);
+    for (int i = 0; i < n; ++i)
+        if (sampleStart[i] != stationStart[i] && sampleStart[i + 1] > sampleStart[i])
+            std::memmove(storage.data() + sampleStart[i], storage.data() + stationStart[i],
+                         std::size_t(sampleStart[i + 1] - sampleStart[i]) * sizeof(planmap::SampleRecord));
     names.addTo(list);
-    list.setRecords(storage.finish());
+    list.setRecords(storage.finish(sampleStart[n]));
     return list;
 }
 
