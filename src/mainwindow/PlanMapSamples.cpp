@@ -68,7 +68,6 @@ public:
             list.squeeze();
         return list;
     }
-    QList<planmap::SampleRecord> finish() { return finish(m_count); }
 
 private:
     QArrayDataPointer<planmap::SampleRecord> m_data;
@@ -174,6 +173,20 @@ QList<qsizetype> stationStarts(const core::ProjectDataset& dataset)
         starts[i + 1] = dataset.lines[i].stations.size();
     toStarts(starts);
     return starts;
+}
+
+// Lines that wrote their records from their first station's slot (counts[i + 1] records for line
+// i) moved down, in order, to follow one another: counts become where each line's records start.
+// The total.
+qsizetype closeLineGaps(planmap::SampleRecord* records, const QList<qsizetype>& stationStart,
+                        QList<qsizetype>& counts)
+{
+    toStarts(counts);
+    for (qsizetype i = 0; i + 1 < counts.size(); ++i)
+        if (counts[i] != stationStart[i] && counts[i + 1] > counts[i])
+            std::memmove(records + counts[i], records + stationStart[i],
+                         std::size_t(counts[i + 1] - counts[i]) * sizeof(planmap::SampleRecord));
+    return counts.last();
 }
 
 // Calls fn(lineIndex, station) for every positioned station of the loaded lines, reporting
@@ -375,65 +388,74 @@ PlanMapSampleList buildCorePlanMapSamples(const core::ProjectDataset& dataset,
             break;
         }
 
-    std::vector<qsizetype> lineStarts;
-    const QList<double> values =
-        collectPlanFieldValues(dataset, nullptr, {field}, catalogue.fieldKinds, &lineStarts).value(field.trimmed());
-    if (values.isEmpty())
-        return {};
-
-    // Where each line's values start (one per positioned station), which of them keep a sample and
-    // where each line's samples start: lines then fill their own ranges of the list in parallel.
-    const int lineCount = int(dataset.lines.size());
-    const QList<qsizetype> valueStart(lineStarts.cbegin(), lineStarts.cend());
-    QList<qsizetype> sampleStart(lineCount + 1, 0);
-    for (int i = 0; i < lineCount; ++i) {
-        qsizetype count = 0;
-        for (qsizetype j = valueStart[i]; j < valueStart[i + 1]; ++j)
-            count += std::isfinite(values[j]) ? 1 : 0;
-        if (valueStart[i] == 0 && valueStart[i + 1] > 0 && !std::isfinite(values[0]))
-            ++count;  // the first sample stays, as it names every field
-        sampleStart[i + 1] = count;
+    // A core key's values are read in the walk that writes the samples; other fields' values are
+    // collected first, one per positioned station.
+    const int coreRow = int(corePlanFieldKeys().indexOf(field.trimmed()));
+    const bool rlDem = coreRow >= 0 && corePlanFieldsTakeDemFromRl(dataset);
+    std::vector<qsizetype> valueStart;
+    QList<double> values;
+    if (coreRow < 0) {
+        values = collectPlanFieldValues(dataset, nullptr, {field}, catalogue.fieldKinds, &valueStart)
+                     .value(field.trimmed());
+        if (values.isEmpty())
+            return {};
     }
-    toStarts(sampleStart);
-    const qsizetype kept = sampleStart[lineCount];
+    // The k-th positioned station of line i.
+    const auto valueAt = [&](int i, qsizetype k, const core::Station& station) {
+        if (coreRow >= 0) {
+            const double v = corePlanFieldValue(station, coreRow, rlDem);
+            return std::isfinite(v) ? v : planmap::kNaN;
+        }
+        const qsizetype at = valueStart[size_t(i)] + k;
+        return at < values.size() ? values[at] : planmap::kNaN;
+    };
 
+    // The first sample stays whatever its value, and lists every core field for the controls
+    // that name them.
+    const int lineCount = int(dataset.lines.size());
+    const core::Station* firstStation = nullptr;
+    int firstLineIndex = 0;
+    for (; firstLineIndex < lineCount && !firstStation; ++firstLineIndex) {
+        const QList<core::Station>& stations = dataset.lines[firstLineIndex].stations;
+        const auto station = std::find_if(stations.cbegin(), stations.cend(), positioned);
+        if (station != stations.cend())
+            firstStation = &*station;
+    }
+    if (!firstStation)
+        return {};
+    const core::Line& firstLine = dataset.lines[--firstLineIndex];
     PlanMapSampleList list;
     addDatasetLines(list, dataset, false);
-    // The first sample lists every core field, for the controls that name them.
-    planmap::SampleRecord firstRecord{};
-    if (kept > 0) {
-        PlanMapSample first;
-        for (const core::Line& line : dataset.lines) {
-            const auto station = std::find_if(line.stations.cbegin(), line.stations.cend(), positioned);
-            if (station != line.stations.cend()) {
-                first.easting = station->easting;
-                first.northing = station->northing;
-                first.customStation = core::stationAt(line.stationDefinition, station->easting, station->northing);
-                break;
-            }
-        }
-        for (const QString& name : std::as_const(coreNames))
-            first.coreValues.insert(name, planmap::kNaN);
-        if (std::isfinite(values[0]))
-            first.coreValues.insert(field, values[0]);
-        firstRecord = list.recordOf(first);
-    }
+    PlanMapSample first;
+    first.easting = firstStation->easting;
+    first.northing = firstStation->northing;
+    first.customStation = core::stationAt(firstLine.stationDefinition, first.easting, first.northing);
+    for (const QString& name : std::as_const(coreNames))
+        first.coreValues.insert(name, planmap::kNaN);
+    const double firstValue = valueAt(firstLineIndex, 0, *firstStation);
+    if (std::isfinite(firstValue))
+        first.coreValues.insert(field, firstValue);
+    const planmap::SampleRecord firstRecord = list.recordOf(first);
     const qint32 fieldName = list.addName(field);
-    RecordStorage storage(kept);
-    forLineRangesInParallel(sampleStart, [&](int firstLine, int endLine) {
-        planmap::SampleRecord* out = storage.data() + sampleStart[firstLine];
-        qsizetype v = valueStart[firstLine];
+
+    // Each line writes its samples from its first station's slot, several lines at a time.
+    const QList<qsizetype> stationStart = stationStarts(dataset);
+    QList<qsizetype> sampleStart(lineCount + 1, 0);
+    RecordStorage storage(stationStart[lineCount]);
+    forLineRangesInParallel(stationStart, [&](int firstLine, int endLine) {
         for (int i = firstLine; i < endLine; ++i) {
+            planmap::SampleRecord* const begin = storage.data() + stationStart[i];
+            planmap::SampleRecord* out = begin;
+            qsizetype k = 0;
             for (const core::Station& station : dataset.lines[i].stations) {
                 if (!positioned(station))
                     continue;
-                const bool first = v == 0;
-                const double value = v < values.size() ? values[v] : planmap::kNaN;
-                ++v;
-                if (!first && !std::isfinite(value))
+                const double value = valueAt(i, k++, station);
+                const bool isFirst = &station == firstStation;
+                if (!isFirst && !std::isfinite(value))
                     continue;
                 planmap::SampleRecord record = stationRecord(station, planmap::kNaN, i);
-                if (first) {
+                if (isFirst) {
                     record.values = firstRecord.values;
                     record.value = firstRecord.value;
                 } else {
@@ -441,9 +463,10 @@ PlanMapSampleList buildCorePlanMapSamples(const core::ProjectDataset& dataset,
                 }
                 *out++ = record;
             }
+            sampleStart[i + 1] = out - begin;
         }
     });
-    list.setRecords(storage.finish());
+    list.setRecords(storage.finish(closeLineGaps(storage.data(), stationStart, sampleStart)));
     return list;
 }
 
@@ -496,13 +519,8 @@ PlanMapSampleList buildAuxPlanMapSamples(const core::ProjectDataset& dataset, co
             fillLines(firstLine, endLine, memo);
         });
     }
-    toStarts(sampleStart);
-    for (int i = 0; i < n; ++i)
-        if (sampleStart[i] != stationStart[i] && sampleStart[i + 1] > sampleStart[i])
-            std::memmove(storage.data() + sampleStart[i], storage.data() + stationStart[i],
-                         std::size_t(sampleStart[i + 1] - sampleStart[i]) * sizeof(planmap::SampleRecord));
     names.addTo(list);
-    list.setRecords(storage.finish(sampleStart[n]));
+    list.setRecords(storage.finish(closeLineGaps(storage.data(), stationStart, sampleStart)));
     return list;
 }
 

@@ -104,6 +104,13 @@ const QStringList& corePlanFieldKeys()
     return keys;
 }
 
+double corePlanFieldValue(const core::Station& station, int row, bool rlDem)
+{
+    return coreFieldValue(station, row, rlDem);
+}
+
+bool corePlanFieldsTakeDemFromRl(const core::ProjectDataset& dataset) { return demFromRl(dataset); }
+
 PlanMapSampleSet collectPlanMapSamples(const core::ProjectDataset& dataset,
                                        const core::digitising::DigitisingService* digitising)
 {

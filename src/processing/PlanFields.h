@@ -13,6 +13,7 @@
 
 namespace core {
 struct ProjectDataset;
+struct Station;
 struct StationSeries;
 namespace digitising {
 class DigitisingService;
@@ -48,6 +49,11 @@ struct PlanMapSampleSet {
 
 // The four station fields every plan map offers, in their fixed order.
 const QStringList& corePlanFieldKeys();
+// A station's value of the core field corePlanFieldKeys()[row]; rlDem as corePlanFieldsTakeDemFromRl
+// says for the dataset.
+double corePlanFieldValue(const core::Station& station, int row, bool rlDem);
+// Whether the RL stands in for the DEM: in a survey without any DEM value.
+bool corePlanFieldsTakeDemFromRl(const core::ProjectDataset& dataset);
 
 // The field catalogue only (names and kinds): core fields with a value somewhere, every channel
 // of each line's first station with channels, and four fields per digitised surface.

@@ -100,6 +100,40 @@ TEST(PlanMapSamplesLarge, CoreSamplesKeepLineAndStationOrder)
     EXPECT_EQ(k, samples.size());
 }
 
+// A core key is read in the walk that writes the samples, other core fields are collected first:
+// a TEM channel holding each station's DEM gives the samples the DEM gives.
+TEST(PlanMapSamplesLarge, CoreKeysAndChannelsOfTheSameValuesGiveTheSameSamples)
+{
+    core::ProjectDataset d = largeSurvey();
+    for (core::Line& line : d.lines)
+        for (core::Station& station : line.stations) {
+            core::StationSeries copy;
+            copy.name = QStringLiteral("DEMCOPY");
+            copy.samples = {{0.0, station.demElevation.value_or(kNaN)}};
+            station.series.append(copy);
+        }
+    const mainwindow::PlanMapSampleList byKey = mainwindow::buildCorePlanMapSamples(d, nullptr, "core:dem");
+    const mainwindow::PlanMapSampleList byChannel = mainwindow::buildCorePlanMapSamples(d, nullptr, "demcopy");
+    ASSERT_EQ(byKey.size(), byChannel.size());
+    ASSERT_GT(byKey.size(), 1000);
+    for (qsizetype i = 0; i < byKey.size(); ++i) {
+        const mainwindow::PlanMapSample& a = byKey[i];
+        const mainwindow::PlanMapSample& b = byChannel[i];
+        const std::pair<double, double> fields[] = {{a.station, b.station},
+                                                    {a.easting, b.easting},
+                                                    {a.northing, b.northing},
+                                                    {a.rl, b.rl},
+                                                    {a.customStation, b.customStation},
+                                                    {a.coreValues.value("core:dem"), b.coreValues.value("DEMCOPY")}};
+        for (const auto& [x, y] : fields)
+            ASSERT_TRUE(sameBits(x, y)) << i << ": " << x << " against " << y;
+        if (i == 0)
+            ASSERT_EQ(a.coreValues.keys(), b.coreValues.keys()) << "the first sample lists every core field";
+        else
+            ASSERT_EQ(a.coreValues.size() + b.coreValues.size(), 2) << i;
+    }
+}
+
 TEST(PlanMapSamplesLarge, AuxiliarySamplesKeepOrderNamesAndSkipNulls)
 {
     const core::ProjectDataset d = largeSurvey();
