@@ -92,8 +92,8 @@ void BM_CorePlanMapSamples(benchmark::State& state)
 }
 BENCHMARK(BM_CorePlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
-// The catalogue and the one field's values the core build starts from (the plan-grid export
-// reads the same).
+// The catalogue and one field's values, as the plan-grid export reads them (the core build reads
+// the core keys' values in its own walk, other fields' values this way).
 void BM_CorePlanFieldValues(benchmark::State& state)
 {
     const core::ProjectDataset& d = survey();

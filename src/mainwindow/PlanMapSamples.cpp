@@ -42,9 +42,9 @@ qsizetype positionedStationCount(const core::ProjectDataset& dataset)
 
 bool reportsProgress(int i, int n) { return i == 0 || i == n - 1 || i % 8 == 0; }
 
-// Room for a known number of records that the builders write in place, from several threads. A
-// survey's list runs to tens of megabytes: value-initialising it first would write every byte
-// twice, and touching fresh pages one 4 KiB fault at a time costs more than filling them.
+// Room for at most a known number of records that the builders write in place, from several
+// threads. A survey's list runs to tens of megabytes: value-initialising it first would write
+// every byte twice, and touching fresh pages one 4 KiB fault at a time costs more than filling them.
 class RecordStorage {
 public:
     explicit RecordStorage(qsizetype count) : m_count(count)

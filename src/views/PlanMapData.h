@@ -169,13 +169,14 @@ static_assert(std::is_trivially_copyable_v<SampleRecord>);
 static_assert(sizeof(SampleRecord) == 48);
 
 // The plan map's samples: compact records with their lines, value names and extras held once in
-// side tables. Implicitly shared; reading from several
-// threads is safe. Reading an element builds a full Sample; loops over many samples read records.
+// side tables. Implicitly shared; reading from several threads is safe. Reading an element builds
+// a full Sample; loops over many samples read records.
 class SampleList {
 public:
     SampleList() = default;
-    // Hand-made samples; lines are told apart by path and key, names by their text.
-    SampleList(const QList<Sample>& samples);  // NOLINT(google-explicit-constructor): a list is a list
+    // Hand-made samples (implicit, as they were lists of samples before); lines are told apart
+    // by path and key, names by their text.
+    SampleList(const QList<Sample>& samples);
     SampleList(std::initializer_list<Sample> samples) : SampleList(QList<Sample>(samples)) {}
     void swap(SampleList& other) noexcept;
 
@@ -275,7 +276,7 @@ private:
     QList<SampleLine> m_lines;
     QStringList m_names;
     QList<SampleExtra> m_extras;
-    // Filled by append() to match what it adds.
+    // What append() matches lines and names against.
     QHash<QString, qint32> m_nameIndex;
     QHash<std::pair<QString, QString>, qint32> m_lineIndex;
 };
