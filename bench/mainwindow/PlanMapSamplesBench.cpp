@@ -8,6 +8,7 @@
 #include "core/ProjectDataset.h"
 #include "processing/DecayFit.h"
 #include "processing/PlanFields.h"
+#include "platform/Allocator.h"
 #include "settings/AppSettings.h"
 
 #include <benchmark/benchmark.h>
@@ -79,10 +80,35 @@ void countKeptHeap(benchmark::State& state, Build build)
     state.counters["kept_MB_300x2000"] = perSample * 300 * 2000 / (1024.0 * 1024.0);
 }
 
+// With window_heap:1, the program's allocator settings while it lives (lists of this size come
+// from the heap, and freed heap stays mapped for the next one); glibc's defaults again after.
+class WindowHeap {
+public:
+    explicit WindowHeap(bool on) : m_on(on)
+    {
+        if (m_on)
+            platform::tuneAllocatorForLargeData();
+    }
+    ~WindowHeap()
+    {
+        if (!m_on)
+            return;
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        malloc_trim(0);
+    }
+    WindowHeap(const WindowHeap&) = delete;
+    WindowHeap& operator=(const WindowHeap&) = delete;
+
+private:
+    bool m_on;
+};
+
 // Wall time with every thread's CPU: the window builds on its worker with several threads; run
 // under `taskset -c N` for one thread (the builders use the cores they may run on, less one).
 void BM_CorePlanMapSamples(benchmark::State& state)
 {
+    const WindowHeap heap(state.range(0) == 1);
     const core::ProjectDataset& d = survey();
     const auto build = [&] { return mainwindow::buildCorePlanMapSamples(d, nullptr, QStringLiteral("core:dem")); };
     for (auto _ : state)
@@ -90,7 +116,14 @@ void BM_CorePlanMapSamples(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kLines * kStations);
     countKeptHeap(state, build);
 }
-BENCHMARK(BM_CorePlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CorePlanMapSamples)
+    ->ArgName("window_heap")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The catalogue and one field's values, as the plan-grid export reads them (the core build reads
 // the core keys' values in its own walk, other fields' values this way).
@@ -155,6 +188,7 @@ BENCHMARK(BM_CorePlanMapSamplesRelease)->Unit(benchmark::kMillisecond)->Iteratio
 
 void BM_AuxPlanMapSamples(benchmark::State& state)
 {
+    const WindowHeap heap(state.range(0) == 1);
     const core::ProjectDataset& d = survey();
     const auto build = [&] { return mainwindow::buildAuxPlanMapSamples(d, {}, QStringLiteral("cond"), {}); };
     for (auto _ : state)
@@ -162,7 +196,14 @@ void BM_AuxPlanMapSamples(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kLines * kStations);
     countKeptHeap(state, build);
 }
-BENCHMARK(BM_AuxPlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_AuxPlanMapSamples)
+    ->ArgName("window_heap")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 class Host : public mainwindow::PlanMapRefreshHost {
 public:
