@@ -8,11 +8,15 @@
 #include "core/ProjectDataset.h"
 #include "processing/DecayFit.h"
 #include "processing/PlanFields.h"
+#include "platform/Allocator.h"
 #include "settings/AppSettings.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <malloc.h>
 
 namespace {
 
@@ -56,18 +60,73 @@ const core::ProjectDataset& survey()
     return dataset;
 }
 
+// Bytes the allocator has handed out (all arenas).
+std::uint64_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return std::uint64_t(info.uordblks) + std::uint64_t(info.hblkhd);
+}
+
+// What a kept list holds on the heap, measured once outside the timed loop: per sample, and for
+// the 600,000 stations of a 300 x 2,000 survey.
+template<typename Build>
+void countKeptHeap(benchmark::State& state, Build build)
+{
+    const std::uint64_t before = heapInUse();
+    const mainwindow::PlanMapSampleList kept = build();
+    const double perSample = double(heapInUse() - before) / double(std::max<qsizetype>(kept.size(), 1));
+    state.counters["record_bytes"] = double(sizeof(planmap::SampleRecord));
+    state.counters["heap_per_sample"] = perSample;
+    state.counters["kept_MB_300x2000"] = perSample * 300 * 2000 / (1024.0 * 1024.0);
+}
+
+// With window_heap:1, the program's allocator settings while it lives (lists of this size come
+// from the heap, and freed heap stays mapped for the next one); glibc's defaults again after.
+class WindowHeap {
+public:
+    explicit WindowHeap(bool on) : m_on(on)
+    {
+        if (m_on)
+            platform::tuneAllocatorForLargeData();
+    }
+    ~WindowHeap()
+    {
+        if (!m_on)
+            return;
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        malloc_trim(0);
+    }
+    WindowHeap(const WindowHeap&) = delete;
+    WindowHeap& operator=(const WindowHeap&) = delete;
+
+private:
+    bool m_on;
+};
+
+// Wall time with every thread's CPU: the window builds on its worker with several threads; run
+// under `taskset -c N` for one thread (the builders use the cores they may run on, less one).
 void BM_CorePlanMapSamples(benchmark::State& state)
 {
+    const WindowHeap heap(state.range(0) == 1);
     const core::ProjectDataset& d = survey();
+    const auto build = [&] { return mainwindow::buildCorePlanMapSamples(d, nullptr, QStringLiteral("core:dem")); };
     for (auto _ : state)
-        benchmark::DoNotOptimize(mainwindow::buildCorePlanMapSamples(d, nullptr, QStringLiteral("core:dem")));
+        benchmark::DoNotOptimize(build());
     state.SetItemsProcessed(state.iterations() * kLines * kStations);
-    state.counters["bytes_per_sample"] = double(sizeof(mainwindow::PlanMapSample));
+    countKeptHeap(state, build);
 }
-BENCHMARK(BM_CorePlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_CorePlanMapSamples)
+    ->ArgName("window_heap")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
-// The catalogue and the one field's values the core build starts from (the plan-grid export
-// reads the same).
+// The catalogue and one field's values, as the plan-grid export reads them (the core build reads
+// the core keys' values in its own walk, other fields' values this way).
 void BM_CorePlanFieldValues(benchmark::State& state)
 {
     const core::ProjectDataset& d = survey();
@@ -120,7 +179,7 @@ void BM_CorePlanMapSamplesRelease(benchmark::State& state)
     const core::ProjectDataset& d = survey();
     for (auto _ : state) {
         state.PauseTiming();
-        QList<mainwindow::PlanMapSample> samples = mainwindow::buildCorePlanMapSamples(d, nullptr, QStringLiteral("core:dem"));
+        mainwindow::PlanMapSampleList samples = mainwindow::buildCorePlanMapSamples(d, nullptr, QStringLiteral("core:dem"));
         state.ResumeTiming();
         samples = {};
     }
@@ -129,12 +188,22 @@ BENCHMARK(BM_CorePlanMapSamplesRelease)->Unit(benchmark::kMillisecond)->Iteratio
 
 void BM_AuxPlanMapSamples(benchmark::State& state)
 {
+    const WindowHeap heap(state.range(0) == 1);
     const core::ProjectDataset& d = survey();
+    const auto build = [&] { return mainwindow::buildAuxPlanMapSamples(d, {}, QStringLiteral("cond"), {}); };
     for (auto _ : state)
-        benchmark::DoNotOptimize(mainwindow::buildAuxPlanMapSamples(d, {}, QStringLiteral("cond"), {}));
+        benchmark::DoNotOptimize(build());
     state.SetItemsProcessed(state.iterations() * kLines * kStations);
+    countKeptHeap(state, build);
 }
-BENCHMARK(BM_AuxPlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_AuxPlanMapSamples)
+    ->ArgName("window_heap")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 class Host : public mainwindow::PlanMapRefreshHost {
 public:
@@ -171,7 +240,7 @@ public:
     void setFlightPaths(const QList<QList<QPointF>>&) override {}
     void setAuxChannelNames(const QStringList&) override {}
     void setTauChannels(const QStringList&, int, const QStringList&) override {}
-    void setSamples(const QList<mainwindow::PlanMapSample>& samples,
+    void setSamples(const mainwindow::PlanMapSampleList& samples,
                     const std::shared_ptr<const planmap::SampleSummary>&) override
     {
         published = samples.size();

@@ -34,7 +34,7 @@ double valueOf(const surveygen::Channel& channel, const surveygen::Number& n)
 // Samples straight from the generator's model (importing two million stations is not what is
 // measured): elevation as RL and as the "core:dem" field, a conductivity as depth stand-in and as
 // an auxiliary channel, so that field switches have real values to colour.
-QList<Sample> makeSamples()
+planmap::SampleList makeSamples()
 {
     surveygen::Options options;
     options.seed = 20261216;
@@ -66,7 +66,7 @@ QList<Sample> makeSamples()
     const QString demKey = QStringLiteral("core:dem");
     const QString auxKey = QStringLiteral("COND_L10");
     std::vector<surveygen::Number> values(std::size_t(layout.valueCount));
-    QList<Sample> out;
+    planmap::SampleList out;
     out.reserve(qsizetype(model.lineCount()) * model.stationCount());
     for (int line = 0; line < model.lineCount(); ++line) {
         const QString path = QStringLiteral("/survey/project/L%1.qirline").arg(line + 1);
@@ -85,15 +85,15 @@ QList<Sample> makeSamples()
             s.depth = sigma > 0.0 ? -std::log10(sigma) * 40.0 : NAN;
             s.coreValues.insert(demKey, s.rl);
             s.auxValues.insert(auxKey, sigma);
-            out.append(std::move(s));
+            out.append(s);
         }
     }
     return out;
 }
 
-const QList<Sample>& samples()
+const planmap::SampleList& samples()
 {
-    static const QList<Sample> s = makeSamples();
+    static const planmap::SampleList s = makeSamples();
     return s;
 }
 
@@ -119,14 +119,12 @@ void waitForHeatmap(PlanMapWindow& w, int installs)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// A list no one else holds, as a fresh build hands over (names and tables stay shared, as the
-// builders share them).
-QList<Sample> freshSamples()
+// A list whose records no one else holds, as a fresh build hands over (lines, names and extras
+// stay shared).
+planmap::SampleList freshSamples()
 {
-    QList<Sample> copy;
-    copy.reserve(samples().size());
-    for (const Sample& s : samples())
-        copy.append(s);
+    planmap::SampleList copy = samples();
+    copy.setRecords(QList<planmap::SampleRecord>(samples().records().cbegin(), samples().records().cend()));
     return copy;
 }
 
@@ -135,7 +133,7 @@ void BM_SetSamples(benchmark::State& state)
     auto w = makeWindow(state.range(0) == 1);
     for (auto _ : state) {
         state.PauseTiming();
-        QList<Sample> list = freshSamples();
+        planmap::SampleList list = freshSamples();
         state.ResumeTiming();
         w->setSamples(std::move(list));
         benchmark::DoNotOptimize(w->rasterWidget()->hasContent());
@@ -224,7 +222,7 @@ void BM_SamplesMemory(benchmark::State& state)
 {
     for (auto _ : state) {
         auto w = makeWindow(false);
-        QList<Sample> list = freshSamples();
+        planmap::SampleList list = freshSamples();
         const double before = residentMb();
         w->setSamples(std::move(list));
         state.counters["added_mb"] = residentMb() - before;

@@ -4,11 +4,11 @@
 
 namespace mainwindow {
 
-QList<PlanMapSample> buildDigitisedLineSamples(const core::ProjectDataset& dataset,
-                                               const core::digitising::DigitisingService* digitising,
-                                               const QString& linePath, int surface, int dataType, double scalar,
-                                               const AuxNullValueTable& nulls, const QString& auxChannel,
-                                               bool includeAux)
+PlanMapSampleList buildDigitisedLineSamples(const core::ProjectDataset& dataset,
+                                            const core::digitising::DigitisingService* digitising,
+                                            const QString& linePath, int surface, int dataType, double scalar,
+                                            const AuxNullValueTable& nulls, const QString& auxChannel,
+                                            bool includeAux)
 {
     if (!digitising || linePath.isEmpty() || surface < 1)
         return {};

@@ -92,7 +92,7 @@ struct PlanMapRefresher::Publication {
 namespace {
 
 // Made where the list is built: the summary walks every sample.
-PlanMapRefresher::Built summarisedBuild(QList<PlanMapSample> samples)
+PlanMapRefresher::Built summarisedBuild(PlanMapSampleList samples)
 {
     auto summary = std::make_shared<const planmap::SampleSummary>(planmap::summariseSamples(samples));
     return {std::move(samples), std::move(summary)};
@@ -102,7 +102,7 @@ PlanMapRefresher::Built summarisedBuild(QList<PlanMapSample> samples)
 
 void PlanMapRefresher::install(const Built& built, const Publication& p)
 {
-    const QList<PlanMapSample>& samples = built.samples;
+    const PlanMapSampleList& samples = built.samples;
     perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.samples.built"),
                              QStringLiteral("surface=%1 samples=%2 mode=%3").arg(p.surface).arg(samples.size()).arg(p.mode));
     if (p.withSetSnapshots)
@@ -120,7 +120,7 @@ void PlanMapRefresher::install(const Built& built, const Publication& p)
                             p.logsCount ? QStringLiteral(" samples=%1").arg(samples.size()) : QString(), p.mode));
 }
 
-void PlanMapRefresher::collectOnWorker(quint64 request, std::function<QList<PlanMapSample>()> build,
+void PlanMapRefresher::collectOnWorker(quint64 request, std::function<PlanMapSampleList()> build,
                                        Publication publication)
 {
     const quint64 id = request;
@@ -292,7 +292,7 @@ void PlanMapRefresher::refresh()
         const bool includeAux = view.valueField == planmap::AuxField;
 
         double sampleMs = 0.0;
-        auto cached = [&](const QString& key, const std::function<QList<PlanMapSample>()>& build) {
+        auto cached = [&](const QString& key, const std::function<PlanMapSampleList()>& build) {
             const auto hit = m_cache.constFind(key);
             if (hit != m_cache.cend())
                 return hit.value();
@@ -317,7 +317,7 @@ void PlanMapRefresher::refresh()
         // Shows the cached list, or builds it here, or has a worker collect it (build must then
         // read only what it captured by value).
         auto show = [&](const QString& key, const QString& mode, bool withSetSnapshots,
-                        std::function<QList<PlanMapSample>()> build) {
+                        std::function<PlanMapSampleList()> build) {
             Publication publication{entryGeneration, key, mode, surface, geomMs, withSetSnapshots};
             const auto hit = m_cache.constFind(key);
             if (hit != m_cache.cend() || !onWorker) {
@@ -349,7 +349,7 @@ void PlanMapRefresher::refresh()
                 install(summarisedBuild({}), Publication{entryGeneration, QString(), QStringLiteral("tau"), surface, geomMs, false});
                 return;
             }
-            std::function<QList<PlanMapSample>()> build = [snapshot, product = *selectedTau, fitOptions] {
+            std::function<PlanMapSampleList()> build = [snapshot, product = *selectedTau, fitOptions] {
                 return buildTauPlanMapSamples(*snapshot, product, fitOptions, {});
             };
             if (!onWorker)
@@ -360,7 +360,7 @@ void PlanMapRefresher::refresh()
         } else if (source == AuxSource) {
             m_host.setRasterOverlayHidden(false);
             showStep(trPlanMapRefresh("Loading selected auxiliary channel..."));
-            std::function<QList<PlanMapSample>()> build = [snapshot, nulls, channel = view.auxChannel] {
+            std::function<PlanMapSampleList()> build = [snapshot, nulls, channel = view.auxChannel] {
                 return buildAuxPlanMapSamples(*snapshot, nulls, channel, {});
             };
             if (!onWorker)
@@ -426,8 +426,8 @@ void PlanMapRefresher::refresh()
             showStep(trPlanMapRefresh("Building digitised map samples..."));
             m_host.setRasterOverlayHidden(false);
             // The inputs hold their own copies of nodes and lines: a worker may build from them.
-            std::function<QList<PlanMapSample>()> build = [inputs, dataType, scalar, nulls,
-                                                           channel = view.auxChannel, includeAux] {
+            std::function<PlanMapSampleList()> build = [inputs, dataType, scalar, nulls,
+                                                         channel = view.auxChannel, includeAux] {
                 return buildDigitisedPlanMapSamples(inputs, dataType, scalar, nulls, channel, includeAux, {});
             };
             if (!onWorker)

@@ -53,7 +53,7 @@ public:
     virtual void setAuxChannelNames(const QStringList& names) = 0;
     virtual void setTauChannels(const QStringList& labels, int maxGateCount, const QStringList& components) = 0;
     // The summary is that of the samples.
-    virtual void setSamples(const QList<PlanMapSample>& samples,
+    virtual void setSamples(const PlanMapSampleList& samples,
                             const std::shared_ptr<const planmap::SampleSummary>& summary) = 0;
     virtual void clearSamples() = 0;
 };
@@ -100,7 +100,7 @@ public:
     }
     // A list and its summary, built together.
     struct Built {
-        QList<PlanMapSample> samples;
+        PlanMapSampleList samples;
         std::shared_ptr<const planmap::SampleSummary> summary;
     };
     const QHash<QString, Built>& sampleCache() const { return m_cache; }
@@ -115,7 +115,7 @@ private:
     };
     struct Publication;
     // Builds on a worker and installs the result if no newer request came meanwhile.
-    void collectOnWorker(quint64 request, std::function<QList<PlanMapSample>()> build, Publication publication);
+    void collectOnWorker(quint64 request, std::function<PlanMapSampleList()> build, Publication publication);
     void finishCollection(quint64 id, const Built& built, Publication publication, double sampleMs);
     // Reads the digitised surface files on a worker; the newest request refreshes once they are adopted.
     void readSurfacesOnWorker(quint64 request, QList<core::digitising::DigitisingService::SurfaceFileRead> reads);

@@ -11,6 +11,7 @@
 #include "processing/PlanFields.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QLocale>
 #include <QThread>
 
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -29,7 +31,7 @@ bool positioned(const core::Station& s) { return std::isfinite(s.easting) && std
 
 bool loaded(const core::Line& line) { return !line.stations.isEmpty(); }
 
-// Samples are large; growing the list step by step would copy them over and over.
+// Room for every record at once: a survey has millions of them.
 qsizetype positionedStationCount(const core::ProjectDataset& dataset)
 {
     qsizetype count = 0;
@@ -40,32 +42,85 @@ qsizetype positionedStationCount(const core::ProjectDataset& dataset)
 
 bool reportsProgress(int i, int n) { return i == 0 || i == n - 1 || i % 8 == 0; }
 
-// Room for a known number of samples that the builders construct in place. A survey's list runs
-// to hundreds of megabytes: value-initialising it first would write every byte twice, and
-// touching fresh pages one 4 KiB fault at a time costs more than filling them.
-class SampleStorage {
+// Room for at most a known number of records that the builders write in place, from several
+// threads. A survey's list runs to tens of megabytes: value-initialising it first would write
+// every byte twice, and touching fresh pages one 4 KiB fault at a time costs more than filling them.
+class RecordStorage {
 public:
-    explicit SampleStorage(qsizetype count) : m_count(count)
+    explicit RecordStorage(qsizetype count) : m_count(count)
     {
         if (count <= 0)
             return;
-        auto [header, data] = QTypedArrayData<PlanMapSample>::allocate(count);
-        m_data = QArrayDataPointer<PlanMapSample>(header, data, 0);
-        platform::adviseHugePages(data, std::size_t(count) * sizeof(PlanMapSample));
+        auto [header, data] = QTypedArrayData<planmap::SampleRecord>::allocate(count);
+        m_data = QArrayDataPointer<planmap::SampleRecord>(header, data, 0);
+        platform::adviseHugePages(data, std::size_t(count) * sizeof(planmap::SampleRecord));
     }
-    PlanMapSample* data() { return m_data.data(); }
-    // Every slot must have been constructed.
-    QList<PlanMapSample> finish()
+    planmap::SampleRecord* data() { return m_data.data(); }
+    // The first `used` slots, which must have been written. Room much larger than that is given
+    // back: a list is kept for long.
+    QList<planmap::SampleRecord> finish(qsizetype used)
     {
-        if (m_count <= 0)
+        if (m_count <= 0 || used <= 0)
             return {};
-        m_data.size = m_count;
-        return QList<PlanMapSample>(std::exchange(m_data, {}));
+        m_data.size = used;
+        QList<planmap::SampleRecord> list(std::exchange(m_data, {}));
+        if (used < m_count - m_count / 8)
+            list.squeeze();
+        return list;
     }
 
 private:
-    QArrayDataPointer<PlanMapSample> m_data;
+    QArrayDataPointer<planmap::SampleRecord> m_data;
     qsizetype m_count = 0;
+};
+
+// The dataset's lines as the list's lines, in the dataset's order, so that a record's line is
+// the dataset index. With identities, each line carries its path and plan-map key.
+void addDatasetLines(PlanMapSampleList& list, const core::ProjectDataset& dataset, bool identities)
+{
+    for (int i = 0; i < dataset.lines.size(); ++i) {
+        const core::Line& line = dataset.lines[i];
+        planmap::SampleLine entry;
+        if (identities) {
+            entry.path = dataset.linePathAt(i);
+            entry.key = planMapLineKey(dataset, i);
+        }
+        if (line.stationDefinition)
+            entry.stationDefinition = std::make_shared<const core::StationDefinition>(*line.stationDefinition);
+        list.addLine(std::move(entry));
+    }
+}
+
+planmap::SampleRecord stationRecord(const core::Station& station, double rl, qint32 line)
+{
+    return planmap::SampleRecord::at(station.station, station.easting, station.northing, rl, line);
+}
+
+// Channel names met by builders on several threads, each given an index once.
+class NameRegistry {
+public:
+    qint32 indexOf(const QString& name)
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto known = m_index.constFind(name);
+        if (known != m_index.cend())
+            return known.value();
+        const qint32 index = qint32(m_names.size());
+        m_names.append(QString(name.constData(), name.size()));
+        m_index.insert(m_names.last(), index);
+        return index;
+    }
+    // Into a list without names, so that the indices hold there.
+    void addTo(PlanMapSampleList& list) const
+    {
+        for (const QString& name : m_names)
+            list.addName(name);
+    }
+
+private:
+    QMutex m_mutex;
+    QStringList m_names;
+    QHash<QString, qint32> m_index;
 };
 
 // Runs fn(firstLine, endLine) over consecutive line ranges of about equal sample counts, on
@@ -102,8 +157,40 @@ void forLineRangesInParallel(const QList<qsizetype>& sampleStart, Fn fn)
         worker.join();
 }
 
-// Calls fn(line, station, linePath, lineKey) for every positioned station of the loaded lines,
-// reporting progress per line.
+// Each line's station count turned into where its stations start: counts[i + 1] holds line i's
+// count, counts[0] zero.
+void toStarts(QList<qsizetype>& counts)
+{
+    for (qsizetype i = 1; i < counts.size(); ++i)
+        counts[i] += counts[i - 1];
+}
+
+// Where each line's stations start, and last the total: weights to share lines among threads.
+QList<qsizetype> stationStarts(const core::ProjectDataset& dataset)
+{
+    QList<qsizetype> starts(dataset.lines.size() + 1, 0);
+    for (qsizetype i = 0; i < dataset.lines.size(); ++i)
+        starts[i + 1] = dataset.lines[i].stations.size();
+    toStarts(starts);
+    return starts;
+}
+
+// Lines that wrote their records from their first station's slot (counts[i + 1] records for line
+// i) moved down, in order, to follow one another: counts become where each line's records start.
+// The total.
+qsizetype closeLineGaps(planmap::SampleRecord* records, const QList<qsizetype>& stationStart,
+                        QList<qsizetype>& counts)
+{
+    toStarts(counts);
+    for (qsizetype i = 0; i + 1 < counts.size(); ++i)
+        if (counts[i] != stationStart[i] && counts[i + 1] > counts[i])
+            std::memmove(records + counts[i], records + stationStart[i],
+                         std::size_t(counts[i + 1] - counts[i]) * sizeof(planmap::SampleRecord));
+    return counts.last();
+}
+
+// Calls fn(lineIndex, station) for every positioned station of the loaded lines, reporting
+// progress per line.
 template<typename Fn>
 void forEachPositionedStation(const core::ProjectDataset& dataset, const PlanMapProgress& progress, Fn fn)
 {
@@ -114,27 +201,12 @@ void forEachPositionedStation(const core::ProjectDataset& dataset, const PlanMap
         const core::Line& line = dataset.lines[i];
         if (!loaded(line))
             continue;
-        const QString path = dataset.linePathAt(i);
-        const QString key = planMapLineKey(dataset, i);
         for (const core::Station& station : line.stations)
             if (positioned(station))
-                fn(line, station, path, key);
+                fn(i, station);
     }
     if (progress)
         progress(n, n);
-}
-
-// The fields every station-based builder sets.
-void fillStationSample(PlanMapSample& sample, const core::Line& line, const core::Station& station,
-                       const QString& linePath, const QString& lineKey)
-{
-    sample.linePath = linePath;
-    sample.lineKey = lineKey;
-    sample.station = station.station;
-    sample.easting = station.easting;
-    sample.northing = station.northing;
-    sample.rl = station.rl;
-    sample.customStation = core::stationAt(line.stationDefinition, station.easting, station.northing);
 }
 
 bool equalsNull(double value, double null)
@@ -207,7 +279,8 @@ namespace {
 struct AuxiliaryEntryInfo {
     QString seriesName;
     QVariantMap metadata;
-    QString displayName;  // a private copy: threads never share its reference count
+    QString displayName;
+    qint32 nameIndex = -1;  // in the builder's names, once asked for
     bool matches = false;
     std::optional<double> ownNull;
     std::optional<double> recordNull;
@@ -216,7 +289,7 @@ using AuxiliaryMemo = std::vector<AuxiliaryEntryInfo>;
 
 // A value found and the entry it came from; valid until the memo is used again.
 struct AuxiliaryHit {
-    const AuxiliaryEntryInfo* entry = nullptr;
+    AuxiliaryEntryInfo* entry = nullptr;
     double value = planmap::kNaN;
 };
 
@@ -227,11 +300,11 @@ bool sameCharacters(const QString& a, const QString& b)
     return a.constData() == b.constData() && a.size() == b.size();
 }
 
-const AuxiliaryEntryInfo& auxiliaryEntryInfo(AuxiliaryMemo& memo, const core::StationSeries& series, int index,
-                                             const AuxNullValueTable& nulls, const QString& wanted)
+AuxiliaryEntryInfo& auxiliaryEntryInfo(AuxiliaryMemo& memo, const core::StationSeries& series, int index,
+                                       const AuxNullValueTable& nulls, const QString& wanted)
 {
     if (size_t(index) < memo.size()) {
-        const AuxiliaryEntryInfo& known = memo[size_t(index)];
+        AuxiliaryEntryInfo& known = memo[size_t(index)];
         if (sameCharacters(known.seriesName, series.name) && known.metadata.isSharedWith(series.metadata))
             return known;
     } else {
@@ -240,6 +313,7 @@ const AuxiliaryEntryInfo& auxiliaryEntryInfo(AuxiliaryMemo& memo, const core::St
     AuxiliaryEntryInfo& info = memo[size_t(index)];
     info.seriesName = series.name;
     info.metadata = series.metadata;
+    info.nameIndex = -1;
     const QString name = exporting::auxChannelDisplayName(series, index);
     info.displayName = QString(name.constData(), name.size());
     info.matches = name.trimmed().compare(wanted, Qt::CaseInsensitive) == 0;
@@ -258,7 +332,7 @@ std::optional<AuxiliaryHit> auxiliaryValue(const core::Station& station, const A
     for (const core::StationSeries& series : station.series) {
         if (series.kind == core::kTemSeriesKind)
             continue;
-        const AuxiliaryEntryInfo& info = auxiliaryEntryInfo(memo, series, index++, nulls, wanted);
+        AuxiliaryEntryInfo& info = auxiliaryEntryInfo(memo, series, index++, nulls, wanted);
         if (!info.matches)
             continue;
         for (const QPointF& point : series.samples) {
@@ -286,17 +360,17 @@ void appendAuxiliaryValue(const core::Station& station, PlanMapSample& sample, c
         sample.auxValues.insert(hit->entry->displayName, hit->value);
 }
 
-QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset,
-                                             const core::digitising::DigitisingService* digitising,
-                                             const QString& coreField)
+PlanMapSampleList buildCorePlanMapSamples(const core::ProjectDataset& dataset,
+                                          const core::digitising::DigitisingService* digitising,
+                                          const QString& coreField)
 {
     return buildCorePlanMapSamples(
         dataset, digitising ? digitising->surfaceDescriptors() : QList<core::digitising::SurfaceDescriptor>(), coreField);
 }
 
-QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset,
-                                             const QList<core::digitising::SurfaceDescriptor>& surfaces,
-                                             const QString& coreField)
+PlanMapSampleList buildCorePlanMapSamples(const core::ProjectDataset& dataset,
+                                          const QList<core::digitising::SurfaceDescriptor>& surfaces,
+                                          const QString& coreField)
 {
     using namespace processing::plangrid;
     const PlanMapSampleSet catalogue = collectPlanMapSamples(dataset, surfaces);
@@ -314,107 +388,140 @@ QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset
             break;
         }
 
-    const QList<double> values =
-        collectPlanFieldValues(dataset, nullptr, {field}, catalogue.fieldKinds).value(field.trimmed());
-    if (values.isEmpty())
-        return {};
-
-    // Which stations keep a sample, and where each line's samples start: lines then fill their
-    // own ranges of the list in parallel.
-    const int lineCount = int(dataset.lines.size());
-    QList<qsizetype> valueStart(lineCount + 1, 0);
-    QList<qsizetype> sampleStart(lineCount + 1, 0);
-    qsizetype j = 0;
-    qsizetype kept = 0;
-    for (int i = 0; i < lineCount; ++i) {
-        valueStart[i] = j;
-        sampleStart[i] = kept;
-        for (const core::Station& station : dataset.lines[i].stations) {
-            if (!positioned(station))
-                continue;
-            if (j == 0 || (j < values.size() && std::isfinite(values[j])))
-                ++kept;
-            ++j;
-        }
+    // A core key's values are read in the walk that writes the samples; other fields' values are
+    // collected first, one per positioned station.
+    const int coreRow = int(corePlanFieldKeys().indexOf(field.trimmed()));
+    const bool rlDem = coreRow >= 0 && corePlanFieldsTakeDemFromRl(dataset);
+    std::vector<qsizetype> valueStart;
+    QList<double> values;
+    if (coreRow < 0) {
+        values = collectPlanFieldValues(dataset, nullptr, {field}, catalogue.fieldKinds, &valueStart)
+                     .value(field.trimmed());
+        if (values.isEmpty())
+            return {};
     }
-    valueStart[lineCount] = j;
-    sampleStart[lineCount] = kept;
+    // The k-th positioned station of line i.
+    const auto valueAt = [&](int i, qsizetype k, const core::Station& station) {
+        if (coreRow >= 0) {
+            const double v = corePlanFieldValue(station, coreRow, rlDem);
+            return std::isfinite(v) ? v : planmap::kNaN;
+        }
+        const qsizetype at = valueStart[size_t(i)] + k;
+        return at < values.size() ? values[at] : planmap::kNaN;
+    };
 
-    SampleStorage storage(kept);
-    forLineRangesInParallel(sampleStart, [&](int firstLine, int endLine) {
-        // A private copy of the field name keeps threads off one shared reference count.
-        const QString localField(field.constData(), field.size());
-        PlanMapSample* out = storage.data() + sampleStart[firstLine];
-        qsizetype v = valueStart[firstLine];
+    // The first sample stays whatever its value, and lists every core field for the controls
+    // that name them.
+    const int lineCount = int(dataset.lines.size());
+    const core::Station* firstStation = nullptr;
+    int firstLineIndex = 0;
+    for (; firstLineIndex < lineCount && !firstStation; ++firstLineIndex) {
+        const QList<core::Station>& stations = dataset.lines[firstLineIndex].stations;
+        const auto station = std::find_if(stations.cbegin(), stations.cend(), positioned);
+        if (station != stations.cend())
+            firstStation = &*station;
+    }
+    if (!firstStation)
+        return {};
+    const core::Line& firstLine = dataset.lines[--firstLineIndex];
+    PlanMapSampleList list;
+    addDatasetLines(list, dataset, false);
+    PlanMapSample first;
+    first.easting = firstStation->easting;
+    first.northing = firstStation->northing;
+    first.customStation = core::stationAt(firstLine.stationDefinition, first.easting, first.northing);
+    for (const QString& name : std::as_const(coreNames))
+        first.coreValues.insert(name, planmap::kNaN);
+    const double firstValue = valueAt(firstLineIndex, 0, *firstStation);
+    if (std::isfinite(firstValue))
+        first.coreValues.insert(field, firstValue);
+    const planmap::SampleRecord firstRecord = list.recordOf(first);
+    const qint32 fieldName = list.addName(field);
+
+    // Each line writes its samples from its first station's slot, several lines at a time.
+    const QList<qsizetype> stationStart = stationStarts(dataset);
+    QList<qsizetype> sampleStart(lineCount + 1, 0);
+    RecordStorage storage(stationStart[lineCount]);
+    forLineRangesInParallel(stationStart, [&](int firstLine, int endLine) {
         for (int i = firstLine; i < endLine; ++i) {
-            const core::Line& line = dataset.lines[i];
-            for (const core::Station& station : line.stations) {
+            planmap::SampleRecord* const begin = storage.data() + stationStart[i];
+            planmap::SampleRecord* out = begin;
+            qsizetype k = 0;
+            for (const core::Station& station : dataset.lines[i].stations) {
                 if (!positioned(station))
                     continue;
-                const bool first = v == 0;
-                const double value = v < values.size() ? values[v] : planmap::kNaN;
-                ++v;
-                if (!first && !std::isfinite(value))
+                const double value = valueAt(i, k++, station);
+                const bool isFirst = &station == firstStation;
+                if (!isFirst && !std::isfinite(value))
                     continue;
-                PlanMapSample& sample = *new (out++) PlanMapSample;
-                sample.station = station.station;
-                sample.easting = station.easting;
-                sample.northing = station.northing;
-                sample.customStation = core::stationAt(line.stationDefinition, station.easting, station.northing);
-                if (first)
-                    for (const QString& name : std::as_const(coreNames))
-                        sample.coreValues.insert(name, planmap::kNaN);
-                if (std::isfinite(value))
-                    sample.coreValues.insert(localField, value);
+                planmap::SampleRecord record = stationRecord(station, planmap::kNaN, i);
+                if (isFirst) {
+                    record.values = firstRecord.values;
+                    record.value = firstRecord.value;
+                } else {
+                    record.setCoreValue(fieldName, value);
+                }
+                *out++ = record;
             }
+            sampleStart[i + 1] = out - begin;
         }
     });
-    return storage.finish();
+    list.setRecords(storage.finish(closeLineGaps(storage.data(), stationStart, sampleStart)));
+    return list;
 }
 
-QList<PlanMapSample> buildAuxPlanMapSamples(const core::ProjectDataset& dataset, const AuxNullValueTable& nulls,
-                                            const QString& channel, const PlanMapProgress& progress)
+PlanMapSampleList buildAuxPlanMapSamples(const core::ProjectDataset& dataset, const AuxNullValueTable& nulls,
+                                         const QString& channel, const PlanMapProgress& progress)
 {
     const QString wanted = channel.trimmed();
     if (wanted.isEmpty())
         return {};
-    // First each line counts its stations with a value (entries resolve once per line, so this
-    // pass is cheap and reports progress on the calling thread); then each line fills its own
-    // range of the list, several lines at a time.
+    // One walk: each line writes its samples from where its stations start in room for every
+    // station (several lines at a time, or on the calling thread when it reports progress); the
+    // lines' runs then move down to close the gaps of stations without a value.
     const int n = int(dataset.lines.size());
+    const QList<qsizetype> stationStart = stationStarts(dataset);
     QList<qsizetype> sampleStart(n + 1, 0);
-    AuxiliaryMemo countMemo;
-    forEachPositionedStation(dataset, progress, [&](const core::Line& line, const core::Station& station,
-                                                    const QString&, const QString&) {
-        if (auxiliaryValue(station, nulls, wanted, countMemo))
-            ++sampleStart[(&line - dataset.lines.constData()) + 1];
-    });
-    for (int i = 0; i < n; ++i)
-        sampleStart[i + 1] += sampleStart[i];
-
-    SampleStorage storage(sampleStart[n]);
-    forLineRangesInParallel(sampleStart, [&](int firstLine, int endLine) {
-        PlanMapSample* out = storage.data() + sampleStart[firstLine];
-        AuxiliaryMemo memo;
+    PlanMapSampleList list;
+    addDatasetLines(list, dataset, true);
+    NameRegistry names;
+    RecordStorage storage(stationStart[n]);
+    const auto fillLines = [&](int firstLine, int endLine, AuxiliaryMemo& memo) {
         for (int i = firstLine; i < endLine; ++i) {
-            if (sampleStart[i + 1] == sampleStart[i])
-                continue;
-            const core::Line& line = dataset.lines[i];
-            const QString path = dataset.linePathAt(i);
-            const QString key = planMapLineKey(dataset, i);
-            for (const core::Station& station : line.stations) {
+            planmap::SampleRecord* out = storage.data() + stationStart[i];
+            for (const core::Station& station : dataset.lines[i].stations) {
                 if (!positioned(station))
                     continue;
                 std::optional<AuxiliaryHit> hit = auxiliaryValue(station, nulls, wanted, memo);
                 if (!hit)
                     continue;
-                PlanMapSample& sample = *new (out++) PlanMapSample;
-                fillStationSample(sample, line, station, path, key);
-                sample.auxValues.insert(hit->entry->displayName, hit->value);
+                // The memo is the thread's own; only a name it has not met takes the lock.
+                if (hit->entry->nameIndex < 0)
+                    hit->entry->nameIndex = names.indexOf(hit->entry->displayName);
+                planmap::SampleRecord record = stationRecord(station, station.rl, i);
+                record.setAuxValue(hit->entry->nameIndex, hit->value);
+                *out++ = record;
             }
+            sampleStart[i + 1] = out - (storage.data() + stationStart[i]);
         }
-    });
-    return storage.finish();
+    };
+    if (progress) {
+        AuxiliaryMemo memo;
+        for (int i = 0; i < n; ++i) {
+            if (reportsProgress(i, n))
+                progress(i + 1, n);
+            fillLines(i, i + 1, memo);
+        }
+        progress(n, n);
+    } else {
+        forLineRangesInParallel(stationStart, [&](int firstLine, int endLine) {
+            AuxiliaryMemo memo;
+            fillLines(firstLine, endLine, memo);
+        });
+    }
+    names.addTo(list);
+    list.setRecords(storage.finish(closeLineGaps(storage.data(), stationStart, sampleStart)));
+    return list;
 }
 
 bool nodeNeedsSectionFill(const core::digitising::Node& node)
@@ -469,11 +576,11 @@ PlanMapSample digitisedNodeSample(const core::digitising::Node& node, const QStr
     return sample;
 }
 
-QList<PlanMapSample> buildDigitisedPlanMapSamples(QList<DigitisedLineInput> inputs, int dataType, double scalar,
-                                                  const AuxNullValueTable& nulls, const QString& auxChannel,
-                                                  bool includeAux, const PlanMapProgress& progress)
+PlanMapSampleList buildDigitisedPlanMapSamples(QList<DigitisedLineInput> inputs, int dataType, double scalar,
+                                               const AuxNullValueTable& nulls, const QString& auxChannel,
+                                               bool includeAux, const PlanMapProgress& progress)
 {
-    QList<PlanMapSample> samples;
+    PlanMapSampleList samples;
     qsizetype nodeCount = 0;
     for (const DigitisedLineInput& input : std::as_const(inputs))
         nodeCount += input.nodes.size();
@@ -496,7 +603,7 @@ QList<PlanMapSample> buildDigitisedPlanMapSamples(QList<DigitisedLineInput> inpu
                 if (const core::Station* nearest = line->nearestStation(node.station))
                     appendAuxiliaryValue(*nearest, sample, nulls, auxChannel);
             }
-            samples.append(std::move(sample));
+            samples.append(sample);
         }
     }
     if (progress)
@@ -504,13 +611,15 @@ QList<PlanMapSample> buildDigitisedPlanMapSamples(QList<DigitisedLineInput> inpu
     return samples;
 }
 
-QList<PlanMapSample> buildTauPlanMapSamples(const core::ProjectDataset& dataset, const TauProduct& product,
-                                            const ui::TauFitOptions& options, const PlanMapProgress& progress)
+PlanMapSampleList buildTauPlanMapSamples(const core::ProjectDataset& dataset, const TauProduct& product,
+                                         const ui::TauFitOptions& options, const PlanMapProgress& progress)
 {
-    QList<PlanMapSample> samples;
-    samples.reserve(positionedStationCount(dataset));
-    forEachPositionedStation(dataset, progress, [&](const core::Line& line, const core::Station& station,
-                                                    const QString& path, const QString& key) {
+    PlanMapSampleList list;
+    addDatasetLines(list, dataset, true);
+    const qint32 label = list.addName(product.label);
+    QList<planmap::SampleRecord> records;
+    records.reserve(positionedStationCount(dataset));
+    forEachPositionedStation(dataset, progress, [&](int line, const core::Station& station) {
         const core::StationSeries* component = exporting::findTemComponentByName(station, product.component);
         if (!component)
             return;
@@ -520,11 +629,12 @@ QList<PlanMapSample> buildTauPlanMapSamples(const core::ProjectDataset& dataset,
             processing::estimateDecayTau(*component, times, product.fromChannel, product.toChannel, options);
         if (!std::isfinite(fit.tau) || fit.tau == processing::kNoTau)
             return;
-        PlanMapSample& sample = samples.emplaceBack();
-        fillStationSample(sample, line, station, path, key);
-        sample.auxValues.insert(product.label, product.endChannel ? double(fit.lastGate) : fit.tau);
+        planmap::SampleRecord record = stationRecord(station, station.rl, line);
+        record.setAuxValue(label, product.endChannel ? double(fit.lastGate) : fit.tau);
+        records.append(record);
     });
-    return samples;
+    list.setRecords(std::move(records));
+    return list;
 }
 
 }  // namespace mainwindow

@@ -21,6 +21,7 @@ namespace mainwindow {
 struct AuxiliaryRecord;
 
 using PlanMapSample = planmap::Sample;
+using PlanMapSampleList = planmap::SampleList;
 // Auxiliary field name (trimmed) to the null value its record row enables.
 using AuxNullValueTable = QHash<QString, double>;
 // (done, total), before line i when i is 0, the last or a multiple of 8, and once more at the end.
@@ -50,21 +51,21 @@ QString tauPlanMapCacheKey(const TauProduct& product, const ui::TauFitOptions& o
 void appendAuxiliaryValue(const core::Station& station, PlanMapSample& sample, const AuxNullValueTable& nulls,
                           const QString& channel);
 
-QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset,
-                                             const core::digitising::DigitisingService* digitising,
-                                             const QString& coreField);
+PlanMapSampleList buildCorePlanMapSamples(const core::ProjectDataset& dataset,
+                                          const core::digitising::DigitisingService* digitising,
+                                          const QString& coreField);
 // The same from the digitised surfaces' descriptors (they name the fields the first sample lists);
 // reads nothing else, so it runs on a worker.
-QList<PlanMapSample> buildCorePlanMapSamples(const core::ProjectDataset& dataset,
-                                             const QList<core::digitising::SurfaceDescriptor>& surfaces,
-                                             const QString& coreField);
-QList<PlanMapSample> buildAuxPlanMapSamples(const core::ProjectDataset& dataset, const AuxNullValueTable& nulls,
-                                            const QString& channel, const PlanMapProgress& progress);
-QList<PlanMapSample> buildDigitisedPlanMapSamples(QList<DigitisedLineInput> inputs, int dataType, double scalar,
-                                                  const AuxNullValueTable& nulls, const QString& auxChannel,
-                                                  bool includeAux, const PlanMapProgress& progress);
-QList<PlanMapSample> buildTauPlanMapSamples(const core::ProjectDataset& dataset, const TauProduct& product,
-                                            const ui::TauFitOptions& options, const PlanMapProgress& progress);
+PlanMapSampleList buildCorePlanMapSamples(const core::ProjectDataset& dataset,
+                                          const QList<core::digitising::SurfaceDescriptor>& surfaces,
+                                          const QString& coreField);
+PlanMapSampleList buildAuxPlanMapSamples(const core::ProjectDataset& dataset, const AuxNullValueTable& nulls,
+                                         const QString& channel, const PlanMapProgress& progress);
+PlanMapSampleList buildDigitisedPlanMapSamples(QList<DigitisedLineInput> inputs, int dataType, double scalar,
+                                               const AuxNullValueTable& nulls, const QString& auxChannel,
+                                               bool includeAux, const PlanMapProgress& progress);
+PlanMapSampleList buildTauPlanMapSamples(const core::ProjectDataset& dataset, const TauProduct& product,
+                                         const ui::TauFitOptions& options, const PlanMapProgress& progress);
 
 // Fills non-finite east, north, depth and resistivity of the nodes from the line's section.
 void fillNodesFromSection(const core::Line& line, QList<core::digitising::Node>& nodes, int dataType, double scalar);

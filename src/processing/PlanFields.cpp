@@ -104,6 +104,13 @@ const QStringList& corePlanFieldKeys()
     return keys;
 }
 
+double corePlanFieldValue(const core::Station& station, int row, bool rlDem)
+{
+    return coreFieldValue(station, row, rlDem);
+}
+
+bool corePlanFieldsTakeDemFromRl(const core::ProjectDataset& dataset) { return demFromRl(dataset); }
+
 PlanMapSampleSet collectPlanMapSamples(const core::ProjectDataset& dataset,
                                        const core::digitising::DigitisingService* digitising)
 {
@@ -162,7 +169,8 @@ PlanMapSampleSet collectPlanMapSamples(const core::ProjectDataset& dataset,
 QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset& dataset,
                                                      const core::digitising::DigitisingService* digitising,
                                                      const QStringList& fieldNames,
-                                                     const QHash<QString, int>& fieldKinds)
+                                                     const QHash<QString, int>& fieldKinds,
+                                                     std::vector<qsizetype>* lineStarts)
 {
     QHash<QString, QList<double>> result;
     QSet<QString> wanted;
@@ -286,6 +294,8 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
         if (fieldKinds.value(name, -1) == DigitisedField)
             result.insert(name, materializeDigitisedChannelValues(dataset, digitising, name));
     }
+    if (lineStarts)
+        *lineStarts = std::move(lineStart);
     return result;
 }
 

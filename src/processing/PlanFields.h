@@ -9,9 +9,11 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace core {
 struct ProjectDataset;
+struct Station;
 struct StationSeries;
 namespace digitising {
 class DigitisingService;
@@ -47,6 +49,11 @@ struct PlanMapSampleSet {
 
 // The four station fields every plan map offers, in their fixed order.
 const QStringList& corePlanFieldKeys();
+// A station's value of the core field corePlanFieldKeys()[row]; rlDem as corePlanFieldsTakeDemFromRl
+// says for the dataset.
+double corePlanFieldValue(const core::Station& station, int row, bool rlDem);
+// Whether the RL stands in for the DEM: in a survey without any DEM value.
+bool corePlanFieldsTakeDemFromRl(const core::ProjectDataset& dataset);
 
 // The field catalogue only (names and kinds): core fields with a value somewhere, every channel
 // of each line's first station with channels, and four fields per digitised surface.
@@ -57,11 +64,13 @@ PlanMapSampleSet collectPlanMapSamples(const core::ProjectDataset& dataset,
                                        const QList<core::digitising::SurfaceDescriptor>& surfaces);
 
 // One value per plan point (stations with a finite position, lines then stations in order), NaN
-// where a station has none. Digitised fields (kind 2) are not filled here.
+// where a station has none. Digitised fields (kind 2) are not filled here. With lineStarts, and a
+// field asked for, it receives where each line's values start and, last, their count.
 QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset& dataset,
                                                      const core::digitising::DigitisingService* digitising,
                                                      const QStringList& fieldNames,
-                                                     const QHash<QString, int>& fieldKinds);
+                                                     const QHash<QString, int>& fieldKinds,
+                                                     std::vector<qsizetype>* lineStarts = nullptr);
 
 // The full sample set: points, line indices, bounds, values of every field and the offered
 // field names (fields with fewer than 3 finite values are left out, digitised fields never).

@@ -1,12 +1,15 @@
 #include "views/PlanMapData.h"
 
 #include "core/Paths.h"
+#include "core/StationDefinition.h"
 
 #include <QHash>
 #include <QObject>
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
+#include <bit>
 #include <cmath>
 
 namespace planmap {
@@ -112,6 +115,176 @@ QStringList ValueTable::keys() const
 bool ValueTable::operator==(const ValueTable& other) const
 {
     return std::equal(begin(), end(), other.begin(), other.end());
+}
+
+namespace {
+
+// The same bits, or both NaN: a value read back is the value given, down to the sign of zero.
+bool sameValue(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b);
+}
+
+}  // namespace
+
+bool SampleDetails::isPlain() const
+{
+    const SampleDetails p;
+    const double mine[] = {customStation, depth, logResistivity, conductance, resistivity, layer,
+                           autoPickPrimary, autoPickSecondary, autoPickTertiary, footprintWidth, footprintHeight};
+    const double plain[] = {p.customStation, p.depth, p.logResistivity, p.conductance, p.resistivity, p.layer,
+                            p.autoPickPrimary, p.autoPickSecondary, p.autoPickTertiary, p.footprintWidth,
+                            p.footprintHeight};
+    return std::equal(std::begin(mine), std::end(mine), std::begin(plain), sameValue)
+        && autoPickMode == p.autoPickMode && endPoint == p.endPoint && original == p.original
+        && autoPickStop == p.autoPickStop && autoPickInterpolate == p.autoPickInterpolate
+        && useDefaultFootprint == p.useDefaultFootprint;
+}
+
+SampleList::SampleList(const QList<Sample>& samples)
+{
+    m_records.reserve(samples.size());
+    for (const Sample& s : samples)
+        append(s);
+}
+
+void SampleList::swap(SampleList& other) noexcept
+{
+    m_records.swap(other.m_records);
+    m_lines.swap(other.m_lines);
+    m_names.swap(other.m_names);
+    m_extras.swap(other.m_extras);
+    m_nameIndex.swap(other.m_nameIndex);
+    m_lineIndex.swap(other.m_lineIndex);
+}
+
+Sample SampleList::at(qsizetype i) const
+{
+    const SampleRecord& r = m_records[i];
+    Sample s;
+    if (r.line >= 0) {
+        s.linePath = m_lines[r.line].path;
+        s.lineKey = m_lines[r.line].key;
+    }
+    s.station = r.station;
+    s.easting = r.easting;
+    s.northing = r.northing;
+    s.rl = r.rl;
+    if (const SampleDetails* d = detailsOf(r))
+        static_cast<SampleDetails&>(s) = *d;
+    else
+        s.customStation = customStation(i);
+    s.coreValues = valueTable(r, false);
+    s.auxValues = valueTable(r, true);
+    return s;
+}
+
+QList<Sample> SampleList::toList() const
+{
+    QList<Sample> out;
+    out.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        out.append(at(i));
+    return out;
+}
+
+QString SampleList::linePath(qsizetype i) const
+{
+    const qint32 line = m_records[i].line;
+    return line >= 0 ? m_lines[line].path : QString();
+}
+
+QString SampleList::lineKey(qsizetype i) const
+{
+    const qint32 line = m_records[i].line;
+    return line >= 0 ? m_lines[line].key : QString();
+}
+
+double SampleList::customStation(qsizetype i) const
+{
+    const SampleRecord& r = m_records[i];
+    if (const SampleDetails* d = detailsOf(r))
+        return d->customStation;
+    if (r.line < 0 || !m_lines[r.line].stationDefinition)
+        return kNaN;
+    return m_lines[r.line].stationDefinition->stationAt(r.easting, r.northing);
+}
+
+ValueTable SampleList::valueTable(const SampleRecord& r, bool aux) const
+{
+    ValueTable table;
+    forEachEntry(r, aux, [&](qint32 name, double value) { table.insert(m_names[name], value); });
+    return table;
+}
+
+qint32 SampleList::addLine(SampleLine line)
+{
+    const qint32 index = qint32(m_lines.size());
+    const std::pair<QString, QString> id{line.path, line.key};
+    if (!m_lineIndex.contains(id))
+        m_lineIndex.insert(id, index);
+    m_lines.append(std::move(line));
+    return index;
+}
+
+qint32 SampleList::lineFor(const QString& path, const QString& key)
+{
+    const auto known = m_lineIndex.constFind(std::pair<QString, QString>{path, key});
+    if (known != m_lineIndex.cend())
+        return known.value();
+    return addLine(SampleLine{path, key, {}});
+}
+
+qint32 SampleList::addName(const QString& name)
+{
+    const auto known = m_nameIndex.constFind(name);
+    if (known != m_nameIndex.cend())
+        return known.value();
+    const qint32 index = qint32(m_names.size());
+    m_names.append(name);
+    m_nameIndex.insert(name, index);
+    return index;
+}
+
+qint32 SampleList::addExtra(SampleExtra extra)
+{
+    m_extras.append(std::move(extra));
+    return SampleRecord::kFirstExtra - qint32(m_extras.size() - 1);
+}
+
+SampleRecord SampleList::recordOf(const Sample& s)
+{
+    const qint32 line = s.linePath.isEmpty() && s.lineKey.isEmpty() ? SampleRecord::kNone : lineFor(s.linePath, s.lineKey);
+    SampleRecord r = SampleRecord::at(s.station, s.easting, s.northing, s.rl, line);
+
+    // A station's custom station comes from its line: it needs no details when it is that one.
+    const double derived = line >= 0 && m_lines[line].stationDefinition
+        ? m_lines[line].stationDefinition->stationAt(s.easting, s.northing)
+        : kNaN;
+    SampleDetails rest = s;
+    rest.customStation = kNaN;
+    const bool details = !sameValue(derived, s.customStation) || !rest.isPlain();
+
+    if (!details && s.coreValues.size() + s.auxValues.size() <= 1) {
+        if (s.coreValues.size() == 1)
+            r.setCoreValue(addName(s.coreValues.begin()->first), s.coreValues.begin()->second);
+        else if (s.auxValues.size() == 1)
+            r.setAuxValue(addName(s.auxValues.begin()->first), s.auxValues.begin()->second);
+        return r;
+    }
+    SampleExtra extra;
+    extra.details = s;
+    const auto entries = [this](const ValueTable& table) {
+        QList<NamedValue> out;
+        out.reserve(table.size());
+        for (const ValueTable::Entry& e : table)
+            out.append({addName(e.first), e.second});
+        return out;
+    };
+    extra.coreValues = entries(s.coreValues);
+    extra.auxValues = entries(s.auxValues);
+    r.values = addExtra(std::move(extra));
+    return r;
 }
 
 double normaliseAngle(double degrees)
@@ -231,7 +404,74 @@ std::optional<double> findFoldedChannelValue(const ValueTable& table, const QStr
     return std::nullopt;
 }
 
-int sampleIndexAt(const QList<Sample>& samples, const QPointF& point, double rotationDegrees,
+SampleValues::SampleValues(const SampleList& samples, int source, int field, const QString& foldedKey)
+    : m_samples(samples), m_source(source), m_field(field)
+{
+    const bool tables = source == CoreSource || field == AuxField;
+    if (!tables || foldedKey.isEmpty())
+        return;
+    m_match.resize(size_t(samples.names().size()), 0);
+    for (qsizetype i = 0; i < samples.names().size(); ++i) {
+        const QString& name = samples.names()[i];
+        if (name == foldedKey)
+            m_match[size_t(i)] = 2;
+        else if (name.trimmed().compare(foldedKey, Qt::CaseInsensitive) == 0)
+            m_match[size_t(i)] = 1;
+    }
+}
+
+double SampleValues::tableValue(const SampleRecord& r, bool aux) const
+{
+    if (m_match.empty())
+        return kNaN;
+    if (!r.hasExtra()) {
+        if (r.values < 0 || (r.values >= SampleRecord::kAuxName) != aux)
+            return kNaN;
+        const qint32 name = aux ? r.values - SampleRecord::kAuxName : r.values;
+        return m_match[size_t(name)] != 0 ? r.value : kNaN;
+    }
+    // As findFoldedChannelValue: the first exact name, else the first folded one.
+    double exact = kNaN;
+    double folded = kNaN;
+    bool haveExact = false;
+    bool haveFolded = false;
+    m_samples.forEachEntry(r, aux, [&](qint32 n, double value) {
+        const char match = m_match[size_t(n)];
+        if (match == 2 && !haveExact) {
+            exact = value;
+            haveExact = true;
+        } else if (match != 0 && !haveFolded) {
+            folded = value;
+            haveFolded = true;
+        }
+    });
+    return haveExact ? exact : folded;
+}
+
+double SampleValues::operator()(const SampleRecord& r) const
+{
+    if (m_source == CoreSource)
+        return tableValue(r, false);
+    if (m_field == RlField)
+        return r.rl;
+    if (m_field == AuxField)
+        return tableValue(r, true);
+    const SampleDetails* d = m_samples.detailsOf(r);
+    if (!d)
+        return kNaN;
+    switch (m_field) {
+    case DepthField:
+        return d->depth;
+    case LogResField:
+        return d->logResistivity;
+    case ConductanceField:
+        return d->conductance;
+    default:
+        return kNaN;
+    }
+}
+
+int sampleIndexAt(const SampleList& samples, const QPointF& point, double rotationDegrees,
                   std::optional<std::pair<double, double>> defaultFootprint)
 {
     if (samples.isEmpty())
@@ -245,12 +485,14 @@ int sampleIndexAt(const QList<Sample>& samples, const QPointF& point, double rot
     int nearest = -1;
     double nearestDist = std::numeric_limits<double>::infinity();
     for (int i = 0; i < samples.size(); ++i) {
-        const Sample& sample = samples[i];
+        const SampleRecord& sample = samples.record(i);
         if (!std::isfinite(sample.easting) || !std::isfinite(sample.northing))
             continue;
+        const SampleDetails* details = samples.detailsOf(sample);
         const auto [width, height] = defaultFootprint
-            ? sampleFootprint(sample, defaultFootprint->first, defaultFootprint->second)
-            : std::make_pair(footprintSize(sample.footprintWidth), footprintSize(sample.footprintHeight));
+            ? sampleFootprint(samples, sample, defaultFootprint->first, defaultFootprint->second)
+            : std::make_pair(footprintSize(details ? details->footprintWidth : 30.0),
+                             footprintSize(details ? details->footprintHeight : 30.0));
         const double halfW = std::max(0.5 * width, 1.0);
         const double halfH = std::max(0.5 * height, 1.0);
         const double dx = point.x() - sample.easting;
@@ -312,23 +554,30 @@ private:
 
 }  // namespace
 
-std::optional<QPointF> mapPositionForStation(const QList<Sample>& samples, const QString& linePath,
+std::optional<QPointF> mapPositionForStation(const SampleList& samples, const QString& linePath,
                                              const QString& lineKey, double station)
 {
     if (!std::isfinite(station) || samples.isEmpty())
         return std::nullopt;
     LinePathMatcher paths(linePath);
     const QString key = lineKey.trimmed().toLower();
+    // Samples of a line share its record, so each line is matched once.
+    std::vector<char> belongsToLine(size_t(samples.lines().size()));
+    for (qsizetype l = 0; l < samples.lines().size(); ++l) {
+        const SampleLine& line = samples.lines()[l];
+        bool belongs = !paths.isEmpty() && paths.matches(line.path);
+        if (!belongs && !key.isEmpty()) {
+            const QString sampleKey = line.key.trimmed();
+            belongs = !sampleKey.isEmpty() && sampleKey.compare(key, Qt::CaseInsensitive) == 0;
+        }
+        belongsToLine[size_t(l)] = belongs ? 1 : 0;
+    }
     int best = -1;
     double bestDistance = std::numeric_limits<double>::infinity();
     for (int i = 0; i < samples.size(); ++i) {
-        const Sample& s = samples[i];
-        bool belongs = !paths.isEmpty() && paths.matches(s.linePath);
-        if (!belongs && !key.isEmpty()) {
-            const QString sampleKey = s.lineKey.trimmed();
-            belongs = !sampleKey.isEmpty() && sampleKey.compare(key, Qt::CaseInsensitive) == 0;
-        }
-        if (!belongs || !std::isfinite(s.station) || !std::isfinite(s.easting) || !std::isfinite(s.northing))
+        const SampleRecord& s = samples.record(i);
+        if (s.line < 0 || !belongsToLine[size_t(s.line)] || !std::isfinite(s.station) || !std::isfinite(s.easting)
+            || !std::isfinite(s.northing))
             continue;
         const double d = std::abs(station - s.station);
         if (d < bestDistance) {
@@ -338,24 +587,20 @@ std::optional<QPointF> mapPositionForStation(const QList<Sample>& samples, const
     }
     if (best < 0)
         return std::nullopt;
-    return QPointF(samples[best].easting, samples[best].northing);
+    return QPointF(samples.record(best).easting, samples.record(best).northing);
 }
 
-QList<Sample> replacedLineSamples(const QList<Sample>& current, const QString& linePath,
-                                  const QList<Sample>& replacement)
+SampleList replacedLineSamples(const SampleList& current, const QString& linePath, const SampleList& replacement)
 {
     LinePathMatcher paths(linePath);
     if (paths.isEmpty())
         return replacement;
-    QList<Sample> out;
-    out.reserve(current.size() + replacement.size());
-    for (const Sample& s : current) {
-        if (!paths.matches(s.linePath))
-            out.append(s);
-    }
-    for (Sample s : replacement) {
+    SampleList out = current.withLines([&](const SampleLine& line) { return !paths.matches(line.path); });
+    out.reserve(out.size() + replacement.size());
+    for (qsizetype i = 0; i < replacement.size(); ++i) {
+        Sample s = replacement.at(i);
         s.linePath = linePath;
-        out.append(std::move(s));
+        out.append(s);
     }
     return out;
 }
@@ -377,22 +622,24 @@ using core::kInf;
 // The names of one kind of value table across a sample list, with each folded name's range.
 class FoldedNames {
 public:
-    // Adds the sample's table: per folded name the first exactly-spelled entry, else the first
+    explicit FoldedNames(const QStringList& names) : m_listNames(names), m_spellings(size_t(names.size())) {}
+
+    // Adds a record's table: per folded name the first exactly-spelled entry, else the first
     // entry, as findFoldedChannelValue picks it.
-    void add(const ValueTable& table)
+    void add(const SampleList& samples, const SampleRecord& record, bool aux)
     {
         m_picked.clear();
-        for (const ValueTable::Entry& e : table) {
-            const Spelling& spelling = spellingOf(e.first);
+        samples.forEachEntry(record, aux, [&](qint32 name, double value) {
+            const Spelling& spelling = spellingOf(name);
             if (spelling.index < 0)
-                continue;
+                return;
             auto picked = std::find_if(m_picked.begin(), m_picked.end(),
                                        [&](const Pick& p) { return p.index == spelling.index; });
             if (picked == m_picked.end())
-                m_picked.push_back({spelling.index, spelling.exact, e.second});
+                m_picked.push_back({spelling.index, spelling.exact, value});
             else if (!picked->exact && spelling.exact)
-                *picked = {spelling.index, true, e.second};
-        }
+                *picked = {spelling.index, true, value};
+        });
         for (const Pick& p : m_picked) {
             if (!std::isfinite(p.value))
                 continue;
@@ -414,6 +661,7 @@ public:
 
 private:
     struct Spelling {
+        bool known = false;
         int index = -1;  // folded name; -1 for a blank name
         bool exact = false;
     };
@@ -422,17 +670,14 @@ private:
         bool exact;
         double value;
     };
-    // Builders share the name strings, so a spelling is folded once per string, not per sample.
-    const Spelling& spellingOf(const QString& raw)
+    // A name is folded once per list, when first met.
+    const Spelling& spellingOf(qint32 nameIndex)
     {
-        const std::pair<const void*, qsizetype> id{raw.constData(), raw.size()};
-        if (m_lastId == id)
-            return m_last;
-        m_lastId = id;
-        const auto known = m_spellings.constFind(id);
-        if (known != m_spellings.cend())
-            return m_last = known.value();
-        Spelling spelling;
+        Spelling& spelling = m_spellings[size_t(nameIndex)];
+        if (spelling.known)
+            return spelling;
+        spelling.known = true;
+        const QString& raw = m_listNames[nameIndex];
         const QString name = raw.trimmed();
         if (!name.isEmpty()) {
             const QString folded = name.toLower();
@@ -448,13 +693,11 @@ private:
                 m_ranges.push_back({kInf, -kInf});
             }
         }
-        m_spellings.insert(id, spelling);
-        return m_last = spelling;
+        return spelling;
     }
 
-    QHash<std::pair<const void*, qsizetype>, Spelling> m_spellings;
-    std::pair<const void*, qsizetype> m_lastId{nullptr, -1};
-    Spelling m_last;
+    const QStringList& m_listNames;
+    std::vector<Spelling> m_spellings;
     QHash<QString, int> m_byFolded;
     QStringList m_folded;
     QStringList m_names;
@@ -464,27 +707,29 @@ private:
 
 }  // namespace
 
-SampleSummary summariseSamples(const QList<Sample>& samples)
+SampleSummary summariseSamples(const SampleList& samples)
 {
     SampleSummary summary;
     summary.surfaceRanges.fill({kInf, -kInf});
-    FoldedNames core;
-    FoldedNames aux;
+    FoldedNames core(samples.names());
+    FoldedNames aux(samples.names());
     const auto widen = [](std::pair<double, double>& range, double v) {
         if (!std::isfinite(v))
             return;
         range.first = std::min(range.first, v);
         range.second = std::max(range.second, v);
     };
-    for (const Sample& s : samples) {
+    for (const SampleRecord& s : samples.records()) {
         widen(summary.surfaceRanges[0], s.rl);
-        widen(summary.surfaceRanges[1], s.depth);
-        widen(summary.surfaceRanges[2], s.logResistivity);
-        widen(summary.surfaceRanges[3], s.conductance);
-        if (!s.coreValues.isEmpty())
-            core.add(s.coreValues);
-        if (!s.auxValues.isEmpty())
-            aux.add(s.auxValues);
+        if (const SampleDetails* d = samples.detailsOf(s)) {
+            widen(summary.surfaceRanges[1], d->depth);
+            widen(summary.surfaceRanges[2], d->logResistivity);
+            widen(summary.surfaceRanges[3], d->conductance);
+        }
+        if (s.values != SampleRecord::kNone) {
+            core.add(samples, s, false);
+            aux.add(samples, s, true);
+        }
     }
     summary.coreFieldNames = core.names();
     sortLocaleAware(summary.coreFieldNames);
@@ -494,12 +739,12 @@ SampleSummary summariseSamples(const QList<Sample>& samples)
     return summary;
 }
 
-QStringList coreFieldNames(const QList<Sample>& samples)
+QStringList coreFieldNames(const SampleList& samples)
 {
     return summariseSamples(samples).coreFieldNames;
 }
 
-QStringList auxChannelChoices(const QList<Sample>& samples, const QStringList& configured,
+QStringList auxChannelChoices(const SampleList& samples, const QStringList& configured,
                               const QStringList& tauLabels, bool tauMode)
 {
     return auxChannelChoices(summariseSamples(samples), configured, tauLabels, tauMode);

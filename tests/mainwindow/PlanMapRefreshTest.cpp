@@ -94,7 +94,7 @@ public:
     std::function<void()> onProcessEvents;
     QStringList busyTexts;
     bool busyShown = false;
-    QList<QList<PlanMapSample>> published;
+    QList<PlanMapSampleList> published;
     QList<std::shared_ptr<const planmap::SampleSummary>> summaries;
     int clears = 0;
     int flightPathCalls = 0;
@@ -144,7 +144,7 @@ public:
         tauGates = maxGates;
         tauComponents = components;
     }
-    void setSamples(const QList<PlanMapSample>& samples,
+    void setSamples(const PlanMapSampleList& samples,
                     const std::shared_ptr<const planmap::SampleSummary>& summary) override
     {
         published.append(samples);
@@ -231,7 +231,7 @@ TEST(PlanMapRefresh, CoreSamplesFallBackToTheFirstFieldAndListEveryName)
     mainwindow::PlanMapRefresher refresher(host);
     refresher.refresh();
     ASSERT_EQ(host.published.size(), 1);
-    const QList<PlanMapSample>& samples = host.published[0];
+    const PlanMapSampleList& samples = host.published[0];
     ASSERT_EQ(samples.size(), 12);
     const QStringList firstKeys = samples[0].coreValues.keys();
     EXPECT_TRUE(firstKeys.contains("core:dem"));
@@ -246,7 +246,7 @@ TEST(PlanMapRefresh, CoreSamplesFallBackToTheFirstFieldAndListEveryName)
     // The same request again is a cache hit: the very same list.
     refresher.refresh();
     ASSERT_EQ(host.published.size(), 2);
-    EXPECT_TRUE(host.published[1].constData() == host.published[0].constData());
+    EXPECT_TRUE(host.published[1].records().constData() == host.published[0].records().constData());
     EXPECT_EQ(refresher.sampleCache().size(), 1);
 }
 
@@ -320,7 +320,7 @@ TEST(PlanMapRefresh, DigitisedNodesTakeMissingPositionsFromTheSection)
     mainwindow::PlanMapRefresher refresher(host);
     refresher.refresh();
     ASSERT_EQ(host.published.size(), 1);
-    const QList<PlanMapSample>& samples = host.published[0];
+    const PlanMapSampleList& samples = host.published[0];
     ASSERT_EQ(samples.size(), 2);
     EXPECT_DOUBLE_EQ(samples[0].easting, 1.0);
     EXPECT_DOUBLE_EQ(samples[0].logResistivity, 2.0);
@@ -491,7 +491,7 @@ bool sameValues(const planmap::ValueTable& a, const planmap::ValueTable& b)
 
 // Position and the values the map colours by: what a worker-built list must share with the
 // GUI-thread list.
-void expectSameSamples(const QList<PlanMapSample>& actual, const QList<PlanMapSample>& expected, const char* what)
+void expectSameSamples(const PlanMapSampleList& actual, const PlanMapSampleList& expected, const char* what)
 {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (qsizetype i = 0; i < actual.size(); ++i) {
@@ -557,7 +557,7 @@ TEST(PlanMapRefresh, OnAWorkerOnlyTheNewestCollectionIsInstalled)
         // Kept: the same request again is shown at once.
         refresher.refresh();
         ASSERT_EQ(host.published.size(), 2) << c.what;
-        EXPECT_TRUE(host.published[1].constData() == host.published[0].constData()) << c.what;
+        EXPECT_TRUE(host.published[1].records().constData() == host.published[0].records().constData()) << c.what;
     }
     ui::saveTauRanges({});
 }

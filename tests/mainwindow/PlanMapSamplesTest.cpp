@@ -10,6 +10,7 @@
 
 #include <QSet>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include "core/Nan.h"
@@ -26,13 +27,21 @@ core::StationSeries samplesAux(const QString& name, double value, std::optional<
 }
 
 // Every 7th station has no position, every 5th a null conductivity, every 3rd no DEM; line 4 is
-// not loaded. Names are spelt per line so that entries change between lines.
+// not loaded; every third line has a custom station frame. Names are spelt per line so that
+// entries change between lines.
 core::ProjectDataset largeSurvey()
 {
     core::ProjectDataset d;
     for (int l = 0; l < kLines; ++l) {
         core::Line line;
         line.name = QStringLiteral("L%1").arg(l);
+        if (l % 3 == 0) {
+            core::StationDefinition frame;
+            frame.mode = core::StationDefinition::ModeCustom;
+            frame.originEast = 1000.0 * l;
+            frame.azimuthDegrees = 10.0 * l;
+            line.stationDefinition = frame;
+        }
         if (l != 4) {
             const QString condName = l % 2 ? QStringLiteral("Cond") : QStringLiteral(" cond ");
             for (int i = 0; i < kStations; ++i) {
@@ -55,10 +64,12 @@ core::ProjectDataset largeSurvey()
 
 bool positionedAt(int i) { return i % 7 != 3; }
 
+bool sameBits(double a, double b) { return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b); }
+
 TEST(PlanMapSamplesLarge, CoreSamplesKeepLineAndStationOrder)
 {
     const core::ProjectDataset d = largeSurvey();
-    const QList<mainwindow::PlanMapSample> samples = mainwindow::buildCorePlanMapSamples(d, nullptr, "CORE:DEM");
+    const mainwindow::PlanMapSampleList samples = mainwindow::buildCorePlanMapSamples(d, nullptr, "CORE:DEM");
 
     qsizetype k = 0;
     bool first = true;
@@ -76,6 +87,8 @@ TEST(PlanMapSamplesLarge, CoreSamplesKeepLineAndStationOrder)
             EXPECT_EQ(s.station, double(i));
             EXPECT_EQ(s.easting, 1000.0 * l + i);
             EXPECT_EQ(s.northing, 50.0 * l);
+            EXPECT_TRUE(sameBits(s.customStation, core::stationAt(d.lines[l].stationDefinition, s.easting, s.northing)))
+                << l << " " << i;
             if (hasDem)
                 EXPECT_EQ(s.coreValues.value("core:dem"), 100.0 * l + i) << l << " " << i;
             else
@@ -87,11 +100,45 @@ TEST(PlanMapSamplesLarge, CoreSamplesKeepLineAndStationOrder)
     EXPECT_EQ(k, samples.size());
 }
 
+// A core key is read in the walk that writes the samples, other core fields are collected first:
+// a TEM channel holding each station's DEM gives the samples the DEM gives.
+TEST(PlanMapSamplesLarge, CoreKeysAndChannelsOfTheSameValuesGiveTheSameSamples)
+{
+    core::ProjectDataset d = largeSurvey();
+    for (core::Line& line : d.lines)
+        for (core::Station& station : line.stations) {
+            core::StationSeries copy;
+            copy.name = QStringLiteral("DEMCOPY");
+            copy.samples = {{0.0, station.demElevation.value_or(kNaN)}};
+            station.series.append(copy);
+        }
+    const mainwindow::PlanMapSampleList byKey = mainwindow::buildCorePlanMapSamples(d, nullptr, "core:dem");
+    const mainwindow::PlanMapSampleList byChannel = mainwindow::buildCorePlanMapSamples(d, nullptr, "demcopy");
+    ASSERT_EQ(byKey.size(), byChannel.size());
+    ASSERT_GT(byKey.size(), 1000);
+    for (qsizetype i = 0; i < byKey.size(); ++i) {
+        const mainwindow::PlanMapSample& a = byKey[i];
+        const mainwindow::PlanMapSample& b = byChannel[i];
+        const std::pair<double, double> fields[] = {{a.station, b.station},
+                                                    {a.easting, b.easting},
+                                                    {a.northing, b.northing},
+                                                    {a.rl, b.rl},
+                                                    {a.customStation, b.customStation},
+                                                    {a.coreValues.value("core:dem"), b.coreValues.value("DEMCOPY")}};
+        for (const auto& [x, y] : fields)
+            ASSERT_TRUE(sameBits(x, y)) << i << ": " << x << " against " << y;
+        if (i == 0)
+            ASSERT_EQ(a.coreValues.keys(), b.coreValues.keys()) << "the first sample lists every core field";
+        else
+            ASSERT_EQ(a.coreValues.size() + b.coreValues.size(), 2) << i;
+    }
+}
+
 TEST(PlanMapSamplesLarge, AuxiliarySamplesKeepOrderNamesAndSkipNulls)
 {
     const core::ProjectDataset d = largeSurvey();
     QList<std::pair<int, int>> progress;
-    const QList<mainwindow::PlanMapSample> samples = mainwindow::buildAuxPlanMapSamples(
+    const mainwindow::PlanMapSampleList samples = mainwindow::buildAuxPlanMapSamples(
         d, {}, "COND", [&](int done, int total) { progress.append({done, total}); });
 
     qsizetype k = 0;
@@ -108,6 +155,8 @@ TEST(PlanMapSamplesLarge, AuxiliarySamplesKeepOrderNamesAndSkipNulls)
             EXPECT_EQ(s.lineKey, QStringLiteral("L%1").arg(l));
             EXPECT_EQ(s.station, double(i));
             EXPECT_EQ(s.rl, 10.0 + l);
+            EXPECT_TRUE(sameBits(s.customStation, core::stationAt(d.lines[l].stationDefinition, s.easting, s.northing)))
+                << l << " " << i;
             ASSERT_EQ(s.auxValues.size(), 1);
             EXPECT_EQ(s.auxValues.value(name), 0.5 * i) << l << " " << i;
         }
@@ -155,7 +204,7 @@ TEST(PlanMapSamplesLarge, AuxiliaryValuesOfLiteralAndUnnamedChannelsMatchAStatio
     }
     const mainwindow::AuxNullValueTable nulls{{QStringLiteral("Cond"), 0.0}};
 
-    const QList<mainwindow::PlanMapSample> samples = mainwindow::buildAuxPlanMapSamples(d, nulls, "cond", {});
+    const mainwindow::PlanMapSampleList samples = mainwindow::buildAuxPlanMapSamples(d, nulls, "cond", {});
 
     qsizetype k = 0;
     QSet<QString> kinds;

@@ -1,10 +1,16 @@
 #include "views/PlanMapData.h"
 
+#include "core/StationDefinition.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 
+#include <bit>
 #include <cmath>
+#include <iterator>
+#include <memory>
+#include <string>
 
 using namespace planmap;
 
@@ -220,7 +226,7 @@ TEST(PlanMapData, ReplacingOneLineKeepsTheOthersInOrder)
     const QList<Sample> current{sampleAt(1, 0, base + "/A"), sampleAt(2, 0, base + "/B"),
                                 sampleAt(3, 0, base + "/C"), sampleAt(4, 0, base + "/B")};
     const QList<Sample> fresh{sampleAt(7, 0), sampleAt(8, 0)};
-    const QList<Sample> out = replacedLineSamples(current, base + "\\B", fresh);
+    const SampleList out = replacedLineSamples(current, base + "\\B", fresh);
     ASSERT_EQ(out.size(), 4);
     EXPECT_EQ(out[0].easting, 1);
     EXPECT_EQ(out[1].easting, 3);
@@ -314,6 +320,167 @@ TEST(PlanMapData, SummaryRangesFollowTheLookupOfEachSample)
     EXPECT_EQ(summary.surfaceRanges[0], std::make_pair(0.0, 5.0));
     EXPECT_EQ(summary.surfaceRanges[1], std::make_pair(0.0, 50.0));
     EXPECT_EQ(summary.surfaceRanges[2], std::make_pair(core::kInf, -core::kInf));
+}
+
+bool sameBits(double a, double b) { return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b); }
+
+void expectSameSample(const Sample& actual, const Sample& expected, const std::string& what)
+{
+    EXPECT_EQ(actual.linePath, expected.linePath) << what;
+    EXPECT_EQ(actual.lineKey, expected.lineKey) << what;
+    const std::pair<double, double> doubles[] = {
+        {actual.station, expected.station},
+        {actual.easting, expected.easting},
+        {actual.northing, expected.northing},
+        {actual.rl, expected.rl},
+        {actual.customStation, expected.customStation},
+        {actual.depth, expected.depth},
+        {actual.logResistivity, expected.logResistivity},
+        {actual.conductance, expected.conductance},
+        {actual.resistivity, expected.resistivity},
+        {actual.layer, expected.layer},
+        {actual.autoPickPrimary, expected.autoPickPrimary},
+        {actual.autoPickSecondary, expected.autoPickSecondary},
+        {actual.autoPickTertiary, expected.autoPickTertiary},
+        {actual.footprintWidth, expected.footprintWidth},
+        {actual.footprintHeight, expected.footprintHeight},
+    };
+    for (size_t i = 0; i < std::size(doubles); ++i)
+        EXPECT_TRUE(sameBits(doubles[i].first, doubles[i].second))
+            << what << " field " << i << ": " << doubles[i].first << " against " << doubles[i].second;
+    EXPECT_EQ(actual.autoPickMode, expected.autoPickMode) << what;
+    EXPECT_EQ(actual.endPoint, expected.endPoint) << what;
+    EXPECT_EQ(actual.original, expected.original) << what;
+    EXPECT_EQ(actual.autoPickStop, expected.autoPickStop) << what;
+    EXPECT_EQ(actual.autoPickInterpolate, expected.autoPickInterpolate) << what;
+    EXPECT_EQ(actual.useDefaultFootprint, expected.useDefaultFootprint) << what;
+    for (const bool aux : {false, true}) {
+        const ValueTable& a = aux ? actual.auxValues : actual.coreValues;
+        const ValueTable& e = aux ? expected.auxValues : expected.coreValues;
+        EXPECT_TRUE(std::equal(a.begin(), a.end(), e.begin(), e.end(), [](const auto& x, const auto& y) {
+            return x.first == y.first && sameBits(x.second, y.second);
+        })) << what << " aux " << aux << ": " << a.keys().join(',').toStdString();
+    }
+}
+
+// Every form a list keeps a sample in (a bare station, one value of either table, several values,
+// node details, an own footprint) reads back bit for bit, and shows what the sample shows.
+TEST(PlanMapData, SampleListsReadBackEachSampleAndTheValuesItShows)
+{
+    const auto station = [](const char* path, double e) {
+        Sample s = sampleAt(e, -2.5 * e, QString::fromLatin1(path), QString::fromLatin1(path).section('/', -1), e / 10);
+        s.rl = 100.0 + e;
+        return s;
+    };
+    QList<std::pair<const char*, Sample>> cases;
+    cases.append({"bare station", station("/p/L1", 1)});
+    Sample noLine = sampleAt(-0.0, 7);
+    noLine.rl = core::kInf;
+    cases.append({"no line, -0 easting, infinite RL", noLine});
+    Sample core = station("/p/L1", 2);
+    core.coreValues.insert(QStringLiteral("core:dem"), -0.0);
+    cases.append({"one core value", core});
+    Sample coreNaN = station("/p/L1", 3);
+    coreNaN.coreValues.insert(QStringLiteral("core:dem"), core::kNaN);
+    cases.append({"one NaN core value", coreNaN});
+    Sample aux = station("/p/L2", 4);
+    aux.auxValues.insert(QStringLiteral(" Cond "), 1e-300);
+    cases.append({"one auxiliary value", aux});
+    Sample both = station("/p/L2", 5);
+    both.coreValues.insert(QStringLiteral("core:dem"), 5.5);
+    both.auxValues.insert(QStringLiteral("cond"), 6.5);
+    cases.append({"a value in each table", both});
+    Sample several = station("/p/L2", 6);
+    for (const char* name : {"Cond", "cond", " COND ", "mag"})
+        several.coreValues.insert(QString::fromLatin1(name), double(several.coreValues.size()) + 0.25);
+    cases.append({"several core values", several});
+    Sample node = station("/p/L3", 7);
+    node.customStation = 1234.5;
+    node.depth = 40.0;
+    node.resistivity = 100.0;
+    node.logResistivity = 2.0;
+    node.conductance = -0.0;
+    node.layer = 3.0;
+    node.autoPickPrimary = 0.1;
+    node.autoPickSecondary = 0.2;
+    node.autoPickTertiary = 0.3;
+    node.autoPickMode = 2;
+    node.endPoint = true;
+    node.original = false;
+    node.autoPickStop = true;
+    node.autoPickInterpolate = true;
+    node.auxValues.insert(QStringLiteral("cond"), 9.0);
+    cases.append({"digitised node", node});
+    Sample footprint = station("/p/L3", 8);
+    footprint.useDefaultFootprint = false;
+    footprint.footprintWidth = 0.2;
+    footprint.footprintHeight = 500.0;
+    footprint.coreValues.insert(QStringLiteral("core:dem"), 8.0);
+    cases.append({"own footprint", footprint});
+    Sample keyOnly = sampleAt(9, 9, QString(), QStringLiteral("L9"), 90);
+    cases.append({"key without path", keyOnly});
+
+    QList<Sample> given;
+    for (const auto& c : cases)
+        given.append(c.second);
+    const SampleList list(given);
+    ASSERT_EQ(list.size(), cases.size());
+    EXPECT_EQ(list.lines().size(), 4) << "one record per line, however many samples it has";
+
+    const QString keys[] = {QStringLiteral("core:dem"), QStringLiteral("cond"), QString(), QStringLiteral("none")};
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const std::string what = cases[i].first;
+        const Sample& expected = cases[i].second;
+        expectSameSample(list.at(i), expected, what);
+        EXPECT_EQ(list.linePath(i), expected.linePath) << what;
+        EXPECT_EQ(list.lineKey(i), expected.lineKey) << what;
+        EXPECT_TRUE(sameBits(list.customStation(i), expected.customStation)) << what;
+        EXPECT_EQ(sampleFootprint(list, list.record(i), 40, 50), sampleFootprint(expected, 40, 50)) << what;
+        for (const int source : {int(CoreSource), int(AuxSource), int(DigitisedSource)})
+            for (const int field : {int(RlField), int(DepthField), int(LogResField), int(ConductanceField), int(AuxField)})
+                for (const QString& key : keys) {
+                    const double shown = SampleValues(list, source, field, key).at(i);
+                    const double own = sampleValue(expected, source, field, key);
+                    EXPECT_TRUE(sameBits(shown, own) || (std::isnan(shown) && std::isnan(own)))
+                        << what << " source " << source << " field " << field << " key '" << key.toStdString()
+                        << "': " << shown << " against " << own;
+                }
+    }
+    // Copies share everything; a list read element by element gives the same list again.
+    const SampleList copy = list;
+    EXPECT_EQ(copy.records().constData(), list.records().constData());
+    const QList<Sample> back = SampleList(list.toList()).toList();
+    for (qsizetype i = 0; i < back.size(); ++i)
+        expectSameSample(back[i], given[i], std::string("again: ") + cases[i].first);
+}
+
+// A line's station definition gives its samples' custom stations, so stations need no details.
+TEST(PlanMapData, CustomStationsComeFromTheLinesDefinition)
+{
+    core::StationDefinition definition;
+    definition.mode = core::StationDefinition::ModeCustom;
+    definition.originEast = 100.0;
+    definition.originNorth = 200.0;
+    definition.azimuthDegrees = 30.0;
+    SampleList list;
+    const qint32 line = list.addLine({QStringLiteral("/p/L1"), QStringLiteral("L1"),
+                                      std::make_shared<const core::StationDefinition>(definition)});
+    list.appendRecord(SampleRecord::at(1.0, 150.0, 260.0, 5.0, line));
+    EXPECT_TRUE(sameBits(list.customStation(0), definition.stationAt(150.0, 260.0)));
+    ASSERT_TRUE(std::isfinite(list.customStation(0)));
+
+    // A sample appended to that line keeps the custom station it was given, matching or not.
+    Sample matching = list.at(0);
+    matching.easting = 170.0;
+    matching.customStation = definition.stationAt(170.0, 260.0);
+    Sample other = matching;
+    other.customStation = -1.0;
+    list.append(matching);
+    list.append(other);
+    EXPECT_TRUE(list.extras().size() == 1) << "only the sample whose custom station differs needs details";
+    EXPECT_TRUE(sameBits(list.customStation(1), matching.customStation));
+    EXPECT_EQ(list.customStation(2), -1.0);
+    EXPECT_EQ(list.at(2).linePath, QStringLiteral("/p/L1"));
 }
 
 TEST(PlanMapData, RangesAndPercentiles)

@@ -25,6 +25,7 @@ struct MainWindow;
 
 namespace planmap {
 struct Sample;
+class SampleList;
 }
 
 namespace mainwindow {
@@ -120,7 +121,7 @@ public:
     mainwindow::WindowPlanMapHost* builtPlanMapHost() const;
     // The plan-map samples of one line on a digitised surface, with the plan map's auxiliary
     // channel when it shows auxiliary values (MainWindowDigitisedViews.cpp).
-    QList<planmap::Sample> buildDigitisedLineSamples(const QString& linePath, int surface) const;
+    planmap::SampleList buildDigitisedLineSamples(const QString& linePath, int surface) const;
     // The line a payload made over a view belongs to: the given path, else the active line, else
     // the selector's line.
     void fillPayloadLinePath(CursorPayload& payload, const QString& linePath);

@@ -48,7 +48,7 @@ void WindowViewWindows::updateDigitisedPlanLine(const QString& lineKey, int surf
 
 }  // namespace mainwindow
 
-QList<planmap::Sample> MainWindow::buildDigitisedLineSamples(const QString& linePath, int surface) const
+planmap::SampleList MainWindow::buildDigitisedLineSamples(const QString& linePath, int surface) const
 {
     if (!d->m_dataModel)
         return {};

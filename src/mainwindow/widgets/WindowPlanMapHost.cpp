@@ -143,7 +143,7 @@ void WindowPlanMapHost::setTauChannels(const QStringList& labels, int maxGateCou
         view()->planMap()->setTauChannels(labels, maxGateCount, components);
 }
 
-void WindowPlanMapHost::setSamples(const QList<PlanMapSample>& samples,
+void WindowPlanMapHost::setSamples(const PlanMapSampleList& samples,
                                    const std::shared_ptr<const planmap::SampleSummary>& summary)
 {
     if (view())

@@ -58,7 +58,7 @@ public:
     void setFlightPaths(const QList<QList<QPointF>>& paths) override;
     void setAuxChannelNames(const QStringList& names) override;
     void setTauChannels(const QStringList& labels, int maxGateCount, const QStringList& components) override;
-    void setSamples(const QList<PlanMapSample>& samples,
+    void setSamples(const PlanMapSampleList& samples,
                     const std::shared_ptr<const planmap::SampleSummary>& summary) override;
     void clearSamples() override;
 

@@ -391,8 +391,8 @@ void PlanMapWindow::handleHover(const QPointF& point)
         emit hoverPointChanged(true, point, QString(), QString(), nan, nan);
         return;
     }
-    const PlanMapSample& s = m_samples.at(index);
-    emit hoverPointChanged(true, point, s.linePath, s.lineKey, s.station, s.rl);
+    const planmap::SampleRecord& s = m_samples.record(index);
+    emit hoverPointChanged(true, point, m_samples.linePath(index), m_samples.lineKey(index), s.station, s.rl);
 }
 
 bool PlanMapWindow::handleDoubleClick(QMouseEvent* event)
@@ -411,8 +411,8 @@ bool PlanMapWindow::handleDoubleClick(QMouseEvent* event)
         emit sampleActivated(QString(), QString(), nan, nan, point);
         return true;
     }
-    const PlanMapSample& s = m_samples.at(index);
-    emit sampleActivated(s.linePath, s.lineKey, s.station, s.rl, point);
+    const planmap::SampleRecord& s = m_samples.record(index);
+    emit sampleActivated(m_samples.linePath(index), m_samples.lineKey(index), s.station, s.rl, point);
     return true;
 }
 

@@ -75,10 +75,10 @@ public:
     ~PlanMapWindow() override;
 
     // The summary, when given, must be that of the samples (it spares a walk over them here).
-    void setSamples(QList<PlanMapSample> samples, std::shared_ptr<const planmap::SampleSummary> summary = {});
+    void setSamples(planmap::SampleList samples, std::shared_ptr<const planmap::SampleSummary> summary = {});
     void clearSamples();
-    const QList<PlanMapSample>& samples() const { return m_samples; }
-    void replaceLineSamples(const QString& linePath, const QList<PlanMapSample>& samples);
+    const planmap::SampleList& samples() const { return m_samples; }
+    void replaceLineSamples(const QString& linePath, const planmap::SampleList& samples);
     std::optional<QPointF> mapPositionForStation(const QString& linePath, const QString& lineKey,
                                                  double station) const;
 
@@ -221,7 +221,6 @@ private:
     void applyValueRange();
     // The key sampleValue looks up (core field or channel), trimmed and lower-cased once per pass.
     QString foldedValueKey() const;
-    double sampleValue(const PlanMapSample& sample, int field, const QString& foldedKey) const;
     planmap::Range activeDataRange() const;
     std::pair<double, double> fieldStats(int field) const;
 
@@ -364,7 +363,7 @@ private:
     // RL, Depth, LogRes, Conductance, core, auxiliary
     std::array<std::pair<double, double>, 6> m_ranges;
 
-    QList<PlanMapSample> m_samples;
+    planmap::SampleList m_samples;
     std::shared_ptr<const planmap::SampleSummary> m_summary = std::make_shared<const planmap::SampleSummary>();
     qsizetype m_heatmapWorkerThreshold = 50000;
     quint64 m_heatmapGeneration = 0;

@@ -703,18 +703,14 @@ QString PlanMapWindow::foldedValueKey() const
     return (m_valueSource == planmap::CoreSource ? m_coreField : m_activeChannel).trimmed().toLower();
 }
 
-double PlanMapWindow::sampleValue(const PlanMapSample& sample, int field, const QString& foldedKey) const
-{
-    return planmap::sampleValue(sample, m_valueSource, field, foldedKey);
-}
-
 QList<double> PlanMapWindow::fieldValues(int field) const
 {
     QList<double> values;
     values.reserve(m_samples.size());
     const QString key = foldedValueKey();
-    for (const PlanMapSample& s : m_samples) {
-        const double v = sampleValue(s, field, key);
+    const planmap::SampleValues sampleValues(m_samples, m_valueSource, field, key);
+    for (const planmap::SampleRecord& s : m_samples.records()) {
+        const double v = sampleValues(s);
         if (std::isfinite(v))
             values.append(v);
     }

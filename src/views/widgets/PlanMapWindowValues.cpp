@@ -45,7 +45,7 @@ void PlanMapWindow::clearSamples()
     setSamples({});
 }
 
-void PlanMapWindow::setSamples(QList<PlanMapSample> samples, std::shared_ptr<const planmap::SampleSummary> summary)
+void PlanMapWindow::setSamples(planmap::SampleList samples, std::shared_ptr<const planmap::SampleSummary> summary)
 {
     const perf::ScopedTimer timer(QStringLiteral("ui.planMap.setSamples"),
                                   QStringLiteral("samples=%1").arg(samples.size()));
@@ -71,7 +71,7 @@ void PlanMapWindow::setSamples(QList<PlanMapSample> samples, std::shared_ptr<con
     refreshAnnotationLayers();
 }
 
-void PlanMapWindow::replaceLineSamples(const QString& linePath, const QList<PlanMapSample>& samples)
+void PlanMapWindow::replaceLineSamples(const QString& linePath, const planmap::SampleList& samples)
 {
     setSamples(planmap::replacedLineSamples(m_samples, linePath, samples));
 }
@@ -158,7 +158,7 @@ struct HeatmapBuild {
 namespace {
 
 struct PlanMapCellInputs {
-    QList<planmap::Sample> samples;
+    planmap::SampleList samples;
     QList<QList<QPointF>> flightPaths;
     int source = 0;
     int field = 0;
@@ -183,18 +183,19 @@ planmap::HeatmapBuild buildPlanMapCells(const PlanMapCellInputs& in, const std::
     double lo = kInf;
     double hi = -kInf;
     qsizetype seen = 0;
-    for (const planmap::Sample& s : in.samples) {
+    const planmap::SampleValues values(in.samples, in.source, in.field, in.key);
+    for (const planmap::SampleRecord& s : in.samples.records()) {
         if ((++seen & 0xffff) == 0 && superseded())
             return {};
         if (!std::isfinite(s.easting) || !std::isfinite(s.northing))
             continue;
-        const double v = planmap::sampleValue(s, in.source, in.field, in.key);
+        const double v = values(s);
         if (!std::isfinite(v))
             continue;
         heatmap::HeatmapCell cell;
         cell.x = s.easting;
         cell.y = s.northing;
-        std::tie(cell.width, cell.height) = planmap::sampleFootprint(s, in.defaultWidth, in.defaultHeight);
+        std::tie(cell.width, cell.height) = planmap::sampleFootprint(in.samples, s, in.defaultWidth, in.defaultHeight);
         cell.value = v;
         cells.append(cell);
         lo = std::min(lo, v);
@@ -714,7 +715,7 @@ void PlanMapWindow::updateCursorReadout()
         parts << tr("E: %1").arg(m_hoverPoint.x(), 0, 'f', 1) << tr("N: %1").arg(m_hoverPoint.y(), 0, 'f', 1);
         const int index = sampleIndexAt(m_hoverPoint);
         if (index >= 0) {
-            const double v = sampleValue(m_samples.at(index), m_activeField, foldedValueKey());
+            const double v = planmap::SampleValues(m_samples, m_valueSource, m_activeField, foldedValueKey()).at(index);
             if (std::isfinite(v)) {
                 const int decimals = m_activeField >= 2 ? 3 : 1;
                 parts << QStringLiteral("%1: %2").arg(valueLabel(m_activeField)).arg(v, 0, 'f', decimals);

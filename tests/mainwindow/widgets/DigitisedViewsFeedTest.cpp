@@ -329,7 +329,7 @@ TEST_F(DigitisedViewsTest, PlanMapPlacesDigitisedNodesFromTheSection)
 
     // One line's samples rebuilt after an edit of its nodes.
     digitising->surfaces.nodes[path].append(node(line.stations.at(90).station, line.stations.at(90).rl - 5.0));
-    const QList<planmap::Sample> rebuilt = window->buildDigitisedLineSamples(path, 1);
+    const planmap::SampleList rebuilt = window->buildDigitisedLineSamples(path, 1);
     ASSERT_EQ(rebuilt.size(), 3);
     EXPECT_NEAR(rebuilt.at(2).easting, line.stations.at(90).easting, 1e-6);
     window->neighbours().views->updateDigitisedPlanLine(path, 1);

@@ -560,18 +560,18 @@ TEST_F(PlanMapWindowTest, RebuildKeepsTheUsersView)
 TEST_F(PlanMapWindowTest, TheCallersListIsNotCopied)
 {
     // The main window keeps the same list in its cache; reading it must not make a second copy.
-    const QList<Sample> cached = gridSamples();
+    const planmap::SampleList cached = gridSamples();
     window->setSamples(cached);
     emit raster()->hoverDataChanged(QPointF(1000, 5000));
     QTest::mouseDClick(raster(), Qt::LeftButton, Qt::NoModifier, QRectF(raster()->rect()).center().toPoint());
     window->zoomBy(0.7);
-    EXPECT_EQ(window->samples().constData(), cached.constData());
+    EXPECT_EQ(window->samples().records().constData(), cached.records().constData());
 
     // A new footprint size reaches the cells and copies no sample.
     auto* width = namedChild<QLineEdit>(window.get(), "PlanMapPointWidth");
     width->setText(QStringLiteral("50"));
     emit width->editingFinished();
-    EXPECT_EQ(window->samples().constData(), cached.constData());
+    EXPECT_EQ(window->samples().records().constData(), cached.records().constData());
     EXPECT_EQ(cached[0].footprintWidth, 30);
     ASSERT_FALSE(raster()->cells().isEmpty());
     EXPECT_EQ(raster()->cells()[0].width, 50);
