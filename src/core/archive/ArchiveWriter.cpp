@@ -5,6 +5,7 @@
 #include "core/archive/StagedBlobWriter.h"
 
 #include "core/Paths.h"
+#include "core/WorkerThreads.h"
 #include "core/archive/BlobFormat.h"
 #include "core/archive/Manifest.h"
 
@@ -12,6 +13,11 @@
 #include <QSaveFile>
 #include <QtDebug>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include "core/AsciiText.h"
@@ -34,6 +40,62 @@ bool writeBlobFile(const QString& path, const QByteArray& blob, std::error_code&
     if (!file.open(QIODevice::WriteOnly) || file.write(blob) != blob.size() || !file.commit()) {
         file.cancelWriting();
         ec = writeFailure(file.fileName());
+        return false;
+    }
+    return true;
+}
+
+bool writeUnsyncedBlobFile(const QString& path, const QByteArray& blob, std::error_code& ec)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    bool ok = fd >= 0;
+    const char* data = blob.constData();
+    std::size_t left = std::size_t(blob.size());
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        data += n;
+        left -= std::size_t(n);
+    }
+    // The disk starts on it now, beside the next lines: the sync before commit then mostly
+    // finds it written, where waiting for each file in turn left the disk idle in between.
+    if (ok)
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (fd >= 0) {
+        ok = ::close(fd) == 0 && ok;
+        if (!ok)
+            ::unlink(name.constData());
+    }
+    if (!ok)
+        ec = writeFailure(path);
+    return ok;
+}
+
+bool syncFiles(const fs::path& folder, const std::vector<std::string>& names, std::error_code& ec)
+{
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> firstFailed{names.size()};
+    core::runOnWorkerThreads(core::workerThreadsFor(qint64(names.size()), 64), [&](int) {
+        for (std::size_t i = next++; i < names.size(); i = next++) {
+            const int fd = ::open((folder / names[i]).c_str(), O_RDONLY | O_CLOEXEC);
+            bool ok = fd >= 0 && ::fdatasync(fd) == 0;
+            if (fd >= 0)
+                ok = ::close(fd) == 0 && ok;
+            if (ok)
+                continue;
+            std::size_t seen = firstFailed.load();
+            while (i < seen && !firstFailed.compare_exchange_weak(seen, i)) {
+            }
+        }
+    });
+    if (firstFailed.load() < names.size()) {
+        ec = writeFailure(core::fromFsPath(folder / names[firstFailed.load()]));
         return false;
     }
     return true;
@@ -135,13 +197,22 @@ bool ArchiveWriter::saveManifest(std::error_code& ec)
         ec = failure.ec;
         return false;
     }
-    if (!lock(ec))
+    if (!syncStagedBlobs(ec) || !lock(ec))
         return false;
     if (!detail::saveManifestLocked(manifest_, folder_ / kManifestFileName, ec))
         return false;
     manifest_.formatVersion = kManifestFormatVersion;
     unsaved_ = false;
     return true;
+}
+
+bool ArchiveWriter::syncStagedBlobs(std::error_code& ec)
+{
+    if (unsynced_.empty())
+        return true;
+    const std::vector<std::string> names = std::move(unsynced_);
+    unsynced_.clear();
+    return detail::syncFiles(blobFolder_, names, ec);
 }
 
 std::string ArchiveWriter::chooseBlobFilename(std::string_view lineId)
@@ -224,8 +295,19 @@ bool ArchiveWriter::writeSerialized(const QByteArray& blob, const LineSummary& s
             ec = writeFailure(core::fromFsPath(blobFolder_));
             return false;
         }
-        if (!deferred_ && !detail::writeBlobFile(core::fromFsPath(blobFolder / name), blob, ec))
-            return false;
+        if (!deferred_) {
+            const fs::path file = blobFolder / name;
+            if (blobFolder_.empty()) {
+                if (!detail::writeBlobFile(core::fromFsPath(file), blob, ec))
+                    return false;
+            } else {
+                if (unsynced_.size() == unsynced_.capacity())  // a staged blob is never left unlisted
+                    unsynced_.reserve(std::max<std::size_t>(64, 2 * unsynced_.size()));
+                if (!detail::writeUnsyncedBlobFile(core::fromFsPath(file), blob, ec))
+                    return false;
+                unsynced_.push_back(name);
+            }
+        }
         folderNames_.insert(asciiLower(name));
 
         ManifestLine* entry = findLine(manifest_, lineId);

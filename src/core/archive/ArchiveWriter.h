@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
+#include <vector>
 
 namespace core::archive {
 
@@ -25,6 +26,11 @@ bool writeSerializedLine(ArchiveWriter& writer, const QByteArray& blob, const Li
                          std::error_code& ec);
 // Replaces the file at `path` with `blob`, synced (QSaveFile).
 bool writeBlobFile(const QString& path, const QByteArray& blob, std::error_code& ec);
+// Writes `blob` to `path` in a staging folder without waiting for the disk: the file's
+// writeback is started, and it must be synced (syncFiles) before anything names it.
+bool writeUnsyncedBlobFile(const QString& path, const QByteArray& blob, std::error_code& ec);
+// Syncs the named files' data on a few threads; false with the first (in order) that failed.
+bool syncFiles(const std::filesystem::path& folder, const std::vector<std::string>& names, std::error_code& ec);
 }  // namespace detail
 
 // Writes line blobs into an archive folder and keeps their manifest entries. The first write
@@ -64,7 +70,11 @@ public:
 
     bool hasUnsavedEntries() const { return unsaved_; }
     // For a caller that drops the entries on purpose (an abandoned replacement).
-    void discardUnsavedEntries() { unsaved_ = false; }
+    void discardUnsavedEntries()
+    {
+        unsaved_ = false;
+        unsynced_.clear();
+    }
 
     // Takes the archive lock (creating the folder) and clears what a dead replacement left;
     // the writes take it on first use.
@@ -72,8 +82,11 @@ public:
     bool isLocked() const { return lock_ && lock_->isLocked(); }
 
     // Blobs go into this folder instead of the archive folder (a replacement's staging); names
-    // are still chosen against the archive folder's files.
+    // are still chosen against the archive folder's files. Nothing names a staged blob before
+    // the replacement commits, so they are written without waiting for the disk and synced
+    // together by syncStagedBlobs() (saveManifest() does it too).
     void setBlobFolder(std::filesystem::path folder) { blobFolder_ = std::move(folder); }
+    bool syncStagedBlobs(std::error_code& ec);
     // Blob files are handed to `writer` instead of being written here; entries are made at
     // once, so the caller must wait for the writer before it reads a blob or publishes them.
     void setDeferredBlobWrites(StagedBlobWriter* writer)
@@ -91,6 +104,7 @@ private:
     std::filesystem::path folder_;
     std::filesystem::path blobFolder_;  // empty: folder_
     StagedBlobWriter* deferred_ = nullptr;
+    std::vector<std::string> unsynced_;  // staged blobs written since the last sync
     Manifest manifest_;
     bool unsaved_ = false;
     std::unique_ptr<ArchiveLock> lock_;
