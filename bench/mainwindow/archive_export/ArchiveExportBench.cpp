@@ -12,6 +12,9 @@
 //
 //   bench_archive_export [--lines=N] [--stations=N] [benchmark flags]
 //   TESSARON_BENCH_DIR=<folder for the written projects> (default: temp folder)
+// The window ratios need their yardsticks in the same run:
+//   --benchmark_filter='BM_WriteProject|BM_ProjectHydrateEveryLine|BM_Window'
+// (the default size takes about 8.6 GB).
 
 #include "../../core/archive/ArchiveBenchSupport.h"
 #include "../../core/archive/SyntheticProject.h"
@@ -513,17 +516,20 @@ void windowExport(benchmark::State& state, bool fromPlaceholders)
         state.ResumeTiming();
     }
     const double seconds = result.clickToReportMs / 1e3;
-    const double limit = fromPlaceholders ? gHydrateSeconds + 1.2 * gWriteSeconds : 1.2 * gWriteSeconds;
+    // A ratio whose yardstick was filtered out of this run is left out rather than made strict:
+    // the placeholder export's needs BM_ProjectHydrateEveryLine, x_limit BM_WriteProject too.
+    const bool hydrationTimed = !fromPlaceholders || gHydrateSeconds > 0;
+    const double hydration = fromPlaceholders ? gHydrateSeconds : 0.0;
     if (sameLinesWrite > 0) {
         state.counters["same_lines_write_s"] = sameLinesWrite;
-        state.counters["x_limit_same_lines"] =
-            seconds / ((fromPlaceholders ? gHydrateSeconds : 0.0) + 1.2 * sameLinesWrite);
+        if (hydrationTimed)
+            state.counters["x_limit_same_lines"] = seconds / (hydration + 1.2 * sameLinesWrite);
     }
     state.counters["dialog_open_ms"] = result.dialogOpenMs;
     state.counters["gui_longest_gap_ms"] = result.longestGapMs;
     state.counters["gui_stall_ms"] = result.longestStallMs;
-    if (limit > 0)
-        state.counters["x_limit"] = seconds / limit;
+    if (hydrationTimed && gWriteSeconds > 0)
+        state.counters["x_limit"] = seconds / (hydration + 1.2 * gWriteSeconds);
     if (!result.stallScope.isEmpty())
         state.SetLabel(("stall in " + result.stallScope.trimmed()).toStdString());
 }
