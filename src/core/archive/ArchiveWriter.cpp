@@ -45,14 +45,26 @@ bool writeBlobFile(const QString& path, const QByteArray& blob, std::error_code&
     return true;
 }
 
-bool writeUnsyncedBlobFile(const QString& path, const QByteArray& blob, std::error_code& ec)
+}  // namespace detail
+
+namespace {
+
+using core::asciiLower;
+
+// Staged blobs being written out beyond this wait for the oldest: the disk keeps busy, and a
+// slow one does not pile up the page cache (where every other file sync would wait behind it).
+constexpr std::size_t kBytesWritingOut = std::size_t(16) << 20;
+
+// Writes `blob` to `path` and starts its writeback without waiting for it.
+bool writeUnsynced(const QByteArray& path, const QByteArray& blob)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    bool ok = fd >= 0;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = true;
     const char* data = blob.constData();
     std::size_t left = std::size_t(blob.size());
-    while (ok && left > 0) {
+    while (left > 0) {
         const ssize_t n = ::write(fd, data, left);
         if (n < 0 && errno == EINTR)
             continue;
@@ -63,49 +75,33 @@ bool writeUnsyncedBlobFile(const QString& path, const QByteArray& blob, std::err
         data += n;
         left -= std::size_t(n);
     }
-    // The disk starts on it now, beside the next lines: the sync before commit then mostly
-    // finds it written, where waiting for each file in turn left the disk idle in between.
     if (ok)
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    if (fd >= 0) {
-        ok = ::close(fd) == 0 && ok;
-        if (!ok)
-            ::unlink(name.constData());
-    }
+    ok = ::close(fd) == 0 && ok;
     if (!ok)
-        ec = writeFailure(path);
+        ::unlink(path.constData());
     return ok;
 }
 
-bool syncFiles(const fs::path& folder, const std::vector<std::string>& names, std::error_code& ec)
+// Waits until the file's pages are written out (its sync then only has the disk's cache to
+// flush); a failure shows in that sync.
+void waitForWriteOut(const fs::path& file)
 {
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> firstFailed{names.size()};
-    core::runOnWorkerThreads(core::workerThreadsFor(qint64(names.size()), 64), [&](int) {
-        for (std::size_t i = next++; i < names.size(); i = next++) {
-            const int fd = ::open((folder / names[i]).c_str(), O_RDONLY | O_CLOEXEC);
-            bool ok = fd >= 0 && ::fdatasync(fd) == 0;
-            if (fd >= 0)
-                ok = ::close(fd) == 0 && ok;
-            if (ok)
-                continue;
-            std::size_t seen = firstFailed.load();
-            while (i < seen && !firstFailed.compare_exchange_weak(seen, i)) {
-            }
-        }
-    });
-    if (firstFailed.load() < names.size()) {
-        ec = writeFailure(core::fromFsPath(folder / names[firstFailed.load()]));
-        return false;
-    }
-    return true;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    ::close(fd);
 }
 
-}  // namespace detail
-
-namespace {
-
-using core::asciiLower;
+bool syncFile(const fs::path& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fdatasync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
 
 bool isWindowsDeviceName(std::string_view base)
 {
@@ -206,13 +202,49 @@ bool ArchiveWriter::saveManifest(std::error_code& ec)
     return true;
 }
 
+bool ArchiveWriter::writeStagedBlob(const std::string& name, const QByteArray& blob, std::error_code& ec)
+{
+    if (unsynced_.size() == unsynced_.capacity())  // a written blob is never left unlisted
+        unsynced_.reserve(std::max<std::size_t>(64, 2 * unsynced_.size()));
+    const fs::path file = blobFolder_ / name;
+    if (!writeUnsynced(QFile::encodeName(core::fromFsPath(file)), blob)) {
+        ec = writeFailure(core::fromFsPath(file));
+        return false;
+    }
+    unsynced_.push_back({name, std::size_t(blob.size())});
+    bytesWritingOut_ += std::size_t(blob.size());
+    while (bytesWritingOut_ > kBytesWritingOut && writtenOut_ + 1 < unsynced_.size()) {
+        waitForWriteOut(blobFolder_ / unsynced_[writtenOut_].name);
+        bytesWritingOut_ -= unsynced_[writtenOut_++].bytes;
+    }
+    return true;
+}
+
 bool ArchiveWriter::syncStagedBlobs(std::error_code& ec)
 {
-    if (unsynced_.empty())
-        return true;
-    const std::vector<std::string> names = std::move(unsynced_);
+    const std::vector<StagedBlob> files = std::move(unsynced_);
     unsynced_.clear();
-    return detail::syncFiles(blobFolder_, names, ec);
+    writtenOut_ = 0;
+    bytesWritingOut_ = 0;
+    if (files.empty())
+        return true;
+    // Syncs side by side share the file system's journal commits and the disk's flushes.
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> firstFailed{files.size()};
+    core::runOnWorkerThreads(core::workerThreadsFor(qint64(files.size()), 64), [&](int) {
+        for (std::size_t i = next++; i < files.size(); i = next++) {
+            if (syncFile(blobFolder_ / files[i].name))
+                continue;
+            std::size_t seen = firstFailed.load();
+            while (i < seen && !firstFailed.compare_exchange_weak(seen, i)) {
+            }
+        }
+    });
+    if (firstFailed.load() < files.size()) {
+        ec = writeFailure(core::fromFsPath(blobFolder_ / files[firstFailed.load()].name));
+        return false;
+    }
+    return true;
 }
 
 std::string ArchiveWriter::chooseBlobFilename(std::string_view lineId)
@@ -296,17 +328,11 @@ bool ArchiveWriter::writeSerialized(const QByteArray& blob, const LineSummary& s
             return false;
         }
         if (!deferred_) {
-            const fs::path file = blobFolder / name;
-            if (blobFolder_.empty()) {
-                if (!detail::writeBlobFile(core::fromFsPath(file), blob, ec))
-                    return false;
-            } else {
-                if (unsynced_.size() == unsynced_.capacity())  // a staged blob is never left unlisted
-                    unsynced_.reserve(std::max<std::size_t>(64, 2 * unsynced_.size()));
-                if (!detail::writeUnsyncedBlobFile(core::fromFsPath(file), blob, ec))
-                    return false;
-                unsynced_.push_back(name);
-            }
+            const bool written = blobFolder_.empty()
+                                     ? detail::writeBlobFile(core::fromFsPath(blobFolder / name), blob, ec)
+                                     : writeStagedBlob(name, blob, ec);
+            if (!written)
+                return false;
         }
         folderNames_.insert(asciiLower(name));
 

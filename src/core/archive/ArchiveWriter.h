@@ -26,11 +26,6 @@ bool writeSerializedLine(ArchiveWriter& writer, const QByteArray& blob, const Li
                          std::error_code& ec);
 // Replaces the file at `path` with `blob`, synced (QSaveFile).
 bool writeBlobFile(const QString& path, const QByteArray& blob, std::error_code& ec);
-// Writes `blob` to `path` in a staging folder without waiting for the disk: the file's
-// writeback is started, and it must be synced (syncFiles) before anything names it.
-bool writeUnsyncedBlobFile(const QString& path, const QByteArray& blob, std::error_code& ec);
-// Syncs the named files' data on a few threads; false with the first (in order) that failed.
-bool syncFiles(const std::filesystem::path& folder, const std::vector<std::string>& names, std::error_code& ec);
 }  // namespace detail
 
 // Writes line blobs into an archive folder and keeps their manifest entries. The first write
@@ -74,6 +69,8 @@ public:
     {
         unsaved_ = false;
         unsynced_.clear();
+        writtenOut_ = 0;
+        bytesWritingOut_ = 0;
     }
 
     // Takes the archive lock (creating the folder) and clears what a dead replacement left;
@@ -83,8 +80,9 @@ public:
 
     // Blobs go into this folder instead of the archive folder (a replacement's staging); names
     // are still chosen against the archive folder's files. Nothing names a staged blob before
-    // the replacement commits, so they are written without waiting for the disk and synced
-    // together by syncStagedBlobs() (saveManifest() does it too).
+    // the replacement commits, so each is written without waiting for its sync (a few lines'
+    // bytes at most are left being written out) and all are synced together by
+    // syncStagedBlobs(), which saveManifest() calls too.
     void setBlobFolder(std::filesystem::path folder) { blobFolder_ = std::move(folder); }
     bool syncStagedBlobs(std::error_code& ec);
     // Blob files are handed to `writer` instead of being written here; entries are made at
@@ -104,7 +102,14 @@ private:
     std::filesystem::path folder_;
     std::filesystem::path blobFolder_;  // empty: folder_
     StagedBlobWriter* deferred_ = nullptr;
-    std::vector<std::string> unsynced_;  // staged blobs written since the last sync
+    struct StagedBlob {
+        std::string name;
+        std::size_t bytes = 0;
+    };
+    bool writeStagedBlob(const std::string& name, const QByteArray& blob, std::error_code& ec);
+    std::vector<StagedBlob> unsynced_;  // staged blobs written since the last sync
+    std::size_t writtenOut_ = 0;        // the first of them whose writeback was not waited for
+    std::size_t bytesWritingOut_ = 0;   // the bytes from there on
     Manifest manifest_;
     bool unsaved_ = false;
     std::unique_ptr<ArchiveLock> lock_;
