@@ -8,10 +8,14 @@
 // once with every line still a placeholder (against BM_ProjectHydrateEveryLine + 1.2 x
 // BM_WriteProject, both in this run), once with every line in memory. Their counters give the
 // longest time the GUI thread went without turning its event loop, from the click to the report,
-// and the ratios against the plain write of the window's own lines (x_limit_same_lines).
+// and the ratios against the plain write of the window's own lines (x_limit_same_lines; with every
+// line loaded, against the mean of that write just before and just after the export).
 //
 //   bench_archive_export [--lines=N] [--stations=N] [benchmark flags]
 //   TESSARON_BENCH_DIR=<folder for the written projects> (default: temp folder)
+// The window ratios need their yardsticks in the same run:
+//   --benchmark_filter='BM_WriteProject|BM_ProjectHydrateEveryLine|BM_Window'
+// (the default size takes about 8.6 GB).
 
 #include "../../core/archive/ArchiveBenchSupport.h"
 #include "../../core/archive/SyntheticProject.h"
@@ -469,19 +473,17 @@ WindowExport exportThroughWindow(MainWindow* w, const QString& destination)
 }
 
 // The plain archive write of what the window holds once every line is in memory: a thousand
-// distinct lines read from disk, where BM_WriteProject writes ten shared template lines. Taken
-// right after the window's export, so both meet the disk in the same minute.
-double plainWriteOf(const core::ProjectDataset& ds)
+// distinct lines read from disk, where BM_WriteProject writes ten shared template lines. The
+// folder stays until the caller clears it, so no removal lands on the next timed write.
+double plainWriteOf(const core::ProjectDataset& ds, const char* name)
 {
-    const QString folder = freshFolder("window-plain");
+    const QString folder = freshFolder(name);
     std::error_code ec;
     QElapsedTimer timer;
     timer.start();
     if (!core::archive::writeDatasetArchive(ds, core::toFsPath(folder), {}, ec))
         return 0;
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    benchsupport::clearScratchFolder(folder);
-    return seconds;
+    return double(timer.nsecsElapsed()) / 1e9;
 }
 
 void windowExport(benchmark::State& state, bool fromPlaceholders)
@@ -493,12 +495,19 @@ void windowExport(benchmark::State& state, bool fromPlaceholders)
     }
     WindowExport result;
     double sameLinesWrite = 0;
+    double sameLinesBefore = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (fromPlaceholders)
+        // The disk's speed drifts by tens of percent within a minute: with every line already in
+        // memory the yardstick is the plain write of the same lines just before the export and
+        // just after it (placeholders can only be written after).
+        if (fromPlaceholders) {
             unloadLines(w);
-        else
+        } else {
             settle(w);
+            sameLinesBefore = plainWriteOf(w->dataModel()->dataset(), "window-plain-before");
+            settle(w);
+        }
         const QString folder = freshFolder(fromPlaceholders ? "window-placeholders" : "window-loaded");
         state.ResumeTiming();
         result = exportThroughWindow(w, folder);
@@ -509,21 +518,31 @@ void windowExport(benchmark::State& state, bool fromPlaceholders)
         state.SetIterationTime(result.clickToReportMs / 1e3);
         state.PauseTiming();
         settle(w);
-        sameLinesWrite = plainWriteOf(w->dataModel()->dataset());
+        sameLinesWrite = plainWriteOf(w->dataModel()->dataset(), "window-plain");
+        freshFolder("window-plain");  // emptied
+        freshFolder("window-plain-before");
         state.ResumeTiming();
     }
     const double seconds = result.clickToReportMs / 1e3;
-    const double limit = fromPlaceholders ? gHydrateSeconds + 1.2 * gWriteSeconds : 1.2 * gWriteSeconds;
+    // A ratio whose yardstick was filtered out of this run is left out rather than made strict:
+    // the placeholder export's needs BM_ProjectHydrateEveryLine, x_limit BM_WriteProject too.
+    const bool hydrationTimed = !fromPlaceholders || gHydrateSeconds > 0;
+    const double hydration = fromPlaceholders ? gHydrateSeconds : 0.0;
     if (sameLinesWrite > 0) {
         state.counters["same_lines_write_s"] = sameLinesWrite;
-        state.counters["x_limit_same_lines"] =
-            seconds / ((fromPlaceholders ? gHydrateSeconds : 0.0) + 1.2 * sameLinesWrite);
+        double yardstick = sameLinesWrite;
+        if (sameLinesBefore > 0) {
+            state.counters["same_lines_write_before_s"] = sameLinesBefore;
+            yardstick = 0.5 * (sameLinesBefore + sameLinesWrite);
+        }
+        if (hydrationTimed)
+            state.counters["x_limit_same_lines"] = seconds / (hydration + 1.2 * yardstick);
     }
     state.counters["dialog_open_ms"] = result.dialogOpenMs;
     state.counters["gui_longest_gap_ms"] = result.longestGapMs;
     state.counters["gui_stall_ms"] = result.longestStallMs;
-    if (limit > 0)
-        state.counters["x_limit"] = seconds / limit;
+    if (hydrationTimed && gWriteSeconds > 0)
+        state.counters["x_limit"] = seconds / (hydration + 1.2 * gWriteSeconds);
     if (!result.stallScope.isEmpty())
         state.SetLabel(("stall in " + result.stallScope.trimmed()).toStdString());
 }

@@ -114,7 +114,7 @@ class LinePreparer {
 public:
     LinePreparer(const QList<core::Line>& lines, const std::vector<std::string>& keys,
                  const std::vector<int>& todo)
-        : lines_(lines), keys_(keys), todo_(todo), slots_(todo.size())
+        : lines_(lines), keys_(keys), todo_(todo), slots_(todo.size()), passed_(todo.size(), 0)
     {
         // Threads are added only while the writer has to wait for lines (a slow disk needs one
         // or two); the blobs they hold are bounded by kBytesAhead. With no more than two
@@ -229,17 +229,21 @@ private:
     }
 
     // Waits until line k's blob of `size` bytes fits the bytes ahead, then hands it a spare
-    // buffer when there is one.
+    // buffer when there is one. Lines take their bytes in order: a later line going first left
+    // the writer's next line to go over the bytes ahead by a whole line (+1.7 MB of heap).
     void reserve(std::size_t k, std::size_t size, Slot& slot)
     {
         QByteArray dropped;
         std::unique_lock lock(mutex_);
-        const auto fits = [&] { return stopping_ || k <= consumed_ || held_ + size <= kBytesAhead; };
+        const auto fits = [&] {
+            return stopping_ || k <= consumed_ || (k == reserveTurn_ && held_ + size <= kBytesAhead);
+        };
         if (!fits()) {
             ++waitingForBytes_;
             cv_.wait(lock, fits);
             --waitingForBytes_;
         }
+        pass(k);
         // A spare far larger than the line would hold more than the line counts for.
         if (!spare_.empty() && std::size_t(spare_.back().capacity()) <= 2 * size) {
             slot.blob = std::move(spare_.back());
@@ -254,6 +258,16 @@ private:
             spare_.pop_back();
             spareBytes_ -= std::min(spareBytes_, std::size_t(dropped.capacity()));
         }
+        lock.unlock();
+        cv_.notify_all();
+    }
+
+    // Line k is past taking its bytes (or failed before it): the next line's turn. Under the lock.
+    void pass(std::size_t k)
+    {
+        passed_[k] = 1;
+        while (reserveTurn_ < passed_.size() && passed_[reserveTurn_])
+            ++reserveTurn_;
     }
 
     void release(std::size_t size)
@@ -283,6 +297,11 @@ private:
             slot.reserved = 0;
             slot.blob = QByteArray();
         }
+        {
+            std::lock_guard lock(mutex_);
+            pass(k);
+        }
+        cv_.notify_all();
         slot.ready = true;
     }
 
@@ -313,6 +332,8 @@ private:
     const std::vector<std::string>& keys_;
     const std::vector<int>& todo_;
     std::vector<Slot> slots_;
+    std::vector<char> passed_;     // lines past taking their bytes
+    std::size_t reserveTurn_ = 0;  // the first line not past it
     std::mutex mutex_;
     std::condition_variable cv_;
     std::size_t next_ = 0;

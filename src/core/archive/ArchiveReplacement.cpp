@@ -193,7 +193,7 @@ bool ArchiveReplacement::commit(std::error_code& ec)
         const fs::path staging = folder / kStagingFolderName;
         // Every new blob is on disk, synced, before anything names it.
         std::string failedLine;
-        if (!waitForWrites(failedLine, ec))
+        if (!waitForWrites(failedLine, ec) || !writer_->syncStagedBlobs(ec))
             return false;
         if (!writer_->lock(ec) || !validateManifest(std::as_const(*writer_).manifest(), ec))
             return false;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
+#include <vector>
 
 namespace core::archive {
 
@@ -64,7 +65,13 @@ public:
 
     bool hasUnsavedEntries() const { return unsaved_; }
     // For a caller that drops the entries on purpose (an abandoned replacement).
-    void discardUnsavedEntries() { unsaved_ = false; }
+    void discardUnsavedEntries()
+    {
+        unsaved_ = false;
+        unsynced_.clear();
+        writtenOut_ = 0;
+        bytesWritingOut_ = 0;
+    }
 
     // Takes the archive lock (creating the folder) and clears what a dead replacement left;
     // the writes take it on first use.
@@ -72,8 +79,12 @@ public:
     bool isLocked() const { return lock_ && lock_->isLocked(); }
 
     // Blobs go into this folder instead of the archive folder (a replacement's staging); names
-    // are still chosen against the archive folder's files.
+    // are still chosen against the archive folder's files. Nothing names a staged blob before
+    // the replacement commits, so each is written without waiting for its sync (a few lines'
+    // bytes at most are left being written out) and all are synced together by
+    // syncStagedBlobs(), which saveManifest() calls too.
     void setBlobFolder(std::filesystem::path folder) { blobFolder_ = std::move(folder); }
+    bool syncStagedBlobs(std::error_code& ec);
     // Blob files are handed to `writer` instead of being written here; entries are made at
     // once, so the caller must wait for the writer before it reads a blob or publishes them.
     void setDeferredBlobWrites(StagedBlobWriter* writer)
@@ -91,6 +102,14 @@ private:
     std::filesystem::path folder_;
     std::filesystem::path blobFolder_;  // empty: folder_
     StagedBlobWriter* deferred_ = nullptr;
+    struct StagedBlob {
+        std::string name;
+        std::size_t bytes = 0;
+    };
+    bool writeStagedBlob(const std::string& name, const QByteArray& blob, std::error_code& ec);
+    std::vector<StagedBlob> unsynced_;  // staged blobs written since the last sync
+    std::size_t writtenOut_ = 0;        // the first of them whose writeback was not waited for
+    std::size_t bytesWritingOut_ = 0;   // the bytes from there on
     Manifest manifest_;
     bool unsaved_ = false;
     std::unique_ptr<ArchiveLock> lock_;

@@ -1,7 +1,8 @@
 // A replacement of the project killed (SIGKILL) at seeded random moments: after every kill the
 // project holds exactly its old lines or exactly its new ones, the index rebuild agrees, and the
 // next writer leaves no file of the dead run behind. Lines rewritten in place, in batches that
-// die or fail at chosen moments, stay loadable the same way.
+// die or fail at chosen moments, stay loadable the same way. A replacement whose staged files
+// fail as they are written or synced keeps the old project.
 
 #include "ArchiveTestSupport.h"
 #include "SyntheticProject.h"
@@ -191,6 +192,34 @@ ar::Manifest replacementHeader()
     return header;
 }
 
+// A three-line project with its index and files as written, for a failed replacement to keep.
+struct KeptProject {
+    QTemporaryDir dir;
+    fs::path folder = fsPath(dir.path());
+    core::ProjectDataset lines = survey(3, QStringLiteral("A"));
+    bool written = false;
+    std::string error;
+    QMap<QString, QByteArray> files;
+    QByteArray index;
+
+    KeptProject()
+    {
+        std::error_code ec;
+        written = ar::writeDatasetArchive(lines, folder, {}, ec);
+        error = ec.message();
+        files = lineFiles(folder);
+        index = readFile(core::fromFsPath(folder / ar::kManifestFileName));
+    }
+
+    void expectUnchanged() const
+    {
+        EXPECT_EQ(readFile(core::fromFsPath(folder / ar::kManifestFileName)), index);
+        EXPECT_TRUE(lineFiles(folder) == files);
+        EXPECT_EQ(openedIds(folder), idsOf(lines));
+        EXPECT_EQ(strayFiles(folder), QStringList());
+    }
+};
+
 }  // namespace
 
 // Line files written and synced on the background writer give the same project as written
@@ -226,14 +255,10 @@ TEST(ReplacementBackgroundWrites, GiveTheSameFilesAsWritesInTheCallersThread)
 // line, stops the writes after it and leaves the old project as it was.
 TEST(ReplacementBackgroundWrites, AFailedFileFailsTheCommitAndKeepsTheOldProject)
 {
-    QTemporaryDir dir;
-    const fs::path folder = fsPath(dir.path());
-    const core::ProjectDataset old = survey(3, QStringLiteral("A"));
+    const KeptProject old;
+    ASSERT_TRUE(old.written) << old.error;
+    const fs::path& folder = old.folder;
     std::error_code ec;
-    ASSERT_TRUE(ar::writeDatasetArchive(old, folder, {}, ec)) << ec.message();
-    const QMap<QString, QByteArray> oldFiles = lineFiles(folder);
-    const QByteArray oldIndex = readFile(core::fromFsPath(folder / ar::kManifestFileName));
-
     ar::ArchiveReplacement replacement(folder, replacementHeader());
     ASSERT_TRUE(replacement.begin(ec)) << ec.message();
     replacement.writeInBackground(64 * 1024 * 1024);
@@ -254,10 +279,38 @@ TEST(ReplacementBackgroundWrites, AFailedFileFailsTheCommitAndKeepsTheOldProject
     EXPECT_FALSE(replacement.commit(ec));
     EXPECT_EQ(ec, writeError);
     replacement.abandon();
-    EXPECT_EQ(readFile(core::fromFsPath(folder / ar::kManifestFileName)), oldIndex);
-    EXPECT_TRUE(lineFiles(folder) == oldFiles);
-    EXPECT_EQ(openedIds(folder), idsOf(old));
-    EXPECT_EQ(strayFiles(folder), QStringList());
+    old.expectUnchanged();
+}
+
+// Staged files written in the caller's thread are synced only at the commit: a file that fails
+// as it is written fails that line, one that cannot be synced fails the commit, and either way
+// the old project stays as it was.
+TEST(ReplacementStagedWrites, AFileFailingAtItsWriteOrItsSyncKeepsTheOldProject)
+{
+    enum class Fault { InTheWay, GoneBeforeCommit };
+    for (const Fault fault : {Fault::InTheWay, Fault::GoneBeforeCommit}) {
+        SCOPED_TRACE(fault == Fault::InTheWay ? "a folder in the way" : "a staged file gone before the commit");
+        const KeptProject old;
+        ASSERT_TRUE(old.written) << old.error;
+        std::error_code ec;
+        ar::ArchiveReplacement replacement(old.folder, replacementHeader());
+        ASSERT_TRUE(replacement.begin(ec)) << ec.message();
+        ASSERT_TRUE(replacement.writeLine(richPayload("L1"), ec)) << ec.message();
+        const QString second = core::fromFsPath(replacement.blobFolder() / "L2.qirline");
+        if (fault == Fault::InTheWay) {
+            ASSERT_TRUE(QDir().mkpath(second));
+            EXPECT_FALSE(replacement.writeLine(richPayload("L2"), ec));
+            EXPECT_EQ(ec, std::error_code(ar::ArchiveErrc::WriteFailed));
+        } else {
+            ASSERT_TRUE(replacement.writeLine(richPayload("L2"), ec)) << ec.message();
+            ASSERT_TRUE(replacement.writeLine(richPayload("L3"), ec)) << ec.message();
+            ASSERT_TRUE(QFile::remove(second));
+            EXPECT_FALSE(replacement.commit(ec));
+            EXPECT_EQ(ec, std::error_code(ar::ArchiveErrc::WriteFailed));
+        }
+        replacement.abandon();
+        old.expectUnchanged();
+    }
 }
 
 namespace {
