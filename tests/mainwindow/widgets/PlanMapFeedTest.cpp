@@ -386,18 +386,8 @@ TEST_F(PlanMapFeedTest, ALargeTauRescanArrivesFromAWorker)
     ASSERT_FALSE(before.isEmpty());
 
     // Every station gains a second component: every line changes.
-    core::ProjectDataset changed = window->dataModel()->dataset();
     QString component;
-    for (core::Line& line : changed.lines)
-        for (core::Station& station : line.stations)
-            for (const core::StationSeries& series : QList<core::StationSeries>(station.series))
-                if (series.kind == core::kTemSeriesKind) {
-                    core::StationSeries copy = series;
-                    component = series.metadata.value(QStringLiteral("component")).toString() + QStringLiteral("2");
-                    copy.metadata.insert(QStringLiteral("component"), component);
-                    station.series.append(copy);
-                    break;
-                }
+    const core::ProjectDataset changed = withSecondTemComponent(window->dataModel()->dataset(), &component);
     // The line plot's scans are shared with the map's: a scan on the spot there would leave the
     // map nothing to rescan.
     refresher.setTauBackgroundThreshold(1);
