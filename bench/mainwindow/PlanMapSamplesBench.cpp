@@ -4,6 +4,7 @@
 #include "mainwindow/PlanMapRefresh.h"
 #include "mainwindow/ProfileSeries.h"
 #include "mainwindow/SectionHistogramStore.h"
+#include "mainwindow/ViewRefresh.h"
 
 #include "core/ProjectDataset.h"
 #include "processing/DecayFit.h"
@@ -65,6 +66,17 @@ void BM_CorePlanMapSamples(benchmark::State& state)
     state.counters["bytes_per_sample"] = double(sizeof(mainwindow::PlanMapSample));
 }
 BENCHMARK(BM_CorePlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+
+// The plan map's flight paths of the whole survey at the default stride (10): a GUI-thread
+// walk over every station each time a line arrives or the data changes.
+void BM_DecimatedFlightPaths(benchmark::State& state)
+{
+    const core::ProjectDataset& d = survey();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mainwindow::decimatedFlightPaths(d.lines, 10));
+    state.SetItemsProcessed(state.iterations() * kLines * kStations);
+}
+BENCHMARK(BM_DecimatedFlightPaths)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The catalogue and the one field's values the core build starts from (the plan-grid export
 // reads the same).

@@ -309,6 +309,10 @@ void PlanMapRefresher::refresh()
             m_host.setAuxChannelNames(m_host.auxChannelNames());
         }
 
+        // Before a Tau rescan is handed to the workers: the walk takes them too.
+        double geomMs = 0.0;
+        refreshFlightPaths(dataset, true, &geomMs);
+
         const ui::TauFitOptions fitOptions = ui::loadTauFitOptions();
         std::optional<perf::ScopedTimer> tauTimer(std::in_place, QStringLiteral("ui.planMap.tauProducts"), QString());
         // A line load or the end of hydration rescans only the lines that changed; a large rescan
@@ -318,9 +322,6 @@ void PlanMapRefresher::refresh()
         std::optional<TauProduct> selectedTau;
         if (tau)
             selectedTau = applyTauProducts(*tau, view);
-
-        double geomMs = 0.0;
-        refreshFlightPaths(dataset, true, &geomMs);
 
         const settings::AppSettings& store = settings::AppSettings::instance();
         const int source = store.planMapGroup().valueSource;
