@@ -67,17 +67,6 @@ void BM_CorePlanMapSamples(benchmark::State& state)
 }
 BENCHMARK(BM_CorePlanMapSamples)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
-// The plan map's flight paths of the whole survey at the default stride (10): a GUI-thread
-// walk over every station each time a line arrives or the data changes.
-void BM_DecimatedFlightPaths(benchmark::State& state)
-{
-    const core::ProjectDataset& d = survey();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(mainwindow::decimatedFlightPaths(d.lines, 10));
-    state.SetItemsProcessed(state.iterations() * kLines * kStations);
-}
-BENCHMARK(BM_DecimatedFlightPaths)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-
 // The catalogue and the one field's values the core build starts from (the plan-grid export
 // reads the same).
 void BM_CorePlanFieldValues(benchmark::State& state)
@@ -295,5 +284,16 @@ void BM_LinePlotCurve(benchmark::State& state)
         benchmark::DoNotOptimize(mainwindow::auxiliaryChannelCurve(line, QStringLiteral("cond"), {}));
 }
 BENCHMARK(BM_LinePlotCurve)->Unit(benchmark::kMillisecond);
+
+// The plan map's flight paths of the whole survey at the default stride (10): a GUI-thread
+// walk over every station each time a line arrives or the data changes.
+void BM_DecimatedFlightPaths(benchmark::State& state)
+{
+    const core::ProjectDataset& d = survey();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mainwindow::decimatedFlightPaths(d.lines, 10));
+    state.SetItemsProcessed(state.iterations() * kLines * kStations);
+}
+BENCHMARK(BM_DecimatedFlightPaths)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
