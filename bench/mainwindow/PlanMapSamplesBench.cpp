@@ -285,8 +285,8 @@ void BM_LinePlotCurve(benchmark::State& state)
 }
 BENCHMARK(BM_LinePlotCurve)->Unit(benchmark::kMillisecond);
 
-// The plan map's flight paths of the whole survey at the default stride (10): a GUI-thread
-// walk over every station each time a line arrives or the data changes.
+// The plan map's flight paths of the whole survey at the default stride (10): a walk the GUI
+// thread leads (with helpers) over every station each time a line arrives or the data changes.
 void BM_DecimatedFlightPaths(benchmark::State& state)
 {
     const core::ProjectDataset& d = survey();
