@@ -4,6 +4,7 @@
 #include "mainwindow/PlanMapRefresh.h"
 #include "mainwindow/ProfileSeries.h"
 #include "mainwindow/SectionHistogramStore.h"
+#include "mainwindow/ViewRefresh.h"
 
 #include "core/ProjectDataset.h"
 #include "processing/DecayFit.h"
@@ -352,5 +353,16 @@ void BM_LinePlotCurve(benchmark::State& state)
         benchmark::DoNotOptimize(mainwindow::auxiliaryChannelCurve(line, QStringLiteral("cond"), {}));
 }
 BENCHMARK(BM_LinePlotCurve)->Unit(benchmark::kMillisecond);
+
+// The plan map's flight paths of the whole survey at the default stride (10): a walk the GUI
+// thread leads (with helpers) over every station each time a line arrives or the data changes.
+void BM_DecimatedFlightPaths(benchmark::State& state)
+{
+    const core::ProjectDataset& d = survey();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mainwindow::decimatedFlightPaths(d.lines, 10));
+    state.SetItemsProcessed(state.iterations() * kLines * kStations);
+}
+BENCHMARK(BM_DecimatedFlightPaths)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace

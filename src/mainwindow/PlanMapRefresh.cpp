@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace mainwindow {
 namespace {
@@ -202,6 +203,54 @@ void PlanMapRefresher::finishSurfaceRead(QList<core::digitising::DigitisingServi
         refresh();
 }
 
+const TauProductSet* PlanMapRefresher::takeTauProducts(std::shared_ptr<const core::ProjectDataset> snapshot,
+                                                       quint64 generation, QList<quint64> lineRevisions)
+{
+    // Answered before refresh returns (a small rescan, products held), or later from a worker.
+    m_tauAnswer = nullptr;
+    m_tauAsking = true;
+    m_tauProducts.refresh(std::move(snapshot), generation, std::move(lineRevisions),
+                          [this, generation](const TauProductSet& set) {
+                              if (m_tauAsking)
+                                  m_tauAnswer = &set;
+                              else
+                                  tauProductsArrived(set, generation);
+                          });
+    m_tauAsking = false;
+    m_tauScanPending = !m_tauAnswer;
+    return std::exchange(m_tauAnswer, nullptr);
+}
+
+std::optional<TauProduct> PlanMapRefresher::applyTauProducts(const TauProductSet& tau, const planmap::Settings& view)
+{
+    QStringList tauLabels;
+    std::optional<TauProduct> selectedTau;
+    for (const TauProduct& product : tau.products) {
+        tauLabels.append(product.label);
+        if (!selectedTau && product.label.trimmed().compare(view.tauChannel.trimmed(), Qt::CaseInsensitive) == 0)
+            selectedTau = product;
+    }
+    if (!selectedTau && !tau.products.isEmpty())
+        selectedTau = tau.products.first();
+    perf::ScopedTimer channels(QStringLiteral("ui.planMap.setTauChannels"), QString());
+    m_host.setTauChannels(tauLabels, tau.maxGates, tau.componentNames);
+    return selectedTau;
+}
+
+void PlanMapRefresher::tauProductsArrived(const TauProductSet& tau, quint64 generation)
+{
+    m_tauScanPending = false;
+    // Products of data replaced meanwhile are never shown: the newer data's refresh asks again.
+    if (generation != m_cacheGeneration || !m_host.hasPlanMap())
+        return;
+    if (settings::AppSettings::instance().planMapGroup().valueSource == TauSource) {
+        // The products are held now, so this refresh colours the map at once.
+        refresh();
+        return;
+    }
+    applyTauProducts(tau, m_host.planMapSettings());
+}
+
 void PlanMapRefresher::refresh()
 {
     // Event-loop steps below can deliver another request; it runs once this one is done.
@@ -260,28 +309,19 @@ void PlanMapRefresher::refresh()
             m_host.setAuxChannelNames(m_host.auxChannelNames());
         }
 
-        const ui::TauFitOptions fitOptions = ui::loadTauFitOptions();
-        std::optional<perf::ScopedTimer> tauTimer(std::in_place, QStringLiteral("ui.planMap.tauProducts"), QString());
-        // A line load or the end of hydration rescans only the lines that changed.
-        const TauProductSet& tau = m_tauProducts.products(dataset, entryGeneration, lineRevisions);
-        tauTimer.reset();
-        const QList<TauProduct> products = tau.products;
-        QStringList tauLabels;
-        std::optional<TauProduct> selectedTau;
-        for (const TauProduct& product : products) {
-            tauLabels.append(product.label);
-            if (!selectedTau && product.label.trimmed().compare(view.tauChannel.trimmed(), Qt::CaseInsensitive) == 0)
-                selectedTau = product;
-        }
-        if (!selectedTau && !products.isEmpty())
-            selectedTau = products.first();
-        {
-            perf::ScopedTimer channels(QStringLiteral("ui.planMap.setTauChannels"), QString());
-            m_host.setTauChannels(tauLabels, tau.maxGates, tau.componentNames);
-        }
-
+        // Before a Tau rescan is handed to the workers: the walk takes them too.
         double geomMs = 0.0;
         refreshFlightPaths(dataset, true, &geomMs);
+
+        const ui::TauFitOptions fitOptions = ui::loadTauFitOptions();
+        std::optional<perf::ScopedTimer> tauTimer(std::in_place, QStringLiteral("ui.planMap.tauProducts"), QString());
+        // A line load or the end of hydration rescans only the lines that changed; a large rescan
+        // (a reopen, new Tau settings) runs on a worker and the map goes on without it.
+        const TauProductSet* tau = takeTauProducts(snapshot, entryGeneration, lineRevisions);
+        tauTimer.reset();
+        std::optional<TauProduct> selectedTau;
+        if (tau)
+            selectedTau = applyTauProducts(*tau, view);
 
         const settings::AppSettings& store = settings::AppSettings::instance();
         const int source = store.planMapGroup().valueSource;
@@ -345,6 +385,9 @@ void PlanMapRefresher::refresh()
         if (source == TauSource) {
             m_host.setRasterOverlayHidden(false);
             showStep(trPlanMapRefresh("Computing Tau..."));
+            // The scan's arrival refreshes again; the busy note stays until then.
+            if (!tau)
+                return;
             if (!selectedTau) {
                 install(summarisedBuild({}), Publication{entryGeneration, QString(), QStringLiteral("tau"), surface, geomMs, false});
                 return;

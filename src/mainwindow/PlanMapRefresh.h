@@ -84,6 +84,10 @@ public:
     }
     // Surveys with at least this many stations are collected on a worker.
     void setWorkerThreshold(qsizetype stations) { m_workerThreshold = std::max<qsizetype>(stations, 0); }
+    // True while the Tau products of the newest refresh are scanned on a worker.
+    bool tauScanPending() const { return m_tauScanPending; }
+    // A Tau rescan of at least this many stations runs on a worker.
+    void setTauBackgroundThreshold(qint64 stations) { m_tauProducts.setBackgroundThreshold(stations); }
 
     // Owners empty these when the data they were built from changes.
     void clearSampleCache()
@@ -91,6 +95,8 @@ public:
         m_cache.clear();
         // Each line's Tau scan stays: it is kept by the line's revision.
         m_tauProducts.clearProducts();
+        // A scan under way is for the old data and is dropped when it arrives.
+        m_tauScanPending = false;
         ++m_cacheGeneration;
     }
     void invalidateFlightPaths()
@@ -121,6 +127,12 @@ private:
     void readSurfacesOnWorker(quint64 request, QList<core::digitising::DigitisingService::SurfaceFileRead> reads);
     void finishSurfaceRead(QList<core::digitising::DigitisingService::SurfaceFileRead> reads);
     void install(const Built& built, const Publication& publication);
+    // The Tau products now, or null when a worker scans them; its answer comes to tauProductsArrived.
+    const TauProductSet* takeTauProducts(std::shared_ptr<const core::ProjectDataset> snapshot, quint64 generation,
+                                         QList<quint64> lineRevisions);
+    // Fills the map's Tau channel list; the product the view's Tau channel names, else the first.
+    std::optional<TauProduct> applyTauProducts(const TauProductSet& tau, const planmap::Settings& view);
+    void tauProductsArrived(const TauProductSet& tau, quint64 generation);
 
     void refreshFlightPaths(const core::ProjectDataset& dataset, bool withMessage, double* geomMs);
     void showStep(const QString& text);
@@ -148,6 +160,9 @@ private:
     int m_holds = 0;
     bool m_pending = false;
     bool m_running = false;
+    bool m_tauScanPending = false;
+    bool m_tauAsking = false;
+    const TauProductSet* m_tauAnswer = nullptr;
 };
 
 }  // namespace mainwindow

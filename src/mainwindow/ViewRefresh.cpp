@@ -3,13 +3,16 @@
 #include "export/StationSeriesLookups.h"
 
 #include "core/ProjectDataset.h"
+#include "core/WorkerThreads.h"
 
 #include <QCoreApplication>
 #include <QLocale>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <vector>
 
 namespace mainwindow {
 
@@ -18,32 +21,53 @@ int flightPathStride(int storedStride)
     return std::clamp(storedStride < 2 ? 1 : storedStride, 1, 100);
 }
 
+namespace {
+
+// One line's path: its first and last finite positions and every stride-th one between,
+// without repeats of the point before.
+Polyline decimatedPath(const core::Line& line, int stride, Polyline& positions)
+{
+    positions.clear();
+    for (const core::Station& s : line.stations) {
+        if (std::isfinite(s.easting) && std::isfinite(s.northing))
+            positions.append(QPointF(s.easting, s.northing));
+    }
+    Polyline path;
+    if (positions.isEmpty())
+        return path;
+    const qsizetype last = positions.size() - 1;
+    path.reserve(last / stride + 2);
+    path.append(positions.constFirst());
+    for (qsizetype i = stride; i < last; i += stride) {
+        if (positions[i] != path.constLast())
+            path.append(positions[i]);
+    }
+    if (positions[last] != path.constLast())
+        path.append(positions[last]);
+    return path;
+}
+
+}  // namespace
+
 QList<Polyline> decimatedFlightPaths(const QList<core::Line>& lines, int stride)
 {
     stride = std::max(1, stride);
+    qint64 stations = 0;
+    for (const core::Line& line : lines)
+        stations += line.stations.size();
+    // A survey's walk over every station is a GUI-thread stall when done on one thread.
+    std::vector<Polyline> perLine(size_t(lines.size()));
+    std::atomic<qsizetype> next{0};
+    core::runOnWorkerThreads(core::workerThreadsFor(stations, 20000), [&](int) {
+        Polyline positions;
+        for (qsizetype i = next++; i < lines.size(); i = next++)
+            perLine[size_t(i)] = decimatedPath(lines[i], stride, positions);
+    });
     QList<Polyline> paths;
     paths.reserve(lines.size());
-    Polyline positions;
-    for (const core::Line& line : lines) {
-        positions.clear();
-        for (const core::Station& s : line.stations) {
-            if (std::isfinite(s.easting) && std::isfinite(s.northing))
-                positions.append(QPointF(s.easting, s.northing));
-        }
-        if (positions.isEmpty())
-            continue;
-        const qsizetype last = positions.size() - 1;
-        Polyline path;
-        path.reserve(last / stride + 2);
-        path.append(positions.constFirst());
-        for (qsizetype i = stride; i < last; i += stride) {
-            if (positions[i] != path.constLast())
-                path.append(positions[i]);
-        }
-        if (positions[last] != path.constLast())
-            path.append(positions[last]);
-        paths.append(path);
-    }
+    for (Polyline& path : perLine)
+        if (!path.isEmpty())
+            paths.append(std::move(path));
     return paths;
 }
 

@@ -1,6 +1,7 @@
 #include "mainwindow/PlanMapRefresh.h"
 #include "mainwindow/ChannelNames.h"
 
+#include "core/DataWorkPool.h"
 #include "core/ProjectDataset.h"
 #include "digitising/DigitisingService.h"
 #include "digitising/SurfaceCsv.h"
@@ -559,6 +560,83 @@ TEST(PlanMapRefresh, OnAWorkerOnlyTheNewestCollectionIsInstalled)
         ASSERT_EQ(host.published.size(), 2) << c.what;
         EXPECT_TRUE(host.published[1].records().constData() == host.published[0].records().constData()) << c.what;
     }
+    ui::saveTauRanges({});
+}
+
+// A large Tau rescan is left to a worker: the refresh returns without the products, the map goes on
+// (flight paths, Core colouring at once; Tau colouring with its busy note), and the products fill
+// the Tau list and colour the map when they arrive; a scan of data replaced meanwhile is never used.
+TEST(PlanMapRefresh, ALargeTauRescanArrivesFromAWorker)
+{
+    ui::saveTauRanges({{1, 12}});
+    const QStringList labels{"Tau CH01-CH12", "Tau end ch CH01-CH12"};
+    const auto settle = [](const mainwindow::PlanMapRefresher& refresher) {
+        for (int i = 0; i < 1000 && refresher.tauScanPending(); ++i) {
+            core::dataWorkPool()->waitForDone(10);
+            QCoreApplication::processEvents();
+        }
+        settleWorkers();
+    };
+    // What the map shows of the same data when the products are scanned on the spot.
+    const auto onTheSpot = [](int source, int lines) {
+        setSource(source);
+        FakeHost host;
+        host.dataset = std::make_shared<const core::ProjectDataset>(survey(lines));
+        host.settings.tauChannel = "Tau CH01-CH12";
+        mainwindow::PlanMapRefresher refresher(host);
+        refresher.refresh();
+        return host.published.value(0);
+    };
+    for (const int source : {3, 0}) {
+        const bool tau = source == 3;
+        setSource(source);
+        FakeHost host;
+        host.settings.tauChannel = "Tau CH01-CH12";
+        mainwindow::PlanMapRefresher refresher(host);
+        refresher.setTauBackgroundThreshold(1);
+        refresher.refresh();
+        EXPECT_TRUE(refresher.tauScanPending()) << source;
+        EXPECT_TRUE(host.tauLabels.isEmpty()) << "nothing scanned on the calling thread: " << source;
+        EXPECT_EQ(host.flightPathCalls, 1) << source;
+        EXPECT_EQ(host.published.size(), tau ? 0 : 1) << source;
+        EXPECT_EQ(host.busyShown, tau) << source;
+        if (tau)
+            EXPECT_EQ(host.busyTexts.value(host.busyTexts.size() - 1), "Computing Tau...");
+        settle(refresher);
+        EXPECT_FALSE(refresher.tauScanPending()) << source;
+        EXPECT_EQ(host.tauLabels, labels) << source;
+        EXPECT_EQ(host.tauGates, 12) << source;
+        ASSERT_EQ(host.published.size(), 1) << "the Core colouring is not installed again: " << source;
+        expectSameSamples(host.published[0], onTheSpot(source, 3), tau ? "tau" : "core");
+        EXPECT_FALSE(host.busyShown) << source;
+    }
+
+    // The project is replaced while its scan runs: the old products never reach the map, with or
+    // without a refresh of the new data meanwhile.
+    for (const bool refreshMeanwhile : {false, true}) {
+        setSource(3);
+        FakeHost host;
+        host.settings.tauChannel = "Tau CH01-CH12";
+        mainwindow::PlanMapRefresher refresher(host);
+        refresher.setTauBackgroundThreshold(1);
+        refresher.refresh();
+        ASSERT_TRUE(refresher.tauScanPending());
+        host.dataset = std::make_shared<const core::ProjectDataset>(survey(1));
+        refresher.clearSampleCache();
+        if (refreshMeanwhile)
+            refresher.refresh();
+        settle(refresher);
+        if (!refreshMeanwhile) {
+            EXPECT_TRUE(host.tauLabels.isEmpty());
+            EXPECT_TRUE(host.published.isEmpty());
+            refresher.refresh();
+            settle(refresher);
+        }
+        EXPECT_EQ(host.tauLabels, labels) << refreshMeanwhile;
+        ASSERT_EQ(host.published.size(), 1) << refreshMeanwhile;
+        expectSameSamples(host.published[0], onTheSpot(3, 1), "new data");
+    }
+    setSource(0);
     ui::saveTauRanges({});
 }
 

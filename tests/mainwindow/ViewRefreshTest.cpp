@@ -38,6 +38,33 @@ TEST(FlightPaths, DecimationKeepsBothEnds)
     EXPECT_EQ(mainwindow::decimatedFlightPaths({line}, 1).at(0).size(), 250);
 }
 
+// A survey large enough to be walked on several threads gives each line's path alone, in line
+// order, with the lines that have no positioned station left out wherever they fall.
+TEST(FlightPaths, ManyLinesGiveEachLinesOwnPathInOrder)
+{
+    QList<core::Line> lines;
+    for (int l = 0; l < 90; ++l) {
+        core::Line line;
+        const int stations = l % 9 == 4 ? 0 : 1500 + 37 * l;
+        for (int i = 0; i < stations; ++i) {
+            core::Station s;
+            const bool unplaced = l % 7 == 3 || (i % 11 == 5);
+            s.easting = unplaced ? NaN : 1000.0 * l + i / (1 + l % 3);  // runs of repeated points
+            s.northing = 50.0 * l;
+            line.stations.append(s);
+        }
+        lines.append(line);
+    }
+    for (const int stride : {1, 7, 100}) {
+        QList<mainwindow::Polyline> expected;
+        for (const core::Line& line : lines)
+            expected += mainwindow::decimatedFlightPaths({line}, stride);
+        const QList<mainwindow::Polyline> paths = mainwindow::decimatedFlightPaths(lines, stride);
+        EXPECT_EQ(paths.size(), 90 - 10 - 13 + 1) << stride;  // empty and unplaced lines (one is both) left out
+        EXPECT_EQ(paths, expected) << stride;
+    }
+}
+
 TEST(ViewSettings, OpacityLabelsAndDatasetFlags)
 {
     EXPECT_DOUBLE_EQ(mainwindow::clampedTileOpacity(1.7), 1.0);

@@ -14,6 +14,7 @@
 #include "core/DataModel.h"
 #include "core/GuiStallMonitor.h"
 #include "core/PerfLog.h"
+#include "mainwindow/PlanMapRefresh.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
@@ -309,7 +310,8 @@ public:
             return true;
         mainwindow::ShellNeighbours& n = m_window.neighbours();
         if (n.projectLoad->state().lineLoadsPending || n.sections->renderInFlight()
-            || m_window.viewFeeds().profileSeriesBuilding() || m_window.viewFeeds().linePlotTauScanning())
+            || m_window.viewFeeds().profileSeriesBuilding() || m_window.viewFeeds().linePlotTauScanning()
+            || m_window.planMapRefresher().tauScanPending())
             return true;
         // Looked up once it exists: a search per turn of the loop would weigh on what is measured.
         if (!m_overlay)

@@ -327,18 +327,8 @@ TEST_F(LinePlotFeedTest, ALargeTauRescanArrivesFromAWorker)
     ASSERT_FALSE(plot->rowPlots().at(0).curves.at(0).points.isEmpty());
 
     // Every station gains a second component: every line changes.
-    core::ProjectDataset changed = window->dataModel()->dataset();
     QString component;
-    for (core::Line& line : changed.lines)
-        for (core::Station& station : line.stations)
-            for (const core::StationSeries& series : QList<core::StationSeries>(station.series))
-                if (series.kind == core::kTemSeriesKind) {
-                    core::StationSeries copy = series;
-                    component = series.metadata.value(QStringLiteral("component")).toString() + QStringLiteral("2");
-                    copy.metadata.insert(QStringLiteral("component"), component);
-                    station.series.append(copy);
-                    break;
-                }
+    const core::ProjectDataset changed = withSecondTemComponent(window->dataModel()->dataset(), &component);
     tau.setBackgroundThreshold(1);
     window->dataModel()->replaceDataset(changed);
     window->viewFeeds().refreshLinePlotData();

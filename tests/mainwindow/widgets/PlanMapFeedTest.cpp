@@ -4,10 +4,14 @@
 #include "mainwindow/widgets/WindowShutdown.h"
 
 #include "common/Screenshot.h"
+#include "core/DataModel.h"
+#include "core/DataWorkPool.h"
 #include "core/ProjectDataset.h"
+#include "mainwindow/ChannelNames.h"
 #include "mainwindow/PlanMapRefresh.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/SectionPipeline.h"
+#include "ui/common/TauSettings.h"
 #include "ui/dock/DockPanel.h"
 #include "ui/dock/FloatingDockWindow.h"
 #include "views/widgets/PlanMapWindow.h"
@@ -17,8 +21,12 @@
 #include <QRadioButton>
 #include <QSet>
 #include <QStatusBar>
+#include <QThread>
+#include <QThreadPool>
 #include <QWindow>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace shelltest {
@@ -310,6 +318,121 @@ TEST_F(PlanMapFeedTest, AuxiliaryColouringShowsTheLinesValues)
             colours.insert(picture.pixel(x, y) & 0xffffffu);
     EXPECT_GT(colours.size(), 40) << "the stations are painted in the colour scale";
     testsupport::saveScreenshot(window->viewFeeds().planMapWindow()->window(), QStringLiteral("planmap-aux-magtmi"));
+}
+
+// Keeps every data worker busy until it goes (or 5 s pass), so work handed to one waits.
+class WorkersHeld {
+public:
+    WorkersHeld()
+    {
+        QThreadPool* pool = core::dataWorkPool();
+        const int threads = pool->maxThreadCount();
+        for (int i = 0; i < threads; ++i)
+            pool->start([this] {
+                ++m_started;
+                for (int k = 0; k < 1000 && !m_released; ++k)
+                    QThread::msleep(5);
+            });
+        for (int k = 0; k < 1000 && m_started < threads; ++k)
+            QThread::msleep(1);
+    }
+    ~WorkersHeld()
+    {
+        m_released = true;
+        core::dataWorkPool()->waitForDone();
+    }
+
+private:
+    std::atomic<int> m_started{0};
+    std::atomic<bool> m_released{false};
+};
+
+// After a change to every line the map's Tau products come from a worker: the refresh returns with
+// the Tau list as it was and the busy note up, and the products' arrival fills the list with the
+// new component's channels and colours the map as a scan on the spot does.
+TEST_F(PlanMapFeedTest, ALargeTauRescanArrivesFromAWorker)
+{
+    MainWindow* window = openSurvey(3, 120, QSize(1400, 900));
+    ui::saveTauRanges({{3, 10}});
+    ui::saveTauComponents({});
+    PlanMapWindow* map = planMap(window);
+    ASSERT_NE(map, nullptr);
+    window->workspace().mapDock()->toggleView(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
+    auto* radio = map->findChild<QRadioButton*>(QStringLiteral("PlanMapTauSourceRadio"));
+    auto* combo = map->findChild<QComboBox*>(QStringLiteral("PlanMapAuxiliaryCombo"));
+    ASSERT_TRUE(radio && combo);
+    radio->click();
+    mainwindow::PlanMapRefresher& refresher = window->planMapRefresher();
+    const auto offered = [combo] {
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i)
+            items.append(combo->itemText(i));
+        return items;
+    };
+    const auto tauValues = [map] {
+        const QString channel = map->currentSettings().tauChannel;
+        QList<double> values;
+        for (const planmap::Sample& sample : map->samples())
+            values.append(sample.auxValues.value(channel, std::nan("")));
+        return values;
+    };
+    const auto settled = [&] {
+        return !refresher.tauScanPending() && !refresher.isCollecting() && !refresher.isRefreshing()
+            && !map->heatmapBuildPending();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && !map->samples().isEmpty(); }, 20000));
+    const QStringList before = offered();
+    ASSERT_FALSE(before.isEmpty());
+
+    // Every station gains a second component: every line changes.
+    QString component;
+    const core::ProjectDataset changed = withSecondTemComponent(window->dataModel()->dataset(), &component);
+    // The line plot's scans are shared with the map's: a scan on the spot there would leave the
+    // map nothing to rescan.
+    refresher.setTauBackgroundThreshold(1);
+    window->viewFeeds().linePlotTau().setBackgroundThreshold(1);
+    {
+        // A scan of this size ends within the refresh's own event steps: the workers wait meanwhile.
+        WorkersHeld held;
+        window->dataModel()->replaceDataset(changed);
+        window->refreshPlanMapData();
+        EXPECT_TRUE(refresher.tauScanPending()) << "nothing scanned on the calling thread";
+        EXPECT_EQ(offered(), before) << "kept until the scan arrives";
+    }
+    auto* overlay = map->findChild<QWidget*>(QStringLiteral("PlanMapLoadingOverlay"));
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible()) << "busy while Tau colouring waits";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && !overlay->isVisible(); }, 20000));
+    QStringList expected;
+    for (const mainwindow::TauProduct& product : mainwindow::collectTauProducts(
+             window->dataModel()->dataset(), ui::loadTauRanges(), ui::loadTauComponents()))
+        expected.append(product.label);
+    EXPECT_EQ(offered(), expected);
+    EXPECT_TRUE(expected.join(' ').contains(component)) << expected.join(", ").toStdString();
+    const QList<double> arrived = tauValues();
+    EXPECT_EQ(arrived.size(), 360);
+    EXPECT_GT(std::count_if(arrived.cbegin(), arrived.cend(), [](double v) { return std::isfinite(v); }), 180);
+    if (!testsupport::screenshotDir().isEmpty()) {
+        map->resetView();
+        QTest::qWait(200);
+        testsupport::saveScreenshot(window->viewFeeds().planMapWindow()->window(),
+                                    QStringLiteral("planmap-tau-from-worker"));
+    }
+
+    // The same colouring as products scanned on the spot.
+    refresher.setTauBackgroundThreshold(qint64(1) << 40);
+    window->viewFeeds().linePlotTau().setBackgroundThreshold(qint64(1) << 40);
+    refresher.clearSampleCache();
+    window->refreshPlanMapData();
+    EXPECT_FALSE(refresher.tauScanPending());
+    ASSERT_TRUE(QTest::qWaitFor(settled, 20000));
+    const QList<double> onTheSpot = tauValues();
+    ASSERT_EQ(onTheSpot.size(), arrived.size());
+    for (qsizetype i = 0; i < arrived.size(); ++i)
+        EXPECT_TRUE(arrived[i] == onTheSpot[i] || (std::isnan(arrived[i]) && std::isnan(onTheSpot[i]))) << i;
+    ui::saveTauRanges({});
 }
 
 // The floating map is a tool window of the main window: it stays above it, and showing it again

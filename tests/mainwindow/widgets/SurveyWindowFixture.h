@@ -4,6 +4,7 @@
 
 #include "common/Screenshot.h"
 #include "common/SurveyProject.h"
+#include "core/ProjectDataset.h"
 #include "mainwindow/project/ProjectController.h"
 #include "views/lineplot/widgets/LinePlotWindow.h"
 #include "views/widgets/PlanMapWindow.h"
@@ -35,6 +36,23 @@ protected:
         northing.name = QStringLiteral("core:northing");
         linePlot->updateChannel(0, northing, true);
         return northing;
+    }
+
+    // The dataset with each station's first TEM series copied under a second component (the first
+    // one's name + "2"), so every line changes; that component's name.
+    static core::ProjectDataset withSecondTemComponent(core::ProjectDataset dataset, QString* component)
+    {
+        for (core::Line& line : dataset.lines)
+            for (core::Station& station : line.stations)
+                for (const core::StationSeries& series : QList<core::StationSeries>(station.series))
+                    if (series.kind == core::kTemSeriesKind) {
+                        core::StationSeries copy = series;
+                        *component = series.metadata.value(QStringLiteral("component")).toString() + QStringLiteral("2");
+                        copy.metadata.insert(QStringLiteral("component"), *component);
+                        station.series.append(copy);
+                        break;
+                    }
+        return dataset;
     }
 
     // The plan map's window at 1000 x 700 with its left panel, fitted to the data; only when
