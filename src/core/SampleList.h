@@ -218,8 +218,9 @@ public:
     void negateValues();
     // negateValues() on every list of `flip`, leaving the values of `keep` as they are, for the
     // lists of one station: float lists sharing a value block (kept ones too) move together to one
-    // copy of it with the flipped ranges negated, so the station still holds a single block (negateValues() alone gives each list a block of its
-    // own). Lists in other forms, or whose ranges overlap unevenly, go through negateValues().
+    // copy of it with the flipped ranges negated, so the station still holds a single block
+    // (negateValues() alone gives each list a block of its own). Lists in other forms, or whose
+    // ranges overlap unevenly, go through negateValues().
     static void negateValuesTogether(const QList<SampleList*>& flip, const QList<SampleList*>& keep);
     // Where the first value lies in memory (nullptr when held inline), for prefetching.
     const void* storageAddress() const noexcept

@@ -193,7 +193,8 @@ bool applyTemDataToLine(core::ProjectDataset& dataset, int lineIndex, const QHas
 }
 
 TemDataLineEdit::TemDataLineEdit(core::DataModel& model, quint64 revision, QHash<QString, TemDataChange> changes)
-    : m_model(model), m_revision(revision), m_changes(std::move(changes))
+    : m_model(model), m_revision(revision), m_changes(std::move(changes)),
+      m_keepMetadata(std::any_of(m_changes.cbegin(), m_changes.cend(), changesMetadata))
 {
 }
 
@@ -203,12 +204,11 @@ bool TemDataLineEdit::apply(int lineIndex)
         return false;
     if (lineIndex < 0 || lineIndex >= m_model.lineCount())
         return true;
-    const bool keepMetadata = std::any_of(m_changes.cbegin(), m_changes.cend(), changesMetadata);
     // A copy sharing everything with the installed line; only what the edit writes detaches.
     core::Line line = m_model.dataset().lines.at(lineIndex);
     Installed record;
     record.index = lineIndex;
-    if (!editTemDataLine(line, m_changes, m_tally, keepMetadata ? &record.metadata : nullptr))
+    if (!editTemDataLine(line, m_changes, m_tally, m_keepMetadata ? &record.metadata : nullptr))
         return true;
     m_model.replaceLineIfRevision(m_revision, lineIndex, std::move(line));
     m_revision = m_model.datasetRevision();

@@ -71,7 +71,6 @@ public:
     void announce();
 
     const TemDataTally& tally() const { return m_tally; }
-    bool installedAny() const { return !m_installed.isEmpty(); }
 
 private:
     struct Installed {
@@ -83,6 +82,7 @@ private:
     core::DataModel& m_model;
     quint64 m_revision = 0;
     QHash<QString, TemDataChange> m_changes;
+    bool m_keepMetadata = false;  // some change edits metadata, which a revert must put back
     TemDataTally m_tally;
     QList<Installed> m_installed;
     bool m_announce = false;
