@@ -6,6 +6,7 @@
 #include "maps/PainterBands.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QPaintEngine>
@@ -268,6 +269,148 @@ struct FinishFirst {
     QFuture<void>& future;
     ~FinishFirst() { future.waitForFinished(); }
 };
+
+// Small antialiased shapes drawn again and again, kept as images of device pixels: Qt's antialiased
+// fill of a turned or curved shape costs tens of microseconds however small it is, a blit of its
+// pixels one. A shape is rendered at its position's fraction of a pixel rounded to an eighth, so
+// every place with the same eighths shares one image; the key holds all the shape depends on.
+struct SpriteKey {
+    int kind = 0;
+    double a = 0.0;
+    double b = 0.0;
+    double c = 0.0;
+    double d = 0.0;
+    QRgb colour = 0;
+    int phaseX = 0;
+    int phaseY = 0;
+    auto operator<=>(const SpriteKey&) const = default;
+};
+
+struct Sprite {
+    QImage image;
+    QPoint offset;  // of the image's top left from the pixel holding the shape's origin
+};
+
+constexpr int kSpritePhases = 8;
+
+class SpriteCache {
+public:
+    // The sprite for key, made by render(phase) if none is kept; render draws the shape with its
+    // origin at phase into a painter whose origin is the sprite's pixel (0, 0) shifted by offset.
+    template <typename Render>
+    Sprite find(const SpriteKey& key, const Render& render)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            const auto it = m_kept.find(key);
+            if (it != m_kept.end())
+                return it->second;
+        }
+        Sprite made = render(QPointF(double(key.phaseX) / kSpritePhases, double(key.phaseY) / kSpritePhases));
+        const std::lock_guard lock(m_mutex);
+        // Shapes of many sizes, colours or scales come and go: past a bound all are let go.
+        if (m_kept.size() >= 4096)
+            m_kept.clear();
+        return m_kept.emplace(key, std::move(made)).first->second;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<SpriteKey, Sprite> m_kept;
+};
+
+SpriteCache& spriteCache()
+{
+    static SpriteCache cache;
+    return cache;
+}
+
+// Renders draw (a shape around the origin within bounds) at phase into a sprite.
+template <typename Draw>
+Sprite renderSprite(const QRectF& bounds, const QPointF& phase, const Draw& draw)
+{
+    const QPoint from(int(std::floor(bounds.left())) - 1, int(std::floor(bounds.top())) - 1);
+    const QPoint to(int(std::ceil(bounds.right())) + 2, int(std::ceil(bounds.bottom())) + 2);
+    Sprite sprite{QImage(std::max(1, to.x() - from.x()), std::max(1, to.y() - from.y()),
+                         QImage::Format_ARGB32_Premultiplied),
+                  from};
+    sprite.image.fill(Qt::transparent);
+    QPainter painter(&sprite.image);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.translate(phase - QPointF(from));
+    draw(painter);
+    return sprite;
+}
+
+// Draws the sprite of key at at, on a painter mapping to device pixels by a translation only.
+template <typename Draw>
+void drawSprite(QPainter& p, const QPointF& at, SpriteKey key, const QRectF& bounds, const Draw& draw)
+{
+    const QTransform device = p.deviceTransform();
+    const QPointF on = device.map(at);
+    if (!finitePoint(on) || std::abs(on.x()) > 1e9 || std::abs(on.y()) > 1e9)
+        return;
+    const double whole[] = {std::floor(on.x()), std::floor(on.y())};
+    qint64 pixel[2];
+    int phase[2];
+    for (int k = 0; k < 2; ++k) {
+        const int eighths = int(std::lround(((k == 0 ? on.x() : on.y()) - whole[k]) * kSpritePhases));
+        pixel[k] = qint64(whole[k]) + eighths / kSpritePhases;
+        phase[k] = eighths % kSpritePhases;
+    }
+    key.phaseX = phase[0];
+    key.phaseY = phase[1];
+    const Sprite sprite =
+        spriteCache().find(key, [&](const QPointF& at) { return renderSprite(bounds, at, draw); });
+    p.drawImage(QPointF(double(pixel[0] + sprite.offset.x()) - device.dx(),
+                        double(pixel[1] + sprite.offset.y()) - device.dy()),
+                sprite.image);
+}
+
+// The widths of annotation labels in one font on one kind of device: the same labels are measured
+// paint after paint, and each measure lays the text out.
+class LabelWidths {
+public:
+    class Measure {
+    public:
+        Measure(LabelWidths& kept, const QFont& font, QPaintDevice* device)
+            : m_lock(kept.m_mutex), m_kept(kept), m_metrics(font, device)
+        {
+            const int dpi = device ? device->logicalDpiY() : 0;
+            if (!(kept.m_font == font) || kept.m_dpi != dpi || kept.m_widths.size() > 65536) {
+                kept.m_widths.clear();
+                kept.m_font = font;
+                kept.m_dpi = dpi;
+            }
+        }
+        double operator()(const QString& text)
+        {
+            const auto it = m_kept.m_widths.constFind(text);
+            if (it != m_kept.m_widths.constEnd())
+                return it.value();
+            const double width = m_metrics.horizontalAdvance(text);
+            m_kept.m_widths.insert(text, width);
+            return width;
+        }
+
+    private:
+        std::unique_lock<std::mutex> m_lock;
+        LabelWidths& m_kept;
+        QFontMetricsF m_metrics;
+    };
+
+private:
+    std::mutex m_mutex;
+    QFont m_font;
+    int m_dpi = 0;
+    QHash<QString, double> m_widths;
+};
+
+LabelWidths& labelWidths()
+{
+    static LabelWidths widths;
+    return widths;
+}
 
 QImage renderNorthArrow(const QSize& size, const QColor& colour, double f)
 {
@@ -547,6 +690,8 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     // another scale draws at their width, where a filled outline would scale.
     const bool outlined = painter.deviceTransform().type() <= QTransform::TxTranslate && painter.paintEngine()
                           && painter.paintEngine()->type() == QPaintEngine::Raster;
+    // Marks drawn from kept device pixels need the same: a translation onto raster pixels.
+    const bool sprites = outlined;
     const QRgb textRgb = pal.color(QPalette::Text).rgba();
     std::shared_ptr<const KeptOutlines> kept;
     QPointF overlayShift;
@@ -853,6 +998,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             if (poly.size() >= 2)
                 annotationPolys.append(std::move(poly));
         }
+        LabelWidths::Measure widthOf(labelWidths(), painter.font(), painter.device());
         for (qsizetype i = 0; i < m_annotationPoints.size(); ++i) {
             const QPointF p = w2w.map(m_annotationPoints.at(i));
             if (!finitePoint(p) || !rect.contains(p))
@@ -861,7 +1007,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             if (m_showAnnotationLabels && i < m_annotationLabels.size()) {
                 draw.label = m_annotationLabels.at(i).trimmed();
                 if (!draw.label.isEmpty())
-                    draw.advance = lfm.horizontalAdvance(draw.label);
+                    draw.advance = widthOf(draw.label);
             }
             draw.reach = QRectF(p.x() - arm, p.y() - arm, 2.0 * arm, 2.0 * arm)
                              .adjusted(-annotationWidth, -annotationWidth, annotationWidth, annotationWidth);
@@ -1090,14 +1236,27 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         p.setPen(gridPen);
         for (const QLineF& line : gridLines)
             p.drawLine(line);
+        const QColor labelBox(0, 0, 0, 64);
         for (qsizetype i = 0; i < labels.size(); ++i) {
             const GridLabel& label = labels.at(i);
             if (!near(labelReach.at(i), 0.0))
                 continue;
+            if (sprites) {
+                QTransform turn;
+                turn.rotate(label.angle);
+                drawSprite(p, label.anchor,
+                           {1, label.backgroundRect.width(), label.backgroundRect.height(), label.angle, 0.0,
+                            labelBox.rgba()},
+                           turn.mapRect(label.backgroundRect), [&](QPainter& q) {
+                               q.rotate(label.angle);
+                               q.fillRect(label.backgroundRect, labelBox);
+                           });
+            }
             p.save();
             p.translate(label.anchor);
             p.rotate(label.angle);
-            fillCut(p, label.backgroundRect, QColor(0, 0, 0, 64), band);
+            if (!sprites)
+                fillCut(p, label.backgroundRect, labelBox, band);
             p.setPen(pal.color(QPalette::Text));
             p.drawText(label.textRect, Qt::AlignCenter, label.text);
             p.restore();
@@ -1173,10 +1332,20 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             for (const AnnotationDraw& a : annotationDraws) {
                 if (!near(a.reach, 0.0))
                     continue;
-                p.setTransform(QTransform::fromTranslate(a.point.x(), a.point.y()) * unmoved);
-                p.drawPath(crossArms[0]);
-                p.drawPath(crossArms[1]);
-                p.setTransform(unmoved);
+                if (sprites) {
+                    drawSprite(p, a.point, {2, arm, annotationWidth, 0.0, 0.0, annotationColour.rgba()},
+                               crossArms[0].boundingRect() | crossArms[1].boundingRect(), [&](QPainter& q) {
+                                   q.setPen(Qt::NoPen);
+                                   q.setBrush(annotationColour);
+                                   q.drawPath(crossArms[0]);
+                                   q.drawPath(crossArms[1]);
+                               });
+                } else {
+                    p.setTransform(QTransform::fromTranslate(a.point.x(), a.point.y()) * unmoved);
+                    p.drawPath(crossArms[0]);
+                    p.drawPath(crossArms[1]);
+                    p.setTransform(unmoved);
+                }
                 if (a.label.isEmpty())
                     continue;
                 const QPointF baseline(a.point.x() - a.advance / 2.0, a.point.y() + arm + 6.0 * s);
@@ -1217,26 +1386,47 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::NoBrush);
     paintDrillingOverlay(painter, m_drillingOverlay, [&w2w](const QPointF& point) { return w2w.map(point); }, rect, s);
-    auto marker = [&painter](auto draw) {
-        painter.setPen(QPen(QColor(0, 0, 0, 180), 3.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        draw();
-        painter.setPen(QPen(Qt::white, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        draw();
+    // Each mark is a dark line with a white one over it, square-capped: filled as the rectangles those
+    // strokes cover, which the rasteriser draws far faster than a stroke.
+    auto marker = [&painter](std::initializer_list<QLineF> lines) {
+        for (const auto& [colour, width] : {std::pair{QColor(0, 0, 0, 180), 3.0}, std::pair{QColor(Qt::white), 1.0}}) {
+            for (const QLineF& line : lines) {
+                const double half = width / 2.0;
+                painter.fillRect(QRectF(QPointF(std::min(line.x1(), line.x2()) - half, std::min(line.y1(), line.y2()) - half),
+                                        QPointF(std::max(line.x1(), line.x2()) + half, std::max(line.y1(), line.y2()) + half)),
+                                 colour);
+            }
+        }
     };
     if (std::isfinite(cursorX))
-        marker([&] { painter.drawLine(QPointF(cursorX, rect.top()), QPointF(cursorX, rect.bottom())); });
+        marker({QLineF(QPointF(cursorX, rect.top()), QPointF(cursorX, rect.bottom()))});
     if (cursorPoint) {
         const QPointF c = *cursorPoint;
-        marker([&] {
-            painter.drawLine(c - QPointF(5, 0), c + QPointF(5, 0));
-            painter.drawLine(c - QPointF(0, 5), c + QPointF(0, 5));
-        });
+        marker({QLineF(c - QPointF(5, 0), c + QPointF(5, 0)), QLineF(c - QPointF(0, 5), c + QPointF(0, 5))});
     }
     painter.restore();
 
     // The arrow and the attribution sit on top, drawn once: an antialiased turned image's edge would
     // round differently where a band's edge cuts it.
-    if (drawNorthArrow && std::hypot(g.alongEasting, g.alongNorthing) > 1e-9) {
+    if (drawNorthArrow && std::hypot(g.alongEasting, g.alongNorthing) > 1e-9 && sprites) {
+        // Turned and smoothed once, then only copied while the map's size, turn and colours stay.
+        const QRectF box(-arrowW / 2, -arrowH / 2, arrowW, arrowH);
+        QTransform turn;
+        turn.rotate(arrowRotation);
+        const QColor colour = pal.color(QPalette::Text);
+        const double dpr = devicePixelRatioF();
+        painter.save();
+        drawSprite(painter, arrowCentre, {3, arrowW, arrowH, arrowRotation, dpr, colour.rgba()},
+                   turn.mapRect(box), [&](QPainter& q) {
+                       const QPixmap icon = northArrowIcon(QSize(int(arrowW), int(arrowH)), colour, dpr);
+                       if (icon.isNull())
+                           return;
+                       q.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                       q.rotate(arrowRotation);
+                       q.drawPixmap(box, icon, QRectF(icon.rect()));
+                   });
+        painter.restore();
+    } else if (drawNorthArrow && std::hypot(g.alongEasting, g.alongNorthing) > 1e-9) {
         const QPixmap icon = northArrowIcon(QSize(int(arrowW), int(arrowH)), pal.color(QPalette::Text),
                                             devicePixelRatioF());
         if (!icon.isNull()) {
