@@ -319,12 +319,6 @@ private:
     std::map<SpriteKey, Sprite> m_kept;
 };
 
-SpriteCache& spriteCache()
-{
-    static SpriteCache cache;
-    return cache;
-}
-
 // Renders draw (a shape around the origin within bounds) at phase into a sprite.
 template <typename Draw>
 Sprite renderSprite(const QRectF& bounds, const QPointF& phase, const Draw& draw)
@@ -344,7 +338,8 @@ Sprite renderSprite(const QRectF& bounds, const QPointF& phase, const Draw& draw
 
 // Draws the sprite of key at at, on a painter mapping to device pixels by a translation only.
 template <typename Draw>
-void drawSprite(QPainter& p, const QPointF& at, SpriteKey key, const QRectF& bounds, const Draw& draw)
+void drawSprite(SpriteCache& cache, QPainter& p, const QPointF& at, SpriteKey key, const QRectF& bounds,
+                const Draw& draw)
 {
     const QTransform device = p.deviceTransform();
     const QPointF on = device.map(at);
@@ -361,7 +356,7 @@ void drawSprite(QPainter& p, const QPointF& at, SpriteKey key, const QRectF& bou
     key.phaseX = phase[0];
     key.phaseY = phase[1];
     const Sprite sprite =
-        spriteCache().find(key, [&](const QPointF& at) { return renderSprite(bounds, at, draw); });
+        cache.find(key, [&](const QPointF& at) { return renderSprite(bounds, at, draw); });
     p.drawImage(QPointF(double(pixel[0] + sprite.offset.x()) - device.dx(),
                         double(pixel[1] + sprite.offset.y()) - device.dy()),
                 sprite.image);
@@ -405,12 +400,6 @@ private:
     int m_dpi = 0;
     QHash<QString, double> m_widths;
 };
-
-LabelWidths& labelWidths()
-{
-    static LabelWidths widths;
-    return widths;
-}
 
 QImage renderNorthArrow(const QSize& size, const QColor& colour, double f)
 {
@@ -579,6 +568,13 @@ struct LineContextMapWidget::KeptOutlines {
     }
 };
 
+// Marks and measures kept from earlier paints, each under a key holding all it depends on, so a
+// change of anything else never finds a stale one.
+struct LineContextMapWidget::KeptMarks {
+    SpriteCache sprites;
+    LabelWidths widths;
+};
+
 double LineContextMapWidget::niceStep(double x)
 {
     if (!std::isfinite(x) || !(x > 0.0))
@@ -692,6 +688,14 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                           && painter.paintEngine()->type() == QPaintEngine::Raster;
     // Marks drawn from kept device pixels need the same: a translation onto raster pixels.
     const bool sprites = outlined;
+    std::shared_ptr<KeptMarks> keptMarks;
+    {
+        const std::lock_guard lock(m_keptOutlinesMutex);
+        if (!m_keptMarks)
+            m_keptMarks = std::make_shared<KeptMarks>();
+        keptMarks = m_keptMarks;
+    }
+    KeptMarks& marks = *keptMarks;
     const QRgb textRgb = pal.color(QPalette::Text).rgba();
     std::shared_ptr<const KeptOutlines> kept;
     QPointF overlayShift;
@@ -998,7 +1002,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             if (poly.size() >= 2)
                 annotationPolys.append(std::move(poly));
         }
-        LabelWidths::Measure widthOf(labelWidths(), painter.font(), painter.device());
+        LabelWidths::Measure widthOf(marks.widths, painter.font(), painter.device());
         for (qsizetype i = 0; i < m_annotationPoints.size(); ++i) {
             const QPointF p = w2w.map(m_annotationPoints.at(i));
             if (!finitePoint(p) || !rect.contains(p))
@@ -1244,7 +1248,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             if (sprites) {
                 QTransform turn;
                 turn.rotate(label.angle);
-                drawSprite(p, label.anchor,
+                drawSprite(marks.sprites, p, label.anchor,
                            {1, label.backgroundRect.width(), label.backgroundRect.height(), label.angle, 0.0,
                             labelBox.rgba()},
                            turn.mapRect(label.backgroundRect), [&](QPainter& q) {
@@ -1333,7 +1337,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                 if (!near(a.reach, 0.0))
                     continue;
                 if (sprites) {
-                    drawSprite(p, a.point, {2, arm, annotationWidth, 0.0, 0.0, annotationColour.rgba()},
+                    drawSprite(marks.sprites, p, a.point, {2, arm, annotationWidth, 0.0, 0.0, annotationColour.rgba()},
                                crossArms[0].boundingRect() | crossArms[1].boundingRect(), [&](QPainter& q) {
                                    q.setPen(Qt::NoPen);
                                    q.setBrush(annotationColour);
@@ -1416,7 +1420,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         const QColor colour = pal.color(QPalette::Text);
         const double dpr = devicePixelRatioF();
         painter.save();
-        drawSprite(painter, arrowCentre, {3, arrowW, arrowH, arrowRotation, dpr, colour.rgba()},
+        drawSprite(marks.sprites, painter, arrowCentre, {3, arrowW, arrowH, arrowRotation, dpr, colour.rgba()},
                    turn.mapRect(box), [&](QPainter& q) {
                        const QPixmap icon = northArrowIcon(QSize(int(arrowW), int(arrowH)), colour, dpr);
                        if (icon.isNull())

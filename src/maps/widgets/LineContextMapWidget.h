@@ -231,6 +231,9 @@ private:
     struct KeptOutlines;
     mutable std::shared_ptr<const KeptOutlines> m_keptOutlines;
     mutable std::mutex m_keptOutlinesMutex;
+    // Label boxes, crosses and the arrow as device pixels, label widths: kept by what they depend on.
+    struct KeptMarks;
+    mutable std::shared_ptr<KeptMarks> m_keptMarks;
 };
 
 }  // namespace ui
