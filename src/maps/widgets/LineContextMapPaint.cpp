@@ -1041,6 +1041,8 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         crossArms[0] = stroker.createStroke(across);
         crossArms[1] = stroker.createStroke(down);
     }
+    // Read here: a path works out its bounds, and what filling it needs, on first use, unguarded.
+    const QRectF crossBounds = crossArms[0].boundingRect() | crossArms[1].boundingRect();
     QColor rangeColour = pal.color(QPalette::Highlight).lighter(120);
     rangeColour.setAlpha(235);
     double cursorX = std::numeric_limits<double>::quiet_NaN();
@@ -1338,11 +1340,15 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                     continue;
                 if (sprites) {
                     drawSprite(marks.sprites, p, a.point, {2, arm, annotationWidth, 0.0, 0.0, annotationColour.rgba()},
-                               crossArms[0].boundingRect() | crossArms[1].boundingRect(), [&](QPainter& q) {
+                               crossBounds, [&](QPainter& q) {
                                    q.setPen(Qt::NoPen);
                                    q.setBrush(annotationColour);
-                                   q.drawPath(crossArms[0]);
-                                   q.drawPath(crossArms[1]);
+                                   // Bands may render at once: each fills its own copy of the arms.
+                                   for (const QPainterPath& arm : crossArms) {
+                                       QPainterPath own;
+                                       own.addPath(arm);
+                                       q.drawPath(own);
+                                   }
                                });
                 } else {
                     p.setTransform(QTransform::fromTranslate(a.point.x(), a.point.y()) * unmoved);
