@@ -1359,9 +1359,16 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                 if (a.label.isEmpty())
                     continue;
                 const QPointF baseline(a.point.x() - a.advance / 2.0, a.point.y() + arm + 6.0 * s);
+                const QRectF box(-4.0, -labelAscent, a.advance + 8.0, labelHeight);
+                const QColor boxColour(0, 0, 0, 140);
                 p.save();
-                fillCut(p, QRectF(baseline.x() - 4.0, baseline.y() - labelAscent, a.advance + 8.0, labelHeight),
-                        QColor(0, 0, 0, 140), band);
+                if (sprites) {
+                    drawSprite(marks.sprites, p, baseline,
+                               {5, box.width(), box.height(), box.top(), 0.0, boxColour.rgba()}, box,
+                               [&](QPainter& q) { q.fillRect(box, boxColour); });
+                } else {
+                    fillCut(p, box.translated(baseline), boxColour, band);
+                }
                 p.setPen(Qt::white);
                 p.drawText(baseline, a.label);
                 p.restore();
@@ -1408,8 +1415,17 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             }
         }
     };
-    if (std::isfinite(cursorX))
+    if (std::isfinite(cursorX) && sprites) {
+        // A translucent fill costs the rasteriser per row: the bar is blitted from kept pixels.
+        const QPointF top(cursorX, rect.top());
+        drawSprite(marks.sprites, painter, top, {4, rect.height(), 0.0, 0.0, 0.0, 0},
+                   QRectF(-2.0, -2.0, 4.0, rect.height() + 4.0), [&](QPainter& q) {
+                       q.fillRect(QRectF(-1.5, -1.5, 3.0, rect.height() + 3.0), QColor(0, 0, 0, 180));
+                       q.fillRect(QRectF(-0.5, -0.5, 1.0, rect.height() + 1.0), Qt::white);
+                   });
+    } else if (std::isfinite(cursorX)) {
         marker({QLineF(QPointF(cursorX, rect.top()), QPointF(cursorX, rect.bottom()))});
+    }
     if (cursorPoint) {
         const QPointF c = *cursorPoint;
         marker({QLineF(c - QPointF(5, 0), c + QPointF(5, 0)), QLineF(c - QPointF(0, 5), c + QPointF(0, 5))});

@@ -1113,8 +1113,8 @@ std::pair<int, int> pixelDifference(const QImage& a, const QImage& b, int tolera
 
 }  // namespace
 
-// What a paint keeps for the next (label boxes, crosses and the arrow as device pixels, label
-// widths) serves a later paint only where it is what that paint would make: after each change the
+// What a paint keeps for the next (label boxes, crosses, the cursor bar and the arrow as device
+// pixels, label widths) serves a later paint only where it is what that paint would make: after each change the
 // picture is that of a new map in the same state, pixel for pixel.
 TEST(LineContextMapPaint, KeptMarksGiveTheFreshPictureAfterEveryChange)
 {
@@ -1152,6 +1152,7 @@ TEST(LineContextMapPaint, KeptMarksGiveTheFreshPictureAfterEveryChange)
                                    QColor(30, 30, 220));
          }},
         {"annotation labels hidden", [](Map& m) { m.setShowAnnotationLabels(false); }},
+        {"cursor moved", [](Map& m) { m.setCursorStation(1437.3); }},
         {"holes", [](Map& m) { m.setDrillingOverlay({}); }},
         {"tile opacity", [](Map& m) { m.setTileOpacity(0.4); }},
         {"tiles cleared", [](Map& m) { m.clearTiles(); }},
