@@ -883,6 +883,37 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         if (runStart >= 0)
             flightPath.addPolygon(flightPolyline.mid(runStart));
     }
+    // Boxes around runs of the line near the map, grown past the keep-out's half width by a pixel: a
+    // label meeting none of them cannot meet the keep-out, which is then neither tested nor waited for.
+    QList<QRectF> keepOutBoxes;
+    const bool keepOutBoxed = flightPolyline.size() >= 2;
+    if (keepOutBoxed) {
+        const double reach = 8.0 * s + 2.0;
+        const QRectF nearMap = rect.adjusted(-reach, -reach, reach, reach);
+        const double by = 2.0 * s + 1.0;
+        constexpr int kSegmentsPerBox = 16;
+        double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
+        int inBox = 0;
+        for (qsizetype i = 0; i + 1 < flightPolyline.size(); ++i) {
+            const QPointF a = flightPolyline[i], b = flightPolyline[i + 1];
+            if (!reaches(QRectF(a, b).normalized(), nearMap))
+                continue;
+            if (inBox == 0) {
+                left = right = a.x();
+                top = bottom = a.y();
+            }
+            left = std::min({left, a.x(), b.x()});
+            right = std::max({right, a.x(), b.x()});
+            top = std::min({top, a.y(), b.y()});
+            bottom = std::max({bottom, a.y(), b.y()});
+            if (++inBox == kSegmentsPerBox || i + 2 == flightPolyline.size()) {
+                keepOutBoxes.append(QRectF(QPointF(left - by, top - by), QPointF(right + by, bottom + by)));
+                inBox = 0;
+            }
+        }
+        if (inBox > 0)
+            keepOutBoxes.append(QRectF(QPointF(left - by, top - by), QPointF(right + by, bottom + by)));
+    }
 
     // The keep-out is stroked on a worker while this thread prepares what the bands draw.
     QFuture<QPainterPath> keepOutStroke;
@@ -1060,7 +1091,15 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             cursorPoint = p;
     }
 
-    const QPainterPath flightKeepOut = keepOutStroke.isValid() ? keepOutStroke.result() : QPainterPath();
+    std::optional<QPainterPath> flightKeepOut;
+    auto keepOutNear = [&](const QRectF& box) -> const QPainterPath* {
+        if (keepOutBoxed
+            && std::none_of(keepOutBoxes.begin(), keepOutBoxes.end(), [&](const QRectF& b) { return b.intersects(box); }))
+            return nullptr;
+        if (!flightKeepOut)
+            flightKeepOut = keepOutStroke.isValid() ? keepOutStroke.result() : QPainterPath();
+        return flightKeepOut->isEmpty() ? nullptr : &*flightKeepOut;
+    };
 
     QList<QPainterPath> occupied;
     occupied.reserve(32);
@@ -1101,7 +1140,8 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         for (int i = 0; i <= n; ++i) {
             const QPointF anchor = start + (end - start) * (double(i) / n);
             const QPainterPath candidate = shape.translated(anchor);
-            if (!flightKeepOut.isEmpty() && candidate.intersects(flightKeepOut)) {
+            const QPainterPath* const keepOut = keepOutNear(bounds.translated(anchor));
+            if (keepOut && candidate.intersects(*keepOut)) {
                 lastReason = 1;
                 continue;
             }
