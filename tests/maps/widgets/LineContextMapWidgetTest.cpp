@@ -54,6 +54,31 @@ void sendMouse(QWidget& w, QEvent::Type type, Qt::MouseButton button, QPointF at
     QCoreApplication::sendEvent(&w, &e);
 }
 
+// columns x rows square tiles of side metres, the first's top left at (east, north), each with the
+// picture pixels(column, row, x, y) gives.
+QList<ui::MapTile> tileGrid(int columns, int rows, double east, double north, double side,
+                            const std::function<QColor(int, int, int, int)>& pixels)
+{
+    QList<ui::MapTile> tiles;
+    for (int tx = 0; tx < columns; ++tx) {
+        for (int ty = 0; ty < rows; ++ty) {
+            QImage tileImage(256, 256, QImage::Format_RGB32);
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x)
+                    tileImage.setPixelColor(x, y, pixels(tx, ty, x, y));
+            ui::MapTile tile;
+            const double e = east + tx * side, n = north - ty * side;
+            tile.topLeft = {e, n};
+            tile.topRight = {e + side, n};
+            tile.bottomRight = {e + side, n - side};
+            tile.bottomLeft = {e, n - side};
+            tile.image = QPixmap::fromImage(tileImage);
+            tiles.append(tile);
+        }
+    }
+    return tiles;
+}
+
 }  // namespace
 
 TEST(LineContextMapGeometry, FailureTexts)
@@ -691,24 +716,9 @@ TEST(LineContextMapPaint, BandsGiveTheSamePixelsAsOnePainter)
         holes.holeIds.append(QStringLiteral("DH-%1").arg(i));
     }
     map.setDrillingOverlay(holes);
-    QImage tileImage(256, 256, QImage::Format_RGB32);
-    for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 256; ++x)
-            tileImage.setPixelColor(x, y, QColor(120 + x / 4, 160 + y / 8, 110));
-    QList<ui::MapTile> tiles;
-    for (int tx = 0; tx < 5; ++tx) {
-        for (int ty = 0; ty < 3; ++ty) {
-            ui::MapTile tile;
-            const double e = 500000 + tx * 700.0, n = 7002400 - ty * 700.0;
-            tile.topLeft = {e, n};
-            tile.topRight = {e + 700, n};
-            tile.bottomRight = {e + 700, n - 700};
-            tile.bottomLeft = {e, n - 700};
-            tile.image = QPixmap::fromImage(tileImage);
-            tiles.append(tile);
-        }
-    }
-    map.setTiles(tiles, 0.8);
+    map.setTiles(tileGrid(5, 3, 500000, 7002400, 700,
+                          [](int, int, int x, int y) { return QColor(120 + x / 4, 160 + y / 8, 110); }),
+                 0.8);
     map.setTileAttribution("(c) Example Tiles contributors", "https://tiles.example.org/");
     map.setCursorStation(2000);
 
@@ -1062,25 +1072,12 @@ void buildMarkedMap(Map& map)
         holes.holeIds.append(QStringLiteral("DH-%1").arg(i));
     }
     map.setDrillingOverlay(holes);
-    QList<ui::MapTile> tiles;
-    for (int tx = 0; tx < 4; ++tx) {
-        for (int ty = 0; ty < 3; ++ty) {
-            QImage tileImage(256, 256, QImage::Format_RGB32);
-            for (int y = 0; y < 256; ++y)
-                for (int x = 0; x < 256; ++x)
-                    tileImage.setPixelColor(x, y, ((x / 16 + y / 16) % 2) ? QColor(150, 180 + tx * 10, 120)
-                                                                            : QColor(200, 170, 130 + ty * 20));
-            ui::MapTile tile;
-            const double e = 500000 + tx * 600.0, n = 7001600 - ty * 600.0;
-            tile.topLeft = {e, n};
-            tile.topRight = {e + 600, n};
-            tile.bottomRight = {e + 600, n - 600};
-            tile.bottomLeft = {e, n - 600};
-            tile.image = QPixmap::fromImage(tileImage);
-            tiles.append(tile);
-        }
-    }
-    map.setTiles(tiles, 0.8);
+    map.setTiles(tileGrid(4, 3, 500000, 7001600, 600,
+                          [](int tx, int ty, int x, int y) {
+                              return ((x / 16 + y / 16) % 2) ? QColor(150, 180 + tx * 10, 120)
+                                                             : QColor(200, 170, 130 + ty * 20);
+                          }),
+                 0.8);
     map.setTileAttribution("(c) Example Tiles contributors", "https://tiles.example.org/");
     map.setCursorStation(1400);
 }
