@@ -176,6 +176,13 @@ public:
             const double extend = m_cap == ThinCap::Square && !closed ? m_half : 0.0;
             std::vector<Body>& bodies = scratch.bodies;
             bodies.clear();
+            // Segments and vertices this far from the clip leave it untouched.
+            const double reach = 5.0 * m_half + 2.0;
+            const QRectF near = QRectF(m_clip).adjusted(-reach, -reach, reach + 1.0, reach + 1.0);
+            auto away = [&near](const QPointF& a, const QPointF& b) {
+                return std::max(a.x(), b.x()) < near.left() || std::min(a.x(), b.x()) > near.right()
+                       || std::max(a.y(), b.y()) < near.top() || std::min(a.y(), b.y()) > near.bottom();
+            };
             for (size_t i = 0; i + 1 < pts.size(); ++i) {
                 const QPointF& a = pts[i];
                 const QPointF& b = pts[i + 1];
@@ -183,10 +190,13 @@ public:
                 const double ux = (b.x() - a.x()) / length, uy = (b.y() - a.y()) / length;
                 bodies.push_back({a.x(), a.y(), ux, uy, i == 0 ? -extend : 0.0,
                                   i + 2 == pts.size() ? length + extend : length, Profile::along(ux, uy), length});
-                coverBody(bodies.back());
+                if (!away(a, b))
+                    coverBody(bodies.back());
             }
-            for (size_t i = 1; i + 1 < pts.size(); ++i)
-                coverRound(pts[i], &bodies[i - 1], &bodies[i]);
+            for (size_t i = 1; i + 1 < pts.size(); ++i) {
+                if (!away(pts[i], pts[i]))
+                    coverRound(pts[i], &bodies[i - 1], &bodies[i]);
+            }
             if (closed) {
                 coverRound(pts.front(), &bodies.back(), &bodies.front());
             } else if (round) {

@@ -19,7 +19,6 @@
 
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 class QPainter;
@@ -98,8 +97,6 @@ public:
         Counters east;
         Counters north;
         QList<Entry> labels;
-        // The overlay layers' outlines came from an earlier paint of the same view moved.
-        bool overlayOutlinesKept = false;
     };
 
     explicit LineContextMapWidget(QWidget* parent = nullptr);
@@ -226,11 +223,6 @@ private:
     QPointF m_lastPosition;
     MeasureCursor* m_measure = nullptr;
     QImage m_frame;  // what paintEvent draws into, wholly painted on every paint
-    quint64 m_overlayRevision = 0;
-    // The overlay layers' stroke outlines of a recent paint, in its pixels: a pan only moves them.
-    struct KeptOutlines;
-    mutable std::shared_ptr<const KeptOutlines> m_keptOutlines;
-    mutable std::mutex m_keptOutlinesMutex;
 };
 
 }  // namespace ui
