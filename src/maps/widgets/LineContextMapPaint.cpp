@@ -75,10 +75,13 @@ QPolygonF mappedFinite(const QList<QPointF>& points, const QTransform& t)
 {
     QPolygonF out;
     out.reserve(points.size());
+    const bool affine = t.type() <= QTransform::TxShear;
     for (const QPointF& p : points) {
         if (!finitePoint(p))
             continue;
-        const QPointF m = t.map(p);
+        const QPointF m = affine ? QPointF(t.m11() * p.x() + t.m21() * p.y() + t.dx(),
+                                           t.m12() * p.x() + t.m22() * p.y() + t.dy())
+                                 : t.map(p);
         if (finitePoint(m))
             out.append(m);
     }
@@ -86,7 +89,9 @@ QPolygonF mappedFinite(const QList<QPointF>& points, const QTransform& t)
 }
 
 // Drops vertices that lie within tolerance pixels of the chord that replaces them: dense overlays
-// put many nearly collinear vertices on each pixel run, and stroking their joins is the cost.
+// put many nearly collinear vertices on each pixel run, and drawing their joins is the cost. Each
+// vertex passed over narrows the directions a chord from the anchor may take and pass within
+// tolerance of it, so a chord is tested at once however many vertices it would replace.
 QPolygonF simplified(const QPolygonF& poly, double tolerance)
 {
     constexpr qsizetype kMaxSkipped = 64;
@@ -95,34 +100,60 @@ QPolygonF simplified(const QPolygonF& poly, double tolerance)
     QPolygonF out;
     out.reserve(poly.size());
     out.append(poly.front());
-    qsizetype anchor = 0;
     const double tol2 = tolerance * tolerance;
-    auto withinChord = [&](qsizetype end) {
-        const QPointF a = poly[anchor];
-        const QPointF d = poly[end] - a;
-        const double len2 = d.x() * d.x() + d.y() * d.y();
-        for (qsizetype k = anchor + 1; k < end; ++k) {
-            const QPointF v = poly[k] - a;
-            double dist2;
-            if (len2 < 1e-18) {
-                dist2 = v.x() * v.x() + v.y() * v.y();
-            } else {
-                const double t = (v.x() * d.x() + v.y() * d.y()) / len2;
-                if (t < 0.0 || t > 1.0)
-                    return false;  // a turn back along the chord is kept
-                const double cross = v.x() * d.y() - v.y() * d.x();
-                dist2 = cross * cross / len2;
-            }
-            if (dist2 > tol2)
-                return false;
+    auto cross = [](const QPointF& u, const QPointF& v) { return u.x() * v.y() - u.y() * v.x(); };
+    // Directions from lower round to upper, under half a turn.
+    struct Arc {
+        QPointF lower, upper;
+        bool contains(const QPointF& d) const
+        {
+            return lower.x() * d.y() - lower.y() * d.x() >= 0.0 && d.x() * upper.y() - d.y() * upper.x() >= 0.0;
         }
-        return true;
     };
-    for (qsizetype i = 2; i < poly.size(); ++i) {
-        if (i - anchor > kMaxSkipped || !withinChord(i)) {
-            anchor = i - 1;
-            out.append(poly[anchor]);
+    qsizetype anchor = 0;
+    QPointF origin = poly.front();
+    bool bounded = false;
+    bool closed = false;  // no direction is left
+    Arc open;
+    double farthest = 0.0;  // of the vertices passed over, squared
+    auto passOver = [&](const QPointF& v) {
+        const double d2 = v.x() * v.x() + v.y() * v.y();
+        farthest = std::max(farthest, d2);
+        if (d2 <= tol2)
+            return;  // within tolerance of every chord from the anchor
+        const double d = std::sqrt(d2);
+        const double sn = tolerance / d, cs = std::sqrt(1.0 - sn * sn);
+        const QPointF u = v / d;
+        const Arc mine{QPointF(u.x() * cs + u.y() * sn, -u.x() * sn + u.y() * cs),
+                       QPointF(u.x() * cs - u.y() * sn, u.x() * sn + u.y() * cs)};
+        if (!bounded) {
+            open = mine;
+            bounded = true;
+            return;
         }
+        const bool lowerInside = open.contains(mine.lower), upperInside = open.contains(mine.upper);
+        const QPointF lower = lowerInside ? mine.lower : open.lower;
+        const QPointF upper = upperInside ? mine.upper : open.upper;
+        if ((!lowerInside && !mine.contains(open.lower)) || (!upperInside && !mine.contains(open.upper))
+            || cross(lower, upper) < 0.0)
+            closed = true;
+        open = {lower, upper};
+    };
+    for (qsizetype i = 1; i < poly.size(); ++i) {
+        const QPointF d = poly[i] - origin;
+        const double len2 = d.x() * d.x() + d.y() * d.y();
+        // A chord no longer than a vertex it passes over could turn back along itself: kept.
+        const bool fits = i - anchor <= kMaxSkipped && !closed && len2 >= farthest && len2 > 1e-18
+                          && (!bounded || open.contains(d));
+        if (!fits && i - anchor > 1) {
+            anchor = i - 1;
+            origin = poly[anchor];
+            out.append(origin);
+            bounded = false;
+            closed = false;
+            farthest = 0.0;
+        }
+        passOver(poly[i] - origin);
     }
     out.append(poly.back());
     return out;
