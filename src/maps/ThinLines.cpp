@@ -87,6 +87,7 @@ struct Scratch {
     std::vector<Span> spans;
     std::vector<QPointF> points;
     std::vector<Body> bodies;
+    std::vector<bool> reached;
 };
 
 thread_local Scratch scratch;
@@ -183,25 +184,42 @@ public:
                 return std::max(a.x(), b.x()) < near.left() || std::min(a.x(), b.x()) > near.right()
                        || std::max(a.y(), b.y()) < near.top() || std::min(a.y(), b.y()) > near.bottom();
             };
+            std::vector<bool>& reached = scratch.reached;
+            reached.assign(pts.size(), false);
             for (size_t i = 0; i + 1 < pts.size(); ++i) {
                 const QPointF& a = pts[i];
                 const QPointF& b = pts[i + 1];
-                const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+                // A join is drawn only beside segments that come near; others need no body.
+                if (away(a, b)) {
+                    bodies.push_back({});
+                    continue;
+                }
+                reached[i] = true;
+                const double length = std::sqrt((b.x() - a.x()) * (b.x() - a.x()) + (b.y() - a.y()) * (b.y() - a.y()));
                 const double ux = (b.x() - a.x()) / length, uy = (b.y() - a.y()) / length;
                 bodies.push_back({a.x(), a.y(), ux, uy, i == 0 ? -extend : 0.0,
                                   i + 2 == pts.size() ? length + extend : length, Profile::along(ux, uy), length});
-                if (!away(a, b))
-                    coverBody(bodies.back());
+                coverBody(bodies.back());
             }
             for (size_t i = 1; i + 1 < pts.size(); ++i) {
-                if (!away(pts[i], pts[i]))
-                    coverRound(pts[i], &bodies[i - 1], &bodies[i]);
+                // Where a line runs on within a hundredth of a radian, its join neither adds nor
+                // overlaps a level's worth.
+                const Body& in = bodies[i - 1];
+                const Body& out = bodies[i];
+                if (!reached[i - 1] || !reached[i] || away(pts[i], pts[i]))
+                    continue;
+                const bool straight = std::abs(in.ux * out.uy - in.uy * out.ux) < 0.01 && in.ux * out.ux + in.uy * out.uy > 0.0;
+                if (!straight)
+                    coverRound(pts[i], &in, &out);
             }
             if (closed) {
-                coverRound(pts.front(), &bodies.back(), &bodies.front());
+                if (reached.front() && reached[pts.size() - 2])
+                    coverRound(pts.front(), &bodies.back(), &bodies.front());
             } else if (round) {
-                coverRound(pts.front(), nullptr, &bodies.front());
-                coverRound(pts.back(), &bodies.back(), nullptr);
+                if (reached.front())
+                    coverRound(pts.front(), nullptr, &bodies.front());
+                if (reached[pts.size() - 2])
+                    coverRound(pts.back(), &bodies.back(), nullptr);
             }
         }
         blend();
@@ -247,24 +265,26 @@ private:
         std::uint16_t* cover = scratch.cover.data();
         // Within this far of its ends a pixel is cut by them.
         const double solidFrom = s.from + f.outer, solidTo = s.to - f.outer;
+        const double alongX = std::abs(s.ux) < 1e-12 ? 0.0 : 1.0 / s.ux;
+        const double acrossX = std::abs(s.uy) < 1e-12 ? 0.0 : 1.0 / s.uy;
         for (int y = y0; y <= y1; ++y) {
             const double ry = y + 0.5 - s.ay;
             // Where along the row t = ux X + uy ry and c = uy X - ux ry lie in the body, X = x - ax.
             double from = -std::numeric_limits<double>::infinity(), to = -from;
             bool empty = false;
-            auto limit = [&](double k, double offset, double lo, double hi) {
-                if (std::abs(k) < 1e-12) {
+            auto limit = [&](double inverse, double offset, double lo, double hi) {
+                if (inverse == 0.0) {
                     empty = empty || offset < lo || offset > hi;
                     return;
                 }
-                double a = (lo - offset) / k, b = (hi - offset) / k;
+                double a = (lo - offset) * inverse, b = (hi - offset) * inverse;
                 if (a > b)
                     std::swap(a, b);
                 from = std::max(from, a);
                 to = std::min(to, b);
             };
-            limit(s.ux, s.uy * ry, low, high);
-            limit(s.uy, -s.ux * ry, -across, across);
+            limit(alongX, s.uy * ry, low, high);
+            limit(acrossX, -s.ux * ry, -across, across);
             int x0, x1;
             if (empty || !(from <= to) || !columns(s.ax + from, s.ax + to, x0, x1))
                 continue;
