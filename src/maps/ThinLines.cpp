@@ -327,11 +327,15 @@ private:
     {
         double reach = m_discReach;
         double square = 0.0;
+        bool alike = true;
         if (before && after) {
             square = std::abs(before->ux * after->uy - before->uy * after->ux);
-            // The bodies' inner edges cross this far from the vertex.
+            alike = before->ux * after->ux + before->uy * after->uy >= 0.0;
+            // The bodies' inner edges cross this far from the vertex; where the line turns back
+            // they overlap all along the shorter.
             const double turnCos = std::sqrt(std::max(0.0, (1.0 + before->ux * after->ux + before->uy * after->uy) / 2.0));
-            reach = std::max(reach, std::min(m_half / std::max(turnCos, 0.25), 4.0 * m_half) + kPixelReach);
+            const double crossing = m_half / std::max(turnCos, 1e-3);
+            reach = std::max(reach, std::min(crossing, std::min(before->length, after->length) + m_half) + kPixelReach);
         }
         int y0, y1, clipLeft, clipRight;
         if (!rows(at.y() - reach, at.y() + reach, y0, y1)
@@ -362,17 +366,24 @@ private:
                         touched = true;
                     }
                 } else if (outside < 0.0 && at > 0) {
-                    // The overlap: as much as the lesser where the bodies' edges run alike, as the
-                    // product where they cross square, never more than either gave.
-                    const double bandBefore = before->profile.band(m_half, rx * before->uy - ry * before->ux);
-                    const double bandAfter = after->profile.band(m_half, rx * after->uy - ry * after->ux);
+                    // The overlap: where the bodies run alike (or back along each other) what their
+                    // spans across the pixel share, the product where they cross square, never more
+                    // than either gave.
+                    const double cBefore = rx * before->uy - ry * before->ux;
+                    const double cAfter = rx * after->uy - ry * after->ux;
+                    const double bandBefore = before->profile.band(m_half, cBefore);
+                    const double bandAfter = after->profile.band(m_half, cAfter);
+                    // Bands alike in direction overlap where their spans across the pixel do.
+                    const double cAlike = cAfter * (alike ? 1.0 : -1.0);
+                    const double alongside = std::max(
+                        0.0, before->profile.below(m_half - std::max(cBefore, cAlike))
+                                 - before->profile.below(-m_half - std::min(cBefore, cAlike)));
                     const double tBefore = before->length + rx * before->ux + ry * before->uy;
                     const double tAfter = rx * after->ux + ry * after->uy;
                     const double gaveBefore = bandBefore * before->along(tBefore);
                     const double gaveAfter = bandAfter * after->along(tAfter);
                     const double overlap = std::min(-outside, 1.0)
-                                           * ((1.0 - square) * std::min(bandBefore, bandAfter)
-                                              + square * bandBefore * bandAfter);
+                                           * ((1.0 - square) * alongside + square * bandBefore * bandAfter);
                     const int take = level(std::min({overlap, gaveBefore, gaveAfter}));
                     at = std::uint16_t(std::max(0, int(at) - take));
                 }

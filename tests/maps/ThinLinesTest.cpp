@@ -85,9 +85,12 @@ QList<Case> cases()
         // Segments shorter than a pixel, turning every way: Qt's outline overlaps itself at every
         // one of them and its fill inks a sixth more than the stroke covers.
         {"short segments", shortSteps, 1.6, round, blue, {}, 24, 20.0},
-        // It also crosses itself, where its two runs' edges add up as in Qt's fill.
+        // It also crosses itself, where the two runs' edges add up as in Qt's fill.
         {"sharp turns", line({{20, 100}, {100, 20}, {110, 100}, {30, 95}, {180, 60}}), 2.0, round, blue, {}, 40},
         {"closed loop", loop, 1.6},
+        // Run back over itself, it is inked once, but where its end cap lies on the run it came back
+        // over the two add up; Qt's fill inks the whole run back twice.
+        {"turning back over itself", line({{20, 60.3}, {180, 60.3}, {60, 60.5}}), 1.6, round, halfRed, {}, 32, 50.0},
         {"crossing itself", line({{20, 20}, {180, 100}, {180, 20}, {20, 100}}), 2.0, round, halfRed},
         {"half-transparent wave", wave, 1.4, round, halfRed},
         {"square caps", line({{30.3, 30.6}, {150.2, 80.1}}), 2.0, maps::ThinCap::Square},
@@ -162,8 +165,8 @@ std::vector<double> strokeArea(const Case& c)
 
 // Each pixel gets the share of it that the stroke's outline covers: against that outline filled at
 // 8 times the size, each case is off by at most its levels (16 of 255 unless said), and the ink
-// overall by under 2 %. Straight runs, joins and round caps alike; where one polyline crosses itself
-// its two runs add up.
+// overall by under 2 %. Straight runs, joins and caps alike, and a line turning back over itself;
+// where one polyline crosses itself, the two runs add up.
 TEST(ThinPolylines, CoverAsMuchOfEachPixelAsTheStroke)
 {
     for (const Case& c : cases()) {
