@@ -109,10 +109,9 @@ inline int level(double coverage)
     return std::min(255, int(coverage * 255.0 + 0.5));
 }
 
-// A polyline's coverage is what the antialiasing fill of its stroke outline gives: each pixel the
-// area of the bodies in it, summed and capped at full (an outline overlapping itself on the inner
-// side of a turn or where the line crosses itself fills there once), or where more, the area of
-// the round join or cap about a vertex; that pixel is then blended once.
+// A polyline's coverage of a pixel is the area of its segments' bodies in it, summed and capped at
+// full, with the round join or cap about each vertex added where it lies beyond both bodies and the
+// overlap of two bodies on the inner side of a turn taken off once; the pixel is then blended once.
 class Renderer {
 public:
     Renderer(const ThinTarget& target, QRgb premultiplied, double width, ThinCap cap)

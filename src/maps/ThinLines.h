@@ -3,7 +3,7 @@
 // Antialiased thin polylines drawn straight into an image's pixels. Qt strokes a polyline by
 // building its outline and filling that with its general rasteriser, which is most of the cost of a
 // busy map; for pens of a few pixels each pixel's coverage follows from where it lies across and
-// along the nearest segment.
+// along the segments near it.
 
 #include <QPolygonF>
 #include <QRect>
@@ -44,10 +44,11 @@ std::optional<ThinTarget> thinTargetOf(const QPainter& painter);
 QRect deviceClipOf(const QRectF& rect, const QTransform& toDevice);
 
 // Draws each polyline, in the target's painter coordinates, with a pen width device pixels wide:
-// cap at both ends, round joins, colour over what is there. A pixel takes the largest coverage any
-// segment of the same polyline gives it, so joins and crossings of one polyline are inked once, as
-// one stroke's outline would be. A polyline of one point (or of one place) is a dot, round with
-// round caps and square otherwise. Only pixels inside target.clip change.
+// cap at both ends, round joins, colour over what is there. Each pixel takes the share of it the
+// stroke covers and is blended once per polyline: joins, and a line turning back over itself, are
+// inked once; where a polyline crosses itself, the two runs' edges add up, as in Qt's fill of the
+// stroke's outline. A polyline back at its start joins there. A polyline of one point (or of one
+// place) is a dot, round with round caps and square otherwise. Only pixels inside target.clip change.
 void drawThinPolylines(const ThinTarget& target, std::span<const QPolygonF> polylines, const QColor& colour,
                        double width, ThinCap cap);
 
