@@ -439,6 +439,10 @@ double ThinTarget::deviceWidth(double width) const
     return width * std::abs(toDevice.m11());
 }
 
+namespace {
+
+// The device pixels that a clip to rect (in the painter's coordinates) leaves, rounded as Qt rounds
+// a rectangular clip.
 QRect deviceClipOf(const QRectF& rect, const QTransform& toDevice)
 {
     const QRectF mapped = toDevice.mapRect(rect);
@@ -448,6 +452,8 @@ QRect deviceClipOf(const QRectF& rect, const QTransform& toDevice)
     const int bottom = qRound(mapped.bottom());
     return QRect(left, top, right - left, bottom - top);
 }
+
+}  // namespace
 
 std::optional<ThinTarget> thinTargetOf(const QPainter& painter)
 {

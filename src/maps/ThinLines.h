@@ -39,10 +39,6 @@ struct ThinTarget {
 // turned or sheared painters, other clips) has none and keeps Qt's own strokes.
 std::optional<ThinTarget> thinTargetOf(const QPainter& painter);
 
-// The device pixels that a clip to rect (in the painter's coordinates) leaves, rounded as Qt rounds
-// a rectangular clip.
-QRect deviceClipOf(const QRectF& rect, const QTransform& toDevice);
-
 // Draws each polyline, in the target's painter coordinates, with a pen width device pixels wide:
 // cap at both ends, round joins, colour over what is there. Each pixel takes the share of it the
 // stroke covers and is blended once per polyline: joins, and a line turning back over itself, are
