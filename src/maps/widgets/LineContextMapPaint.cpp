@@ -4,6 +4,7 @@
 #include "core/DataWorkPool.h"
 #include "maps/DrillingOverlayPainter.h"
 #include "maps/PainterBands.h"
+#include "maps/ThinLines.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -19,9 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcLineContextLabels, "tessaron.linecontext.labels", QtWarningMsg)
@@ -78,10 +76,13 @@ QPolygonF mappedFinite(const QList<QPointF>& points, const QTransform& t)
 {
     QPolygonF out;
     out.reserve(points.size());
+    const bool affine = t.type() <= QTransform::TxShear;
     for (const QPointF& p : points) {
         if (!finitePoint(p))
             continue;
-        const QPointF m = t.map(p);
+        const QPointF m = affine ? QPointF(t.m11() * p.x() + t.m21() * p.y() + t.dx(),
+                                           t.m12() * p.x() + t.m22() * p.y() + t.dy())
+                                 : t.map(p);
         if (finitePoint(m))
             out.append(m);
     }
@@ -89,7 +90,9 @@ QPolygonF mappedFinite(const QList<QPointF>& points, const QTransform& t)
 }
 
 // Drops vertices that lie within tolerance pixels of the chord that replaces them: dense overlays
-// put many nearly collinear vertices on each pixel run, and stroking their joins is the cost.
+// put many nearly collinear vertices on each pixel run, and drawing their joins is the cost. Each
+// vertex passed over narrows the directions a chord from the anchor may take and pass within
+// tolerance of it, so a chord is tested at once however many vertices it would replace.
 QPolygonF simplified(const QPolygonF& poly, double tolerance)
 {
     constexpr qsizetype kMaxSkipped = 64;
@@ -98,34 +101,60 @@ QPolygonF simplified(const QPolygonF& poly, double tolerance)
     QPolygonF out;
     out.reserve(poly.size());
     out.append(poly.front());
-    qsizetype anchor = 0;
     const double tol2 = tolerance * tolerance;
-    auto withinChord = [&](qsizetype end) {
-        const QPointF a = poly[anchor];
-        const QPointF d = poly[end] - a;
-        const double len2 = d.x() * d.x() + d.y() * d.y();
-        for (qsizetype k = anchor + 1; k < end; ++k) {
-            const QPointF v = poly[k] - a;
-            double dist2;
-            if (len2 < 1e-18) {
-                dist2 = v.x() * v.x() + v.y() * v.y();
-            } else {
-                const double t = (v.x() * d.x() + v.y() * d.y()) / len2;
-                if (t < 0.0 || t > 1.0)
-                    return false;  // a turn back along the chord is kept
-                const double cross = v.x() * d.y() - v.y() * d.x();
-                dist2 = cross * cross / len2;
-            }
-            if (dist2 > tol2)
-                return false;
+    auto cross = [](const QPointF& u, const QPointF& v) { return u.x() * v.y() - u.y() * v.x(); };
+    // Directions from lower round to upper, under half a turn.
+    struct Arc {
+        QPointF lower, upper;
+        bool contains(const QPointF& d) const
+        {
+            return lower.x() * d.y() - lower.y() * d.x() >= 0.0 && d.x() * upper.y() - d.y() * upper.x() >= 0.0;
         }
-        return true;
     };
-    for (qsizetype i = 2; i < poly.size(); ++i) {
-        if (i - anchor > kMaxSkipped || !withinChord(i)) {
-            anchor = i - 1;
-            out.append(poly[anchor]);
+    qsizetype anchor = 0;
+    QPointF origin = poly.front();
+    bool bounded = false;
+    bool closed = false;  // no direction is left
+    Arc open;
+    double farthest = 0.0;  // of the vertices passed over, squared
+    auto passOver = [&](const QPointF& v) {
+        const double d2 = v.x() * v.x() + v.y() * v.y();
+        farthest = std::max(farthest, d2);
+        if (d2 <= tol2)
+            return;  // within tolerance of every chord from the anchor
+        const double d = std::sqrt(d2);
+        const double sn = tolerance / d, cs = std::sqrt(1.0 - sn * sn);
+        const QPointF u = v / d;
+        const Arc mine{QPointF(u.x() * cs + u.y() * sn, -u.x() * sn + u.y() * cs),
+                       QPointF(u.x() * cs - u.y() * sn, u.x() * sn + u.y() * cs)};
+        if (!bounded) {
+            open = mine;
+            bounded = true;
+            return;
         }
+        const bool lowerInside = open.contains(mine.lower), upperInside = open.contains(mine.upper);
+        const QPointF lower = lowerInside ? mine.lower : open.lower;
+        const QPointF upper = upperInside ? mine.upper : open.upper;
+        if ((!lowerInside && !mine.contains(open.lower)) || (!upperInside && !mine.contains(open.upper))
+            || cross(lower, upper) < 0.0)
+            closed = true;
+        open = {lower, upper};
+    };
+    for (qsizetype i = 1; i < poly.size(); ++i) {
+        const QPointF d = poly[i] - origin;
+        const double len2 = d.x() * d.x() + d.y() * d.y();
+        // A chord no longer than a vertex it passes over could turn back along itself: kept.
+        const bool fits = i - anchor <= kMaxSkipped && !closed && len2 >= farthest && len2 > 1e-18
+                          && (!bounded || open.contains(d));
+        if (!fits && i - anchor > 1) {
+            anchor = i - 1;
+            origin = poly[anchor];
+            out.append(origin);
+            bounded = false;
+            closed = false;
+            farthest = 0.0;
+        }
+        passOver(poly[i] - origin);
     }
     out.append(poly.back());
     return out;
@@ -217,16 +246,6 @@ PolylineReach reachOf(const QPolygonF& poly)
         reach.runs.append(QRectF(QPointF(left - 1.0, top - 1.0), QPointF(right + 1.0, bottom + 1.0)));
     }
     return reach;
-}
-
-// Each line's reach, for telling cheaply which strips and which parts of them it reaches.
-QList<PolylineReach> boxesOf(const QList<QPolygonF>& polys)
-{
-    QList<PolylineReach> boxes;
-    boxes.reserve(polys.size());
-    for (const QPolygonF& poly : polys)
-        boxes.append(reachOf(poly));
-    return boxes;
 }
 
 // Draws the strips that meet band. A strip cut by a band's edge is drawn by both bands, each under
@@ -458,115 +477,26 @@ struct LayerDraw {
 
 constexpr double kOverlayPenWidth = 1.6;
 
-// A layer's stroke within one strip, as the outline the painter would fill for it.
-struct OutlinePiece {
-    QPainterPath outline;
-    QRectF bounds;
-};
-using StripOutlines = QList<QList<OutlinePiece>>;  // per layer
-
-// The outline with its curves (the round joins and caps, arcs of under a pixel) as chords a few
-// hundredths of a pixel inside them, no coarser than the fill would cut them.
-QPainterPath flattened(const QPainterPath& path)
+// The pieces of poly inside area, each segment cut at its border, with their reach; a lone point
+// inside is kept as a dot.
+void appendPiecesInside(const QPolygonF& poly, const QRectF& area, QList<QPolygonF>& pieces,
+                        QList<PolylineReach>& reach)
 {
-    QPainterPath out;
-    out.setFillRule(path.fillRule());
-    const int count = path.elementCount();
-    QPointF last;
-    for (int i = 0; i < count; ++i) {
-        const QPainterPath::Element e = path.elementAt(i);
-        if (e.isMoveTo()) {
-            out.moveTo(e);
-            last = e;
-        } else if (e.isLineTo()) {
-            out.lineTo(e);
-            last = e;
-        } else if (e.isCurveTo() && i + 2 < count) {
-            const QPointF c1 = path.elementAt(i), c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
-            const double length = QLineF(last, c1).length() + QLineF(c1, c2).length() + QLineF(c2, end).length();
-            const int steps = std::clamp(int(std::ceil(length * 2.0)), 2, 64);
-            for (int k = 1; k <= steps; ++k) {
-                const double t = double(k) / steps;
-                const double u = 1.0 - t;
-                out.lineTo(last * (u * u * u) + c1 * (3.0 * u * u * t) + c2 * (3.0 * u * t * t) + end * (t * t * t));
-            }
-            last = end;
-            i += 2;
+    if (poly.size() == 1) {
+        if (area.contains(poly.front())) {
+            pieces.append(poly);
+            reach.append(reachOf(poly));
         }
+        return;
     }
-    return out;
-}
-
-// The outlines are flattened once: the fill then spends nothing on the round joins' curves.
-StripOutlines outlinesInside(const QList<LayerDraw>& layers, const QRectF& area)
-{
-    QPainterPathStroker stroker;
-    stroker.setWidth(kOverlayPenWidth);
-    stroker.setCapStyle(Qt::RoundCap);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    StripOutlines out;
-    out.reserve(layers.size());
     QPolygonF piece;
-    for (const LayerDraw& layer : layers) {
-        QList<OutlinePiece> pieces;
-        for (qsizetype i = 0; i < layer.polys.size(); ++i) {
-            if (layer.polys[i].size() < 2 || !reaches(layer.boxes[i].box, area))
-                continue;
-            forEachPieceInside(layer.polys[i], layer.boxes[i].runs, area, piece, [&](const QPolygonF& part) {
-                QPainterPath line;
-                line.addPolygon(part);
-                const QPainterPath outline = flattened(stroker.createStroke(line));
-                pieces.append({outline, outline.boundingRect()});
-            });
-        }
-        out.append(std::move(pieces));
-    }
-    return out;
+    forEachPieceInside(poly, reachOf(poly).runs, area, piece, [&](const QPolygonF& part) {
+        pieces.append(part);
+        reach.append(reachOf(part));
+    });
 }
 
 }  // namespace
-
-// The overlay layers thinned and stroked in the pixels of the paint that made them, with what they
-// depend on. A later paint whose mapping differs only by a shift fills the same outlines shifted:
-// strips are anchored to the content, so each piece stays exact over the columns it is clipped to.
-struct LineContextMapWidget::KeptOutlines {
-    quint64 revision = 0;
-    QSizeF size;
-    double scale = 0.0;
-    QRgb text = 0;
-    QTransform reference;
-    double anchor = 0.0;  // left edge of strip 0
-    double top = 0.0;     // the rows the pieces cover
-    double bottom = 0.0;
-    QList<LayerDraw> layers;
-    std::map<qint64, StripOutlines> strips;
-
-    // How far to shift these outlines for a paint mapping by w2w into rect, if they serve it.
-    std::optional<QPointF> shiftFor(quint64 rev, const QRectF& rect, double s, QRgb textColour, const QTransform& w2w,
-                                    const QTransform& toWorld) const
-    {
-        if (rev != revision || rect.size() != size || s != scale || textColour != text)
-            return std::nullopt;
-        const double linear[] = {w2w.m11() - reference.m11(), w2w.m12() - reference.m12(),
-                                 w2w.m21() - reference.m21(), w2w.m22() - reference.m22()};
-        const double magnitude = std::max({std::abs(reference.m11()), std::abs(reference.m12()),
-                                           std::abs(reference.m21()), std::abs(reference.m22())});
-        for (double d : linear) {
-            if (!(std::abs(d) <= 1e-12 * magnitude))
-                return std::nullopt;
-        }
-        const QPointF shift(w2w.dx() - reference.dx(), w2w.dy() - reference.dy());
-        if (!finitePoint(shift) || rect.top() - shift.y() < top || rect.bottom() - shift.y() > bottom)
-            return std::nullopt;
-        // Within a thousandth of a pixel of this paint's own mapping over the whole map.
-        for (const QPointF& corner : {rect.topLeft(), rect.topRight(), rect.bottomLeft(), rect.bottomRight()}) {
-            const QPointF moved = reference.map(toWorld.map(corner)) + shift;
-            if (!(std::hypot(moved.x() - corner.x(), moved.y() - corner.y()) <= 1e-3))
-                return std::nullopt;
-        }
-        return shift;
-    }
-};
 
 // Marks and measures kept from earlier paints, each under a key holding all it depends on, so a
 // change of anything else never finds a stale one.
@@ -681,79 +611,45 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
 
     const QTransform& w2w = g.worldToWidget;
 
-    // Overlay layers: kept from an earlier paint when this one only shifts them, else thinned anew.
-    // Only on raster pixels: a recording or a vector file keeps cosmetic strokes, which a replay at
-    // another scale draws at their width, where a filled outline would scale.
-    const bool outlined = painter.deviceTransform().type() <= QTransform::TxTranslate && painter.paintEngine()
-                          && painter.paintEngine()->type() == QPaintEngine::Raster;
-    // Marks drawn from kept device pixels need the same: a translation onto raster pixels.
-    const bool sprites = outlined;
+    // Marks drawn from kept device pixels need a translation onto raster pixels.
+    const bool sprites = painter.deviceTransform().type() <= QTransform::TxTranslate && painter.paintEngine()
+                         && painter.paintEngine()->type() == QPaintEngine::Raster;
     std::shared_ptr<KeptMarks> keptMarks;
     {
-        const std::lock_guard lock(m_keptOutlinesMutex);
+        const std::lock_guard lock(m_keptMarksMutex);
         if (!m_keptMarks)
             m_keptMarks = std::make_shared<KeptMarks>();
         keptMarks = m_keptMarks;
     }
     KeptMarks& marks = *keptMarks;
-    const QRgb textRgb = pal.color(QPalette::Text).rgba();
-    std::shared_ptr<const KeptOutlines> kept;
-    QPointF overlayShift;
-    if (outlined && !m_overlayLayers.isEmpty()) {
-        {
-            const std::lock_guard lock(m_keptOutlinesMutex);
-            kept = m_keptOutlines;
-        }
-        const auto shift =
-            kept ? kept->shiftFor(m_overlayRevision, rect, s, textRgb, w2w, g.widgetToWorld) : std::nullopt;
-        if (shift)
-            overlayShift = *shift;
-        else
-            kept.reset();
-    }
-    if (diagnostics)
-        diagnostics->overlayOutlinesKept = kept != nullptr;
-    std::shared_ptr<KeptOutlines> fresh;
-    if (!kept) {
-        fresh = std::make_shared<KeptOutlines>();
-        fresh->revision = m_overlayRevision;
-        fresh->size = rect.size();
-        fresh->scale = s;
-        fresh->text = textRgb;
-        fresh->reference = w2w;
-        fresh->anchor = std::floor(rect.left());
-        const double rows = 32.0 * std::max(s, 1.0);
-        fresh->top = rect.top() - rows;
-        fresh->bottom = rect.bottom() + rows;
-    }
-    QList<LayerDraw> freshLayers;
+    // Pens are at most 2 px wide at scale 1: segments this far outside draw nothing.
+    const double penMargin = 4.0 * std::max(s, 1.0);
+    const QRectF visibleArea = rect.adjusted(-penMargin, -penMargin, penMargin, penMargin);
+
+    // Overlay layers, first on top: mapped, thinned and cut to what can show.
+    QList<LayerDraw> layerDraws;
     struct OverlayLine {
         const QList<QPointF>* source;
-        QPolygonF* thinned;
-        PolylineReach* reach;
+        QList<QPolygonF> pieces;
+        QList<PolylineReach> reach;
     };
     std::vector<OverlayLine> overlayLines;
-    if (fresh) {
-        for (qsizetype i = m_overlayLayers.size() - 1; i >= 0; --i) {
-            const OverlayLayer& layer = m_overlayLayers.at(i);
-            LayerDraw draw;
-            draw.colour = layer.colour.isValid() ? layer.colour : pal.color(QPalette::Text);
-            draw.polys.resize(layer.polylines.size());
-            draw.boxes.resize(layer.polylines.size());
-            draw.points = mappedFinite(layer.points, w2w);
-            freshLayers.append(std::move(draw));
-        }
-        for (qsizetype i = 0; i < freshLayers.size(); ++i) {
-            const OverlayLayer& layer = m_overlayLayers.at(m_overlayLayers.size() - 1 - i);
-            for (qsizetype k = 0; k < layer.polylines.size(); ++k)
-                overlayLines.push_back({&layer.polylines.at(k), &freshLayers[i].polys[k], &freshLayers[i].boxes[k]});
-        }
+    std::vector<qsizetype> layerLinesEnd;
+    for (qsizetype i = m_overlayLayers.size() - 1; i >= 0; --i) {
+        const OverlayLayer& layer = m_overlayLayers.at(i);
+        LayerDraw draw;
+        draw.colour = layer.colour.isValid() ? layer.colour : pal.color(QPalette::Text);
+        draw.points = mappedFinite(layer.points, w2w);
+        layerDraws.append(std::move(draw));
+        for (const QList<QPointF>& polyline : layer.polylines)
+            overlayLines.push_back({&polyline, {}, {}});
+        layerLinesEnd.push_back(qsizetype(overlayLines.size()));
     }
     // Thinning tens of thousands of overlay vertices is most of the work before drawing: the data
     // workers share it when there is much, while this thread works out the rest.
-    const auto thin = [&w2w](const OverlayLine& line) {
-        *line.thinned = simplified(mappedFinite(*line.source, w2w), kSimplifyTolerance);
-        *line.reach = reachOf(*line.thinned);
+    const auto thin = [&w2w, visibleArea](OverlayLine& line) {
+        appendPiecesInside(simplified(mappedFinite(*line.source, w2w), kSimplifyTolerance), visibleArea, line.pieces,
+                           line.reach);
     };
     qsizetype overlayVertices = 0;
     for (const OverlayLine& line : overlayLines)
@@ -765,27 +661,25 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     else
         std::for_each(overlayLines.begin(), overlayLines.end(), thin);
 
-    // Pens are at most 2 px wide at scale 1: segments this far outside draw nothing.
-    const double penMargin = 4.0 * std::max(s, 1.0);
-    const QRectF visibleArea = rect.adjusted(-penMargin, -penMargin, penMargin, penMargin);
     // Other lines are mapped on the workers too, in runs of lines kept in their order.
     struct OtherRun {
         qsizetype from = 0;
         qsizetype to = 0;
         QList<QPolygonF> polys;
+        QList<PolylineReach> boxes;
     };
     std::vector<OtherRun> otherRuns;
     if (m_showFlightPath) {
         constexpr qsizetype kLinesPerRun = 32;
         const qsizetype count = std::min(m_otherLines.size(), m_otherLineBounds.size());
         for (qsizetype from = 0; from < count; from += kLinesPerRun)
-            otherRuns.push_back({from, std::min(count, from + kLinesPerRun), {}});
+            otherRuns.push_back({from, std::min(count, from + kLinesPerRun), {}, {}});
     }
     const auto mapOtherLines = [this, &w2w, visibleArea](OtherRun& run) {
         QPolygonF poly;
         auto flush = [&] {
             if (!poly.isEmpty())
-                run.polys.append(simplified(poly, kSimplifyTolerance));
+                appendPiecesInside(simplified(poly, kSimplifyTolerance), visibleArea, run.polys, run.boxes);
             poly.clear();
         };
         auto appendMapped = [&](const QPointF& p) {
@@ -951,68 +845,30 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     }
     otherMapping.waitForFinished();
     QList<QPolygonF> otherPolys;
-    for (OtherRun& run : otherRuns)
+    QList<PolylineReach> otherBoxes;
+    for (OtherRun& run : otherRuns) {
         otherPolys.append(std::move(run.polys));
-    const QList<PolylineReach> otherBoxes = boxesOf(otherPolys);
-    thinning.waitForFinished();
-    if (fresh)
-        fresh->layers = std::move(freshLayers);
-    const QList<LayerDraw>& layerDraws = kept ? kept->layers : fresh->layers;
-    // The strips on view, in this paint's columns: strip k covers the kept pixels from anchor + 64 k,
-    // shifted; each column belongs to exactly one strip.
-    struct StripDraw {
-        qint64 index = 0;
-        QRectF clip;
-        const StripOutlines* outlines = nullptr;
-    };
-    std::vector<StripDraw> stripDraws;
-    struct StripBuild {
-        qint64 index = 0;
-        QRectF area;
-        StripOutlines outlines;
-    };
-    std::vector<StripBuild> stripBuilds;
-    QFuture<void> outlining;
-    const FinishFirst outliningDone{outlining};
-    std::shared_ptr<KeptOutlines> stored;
-    // Every stroke is drawn in strips from here, which the bands follow.
-    double stripOrigin = std::floor(rect.left());
-    if (outlined && !layerDraws.isEmpty()) {
-        const KeptOutlines& base = kept ? *kept : *fresh;
-        const double left = base.anchor + overlayShift.x();
-        const qint64 firstStrip = qint64(std::floor((rect.left() - left) / kStripWidth)) - 1;
-        const qint64 lastStrip = qint64(std::floor((rect.right() - left) / kStripWidth)) + 1;
-        for (qint64 k = firstStrip; k <= lastStrip; ++k) {
-            const double x0 = std::ceil(left + double(k) * kStripWidth);
-            const double x1 = std::ceil(left + double(k + 1) * kStripWidth);
-            const QRectF clip = QRectF(QPointF(x0, rect.top()), QPointF(x1, rect.bottom())).intersected(rect);
-            if (clip.isEmpty())
-                continue;
-            stripDraws.push_back({k, clip, nullptr});
-            if (base.strips.find(k) == base.strips.end()) {
-                const QRectF area(base.anchor + double(k) * kStripWidth, base.top, kStripWidth, base.bottom - base.top);
-                stripBuilds.push_back({k, area.adjusted(-penMargin, -penMargin, penMargin, penMargin), {}});
-            }
-        }
-        const auto build = [&base](StripBuild& strip) { strip.outlines = outlinesInside(base.layers, strip.area); };
-        if (stripBuilds.size() > 1)
-            outlining = QtConcurrent::map(core::dataWorkPool(), stripBuilds, build);
-        else
-            std::for_each(stripBuilds.begin(), stripBuilds.end(), build);
-        if (fresh)
-            stored = fresh;
-        else if (!stripBuilds.empty())
-            stored = std::make_shared<KeptOutlines>(*kept);
-        stripOrigin = std::ceil(left);
+        otherBoxes.append(std::move(run.boxes));
     }
-    const QList<QPolygonF> flightPolys{simplified(flightPolyline, kSimplifyTolerance)};
-    const QList<PolylineReach> flightBoxes = boxesOf(flightPolys);
+    thinning.waitForFinished();
+    for (qsizetype li = 0, line = 0; li < layerDraws.size(); ++li) {
+        for (; line < layerLinesEnd[size_t(li)]; ++line) {
+            layerDraws[li].polys.append(std::move(overlayLines[size_t(line)].pieces));
+            layerDraws[li].boxes.append(std::move(overlayLines[size_t(line)].reach));
+        }
+    }
+    // Strokes Qt draws go in strips from here, which the bands follow.
+    const double stripOrigin = std::floor(rect.left());
+    QList<QPolygonF> flightPolys;
+    QList<PolylineReach> flightBoxes;
+    appendPiecesInside(simplified(flightPolyline, kSimplifyTolerance), visibleArea, flightPolys, flightBoxes);
     QList<QPolygonF> rangePolys;
+    QList<PolylineReach> rangeBoxes;
     if (m_showViewedRanges) {
         for (const QList<QPointF>& range : m_viewedRanges)
-            rangePolys.append(simplified(mappedFinite(range, w2w), kSimplifyTolerance));
+            appendPiecesInside(simplified(mappedFinite(range, w2w), kSimplifyTolerance), visibleArea, rangePolys,
+                               rangeBoxes);
     }
-    const QList<PolylineReach> rangeBoxes = boxesOf(rangePolys);
     struct AnnotationDraw {
         QPointF point;
         QString label;
@@ -1307,70 +1163,53 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             p.drawText(label.textRect, Qt::AlignCenter, label.text);
             p.restore();
         }
-        if (m_showFlightPath) {
-            p.setPen(QPen(QColor(150, 170, 195, 180), 1.4 * s));
+        // On raster pixels the thin lines draw themselves; elsewhere (a recording, a vector file, a
+        // turned painter) Qt strokes them, in strips.
+        const std::optional<maps::ThinTarget> thin = maps::thinTargetOf(p);
+        auto stroke = [&](const QList<QPolygonF>& polys, const QList<PolylineReach>& boxes, const QPen& pen,
+                          maps::ThinCap cap) {
+            if (thin) {
+                const double width = pen.isCosmetic() ? pen.widthF() : thin->deviceWidth(pen.widthF());
+                maps::drawThinPolylines(*thin, {polys.constData(), size_t(polys.size())}, pen.color(), width, cap);
+                return;
+            }
+            p.setPen(pen);
             p.setBrush(Qt::NoBrush);
-            drawPolylinesInStrips(p, otherPolys, otherBoxes, rect, penMargin, band, stripOrigin);
-        }
-        for (qsizetype li = 0; li < layerDraws.size(); ++li) {
-            const LayerDraw& layer = layerDraws.at(li);
+            drawPolylinesInStrips(p, polys, boxes, rect, penMargin, band, stripOrigin);
+        };
+        if (m_showFlightPath)
+            stroke(otherPolys, otherBoxes, QPen(QColor(150, 170, 195, 180), 1.4 * s), maps::ThinCap::Square);
+        for (const LayerDraw& layer : layerDraws) {
             QPen pen(layer.colour, kOverlayPenWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
             pen.setCosmetic(true);
-            if (outlined) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(layer.colour);
-                for (const StripDraw& strip : stripDraws) {
-                    const QRectF clip = strip.clip.intersected(bandArea);
-                    if (clip.isEmpty())
-                        continue;
-                    bool clipped = false;
-                    for (const OutlinePiece& piece : strip.outlines->at(li)) {
-                        if (!piece.bounds.translated(overlayShift).adjusted(-1.0, -1.0, 1.0, 1.0).intersects(clip))
-                            continue;
-                        if (!clipped) {
-                            p.save();
-                            p.setClipRect(strip.clip, Qt::IntersectClip);
-                            p.translate(overlayShift);
-                            clipped = true;
-                        }
-                        p.drawPath(piece.outline);
-                    }
-                    if (clipped)
-                        p.restore();
-                }
-                p.setPen(pen);
-                p.setBrush(Qt::NoBrush);
-                for (const QPolygonF& poly : layer.polys) {
-                    if (poly.size() == 1 && near(QRectF(poly.front() + overlayShift, QSizeF()), penMargin))
-                        p.drawPoint(poly.front() + overlayShift);
-                }
-            } else {
-                p.setPen(pen);
-                p.setBrush(Qt::NoBrush);
-                drawPolylinesInStrips(p, layer.polys, layer.boxes, rect, penMargin, band, stripOrigin);
-            }
+            stroke(layer.polys, layer.boxes, pen, maps::ThinCap::Round);
             p.setPen(Qt::NoPen);
             p.setBrush(layer.colour);
-            for (const QPointF& at : layer.points) {
-                const QPointF point = at + overlayShift;
+            for (const QPointF& point : layer.points) {
                 if (near(QRectF(point, point), 5.0))
                     p.drawEllipse(point, 3.0, 3.0);
             }
         }
         p.setBrush(Qt::NoBrush);
         if (m_showFlightPath) {
-            p.setPen(QPen(QColor(45, 140, 255), 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            drawPolylinesInStrips(p, flightPolys, flightBoxes, rect, penMargin, band, stripOrigin);
+            stroke(flightPolys, flightBoxes,
+                   QPen(QColor(45, 140, 255), 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin),
+                   maps::ThinCap::Round);
         }
         if (m_showViewedRanges) {
-            p.setPen(QPen(rangeColour, 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            drawPolylinesInStrips(p, rangePolys, rangeBoxes, rect, penMargin, band, stripOrigin);
+            stroke(rangePolys, rangeBoxes, QPen(rangeColour, 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin),
+                   maps::ThinCap::Round);
         }
         if (m_showAnnotations) {
-            p.setPen(QPen(annotationColour, annotationWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            for (const QPolygonF& poly : annotationPolys) {
-                if (near(poly.boundingRect(), annotationWidth + 2.0))
-                    p.drawPolyline(poly);
+            if (thin) {
+                maps::drawThinPolylines(*thin, {annotationPolys.constData(), size_t(annotationPolys.size())},
+                                        annotationColour, thin->deviceWidth(annotationWidth), maps::ThinCap::Round);
+            } else {
+                p.setPen(QPen(annotationColour, annotationWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                for (const QPolygonF& poly : annotationPolys) {
+                    if (near(poly.boundingRect(), annotationWidth + 2.0))
+                        p.drawPolyline(poly);
+                }
             }
             p.setPen(Qt::NoPen);
             p.setBrush(annotationColour);
@@ -1416,24 +1255,6 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         }
         p.restore();
     };
-    outlining.waitForFinished();
-    if (stored) {
-        for (StripBuild& strip : stripBuilds)
-            stored->strips[strip.index] = std::move(strip.outlines);
-        // A long pan leaves strips far behind: they are dropped rather than kept without end.
-        const qint64 keepFrom = stripDraws.empty() ? 0 : stripDraws.front().index - 16;
-        const qint64 keepTo = stripDraws.empty() ? 0 : stripDraws.back().index + 16;
-        for (auto it = stored->strips.begin(); it != stored->strips.end();)
-            it = it->first < keepFrom || it->first > keepTo ? stored->strips.erase(it) : std::next(it);
-        const KeptOutlines& ready = *stored;
-        for (StripDraw& strip : stripDraws)
-            strip.outlines = &ready.strips.at(strip.index);
-        const std::lock_guard lock(m_keptOutlinesMutex);
-        m_keptOutlines = stored;
-    } else {
-        for (StripDraw& strip : stripDraws)
-            strip.outlines = &kept->strips.at(strip.index);
-    }
     maps::paintThroughBands(painter, drawLayers, int(std::fmod(stripOrigin, double(kStripWidth))));
 
     // The holes are placed once and drawn here in one pass, under the map's clip: a few hundred

@@ -139,14 +139,12 @@ void LineContextMapWidget::setSpatialOverlays(const QList<OverlayLayer>& layers)
     if (layers == m_overlayLayers)
         return;
     m_overlayLayers = layers;
-    ++m_overlayRevision;
     repaint();
 }
 
 void LineContextMapWidget::clearSpatialOverlays()
 {
     m_overlayLayers.clear();
-    ++m_overlayRevision;
     repaint();
 }
 

@@ -98,8 +98,6 @@ public:
         Counters east;
         Counters north;
         QList<Entry> labels;
-        // The overlay layers' outlines came from an earlier paint of the same view moved.
-        bool overlayOutlinesKept = false;
     };
 
     explicit LineContextMapWidget(QWidget* parent = nullptr);
@@ -226,14 +224,10 @@ private:
     QPointF m_lastPosition;
     MeasureCursor* m_measure = nullptr;
     QImage m_frame;  // what paintEvent draws into, wholly painted on every paint
-    quint64 m_overlayRevision = 0;
-    // The overlay layers' stroke outlines of a recent paint, in its pixels: a pan only moves them.
-    struct KeptOutlines;
-    mutable std::shared_ptr<const KeptOutlines> m_keptOutlines;
-    mutable std::mutex m_keptOutlinesMutex;
     // Label boxes, crosses and the arrow as device pixels, label widths: kept by what they depend on.
     struct KeptMarks;
     mutable std::shared_ptr<KeptMarks> m_keptMarks;
+    mutable std::mutex m_keptMarksMutex;
 };
 
 }  // namespace ui

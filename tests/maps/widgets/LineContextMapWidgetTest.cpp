@@ -1,6 +1,7 @@
 #include "maps/widgets/LineContextMapWidget.h"
 
 #include "common/Screenshot.h"
+#include "maps/ThinLines.h"
 #include "maps/widgets/MeasureCursor.h"
 #include "settings/AppSettings.h"
 #include "settings/KeyDescriptors.h"
@@ -850,8 +851,10 @@ TEST(LineContextMapPaint, ManyOtherLinesAreAllDrawn)
     }
 }
 
-// Long dense strokes are drawn piece by piece, passing over runs of segments away from each piece:
-// what they paint is what one stroke of the whole line paints.
+// Long dense strokes are thinned, cut to the map and drawn in bands, passing over runs of segments
+// away from each band: what they paint is what one stroke of the whole line paints, within 16 levels
+// where thinning dropped vertices a twentieth of a pixel off the line, and as much ink as Qt's
+// stroke within 2 %.
 TEST(LineContextMapPaint, DenseOverlayStrokesMatchOneStroke)
 {
     MapFixture f(1000, 200);
@@ -875,35 +878,47 @@ TEST(LineContextMapPaint, DenseOverlayStrokesMatchOneStroke)
     f.map.paintMap(p, rect, false, false, 1.0);
     p.end();
 
-    QImage reference(1000, 200, QImage::Format_ARGB32_Premultiplied);
-    reference.fill(Qt::white);
-    QPainter r(&reference);
-    r.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    pen.setCosmetic(true);
-    r.setPen(pen);
-    r.drawPolyline(wave);
-    r.end();
-
+    auto stroked = [&](bool byQt) {
+        QImage reference(1000, 200, QImage::Format_ARGB32_Premultiplied);
+        reference.fill(Qt::white);
+        QPainter r(&reference);
+        r.setRenderHint(QPainter::Antialiasing);
+        if (byQt) {
+            QPen pen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            pen.setCosmetic(true);
+            r.setPen(pen);
+            r.drawPolyline(wave);
+        } else {
+            maps::drawThinPolylines(*maps::thinTargetOf(r), {&wave, 1}, colour, 1.6, maps::ThinCap::Round);
+        }
+        return reference;
+    };
+    const QImage whole = stroked(false);
+    const QImage qt = stroked(true);
     int beyond = 0;
     int inked = 0;
+    double ink = 0.0, qtInk = 0.0;
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 1000; ++x) {
             const QRgb a = image.pixel(x, y);
-            const QRgb b = reference.pixel(x, y);
-            beyond += std::abs(qRed(a) - qRed(b)) > 24 || std::abs(qGreen(a) - qGreen(b)) > 24
-                || std::abs(qBlue(a) - qBlue(b)) > 24;
+            const QRgb b = whole.pixel(x, y);
+            beyond += std::abs(qRed(a) - qRed(b)) > 16 || std::abs(qGreen(a) - qGreen(b)) > 16
+                || std::abs(qBlue(a) - qBlue(b)) > 16;
             inked += b != qRgb(255, 255, 255);
+            ink += 255 - qRed(a);
+            qtInk += 255 - qRed(qt.pixel(x, y));
         }
     }
     EXPECT_GT(inked, 5000);
     EXPECT_EQ(beyond, 0);
+    EXPECT_NEAR(ink, qtInk, 0.02 * qtInk);
 }
 
-// A paint that only shifts the map fills the overlay outlines an earlier paint stroked, shifted; any
-// other change strokes them afresh. Either way the picture is that of a new map in the same state:
-// shifted outlines differ from fresh strokes only in the last bits of antialiased edge pixels.
-TEST(LineContextMapPaint, KeptOverlayOutlinesServeOnlyShiftsOfTheSameMap)
+// A map that was painted, changed and painted again paints what a new map in the same state paints:
+// after pans (whole and sub-pixel, back, long), no change, and every change of what the overlays'
+// strokes depend on (zoom, size, scale, a scaled painter, the overlays, the text colour of an
+// uncoloured layer, the line).
+TEST(LineContextMapPaint, RepaintsAfterPansAndChangesMatchAFreshMap)
 {
     auto build = [](Map& map) {
         map.resize(800, 200);
@@ -924,7 +939,7 @@ TEST(LineContextMapPaint, KeptOverlayOutlinesServeOnlyShiftsOfTheSameMap)
         map.setSpatialOverlays({{"roads", roads, {{501300.0, 7000020.0}}, QColor(200, 40, 40)},
                                 {"fence", {fence}, {}, QColor()}});
     };
-    auto paint = [](const Map& map, QSize size, double scale, bool scaledPainter, bool* kept) {
+    auto paint = [](const Map& map, QSize size, double scale, bool scaledPainter) {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::magenta);
         QPainter p(&image);
@@ -933,9 +948,7 @@ TEST(LineContextMapPaint, KeptOverlayOutlinesServeOnlyShiftsOfTheSameMap)
             p.scale(2.0, 2.0);
             rect = QRectF(0, 0, size.width() / 2.0, size.height() / 2.0);
         }
-        Map::GridLabelDiagnostics diagnostics;
-        map.paintMap(p, rect, true, true, scale, &diagnostics);
-        *kept = diagnostics.overlayOutlinesKept;
+        map.paintMap(p, rect, true, true, scale);
         return image;
     };
     struct Case {
@@ -944,16 +957,15 @@ TEST(LineContextMapPaint, KeptOverlayOutlinesServeOnlyShiftsOfTheSameMap)
         QSize size = {800, 200};
         double scale = 1.0;
         bool scaledPainter = false;
-        bool kept = false;
     };
     QPalette darkText;
     darkText.setColor(QPalette::Text, QColor(20, 120, 20));
     const Case cases[] = {
-        {"sub-pixel pan", [](Map& m) { m.setStationRange(1013.37, 1813.37); }, {800, 200}, 1.0, false, true},
-        {"whole-pixel pan", [](Map& m) { m.setStationRange(1005.0, 1805.0); }, {800, 200}, 1.0, false, true},
-        {"pan back", [](Map& m) { m.setStationRange(987.25, 1787.25); }, {800, 200}, 1.0, false, true},
-        {"long pan", [](Map& m) { m.setStationRange(2100.5, 2900.5); }, {800, 200}, 1.0, false, true},
-        {"nothing changed", [](Map&) {}, {800, 200}, 1.0, false, true},
+        {"sub-pixel pan", [](Map& m) { m.setStationRange(1013.37, 1813.37); }},
+        {"whole-pixel pan", [](Map& m) { m.setStationRange(1005.0, 1805.0); }},
+        {"pan back", [](Map& m) { m.setStationRange(987.25, 1787.25); }},
+        {"long pan", [](Map& m) { m.setStationRange(2100.5, 2900.5); }},
+        {"nothing changed", [](Map&) {}},
         {"zoom", [](Map& m) { m.setStationRange(1000.0, 1850.0); }},
         {"other size", [](Map&) {}, {700, 200}},
         {"other scale", [](Map&) {}, {800, 200}, 2.0},
@@ -974,32 +986,19 @@ TEST(LineContextMapPaint, KeptOverlayOutlinesServeOnlyShiftsOfTheSameMap)
         SCOPED_TRACE(c.name);
         Map shown;
         build(shown);
-        bool kept = true;
-        paint(shown, {800, 200}, 1.0, false, &kept);
-        EXPECT_FALSE(kept) << "first paint";
+        paint(shown, {800, 200}, 1.0, false);
         c.change(shown);
-        const QImage again = paint(shown, c.size, c.scale, c.scaledPainter, &kept);
-        EXPECT_EQ(kept, c.kept);
+        const QImage again = paint(shown, c.size, c.scale, c.scaledPainter);
         Map fresh;
         build(fresh);
         c.change(fresh);
-        bool freshKept = true;
-        const QImage expected = paint(fresh, c.size, c.scale, c.scaledPainter, &freshKept);
-        EXPECT_FALSE(freshKept);
+        const QImage expected = paint(fresh, c.size, c.scale, c.scaledPainter);
         int differing = 0;
-        int largest = 0;
         for (int y = 0; y < expected.height(); ++y) {
-            for (int x = 0; x < expected.width(); ++x) {
-                const QRgb a = again.pixel(x, y), b = expected.pixel(x, y);
-                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                        std::abs(qBlue(a) - qBlue(b))});
-                differing += d > 2;
-                largest = std::max(largest, d);
-            }
+            for (int x = 0; x < expected.width(); ++x)
+                differing += again.pixel(x, y) != expected.pixel(x, y);
         }
-        // Shifted outlines: at most 3 levels on a few dozen edge pixels here.
-        EXPECT_LE(largest, 4);
-        EXPECT_LE(differing, 100);
+        EXPECT_EQ(differing, 0);
     }
 
     // A recording keeps cosmetic strokes: replayed at twice the size, the roads are as thin as when
@@ -1009,11 +1008,8 @@ TEST(LineContextMapPaint, KeptOverlayOutlinesServeOnlyShiftsOfTheSameMap)
     QPicture picture;
     {
         QPainter p(&picture);
-        Map::GridLabelDiagnostics diagnostics;
-        recorded.paintMap(p, QRectF(0, 0, 800, 200), false, false, 1.0, &diagnostics);
-        EXPECT_FALSE(diagnostics.overlayOutlinesKept);
-        recorded.paintMap(p, QRectF(0, 0, 800, 200), false, false, 1.0, &diagnostics);
-        EXPECT_FALSE(diagnostics.overlayOutlinesKept);
+        recorded.paintMap(p, QRectF(0, 0, 800, 200), false, false, 1.0);
+        recorded.paintMap(p, QRectF(0, 0, 800, 200), false, false, 1.0);
     }
     QImage replayed(1600, 400, QImage::Format_ARGB32_Premultiplied);
     replayed.fill(Qt::white);
@@ -1022,8 +1018,7 @@ TEST(LineContextMapPaint, KeptOverlayOutlinesServeOnlyShiftsOfTheSameMap)
         p.scale(2.0, 2.0);
         picture.play(&p);
     }
-    bool unused = false;
-    const QImage direct = paint(recorded, {1600, 400}, 1.0, true, &unused);
+    const QImage direct = paint(recorded, {1600, 400}, 1.0, true);
     auto roadPixels = [](const QImage& image) {
         int count = 0;
         for (int y = 0; y < image.height(); ++y) {
