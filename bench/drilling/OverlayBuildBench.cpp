@@ -156,7 +156,7 @@ void BM_MeasureSectionOverlayReach(benchmark::State& state)
     const SectionCase sc = sectionCase();
     const DrillingOverlay overlay = buildSectionOverlay(sc.holes, sc.configuration, sc.line);
     for (auto _ : state)
-        benchmark::DoNotOptimize(measureOverlayReach(overlay.lines, overlay.labels));
+        benchmark::DoNotOptimize(measureOverlayReach(overlay));
 }
 BENCHMARK(BM_MeasureSectionOverlayReach)->Unit(benchmark::kMillisecond);
 

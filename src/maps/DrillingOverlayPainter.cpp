@@ -125,6 +125,47 @@ private:
     bool m_perVertex;
 };
 
+using core::drilling::LogRibbon;
+
+// What the overlay draws, in order: its lines with its log ribbons among them.
+struct OverlayItem {
+    qsizetype index = 0;
+    bool ribbon = false;
+};
+
+std::vector<OverlayItem> overlayItems(const DrillingOverlay& overlay)
+{
+    std::vector<OverlayItem> items;
+    items.reserve(size_t(overlay.lines.size() + overlay.logRibbons.size()));
+    qsizetype r = 0;
+    const qsizetype ribbons = overlay.logRibbons.size();
+    for (qsizetype i = 0; i <= overlay.lines.size(); ++i) {
+        for (; r < ribbons && (overlay.logRibbons.at(r).beforeLine <= i || i == overlay.lines.size()); ++r)
+            items.push_back({r, true});
+        if (i < overlay.lines.size())
+            items.push_back({i, false});
+    }
+    return items;
+}
+
+// Pixel of a ribbon's drawn vertex i, placed as a framed line's vertex.
+QPointF ribbonPixel(const DrillingOverlay& overlay, const LogRibbon& ribbon, qsizetype i, const DataToPixel& mapper)
+{
+    return framePixel(core::drilling::logRibbonFrame(overlay, ribbon, i), mapper);
+}
+
+const QString& ribbonHoleId(const DrillingOverlay& overlay, const LogRibbon& ribbon)
+{
+    static const QString none;
+    return ribbon.column >= 0 && ribbon.column < overlay.logColumns.size() ? overlay.logColumns.at(ribbon.column).holeId
+                                                                            : none;
+}
+
+double ribbonPenWidth(const LogRibbon& ribbon)
+{
+    return std::isfinite(ribbon.width) ? std::max(ribbon.width, 0.5) : 2.0;
+}
+
 bool matchesHighlight(const QString& id, const QString& highlight)
 {
     return !highlight.isEmpty() && id.trimmed().compare(highlight, Qt::CaseInsensitive) == 0;
@@ -308,8 +349,9 @@ public:
         m_slack = 1e-9 * (std::abs(m_at.x()) + std::abs(m_at.y()));
         m_on = true;
         m_measured = overlay.reach.holdsFor(overlay.lines, overlay.labels);
-        if (m_measured)
-            m_reach = &overlay.reach;
+        m_logsMeasured = overlay.reach.holdsForLogs(overlay.logTrace, overlay.logVertices, overlay.logRibbons,
+                                                    overlay.logColumns);
+        m_reach = &overlay.reach;
     }
 
     bool on() const { return m_on; }
@@ -317,6 +359,12 @@ public:
     bool hasRuns() const { return m_measured; }
 
     bool runMisses(qsizetype run) const { return misses(m_reach->lineRuns.at(run)); }
+
+    bool columnMisses(const DrillingOverlay& overlay, qsizetype index) const
+    {
+        return misses(m_logsMeasured ? m_reach->columnReach.at(index)
+                                     : core::drilling::measureLogColumn(overlay, overlay.logColumns.at(index)));
+    }
 
     bool lineMisses(const DrillingOverlay& overlay, qsizetype index) const
     {
@@ -342,6 +390,7 @@ private:
     double m_slack = 0.0;
     bool m_on = false;
     bool m_measured = false;
+    bool m_logsMeasured = false;
     const core::drilling::OverlayReach* m_reach = nullptr;
 };
 
@@ -349,15 +398,21 @@ private:
 
 struct DrillingPlacement::Data {
     QList<OverlayLine> lines;  // held, so that a list at the same address is this one
+    QList<LogRibbon> ribbons;
+    QList<core::drilling::LogTracePoint> trace;
     QList<double> view;
     std::vector<QPointF> pixels;
-    std::vector<qsizetype> first;  // each line's first pixel; -1 when it is not placed
+    std::vector<qsizetype> first;        // each line's first pixel; -1 when it is not placed
+    std::vector<qsizetype> ribbonFirst;  // each ribbon's
     bool complete = false;
 
     bool matches(const DrillingOverlay& overlay, const QList<double>& key) const
     {
-        return complete && lines.constData() == overlay.lines.constData() && lines.size() == overlay.lines.size()
-            && view == key;
+        const auto same = [](const auto& a, const auto& b) {
+            return a.constData() == b.constData() && a.size() == b.size();
+        };
+        return complete && same(lines, overlay.lines) && same(ribbons, overlay.logRibbons)
+            && same(trace, overlay.logTrace) && view == key;
     }
 };
 
@@ -375,6 +430,15 @@ QPointF drillingTracePointToPixel(const core::drilling::OverlayLine& trace, int 
     if (!dataToPixel || index < 0 || index >= trace.points.size())
         return {kNaN, kNaN};
     return VertexPlacer(trace, dataToPixel, sizeScale).at(index);
+}
+
+QPointF drillingRibbonPointToPixel(const core::drilling::DrillingOverlay& overlay,
+                                   const core::drilling::LogRibbon& ribbon, int index, const DataToPixel& dataToPixel)
+{
+    if (!dataToPixel || index < 0 || index >= core::drilling::logRibbonVertexCount(ribbon)
+        || ribbon.first < 0 || ribbon.first + ribbon.count > overlay.logVertices.size())
+        return {kNaN, kNaN};
+    return ribbonPixel(overlay, ribbon, index, dataToPixel);
 }
 
 QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const DataToPixel& dataToPixel,
@@ -455,6 +519,67 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
             havePrevious = true;
         }
     }
+    // Log ribbons, as framed lines of the same vertices are tested.
+    for (qsizetype c = 0; c < overlay.logColumns.size(); ++c) {
+        const core::drilling::LogColumn& column = overlay.logColumns.at(c);
+        if (column.holeId.isEmpty() || (reach.on() && reach.columnMisses(overlay, c)))
+            continue;
+        const qsizetype end = std::min(column.firstRibbon + column.ribbonCount, overlay.logRibbons.size());
+        for (qsizetype r = std::max<qsizetype>(column.firstRibbon, 0); r < end; ++r) {
+            const LogRibbon& ribbon = overlay.logRibbons.at(r);
+            const qsizetype count = core::drilling::logRibbonVertexCount(ribbon);
+            const QPointF* keptPixels = nullptr;
+            if (kept) {
+                if (kept->ribbonFirst[size_t(r)] < 0)
+                    continue;
+                keptPixels = kept->pixels.data() + kept->ribbonFirst[size_t(r)];
+            }
+            const auto pixel = [&](qsizetype i) {
+                return keptPixels ? keptPixels[i] : ribbonPixel(overlay, ribbon, i, dataToPixel);
+            };
+            if (!ribbon.outline) {
+                corners.resize(count);
+                double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+                bool placeable = true;
+                for (qsizetype i = 0; i < count && placeable; ++i) {
+                    const QPointF p = pixel(i);
+                    placeable = finitePoint(p);
+                    corners[i] = p;
+                    x0 = std::min(x0, p.x());
+                    y0 = std::min(y0, p.y());
+                    x1 = std::max(x1, p.x());
+                    y1 = std::max(y1, p.y());
+                }
+                if (!placeable || count < 3 || !nearSpan({x0, y0}, {x1, y1}, position, 6.0))
+                    continue;
+                polygon.resize(count);
+                std::copy(corners.cbegin(), corners.cend(), polygon.begin());
+                if (polygon.containsPoint(position, Qt::OddEvenFill)) {
+                    nearest.offer(column.holeId, 0.0, 0.0);
+                    continue;
+                }
+                for (qsizetype i = 0; i < polygon.size(); ++i)
+                    nearest.offer(column.holeId,
+                                  distanceToSegment(position, polygon.at(i), polygon.at((i + 1) % polygon.size())),
+                                  6.0);
+                continue;
+            }
+            const double tolerance = ribbonPenWidth(ribbon) / 2.0 + 6.0;
+            bool havePrevious = false;
+            QPointF previous;
+            for (qsizetype i = 0; i < count; ++i) {
+                const QPointF p = pixel(i);
+                if (!finitePoint(p)) {
+                    havePrevious = false;
+                    continue;
+                }
+                if (havePrevious && nearSpan(previous, p, position, tolerance))
+                    nearest.offer(column.holeId, distanceToSegment(position, previous, p), tolerance);
+                previous = p;
+                havePrevious = true;
+            }
+        }
+    }
     const double collarReach = markerDiameter(overlay.markerSize) / 2.0 + 6.0;
     const qsizetype n = std::min(overlay.collars.size(), overlay.holeIds.size());
     for (qsizetype i = 0; i < n; ++i) {
@@ -525,6 +650,7 @@ struct OverlayScene {
     bool plainRaster = false;
     bool keep = false;
     bool endsFilling = false;  // the marks after the lines are drawn without antialiasing
+    std::vector<OverlayItem> items;  // what Lines' from and to count
     std::vector<Lines> lines;
     std::vector<Labels> labels;
     std::vector<QRectF> collars;
@@ -562,8 +688,11 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
 {
     const double s = scene.scale;
     qsizetype points = 0;
-    for (qsizetype i = part.from; i < part.to; ++i)
-        points += overlay.lines.at(i).points.size();
+    for (qsizetype i = part.from; i < part.to; ++i) {
+        const OverlayItem& item = scene.items[size_t(i)];
+        points += item.ribbon ? core::drilling::logRibbonVertexCount(overlay.logRibbons.at(item.index))
+                              : overlay.lines.at(item.index).points.size();
+    }
     part.shapes.reserve(size_t(part.to - part.from));
     part.points.reserve(size_t(points));
     if (scene.keep) {
@@ -581,8 +710,93 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
     const QRectF& plotRect = scene.plotRect;
     QPolygonF polygon;
     QRectF rectangle;
+    std::vector<QPointF> ribbonPoints;
     for (qsizetype index = part.from; index < part.to; ++index) {
-        const OverlayLine& trace = overlay.lines.at(index);
+        const OverlayItem& item = scene.items[size_t(index)];
+        if (item.ribbon) {
+            // As a framed line of the same vertices is drawn.
+            const LogRibbon& ribbon = overlay.logRibbons.at(item.index);
+            const QColor colour = ribbon.colour.isValid() ? ribbon.colour : scene.base;
+            const qsizetype count = core::drilling::logRibbonVertexCount(ribbon);
+            if (!ribbon.outline) {
+                polygon.resize(count);
+                bool placeable = true;
+                double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+                for (qsizetype i = 0; i < count && placeable; ++i) {
+                    const QPointF p = ribbonPixel(overlay, ribbon, i, dataToPixel);
+                    placeable = finitePoint(p);
+                    polygon[i] = p;
+                    x0 = std::min(x0, p.x());
+                    y0 = std::min(y0, p.y());
+                    x1 = std::max(x1, p.x());
+                    y1 = std::max(y1, p.y());
+                }
+                if (!placeable)
+                    polygon.resize(0);
+                if (placeable) {
+                    placedFrom();
+                    if (scene.keep)
+                        part.pixels.insert(part.pixels.end(), polygon.cbegin(), polygon.cend());
+                } else {
+                    notPlaced();
+                }
+                if (!placeable || polygon.size() < 3 || !QRectF(QPointF(x0, y0), QPointF(x1, y1)).intersects(plotRect))
+                    continue;
+                OverlayScene::Shape shape;
+                shape.colour = colour;
+                if (ribbon.dashed)
+                    shape.colour.setAlphaF(shape.colour.alphaF() * 0.45f);
+                shape.reach = grown(QRectF(QPointF(x0, y0), QPointF(x1, y1)), 2.0);
+                if (scene.plainRaster && pixelExactRectangle(polygon, &rectangle)) {
+                    shape.kind = OverlayScene::Shape::Rectangle;
+                    shape.rectangle = rectangle;
+                } else {
+                    shape.kind = isConvex(polygon) ? OverlayScene::Shape::Convex : OverlayScene::Shape::Polygon;
+                    shape.first = qsizetype(part.points.size());
+                    shape.count = int(polygon.size());
+                    part.points.insert(part.points.end(), polygon.cbegin(), polygon.cend());
+                }
+                part.shapes.push_back(shape);
+                part.endsFilling = 1;
+                continue;
+            }
+            part.endsFilling = 0;
+            const bool selected = matchesHighlight(ribbonHoleId(overlay, ribbon), scene.highlight);
+            const double w = ribbonPenWidth(ribbon);
+            const QPen pen(colour, (selected ? w + 1.5 : w) * s, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+            const int penIndex = int(part.pens.size());
+            const double reach = pen.widthF() + 2.0;
+            part.pens.push_back(pen);
+            placedFrom();
+            // Runs of consecutive placeable vertices, as forEachRun makes them.
+            ribbonPoints.clear();
+            const auto endRun = [&] {
+                if (ribbonPoints.size() >= 2) {
+                    OverlayScene::Shape shape;
+                    shape.kind = OverlayScene::Shape::Run;
+                    shape.pen = penIndex;
+                    shape.first = qsizetype(part.points.size());
+                    shape.count = int(ribbonPoints.size());
+                    shape.reach = grown(boundsOf(ribbonPoints.data(), qsizetype(ribbonPoints.size())), reach);
+                    shape.solid = true;
+                    part.points.insert(part.points.end(), ribbonPoints.cbegin(), ribbonPoints.cend());
+                    part.shapes.push_back(shape);
+                }
+                ribbonPoints.clear();
+            };
+            for (qsizetype i = 0; i < count; ++i) {
+                const QPointF p = ribbonPixel(overlay, ribbon, i, dataToPixel);
+                if (scene.keep)
+                    part.pixels.push_back(p);
+                if (finitePoint(p))
+                    ribbonPoints.push_back(p);
+                else
+                    endRun();
+            }
+            endRun();
+            continue;
+        }
+        const OverlayLine& trace = overlay.lines.at(item.index);
         if (!isDrawable(trace)) {
             notPlaced();
             continue;
@@ -744,9 +958,14 @@ public:
         constexpr qsizetype kLabels = 16;
         qsizetype from = 0;
         qsizetype vertices = 0;
-        for (qsizetype i = 0; i < overlay.lines.size(); ++i) {
-            vertices += overlay.lines.at(i).points.size() + 1;
-            if (vertices >= kVertices || i + 1 == overlay.lines.size()) {
+        scene.items = overlayItems(overlay);
+        const qsizetype items = qsizetype(scene.items.size());
+        for (qsizetype i = 0; i < items; ++i) {
+            const OverlayItem& item = scene.items[size_t(i)];
+            vertices += (item.ribbon ? core::drilling::logRibbonVertexCount(overlay.logRibbons.at(item.index))
+                                     : overlay.lines.at(item.index).points.size())
+                + 1;
+            if (vertices >= kVertices || i + 1 == items) {
                 scene.lines.emplace_back();
                 scene.lines.back().from = from;
                 scene.lines.back().to = i + 1;
@@ -1001,12 +1220,18 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
     placing.place();  // all placed already, unless no band was drawn
     DrillingPlacement::Data& kept = *keep->d;
     kept.lines = overlay.lines;
+    kept.ribbons = overlay.logRibbons;
+    kept.trace = overlay.logTrace;
     kept.view = viewKey;
     kept.first.reserve(size_t(overlay.lines.size()));
+    kept.ribbonFirst.reserve(size_t(overlay.logRibbons.size()));
     for (const OverlayScene::Lines& part : scene.lines) {
         const qsizetype base = qsizetype(kept.pixels.size());
-        for (const qsizetype first : part.first)
-            kept.first.push_back(first < 0 ? -1 : base + first);
+        for (size_t k = 0; k < part.first.size(); ++k) {
+            const qsizetype first = part.first[k];
+            const bool ribbon = scene.items[size_t(part.from) + k].ribbon;
+            (ribbon ? kept.ribbonFirst : kept.first).push_back(first < 0 ? -1 : base + first);
+        }
         kept.pixels.insert(kept.pixels.end(), part.pixels.cbegin(), part.pixels.cend());
     }
     kept.complete = true;

@@ -277,7 +277,7 @@ QList<QString> visibleByPlacingEverything(const CdiRasterWidget& w)
     const QRectF R = metrics.plotRect;
     const auto map = [&](const QPointF& p) { return w.mapFromData(p, metrics); };
     const auto finite = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
-    const DrillingOverlay& overlay = w.drillingOverlay();
+    const DrillingOverlay overlay = drilltest::withLogsAsLines(w.drillingOverlay());
     QSet<QString> ids;
     for (const OverlayLine& line : overlay.lines) {
         if (line.holeId.isEmpty() || ids.contains(line.holeId))
@@ -388,9 +388,9 @@ TEST(CdiRasterPaint, VisibleDrillingHolesAreThoseFoundByPlacingEveryVertex)
 {
     core::Line line;
     const DrillingOverlay built = sectionWithLogs(&line);
-    ASSERT_GT(built.lines.size(), 200);
+    ASSERT_GT(drilltest::withLogsAsLines(built).lines.size(), 200);
 
-    EXPECT_TRUE(built.reach.holdsFor(built.lines, built.labels));
+    EXPECT_TRUE(reachHolds(built.reach, built));
     CdiRasterWidget w;
     resizeTo(w, 300, 150);
     w.setDrillingOverlay(built);
@@ -422,9 +422,18 @@ TEST(CdiRasterPaint, VisibleDrillingHolesAreThoseFoundByPlacingEveryVertex)
         if (l.holeId == QLatin1String("DH3"))
             for (QPointF& p : l.points)
                 p += QPointF(4000, 0);
-        if (l.holeId == QLatin1String("DH7") && l.frames.size() == l.points.size())
-            for (OverlayVertexFrame& f : l.frames)
-                f.station += 4000;
+    }
+    for (const LogColumn& column : changed.logColumns) {
+        if (column.holeId != QLatin1String("DH7"))
+            continue;
+        QSet<quint32> moved;
+        for (qsizetype r = column.firstRibbon; r < column.firstRibbon + column.ribbonCount; ++r) {
+            const LogRibbon& ribbon = changed.logRibbons.at(r);
+            for (qsizetype i = 0; i < ribbon.count; ++i)
+                moved.insert(changed.logVertices.at(ribbon.first + i));
+        }
+        for (const quint32 i : moved)
+            changed.logTrace[i].station += 4000;
     }
     changed.labels.first().x = 5100;
     changed.labels.first().y = 250;
