@@ -5,6 +5,7 @@
 #include "core/Line.h"
 #include "drilling/DrillingConfiguration.h"
 #include "drilling/DrillingLoad.h"
+#include "drilling/DrillingTrace.h"
 #include "drilling/PlanOverlay.h"
 #include "drilling/SectionOverlay.h"
 
@@ -179,4 +180,49 @@ void BM_PlanOverlayMemoryFloor(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PlanOverlayMemoryFloor)->Unit(benchmark::kMillisecond);
+}  // namespace
+namespace {
+// The section build with parts of its logs: none, each channel alone (grade bars, text bars,
+// curve), and the bars without borders; shows where BM_BuildSectionOverlay's time goes.
+void BM_BuildSectionOverlayParts(benchmark::State& state)
+{
+    SectionCase sc = sectionCase();
+    const int part = int(state.range(0));
+    if (part == 0)
+        sc.configuration.showLogs = false;
+    for (Hole& h : sc.holes) {
+        if (part >= 1 && part <= 3)
+            h.logs = {h.logs.at(part - 1)};
+    }
+    if (part == 4)
+        for (Channel& c : sc.configuration.sources[1].channels)
+            c.showBorder = false;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(buildSectionOverlay(sc.holes, sc.configuration, sc.line));
+}
+BENCHMARK(BM_BuildSectionOverlayParts)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+}  // namespace
+namespace {
+// What placing the section case's log depths alone costs: every hole's position at each metre
+// of its logs and the half-metres of its curve, and its section normal at each metre. A floor
+// for BM_BuildSectionOverlay that no record design lowers.
+void BM_SectionLogDepthsFloor(benchmark::State& state)
+{
+    const SectionCase sc = sectionCase();
+    SectionFrame frame;
+    buildSectionFrame(sc.line, &frame);
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (const Hole& hole : sc.holes) {
+            for (int k = 0; k <= 300; ++k) {
+                const TracePoint p = positionAtDepth(hole, k);
+                const TracePoint m = positionAtDepth(hole, k + 0.5);
+                const QPointF n = sectionNormalAtDepth(hole, k, frame);
+                sum += p.east + m.north + n.x();
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_SectionLogDepthsFloor)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -207,7 +207,7 @@ public:
         const quint64 key = keyOf(depth);
         for (size_t i = slotOf(key);; i = (i + 1) & m_mask) {
             Entry& e = m_entries[i];
-            if (!e.used)
+            if (!live(e))
                 return nullptr;
             if (e.key == key)
                 return &e.value;
@@ -222,9 +222,9 @@ public:
             grow();
         const quint64 key = keyOf(depth);
         size_t i = slotOf(key);
-        while (m_entries[i].used)
+        while (live(m_entries[i]))
             i = (i + 1) & m_mask;
-        m_entries[i] = {key, V{}, true};
+        m_entries[i] = {key, V{}, m_generation};
         ++m_used;
         return &m_entries[i].value;
     }
@@ -235,13 +235,23 @@ public:
             *entry = value;
         return value;
     }
+    // Forgets every depth and keeps the room: entries of an older generation count as free.
+    void clear()
+    {
+        m_used = 0;
+        if (++m_generation == 0) {
+            std::fill(m_entries.begin(), m_entries.end(), Entry{});
+            m_generation = 1;
+        }
+    }
 
 private:
     struct Entry {
         quint64 key = 0;
         V value{};
-        bool used = false;
+        quint32 generation = 0;
     };
+    bool live(const Entry& e) const { return e.generation == m_generation; }
     static quint64 keyOf(double depth)
     {
         const double d = depth == 0.0 ? 0.0 : depth;  // -0 and 0 alike
@@ -258,10 +268,10 @@ private:
         m_mask = m_entries.size() - 1;
         m_shift = 64 - std::countr_zero(m_entries.size());
         for (const Entry& e : old) {
-            if (!e.used)
+            if (!live(e))
                 continue;
             size_t i = slotOf(e.key);
-            while (m_entries[i].used)
+            while (live(m_entries[i]))
                 i = (i + 1) & m_mask;
             m_entries[i] = e;
         }
@@ -270,6 +280,7 @@ private:
     size_t m_mask = 0;
     int m_shift = 63;
     size_t m_used = 0;
+    quint32 m_generation = 1;
 };
 
 // What a log piece's end at one depth works out, kept with the values it came from: neighbouring
@@ -292,39 +303,93 @@ bool sameBytes(const T& a, const T& b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// The centre of a log piece nothing cuts, as emitUncutPiece works it out before the piece's
+// offset, with the inputs it came from.
+struct UncutCentre {
+    double elevation;
+    QPointF normal;
+    double along;
+};
+struct UncutPiece {
+    Point3 p0;
+    Point3 p1;
+    QPointF normal0;
+    QPointF normal1;
+    double depth0 = kNaN;
+    double depth1 = kNaN;
+    bool uncut = false;  // false: a station or slice limit cuts it
+    double middle = kNaN;
+    UncutCentre centre[2];
+    double centreAlong[2] = {kNaN, kNaN};  // where its ends lie along the line
+    Point3 point[2];
+    double depth[2] = {kNaN, kNaN};
+    qint64 trace[2] = {-1, -1};  // its ends' log trace points, once made
+
+    template<typename S>
+    bool sameInputs(const S& s) const
+    {
+        return sameBytes(p0, s.p0) && sameBytes(p1, s.p1) && sameBytes(normal0, s.normal0)
+            && sameBytes(normal1, s.normal1) && sameBytes(depth0, s.depth0) && sameBytes(depth1, s.depth1);
+    }
+    template<typename S>
+    void takeInputs(const S& s)
+    {
+        p0 = s.p0;
+        p1 = s.p1;
+        normal0 = s.normal0;
+        normal1 = s.normal1;
+        depth0 = s.depth0;
+        depth1 = s.depth1;
+    }
+};
+
 // Positions and section normals of one hole, kept by depth: neighbouring samples and channels
 // share their ends.
 class HoleSampler {
 public:
-    HoleSampler(const Hole& hole, const SectionFrame& frame) : m_hole(hole), m_frame(frame) {}
+    explicit HoleSampler(const SectionFrame& frame) : m_frame(frame) {}
+    // Starts on a hole with nothing kept, its tables' room kept from the holes before.
+    void start(const Hole& hole)
+    {
+        m_hole = &hole;
+        m_positions.clear();
+        m_normals.clear();
+        m_pieceEnds.clear();
+        m_uncutPieces.clear();
+        m_lastPositionDepth = kNaN;
+        m_lastNormalDepth = kNaN;
+    }
     // A piece starts where the one before it ended, so the last answer is checked first.
     Point3 position(double depth)
     {
         if (depth == m_lastPositionDepth)
             return m_lastPosition;
         Point3* found = m_positions.find(depth);
-        m_lastPosition = found ? *found : m_positions.insert(depth, at(m_hole, depth));
+        m_lastPosition = found ? *found : m_positions.insert(depth, at(*m_hole, depth));
         m_lastPositionDepth = depth;
         return m_lastPosition;
     }
     ByDepth<PieceEnd>& pieceEnds() { return m_pieceEnds; }
+    // Where a piece starting at a depth lies in the builder's uncut pieces.
+    ByDepth<qint32>& uncutPieces() { return m_uncutPieces; }
 
     QPointF normal(double depth)
     {
         if (depth == m_lastNormalDepth)
             return m_lastNormal;
         QPointF* found = m_normals.find(depth);
-        m_lastNormal = found ? *found : m_normals.insert(depth, sectionNormalAtDepth(m_hole, depth, m_frame));
+        m_lastNormal = found ? *found : m_normals.insert(depth, sectionNormalAtDepth(*m_hole, depth, m_frame));
         m_lastNormalDepth = depth;
         return m_lastNormal;
     }
 
 private:
-    const Hole& m_hole;
+    const Hole* m_hole = nullptr;
     const SectionFrame& m_frame;
     ByDepth<Point3> m_positions;
     ByDepth<QPointF> m_normals;
     ByDepth<PieceEnd> m_pieceEnds;
+    ByDepth<qint32> m_uncutPieces;
     double m_lastPositionDepth = kNaN;
     Point3 m_lastPosition;
     double m_lastNormalDepth = kNaN;
@@ -460,6 +525,7 @@ public:
         m_holeId = id;
         m_column = -1;
         m_holeTrace = m_overlay->logTrace.size();
+        m_uncut.clear();
     }
     void setCrossingMarks(bool on) { m_crossingMarks = on; }
     // Bordered ribbons go to this group until the next call; an empty key records none.
@@ -581,22 +647,82 @@ private:
     {
         if (m_crossingMarks)
             return false;
+        // Bars of every channel share the pieces between their sample ends: what does not depend
+        // on a bar's offset is worked out once for them all.
+        const qint32* index = s.filled ? sampler.uncutPieces().find(s.depth0) : nullptr;
+        UncutPiece* kept = index ? &m_uncut[size_t(*index)] : nullptr;
+        if (kept && !kept->sameInputs(s))
+            kept = nullptr;
+        UncutPiece fresh;
+        if (!kept) {
+            fresh.takeInputs(s);
+            fresh.uncut = uncutCentre(sampler, s, &fresh);
+            if (s.filled && !index) {
+                if (qint32* added = sampler.uncutPieces().add(s.depth0)) {
+                    *added = qint32(m_uncut.size());
+                    m_uncut.push_back(fresh);
+                    kept = &m_uncut.back();
+                }
+            }
+        }
+        UncutPiece& u = kept ? *kept : fresh;
+        if (!u.uncut)
+            return false;
+
+        // No station within an edge's reach, as emitPiece looks for them.
+        const double offset0 = lerp(s.offset0, s.offset1, 0.0);
+        const double offset1 = lerp(s.offset0, s.offset1, 1.0);
+        const double centre0 = u.centreAlong[0];
+        const double centre1 = u.centreAlong[1];
+        {
+            const double shifts[] = {0.0, -s.width / 2.0, s.width / 2.0};
+            for (const double shift : std::span(shifts, s.filled ? 3 : 1)) {
+                const double edge0 = centre0 + (offset0 + shift) * u.centre[0].normal.x();
+                const double edge1 = centre1 + (offset1 + shift) * u.centre[1].normal.x();
+                if (!(edge0 == centre0 && edge1 == centre1) && !crossesNothing(edge0, edge1))
+                    return false;
+            }
+        }
+
+        const PieceLook look{&s, sliceLineStyle(u.middle, m_configuration), u.middle};
+        if (!s.filled) {
+            const QPointF points[2] = {placed(u.centre[0], offset0), placed(u.centre[1], offset1)};
+            appendLine(look, points);
+            return true;
+        }
+        quint32 centres[2];
+        for (int i = 0; i < 2; ++i) {
+            if (u.trace[i] < 0) {
+                double station = 0.0;
+                double slope = 0.0;
+                stationAndSlope(sampler, u.depth[i], u.point[i], u.centre[i].along, &station, &slope);
+                u.trace[i] = tracePoint(u.centre[i], station, slope, sampler.pieceEnds().find(u.depth[i]));
+            }
+            centres[i] = quint32(u.trace[i]);
+        }
+        // A bar's offset is the same all along it.
+        appendFilled(look, centres, 2, offset0 - s.width / 2.0, offset0 + s.width / 2.0,
+                     lerp(u.depth[0], u.depth[1], 0.0));
+        return true;
+    }
+
+    // What emitUncutPiece works out of the piece's centre, false when a station or slice limit
+    // cuts it.
+    bool uncutCentre(HoleSampler& sampler, const Segment& s, UncutPiece* u)
+    {
         if (!crossesNothing(m_frame.along(s.p0.east, s.p0.north), m_frame.along(s.p1.east, s.p1.north)))
             return false;
         // The one part between t = 0 and t = 1 that emitTraceSegment makes.
-        Segment part = s;
-        part.p0 = lerp(s.p0, s.p1, 0.0);
-        part.p1 = lerp(s.p0, s.p1, 1.0);
-        part.normal0 = lerp(s.normal0, s.normal1, 0.0);
-        part.normal1 = lerp(s.normal0, s.normal1, 1.0);
-        part.offset0 = lerp(s.offset0, s.offset1, 0.0);
-        part.offset1 = lerp(s.offset0, s.offset1, 1.0);
-        part.depth0 = lerp(s.depth0, s.depth1, 0.0);
-        part.depth1 = lerp(s.depth0, s.depth1, 1.0);
+        const Point3 p0 = lerp(s.p0, s.p1, 0.0);
+        const Point3 p1 = lerp(s.p0, s.p1, 1.0);
+        const QPointF normal0 = lerp(s.normal0, s.normal1, 0.0);
+        const QPointF normal1 = lerp(s.normal0, s.normal1, 1.0);
+        const double depth0 = lerp(s.depth0, s.depth1, 0.0);
+        const double depth1 = lerp(s.depth0, s.depth1, 1.0);
 
         // No cut at a slice limit, as emitSlicePieces finds them.
-        const PieceEnd end0 = pieceEnd(sampler, part.depth0, part.p0);
-        const PieceEnd end1 = pieceEnd(sampler, part.depth1, part.p1);
+        const PieceEnd end0 = pieceEnd(sampler, depth0, p0);
+        const PieceEnd end1 = pieceEnd(sampler, depth1, p1);
         const double c0 = end0.cross;
         const double c1 = end1.cross;
         if (std::abs(c1 - c0) > 1e-12) {
@@ -606,52 +732,27 @@ private:
                     return false;
             }
         }
-        const double middle = lerp(c0, c1, 0.5);
+        u->middle = lerp(c0, c1, 0.5);
 
-        // No station within the centre's or an edge's reach, as emitPiece looks for them.
-        const double centre0 = end0.along;
-        const double centre1 = end1.along;
-        if (!crossesNothing(centre0, centre1))
+        // No station within the centre's reach.
+        if (!crossesNothing(end0.along, end1.along))
             return false;
-        const QPointF n0 = unitNormal(sampler, part.depth0, part.normal0, part.normal1, 0.0);
-        const bool sameNormal = part.normal0.x() == part.normal1.x() && part.normal0.y() == part.normal1.y();
-        const QPointF n1 = sameNormal ? n0 : unitNormal(sampler, part.depth1, part.normal0, part.normal1, 1.0);
-        const double shifts[] = {0.0, -part.width / 2.0, part.width / 2.0};
-        for (const double shift : std::span(shifts, part.filled ? 3 : 1)) {
-            const double edge0 = centre0 + (part.offset0 + shift) * n0.x();
-            const double edge1 = centre1 + (part.offset1 + shift) * n1.x();
-            if (!(edge0 == centre0 && edge1 == centre1) && !crossesNothing(edge0, edge1))
-                return false;
-        }
-
-        const PieceLook look{&part, sliceLineStyle(middle, m_configuration), middle};
+        const QPointF n0 = unitNormal(sampler, depth0, normal0, normal1, 0.0);
+        const bool sameNormal = normal0.x() == normal1.x() && normal0.y() == normal1.y();
+        const QPointF n1 = sameNormal ? n0 : unitNormal(sampler, depth1, normal0, normal1, 1.0);
 
         // The centres as centreOf places them, from what their ends kept when they are the same points.
         const PieceEnd* end[2] = {&end0, &end1};
-        const Point3 centre[2] = {lerp(part.p0, part.p1, 0.0), lerp(part.p0, part.p1, 1.0)};
-        Centre c[2];
+        const Point3 centre[2] = {lerp(p0, p1, 0.0), lerp(p0, p1, 1.0)};
         for (int i = 0; i < 2; ++i) {
             const double along = sameBytes(centre[i], end[i]->point) ? end[i]->along
                                                                       : m_frame.along(centre[i].east, centre[i].north);
-            c[i] = {centre[i].elevation, i == 0 || sameNormal ? n0 : n1, along};
+            u->centre[i] = {centre[i].elevation, i == 0 || sameNormal ? n0 : n1, along};
+            u->centreAlong[i] = end[i]->along;
+            u->point[i] = centre[i];
         }
-        const double lateral[2] = {lerp(part.offset0, part.offset1, 0.0), lerp(part.offset0, part.offset1, 1.0)};
-        if (!part.filled) {
-            const QPointF points[2] = {placed(c[0], lateral[0]), placed(c[1], lateral[1])};
-            appendLine(look, points);
-            return true;
-        }
-        quint32 centres[2];
-        for (int i = 0; i < 2; ++i) {
-            const double depth = i == 0 ? part.depth0 : part.depth1;
-            double station = 0.0;
-            double slope = 0.0;
-            stationAndSlope(sampler, depth, centre[i], c[i].along, &station, &slope);
-            centres[i] = tracePoint(c[i], station, slope, sampler.pieceEnds().find(depth));
-        }
-        // A bar's offset is the same all along it.
-        appendFilled(look, centres, 2, lateral[0] - part.width / 2.0, lateral[0] + part.width / 2.0,
-                     lerp(part.depth0, part.depth1, 0.0));
+        u->depth[0] = depth0;
+        u->depth[1] = depth1;
         return true;
     }
 
@@ -693,11 +794,7 @@ private:
 
     // Section position of the point at parameter t moved across the trace by lateral metres.
     // The trace point at parameter t, its normal and where it lies along the line.
-    struct Centre {
-        double elevation;
-        QPointF normal;
-        double along;
-    };
+    using Centre = UncutCentre;
     // fixedNormal: the piece's normal when both ends have the same one (the blend is then the
     // same at every t), else NaN.
     // ends: the blended normals at t = 0 and t = 1.
@@ -1112,6 +1209,7 @@ private:
     std::vector<quint32> m_borderIndices;
     std::vector<double> m_alongs;  // where each trace point's centre lies along the line
     QList<OverlayLineReach> m_columnReach;
+    std::vector<UncutPiece> m_uncut;  // the hole's, by the sampler's uncut pieces
     FrameCursor m_cursor;
     LengthMemo m_lengthMemo;
     RibbonLook m_lastLook;  // the last ribbon written out
@@ -1688,6 +1786,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
     const DisplayRanges ranges = configuration.showLogs ? computeDisplayRanges(holes, configuration) : DisplayRanges();
 
     Builder builder(configuration, frame, &overlay);
+    HoleSampler sampler(frame);
     const auto buildHole = [&](const Hole& hole) {
         if (!holePassesFilter(hole, configuration) || !std::isfinite(hole.rl) || !std::isfinite(hole.depth)
             || hole.depth < 0.0)
@@ -1769,7 +1868,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             overlay.labels.append(label);
         }
         if (configuration.showLogs) {
-            HoleSampler sampler(hole, frame);
+            sampler.start(hole);
             appendHoleLogs(builder, sampler, hole, configuration, frame, ranges, &overlay);
         }
         builder.flush();
