@@ -122,12 +122,19 @@ inline core::drilling::DrillingOverlay withLogsAsLines(const core::drilling::Dri
             line.penStyle = Qt::DashLine;
             line.dashPattern = {8.0, 4.0};
         }
-        for (qsizetype i = 0; i < logRibbonVertexCount(ribbon); ++i) {
-            const OverlayVertexFrame f = logRibbonFrame(overlay, ribbon, i);
-            line.frames.append(f);
-            line.points.append({f.station + f.offset * f.stationsPerMetre * f.normalAlong,
-                                f.elevation + f.offset * f.normalElevation});
-        }
+        // Down the trace points at inner, back up at outer, an outline back to its first vertex.
+        const auto add = [&](qsizetype i, double offset) {
+            const LogTracePoint& p = overlay.logTrace.at(overlay.logVertices.at(ribbon.first + i));
+            line.frames.append({p.station, p.elevation, p.normalAlong, p.normalElevation, p.stationsPerMetre, offset});
+            line.points.append({p.station + offset * p.stationsPerMetre * p.normalAlong,
+                                p.elevation + offset * p.normalElevation});
+        };
+        for (qsizetype i = 0; i < ribbon.count; ++i)
+            add(i, ribbon.inner);
+        for (qsizetype i = ribbon.count; i-- > 0;)
+            add(i, ribbon.outer);
+        if (ribbon.outline && ribbon.count > 0)
+            add(0, ribbon.inner);
         return line;
     };
     qsizetype r = 0;
