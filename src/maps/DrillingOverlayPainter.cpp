@@ -424,6 +424,48 @@ void DrillingPlacement::clear()
     *d = Data();
 }
 
+namespace {
+
+// Offers the hole of a placed polygon within [low, high]: inside it, or near its edges.
+template<typename Corners>
+void offerPolygon(Nearest& nearest, const QString& id, const Corners& corners, const QPointF& low,
+                  const QPointF& high, const QPointF& position, QPolygonF& polygon)
+{
+    if (corners.size() < 3 || !nearSpan(low, high, position, 6.0))
+        return;
+    polygon.resize(corners.size());
+    std::copy(corners.cbegin(), corners.cend(), polygon.begin());
+    if (polygon.containsPoint(position, Qt::OddEvenFill)) {
+        nearest.offer(id, 0.0, 0.0);
+        return;
+    }
+    for (qsizetype i = 0; i < polygon.size(); ++i)
+        nearest.offer(id, distanceToSegment(position, polygon.at(i), polygon.at((i + 1) % polygon.size())), 6.0);
+}
+
+// Offers the hole of a line of count vertices placed by pixelOf: segments join consecutive
+// placeable vertices, and an unplaceable one breaks the chain.
+template<typename PixelOf>
+void offerChain(Nearest& nearest, const QString& id, qsizetype count, const PixelOf& pixelOf, double tolerance,
+                const QPointF& position)
+{
+    bool havePrevious = false;
+    QPointF previous;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QPointF p = pixelOf(i);
+        if (!finitePoint(p)) {
+            havePrevious = false;
+            continue;
+        }
+        if (havePrevious && nearSpan(previous, p, position, tolerance))
+            nearest.offer(id, distanceToSegment(position, previous, p), tolerance);
+        previous = p;
+        havePrevious = true;
+    }
+}
+
+}  // namespace
+
 QPointF drillingTracePointToPixel(const core::drilling::OverlayLine& trace, int index,
                                   const DataToPixel& dataToPixel, double sizeScale)
 {
@@ -487,37 +529,14 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
             } else if (!placeClosed(trace, dataToPixel, 1.0, &corners, &low, &high)) {
                 continue;
             }
-            if (corners.size() < 3)
-                continue;
-            if (!nearSpan(low, high, position, 6.0))
-                continue;
-            polygon.resize(corners.size());
-            std::copy(corners.cbegin(), corners.cend(), polygon.begin());
-            if (polygon.containsPoint(position, Qt::OddEvenFill)) {
-                nearest.offer(trace.holeId, 0.0, 0.0);
-                continue;
-            }
-            for (qsizetype i = 0; i < polygon.size(); ++i)
-                nearest.offer(trace.holeId,
-                              distanceToSegment(position, polygon.at(i), polygon.at((i + 1) % polygon.size())), 6.0);
+            offerPolygon(nearest, trace.holeId, corners, low, high, position, polygon);
             continue;
         }
-        // Segments join consecutive placeable vertices; an unplaceable one breaks the chain.
-        const double tolerance = traceWidth(trace) / 2.0 + 6.0;
-        bool havePrevious = false;
-        QPointF previous;
         const VertexPlacer placer(trace, dataToPixel, 1.0);
-        for (qsizetype i = 0; i < trace.points.size(); ++i) {
-            const QPointF p = keptPixels ? keptPixels[i] : placer.usable(i);
-            if (!finitePoint(p)) {
-                havePrevious = false;
-                continue;
-            }
-            if (havePrevious && nearSpan(previous, p, position, tolerance))
-                nearest.offer(trace.holeId, distanceToSegment(position, previous, p), tolerance);
-            previous = p;
-            havePrevious = true;
-        }
+        offerChain(
+            nearest, trace.holeId, trace.points.size(),
+            [&](qsizetype i) { return keptPixels ? keptPixels[i] : placer.usable(i); }, traceWidth(trace) / 2.0 + 6.0,
+            position);
     }
     // Log ribbons, as framed lines of the same vertices are tested.
     for (qsizetype c = 0; c < overlay.logColumns.size(); ++c) {
@@ -550,34 +569,11 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
                     x1 = std::max(x1, p.x());
                     y1 = std::max(y1, p.y());
                 }
-                if (!placeable || count < 3 || !nearSpan({x0, y0}, {x1, y1}, position, 6.0))
-                    continue;
-                polygon.resize(count);
-                std::copy(corners.cbegin(), corners.cend(), polygon.begin());
-                if (polygon.containsPoint(position, Qt::OddEvenFill)) {
-                    nearest.offer(column.holeId, 0.0, 0.0);
-                    continue;
-                }
-                for (qsizetype i = 0; i < polygon.size(); ++i)
-                    nearest.offer(column.holeId,
-                                  distanceToSegment(position, polygon.at(i), polygon.at((i + 1) % polygon.size())),
-                                  6.0);
+                if (placeable)
+                    offerPolygon(nearest, column.holeId, corners, {x0, y0}, {x1, y1}, position, polygon);
                 continue;
             }
-            const double tolerance = ribbonPenWidth(ribbon) / 2.0 + 6.0;
-            bool havePrevious = false;
-            QPointF previous;
-            for (qsizetype i = 0; i < count; ++i) {
-                const QPointF p = pixel(i);
-                if (!finitePoint(p)) {
-                    havePrevious = false;
-                    continue;
-                }
-                if (havePrevious && nearSpan(previous, p, position, tolerance))
-                    nearest.offer(column.holeId, distanceToSegment(position, previous, p), tolerance);
-                previous = p;
-                havePrevious = true;
-            }
+            offerChain(nearest, column.holeId, count, pixel, ribbonPenWidth(ribbon) / 2.0 + 6.0, position);
         }
     }
     const double collarReach = markerDiameter(overlay.markerSize) / 2.0 + 6.0;
@@ -683,6 +679,48 @@ bool reaches(const QRectF& reach, const QRect& area)
         && reach.bottom() >= area.top() && reach.top() <= area.y() + area.height();
 }
 
+// A placed polygon within [low, high] filled in colour, at 45 % of its alpha when dashed.
+// False when it has no area or lies outside the plot.
+bool addFill(const OverlayScene& scene, OverlayScene::Lines& part, const QPolygonF& polygon, const QPointF& low,
+             const QPointF& high, QColor colour, bool dashed)
+{
+    if (polygon.size() < 3 || !QRectF(low, high).intersects(scene.plotRect))
+        return false;
+    OverlayScene::Shape shape;
+    shape.colour = colour;
+    if (dashed)
+        shape.colour.setAlphaF(shape.colour.alphaF() * 0.45f);
+    // Intervals are filled without antialiasing: nothing lands beyond a pixel off their corners.
+    shape.reach = grown(QRectF(low, high), 2.0);
+    QRectF rectangle;
+    if (scene.plainRaster && pixelExactRectangle(polygon, &rectangle)) {
+        shape.kind = OverlayScene::Shape::Rectangle;
+        shape.rectangle = rectangle;
+    } else {
+        shape.kind = isConvex(polygon) ? OverlayScene::Shape::Convex : OverlayScene::Shape::Polygon;
+        shape.first = qsizetype(part.points.size());
+        shape.count = int(polygon.size());
+        part.points.insert(part.points.end(), polygon.cbegin(), polygon.cend());
+    }
+    part.shapes.push_back(shape);
+    part.endsFilling = 1;
+    return true;
+}
+
+// A run of placed points drawn with the pen of that index, reaching that far beyond them.
+void addRun(OverlayScene::Lines& part, const QPointF* points, qsizetype count, int pen, double reach, bool solid)
+{
+    OverlayScene::Shape shape;
+    shape.kind = OverlayScene::Shape::Run;
+    shape.pen = pen;
+    shape.first = qsizetype(part.points.size());
+    shape.count = int(count);
+    shape.reach = grown(boundsOf(points, count), reach);
+    shape.solid = solid;
+    part.points.insert(part.points.end(), points, points + count);
+    part.shapes.push_back(shape);
+}
+
 void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, const OverlayScene& scene,
                 OverlayScene::Lines& part)
 {
@@ -707,9 +745,7 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
         if (scene.keep)
             part.first.push_back(qsizetype(part.pixels.size()));
     };
-    const QRectF& plotRect = scene.plotRect;
     QPolygonF polygon;
-    QRectF rectangle;
     std::vector<QPointF> ribbonPoints;
     for (qsizetype index = part.from; index < part.to; ++index) {
         const OverlayItem& item = scene.items[size_t(index)];
@@ -740,24 +776,8 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
                 } else {
                     notPlaced();
                 }
-                if (!placeable || polygon.size() < 3 || !QRectF(QPointF(x0, y0), QPointF(x1, y1)).intersects(plotRect))
-                    continue;
-                OverlayScene::Shape shape;
-                shape.colour = colour;
-                if (ribbon.dashed)
-                    shape.colour.setAlphaF(shape.colour.alphaF() * 0.45f);
-                shape.reach = grown(QRectF(QPointF(x0, y0), QPointF(x1, y1)), 2.0);
-                if (scene.plainRaster && pixelExactRectangle(polygon, &rectangle)) {
-                    shape.kind = OverlayScene::Shape::Rectangle;
-                    shape.rectangle = rectangle;
-                } else {
-                    shape.kind = isConvex(polygon) ? OverlayScene::Shape::Convex : OverlayScene::Shape::Polygon;
-                    shape.first = qsizetype(part.points.size());
-                    shape.count = int(polygon.size());
-                    part.points.insert(part.points.end(), polygon.cbegin(), polygon.cend());
-                }
-                part.shapes.push_back(shape);
-                part.endsFilling = 1;
+                if (placeable)
+                    addFill(scene, part, polygon, {x0, y0}, {x1, y1}, colour, ribbon.dashed);
                 continue;
             }
             part.endsFilling = 0;
@@ -771,17 +791,8 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
             // Runs of consecutive placeable vertices, as forEachRun makes them.
             ribbonPoints.clear();
             const auto endRun = [&] {
-                if (ribbonPoints.size() >= 2) {
-                    OverlayScene::Shape shape;
-                    shape.kind = OverlayScene::Shape::Run;
-                    shape.pen = penIndex;
-                    shape.first = qsizetype(part.points.size());
-                    shape.count = int(ribbonPoints.size());
-                    shape.reach = grown(boundsOf(ribbonPoints.data(), qsizetype(ribbonPoints.size())), reach);
-                    shape.solid = true;
-                    part.points.insert(part.points.end(), ribbonPoints.cbegin(), ribbonPoints.cend());
-                    part.shapes.push_back(shape);
-                }
+                if (ribbonPoints.size() >= 2)
+                    addRun(part, ribbonPoints.data(), qsizetype(ribbonPoints.size()), penIndex, reach, true);
                 ribbonPoints.clear();
             };
             for (qsizetype i = 0; i < count; ++i) {
@@ -813,25 +824,8 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
             } else {
                 notPlaced();
             }
-            if (!placeable || polygon.size() < 3 || !QRectF(low, high).intersects(plotRect))
-                continue;
-            OverlayScene::Shape shape;
-            shape.colour = colour;
-            if (trace.penStyle == Qt::DashLine)
-                shape.colour.setAlphaF(shape.colour.alphaF() * 0.45f);
-            // Intervals are filled without antialiasing: nothing lands beyond a pixel off their corners.
-            shape.reach = grown(QRectF(low, high), 2.0);
-            if (scene.plainRaster && pixelExactRectangle(polygon, &rectangle)) {
-                shape.kind = OverlayScene::Shape::Rectangle;
-                shape.rectangle = rectangle;
-            } else {
-                shape.kind = isConvex(polygon) ? OverlayScene::Shape::Convex : OverlayScene::Shape::Polygon;
-                shape.first = qsizetype(part.points.size());
-                shape.count = int(polygon.size());
-                part.points.insert(part.points.end(), polygon.cbegin(), polygon.cend());
-            }
-            part.shapes.push_back(shape);
-            part.endsFilling = 1;
+            if (placeable)
+                addFill(scene, part, polygon, low, high, colour, trace.penStyle == Qt::DashLine);
             continue;
         }
         part.endsFilling = 0;
@@ -848,17 +842,7 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
         placedFrom();
         forEachRun(
             trace, dataToPixel, s,
-            [&](const QPolygonF& run) {
-                OverlayScene::Shape shape;
-                shape.kind = OverlayScene::Shape::Run;
-                shape.pen = penIndex;
-                shape.first = qsizetype(part.points.size());
-                shape.count = int(run.size());
-                shape.reach = grown(boundsOf(run.constData(), run.size()), reach);
-                shape.solid = solid;
-                part.points.insert(part.points.end(), run.cbegin(), run.cend());
-                part.shapes.push_back(shape);
-            },
+            [&](const QPolygonF& run) { addRun(part, run.constData(), run.size(), penIndex, reach, solid); },
             scene.keep ? &part.pixels : nullptr);
     }
 }
