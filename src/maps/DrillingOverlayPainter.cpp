@@ -203,6 +203,32 @@ bool placeClosed(const OverlayLine& trace, const DataToPixel& mapper, double sca
     return true;
 }
 
+// Pixel corners of a ribbon's polygon as placeClosed places a framed line's.
+template<typename Points>
+bool placeRibbon(const DrillingOverlay& overlay, const LogRibbon& ribbon, const DataToPixel& mapper,
+                 const QPointF* kept, Points* corners, QPointF* low, QPointF* high)
+{
+    const qsizetype n = core::drilling::logRibbonVertexCount(ribbon);
+    corners->resize(n);
+    QPointF* out = corners->data();
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QPointF p = kept ? kept[i] : ribbonPixel(overlay, ribbon, i, mapper);
+        if (!finitePoint(p)) {
+            corners->resize(0);
+            return false;
+        }
+        out[i] = p;
+        x0 = std::min(x0, p.x());
+        y0 = std::min(y0, p.y());
+        x1 = std::max(x1, p.x());
+        y1 = std::max(y1, p.y());
+    }
+    *low = {x0, y0};
+    *high = {x1, y1};
+    return true;
+}
+
 // An axis-aligned rectangle whose edges lie clear of pixel-centre boundaries fills exactly the
 // pixels a polygon fill covers, through the painter's much cheaper rectangle fill.
 bool pixelExactRectangle(const QPolygonF& polygon, QRectF* rect)
@@ -557,20 +583,10 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
                 return keptPixels ? keptPixels[i] : ribbonPixel(overlay, ribbon, i, dataToPixel);
             };
             if (!ribbon.outline) {
-                corners.resize(count);
-                double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-                bool placeable = true;
-                for (qsizetype i = 0; i < count && placeable; ++i) {
-                    const QPointF p = pixel(i);
-                    placeable = finitePoint(p);
-                    corners[i] = p;
-                    x0 = std::min(x0, p.x());
-                    y0 = std::min(y0, p.y());
-                    x1 = std::max(x1, p.x());
-                    y1 = std::max(y1, p.y());
-                }
-                if (placeable)
-                    offerPolygon(nearest, column.holeId, corners, {x0, y0}, {x1, y1}, position, polygon);
+                QPointF low;
+                QPointF high;
+                if (placeRibbon(overlay, ribbon, dataToPixel, keptPixels, &corners, &low, &high))
+                    offerPolygon(nearest, column.holeId, corners, low, high, position, polygon);
                 continue;
             }
             offerChain(nearest, column.holeId, count, pixel, ribbonPenWidth(ribbon) / 2.0 + 6.0, position);
@@ -746,6 +762,17 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
             part.first.push_back(qsizetype(part.pixels.size()));
     };
     QPolygonF polygon;
+    // A closed line's or ribbon's polygon, placed or not, kept and filled.
+    const auto fill = [&](bool placeable, const QPointF& low, const QPointF& high, const QColor& colour, bool dashed) {
+        if (!placeable) {
+            notPlaced();
+            return;
+        }
+        placedFrom();
+        if (scene.keep)
+            part.pixels.insert(part.pixels.end(), polygon.cbegin(), polygon.cend());
+        addFill(scene, part, polygon, low, high, colour, dashed);
+    };
     std::vector<QPointF> ribbonPoints;
     for (qsizetype index = part.from; index < part.to; ++index) {
         const OverlayItem& item = scene.items[size_t(index)];
@@ -755,29 +782,10 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
             const QColor colour = ribbon.colour.isValid() ? ribbon.colour : scene.base;
             const qsizetype count = core::drilling::logRibbonVertexCount(ribbon);
             if (!ribbon.outline) {
-                polygon.resize(count);
-                bool placeable = true;
-                double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-                for (qsizetype i = 0; i < count && placeable; ++i) {
-                    const QPointF p = ribbonPixel(overlay, ribbon, i, dataToPixel);
-                    placeable = finitePoint(p);
-                    polygon[i] = p;
-                    x0 = std::min(x0, p.x());
-                    y0 = std::min(y0, p.y());
-                    x1 = std::max(x1, p.x());
-                    y1 = std::max(y1, p.y());
-                }
-                if (!placeable)
-                    polygon.resize(0);
-                if (placeable) {
-                    placedFrom();
-                    if (scene.keep)
-                        part.pixels.insert(part.pixels.end(), polygon.cbegin(), polygon.cend());
-                } else {
-                    notPlaced();
-                }
-                if (placeable)
-                    addFill(scene, part, polygon, {x0, y0}, {x1, y1}, colour, ribbon.dashed);
+                QPointF low;
+                QPointF high;
+                fill(placeRibbon(overlay, ribbon, dataToPixel, nullptr, &polygon, &low, &high), low, high, colour,
+                     ribbon.dashed);
                 continue;
             }
             part.endsFilling = 0;
@@ -816,16 +824,8 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
         if (trace.filled) {
             QPointF low;
             QPointF high;
-            const bool placeable = placeClosed(trace, dataToPixel, s, &polygon, &low, &high);
-            if (placeable) {
-                placedFrom();
-                if (scene.keep)
-                    part.pixels.insert(part.pixels.end(), polygon.cbegin(), polygon.cend());
-            } else {
-                notPlaced();
-            }
-            if (placeable)
-                addFill(scene, part, polygon, low, high, colour, trace.penStyle == Qt::DashLine);
+            fill(placeClosed(trace, dataToPixel, s, &polygon, &low, &high), low, high, colour,
+                 trace.penStyle == Qt::DashLine);
             continue;
         }
         part.endsFilling = 0;
