@@ -171,21 +171,16 @@ bool matchesHighlight(const QString& id, const QString& highlight)
     return !highlight.isEmpty() && id.trimmed().compare(highlight, Qt::CaseInsensitive) == 0;
 }
 
-// Pixel corners of a closed trace into *corners (its buffer reused), and their bounds into *low
-// and *high when given; false when any vertex cannot be placed.
-template<typename Points>
-bool placeClosed(const OverlayLine& trace, const DataToPixel& mapper, double scale, Points* corners,
-                 QPointF* low = nullptr, QPointF* high = nullptr)
+// n corners placed by pixelOf into *corners (its buffer reused), and their bounds into *low and
+// *high when given; false, with no corners, when any cannot be placed.
+template<typename Points, typename PixelOf>
+bool placeCorners(qsizetype n, const PixelOf& pixelOf, Points* corners, QPointF* low, QPointF* high)
 {
-    const qsizetype n = trace.points.size();
-    const VertexPlacer placer(trace, mapper, scale);
     corners->resize(n);
     QPointF* out = corners->data();
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (qsizetype i = 0; i < n; ++i) {
-        // Closed traces take no pixel offset, so only ribbons need the full placement.
-        const QPointF& point = trace.points.at(i);
-        const QPointF p = placer.framed() ? placer.at(i) : (finitePoint(point) ? mapper(point) : QPointF(kNaN, kNaN));
+        const QPointF p = pixelOf(i);
         if (!finitePoint(p)) {
             corners->resize(0);
             return false;
@@ -203,30 +198,30 @@ bool placeClosed(const OverlayLine& trace, const DataToPixel& mapper, double sca
     return true;
 }
 
-// Pixel corners of a ribbon's polygon as placeClosed places a framed line's.
+// Pixel corners of a closed trace and their bounds, as placeCorners gives them.
+template<typename Points>
+bool placeClosed(const OverlayLine& trace, const DataToPixel& mapper, double scale, Points* corners,
+                 QPointF* low = nullptr, QPointF* high = nullptr)
+{
+    const VertexPlacer placer(trace, mapper, scale);
+    return placeCorners(
+        trace.points.size(),
+        [&](qsizetype i) {
+            // Closed traces take no pixel offset, so only ribbons need the full placement.
+            const QPointF& point = trace.points.at(i);
+            return placer.framed() ? placer.at(i) : (finitePoint(point) ? mapper(point) : QPointF(kNaN, kNaN));
+        },
+        corners, low, high);
+}
+
+// Pixel corners of a ribbon's polygon (the kept ones when given) as a framed line's are placed.
 template<typename Points>
 bool placeRibbon(const DrillingOverlay& overlay, const LogRibbon& ribbon, const DataToPixel& mapper,
                  const QPointF* kept, Points* corners, QPointF* low, QPointF* high)
 {
-    const qsizetype n = core::drilling::logRibbonVertexCount(ribbon);
-    corners->resize(n);
-    QPointF* out = corners->data();
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (qsizetype i = 0; i < n; ++i) {
-        const QPointF p = kept ? kept[i] : ribbonPixel(overlay, ribbon, i, mapper);
-        if (!finitePoint(p)) {
-            corners->resize(0);
-            return false;
-        }
-        out[i] = p;
-        x0 = std::min(x0, p.x());
-        y0 = std::min(y0, p.y());
-        x1 = std::max(x1, p.x());
-        y1 = std::max(y1, p.y());
-    }
-    *low = {x0, y0};
-    *high = {x1, y1};
-    return true;
+    return placeCorners(
+        core::drilling::logRibbonVertexCount(ribbon),
+        [&](qsizetype i) { return kept ? kept[i] : ribbonPixel(overlay, ribbon, i, mapper); }, corners, low, high);
 }
 
 // An axis-aligned rectangle whose edges lie clear of pixel-centre boundaries fills exactly the
