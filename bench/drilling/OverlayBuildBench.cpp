@@ -140,6 +140,17 @@ void BM_BuildSectionOverlay(benchmark::State& state)
         state.counters["lines"] = double(sample.lines.size());
         state.counters["points"] = double(points);
         state.counters["frames"] = double(frames);
+        state.counters["ribbons"] = double(sample.logRibbons.size());
+        state.counters["trace_points"] = double(sample.logTrace.size());
+        state.counters["log_vertices"] = double(sample.logVertices.size());
+        // Bytes of the records written, lines with their points and frames.
+        state.counters["record_MB"] =
+            double(sample.lines.size() * qsizetype(sizeof(OverlayLine)) + points * qsizetype(sizeof(QPointF))
+                   + frames * qsizetype(sizeof(OverlayVertexFrame))
+                   + sample.logRibbons.size() * qsizetype(sizeof(LogRibbon))
+                   + sample.logTrace.size() * qsizetype(sizeof(LogTracePoint))
+                   + sample.logVertices.size() * qsizetype(sizeof(quint32)))
+            / 1e6;
     }
     for (auto _ : state) {
         const DrillingOverlay overlay = buildSectionOverlay(holes, configuration, line, &error);

@@ -251,9 +251,9 @@ struct DrillingOverlay {
     QList<quint32> logVertices;  // indices into logTrace
     QList<LogRibbon> logRibbons;
     QList<LogColumn> logColumns;
-    // The reach as the builder measured it; empty or stale (see holdsFor) when the lines came
-    // another way or they or the labels changed since. Clear it before changing either: it
-    // holds their data.
+    // The reach as the builder measured it; empty or stale (see reachHolds) when the lines came
+    // another way or they, the labels or the log lists changed since. Clear it before changing
+    // any of them: it holds their data.
     OverlayReach reach;
 };
 
