@@ -447,10 +447,12 @@ void DrillingPlacement::clear()
 
 namespace {
 
-// Offers the hole of a placed polygon within [low, high]: inside it, or near its edges.
+// Offers the hole of a placed polygon within [low, high]: inside it, or near its edges. In line:
+// a hit test runs it for tens of thousands of lines.
 template<typename Corners>
-void offerPolygon(Nearest& nearest, const QString& id, const Corners& corners, const QPointF& low,
-                  const QPointF& high, const QPointF& position, QPolygonF& polygon)
+__attribute__((always_inline)) inline void offerPolygon(Nearest& nearest, const QString& id, const Corners& corners,
+                                                        const QPointF& low, const QPointF& high,
+                                                        const QPointF& position, QPolygonF& polygon)
 {
     if (corners.size() < 3 || !nearSpan(low, high, position, 6.0))
         return;
@@ -467,8 +469,9 @@ void offerPolygon(Nearest& nearest, const QString& id, const Corners& corners, c
 // Offers the hole of a line of count vertices placed by pixelOf: segments join consecutive
 // placeable vertices, and an unplaceable one breaks the chain.
 template<typename PixelOf>
-void offerChain(Nearest& nearest, const QString& id, qsizetype count, const PixelOf& pixelOf, double tolerance,
-                const QPointF& position)
+__attribute__((always_inline)) inline void offerChain(Nearest& nearest, const QString& id, qsizetype count,
+                                                      const PixelOf& pixelOf, double tolerance,
+                                                      const QPointF& position)
 {
     bool havePrevious = false;
     QPointF previous;
@@ -657,7 +660,8 @@ struct OverlayScene {
     bool plainRaster = false;
     bool keep = false;
     bool endsFilling = false;  // the marks after the lines are drawn without antialiasing
-    std::vector<OverlayItem> items;  // what Lines' from and to count
+    std::vector<OverlayItem> items;  // what Lines' from and to count; empty: the lines alone
+    OverlayItem item(qsizetype i) const { return items.empty() ? OverlayItem{i, false} : items[size_t(i)]; }
     std::vector<Lines> lines;
     std::vector<Labels> labels;
     std::vector<QRectF> collars;
@@ -738,7 +742,7 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
     const double s = scene.scale;
     qsizetype points = 0;
     for (qsizetype i = part.from; i < part.to; ++i) {
-        const OverlayItem& item = scene.items[size_t(i)];
+        const OverlayItem item = scene.item(i);
         points += item.ribbon ? core::drilling::logRibbonVertexCount(overlay.logRibbons.at(item.index))
                               : overlay.lines.at(item.index).points.size();
     }
@@ -770,7 +774,7 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
     };
     std::vector<QPointF> ribbonPoints;
     for (qsizetype index = part.from; index < part.to; ++index) {
-        const OverlayItem& item = scene.items[size_t(index)];
+        const OverlayItem item = scene.item(index);
         if (item.ribbon) {
             // As a framed line of the same vertices is drawn.
             const LogRibbon& ribbon = overlay.logRibbons.at(item.index);
@@ -937,10 +941,11 @@ public:
         constexpr qsizetype kLabels = 16;
         qsizetype from = 0;
         qsizetype vertices = 0;
-        scene.items = overlayItems(overlay);
-        const qsizetype items = qsizetype(scene.items.size());
+        if (!overlay.logRibbons.isEmpty())
+            scene.items = overlayItems(overlay);
+        const qsizetype items = overlay.lines.size() + overlay.logRibbons.size();
         for (qsizetype i = 0; i < items; ++i) {
-            const OverlayItem& item = scene.items[size_t(i)];
+            const OverlayItem item = scene.item(i);
             vertices += (item.ribbon ? core::drilling::logRibbonVertexCount(overlay.logRibbons.at(item.index))
                                      : overlay.lines.at(item.index).points.size())
                 + 1;
@@ -1208,7 +1213,7 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
         const qsizetype base = qsizetype(kept.pixels.size());
         for (size_t k = 0; k < part.first.size(); ++k) {
             const qsizetype first = part.first[k];
-            const bool ribbon = scene.items[size_t(part.from) + k].ribbon;
+            const bool ribbon = scene.item(part.from + qsizetype(k)).ribbon;
             (ribbon ? kept.ribbonFirst : kept.first).push_back(first < 0 ? -1 : base + first);
         }
         kept.pixels.insert(kept.pixels.end(), part.pixels.cbegin(), part.pixels.cend());
