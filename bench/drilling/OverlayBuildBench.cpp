@@ -5,6 +5,7 @@
 #include "core/Line.h"
 #include "drilling/DrillingConfiguration.h"
 #include "drilling/DrillingLoad.h"
+#include "drilling/DrillingTrace.h"
 #include "drilling/PlanOverlay.h"
 #include "drilling/SectionOverlay.h"
 
@@ -139,6 +140,17 @@ void BM_BuildSectionOverlay(benchmark::State& state)
         state.counters["lines"] = double(sample.lines.size());
         state.counters["points"] = double(points);
         state.counters["frames"] = double(frames);
+        state.counters["ribbons"] = double(sample.logRibbons.size());
+        state.counters["trace_points"] = double(sample.logTrace.size());
+        state.counters["log_vertices"] = double(sample.logVertices.size());
+        // Bytes of the records written, lines with their points and frames.
+        state.counters["record_MB"] =
+            double(sample.lines.size() * qsizetype(sizeof(OverlayLine)) + points * qsizetype(sizeof(QPointF))
+                   + frames * qsizetype(sizeof(OverlayVertexFrame))
+                   + sample.logRibbons.size() * qsizetype(sizeof(LogRibbon))
+                   + sample.logTrace.size() * qsizetype(sizeof(LogTracePoint))
+                   + sample.logVertices.size() * qsizetype(sizeof(quint32)))
+            / 1e6;
     }
     for (auto _ : state) {
         const DrillingOverlay overlay = buildSectionOverlay(holes, configuration, line, &error);
@@ -156,7 +168,7 @@ void BM_MeasureSectionOverlayReach(benchmark::State& state)
     const SectionCase sc = sectionCase();
     const DrillingOverlay overlay = buildSectionOverlay(sc.holes, sc.configuration, sc.line);
     for (auto _ : state)
-        benchmark::DoNotOptimize(measureOverlayReach(overlay.lines, overlay.labels));
+        benchmark::DoNotOptimize(measureOverlayReach(overlay));
 }
 BENCHMARK(BM_MeasureSectionOverlayReach)->Unit(benchmark::kMillisecond);
 
@@ -179,4 +191,49 @@ void BM_PlanOverlayMemoryFloor(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PlanOverlayMemoryFloor)->Unit(benchmark::kMillisecond);
+}  // namespace
+namespace {
+// The section build with parts of its logs: none, each channel alone (grade bars, text bars,
+// curve), and the bars without borders; shows where BM_BuildSectionOverlay's time goes.
+void BM_BuildSectionOverlayParts(benchmark::State& state)
+{
+    SectionCase sc = sectionCase();
+    const int part = int(state.range(0));
+    if (part == 0)
+        sc.configuration.showLogs = false;
+    for (Hole& h : sc.holes) {
+        if (part >= 1 && part <= 3)
+            h.logs = {h.logs.at(part - 1)};
+    }
+    if (part == 4)
+        for (Channel& c : sc.configuration.sources[1].channels)
+            c.showBorder = false;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(buildSectionOverlay(sc.holes, sc.configuration, sc.line));
+}
+BENCHMARK(BM_BuildSectionOverlayParts)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+}  // namespace
+namespace {
+// What placing the section case's log depths alone costs: every hole's position at each metre
+// of its logs and the half-metres of its curve, and its section normal at each metre. A floor
+// for BM_BuildSectionOverlay that no record design lowers.
+void BM_SectionLogDepthsFloor(benchmark::State& state)
+{
+    const SectionCase sc = sectionCase();
+    SectionFrame frame;
+    buildSectionFrame(sc.line, &frame);
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (const Hole& hole : sc.holes) {
+            for (int k = 0; k <= 300; ++k) {
+                const TracePoint p = positionAtDepth(hole, k);
+                const TracePoint m = positionAtDepth(hole, k + 0.5);
+                const QPointF n = sectionNormalAtDepth(hole, k, frame);
+                sum += p.east + m.north + n.x();
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_SectionLogDepthsFloor)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -43,6 +43,33 @@ struct OverlayLine {
     QList<double> dashPattern;
 };
 
+// A point of a hole's trace that its log bars are placed from: a ribbon vertex without its
+// offset across the trace. Every bar and outline of the hole ending at that point shares it.
+struct LogTracePoint {
+    double station = 0.0;
+    double elevation = 0.0;
+    double normalAlong = 0.0;
+    double normalElevation = 0.0;
+    double stationsPerMetre = 0.0;
+};
+
+// A filled run of touching log bars of one look, or one outline around touching bars of one
+// colour: count trace points listed from first in the overlay's logVertices. A ribbon's polygon
+// runs down them inner metres across the trace and back up at outer; an outline goes the same
+// way and closes at its first vertex, a line of its pen.
+struct LogRibbon {
+    qsizetype first = 0;
+    qsizetype count = 0;
+    qsizetype beforeLine = 0;  // drawn just before that overlay line, after them all at their end
+    int column = 0;            // its hole's entry in logColumns
+    double inner = 0.0;
+    double outer = 0.0;
+    QColor colour;             // the fill's, or the outline pen's
+    double width = 1.0;        // an outline's pen width in pixels
+    bool outline = false;
+    bool dashed = false;       // outside the slice: filled at 45 % of the colour's alpha
+};
+
 struct OverlayLabel {
     double x = 0.0;
     double y = 0.0;
@@ -115,6 +142,13 @@ inline OverlayLineReach measureOverlayLine(const OverlayLine& line)
     return reach;
 }
 
+// One hole's log ribbons, which follow each other in logRibbons.
+struct LogColumn {
+    QString holeId;
+    qsizetype firstRibbon = 0;
+    qsizetype ribbonCount = 0;
+};
+
 // The reach of an overlay's lines and where its labels lie, with the lists measured: holding
 // them keeps their data shared with the overlay's, and any change to those lists detaches them,
 // so the reach holds exactly while the lists share their data. Runs of kReachRun lines or
@@ -126,6 +160,12 @@ struct OverlayReach {
     QList<OverlayLineReach> lineReach;  // one per line
     QList<OverlayLineReach> lineRuns;   // one per run of lines
     QList<OverlayLineReach> labelRuns;  // label points, one per run of labels
+    // The log columns' reach, one per column, with the log lists measured.
+    QList<LogTracePoint> logTrace;
+    QList<quint32> logVertices;
+    QList<LogRibbon> logRibbons;
+    QList<LogColumn> logColumns;
+    QList<OverlayLineReach> columnReach;
 
     bool holdsFor(const QList<OverlayLine>& otherLines, const QList<OverlayLabel>& otherLabels) const
     {
@@ -135,6 +175,15 @@ struct OverlayReach {
         return lineReach.size() == otherLines.size() && same(lines, otherLines) && same(labels, otherLabels)
             && lineRuns.size() == (otherLines.size() + kReachRun - 1) / kReachRun
             && labelRuns.size() == (otherLabels.size() + kReachRun - 1) / kReachRun;
+    }
+    bool holdsForLogs(const QList<LogTracePoint>& trace, const QList<quint32>& vertices,
+                      const QList<LogRibbon>& ribbons, const QList<LogColumn>& columns) const
+    {
+        const auto same = [](const auto& a, const auto& b) {
+            return a.size() == b.size() && (b.isEmpty() || a.constData() == b.constData());
+        };
+        return columnReach.size() == columns.size() && same(logTrace, trace) && same(logVertices, vertices)
+            && same(logRibbons, ribbons) && same(logColumns, columns);
     }
 };
 
@@ -197,11 +246,87 @@ struct DrillingOverlay {
     QStringList designedHoleIds;
     QString highlightedHoleId;
     QList<OverlayCrossing> crossings;
-    // The reach as the builder measured it; empty or stale (see holdsFor) when the lines came
-    // another way or they or the labels changed since. Clear it before changing either: it
-    // holds their data.
+    // Down-hole log bars and their outlines, drawn among the lines where beforeLine says.
+    QList<LogTracePoint> logTrace;
+    QList<quint32> logVertices;  // indices into logTrace
+    QList<LogRibbon> logRibbons;
+    QList<LogColumn> logColumns;
+    // The reach as the builder measured it; empty or stale (see reachHolds) when the lines came
+    // another way or they, the labels or the log lists changed since. Clear it before changing
+    // any of them: it holds their data.
     OverlayReach reach;
 };
+
+inline OverlayVertexFrame logVertexFrame(const LogTracePoint& p, double offset)
+{
+    return {p.station, p.elevation, p.normalAlong, p.normalElevation, p.stationsPerMetre, offset};
+}
+
+// Vertices a ribbon draws: a polygon of both sides, or an outline closed at its first vertex.
+inline qsizetype logRibbonVertexCount(const LogRibbon& ribbon)
+{
+    return ribbon.count < 1 ? 0 : 2 * ribbon.count + (ribbon.outline ? 1 : 0);
+}
+
+// Frame of the ribbon's drawn vertex i (below logRibbonVertexCount): down its trace points at
+// inner, back up at outer, and for an outline its first vertex once more.
+inline OverlayVertexFrame logRibbonFrame(const DrillingOverlay& overlay, const LogRibbon& ribbon, qsizetype i)
+{
+    const qsizetype n = ribbon.count;
+    const quint32* indices = overlay.logVertices.constData() + ribbon.first;
+    if (i < n)
+        return logVertexFrame(overlay.logTrace.at(indices[i]), ribbon.inner);
+    if (i < 2 * n)
+        return logVertexFrame(overlay.logTrace.at(indices[2 * n - 1 - i]), ribbon.outer);
+    return logVertexFrame(overlay.logTrace.at(indices[0]), ribbon.inner);
+}
+
+// The reach of a column's ribbons, measured as measureOverlayLine measures a framed line.
+inline OverlayLineReach measureLogColumn(const DrillingOverlay& overlay, const LogColumn& column)
+{
+    const auto low = [](double value, double& found) { found = value < found ? value : found; };
+    const auto high = [](double value, double& found) { found = value > found ? value : found; };
+    OverlayLineReach reach;
+    const LogTracePoint* trace = overlay.logTrace.constData();
+    for (qsizetype r = column.firstRibbon; r < column.firstRibbon + column.ribbonCount; ++r) {
+        const LogRibbon& ribbon = overlay.logRibbons.at(r);
+        const double offset = std::max(std::abs(ribbon.inner), std::abs(ribbon.outer));
+        const quint32* indices = overlay.logVertices.constData() + ribbon.first;
+        for (qsizetype i = 0; i < ribbon.count; ++i) {
+            const LogTracePoint& p = trace[indices[i]];
+            low(p.station, reach.x0);
+            high(p.station, reach.x1);
+            low(p.elevation, reach.y0);
+            high(p.elevation, reach.y1);
+            high(std::abs(offset * p.stationsPerMetre), reach.stations);
+        }
+        if (ribbon.outline)
+            high((std::isfinite(ribbon.width) ? std::max(ribbon.width, 0.5) : 2.0) / 2.0, reach.pixels);
+    }
+    reach.any = reach.x0 <= reach.x1 && reach.y0 <= reach.y1;
+    return reach;
+}
+
+// Whether the reach held holds for every list of the overlay.
+inline bool reachHolds(const OverlayReach& reach, const DrillingOverlay& overlay)
+{
+    return reach.holdsFor(overlay.lines, overlay.labels)
+        && reach.holdsForLogs(overlay.logTrace, overlay.logVertices, overlay.logRibbons, overlay.logColumns);
+}
+
+// The reach of the overlay's lines, labels and log columns, measured afresh.
+inline OverlayReach measureOverlayReach(const DrillingOverlay& overlay)
+{
+    OverlayReach reach = measureOverlayReach(overlay.lines, overlay.labels);
+    reach.logTrace = overlay.logTrace;
+    reach.logVertices = overlay.logVertices;
+    reach.logRibbons = overlay.logRibbons;
+    reach.logColumns = overlay.logColumns;
+    reach.columnReach.reserve(overlay.logColumns.size());
+    for (const LogColumn& column : overlay.logColumns)
+        reach.columnReach.append(measureLogColumn(overlay, column));
+    return reach;
+}
 
 // The rectangle a view without its own view fits to show the holes: every finite collar and
 // trace point, widened on each side by 5 % of the larger side and at least 50 so that short
@@ -233,6 +358,9 @@ inline QRectF overlayViewExtent(const DrillingOverlay& overlay)
 
 // Lists of these move their records by memory copy when they grow.
 Q_DECLARE_TYPEINFO(core::drilling::OverlayVertexFrame, Q_PRIMITIVE_TYPE);
+Q_DECLARE_TYPEINFO(core::drilling::LogTracePoint, Q_PRIMITIVE_TYPE);
+Q_DECLARE_TYPEINFO(core::drilling::LogRibbon, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(core::drilling::LogColumn, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(core::drilling::OverlayLine, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(core::drilling::OverlayLabel, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(core::drilling::OverlayCrossing, Q_RELOCATABLE_TYPE);

@@ -6,7 +6,6 @@
 #include "drilling/DrillingLoad.h"
 #include "drilling/DrillingTrace.h"
 #include "drilling/PlanOverlay.h"
-#include "drilling/SlicePool.h"
 
 #include <QMap>
 #include <QSet>
@@ -160,27 +159,12 @@ private:
     TableCursor m_offsets;
 };
 
-// A list of its own with room for extra more (for likely more, when it must move), so that
-// growing it copies no pooled block.
-template<typename T>
-void ownWithRoom(QList<T>* list, qsizetype extra, qsizetype likely = 0)
-{
-    if (list->isDetached() && list->capacity() >= list->size() + extra)
-        return;
-    QList<T> copy;
-    copy.reserve(list->size() + std::max({list->size(), extra, likely}));
-    copy.append(*list);
-    *list = std::move(copy);
-}
-
 // One by one, so that a line joined many times grows geometrically.
 void appendPoints(QList<QPointF>* list, std::span<const QPointF> points)
 {
     for (const QPointF& p : points)
         list->append(p);
 }
-
-const OverlayVertexFrame kBreakFrame{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
 
 struct Point3 {
     double east = 0.0;
@@ -223,7 +207,7 @@ public:
         const quint64 key = keyOf(depth);
         for (size_t i = slotOf(key);; i = (i + 1) & m_mask) {
             Entry& e = m_entries[i];
-            if (!e.used)
+            if (!live(e))
                 return nullptr;
             if (e.key == key)
                 return &e.value;
@@ -238,9 +222,9 @@ public:
             grow();
         const quint64 key = keyOf(depth);
         size_t i = slotOf(key);
-        while (m_entries[i].used)
+        while (live(m_entries[i]))
             i = (i + 1) & m_mask;
-        m_entries[i] = {key, V{}, true};
+        m_entries[i] = {key, V{}, m_generation};
         ++m_used;
         return &m_entries[i].value;
     }
@@ -251,13 +235,23 @@ public:
             *entry = value;
         return value;
     }
+    // Forgets every depth and keeps the room: entries of an older generation count as free.
+    void clear()
+    {
+        m_used = 0;
+        if (++m_generation == 0) {
+            std::fill(m_entries.begin(), m_entries.end(), Entry{});
+            m_generation = 1;
+        }
+    }
 
 private:
     struct Entry {
         quint64 key = 0;
         V value{};
-        bool used = false;
+        quint32 generation = 0;
     };
+    bool live(const Entry& e) const { return e.generation == m_generation; }
     static quint64 keyOf(double depth)
     {
         const double d = depth == 0.0 ? 0.0 : depth;  // -0 and 0 alike
@@ -274,10 +268,10 @@ private:
         m_mask = m_entries.size() - 1;
         m_shift = 64 - std::countr_zero(m_entries.size());
         for (const Entry& e : old) {
-            if (!e.used)
+            if (!live(e))
                 continue;
             size_t i = slotOf(e.key);
-            while (m_entries[i].used)
+            while (live(m_entries[i]))
                 i = (i + 1) & m_mask;
             m_entries[i] = e;
         }
@@ -286,6 +280,7 @@ private:
     size_t m_mask = 0;
     int m_shift = 63;
     size_t m_used = 0;
+    quint32 m_generation = 1;
 };
 
 // What a log piece's end at one depth works out, kept with the values it came from: neighbouring
@@ -299,6 +294,7 @@ struct PieceEnd {
     bool hasStation = false;
     QPointF blend{kNaN, kNaN};
     QPointF unit;  // the blend of normals normalised
+    qint64 trace = -1;  // the log trace point last made at this depth
 };
 
 template<typename T>
@@ -307,39 +303,93 @@ bool sameBytes(const T& a, const T& b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// The centre of a log piece nothing cuts, as emitUncutPiece works it out before the piece's
+// offset, with the inputs it came from.
+struct UncutCentre {
+    double elevation;
+    QPointF normal;
+    double along;
+};
+struct UncutPiece {
+    Point3 p0;
+    Point3 p1;
+    QPointF normal0;
+    QPointF normal1;
+    double depth0 = kNaN;
+    double depth1 = kNaN;
+    bool uncut = false;  // false: a station or slice limit cuts it
+    double middle = kNaN;
+    UncutCentre centre[2];
+    double centreAlong[2] = {kNaN, kNaN};  // where its ends lie along the line
+    Point3 point[2];
+    double depth[2] = {kNaN, kNaN};
+    qint64 trace[2] = {-1, -1};  // its ends' log trace points, once made
+
+    template<typename S>
+    bool sameInputs(const S& s) const
+    {
+        return sameBytes(p0, s.p0) && sameBytes(p1, s.p1) && sameBytes(normal0, s.normal0)
+            && sameBytes(normal1, s.normal1) && sameBytes(depth0, s.depth0) && sameBytes(depth1, s.depth1);
+    }
+    template<typename S>
+    void takeInputs(const S& s)
+    {
+        p0 = s.p0;
+        p1 = s.p1;
+        normal0 = s.normal0;
+        normal1 = s.normal1;
+        depth0 = s.depth0;
+        depth1 = s.depth1;
+    }
+};
+
 // Positions and section normals of one hole, kept by depth: neighbouring samples and channels
 // share their ends.
 class HoleSampler {
 public:
-    HoleSampler(const Hole& hole, const SectionFrame& frame) : m_hole(hole), m_frame(frame) {}
+    explicit HoleSampler(const SectionFrame& frame) : m_frame(frame) {}
+    // Starts on a hole with nothing kept, its tables' room kept from the holes before.
+    void start(const Hole& hole)
+    {
+        m_hole = &hole;
+        m_positions.clear();
+        m_normals.clear();
+        m_pieceEnds.clear();
+        m_uncutPieces.clear();
+        m_lastPositionDepth = kNaN;
+        m_lastNormalDepth = kNaN;
+    }
     // A piece starts where the one before it ended, so the last answer is checked first.
     Point3 position(double depth)
     {
         if (depth == m_lastPositionDepth)
             return m_lastPosition;
         Point3* found = m_positions.find(depth);
-        m_lastPosition = found ? *found : m_positions.insert(depth, at(m_hole, depth));
+        m_lastPosition = found ? *found : m_positions.insert(depth, at(*m_hole, depth));
         m_lastPositionDepth = depth;
         return m_lastPosition;
     }
     ByDepth<PieceEnd>& pieceEnds() { return m_pieceEnds; }
+    // Where a piece starting at a depth lies in the builder's uncut pieces.
+    ByDepth<qint32>& uncutPieces() { return m_uncutPieces; }
 
     QPointF normal(double depth)
     {
         if (depth == m_lastNormalDepth)
             return m_lastNormal;
         QPointF* found = m_normals.find(depth);
-        m_lastNormal = found ? *found : m_normals.insert(depth, sectionNormalAtDepth(m_hole, depth, m_frame));
+        m_lastNormal = found ? *found : m_normals.insert(depth, sectionNormalAtDepth(*m_hole, depth, m_frame));
         m_lastNormalDepth = depth;
         return m_lastNormal;
     }
 
 private:
-    const Hole& m_hole;
+    const Hole* m_hole = nullptr;
     const SectionFrame& m_frame;
     ByDepth<Point3> m_positions;
     ByDepth<QPointF> m_normals;
     ByDepth<PieceEnd> m_pieceEnds;
+    ByDepth<qint32> m_uncutPieces;
     double m_lastPositionDepth = kNaN;
     Point3 m_lastPosition;
     double m_lastNormalDepth = kNaN;
@@ -423,8 +473,8 @@ void crossingsOf(TableCursor& cursor, double v0, double v1, double a, double b, 
     }
 }
 
-// A bordered ribbon piece: its polygon, the left edge and then the right edge reversed, is the
-// count vertices from first on in the builder's border vertices.
+// A bordered ribbon piece: the trace points of its edges are the count from first on in the
+// builder's border indices, its edges inner and outer metres across them.
 struct BorderPiece {
     double depth = 0.0;
     qsizetype first = 0;
@@ -432,6 +482,8 @@ struct BorderPiece {
     QColor borderColour;
     double borderWidth = 1.0;
     QColor fill;  // a new bar colour starts a new outline
+    double inner = 0.0;
+    double outer = 0.0;
 };
 
 // One 3D segment to draw, with what every piece of it shares.
@@ -468,7 +520,13 @@ public:
     {
     }
 
-    void setHole(const QString& id) { m_holeId = id; }
+    void setHole(const QString& id)
+    {
+        m_holeId = id;
+        m_column = -1;
+        m_holeTrace = m_overlay->logTrace.size();
+        m_uncut.clear();
+    }
     void setCrossingMarks(bool on) { m_crossingMarks = on; }
     // Bordered ribbons go to this group until the next call; an empty key records none.
     void setBorderGroup(const QString& key, const QColor& colour, double width)
@@ -479,10 +537,6 @@ public:
         // with an empty key.
         m_borderPieces = key.isEmpty() ? nullptr : &m_borderGroups[key];
     }
-    QMap<QString, std::vector<BorderPiece>>& borderGroups() { return m_borderGroups; }
-    // The vertices the border pieces name; kept for the next hole once its outlines are made.
-    std::vector<QPointF>& borderPoints() { return m_borderPoints; }
-    std::vector<OverlayVertexFrame>& borderFrames() { return m_borderFrames; }
 
     // Splits the segment where it passes a station so that every part maps linearly.
     void emitTraceSegment(const Segment& s)
@@ -593,22 +647,82 @@ private:
     {
         if (m_crossingMarks)
             return false;
+        // Bars of every channel share the pieces between their sample ends: what does not depend
+        // on a bar's offset is worked out once for them all.
+        const qint32* index = s.filled ? sampler.uncutPieces().find(s.depth0) : nullptr;
+        UncutPiece* kept = index ? &m_uncut[size_t(*index)] : nullptr;
+        if (kept && !kept->sameInputs(s))
+            kept = nullptr;
+        UncutPiece fresh;
+        if (!kept) {
+            fresh.takeInputs(s);
+            fresh.uncut = uncutCentre(sampler, s, &fresh);
+            if (s.filled && !index) {
+                if (qint32* added = sampler.uncutPieces().add(s.depth0)) {
+                    *added = qint32(m_uncut.size());
+                    m_uncut.push_back(fresh);
+                    kept = &m_uncut.back();
+                }
+            }
+        }
+        UncutPiece& u = kept ? *kept : fresh;
+        if (!u.uncut)
+            return false;
+
+        // No station within an edge's reach, as emitPiece looks for them.
+        const double offset0 = lerp(s.offset0, s.offset1, 0.0);
+        const double offset1 = lerp(s.offset0, s.offset1, 1.0);
+        const double centre0 = u.centreAlong[0];
+        const double centre1 = u.centreAlong[1];
+        {
+            const double shifts[] = {0.0, -s.width / 2.0, s.width / 2.0};
+            for (const double shift : std::span(shifts, s.filled ? 3 : 1)) {
+                const double edge0 = centre0 + (offset0 + shift) * u.centre[0].normal.x();
+                const double edge1 = centre1 + (offset1 + shift) * u.centre[1].normal.x();
+                if (!(edge0 == centre0 && edge1 == centre1) && !crossesNothing(edge0, edge1))
+                    return false;
+            }
+        }
+
+        const PieceLook look{&s, sliceLineStyle(u.middle, m_configuration), u.middle};
+        if (!s.filled) {
+            const QPointF points[2] = {placed(u.centre[0], offset0), placed(u.centre[1], offset1)};
+            appendLine(look, points);
+            return true;
+        }
+        quint32 centres[2];
+        for (int i = 0; i < 2; ++i) {
+            if (u.trace[i] < 0) {
+                double station = 0.0;
+                double slope = 0.0;
+                stationAndSlope(sampler, u.depth[i], u.point[i], u.centre[i].along, &station, &slope);
+                u.trace[i] = tracePoint(u.centre[i], station, slope, sampler.pieceEnds().find(u.depth[i]));
+            }
+            centres[i] = quint32(u.trace[i]);
+        }
+        // A bar's offset is the same all along it.
+        appendFilled(look, centres, 2, offset0 - s.width / 2.0, offset0 + s.width / 2.0,
+                     lerp(u.depth[0], u.depth[1], 0.0));
+        return true;
+    }
+
+    // What emitUncutPiece works out of the piece's centre, false when a station or slice limit
+    // cuts it.
+    bool uncutCentre(HoleSampler& sampler, const Segment& s, UncutPiece* u)
+    {
         if (!crossesNothing(m_frame.along(s.p0.east, s.p0.north), m_frame.along(s.p1.east, s.p1.north)))
             return false;
         // The one part between t = 0 and t = 1 that emitTraceSegment makes.
-        Segment part = s;
-        part.p0 = lerp(s.p0, s.p1, 0.0);
-        part.p1 = lerp(s.p0, s.p1, 1.0);
-        part.normal0 = lerp(s.normal0, s.normal1, 0.0);
-        part.normal1 = lerp(s.normal0, s.normal1, 1.0);
-        part.offset0 = lerp(s.offset0, s.offset1, 0.0);
-        part.offset1 = lerp(s.offset0, s.offset1, 1.0);
-        part.depth0 = lerp(s.depth0, s.depth1, 0.0);
-        part.depth1 = lerp(s.depth0, s.depth1, 1.0);
+        const Point3 p0 = lerp(s.p0, s.p1, 0.0);
+        const Point3 p1 = lerp(s.p0, s.p1, 1.0);
+        const QPointF normal0 = lerp(s.normal0, s.normal1, 0.0);
+        const QPointF normal1 = lerp(s.normal0, s.normal1, 1.0);
+        const double depth0 = lerp(s.depth0, s.depth1, 0.0);
+        const double depth1 = lerp(s.depth0, s.depth1, 1.0);
 
         // No cut at a slice limit, as emitSlicePieces finds them.
-        const PieceEnd end0 = pieceEnd(sampler, part.depth0, part.p0);
-        const PieceEnd end1 = pieceEnd(sampler, part.depth1, part.p1);
+        const PieceEnd end0 = pieceEnd(sampler, depth0, p0);
+        const PieceEnd end1 = pieceEnd(sampler, depth1, p1);
         const double c0 = end0.cross;
         const double c1 = end1.cross;
         if (std::abs(c1 - c0) > 1e-12) {
@@ -618,53 +732,27 @@ private:
                     return false;
             }
         }
-        const double middle = lerp(c0, c1, 0.5);
+        u->middle = lerp(c0, c1, 0.5);
 
-        // No station within the centre's or an edge's reach, as emitPiece looks for them.
-        const double centre0 = end0.along;
-        const double centre1 = end1.along;
-        if (!crossesNothing(centre0, centre1))
+        // No station within the centre's reach.
+        if (!crossesNothing(end0.along, end1.along))
             return false;
-        const QPointF n0 = unitNormal(sampler, part.depth0, part.normal0, part.normal1, 0.0);
-        const bool sameNormal = part.normal0.x() == part.normal1.x() && part.normal0.y() == part.normal1.y();
-        const QPointF n1 = sameNormal ? n0 : unitNormal(sampler, part.depth1, part.normal0, part.normal1, 1.0);
-        const double shifts[] = {0.0, -part.width / 2.0, part.width / 2.0};
-        for (const double shift : std::span(shifts, part.filled ? 3 : 1)) {
-            const double edge0 = centre0 + (part.offset0 + shift) * n0.x();
-            const double edge1 = centre1 + (part.offset1 + shift) * n1.x();
-            if (!(edge0 == centre0 && edge1 == centre1) && !crossesNothing(edge0, edge1))
-                return false;
-        }
-
-        const PieceLook look{&part, sliceLineStyle(middle, m_configuration), middle};
+        const QPointF n0 = unitNormal(sampler, depth0, normal0, normal1, 0.0);
+        const bool sameNormal = normal0.x() == normal1.x() && normal0.y() == normal1.y();
+        const QPointF n1 = sameNormal ? n0 : unitNormal(sampler, depth1, normal0, normal1, 1.0);
 
         // The centres as centreOf places them, from what their ends kept when they are the same points.
         const PieceEnd* end[2] = {&end0, &end1};
-        const Point3 centre[2] = {lerp(part.p0, part.p1, 0.0), lerp(part.p0, part.p1, 1.0)};
-        Centre c[2];
+        const Point3 centre[2] = {lerp(p0, p1, 0.0), lerp(p0, p1, 1.0)};
         for (int i = 0; i < 2; ++i) {
             const double along = sameBytes(centre[i], end[i]->point) ? end[i]->along
                                                                       : m_frame.along(centre[i].east, centre[i].north);
-            c[i] = {centre[i].elevation, i == 0 || sameNormal ? n0 : n1, along};
+            u->centre[i] = {centre[i].elevation, i == 0 || sameNormal ? n0 : n1, along};
+            u->centreAlong[i] = end[i]->along;
+            u->point[i] = centre[i];
         }
-        const double lateral[2] = {lerp(part.offset0, part.offset1, 0.0), lerp(part.offset0, part.offset1, 1.0)};
-        if (!part.filled) {
-            const QPointF points[2] = {placed(c[0], lateral[0]), placed(c[1], lateral[1])};
-            appendLine(look, points);
-            return true;
-        }
-        QPointF points[4];
-        OverlayVertexFrame frames[4];
-        for (int i = 0; i < 2; ++i) {
-            double station = 0.0;
-            double slope = 0.0;
-            stationAndSlope(sampler, i == 0 ? part.depth0 : part.depth1, centre[i], c[i].along, &station, &slope);
-            points[i] = placed(c[i], lateral[i] - part.width / 2.0);
-            frames[i] = frameOf(c[i], station, slope, lateral[i] - part.width / 2.0);
-            points[3 - i] = placed(c[i], lateral[i] + part.width / 2.0);
-            frames[3 - i] = frameOf(c[i], station, slope, lateral[i] + part.width / 2.0);
-        }
-        appendFilled(look, points, frames, 4, lerp(part.depth0, part.depth1, 0.0));
+        u->depth[0] = depth0;
+        u->depth[1] = depth1;
         return true;
     }
 
@@ -706,11 +794,7 @@ private:
 
     // Section position of the point at parameter t moved across the trace by lateral metres.
     // The trace point at parameter t, its normal and where it lies along the line.
-    struct Centre {
-        double elevation;
-        QPointF normal;
-        double along;
-    };
+    using Centre = UncutCentre;
     // fixedNormal: the piece's normal when both ends have the same one (the blend is then the
     // same at every t), else NaN.
     // ends: the blended normals at t = 0 and t = 1.
@@ -730,10 +814,6 @@ private:
         return {m_cursor.stationAt(c.along + lateral * c.normal.x()), c.elevation + lateral * c.normal.y()};
     }
 
-    OverlayVertexFrame frameOf(const Centre& c, double station, double slope, double lateral) const
-    {
-        return {station, c.elevation, c.normal.x(), c.normal.y(), slope, lateral};
-    }
 
     // How a piece of part is drawn: most pieces join a line already begun, which is then all
     // that is compared.
@@ -798,124 +878,285 @@ private:
             return;
         }
 
+        // Both edges share the centre, its station and the slope there; a bar's offset is the
+        // same all along it.
         const qsizetype n = parameters.size();
-        QVarLengthArray<QPointF, 16> points(2 * n);
-        QVarLengthArray<OverlayVertexFrame, 16> frames(2 * n);
+        QVarLengthArray<quint32, 16> centres(n);
         for (qsizetype i = 0; i < n; ++i) {
-            const double t = parameters.at(i);
-            const double lateral = lerp(part.offset0, part.offset1, t);
-            // Both edges share the centre, its station and the slope there.
-            const Centre c = centreOf(part, t, fixedNormal, ends);
+            const Centre c = centreOf(part, parameters.at(i), fixedNormal, ends);
             double station = 0.0;
             double slope = 0.0;
             m_cursor.stationAndSlope(c.along, &station, &slope);
-            points[i] = placed(c, lateral - part.width / 2.0);
-            frames[i] = frameOf(c, station, slope, lateral - part.width / 2.0);
-            points[2 * n - 1 - i] = placed(c, lateral + part.width / 2.0);
-            frames[2 * n - 1 - i] = frameOf(c, station, slope, lateral + part.width / 2.0);
+            centres[i] = tracePoint(c, station, slope, nullptr);
         }
-        appendFilled(look, points.data(), frames.data(), points.size(), lerp(part.depth0, part.depth1, a));
+        const double lateral = lerp(part.offset0, part.offset1, parameters.at(0));
+        appendFilled(look, centres.data(), n, lateral - part.width / 2.0, lateral + part.width / 2.0,
+                     lerp(part.depth0, part.depth1, a));
     }
 
-    // A ribbon piece's vertices, its border piece when bordered, and the piece itself.
-    void appendFilled(const PieceLook& look, const QPointF* points, const OverlayVertexFrame* frames, qsizetype count,
+    // A bar piece's trace points, its border piece when bordered, and the piece itself.
+    void appendFilled(const PieceLook& look, const quint32* centres, qsizetype n, double inner, double outer,
                       double depth)
     {
         if (m_borderPieces) {
-            m_borderPieces->push_back(
-                {depth, qsizetype(m_borderPoints.size()), count, m_borderColour, m_borderWidth, look.part->colour});
-            for (qsizetype i = 0; i < count; ++i) {
-                m_borderPoints.push_back(points[i]);
-                m_borderFrames.push_back(frames[i]);
-            }
+            m_borderPieces->push_back({depth, qsizetype(m_borderIndices.size()), n, m_borderColour, m_borderWidth,
+                                       look.part->colour, inner, outer});
+            m_borderIndices.insert(m_borderIndices.end(), centres, centres + n);
         }
-        appendRibbon(look, points, frames, count);
+        appendRibbon(look, centres, n, inner, outer);
+    }
+
+    // The trace point of a bar's centre c; one already made with the same values is shared.
+    // kept: what the piece ends at this depth keep, when the centre is a piece's end.
+    quint32 tracePoint(const Centre& c, double station, double slope, PieceEnd* kept)
+    {
+        const LogTracePoint point{station, c.elevation, c.normal.x(), c.normal.y(), slope};
+        QList<LogTracePoint>& trace = m_overlay->logTrace;
+        const auto same = [&](qint64 i) {
+            return i >= m_holeTrace && sameBytes(m_alongs[size_t(i)], c.along) && sameBytes(trace.at(i), point);
+        };
+        if (kept && kept->trace >= 0 && same(kept->trace))
+            return quint32(kept->trace);
+        qint64 index = trace.size() - 1;
+        if (index < 0 || !same(index)) {
+            index = trace.size();
+            trace.append(point);
+            m_alongs.push_back(c.along);
+        }
+        if (kept)
+            kept->trace = index;
+        return quint32(index);
+    }
+
+    // Section position of trace point i moved lateral metres across, as placed places its centre.
+    QPointF placedAt(quint32 i, double lateral)
+    {
+        const LogTracePoint& p = m_overlay->logTrace.at(i);
+        return {m_cursor.stationAt(m_alongs[i] + lateral * p.normalAlong), p.elevation + lateral * p.normalElevation};
+    }
+    // Whether two vertices of trace points lie on one point as same judges it.
+    template<typename Same>
+    bool samePlaced(quint32 a, double lateralA, quint32 b, double lateralB, Same&& same)
+    {
+        if (a == b && sameBytes(lateralA, lateralB))
+            return true;
+        return same(placedAt(a, lateralA), placedAt(b, lateralB));
     }
 
 public:
+    // Log records that came from elsewhere (a hole taken over from an earlier build), with
+    // their columns' reach when it is known.
+    void adoptLogs(std::span<const OverlayLineReach> reach)
+    {
+        m_alongs.resize(size_t(m_overlay->logTrace.size()), kNaN);
+        const qsizetype first = m_columnReach.size();
+        m_columnReach.resize(m_overlay->logColumns.size());
+        for (qsizetype i = first; i < m_columnReach.size(); ++i)
+            m_columnReach[i] = qsizetype(reach.size()) == m_columnReach.size() - first
+                ? reach[size_t(i - first)]
+                : measureLogColumn(*m_overlay, m_overlay->logColumns.at(i));
+    }
+    // Each log column's reach, measured as its hole was finished.
+    QList<OverlayLineReach>& columnReach() { return m_columnReach; }
+
     // Writes out the ribbon still being joined; due before anything else reads or adds lines.
     void flush()
     {
         if (!m_pending.active)
             return;
         m_pending.active = false;
-        OverlayLine& line = m_pending.line;
-        {
-            // Left edge from the top down, then the right edge from the bottom up.
-            const qsizetype left = qsizetype(m_pending.leftPoints.size());
-            const qsizetype count = left + qsizetype(m_pending.rightPoints.size());
-            QPointF* points = nullptr;
-            OverlayVertexFrame* frames = nullptr;
-            line.points = m_pointPool.take(count, &points);
-            line.frames = m_framePool.take(count, &frames);
-            std::copy(m_pending.leftPoints.cbegin(), m_pending.leftPoints.cend(), points);
-            std::copy(m_pending.rightPoints.crbegin(), m_pending.rightPoints.crend(), points + left);
-            std::copy(m_pending.leftFrames.cbegin(), m_pending.leftFrames.cend(), frames);
-            std::copy(m_pending.rightFrames.crbegin(), m_pending.rightFrames.crend(), frames + left);
+        QList<quint32>& vertices = m_overlay->logVertices;
+        LogRibbon ribbon;
+        ribbon.first = vertices.size();
+        ribbon.count = qsizetype(m_pending.centres.size());
+        ribbon.beforeLine = m_overlay->lines.size();
+        ribbon.column = column();
+        ribbon.inner = m_pending.inner;
+        ribbon.outer = m_pending.outer;
+        ribbon.colour = m_pending.look.colour;
+        ribbon.width = m_pending.look.width;
+        ribbon.dashed = m_pending.look.penStyle == Qt::DashLine;
+        vertices.append(QList<quint32>::const_iterator(m_pending.centres.data()),
+                        QList<quint32>::const_iterator(m_pending.centres.data() + m_pending.centres.size()));
+        m_overlay->logRibbons.append(ribbon);
+        m_lastLook = m_pending.look;
+    }
+
+    // One outline around each run of touching bordered bars of one colour and width; the pieces
+    // are cleared once they are made.
+    void writeOutlines()
+    {
+        for (std::vector<BorderPiece>& pieces : m_borderGroups) {
+            // Pieces mostly come in depth order already.
+            const auto byDepth = [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; };
+            if (!std::is_sorted(pieces.begin(), pieces.end(), byDepth))
+                std::stable_sort(pieces.begin(), pieces.end(), byDepth);
+            const BorderPiece* first = nullptr;
+            const BorderPiece* last = nullptr;  // one past
+            qsizetype edge = 0;                  // vertices on each side
+            // The run's last centre, and its sides' offsets.
+            qint64 bottom = -1;
+            double bottomInner = 0.0;
+            double bottomOuter = 0.0;
+            const auto startOf = [&](const BorderPiece* piece) { return piece == first ? 0 : 1; };
+            const auto write = [&] {
+                if (edge < 2)
+                    return;
+                QList<quint32>& vertices = m_overlay->logVertices;
+                LogRibbon outline;
+                outline.first = vertices.size();
+                outline.count = edge;
+                outline.beforeLine = m_overlay->lines.size();
+                outline.column = column();
+                outline.inner = first->inner;
+                outline.outer = first->outer;
+                outline.colour = first->borderColour;
+                outline.width = first->borderWidth;
+                outline.outline = true;
+                // Each piece after the first adds its edges below its top vertex.
+                for (const BorderPiece* p = first; p != last; ++p)
+                    for (qsizetype i = startOf(p); i < p->count; ++i)
+                        vertices.append(m_borderIndices[size_t(p->first + i)]);
+                m_overlay->logRibbons.append(outline);
+            };
+            for (const BorderPiece& piece : pieces) {
+                const qsizetype n = piece.count;
+                const quint32 top = n > 0 ? m_borderIndices[size_t(piece.first)] : 0;
+                const bool continues = bottom >= 0 && n > 0
+                    && samePlaced(quint32(bottom), bottomInner, top, piece.inner, samePoint)
+                    && samePlaced(quint32(bottom), bottomOuter, top, piece.outer, samePoint)
+                    && first->borderColour == piece.borderColour && first->borderWidth == piece.borderWidth
+                    && first->fill == piece.fill;
+                if (!continues) {
+                    if (first)
+                        write();
+                    first = &piece;
+                    edge = 0;
+                    bottom = -1;
+                }
+                last = &piece + 1;
+                const qsizetype start = startOf(&piece);
+                if (start < n) {
+                    edge += n - start;
+                    bottom = m_borderIndices[size_t(piece.first + n - 1)];
+                    bottomInner = piece.inner;
+                    bottomOuter = piece.outer;
+                }
+            }
+            if (first)
+                write();
         }
-        m_overlay->lines.append(std::move(line));
+        m_borderGroups.clear();
+        m_borderIndices.clear();
+    }
+
+    // The hole's column measured once its ribbons are written; a column an earlier hole of the
+    // same id began is measured again when this hole grew its last ribbon.
+    void finishHole()
+    {
+        const auto measure = [&](qint64 index) {
+            LogColumn& column = m_overlay->logColumns[index];
+            column.ribbonCount = m_overlay->logRibbons.size() - column.firstRibbon;
+            if (index + 1 < m_overlay->logColumns.size())
+                column.ribbonCount = m_overlay->logColumns.at(index + 1).firstRibbon - column.firstRibbon;
+            if (m_columnReach.size() <= index)
+                m_columnReach.resize(index + 1);
+            m_columnReach[index] = measureLogColumn(*m_overlay, column);
+        };
+        if (m_grownColumn >= 0 && m_grownColumn != m_column)
+            measure(m_grownColumn);
+        if (m_column >= 0)
+            measure(m_column);
+        m_grownColumn = -1;
     }
 
 private:
-    // Whether a ribbon piece of the look continues last (left edge over right edge, m vertices
-    // each); the piece's n top and n bottom vertices are in points.
-    bool continuesRibbon(const OverlayLine& last, qsizetype m, const QPointF& bottomLeft, const QPointF& bottomRight,
-                         const PieceLook& look, const QPointF* points, qsizetype n) const
+    static bool samePoint(const QPointF& a, const QPointF& b)
     {
-        // The colour last: comparing it is the dearest test.
-        return last.filled && m >= 2 && n >= 2 && last.penStyle == look.penStyle
-            && last.capStyle == look.part->capStyle && last.width == look.part->width && last.pixelOffset == 0.0
-            && last.pixelOffsets.isEmpty() && bottomLeft == points[0] && bottomRight == points[2 * n - 1]
-            && last.holeId == m_holeId && last.dashPattern == look.dashPattern() && last.colour == look.part->colour;
+        return std::abs(a.x() - b.x()) <= 1e-8 && std::abs(a.y() - b.y()) <= 1e-8;
+    }
+
+    int column()
+    {
+        if (m_column < 0) {
+            m_column = int(m_overlay->logColumns.size());
+            LogColumn column;
+            column.holeId = m_holeId;
+            column.firstRibbon = m_overlay->logRibbons.size();
+            m_overlay->logColumns.append(column);
+        }
+        return m_column;
+    }
+
+    // How a ribbon is drawn and joined.
+    struct RibbonLook {
+        QColor colour;
+        double width = 0.0;
+        int penStyle = Qt::SolidLine;
+        int capStyle = Qt::FlatCap;
+        const QList<double>* dashPattern = nullptr;
+        bool operator==(const RibbonLook& o) const
+        {
+            // The colour last: comparing it is the dearest test.
+            return penStyle == o.penStyle && capStyle == o.capStyle && width == o.width
+                && *dashPattern == *o.dashPattern && colour == o.colour;
+        }
+    };
+    static RibbonLook ribbonLook(const PieceLook& look)
+    {
+        return {look.part->colour, look.part->width, look.penStyle, look.part->capStyle, &look.dashPattern()};
+    }
+
+    // Whether a ribbon piece continues one of the look last whose m centres end at bottom: its
+    // first vertices lie on that ribbon's last ones.
+    bool continuesRibbon(const RibbonLook& last, double lastInner, double lastOuter, quint32 bottom, qsizetype m,
+                         const RibbonLook& look, double inner, double outer, const quint32* centres, qsizetype n)
+    {
+        const auto equal = [](const QPointF& a, const QPointF& b) { return a == b; };
+        return m >= 2 && n >= 2 && last == look && samePlaced(bottom, lastInner, centres[0], inner, equal)
+            && samePlaced(bottom, lastOuter, centres[0], outer, equal);
     }
 
     // A ribbon piece that continues the previous one of the same look fills one polygon with it:
-    // the fill is unantialiased, so the pixels are those of the two pieces. The polygon's edges
-    // are gathered apart and written out once it ends.
-    void appendRibbon(const PieceLook& look, const QPointF* points, const OverlayVertexFrame* frames, qsizetype count)
+    // the fill is unantialiased, so the pixels are those of the two pieces. Its centres are
+    // gathered and written out once it ends.
+    void appendRibbon(const PieceLook& pieceLook, const quint32* centres, qsizetype n, double inner, double outer)
     {
-        const qsizetype n = count / 2;
+        const RibbonLook look = ribbonLook(pieceLook);
         if (m_pending.active) {
-            const qsizetype m = qsizetype(m_pending.leftPoints.size());
-            if (continuesRibbon(m_pending.line, m, m_pending.leftPoints.back(), m_pending.rightPoints.back(), look,
-                                points, n)) {
-                // This piece's left edge below the first vertex, its right edge from the top down.
-                for (qsizetype i = 1; i < n; ++i) {
-                    m_pending.leftPoints.push_back(points[i]);
-                    m_pending.leftFrames.push_back(frames[i]);
-                }
-                for (qsizetype i = 2 * n - 2; i >= n; --i) {
-                    m_pending.rightPoints.push_back(points[i]);
-                    m_pending.rightFrames.push_back(frames[i]);
-                }
+            if (continuesRibbon(m_pending.look, m_pending.inner, m_pending.outer, m_pending.centres.back(),
+                                qsizetype(m_pending.centres.size()), look, inner, outer, centres, n)) {
+                m_pending.centres.insert(m_pending.centres.end(), centres + 1, centres + n);
                 return;
             }
             flush();
-        } else if (!m_overlay->lines.isEmpty()) {
+        } else if (!m_overlay->logRibbons.isEmpty()) {
             // A ribbon already written out, which only a hole whose id repeats can continue.
-            OverlayLine& last = m_overlay->lines.last();
-            const qsizetype m = last.points.size() / 2;
-            if (m >= 2 && last.points.size() == 2 * m && last.frames.size() == 2 * m
-                && continuesRibbon(last, m, last.points.at(m - 1), last.points.at(m), look, points, n)) {
-                // Left edge, then this piece's left and right edges, then the previous right edge.
-                ownWithRoom(&last.points, 2 * n - 2);
-                ownWithRoom(&last.frames, 2 * n - 2);
-                for (qsizetype i = 1; i + 1 < 2 * n; ++i) {
-                    last.points.append(points[i]);
-                    last.frames.append(frames[i]);
-                }
-                std::rotate(last.points.begin() + m, last.points.begin() + 2 * m, last.points.end());
-                std::rotate(last.frames.begin() + m, last.frames.begin() + 2 * m, last.frames.end());
+            LogRibbon& last = m_overlay->logRibbons.last();
+            QList<quint32>& vertices = m_overlay->logVertices;
+            if (!last.outline && last.beforeLine == m_overlay->lines.size()
+                && last.first + last.count == vertices.size()
+                && m_overlay->logColumns.at(last.column).holeId == m_holeId
+                && continuesRibbon(m_lastLook, last.inner, last.outer, vertices.last(), last.count, look, inner, outer,
+                                   centres, n)) {
+                vertices.append(QList<quint32>::const_iterator(centres + 1), QList<quint32>::const_iterator(centres + n));
+                last.count += n - 1;
+                m_grownColumn = last.column;
                 return;
             }
         }
-        // Its edges are gathered apart, the right one from the top down, and written out once it ends.
         m_pending.active = true;
-        m_pending.line = lineOf(look);
-        m_pending.leftPoints.assign(points, points + n);
-        m_pending.leftFrames.assign(frames, frames + n);
-        m_pending.rightPoints.assign(std::make_reverse_iterator(points + 2 * n), std::make_reverse_iterator(points + n));
-        m_pending.rightFrames.assign(std::make_reverse_iterator(frames + 2 * n), std::make_reverse_iterator(frames + n));
+        m_pending.look = look;
+        m_pending.inner = inner;
+        m_pending.outer = outer;
+        m_pending.centres.assign(centres, centres + n);
+    }
+
+    // Whether the last thing drawn so far is a line rather than a log ribbon.
+    bool lastIsLine() const
+    {
+        return !m_overlay->lines.isEmpty()
+            && (m_overlay->logRibbons.isEmpty() || m_overlay->logRibbons.last().beforeLine < m_overlay->lines.size());
     }
 
     // A dashed line that starts where the previous one of the same look ends continues it. The
@@ -924,7 +1165,7 @@ private:
     {
         flush();
         const Segment& part = *look.part;
-        if (look.penStyle == Qt::DashLine && !part.filled && !m_overlay->lines.isEmpty()) {
+        if (look.penStyle == Qt::DashLine && !part.filled && lastIsLine()) {
             OverlayLine& last = m_overlay->lines.last();
             if (last.holeId == m_holeId && last.penStyle == Qt::DashLine && last.capStyle == part.capStyle
                 && last.colour == part.colour && last.width == part.width && last.dashPattern == look.dashPattern()
@@ -936,7 +1177,7 @@ private:
         }
         // A solid piece of the same look joins the previous one as a run of its own, broken off by
         // an unplaceable vertex, so that it is drawn exactly as a line of its own would be.
-        if (look.penStyle == Qt::SolidLine && !part.filled && !m_overlay->lines.isEmpty()) {
+        if (look.penStyle == Qt::SolidLine && !part.filled && lastIsLine()) {
             OverlayLine& last = m_overlay->lines.last();
             if (last.holeId == m_holeId && last.penStyle == Qt::SolidLine && !last.filled
                 && last.capStyle == part.capStyle && last.colour == part.colour && last.width == part.width
@@ -957,25 +1198,28 @@ private:
     const SectionFrame& m_frame;
     DrillingOverlay* m_overlay;
     QString m_holeId;
+    int m_column = -1;          // the hole's log column, once it has one
+    qint64 m_grownColumn = -1;  // an earlier hole's column whose last ribbon this hole grew
+    qint64 m_holeTrace = 0;     // the hole's first trace point
     bool m_crossingMarks = false;
     QColor m_borderColour;
     double m_borderWidth = 1.0;
     QMap<QString, std::vector<BorderPiece>> m_borderGroups;
     std::vector<BorderPiece>* m_borderPieces = nullptr;
-    std::vector<QPointF> m_borderPoints;
-    std::vector<OverlayVertexFrame> m_borderFrames;
-    SlicePool<QPointF> m_pointPool;
-    SlicePool<OverlayVertexFrame> m_framePool{8192};
+    std::vector<quint32> m_borderIndices;
+    std::vector<double> m_alongs;  // where each trace point's centre lies along the line
+    QList<OverlayLineReach> m_columnReach;
+    std::vector<UncutPiece> m_uncut;  // the hole's, by the sampler's uncut pieces
     FrameCursor m_cursor;
     LengthMemo m_lengthMemo;
-    // The ribbon being joined: its look, and its edges (the right one from the top down).
+    RibbonLook m_lastLook;  // the last ribbon written out
+    // The ribbon being joined: its look, sides and centres from the top down.
     struct {
         bool active = false;
-        OverlayLine line;
-        std::vector<QPointF> leftPoints;
-        std::vector<QPointF> rightPoints;
-        std::vector<OverlayVertexFrame> leftFrames;
-        std::vector<OverlayVertexFrame> rightFrames;
+        RibbonLook look;
+        double inner = 0.0;
+        double outer = 0.0;
+        std::vector<quint32> centres;
     } m_pending;
 };
 
@@ -1040,125 +1284,6 @@ bool traceEntersSlice(const std::vector<TracePoint>& positions, const SectionFra
     return false;
 }
 
-
-bool samePoint(const QPointF& a, const QPointF& b)
-{
-    return std::abs(a.x() - b.x()) <= 1e-8 && std::abs(a.y() - b.y()) <= 1e-8;
-}
-
-// Touching bordered pieces that one outline goes round: its left edges from the top down, its
-// right edges from the bottom up and back to its first vertex.
-struct OutlineRun {
-    const BorderPiece* first = nullptr;
-    const BorderPiece* last = nullptr;  // one past
-    const QPointF* points = nullptr;    // the border vertices the pieces name
-    const OverlayVertexFrame* frames = nullptr;
-    qsizetype edge = 0;                 // vertices on each side
-
-    // Each piece after the first adds its edges below its top vertex.
-    static qsizetype startOf(const BorderPiece* piece, const BorderPiece* first) { return piece == first ? 0 : 1; }
-
-    template<typename T>
-    void write(const T* values, T* out) const
-    {
-        for (const BorderPiece* p = first; p != last; ++p) {
-            const qsizetype n = p->count / 2;
-            for (qsizetype i = startOf(p, first); i < n; ++i)
-                *out++ = values[p->first + i];
-        }
-        for (const BorderPiece* p = last; p-- != first;) {
-            const qsizetype n = p->count / 2;
-            for (qsizetype i = n - 1; i >= startOf(p, first); --i)
-                *out++ = values[p->first + 2 * n - 1 - i];
-        }
-        *out = values[first->first];
-    }
-};
-
-// room: vertices the hole's outlines may still need, so that the line they share grows once.
-void flushBorderRun(const OutlineRun& run, const QString& holeId, qsizetype room, DrillingOverlay* overlay)
-{
-    if (run.edge < 2)
-        return;
-    const qsizetype count = 2 * run.edge + 1;
-    // An outline after one of the same look becomes a run of that line, broken off by an
-    // unplaceable vertex: drawn the same, at a fraction of the lines.
-    OverlayLine* line = overlay->lines.isEmpty() ? nullptr : &overlay->lines.last();
-    if (line && !line->filled && line->holeId == holeId && line->penStyle == Qt::SolidLine
-        && line->capStyle == Qt::FlatCap && line->colour == run.first->borderColour
-        && line->width == run.first->borderWidth && line->dashPattern.isEmpty() && line->pixelOffsets.isEmpty()
-        && line->pixelOffset == 0.0 && !line->frames.isEmpty() && line->frames.size() == line->points.size()) {
-        ownWithRoom(&line->points, count + 1, room);
-        ownWithRoom(&line->frames, count + 1, room);
-        line->points.append(QPointF(kNaN, kNaN));
-        line->frames.append(kBreakFrame);
-    } else {
-        OverlayLine fresh;
-        fresh.colour = run.first->borderColour;
-        fresh.width = run.first->borderWidth;
-        fresh.capStyle = Qt::FlatCap;
-        fresh.penStyle = Qt::SolidLine;
-        fresh.holeId = holeId;
-        fresh.points.reserve(std::max(count, room));
-        fresh.frames.reserve(std::max(count, room));
-        overlay->lines.append(std::move(fresh));
-        line = &overlay->lines.last();
-    }
-    const qsizetype at = line->points.size();
-    line->points.resize(at + count);
-    line->frames.resize(at + count);
-    run.write(run.points, line->points.data() + at);
-    run.write(run.frames, line->frames.data() + at);
-}
-
-// One outline around each run of touching bordered bars of one colour and width; the pieces'
-// vertices are cleared once they are made.
-void appendOutlines(QMap<QString, std::vector<BorderPiece>>& groups, std::vector<QPointF>& points,
-                    std::vector<OverlayVertexFrame>& frames, const QString& holeId, DrillingOverlay* overlay)
-{
-    qsizetype room = 0;
-    for (const std::vector<BorderPiece>& pieces : std::as_const(groups))
-        for (const BorderPiece& piece : pieces)
-            room += piece.count + 2;
-    for (std::vector<BorderPiece>& pieces : groups) {
-        // Pieces mostly come in depth order already.
-        const auto byDepth = [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; };
-        if (!std::is_sorted(pieces.begin(), pieces.end(), byDepth))
-            std::stable_sort(pieces.begin(), pieces.end(), byDepth);
-        OutlineRun run;
-        run.points = points.data();
-        run.frames = frames.data();
-        // The run's last left and right vertices.
-        const QPointF* bottomLeft = nullptr;
-        const QPointF* bottomRight = nullptr;
-        for (const BorderPiece& piece : pieces) {
-            const qsizetype n = piece.count / 2;
-            const QPointF* polygon = points.data() + piece.first;
-            const bool continues = bottomLeft && n > 0 && samePoint(*bottomLeft, polygon[0])
-                && samePoint(*bottomRight, polygon[2 * n - 1]) && run.first->borderColour == piece.borderColour
-                && run.first->borderWidth == piece.borderWidth && run.first->fill == piece.fill;
-            if (!continues) {
-                if (run.first)
-                    flushBorderRun(run, holeId, room, overlay);
-                run.first = &piece;
-                run.edge = 0;
-                bottomLeft = bottomRight = nullptr;
-            }
-            run.last = &piece + 1;
-            const qsizetype start = OutlineRun::startOf(&piece, run.first);
-            if (start < n) {
-                run.edge += n - start;
-                bottomLeft = polygon + n - 1;
-                bottomRight = polygon + n;
-            }
-        }
-        if (run.first)
-            flushBorderRun(run, holeId, room, overlay);
-    }
-    groups.clear();
-    points.clear();
-    frames.clear();
-}
 
 struct CurvePoint {
     double from = 0.0;
@@ -1300,7 +1425,7 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
     }
     builder.setBorderGroup({}, {}, 0.0);
     builder.flush();
-    appendOutlines(builder.borderGroups(), builder.borderPoints(), builder.borderFrames(), hole.id, overlay);
+    builder.writeOutlines();
 }
 
 }  // namespace
@@ -1549,6 +1674,10 @@ struct SectionOverlayReuse::State {
         qsizetype collars = 0, collarCount = 0;
         qsizetype designed = 0, designedCount = 0;
         qsizetype crossings = 0, crossingCount = 0;
+        qsizetype trace = 0, traceCount = 0;
+        qsizetype vertices = 0, vertexCount = 0;
+        qsizetype ribbons = 0, ribbonCount = 0;
+        qsizetype columns = 0, columnCount = 0;
 
         static Share at(const DrillingOverlay& overlay, const Hole& hole)
         {
@@ -1560,6 +1689,10 @@ struct SectionOverlayReuse::State {
             share.collars = overlay.collars.size();
             share.designed = overlay.designedHoleIds.size();
             share.crossings = overlay.crossings.size();
+            share.trace = overlay.logTrace.size();
+            share.vertices = overlay.logVertices.size();
+            share.ribbons = overlay.logRibbons.size();
+            share.columns = overlay.logColumns.size();
             return share;
         }
         void finish(const DrillingOverlay& overlay)
@@ -1569,6 +1702,36 @@ struct SectionOverlayReuse::State {
             collarCount = overlay.collars.size() - collars;
             designedCount = overlay.designedHoleIds.size() - designed;
             crossingCount = overlay.crossings.size() - crossings;
+            traceCount = overlay.logTrace.size() - trace;
+            vertexCount = overlay.logVertices.size() - vertices;
+            ribbonCount = overlay.logRibbons.size() - ribbons;
+            columnCount = overlay.logColumns.size() - columns;
+        }
+
+        // This share's log records from before appended to overlay, their indices moved to
+        // where they now lie.
+        void appendLogs(const DrillingOverlay& before, DrillingOverlay* overlay, qsizetype lineBase) const
+        {
+            const quint32 traceShift = quint32(overlay->logTrace.size() - trace);
+            const qsizetype vertexShift = overlay->logVertices.size() - vertices;
+            const qsizetype ribbonShift = overlay->logRibbons.size() - ribbons;
+            const int columnShift = int(overlay->logColumns.size() - columns);
+            overlay->logTrace.append(before.logTrace.sliced(trace, traceCount));
+            overlay->logVertices.reserve(overlay->logVertices.size() + vertexCount);
+            for (qsizetype i = vertices; i < vertices + vertexCount; ++i)
+                overlay->logVertices.append(before.logVertices.at(i) + traceShift);
+            for (qsizetype i = ribbons; i < ribbons + ribbonCount; ++i) {
+                LogRibbon ribbon = before.logRibbons.at(i);
+                ribbon.first += vertexShift;
+                ribbon.beforeLine += lineBase - lines;
+                ribbon.column += columnShift;
+                overlay->logRibbons.append(ribbon);
+            }
+            for (qsizetype i = columns; i < columns + columnCount; ++i) {
+                LogColumn column = before.logColumns.at(i);
+                column.firstRibbon += ribbonShift;
+                overlay->logColumns.append(column);
+            }
         }
     };
 
@@ -1623,6 +1786,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
     const DisplayRanges ranges = configuration.showLogs ? computeDisplayRanges(holes, configuration) : DisplayRanges();
 
     Builder builder(configuration, frame, &overlay);
+    HoleSampler sampler(frame);
     const auto buildHole = [&](const Hole& hole) {
         if (!holePassesFilter(hole, configuration) || !std::isfinite(hole.rl) || !std::isfinite(hole.depth)
             || hole.depth < 0.0)
@@ -1704,10 +1868,11 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             overlay.labels.append(label);
         }
         if (configuration.showLogs) {
-            HoleSampler sampler(hole, frame);
+            sampler.start(hole);
             appendHoleLogs(builder, sampler, hole, configuration, frame, ranges, &overlay);
         }
         builder.flush();
+        builder.finishHole();
     };
 
     // Each hole's lines are measured for views as soon as they are written, while they are warm.
@@ -1721,7 +1886,15 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         for (qsizetype i = first; i < overlay.lines.size(); ++i)
             lineReach.append(measureOverlayLine(overlay.lines.at(i)));
     };
-    const auto keepReach = [&] { overlay.reach = overlayReach(overlay.lines, overlay.labels, std::move(lineReach)); };
+    const auto keepReach = [&] {
+        overlay.reach = overlayReach(overlay.lines, overlay.labels, std::move(lineReach));
+        overlay.reach.logTrace = overlay.logTrace;
+        overlay.reach.logVertices = overlay.logVertices;
+        overlay.reach.logRibbons = overlay.logRibbons;
+        overlay.reach.logColumns = overlay.logColumns;
+        overlay.reach.columnReach = std::move(builder.columnReach());
+        overlay.reach.columnReach.resize(overlay.logColumns.size());
+    };
 
     // Holes are taken over only when no id repeats: a hole's records then never join those of
     // the hole before it, so each hole's share of the overlay stands on its own.
@@ -1754,10 +1927,16 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
     QHash<QString, HoleShare> built;
     built.reserve(holes.size());
     const bool previousReach = previous.reach.holdsFor(previous.lines, previous.labels);
+    const bool previousLogReach = previous.reach.holdsForLogs(previous.logTrace, previous.logVertices,
+                                                              previous.logRibbons, previous.logColumns);
     for (const Hole& hole : holes) {
         const HoleShare before = shares.value(hole.id);
         HoleShare share = HoleShare::at(overlay, hole);
         if (before.known && sameHole(before.hole, hole)) {
+            before.appendLogs(previous, &overlay, overlay.lines.size());
+            builder.adoptLogs(previousLogReach ? std::span<const OverlayLineReach>(
+                                  previous.reach.columnReach.constData() + before.columns, size_t(before.columnCount))
+                                               : std::span<const OverlayLineReach>());
             overlay.lines.append(previous.lines.sliced(before.lines, before.lineCount));
             overlay.labels.append(previous.labels.sliced(before.labels, before.labelCount));
             overlay.collars.append(previous.collars.sliced(before.collars, before.collarCount));

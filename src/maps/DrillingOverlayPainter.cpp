@@ -125,26 +125,62 @@ private:
     bool m_perVertex;
 };
 
+using core::drilling::LogRibbon;
+
+// What the overlay draws, in order: its lines with its log ribbons among them.
+struct OverlayItem {
+    qsizetype index = 0;
+    bool ribbon = false;
+};
+
+std::vector<OverlayItem> overlayItems(const DrillingOverlay& overlay)
+{
+    std::vector<OverlayItem> items;
+    items.reserve(size_t(overlay.lines.size() + overlay.logRibbons.size()));
+    qsizetype r = 0;
+    const qsizetype ribbons = overlay.logRibbons.size();
+    for (qsizetype i = 0; i <= overlay.lines.size(); ++i) {
+        for (; r < ribbons && (overlay.logRibbons.at(r).beforeLine <= i || i == overlay.lines.size()); ++r)
+            items.push_back({r, true});
+        if (i < overlay.lines.size())
+            items.push_back({i, false});
+    }
+    return items;
+}
+
+// Pixel of a ribbon's drawn vertex i, placed as a framed line's vertex.
+QPointF ribbonPixel(const DrillingOverlay& overlay, const LogRibbon& ribbon, qsizetype i, const DataToPixel& mapper)
+{
+    return framePixel(core::drilling::logRibbonFrame(overlay, ribbon, i), mapper);
+}
+
+const QString& ribbonHoleId(const DrillingOverlay& overlay, const LogRibbon& ribbon)
+{
+    static const QString none;
+    return ribbon.column >= 0 && ribbon.column < overlay.logColumns.size() ? overlay.logColumns.at(ribbon.column).holeId
+                                                                            : none;
+}
+
+double ribbonPenWidth(const LogRibbon& ribbon)
+{
+    return std::isfinite(ribbon.width) ? std::max(ribbon.width, 0.5) : 2.0;
+}
+
 bool matchesHighlight(const QString& id, const QString& highlight)
 {
     return !highlight.isEmpty() && id.trimmed().compare(highlight, Qt::CaseInsensitive) == 0;
 }
 
-// Pixel corners of a closed trace into *corners (its buffer reused), and their bounds into *low
-// and *high when given; false when any vertex cannot be placed.
-template<typename Points>
-bool placeClosed(const OverlayLine& trace, const DataToPixel& mapper, double scale, Points* corners,
-                 QPointF* low = nullptr, QPointF* high = nullptr)
+// n corners placed by pixelOf into *corners (its buffer reused), and their bounds into *low and
+// *high when given; false, with no corners, when any cannot be placed.
+template<typename Points, typename PixelOf>
+bool placeCorners(qsizetype n, const PixelOf& pixelOf, Points* corners, QPointF* low, QPointF* high)
 {
-    const qsizetype n = trace.points.size();
-    const VertexPlacer placer(trace, mapper, scale);
     corners->resize(n);
     QPointF* out = corners->data();
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (qsizetype i = 0; i < n; ++i) {
-        // Closed traces take no pixel offset, so only ribbons need the full placement.
-        const QPointF& point = trace.points.at(i);
-        const QPointF p = placer.framed() ? placer.at(i) : (finitePoint(point) ? mapper(point) : QPointF(kNaN, kNaN));
+        const QPointF p = pixelOf(i);
         if (!finitePoint(p)) {
             corners->resize(0);
             return false;
@@ -160,6 +196,32 @@ bool placeClosed(const OverlayLine& trace, const DataToPixel& mapper, double sca
         *high = {x1, y1};
     }
     return true;
+}
+
+// Pixel corners of a closed trace and their bounds, as placeCorners gives them.
+template<typename Points>
+bool placeClosed(const OverlayLine& trace, const DataToPixel& mapper, double scale, Points* corners,
+                 QPointF* low = nullptr, QPointF* high = nullptr)
+{
+    const VertexPlacer placer(trace, mapper, scale);
+    return placeCorners(
+        trace.points.size(),
+        [&](qsizetype i) {
+            // Closed traces take no pixel offset, so only ribbons need the full placement.
+            const QPointF& point = trace.points.at(i);
+            return placer.framed() ? placer.at(i) : (finitePoint(point) ? mapper(point) : QPointF(kNaN, kNaN));
+        },
+        corners, low, high);
+}
+
+// Pixel corners of a ribbon's polygon (the kept ones when given) as a framed line's are placed.
+template<typename Points>
+bool placeRibbon(const DrillingOverlay& overlay, const LogRibbon& ribbon, const DataToPixel& mapper,
+                 const QPointF* kept, Points* corners, QPointF* low, QPointF* high)
+{
+    return placeCorners(
+        core::drilling::logRibbonVertexCount(ribbon),
+        [&](qsizetype i) { return kept ? kept[i] : ribbonPixel(overlay, ribbon, i, mapper); }, corners, low, high);
 }
 
 // An axis-aligned rectangle whose edges lie clear of pixel-centre boundaries fills exactly the
@@ -308,8 +370,9 @@ public:
         m_slack = 1e-9 * (std::abs(m_at.x()) + std::abs(m_at.y()));
         m_on = true;
         m_measured = overlay.reach.holdsFor(overlay.lines, overlay.labels);
-        if (m_measured)
-            m_reach = &overlay.reach;
+        m_logsMeasured = overlay.reach.holdsForLogs(overlay.logTrace, overlay.logVertices, overlay.logRibbons,
+                                                    overlay.logColumns);
+        m_reach = &overlay.reach;
     }
 
     bool on() const { return m_on; }
@@ -317,6 +380,12 @@ public:
     bool hasRuns() const { return m_measured; }
 
     bool runMisses(qsizetype run) const { return misses(m_reach->lineRuns.at(run)); }
+
+    bool columnMisses(const DrillingOverlay& overlay, qsizetype index) const
+    {
+        return misses(m_logsMeasured ? m_reach->columnReach.at(index)
+                                     : core::drilling::measureLogColumn(overlay, overlay.logColumns.at(index)));
+    }
 
     bool lineMisses(const DrillingOverlay& overlay, qsizetype index) const
     {
@@ -342,6 +411,7 @@ private:
     double m_slack = 0.0;
     bool m_on = false;
     bool m_measured = false;
+    bool m_logsMeasured = false;
     const core::drilling::OverlayReach* m_reach = nullptr;
 };
 
@@ -349,15 +419,21 @@ private:
 
 struct DrillingPlacement::Data {
     QList<OverlayLine> lines;  // held, so that a list at the same address is this one
+    QList<LogRibbon> ribbons;
+    QList<core::drilling::LogTracePoint> trace;
     QList<double> view;
     std::vector<QPointF> pixels;
-    std::vector<qsizetype> first;  // each line's first pixel; -1 when it is not placed
+    std::vector<qsizetype> first;        // each line's first pixel; -1 when it is not placed
+    std::vector<qsizetype> ribbonFirst;  // each ribbon's
     bool complete = false;
 
     bool matches(const DrillingOverlay& overlay, const QList<double>& key) const
     {
-        return complete && lines.constData() == overlay.lines.constData() && lines.size() == overlay.lines.size()
-            && view == key;
+        const auto same = [](const auto& a, const auto& b) {
+            return a.constData() == b.constData() && a.size() == b.size();
+        };
+        return complete && same(lines, overlay.lines) && same(ribbons, overlay.logRibbons)
+            && same(trace, overlay.logTrace) && view == key;
     }
 };
 
@@ -369,12 +445,66 @@ void DrillingPlacement::clear()
     *d = Data();
 }
 
+namespace {
+
+// Offers the hole of a placed polygon within [low, high]: inside it, or near its edges. In line:
+// a hit test runs it for tens of thousands of lines.
+template<typename Corners>
+__attribute__((always_inline)) inline void offerPolygon(Nearest& nearest, const QString& id, const Corners& corners,
+                                                        const QPointF& low, const QPointF& high,
+                                                        const QPointF& position, QPolygonF& polygon)
+{
+    if (corners.size() < 3 || !nearSpan(low, high, position, 6.0))
+        return;
+    polygon.resize(corners.size());
+    std::copy(corners.cbegin(), corners.cend(), polygon.begin());
+    if (polygon.containsPoint(position, Qt::OddEvenFill)) {
+        nearest.offer(id, 0.0, 0.0);
+        return;
+    }
+    for (qsizetype i = 0; i < polygon.size(); ++i)
+        nearest.offer(id, distanceToSegment(position, polygon.at(i), polygon.at((i + 1) % polygon.size())), 6.0);
+}
+
+// Offers the hole of a line of count vertices placed by pixelOf: segments join consecutive
+// placeable vertices, and an unplaceable one breaks the chain.
+template<typename PixelOf>
+__attribute__((always_inline)) inline void offerChain(Nearest& nearest, const QString& id, qsizetype count,
+                                                      const PixelOf& pixelOf, double tolerance,
+                                                      const QPointF& position)
+{
+    bool havePrevious = false;
+    QPointF previous;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QPointF p = pixelOf(i);
+        if (!finitePoint(p)) {
+            havePrevious = false;
+            continue;
+        }
+        if (havePrevious && nearSpan(previous, p, position, tolerance))
+            nearest.offer(id, distanceToSegment(position, previous, p), tolerance);
+        previous = p;
+        havePrevious = true;
+    }
+}
+
+}  // namespace
+
 QPointF drillingTracePointToPixel(const core::drilling::OverlayLine& trace, int index,
                                   const DataToPixel& dataToPixel, double sizeScale)
 {
     if (!dataToPixel || index < 0 || index >= trace.points.size())
         return {kNaN, kNaN};
     return VertexPlacer(trace, dataToPixel, sizeScale).at(index);
+}
+
+QPointF drillingRibbonPointToPixel(const core::drilling::DrillingOverlay& overlay,
+                                   const core::drilling::LogRibbon& ribbon, int index, const DataToPixel& dataToPixel)
+{
+    if (!dataToPixel || index < 0 || index >= core::drilling::logRibbonVertexCount(ribbon)
+        || ribbon.first < 0 || ribbon.first + ribbon.count > overlay.logVertices.size())
+        return {kNaN, kNaN};
+    return ribbonPixel(overlay, ribbon, index, dataToPixel);
 }
 
 QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const DataToPixel& dataToPixel,
@@ -423,36 +553,41 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
             } else if (!placeClosed(trace, dataToPixel, 1.0, &corners, &low, &high)) {
                 continue;
             }
-            if (corners.size() < 3)
-                continue;
-            if (!nearSpan(low, high, position, 6.0))
-                continue;
-            polygon.resize(corners.size());
-            std::copy(corners.cbegin(), corners.cend(), polygon.begin());
-            if (polygon.containsPoint(position, Qt::OddEvenFill)) {
-                nearest.offer(trace.holeId, 0.0, 0.0);
-                continue;
-            }
-            for (qsizetype i = 0; i < polygon.size(); ++i)
-                nearest.offer(trace.holeId,
-                              distanceToSegment(position, polygon.at(i), polygon.at((i + 1) % polygon.size())), 6.0);
+            offerPolygon(nearest, trace.holeId, corners, low, high, position, polygon);
             continue;
         }
-        // Segments join consecutive placeable vertices; an unplaceable one breaks the chain.
-        const double tolerance = traceWidth(trace) / 2.0 + 6.0;
-        bool havePrevious = false;
-        QPointF previous;
         const VertexPlacer placer(trace, dataToPixel, 1.0);
-        for (qsizetype i = 0; i < trace.points.size(); ++i) {
-            const QPointF p = keptPixels ? keptPixels[i] : placer.usable(i);
-            if (!finitePoint(p)) {
-                havePrevious = false;
+        offerChain(
+            nearest, trace.holeId, trace.points.size(),
+            [&](qsizetype i) { return keptPixels ? keptPixels[i] : placer.usable(i); }, traceWidth(trace) / 2.0 + 6.0,
+            position);
+    }
+    // Log ribbons, as framed lines of the same vertices are tested.
+    for (qsizetype c = 0; c < overlay.logColumns.size(); ++c) {
+        const core::drilling::LogColumn& column = overlay.logColumns.at(c);
+        if (column.holeId.isEmpty() || (reach.on() && reach.columnMisses(overlay, c)))
+            continue;
+        const qsizetype end = std::min(column.firstRibbon + column.ribbonCount, overlay.logRibbons.size());
+        for (qsizetype r = std::max<qsizetype>(column.firstRibbon, 0); r < end; ++r) {
+            const LogRibbon& ribbon = overlay.logRibbons.at(r);
+            const qsizetype count = core::drilling::logRibbonVertexCount(ribbon);
+            const QPointF* keptPixels = nullptr;
+            if (kept) {
+                if (kept->ribbonFirst[size_t(r)] < 0)
+                    continue;
+                keptPixels = kept->pixels.data() + kept->ribbonFirst[size_t(r)];
+            }
+            const auto pixel = [&](qsizetype i) {
+                return keptPixels ? keptPixels[i] : ribbonPixel(overlay, ribbon, i, dataToPixel);
+            };
+            if (!ribbon.outline) {
+                QPointF low;
+                QPointF high;
+                if (placeRibbon(overlay, ribbon, dataToPixel, keptPixels, &corners, &low, &high))
+                    offerPolygon(nearest, column.holeId, corners, low, high, position, polygon);
                 continue;
             }
-            if (havePrevious && nearSpan(previous, p, position, tolerance))
-                nearest.offer(trace.holeId, distanceToSegment(position, previous, p), tolerance);
-            previous = p;
-            havePrevious = true;
+            offerChain(nearest, column.holeId, count, pixel, ribbonPenWidth(ribbon) / 2.0 + 6.0, position);
         }
     }
     const double collarReach = markerDiameter(overlay.markerSize) / 2.0 + 6.0;
@@ -525,6 +660,8 @@ struct OverlayScene {
     bool plainRaster = false;
     bool keep = false;
     bool endsFilling = false;  // the marks after the lines are drawn without antialiasing
+    std::vector<OverlayItem> items;  // what Lines' from and to count; empty: the lines alone
+    OverlayItem item(qsizetype i) const { return items.empty() ? OverlayItem{i, false} : items[size_t(i)]; }
     std::vector<Lines> lines;
     std::vector<Labels> labels;
     std::vector<QRectF> collars;
@@ -557,13 +694,58 @@ bool reaches(const QRectF& reach, const QRect& area)
         && reach.bottom() >= area.top() && reach.top() <= area.y() + area.height();
 }
 
+// A placed polygon within [low, high] filled in colour, at 45 % of its alpha when dashed.
+// False when it has no area or lies outside the plot.
+bool addFill(const OverlayScene& scene, OverlayScene::Lines& part, const QPolygonF& polygon, const QPointF& low,
+             const QPointF& high, QColor colour, bool dashed)
+{
+    if (polygon.size() < 3 || !QRectF(low, high).intersects(scene.plotRect))
+        return false;
+    OverlayScene::Shape shape;
+    shape.colour = colour;
+    if (dashed)
+        shape.colour.setAlphaF(shape.colour.alphaF() * 0.45f);
+    // Intervals are filled without antialiasing: nothing lands beyond a pixel off their corners.
+    shape.reach = grown(QRectF(low, high), 2.0);
+    QRectF rectangle;
+    if (scene.plainRaster && pixelExactRectangle(polygon, &rectangle)) {
+        shape.kind = OverlayScene::Shape::Rectangle;
+        shape.rectangle = rectangle;
+    } else {
+        shape.kind = isConvex(polygon) ? OverlayScene::Shape::Convex : OverlayScene::Shape::Polygon;
+        shape.first = qsizetype(part.points.size());
+        shape.count = int(polygon.size());
+        part.points.insert(part.points.end(), polygon.cbegin(), polygon.cend());
+    }
+    part.shapes.push_back(shape);
+    part.endsFilling = 1;
+    return true;
+}
+
+// A run of placed points drawn with the pen of that index, reaching that far beyond them.
+void addRun(OverlayScene::Lines& part, const QPointF* points, qsizetype count, int pen, double reach, bool solid)
+{
+    OverlayScene::Shape shape;
+    shape.kind = OverlayScene::Shape::Run;
+    shape.pen = pen;
+    shape.first = qsizetype(part.points.size());
+    shape.count = int(count);
+    shape.reach = grown(boundsOf(points, count), reach);
+    shape.solid = solid;
+    part.points.insert(part.points.end(), points, points + count);
+    part.shapes.push_back(shape);
+}
+
 void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, const OverlayScene& scene,
                 OverlayScene::Lines& part)
 {
     const double s = scene.scale;
     qsizetype points = 0;
-    for (qsizetype i = part.from; i < part.to; ++i)
-        points += overlay.lines.at(i).points.size();
+    for (qsizetype i = part.from; i < part.to; ++i) {
+        const OverlayItem item = scene.item(i);
+        points += item.ribbon ? core::drilling::logRibbonVertexCount(overlay.logRibbons.at(item.index))
+                              : overlay.lines.at(item.index).points.size();
+    }
     part.shapes.reserve(size_t(part.to - part.from));
     part.points.reserve(size_t(points));
     if (scene.keep) {
@@ -578,11 +760,61 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
         if (scene.keep)
             part.first.push_back(qsizetype(part.pixels.size()));
     };
-    const QRectF& plotRect = scene.plotRect;
     QPolygonF polygon;
-    QRectF rectangle;
+    // A closed line's or ribbon's polygon, placed or not, kept and filled.
+    const auto fill = [&](bool placeable, const QPointF& low, const QPointF& high, const QColor& colour, bool dashed) {
+        if (!placeable) {
+            notPlaced();
+            return;
+        }
+        placedFrom();
+        if (scene.keep)
+            part.pixels.insert(part.pixels.end(), polygon.cbegin(), polygon.cend());
+        addFill(scene, part, polygon, low, high, colour, dashed);
+    };
+    std::vector<QPointF> ribbonPoints;
     for (qsizetype index = part.from; index < part.to; ++index) {
-        const OverlayLine& trace = overlay.lines.at(index);
+        const OverlayItem item = scene.item(index);
+        if (item.ribbon) {
+            // As a framed line of the same vertices is drawn.
+            const LogRibbon& ribbon = overlay.logRibbons.at(item.index);
+            const QColor colour = ribbon.colour.isValid() ? ribbon.colour : scene.base;
+            const qsizetype count = core::drilling::logRibbonVertexCount(ribbon);
+            if (!ribbon.outline) {
+                QPointF low;
+                QPointF high;
+                fill(placeRibbon(overlay, ribbon, dataToPixel, nullptr, &polygon, &low, &high), low, high, colour,
+                     ribbon.dashed);
+                continue;
+            }
+            part.endsFilling = 0;
+            const bool selected = matchesHighlight(ribbonHoleId(overlay, ribbon), scene.highlight);
+            const double w = ribbonPenWidth(ribbon);
+            const QPen pen(colour, (selected ? w + 1.5 : w) * s, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+            const int penIndex = int(part.pens.size());
+            const double reach = pen.widthF() + 2.0;
+            part.pens.push_back(pen);
+            placedFrom();
+            // Runs of consecutive placeable vertices, as forEachRun makes them.
+            ribbonPoints.clear();
+            const auto endRun = [&] {
+                if (ribbonPoints.size() >= 2)
+                    addRun(part, ribbonPoints.data(), qsizetype(ribbonPoints.size()), penIndex, reach, true);
+                ribbonPoints.clear();
+            };
+            for (qsizetype i = 0; i < count; ++i) {
+                const QPointF p = ribbonPixel(overlay, ribbon, i, dataToPixel);
+                if (scene.keep)
+                    part.pixels.push_back(p);
+                if (finitePoint(p))
+                    ribbonPoints.push_back(p);
+                else
+                    endRun();
+            }
+            endRun();
+            continue;
+        }
+        const OverlayLine& trace = overlay.lines.at(item.index);
         if (!isDrawable(trace)) {
             notPlaced();
             continue;
@@ -591,33 +823,8 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
         if (trace.filled) {
             QPointF low;
             QPointF high;
-            const bool placeable = placeClosed(trace, dataToPixel, s, &polygon, &low, &high);
-            if (placeable) {
-                placedFrom();
-                if (scene.keep)
-                    part.pixels.insert(part.pixels.end(), polygon.cbegin(), polygon.cend());
-            } else {
-                notPlaced();
-            }
-            if (!placeable || polygon.size() < 3 || !QRectF(low, high).intersects(plotRect))
-                continue;
-            OverlayScene::Shape shape;
-            shape.colour = colour;
-            if (trace.penStyle == Qt::DashLine)
-                shape.colour.setAlphaF(shape.colour.alphaF() * 0.45f);
-            // Intervals are filled without antialiasing: nothing lands beyond a pixel off their corners.
-            shape.reach = grown(QRectF(low, high), 2.0);
-            if (scene.plainRaster && pixelExactRectangle(polygon, &rectangle)) {
-                shape.kind = OverlayScene::Shape::Rectangle;
-                shape.rectangle = rectangle;
-            } else {
-                shape.kind = isConvex(polygon) ? OverlayScene::Shape::Convex : OverlayScene::Shape::Polygon;
-                shape.first = qsizetype(part.points.size());
-                shape.count = int(polygon.size());
-                part.points.insert(part.points.end(), polygon.cbegin(), polygon.cend());
-            }
-            part.shapes.push_back(shape);
-            part.endsFilling = 1;
+            fill(placeClosed(trace, dataToPixel, s, &polygon, &low, &high), low, high, colour,
+                 trace.penStyle == Qt::DashLine);
             continue;
         }
         part.endsFilling = 0;
@@ -634,17 +841,7 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
         placedFrom();
         forEachRun(
             trace, dataToPixel, s,
-            [&](const QPolygonF& run) {
-                OverlayScene::Shape shape;
-                shape.kind = OverlayScene::Shape::Run;
-                shape.pen = penIndex;
-                shape.first = qsizetype(part.points.size());
-                shape.count = int(run.size());
-                shape.reach = grown(boundsOf(run.constData(), run.size()), reach);
-                shape.solid = solid;
-                part.points.insert(part.points.end(), run.cbegin(), run.cend());
-                part.shapes.push_back(shape);
-            },
+            [&](const QPolygonF& run) { addRun(part, run.constData(), run.size(), penIndex, reach, solid); },
             scene.keep ? &part.pixels : nullptr);
     }
 }
@@ -744,9 +941,15 @@ public:
         constexpr qsizetype kLabels = 16;
         qsizetype from = 0;
         qsizetype vertices = 0;
-        for (qsizetype i = 0; i < overlay.lines.size(); ++i) {
-            vertices += overlay.lines.at(i).points.size() + 1;
-            if (vertices >= kVertices || i + 1 == overlay.lines.size()) {
+        if (!overlay.logRibbons.isEmpty())
+            scene.items = overlayItems(overlay);
+        const qsizetype items = overlay.lines.size() + overlay.logRibbons.size();
+        for (qsizetype i = 0; i < items; ++i) {
+            const OverlayItem item = scene.item(i);
+            vertices += (item.ribbon ? core::drilling::logRibbonVertexCount(overlay.logRibbons.at(item.index))
+                                     : overlay.lines.at(item.index).points.size())
+                + 1;
+            if (vertices >= kVertices || i + 1 == items) {
                 scene.lines.emplace_back();
                 scene.lines.back().from = from;
                 scene.lines.back().to = i + 1;
@@ -1001,12 +1204,18 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
     placing.place();  // all placed already, unless no band was drawn
     DrillingPlacement::Data& kept = *keep->d;
     kept.lines = overlay.lines;
+    kept.ribbons = overlay.logRibbons;
+    kept.trace = overlay.logTrace;
     kept.view = viewKey;
     kept.first.reserve(size_t(overlay.lines.size()));
+    kept.ribbonFirst.reserve(size_t(overlay.logRibbons.size()));
     for (const OverlayScene::Lines& part : scene.lines) {
         const qsizetype base = qsizetype(kept.pixels.size());
-        for (const qsizetype first : part.first)
-            kept.first.push_back(first < 0 ? -1 : base + first);
+        for (size_t k = 0; k < part.first.size(); ++k) {
+            const qsizetype first = part.first[k];
+            const bool ribbon = scene.item(part.from + qsizetype(k)).ribbon;
+            (ribbon ? kept.ribbonFirst : kept.first).push_back(first < 0 ? -1 : base + first);
+        }
         kept.pixels.insert(kept.pixels.end(), part.pixels.cbegin(), part.pixels.cend());
     }
     kept.complete = true;

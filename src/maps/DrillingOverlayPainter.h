@@ -16,6 +16,7 @@ class QTransform;
 
 namespace core::drilling {
 struct DrillingOverlay;
+struct LogRibbon;
 struct OverlayLine;
 }  // namespace core::drilling
 
@@ -41,6 +42,10 @@ public:
 // Widget pixel of one vertex of a trace as the painter places it; NaN when it cannot be placed.
 QPointF drillingTracePointToPixel(const core::drilling::OverlayLine& trace, int index,
                                   const DataToPixel& dataToPixel, double sizeScale);
+
+// Widget pixel of a log ribbon's drawn vertex as the painter places it; NaN when it cannot be placed.
+QPointF drillingRibbonPointToPixel(const core::drilling::DrillingOverlay& overlay,
+                                   const core::drilling::LogRibbon& ribbon, int index, const DataToPixel& dataToPixel);
 
 // Id of the hole nearest to position within its hit distance; empty when none, when the
 // position is outside plotRect or when the mapper is empty.

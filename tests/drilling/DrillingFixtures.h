@@ -98,6 +98,56 @@ inline core::drilling::DesignedHole planned(const QString& id, double east = 100
     return h;
 }
 
+// The overlay with its log ribbons written out as the framed lines they stand for, each where
+// it is drawn among the lines: filled polygons, and outlines as lines of their flat-capped pen.
+// A vertex's point is its frame moved across the trace along the normal, in stations.
+inline core::drilling::DrillingOverlay withLogsAsLines(const core::drilling::DrillingOverlay& overlay)
+{
+    using namespace core::drilling;
+    DrillingOverlay out = overlay;
+    out.reach = {};
+    out.lines.clear();
+    out.logTrace.clear();
+    out.logVertices.clear();
+    out.logRibbons.clear();
+    out.logColumns.clear();
+    const auto ribbonLine = [&](const LogRibbon& ribbon) {
+        OverlayLine line;
+        line.holeId = overlay.logColumns.at(ribbon.column).holeId;
+        line.colour = ribbon.colour;
+        line.capStyle = Qt::FlatCap;
+        line.filled = !ribbon.outline;
+        line.width = ribbon.width;
+        if (ribbon.dashed) {
+            line.penStyle = Qt::DashLine;
+            line.dashPattern = {8.0, 4.0};
+        }
+        // Down the trace points at inner, back up at outer, an outline back to its first vertex.
+        const auto add = [&](qsizetype i, double offset) {
+            const LogTracePoint& p = overlay.logTrace.at(overlay.logVertices.at(ribbon.first + i));
+            line.frames.append({p.station, p.elevation, p.normalAlong, p.normalElevation, p.stationsPerMetre, offset});
+            line.points.append({p.station + offset * p.stationsPerMetre * p.normalAlong,
+                                p.elevation + offset * p.normalElevation});
+        };
+        for (qsizetype i = 0; i < ribbon.count; ++i)
+            add(i, ribbon.inner);
+        for (qsizetype i = ribbon.count; i-- > 0;)
+            add(i, ribbon.outer);
+        if (ribbon.outline && ribbon.count > 0)
+            add(0, ribbon.inner);
+        return line;
+    };
+    qsizetype r = 0;
+    for (qsizetype i = 0; i <= overlay.lines.size(); ++i) {
+        for (; r < overlay.logRibbons.size() && (overlay.logRibbons.at(r).beforeLine <= i || i == overlay.lines.size());
+             ++r)
+            out.lines.append(ribbonLine(overlay.logRibbons.at(r)));
+        if (i < overlay.lines.size())
+            out.lines.append(overlay.lines.at(i));
+    }
+    return out;
+}
+
 // The drawn polylines of open lines: each line split where a vertex cannot be placed.
 inline QList<core::drilling::OverlayLine> drawnRuns(const QList<core::drilling::OverlayLine>& lines)
 {

@@ -76,7 +76,7 @@ struct LogFixture {
 QList<OverlayLine> bars(const DrillingOverlay& overlay)
 {
     QList<OverlayLine> out;
-    for (const OverlayLine& l : overlay.lines)
+    for (const OverlayLine& l : drilltest::withLogsAsLines(overlay).lines)
         if (l.filled)
             out.append(l);
     return out;
@@ -235,7 +235,7 @@ TEST(SectionLogs, OneOutlineAroundAdjacentBarsOfOneColour)
     LogFixture f({bordered});
     // Each sample is emitted as several 2 m pieces; three pieces of one code, then another code.
     f.log(0, {drilltest::logSample(0, 6, kNaN, "BIF"), drilltest::logSample(6, 8, kNaN, "SHALE")});
-    const DrillingOverlay overlay = f.build();
+    const DrillingOverlay overlay = drilltest::withLogsAsLines(f.build());
     QList<OverlayLine> outlines;
     for (const OverlayLine& l : overlay.lines)
         if (!l.filled && l.colour == QColor(Qt::black) && !l.frames.isEmpty())
@@ -275,8 +275,9 @@ TEST(SectionLogs, TouchingBarsOfOneColourFillOnePolygon)
 namespace {
 
 // Everything the overlay holds for one hole, with coordinates compared bit for bit.
-QByteArray holeRecord(const DrillingOverlay& overlay, const QString& id)
+QByteArray holeRecord(const DrillingOverlay& built, const QString& id)
 {
+    const DrillingOverlay overlay = drilltest::withLogsAsLines(built);
     QByteArray out;
     const auto add = [&out](const auto& value) {
         out.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -386,8 +387,9 @@ TEST(SectionLogs, EachHoleIsTheSameWhicheverOrderTheHolesComeIn)
 namespace {
 
 // The whole overlay in order, coordinates bit for bit.
-QByteArray overlayRecord(const DrillingOverlay& overlay)
+QByteArray overlayRecord(const DrillingOverlay& built)
 {
+    const DrillingOverlay overlay = drilltest::withLogsAsLines(built);
     QByteArray out;
     QStringList ids = overlay.holeIds;
     ids.removeDuplicates();
@@ -406,15 +408,16 @@ QByteArray overlayRecord(const DrillingOverlay& overlay)
 // The reach kept with the overlay holds for its lists and is what measuring them afresh gives.
 bool reachIsFresh(const DrillingOverlay& overlay)
 {
-    const OverlayReach fresh = measureOverlayReach(overlay.lines, overlay.labels);
+    const OverlayReach fresh = measureOverlayReach(overlay);
     const auto same = [](const QList<OverlayLineReach>& a, const QList<OverlayLineReach>& b) {
         return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const auto& x, const auto& y) {
             return x.x0 == y.x0 && x.y0 == y.y0 && x.x1 == y.x1 && x.y1 == y.y1 && x.pixels == y.pixels
                 && x.stations == y.stations && x.any == y.any;
         });
     };
-    return overlay.reach.holdsFor(overlay.lines, overlay.labels) && same(overlay.reach.lineReach, fresh.lineReach)
-        && same(overlay.reach.lineRuns, fresh.lineRuns) && same(overlay.reach.labelRuns, fresh.labelRuns);
+    return reachHolds(overlay.reach, overlay) && same(overlay.reach.lineReach, fresh.lineReach)
+        && same(overlay.reach.lineRuns, fresh.lineRuns) && same(overlay.reach.labelRuns, fresh.labelRuns)
+        && same(overlay.reach.columnReach, fresh.columnReach);
 }
 
 }  // namespace
@@ -601,7 +604,7 @@ TEST(SectionLogs, PiecesWrittenAtOnceAreThoseOfTheGeneralPath)
         setUncutLogPiecesAtOnce(false);
         const DrillingOverlay general = buildSectionOverlay(spread.holes, spread.configuration, spread.line);
         setUncutLogPiecesAtOnce(true);
-        EXPECT_GT(general.lines.size(), 50);
+        EXPECT_GT(drilltest::withLogsAsLines(general).lines.size(), 50);
         EXPECT_TRUE(overlayRecord(atOnce) == overlayRecord(general));
         EXPECT_TRUE(reachIsFresh(atOnce));
     }

@@ -385,7 +385,7 @@ void CdiRasterWidget::setDrillingOverlay(const core::drilling::DrillingOverlay& 
 {
     m_drilling = overlay;
     // What was measured here holds the lists it measured: let them go once they are replaced.
-    if (!m_drillingReach.holdsFor(m_drilling.lines, m_drilling.labels))
+    if (!core::drilling::reachHolds(m_drillingReach, m_drilling))
         m_drillingReach = {};
     update();
     emit drillingVisibilityChanged();
@@ -393,10 +393,10 @@ void CdiRasterWidget::setDrillingOverlay(const core::drilling::DrillingOverlay& 
 
 const core::drilling::OverlayReach& CdiRasterWidget::drillingReach() const
 {
-    if (m_drilling.reach.holdsFor(m_drilling.lines, m_drilling.labels))
+    if (core::drilling::reachHolds(m_drilling.reach, m_drilling))
         return m_drilling.reach;
-    if (!m_drillingReach.holdsFor(m_drilling.lines, m_drilling.labels))
-        m_drillingReach = core::drilling::measureOverlayReach(m_drilling.lines, m_drilling.labels);
+    if (!core::drilling::reachHolds(m_drillingReach, m_drilling))
+        m_drillingReach = core::drilling::measureOverlayReach(m_drilling);
     return m_drillingReach;
 }
 
@@ -445,49 +445,24 @@ QList<QString> CdiRasterWidget::visibleDrillingHoleIds() const
     const auto sameText = [](const QString& a, const QString& b) {
         return a.constData() == b.constData() && a.size() == b.size();
     };
-    QString found;
-    for (qsizetype index = 0; index < m_drilling.lines.size(); ++index) {
-        if (index % kRun == 0 && missesPlot(reach.lineRuns.at(index / kRun))) {
-            index += kRun - 1;
-            continue;
-        }
-        const core::drilling::OverlayLineReach& lineReach = reach.lineReach.at(index);
-        if (missesPlot(lineReach))
-            continue;
-        const double grow = lineReach.pixels + lineReach.stations * kx + 1.0;
-        const core::drilling::OverlayLine& line = m_drilling.lines.at(index);
-        // A hole's lines mostly follow each other sharing its id's text: once it is in, the rest
-        // skip without a look-up.
-        if (line.holeId.isEmpty() || sameText(line.holeId, found))
-            continue;
-        if (ids.contains(line.holeId)) {
-            found = line.holeId;
-            continue;
-        }
-        const double w = core::drilling::overlayPenWidth(line);
-        const QRectF area = line.filled ? R : R.adjusted(-w / 2.0, -w / 2.0, w / 2.0, w / 2.0);
-        const qsizetype n = line.points.size();
-        const bool perVertex = line.pixelOffsets.size() == n;
-        // Whether vertex i can have a pixel at all, and its pixel as the painter places it.
-        const auto hasPixel = [&](qsizetype i) {
-            return finitePoint(line.points.at(i)) && std::isfinite(perVertex ? line.pixelOffsets.at(i) : line.pixelOffset);
-        };
+    // Whether a line of n vertices (a polygon when filled) meets the plot: segments join
+    // consecutive vertices that both have a pixel; one whose two ends lie past the same edge of
+    // the area, by more than a vertex strays, cannot meet it, nor can one with an end that has
+    // no pixel.
+    const auto meetsPlot = [&](qsizetype n, bool filled, double w, double grow, const auto& hasPixel,
+                               const auto& pixelOf, const auto& dataOf) {
+        const QRectF area = filled ? R : R.adjusted(-w / 2.0, -w / 2.0, w / 2.0, w / 2.0);
         const auto place = [&](qsizetype i, QPointF* px) {
             if (!hasPixel(i))
                 return false;
-            *px = ui::drillingTracePointToPixel(line, int(i), map, 1.0);
+            *px = pixelOf(i);
             return finitePoint(*px);
         };
-        // Segments join consecutive vertices that both have a pixel; one whose two ends lie past
-        // the same edge of the area, by more than a vertex strays, cannot meet it, nor can one
-        // with an end that has no pixel.
-        const bool framed = line.frames.size() == n;
         constexpr int kNoPixel = 16;
         const auto side = [&](qsizetype i) {
             if (!hasPixel(i))
                 return kNoPixel;
-            const QPointF data =
-                framed ? QPointF(line.frames.at(i).station, line.frames.at(i).elevation) : line.points.at(i);
+            const QPointF data = dataOf(i);
             const double x = pixelX(data.x());
             const double y = pixelY(data.y());
             return int(x + grow < area.left()) | int(x - grow > area.right()) << 1 | int(y + grow < area.top()) << 2
@@ -515,7 +490,7 @@ QList<QString> CdiRasterWidget::visibleDrillingHoleIds() const
             previousPlaced = true;
             previousSide = here;
         }
-        if (!hit && line.filled) {
+        if (!hit && filled) {
             // A polygon of the vertices that have a pixel may still hold the plot's centre.
             QPolygonF pixels;
             pixels.reserve(n);
@@ -528,9 +503,74 @@ QList<QString> CdiRasterWidget::visibleDrillingHoleIds() const
                 && (pixels.containsPoint(R.center(), Qt::OddEvenFill)
                     || segmentIntersectsRect(pixels.last(), pixels.first(), R));
         }
+        return hit;
+    };
+    QString found;
+    for (qsizetype index = 0; index < m_drilling.lines.size(); ++index) {
+        if (index % kRun == 0 && missesPlot(reach.lineRuns.at(index / kRun))) {
+            index += kRun - 1;
+            continue;
+        }
+        const core::drilling::OverlayLineReach& lineReach = reach.lineReach.at(index);
+        if (missesPlot(lineReach))
+            continue;
+        const double grow = lineReach.pixels + lineReach.stations * kx + 1.0;
+        const core::drilling::OverlayLine& line = m_drilling.lines.at(index);
+        // A hole's lines mostly follow each other sharing its id's text: once it is in, the rest
+        // skip without a look-up.
+        if (line.holeId.isEmpty() || sameText(line.holeId, found))
+            continue;
+        if (ids.contains(line.holeId)) {
+            found = line.holeId;
+            continue;
+        }
+        const double w = core::drilling::overlayPenWidth(line);
+        const qsizetype n = line.points.size();
+        const bool perVertex = line.pixelOffsets.size() == n;
+        const bool framed = line.frames.size() == n;
+        // Whether vertex i can have a pixel at all, and its pixel as the painter places it.
+        const bool hit = meetsPlot(
+            n, line.filled, w, grow,
+            [&](qsizetype i) {
+                return finitePoint(line.points.at(i))
+                    && std::isfinite(perVertex ? line.pixelOffsets.at(i) : line.pixelOffset);
+            },
+            [&](qsizetype i) { return ui::drillingTracePointToPixel(line, int(i), map, 1.0); },
+            [&](qsizetype i) {
+                return framed ? QPointF(line.frames.at(i).station, line.frames.at(i).elevation) : line.points.at(i);
+            });
         if (hit) {
             ids.insert(line.holeId);
             found = line.holeId;
+        }
+    }
+    // Log ribbons by their hole's column.
+    for (qsizetype c = 0; c < m_drilling.logColumns.size(); ++c) {
+        const core::drilling::LogColumn& column = m_drilling.logColumns.at(c);
+        const core::drilling::OverlayLineReach& columnReach = reach.columnReach.at(c);
+        if (column.holeId.isEmpty() || missesPlot(columnReach) || ids.contains(column.holeId))
+            continue;
+        const double grow = columnReach.pixels + columnReach.stations * kx + 1.0;
+        const qsizetype end = std::min(column.firstRibbon + column.ribbonCount, m_drilling.logRibbons.size());
+        for (qsizetype r = std::max<qsizetype>(column.firstRibbon, 0); r < end; ++r) {
+            const core::drilling::LogRibbon& ribbon = m_drilling.logRibbons.at(r);
+            const auto frame = [&](qsizetype i) { return core::drilling::logRibbonFrame(m_drilling, ribbon, i); };
+            const double w = std::isfinite(ribbon.width) ? std::max(ribbon.width, 0.5) : 2.0;
+            const bool hit = meetsPlot(
+                core::drilling::logRibbonVertexCount(ribbon), !ribbon.outline, w, grow,
+                [&](qsizetype i) {
+                    const core::drilling::OverlayVertexFrame f = frame(i);
+                    return std::isfinite(f.station) && std::isfinite(f.elevation);
+                },
+                [&](qsizetype i) { return ui::drillingRibbonPointToPixel(m_drilling, ribbon, int(i), map); },
+                [&](qsizetype i) {
+                    const core::drilling::OverlayVertexFrame f = frame(i);
+                    return QPointF(f.station, f.elevation);
+                });
+            if (hit) {
+                ids.insert(column.holeId);
+                break;
+            }
         }
     }
     const double collarGrow = std::max(m_drilling.markerSize, 1.0) / 2.0 + 1.0;

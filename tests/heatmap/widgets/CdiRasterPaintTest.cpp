@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <tuple>
 #include "common/WidgetRender.h"
 
@@ -277,7 +278,7 @@ QList<QString> visibleByPlacingEverything(const CdiRasterWidget& w)
     const QRectF R = metrics.plotRect;
     const auto map = [&](const QPointF& p) { return w.mapFromData(p, metrics); };
     const auto finite = [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
-    const DrillingOverlay& overlay = w.drillingOverlay();
+    const DrillingOverlay overlay = drilltest::withLogsAsLines(w.drillingOverlay());
     QSet<QString> ids;
     for (const OverlayLine& line : overlay.lines) {
         if (line.holeId.isEmpty() || ids.contains(line.holeId))
@@ -388,9 +389,9 @@ TEST(CdiRasterPaint, VisibleDrillingHolesAreThoseFoundByPlacingEveryVertex)
 {
     core::Line line;
     const DrillingOverlay built = sectionWithLogs(&line);
-    ASSERT_GT(built.lines.size(), 200);
+    ASSERT_GT(drilltest::withLogsAsLines(built).lines.size(), 200);
 
-    EXPECT_TRUE(built.reach.holdsFor(built.lines, built.labels));
+    EXPECT_TRUE(reachHolds(built.reach, built));
     CdiRasterWidget w;
     resizeTo(w, 300, 150);
     w.setDrillingOverlay(built);
@@ -422,9 +423,18 @@ TEST(CdiRasterPaint, VisibleDrillingHolesAreThoseFoundByPlacingEveryVertex)
         if (l.holeId == QLatin1String("DH3"))
             for (QPointF& p : l.points)
                 p += QPointF(4000, 0);
-        if (l.holeId == QLatin1String("DH7") && l.frames.size() == l.points.size())
-            for (OverlayVertexFrame& f : l.frames)
-                f.station += 4000;
+    }
+    for (const LogColumn& column : changed.logColumns) {
+        if (column.holeId != QLatin1String("DH7"))
+            continue;
+        QSet<quint32> moved;
+        for (qsizetype r = column.firstRibbon; r < column.firstRibbon + column.ribbonCount; ++r) {
+            const LogRibbon& ribbon = changed.logRibbons.at(r);
+            for (qsizetype i = 0; i < ribbon.count; ++i)
+                moved.insert(changed.logVertices.at(ribbon.first + i));
+        }
+        for (const quint32 i : moved)
+            changed.logTrace[i].station += 4000;
     }
     changed.labels.first().x = 5100;
     changed.labels.first().y = 250;
@@ -480,5 +490,173 @@ TEST(CdiRasterPaint, VisibleDrillingHolesAtTheEndsOfRuns)
         w.setDrillingOverlay(overlay);
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(w.visibleDrillingHoleIds(), expected);
+    }
+}
+
+namespace {
+
+// An eastward line of stations every spacing metres and one hole per case, logged in the
+// channels given; the section drawn at scale pixels a metre.
+struct LogCase {
+    const char* name;
+    QList<Channel> channels;
+    std::function<void(Hole&)> logs;  // the hole's logs (and anything else of it)
+    double stationSpacing = 10.0;
+    double slice = 40.0;  // foreground and background
+};
+
+DrillingOverlay buildLogCase(const LogCase& c)
+{
+    core::Line line;
+    line.name = QStringLiteral("L1");
+    for (int i = 0; i * c.stationSpacing <= 400.0; ++i) {
+        core::Station s;
+        s.station = 1000.0 + c.stationSpacing * i;
+        s.easting = s.station;
+        s.northing = 5000.0 + 1.5 * std::sin(i * 0.37);
+        s.rl = 300.0;
+        line.stations.append(s);
+    }
+    line.updateGeometry();
+    Configuration configuration;
+    configuration.showSection = true;
+    configuration.foreground = c.slice;
+    configuration.background = c.slice;
+    configuration.depthTickSpacing = 20.0;
+    configuration.sources = {drilltest::collarSource("collars.csv"), drilltest::intervalLogSource("logs.csv", c.channels)};
+    Hole hole;
+    hole.id = QStringLiteral("DH1");
+    hole.east = 1150.0;
+    hole.north = 4990.0;
+    hole.rl = 300.0;
+    hole.depth = 90.0;
+    hole.azimuth = 20.0;
+    hole.dip = 55.0;
+    hole.surveys = {{0.0, 20.0, 55.0}, {30.0, 35.0, 50.0}, {60.0, 10.0, 65.0}};
+    c.logs(hole);
+    QString error;
+    const DrillingOverlay overlay = buildSectionOverlay({hole}, configuration, line, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return overlay;
+}
+
+Channel styled(const QString& field, ChannelStyle style, bool numeric, bool border)
+{
+    Channel c = drilltest::channel(field, numeric);
+    c.style = style;
+    c.showBorder = border;
+    c.borderColour = QColor(20, 20, 20);
+    c.borderWidth = 1.5;
+    c.width = 8.0;
+    return c;
+}
+
+QList<LogSample> metres(int count, const std::function<LogSample(int)>& sample)
+{
+    QList<LogSample> out;
+    for (int k = 0; k < count; ++k)
+        out.append(sample(k));
+    return out;
+}
+
+}  // namespace
+
+// The log records draw, and answer hit tests, as the framed lines they stand for: a filled
+// polygon for each run of bars and a flat-capped line for each outline, among the other lines
+// where they lie. Any vertex placed from another frame, a ribbon drawn out of its turn, a lost
+// outline or a wrong offset changes the picture.
+TEST(SectionLogRecords, DrawAndHitAsTheFramedLinesTheyStandFor)
+{
+    const auto value = [](int k) { return drilltest::logSample(k, k + 1.0, 1.0 + (k / 3) % 5); };
+    const auto code = [](int k) { return drilltest::logSample(k, k + 1.0, NAN, k % 14 < 9 ? "BIF" : "SHL"); };
+    Channel hidden = styled("Hidden", ChannelStyle::LeftColour, true, true);
+    hidden.visible = false;
+    const LogCase cases[] = {
+        {"bars with borders", {styled("Au", ChannelStyle::RightColour, true, true)},
+         [&](Hole& h) { h.logs = {{1, 0, metres(80, value)}}; }},
+        {"bars without borders, on the trace", {styled("Au", ChannelStyle::Colour, true, false)},
+         [&](Hole& h) { h.logs = {{1, 0, metres(80, value)}}; }},
+        {"text bars in runs, bordered", {styled("Lith", ChannelStyle::LeftColour, false, true)},
+         [&](Hole& h) { h.logs = {{1, 0, metres(85, code)}}; }},
+        {"a curve", {styled("Cond", ChannelStyle::RightCurve, true, false)},
+         [&](Hole& h) {
+             h.logs = {{1, 0, metres(80, [](int k) {
+                            return drilltest::logSample(k + 0.5, k + 0.5, 10.0 + 30.0 * std::abs(std::sin(k * 0.4)));
+                        })}};
+         }},
+        {"gaps, NaN values and long samples, a curve over the bars",
+         {styled("Au", ChannelStyle::RightColour, true, true), styled("Lith", ChannelStyle::Colour, false, true),
+          styled("Cond", ChannelStyle::RightCurve, true, false)},
+         [&](Hole& h) {
+             QList<LogSample> values;
+             for (int k = 0; k < 16; ++k)
+                 if (k % 5 != 3)
+                     values.append(drilltest::logSample(5.0 * k, 5.0 * k + (k % 4 == 1 ? 2.5 : 5.0),
+                                                        k % 6 == 2 ? NAN : 1.0 + k % 4));
+             h.logs = {{1, 0, values}, {1, 1, metres(90, code)},
+                       {1, 2, metres(80, [](int k) { return drilltest::logSample(k, k + 1.0, std::sin(k * 0.3)); })}};
+         }},
+        {"cut by the slice's limits", {styled("Au", ChannelStyle::RightColour, true, true),
+                                        styled("Lith", ChannelStyle::LeftColour, false, true)},
+         [&](Hole& h) { h.logs = {{1, 0, metres(90, value)}, {1, 1, metres(90, code)}}; }, 10.0, 6.0},
+        {"cut by a station every 0.7 m", {styled("Au", ChannelStyle::RightColour, true, true),
+                                           styled("Lith", ChannelStyle::Colour, false, true)},
+         [&](Hole& h) { h.logs = {{1, 0, metres(90, value)}, {1, 1, metres(90, code)}}; }, 0.7},
+        {"an invisible channel beside one shown",
+         {hidden, styled("Lith", ChannelStyle::LeftColour, false, true)},
+         [&](Hole& h) { h.logs = {{1, 0, metres(80, value)}, {1, 1, metres(80, code)}}; }},
+    };
+    const QTransform t = QTransform::fromTranslate(-1080.0, 0.0) * QTransform::fromScale(2.2, -3.1)
+        * QTransform::fromTranslate(0.0, 1000.0);
+    const ui::DataToPixel mapper = [&](const QPointF& p) { return t.map(p); };
+    const QRectF plot(0, 0, 360, 330);
+    const auto paint = [&](const DrillingOverlay& overlay, ui::DrillingPlacement* keep) {
+        QImage image(360, 330, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        ui::paintDrillingOverlay(painter, overlay, mapper, plot, 1.0, keep, {1.0});
+        return image;
+    };
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrillingOverlay overlay = buildLogCase(c);
+        overlay.highlightedHoleId = QStringLiteral("none");
+        ASSERT_FALSE(overlay.logRibbons.isEmpty() && c.channels.first().style != ChannelStyle::RightCurve);
+        const DrillingOverlay lines = drilltest::withLogsAsLines(overlay);
+        ui::DrillingPlacement kept;
+        const QImage drawn = paint(overlay, &kept);
+        const QImage expected = paint(lines, nullptr);
+        EXPECT_GT(std::count_if(reinterpret_cast<const QRgb*>(drawn.constBits()),
+                                reinterpret_cast<const QRgb*>(drawn.constBits()) + 360 * 330,
+                                [](QRgb p) { return p != qRgb(255, 255, 255); }),
+                  500);
+        EXPECT_TRUE(drawn == expected);
+        // Highlighted: outlines drawn with the wider pen.
+        overlay.highlightedHoleId = QStringLiteral("DH1");
+        DrillingOverlay highlighted = lines;
+        highlighted.highlightedHoleId = overlay.highlightedHoleId;
+        EXPECT_TRUE(paint(overlay, nullptr) == paint(highlighted, nullptr));
+        // Hit tests over the whole plot: placing afresh, from the kept placement, and ruling
+        // ribbons out by their reach give the answers of the framed lines.
+        overlay.highlightedHoleId = QStringLiteral("none");
+        QList<QPointF> positions;
+        for (int y = 2; y < 330; y += 16)
+            for (int x = 2; x < 360; x += 16)
+                positions.append({x + 0.5, y + 0.25});
+        for (int i = 0; i < 360 * 330; i += 37)
+            if (drawn.pixel(i % 360, i / 360) != qRgb(255, 255, 255))
+                positions.append({i % 360 + 0.3, i / 360 + 0.6});
+        int hits = 0;
+        {
+            for (const QPointF& at : positions) {
+                const int x = int(at.x());
+                const int y = int(at.y());
+                const QString id = ui::drillingHoleIdAt(lines, mapper, plot, at);
+                hits += !id.isEmpty();
+                ASSERT_EQ(ui::drillingHoleIdAt(overlay, mapper, plot, at), id) << x << ", " << y;
+                ASSERT_EQ(ui::drillingHoleIdAt(overlay, mapper, plot, at, &kept, {1.0}, &t), id) << x << ", " << y;
+            }
+        }
+        EXPECT_GT(hits, 20);
     }
 }
