@@ -722,6 +722,41 @@ Direction directionAtDepth(const Hole& hole, double depth)
     return walk.endDirection;
 }
 
+void placeAtDepth(const Hole& hole, double depth, TracePoint* point, Direction* direction)
+{
+    const TraceWalk& walk = walkOf(hole);
+    if (!std::isfinite(depth) || depth < 0.0) {
+        *point = positionAtDepth(hole, depth);
+        *direction = directionAtDepth(hole, depth);
+        return;
+    }
+    for (const TraceInterval& interval : walk.intervals) {
+        if (depth > interval.to)
+            continue;
+        if (interval.angle < 1e-6 || std::abs(interval.sinAngle) < 1e-6)
+            break;
+        // The slerp's angle at the depth is the interval's rate times the metres into it, so one
+        // sine and cosine give both weights and the ratio factor.
+        const double g = std::min(depth - interval.from, interval.to - interval.from);
+        const double angle = g * interval.anglePerMetre;
+        const double s = std::sin(angle);
+        const double c = std::cos(angle);
+        const double wa = (interval.sinAngle * c - interval.cosAngle * s) * interval.inverseSin;
+        const double wb = s * interval.inverseSin;
+        const double ratio = angle < 1e-5 ? 1.0 + angle * angle / 12.0 : 2.0 * s / ((1.0 + c) * angle);
+        const double k = g / 2.0 * ratio;
+        const Direction& a = interval.start;
+        const Direction& b = interval.end;
+        *point = {hole.east + (interval.dE + k * (a.east + wa * a.east + wb * b.east)),
+                  hole.north + (interval.dN + k * (a.north + wa * a.north + wb * b.north)),
+                  hole.rl + (interval.dZ + k * (a.up + wa * a.up + wb * b.up))};
+        *direction = {wa * a.east + wb * b.east, wa * a.north + wb * b.north, wa * a.up + wb * b.up};
+        return;
+    }
+    *point = positionAtDepth(hole, depth);
+    *direction = directionAtDepth(hole, depth);
+}
+
 void applyTerrainElevation(const Configuration& configuration, LoadResult& result)
 {
     const ElevationPolicy policy = configuration.elevationPolicy;

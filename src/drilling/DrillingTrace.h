@@ -54,6 +54,10 @@ void writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount
 // last station's direction below it.
 Direction directionAtDepth(const Hole& hole, double depth);
 
+// positionAtDepth and directionAtDepth together, from one sine and cosine within a survey
+// interval; the two may differ from those functions' answers in the last bits.
+void placeAtDepth(const Hole& hole, double depth, TracePoint* point, Direction* direction);
+
 // For tests: trace maths through the scalar functions even where vector ones are used.
 void setScalarTraceMaths(bool scalar);
 

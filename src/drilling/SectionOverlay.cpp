@@ -188,6 +188,15 @@ double lerp(double a, double b, double t)
     return a + (b - a) * t;
 }
 
+// The section normal of a trace direction: across the trace within the section's plane.
+QPointF sectionNormalOf(const Direction& d, const SectionFrame& frame)
+{
+    const double g = d.east * frame.ux + d.north * frame.uy;
+    const double v = -d.up;
+    const double length = std::hypot(v, g);
+    return length > 1e-12 ? QPointF(v / length, g / length) : QPointF(1.0, 0.0);
+}
+
 Point3 at(const Hole& hole, double depth)
 {
     const TracePoint p = positionAtDepth(hole, depth);
@@ -364,8 +373,10 @@ public:
     {
         if (depth == m_lastPositionDepth)
             return m_lastPosition;
-        Point3* found = m_positions.find(depth);
-        m_lastPosition = found ? *found : m_positions.insert(depth, at(*m_hole, depth));
+        if (Point3* found = m_positions.find(depth))
+            m_lastPosition = *found;
+        else
+            place(depth, &m_lastPosition, nullptr);
         m_lastPositionDepth = depth;
         return m_lastPosition;
     }
@@ -377,13 +388,34 @@ public:
     {
         if (depth == m_lastNormalDepth)
             return m_lastNormal;
-        QPointF* found = m_normals.find(depth);
-        m_lastNormal = found ? *found : m_normals.insert(depth, sectionNormalAtDepth(*m_hole, depth, m_frame));
+        if (QPointF* found = m_normals.find(depth))
+            m_lastNormal = *found;
+        else
+            place(depth, nullptr, &m_lastNormal);
         m_lastNormalDepth = depth;
         return m_lastNormal;
     }
 
 private:
+    // A bar's end asks for its position and its normal: both are kept as soon as either is asked
+    // for, from one placing of the depth.
+    void place(double depth, Point3* position, QPointF* normal)
+    {
+        TracePoint p;
+        Direction d;
+        placeAtDepth(*m_hole, depth, &p, &d);
+        const Point3 point{p.east, p.north, p.elevation};
+        const QPointF n = sectionNormalOf(d, m_frame);
+        if (!m_positions.find(depth))
+            m_positions.insert(depth, point);
+        if (!m_normals.find(depth))
+            m_normals.insert(depth, n);
+        if (position)
+            *position = point;
+        if (normal)
+            *normal = n;
+    }
+
     const Hole* m_hole = nullptr;
     const SectionFrame& m_frame;
     ByDepth<Point3> m_positions;
@@ -1543,12 +1575,9 @@ QString offsetSuffix(const SectionFrame& frame, const QPointF& point)
 
 QPointF sectionNormalAtDepth(const Hole& hole, double depth, const SectionFrame& frame)
 {
-    const Direction d = directionAtDepth(hole, depth);
-    const double g = d.east * frame.ux + d.north * frame.uy;
-    const double v = -d.up;
-    const double length = std::hypot(v, g);
-    return length > 1e-12 ? QPointF(v / length, g / length) : QPointF(1.0, 0.0);
+    return sectionNormalOf(directionAtDepth(hole, depth), frame);
 }
+
 
 QString displayRangeKey(const Channel& channel)
 {

@@ -235,6 +235,40 @@ TEST(DrillingTrace, StepsAlongAStretchMatchPositionAtDepth)
     }
 }
 
+// A point and direction placed together from one sine and cosine must be positionAtDepth's and
+// directionAtDepth's within a nanometre: at stations, inside intervals, in a nearly straight and a
+// turned-back interval, below the last station, and at depths that have no position.
+TEST(DrillingTrace, PlacedTogetherMatchesPositionAndDirection)
+{
+    core::drilling::Hole curving = hole(30.0, 60.0,
+                                        {{0.0, 30.0, 60.0}, {50.0, 75.0, 45.0}, {120.0, 80.0, 44.9999},
+                                         {200.0, 200.0, 80.0}, {230.0, 20.0, -80.0}});
+    const core::drilling::Hole straight = hole(120.0, 90.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const core::drilling::Hole* hole;
+        double depth;
+    } cases[] = {{&curving, 0.0},   {&curving, 0.25},  {&curving, 17.3},  {&curving, 50.0}, {&curving, 50.0001},
+                 {&curving, 119.9}, {&curving, 150.0}, {&curving, 215.0}, {&curving, 230.0}, {&curving, 310.5},
+                 {&straight, 0.0},  {&straight, 42.0}, {&curving, -1.0},  {&curving, nan}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth);
+        core::drilling::TracePoint p;
+        core::drilling::Direction d;
+        core::drilling::placeAtDepth(*c.hole, c.depth, &p, &d);
+        const core::drilling::TracePoint ep = core::drilling::positionAtDepth(*c.hole, c.depth);
+        const core::drilling::Direction ed = core::drilling::directionAtDepth(*c.hole, c.depth);
+        if (!std::isfinite(c.depth) || c.depth < 0.0) {
+            EXPECT_TRUE(std::isnan(p.east) && std::isnan(p.north) && std::isnan(p.elevation));
+            continue;
+        }
+        expectPoint(p, ep.east, ep.north, ep.elevation, 1e-9);
+        EXPECT_NEAR(d.east, ed.east, 1e-12);
+        EXPECT_NEAR(d.north, ed.north, 1e-12);
+        EXPECT_NEAR(d.up, ed.up, 1e-12);
+    }
+}
+
 // A whole plan trace, written four stretches side by side, must be the stretches written one by
 // one to the bit: a lane mixed up or an operation rounded differently shows here.
 TEST(DrillingTrace, PlanTraceIsItsStretchesBitForBit)
