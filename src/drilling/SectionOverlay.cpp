@@ -363,6 +363,7 @@ public:
         m_hole = &hole;
         m_positions.clear();
         m_normals.clear();
+        m_directions.clear();
         m_pieceEnds.clear();
         m_uncutPieces.clear();
         m_lastPositionDepth = kNaN;
@@ -390,6 +391,8 @@ public:
             return m_lastNormal;
         if (QPointF* found = m_normals.find(depth))
             m_lastNormal = *found;
+        else if (const Direction* direction = m_directions.find(depth))
+            m_lastNormal = m_normals.insert(depth, sectionNormalOf(*direction, m_frame));
         else
             place(depth, nullptr, &m_lastNormal);
         m_lastNormalDepth = depth;
@@ -397,29 +400,32 @@ public:
     }
 
 private:
-    // A bar's end asks for its position and its normal: both are kept as soon as either is asked
-    // for, from one placing of the depth.
+    // A bar's end asks for its position and its normal: both come from one placing of the depth,
+    // the direction kept for a normal asked for later (a curve's depths ask for none).
     void place(double depth, Point3* position, QPointF* normal)
     {
         TracePoint p;
         Direction d;
         placeAtDepth(*m_hole, depth, &p, &d);
         const Point3 point{p.east, p.north, p.elevation};
-        const QPointF n = sectionNormalOf(d, m_frame);
         if (!m_positions.find(depth))
             m_positions.insert(depth, point);
-        if (!m_normals.find(depth))
-            m_normals.insert(depth, n);
         if (position)
             *position = point;
-        if (normal)
-            *normal = n;
+        if (normal) {
+            *normal = sectionNormalOf(d, m_frame);
+            if (!m_normals.find(depth))
+                m_normals.insert(depth, *normal);
+        } else if (!m_normals.find(depth) && !m_directions.find(depth)) {
+            m_directions.insert(depth, d);
+        }
     }
 
     const Hole* m_hole = nullptr;
     const SectionFrame& m_frame;
     ByDepth<Point3> m_positions;
     ByDepth<QPointF> m_normals;
+    ByDepth<Direction> m_directions;  // of placed depths whose normal is not asked for yet
     ByDepth<PieceEnd> m_pieceEnds;
     ByDepth<qint32> m_uncutPieces;
     double m_lastPositionDepth = kNaN;
