@@ -236,4 +236,23 @@ void BM_SectionLogDepthsFloor(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SectionLogDepthsFloor)->Unit(benchmark::kMillisecond);
+// The same depths placed as the section builder places them: point and direction together.
+void BM_SectionLogDepthsPlaced(benchmark::State& state)
+{
+    const SectionCase sc = sectionCase();
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (const Hole& hole : sc.holes) {
+            for (int k = 0; k <= 300; ++k) {
+                TracePoint p, m;
+                Direction d, e;
+                placeAtDepth(hole, k, &p, &d);
+                placeAtDepth(hole, k + 0.5, &m, &e);
+                sum += p.east + m.north + d.up;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_SectionLogDepthsPlaced)->Unit(benchmark::kMillisecond);
 }  // namespace
