@@ -400,6 +400,25 @@ Rotation rotationOf(const TraceInterval& interval, double d0, double d1, int ste
     return rotationFrom(x, sines, cosines);
 }
 
+// The point g metres into an interval whose slerp angle there (g times its angle per metre) has
+// sine s and cosine c, and the trace's direction there when asked for.
+inline void pointInInterval(const Hole& hole, const TraceInterval& interval, double g, double s, double c,
+                            TracePoint* point, Direction* direction = nullptr)
+{
+    const double angle = g * interval.anglePerMetre;
+    const double wa = (interval.sinAngle * c - interval.cosAngle * s) * interval.inverseSin;
+    const double wb = s * interval.inverseSin;
+    const double ratio = angle < 1e-5 ? 1.0 + angle * angle / 12.0 : 2.0 * s / ((1.0 + c) * angle);
+    const double k = g / 2.0 * ratio;
+    const Direction& a = interval.start;
+    const Direction& b = interval.end;
+    *point = {hole.east + (interval.dE + k * (a.east + wa * a.east + wb * b.east)),
+              hole.north + (interval.dN + k * (a.north + wa * a.north + wb * b.north)),
+              hole.rl + (interval.dZ + k * (a.up + wa * a.up + wb * b.up))};
+    if (direction)
+        *direction = {wa * a.east + wb * b.east, wa * a.north + wb * b.north, wa * a.up + wb * b.up};
+}
+
 // positionAtDepth at d0 + (d1 - d0) i / steps for i = 1 to steps, into points[0 .. steps - 1].
 // The same with the stretch's way and interval already found in the hole's walk.
 template<typename Point>
@@ -503,14 +522,9 @@ void walkPositions(const Hole& hole, const TraceWalk& walk, StretchWay way, cons
     for (; i <= steps; ++i) {
         rotate();
         const double g = depthAt(i) - interval->from;
-        const double angle = g * interval->anglePerMetre;
-        const double wa = (sinTheta * c - cosTheta * s) * interval->inverseSin;
-        const double wb = s * interval->inverseSin;
-        const double ratio = angle < 1e-5 ? 1.0 + angle * angle / 12.0 : 2.0 * s / ((1.0 + c) * angle);
-        const double k = g / 2.0 * ratio;
-        put(points[i - 1], hole.east + (interval->dE + k * (a.east + wa * a.east + wb * b.east)),
-            hole.north + (interval->dN + k * (a.north + wa * a.north + wb * b.north)),
-            hole.rl + (interval->dZ + k * (a.up + wa * a.up + wb * b.up)));
+        TracePoint p;
+        pointInInterval(hole, *interval, g, s, c, &p);
+        put(points[i - 1], p.east, p.north, p.elevation);
     }
 }
 
@@ -739,18 +753,7 @@ void placeAtDepth(const Hole& hole, double depth, TracePoint* point, Direction* 
         // sine and cosine give both weights and the ratio factor.
         const double g = std::min(depth - interval.from, interval.to - interval.from);
         const double angle = g * interval.anglePerMetre;
-        const double s = std::sin(angle);
-        const double c = std::cos(angle);
-        const double wa = (interval.sinAngle * c - interval.cosAngle * s) * interval.inverseSin;
-        const double wb = s * interval.inverseSin;
-        const double ratio = angle < 1e-5 ? 1.0 + angle * angle / 12.0 : 2.0 * s / ((1.0 + c) * angle);
-        const double k = g / 2.0 * ratio;
-        const Direction& a = interval.start;
-        const Direction& b = interval.end;
-        *point = {hole.east + (interval.dE + k * (a.east + wa * a.east + wb * b.east)),
-                  hole.north + (interval.dN + k * (a.north + wa * a.north + wb * b.north)),
-                  hole.rl + (interval.dZ + k * (a.up + wa * a.up + wb * b.up))};
-        *direction = {wa * a.east + wb * b.east, wa * a.north + wb * b.north, wa * a.up + wb * b.up};
+        pointInInterval(hole, interval, g, std::sin(angle), std::cos(angle), point, direction);
         return;
     }
     *point = positionAtDepth(hole, depth);
