@@ -1584,7 +1584,6 @@ QPointF sectionNormalAtDepth(const Hole& hole, double depth, const SectionFrame&
     return sectionNormalOf(directionAtDepth(hole, depth), frame);
 }
 
-
 QString displayRangeKey(const Channel& channel)
 {
     return channelKey(channel) + (channel.logarithmic ? QStringLiteral("\nlog") : QStringLiteral("\nlinear"));
