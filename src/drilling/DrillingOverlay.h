@@ -193,7 +193,10 @@ inline OverlayReach overlayReach(const QList<OverlayLine>& lines, const QList<Ov
 {
     const auto low = [](double value, double& found) { found = value < found ? value : found; };
     const auto high = [](double value, double& found) { found = value > found ? value : found; };
-    OverlayReach reach{lines, labels, std::move(lineReach), {}, {}};
+    OverlayReach reach;
+    reach.lines = lines;
+    reach.labels = labels;
+    reach.lineReach = std::move(lineReach);
     const qsizetype run = OverlayReach::kReachRun;
     reach.lineRuns.reserve((lines.size() + run - 1) / run);
     for (qsizetype first = 0; first < reach.lineReach.size(); first += run) {
