@@ -84,10 +84,15 @@ struct OverlayCrossing {
     QString holeId;
 };
 
-// Pen width in pixels a line is drawn with.
+// Pen width in pixels a line or outline of this width is drawn with.
+inline double overlayPenWidth(double width)
+{
+    return std::isfinite(width) ? std::max(width, 0.5) : 2.0;
+}
+
 inline double overlayPenWidth(const OverlayLine& line)
 {
-    return std::isfinite(line.width) ? std::max(line.width, 0.5) : 2.0;
+    return overlayPenWidth(line.width);
 }
 
 // Where one line's drawing can lie: the data bounds of its vertices (a ribbon's trace points),
@@ -304,7 +309,7 @@ inline OverlayLineReach measureLogColumn(const DrillingOverlay& overlay, const L
             high(std::abs(offset * p.stationsPerMetre), reach.stations);
         }
         if (ribbon.outline)
-            high((std::isfinite(ribbon.width) ? std::max(ribbon.width, 0.5) : 2.0) / 2.0, reach.pixels);
+            high(overlayPenWidth(ribbon.width) / 2.0, reach.pixels);
     }
     reach.any = reach.x0 <= reach.x1 && reach.y0 <= reach.y1;
     return reach;

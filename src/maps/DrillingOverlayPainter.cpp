@@ -41,7 +41,7 @@ double markerDiameter(double markerSize)
 
 double traceWidth(const OverlayLine& trace)
 {
-    return std::isfinite(trace.width) ? std::max(trace.width, 0.5) : 2.0;
+    return core::drilling::overlayPenWidth(trace);
 }
 
 bool hasPerVertexOffsets(const OverlayLine& trace)
@@ -163,7 +163,7 @@ const QString& ribbonHoleId(const DrillingOverlay& overlay, const LogRibbon& rib
 
 double ribbonPenWidth(const LogRibbon& ribbon)
 {
-    return std::isfinite(ribbon.width) ? std::max(ribbon.width, 0.5) : 2.0;
+    return core::drilling::overlayPenWidth(ribbon.width);
 }
 
 bool matchesHighlight(const QString& id, const QString& highlight)

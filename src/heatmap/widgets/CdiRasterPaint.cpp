@@ -555,7 +555,7 @@ QList<QString> CdiRasterWidget::visibleDrillingHoleIds() const
         for (qsizetype r = std::max<qsizetype>(column.firstRibbon, 0); r < end; ++r) {
             const core::drilling::LogRibbon& ribbon = m_drilling.logRibbons.at(r);
             const auto frame = [&](qsizetype i) { return core::drilling::logRibbonFrame(m_drilling, ribbon, i); };
-            const double w = std::isfinite(ribbon.width) ? std::max(ribbon.width, 0.5) : 2.0;
+            const double w = core::drilling::overlayPenWidth(ribbon.width);
             const bool hit = meetsPlot(
                 core::drilling::logRibbonVertexCount(ribbon), !ribbon.outline, w, grow,
                 [&](qsizetype i) {

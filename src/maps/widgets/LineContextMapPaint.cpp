@@ -800,7 +800,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             right = std::max({right, a.x(), b.x()});
             top = std::min({top, a.y(), b.y()});
             bottom = std::max({bottom, a.y(), b.y()});
-            if (++inBox == kSegmentsPerBox || i + 2 == flightPolyline.size()) {
+            if (++inBox == kSegmentsPerBox) {
                 keepOutBoxes.append(QRectF(QPointF(left - by, top - by), QPointF(right + by, bottom + by)));
                 inBox = 0;
             }
@@ -1214,6 +1214,11 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             p.setPen(Qt::NoPen);
             p.setBrush(annotationColour);
             const QTransform unmoved = p.transform();
+            // Bands draw at once and a path works out what filling it needs on first use, unguarded:
+            // each band fills its own copy of the arms, drawn in place or into a kept image.
+            QPainterPath arms[2];
+            for (int k = 0; k < 2; ++k)
+                arms[k].addPath(crossArms[k]);
             for (const AnnotationDraw& a : annotationDraws) {
                 if (!near(a.reach, 0.0))
                     continue;
@@ -1222,17 +1227,13 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                                crossBounds, [&](QPainter& q) {
                                    q.setPen(Qt::NoPen);
                                    q.setBrush(annotationColour);
-                                   // Bands may render at once: each fills its own copy of the arms.
-                                   for (const QPainterPath& arm : crossArms) {
-                                       QPainterPath own;
-                                       own.addPath(arm);
-                                       q.drawPath(own);
-                                   }
+                                   q.drawPath(arms[0]);
+                                   q.drawPath(arms[1]);
                                });
                 } else {
                     p.setTransform(QTransform::fromTranslate(a.point.x(), a.point.y()) * unmoved);
-                    p.drawPath(crossArms[0]);
-                    p.drawPath(crossArms[1]);
+                    p.drawPath(arms[0]);
+                    p.drawPath(arms[1]);
                     p.setTransform(unmoved);
                 }
                 if (a.label.isEmpty())
