@@ -172,20 +172,41 @@ struct Point3 {
     double elevation = 0.0;
 };
 
+// Blends give their ends exactly at 0 and 1, so that pieces meeting at a depth share the
+// values worked out there.
 Point3 lerp(const Point3& a, const Point3& b, double t)
 {
+    if (t == 0.0)
+        return a;
+    if (t == 1.0)
+        return b;
     return {a.east + (b.east - a.east) * t, a.north + (b.north - a.north) * t,
             a.elevation + (b.elevation - a.elevation) * t};
 }
 
 QPointF lerp(const QPointF& a, const QPointF& b, double t)
 {
+    if (t == 0.0)
+        return a;
+    if (t == 1.0)
+        return b;
     return a + (b - a) * t;
 }
 
 double lerp(double a, double b, double t)
 {
+    if (t == 0.0)
+        return a;
+    if (t == 1.0)
+        return b;
     return a + (b - a) * t;
+}
+
+// The length of a normal or of a blend of two: such values are at most a few units long, so
+// the plain root neither overflows nor loses what matters, at a fraction of hypot's cost.
+double normalLength(double x, double y)
+{
+    return std::sqrt(x * x + y * y);
 }
 
 // The section normal of a trace direction: across the trace within the section's plane.
@@ -193,7 +214,7 @@ QPointF sectionNormalOf(const Direction& d, const SectionFrame& frame)
 {
     const double g = d.east * frame.ux + d.north * frame.uy;
     const double v = -d.up;
-    const double length = std::hypot(v, g);
+    const double length = normalLength(v, g);
     return length > 1e-12 ? QPointF(v / length, g / length) : QPointF(1.0, 0.0);
 }
 
@@ -292,146 +313,24 @@ private:
     quint32 m_generation = 1;
 };
 
-// What a log piece's end at one depth works out, kept with the values it came from: neighbouring
-// pieces and channels end at the same depths.
-struct PieceEnd {
-    Point3 point{kNaN, kNaN, kNaN};
-    double along = kNaN;
-    double cross = kNaN;
-    double station = kNaN;  // at along, with the slope there, once asked for
-    double slope = kNaN;
-    bool hasStation = false;
-    QPointF blend{kNaN, kNaN};
-    QPointF unit;  // the blend of normals normalised
-    qint64 trace = -1;  // the log trace point last made at this depth
-};
-
 template<typename T>
 bool sameBytes(const T& a, const T& b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// The centre of a log piece nothing cuts, as emitUncutPiece works it out before the piece's
-// offset, with the inputs it came from.
-struct UncutCentre {
+// QColor's own comparison, skipped for copies of one colour: bars of a run share theirs.
+bool sameColour(const QColor& a, const QColor& b)
+{
+    return sameBytes(a, b) || a == b;
+}
+
+// A piece's trace point at parameter t: its height, its unit normal and where it lies along
+// the line.
+struct Centre {
     double elevation;
     QPointF normal;
     double along;
-};
-struct UncutPiece {
-    Point3 p0;
-    Point3 p1;
-    QPointF normal0;
-    QPointF normal1;
-    double depth0 = kNaN;
-    double depth1 = kNaN;
-    bool uncut = false;  // false: a station or slice limit cuts it
-    double middle = kNaN;
-    UncutCentre centre[2];
-    double centreAlong[2] = {kNaN, kNaN};  // where its ends lie along the line
-    Point3 point[2];
-    double depth[2] = {kNaN, kNaN};
-    qint64 trace[2] = {-1, -1};  // its ends' log trace points, once made
-
-    template<typename S>
-    bool sameInputs(const S& s) const
-    {
-        return sameBytes(p0, s.p0) && sameBytes(p1, s.p1) && sameBytes(normal0, s.normal0)
-            && sameBytes(normal1, s.normal1) && sameBytes(depth0, s.depth0) && sameBytes(depth1, s.depth1);
-    }
-    template<typename S>
-    void takeInputs(const S& s)
-    {
-        p0 = s.p0;
-        p1 = s.p1;
-        normal0 = s.normal0;
-        normal1 = s.normal1;
-        depth0 = s.depth0;
-        depth1 = s.depth1;
-    }
-};
-
-// Positions and section normals of one hole, kept by depth: neighbouring samples and channels
-// share their ends.
-class HoleSampler {
-public:
-    explicit HoleSampler(const SectionFrame& frame) : m_frame(frame) {}
-    // Starts on a hole with nothing kept, its tables' room kept from the holes before.
-    void start(const Hole& hole)
-    {
-        m_hole = &hole;
-        m_positions.clear();
-        m_normals.clear();
-        m_directions.clear();
-        m_pieceEnds.clear();
-        m_uncutPieces.clear();
-        m_lastPositionDepth = kNaN;
-        m_lastNormalDepth = kNaN;
-    }
-    // A piece starts where the one before it ended, so the last answer is checked first.
-    Point3 position(double depth)
-    {
-        if (depth == m_lastPositionDepth)
-            return m_lastPosition;
-        if (Point3* found = m_positions.find(depth))
-            m_lastPosition = *found;
-        else
-            place(depth, &m_lastPosition, nullptr);
-        m_lastPositionDepth = depth;
-        return m_lastPosition;
-    }
-    ByDepth<PieceEnd>& pieceEnds() { return m_pieceEnds; }
-    // Where a piece starting at a depth lies in the builder's uncut pieces.
-    ByDepth<qint32>& uncutPieces() { return m_uncutPieces; }
-
-    QPointF normal(double depth)
-    {
-        if (depth == m_lastNormalDepth)
-            return m_lastNormal;
-        if (QPointF* found = m_normals.find(depth))
-            m_lastNormal = *found;
-        else if (const Direction* direction = m_directions.find(depth))
-            m_lastNormal = m_normals.insert(depth, sectionNormalOf(*direction, m_frame));
-        else
-            place(depth, nullptr, &m_lastNormal);
-        m_lastNormalDepth = depth;
-        return m_lastNormal;
-    }
-
-private:
-    // A bar's end asks for its position and its normal: both come from one placing of the depth,
-    // the direction kept for a normal asked for later (a curve's depths ask for none).
-    void place(double depth, Point3* position, QPointF* normal)
-    {
-        TracePoint p;
-        Direction d;
-        placeAtDepth(*m_hole, depth, &p, &d);
-        const Point3 point{p.east, p.north, p.elevation};
-        if (!m_positions.find(depth))
-            m_positions.insert(depth, point);
-        if (position)
-            *position = point;
-        if (normal) {
-            *normal = sectionNormalOf(d, m_frame);
-            if (!m_normals.find(depth))
-                m_normals.insert(depth, *normal);
-        } else if (!m_normals.find(depth) && !m_directions.find(depth)) {
-            m_directions.insert(depth, d);
-        }
-    }
-
-    const Hole* m_hole = nullptr;
-    const SectionFrame& m_frame;
-    ByDepth<Point3> m_positions;
-    ByDepth<QPointF> m_normals;
-    ByDepth<Direction> m_directions;  // of placed depths whose normal is not asked for yet
-    ByDepth<PieceEnd> m_pieceEnds;
-    ByDepth<qint32> m_uncutPieces;
-    double m_lastPositionDepth = kNaN;
-    Point3 m_lastPosition;
-    double m_lastNormalDepth = kNaN;
-    QPointF m_lastNormal;
 };
 
 QPointF plan(const Point3& p)
@@ -439,45 +338,105 @@ QPointF plan(const Point3& p)
     return {p.east, p.north};
 }
 
-// The last length hypot gave: a piece's end normal is mostly the next piece's start normal.
-struct LengthMemo {
-    double x = kNaN;
-    double y = kNaN;
-    double length = kNaN;
-};
-
-// The normalised blend of two normals; the nearer end's normal when they cancel out.
 // The blend of n0 and n1 at t normalised as interpolateNormal does; false when it has no
 // length, and the answer depends on more than the blend.
-bool unitBlend(const QPointF& blend, LengthMemo& memo, QPointF* unit)
+bool unitBlend(const QPointF& blend, QPointF* unit)
 {
-    // hypot is exact, and slow, when one side is zero, as it is along a plain trace.
-    double length;
-    if (blend.y() == 0.0) {
-        length = std::abs(blend.x());
-    } else if (blend.x() == 0.0) {
-        length = std::abs(blend.y());
-    } else if (blend.x() == memo.x && blend.y() == memo.y) {
-        length = memo.length;  // equal values have equal magnitudes
-    } else {
-        length = std::hypot(blend.x(), blend.y());
-        memo = {blend.x(), blend.y(), length};
-    }
+    const double length = normalLength(blend.x(), blend.y());
     if (!(length >= 1e-12))
         return false;
     *unit = blend / length;
     return true;
 }
 
-QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t, LengthMemo& memo)
+// The normalised blend of two normals; the nearer end's normal when they cancel out.
+QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t)
 {
     QPointF unit;
-    if (unitBlend(lerp(n0, n1, t), memo, &unit))
+    if (unitBlend(lerp(n0, n1, t), &unit))
         return unit;
     const QPointF nearer = t < 0.5 ? n0 : n1;
-    const double nearerLength = std::hypot(nearer.x(), nearer.y());
+    const double nearerLength = normalLength(nearer.x(), nearer.y());
     return nearerLength >= 1e-12 ? nearer / nearerLength : QPointF(1.0, 0.0);
 }
+
+// What a hole's log pieces need at one depth, worked out once: neighbouring pieces and every
+// channel end at the same depths.
+struct LogNode {
+    Point3 point;
+    Direction direction;
+    QPointF normal;  // the section normal there, once asked for
+    QPointF unit;    // normalised as a piece normalises its end's normal
+    bool hasNormal = false;
+    double along = kNaN;
+    double cross = kNaN;
+    double station = kNaN;  // at along, with the slope there, once asked for
+    double slope = kNaN;
+    bool hasStation = false;
+    qint64 trace = -1;  // the log trace point last made for it
+};
+
+// A hole's log nodes by depth.
+class LogNodes {
+public:
+    LogNodes(const SectionFrame& frame, FrameCursor& cursor) : m_frame(frame), m_cursor(cursor) {}
+    // Starts on a hole with nothing kept, the room kept from the holes before.
+    void start(const Hole& hole)
+    {
+        m_hole = &hole;
+        m_index.clear();
+        m_nodes.clear();
+        m_lastDepth = kNaN;
+    }
+    // The node at depth; a piece mostly starts where the one before it ended.
+    qint32 at(double depth)
+    {
+        if (depth == m_lastDepth)
+            return m_last;
+        const qint32* found = m_index.find(depth);
+        const qint32 index = found ? *found : make(depth);
+        m_lastDepth = depth;
+        m_last = index;
+        return index;
+    }
+    LogNode& operator[](qint32 index) { return m_nodes[size_t(index)]; }
+    // The node's section normal; a curve's nodes never ask for theirs.
+    const QPointF& normal(qint32 index)
+    {
+        LogNode& node = m_nodes[size_t(index)];
+        if (!node.hasNormal) {
+            node.normal = sectionNormalOf(node.direction, m_frame);
+            node.unit = interpolateNormal(node.normal, node.normal, 0.0);
+            node.hasNormal = true;
+        }
+        return node.normal;
+    }
+
+private:
+    qint32 make(double depth)
+    {
+        TracePoint p;
+        Direction d;
+        placeAtDepth(*m_hole, depth, &p, &d);
+        LogNode node;
+        node.point = {p.east, p.north, p.elevation};
+        node.direction = d;
+        node.along = m_frame.along(p.east, p.north);
+        node.cross = m_cursor.crossOffset(p.east, p.north);
+        const qint32 index = qint32(m_nodes.size());
+        m_nodes.push_back(node);
+        m_index.insert(depth, index);  // a NaN depth is made afresh each time
+        return index;
+    }
+
+    const SectionFrame& m_frame;
+    FrameCursor& m_cursor;
+    const Hole* m_hole = nullptr;
+    ByDepth<qint32> m_index;
+    std::vector<LogNode> m_nodes;
+    double m_lastDepth = kNaN;
+    qint32 m_last = -1;
+};
 
 using Parameters = QVarLengthArray<double, 16>;
 
@@ -540,14 +499,16 @@ struct Segment {
     double depth1 = 0.0;
 };
 
-// Piece k of n equal pieces between two depths, with its ends' positions.
-Segment pieceOf(HoleSampler& sampler, double from, double to, int k, int n)
+// Piece k of n equal pieces between two depths, with its ends' nodes and positions.
+Segment pieceOf(LogNodes& nodes, double from, double to, int k, int n, qint32 (&ends)[2])
 {
     Segment s;
     s.depth0 = lerp(from, to, double(k) / n);
     s.depth1 = lerp(from, to, double(k + 1) / n);
-    s.p0 = sampler.position(s.depth0);
-    s.p1 = sampler.position(s.depth1);
+    ends[0] = nodes.at(s.depth0);
+    ends[1] = nodes.at(s.depth1);
+    s.p0 = nodes[ends[0]].point;
+    s.p1 = nodes[ends[1]].point;
     return s;
 }
 
@@ -563,7 +524,6 @@ public:
         m_holeId = id;
         m_column = -1;
         m_holeTrace = m_overlay->logTrace.size();
-        m_uncut.clear();
     }
     void setCrossingMarks(bool on) { m_crossingMarks = on; }
     // Bordered ribbons go to this group until the next call; an empty key records none.
@@ -600,13 +560,56 @@ public:
         }
     }
 
-    // A log piece as emitTraceSegment writes it, taking the common case at once: when no station
-    // lies within its centre's or edges' reach and no slice limit within its ends, the general
-    // path writes one piece between its ends, and this writes that piece with the same arithmetic.
-    void emitLogPiece(HoleSampler& sampler, const Segment& s)
+    // A trace segment whose ends lie at along a and cross offset c: the common case of a
+    // segment that nothing cuts is written at once, as the general path writes it.
+    void emitTraceSegment(const Segment& s, const double (&a)[2], const double (&c)[2])
     {
-        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !emitUncutPiece(sampler, s))
+        static const QPointF across(1.0, 0.0);
+        const QPointF units[2] = {across, across};
+        if (!writesWhole(s, a, c, units)) {
             emitTraceSegment(s);
+            return;
+        }
+        if (m_crossingMarks && std::abs(c[0] - c[1]) > 1e-8
+            && ((c[0] <= 0.0 && c[1] >= 0.0) || (c[0] >= 0.0 && c[1] <= 0.0)))
+            addCrossing(lerp(s.p0, s.p1, std::clamp(c[0] / (c[0] - c[1]), 0.0, 1.0)));
+        writeWholeLine(s, a, c, units);
+    }
+
+    // A log piece between the nodes of its ends, written at once unless something cuts it.
+    void emitLogPiece(LogNodes& nodes, const Segment& s, const qint32 (&ends)[2])
+    {
+        LogNode& n0 = nodes[ends[0]];
+        LogNode& n1 = nodes[ends[1]];
+        const double a[2] = {n0.along, n1.along};
+        const double c[2] = {n0.cross, n1.cross};
+        // A bar's normals are its nodes'; a curve's lie across the section.
+        static const QPointF across(1.0, 0.0);
+        const bool sameNormal = s.normal0.x() == s.normal1.x() && s.normal0.y() == s.normal1.y();
+        const QPointF units[2] = {s.filled ? n0.unit : across,
+                                  !s.filled ? across : sameNormal ? n0.unit : n1.unit};
+        if (m_crossingMarks || !writesWhole(s, a, c, units)) {
+            emitTraceSegment(s);
+            return;
+        }
+        if (!s.filled) {
+            writeWholeLine(s, a, c, units);
+            return;
+        }
+        quint32 centres[2];
+        LogNode* node[2] = {&n0, &n1};
+        for (int i = 0; i < 2; ++i) {
+            LogNode& end = *node[i];
+            if (!end.hasStation) {
+                m_cursor.stationAndSlope(end.along, &end.station, &end.slope);
+                end.hasStation = true;
+            }
+            centres[i] = tracePoint({end.point.elevation, units[i], end.along}, end.station, end.slope, &end.trace);
+        }
+        const double middle = lerp(c[0], c[1], 0.5);
+        const PieceLook look{&s, sliceLineStyle(middle, m_configuration), middle};
+        // A bar's offset is the same all along it.
+        appendFilled(look, centres, 2, s.offset0 - s.width / 2.0, s.offset0 + s.width / 2.0, s.depth0);
     }
 
 private:
@@ -615,185 +618,68 @@ private:
     {
         if (!(std::abs(v1 - v0) > 1e-12))
             return true;
-        const double low = std::min(lerp(v0, v1, 0.0), lerp(v0, v1, 1.0));
-        const double high = std::max(lerp(v0, v1, 0.0), lerp(v0, v1, 1.0));
+        const double low = std::min(v0, v1);
+        const double high = std::max(v0, v1);
         if (!(low <= high))
             return false;
+        // The station interval of the last answer, or a neighbour, mostly holds low.
         const QList<QPointF>& table = m_cursor.stations().table();
-        const qsizetype first = m_cursor.stations().firstAbove(low);
-        return first >= table.size() || !(table.at(first).x() < high);
-    }
-
-    // The end of a piece at depth whose centre is p: along, cross offset (and station) kept
-    // for the depth while p is the point it was worked out for.
-    PieceEnd pieceEnd(HoleSampler& sampler, double depth, const Point3& p)
-    {
-        ByDepth<PieceEnd>& ends = sampler.pieceEnds();
-        if (const PieceEnd* kept = ends.find(depth); kept) {
-            if (sameBytes(kept->point, p))
-                return *kept;
-            return endOf(p);
-        }
-        PieceEnd* added = ends.add(depth);
-        const PieceEnd end = endOf(p);
-        if (added)
-            *added = end;
-        return end;
-    }
-    PieceEnd endOf(const Point3& p)
-    {
-        PieceEnd end;
-        end.point = p;
-        end.along = m_frame.along(p.east, p.north);
-        end.cross = m_cursor.crossOffset(p.east, p.north);
-        return end;
-    }
-    // m_cursor.stationAndSlope(along) of the centre p at depth.
-    void stationAndSlope(HoleSampler& sampler, double depth, const Point3& p, double along, double* station,
-                         double* slope)
-    {
-        PieceEnd* kept = sampler.pieceEnds().find(depth);
-        if (kept && sameBytes(kept->point, p) && sameBytes(kept->along, along)) {
-            if (!kept->hasStation) {
-                m_cursor.stationAndSlope(along, &kept->station, &kept->slope);
-                kept->hasStation = true;
+        const QPointF* t = table.constData();
+        const qsizetype last = table.size() - 1;
+        qsizetype h = m_crossHint;
+        if (!(t[h].x() <= low && low < t[h + 1].x())) {
+            if (h + 2 <= last && t[h + 1].x() <= low && low < t[h + 2].x()) {
+                ++h;
+            } else if (h > 0 && t[h - 1].x() <= low && low < t[h].x()) {
+                --h;
+            } else {
+                const auto above = std::upper_bound(table.cbegin(), table.cend(), low,
+                                                    [](double v, const QPointF& p) { return v < p.x(); });
+                const qsizetype first = above - table.cbegin();
+                if (first >= 1 && first <= last)
+                    m_crossHint = first - 1;
+                return first > last || !(t[first].x() < high);
             }
-            *station = kept->station;
-            *slope = kept->slope;
-            return;
+            m_crossHint = h;
         }
-        m_cursor.stationAndSlope(along, station, slope);
-    }
-    // interpolateNormal(n0, n1, t) at depth, its blend's normalisation kept for the depth.
-    QPointF unitNormal(HoleSampler& sampler, double depth, const QPointF& n0, const QPointF& n1, double t)
-    {
-        const QPointF blend = lerp(n0, n1, t);
-        PieceEnd* kept = sampler.pieceEnds().find(depth);
-        if (kept && sameBytes(kept->blend, blend))
-            return kept->unit;
-        QPointF unit;
-        if (!unitBlend(blend, m_lengthMemo, &unit))
-            return interpolateNormal(n0, n1, t, m_lengthMemo);
-        if (kept) {
-            kept->blend = blend;
-            kept->unit = unit;
-        }
-        return unit;
+        return !(t[h + 1].x() < high);
     }
 
-    bool emitUncutPiece(HoleSampler& sampler, const Segment& s)
+    // Whether the general path writes the segment, whose ends lie at along a and cross offset c
+    // with unit normals units, as one piece between its ends: no station under its centre or a
+    // drawn edge, and no slice limit within it.
+    bool writesWhole(const Segment& s, const double (&a)[2], const double (&c)[2], const QPointF (&units)[2])
     {
-        if (m_crossingMarks)
+        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothing(a[0], a[1]))
             return false;
-        // Bars of every channel share the pieces between their sample ends: what does not depend
-        // on a bar's offset is worked out once for them all.
-        const qint32* index = s.filled ? sampler.uncutPieces().find(s.depth0) : nullptr;
-        UncutPiece* kept = index ? &m_uncut[size_t(*index)] : nullptr;
-        if (kept && !kept->sameInputs(s))
-            kept = nullptr;
-        UncutPiece fresh;
-        if (!kept) {
-            fresh.takeInputs(s);
-            fresh.uncut = uncutCentre(sampler, s, &fresh);
-            if (s.filled && !index) {
-                if (qint32* added = sampler.uncutPieces().add(s.depth0)) {
-                    *added = qint32(m_uncut.size());
-                    m_uncut.push_back(fresh);
-                    kept = &m_uncut.back();
-                }
-            }
-        }
-        UncutPiece& u = kept ? *kept : fresh;
-        if (!u.uncut)
-            return false;
-
-        // No station within an edge's reach, as emitPiece looks for them.
-        const double offset0 = lerp(s.offset0, s.offset1, 0.0);
-        const double offset1 = lerp(s.offset0, s.offset1, 1.0);
-        const double centre0 = u.centreAlong[0];
-        const double centre1 = u.centreAlong[1];
-        {
-            const double shifts[] = {0.0, -s.width / 2.0, s.width / 2.0};
-            for (const double shift : std::span(shifts, s.filled ? 3 : 1)) {
-                const double edge0 = centre0 + (offset0 + shift) * u.centre[0].normal.x();
-                const double edge1 = centre1 + (offset1 + shift) * u.centre[1].normal.x();
-                if (!(edge0 == centre0 && edge1 == centre1) && !crossesNothing(edge0, edge1))
-                    return false;
-            }
-        }
-
-        const PieceLook look{&s, sliceLineStyle(u.middle, m_configuration), u.middle};
-        if (!s.filled) {
-            const QPointF points[2] = {placed(u.centre[0], offset0), placed(u.centre[1], offset1)};
-            appendLine(look, points);
-            return true;
-        }
-        quint32 centres[2];
-        for (int i = 0; i < 2; ++i) {
-            if (u.trace[i] < 0) {
-                double station = 0.0;
-                double slope = 0.0;
-                stationAndSlope(sampler, u.depth[i], u.point[i], u.centre[i].along, &station, &slope);
-                u.trace[i] = tracePoint(u.centre[i], station, slope, sampler.pieceEnds().find(u.depth[i]));
-            }
-            centres[i] = quint32(u.trace[i]);
-        }
-        // A bar's offset is the same all along it.
-        appendFilled(look, centres, 2, offset0 - s.width / 2.0, offset0 + s.width / 2.0,
-                     lerp(u.depth[0], u.depth[1], 0.0));
-        return true;
-    }
-
-    // What emitUncutPiece works out of the piece's centre, false when a station or slice limit
-    // cuts it.
-    bool uncutCentre(HoleSampler& sampler, const Segment& s, UncutPiece* u)
-    {
-        if (!crossesNothing(m_frame.along(s.p0.east, s.p0.north), m_frame.along(s.p1.east, s.p1.north)))
-            return false;
-        // The one part between t = 0 and t = 1 that emitTraceSegment makes.
-        const Point3 p0 = lerp(s.p0, s.p1, 0.0);
-        const Point3 p1 = lerp(s.p0, s.p1, 1.0);
-        const QPointF normal0 = lerp(s.normal0, s.normal1, 0.0);
-        const QPointF normal1 = lerp(s.normal0, s.normal1, 1.0);
-        const double depth0 = lerp(s.depth0, s.depth1, 0.0);
-        const double depth1 = lerp(s.depth0, s.depth1, 1.0);
-
-        // No cut at a slice limit, as emitSlicePieces finds them.
-        const PieceEnd end0 = pieceEnd(sampler, depth0, p0);
-        const PieceEnd end1 = pieceEnd(sampler, depth1, p1);
-        const double c0 = end0.cross;
-        const double c1 = end1.cross;
-        if (std::abs(c1 - c0) > 1e-12) {
+        if (std::abs(c[1] - c[0]) > 1e-12) {
             for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
-                const double t = (limit - c0) / (c1 - c0);
+                const double t = (limit - c[0]) / (c[1] - c[0]);
                 if (t > 0.0 && t < 1.0)
                     return false;
             }
         }
-        u->middle = lerp(c0, c1, 0.5);
-
-        // No station within the centre's reach.
-        if (!crossesNothing(end0.along, end1.along))
-            return false;
-        const QPointF n0 = unitNormal(sampler, depth0, normal0, normal1, 0.0);
-        const bool sameNormal = normal0.x() == normal1.x() && normal0.y() == normal1.y();
-        const QPointF n1 = sameNormal ? n0 : unitNormal(sampler, depth1, normal0, normal1, 1.0);
-
-        // The centres as centreOf places them, from what their ends kept when they are the same points.
-        const PieceEnd* end[2] = {&end0, &end1};
-        const Point3 centre[2] = {lerp(p0, p1, 0.0), lerp(p0, p1, 1.0)};
-        for (int i = 0; i < 2; ++i) {
-            const double along = sameBytes(centre[i], end[i]->point) ? end[i]->along
-                                                                      : m_frame.along(centre[i].east, centre[i].north);
-            u->centre[i] = {centre[i].elevation, i == 0 || sameNormal ? n0 : n1, along};
-            u->centreAlong[i] = end[i]->along;
-            u->point[i] = centre[i];
+        const double shifts[] = {0.0, -s.width / 2.0, s.width / 2.0};
+        for (const double shift : std::span(shifts, s.filled ? 3 : 1)) {
+            const double edge0 = a[0] + (s.offset0 + shift) * units[0].x();
+            const double edge1 = a[1] + (s.offset1 + shift) * units[1].x();
+            if (!(edge0 == a[0] && edge1 == a[1]) && !crossesNothing(edge0, edge1))
+                return false;
         }
-        u->depth[0] = depth0;
-        u->depth[1] = depth1;
         return true;
     }
 
+    // The one line piece the general path writes for a segment nothing cuts.
+    void writeWholeLine(const Segment& s, const double (&a)[2], const double (&c)[2], const QPointF (&units)[2])
+    {
+        const double middle = lerp(c[0], c[1], 0.5);
+        const PieceLook look{&s, sliceLineStyle(middle, m_configuration), middle};
+        const QPointF points[2] = {placed({s.p0.elevation, units[0], a[0]}, s.offset0),
+                                   placed({s.p1.elevation, units[1], a[1]}, s.offset1)};
+        appendLine(look, points);
+    }
+
+public:
     void emitSlicePieces(const Segment& part)
     {
         const double c0 = m_cursor.crossOffset(part.p0.east, part.p0.north);
@@ -830,9 +716,6 @@ private:
         m_overlay->crossings.append({position, m_holeId});
     }
 
-    // Section position of the point at parameter t moved across the trace by lateral metres.
-    // The trace point at parameter t, its normal and where it lies along the line.
-    using Centre = UncutCentre;
     // fixedNormal: the piece's normal when both ends have the same one (the blend is then the
     // same at every t), else NaN.
     // ends: the blended normals at t = 0 and t = 1.
@@ -842,7 +725,7 @@ private:
         const QPointF normal = !std::isnan(fixedNormal.x()) ? fixedNormal
             : t == 0.0                                      ? ends[0]
             : t == 1.0                                      ? ends[1]
-                                                            : interpolateNormal(part.normal0, part.normal1, t, m_lengthMemo);
+                                                            : interpolateNormal(part.normal0, part.normal1, t);
         return {centre.elevation, normal, m_frame.along(centre.east, centre.north)};
     }
 
@@ -891,10 +774,10 @@ private:
         const double centre0 = m_frame.along(part.p0.east, part.p0.north);
         const double centre1 = m_frame.along(part.p1.east, part.p1.north);
         crossingsOf(m_cursor.stations(), centre0, centre1, a, b, &parameters);
-        const QPointF n0 = interpolateNormal(part.normal0, part.normal1, 0.0, m_lengthMemo);
+        const QPointF n0 = interpolateNormal(part.normal0, part.normal1, 0.0);
         // Exactly equal ends (QPointF's == is fuzzy).
         const bool sameNormal = part.normal0.x() == part.normal1.x() && part.normal0.y() == part.normal1.y();
-        const QPointF n1 = sameNormal ? n0 : interpolateNormal(part.normal0, part.normal1, 1.0, m_lengthMemo);
+        const QPointF n1 = sameNormal ? n0 : interpolateNormal(part.normal0, part.normal1, 1.0);
         const QPointF fixedNormal = sameNormal ? n0 : QPointF(kNaN, kNaN);
         const QPointF ends[2] = {n0, n1};
         const double shifts[] = {0.0, -part.width / 2.0, part.width / 2.0};
@@ -945,16 +828,16 @@ private:
     }
 
     // The trace point of a bar's centre c; one already made with the same values is shared.
-    // kept: what the piece ends at this depth keep, when the centre is a piece's end.
-    quint32 tracePoint(const Centre& c, double station, double slope, PieceEnd* kept)
+    // kept: the one last made for the centre's node, when the centre is a piece's end.
+    quint32 tracePoint(const Centre& c, double station, double slope, qint64* kept)
     {
         const LogTracePoint point{station, c.elevation, c.normal.x(), c.normal.y(), slope};
         QList<LogTracePoint>& trace = m_overlay->logTrace;
         const auto same = [&](qint64 i) {
             return i >= m_holeTrace && sameBytes(m_alongs[size_t(i)], c.along) && sameBytes(trace.at(i), point);
         };
-        if (kept && kept->trace >= 0 && same(kept->trace))
-            return quint32(kept->trace);
+        if (kept && *kept >= 0 && same(*kept))
+            return quint32(*kept);
         qint64 index = trace.size() - 1;
         if (index < 0 || !same(index)) {
             index = trace.size();
@@ -962,7 +845,7 @@ private:
             m_alongs.push_back(c.along);
         }
         if (kept)
-            kept->trace = index;
+            *kept = index;
         return quint32(index);
     }
 
@@ -1063,8 +946,8 @@ public:
                 const bool continues = bottom >= 0 && n > 0
                     && samePlaced(quint32(bottom), bottomInner, top, piece.inner, samePoint)
                     && samePlaced(quint32(bottom), bottomOuter, top, piece.outer, samePoint)
-                    && first->borderColour == piece.borderColour && first->borderWidth == piece.borderWidth
-                    && first->fill == piece.fill;
+                    && sameColour(first->borderColour, piece.borderColour) && first->borderWidth == piece.borderWidth
+                    && sameColour(first->fill, piece.fill);
                 if (!continues) {
                     if (first)
                         write();
@@ -1137,7 +1020,7 @@ private:
         {
             // The colour last: comparing it is the dearest test.
             return penStyle == o.penStyle && capStyle == o.capStyle && width == o.width
-                && *dashPattern == *o.dashPattern && colour == o.colour;
+                && *dashPattern == *o.dashPattern && sameColour(colour, o.colour);
         }
     };
     static RibbonLook ribbonLook(const PieceLook& look)
@@ -1206,7 +1089,7 @@ private:
         if (look.penStyle == Qt::DashLine && !part.filled && lastIsLine()) {
             OverlayLine& last = m_overlay->lines.last();
             if (last.holeId == m_holeId && last.penStyle == Qt::DashLine && last.capStyle == part.capStyle
-                && last.colour == part.colour && last.width == part.width && last.dashPattern == look.dashPattern()
+                && sameColour(last.colour, part.colour) && last.width == part.width && last.dashPattern == look.dashPattern()
                 && last.pixelOffsets.isEmpty() && last.pixelOffset == 0.0 && !last.filled
                 && !last.points.isEmpty() && !points.empty() && last.points.last() == points.front()) {
                 appendPoints(&last.points, points.subspan(1));
@@ -1218,7 +1101,7 @@ private:
         if (look.penStyle == Qt::SolidLine && !part.filled && lastIsLine()) {
             OverlayLine& last = m_overlay->lines.last();
             if (last.holeId == m_holeId && last.penStyle == Qt::SolidLine && !last.filled
-                && last.capStyle == part.capStyle && last.colour == part.colour && last.width == part.width
+                && last.capStyle == part.capStyle && sameColour(last.colour, part.colour) && last.width == part.width
                 && last.dashPattern.isEmpty() && look.dashPattern().isEmpty() && last.pixelOffsets.isEmpty()
                 && last.pixelOffset == 0.0 && last.frames.isEmpty() && !last.points.isEmpty()) {
                 last.points.append(QPointF(kNaN, kNaN));
@@ -1240,6 +1123,7 @@ private:
     qint64 m_grownColumn = -1;  // an earlier hole's column whose last ribbon this hole grew
     qint64 m_holeTrace = 0;     // the hole's first trace point
     bool m_crossingMarks = false;
+    qsizetype m_crossHint = 0;  // the station interval crossesNothing last found low in
     QColor m_borderColour;
     double m_borderWidth = 1.0;
     QMap<QString, std::vector<BorderPiece>> m_borderGroups;
@@ -1247,9 +1131,7 @@ private:
     std::vector<quint32> m_borderIndices;
     std::vector<double> m_alongs;  // where each trace point's centre lies along the line
     QList<OverlayLineReach> m_columnReach;
-    std::vector<UncutPiece> m_uncut;  // the hole's, by the sampler's uncut pieces
     FrameCursor m_cursor;
-    LengthMemo m_lengthMemo;
     RibbonLook m_lastLook;  // the last ribbon written out
     // The ribbon being joined: its look, sides and centres from the top down.
     struct {
@@ -1329,7 +1211,7 @@ struct CurvePoint {
     double offset = 0.0;
 };
 
-void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, const Configuration& configuration,
+void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const Configuration& configuration,
                     const SectionFrame& frame, const DisplayRanges& ranges, DrillingOverlay* overlay)
 {
     double left = 0.0;
@@ -1409,12 +1291,13 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
                     const double m1 = (from + to) / 2.0;
                     const int n = std::max(1, int(std::ceil(std::abs(m1 - m0) / 2.0)));
                     for (int k = 0; k < n; ++k) {
-                        Segment s = pieceOf(sampler, m0, m1, k, n);
+                        qint32 ends[2];
+                        Segment s = pieceOf(nodes, m0, m1, k, n, ends);
                         s.offset0 = lerp(previous.offset, offset, double(k) / n);
                         s.offset1 = lerp(previous.offset, offset, double(k + 1) / n);
                         s.colour = configuration.colour;
                         s.width = 1.5;
-                        builder.emitLogPiece(sampler, s);
+                        builder.emitLogPiece(nodes, s, ends);
                     }
                 }
                 previous = current;
@@ -1430,7 +1313,7 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
                 haveTextColour = true;
             }
             if (from == to) {
-                const Point3 p = sampler.position(from);
+                const Point3 p = nodes[nodes.at(from)].point;
                 const double along = frame.along(p.east, p.north);
                 const double cross = frame.crossOffset(plan(p));
                 OverlayLine mark;
@@ -1449,15 +1332,16 @@ void appendHoleLogs(Builder& builder, HoleSampler& sampler, const Hole& hole, co
             }
             const int n = std::max(1, int(std::ceil((to - from) / 2.0)));
             for (int k = 0; k < n; ++k) {
-                Segment s = pieceOf(sampler, from, to, k, n);
-                s.normal0 = sampler.normal(s.depth0);
-                s.normal1 = sampler.normal(s.depth1);
+                qint32 ends[2];
+                Segment s = pieceOf(nodes, from, to, k, n, ends);
+                s.normal0 = nodes.normal(ends[0]);
+                s.normal1 = nodes.normal(ends[1]);
                 s.offset0 = s.offset1 = slotOffset;
                 s.width = width;
                 s.colour = colour;
                 s.capStyle = Qt::FlatCap;
                 s.filled = true;
-                builder.emitLogPiece(sampler, s);
+                builder.emitLogPiece(nodes, s, ends);
             }
         }
     }
@@ -1820,7 +1704,8 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
     const DisplayRanges ranges = configuration.showLogs ? computeDisplayRanges(holes, configuration) : DisplayRanges();
 
     Builder builder(configuration, frame, &overlay);
-    HoleSampler sampler(frame);
+    FrameCursor nodeCursor(frame);
+    LogNodes nodes(frame, nodeCursor);
     const auto buildHole = [&](const Hole& hole) {
         if (!holePassesFilter(hole, configuration) || !std::isfinite(hole.rl) || !std::isfinite(hole.depth)
             || hole.depth < 0.0)
@@ -1840,6 +1725,8 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         builder.setHole(hole.id);
         builder.setBorderGroup({}, {}, 0.0);
         builder.setCrossingMarks(true);
+        double a[2] = {kNaN, kNaN};
+        double c[2] = {kNaN, kNaN};
         for (qsizetype i = 0; i + 1 < depths.size(); ++i) {
             Segment s;
             s.depth0 = depths.at(i);
@@ -1847,7 +1734,16 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             s.p0 = {positions[i].east, positions[i].north, positions[i].elevation};
             s.p1 = {positions[i + 1].east, positions[i + 1].north, positions[i + 1].elevation};
             s.colour = configuration.colour;
-            builder.emitTraceSegment(s);
+            // Each segment starts where the one before it ended.
+            if (i == 0) {
+                a[1] = frame.along(s.p0.east, s.p0.north);
+                c[1] = nodeCursor.crossOffset(s.p0.east, s.p0.north);
+            }
+            a[0] = a[1];
+            c[0] = c[1];
+            a[1] = frame.along(s.p1.east, s.p1.north);
+            c[1] = nodeCursor.crossOffset(s.p1.east, s.p1.north);
+            builder.emitTraceSegment(s, a, c);
         }
         builder.setCrossingMarks(false);
 
@@ -1902,8 +1798,8 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             overlay.labels.append(label);
         }
         if (configuration.showLogs) {
-            sampler.start(hole);
-            appendHoleLogs(builder, sampler, hole, configuration, frame, ranges, &overlay);
+            nodes.start(hole);
+            appendHoleLogs(builder, nodes, hole, configuration, frame, ranges, &overlay);
         }
         builder.flush();
         builder.finishHole();
