@@ -588,8 +588,15 @@ public:
         const bool sameNormal = s.normal0.x() == s.normal1.x() && s.normal0.y() == s.normal1.y();
         const QPointF units[2] = {s.filled ? n0.unit : across,
                                   !s.filled ? across : sameNormal ? n0.unit : n1.unit};
-        if (m_crossingMarks || !writesWhole(s, a, c, units)) {
+        const Cut cut = m_crossingMarks ? Cut::More : cutOf(s, a, c, units);
+        if (cut == Cut::More) {
             emitTraceSegment(s);
+            return;
+        }
+        if (cut == Cut::EdgesOnly) {
+            // The general path's one part and one piece of it, as it writes them.
+            const double middle = lerp(c[0], c[1], 0.5);
+            emitPiece(s, 0.0, 1.0, sliceLineStyle(middle, m_configuration), middle);
             return;
         }
         if (!s.filled) {
@@ -614,7 +621,9 @@ public:
 
 private:
     // Whether crossingsOf(cursor, v0, v1, 0, 1) would find nothing.
-    bool crossesNothing(double v0, double v1)
+    // hint: the station interval this kind of query last found low in; the centre and each
+    // edge keep their own, as they walk the line side by side.
+    bool crossesNothing(double v0, double v1, qsizetype& hint)
     {
         if (!(std::abs(v1 - v0) > 1e-12))
             return true;
@@ -626,7 +635,7 @@ private:
         const QList<QPointF>& table = m_cursor.stations().table();
         const QPointF* t = table.constData();
         const qsizetype last = table.size() - 1;
-        qsizetype h = m_crossHint;
+        qsizetype h = hint;
         if (!(t[h].x() <= low && low < t[h + 1].x())) {
             if (h + 2 <= last && t[h + 1].x() <= low && low < t[h + 2].x()) {
                 ++h;
@@ -637,36 +646,41 @@ private:
                                                     [](double v, const QPointF& p) { return v < p.x(); });
                 const qsizetype first = above - table.cbegin();
                 if (first >= 1 && first <= last)
-                    m_crossHint = first - 1;
+                    hint = first - 1;
                 return first > last || !(t[first].x() < high);
             }
-            m_crossHint = h;
+            hint = h;
         }
         return !(t[h + 1].x() < high);
     }
 
-    // Whether the general path writes the segment, whose ends lie at along a and cross offset c
-    // with unit normals units, as one piece between its ends: no station under its centre or a
-    // drawn edge, and no slice limit within it.
-    bool writesWhole(const Segment& s, const double (&a)[2], const double (&c)[2], const QPointF (&units)[2])
+    // How the general path cuts a segment whose ends lie at along a and cross offset c with unit
+    // normals units: not at all (no station under its centre or a drawn edge, no slice limit
+    // within it), only where its edges pass stations (one part, one piece), or further.
+    enum class Cut { None, EdgesOnly, More };
+    Cut cutOf(const Segment& s, const double (&a)[2], const double (&c)[2], const QPointF (&units)[2])
     {
-        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothing(a[0], a[1]))
-            return false;
+        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothing(a[0], a[1], m_crossHints[0]))
+            return Cut::More;
         if (std::abs(c[1] - c[0]) > 1e-12) {
             for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
                 const double t = (limit - c[0]) / (c[1] - c[0]);
                 if (t > 0.0 && t < 1.0)
-                    return false;
+                    return Cut::More;
             }
         }
         const double shifts[] = {0.0, -s.width / 2.0, s.width / 2.0};
-        for (const double shift : std::span(shifts, s.filled ? 3 : 1)) {
-            const double edge0 = a[0] + (s.offset0 + shift) * units[0].x();
-            const double edge1 = a[1] + (s.offset1 + shift) * units[1].x();
-            if (!(edge0 == a[0] && edge1 == a[1]) && !crossesNothing(edge0, edge1))
-                return false;
+        for (int k = 0; k < (s.filled ? 3 : 1); ++k) {
+            const double edge0 = a[0] + (s.offset0 + shifts[k]) * units[0].x();
+            const double edge1 = a[1] + (s.offset1 + shifts[k]) * units[1].x();
+            if (!(edge0 == a[0] && edge1 == a[1]) && !crossesNothing(edge0, edge1, m_crossHints[1 + k]))
+                return Cut::EdgesOnly;
         }
-        return true;
+        return Cut::None;
+    }
+    bool writesWhole(const Segment& s, const double (&a)[2], const double (&c)[2], const QPointF (&units)[2])
+    {
+        return cutOf(s, a, c, units) == Cut::None;
     }
 
     // The one line piece the general path writes for a segment nothing cuts.
@@ -822,7 +836,8 @@ public:
         if (m_borderPieces) {
             m_borderPieces->push_back({depth, qsizetype(m_borderIndices.size()), n, m_borderColour, m_borderWidth,
                                        look.part->colour, inner, outer});
-            m_borderIndices.insert(m_borderIndices.end(), centres, centres + n);
+            for (qsizetype i = 0; i < n; ++i)
+                m_borderIndices.push_back(centres[i]);
         }
         appendRibbon(look, centres, n, inner, outer);
     }
@@ -1047,7 +1062,8 @@ private:
         if (m_pending.active) {
             if (continuesRibbon(m_pending.look, m_pending.inner, m_pending.outer, m_pending.centres.back(),
                                 qsizetype(m_pending.centres.size()), look, inner, outer, centres, n)) {
-                m_pending.centres.insert(m_pending.centres.end(), centres + 1, centres + n);
+                for (qsizetype i = 1; i < n; ++i)
+                    m_pending.centres.push_back(centres[i]);
                 return;
             }
             flush();
@@ -1070,7 +1086,9 @@ private:
         m_pending.look = look;
         m_pending.inner = inner;
         m_pending.outer = outer;
-        m_pending.centres.assign(centres, centres + n);
+        m_pending.centres.clear();
+        for (qsizetype i = 0; i < n; ++i)
+            m_pending.centres.push_back(centres[i]);
     }
 
     // Whether the last thing drawn so far is a line rather than a log ribbon.
@@ -1123,7 +1141,7 @@ private:
     qint64 m_grownColumn = -1;  // an earlier hole's column whose last ribbon this hole grew
     qint64 m_holeTrace = 0;     // the hole's first trace point
     bool m_crossingMarks = false;
-    qsizetype m_crossHint = 0;  // the station interval crossesNothing last found low in
+    qsizetype m_crossHints[4] = {0, 0, 0, 0};  // crossesNothing's: the centre's, then each edge's
     QColor m_borderColour;
     double m_borderWidth = 1.0;
     QMap<QString, std::vector<BorderPiece>> m_borderGroups;
