@@ -515,7 +515,12 @@ Segment pieceOf(LogNodes& nodes, double from, double to, int k, int n, qint32 (&
 class Builder {
 public:
     Builder(const Configuration& configuration, const SectionFrame& frame, DrillingOverlay* overlay)
-        : m_configuration(configuration), m_frame(frame), m_overlay(overlay), m_cursor(frame)
+        : m_configuration(configuration),
+          m_frame(frame),
+          m_overlay(overlay),
+          m_cursor(frame),
+          m_edgeCursors{TableCursor(frame.stationTable), TableCursor(frame.stationTable),
+                        TableCursor(frame.stationTable)}
     {
     }
 
@@ -795,12 +800,12 @@ public:
         const QPointF fixedNormal = sameNormal ? n0 : QPointF(kNaN, kNaN);
         const QPointF ends[2] = {n0, n1};
         const double shifts[] = {0.0, -part.width / 2.0, part.width / 2.0};
-        for (const double shift : std::span(shifts, part.filled ? 3 : 1)) {
-            const double edge0 = centre0 + (part.offset0 + shift) * n0.x();
-            const double edge1 = centre1 + (part.offset1 + shift) * n1.x();
+        for (int k = 0; k < (part.filled ? 3 : 1); ++k) {
+            const double edge0 = centre0 + (part.offset0 + shifts[k]) * n0.x();
+            const double edge1 = centre1 + (part.offset1 + shifts[k]) * n1.x();
             // An edge on the centre (a plain trace) crosses where the centre does.
             if (!(edge0 == centre0 && edge1 == centre1))
-                crossingsOf(m_cursor.stations(), edge0, edge1, a, b, &parameters);
+                crossingsOf(m_edgeCursors[k], edge0, edge1, a, b, &parameters);
         }
         sortUnique(&parameters);
 
@@ -950,10 +955,15 @@ public:
                 outline.width = first->borderWidth;
                 outline.outline = true;
                 // Each piece after the first adds its edges below its top vertex.
-                for (const BorderPiece* p = first; p != last; ++p)
-                    for (qsizetype i = startOf(p); i < p->count; ++i)
-                        vertices.append(m_borderIndices[size_t(p->first + i)]);
+                for (const BorderPiece* p = first; p != last; ++p) {
+                    const quint32* indices = m_borderIndices.data() + p->first;
+                    const qsizetype start = startOf(p);
+                    if (start < p->count)
+                        vertices.append(QList<quint32>::const_iterator(indices + start),
+                                        QList<quint32>::const_iterator(indices + p->count));
+                }
                 m_overlay->logRibbons.append(outline);
+        
             };
             for (const BorderPiece& piece : pieces) {
                 const qsizetype n = piece.count;
@@ -1035,7 +1045,7 @@ private:
         {
             // The colour last: comparing it is the dearest test.
             return penStyle == o.penStyle && capStyle == o.capStyle && width == o.width
-                && *dashPattern == *o.dashPattern && sameColour(colour, o.colour);
+                && (dashPattern == o.dashPattern || *dashPattern == *o.dashPattern) && sameColour(colour, o.colour);
         }
     };
     static RibbonLook ribbonLook(const PieceLook& look)
@@ -1150,6 +1160,7 @@ private:
     std::vector<double> m_alongs;  // where each trace point's centre lies along the line
     QList<OverlayLineReach> m_columnReach;
     FrameCursor m_cursor;
+    TableCursor m_edgeCursors[3];  // each edge walks the station table beside the centre
     RibbonLook m_lastLook;  // the last ribbon written out
     // The ribbon being joined: its look, sides and centres from the top down.
     struct {
