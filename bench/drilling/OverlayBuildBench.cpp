@@ -256,3 +256,41 @@ void BM_SectionLogDepthsPlaced(benchmark::State& state)
 }
 BENCHMARK(BM_SectionLogDepthsPlaced)->Unit(benchmark::kMillisecond);
 }  // namespace
+namespace {
+// What merely appending records of the section case's sizes costs (lines' points, log trace
+// points, vertex indices, ribbons), element by element as a builder appends them: a floor for
+// BM_BuildSectionOverlay that only smaller records lower.
+void BM_SectionOverlayMemoryFloor(benchmark::State& state)
+{
+    const SectionCase sc = sectionCase();
+    const DrillingOverlay sample = buildSectionOverlay(sc.holes, sc.configuration, sc.line);
+    qsizetype points = 0;
+    for (const OverlayLine& l : sample.lines)
+        points += l.points.size();
+    const qsizetype lines = sample.lines.size();
+    const qsizetype trace = sample.logTrace.size();
+    const qsizetype vertices = sample.logVertices.size();
+    const qsizetype ribbons = sample.logRibbons.size();
+    for (auto _ : state) {
+        DrillingOverlay overlay;
+        for (qsizetype i = 0; i < lines; ++i) {
+            OverlayLine line;
+            for (qsizetype k = 0; k < points / lines; ++k)
+                line.points.append({double(k), double(i)});
+            overlay.lines.append(std::move(line));
+        }
+        for (qsizetype i = 0; i < trace; ++i)
+            overlay.logTrace.append({double(i), 1.0, 0.5, 0.5, 1.0});
+        for (qsizetype i = 0; i < vertices; ++i)
+            overlay.logVertices.append(quint32(i));
+        for (qsizetype i = 0; i < ribbons; ++i) {
+            LogRibbon ribbon;
+            ribbon.first = i;
+            ribbon.count = 2;
+            overlay.logRibbons.append(ribbon);
+        }
+        benchmark::DoNotOptimize(overlay);
+    }
+}
+BENCHMARK(BM_SectionOverlayMemoryFloor)->Unit(benchmark::kMillisecond);
+}  // namespace

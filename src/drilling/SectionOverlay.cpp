@@ -515,12 +515,7 @@ Segment pieceOf(LogNodes& nodes, double from, double to, int k, int n, qint32 (&
 class Builder {
 public:
     Builder(const Configuration& configuration, const SectionFrame& frame, DrillingOverlay* overlay)
-        : m_configuration(configuration),
-          m_frame(frame),
-          m_overlay(overlay),
-          m_cursor(frame),
-          m_edgeCursors{TableCursor(frame.stationTable), TableCursor(frame.stationTable),
-                        TableCursor(frame.stationTable)}
+        : m_configuration(configuration), m_frame(frame), m_overlay(overlay), m_cursor(frame)
     {
     }
 
@@ -805,7 +800,7 @@ public:
             const double edge1 = centre1 + (part.offset1 + shifts[k]) * n1.x();
             // An edge on the centre (a plain trace) crosses where the centre does.
             if (!(edge0 == centre0 && edge1 == centre1))
-                crossingsOf(m_edgeCursors[k], edge0, edge1, a, b, &parameters);
+                crossingsOf(m_cursor.stations(), edge0, edge1, a, b, &parameters);
         }
         sortUnique(&parameters);
 
@@ -1160,7 +1155,6 @@ private:
     std::vector<double> m_alongs;  // where each trace point's centre lies along the line
     QList<OverlayLineReach> m_columnReach;
     FrameCursor m_cursor;
-    TableCursor m_edgeCursors[3];  // each edge walks the station table beside the centre
     RibbonLook m_lastLook;  // the last ribbon written out
     // The ribbon being joined: its look, sides and centres from the top down.
     struct {

@@ -60,7 +60,8 @@ QPointF sectionNormalAtDepth(const Hole& hole, double depth, const SectionFrame&
 
 class SectionOverlayReuse;
 
-// For tests: with false, log pieces that nothing cuts take the general path as well.
+// For tests: with false, log pieces and trace segments that nothing cuts take the general path
+// as well.
 void setUncutLogPiecesAtOnce(bool atOnce);
 
 // The holes near the line in section coordinates; empty apart from colour and marker size, with
