@@ -8,6 +8,7 @@
 #include "drilling/DrillingTrace.h"
 
 #include "common/BenchRun.h"
+#include "platform/Allocator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -162,5 +163,8 @@ BENCHMARK(BM_WriteDesignGeoPackage)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 int main(int argc, char** argv)
 {
+    // The allocator as the program sets it up: overlays are built and dropped there again and
+    // again, and what the heap keeps for the next build is the program's.
+    platform::tuneAllocatorForLargeData();
     return benchsupport::runBenchmarks<QCoreApplication>(argc, argv);
 }
