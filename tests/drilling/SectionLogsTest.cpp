@@ -533,8 +533,9 @@ TEST(SectionLogs, BarsLieAtTheirSamplesDepths)
         EXPECT_EQ(found[channel], 60) << channel;
 }
 
-// Log pieces nothing cuts are written at once; every record must be what the general path,
-// which splits pieces at stations and slice limits, writes for them, bit for bit. The cases
+// Trace segments and log pieces that nothing cuts, or only stations under their edges, are
+// written at once; every record must be what the general path, which splits pieces at stations
+// and slice limits, writes for them, bit for bit. The cases
 // put pieces on either side of each shortcut: stations inside pieces, slice limits crossed,
 // traces leaving the line's ends, long and zero-length samples, gaps and NaN values.
 TEST(SectionLogs, PiecesWrittenAtOnceAreThoseOfTheGeneralPath)
