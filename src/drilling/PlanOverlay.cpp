@@ -31,31 +31,20 @@ OverlayLine planTrace(const Hole& hole, const Configuration& configuration, Slic
     const qsizetype count = (breaks.size() - 1) * steps;
     if (count <= 0)
         return line;
-    // The points go straight to their place, and are checked there.
+    // The points go straight to their place, and are checked as they are written.
     QPointF* points = nullptr;
     QList<QPointF> placed = pool->take(count + 1, &points);
     points[0] = {hole.east, hole.north};
-    writePlanTrace(hole, breaks.constData(), breaks.size(), steps, points + 1);
     // A trace with a point that is not finite, or that never leaves the collar, is not shown.
+    if (!writePlanTrace(hole, breaks.constData(), breaks.size(), steps, points + 1))
+        return {};
     bool leavesCollar = false;
     for (qsizetype i = 1; i <= count && !leavesCollar; ++i) {
         const double de = points[i].x() - hole.east;
         const double dn = points[i].y() - hole.north;
         leavesCollar = de * de + dn * dn > 1e-16;
     }
-    // x - x is 0, or NaN when x is not finite. Four sums, so that no addition waits for the
-    // one before it.
-    double poison[4] = {0.0, 0.0, 0.0, 0.0};
-    qsizetype i = 1;
-    for (; i + 1 <= count; i += 2) {
-        poison[0] += points[i].x() - points[i].x();
-        poison[1] += points[i].y() - points[i].y();
-        poison[2] += points[i + 1].x() - points[i + 1].x();
-        poison[3] += points[i + 1].y() - points[i + 1].y();
-    }
-    for (; i <= count; ++i)
-        poison[0] += (points[i].x() - points[i].x()) + (points[i].y() - points[i].y());
-    if (!leavesCollar || (poison[0] + poison[1]) + (poison[2] + poison[3]) != 0.0)
+    if (!leavesCollar)
         return {};
     line.colour = configuration.colour;
     line.width = 2.0;
