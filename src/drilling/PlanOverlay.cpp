@@ -14,6 +14,40 @@ namespace core::drilling {
 
 namespace {
 
+// The id filter of a configuration, trimmed and compiled once for all its holes.
+class HoleIdFilter {
+public:
+    explicit HoleIdFilter(const Configuration& configuration)
+        : m_text(configuration.holeIdFilter.trimmed()), m_regex(configuration.holeIdFilterRegex)
+    {
+        if (!m_text.isEmpty() && m_regex) {
+            m_expression = QRegularExpression(m_text, QRegularExpression::CaseInsensitiveOption);
+            // An expression that does not compile filters nothing.
+            if (!m_expression.isValid())
+                m_text.clear();
+        }
+    }
+
+    bool passes(const Hole& hole, const Configuration& configuration) const
+    {
+        const bool idFilters = !m_text.isEmpty();
+        const bool matches = idFilters
+                             && (m_regex ? m_expression.match(hole.id).hasMatch()
+                                         : hole.id.contains(m_text, Qt::CaseInsensitive));
+        if (!idFilters || !matches) {
+            if (configuration.dataFilterChannels.isEmpty())
+                return !idFilters;
+            return holeHasFilterChannelData(hole, configuration);
+        }
+        return true;
+    }
+
+private:
+    QString m_text;  // empty when the id filters nothing
+    bool m_regex;
+    QRegularExpression m_expression;
+};
+
 bool finite(double east, double north)
 {
     return std::isfinite(east) && std::isfinite(north);
@@ -72,8 +106,9 @@ DrillingOverlay buildPlanOverlay(const QList<Hole>& holes, const Configuration& 
     // The traces' points share a few large blocks: one allocation per trace costs more than
     // building the trace.
     SlicePool<QPointF> pool(65536);
+    const HoleIdFilter filter(configuration);
     for (const Hole& hole : holes) {
-        if (!finite(hole.east, hole.north) || !holePassesFilter(hole, configuration))
+        if (!finite(hole.east, hole.north) || !filter.passes(hole, configuration))
             continue;
         overlay.collars.append({hole.east, hole.north});
         overlay.holeIds.append(hole.id);
@@ -119,23 +154,7 @@ bool holeHasFilterChannelData(const Hole& hole, const Configuration& configurati
 
 bool holePassesFilter(const Hole& hole, const Configuration& configuration)
 {
-    const QString filter = configuration.holeIdFilter.trimmed();
-    bool idFilters = !filter.isEmpty();
-    bool matches = false;
-    if (idFilters && configuration.holeIdFilterRegex) {
-        const QRegularExpression expression(filter, QRegularExpression::CaseInsensitiveOption);
-        // An expression that does not compile filters nothing.
-        idFilters = expression.isValid();
-        matches = idFilters && expression.match(hole.id).hasMatch();
-    } else if (idFilters) {
-        matches = hole.id.contains(filter, Qt::CaseInsensitive);
-    }
-    if (!idFilters || !matches) {
-        if (configuration.dataFilterChannels.isEmpty())
-            return !idFilters;
-        return holeHasFilterChannelData(hole, configuration);
-    }
-    return true;
+    return HoleIdFilter(configuration).passes(hole, configuration);
 }
 
 }  // namespace core::drilling
