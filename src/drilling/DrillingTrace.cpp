@@ -564,10 +564,13 @@ struct RotatedStretch {
 // The plan points of rotated stretches, four stretches side by side: each lane runs one
 // stretch's rotation and points in the operations and order walkPositions uses, so each point is
 // the same to the bit, while the four rotations' chains and the divisions overlap. No fused
-// multiply-add is enabled here, which would round differently.
-__attribute__((target("avx"))) void writeRotatedStretches(const Hole& hole, const RotatedStretch* stretches,
+// multiply-add is enabled here, which would round differently. False when a point written is not
+// finite.
+__attribute__((target("avx"))) bool writeRotatedStretches(const Hole& hole, const RotatedStretch* stretches,
                                                           size_t count, int steps, QPointF* spare)
 {
+    // x - x is 0, or NaN when x is not finite; the bits of all of them together say which.
+    __m256d poison = _mm256_setzero_pd();
     const StepDivider divide(steps);
     const __m256d stepCount = _mm256_set1_pd(double(steps));
     const __m256d stepInverse = _mm256_set1_pd(divide.inverse);
@@ -638,6 +641,7 @@ __attribute__((target("avx"))) void writeRotatedStretches(const Hole& hole, cons
                 _mm256_add_pd(offsetNorth,
                               _mm256_mul_pd(k, _mm256_add_pd(_mm256_add_pd(aNorth, _mm256_mul_pd(wa, aNorth)),
                                                              _mm256_mul_pd(wb, bNorth)))));
+            poison = _mm256_or_pd(poison, _mm256_or_pd(_mm256_sub_pd(east, east), _mm256_sub_pd(north, north)));
             // (east, north) of lanes 0 and 2, then of lanes 1 and 3.
             const __m256d even = _mm256_unpacklo_pd(east, north);
             const __m256d odd = _mm256_unpackhi_pd(east, north);
@@ -647,6 +651,25 @@ __attribute__((target("avx"))) void writeRotatedStretches(const Hole& hole, cons
             _mm_storeu_pd(reinterpret_cast<double*>(out[3] + i - 1), _mm256_extractf128_pd(odd, 1));
         }
     }
+    return _mm256_testz_si256(_mm256_castpd_si256(poison), _mm256_castpd_si256(poison)) != 0;
+}
+
+// Whether every coordinate of the points is finite.
+bool allFinite(const QPointF* points, qsizetype count)
+{
+    // x - x is 0, or NaN when x is not finite. Four sums, so that no addition waits for the
+    // one before it.
+    double poison[4] = {0.0, 0.0, 0.0, 0.0};
+    qsizetype i = 0;
+    for (; i + 2 <= count; i += 2) {
+        poison[0] += points[i].x() - points[i].x();
+        poison[1] += points[i].y() - points[i].y();
+        poison[2] += points[i + 1].x() - points[i + 1].x();
+        poison[3] += points[i + 1].y() - points[i + 1].y();
+    }
+    for (; i < count; ++i)
+        poison[0] += (points[i].x() - points[i].x()) + (points[i].y() - points[i].y());
+    return (poison[0] + poison[1]) + (poison[2] + poison[3]) == 0.0;
 }
 
 bool haveAvx()
@@ -657,17 +680,19 @@ bool haveAvx()
 
 }  // namespace
 
-void writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount, int steps, QPointF* out)
+bool writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount, int steps, QPointF* out)
 {
     if (!haveAvx() || steps <= 0) {
         for (qsizetype k = 0; k + 1 < breakCount; ++k)
             writePlanPositions(hole, breaks[k], breaks[k + 1], steps, out + k * steps);
-        return;
+        return allFinite(out, std::max<qsizetype>(breakCount - 1, 0) * std::max(steps, 0));
     }
     const TraceWalk& walk = walkOf(hole);
     thread_local std::vector<RotatedStretch> rotated;
     thread_local std::vector<QPointF> spare;
     thread_local std::vector<double> angles, starts, sines, cosines;
+    thread_local std::vector<qsizetype> others;
+    others.clear();
     rotated.clear();
     angles.clear();
     starts.clear();
@@ -698,6 +723,7 @@ void writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount
             lastEnd = d1;
         } else {
             walkPositions(hole, walk, way, interval, d0, d1, steps, out + k * steps);
+            others.push_back(k);
         }
     }
     // The rotations' sines and cosines in one batch.
@@ -715,7 +741,12 @@ void writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount
         rotated[j].rotation = rotationFrom(x, sinesAt, cosinesAt);
     }
     spare.resize(size_t(steps));
-    writeRotatedStretches(hole, rotated.data(), rotated.size(), steps, spare.data());
+    bool finite = writeRotatedStretches(hole, rotated.data(), rotated.size(), steps, spare.data());
+    // The other stretches' points are checked once the rotated ones are written: read back
+    // straight away, they would wait for their cache lines.
+    for (const qsizetype k : others)
+        finite = finite && allFinite(out + k * steps, steps);
+    return finite;
 }
 
 void setScalarTraceMaths(bool scalar)

@@ -47,8 +47,8 @@ void appendPositions(const Hole& hole, double d0, double d1, int steps, std::vec
 // The same points' east and north, into out[0 .. steps - 1].
 void writePlanPositions(const Hole& hole, double d0, double d1, int steps, QPointF* out);
 // writePlanPositions for each stretch between neighbouring breaks, steps points each, one
-// stretch after another into out.
-void writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount, int steps, QPointF* out);
+// stretch after another into out. False when a point written is not finite.
+bool writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount, int steps, QPointF* out);
 
 // The trace's unit direction at a measured depth: blended between the stations around it, the
 // last station's direction below it.

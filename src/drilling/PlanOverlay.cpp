@@ -14,6 +14,40 @@ namespace core::drilling {
 
 namespace {
 
+// The id filter of a configuration, trimmed and compiled once for all its holes.
+class HoleIdFilter {
+public:
+    explicit HoleIdFilter(const Configuration& configuration)
+        : m_text(configuration.holeIdFilter.trimmed()), m_regex(configuration.holeIdFilterRegex)
+    {
+        if (!m_text.isEmpty() && m_regex) {
+            m_expression = QRegularExpression(m_text, QRegularExpression::CaseInsensitiveOption);
+            // An expression that does not compile filters nothing.
+            if (!m_expression.isValid())
+                m_text.clear();
+        }
+    }
+
+    bool passes(const Hole& hole, const Configuration& configuration) const
+    {
+        const bool idFilters = !m_text.isEmpty();
+        const bool matches = idFilters
+                             && (m_regex ? m_expression.match(hole.id).hasMatch()
+                                         : hole.id.contains(m_text, Qt::CaseInsensitive));
+        if (!idFilters || !matches) {
+            if (configuration.dataFilterChannels.isEmpty())
+                return !idFilters;
+            return holeHasFilterChannelData(hole, configuration);
+        }
+        return true;
+    }
+
+private:
+    QString m_text;  // empty when the id filters nothing
+    bool m_regex;
+    QRegularExpression m_expression;
+};
+
 bool finite(double east, double north)
 {
     return std::isfinite(east) && std::isfinite(north);
@@ -31,31 +65,20 @@ OverlayLine planTrace(const Hole& hole, const Configuration& configuration, Slic
     const qsizetype count = (breaks.size() - 1) * steps;
     if (count <= 0)
         return line;
-    // The points go straight to their place, and are checked there.
+    // The points go straight to their place, and are checked as they are written.
     QPointF* points = nullptr;
     QList<QPointF> placed = pool->take(count + 1, &points);
     points[0] = {hole.east, hole.north};
-    writePlanTrace(hole, breaks.constData(), breaks.size(), steps, points + 1);
     // A trace with a point that is not finite, or that never leaves the collar, is not shown.
+    if (!writePlanTrace(hole, breaks.constData(), breaks.size(), steps, points + 1))
+        return {};
     bool leavesCollar = false;
     for (qsizetype i = 1; i <= count && !leavesCollar; ++i) {
         const double de = points[i].x() - hole.east;
         const double dn = points[i].y() - hole.north;
         leavesCollar = de * de + dn * dn > 1e-16;
     }
-    // x - x is 0, or NaN when x is not finite. Four sums, so that no addition waits for the
-    // one before it.
-    double poison[4] = {0.0, 0.0, 0.0, 0.0};
-    qsizetype i = 1;
-    for (; i + 1 <= count; i += 2) {
-        poison[0] += points[i].x() - points[i].x();
-        poison[1] += points[i].y() - points[i].y();
-        poison[2] += points[i + 1].x() - points[i + 1].x();
-        poison[3] += points[i + 1].y() - points[i + 1].y();
-    }
-    for (; i <= count; ++i)
-        poison[0] += (points[i].x() - points[i].x()) + (points[i].y() - points[i].y());
-    if (!leavesCollar || (poison[0] + poison[1]) + (poison[2] + poison[3]) != 0.0)
+    if (!leavesCollar)
         return {};
     line.colour = configuration.colour;
     line.width = 2.0;
@@ -83,8 +106,9 @@ DrillingOverlay buildPlanOverlay(const QList<Hole>& holes, const Configuration& 
     // The traces' points share a few large blocks: one allocation per trace costs more than
     // building the trace.
     SlicePool<QPointF> pool(65536);
+    const HoleIdFilter filter(configuration);
     for (const Hole& hole : holes) {
-        if (!finite(hole.east, hole.north) || !holePassesFilter(hole, configuration))
+        if (!finite(hole.east, hole.north) || !filter.passes(hole, configuration))
             continue;
         overlay.collars.append({hole.east, hole.north});
         overlay.holeIds.append(hole.id);
@@ -130,23 +154,7 @@ bool holeHasFilterChannelData(const Hole& hole, const Configuration& configurati
 
 bool holePassesFilter(const Hole& hole, const Configuration& configuration)
 {
-    const QString filter = configuration.holeIdFilter.trimmed();
-    bool idFilters = !filter.isEmpty();
-    bool matches = false;
-    if (idFilters && configuration.holeIdFilterRegex) {
-        const QRegularExpression expression(filter, QRegularExpression::CaseInsensitiveOption);
-        // An expression that does not compile filters nothing.
-        idFilters = expression.isValid();
-        matches = idFilters && expression.match(hole.id).hasMatch();
-    } else if (idFilters) {
-        matches = hole.id.contains(filter, Qt::CaseInsensitive);
-    }
-    if (!idFilters || !matches) {
-        if (configuration.dataFilterChannels.isEmpty())
-            return !idFilters;
-        return holeHasFilterChannelData(hole, configuration);
-    }
-    return true;
+    return HoleIdFilter(configuration).passes(hole, configuration);
 }
 
 }  // namespace core::drilling
