@@ -958,7 +958,6 @@ public:
                                         QList<quint32>::const_iterator(indices + p->count));
                 }
                 m_overlay->logRibbons.append(outline);
-        
             };
             for (const BorderPiece& piece : pieces) {
                 const qsizetype n = piece.count;
