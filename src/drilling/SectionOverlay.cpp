@@ -87,6 +87,10 @@ public:
     // Index of the first entry whose x is above x, as std::upper_bound finds it.
     qsizetype firstAbove(double x)
     {
+        // Mostly x lies in the segment of the last lookup.
+        const QPointF* t = m_table.constData();
+        if (m_table.size() >= 2 && t[m_hint].x() <= x && x < t[m_hint + 1].x())
+            return m_hint + 1;
         if (std::isnan(x))
             return m_table.size();
         const qsizetype i = segment(x);
@@ -515,7 +519,12 @@ Segment pieceOf(LogNodes& nodes, double from, double to, int k, int n, qint32 (&
 class Builder {
 public:
     Builder(const Configuration& configuration, const SectionFrame& frame, DrillingOverlay* overlay)
-        : m_configuration(configuration), m_frame(frame), m_overlay(overlay), m_cursor(frame)
+        : m_configuration(configuration),
+          m_frame(frame),
+          m_overlay(overlay),
+          m_cursor(frame),
+          m_crossCursors{TableCursor(frame.stationTable), TableCursor(frame.stationTable),
+                         TableCursor(frame.stationTable), TableCursor(frame.stationTable)}
     {
     }
 
@@ -566,7 +575,7 @@ public:
     {
         static const QPointF across(1.0, 0.0);
         const QPointF units[2] = {across, across};
-        if (!writesWhole(s, a, c, units)) {
+        if (cutOf(s, a, c, units) != Cut::None) {
             emitTraceSegment(s);
             return;
         }
@@ -620,10 +629,9 @@ public:
     }
 
 private:
-    // Whether crossingsOf(cursor, v0, v1, 0, 1) would find nothing.
-    // hint: the station interval this kind of query last found low in; the centre and each
-    // edge keep their own, as they walk the line side by side.
-    bool crossesNothing(double v0, double v1, qsizetype& hint)
+    // Whether crossingsOf(cursor, v0, v1, 0, 1) would find nothing. The centre and each edge
+    // walk the line side by side, each with a cursor of its own.
+    static bool crossesNothing(double v0, double v1, TableCursor& cursor)
     {
         if (!(std::abs(v1 - v0) > 1e-12))
             return true;
@@ -631,27 +639,9 @@ private:
         const double high = std::max(v0, v1);
         if (!(low <= high))
             return false;
-        // The station interval of the last answer, or a neighbour, mostly holds low.
-        const QList<QPointF>& table = m_cursor.stations().table();
-        const QPointF* t = table.constData();
-        const qsizetype last = table.size() - 1;
-        qsizetype h = hint;
-        if (!(t[h].x() <= low && low < t[h + 1].x())) {
-            if (h + 2 <= last && t[h + 1].x() <= low && low < t[h + 2].x()) {
-                ++h;
-            } else if (h > 0 && t[h - 1].x() <= low && low < t[h].x()) {
-                --h;
-            } else {
-                const auto above = std::upper_bound(table.cbegin(), table.cend(), low,
-                                                    [](double v, const QPointF& p) { return v < p.x(); });
-                const qsizetype first = above - table.cbegin();
-                if (first >= 1 && first <= last)
-                    hint = first - 1;
-                return first > last || !(t[first].x() < high);
-            }
-            hint = h;
-        }
-        return !(t[h + 1].x() < high);
+        const QList<QPointF>& table = cursor.table();
+        const qsizetype first = cursor.firstAbove(low);
+        return first >= table.size() || !(table.at(first).x() < high);
     }
 
     // How the general path cuts a segment whose ends lie at along a and cross offset c with unit
@@ -660,7 +650,7 @@ private:
     enum class Cut { None, EdgesOnly, More };
     Cut cutOf(const Segment& s, const double (&a)[2], const double (&c)[2], const QPointF (&units)[2])
     {
-        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothing(a[0], a[1], m_crossHints[0]))
+        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothing(a[0], a[1], m_crossCursors[0]))
             return Cut::More;
         if (std::abs(c[1] - c[0]) > 1e-12) {
             for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
@@ -673,14 +663,10 @@ private:
         for (int k = 0; k < (s.filled ? 3 : 1); ++k) {
             const double edge0 = a[0] + (s.offset0 + shifts[k]) * units[0].x();
             const double edge1 = a[1] + (s.offset1 + shifts[k]) * units[1].x();
-            if (!(edge0 == a[0] && edge1 == a[1]) && !crossesNothing(edge0, edge1, m_crossHints[1 + k]))
+            if (!(edge0 == a[0] && edge1 == a[1]) && !crossesNothing(edge0, edge1, m_crossCursors[1 + k]))
                 return Cut::EdgesOnly;
         }
         return Cut::None;
-    }
-    bool writesWhole(const Segment& s, const double (&a)[2], const double (&c)[2], const QPointF (&units)[2])
-    {
-        return cutOf(s, a, c, units) == Cut::None;
     }
 
     // The one line piece the general path writes for a segment nothing cuts.
@@ -1145,7 +1131,6 @@ private:
     qint64 m_grownColumn = -1;  // an earlier hole's column whose last ribbon this hole grew
     qint64 m_holeTrace = 0;     // the hole's first trace point
     bool m_crossingMarks = false;
-    qsizetype m_crossHints[4] = {0, 0, 0, 0};  // crossesNothing's: the centre's, then each edge's
     QColor m_borderColour;
     double m_borderWidth = 1.0;
     QMap<QString, std::vector<BorderPiece>> m_borderGroups;
@@ -1154,6 +1139,8 @@ private:
     std::vector<double> m_alongs;  // where each trace point's centre lies along the line
     QList<OverlayLineReach> m_columnReach;
     FrameCursor m_cursor;
+    // crossesNothing's: the centre's, then each edge's.
+    TableCursor m_crossCursors[4];
     RibbonLook m_lastLook;  // the last ribbon written out
     // The ribbon being joined: its look, sides and centres from the top down.
     struct {
