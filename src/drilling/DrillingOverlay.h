@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace core::drilling {
 
@@ -53,10 +54,13 @@ struct LogTracePoint {
     double stationsPerMetre = 0.0;
 };
 
-// A filled run of touching log bars of one look, or one outline around touching bars of one
-// colour: count trace points listed from first in the overlay's logVertices. A ribbon's polygon
-// runs down them inner metres across the trace and back up at outer; an outline goes the same
-// way and closes at its first vertex, a line of its pen.
+// Touching log bars of one shape, filled, or their outline: count trace points listed from first
+// in the overlay's logVertices. A ribbon's polygon runs down them inner metres across the trace
+// and back up at outer; an outline goes the same way and closes at its first vertex, a line of
+// its pen. Bars of several colours share a ribbon: its stretches between neighbouring vertices
+// then take their bars' colours from the overlay's logColours, and each run of stretches of one
+// colour is drawn and hit on its own (see forEachLogRibbonRun), so that an outline goes around
+// touching bars of one colour only.
 struct LogRibbon {
     qsizetype first = 0;
     qsizetype count = 0;
@@ -68,6 +72,9 @@ struct LogRibbon {
     double width = 1.0;        // an outline's pen width in pixels
     bool outline = false;
     bool dashed = false;       // outside the slice: filled at 45 % of the colour's alpha
+    // Its count - 1 stretch colours from here in logColours; -1: every stretch is the ribbon's
+    // colour. An outline's stretch colours are its bars' fills; it is drawn in its pen's.
+    qsizetype firstColour = -1;
 };
 
 struct OverlayLabel {
@@ -259,6 +266,7 @@ struct DrillingOverlay {
     QList<quint32> logVertices;  // indices into logTrace
     QList<LogRibbon> logRibbons;
     QList<LogColumn> logColumns;
+    QList<QColor> logColours;  // stretch colours of ribbons of several colours
     // The reach as the builder measured it; empty or stale (see reachHolds) when the lines came
     // another way or they, the labels or the log lists changed since. Clear it before changing
     // any of them: it holds their data.
@@ -287,6 +295,39 @@ inline OverlayVertexFrame logRibbonFrame(const DrillingOverlay& overlay, const L
     if (i < 2 * n)
         return logVertexFrame(overlay.logTrace.at(indices[2 * n - 1 - i]), ribbon.outer);
     return logVertexFrame(overlay.logTrace.at(indices[0]), ribbon.inner);
+}
+
+// Calls draw(run) for each run of the ribbon's stretches of one colour, in order: a ribbon of one
+// colour (firstColour -1) whose vertices are the run's, which neighbouring runs share. A
+// ribbon whose colours are missing is drawn whole in its own colour.
+template<typename Draw>
+void forEachLogRibbonRun(const DrillingOverlay& overlay, const LogRibbon& ribbon, Draw&& draw)
+{
+    const qsizetype stretches = ribbon.count - 1;
+    if (ribbon.firstColour < 0 || stretches < 1 || ribbon.firstColour + stretches > overlay.logColours.size()) {
+        if (ribbon.firstColour < 0) {
+            draw(ribbon);
+        } else {
+            LogRibbon whole = ribbon;
+            whole.firstColour = -1;
+            draw(std::as_const(whole));
+        }
+        return;
+    }
+    const QColor* colours = overlay.logColours.constData() + ribbon.firstColour;
+    LogRibbon run = ribbon;
+    run.firstColour = -1;
+    for (qsizetype s = 0; s < stretches;) {
+        qsizetype e = s + 1;
+        while (e < stretches && colours[e] == colours[s])
+            ++e;
+        run.first = ribbon.first + s;
+        run.count = e - s + 1;
+        if (!ribbon.outline)
+            run.colour = colours[s];
+        draw(std::as_const(run));
+        s = e;
+    }
 }
 
 // The reach of a column's ribbons, measured as measureOverlayLine measures a framed line.
