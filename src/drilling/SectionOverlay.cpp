@@ -898,10 +898,16 @@ public:
         ribbon.colour = m_pending.look.colour;
         ribbon.width = m_pending.look.width;
         ribbon.dashed = m_pending.look.penStyle == Qt::DashLine;
+        if (m_pending.mixed) {
+            ribbon.firstColour = m_overlay->logColours.size();
+            m_overlay->logColours.append(QList<QColor>::const_iterator(m_pending.colours.data()),
+                                         QList<QColor>::const_iterator(m_pending.colours.data() + m_pending.colours.size()));
+        }
         vertices.append(QList<quint32>::const_iterator(m_pending.centres.data()),
                         QList<quint32>::const_iterator(m_pending.centres.data() + m_pending.centres.size()));
         m_overlay->logRibbons.append(ribbon);
         m_lastLook = m_pending.look;
+        m_lastLook.colour = m_pending.colours.empty() ? m_pending.look.colour : m_pending.colours.back();
     }
 
     // One outline around each run of touching bordered bars of one colour and width; the pieces
@@ -916,6 +922,8 @@ public:
             const BorderPiece* first = nullptr;
             const BorderPiece* last = nullptr;  // one past
             qsizetype edge = 0;                  // vertices on each side
+            m_outlineFills.clear();             // the bars' fill under each stretch
+            bool mixed = false;
             // The run's last centre, and its sides' offsets.
             qint64 bottom = -1;
             double bottomInner = 0.0;
@@ -935,6 +943,12 @@ public:
                 outline.colour = first->borderColour;
                 outline.width = first->borderWidth;
                 outline.outline = true;
+                if (mixed) {
+                    outline.firstColour = m_overlay->logColours.size();
+                    m_overlay->logColours.append(
+                        QList<QColor>::const_iterator(m_outlineFills.data()),
+                        QList<QColor>::const_iterator(m_outlineFills.data() + m_outlineFills.size()));
+                }
                 // Each piece after the first adds its edges below its top vertex.
                 for (const BorderPiece* p = first; p != last; ++p) {
                     const quint32* indices = m_borderIndices.data() + p->first;
@@ -951,18 +965,24 @@ public:
                 const bool continues = bottom >= 0 && n > 0
                     && samePlaced(quint32(bottom), bottomInner, top, piece.inner, samePoint)
                     && samePlaced(quint32(bottom), bottomOuter, top, piece.outer, samePoint)
-                    && sameColour(first->borderColour, piece.borderColour) && first->borderWidth == piece.borderWidth
-                    && sameColour(first->fill, piece.fill);
+                    && sameColour(first->borderColour, piece.borderColour) && first->borderWidth == piece.borderWidth;
                 if (!continues) {
                     if (first)
                         write();
                     first = &piece;
                     edge = 0;
                     bottom = -1;
+                    m_outlineFills.clear();
+                    mixed = false;
                 }
                 last = &piece + 1;
                 const qsizetype start = startOf(&piece);
                 if (start < n) {
+                    // Fills that differ by their bytes are told apart when the outline is drawn.
+                    const qsizetype stretches = edge == 0 ? n - start - 1 : n - start;
+                    if (stretches > 0 && !m_outlineFills.empty() && !sameBytes(m_outlineFills.front(), piece.fill))
+                        mixed = true;
+                    m_outlineFills.insert(m_outlineFills.end(), size_t(stretches), piece.fill);
                     edge += n - start;
                     bottom = m_borderIndices[size_t(piece.first + n - 1)];
                     bottomInner = piece.inner;
@@ -1021,11 +1041,11 @@ private:
         int penStyle = Qt::SolidLine;
         int capStyle = Qt::FlatCap;
         const QList<double>* dashPattern = nullptr;
-        bool operator==(const RibbonLook& o) const
+        // Everything but the colour: bars of several colours share a ribbon.
+        bool sameShape(const RibbonLook& o) const
         {
-            // The colour last: comparing it is the dearest test.
             return penStyle == o.penStyle && capStyle == o.capStyle && width == o.width
-                && (dashPattern == o.dashPattern || *dashPattern == *o.dashPattern) && sameColour(colour, o.colour);
+                && (dashPattern == o.dashPattern || *dashPattern == *o.dashPattern);
         }
     };
     static RibbonLook ribbonLook(const PieceLook& look)
@@ -1039,7 +1059,7 @@ private:
                          const RibbonLook& look, double inner, double outer, const quint32* centres, qsizetype n)
     {
         const auto equal = [](const QPointF& a, const QPointF& b) { return a == b; };
-        return m >= 2 && n >= 2 && last == look && samePlaced(bottom, lastInner, centres[0], inner, equal)
+        return m >= 2 && n >= 2 && last.sameShape(look) && samePlaced(bottom, lastInner, centres[0], inner, equal)
             && samePlaced(bottom, lastOuter, centres[0], outer, equal);
     }
 
@@ -1054,6 +1074,9 @@ private:
                                 qsizetype(m_pending.centres.size()), look, inner, outer, centres, n)) {
                 for (qsizetype i = 1; i < n; ++i)
                     m_pending.centres.push_back(centres[i]);
+                if (!m_pending.mixed && !sameBytes(m_pending.colours.front(), look.colour))
+                    m_pending.mixed = true;
+                m_pending.colours.insert(m_pending.colours.end(), size_t(n - 1), look.colour);
                 return;
             }
             flush();
@@ -1061,13 +1084,20 @@ private:
             // A ribbon already written out, which only a hole whose id repeats can continue.
             LogRibbon& last = m_overlay->logRibbons.last();
             QList<quint32>& vertices = m_overlay->logVertices;
+            QList<QColor>& colours = m_overlay->logColours;
+            // A ribbon of one colour grows in it; one of several only while its colours are the last.
+            const bool colourFits = last.firstColour < 0 ? sameColour(m_lastLook.colour, look.colour)
+                                                         : last.firstColour + last.count - 1 == colours.size();
             if (!last.outline && last.beforeLine == m_overlay->lines.size()
                 && last.first + last.count == vertices.size()
-                && m_overlay->logColumns.at(last.column).holeId == m_holeId
+                && m_overlay->logColumns.at(last.column).holeId == m_holeId && colourFits
                 && continuesRibbon(m_lastLook, last.inner, last.outer, vertices.last(), last.count, look, inner, outer,
                                    centres, n)) {
                 vertices.append(QList<quint32>::const_iterator(centres + 1), QList<quint32>::const_iterator(centres + n));
+                if (last.firstColour >= 0)
+                    colours.insert(colours.size(), n - 1, look.colour);
                 last.count += n - 1;
+                m_lastLook.colour = look.colour;
                 m_grownColumn = last.column;
                 return;
             }
@@ -1079,6 +1109,8 @@ private:
         m_pending.centres.clear();
         for (qsizetype i = 0; i < n; ++i)
             m_pending.centres.push_back(centres[i]);
+        m_pending.colours.assign(size_t(std::max<qsizetype>(n - 1, 0)), look.colour);
+        m_pending.mixed = false;
     }
 
     // Whether the last thing drawn so far is a line rather than a log ribbon.
@@ -1142,14 +1174,18 @@ private:
     // crossesNothing's: the centre's, then each edge's.
     TableCursor m_crossCursors[4];
     RibbonLook m_lastLook;  // the last ribbon written out
-    // The ribbon being joined: its look, sides and centres from the top down.
+    // The ribbon being joined: its look, sides, centres from the top down and each stretch's
+    // colour, which differ somewhere when mixed.
     struct {
         bool active = false;
         RibbonLook look;
         double inner = 0.0;
         double outer = 0.0;
         std::vector<quint32> centres;
+        std::vector<QColor> colours;
+        bool mixed = false;
     } m_pending;
+    std::vector<QColor> m_outlineFills;
 };
 
 // Whether any part of the segment lies in the slice (no tolerance).
@@ -1605,6 +1641,7 @@ struct SectionOverlayReuse::State {
         qsizetype vertices = 0, vertexCount = 0;
         qsizetype ribbons = 0, ribbonCount = 0;
         qsizetype columns = 0, columnCount = 0;
+        qsizetype colours = 0, colourCount = 0;
 
         static Share at(const DrillingOverlay& overlay, const Hole& hole)
         {
@@ -1620,6 +1657,7 @@ struct SectionOverlayReuse::State {
             share.vertices = overlay.logVertices.size();
             share.ribbons = overlay.logRibbons.size();
             share.columns = overlay.logColumns.size();
+            share.colours = overlay.logColours.size();
             return share;
         }
         void finish(const DrillingOverlay& overlay)
@@ -1633,6 +1671,7 @@ struct SectionOverlayReuse::State {
             vertexCount = overlay.logVertices.size() - vertices;
             ribbonCount = overlay.logRibbons.size() - ribbons;
             columnCount = overlay.logColumns.size() - columns;
+            colourCount = overlay.logColours.size() - colours;
         }
 
         // This share's log records from before appended to overlay, their indices moved to
@@ -1643,13 +1682,17 @@ struct SectionOverlayReuse::State {
             const qsizetype vertexShift = overlay->logVertices.size() - vertices;
             const qsizetype ribbonShift = overlay->logRibbons.size() - ribbons;
             const int columnShift = int(overlay->logColumns.size() - columns);
+            const qsizetype colourShift = overlay->logColours.size() - colours;
             overlay->logTrace.append(before.logTrace.sliced(trace, traceCount));
-            overlay->logVertices.reserve(overlay->logVertices.size() + vertexCount);
+            overlay->logColours.append(before.logColours.sliced(colours, colourCount));
+            // No exact reserve: hole after hole it would copy the whole list each time.
             for (qsizetype i = vertices; i < vertices + vertexCount; ++i)
                 overlay->logVertices.append(before.logVertices.at(i) + traceShift);
             for (qsizetype i = ribbons; i < ribbons + ribbonCount; ++i) {
                 LogRibbon ribbon = before.logRibbons.at(i);
                 ribbon.first += vertexShift;
+                if (ribbon.firstColour >= 0)
+                    ribbon.firstColour += colourShift;
                 ribbon.beforeLine += lineBase - lines;
                 ribbon.column += columnShift;
                 overlay->logRibbons.append(ribbon);

@@ -141,7 +141,8 @@ inline core::drilling::DrillingOverlay withLogsAsLines(const core::drilling::Dri
     for (qsizetype i = 0; i <= overlay.lines.size(); ++i) {
         for (; r < overlay.logRibbons.size() && (overlay.logRibbons.at(r).beforeLine <= i || i == overlay.lines.size());
              ++r)
-            out.lines.append(ribbonLine(overlay.logRibbons.at(r)));
+            forEachLogRibbonRun(overlay, overlay.logRibbons.at(r),
+                                [&](const LogRibbon& run) { out.lines.append(ribbonLine(run)); });
         if (i < overlay.lines.size())
             out.lines.append(overlay.lines.at(i));
     }
