@@ -982,7 +982,8 @@ public:
                     const qsizetype stretches = edge == 0 ? n - start - 1 : n - start;
                     if (stretches > 0 && !m_outlineFills.empty() && !sameBytes(m_outlineFills.front(), piece.fill))
                         mixed = true;
-                    m_outlineFills.insert(m_outlineFills.end(), size_t(stretches), piece.fill);
+                    for (qsizetype i = 0; i < stretches; ++i)
+                        m_outlineFills.push_back(piece.fill);
                     edge += n - start;
                     bottom = m_borderIndices[size_t(piece.first + n - 1)];
                     bottomInner = piece.inner;
@@ -1076,7 +1077,8 @@ private:
                     m_pending.centres.push_back(centres[i]);
                 if (!m_pending.mixed && !sameBytes(m_pending.colours.front(), look.colour))
                     m_pending.mixed = true;
-                m_pending.colours.insert(m_pending.colours.end(), size_t(n - 1), look.colour);
+                for (qsizetype i = 1; i < n; ++i)
+                    m_pending.colours.push_back(look.colour);
                 return;
             }
             flush();
@@ -1109,7 +1111,9 @@ private:
         m_pending.centres.clear();
         for (qsizetype i = 0; i < n; ++i)
             m_pending.centres.push_back(centres[i]);
-        m_pending.colours.assign(size_t(std::max<qsizetype>(n - 1, 0)), look.colour);
+        m_pending.colours.clear();
+        for (qsizetype i = 1; i < n; ++i)
+            m_pending.colours.push_back(look.colour);
         m_pending.mixed = false;
     }
 
