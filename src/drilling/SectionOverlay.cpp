@@ -585,6 +585,53 @@ public:
         writeWholeLine(s, a, c, units);
     }
 
+    // A bar between the nodes of its ends, at offset metres across the trace: written from the
+    // nodes unless something cuts it, else as emitLogPiece writes the segment.
+    void emitBar(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1, double offset, double width,
+                 const QColor& colour)
+    {
+        const QPointF normal0 = nodes.normal(ends[0]);
+        const QPointF normal1 = nodes.normal(ends[1]);
+        LogNode& n0 = nodes[ends[0]];
+        LogNode& n1 = nodes[ends[1]];
+        const double a[2] = {n0.along, n1.along};
+        const double c[2] = {n0.cross, n1.cross};
+        const bool sameNormal = normal0.x() == normal1.x() && normal0.y() == normal1.y();
+        const QPointF units[2] = {n0.unit, sameNormal ? n0.unit : n1.unit};
+        if (m_crossingMarks || cutOf(width, offset, offset, true, a, c, units) != Cut::None) {
+            Segment s;
+            s.depth0 = depth0;
+            s.depth1 = depth1;
+            s.p0 = n0.point;
+            s.p1 = n1.point;
+            s.normal0 = normal0;
+            s.normal1 = normal1;
+            s.offset0 = s.offset1 = offset;
+            s.width = width;
+            s.colour = colour;
+            s.capStyle = Qt::FlatCap;
+            s.filled = true;
+            emitLogPiece(nodes, s, ends);
+            return;
+        }
+        quint32 centres[2];
+        LogNode* node[2] = {&n0, &n1};
+        for (int i = 0; i < 2; ++i) {
+            LogNode& end = *node[i];
+            if (!end.hasStation) {
+                m_cursor.stationAndSlope(end.along, &end.station, &end.slope);
+                end.hasStation = true;
+            }
+            centres[i] = tracePoint({end.point.elevation, units[i], end.along}, end.station, end.slope, &end.trace);
+        }
+        const double middle = lerp(c[0], c[1], 0.5);
+        const int penStyle = sliceLineStyle(middle, m_configuration);
+        static const QList<double> none;
+        const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
+                              penStyle == Qt::DashLine ? &slicePattern(middle) : &none};
+        appendFilled(look, centres, 2, offset - width / 2.0, offset + width / 2.0, depth0);
+    }
+
     // A log piece between the nodes of its ends, written at once unless something cuts it.
     void emitLogPiece(LogNodes& nodes, const Segment& s, const qint32 (&ends)[2])
     {
@@ -650,6 +697,11 @@ private:
     enum class Cut { None, EdgesOnly, More };
     Cut cutOf(const Segment& s, const double (&a)[2], const double (&c)[2], const QPointF (&units)[2])
     {
+        return cutOf(s.width, s.offset0, s.offset1, s.filled, a, c, units);
+    }
+    Cut cutOf(double width, double offset0, double offset1, bool filled, const double (&a)[2], const double (&c)[2],
+              const QPointF (&units)[2])
+    {
         if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothing(a[0], a[1], m_crossCursors[0]))
             return Cut::More;
         if (std::abs(c[1] - c[0]) > 1e-12) {
@@ -659,10 +711,10 @@ private:
                     return Cut::More;
             }
         }
-        const double shifts[] = {0.0, -s.width / 2.0, s.width / 2.0};
-        for (int k = 0; k < (s.filled ? 3 : 1); ++k) {
-            const double edge0 = a[0] + (s.offset0 + shifts[k]) * units[0].x();
-            const double edge1 = a[1] + (s.offset1 + shifts[k]) * units[1].x();
+        const double shifts[] = {0.0, -width / 2.0, width / 2.0};
+        for (int k = 0; k < (filled ? 3 : 1); ++k) {
+            const double edge0 = a[0] + (offset0 + shifts[k]) * units[0].x();
+            const double edge1 = a[1] + (offset1 + shifts[k]) * units[1].x();
             if (!(edge0 == a[0] && edge1 == a[1]) && !crossesNothing(edge0, edge1, m_crossCursors[1 + k]))
                 return Cut::EdgesOnly;
         }
@@ -736,6 +788,21 @@ public:
     }
 
 
+    // How a ribbon is drawn and joined.
+    struct RibbonLook {
+        QColor colour;
+        double width = 0.0;
+        int penStyle = Qt::SolidLine;
+        int capStyle = Qt::FlatCap;
+        const QList<double>* dashPattern = nullptr;
+        // Everything but the colour: bars of several colours share a ribbon.
+        bool sameShape(const RibbonLook& o) const
+        {
+            return penStyle == o.penStyle && capStyle == o.capStyle && width == o.width
+                && (dashPattern == o.dashPattern || *dashPattern == *o.dashPattern);
+        }
+    };
+
     // How a piece of part is drawn: most pieces join a line already begun, which is then all
     // that is compared.
     struct PieceLook {
@@ -748,6 +815,11 @@ public:
             return penStyle == Qt::DashLine ? slicePattern(middleOffset) : none;
         }
     };
+
+    static RibbonLook ribbonLook(const PieceLook& look)
+    {
+        return {look.part->colour, look.part->width, look.penStyle, look.part->capStyle, &look.dashPattern()};
+    }
 
     // A line of the look without its vertices.
     OverlayLine lineOf(const PieceLook& look) const
@@ -819,9 +891,14 @@ public:
     void appendFilled(const PieceLook& look, const quint32* centres, qsizetype n, double inner, double outer,
                       double depth)
     {
+        appendFilled(ribbonLook(look), centres, n, inner, outer, depth);
+    }
+    void appendFilled(const RibbonLook& look, const quint32* centres, qsizetype n, double inner, double outer,
+                      double depth)
+    {
         if (m_borderPieces) {
             m_borderPieces->push_back({depth, qsizetype(m_borderIndices.size()), n, m_borderColour, m_borderWidth,
-                                       look.part->colour, inner, outer});
+                                       look.colour, inner, outer});
             for (qsizetype i = 0; i < n; ++i)
                 m_borderIndices.push_back(centres[i]);
         }
@@ -1035,25 +1112,6 @@ private:
         return m_column;
     }
 
-    // How a ribbon is drawn and joined.
-    struct RibbonLook {
-        QColor colour;
-        double width = 0.0;
-        int penStyle = Qt::SolidLine;
-        int capStyle = Qt::FlatCap;
-        const QList<double>* dashPattern = nullptr;
-        // Everything but the colour: bars of several colours share a ribbon.
-        bool sameShape(const RibbonLook& o) const
-        {
-            return penStyle == o.penStyle && capStyle == o.capStyle && width == o.width
-                && (dashPattern == o.dashPattern || *dashPattern == *o.dashPattern);
-        }
-    };
-    static RibbonLook ribbonLook(const PieceLook& look)
-    {
-        return {look.part->colour, look.part->width, look.penStyle, look.part->capStyle, &look.dashPattern()};
-    }
-
     // Whether a ribbon piece continues one of the look last whose m centres end at bottom: its
     // first vertices lie on that ribbon's last ones.
     bool continuesRibbon(const RibbonLook& last, double lastInner, double lastOuter, quint32 bottom, qsizetype m,
@@ -1067,9 +1125,8 @@ private:
     // A ribbon piece that continues the previous one of the same look fills one polygon with it:
     // the fill is unantialiased, so the pixels are those of the two pieces. Its centres are
     // gathered and written out once it ends.
-    void appendRibbon(const PieceLook& pieceLook, const quint32* centres, qsizetype n, double inner, double outer)
+    void appendRibbon(const RibbonLook& look, const quint32* centres, qsizetype n, double inner, double outer)
     {
-        const RibbonLook look = ribbonLook(pieceLook);
         if (m_pending.active) {
             if (continuesRibbon(m_pending.look, m_pending.inner, m_pending.outer, m_pending.centres.back(),
                                 qsizetype(m_pending.centres.size()), look, inner, outer, centres, n)) {
@@ -1377,6 +1434,14 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
                     mark.dashPattern = sliceDashPattern(cross);
                 builder.flush();
                 overlay->lines.append(std::move(mark));
+                continue;
+            }
+            if (to - from <= 2.0) {
+                // One piece, as pieceOf would give it.
+                qint32 ends[2];
+                ends[0] = nodes.at(from);
+                ends[1] = nodes.at(to);
+                builder.emitBar(nodes, ends, from, to, slotOffset, width, colour);
                 continue;
             }
             const int n = std::max(1, int(std::ceil((to - from) / 2.0)));
