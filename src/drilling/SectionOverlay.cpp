@@ -518,6 +518,20 @@ Segment pieceOf(LogNodes& nodes, double from, double to, int k, int n, qint32 (&
 
 class Builder {
 public:
+    // How a ribbon is drawn and joined.
+    struct RibbonLook {
+        QColor colour;
+        double width = 0.0;
+        int penStyle = Qt::SolidLine;
+        int capStyle = Qt::FlatCap;
+        const QList<double>* dashPattern = nullptr;
+        // Everything but the colour: bars of several colours share a ribbon.
+        bool sameShape(const RibbonLook& o) const
+        {
+            return penStyle == o.penStyle && capStyle == o.capStyle && width == o.width
+                && (dashPattern == o.dashPattern || *dashPattern == *o.dashPattern);
+        }
+    };
     Builder(const Configuration& configuration, const SectionFrame& frame, DrillingOverlay* overlay)
         : m_configuration(configuration),
           m_frame(frame),
@@ -598,7 +612,17 @@ public:
         const double c[2] = {n0.cross, n1.cross};
         const bool sameNormal = normal0.x() == normal1.x() && normal0.y() == normal1.y();
         const QPointF units[2] = {n0.unit, sameNormal ? n0.unit : n1.unit};
-        if (m_crossingMarks || cutOf(width, offset, offset, true, a, c, units) != Cut::None) {
+        const Cut cut = m_crossingMarks ? Cut::More : cutOf(width, offset, offset, true, a, c, units);
+        const double middle = lerp(c[0], c[1], 0.5);
+        const int penStyle = sliceLineStyle(middle, m_configuration);
+        static const QList<double> none;
+        const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
+                              penStyle == Qt::DashLine ? &slicePattern(middle) : &none};
+        if (cut == Cut::EdgesOnly) {
+            writeEdgeCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, offset, width, look);
+            return;
+        }
+        if (cut == Cut::More) {
             Segment s;
             s.depth0 = depth0;
             s.depth1 = depth1;
@@ -611,25 +635,57 @@ public:
             s.colour = colour;
             s.capStyle = Qt::FlatCap;
             s.filled = true;
-            emitLogPiece(nodes, s, ends);
+            emitTraceSegment(s);
             return;
         }
-        quint32 centres[2];
-        LogNode* node[2] = {&n0, &n1};
-        for (int i = 0; i < 2; ++i) {
-            LogNode& end = *node[i];
-            if (!end.hasStation) {
-                m_cursor.stationAndSlope(end.along, &end.station, &end.slope);
-                end.hasStation = true;
-            }
-            centres[i] = tracePoint({end.point.elevation, units[i], end.along}, end.station, end.slope, &end.trace);
-        }
-        const double middle = lerp(c[0], c[1], 0.5);
-        const int penStyle = sliceLineStyle(middle, m_configuration);
-        static const QList<double> none;
-        const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
-                              penStyle == Qt::DashLine ? &slicePattern(middle) : &none};
+        quint32 centres[2] = {nodeTrace(n0, units[0]), nodeTrace(n1, units[1])};
         appendFilled(look, centres, 2, offset - width / 2.0, offset + width / 2.0, depth0);
+    }
+
+    // The trace point of a bar's end on its node, with unit its normal there.
+    quint32 nodeTrace(LogNode& end, const QPointF& unit)
+    {
+        if (!end.hasStation) {
+            m_cursor.stationAndSlope(end.along, &end.station, &end.slope);
+            end.hasStation = true;
+        }
+        return tracePoint({end.point.elevation, unit, end.along}, end.station, end.slope, &end.trace);
+    }
+
+    // A bar that only its edges' passing stations cut, as emitPiece writes it over the whole
+    // segment: split where each edge passes a station, its ends on its nodes.
+    void writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0, const QPointF& normal1,
+                         bool sameNormal, double depth, double offset, double width, const RibbonLook& look)
+    {
+        LogNode& n0 = nodes[ends[0]];
+        LogNode& n1 = nodes[ends[1]];
+        const QPointF& u0 = n0.unit;
+        const QPointF& u1 = sameNormal ? n0.unit : n1.unit;
+        // The centre passes no station here.
+        Parameters parameters{0.0, 1.0};
+        const double shifts[] = {0.0, -width / 2.0, width / 2.0};
+        for (const double shift : shifts) {
+            const double edge0 = n0.along + (offset + shift) * u0.x();
+            const double edge1 = n1.along + (offset + shift) * u1.x();
+            if (!(edge0 == n0.along && edge1 == n1.along))
+                crossingsOf(m_cursor.stations(), edge0, edge1, 0.0, 1.0, &parameters);
+        }
+        sortUnique(&parameters);
+        const qsizetype n = parameters.size();
+        QVarLengthArray<quint32, 16> centres(n);
+        centres[0] = nodeTrace(n0, u0);
+        for (qsizetype i = 1; i + 1 < n; ++i) {
+            const double t = parameters.at(i);
+            const Point3 centre = lerp(n0.point, n1.point, t);
+            const QPointF normal = sameNormal ? u0 : interpolateNormal(normal0, normal1, t);
+            const Centre c{centre.elevation, normal, m_frame.along(centre.east, centre.north)};
+            double station = 0.0;
+            double slope = 0.0;
+            m_cursor.stationAndSlope(c.along, &station, &slope);
+            centres[i] = tracePoint(c, station, slope, nullptr);
+        }
+        centres[n - 1] = nodeTrace(n1, u1);
+        appendFilled(look, centres.data(), n, offset - width / 2.0, offset + width / 2.0, depth);
     }
 
     // A log piece between the nodes of its ends, written at once unless something cuts it.
@@ -788,20 +844,6 @@ public:
     }
 
 
-    // How a ribbon is drawn and joined.
-    struct RibbonLook {
-        QColor colour;
-        double width = 0.0;
-        int penStyle = Qt::SolidLine;
-        int capStyle = Qt::FlatCap;
-        const QList<double>* dashPattern = nullptr;
-        // Everything but the colour: bars of several colours share a ribbon.
-        bool sameShape(const RibbonLook& o) const
-        {
-            return penStyle == o.penStyle && capStyle == o.capStyle && width == o.width
-                && (dashPattern == o.dashPattern || *dashPattern == *o.dashPattern);
-        }
-    };
 
     // How a piece of part is drawn: most pieces join a line already begun, which is then all
     // that is compared.
