@@ -642,6 +642,50 @@ public:
         appendFilled(look, centres, 2, offset - width / 2.0, offset + width / 2.0, depth0);
     }
 
+    // A curve piece between the nodes of its ends, offset0 and offset1 metres across the section
+    // there, drawn as look (a segment without its ends): written from the nodes unless
+    // something cuts it, else as emitLogPiece writes the segment.
+    void emitCurve(LogNodes& nodes, const qint32 (&ends)[2], const Segment& look, double depth0, double depth1,
+                   double offset0, double offset1)
+    {
+        static const QPointF across(1.0, 0.0);
+        static const QPointF units[2] = {across, across};
+        const LogNode& n0 = nodes[ends[0]];
+        const LogNode& n1 = nodes[ends[1]];
+        const double a[2] = {n0.along, n1.along};
+        const double c[2] = {n0.cross, n1.cross};
+        const Cut cut = m_crossingMarks ? Cut::More : cutOf(look.width, offset0, offset1, false, a, c, units);
+        if (cut != Cut::None) {
+            Segment s = look;
+            s.depth0 = depth0;
+            s.depth1 = depth1;
+            s.p0 = n0.point;
+            s.p1 = n1.point;
+            s.offset0 = offset0;
+            s.offset1 = offset1;
+            if (cut == Cut::More) {
+                emitTraceSegment(s);
+            } else {
+                const double middle = lerp(c[0], c[1], 0.5);
+                emitPiece(s, 0.0, 1.0, sliceLineStyle(middle, m_configuration), middle);
+            }
+            return;
+        }
+        const double middle = lerp(c[0], c[1], 0.5);
+        const PieceLook pieceLook{&look, sliceLineStyle(middle, m_configuration), middle};
+        // A piece mostly starts where the one before it ended, on the same node and offset.
+        const QPointF top = ends[0] == m_curveEnd && sameBytes(offset0, m_curveEndOffset)
+            ? m_curveEndPoint
+            : placed({n0.point.elevation, across, a[0]}, offset0);
+        const QPointF points[2] = {top, placed({n1.point.elevation, across, a[1]}, offset1)};
+        m_curveEnd = ends[1];
+        m_curveEndOffset = offset1;
+        m_curveEndPoint = points[1];
+        appendLine(pieceLook, points);
+    }
+    // Forgets the curve end kept by emitCurve: a new hole's nodes start afresh.
+    void forgetCurveEnd() { m_curveEnd = -1; }
+
     // The trace point of a bar's end on its node, with unit its normal there.
     quint32 nodeTrace(LogNode& end, const QPointF& unit)
     {
@@ -1277,6 +1321,10 @@ private:
     // crossesNothing's: the centre's, then each edge's.
     TableCursor m_crossCursors[4];
     RibbonLook m_lastLook;  // the last ribbon written out
+    // The last curve piece's end: its node, offset and placed point.
+    qint32 m_curveEnd = -1;
+    double m_curveEndOffset = 0.0;
+    QPointF m_curveEndPoint;
     // The ribbon being joined: its look, sides, centres from the top down and each stretch's
     // colour, which differ somewhere when mixed.
     struct {
@@ -1416,6 +1464,9 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
             range = *automatic;
 
         bool haveRun = false;
+        Segment curveLook;
+        curveLook.colour = configuration.colour;
+        curveLook.width = 1.5;
         QColor colour;
         QString lastText;
         bool haveTextColour = false;
@@ -1437,6 +1488,16 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
                 if (haveRun && (previous.from == previous.to || previous.to >= from)) {
                     const double m0 = (previous.from + previous.to) / 2.0;
                     const double m1 = (from + to) / 2.0;
+                    if (std::abs(m1 - m0) <= 2.0) {
+                        // One piece, as pieceOf would give it.
+                        qint32 ends[2];
+                        ends[0] = nodes.at(m0);
+                        ends[1] = nodes.at(m1);
+                        builder.emitCurve(nodes, ends, curveLook, m0, m1, previous.offset, offset);
+                        previous = current;
+                        haveRun = true;
+                        continue;
+                    }
                     const int n = std::max(1, int(std::ceil(std::abs(m1 - m0) / 2.0)));
                     for (int k = 0; k < n; ++k) {
                         qint32 ends[2];
@@ -1962,6 +2023,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         }
         if (configuration.showLogs) {
             nodes.start(hole);
+            builder.forgetCurveEnd();
             appendHoleLogs(builder, nodes, hole, configuration, frame, ranges, &overlay);
         }
         builder.flush();
