@@ -1113,12 +1113,13 @@ public:
                         QList<QColor>::const_iterator(m_outlineFills.data() + m_outlineFills.size()));
                 }
                 // Each piece after the first adds its edges below its top vertex.
+                const qsizetype base = vertices.size();
+                vertices.resize(base + edge);
+                quint32* out = vertices.data() + base;
                 for (const BorderPiece* p = first; p != last; ++p) {
                     const quint32* indices = m_borderIndices.data() + p->first;
-                    const qsizetype start = startOf(p);
-                    if (start < p->count)
-                        vertices.append(QList<quint32>::const_iterator(indices + start),
-                                        QList<quint32>::const_iterator(indices + p->count));
+                    for (qsizetype i = startOf(p); i < p->count; ++i)
+                        *out++ = indices[i];
                 }
                 m_overlay->logRibbons.append(outline);
             };
