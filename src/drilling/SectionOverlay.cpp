@@ -377,7 +377,8 @@ struct LogNode {
     double station = kNaN;  // at along, with the slope there, once asked for
     double slope = kNaN;
     bool hasStation = false;
-    qint64 trace = -1;  // the log trace point last made for it
+    qint64 trace = -1;     // the log trace point last made for it
+    qint64 ownTrace = -1;  // the one made with its own unit normal
 };
 
 // A hole's log nodes by depth.
@@ -689,11 +690,17 @@ public:
     // The trace point of a bar's end on its node, with unit its normal there.
     quint32 nodeTrace(LogNode& end, const QPointF& unit)
     {
+        const bool own = sameBytes(unit, end.unit);
+        if (own && end.ownTrace >= 0)
+            return quint32(end.ownTrace);
         if (!end.hasStation) {
             m_cursor.stationAndSlope(end.along, &end.station, &end.slope);
             end.hasStation = true;
         }
-        return tracePoint({end.point.elevation, unit, end.along}, end.station, end.slope, &end.trace);
+        const quint32 index = tracePoint({end.point.elevation, unit, end.along}, end.station, end.slope, &end.trace);
+        if (own)
+            end.ownTrace = index;
+        return index;
     }
 
     // A bar that only its edges' passing stations cut, as emitPiece writes it over the whole
