@@ -99,8 +99,9 @@ inline core::drilling::DesignedHole planned(const QString& id, double east = 100
 }
 
 // The overlay with its log ribbons written out as the framed lines they stand for, each where
-// it is drawn among the lines: filled polygons, and outlines as lines of their flat-capped pen.
-// A vertex's point is its frame moved across the trace along the normal, in stations.
+// it is drawn among the lines, one line to each run of one colour: filled polygons, and outlines
+// as lines of their flat-capped pen. A vertex's point is its frame moved across the trace along
+// the normal, in stations.
 inline core::drilling::DrillingOverlay withLogsAsLines(const core::drilling::DrillingOverlay& overlay)
 {
     using namespace core::drilling;
@@ -111,6 +112,7 @@ inline core::drilling::DrillingOverlay withLogsAsLines(const core::drilling::Dri
     out.logVertices.clear();
     out.logRibbons.clear();
     out.logColumns.clear();
+    out.logColours.clear();
     const auto ribbonLine = [&](const LogRibbon& ribbon) {
         OverlayLine line;
         line.holeId = overlay.logColumns.at(ribbon.column).holeId;
@@ -141,7 +143,8 @@ inline core::drilling::DrillingOverlay withLogsAsLines(const core::drilling::Dri
     for (qsizetype i = 0; i <= overlay.lines.size(); ++i) {
         for (; r < overlay.logRibbons.size() && (overlay.logRibbons.at(r).beforeLine <= i || i == overlay.lines.size());
              ++r)
-            out.lines.append(ribbonLine(overlay.logRibbons.at(r)));
+            forEachLogRibbonRun(overlay, overlay.logRibbons.at(r),
+                                [&](const LogRibbon& run) { out.lines.append(ribbonLine(run)); });
         if (i < overlay.lines.size())
             out.lines.append(overlay.lines.at(i));
     }
