@@ -183,9 +183,11 @@ bool matchesHighlight(const QString& id, const QString& highlight)
 }
 
 // n corners placed by pixelOf into *corners (its buffer reused), and their bounds into *low and
-// *high when given; false, with no corners, when any cannot be placed.
+// *high when given; false, with no corners, when any cannot be placed. In line, as the ribbon
+// placing below: a hit test places tens of thousands of ribbons, from more than one call.
 template<typename Points, typename PixelOf>
-bool placeCorners(qsizetype n, const PixelOf& pixelOf, Points* corners, QPointF* low, QPointF* high)
+__attribute__((always_inline)) inline bool placeCorners(qsizetype n, const PixelOf& pixelOf, Points* corners,
+                                                        QPointF* low, QPointF* high)
 {
     corners->resize(n);
     QPointF* out = corners->data();
@@ -227,8 +229,9 @@ bool placeClosed(const OverlayLine& trace, const DataToPixel& mapper, double sca
 
 // Pixel corners of a ribbon's polygon (the kept ones when given) as a framed line's are placed.
 template<typename Points>
-bool placeRibbon(const DrillingOverlay& overlay, const LogRibbon& ribbon, const DataToPixel& mapper,
-                 const QPointF* kept, Points* corners, QPointF* low, QPointF* high)
+__attribute__((always_inline)) inline bool placeRibbon(const DrillingOverlay& overlay, const LogRibbon& ribbon,
+                                                       const DataToPixel& mapper, const QPointF* kept, Points* corners,
+                                                       QPointF* low, QPointF* high)
 {
     return placeCorners(
         core::drilling::logRibbonVertexCount(ribbon),
@@ -588,12 +591,10 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
                     continue;
                 keptPixels = kept->pixels.data() + kept->ribbonFirst[size_t(r)];
             }
-            // Each run as a ribbon of its own; a paint kept their pixels one run after another.
-            core::drilling::forEachLogRibbonRun(overlay, overlay.logRibbons.at(r), [&](const LogRibbon& run) {
-                const qsizetype count = core::drilling::logRibbonVertexCount(run);
-                const QPointF* runPixels = keptPixels;
-                if (keptPixels)
-                    keptPixels += count;
+            // A run of one colour as a ribbon of its own, with its kept pixels when given. In line:
+            // most ribbons are a single run and are tested right here.
+            const auto offerRun = [&](const LogRibbon& run,
+                                      const QPointF* runPixels) __attribute__((always_inline)) {
                 if (!run.outline) {
                     QPointF low;
                     QPointF high;
@@ -604,7 +605,19 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
                 const auto pixel = [&](qsizetype i) {
                     return runPixels ? runPixels[i] : ribbonPixel(overlay, run, i, dataToPixel);
                 };
-                offerChain(nearest, column.holeId, count, pixel, ribbonPenWidth(run) / 2.0 + 6.0, position);
+                offerChain(nearest, column.holeId, core::drilling::logRibbonVertexCount(run), pixel,
+                           ribbonPenWidth(run) / 2.0 + 6.0, position);
+            };
+            const LogRibbon& ribbon = overlay.logRibbons.at(r);
+            if (ribbon.firstColour < 0) {
+                offerRun(ribbon, keptPixels);
+                continue;
+            }
+            // A paint kept the runs' pixels one run after another.
+            core::drilling::forEachLogRibbonRun(overlay, ribbon, [&](const LogRibbon& run) {
+                offerRun(run, keptPixels);
+                if (keptPixels)
+                    keptPixels += core::drilling::logRibbonVertexCount(run);
             });
         }
     }
