@@ -149,7 +149,8 @@ void BM_BuildSectionOverlay(benchmark::State& state)
                    + frames * qsizetype(sizeof(OverlayVertexFrame))
                    + sample.logRibbons.size() * qsizetype(sizeof(LogRibbon))
                    + sample.logTrace.size() * qsizetype(sizeof(LogTracePoint))
-                   + sample.logVertices.size() * qsizetype(sizeof(quint32)))
+                   + sample.logVertices.size() * qsizetype(sizeof(quint32))
+                   + sample.logColours.size() * qsizetype(sizeof(QColor)))
             / 1e6;
     }
     for (auto _ : state) {
@@ -258,7 +259,7 @@ BENCHMARK(BM_SectionLogDepthsPlaced)->Unit(benchmark::kMillisecond);
 }  // namespace
 namespace {
 // What merely appending records of the section case's sizes costs (lines' points, log trace
-// points, vertex indices, ribbons), element by element as a builder appends them: a floor for
+// points, vertex indices, ribbons, stretch colours), element by element as a builder appends them: a floor for
 // BM_BuildSectionOverlay that only smaller records lower.
 void BM_SectionOverlayMemoryFloor(benchmark::State& state)
 {
@@ -271,6 +272,7 @@ void BM_SectionOverlayMemoryFloor(benchmark::State& state)
     const qsizetype trace = sample.logTrace.size();
     const qsizetype vertices = sample.logVertices.size();
     const qsizetype ribbons = sample.logRibbons.size();
+    const qsizetype colours = sample.logColours.size();
     for (auto _ : state) {
         DrillingOverlay overlay;
         for (qsizetype i = 0; i < lines; ++i) {
@@ -289,6 +291,8 @@ void BM_SectionOverlayMemoryFloor(benchmark::State& state)
             ribbon.count = 2;
             overlay.logRibbons.append(ribbon);
         }
+        for (qsizetype i = 0; i < colours; ++i)
+            overlay.logColours.append(QColor(Qt::red));
         benchmark::DoNotOptimize(overlay);
     }
 }

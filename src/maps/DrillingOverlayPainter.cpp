@@ -154,6 +154,17 @@ QPointF ribbonPixel(const DrillingOverlay& overlay, const LogRibbon& ribbon, qsi
     return framePixel(core::drilling::logRibbonFrame(overlay, ribbon, i), mapper);
 }
 
+// Vertices a ribbon draws over all its runs of one colour.
+qsizetype ribbonVertexCount(const DrillingOverlay& overlay, const LogRibbon& ribbon)
+{
+    if (ribbon.firstColour < 0)
+        return core::drilling::logRibbonVertexCount(ribbon);
+    qsizetype count = 0;
+    core::drilling::forEachLogRibbonRun(
+        overlay, ribbon, [&](const LogRibbon& run) { count += core::drilling::logRibbonVertexCount(run); });
+    return count;
+}
+
 const QString& ribbonHoleId(const DrillingOverlay& overlay, const LogRibbon& ribbon)
 {
     static const QString none;
@@ -172,9 +183,11 @@ bool matchesHighlight(const QString& id, const QString& highlight)
 }
 
 // n corners placed by pixelOf into *corners (its buffer reused), and their bounds into *low and
-// *high when given; false, with no corners, when any cannot be placed.
+// *high when given; false, with no corners, when any cannot be placed. In line, as the ribbon
+// placing below: a hit test places tens of thousands of ribbons, from more than one call.
 template<typename Points, typename PixelOf>
-bool placeCorners(qsizetype n, const PixelOf& pixelOf, Points* corners, QPointF* low, QPointF* high)
+__attribute__((always_inline)) inline bool placeCorners(qsizetype n, const PixelOf& pixelOf, Points* corners,
+                                                        QPointF* low, QPointF* high)
 {
     corners->resize(n);
     QPointF* out = corners->data();
@@ -216,8 +229,9 @@ bool placeClosed(const OverlayLine& trace, const DataToPixel& mapper, double sca
 
 // Pixel corners of a ribbon's polygon (the kept ones when given) as a framed line's are placed.
 template<typename Points>
-bool placeRibbon(const DrillingOverlay& overlay, const LogRibbon& ribbon, const DataToPixel& mapper,
-                 const QPointF* kept, Points* corners, QPointF* low, QPointF* high)
+__attribute__((always_inline)) inline bool placeRibbon(const DrillingOverlay& overlay, const LogRibbon& ribbon,
+                                                       const DataToPixel& mapper, const QPointF* kept, Points* corners,
+                                                       QPointF* low, QPointF* high)
 {
     return placeCorners(
         core::drilling::logRibbonVertexCount(ribbon),
@@ -421,6 +435,7 @@ struct DrillingPlacement::Data {
     QList<OverlayLine> lines;  // held, so that a list at the same address is this one
     QList<LogRibbon> ribbons;
     QList<core::drilling::LogTracePoint> trace;
+    QList<QColor> colours;  // they split the ribbons into the runs whose pixels are kept
     QList<double> view;
     std::vector<QPointF> pixels;
     std::vector<qsizetype> first;        // each line's first pixel; -1 when it is not placed
@@ -432,8 +447,9 @@ struct DrillingPlacement::Data {
         const auto same = [](const auto& a, const auto& b) {
             return a.constData() == b.constData() && a.size() == b.size();
         };
+        const auto sameOrEmpty = [&](const auto& a, const auto& b) { return b.isEmpty() ? a.isEmpty() : same(a, b); };
         return complete && same(lines, overlay.lines) && same(ribbons, overlay.logRibbons)
-            && same(trace, overlay.logTrace) && view == key;
+            && same(trace, overlay.logTrace) && sameOrEmpty(colours, overlay.logColours) && view == key;
     }
 };
 
@@ -569,25 +585,40 @@ QString drillingHoleIdAt(const core::drilling::DrillingOverlay& overlay, const D
             continue;
         const qsizetype end = std::min(column.firstRibbon + column.ribbonCount, overlay.logRibbons.size());
         for (qsizetype r = std::max<qsizetype>(column.firstRibbon, 0); r < end; ++r) {
-            const LogRibbon& ribbon = overlay.logRibbons.at(r);
-            const qsizetype count = core::drilling::logRibbonVertexCount(ribbon);
             const QPointF* keptPixels = nullptr;
             if (kept) {
                 if (kept->ribbonFirst[size_t(r)] < 0)
                     continue;
                 keptPixels = kept->pixels.data() + kept->ribbonFirst[size_t(r)];
             }
-            const auto pixel = [&](qsizetype i) {
-                return keptPixels ? keptPixels[i] : ribbonPixel(overlay, ribbon, i, dataToPixel);
+            // A run of one colour as a ribbon of its own, with its kept pixels when given. In line:
+            // most ribbons are a single run and are tested right here.
+            const auto offerRun = [&](const LogRibbon& run,
+                                      const QPointF* runPixels) __attribute__((always_inline)) {
+                if (!run.outline) {
+                    QPointF low;
+                    QPointF high;
+                    if (placeRibbon(overlay, run, dataToPixel, runPixels, &corners, &low, &high))
+                        offerPolygon(nearest, column.holeId, corners, low, high, position, polygon);
+                    return;
+                }
+                const auto pixel = [&](qsizetype i) {
+                    return runPixels ? runPixels[i] : ribbonPixel(overlay, run, i, dataToPixel);
+                };
+                offerChain(nearest, column.holeId, core::drilling::logRibbonVertexCount(run), pixel,
+                           ribbonPenWidth(run) / 2.0 + 6.0, position);
             };
-            if (!ribbon.outline) {
-                QPointF low;
-                QPointF high;
-                if (placeRibbon(overlay, ribbon, dataToPixel, keptPixels, &corners, &low, &high))
-                    offerPolygon(nearest, column.holeId, corners, low, high, position, polygon);
+            const LogRibbon& ribbon = overlay.logRibbons.at(r);
+            if (ribbon.firstColour < 0) {
+                offerRun(ribbon, keptPixels);
                 continue;
             }
-            offerChain(nearest, column.holeId, count, pixel, ribbonPenWidth(ribbon) / 2.0 + 6.0, position);
+            // A paint kept the runs' pixels one run after another.
+            core::drilling::forEachLogRibbonRun(overlay, ribbon, [&](const LogRibbon& run) {
+                offerRun(run, keptPixels);
+                if (keptPixels)
+                    keptPixels += core::drilling::logRibbonVertexCount(run);
+            });
         }
     }
     const double collarReach = markerDiameter(overlay.markerSize) / 2.0 + 6.0;
@@ -743,7 +774,7 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
     qsizetype points = 0;
     for (qsizetype i = part.from; i < part.to; ++i) {
         const OverlayItem item = scene.item(i);
-        points += item.ribbon ? core::drilling::logRibbonVertexCount(overlay.logRibbons.at(item.index))
+        points += item.ribbon ? ribbonVertexCount(overlay, overlay.logRibbons.at(item.index))
                               : overlay.lines.at(item.index).points.size();
     }
     part.shapes.reserve(size_t(part.to - part.from));
@@ -761,7 +792,7 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
             part.first.push_back(qsizetype(part.pixels.size()));
     };
     QPolygonF polygon;
-    // A closed line's or ribbon's polygon, placed or not, kept and filled.
+    // A closed line's polygon, placed or not, kept and filled.
     const auto fill = [&](bool placeable, const QPointF& low, const QPointF& high, const QColor& colour, bool dashed) {
         if (!placeable) {
             notPlaced();
@@ -776,18 +807,38 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
     for (qsizetype index = part.from; index < part.to; ++index) {
         const OverlayItem item = scene.item(index);
         if (item.ribbon) {
-            // As a framed line of the same vertices is drawn.
+            // Each run of one colour as a framed line of the same vertices is drawn; a kept
+            // placement holds the runs' pixels one after another, NaN for a fill not placed.
             const LogRibbon& ribbon = overlay.logRibbons.at(item.index);
-            const QColor colour = ribbon.colour.isValid() ? ribbon.colour : scene.base;
-            const qsizetype count = core::drilling::logRibbonVertexCount(ribbon);
+            const qsizetype from = qsizetype(part.pixels.size());
             if (!ribbon.outline) {
-                QPointF low;
-                QPointF high;
-                fill(placeRibbon(overlay, ribbon, dataToPixel, nullptr, &polygon, &low, &high), low, high, colour,
-                     ribbon.dashed);
+                bool placed = false;
+                core::drilling::forEachLogRibbonRun(overlay, ribbon, [&](const LogRibbon& run) {
+                    QPointF low;
+                    QPointF high;
+                    if (!placeRibbon(overlay, run, dataToPixel, nullptr, &polygon, &low, &high)) {
+                        if (scene.keep)
+                            part.pixels.resize(part.pixels.size() + size_t(core::drilling::logRibbonVertexCount(run)),
+                                               QPointF(kNaN, kNaN));
+                        return;
+                    }
+                    placed = true;
+                    if (scene.keep)
+                        part.pixels.insert(part.pixels.end(), polygon.cbegin(), polygon.cend());
+                    addFill(scene, part, polygon, low, high, run.colour.isValid() ? run.colour : scene.base,
+                            run.dashed);
+                });
+                if (scene.keep) {
+                    // Nothing placed is kept as nothing, as for a line.
+                    if (!placed)
+                        part.pixels.resize(size_t(from));
+                    part.first.push_back(placed ? from : -1);
+                }
                 continue;
             }
             part.endsFilling = 0;
+            // An outline's runs share its pen.
+            const QColor colour = ribbon.colour.isValid() ? ribbon.colour : scene.base;
             const bool selected = matchesHighlight(ribbonHoleId(overlay, ribbon), scene.highlight);
             const double w = ribbonPenWidth(ribbon);
             const QPen pen(colour, (selected ? w + 1.5 : w) * s, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
@@ -795,23 +846,25 @@ void placeLines(const DrillingOverlay& overlay, const DataToPixel& dataToPixel, 
             const double reach = pen.widthF() + 2.0;
             part.pens.push_back(pen);
             placedFrom();
-            // Runs of consecutive placeable vertices, as forEachRun makes them.
-            ribbonPoints.clear();
-            const auto endRun = [&] {
+            // Stretches of consecutive placeable vertices, as forEachRun makes them.
+            const auto endStretch = [&] {
                 if (ribbonPoints.size() >= 2)
                     addRun(part, ribbonPoints.data(), qsizetype(ribbonPoints.size()), penIndex, reach, true);
                 ribbonPoints.clear();
             };
-            for (qsizetype i = 0; i < count; ++i) {
-                const QPointF p = ribbonPixel(overlay, ribbon, i, dataToPixel);
-                if (scene.keep)
-                    part.pixels.push_back(p);
-                if (finitePoint(p))
-                    ribbonPoints.push_back(p);
-                else
-                    endRun();
-            }
-            endRun();
+            core::drilling::forEachLogRibbonRun(overlay, ribbon, [&](const LogRibbon& run) {
+                const qsizetype count = core::drilling::logRibbonVertexCount(run);
+                for (qsizetype i = 0; i < count; ++i) {
+                    const QPointF p = ribbonPixel(overlay, run, i, dataToPixel);
+                    if (scene.keep)
+                        part.pixels.push_back(p);
+                    if (finitePoint(p))
+                        ribbonPoints.push_back(p);
+                    else
+                        endStretch();
+                }
+                endStretch();
+            });
             continue;
         }
         const OverlayLine& trace = overlay.lines.at(item.index);
@@ -946,7 +999,7 @@ public:
         const qsizetype items = overlay.lines.size() + overlay.logRibbons.size();
         for (qsizetype i = 0; i < items; ++i) {
             const OverlayItem item = scene.item(i);
-            vertices += (item.ribbon ? core::drilling::logRibbonVertexCount(overlay.logRibbons.at(item.index))
+            vertices += (item.ribbon ? ribbonVertexCount(overlay, overlay.logRibbons.at(item.index))
                                      : overlay.lines.at(item.index).points.size())
                 + 1;
             if (vertices >= kVertices || i + 1 == items) {
@@ -1206,6 +1259,7 @@ void paintDrillingOverlay(QPainter& painter, const core::drilling::DrillingOverl
     kept.lines = overlay.lines;
     kept.ribbons = overlay.logRibbons;
     kept.trace = overlay.logTrace;
+    kept.colours = overlay.logColours;
     kept.view = viewKey;
     kept.first.reserve(size_t(overlay.lines.size()));
     kept.ribbonFirst.reserve(size_t(overlay.logRibbons.size()));

@@ -43,7 +43,8 @@ public:
 QPointF drillingTracePointToPixel(const core::drilling::OverlayLine& trace, int index,
                                   const DataToPixel& dataToPixel, double sizeScale);
 
-// Widget pixel of a log ribbon's drawn vertex as the painter places it; NaN when it cannot be placed.
+// Widget pixel of a drawn vertex of a log ribbon of one colour (a run of one, as
+// core::drilling::forEachLogRibbonRun gives it) as the painter places it; NaN when it cannot be placed.
 QPointF drillingRibbonPointToPixel(const core::drilling::DrillingOverlay& overlay,
                                    const core::drilling::LogRibbon& ribbon, int index, const DataToPixel& dataToPixel);
 

@@ -99,8 +99,9 @@ inline core::drilling::DesignedHole planned(const QString& id, double east = 100
 }
 
 // The overlay with its log ribbons written out as the framed lines they stand for, each where
-// it is drawn among the lines: filled polygons, and outlines as lines of their flat-capped pen.
-// A vertex's point is its frame moved across the trace along the normal, in stations.
+// it is drawn among the lines, one line to each run of one colour: filled polygons, and outlines
+// as lines of their flat-capped pen. A vertex's point is its frame moved across the trace along
+// the normal, in stations.
 inline core::drilling::DrillingOverlay withLogsAsLines(const core::drilling::DrillingOverlay& overlay)
 {
     using namespace core::drilling;
@@ -111,6 +112,7 @@ inline core::drilling::DrillingOverlay withLogsAsLines(const core::drilling::Dri
     out.logVertices.clear();
     out.logRibbons.clear();
     out.logColumns.clear();
+    out.logColours.clear();
     const auto ribbonLine = [&](const LogRibbon& ribbon) {
         OverlayLine line;
         line.holeId = overlay.logColumns.at(ribbon.column).holeId;
@@ -147,6 +149,76 @@ inline core::drilling::DrillingOverlay withLogsAsLines(const core::drilling::Dri
             out.lines.append(overlay.lines.at(i));
     }
     return out;
+}
+
+// One hole's log bars down ten trace points 20 m apart, at station 60 from elevation 190 to 10,
+// drawn before its trace: bars 4 to 34 m right of it filled in runs of red, green, blue, red and
+// a translucent yellow, and an outline 4 to 34 m left of it whose bars' fills change at the
+// fourth and sixth points. banded holds each as one ribbon of several colours; separate holds
+// the same bars as ribbons of one colour, one to each run.
+struct ColouredRuns {
+    core::drilling::DrillingOverlay banded;
+    core::drilling::DrillingOverlay separate;
+};
+
+inline ColouredRuns colouredRuns()
+{
+    using namespace core::drilling;
+    DrillingOverlay base;
+    OverlayLine trace;
+    trace.holeId = QStringLiteral("DH1");
+    trace.points = {{60, 190}, {60, 10}};
+    trace.width = 1.0;
+    base.lines = {trace};
+    for (int i = 0; i < 10; ++i) {
+        base.logTrace.append({60.0, 190.0 - 20.0 * i, 1.0, 0.0, 1.0});
+        base.logVertices.append(quint32(i));
+    }
+    LogRibbon fill;
+    fill.inner = 4.0;
+    fill.outer = 34.0;
+    LogRibbon outline;
+    outline.inner = -34.0;
+    outline.outer = -4.0;
+    outline.outline = true;
+    outline.width = 2.0;
+    outline.colour = QColor(0, 0, 0);
+    const QColor red(220, 30, 30), green(30, 200, 60), blue(40, 60, 230), yellow(240, 220, 0, 140);
+    const QList<QColor> fills = {red, red, green, blue, blue, blue, red, yellow, yellow};
+    const QColor a(10, 10, 10), b(200, 200, 200), c(120, 80, 40);
+    const QList<QColor> outlined = {a, a, a, b, b, c, c, c, c};
+
+    ColouredRuns runs{base, base};
+    DrillingOverlay& banded = runs.banded;
+    fill.count = outline.count = 10;
+    fill.colour = red;
+    fill.firstColour = 0;
+    outline.firstColour = fills.size();
+    banded.logColours = fills + outlined;
+    banded.logRibbons = {fill, outline};
+    banded.logColumns = {{QStringLiteral("DH1"), 0, 2}};
+
+    // First point and point count of each run.
+    struct Run {
+        qsizetype first;
+        qsizetype count;
+        QColor colour;
+    };
+    DrillingOverlay& separate = runs.separate;
+    fill.firstColour = outline.firstColour = -1;
+    for (const Run& run : {Run{0, 3, red}, Run{2, 2, green}, Run{3, 4, blue}, Run{6, 2, red}, Run{7, 3, yellow}}) {
+        fill.first = run.first;
+        fill.count = run.count;
+        fill.colour = run.colour;
+        separate.logRibbons.append(fill);
+    }
+    for (const Run& run : {Run{0, 4, {}}, Run{3, 3, {}}, Run{5, 5, {}}}) {
+        outline.first = run.first;
+        outline.count = run.count;
+        separate.logRibbons.append(outline);
+    }
+    separate.logColumns = {{QStringLiteral("DH1"), 0, separate.logRibbons.size()}};
+    return runs;
 }
 
 // The drawn polylines of open lines: each line split where a vertex cannot be placed.

@@ -1,3 +1,4 @@
+#include "drilling/DrillingFixtures.h"
 #include "drilling/DrillingOverlay.h"
 #include "maps/DrillingOverlayPainter.h"
 
@@ -586,4 +587,78 @@ TEST(DrillingHoleIdAt, APlacementKeptByABandedPaintAnswersAsPlacingAgain)
         }
     }
     EXPECT_GT(hits, 500);
+}
+
+// A ribbon of several colours draws and answers clicks as ribbons of one colour, one to each of
+// its runs, do: an outline's runs close at their own ends, and a point that cannot be placed
+// takes out only the run it lies inside.
+TEST(PaintDrillingOverlay, RibbonsOfSeveralColoursDrawAndHitAsTheirRunsApart)
+{
+    using core::drilling::LogTracePoint;
+    struct Case {
+        const char* name;
+        void (*spoil)(LogTracePoint&);  // the fifth trace point, inside the blue run
+        bool fifthPlaced;
+    };
+    const Case cases[] = {
+        {"every point placed", [](LogTracePoint&) {}, true},
+        {"the fifth point nowhere", [](LogTracePoint& p) { p.station = kNaN; }, false},
+        {"the fifth point without a direction", [](LogTracePoint& p) { p.normalAlong = p.normalElevation = 0.0; },
+         false},
+    };
+    // Elevation up: trace point i lies on pixel row 10 + 20 i, the bars' fills in columns 64 to 94
+    // and the outline's in 26 to 56.
+    const ui::DataToPixel section = [](const QPointF& p) { return QPointF(p.x(), 200.0 - p.y()); };
+    const QTransform transform(1.0, 0.0, 0.0, -1.0, 0.0, 200.0);
+    const QRectF area(0, 0, 120, 200);
+    const auto paint = [&](const core::drilling::DrillingOverlay& overlay, ui::DrillingPlacement* keep) {
+        QImage image(120, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        ui::paintDrillingOverlay(painter, overlay, section, area, 1.0, keep, {1.0});
+        return image;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drilltest::ColouredRuns f = drilltest::colouredRuns();
+        c.spoil(f.banded.logTrace[4]);
+        c.spoil(f.separate.logTrace[4]);
+        ui::DrillingPlacement kept;
+        const QImage banded = paint(f.banded, &kept);
+        EXPECT_TRUE(banded == paint(f.separate, nullptr));
+        EXPECT_EQ(banded.pixel(79, 30), qRgb(220, 30, 30));
+        EXPECT_EQ(banded.pixel(79, 60), qRgb(30, 200, 60));
+        EXPECT_EQ(banded.pixel(79, 100), c.fifthPlaced ? qRgb(40, 60, 230) : qRgb(255, 255, 255));
+        EXPECT_EQ(banded.pixel(79, 140), qRgb(220, 30, 30));
+        // The outline's pen across the bar where its bars' fill changes.
+        EXPECT_EQ(banded.pixel(41, 70), qRgb(0, 0, 0));
+        EXPECT_EQ(banded.pixel(41, 110), qRgb(0, 0, 0));
+
+        core::drilling::DrillingOverlay measured = f.banded;
+        measured.reach = core::drilling::measureOverlayReach(measured);
+        const auto nowhere = [](const QPointF&) { return QPointF(kNaN, kNaN); };
+        const auto expectHit = [&](const QPointF& at, const QString& expected) {
+            EXPECT_EQ(ui::drillingHoleIdAt(f.separate, section, area, at), expected);
+            EXPECT_EQ(ui::drillingHoleIdAt(f.banded, section, area, at), expected);
+            EXPECT_EQ(ui::drillingHoleIdAt(f.banded, nowhere, area, at, &kept, {1.0}), expected);
+            EXPECT_EQ(ui::drillingHoleIdAt(measured, section, area, at, nullptr, {}, &transform), expected);
+        };
+        const QString hole = QStringLiteral("DH1");
+        expectHit({79, 60}, hole);
+        expectHit({79, 100}, c.fifthPlaced ? hole : QString());
+        expectHit({41, 72}, hole);  // near the outline's pen between its runs, 15 pixels inside its sides
+        int hits = 0;
+        for (double y = 0.5; y < area.bottom(); y += 2.0) {
+            for (double x = 0.25; x < area.right(); x += 2.0) {
+                const QString expected = ui::drillingHoleIdAt(f.separate, section, area, {x, y});
+                hits += !expected.isEmpty();
+                ASSERT_EQ(ui::drillingHoleIdAt(f.banded, section, area, {x, y}), expected) << x << "," << y;
+                ASSERT_EQ(ui::drillingHoleIdAt(f.banded, nowhere, area, {x, y}, &kept, {1.0}), expected)
+                    << x << "," << y;
+                ASSERT_EQ(ui::drillingHoleIdAt(measured, section, area, {x, y}, nullptr, {}, &transform), expected)
+                    << x << "," << y;
+            }
+        }
+        EXPECT_GT(hits, 1000);
+    }
 }

@@ -552,26 +552,30 @@ QList<QString> CdiRasterWidget::visibleDrillingHoleIds() const
             continue;
         const double grow = columnReach.pixels + columnReach.stations * kx + 1.0;
         const qsizetype end = std::min(column.firstRibbon + column.ribbonCount, m_drilling.logRibbons.size());
-        for (qsizetype r = std::max<qsizetype>(column.firstRibbon, 0); r < end; ++r) {
-            const core::drilling::LogRibbon& ribbon = m_drilling.logRibbons.at(r);
-            const auto frame = [&](qsizetype i) { return core::drilling::logRibbonFrame(m_drilling, ribbon, i); };
-            const double w = core::drilling::overlayPenWidth(ribbon.width);
-            const bool hit = meetsPlot(
-                core::drilling::logRibbonVertexCount(ribbon), !ribbon.outline, w, grow,
-                [&](qsizetype i) {
-                    const core::drilling::OverlayVertexFrame f = frame(i);
-                    return std::isfinite(f.station) && std::isfinite(f.elevation);
-                },
-                [&](qsizetype i) { return ui::drillingRibbonPointToPixel(m_drilling, ribbon, int(i), map); },
-                [&](qsizetype i) {
-                    const core::drilling::OverlayVertexFrame f = frame(i);
-                    return QPointF(f.station, f.elevation);
-                });
-            if (hit) {
-                ids.insert(column.holeId);
-                break;
-            }
+        bool hit = false;
+        for (qsizetype r = std::max<qsizetype>(column.firstRibbon, 0); r < end && !hit; ++r) {
+            // Each run of one colour as the painter draws it, a ribbon of its own.
+            const auto meets = [&](const core::drilling::LogRibbon& run) {
+                if (hit)
+                    return;
+                const auto frame = [&](qsizetype i) { return core::drilling::logRibbonFrame(m_drilling, run, i); };
+                const double w = core::drilling::overlayPenWidth(run.width);
+                hit = meetsPlot(
+                    core::drilling::logRibbonVertexCount(run), !run.outline, w, grow,
+                    [&](qsizetype i) {
+                        const core::drilling::OverlayVertexFrame f = frame(i);
+                        return std::isfinite(f.station) && std::isfinite(f.elevation);
+                    },
+                    [&](qsizetype i) { return ui::drillingRibbonPointToPixel(m_drilling, run, int(i), map); },
+                    [&](qsizetype i) {
+                        const core::drilling::OverlayVertexFrame f = frame(i);
+                        return QPointF(f.station, f.elevation);
+                    });
+            };
+            core::drilling::forEachLogRibbonRun(m_drilling, m_drilling.logRibbons.at(r), meets);
         }
+        if (hit)
+            ids.insert(column.holeId);
     }
     const double collarGrow = std::max(m_drilling.markerSize, 1.0) / 2.0 + 1.0;
     const QRectF collarArea = R.adjusted(-collarGrow, -collarGrow, collarGrow, collarGrow);

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <functional>
 #include <tuple>
+#include "common/Screenshot.h"
 #include "common/WidgetRender.h"
 
 using heatmap::CdiRasterWidget;
@@ -450,6 +451,60 @@ TEST(CdiRasterPaint, VisibleDrillingHolesAreThoseFoundByPlacingEveryVertex)
     EXPECT_TRUE(w.visibleDrillingHoleIds().contains(QStringLiteral("DH3")));
     other.setViewRect(empty, false, 0);
     EXPECT_TRUE(other.visibleDrillingHoleIds().isEmpty());
+}
+
+// A ribbon of several colours is drawn as ribbons of one colour, one to each of its runs, are,
+// and shows its hole in the same views: where only an outline's pen between two of its runs
+// comes in, and where a point that cannot be placed leaves its run out.
+TEST(CdiRasterPaint, RibbonsOfSeveralColoursShowTheirHoleAsTheirRunsApart)
+{
+    struct Case {
+        const char* name;
+        void (*spoil)(LogTracePoint&);  // the fifth trace point, inside the blue run
+    };
+    const Case cases[] = {
+        {"every point placed", [](LogTracePoint&) {}},
+        {"the fifth point nowhere", [](LogTracePoint& p) { p.station = NAN; }},
+        {"the fifth point without a direction", [](LogTracePoint& p) { p.normalAlong = p.normalElevation = 0.0; }},
+    };
+    int shot = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drilltest::ColouredRuns f = drilltest::colouredRuns();
+        c.spoil(f.banded.logTrace[4]);
+        c.spoil(f.separate.logTrace[4]);
+        CdiRasterWidget banded;
+        CdiRasterWidget separate;
+        for (CdiRasterWidget* w : {&banded, &separate}) {
+            resizeTo(*w, 120, 200);
+            w->setBackgroundColours(Qt::white, Qt::white);
+            w->setViewRect(QRectF(0, 0, 120, 200), false, 0);
+        }
+        banded.setDrillingOverlay(f.banded);
+        separate.setDrillingOverlay(f.separate);
+        const QImage picture = renderOf(banded);
+        EXPECT_TRUE(picture == renderOf(separate));
+        EXPECT_GT(std::count_if(reinterpret_cast<const QRgb*>(picture.constBits()),
+                                reinterpret_cast<const QRgb*>(picture.constBits()) + 120 * 200,
+                                [](QRgb p) { return p != qRgb(255, 255, 255); }),
+                  1500);
+        testsupport::saveScreenshot(&banded, QStringLiteral("cdi-ribbon-runs-%1").arg(++shot));
+
+        // Only the outline's pen across its bars at elevation 130, where their fill changes.
+        const QRectF between(38, 127, 6, 6);
+        QList<QRectF> views = {between};
+        for (double y = 2.0; y < 200.0; y += 5.0)
+            for (double x = 20.0; x < 100.0; x += 5.0)
+                views.append({x, y, 3.0, 2.0});
+        for (const QRectF& view : views) {
+            SCOPED_TRACE(testing::Message() << "view " << view.x() << ", " << view.y());
+            banded.setViewRect(view, false, 0);
+            separate.setViewRect(view, false, 0);
+            ASSERT_EQ(banded.visibleDrillingHoleIds(), separate.visibleDrillingHoleIds());
+        }
+        banded.setViewRect(between, false, 0);
+        EXPECT_EQ(banded.visibleDrillingHoleIds(), QList<QString>{QStringLiteral("DH1")});
+    }
 }
 
 TEST(CdiRasterPaint, VisibleDrillingHolesAtTheEndsOfRuns)
