@@ -36,6 +36,15 @@ const QList<double>& slicePattern(double crossOffset)
     return crossOffset >= 0.0 ? front : behind;
 }
 
+// QString::number(metres, 'f', 0) without its general formatter: both round a half away from
+// zero, and below 2^53 the rounded value is a whole number that converts exactly.
+QString wholeMetres(double metres)
+{
+    if (std::abs(metres) < 9007199254740992.0 && !(metres == 0.0 && std::signbit(metres)))
+        return QString::number(qint64(std::round(metres)));
+    return QString::number(metres, 'f', 0);
+}
+
 bool failWith(QString* error, const char* message)
 {
     if (error)
@@ -1571,10 +1580,17 @@ QString offsetSuffix(const SectionFrame& frame, const QPointF& point)
         bearing += 360.0;
     static const char* const points[] = {"N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE",
                                          "S", "SSW", "SW", "WSW", "W", "WNW", "NW", "NNW"};
-    const QString compass = std::isfinite(bearing)
-        ? QString::fromLatin1(points[int(std::floor((bearing + 11.25) / 22.5)) % 16])
-        : QString();
-    return QStringLiteral(" (%1 m %2)").arg(QString::number(distance, 'f', 0), compass);
+    const QLatin1StringView compass(std::isfinite(bearing) ? points[int(std::floor((bearing + 11.25) / 22.5)) % 16]
+                                                           : "");
+    const QString metres = wholeMetres(distance);
+    QString suffix;
+    suffix.reserve(metres.size() + compass.size() + 6);
+    suffix += QLatin1StringView(" (");
+    suffix += metres;
+    suffix += QLatin1StringView(" m ");
+    suffix += compass;
+    suffix += QLatin1Char(')');
+    return suffix;
 }
 
 QPointF sectionNormalAtDepth(const Hole& hole, double depth, const SectionFrame& frame)
@@ -1827,6 +1843,9 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
     Builder builder(configuration, frame, &overlay);
     FrameCursor nodeCursor(frame);
     LogNodes nodes(frame, nodeCursor);
+    QStringList tickTexts;  // of the ticks at depths spacing, 2 spacing, ...
+    double endDepth = kNaN;
+    QString endText;  // of the last end depth
     const auto buildHole = [&](const Hole& hole) {
         if (!holePassesFilter(hole, configuration) || !std::isfinite(hole.rl) || !std::isfinite(hole.depth)
             || hole.depth < 0.0)
@@ -1885,6 +1904,9 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         if (configuration.showDepths) {
             const double spacing = configuration.depthTickSpacing;
             for (int k = 1; spacing * k < hole.depth; ++k) {
+                // Every hole's ticks lie at the same depths: their texts are formed once.
+                if (tickTexts.size() < k)
+                    tickTexts.append(QString::number(spacing * k, 'g', 12));
                 const double m = spacing * k;
                 const Point3 p = at(hole, m);
                 const QPointF point(frame.stationAt(frame.along(p.east, p.north)), p.elevation);
@@ -1902,12 +1924,17 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
                 OverlayLabel label;
                 label.x = point.x();
                 label.y = point.y();
-                label.text = QString::number(m, 'g', 12);
+                label.text = tickTexts.at(k - 1);
                 label.anchor = 1;
                 overlay.labels.append(label);
             }
             const Point3 end = at(hole, hole.depth);
-            QString text = QStringLiteral("%1 m").arg(QString::number(hole.depth, 'f', 1));
+            // Holes mostly share their depth.
+            if (!sameBits(endDepth, hole.depth)) {
+                endDepth = hole.depth;
+                endText = QString::number(hole.depth, 'f', 1) + QLatin1StringView(" m");
+            }
+            QString text = endText;
             const QString endSuffix = offsetSuffix(frame, plan(end));
             if (endSuffix != collarSuffix)
                 text += endSuffix;
