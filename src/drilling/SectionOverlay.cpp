@@ -539,6 +539,9 @@ public:
 
     void setHole(const QString& id)
     {
+        // A hole whose id repeats may go on with the line of the hole before it.
+        if (id != m_holeId)
+            m_joinable.index = -1;
         m_holeId = id;
         m_column = -1;
         m_holeTrace = m_overlay->logTrace.size();
@@ -1190,6 +1193,34 @@ private:
             && (m_overlay->logRibbons.isEmpty() || m_overlay->logRibbons.last().beforeLine < m_overlay->lines.size());
     }
 
+    // Whether the last line is the one appendLine last wrote or joined, of the hole's id: its
+    // fields are then those of m_joinable's look, and a piece need compare that look alone.
+    bool lastIsJoinable() const { return m_joinable.index >= 0 && m_joinable.index == m_overlay->lines.size() - 1; }
+    bool joinableLooksLike(const PieceLook& look) const
+    {
+        const Segment& part = *look.part;
+        // A dashed look's pattern is the one of its side of the line.
+        return m_joinable.penStyle == look.penStyle && m_joinable.capStyle == part.capStyle
+            && m_joinable.width == part.width && m_joinable.filled == part.filled
+            && (look.penStyle != Qt::DashLine || m_joinable.dashPattern == &slicePattern(look.middleOffset))
+            && sameColour(m_joinable.colour, part.colour);
+    }
+
+    // The points at the list's end, after a break (an unplaceable vertex) when gap: the list
+    // grows once, as geometrically as by single appends.
+    static void extend(QList<QPointF>* list, bool gap, std::span<const QPointF> points)
+    {
+        const qsizetype at = list->size();
+        const qsizetype added = qsizetype(points.size()) + (gap ? 1 : 0);
+        if (added == 0)
+            return;
+        list->resize(at + added);
+        QPointF* out = list->data() + at;
+        if (gap)
+            *out++ = QPointF(kNaN, kNaN);
+        std::copy(points.begin(), points.end(), out);
+    }
+
     // A dashed line that starts where the previous one of the same look ends continues it. The
     // points join the previous line's or become a line of their own.
     void appendLine(const PieceLook& look, std::span<const QPointF> points)
@@ -1198,11 +1229,13 @@ private:
         const Segment& part = *look.part;
         if (look.penStyle == Qt::DashLine && !part.filled && lastIsLine()) {
             OverlayLine& last = m_overlay->lines.last();
-            if (last.holeId == m_holeId && last.penStyle == Qt::DashLine && last.capStyle == part.capStyle
-                && sameColour(last.colour, part.colour) && last.width == part.width && last.dashPattern == look.dashPattern()
-                && last.pixelOffsets.isEmpty() && last.pixelOffset == 0.0 && !last.filled
-                && !last.points.isEmpty() && !points.empty() && last.points.last() == points.front()) {
-                appendPoints(&last.points, points.subspan(1));
+            const bool sameLook = lastIsJoinable() ? joinableLooksLike(look)
+                                                   : last.holeId == m_holeId && last.penStyle == Qt::DashLine
+                    && last.capStyle == part.capStyle && sameColour(last.colour, part.colour)
+                    && last.width == part.width && last.dashPattern == look.dashPattern()
+                    && last.pixelOffsets.isEmpty() && last.pixelOffset == 0.0 && !last.filled;
+            if (sameLook && !last.points.isEmpty() && !points.empty() && last.points.last() == points.front()) {
+                extend(&last.points, false, points.subspan(1));
                 return;
             }
         }
@@ -1210,12 +1243,13 @@ private:
         // an unplaceable vertex, so that it is drawn exactly as a line of its own would be.
         if (look.penStyle == Qt::SolidLine && !part.filled && lastIsLine()) {
             OverlayLine& last = m_overlay->lines.last();
-            if (last.holeId == m_holeId && last.penStyle == Qt::SolidLine && !last.filled
-                && last.capStyle == part.capStyle && sameColour(last.colour, part.colour) && last.width == part.width
-                && last.dashPattern.isEmpty() && look.dashPattern().isEmpty() && last.pixelOffsets.isEmpty()
-                && last.pixelOffset == 0.0 && last.frames.isEmpty() && !last.points.isEmpty()) {
-                last.points.append(QPointF(kNaN, kNaN));
-                appendPoints(&last.points, points);
+            const bool sameLook = lastIsJoinable() ? joinableLooksLike(look)
+                                                   : last.holeId == m_holeId && last.penStyle == Qt::SolidLine
+                    && !last.filled && last.capStyle == part.capStyle && sameColour(last.colour, part.colour)
+                    && last.width == part.width && last.dashPattern.isEmpty() && look.dashPattern().isEmpty()
+                    && last.pixelOffsets.isEmpty() && last.pixelOffset == 0.0 && last.frames.isEmpty();
+            if (sameLook && !last.points.isEmpty()) {
+                extend(&last.points, true, points);
                 return;
             }
         }
@@ -1223,6 +1257,8 @@ private:
         line.points.reserve(qsizetype(points.size()));
         appendPoints(&line.points, points);
         m_overlay->lines.append(std::move(line));
+        m_joinable = {m_overlay->lines.size() - 1, look.penStyle, part.capStyle, part.width, &look.dashPattern(),
+                      part.filled, part.colour};
     }
 
     const Configuration& m_configuration;
@@ -1244,6 +1280,16 @@ private:
     // crossesNothing's: the centre's, then each edge's.
     TableCursor m_crossCursors[4];
     RibbonLook m_lastLook;  // the last ribbon written out
+    // The line appendLine last wrote, while it may be joined, and the look it was written in.
+    struct {
+        qsizetype index = -1;
+        int penStyle = Qt::SolidLine;
+        int capStyle = Qt::RoundCap;
+        double width = 0.0;
+        const QList<double>* dashPattern = nullptr;  // one of the shared patterns
+        bool filled = false;
+        QColor colour;
+    } m_joinable;
     // The ribbon being joined: its look, sides, centres from the top down and each stretch's
     // colour, which differ somewhere when mixed.
     struct {
