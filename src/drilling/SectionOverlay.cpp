@@ -585,16 +585,18 @@ public:
     // segment that nothing cuts is written at once, as the general path writes it.
     void emitTraceSegment(const Segment& s, const double (&a)[2], const double (&c)[2])
     {
-        static const QPointF across(1.0, 0.0);
-        const QPointF units[2] = {across, across};
-        if (cutOf(s, a, c, units) != Cut::None) {
+        if (!traceUncut(a, c)) {
             emitTraceSegment(s);
             return;
         }
         if (m_crossingMarks && std::abs(c[0] - c[1]) > 1e-8
             && ((c[0] <= 0.0 && c[1] >= 0.0) || (c[0] >= 0.0 && c[1] <= 0.0)))
             addCrossing(lerp(s.p0, s.p1, std::clamp(c[0] / (c[0] - c[1]), 0.0, 1.0)));
-        writeWholeLine(s, a, c, units);
+        const double middle = lerp(c[0], c[1], 0.5);
+        const PieceLook look{&s, sliceLineStyle(middle, m_configuration), middle};
+        const QPointF points[2] = {placedOnTrace(s.p0.elevation, a[0], s.offset0),
+                                   placedOnTrace(s.p1.elevation, a[1], s.offset1)};
+        appendLine(look, points);
     }
 
     // A bar between the nodes of its ends, at offset metres across the trace: written from the
@@ -731,6 +733,36 @@ private:
                 return Cut::EdgesOnly;
         }
         return Cut::None;
+    }
+
+    // Whether cutOf finds nothing to cut in a trace segment, whose one drawn edge is its centre:
+    // no station under it and no slice limit within it.
+    bool traceUncut(const double (&a)[2], const double (&c)[2])
+    {
+        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothing(a[0], a[1], m_crossCursors[0]))
+            return false;
+        if (std::abs(c[1] - c[0]) > 1e-12) {
+            for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
+                const double t = (limit - c[0]) / (c[1] - c[0]);
+                if (t > 0.0 && t < 1.0)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // placed() of a trace point, whose normal lies across the section; a segment starts where
+    // the one before it ended, so the last one placed is kept.
+    QPointF placedOnTrace(double elevation, double along, double lateral)
+    {
+        if (!(sameBytes(along, m_lastPlaced.along) && sameBytes(elevation, m_lastPlaced.elevation)
+              && sameBytes(lateral, m_lastPlaced.lateral))) {
+            m_lastPlaced.point = placed({elevation, QPointF(1.0, 0.0), along}, lateral);
+            m_lastPlaced.along = along;
+            m_lastPlaced.elevation = elevation;
+            m_lastPlaced.lateral = lateral;
+        }
+        return m_lastPlaced.point;
     }
 
     // The one line piece the general path writes for a segment nothing cuts.
@@ -1280,6 +1312,12 @@ private:
     // crossesNothing's: the centre's, then each edge's.
     TableCursor m_crossCursors[4];
     RibbonLook m_lastLook;  // the last ribbon written out
+    struct {
+        double along = kNaN;
+        double elevation = kNaN;
+        double lateral = kNaN;
+        QPointF point;
+    } m_lastPlaced;  // placedOnTrace's last
     // The line appendLine last wrote, while it may be joined, and the look it was written in.
     struct {
         qsizetype index = -1;
@@ -1913,13 +1951,13 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         builder.setCrossingMarks(true);
         double a[2] = {kNaN, kNaN};
         double c[2] = {kNaN, kNaN};
+        Segment s;
+        s.colour = configuration.colour;
         for (qsizetype i = 0; i + 1 < depths.size(); ++i) {
-            Segment s;
             s.depth0 = depths.at(i);
             s.depth1 = depths.at(i + 1);
             s.p0 = {positions[i].east, positions[i].north, positions[i].elevation};
             s.p1 = {positions[i + 1].east, positions[i + 1].north, positions[i + 1].elevation};
-            s.colour = configuration.colour;
             // Each segment starts where the one before it ended.
             if (i == 0) {
                 a[1] = frame.along(s.p0.east, s.p0.north);
