@@ -1367,10 +1367,15 @@ bool clipToWindow(const SectionFrame& frame, const Configuration& configuration,
     return low <= high;
 }
 
-// Depths of the trace's samples, at most 2 m apart between its breaks, and their positions.
-void sampleTrace(const Hole& hole, QList<double>* depths, std::vector<TracePoint>* positions)
+// Depths of the trace's samples, at most 2 m apart between its breaks, and their positions; the
+// lists are the caller's, kept from hole to hole.
+void sampleTrace(const Hole& hole, QList<double>* breakList, QList<double>* depths,
+                 std::vector<TracePoint>* positions)
 {
-    const QList<double> breaks = breakDepths(hole);
+    breakDepths(hole, breakList);
+    const QList<double>& breaks = *breakList;
+    depths->clear();
+    positions->clear();
     depths->append(0.0);
     positions->push_back(positionAtDepth(hole, 0.0));
     for (qsizetype i = 0; i + 1 < breaks.size(); ++i) {
@@ -1927,6 +1932,10 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
     Builder builder(configuration, frame, &overlay);
     FrameCursor nodeCursor(frame);
     LogNodes nodes(frame, nodeCursor);
+    // Each hole's trace samples, in lists kept from hole to hole.
+    QList<double> breaks;
+    QList<double> depths;
+    std::vector<TracePoint> positions;
     QStringList tickTexts;  // of the ticks at depths spacing, 2 spacing, ...
     double endDepth = kNaN;
     QString endText;  // of the last end depth
@@ -1938,9 +1947,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         const bool collarInWindow = frame.inWindow(plan(collar), configuration);
         if (configuration.searchMode == SectionSearchMode::CollarInWindow && !collarInWindow)
             return;
-        QList<double> depths;
-        std::vector<TracePoint> positions;
-        sampleTrace(hole, &depths, &positions);
+        sampleTrace(hole, &breaks, &depths, &positions);
         if (configuration.searchMode == SectionSearchMode::TraceIntersectsWindow && !collarInWindow
             && !traceEntersSlice(positions, frame, configuration))
             return;
