@@ -539,6 +539,7 @@ public:
 
     void setHole(const QString& id)
     {
+        writeTail();
         // A hole whose id repeats may go on with the line of the hole before it.
         if (id != m_holeId)
             m_joinable.index = -1;
@@ -1225,6 +1226,20 @@ private:
             && (m_overlay->logRibbons.isEmpty() || m_overlay->logRibbons.last().beforeLine < m_overlay->lines.size());
     }
 
+public:
+    // Writes the points gathered for the line last written into it; due before anything reads
+    // the lines' points.
+    void writeTail()
+    {
+        if (m_tail.empty())
+            return;
+        QList<QPointF>& points = m_overlay->lines[m_joinable.index].points;
+        points.append(QList<QPointF>::const_iterator(m_tail.data()),
+                      QList<QPointF>::const_iterator(m_tail.data() + m_tail.size()));
+        m_tail.clear();
+    }
+
+private:
     // Whether the last line is the one appendLine last wrote or joined, of the hole's id: its
     // fields are then those of m_joinable's look, and a piece need compare that look alone.
     bool lastIsJoinable() const { return m_joinable.index >= 0 && m_joinable.index == m_overlay->lines.size() - 1; }
@@ -1259,6 +1274,22 @@ private:
     {
         flush();
         const Segment& part = *look.part;
+        // Joining the line last written, its points gather in the tail.
+        if (!part.filled && lastIsJoinable() && lastIsLine() && joinableLooksLike(look)) {
+            const QList<QPointF>& written = m_overlay->lines.last().points;
+            const bool any = !written.isEmpty() || !m_tail.empty();
+            if (look.penStyle == Qt::DashLine) {
+                if (any && !points.empty() && (m_tail.empty() ? written.last() : m_tail.back()) == points.front()) {
+                    m_tail.insert(m_tail.end(), points.begin() + 1, points.end());
+                    return;
+                }
+            } else if (look.penStyle == Qt::SolidLine && any) {
+                m_tail.push_back(QPointF(kNaN, kNaN));
+                m_tail.insert(m_tail.end(), points.begin(), points.end());
+                return;
+            }
+        }
+        writeTail();
         if (look.penStyle == Qt::DashLine && !part.filled && lastIsLine()) {
             OverlayLine& last = m_overlay->lines.last();
             const bool sameLook = lastIsJoinable() ? joinableLooksLike(look)
@@ -1328,6 +1359,7 @@ private:
         bool filled = false;
         QColor colour;
     } m_joinable;
+    std::vector<QPointF> m_tail;  // points that join the line last written, not in it yet
     // The ribbon being joined: its look, sides, centres from the top down and each stretch's
     // colour, which differ somewhere when mixed.
     struct {
@@ -1977,6 +2009,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             builder.emitTraceSegment(s, a, c);
         }
         builder.setCrossingMarks(false);
+        builder.writeTail();
 
         const QPointF collarPoint(frame.stationAt(frame.along(collar.east, collar.north)), collar.elevation);
         overlay.collars.append(collarPoint);
@@ -2041,6 +2074,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             appendHoleLogs(builder, nodes, hole, configuration, frame, ranges, &overlay);
         }
         builder.flush();
+        builder.writeTail();
         builder.finishHole();
     };
 
