@@ -1280,12 +1280,14 @@ private:
             const bool any = !written.isEmpty() || !m_tail.empty();
             if (look.penStyle == Qt::DashLine) {
                 if (any && !points.empty() && (m_tail.empty() ? written.last() : m_tail.back()) == points.front()) {
-                    m_tail.insert(m_tail.end(), points.begin() + 1, points.end());
+                    for (size_t i = 1; i < points.size(); ++i)
+                        m_tail.push_back(points[i]);
                     return;
                 }
             } else if (look.penStyle == Qt::SolidLine && any) {
                 m_tail.push_back(QPointF(kNaN, kNaN));
-                m_tail.insert(m_tail.end(), points.begin(), points.end());
+                for (const QPointF& p : points)
+                    m_tail.push_back(p);
                 return;
             }
         }
