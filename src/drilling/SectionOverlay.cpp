@@ -1231,12 +1231,12 @@ public:
     // the lines' points.
     void writeTail()
     {
-        if (m_tail.empty())
+        if (m_tailSize == 0)
             return;
         QList<QPointF>& points = m_overlay->lines[m_joinable.index].points;
         points.append(QList<QPointF>::const_iterator(m_tail.data()),
-                      QList<QPointF>::const_iterator(m_tail.data() + m_tail.size()));
-        m_tail.clear();
+                      QList<QPointF>::const_iterator(m_tail.data() + m_tailSize));
+        m_tailSize = 0;
     }
 
 private:
@@ -1251,6 +1251,16 @@ private:
             && m_joinable.width == part.width && m_joinable.filled == part.filled
             && (look.penStyle != Qt::DashLine || m_joinable.dashPattern == &slicePattern(look.middleOffset))
             && sameColour(m_joinable.colour, part.colour);
+    }
+
+    // Room for n more points at the tail's end.
+    QPointF* tailRoom(size_t n)
+    {
+        if (m_tail.size() < m_tailSize + n)
+            m_tail.resize(std::max<size_t>(2 * m_tail.size(), std::max<size_t>(m_tailSize + n, 256)));
+        QPointF* out = m_tail.data() + m_tailSize;
+        m_tailSize += n;
+        return out;
     }
 
     // The points at the list's end, after a break (an unplaceable vertex) when gap: the list
@@ -1277,17 +1287,19 @@ private:
         // Joining the line last written, its points gather in the tail.
         if (!part.filled && lastIsJoinable() && lastIsLine() && joinableLooksLike(look)) {
             const QList<QPointF>& written = m_overlay->lines.last().points;
-            const bool any = !written.isEmpty() || !m_tail.empty();
+            const bool any = !written.isEmpty() || m_tailSize > 0;
             if (look.penStyle == Qt::DashLine) {
-                if (any && !points.empty() && (m_tail.empty() ? written.last() : m_tail.back()) == points.front()) {
-                    for (size_t i = 1; i < points.size(); ++i)
-                        m_tail.push_back(points[i]);
+                if (any && !points.empty()
+                    && (m_tailSize == 0 ? written.last() : m_tail[m_tailSize - 1]) == points.front()) {
+                    QPointF* out = tailRoom(points.size() - 1);
+                    std::copy(points.begin() + 1, points.end(), out);
                     return;
                 }
             } else if (look.penStyle == Qt::SolidLine && any) {
-                m_tail.push_back(QPointF(kNaN, kNaN));
+                QPointF* out = tailRoom(points.size() + 1);
+                *out++ = QPointF(kNaN, kNaN);
                 for (const QPointF& p : points)
-                    m_tail.push_back(p);
+                    *out++ = p;
                 return;
             }
         }
@@ -1361,7 +1373,9 @@ private:
         bool filled = false;
         QColor colour;
     } m_joinable;
-    std::vector<QPointF> m_tail;  // points that join the line last written, not in it yet
+    // Points that join the line last written, not in it yet: the first m_tailSize.
+    std::vector<QPointF> m_tail;
+    size_t m_tailSize = 0;
     // The ribbon being joined: its look, sides, centres from the top down and each stretch's
     // colour, which differ somewhere when mixed.
     struct {
