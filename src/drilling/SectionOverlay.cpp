@@ -1220,7 +1220,7 @@ private:
     }
 
     // Whether the last thing drawn so far is a line rather than a log ribbon.
-    bool lastIsLine() const
+    [[gnu::always_inline]] bool lastIsLine() const
     {
         return !m_overlay->lines.isEmpty()
             && (m_overlay->logRibbons.isEmpty() || m_overlay->logRibbons.last().beforeLine < m_overlay->lines.size());
@@ -1243,7 +1243,7 @@ private:
     // Whether the last line is the one appendLine last wrote or joined, of the hole's id: its
     // fields are then those of m_joinable's look, and a piece need compare that look alone.
     bool lastIsJoinable() const { return m_joinable.index >= 0 && m_joinable.index == m_overlay->lines.size() - 1; }
-    bool joinableLooksLike(const PieceLook& look) const
+    [[gnu::always_inline]] bool joinableLooksLike(const PieceLook& look) const
     {
         const Segment& part = *look.part;
         // A dashed look's pattern is the one of its side of the line.
@@ -1254,7 +1254,7 @@ private:
     }
 
     // Room for n more points at the tail's end.
-    QPointF* tailRoom(size_t n)
+    [[gnu::always_inline]] QPointF* tailRoom(size_t n)
     {
         if (m_tail.size() < m_tailSize + n)
             m_tail.resize(std::max<size_t>(2 * m_tail.size(), std::max<size_t>(m_tailSize + n, 256)));
