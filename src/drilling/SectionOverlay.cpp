@@ -1279,12 +1279,19 @@ private:
     }
 
     // A dashed line that starts where the previous one of the same look ends continues it. The
-    // points join the previous line's or become a line of their own.
-    void appendLine(const PieceLook& look, std::span<const QPointF> points)
+    // points join the previous line's or become a line of their own. Most pieces join the line
+    // last written, which is tested inline.
+    [[gnu::always_inline]] void appendLine(const PieceLook& look, std::span<const QPointF> points)
     {
         flush();
+        if (!joinTail(look, points))
+            appendOrStartLine(look, points);
+    }
+
+    // Joining the line last written, a piece's points gather in the tail.
+    [[gnu::always_inline]] bool joinTail(const PieceLook& look, std::span<const QPointF> points)
+    {
         const Segment& part = *look.part;
-        // Joining the line last written, its points gather in the tail.
         if (!part.filled && lastIsJoinable() && lastIsLine() && joinableLooksLike(look)) {
             const QList<QPointF>& written = m_overlay->lines.last().points;
             const bool any = !written.isEmpty() || m_tailSize > 0;
@@ -1293,16 +1300,23 @@ private:
                     && (m_tailSize == 0 ? written.last() : m_tail[m_tailSize - 1]) == points.front()) {
                     QPointF* out = tailRoom(points.size() - 1);
                     std::copy(points.begin() + 1, points.end(), out);
-                    return;
+                    return true;
                 }
             } else if (look.penStyle == Qt::SolidLine && any) {
                 QPointF* out = tailRoom(points.size() + 1);
                 *out++ = QPointF(kNaN, kNaN);
                 for (const QPointF& p : points)
                     *out++ = p;
-                return;
+                return true;
             }
         }
+        return false;
+    }
+
+    // appendLine's other cases: a line of another kind or look last, or a new line.
+    void appendOrStartLine(const PieceLook& look, std::span<const QPointF> points)
+    {
+        const Segment& part = *look.part;
         writeTail();
         if (look.penStyle == Qt::DashLine && !part.filled && lastIsLine()) {
             OverlayLine& last = m_overlay->lines.last();
