@@ -36,6 +36,15 @@ const QList<double>& slicePattern(double crossOffset)
     return crossOffset >= 0.0 ? front : behind;
 }
 
+// QString::number(metres, 'f', 0) without its general formatter: both round a half away from
+// zero, and below 2^53 the rounded value is a whole number that converts exactly.
+QString wholeMetres(double metres)
+{
+    if (std::abs(metres) < 9007199254740992.0 && !(metres == 0.0 && std::signbit(metres)))
+        return QString::number(qint64(std::round(metres)));
+    return QString::number(metres, 'f', 0);
+}
+
 bool failWith(QString* error, const char* message)
 {
     if (error)
@@ -545,6 +554,10 @@ public:
 
     void setHole(const QString& id)
     {
+        writeTail();
+        // A hole whose id repeats may go on with the line of the hole before it.
+        if (id != m_holeId)
+            m_joinable.index = -1;
         m_holeId = id;
         m_column = -1;
         m_holeTrace = m_overlay->logTrace.size();
@@ -588,16 +601,18 @@ public:
     // segment that nothing cuts is written at once, as the general path writes it.
     void emitTraceSegment(const Segment& s, const double (&a)[2], const double (&c)[2])
     {
-        static const QPointF across(1.0, 0.0);
-        const QPointF units[2] = {across, across};
-        if (cutOf(s, a, c, units) != Cut::None) {
+        if (!traceUncut(a, c)) {
             emitTraceSegment(s);
             return;
         }
         if (m_crossingMarks && std::abs(c[0] - c[1]) > 1e-8
             && ((c[0] <= 0.0 && c[1] >= 0.0) || (c[0] >= 0.0 && c[1] <= 0.0)))
             addCrossing(lerp(s.p0, s.p1, std::clamp(c[0] / (c[0] - c[1]), 0.0, 1.0)));
-        writeWholeLine(s, a, c, units);
+        const double middle = lerp(c[0], c[1], 0.5);
+        const PieceLook look{&s, sliceLineStyle(middle, m_configuration), middle};
+        const QPointF points[2] = {placedOnTrace(s.p0.elevation, a[0], s.offset0),
+                                   placedOnTrace(s.p1.elevation, a[1], s.offset1)};
+        appendLine(look, points);
     }
 
     // A bar between the nodes of its ends, at offset metres across the trace: written from the
@@ -826,6 +841,36 @@ private:
                 return Cut::EdgesOnly;
         }
         return Cut::None;
+    }
+
+    // Whether cutOf finds nothing to cut in a trace segment, whose one drawn edge is its centre:
+    // no station under it and no slice limit within it.
+    bool traceUncut(const double (&a)[2], const double (&c)[2])
+    {
+        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothing(a[0], a[1], m_crossCursors[0]))
+            return false;
+        if (std::abs(c[1] - c[0]) > 1e-12) {
+            for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
+                const double t = (limit - c[0]) / (c[1] - c[0]);
+                if (t > 0.0 && t < 1.0)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // placed() of a trace point, whose normal lies across the section; a segment starts where
+    // the one before it ended, so the last one placed is kept.
+    QPointF placedOnTrace(double elevation, double along, double lateral)
+    {
+        if (!(sameBytes(along, m_lastPlaced.along) && sameBytes(elevation, m_lastPlaced.elevation)
+              && sameBytes(lateral, m_lastPlaced.lateral))) {
+            m_lastPlaced.point = placed({elevation, QPointF(1.0, 0.0), along}, lateral);
+            m_lastPlaced.along = along;
+            m_lastPlaced.elevation = elevation;
+            m_lastPlaced.lateral = lateral;
+        }
+        return m_lastPlaced.point;
     }
 
     // The one line piece the general path writes for a segment nothing cuts.
@@ -1269,25 +1314,113 @@ private:
     }
 
     // Whether the last thing drawn so far is a line rather than a log ribbon.
-    bool lastIsLine() const
+    [[gnu::always_inline]] bool lastIsLine() const
     {
         return !m_overlay->lines.isEmpty()
             && (m_overlay->logRibbons.isEmpty() || m_overlay->logRibbons.last().beforeLine < m_overlay->lines.size());
     }
 
+public:
+    // Writes the points gathered for the line last written into it; due before anything reads
+    // the lines' points.
+    void writeTail()
+    {
+        if (m_tailSize == 0)
+            return;
+        QList<QPointF>& points = m_overlay->lines[m_joinable.index].points;
+        points.append(QList<QPointF>::const_iterator(m_tail.data()),
+                      QList<QPointF>::const_iterator(m_tail.data() + m_tailSize));
+        m_tailSize = 0;
+    }
+
+private:
+    // Whether the last line is the one appendLine last wrote or joined, of the hole's id: its
+    // fields are then those of m_joinable's look, and a piece need compare that look alone.
+    bool lastIsJoinable() const { return m_joinable.index >= 0 && m_joinable.index == m_overlay->lines.size() - 1; }
+    [[gnu::always_inline]] bool joinableLooksLike(const PieceLook& look) const
+    {
+        const Segment& part = *look.part;
+        // A dashed look's pattern is the one of its side of the line.
+        return m_joinable.penStyle == look.penStyle && m_joinable.capStyle == part.capStyle
+            && m_joinable.width == part.width && m_joinable.filled == part.filled
+            && (look.penStyle != Qt::DashLine || m_joinable.dashPattern == &slicePattern(look.middleOffset))
+            && sameColour(m_joinable.colour, part.colour);
+    }
+
+    // Room for n more points at the tail's end.
+    [[gnu::always_inline]] QPointF* tailRoom(size_t n)
+    {
+        if (m_tail.size() < m_tailSize + n)
+            m_tail.resize(std::max<size_t>(2 * m_tail.size(), std::max<size_t>(m_tailSize + n, 256)));
+        QPointF* out = m_tail.data() + m_tailSize;
+        m_tailSize += n;
+        return out;
+    }
+
+    // The points at the list's end, after a break (an unplaceable vertex) when gap: the list
+    // grows once, as geometrically as by single appends.
+    static void extend(QList<QPointF>* list, bool gap, std::span<const QPointF> points)
+    {
+        const qsizetype at = list->size();
+        const qsizetype added = qsizetype(points.size()) + (gap ? 1 : 0);
+        if (added == 0)
+            return;
+        list->resize(at + added);
+        QPointF* out = list->data() + at;
+        if (gap)
+            *out++ = QPointF(kNaN, kNaN);
+        std::copy(points.begin(), points.end(), out);
+    }
+
     // A dashed line that starts where the previous one of the same look ends continues it. The
-    // points join the previous line's or become a line of their own.
-    void appendLine(const PieceLook& look, std::span<const QPointF> points)
+    // points join the previous line's or become a line of their own. Most pieces join the line
+    // last written, which is tested inline.
+    [[gnu::always_inline]] void appendLine(const PieceLook& look, std::span<const QPointF> points)
     {
         flush();
+        if (!joinTail(look, points))
+            appendOrStartLine(look, points);
+    }
+
+    // Joining the line last written, a piece's points gather in the tail.
+    [[gnu::always_inline]] bool joinTail(const PieceLook& look, std::span<const QPointF> points)
+    {
         const Segment& part = *look.part;
+        if (!part.filled && lastIsJoinable() && lastIsLine() && joinableLooksLike(look)) {
+            const QList<QPointF>& written = m_overlay->lines.last().points;
+            const bool any = !written.isEmpty() || m_tailSize > 0;
+            if (look.penStyle == Qt::DashLine) {
+                if (any && !points.empty()
+                    && (m_tailSize == 0 ? written.last() : m_tail[m_tailSize - 1]) == points.front()) {
+                    QPointF* out = tailRoom(points.size() - 1);
+                    std::copy(points.begin() + 1, points.end(), out);
+                    return true;
+                }
+            } else if (look.penStyle == Qt::SolidLine && any) {
+                QPointF* out = tailRoom(points.size() + 1);
+                *out++ = QPointF(kNaN, kNaN);
+                for (const QPointF& p : points)
+                    *out++ = p;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // appendLine's other cases: a line of another kind or look last, or a new line.
+    void appendOrStartLine(const PieceLook& look, std::span<const QPointF> points)
+    {
+        const Segment& part = *look.part;
+        writeTail();
         if (look.penStyle == Qt::DashLine && !part.filled && lastIsLine()) {
             OverlayLine& last = m_overlay->lines.last();
-            if (last.holeId == m_holeId && last.penStyle == Qt::DashLine && last.capStyle == part.capStyle
-                && sameColour(last.colour, part.colour) && last.width == part.width && last.dashPattern == look.dashPattern()
-                && last.pixelOffsets.isEmpty() && last.pixelOffset == 0.0 && !last.filled
-                && !last.points.isEmpty() && !points.empty() && last.points.last() == points.front()) {
-                appendPoints(&last.points, points.subspan(1));
+            const bool sameLook = lastIsJoinable() ? joinableLooksLike(look)
+                                                   : last.holeId == m_holeId && last.penStyle == Qt::DashLine
+                    && last.capStyle == part.capStyle && sameColour(last.colour, part.colour)
+                    && last.width == part.width && last.dashPattern == look.dashPattern()
+                    && last.pixelOffsets.isEmpty() && last.pixelOffset == 0.0 && !last.filled;
+            if (sameLook && !last.points.isEmpty() && !points.empty() && last.points.last() == points.front()) {
+                extend(&last.points, false, points.subspan(1));
                 return;
             }
         }
@@ -1295,12 +1428,13 @@ private:
         // an unplaceable vertex, so that it is drawn exactly as a line of its own would be.
         if (look.penStyle == Qt::SolidLine && !part.filled && lastIsLine()) {
             OverlayLine& last = m_overlay->lines.last();
-            if (last.holeId == m_holeId && last.penStyle == Qt::SolidLine && !last.filled
-                && last.capStyle == part.capStyle && sameColour(last.colour, part.colour) && last.width == part.width
-                && last.dashPattern.isEmpty() && look.dashPattern().isEmpty() && last.pixelOffsets.isEmpty()
-                && last.pixelOffset == 0.0 && last.frames.isEmpty() && !last.points.isEmpty()) {
-                last.points.append(QPointF(kNaN, kNaN));
-                appendPoints(&last.points, points);
+            const bool sameLook = lastIsJoinable() ? joinableLooksLike(look)
+                                                   : last.holeId == m_holeId && last.penStyle == Qt::SolidLine
+                    && !last.filled && last.capStyle == part.capStyle && sameColour(last.colour, part.colour)
+                    && last.width == part.width && last.dashPattern.isEmpty() && look.dashPattern().isEmpty()
+                    && last.pixelOffsets.isEmpty() && last.pixelOffset == 0.0 && last.frames.isEmpty();
+            if (sameLook && !last.points.isEmpty()) {
+                extend(&last.points, true, points);
                 return;
             }
         }
@@ -1308,6 +1442,8 @@ private:
         line.points.reserve(qsizetype(points.size()));
         appendPoints(&line.points, points);
         m_overlay->lines.append(std::move(line));
+        m_joinable = {m_overlay->lines.size() - 1, look.penStyle, part.capStyle, part.width, &look.dashPattern(),
+                      part.filled, part.colour};
     }
 
     const Configuration& m_configuration;
@@ -1333,6 +1469,25 @@ private:
     qint32 m_curveEnd = -1;
     double m_curveEndOffset = 0.0;
     QPointF m_curveEndPoint;
+    struct {
+        double along = kNaN;
+        double elevation = kNaN;
+        double lateral = kNaN;
+        QPointF point;
+    } m_lastPlaced;  // placedOnTrace's last
+    // The line appendLine last wrote, while it may be joined, and the look it was written in.
+    struct {
+        qsizetype index = -1;
+        int penStyle = Qt::SolidLine;
+        int capStyle = Qt::RoundCap;
+        double width = 0.0;
+        const QList<double>* dashPattern = nullptr;  // one of the shared patterns
+        bool filled = false;
+        QColor colour;
+    } m_joinable;
+    // Points that join the line last written, not in it yet: the first m_tailSize.
+    std::vector<QPointF> m_tail;
+    size_t m_tailSize = 0;
     // The ribbon being joined: its look, sides, centres from the top down and each stretch's
     // colour, which differ somewhere when mixed.
     struct {
@@ -1372,10 +1527,15 @@ bool clipToWindow(const SectionFrame& frame, const Configuration& configuration,
     return low <= high;
 }
 
-// Depths of the trace's samples, at most 2 m apart between its breaks, and their positions.
-void sampleTrace(const Hole& hole, QList<double>* depths, std::vector<TracePoint>* positions)
+// Depths of the trace's samples, at most 2 m apart between its breaks, and their positions; the
+// lists are the caller's, kept from hole to hole.
+void sampleTrace(const Hole& hole, QList<double>* breakList, QList<double>* depths,
+                 std::vector<TracePoint>* positions)
 {
-    const QList<double> breaks = breakDepths(hole);
+    breakDepths(hole, breakList);
+    const QList<double>& breaks = *breakList;
+    depths->clear();
+    positions->clear();
     depths->append(0.0);
     positions->push_back(positionAtDepth(hole, 0.0));
     for (qsizetype i = 0; i + 1 < breaks.size(); ++i) {
@@ -1682,10 +1842,17 @@ QString offsetSuffix(const SectionFrame& frame, const QPointF& point)
         bearing += 360.0;
     static const char* const points[] = {"N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE",
                                          "S", "SSW", "SW", "WSW", "W", "WNW", "NW", "NNW"};
-    const QString compass = std::isfinite(bearing)
-        ? QString::fromLatin1(points[int(std::floor((bearing + 11.25) / 22.5)) % 16])
-        : QString();
-    return QStringLiteral(" (%1 m %2)").arg(QString::number(distance, 'f', 0), compass);
+    const QLatin1StringView compass(std::isfinite(bearing) ? points[int(std::floor((bearing + 11.25) / 22.5)) % 16]
+                                                           : "");
+    const QString metres = wholeMetres(distance);
+    QString suffix;
+    suffix.reserve(metres.size() + compass.size() + 6);
+    suffix += QLatin1StringView(" (");
+    suffix += metres;
+    suffix += QLatin1StringView(" m ");
+    suffix += compass;
+    suffix += QLatin1Char(')');
+    return suffix;
 }
 
 QPointF sectionNormalAtDepth(const Hole& hole, double depth, const SectionFrame& frame)
@@ -1938,6 +2105,13 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
     Builder builder(configuration, frame, &overlay);
     FrameCursor nodeCursor(frame);
     LogNodes nodes(frame, nodeCursor);
+    // Each hole's trace samples, in lists kept from hole to hole.
+    QList<double> breaks;
+    QList<double> depths;
+    std::vector<TracePoint> positions;
+    QStringList tickTexts;  // of the ticks at depths spacing, 2 spacing, ...
+    double endDepth = kNaN;
+    QString endText;  // of the last end depth
     const auto buildHole = [&](const Hole& hole) {
         if (!holePassesFilter(hole, configuration) || !std::isfinite(hole.rl) || !std::isfinite(hole.depth)
             || hole.depth < 0.0)
@@ -1946,9 +2120,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         const bool collarInWindow = frame.inWindow(plan(collar), configuration);
         if (configuration.searchMode == SectionSearchMode::CollarInWindow && !collarInWindow)
             return;
-        QList<double> depths;
-        std::vector<TracePoint> positions;
-        sampleTrace(hole, &depths, &positions);
+        sampleTrace(hole, &breaks, &depths, &positions);
         if (configuration.searchMode == SectionSearchMode::TraceIntersectsWindow && !collarInWindow
             && !traceEntersSlice(positions, frame, configuration))
             return;
@@ -1959,13 +2131,13 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         builder.setCrossingMarks(true);
         double a[2] = {kNaN, kNaN};
         double c[2] = {kNaN, kNaN};
+        Segment s;
+        s.colour = configuration.colour;
         for (qsizetype i = 0; i + 1 < depths.size(); ++i) {
-            Segment s;
             s.depth0 = depths.at(i);
             s.depth1 = depths.at(i + 1);
             s.p0 = {positions[i].east, positions[i].north, positions[i].elevation};
             s.p1 = {positions[i + 1].east, positions[i + 1].north, positions[i + 1].elevation};
-            s.colour = configuration.colour;
             // Each segment starts where the one before it ended.
             if (i == 0) {
                 a[1] = frame.along(s.p0.east, s.p0.north);
@@ -1978,6 +2150,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             builder.emitTraceSegment(s, a, c);
         }
         builder.setCrossingMarks(false);
+        builder.writeTail();
 
         const QPointF collarPoint(frame.stationAt(frame.along(collar.east, collar.north)), collar.elevation);
         overlay.collars.append(collarPoint);
@@ -1996,6 +2169,9 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         if (configuration.showDepths) {
             const double spacing = configuration.depthTickSpacing;
             for (int k = 1; spacing * k < hole.depth; ++k) {
+                // Every hole's ticks lie at the same depths: their texts are formed once.
+                if (tickTexts.size() < k)
+                    tickTexts.append(QString::number(spacing * k, 'g', 12));
                 const double m = spacing * k;
                 const Point3 p = at(hole, m);
                 const QPointF point(frame.stationAt(frame.along(p.east, p.north)), p.elevation);
@@ -2013,12 +2189,17 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
                 OverlayLabel label;
                 label.x = point.x();
                 label.y = point.y();
-                label.text = QString::number(m, 'g', 12);
+                label.text = tickTexts.at(k - 1);
                 label.anchor = 1;
                 overlay.labels.append(label);
             }
             const Point3 end = at(hole, hole.depth);
-            QString text = QStringLiteral("%1 m").arg(QString::number(hole.depth, 'f', 1));
+            // Holes mostly share their depth.
+            if (!sameBits(endDepth, hole.depth)) {
+                endDepth = hole.depth;
+                endText = QString::number(hole.depth, 'f', 1) + QLatin1StringView(" m");
+            }
+            QString text = endText;
             const QString endSuffix = offsetSuffix(frame, plan(end));
             if (endSuffix != collarSuffix)
                 text += endSuffix;
@@ -2035,6 +2216,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             appendHoleLogs(builder, nodes, hole, configuration, frame, ranges, &overlay);
         }
         builder.flush();
+        builder.writeTail();
         builder.finishHole();
     };
 

@@ -221,3 +221,29 @@ TEST(SectionOverlay, LabelSuffixTicksAndEndDepth)
         << crossing.labels.last().text.toStdString();
     EXPECT_TRUE(crossing.labels.last().text.endsWith(QStringLiteral(" SW)")));
 }
+
+TEST(SectionOverlay, OffsetSuffixRoundsTheDistanceAsTheNumberFormatterDoes)
+{
+    // An eastward line along north 0: a point at north -d lies d metres in front of it, to the south.
+    SectionFrame frame;
+    ASSERT_TRUE(buildSectionFrame(sectionLine(0.0, 0.0), &frame));
+    const double distances[] = {1.5,
+                                2.5,
+                                3.5,
+                                2.4999999999999996,
+                                std::nextafter(2.5, 3.0),
+                                99.49999999999999,
+                                12345.5,
+                                1e6 + 0.5,
+                                4503599627370495.5,  // the last half below 2^52
+                                9007199254740991.0,
+                                9007199254740994.0,  // past 2^53
+                                1e20,
+                                1.0000001};
+    for (const double d : distances) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(offsetSuffix(frame, {100.0, -d}), QStringLiteral(" (%1 m S)").arg(QString::number(d, 'f', 0)));
+        EXPECT_EQ(offsetSuffix(frame, {100.0, d}), QStringLiteral(" (%1 m N)").arg(QString::number(d, 'f', 0)));
+    }
+    EXPECT_TRUE(offsetSuffix(frame, {100.0, -1.0}).isEmpty());
+}
