@@ -143,6 +143,8 @@ double ratioFactor(double angle)
     return angle < 1e-5 ? 1.0 + angle * angle / 12.0 : 2.0 * std::tan(angle / 2.0) / angle;
 }
 
+}  // namespace
+
 // One survey interval of the walk: where it starts, the direction there, the offset reached
 // before it, and the station that ends it.
 struct TraceInterval {
@@ -159,6 +161,8 @@ struct TraceInterval {
     // The slerp's angle per metre along the interval and 1 / sinAngle, so points multiply.
     double anglePerMetre, inverseSin;
 };
+
+namespace {
 
 // The walk of one hole's stations, kept while callers sample that hole. The stored list shares
 // the hole's buffer, so an unchanged buffer means unchanged stations; the sums are formed in
@@ -789,6 +793,83 @@ void placeAtDepth(const Hole& hole, double depth, TracePoint* point, Direction* 
     }
     *point = positionAtDepth(hole, depth);
     *direction = directionAtDepth(hole, depth);
+}
+
+DepthPlacer::DepthPlacer() = default;
+DepthPlacer::~DepthPlacer() = default;
+DepthPlacer::DepthPlacer(const DepthPlacer&) = default;
+DepthPlacer& DepthPlacer::operator=(const DepthPlacer&) = default;
+
+DepthPlacer::DepthPlacer(const Hole& hole)
+{
+    start(hole);
+}
+
+void DepthPlacer::start(const Hole& hole)
+{
+    // A copy of the walk: the thread's own is rebuilt whenever another hole is sampled.
+    const TraceWalk& walk = walkOf(hole);
+    m_hole = &hole;
+    m_intervals.assign(walk.intervals.cbegin(), walk.intervals.cend());
+    m_endDepth = walk.endDepth;
+    m_endDirection = walk.endDirection;
+    m_dE = walk.dE;
+    m_dN = walk.dN;
+    m_dZ = walk.dZ;
+    m_at = 0;
+}
+
+void DepthPlacer::place(double depth, TracePoint* point, Direction* direction)
+{
+    const Hole& hole = *m_hole;
+    if (!std::isfinite(depth) || depth < 0.0) {
+        *point = positionAtDepth(hole, depth);
+        *direction = directionAtDepth(hole, depth);
+        return;
+    }
+    // The interval that holds a depth is the first that ends at or below it; the one before ends
+    // where it starts.
+    const size_t n = m_intervals.size();
+    size_t i = m_at;
+    const auto holds = [&](size_t k) {
+        return depth <= m_intervals[k].to && (k == 0 || depth > m_intervals[k].from);
+    };
+    if (!(i < n && holds(i))) {
+        if (n == 0 || depth > m_intervals[n - 1].to) {
+            // Below the last station the trace is straight.
+            m_at = n;
+            const double rest = depth - m_endDepth;
+            *point = {hole.east + (m_dE + rest * m_endDirection.east),
+                      hole.north + (m_dN + rest * m_endDirection.north),
+                      hole.rl + (m_dZ + rest * m_endDirection.up)};
+            *direction = m_endDirection;
+            return;
+        }
+        if (i < n && depth > m_intervals[i].to) {
+            while (depth > m_intervals[i].to)
+                ++i;
+        } else {
+            i = std::min(i, n - 1);
+            while (i > 0 && depth <= m_intervals[i].from)
+                --i;
+        }
+        m_at = i;
+    }
+    const TraceInterval& interval = m_intervals[i];
+    const double length = interval.to - interval.from;
+    const double g = std::min(depth - interval.from, length);
+    if (interval.angle < 1e-6 || std::abs(interval.sinAngle) < 1e-6) {
+        // positionAtDepth's and directionAtDepth's slerp, which are the same here.
+        const Direction r = slerpAtAngle(interval.start, interval.end, g / length, interval.angle);
+        const double k = g / 2.0 * ratioFactor(angleBetween(interval.start, r));
+        *point = {hole.east + (interval.dE + k * (interval.start.east + r.east)),
+                  hole.north + (interval.dN + k * (interval.start.north + r.north)),
+                  hole.rl + (interval.dZ + k * (interval.start.up + r.up))};
+        *direction = r;
+        return;
+    }
+    const double angle = g * interval.anglePerMetre;
+    pointInInterval(hole, interval, g, std::sin(angle), std::cos(angle), point, direction);
 }
 
 void applyTerrainElevation(const Configuration& configuration, LoadResult& result)

@@ -58,6 +58,33 @@ Direction directionAtDepth(const Hole& hole, double depth);
 // interval; the two may differ from those functions' answers in the last bits.
 void placeAtDepth(const Hole& hole, double depth, TracePoint* point, Direction* direction);
 
+struct TraceInterval;
+
+// placeAtDepth for many depths of one hole: the hole's walk is taken once at the start, and the
+// survey interval of the depth before is tried first. The hole must outlive the placing and stay
+// as it was at the start.
+class DepthPlacer {
+public:
+    DepthPlacer();
+    explicit DepthPlacer(const Hole& hole);
+    ~DepthPlacer();
+    DepthPlacer(const DepthPlacer&);
+    DepthPlacer& operator=(const DepthPlacer&);
+
+    // Starts on a hole, keeping the room of the hole before.
+    void start(const Hole& hole);
+    // What placeAtDepth gives for the hole started on.
+    void place(double depth, TracePoint* point, Direction* direction);
+
+private:
+    const Hole* m_hole = nullptr;
+    std::vector<TraceInterval> m_intervals;
+    double m_endDepth = 0.0;
+    Direction m_endDirection;
+    double m_dE = 0.0, m_dN = 0.0, m_dZ = 0.0;
+    size_t m_at = 0;  // the interval of the depth before; past the last one below the last station
+};
+
 // For tests: trace maths through the scalar functions even where vector ones are used.
 void setScalarTraceMaths(bool scalar);
 

@@ -417,3 +417,102 @@ TEST(DrillingTrace, VectorAndScalarMathsGiveTheSameTraces)
                 << i << ": " << fast[i] << " against " << scalar[i];
     }
 }
+
+namespace {
+
+// The same double, NaN as NaN.
+bool sameValue(double a, double b)
+{
+    return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b) || (std::isnan(a) && std::isnan(b));
+}
+
+QList<drilltest::TraceCase> placerHoles()
+{
+    QList<drilltest::TraceCase> holes = drilltest::variedTraceHoles();
+    const auto add = [&](const char* name, double azimuth, double dip, QList<SurveyStation> surveys) {
+        Hole h = hole(azimuth, dip, std::move(surveys));
+        h.east = 512345.678;
+        h.north = 7012345.678;
+        h.depth = 300.0;
+        holes.append({name, h});
+    };
+    add("vertical", 0.0, 90.0, {});
+    add("flat, turning", 20.0, 0.0, {{0, 20, 0}, {50, 110, 0}, {100, 110, 0}, {180, 60, 0}});
+    add("straight between identical stations", 75.0, 50.0, {{0, 75, 50}, {100, 75, 50}, {200, 75, 50}});
+    add("one long interval", 10.0, 80.0, {{0, 10, 80}, {300, 40, 50}});
+    return holes;
+}
+
+// Depths in the orders a caller asks for them.
+QList<std::pair<const char*, QList<double>>> placerDepths(const Hole& h)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    QList<double> halfMetres, metresThenCurve, upwards, scattered;
+    for (double d = 0.0; d <= h.depth + 40.0; d += 0.5)
+        halfMetres << d;
+    for (int k = 0; k <= int(h.depth); ++k)
+        metresThenCurve << k;
+    for (int k = 0; k < int(h.depth); ++k)
+        metresThenCurve << k + 0.5;
+    for (double d = h.depth + 40.0; d >= 0.0; d -= 0.7)
+        upwards << d;
+    // Stations, just either side of them, repeats and jumps both ways.
+    for (const SurveyStation& s : h.surveys)
+        scattered << s.depth << s.depth << s.depth - 1e-9 << s.depth + 1e-9 << 0.0 << s.depth + 0.37 << h.depth * 2;
+    scattered << 0.0 << 0.0 << h.depth << 3.25 << h.depth << 1e-12;
+    const QList<double> noPosition = {-1.0, 5.0, nan, 5.0, inf, -inf, -0.0, 12.0, nan};
+    return {{"every half metre on past the end", halfMetres},
+            {"metres, then the half metres between", metresThenCurve},
+            {"upwards", upwards},
+            {"scattered and repeated", scattered},
+            {"with depths that have no position", noPosition}};
+}
+
+}  // namespace
+
+// A placer gives placeAtDepth's points and directions to the bit, whatever the order of the
+// depths, when restarted from hole to hole, and when other holes are sampled in between; and so
+// agrees with positionAtDepth and directionAtDepth as placeAtDepth does.
+TEST(DrillingTrace, PlacerGivesWhatPlaceAtDepthGives)
+{
+    const QList<drilltest::TraceCase> holes = placerHoles();
+    const Hole other = hole(200.0, 30.0, {{0, 200, 30}, {60, 250, 70}});
+    DepthPlacer restarted;
+    for (const drilltest::TraceCase& c : holes) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [order, depths] : placerDepths(c.hole)) {
+            SCOPED_TRACE(order);
+            restarted.start(c.hole);
+            DepthPlacer fresh(c.hole);
+            for (qsizetype i = 0; i < depths.size(); ++i) {
+                const double depth = depths.at(i);
+                SCOPED_TRACE(testing::Message() << "depth " << depth);
+                TracePoint p, fp, ep;
+                Direction d, fd, ed;
+                restarted.place(depth, &p, &d);
+                // Another hole's walk in between must not reach the fresh placer's.
+                if (i % 3 == 0)
+                    positionAtDepth(other, depth);
+                fresh.place(depth, &fp, &fd);
+                placeAtDepth(c.hole, depth, &ep, &ed);
+                for (const auto& [got, expected] : {std::pair{p.east, ep.east}, {p.north, ep.north},
+                                                    {p.elevation, ep.elevation}, {d.east, ed.east},
+                                                    {d.north, ed.north}, {d.up, ed.up}, {fp.east, ep.east},
+                                                    {fp.north, ep.north}, {fp.elevation, ep.elevation},
+                                                    {fd.east, ed.east}, {fd.north, ed.north}, {fd.up, ed.up}})
+                    EXPECT_TRUE(sameValue(got, expected)) << got << " against " << expected;
+                const TracePoint position = positionAtDepth(c.hole, depth);
+                const Direction direction = directionAtDepth(c.hole, depth);
+                if (!std::isfinite(position.east)) {
+                    EXPECT_TRUE(std::isnan(p.east) == std::isnan(position.east));
+                    continue;
+                }
+                expectPoint(p, position.east, position.north, position.elevation, 1e-9);
+                EXPECT_NEAR(d.east, direction.east, 1e-12);
+                EXPECT_NEAR(d.north, direction.north, 1e-12);
+                EXPECT_NEAR(d.up, direction.up, 1e-12);
+            }
+        }
+    }
+}
