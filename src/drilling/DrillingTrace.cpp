@@ -817,6 +817,7 @@ void DepthPlacer::start(const Hole& hole)
     m_dN = walk.dN;
     m_dZ = walk.dZ;
     m_at = 0;
+    m_turning = size_t(-1);
 }
 
 void DepthPlacer::place(double depth, TracePoint* point, Direction* direction)
@@ -838,6 +839,7 @@ void DepthPlacer::place(double depth, TracePoint* point, Direction* direction)
         if (n == 0 || depth > m_intervals[n - 1].to) {
             // Below the last station the trace is straight.
             m_at = n;
+            m_turning = size_t(-1);
             const double rest = depth - m_endDepth;
             *point = {hole.east + (m_dE + rest * m_endDirection.east),
                       hole.north + (m_dN + rest * m_endDirection.north),
@@ -859,6 +861,7 @@ void DepthPlacer::place(double depth, TracePoint* point, Direction* direction)
     const double length = interval.to - interval.from;
     const double g = std::min(depth - interval.from, length);
     if (interval.angle < 1e-6 || std::abs(interval.sinAngle) < 1e-6) {
+        m_turning = size_t(-1);
         // positionAtDepth's and directionAtDepth's slerp, which are the same here.
         const Direction r = slerpAtAngle(interval.start, interval.end, g / length, interval.angle);
         const double k = g / 2.0 * ratioFactor(angleBetween(interval.start, r));
@@ -868,8 +871,39 @@ void DepthPlacer::place(double depth, TracePoint* point, Direction* direction)
         *direction = r;
         return;
     }
-    const double angle = g * interval.anglePerMetre;
-    pointInInterval(hole, interval, g, std::sin(angle), std::cos(angle), point, direction);
+    // Each turn may add a few units in the last place to the sine and cosine; a chain of at most
+    // kLongestChain turns, started afresh in each interval, keeps them within 1e-13.
+    constexpr int kLongestChain = 64;
+    const double step = g - m_g;
+    const bool sameInterval = i == m_turning;
+    double s, c;
+    if (sameInterval && step == m_lastStep && m_chain < kLongestChain) {
+        if (!m_haveStep || step != m_step) {
+            const double turn = step * interval.anglePerMetre;
+            m_stepSin = std::sin(turn);
+            m_stepCos = std::cos(turn);
+            m_step = step;
+            m_haveStep = true;
+        }
+        s = m_sin * m_stepCos + m_cos * m_stepSin;
+        c = m_cos * m_stepCos - m_sin * m_stepSin;
+        ++m_chain;
+    } else {
+        if (!sameInterval) {
+            m_turning = i;
+            m_haveStep = false;
+        }
+        const double angle = g * interval.anglePerMetre;
+        s = std::sin(angle);
+        c = std::cos(angle);
+        m_chain = 0;
+    }
+    // No step before the first depth of an interval: NaN matches none.
+    m_lastStep = sameInterval ? step : std::numeric_limits<double>::quiet_NaN();
+    m_g = g;
+    m_sin = s;
+    m_cos = c;
+    pointInInterval(hole, interval, g, s, c, point, direction);
 }
 
 void applyTerrainElevation(const Configuration& configuration, LoadResult& result)

@@ -61,8 +61,10 @@ void placeAtDepth(const Hole& hole, double depth, TracePoint* point, Direction* 
 struct TraceInterval;
 
 // placeAtDepth for many depths of one hole: the hole's walk is taken once at the start, and the
-// survey interval of the depth before is tried first. The hole must outlive the placing and stay
-// as it was at the start.
+// survey interval of the depth before is tried first. Within an interval, depths a fixed step
+// apart turn the sine and cosine of the depth before instead of taking new ones: the positions
+// stay within 1e-9 m of placeAtDepth's and the directions within 1e-12. The hole must outlive
+// the placing and stay as it was at the start.
 class DepthPlacer {
 public:
     DepthPlacer();
@@ -83,6 +85,16 @@ private:
     Direction m_endDirection;
     double m_dE = 0.0, m_dN = 0.0, m_dZ = 0.0;
     size_t m_at = 0;  // the interval of the depth before; past the last one below the last station
+    // The slerp's sine and cosine at the last depth placed from them, m_g metres into interval
+    // m_turning (size_t(-1) for none), and the turn by m_step metres there.
+    size_t m_turning = size_t(-1);
+    double m_g = 0.0;
+    double m_sin = 0.0, m_cos = 1.0;
+    double m_lastStep = 0.0;
+    double m_step = 0.0;
+    double m_stepSin = 0.0, m_stepCos = 1.0;
+    bool m_haveStep = false;
+    int m_chain = 0;
 };
 
 // For tests: trace maths through the scalar functions even where vector ones are used.

@@ -443,76 +443,124 @@ QList<drilltest::TraceCase> placerHoles()
     return holes;
 }
 
-// Depths in the orders a caller asks for them.
-QList<std::pair<const char*, QList<double>>> placerDepths(const Hole& h)
+// A placer against placeAtDepth for depths in turn: one restarted from hole to hole and one made
+// for the hole, another hole sampled in between now and then (its walk must not reach the
+// placers'). Their points and directions are placeAtDepth's to the bit when exact, else within
+// 1e-9 m and 1e-12; either way within those of positionAtDepth's and directionAtDepth's.
+void expectPlacedAsPlaceAtDepth(DepthPlacer& restarted, const Hole& h, const QList<double>& depths, bool exact)
 {
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    QList<double> halfMetres, metresThenCurve, upwards, scattered;
-    for (double d = 0.0; d <= h.depth + 40.0; d += 0.5)
-        halfMetres << d;
-    for (int k = 0; k <= int(h.depth); ++k)
-        metresThenCurve << k;
-    for (int k = 0; k < int(h.depth); ++k)
-        metresThenCurve << k + 0.5;
-    for (double d = h.depth + 40.0; d >= 0.0; d -= 0.7)
-        upwards << d;
-    // Stations, just either side of them, repeats and jumps both ways.
-    for (const SurveyStation& s : h.surveys)
-        scattered << s.depth << s.depth << s.depth - 1e-9 << s.depth + 1e-9 << 0.0 << s.depth + 0.37 << h.depth * 2;
-    scattered << 0.0 << 0.0 << h.depth << 3.25 << h.depth << 1e-12;
-    const QList<double> noPosition = {-1.0, 5.0, nan, 5.0, inf, -inf, -0.0, 12.0, nan};
-    return {{"every half metre on past the end", halfMetres},
-            {"metres, then the half metres between", metresThenCurve},
-            {"upwards", upwards},
-            {"scattered and repeated", scattered},
-            {"with depths that have no position", noPosition}};
+    const Hole other = hole(200.0, 30.0, {{0, 200, 30}, {60, 250, 70}});
+    restarted.start(h);
+    DepthPlacer fresh(h);
+    for (qsizetype i = 0; i < depths.size(); ++i) {
+        const double depth = depths.at(i);
+        SCOPED_TRACE(testing::Message() << "depth " << depth);
+        TracePoint p, fp, ep;
+        Direction d, fd, ed;
+        restarted.place(depth, &p, &d);
+        if (i % 3 == 0)
+            positionAtDepth(other, depth);
+        fresh.place(depth, &fp, &fd);
+        placeAtDepth(h, depth, &ep, &ed);
+        const TracePoint position = positionAtDepth(h, depth);
+        const Direction direction = directionAtDepth(h, depth);
+        for (const auto& [point, to] : {std::pair{p, d}, {fp, fd}}) {
+            const std::pair<double, double> coordinates[] = {
+                {point.east, ep.east}, {point.north, ep.north}, {point.elevation, ep.elevation}};
+            const std::pair<double, double> components[] = {{to.east, ed.east}, {to.north, ed.north}, {to.up, ed.up}};
+            for (const auto& [got, expected] : coordinates) {
+                if (exact)
+                    EXPECT_TRUE(sameValue(got, expected)) << got << " against " << expected;
+                else if (std::isnan(expected))
+                    EXPECT_TRUE(std::isnan(got)) << got;
+                else
+                    EXPECT_NEAR(got, expected, 1e-9);
+            }
+            for (const auto& [got, expected] : components) {
+                if (exact)
+                    EXPECT_TRUE(sameValue(got, expected)) << got << " against " << expected;
+                else if (std::isnan(expected))
+                    EXPECT_TRUE(std::isnan(got)) << got;
+                else
+                    EXPECT_NEAR(got, expected, 1e-12);
+            }
+            if (!std::isfinite(position.east)) {
+                EXPECT_TRUE(std::isnan(point.east));
+                continue;
+            }
+            expectPoint(point, position.east, position.north, position.elevation, 1e-9);
+            EXPECT_NEAR(to.east, direction.east, 1e-12);
+            EXPECT_NEAR(to.north, direction.north, 1e-12);
+            EXPECT_NEAR(to.up, direction.up, 1e-12);
+        }
+    }
 }
 
 }  // namespace
 
-// A placer gives placeAtDepth's points and directions to the bit, whatever the order of the
-// depths, when restarted from hole to hole, and when other holes are sampled in between; and so
-// agrees with positionAtDepth and directionAtDepth as placeAtDepth does.
-TEST(DrillingTrace, PlacerGivesWhatPlaceAtDepthGives)
+// Depths whose steps never repeat take their own sines and cosines: placeAtDepth's to the bit,
+// whatever their order, across stations, below the last one and at depths with no position.
+TEST(DrillingTrace, PlacerWithoutARepeatedStepIsPlaceAtDepthToTheBit)
 {
-    const QList<drilltest::TraceCase> holes = placerHoles();
-    const Hole other = hole(200.0, 30.0, {{0, 200, 30}, {60, 250, 70}});
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
     DepthPlacer restarted;
-    for (const drilltest::TraceCase& c : holes) {
+    for (const drilltest::TraceCase& c : placerHoles()) {
         SCOPED_TRACE(c.name);
-        for (const auto& [order, depths] : placerDepths(c.hole)) {
+        const Hole& h = c.hole;
+        QList<double> growingSteps;
+        double step = 0.25;
+        for (double d = 0.0; d <= h.depth + 40.0; d += step, step += 0.125)
+            growingSteps << d;
+        QList<double> upwards(growingSteps.crbegin(), growingSteps.crend());
+        // Stations, just either side of them, a depth again and jumps both ways.
+        QList<double> scattered;
+        for (const SurveyStation& s : h.surveys)
+            scattered << s.depth << s.depth << s.depth - 1e-9 << s.depth + 1e-9 << 0.0 << s.depth + 0.37
+                      << h.depth * 2;
+        scattered << 0.0 << 0.0 << h.depth << 3.25 << 1e-12;
+        const QList<double> noPosition = {-1.0, 5.0, nan, 5.0, inf, -inf, -0.0, 12.0, nan};
+        const std::pair<const char*, QList<double>> orders[] = {{"down, by growing steps", growingSteps},
+                                                                 {"up, by shrinking steps", upwards},
+                                                                 {"scattered", scattered},
+                                                                 {"with depths that have no position", noPosition}};
+        for (const auto& [order, depths] : orders) {
             SCOPED_TRACE(order);
-            restarted.start(c.hole);
-            DepthPlacer fresh(c.hole);
-            for (qsizetype i = 0; i < depths.size(); ++i) {
-                const double depth = depths.at(i);
-                SCOPED_TRACE(testing::Message() << "depth " << depth);
-                TracePoint p, fp, ep;
-                Direction d, fd, ed;
-                restarted.place(depth, &p, &d);
-                // Another hole's walk in between must not reach the fresh placer's.
-                if (i % 3 == 0)
-                    positionAtDepth(other, depth);
-                fresh.place(depth, &fp, &fd);
-                placeAtDepth(c.hole, depth, &ep, &ed);
-                for (const auto& [got, expected] : {std::pair{p.east, ep.east}, {p.north, ep.north},
-                                                    {p.elevation, ep.elevation}, {d.east, ed.east},
-                                                    {d.north, ed.north}, {d.up, ed.up}, {fp.east, ep.east},
-                                                    {fp.north, ep.north}, {fp.elevation, ep.elevation},
-                                                    {fd.east, ed.east}, {fd.north, ed.north}, {fd.up, ed.up}})
-                    EXPECT_TRUE(sameValue(got, expected)) << got << " against " << expected;
-                const TracePoint position = positionAtDepth(c.hole, depth);
-                const Direction direction = directionAtDepth(c.hole, depth);
-                if (!std::isfinite(position.east)) {
-                    EXPECT_TRUE(std::isnan(p.east) == std::isnan(position.east));
-                    continue;
-                }
-                expectPoint(p, position.east, position.north, position.elevation, 1e-9);
-                EXPECT_NEAR(d.east, direction.east, 1e-12);
-                EXPECT_NEAR(d.north, direction.north, 1e-12);
-                EXPECT_NEAR(d.up, direction.up, 1e-12);
-            }
+            expectPlacedAsPlaceAtDepth(restarted, h, depths, true);
+        }
+    }
+}
+
+// Depths a fixed step apart turn the sines and cosines of the depths before: the error stays
+// within the bound over long runs at small steps, with steps that are not exact in binary, going
+// up, and with the builder's order of the log metres and then the half metres between.
+TEST(DrillingTrace, PlacerTurningByFixedStepsStaysNearPlaceAtDepth)
+{
+    DepthPlacer restarted;
+    for (const drilltest::TraceCase& c : placerHoles()) {
+        SCOPED_TRACE(c.name);
+        const Hole& h = c.hole;
+        QList<double> halfMetres, metresThenBetween, centimetres, thirds, upwards;
+        for (int k = 0; k <= 2 * (int(h.depth) + 40); ++k)
+            halfMetres << k * 0.5;
+        for (int k = 0; k <= int(h.depth); ++k)
+            metresThenBetween << k;
+        for (int k = 0; k < int(h.depth); ++k)
+            metresThenBetween << k + 0.5;
+        for (int k = 0; k <= 8000; ++k)
+            centimetres << k * 0.01;
+        for (double d = 0.0; d <= h.depth + 40.0; d += 1.0 / 3.0)
+            thirds << d;
+        for (double d = h.depth + 40.0; d >= 0.0; d -= 0.7)
+            upwards << d;
+        const std::pair<const char*, QList<double>> orders[] = {{"every half metre on past the end", halfMetres},
+                                                                 {"metres, then the half metres between", metresThenBetween},
+                                                                 {"every centimetre", centimetres},
+                                                                 {"every third of a metre", thirds},
+                                                                 {"up by 0.7 m", upwards}};
+        for (const auto& [order, depths] : orders) {
+            SCOPED_TRACE(order);
+            expectPlacedAsPlaceAtDepth(restarted, h, depths, false);
         }
     }
 }
