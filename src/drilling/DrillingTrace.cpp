@@ -817,51 +817,79 @@ void DepthPlacer::start(const Hole& hole)
     m_dN = walk.dN;
     m_dZ = walk.dZ;
     m_at = 0;
+    m_above = m_below = std::numeric_limits<double>::quiet_NaN();
     m_turning = size_t(-1);
 }
 
-void DepthPlacer::place(double depth, TracePoint* point, Direction* direction)
+bool DepthPlacer::find(double depth, TracePoint* point, Direction* direction)
 {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    if (!m_hole) {
+        *point = {nan, nan, nan};
+        *direction = {nan, nan, nan};
+        return false;
+    }
     const Hole& hole = *m_hole;
     if (!std::isfinite(depth) || depth < 0.0) {
         *point = positionAtDepth(hole, depth);
         *direction = directionAtDepth(hole, depth);
-        return;
+        return false;
+    }
+    // Above every depth from 0 on, -0 included.
+    constexpr double aboveCollar = -std::numeric_limits<double>::denorm_min();
+    const size_t n = m_intervals.size();
+    if (n == 0 || depth > m_intervals[n - 1].to) {
+        m_at = n;
+        m_way = Way::Straight;
+        m_above = n == 0 ? aboveCollar : m_intervals[n - 1].to;
+        m_below = std::numeric_limits<double>::max();
+        m_turning = size_t(-1);
+        return true;
     }
     // The interval that holds a depth is the first that ends at or below it; the one before ends
     // where it starts.
-    const size_t n = m_intervals.size();
-    size_t i = m_at;
-    const auto holds = [&](size_t k) {
-        return depth <= m_intervals[k].to && (k == 0 || depth > m_intervals[k].from);
-    };
-    if (!(i < n && holds(i))) {
-        if (n == 0 || depth > m_intervals[n - 1].to) {
-            // Below the last station the trace is straight.
-            m_at = n;
-            m_turning = size_t(-1);
-            const double rest = depth - m_endDepth;
-            *point = {hole.east + (m_dE + rest * m_endDirection.east),
-                      hole.north + (m_dN + rest * m_endDirection.north),
-                      hole.rl + (m_dZ + rest * m_endDirection.up)};
-            *direction = m_endDirection;
-            return;
-        }
-        if (i < n && depth > m_intervals[i].to) {
-            while (depth > m_intervals[i].to)
-                ++i;
-        } else {
-            i = std::min(i, n - 1);
-            while (i > 0 && depth <= m_intervals[i].from)
-                --i;
-        }
-        m_at = i;
-    }
+    size_t i = std::min(m_at, n - 1);
+    while (depth > m_intervals[i].to)
+        ++i;
+    while (i > 0 && depth <= m_intervals[i].from)
+        --i;
     const TraceInterval& interval = m_intervals[i];
+    m_at = i;
+    m_above = i == 0 ? aboveCollar : interval.from;
+    m_below = interval.to;
+    if (interval.angle < 1e-6 || std::abs(interval.sinAngle) < 1e-6) {
+        m_way = Way::Slow;
+        m_turning = size_t(-1);
+    } else {
+        m_way = Way::Turning;
+        if (i != m_turning) {
+            // No depth before in this interval: a NaN step matches none.
+            m_turning = i;
+            m_g = nan;
+            m_step = nan;
+        }
+    }
+    return true;
+}
+
+void DepthPlacer::place(double depth, TracePoint* point, Direction* direction)
+{
+    // Mostly the depth lies where the one before did.
+    if (!(depth > m_above && depth <= m_below) && !find(depth, point, direction))
+        return;
+    const Hole& hole = *m_hole;
+    if (m_way == Way::Straight) {
+        // Below the last station the trace is straight.
+        const double rest = depth - m_endDepth;
+        *point = {hole.east + (m_dE + rest * m_endDirection.east), hole.north + (m_dN + rest * m_endDirection.north),
+                  hole.rl + (m_dZ + rest * m_endDirection.up)};
+        *direction = m_endDirection;
+        return;
+    }
+    const TraceInterval& interval = m_intervals[m_at];
     const double length = interval.to - interval.from;
     const double g = std::min(depth - interval.from, length);
-    if (interval.angle < 1e-6 || std::abs(interval.sinAngle) < 1e-6) {
-        m_turning = size_t(-1);
+    if (m_way == Way::Slow) {
         // positionAtDepth's and directionAtDepth's slerp, which are the same here.
         const Direction r = slerpAtAngle(interval.start, interval.end, g / length, interval.angle);
         const double k = g / 2.0 * ratioFactor(angleBetween(interval.start, r));
@@ -875,31 +903,24 @@ void DepthPlacer::place(double depth, TracePoint* point, Direction* direction)
     // kLongestChain turns, started afresh in each interval, keeps them within 1e-13.
     constexpr int kLongestChain = 64;
     const double step = g - m_g;
-    const bool sameInterval = i == m_turning;
     double s, c;
-    if (sameInterval && step == m_lastStep && m_chain < kLongestChain) {
-        if (!m_haveStep || step != m_step) {
+    if (step == m_lastStep && m_chain < kLongestChain) {
+        if (step != m_step) {
             const double turn = step * interval.anglePerMetre;
             m_stepSin = std::sin(turn);
             m_stepCos = std::cos(turn);
             m_step = step;
-            m_haveStep = true;
         }
         s = m_sin * m_stepCos + m_cos * m_stepSin;
         c = m_cos * m_stepCos - m_sin * m_stepSin;
         ++m_chain;
     } else {
-        if (!sameInterval) {
-            m_turning = i;
-            m_haveStep = false;
-        }
         const double angle = g * interval.anglePerMetre;
         s = std::sin(angle);
         c = std::cos(angle);
         m_chain = 0;
     }
-    // No step before the first depth of an interval: NaN matches none.
-    m_lastStep = sameInterval ? step : std::numeric_limits<double>::quiet_NaN();
+    m_lastStep = step;
     m_g = g;
     m_sin = s;
     m_cos = c;

@@ -505,6 +505,14 @@ TEST(DrillingTrace, PlacerWithoutARepeatedStepIsPlaceAtDepthToTheBit)
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     constexpr double inf = std::numeric_limits<double>::infinity();
     DepthPlacer restarted;
+    {
+        SCOPED_TRACE("not started");
+        TracePoint p;
+        Direction d;
+        restarted.place(10.0, &p, &d);
+        EXPECT_TRUE(std::isnan(p.east) && std::isnan(p.north) && std::isnan(p.elevation));
+        EXPECT_TRUE(std::isnan(d.east) && std::isnan(d.north) && std::isnan(d.up));
+    }
     for (const drilltest::TraceCase& c : placerHoles()) {
         SCOPED_TRACE(c.name);
         const Hole& h = c.hole;
