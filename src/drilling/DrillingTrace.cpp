@@ -405,9 +405,11 @@ Rotation rotationOf(const TraceInterval& interval, double d0, double d1, int ste
 }
 
 // The point g metres into an interval whose slerp angle there (g times its angle per metre) has
-// sine s and cosine c, and the trace's direction there when asked for.
-inline void pointInInterval(const Hole& hole, const TraceInterval& interval, double g, double s, double c,
-                            TracePoint* point, Direction* direction = nullptr)
+// sine s and cosine c, and the trace's direction there when asked for. Always inlined: the
+// call and its spills were a tenth of placing a depth.
+__attribute__((always_inline)) inline void pointInInterval(const Hole& hole, const TraceInterval& interval, double g,
+                                                           double s, double c, TracePoint* point,
+                                                           Direction* direction = nullptr)
 {
     const double angle = g * interval.anglePerMetre;
     const double wa = (interval.sinAngle * c - interval.cosAngle * s) * interval.inverseSin;
