@@ -874,9 +874,38 @@ bool DepthPlacer::find(double depth, TracePoint* point, Direction* direction)
     return true;
 }
 
+namespace {
+
+// Each turn may add a few units in the last place to the sine and cosine; a chain of at most
+// this many turns, started afresh in each interval, keeps them within 1e-13.
+constexpr int kLongestChain = 64;
+
+}  // namespace
+
 void DepthPlacer::place(double depth, TracePoint* point, Direction* direction)
 {
-    // Mostly the depth lies where the one before did.
+    // Mostly the depth lies in the interval of the one before, a step like the one before on: that
+    // case makes no call, so it saves no registers.
+    if (depth > m_above && depth <= m_below && m_way == Way::Turning) {
+        const TraceInterval& interval = m_intervals[m_at];
+        const double g = std::min(depth - interval.from, interval.to - interval.from);
+        const double step = g - m_g;
+        if (step == m_lastStep && step == m_step && m_chain < kLongestChain) {
+            const double s = m_sin * m_stepCos + m_cos * m_stepSin;
+            const double c = m_cos * m_stepCos - m_sin * m_stepSin;
+            ++m_chain;
+            m_g = g;
+            m_sin = s;
+            m_cos = c;
+            pointInInterval(*m_hole, interval, g, s, c, point, direction);
+            return;
+        }
+    }
+    placeAnyhow(depth, point, direction);
+}
+
+__attribute__((noinline)) void DepthPlacer::placeAnyhow(double depth, TracePoint* point, Direction* direction)
+{
     if (!(depth > m_above && depth <= m_below) && !find(depth, point, direction))
         return;
     const Hole& hole = *m_hole;
@@ -901,9 +930,6 @@ void DepthPlacer::place(double depth, TracePoint* point, Direction* direction)
         *direction = r;
         return;
     }
-    // Each turn may add a few units in the last place to the sine and cosine; a chain of at most
-    // kLongestChain turns, started afresh in each interval, keeps them within 1e-13.
-    constexpr int kLongestChain = 64;
     const double step = g - m_g;
     double s, c;
     if (step == m_lastStep && m_chain < kLongestChain) {

@@ -80,6 +80,8 @@ public:
     void place(double depth, TracePoint* point, Direction* direction);
 
 private:
+    // place beyond its common case.
+    void placeAnyhow(double depth, TracePoint* point, Direction* direction);
     // Finds where a depth lies, false when it has no position (point and direction then given).
     bool find(double depth, TracePoint* point, Direction* direction);
 
