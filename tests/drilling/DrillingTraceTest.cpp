@@ -464,26 +464,21 @@ void expectPlacedAsPlaceAtDepth(DepthPlacer& restarted, const Hole& h, const QLi
         placeAtDepth(h, depth, &ep, &ed);
         const TracePoint position = positionAtDepth(h, depth);
         const Direction direction = directionAtDepth(h, depth);
+        const auto expectAsPlaced = [&](double got, double expected, double tolerance) {
+            if (exact)
+                EXPECT_TRUE(sameValue(got, expected)) << got << " against " << expected;
+            else if (std::isnan(expected))
+                EXPECT_TRUE(std::isnan(got)) << got;
+            else
+                EXPECT_NEAR(got, expected, tolerance);
+        };
         for (const auto& [point, to] : {std::pair{p, d}, {fp, fd}}) {
-            const std::pair<double, double> coordinates[] = {
-                {point.east, ep.east}, {point.north, ep.north}, {point.elevation, ep.elevation}};
-            const std::pair<double, double> components[] = {{to.east, ed.east}, {to.north, ed.north}, {to.up, ed.up}};
-            for (const auto& [got, expected] : coordinates) {
-                if (exact)
-                    EXPECT_TRUE(sameValue(got, expected)) << got << " against " << expected;
-                else if (std::isnan(expected))
-                    EXPECT_TRUE(std::isnan(got)) << got;
-                else
-                    EXPECT_NEAR(got, expected, 1e-9);
-            }
-            for (const auto& [got, expected] : components) {
-                if (exact)
-                    EXPECT_TRUE(sameValue(got, expected)) << got << " against " << expected;
-                else if (std::isnan(expected))
-                    EXPECT_TRUE(std::isnan(got)) << got;
-                else
-                    EXPECT_NEAR(got, expected, 1e-12);
-            }
+            expectAsPlaced(point.east, ep.east, 1e-9);
+            expectAsPlaced(point.north, ep.north, 1e-9);
+            expectAsPlaced(point.elevation, ep.elevation, 1e-9);
+            expectAsPlaced(to.east, ed.east, 1e-12);
+            expectAsPlaced(to.north, ed.north, 1e-12);
+            expectAsPlaced(to.up, ed.up, 1e-12);
             if (!std::isfinite(position.east)) {
                 EXPECT_TRUE(std::isnan(point.east));
                 continue;
@@ -561,11 +556,13 @@ TEST(DrillingTrace, PlacerTurningByFixedStepsStaysNearPlaceAtDepth)
             thirds << d;
         for (double d = h.depth + 40.0; d >= 0.0; d -= 0.7)
             upwards << d;
-        const std::pair<const char*, QList<double>> orders[] = {{"every half metre on past the end", halfMetres},
-                                                                 {"metres, then the half metres between", metresThenBetween},
-                                                                 {"every centimetre", centimetres},
-                                                                 {"every third of a metre", thirds},
-                                                                 {"up by 0.7 m", upwards}};
+        const std::pair<const char*, QList<double>> orders[] = {
+            {"every half metre on past the end", halfMetres},
+            {"metres, then the half metres between", metresThenBetween},
+            {"every centimetre", centimetres},
+            {"every third of a metre", thirds},
+            {"up by 0.7 m", upwards},
+        };
         for (const auto& [order, depths] : orders) {
             SCOPED_TRACE(order);
             expectPlacedAsPlaceAtDepth(restarted, h, depths, false);
