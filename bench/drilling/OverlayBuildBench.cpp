@@ -256,6 +256,31 @@ void BM_SectionLogDepthsPlaced(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SectionLogDepthsPlaced)->Unit(benchmark::kMillisecond);
+// The same depths through one placer per hole, in the order the section builder asks for them:
+// the metres down the log, then the half metres between.
+void BM_SectionLogDepthsPlacer(benchmark::State& state)
+{
+    const SectionCase sc = sectionCase();
+    DepthPlacer placer;
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (const Hole& hole : sc.holes) {
+            placer.start(hole);
+            TracePoint p;
+            Direction d;
+            for (int k = 0; k <= 300; ++k) {
+                placer.place(k, &p, &d);
+                sum += p.east + d.up;
+            }
+            for (int k = 0; k <= 300; ++k) {
+                placer.place(k + 0.5, &p, &d);
+                sum += p.north;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_SectionLogDepthsPlacer)->Unit(benchmark::kMillisecond);
 }  // namespace
 namespace {
 // What merely appending records of the section case's sizes costs (lines' points, log trace

@@ -143,6 +143,8 @@ double ratioFactor(double angle)
     return angle < 1e-5 ? 1.0 + angle * angle / 12.0 : 2.0 * std::tan(angle / 2.0) / angle;
 }
 
+}  // namespace
+
 // One survey interval of the walk: where it starts, the direction there, the offset reached
 // before it, and the station that ends it.
 struct TraceInterval {
@@ -159,6 +161,8 @@ struct TraceInterval {
     // The slerp's angle per metre along the interval and 1 / sinAngle, so points multiply.
     double anglePerMetre, inverseSin;
 };
+
+namespace {
 
 // The walk of one hole's stations, kept while callers sample that hole. The stored list shares
 // the hole's buffer, so an unchanged buffer means unchanged stations; the sums are formed in
@@ -401,9 +405,11 @@ Rotation rotationOf(const TraceInterval& interval, double d0, double d1, int ste
 }
 
 // The point g metres into an interval whose slerp angle there (g times its angle per metre) has
-// sine s and cosine c, and the trace's direction there when asked for.
-inline void pointInInterval(const Hole& hole, const TraceInterval& interval, double g, double s, double c,
-                            TracePoint* point, Direction* direction = nullptr)
+// sine s and cosine c, and the trace's direction there when asked for. Always inlined: the
+// call and its spills were a tenth of placing a depth.
+__attribute__((always_inline)) inline void pointInInterval(const Hole& hole, const TraceInterval& interval, double g,
+                                                           double s, double c, TracePoint* point,
+                                                           Direction* direction = nullptr)
 {
     const double angle = g * interval.anglePerMetre;
     const double wa = (interval.sinAngle * c - interval.cosAngle * s) * interval.inverseSin;
@@ -789,6 +795,164 @@ void placeAtDepth(const Hole& hole, double depth, TracePoint* point, Direction* 
     }
     *point = positionAtDepth(hole, depth);
     *direction = directionAtDepth(hole, depth);
+}
+
+DepthPlacer::DepthPlacer() = default;
+DepthPlacer::~DepthPlacer() = default;
+DepthPlacer::DepthPlacer(const DepthPlacer&) = default;
+DepthPlacer& DepthPlacer::operator=(const DepthPlacer&) = default;
+
+DepthPlacer::DepthPlacer(const Hole& hole)
+{
+    start(hole);
+}
+
+void DepthPlacer::start(const Hole& hole)
+{
+    // A copy of the walk: the thread's own is rebuilt whenever another hole is sampled.
+    const TraceWalk& walk = walkOf(hole);
+    m_hole = &hole;
+    m_intervals.assign(walk.intervals.cbegin(), walk.intervals.cend());
+    m_endDepth = walk.endDepth;
+    m_endDirection = walk.endDirection;
+    m_dE = walk.dE;
+    m_dN = walk.dN;
+    m_dZ = walk.dZ;
+    m_at = 0;
+    m_above = m_below = std::numeric_limits<double>::quiet_NaN();
+    m_turning = size_t(-1);
+}
+
+bool DepthPlacer::find(double depth, TracePoint* point, Direction* direction)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    if (!m_hole) {
+        *point = {nan, nan, nan};
+        *direction = {nan, nan, nan};
+        return false;
+    }
+    const Hole& hole = *m_hole;
+    if (!std::isfinite(depth) || depth < 0.0) {
+        *point = positionAtDepth(hole, depth);
+        *direction = directionAtDepth(hole, depth);
+        return false;
+    }
+    // Above every depth from 0 on, -0 included.
+    constexpr double aboveCollar = -std::numeric_limits<double>::denorm_min();
+    const size_t n = m_intervals.size();
+    if (n == 0 || depth > m_intervals[n - 1].to) {
+        m_at = n;
+        m_way = Way::Straight;
+        m_above = n == 0 ? aboveCollar : m_intervals[n - 1].to;
+        m_below = std::numeric_limits<double>::max();
+        m_turning = size_t(-1);
+        return true;
+    }
+    // The interval that holds a depth is the first that ends at or below it; the one before ends
+    // where it starts.
+    size_t i = std::min(m_at, n - 1);
+    while (depth > m_intervals[i].to)
+        ++i;
+    while (i > 0 && depth <= m_intervals[i].from)
+        --i;
+    const TraceInterval& interval = m_intervals[i];
+    m_at = i;
+    m_above = i == 0 ? aboveCollar : interval.from;
+    m_below = interval.to;
+    if (interval.angle < 1e-6 || std::abs(interval.sinAngle) < 1e-6) {
+        m_way = Way::Slow;
+        m_turning = size_t(-1);
+    } else {
+        m_way = Way::Turning;
+        if (i != m_turning) {
+            // No depth before in this interval: a NaN step matches none.
+            m_turning = i;
+            m_g = nan;
+            m_step = nan;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Each turn may add a few units in the last place to the sine and cosine; a chain of at most
+// this many turns, started afresh in each interval, keeps them within 1e-13.
+constexpr int kLongestChain = 64;
+
+}  // namespace
+
+void DepthPlacer::place(double depth, TracePoint* point, Direction* direction)
+{
+    // Mostly the depth lies in the interval of the one before, a step like the one before on: that
+    // case makes no call, so it saves no registers.
+    if (depth > m_above && depth <= m_below && m_way == Way::Turning) {
+        const TraceInterval& interval = m_intervals[m_at];
+        const double g = std::min(depth - interval.from, interval.to - interval.from);
+        const double step = g - m_g;
+        if (step == m_lastStep && step == m_step && m_chain < kLongestChain) {
+            const double s = m_sin * m_stepCos + m_cos * m_stepSin;
+            const double c = m_cos * m_stepCos - m_sin * m_stepSin;
+            ++m_chain;
+            m_g = g;
+            m_sin = s;
+            m_cos = c;
+            pointInInterval(*m_hole, interval, g, s, c, point, direction);
+            return;
+        }
+    }
+    placeAnyhow(depth, point, direction);
+}
+
+__attribute__((noinline)) void DepthPlacer::placeAnyhow(double depth, TracePoint* point, Direction* direction)
+{
+    if (!(depth > m_above && depth <= m_below) && !find(depth, point, direction))
+        return;
+    const Hole& hole = *m_hole;
+    if (m_way == Way::Straight) {
+        // Below the last station the trace is straight.
+        const double rest = depth - m_endDepth;
+        *point = {hole.east + (m_dE + rest * m_endDirection.east), hole.north + (m_dN + rest * m_endDirection.north),
+                  hole.rl + (m_dZ + rest * m_endDirection.up)};
+        *direction = m_endDirection;
+        return;
+    }
+    const TraceInterval& interval = m_intervals[m_at];
+    const double length = interval.to - interval.from;
+    const double g = std::min(depth - interval.from, length);
+    if (m_way == Way::Slow) {
+        // positionAtDepth's and directionAtDepth's slerp, which are the same here.
+        const Direction r = slerpAtAngle(interval.start, interval.end, g / length, interval.angle);
+        const double k = g / 2.0 * ratioFactor(angleBetween(interval.start, r));
+        *point = {hole.east + (interval.dE + k * (interval.start.east + r.east)),
+                  hole.north + (interval.dN + k * (interval.start.north + r.north)),
+                  hole.rl + (interval.dZ + k * (interval.start.up + r.up))};
+        *direction = r;
+        return;
+    }
+    const double step = g - m_g;
+    double s, c;
+    if (step == m_lastStep && m_chain < kLongestChain) {
+        if (step != m_step) {
+            const double turn = step * interval.anglePerMetre;
+            m_stepSin = std::sin(turn);
+            m_stepCos = std::cos(turn);
+            m_step = step;
+        }
+        s = m_sin * m_stepCos + m_cos * m_stepSin;
+        c = m_cos * m_stepCos - m_sin * m_stepSin;
+        ++m_chain;
+    } else {
+        const double angle = g * interval.anglePerMetre;
+        s = std::sin(angle);
+        c = std::cos(angle);
+        m_chain = 0;
+    }
+    m_lastStep = step;
+    m_g = g;
+    m_sin = s;
+    m_cos = c;
+    pointInInterval(hole, interval, g, s, c, point, direction);
 }
 
 void applyTerrainElevation(const Configuration& configuration, LoadResult& result)

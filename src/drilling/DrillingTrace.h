@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointF>
 
+#include <limits>
 #include <vector>
 
 namespace core::drilling {
@@ -57,6 +58,56 @@ Direction directionAtDepth(const Hole& hole, double depth);
 // positionAtDepth and directionAtDepth together, from one sine and cosine within a survey
 // interval; the two may differ from those functions' answers in the last bits.
 void placeAtDepth(const Hole& hole, double depth, TracePoint* point, Direction* direction);
+
+struct TraceInterval;
+
+// placeAtDepth for many depths of one hole: the hole's walk is taken once at the start, and the
+// survey interval of the depth before is tried first. Within an interval, depths a fixed step
+// apart turn the sine and cosine of the depth before instead of taking new ones: the positions
+// stay within 1e-9 m of placeAtDepth's and the directions within 1e-12. The hole must outlive
+// the placing and stay as it was at the start.
+class DepthPlacer {
+public:
+    DepthPlacer();
+    explicit DepthPlacer(const Hole& hole);
+    ~DepthPlacer();
+    DepthPlacer(const DepthPlacer&);
+    DepthPlacer& operator=(const DepthPlacer&);
+
+    // Starts on a hole, keeping the room of the hole before.
+    void start(const Hole& hole);
+    // What placeAtDepth gives for the hole started on; all NaN before a start.
+    void place(double depth, TracePoint* point, Direction* direction);
+
+private:
+    // place beyond its common case.
+    void placeAnyhow(double depth, TracePoint* point, Direction* direction);
+    // Finds where a depth lies, false when it has no position (point and direction then given).
+    bool find(double depth, TracePoint* point, Direction* direction);
+
+    const Hole* m_hole = nullptr;
+    std::vector<TraceInterval> m_intervals;
+    double m_endDepth = 0.0;
+    Direction m_endDirection;
+    double m_dE = 0.0, m_dN = 0.0, m_dZ = 0.0;
+    // Where the depth before lay: interval m_at, or below the last station when m_at is past the
+    // intervals; the depths in (m_above, m_below] lie there too.
+    enum class Way : unsigned char { Turning, Slow, Straight };
+    size_t m_at = 0;
+    Way m_way = Way::Straight;
+    double m_above = std::numeric_limits<double>::quiet_NaN();
+    double m_below = std::numeric_limits<double>::quiet_NaN();
+    // The slerp's sine and cosine at the last depth placed from them, m_g metres into interval
+    // m_turning (size_t(-1) for none), the step to that depth from the one before, and the turn
+    // by m_step metres there.
+    size_t m_turning = size_t(-1);
+    double m_g = 0.0;
+    double m_sin = 0.0, m_cos = 1.0;
+    double m_lastStep = 0.0;
+    double m_step = 0.0;
+    double m_stepSin = 0.0, m_stepCos = 1.0;
+    int m_chain = 0;
+};
 
 // For tests: trace maths through the scalar functions even where vector ones are used.
 void setScalarTraceMaths(bool scalar);

@@ -397,7 +397,7 @@ public:
     // Starts on a hole with nothing kept, the room kept from the holes before.
     void start(const Hole& hole)
     {
-        m_hole = &hole;
+        m_placer.start(hole);
         m_index.clear();
         m_nodes.clear();
         m_lastDepth = kNaN;
@@ -431,7 +431,7 @@ private:
     {
         TracePoint p;
         Direction d;
-        placeAtDepth(*m_hole, depth, &p, &d);
+        m_placer.place(depth, &p, &d);
         LogNode node;
         node.point = {p.east, p.north, p.elevation};
         node.direction = d;
@@ -445,7 +445,7 @@ private:
 
     const SectionFrame& m_frame;
     FrameCursor& m_cursor;
-    const Hole* m_hole = nullptr;
+    DepthPlacer m_placer;
     ByDepth<qint32> m_index;
     std::vector<LogNode> m_nodes;
     double m_lastDepth = kNaN;

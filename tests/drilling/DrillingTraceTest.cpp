@@ -417,3 +417,155 @@ TEST(DrillingTrace, VectorAndScalarMathsGiveTheSameTraces)
                 << i << ": " << fast[i] << " against " << scalar[i];
     }
 }
+
+namespace {
+
+// The same double, NaN as NaN.
+bool sameValue(double a, double b)
+{
+    return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b) || (std::isnan(a) && std::isnan(b));
+}
+
+QList<drilltest::TraceCase> placerHoles()
+{
+    QList<drilltest::TraceCase> holes = drilltest::variedTraceHoles();
+    const auto add = [&](const char* name, double azimuth, double dip, QList<SurveyStation> surveys) {
+        Hole h = hole(azimuth, dip, std::move(surveys));
+        h.east = 512345.678;
+        h.north = 7012345.678;
+        h.depth = 300.0;
+        holes.append({name, h});
+    };
+    add("vertical", 0.0, 90.0, {});
+    add("flat, turning", 20.0, 0.0, {{0, 20, 0}, {50, 110, 0}, {100, 110, 0}, {180, 60, 0}});
+    add("straight between identical stations", 75.0, 50.0, {{0, 75, 50}, {100, 75, 50}, {200, 75, 50}});
+    add("one long interval", 10.0, 80.0, {{0, 10, 80}, {300, 40, 50}});
+    return holes;
+}
+
+// A placer against placeAtDepth for depths in turn: one restarted from hole to hole and one made
+// for the hole, another hole sampled in between now and then (its walk must not reach the
+// placers'). Their points and directions are placeAtDepth's to the bit when exact, else within
+// 1e-9 m and 1e-12; either way within those of positionAtDepth's and directionAtDepth's.
+void expectPlacedAsPlaceAtDepth(DepthPlacer& restarted, const Hole& h, const QList<double>& depths, bool exact)
+{
+    const Hole other = hole(200.0, 30.0, {{0, 200, 30}, {60, 250, 70}});
+    restarted.start(h);
+    DepthPlacer fresh(h);
+    for (qsizetype i = 0; i < depths.size(); ++i) {
+        const double depth = depths.at(i);
+        SCOPED_TRACE(testing::Message() << "depth " << depth);
+        TracePoint p, fp, ep;
+        Direction d, fd, ed;
+        restarted.place(depth, &p, &d);
+        if (i % 3 == 0)
+            positionAtDepth(other, depth);
+        fresh.place(depth, &fp, &fd);
+        placeAtDepth(h, depth, &ep, &ed);
+        const TracePoint position = positionAtDepth(h, depth);
+        const Direction direction = directionAtDepth(h, depth);
+        const auto expectAsPlaced = [&](double got, double expected, double tolerance) {
+            if (exact)
+                EXPECT_TRUE(sameValue(got, expected)) << got << " against " << expected;
+            else if (std::isnan(expected))
+                EXPECT_TRUE(std::isnan(got)) << got;
+            else
+                EXPECT_NEAR(got, expected, tolerance);
+        };
+        for (const auto& [point, to] : {std::pair{p, d}, {fp, fd}}) {
+            expectAsPlaced(point.east, ep.east, 1e-9);
+            expectAsPlaced(point.north, ep.north, 1e-9);
+            expectAsPlaced(point.elevation, ep.elevation, 1e-9);
+            expectAsPlaced(to.east, ed.east, 1e-12);
+            expectAsPlaced(to.north, ed.north, 1e-12);
+            expectAsPlaced(to.up, ed.up, 1e-12);
+            if (!std::isfinite(position.east)) {
+                EXPECT_TRUE(std::isnan(point.east));
+                continue;
+            }
+            expectPoint(point, position.east, position.north, position.elevation, 1e-9);
+            EXPECT_NEAR(to.east, direction.east, 1e-12);
+            EXPECT_NEAR(to.north, direction.north, 1e-12);
+            EXPECT_NEAR(to.up, direction.up, 1e-12);
+        }
+    }
+}
+
+}  // namespace
+
+// Depths whose steps never repeat take their own sines and cosines: placeAtDepth's to the bit,
+// whatever their order, across stations, below the last one and at depths with no position.
+TEST(DrillingTrace, PlacerWithoutARepeatedStepIsPlaceAtDepthToTheBit)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    DepthPlacer restarted;
+    {
+        SCOPED_TRACE("not started");
+        TracePoint p;
+        Direction d;
+        restarted.place(10.0, &p, &d);
+        EXPECT_TRUE(std::isnan(p.east) && std::isnan(p.north) && std::isnan(p.elevation));
+        EXPECT_TRUE(std::isnan(d.east) && std::isnan(d.north) && std::isnan(d.up));
+    }
+    for (const drilltest::TraceCase& c : placerHoles()) {
+        SCOPED_TRACE(c.name);
+        const Hole& h = c.hole;
+        QList<double> growingSteps;
+        double step = 0.25;
+        for (double d = 0.0; d <= h.depth + 40.0; d += step, step += 0.125)
+            growingSteps << d;
+        QList<double> upwards(growingSteps.crbegin(), growingSteps.crend());
+        // Stations, just either side of them, a depth again and jumps both ways.
+        QList<double> scattered;
+        for (const SurveyStation& s : h.surveys)
+            scattered << s.depth << s.depth << s.depth - 1e-9 << s.depth + 1e-9 << 0.0 << s.depth + 0.37
+                      << h.depth * 2;
+        scattered << 0.0 << 0.0 << h.depth << 3.25 << 1e-12;
+        const QList<double> noPosition = {-1.0, 5.0, nan, 5.0, inf, -inf, -0.0, 12.0, nan};
+        const std::pair<const char*, QList<double>> orders[] = {{"down, by growing steps", growingSteps},
+                                                                 {"up, by shrinking steps", upwards},
+                                                                 {"scattered", scattered},
+                                                                 {"with depths that have no position", noPosition}};
+        for (const auto& [order, depths] : orders) {
+            SCOPED_TRACE(order);
+            expectPlacedAsPlaceAtDepth(restarted, h, depths, true);
+        }
+    }
+}
+
+// Depths a fixed step apart turn the sines and cosines of the depths before: the error stays
+// within the bound over long runs at small steps, with steps that are not exact in binary, going
+// up, and with the builder's order of the log metres and then the half metres between.
+TEST(DrillingTrace, PlacerTurningByFixedStepsStaysNearPlaceAtDepth)
+{
+    DepthPlacer restarted;
+    for (const drilltest::TraceCase& c : placerHoles()) {
+        SCOPED_TRACE(c.name);
+        const Hole& h = c.hole;
+        QList<double> halfMetres, metresThenBetween, centimetres, thirds, upwards;
+        for (int k = 0; k <= 2 * (int(h.depth) + 40); ++k)
+            halfMetres << k * 0.5;
+        for (int k = 0; k <= int(h.depth); ++k)
+            metresThenBetween << k;
+        for (int k = 0; k < int(h.depth); ++k)
+            metresThenBetween << k + 0.5;
+        for (int k = 0; k <= 8000; ++k)
+            centimetres << k * 0.01;
+        for (double d = 0.0; d <= h.depth + 40.0; d += 1.0 / 3.0)
+            thirds << d;
+        for (double d = h.depth + 40.0; d >= 0.0; d -= 0.7)
+            upwards << d;
+        const std::pair<const char*, QList<double>> orders[] = {
+            {"every half metre on past the end", halfMetres},
+            {"metres, then the half metres between", metresThenBetween},
+            {"every centimetre", centimetres},
+            {"every third of a metre", thirds},
+            {"up by 0.7 m", upwards},
+        };
+        for (const auto& [order, depths] : orders) {
+            SCOPED_TRACE(order);
+            expectPlacedAsPlaceAtDepth(restarted, h, depths, false);
+        }
+    }
+}
