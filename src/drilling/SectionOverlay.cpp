@@ -2053,6 +2053,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
     QList<double> depths;
     std::vector<TracePoint> positions;
     QStringList tickTexts;  // of the ticks at depths spacing, 2 spacing, ...
+    const QList<double> tickOffsets{-3.0, 3.0};  // shared by every tick
     double endDepth = kNaN;
     QString endText;  // of the last end depth
     const auto buildHole = [&](const Hole& hole) {
@@ -2117,11 +2118,11 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
                     tickTexts.append(QString::number(spacing * k, 'g', 12));
                 const double m = spacing * k;
                 const Point3 p = at(hole, m);
-                const QPointF point(frame.stationAt(frame.along(p.east, p.north)), p.elevation);
-                const double cross = frame.crossOffset(plan(p));
+                const QPointF point(nodeCursor.stationAt(frame.along(p.east, p.north)), p.elevation);
+                const double cross = nodeCursor.crossOffset(p.east, p.north);
                 OverlayLine tick;
                 tick.points = {point, point};
-                tick.pixelOffsets = {-3.0, 3.0};
+                tick.pixelOffsets = tickOffsets;
                 tick.colour = configuration.colour;
                 tick.width = 1.0;
                 tick.holeId = hole.id;
