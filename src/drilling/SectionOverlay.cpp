@@ -589,7 +589,7 @@ public:
         if (!traceUncut(a, c)) {
             // The general path stays for tests to compare with.
             if (uncutPiecesAtOnce.load(std::memory_order_relaxed))
-                emitCutTrace(s, a);
+                emitCutTrace(s, a, c);
             else
                 emitTraceSegment(s);
             return;
@@ -742,17 +742,19 @@ private:
 
     // What emitTraceSegment(s) writes for a trace segment, whose normals lie across the section
     // and whose offsets are 0: its parts between stations, their pieces within and outside the
-    // slice, each piece's points where its centre passes stations.
-    void emitCutTrace(const Segment& s, const double (&a)[2])
+    // slice, each piece's points where its centre passes stations. The ends' cross offsets c are
+    // those of its first and last part, and each part starts where the one before it ended.
+    void emitCutTrace(const Segment& s, const double (&a)[2], const double (&c)[2])
     {
         Parameters cuts{0.0, 1.0};
         crossingsOf(m_cursor.stations(), a[0], a[1], 0.0, 1.0, &cuts);
         sortUnique(&cuts);
+        double c1 = c[0];
         for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
             const Point3 p0 = lerp(s.p0, s.p1, cuts.at(i));
             const Point3 p1 = lerp(s.p0, s.p1, cuts.at(i + 1));
-            const double c0 = m_cursor.crossOffset(p0.east, p0.north);
-            const double c1 = m_cursor.crossOffset(p1.east, p1.north);
+            const double c0 = c1;
+            c1 = cuts.at(i + 1) == 1.0 ? c[1] : m_cursor.crossOffset(p1.east, p1.north);
             if (m_crossingMarks && std::abs(c0 - c1) > 1e-8 && ((c0 <= 0.0 && c1 >= 0.0) || (c0 >= 0.0 && c1 <= 0.0)))
                 addCrossing(lerp(p0, p1, std::clamp(c0 / (c0 - c1), 0.0, 1.0)));
             Parameters pieces{0.0, 1.0};
