@@ -602,7 +602,11 @@ public:
     void emitTraceSegment(const Segment& s, const double (&a)[2], const double (&c)[2])
     {
         if (!traceUncut(a, c)) {
-            emitTraceSegment(s);
+            // The general path stays for tests to compare with.
+            if (uncutPiecesAtOnce.load(std::memory_order_relaxed))
+                emitCutTrace(s, a, c);
+            else
+                emitTraceSegment(s);
             return;
         }
         if (m_crossingMarks && std::abs(c[0] - c[1]) > 1e-8
@@ -841,6 +845,58 @@ private:
                 return Cut::EdgesOnly;
         }
         return Cut::None;
+    }
+
+    // What emitTraceSegment(s) writes for a trace segment, whose normals lie across the section
+    // and whose offsets are 0: its parts between stations, their pieces within and outside the
+    // slice, each piece's points where its centre passes stations. The ends' cross offsets c are
+    // those of its first and last part, and each part starts where the one before it ended.
+    void emitCutTrace(const Segment& s, const double (&a)[2], const double (&c)[2])
+    {
+        Parameters cuts{0.0, 1.0};
+        crossingsOf(m_cursor.stations(), a[0], a[1], 0.0, 1.0, &cuts);
+        sortUnique(&cuts);
+        double c1 = c[0];
+        for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
+            const Point3 p0 = lerp(s.p0, s.p1, cuts.at(i));
+            const Point3 p1 = lerp(s.p0, s.p1, cuts.at(i + 1));
+            const double c0 = c1;
+            c1 = cuts.at(i + 1) == 1.0 ? c[1] : m_cursor.crossOffset(p1.east, p1.north);
+            if (m_crossingMarks && std::abs(c0 - c1) > 1e-8 && ((c0 <= 0.0 && c1 >= 0.0) || (c0 >= 0.0 && c1 <= 0.0)))
+                addCrossing(lerp(p0, p1, std::clamp(c0 / (c0 - c1), 0.0, 1.0)));
+            Parameters pieces{0.0, 1.0};
+            if (std::abs(c1 - c0) > 1e-12) {
+                for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
+                    const double t = (limit - c0) / (c1 - c0);
+                    if (t > 0.0 && t < 1.0)
+                        pieces.append(t);
+                }
+            }
+            sortUnique(&pieces);
+            for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
+                const double middle = lerp(c0, c1, (pieces.at(k) + pieces.at(k + 1)) / 2.0);
+                emitTracePiece(s, p0, p1, pieces.at(k), pieces.at(k + 1), sliceLineStyle(middle, m_configuration),
+                               middle);
+            }
+        }
+    }
+
+    // emitPiece of a trace part from p0 to p1 (of segment s's look) between parameters from and to.
+    void emitTracePiece(const Segment& s, const Point3& p0, const Point3& p1, double from, double to, int penStyle,
+                        double middleOffset)
+    {
+        if (from > to)
+            return;
+        Parameters parameters{from, to};
+        crossingsOf(m_cursor.stations(), m_frame.along(p0.east, p0.north), m_frame.along(p1.east, p1.north), from,
+                    to, &parameters);
+        sortUnique(&parameters);
+        QVarLengthArray<QPointF, 16> points;
+        for (const double t : parameters) {
+            const Point3 centre = lerp(p0, p1, t);
+            points.append(placedOnTrace(centre.elevation, m_frame.along(centre.east, centre.north), 0.0));
+        }
+        appendLine({&s, penStyle, middleOffset}, points);
     }
 
     // Whether cutOf finds nothing to cut in a trace segment, whose one drawn edge is its centre:
@@ -2110,6 +2166,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
     QList<double> depths;
     std::vector<TracePoint> positions;
     QStringList tickTexts;  // of the ticks at depths spacing, 2 spacing, ...
+    const QList<double> tickOffsets{-3.0, 3.0};  // shared by every tick
     double endDepth = kNaN;
     QString endText;  // of the last end depth
     const auto buildHole = [&](const Hole& hole) {
@@ -2174,11 +2231,11 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
                     tickTexts.append(QString::number(spacing * k, 'g', 12));
                 const double m = spacing * k;
                 const Point3 p = at(hole, m);
-                const QPointF point(frame.stationAt(frame.along(p.east, p.north)), p.elevation);
-                const double cross = frame.crossOffset(plan(p));
+                const QPointF point(nodeCursor.stationAt(frame.along(p.east, p.north)), p.elevation);
+                const double cross = nodeCursor.crossOffset(p.east, p.north);
                 OverlayLine tick;
                 tick.points = {point, point};
-                tick.pixelOffsets = {-3.0, 3.0};
+                tick.pixelOffsets = tickOffsets;
                 tick.colour = configuration.colour;
                 tick.width = 1.0;
                 tick.holeId = hole.id;
