@@ -332,7 +332,8 @@ bool sameBytes(const T& a, const T& b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// QColor's own comparison, skipped for copies of one colour: bars of a run share theirs.
+// QColor's own comparison, skipped for copies of one colour: bars of a run share theirs. Its
+// bytes alone never decide that two colours differ, for they hold padding.
 bool sameColour(const QColor& a, const QColor& b)
 {
     return sameBytes(a, b) || a == b;
@@ -1250,9 +1251,10 @@ public:
                 last = &piece + 1;
                 const qsizetype start = startOf(&piece);
                 if (start < n) {
-                    // Fills that differ by their bytes are told apart when the outline is drawn.
+                    // Fills of other colours are told apart when the outline is drawn.
                     const qsizetype stretches = edge == 0 ? n - start - 1 : n - start;
-                    if (stretches > 0 && !m_outlineFills.empty() && !sameBytes(m_outlineFills.front(), piece.fill))
+                    if (!mixed && stretches > 0 && !m_outlineFills.empty()
+                        && !sameColour(m_outlineFills.front(), piece.fill))
                         mixed = true;
                     for (qsizetype i = 0; i < stretches; ++i)
                         m_outlineFills.push_back(piece.fill);
@@ -1327,7 +1329,7 @@ private:
                                 qsizetype(m_pending.centres.size()), look, inner, outer, centres, n)) {
                 for (qsizetype i = 1; i < n; ++i)
                     m_pending.centres.push_back(centres[i]);
-                if (!m_pending.mixed && !sameBytes(m_pending.colours.front(), look.colour))
+                if (!m_pending.mixed && !sameColour(m_pending.colours.front(), look.colour))
                     m_pending.mixed = true;
                 for (qsizetype i = 1; i < n; ++i)
                     m_pending.colours.push_back(look.colour);

@@ -272,6 +272,46 @@ TEST(SectionLogs, TouchingBarsOfOneColourFillOnePolygon)
     EXPECT_EQ(drawn[1].points.size(), 4);
 }
 
+// Touching bars share one ribbon and one outline whatever their colours; the overlay keeps the
+// colours of their stretches only where they differ, whatever bytes of padding the colours
+// carry.
+TEST(SectionLogs, TouchingBarsShareARibbonKeepingColoursOnlyWhereTheyDiffer)
+{
+    Channel grade = logChannel("Au", ChannelStyle::RightColour);
+    grade.showBorder = true;
+    grade.borderColour = QColor(Qt::black);
+    struct Case {
+        const char* name;
+        double (*value)(int);
+        bool mixed;
+    };
+    const Case cases[] = {
+        {"one value", [](int) { return 2.0; }, false},
+        {"values apart", [](int k) { return 1.0 + k; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogFixture f({grade});
+        QList<LogSample> samples;
+        for (int k = 0; k < 10; ++k)
+            samples.append(drilltest::logSample(2.0 * k, 2.0 * k + 2.0, c.value(k)));
+        f.log(0, samples);
+        const DrillingOverlay overlay = f.build();
+        ASSERT_EQ(overlay.logRibbons.size(), 2);
+        for (const LogRibbon& ribbon : overlay.logRibbons) {
+            SCOPED_TRACE(ribbon.outline ? "outline" : "fill");
+            EXPECT_EQ(ribbon.count, 11);
+            EXPECT_EQ(ribbon.firstColour >= 0, c.mixed);
+            qsizetype runs = 0;
+            forEachLogRibbonRun(overlay, ribbon, [&](const LogRibbon&) { ++runs; });
+            EXPECT_EQ(runs, c.mixed ? 10 : 1);
+        }
+        EXPECT_EQ(overlay.logColours.size(), c.mixed ? 20 : 0);
+        // Drawn apart, the bars are one polygon per colour.
+        EXPECT_EQ(bars(overlay).size(), c.mixed ? 10 : 1);
+    }
+}
+
 namespace {
 
 // Everything the overlay holds for one hole, with coordinates compared bit for bit.
