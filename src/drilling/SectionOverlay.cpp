@@ -610,9 +610,7 @@ public:
                 emitTraceSegment(s);
             return;
         }
-        if (m_crossingMarks && std::abs(c[0] - c[1]) > 1e-8
-            && ((c[0] <= 0.0 && c[1] >= 0.0) || (c[0] >= 0.0 && c[1] <= 0.0)))
-            addCrossing(lerp(s.p0, s.p1, std::clamp(c[0] / (c[0] - c[1]), 0.0, 1.0)));
+        markCrossing(s.p0, s.p1, c[0], c[1]);
         const double middle = lerp(c[0], c[1], 0.5);
         const PieceLook look{&s, sliceLineStyle(middle, m_configuration), middle};
         const QPointF points[2] = {placedOnTrace(s.p0.elevation, a[0], s.offset0),
@@ -831,13 +829,8 @@ private:
     {
         if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothing(a[0], a[1], m_crossCursors[0]))
             return Cut::More;
-        if (std::abs(c[1] - c[0]) > 1e-12) {
-            for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
-                const double t = (limit - c[0]) / (c[1] - c[0]);
-                if (t > 0.0 && t < 1.0)
-                    return Cut::More;
-            }
-        }
+        if (passesSliceLimit(c[0], c[1]))
+            return Cut::More;
         const double shifts[] = {0.0, -width / 2.0, width / 2.0};
         for (int k = 0; k < (filled ? 3 : 1); ++k) {
             const double edge0 = a[0] + (offset0 + shifts[k]) * units[0].x();
@@ -863,17 +856,8 @@ private:
             const Point3 p1 = lerp(s.p0, s.p1, cuts.at(i + 1));
             const double c0 = c1;
             c1 = cuts.at(i + 1) == 1.0 ? c[1] : m_cursor.crossOffset(p1.east, p1.north);
-            if (m_crossingMarks && std::abs(c0 - c1) > 1e-8 && ((c0 <= 0.0 && c1 >= 0.0) || (c0 >= 0.0 && c1 <= 0.0)))
-                addCrossing(lerp(p0, p1, std::clamp(c0 / (c0 - c1), 0.0, 1.0)));
-            Parameters pieces{0.0, 1.0};
-            if (std::abs(c1 - c0) > 1e-12) {
-                for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
-                    const double t = (limit - c0) / (c1 - c0);
-                    if (t > 0.0 && t < 1.0)
-                        pieces.append(t);
-                }
-            }
-            sortUnique(&pieces);
+            markCrossing(p0, p1, c0, c1);
+            const Parameters pieces = sliceCuts(c0, c1);
             for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
                 const double middle = lerp(c0, c1, (pieces.at(k) + pieces.at(k + 1)) / 2.0);
                 emitTracePiece(s, p0, p1, pieces.at(k), pieces.at(k + 1), sliceLineStyle(middle, m_configuration),
@@ -906,14 +890,7 @@ private:
     {
         if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothing(a[0], a[1], m_crossCursors[0]))
             return false;
-        if (std::abs(c[1] - c[0]) > 1e-12) {
-            for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
-                const double t = (limit - c[0]) / (c[1] - c[0]);
-                if (t > 0.0 && t < 1.0)
-                    return false;
-            }
-        }
-        return true;
+        return !passesSliceLimit(c[0], c[1]);
     }
 
     // placed() of a trace point, whose normal lies across the section; a segment starts where
@@ -945,22 +922,46 @@ public:
     {
         const double c0 = m_cursor.crossOffset(part.p0.east, part.p0.north);
         const double c1 = m_cursor.crossOffset(part.p1.east, part.p1.north);
-        if (m_crossingMarks && std::abs(c0 - c1) > 1e-8 && ((c0 <= 0.0 && c1 >= 0.0) || (c0 >= 0.0 && c1 <= 0.0)))
-            addCrossing(lerp(part.p0, part.p1, std::clamp(c0 / (c0 - c1), 0.0, 1.0)));
-
-        Parameters cuts{0.0, 1.0};
-        if (std::abs(c1 - c0) > 1e-12) {
-            for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
-                const double t = (limit - c0) / (c1 - c0);
-                if (t > 0.0 && t < 1.0)
-                    cuts.append(t);
-            }
-        }
-        sortUnique(&cuts);
+        markCrossing(part.p0, part.p1, c0, c1);
+        const Parameters cuts = sliceCuts(c0, c1);
         for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
             const double middle = lerp(c0, c1, (cuts.at(i) + cuts.at(i + 1)) / 2.0);
             emitPiece(part, cuts.at(i), cuts.at(i + 1), sliceLineStyle(middle, m_configuration), middle);
         }
+    }
+
+    // Where a piece whose ends lie c0 and c1 across the section passes a slice limit: each
+    // parameter strictly within it to take.
+    template<typename Take>
+    void forSliceLimits(double c0, double c1, Take&& take) const
+    {
+        if (!(std::abs(c1 - c0) > 1e-12))
+            return;
+        for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
+            const double t = (limit - c0) / (c1 - c0);
+            if (t > 0.0 && t < 1.0)
+                take(t);
+        }
+    }
+    bool passesSliceLimit(double c0, double c1) const
+    {
+        bool passes = false;
+        forSliceLimits(c0, c1, [&](double) { passes = true; });
+        return passes;
+    }
+    // 0, 1 and the parameters where the piece passes a slice limit, in order.
+    Parameters sliceCuts(double c0, double c1) const
+    {
+        Parameters cuts{0.0, 1.0};
+        forSliceLimits(c0, c1, [&](double t) { cuts.append(t); });
+        sortUnique(&cuts);
+        return cuts;
+    }
+    // The mark where the piece from p0 to p1 crosses the section's plane, while marks are made.
+    void markCrossing(const Point3& p0, const Point3& p1, double c0, double c1)
+    {
+        if (m_crossingMarks && std::abs(c0 - c1) > 1e-8 && ((c0 <= 0.0 && c1 >= 0.0) || (c0 >= 0.0 && c1 <= 0.0)))
+            addCrossing(lerp(p0, p1, std::clamp(c0 / (c0 - c1), 0.0, 1.0)));
     }
 
     void addCrossing(const Point3& p)
