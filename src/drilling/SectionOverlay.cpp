@@ -803,7 +803,7 @@ public:
 private:
     // Whether crossingsOf(cursor, v0, v1, 0, 1) would find nothing. The centre and each edge
     // walk the line side by side, each with a cursor of its own.
-    static bool crossesNothing(double v0, double v1, TableCursor& cursor)
+    [[gnu::always_inline]] static bool crossesNothing(double v0, double v1, TableCursor& cursor)
     {
         if (!(std::abs(v1 - v0) > 1e-12))
             return true;
@@ -824,8 +824,8 @@ private:
     {
         return cutOf(s.width, s.offset0, s.offset1, s.filled, a, c, units);
     }
-    Cut cutOf(double width, double offset0, double offset1, bool filled, const double (&a)[2], const double (&c)[2],
-              const QPointF (&units)[2])
+    [[gnu::always_inline]] Cut cutOf(double width, double offset0, double offset1, bool filled, const double (&a)[2],
+                                     const double (&c)[2], const QPointF (&units)[2])
     {
         if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothing(a[0], a[1], m_crossCursors[0]))
             return Cut::More;
