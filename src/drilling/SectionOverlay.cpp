@@ -94,7 +94,7 @@ public:
     }
 
     // Index of the first entry whose x is above x, as std::upper_bound finds it.
-    qsizetype firstAbove(double x)
+    [[gnu::always_inline]] qsizetype firstAbove(double x)
     {
         // Mostly x lies in the segment of the last lookup.
         const QPointF* t = m_table.constData();
