@@ -706,7 +706,7 @@ public:
     void forgetCurveEnd() { m_curveEnd = -1; }
 
     // The trace point of a bar's end on its node, with unit its normal there.
-    quint32 nodeTrace(LogNode& end, const QPointF& unit)
+    [[gnu::always_inline]] quint32 nodeTrace(LogNode& end, const QPointF& unit)
     {
         const bool own = sameBytes(unit, end.unit);
         if (own && end.ownTrace >= 0)
