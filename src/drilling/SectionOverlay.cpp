@@ -28,6 +28,14 @@ using core::kNaN;
 
 std::atomic<bool> uncutPiecesAtOnce{true};
 
+// sliceLineStyle, written in place where pieces are written.
+inline int styleAt(double crossOffset, const Configuration& configuration)
+{
+    return crossOffset > configuration.foreground + 1e-8 || crossOffset < -configuration.background - 1e-8
+        ? Qt::DashLine
+        : Qt::SolidLine;
+}
+
 // Shared: every dashed piece takes one, and a copy allocates nothing.
 const QList<double>& slicePattern(double crossOffset)
 {
@@ -612,7 +620,7 @@ public:
         }
         markCrossing(s.p0, s.p1, c[0], c[1]);
         const double middle = lerp(c[0], c[1], 0.5);
-        const PieceLook look{&s, sliceLineStyle(middle, m_configuration), middle};
+        const PieceLook look{&s, styleAt(middle, m_configuration), middle};
         const QPointF points[2] = {placedOnTrace(s.p0.elevation, a[0], s.offset0),
                                    placedOnTrace(s.p1.elevation, a[1], s.offset1)};
         appendLine(look, points);
@@ -633,7 +641,7 @@ public:
         const QPointF units[2] = {n0.unit, sameNormal ? n0.unit : n1.unit};
         const Cut cut = m_crossingMarks ? Cut::More : cutOf(width, offset, offset, true, a, c, units);
         const double middle = lerp(c[0], c[1], 0.5);
-        const int penStyle = sliceLineStyle(middle, m_configuration);
+        const int penStyle = styleAt(middle, m_configuration);
         static const QList<double> none;
         const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
                               penStyle == Qt::DashLine ? &slicePattern(middle) : &none};
@@ -686,12 +694,12 @@ public:
                 emitTraceSegment(s);
             } else {
                 const double middle = lerp(c[0], c[1], 0.5);
-                emitPiece(s, 0.0, 1.0, sliceLineStyle(middle, m_configuration), middle);
+                emitPiece(s, 0.0, 1.0, styleAt(middle, m_configuration), middle);
             }
             return;
         }
         const double middle = lerp(c[0], c[1], 0.5);
-        const PieceLook pieceLook{&look, sliceLineStyle(middle, m_configuration), middle};
+        const PieceLook pieceLook{&look, styleAt(middle, m_configuration), middle};
         // A piece mostly starts where the one before it ended, on the same node and offset.
         const QPointF top = ends[0] == m_curveEnd && sameBytes(offset0, m_curveEndOffset)
             ? m_curveEndPoint
@@ -777,7 +785,7 @@ public:
         if (cut == Cut::EdgesOnly) {
             // The general path's one part and one piece of it, as it writes them.
             const double middle = lerp(c[0], c[1], 0.5);
-            emitPiece(s, 0.0, 1.0, sliceLineStyle(middle, m_configuration), middle);
+            emitPiece(s, 0.0, 1.0, styleAt(middle, m_configuration), middle);
             return;
         }
         if (!s.filled) {
@@ -795,7 +803,7 @@ public:
             centres[i] = tracePoint({end.point.elevation, units[i], end.along}, end.station, end.slope, &end.trace);
         }
         const double middle = lerp(c[0], c[1], 0.5);
-        const PieceLook look{&s, sliceLineStyle(middle, m_configuration), middle};
+        const PieceLook look{&s, styleAt(middle, m_configuration), middle};
         // A bar's offset is the same all along it.
         appendFilled(look, centres, 2, s.offset0 - s.width / 2.0, s.offset0 + s.width / 2.0, s.depth0);
     }
@@ -860,7 +868,7 @@ private:
             const Parameters pieces = sliceCuts(c0, c1);
             for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
                 const double middle = lerp(c0, c1, (pieces.at(k) + pieces.at(k + 1)) / 2.0);
-                emitTracePiece(s, p0, p1, pieces.at(k), pieces.at(k + 1), sliceLineStyle(middle, m_configuration),
+                emitTracePiece(s, p0, p1, pieces.at(k), pieces.at(k + 1), styleAt(middle, m_configuration),
                                middle);
             }
         }
@@ -911,7 +919,7 @@ private:
     void writeWholeLine(const Segment& s, const double (&a)[2], const double (&c)[2], const QPointF (&units)[2])
     {
         const double middle = lerp(c[0], c[1], 0.5);
-        const PieceLook look{&s, sliceLineStyle(middle, m_configuration), middle};
+        const PieceLook look{&s, styleAt(middle, m_configuration), middle};
         const QPointF points[2] = {placed({s.p0.elevation, units[0], a[0]}, s.offset0),
                                    placed({s.p1.elevation, units[1], a[1]}, s.offset1)};
         appendLine(look, points);
@@ -926,7 +934,7 @@ public:
         const Parameters cuts = sliceCuts(c0, c1);
         for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
             const double middle = lerp(c0, c1, (cuts.at(i) + cuts.at(i + 1)) / 2.0);
-            emitPiece(part, cuts.at(i), cuts.at(i + 1), sliceLineStyle(middle, m_configuration), middle);
+            emitPiece(part, cuts.at(i), cuts.at(i + 1), styleAt(middle, m_configuration), middle);
         }
     }
 
@@ -1759,7 +1767,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
                 mark.width = 2.0;
                 mark.capStyle = Qt::FlatCap;
                 mark.holeId = hole.id;
-                mark.penStyle = sliceLineStyle(cross, configuration);
+                mark.penStyle = styleAt(cross, configuration);
                 if (mark.penStyle == Qt::DashLine)
                     mark.dashPattern = sliceDashPattern(cross);
                 builder.flush();
@@ -1877,9 +1885,7 @@ bool buildSectionFrame(const core::Line& line, SectionFrame* frame, QString* err
 
 int sliceLineStyle(double crossOffset, const Configuration& configuration)
 {
-    return crossOffset > configuration.foreground + 1e-8 || crossOffset < -configuration.background - 1e-8
-        ? Qt::DashLine
-        : Qt::SolidLine;
+    return styleAt(crossOffset, configuration);
 }
 
 QList<double> sliceDashPattern(double crossOffset)
@@ -2242,7 +2248,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
                 tick.colour = configuration.colour;
                 tick.width = 1.0;
                 tick.holeId = hole.id;
-                tick.penStyle = sliceLineStyle(cross, configuration);
+                tick.penStyle = styleAt(cross, configuration);
                 if (tick.penStyle == Qt::DashLine)
                     tick.dashPattern = sliceDashPattern(cross);
                 overlay.lines.append(std::move(tick));
