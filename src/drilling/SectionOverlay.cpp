@@ -402,17 +402,28 @@ public:
         m_index.clear();
         m_nodes.clear();
         m_lastDepth = kNaN;
+        // Samples mostly start and end on whole metres and curves join their middles, so the
+        // half metres down to the hole's end are looked up directly.
+        const double halves = hole.depth >= 0.0 ? std::floor(std::min(hole.depth, kGridDepth) * 2.0) + 1.0 : 0.0;
+        m_grid.assign(size_t(halves), -1);
+        m_gridEnd = halves;
     }
     // The node at depth; a piece mostly starts where the one before it ended.
     qint32 at(double depth)
     {
         if (depth == m_lastDepth)
             return m_last;
-        const qint32* found = m_index.find(depth);
-        const qint32 index = found ? *found : make(depth);
-        m_lastDepth = depth;
-        m_last = index;
-        return index;
+        // Doubling is exact, so distinct depths keep distinct slots; -0 shares 0's.
+        const double half = depth * 2.0;
+        if (half >= 0.0 && half < m_gridEnd && double(qint32(half)) == half) {
+            qint32& slot = m_grid[size_t(qint32(half))];
+            if (slot < 0)
+                slot = make(depth);
+            m_lastDepth = depth;
+            m_last = slot;
+            return slot;
+        }
+        return offGrid(depth);
     }
     LogNode& operator[](qint32 index) { return m_nodes[size_t(index)]; }
     // The node's section normal; a curve's nodes never ask for theirs.
@@ -428,6 +439,17 @@ public:
     }
 
 private:
+    // Deeper holes keep their lower half metres in the hash.
+    static constexpr double kGridDepth = 1 << 20;
+
+    __attribute__((noinline)) qint32 offGrid(double depth)
+    {
+        const qint32* found = m_index.find(depth);
+        const qint32 index = found ? *found : m_index.insert(depth, make(depth));  // a NaN depth is made afresh
+        m_lastDepth = depth;
+        m_last = index;
+        return index;
+    }
     qint32 make(double depth)
     {
         TracePoint p;
@@ -440,7 +462,6 @@ private:
         node.cross = m_cursor.crossOffset(p.east, p.north);
         const qint32 index = qint32(m_nodes.size());
         m_nodes.push_back(node);
-        m_index.insert(depth, index);  // a NaN depth is made afresh each time
         return index;
     }
 
@@ -448,6 +469,8 @@ private:
     FrameCursor& m_cursor;
     DepthPlacer m_placer;
     ByDepth<qint32> m_index;
+    std::vector<qint32> m_grid;  // node by half metre, -1 for none yet
+    double m_gridEnd = 0.0;
     std::vector<LogNode> m_nodes;
     double m_lastDepth = kNaN;
     qint32 m_last = -1;
