@@ -394,7 +394,7 @@ struct LogNode {
 // A hole's log nodes by depth.
 class LogNodes {
 public:
-    LogNodes(const SectionFrame& frame, FrameCursor& cursor) : m_frame(frame), m_cursor(cursor) {}
+    explicit LogNodes(const SectionFrame& frame) : m_frame(frame), m_offsets(frame.offsetTable) {}
     // Starts on a hole with nothing kept, the room kept from the holes before.
     void start(const Hole& hole)
     {
@@ -455,18 +455,47 @@ private:
         TracePoint p;
         Direction d;
         m_placer.place(depth, &p, &d);
-        LogNode node;
+        const qint32 index = qint32(m_nodes.size());
+        LogNode& node = m_nodes.emplace_back();
         node.point = {p.east, p.north, p.elevation};
         node.direction = d;
         node.along = m_frame.along(p.east, p.north);
-        node.cross = m_cursor.crossOffset(p.east, p.north);
-        const qint32 index = qint32(m_nodes.size());
-        m_nodes.push_back(node);
+        node.cross = m_frame.rawCross(p.east, p.north) - heldOffset(node.along);
         return index;
+    }
+    // The offset table's held value at along, as FrameCursor::crossOffset takes it: neighbouring
+    // nodes mostly share a table segment, and strictly within one the cursor interpolates so.
+    double heldOffset(double along)
+    {
+        if (m_low < along && along < m_high)
+            return m_lowOffset + m_rise * (along - m_low) / m_run;
+        return heldOffsetAnew(along);
+    }
+    __attribute__((noinline)) double heldOffsetAnew(double along)
+    {
+        const QList<QPointF>& table = m_frame.offsetTable;
+        const double held = m_offsets.held(along);
+        if (table.size() >= 2 && along > table.first().x() && along < table.last().x()) {
+            const qsizetype i = m_offsets.segment(along);
+            const QPointF& p = table.at(i);
+            const QPointF& q = table.at(i + 1);
+            m_low = p.x();
+            m_high = q.x();
+            m_lowOffset = p.y();
+            m_rise = q.y() - p.y();
+            m_run = q.x() - p.x();
+        }
+        return held;
     }
 
     const SectionFrame& m_frame;
-    FrameCursor& m_cursor;
+    TableCursor m_offsets;
+    // The offset table segment of the last node placed anew: (m_low, m_high) with its rise and run.
+    double m_low = kNaN;
+    double m_high = kNaN;
+    double m_lowOffset = 0.0;
+    double m_rise = 0.0;
+    double m_run = 1.0;
     DepthPlacer m_placer;
     ByDepth<qint32> m_index;
     std::vector<qint32> m_grid;  // node by half metre, -1 for none yet
@@ -2186,7 +2215,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
 
     Builder builder(configuration, frame, &overlay);
     FrameCursor nodeCursor(frame);
-    LogNodes nodes(frame, nodeCursor);
+    LogNodes nodes(frame);
     // Each hole's trace samples, in lists kept from hole to hole.
     QList<double> breaks;
     QList<double> depths;
