@@ -377,15 +377,20 @@ QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t)
 // What a hole's log pieces need at one depth, worked out once: neighbouring pieces and every
 // channel end at the same depths.
 struct LogNode {
+    // What a node is made with; the rest is worked out when a piece first asks for it.
+    LogNode(const TracePoint& p, const Direction& d, double along, double cross)
+        : point{p.east, p.north, p.elevation}, direction(d), along(along), cross(cross)
+    {
+    }
     Point3 point;
     Direction direction;
+    double along;
+    double cross;
     QPointF normal;  // the section normal there, once asked for
     QPointF unit;    // normalised as a piece normalises its end's normal
+    double station;  // at along, with the slope there, once asked for
+    double slope;
     bool hasNormal = false;
-    double along = kNaN;
-    double cross = kNaN;
-    double station = kNaN;  // at along, with the slope there, once asked for
-    double slope = kNaN;
     bool hasStation = false;
     qint64 trace = -1;     // the log trace point last made for it
     qint64 ownTrace = -1;  // the one made with its own unit normal
@@ -455,12 +460,10 @@ private:
         TracePoint p;
         Direction d;
         m_placer.place(depth, &p, &d);
+        const double along = m_frame.along(p.east, p.north);
+        const double cross = m_frame.rawCross(p.east, p.north) - heldOffset(along);
         const qint32 index = qint32(m_nodes.size());
-        LogNode& node = m_nodes.emplace_back();
-        node.point = {p.east, p.north, p.elevation};
-        node.direction = d;
-        node.along = m_frame.along(p.east, p.north);
-        node.cross = m_frame.rawCross(p.east, p.north) - heldOffset(node.along);
+        m_nodes.emplace_back(p, d, along, cross);
         return index;
     }
     // The offset table's held value at along, as FrameCursor::crossOffset takes it: neighbouring
