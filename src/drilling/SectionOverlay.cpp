@@ -385,15 +385,20 @@ QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t)
 // What a hole's log pieces need at one depth, worked out once: neighbouring pieces and every
 // channel end at the same depths.
 struct LogNode {
+    // What a node is made with; the rest is worked out when a piece first asks for it.
+    LogNode(const TracePoint& p, const Direction& d, double along, double cross)
+        : point{p.east, p.north, p.elevation}, direction(d), along(along), cross(cross)
+    {
+    }
     Point3 point;
     Direction direction;
+    double along;
+    double cross;
     QPointF normal;  // the section normal there, once asked for
     QPointF unit;    // normalised as a piece normalises its end's normal
+    double station;  // at along, with the slope there, once asked for
+    double slope;
     bool hasNormal = false;
-    double along = kNaN;
-    double cross = kNaN;
-    double station = kNaN;  // at along, with the slope there, once asked for
-    double slope = kNaN;
     bool hasStation = false;
     qint64 trace = -1;     // the log trace point last made for it
     qint64 ownTrace = -1;  // the one made with its own unit normal
@@ -402,7 +407,7 @@ struct LogNode {
 // A hole's log nodes by depth.
 class LogNodes {
 public:
-    LogNodes(const SectionFrame& frame, FrameCursor& cursor) : m_frame(frame), m_cursor(cursor) {}
+    explicit LogNodes(const SectionFrame& frame) : m_frame(frame), m_offsets(frame.offsetTable) {}
     // Starts on a hole with nothing kept, the room kept from the holes before.
     void start(const Hole& hole)
     {
@@ -410,17 +415,28 @@ public:
         m_index.clear();
         m_nodes.clear();
         m_lastDepth = kNaN;
+        // Samples mostly start and end on whole metres and curves join their middles, so the
+        // half metres down to the hole's end are looked up directly.
+        const double halves = hole.depth >= 0.0 ? std::floor(std::min(hole.depth, kGridDepth) * 2.0) + 1.0 : 0.0;
+        m_grid.assign(size_t(halves), -1);
+        m_gridEnd = halves;
     }
     // The node at depth; a piece mostly starts where the one before it ended.
     qint32 at(double depth)
     {
         if (depth == m_lastDepth)
             return m_last;
-        const qint32* found = m_index.find(depth);
-        const qint32 index = found ? *found : make(depth);
-        m_lastDepth = depth;
-        m_last = index;
-        return index;
+        // Doubling is exact, so distinct depths keep distinct slots; -0 shares 0's.
+        const double half = depth * 2.0;
+        if (half >= 0.0 && half < m_gridEnd && double(qint32(half)) == half) {
+            qint32& slot = m_grid[size_t(qint32(half))];
+            if (slot < 0)
+                slot = make(depth);
+            m_lastDepth = depth;
+            m_last = slot;
+            return slot;
+        }
+        return offGrid(depth);
     }
     LogNode& operator[](qint32 index) { return m_nodes[size_t(index)]; }
     // The node's section normal; a curve's nodes never ask for theirs.
@@ -436,26 +452,65 @@ public:
     }
 
 private:
+    // Deeper holes keep their lower half metres in the hash.
+    static constexpr double kGridDepth = 1 << 20;
+
+    __attribute__((noinline)) qint32 offGrid(double depth)
+    {
+        const qint32* found = m_index.find(depth);
+        const qint32 index = found ? *found : m_index.insert(depth, make(depth));  // a NaN depth is made afresh
+        m_lastDepth = depth;
+        m_last = index;
+        return index;
+    }
     qint32 make(double depth)
     {
         TracePoint p;
         Direction d;
         m_placer.place(depth, &p, &d);
-        LogNode node;
-        node.point = {p.east, p.north, p.elevation};
-        node.direction = d;
-        node.along = m_frame.along(p.east, p.north);
-        node.cross = m_cursor.crossOffset(p.east, p.north);
+        const double along = m_frame.along(p.east, p.north);
+        const double cross = m_frame.rawCross(p.east, p.north) - heldOffset(along);
         const qint32 index = qint32(m_nodes.size());
-        m_nodes.push_back(node);
-        m_index.insert(depth, index);  // a NaN depth is made afresh each time
+        m_nodes.emplace_back(p, d, along, cross);
         return index;
+    }
+    // The offset table's held value at along, as FrameCursor::crossOffset takes it: neighbouring
+    // nodes mostly share a table segment, and strictly within one the cursor interpolates so.
+    double heldOffset(double along)
+    {
+        if (m_low < along && along < m_high)
+            return m_lowOffset + m_rise * (along - m_low) / m_run;
+        return heldOffsetAnew(along);
+    }
+    __attribute__((noinline)) double heldOffsetAnew(double along)
+    {
+        const QList<QPointF>& table = m_frame.offsetTable;
+        const double held = m_offsets.held(along);
+        if (table.size() >= 2 && along > table.first().x() && along < table.last().x()) {
+            const qsizetype i = m_offsets.segment(along);
+            const QPointF& p = table.at(i);
+            const QPointF& q = table.at(i + 1);
+            m_low = p.x();
+            m_high = q.x();
+            m_lowOffset = p.y();
+            m_rise = q.y() - p.y();
+            m_run = q.x() - p.x();
+        }
+        return held;
     }
 
     const SectionFrame& m_frame;
-    FrameCursor& m_cursor;
+    TableCursor m_offsets;
+    // The offset table segment of the last node placed anew: (m_low, m_high) with its rise and run.
+    double m_low = kNaN;
+    double m_high = kNaN;
+    double m_lowOffset = 0.0;
+    double m_rise = 0.0;
+    double m_run = 1.0;
     DepthPlacer m_placer;
     ByDepth<qint32> m_index;
+    std::vector<qint32> m_grid;  // node by half metre, -1 for none yet
+    double m_gridEnd = 0.0;
     std::vector<LogNode> m_nodes;
     double m_lastDepth = kNaN;
     qint32 m_last = -1;
@@ -2169,7 +2224,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
 
     Builder builder(configuration, frame, &overlay);
     FrameCursor nodeCursor(frame);
-    LogNodes nodes(frame, nodeCursor);
+    LogNodes nodes(frame);
     // Each hole's trace samples, in lists kept from hole to hole.
     QList<double> breaks;
     QList<double> depths;

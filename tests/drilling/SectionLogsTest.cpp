@@ -650,3 +650,63 @@ TEST(SectionLogs, PiecesWrittenAtOnceAreThoseOfTheGeneralPath)
         EXPECT_TRUE(reachIsFresh(atOnce));
     }
 }
+
+// Log nodes are found by depth, whole and half metres directly and other depths by hash, and
+// samples of different channels share them: every bar's ends must lie at its own sample's
+// depths whether these fall on the half metres, between them or past the hole's end.
+TEST(SectionLogs, BarEndsLieAtTheirDepthsOnAndOffTheHalfMetres)
+{
+    struct Case {
+        const char* name;
+        double start;
+        double length;
+    };
+    const Case cases[] = {
+        {"whole metres", 0.0, 1.0},
+        {"half metres", 0.5, 0.5},
+        {"quarter metres", 0.25, 0.25},
+        {"off the half metres", 0.1, 0.3},
+        {"long samples", 0.0, 3.5},
+    };
+    SectionFrame frame;
+    ASSERT_TRUE(buildSectionFrame(eastward(), &frame));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogFixture f({logChannel("A", ChannelStyle::RightColour), logChannel("B", ChannelStyle::Colour)});
+        f.hole.depth = 30.0;
+        f.hole.azimuth = 80.0;
+        f.hole.dip = 60.0;
+        f.hole.surveys = {{0.0, 80.0, 60.0}, {12.0, 95.0, 50.0}, {24.0, 70.0, 70.0}};
+        QList<LogSample> a, b;
+        for (double from = c.start; from < f.hole.depth; from += c.length) {
+            // The last sample runs past the end and is cut there.
+            a.append(drilltest::logSample(from, from + c.length, 1.0 + a.size()));
+            // The second channel starts each sample at the first one's middle.
+            b.append(drilltest::logSample(from + c.length / 2.0, from + 1.5 * c.length, 1.0 + b.size()));
+        }
+        f.log(0, a);
+        f.log(1, b);
+        const DrillingOverlay overlay = f.build();
+        const auto lies = [&](const OverlayVertexFrame& vertex, double depth) {
+            const TracePoint p = positionAtDepth(f.hole, depth);
+            return std::abs(vertex.elevation - p.elevation) < 1e-9
+                && std::abs(vertex.station - frame.stationAt(frame.along(p.east, p.north))) < 1e-9;
+        };
+        qsizetype matched[2] = {0, 0};
+        for (const OverlayLine& bar : bars(overlay)) {
+            const qsizetype m = bar.frames.size() / 2;
+            ASSERT_GE(m, 2);
+            const OverlayVertexFrame& top = bar.frames.at(0);
+            const int channel = top.offset > 0.0 ? 0 : 1;
+            const QList<LogSample>& samples = channel == 0 ? a : b;
+            const bool found = std::any_of(samples.cbegin(), samples.cend(), [&](const LogSample& s) {
+                return s.from <= f.hole.depth && lies(top, s.from)
+                    && lies(bar.frames.at(m - 1), std::min(s.to, f.hole.depth));
+            });
+            EXPECT_TRUE(found) << "channel " << channel << " top elevation " << top.elevation;
+            matched[channel] += found;
+        }
+        EXPECT_GT(matched[0], 0);
+        EXPECT_GT(matched[1], 0);
+    }
+}
