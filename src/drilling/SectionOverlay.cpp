@@ -1254,7 +1254,7 @@ public:
             qint64 bottom = -1;
             double bottomInner = 0.0;
             double bottomOuter = 0.0;
-            const auto startOf = [&](const BorderPiece* piece) { return piece == first ? 0 : 1; };
+            const quint32* indices = m_borderIndices.data();
             const auto write = [&] {
                 if (edge < 2)
                     return;
@@ -1278,17 +1278,15 @@ public:
                 // Each piece after the first adds its edges below its top vertex.
                 const qsizetype base = vertices.size();
                 vertices.resize(base + edge);
-                quint32* out = vertices.data() + base;
-                for (const BorderPiece* p = first; p != last; ++p) {
-                    const quint32* indices = m_borderIndices.data() + p->first;
-                    for (qsizetype i = startOf(p); i < p->count; ++i)
-                        *out++ = indices[i];
-                }
+                quint32* out = std::copy_n(indices + first->first, first->count, vertices.data() + base);
+                for (const BorderPiece* p = first + 1; p != last; ++p)
+                    for (qsizetype i = 1; i < p->count; ++i)
+                        *out++ = indices[p->first + i];
                 m_overlay->logRibbons.append(outline);
             };
             for (const BorderPiece& piece : pieces) {
                 const qsizetype n = piece.count;
-                const quint32 top = n > 0 ? m_borderIndices[size_t(piece.first)] : 0;
+                const quint32 top = n > 0 ? indices[piece.first] : 0;
                 const bool continues = bottom >= 0 && n > 0
                     && samePlaced(quint32(bottom), bottomInner, top, piece.inner, samePoint)
                     && samePlaced(quint32(bottom), bottomOuter, top, piece.outer, samePoint)
@@ -1303,7 +1301,7 @@ public:
                     mixed = false;
                 }
                 last = &piece + 1;
-                const qsizetype start = startOf(&piece);
+                const qsizetype start = continues ? 1 : 0;  // the first piece of a run gives its top
                 if (start < n) {
                     // Fills of other colours are told apart when the outline is drawn.
                     const qsizetype stretches = edge == 0 ? n - start - 1 : n - start;
@@ -1313,7 +1311,7 @@ public:
                     for (qsizetype i = 0; i < stretches; ++i)
                         m_outlineFills.push_back(piece.fill);
                     edge += n - start;
-                    bottom = m_borderIndices[size_t(piece.first + n - 1)];
+                    bottom = indices[piece.first + n - 1];
                     bottomInner = piece.inner;
                     bottomOuter = piece.outer;
                 }
