@@ -1389,8 +1389,13 @@ private:
     void appendRibbon(const RibbonLook& look, const quint32* centres, qsizetype n, double inner, double outer)
     {
         if (m_pending.active) {
-            if (continuesRibbon(m_pending.look, m_pending.inner, m_pending.outer, m_pending.centres.back(),
-                                qsizetype(m_pending.centres.size()), look, inner, outer, centres, n)) {
+            // Mostly the piece starts on the pending ribbon's last trace point, at its sides.
+            const bool onLast = n >= 2 && m_pending.centres.size() >= 2 && centres[0] == m_pending.centres.back()
+                && sameBytes(inner, m_pending.inner) && sameBytes(outer, m_pending.outer)
+                && m_pending.look.sameShape(look);
+            if (onLast
+                || continuesRibbon(m_pending.look, m_pending.inner, m_pending.outer, m_pending.centres.back(),
+                                   qsizetype(m_pending.centres.size()), look, inner, outer, centres, n)) {
                 for (qsizetype i = 1; i < n; ++i)
                     m_pending.centres.push_back(centres[i]);
                 if (!m_pending.mixed && !sameColour(m_pending.colours.front(), look.colour))
