@@ -1248,7 +1248,7 @@ public:
             const BorderPiece* first = nullptr;
             const BorderPiece* last = nullptr;  // one past
             qsizetype edge = 0;                  // vertices on each side
-            m_outlineFills.clear();             // the bars' fill under each stretch
+            const QColor* frontFill = nullptr;  // the run's first stretch's fill
             bool mixed = false;
             // The run's last centre, and its sides' offsets.
             qint64 bottom = -1;
@@ -1270,10 +1270,14 @@ public:
                 outline.width = m_borderPens[size_t(first->pen)].width;
                 outline.outline = true;
                 if (mixed) {
-                    outline.firstColour = m_overlay->logColours.size();
-                    m_overlay->logColours.append(
-                        QList<QColor>::const_iterator(m_outlineFills.data()),
-                        QList<QColor>::const_iterator(m_outlineFills.data() + m_outlineFills.size()));
+                    // The bars' fill under each stretch, edge - 1 of them.
+                    QList<QColor>& colours = m_overlay->logColours;
+                    outline.firstColour = colours.size();
+                    colours.resize(outline.firstColour + edge - 1);
+                    QColor* fill = colours.data() + outline.firstColour;
+                    fill = std::fill_n(fill, first->count - 1, first->fill);
+                    for (const BorderPiece* p = first + 1; p != last; ++p)
+                        fill = std::fill_n(fill, p->count - 1, p->fill);
                 }
                 // Each piece after the first adds its edges below its top vertex.
                 const qsizetype base = vertices.size();
@@ -1297,7 +1301,7 @@ public:
                     first = &piece;
                     edge = 0;
                     bottom = -1;
-                    m_outlineFills.clear();
+                    frontFill = nullptr;
                     mixed = false;
                 }
                 last = &piece + 1;
@@ -1305,11 +1309,10 @@ public:
                 if (start < n) {
                     // Fills of other colours are told apart when the outline is drawn.
                     const qsizetype stretches = edge == 0 ? n - start - 1 : n - start;
-                    if (!mixed && stretches > 0 && !m_outlineFills.empty()
-                        && !sameColour(m_outlineFills.front(), piece.fill))
+                    if (!mixed && stretches > 0 && frontFill && !sameColour(*frontFill, piece.fill))
                         mixed = true;
-                    for (qsizetype i = 0; i < stretches; ++i)
-                        m_outlineFills.push_back(piece.fill);
+                    if (stretches > 0 && !frontFill)
+                        frontFill = &piece.fill;
                     edge += n - start;
                     bottom = indices[piece.first + n - 1];
                     bottomInner = piece.inner;
@@ -1638,7 +1641,6 @@ private:
         std::vector<QColor> colours;
         bool mixed = false;
     } m_pending;
-    std::vector<QColor> m_outlineFills;
 };
 
 // Whether any part of the segment lies in the slice (no tolerance).
