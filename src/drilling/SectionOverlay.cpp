@@ -1255,39 +1255,6 @@ public:
             double bottomInner = 0.0;
             double bottomOuter = 0.0;
             const quint32* indices = m_borderIndices.data();
-            const auto write = [&] {
-                if (edge < 2)
-                    return;
-                QList<quint32>& vertices = m_overlay->logVertices;
-                LogRibbon outline;
-                outline.first = vertices.size();
-                outline.count = edge;
-                outline.beforeLine = m_overlay->lines.size();
-                outline.column = column();
-                outline.inner = first->inner;
-                outline.outer = first->outer;
-                outline.colour = m_borderPens[size_t(first->pen)].colour;
-                outline.width = m_borderPens[size_t(first->pen)].width;
-                outline.outline = true;
-                if (mixed) {
-                    // The bars' fill under each stretch, edge - 1 of them.
-                    QList<QColor>& colours = m_overlay->logColours;
-                    outline.firstColour = colours.size();
-                    colours.resize(outline.firstColour + edge - 1);
-                    QColor* fill = colours.data() + outline.firstColour;
-                    fill = std::fill_n(fill, first->count - 1, first->fill);
-                    for (const BorderPiece* p = first + 1; p != last; ++p)
-                        fill = std::fill_n(fill, p->count - 1, p->fill);
-                }
-                // Each piece after the first adds its edges below its top vertex.
-                const qsizetype base = vertices.size();
-                vertices.resize(base + edge);
-                quint32* out = std::copy_n(indices + first->first, first->count, vertices.data() + base);
-                for (const BorderPiece* p = first + 1; p != last; ++p)
-                    for (qsizetype i = 1; i < p->count; ++i)
-                        *out++ = indices[p->first + i];
-                m_overlay->logRibbons.append(outline);
-            };
             for (const BorderPiece& piece : pieces) {
                 const qsizetype n = piece.count;
                 const quint32 top = n > 0 ? indices[piece.first] : 0;
@@ -1297,7 +1264,7 @@ public:
                     && samePen(first->pen, piece.pen);
                 if (!continues) {
                     if (first)
-                        write();
+                        writeOutline(first, last, edge, mixed);
                     first = &piece;
                     edge = 0;
                     bottom = -1;
@@ -1320,12 +1287,50 @@ public:
                 }
             }
             if (first)
-                write();
+                writeOutline(first, last, edge, mixed);
         }
         for (BorderGroup& group : m_borderGroups)
             group.pieces.clear();
         m_borderIndices.clear();
         m_borderPens.clear();
+    }
+
+    // The outline of the run of pieces first to last (one past), edge vertices on each side, its
+    // stretches' fills kept when mixed.
+    void writeOutline(const BorderPiece* first, const BorderPiece* last, qsizetype edge, bool mixed)
+    {
+        if (edge < 2)
+            return;
+        const quint32* indices = m_borderIndices.data();
+        QList<quint32>& vertices = m_overlay->logVertices;
+        LogRibbon outline;
+        outline.first = vertices.size();
+        outline.count = edge;
+        outline.beforeLine = m_overlay->lines.size();
+        outline.column = column();
+        outline.inner = first->inner;
+        outline.outer = first->outer;
+        outline.colour = m_borderPens[size_t(first->pen)].colour;
+        outline.width = m_borderPens[size_t(first->pen)].width;
+        outline.outline = true;
+        if (mixed) {
+            // The bars' fill under each stretch, edge - 1 of them.
+            QList<QColor>& colours = m_overlay->logColours;
+            outline.firstColour = colours.size();
+            colours.resize(outline.firstColour + edge - 1);
+            QColor* fill = colours.data() + outline.firstColour;
+            fill = std::fill_n(fill, first->count - 1, first->fill);
+            for (const BorderPiece* p = first + 1; p != last; ++p)
+                fill = std::fill_n(fill, p->count - 1, p->fill);
+        }
+        // Each piece after the first adds its edges below its top vertex.
+        const qsizetype base = vertices.size();
+        vertices.resize(base + edge);
+        quint32* out = std::copy_n(indices + first->first, first->count, vertices.data() + base);
+        for (const BorderPiece* p = first + 1; p != last; ++p)
+            for (qsizetype i = 1; i < p->count; ++i)
+                *out++ = indices[p->first + i];
+        m_overlay->logRibbons.append(outline);
     }
 
     // The hole's column measured once its ribbons are written; a column an earlier hole of the
