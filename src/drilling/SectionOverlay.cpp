@@ -554,9 +554,8 @@ struct BorderPiece {
     double depth = 0.0;
     qsizetype first = 0;
     qsizetype count = 0;
-    QColor borderColour;
-    double borderWidth = 1.0;
-    QColor fill;  // a new bar colour starts a new outline
+    qsizetype pen = 0;  // the builder's border pen it is outlined with
+    QColor fill;        // a new bar colour starts a new outline
     double inner = 0.0;
     double outer = 0.0;
 };
@@ -630,11 +629,62 @@ public:
     // Bordered ribbons go to this group until the next call; an empty key records none.
     void setBorderGroup(const QString& key, const QColor& colour, double width)
     {
-        m_borderColour = colour;
-        m_borderWidth = width;
-        // The map's nodes stay put while pieces are added; outlines are made after a last call
-        // with an empty key.
-        m_borderPieces = key.isEmpty() ? nullptr : &m_borderGroups[key];
+        useBorderGroup(key.isEmpty() ? -1 : borderGroup(key), colour, width);
+    }
+    // The group of a key, made on first use; groups are kept for the build, in key order.
+    qsizetype borderGroup(const QString& key)
+    {
+        const auto byKey = [&](qsizetype g, const QString& k) { return m_borderGroups[size_t(g)].key < k; };
+        const auto at = std::lower_bound(m_groupOrder.begin(), m_groupOrder.end(), key, byKey);
+        if (at != m_groupOrder.end() && m_borderGroups[size_t(*at)].key == key)
+            return *at;
+        const qsizetype group = qsizetype(m_borderGroups.size());
+        m_borderGroups.push_back({key, {}});
+        m_groupOrder.insert(at, group);
+        return group;
+    }
+    // A channel's log keys for the build: its border group (-1: none), its bar slot (one for
+    // every channel of its range and side) and its display range.
+    struct ChannelKeys {
+        qsizetype borderGroup = -1;
+        qsizetype slot = -1;
+        std::pair<double, double> range{0.0, 1.0};
+    };
+    // Those of a channel of the build's configuration; fresh when they are still to be made.
+    ChannelKeys& channelKeys(const Channel* channel, bool* fresh)
+    {
+        // Holes mostly list their channels in one order.
+        const size_t n = m_channelKeys.size();
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = (m_lastChannel + 1 + k) % n;
+            if (m_channelKeys[i].first == channel) {
+                m_lastChannel = i;
+                *fresh = false;
+                return m_channelKeys[i].second;
+            }
+        }
+        m_lastChannel = n;
+        *fresh = true;
+        return m_channelKeys.emplace_back(channel, ChannelKeys{}).second;
+    }
+    // The bar slot of a key; bars of one key share their slot.
+    qsizetype barSlot(const QString& key)
+    {
+        const auto at = std::find(m_slotKeys.cbegin(), m_slotKeys.cend(), key);
+        if (at != m_slotKeys.cend())
+            return at - m_slotKeys.cbegin();
+        m_slotKeys.push_back(key);
+        return qsizetype(m_slotKeys.size()) - 1;
+    }
+    // Bordered ribbons go to group (from borderGroup) until the next call; -1 records none.
+    void useBorderGroup(qsizetype group, const QColor& colour, double width)
+    {
+        // Pieces name their pen; one pen serves calls in a row that draw alike.
+        if (m_borderPens.empty() || !sameColour(m_borderPens.back().colour, colour)
+            || !(m_borderPens.back().width == width))
+            m_borderPens.push_back({colour, width, width == width});
+        // Outlines are made after a last call with no group.
+        m_borderPieces = group < 0 ? nullptr : &m_borderGroups[size_t(group)].pieces;
     }
 
     // Splits the segment where it passes a station so that every part maps linearly.
@@ -1156,8 +1206,8 @@ public:
                       double depth)
     {
         if (m_borderPieces) {
-            m_borderPieces->push_back({depth, qsizetype(m_borderIndices.size()), n, m_borderColour, m_borderWidth,
-                                       look.colour, inner, outer});
+            m_borderPieces->push_back({depth, qsizetype(m_borderIndices.size()), n,
+                                       qsizetype(m_borderPens.size()) - 1, look.colour, inner, outer});
             for (qsizetype i = 0; i < n; ++i)
                 m_borderIndices.push_back(centres[i]);
         }
@@ -1250,7 +1300,10 @@ public:
     // are cleared once they are made.
     void writeOutlines()
     {
-        for (std::vector<BorderPiece>& pieces : m_borderGroups) {
+        for (const qsizetype group : m_groupOrder) {
+            std::vector<BorderPiece>& pieces = m_borderGroups[size_t(group)].pieces;
+            if (pieces.empty())
+                continue;
             // Pieces mostly come in depth order already.
             const auto byDepth = [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; };
             if (!std::is_sorted(pieces.begin(), pieces.end(), byDepth))
@@ -1258,81 +1311,89 @@ public:
             const BorderPiece* first = nullptr;
             const BorderPiece* last = nullptr;  // one past
             qsizetype edge = 0;                  // vertices on each side
-            m_outlineFills.clear();             // the bars' fill under each stretch
+            const QColor* frontFill = nullptr;  // the run's first stretch's fill
             bool mixed = false;
             // The run's last centre, and its sides' offsets.
             qint64 bottom = -1;
             double bottomInner = 0.0;
             double bottomOuter = 0.0;
-            const auto startOf = [&](const BorderPiece* piece) { return piece == first ? 0 : 1; };
-            const auto write = [&] {
-                if (edge < 2)
-                    return;
-                QList<quint32>& vertices = m_overlay->logVertices;
-                LogRibbon outline;
-                outline.first = vertices.size();
-                outline.count = edge;
-                outline.beforeLine = m_overlay->lines.size();
-                outline.column = column();
-                outline.inner = first->inner;
-                outline.outer = first->outer;
-                outline.colour = first->borderColour;
-                outline.width = first->borderWidth;
-                outline.outline = true;
-                if (mixed) {
-                    outline.firstColour = m_overlay->logColours.size();
-                    m_overlay->logColours.append(
-                        QList<QColor>::const_iterator(m_outlineFills.data()),
-                        QList<QColor>::const_iterator(m_outlineFills.data() + m_outlineFills.size()));
-                }
-                // Each piece after the first adds its edges below its top vertex.
-                const qsizetype base = vertices.size();
-                vertices.resize(base + edge);
-                quint32* out = vertices.data() + base;
-                for (const BorderPiece* p = first; p != last; ++p) {
-                    const quint32* indices = m_borderIndices.data() + p->first;
-                    for (qsizetype i = startOf(p); i < p->count; ++i)
-                        *out++ = indices[i];
-                }
-                m_overlay->logRibbons.append(outline);
-            };
+            const quint32* indices = m_borderIndices.data();
             for (const BorderPiece& piece : pieces) {
                 const qsizetype n = piece.count;
-                const quint32 top = n > 0 ? m_borderIndices[size_t(piece.first)] : 0;
+                const quint32 top = n > 0 ? indices[piece.first] : 0;
                 const bool continues = bottom >= 0 && n > 0
                     && samePlaced(quint32(bottom), bottomInner, top, piece.inner, samePoint)
                     && samePlaced(quint32(bottom), bottomOuter, top, piece.outer, samePoint)
-                    && sameColour(first->borderColour, piece.borderColour) && first->borderWidth == piece.borderWidth;
+                    && samePen(first->pen, piece.pen);
                 if (!continues) {
                     if (first)
-                        write();
+                        writeOutline(first, last, edge, mixed);
                     first = &piece;
                     edge = 0;
                     bottom = -1;
-                    m_outlineFills.clear();
+                    frontFill = nullptr;
                     mixed = false;
                 }
                 last = &piece + 1;
-                const qsizetype start = startOf(&piece);
+                const qsizetype start = continues ? 1 : 0;  // the first piece of a run gives its top
                 if (start < n) {
                     // Fills of other colours are told apart when the outline is drawn.
                     const qsizetype stretches = edge == 0 ? n - start - 1 : n - start;
-                    if (!mixed && stretches > 0 && !m_outlineFills.empty()
-                        && !sameColour(m_outlineFills.front(), piece.fill))
+                    if (!mixed && stretches > 0 && frontFill && !sameColour(*frontFill, piece.fill))
                         mixed = true;
-                    for (qsizetype i = 0; i < stretches; ++i)
-                        m_outlineFills.push_back(piece.fill);
+                    if (stretches > 0 && !frontFill)
+                        frontFill = &piece.fill;
                     edge += n - start;
-                    bottom = m_borderIndices[size_t(piece.first + n - 1)];
+                    bottom = indices[piece.first + n - 1];
                     bottomInner = piece.inner;
                     bottomOuter = piece.outer;
                 }
             }
             if (first)
-                write();
+                writeOutline(first, last, edge, mixed);
         }
-        m_borderGroups.clear();
+        for (BorderGroup& group : m_borderGroups)
+            group.pieces.clear();
         m_borderIndices.clear();
+        m_borderPens.clear();
+    }
+
+    // The outline of the run of pieces first to last (one past), edge vertices on each side, its
+    // stretches' fills kept when mixed.
+    void writeOutline(const BorderPiece* first, const BorderPiece* last, qsizetype edge, bool mixed)
+    {
+        if (edge < 2)
+            return;
+        const quint32* indices = m_borderIndices.data();
+        QList<quint32>& vertices = m_overlay->logVertices;
+        LogRibbon outline;
+        outline.first = vertices.size();
+        outline.count = edge;
+        outline.beforeLine = m_overlay->lines.size();
+        outline.column = column();
+        outline.inner = first->inner;
+        outline.outer = first->outer;
+        outline.colour = m_borderPens[size_t(first->pen)].colour;
+        outline.width = m_borderPens[size_t(first->pen)].width;
+        outline.outline = true;
+        if (mixed) {
+            // The bars' fill under each stretch, edge - 1 of them.
+            QList<QColor>& colours = m_overlay->logColours;
+            outline.firstColour = colours.size();
+            colours.resize(outline.firstColour + edge - 1);
+            QColor* fill = colours.data() + outline.firstColour;
+            fill = std::fill_n(fill, first->count - 1, first->fill);
+            for (const BorderPiece* p = first + 1; p != last; ++p)
+                fill = std::fill_n(fill, p->count - 1, p->fill);
+        }
+        // Each piece after the first adds its edges below its top vertex.
+        const qsizetype base = vertices.size();
+        vertices.resize(base + edge);
+        quint32* out = std::copy_n(indices + first->first, first->count, vertices.data() + base);
+        for (const BorderPiece* p = first + 1; p != last; ++p)
+            for (qsizetype i = 1; i < p->count; ++i)
+                *out++ = indices[p->first + i];
+        m_overlay->logRibbons.append(outline);
     }
 
     // The hole's column measured once its ribbons are written; a column an earlier hole of the
@@ -1356,6 +1417,16 @@ public:
     }
 
 private:
+    // Whether outlines of two pens' pieces join: same colour and width.
+    bool samePen(qsizetype a, qsizetype b) const
+    {
+        const BorderPen& pa = m_borderPens[size_t(a)];
+        if (a == b)
+            return pa.joins;
+        const BorderPen& pb = m_borderPens[size_t(b)];
+        return sameColour(pa.colour, pb.colour) && pa.width == pb.width;
+    }
+
     static bool samePoint(const QPointF& a, const QPointF& b)
     {
         return std::abs(a.x() - b.x()) <= 1e-8 && std::abs(a.y() - b.y()) <= 1e-8;
@@ -1389,8 +1460,13 @@ private:
     void appendRibbon(const RibbonLook& look, const quint32* centres, qsizetype n, double inner, double outer)
     {
         if (m_pending.active) {
-            if (continuesRibbon(m_pending.look, m_pending.inner, m_pending.outer, m_pending.centres.back(),
-                                qsizetype(m_pending.centres.size()), look, inner, outer, centres, n)) {
+            // Mostly the piece starts on the pending ribbon's last trace point, at its sides.
+            const bool onLast = n >= 2 && m_pending.centres.size() >= 2 && centres[0] == m_pending.centres.back()
+                && sameBytes(inner, m_pending.inner) && sameBytes(outer, m_pending.outer)
+                && m_pending.look.sameShape(look);
+            if (onLast
+                || continuesRibbon(m_pending.look, m_pending.inner, m_pending.outer, m_pending.centres.back(),
+                                   qsizetype(m_pending.centres.size()), look, inner, outer, centres, n)) {
                 for (qsizetype i = 1; i < n; ++i)
                     m_pending.centres.push_back(centres[i]);
                 if (!m_pending.mixed && !sameColour(m_pending.colours.front(), look.colour))
@@ -1576,10 +1652,22 @@ private:
     qint64 m_grownColumn = -1;  // an earlier hole's column whose last ribbon this hole grew
     qint64 m_holeTrace = 0;     // the hole's first trace point
     bool m_crossingMarks = false;
-    QColor m_borderColour;
-    double m_borderWidth = 1.0;
-    QMap<QString, std::vector<BorderPiece>> m_borderGroups;
+    struct BorderGroup {
+        QString key;
+        std::vector<BorderPiece> pieces;
+    };
+    struct BorderPen {
+        QColor colour;
+        double width = 1.0;
+        bool joins = true;  // a NaN width joins nothing
+    };
+    std::vector<BorderGroup> m_borderGroups;  // a group's index stays; they are cleared, not dropped
+    std::vector<qsizetype> m_groupOrder;      // the groups by key
+    std::vector<BorderPen> m_borderPens;      // since the last outlines
     std::vector<BorderPiece>* m_borderPieces = nullptr;
+    std::vector<std::pair<const Channel*, ChannelKeys>> m_channelKeys;
+    size_t m_lastChannel = 0;
+    std::vector<QString> m_slotKeys;
     std::vector<quint32> m_borderIndices;
     std::vector<double> m_alongs;  // where each trace point's centre lies along the line
     QList<OverlayLineReach> m_columnReach;
@@ -1621,7 +1709,6 @@ private:
         std::vector<QColor> colours;
         bool mixed = false;
     } m_pending;
-    std::vector<QColor> m_outlineFills;
 };
 
 // Whether any part of the segment lies in the slice (no tolerance).
@@ -1703,55 +1790,68 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
     double left = 0.0;
     double right = 0.0;
     double onTrace = 0.0;
-    QHash<QString, double> slotOffsets;
+    // Bar slots of the hole so far: the slot and its offset.
+    QVarLengthArray<std::pair<qsizetype, double>, 8> slotOffsets;
     for (const LogSeries& series : hole.logs) {
         const Channel* found = seriesChannel(configuration, series);
         if (!found || !found->enabled || !found->visible)
             continue;
         const Channel& channel = *found;
-        const QString rangeKey = displayRangeKey(channel);
         const bool curve = channel.style == ChannelStyle::LeftCurve || channel.style == ChannelStyle::RightCurve;
         const double width = channel.width;
-        if (channel.showBorder)
-            builder.setBorderGroup(channelKey(channel) + QString::number(int(channel.style)) + QLatin1Char('/')
-                                       + QString::number(width, 'g', 17),
-                                   channel.borderColour, channel.borderWidth);
+        // The keys are the same for every hole of the build: they are made on the channel's first.
+        bool fresh = false;
+        Builder::ChannelKeys& keys = builder.channelKeys(&channel, &fresh);
+        if (fresh) {
+            const QString rangeKey = displayRangeKey(channel);
+            if (channel.showBorder)
+                keys.borderGroup = builder.borderGroup(channelKey(channel) + QString::number(int(channel.style))
+                                                       + QLatin1Char('/') + QString::number(width, 'g', 17));
+            if (!curve) {
+                QString slotKey = rangeKey;
+                if (channel.style == ChannelStyle::LeftColour)
+                    slotKey += QStringLiteral("/left");
+                else if (channel.style == ChannelStyle::RightColour)
+                    slotKey += QStringLiteral("/right");
+                else
+                    slotKey += QStringLiteral("/trace");
+                keys.slot = builder.barSlot(slotKey);
+            }
+            if (channel.manualRange)
+                keys.range = {displayValue(channel, channel.minimum), displayValue(channel, channel.maximum)};
+            else if (const auto automatic = ranges.constFind(rangeKey); automatic != ranges.cend())
+                keys.range = *automatic;
+        }
+        if (keys.borderGroup >= 0)
+            builder.useBorderGroup(keys.borderGroup, channel.borderColour, channel.borderWidth);
         else
-            builder.setBorderGroup({}, {}, 0.0);
+            builder.useBorderGroup(-1, {}, 0.0);
 
         double slotOffset = 0.0;
         if (!curve) {
-            QString slotKey = rangeKey;
             double* used = &onTrace;
             double sign = 1.0;
             double gap = 0.0;
             if (channel.style == ChannelStyle::LeftColour) {
-                slotKey += QStringLiteral("/left");
                 used = &left;
                 sign = -1.0;
                 gap = 3.0 + width / 2.0;
             } else if (channel.style == ChannelStyle::RightColour) {
-                slotKey += QStringLiteral("/right");
                 used = &right;
                 gap = 3.0 + width / 2.0;
-            } else {
-                slotKey += QStringLiteral("/trace");
             }
-            const auto existing = slotOffsets.constFind(slotKey);
+            const auto existing = std::find_if(slotOffsets.cbegin(), slotOffsets.cend(),
+                                               [&](const auto& slot) { return slot.first == keys.slot; });
             if (existing != slotOffsets.cend()) {
-                slotOffset = *existing;
+                slotOffset = existing->second;
             } else {
                 slotOffset = sign * (*used + gap);
                 *used += width + 2.0;
-                slotOffsets.insert(slotKey, slotOffset);
+                slotOffsets.append({keys.slot, slotOffset});
             }
         }
 
-        std::pair<double, double> range{0.0, 1.0};
-        if (channel.manualRange)
-            range = {displayValue(channel, channel.minimum), displayValue(channel, channel.maximum)};
-        else if (const auto automatic = ranges.constFind(rangeKey); automatic != ranges.cend())
-            range = *automatic;
+        const std::pair<double, double> range = keys.range;
 
         bool haveRun = false;
         Segment curveLook;
