@@ -882,6 +882,16 @@ constexpr int kLongestChain = 64;
 
 }  // namespace
 
+inline void DepthPlacer::placeStraight(double depth, TracePoint* point, Direction* direction) const
+{
+    // Below the last station the trace is straight.
+    const Hole& hole = *m_hole;
+    const double rest = depth - m_endDepth;
+    *point = {hole.east + (m_dE + rest * m_endDirection.east), hole.north + (m_dN + rest * m_endDirection.north),
+              hole.rl + (m_dZ + rest * m_endDirection.up)};
+    *direction = m_endDirection;
+}
+
 void DepthPlacer::place(double depth, TracePoint* point, Direction* direction)
 {
     // Mostly the depth lies in the interval of the one before, a step like the one before on: that
@@ -901,6 +911,11 @@ void DepthPlacer::place(double depth, TracePoint* point, Direction* direction)
             return;
         }
     }
+    // Below the last station a hole's last stretch of samples needs no call either.
+    if (depth > m_above && depth <= m_below && m_way == Way::Straight) {
+        placeStraight(depth, point, direction);
+        return;
+    }
     placeAnyhow(depth, point, direction);
 }
 
@@ -910,11 +925,7 @@ __attribute__((noinline)) void DepthPlacer::placeAnyhow(double depth, TracePoint
         return;
     const Hole& hole = *m_hole;
     if (m_way == Way::Straight) {
-        // Below the last station the trace is straight.
-        const double rest = depth - m_endDepth;
-        *point = {hole.east + (m_dE + rest * m_endDirection.east), hole.north + (m_dN + rest * m_endDirection.north),
-                  hole.rl + (m_dZ + rest * m_endDirection.up)};
-        *direction = m_endDirection;
+        placeStraight(depth, point, direction);
         return;
     }
     const TraceInterval& interval = m_intervals[m_at];

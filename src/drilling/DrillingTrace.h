@@ -82,6 +82,8 @@ public:
 private:
     // place beyond its common case.
     void placeAnyhow(double depth, TracePoint* point, Direction* direction);
+    // place below the last station, where the depth before lay too.
+    void placeStraight(double depth, TracePoint* point, Direction* direction) const;
     // Finds where a depth lies, false when it has no position (point and direction then given).
     bool find(double depth, TracePoint* point, Direction* direction);
 

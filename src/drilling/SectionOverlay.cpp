@@ -453,7 +453,7 @@ public:
 
 private:
     // Deeper holes keep their lower half metres in the hash.
-    static constexpr double kGridDepth = 1 << 20;
+    static constexpr double kGridDepth = 16384.0;
 
     __attribute__((noinline)) qint32 offGrid(double depth)
     {
