@@ -1376,23 +1376,30 @@ public:
         outline.colour = m_borderPens[size_t(first->pen)].colour;
         outline.width = m_borderPens[size_t(first->pen)].width;
         outline.outline = true;
+        // The bars' fill under each stretch, edge - 1 of them.
+        QColor* fill = nullptr;
         if (mixed) {
-            // The bars' fill under each stretch, edge - 1 of them.
             QList<QColor>& colours = m_overlay->logColours;
             outline.firstColour = colours.size();
             colours.resize(outline.firstColour + edge - 1);
-            QColor* fill = colours.data() + outline.firstColour;
-            fill = std::fill_n(fill, first->count - 1, first->fill);
-            for (const BorderPiece* p = first + 1; p != last; ++p)
-                fill = std::fill_n(fill, p->count - 1, p->fill);
+            fill = std::fill_n(colours.data() + outline.firstColour, first->count - 1, first->fill);
         }
-        // Each piece after the first adds its edges below its top vertex.
+        // Each piece after the first adds its edges below its top vertex, and as many stretches.
         const qsizetype base = vertices.size();
         vertices.resize(base + edge);
         quint32* out = std::copy_n(indices + first->first, first->count, vertices.data() + base);
-        for (const BorderPiece* p = first + 1; p != last; ++p)
-            for (qsizetype i = 1; i < p->count; ++i)
-                *out++ = indices[p->first + i];
+        for (const BorderPiece* p = first + 1; p != last; ++p) {
+            const quint32* below = indices + p->first + 1;
+            const qsizetype k = p->count - 1;
+            for (qsizetype i = 0; i < k; ++i)
+                out[i] = below[i];
+            out += k;
+            if (fill) {
+                for (qsizetype i = 0; i < k; ++i)
+                    fill[i] = p->fill;
+                fill += k;
+            }
+        }
         m_overlay->logRibbons.append(outline);
     }
 
