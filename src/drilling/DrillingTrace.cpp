@@ -276,6 +276,20 @@ const TraceWalk& walkOf(const Hole& hole)
 
 }  // namespace
 
+namespace {
+
+// The point g metres into an interval by its slerp, and the slerped direction there.
+inline TracePoint slerpedPoint(const Hole& hole, const TraceInterval& interval, double g, Direction* r)
+{
+    *r = slerpAtAngle(interval.start, interval.end, g / (interval.to - interval.from), interval.angle);
+    const double k = g / 2.0 * ratioFactor(angleBetween(interval.start, *r));
+    return {hole.east + (interval.dE + k * (interval.start.east + r->east)),
+            hole.north + (interval.dN + k * (interval.start.north + r->north)),
+            hole.rl + (interval.dZ + k * (interval.start.up + r->up))};
+}
+
+}  // namespace
+
 TracePoint positionAtDepth(const Hole& hole, double depth)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -286,12 +300,8 @@ TracePoint positionAtDepth(const Hole& hole, double depth)
         if (depth > interval.to)
             continue;
         const double g = std::min(depth - interval.from, interval.to - interval.from);
-        const Direction r =
-            slerpAtAngle(interval.start, interval.end, g / (interval.to - interval.from), interval.angle);
-        const double k = g / 2.0 * ratioFactor(angleBetween(interval.start, r));
-        return {hole.east + (interval.dE + k * (interval.start.east + r.east)),
-                hole.north + (interval.dN + k * (interval.start.north + r.north)),
-                hole.rl + (interval.dZ + k * (interval.start.up + r.up))};
+        Direction r;
+        return slerpedPoint(hole, interval, g, &r);
     }
     const double rest = depth - walk.endDepth;
     return {hole.east + (walk.dE + rest * walk.endDirection.east),
@@ -933,12 +943,7 @@ __attribute__((noinline)) void DepthPlacer::placeAnyhow(double depth, TracePoint
     const double g = std::min(depth - interval.from, length);
     if (m_way == Way::Slow) {
         // positionAtDepth's and directionAtDepth's slerp, which are the same here.
-        const Direction r = slerpAtAngle(interval.start, interval.end, g / length, interval.angle);
-        const double k = g / 2.0 * ratioFactor(angleBetween(interval.start, r));
-        *point = {hole.east + (interval.dE + k * (interval.start.east + r.east)),
-                  hole.north + (interval.dN + k * (interval.start.north + r.north)),
-                  hole.rl + (interval.dZ + k * (interval.start.up + r.up))};
-        *direction = r;
+        *point = slerpedPoint(hole, interval, g, direction);
         return;
     }
     const double step = g - m_g;

@@ -455,7 +455,7 @@ private:
     // Deeper holes keep their lower half metres in the hash.
     static constexpr double kGridDepth = 16384.0;
 
-    __attribute__((noinline)) qint32 offGrid(double depth)
+    [[gnu::noinline]] qint32 offGrid(double depth)
     {
         const qint32* found = m_index.find(depth);
         const qint32 index = found ? *found : m_index.insert(depth, make(depth));  // a NaN depth is made afresh
@@ -482,7 +482,7 @@ private:
             return m_lowOffset + m_rise * (along - m_low) / m_run;
         return heldOffsetAnew(along);
     }
-    __attribute__((noinline)) double heldOffsetAnew(double along)
+    [[gnu::noinline]] double heldOffsetAnew(double along)
     {
         const QList<QPointF>& table = m_frame.offsetTable;
         const double held = m_offsets.held(along);
@@ -623,14 +623,11 @@ public:
             m_joinable.index = -1;
         m_holeId = id;
         m_column = -1;
+        // A hole's log nodes start afresh, and with them the curve end kept by emitCurve.
+        m_curveEnd = -1;
         m_holeTrace = m_overlay->logTrace.size();
     }
     void setCrossingMarks(bool on) { m_crossingMarks = on; }
-    // Bordered ribbons go to this group until the next call; an empty key records none.
-    void setBorderGroup(const QString& key, const QColor& colour, double width)
-    {
-        useBorderGroup(key.isEmpty() ? -1 : borderGroup(key), colour, width);
-    }
     // The group of a key, made on first use; groups are kept for the build, in key order.
     qsizetype borderGroup(const QString& key)
     {
@@ -682,7 +679,7 @@ public:
         // Pieces name their pen; one pen serves calls in a row that draw alike.
         if (m_borderPens.empty() || !sameColour(m_borderPens.back().colour, colour)
             || !(m_borderPens.back().width == width))
-            m_borderPens.push_back({colour, width, width == width});
+            m_borderPens.push_back({colour, width, !std::isnan(width)});
         // Outlines are made after a last call with no group.
         m_borderPieces = group < 0 ? nullptr : &m_borderGroups[size_t(group)].pieces;
     }
@@ -815,8 +812,6 @@ public:
         m_curveEndPoint = points[1];
         appendLine(pieceLook, points);
     }
-    // Forgets the curve end kept by emitCurve: a new hole's nodes start afresh.
-    void forgetCurveEnd() { m_curveEnd = -1; }
 
     // The trace point of a bar's end on its node, with unit its normal there.
     [[gnu::always_inline]] quint32 nodeTrace(LogNode& end, const QPointF& unit)
@@ -1109,8 +1104,6 @@ public:
     {
         return {m_cursor.stationAt(c.along + lateral * c.normal.x()), c.elevation + lateral * c.normal.y()};
     }
-
-
 
     // How a piece of part is drawn: most pieces join a line already begun, which is then all
     // that is compared.
@@ -1959,7 +1952,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
             }
         }
     }
-    builder.setBorderGroup({}, {}, 0.0);
+    builder.useBorderGroup(-1, {}, 0.0);
     builder.flush();
     builder.writeOutlines();
 }
@@ -2355,7 +2348,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
 
         // No reserve here: it copies every line so far, while growing moves them by reallocation.
         builder.setHole(hole.id);
-        builder.setBorderGroup({}, {}, 0.0);
+        builder.useBorderGroup(-1, {}, 0.0);
         builder.setCrossingMarks(true);
         double a[2] = {kNaN, kNaN};
         double c[2] = {kNaN, kNaN};
@@ -2440,7 +2433,6 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         }
         if (configuration.showLogs) {
             nodes.start(hole);
-            builder.forgetCurveEnd();
             appendHoleLogs(builder, nodes, hole, configuration, frame, ranges, &overlay);
         }
         builder.flush();
