@@ -1199,8 +1199,16 @@ public:
                       double depth)
     {
         if (m_borderPieces) {
-            m_borderPieces->push_back({depth, qsizetype(m_borderIndices.size()), n,
-                                       qsizetype(m_borderPens.size()) - 1, look.colour, inner, outer});
+            // Field by field: a braced temporary is built on the stack and then read back in
+            // wider loads than it was stored with, which stalls the store buffer on every bar.
+            BorderPiece& piece = m_borderPieces->emplace_back();
+            piece.depth = depth;
+            piece.first = qsizetype(m_borderIndices.size());
+            piece.count = n;
+            piece.pen = qsizetype(m_borderPens.size()) - 1;
+            piece.fill = look.colour;
+            piece.inner = inner;
+            piece.outer = outer;
             for (qsizetype i = 0; i < n; ++i)
                 m_borderIndices.push_back(centres[i]);
         }
@@ -2108,16 +2116,31 @@ DisplayRanges computeDisplayRanges(const QList<Hole>& holes, const Configuration
             const Channel* channel = seriesChannel(configuration, series);
             if (!channel || !channel->numeric || !channel->enabled || !channel->visible)
                 continue;
-            const QString key = displayRangeKey(*channel);
-            auto found = ranges.find(key);
+            // The series' own range first, then one lookup: min and max keep the first of equal
+            // values in either order of folding.
+            bool any = false;
+            double low = 0.0;
+            double high = 0.0;
             for (const LogSample& sample : series.samples) {
                 const double v = displayValue(*channel, sample.value);
                 if (!std::isfinite(v))
                     continue;
-                if (found == ranges.end())
-                    found = ranges.insert(key, {v, v});
-                found->first = std::min(found->first, v);
-                found->second = std::max(found->second, v);
+                if (!any) {
+                    low = high = v;
+                    any = true;
+                }
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+            if (!any)
+                continue;
+            const QString key = displayRangeKey(*channel);
+            const auto found = ranges.find(key);
+            if (found == ranges.end()) {
+                ranges.insert(key, {low, high});
+            } else {
+                found->first = std::min(found->first, low);
+                found->second = std::max(found->second, high);
             }
         }
     }

@@ -178,6 +178,29 @@ TEST(SectionLogs, ColoursOfValuesAndTextCodes)
     EXPECT_NEAR(drawn[1].colour.hueF(), 0.0, 1e-3);
 }
 
+TEST(SectionLogs, DisplayRangesSpanEveryHolesFiniteValues)
+{
+    // Channel A in both holes, channel B logarithmic; a series with nothing finite adds nothing.
+    LogFixture f({logChannel("A", ChannelStyle::Colour), logChannel("B", ChannelStyle::Colour)});
+    f.configuration.sources[1].channels[1].logarithmic = true;
+    f.log(0, {drilltest::logSample(0, 1, 4.0), drilltest::logSample(1, 2, kNaN), drilltest::logSample(2, 3, -2.0)});
+    f.log(1, {drilltest::logSample(0, 1, -5.0), drilltest::logSample(1, 2, 0.0)});
+    Hole second = f.hole;
+    second.id = "DH2";
+    second.logs = {{1, 0, {drilltest::logSample(0, 1, 9.0), drilltest::logSample(1, 2, 1.0)}},
+                   {1, 1, {drilltest::logSample(0, 1, 100.0), drilltest::logSample(1, 2, 1.0)}}};
+    Hole third = f.hole;
+    third.id = "DH3";
+    third.logs = {{1, 0, {drilltest::logSample(0, 1, kNaN), drilltest::logSample(1, 2, INFINITY)}}};
+    const QList<Channel>& channels = f.configuration.sources[1].channels;
+    const DisplayRanges ranges = computeDisplayRanges({f.hole, second, third}, f.configuration);
+    ASSERT_EQ(ranges.size(), 2);
+    EXPECT_EQ(ranges.value(displayRangeKey(channels[0])), std::make_pair(-2.0, 9.0));
+    EXPECT_EQ(ranges.value(displayRangeKey(channels[1])), std::make_pair(0.0, 2.0));
+    // A channel whose every value is left out has no range at all.
+    EXPECT_TRUE(computeDisplayRanges({third}, f.configuration).isEmpty());
+}
+
 TEST(SectionLogs, CurvesJoinTouchingSamplesOnly)
 {
     struct Case {
