@@ -1792,6 +1792,21 @@ struct CurvePoint {
     double offset = 0.0;
 };
 
+// normalisedValue of a value already shown as displayValue shows it.
+inline double normalisedShown(const Channel& channel, std::pair<double, double> range, double shown)
+{
+    const auto [low, high] = range;
+    double v = low < high ? (shown - low) / (high - low) : 0.5;
+    v = std::clamp(v, 0.0, 1.0);
+    return channel.invert ? 1.0 - v : v;
+}
+
+// A numeric sample's colour, blue to red, from its normalised value.
+QColor numericColour(double normalised)
+{
+    return QColor::fromHsvF(float((1.0 - normalised) * 0.67), 0.85f, 0.9f);
+}
+
 void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const Configuration& configuration,
                     const SectionFrame& frame, const DisplayRanges& ranges, DrillingOverlay* overlay)
 {
@@ -1870,8 +1885,9 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
         bool haveTextColour = false;
         CurvePoint previous;
         for (const LogSample& sample : series.samples) {
-            const bool valid = sample.from <= hole.depth
-                && (channel.numeric ? std::isfinite(displayValue(channel, sample.value)) : !sample.text.isEmpty());
+            const double shown = channel.numeric ? displayValue(channel, sample.value) : kNaN;
+            const bool valid =
+                sample.from <= hole.depth && (channel.numeric ? std::isfinite(shown) : !sample.text.isEmpty());
             if (!valid || (curve && !channel.numeric)) {
                 haveRun = false;
                 continue;
@@ -1879,7 +1895,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
             const double from = sample.from;
             const double to = std::min(sample.to, hole.depth);
             if (curve) {
-                double offset = normalisedValue(channel, range, sample.value) * width + 3.0;
+                double offset = normalisedShown(channel, range, shown) * width + 3.0;
                 if (channel.style == ChannelStyle::LeftCurve)
                     offset = -offset;
                 const CurvePoint current{from, to, offset};
@@ -1913,7 +1929,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
             }
             // A text code's colour depends on the code alone, and codes come in runs.
             if (channel.numeric) {
-                colour = logSampleColour(channel, range, sample.value, sample.text);
+                colour = numericColour(normalisedShown(channel, range, shown));
             } else if (!haveTextColour || sample.text != lastText) {
                 colour = logSampleColour(channel, range, sample.value, sample.text);
                 lastText = sample.text;
@@ -2102,10 +2118,7 @@ double displayValue(const Channel& channel, double value)
 
 double normalisedValue(const Channel& channel, std::pair<double, double> range, double value)
 {
-    const auto [low, high] = range;
-    double v = low < high ? (displayValue(channel, value) - low) / (high - low) : 0.5;
-    v = std::clamp(v, 0.0, 1.0);
-    return channel.invert ? 1.0 - v : v;
+    return normalisedShown(channel, range, displayValue(channel, value));
 }
 
 DisplayRanges computeDisplayRanges(const QList<Hole>& holes, const Configuration& configuration)
@@ -2150,7 +2163,7 @@ DisplayRanges computeDisplayRanges(const QList<Hole>& holes, const Configuration
 QColor logSampleColour(const Channel& channel, std::pair<double, double> range, double value, const QString& text)
 {
     if (channel.numeric)
-        return QColor::fromHsvF(float((1.0 - normalisedValue(channel, range, value)) * 0.67), 0.85f, 0.9f);
+        return numericColour(normalisedValue(channel, range, value));
     quint32 hash = 2166136261u;
     for (const QChar unit : text) {
         hash ^= unit.unicode();
