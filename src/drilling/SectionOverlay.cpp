@@ -751,7 +751,12 @@ public:
             writeEdgeCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, offset, width, look);
             return;
         }
+        if (cut == Cut::More && uncutPiecesAtOnce.load(std::memory_order_relaxed)) {
+            writeCutBar(n0, n1, normal0, normal1, depth0, depth1, offset, width, colour);
+            return;
+        }
         if (cut == Cut::More) {
+            // The general path stays for tests to compare with.
             Segment s;
             s.depth0 = depth0;
             s.depth1 = depth1;
@@ -811,6 +816,121 @@ public:
         m_curveEndOffset = offset1;
         m_curveEndPoint = points[1];
         appendLine(pieceLook, points);
+    }
+
+    // What emitTraceSegment writes for a bar from node n0 to n1, whose section normals there are
+    // normal0 and normal1, when stations under its centre or a slice limit cut it: its parts
+    // between the stations its centre passes, their pieces within and outside the slice, each
+    // piece's trace points where its centre or an edge passes a station. What the general path
+    // works out again at the bar's ends is taken from the nodes; each part starts where the one
+    // before it ended.
+    [[gnu::noinline]] void writeCutBar(LogNode& n0, LogNode& n1, const QPointF& normal0, const QPointF& normal1,
+                                       double depth0, double depth1, double offset, double width,
+                                       const QColor& colour)
+    {
+        // The centre and each edge look up stations with cursors of their own, as the cut test does.
+        Parameters cuts{0.0, 1.0};
+        crossingsOf(m_crossCursors[0], n0.along, n1.along, 0.0, 1.0, &cuts);
+        sortUnique(&cuts);
+        CutBarPart part;
+        part.p1 = n0.point;
+        part.along1 = n0.along;
+        part.c1 = n0.cross;
+        for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
+            const double ta = cuts.at(i);
+            const double tb = cuts.at(i + 1);
+            part.p0 = part.p1;
+            part.along0 = part.along1;
+            part.c0 = part.c1;
+            part.p1 = lerp(n0.point, n1.point, tb);
+            part.along1 = tb == 1.0 ? n1.along : m_frame.along(part.p1.east, part.p1.north);
+            part.c1 = tb == 1.0 ? n1.cross : m_cursor.crossOffset(part.p1.east, part.p1.north);
+            part.normal0 = lerp(normal0, normal1, ta);
+            part.normal1 = lerp(normal0, normal1, tb);
+            part.offset0 = lerp(offset, offset, ta);
+            part.offset1 = lerp(offset, offset, tb);
+            part.depth0 = lerp(depth0, depth1, ta);
+            part.depth1 = lerp(depth0, depth1, tb);
+            part.start = ta == 0.0 ? &n0 : nullptr;
+            part.end = tb == 1.0 ? &n1 : nullptr;
+            markCrossing(part.p0, part.p1, part.c0, part.c1);
+            const Parameters pieces = sliceCuts(part.c0, part.c1);
+            for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
+                const double middle = lerp(part.c0, part.c1, (pieces.at(k) + pieces.at(k + 1)) / 2.0);
+                writeCutBarPiece(part, pieces.at(k), pieces.at(k + 1), styleAt(middle, m_configuration), middle,
+                                 width, colour);
+            }
+        }
+    }
+
+    // One part of a cut bar, as emitTraceSegment blends it; start and end are the bar's nodes
+    // where the part begins or ends on them.
+    struct CutBarPart {
+        Point3 p0;
+        Point3 p1;
+        double along0 = 0.0;
+        double along1 = 0.0;
+        double c0 = 0.0;
+        double c1 = 0.0;
+        QPointF normal0;
+        QPointF normal1;
+        double offset0 = 0.0;
+        double offset1 = 0.0;
+        double depth0 = 0.0;
+        double depth1 = 0.0;
+        LogNode* start = nullptr;
+        LogNode* end = nullptr;
+    };
+
+    // emitPiece of a filled part between parameters from and to.
+    void writeCutBarPiece(const CutBarPart& part, double from, double to, int penStyle, double middleOffset,
+                          double width, const QColor& colour)
+    {
+        if (from > to)
+            return;
+        Parameters parameters{from, to};
+        crossingsOf(m_crossCursors[0], part.along0, part.along1, from, to, &parameters);
+        // A node's unit normal is its normal normalised as the blend at its end is.
+        const QPointF n0 = part.start ? part.start->unit : interpolateNormal(part.normal0, part.normal1, 0.0);
+        const bool sameNormal = part.normal0.x() == part.normal1.x() && part.normal0.y() == part.normal1.y();
+        const QPointF n1 = sameNormal ? n0 : part.end ? part.end->unit : interpolateNormal(part.normal0, part.normal1, 1.0);
+        const double shifts[] = {0.0, -width / 2.0, width / 2.0};
+        for (int k = 0; k < 3; ++k) {
+            const double edge0 = part.along0 + (part.offset0 + shifts[k]) * n0.x();
+            const double edge1 = part.along1 + (part.offset1 + shifts[k]) * n1.x();
+            if (!(edge0 == part.along0 && edge1 == part.along1))
+                crossingsOf(m_crossCursors[1 + k], edge0, edge1, from, to, &parameters);
+        }
+        sortUnique(&parameters);
+        const qsizetype n = parameters.size();
+        QVarLengthArray<quint32, 16> centres(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            const double t = parameters.at(i);
+            if (t == 0.0 && part.start) {
+                centres[i] = nodeTrace(*part.start, n0);
+                continue;
+            }
+            if (t == 1.0 && part.end) {
+                centres[i] = nodeTrace(*part.end, n1);
+                continue;
+            }
+            const Point3 centre = lerp(part.p0, part.p1, t);
+            const QPointF normal = sameNormal ? n0
+                : t == 0.0                    ? n0
+                : t == 1.0                    ? n1
+                                              : interpolateNormal(part.normal0, part.normal1, t);
+            const Centre c{centre.elevation, normal, m_frame.along(centre.east, centre.north)};
+            double station = 0.0;
+            double slope = 0.0;
+            m_cursor.stationAndSlope(c.along, &station, &slope);
+            centres[i] = tracePoint(c, station, slope, nullptr);
+        }
+        static const QList<double> none;
+        const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
+                              penStyle == Qt::DashLine ? &slicePattern(middleOffset) : &none};
+        const double lateral = lerp(part.offset0, part.offset1, parameters.at(0));
+        appendFilled(look, centres.data(), n, lateral - width / 2.0, lateral + width / 2.0,
+                     lerp(part.depth0, part.depth1, from));
     }
 
     // The trace point of a bar's end on its node, with unit its normal there.
