@@ -1051,11 +1051,22 @@ public:
                 take(t);
         }
     }
+    // forSliceLimits finds one. Rounding is monotonic, so a limit not strictly between the ends
+    // gives no parameter within (0, 1): the division is left out for it.
     bool passesSliceLimit(double c0, double c1) const
     {
-        bool passes = false;
-        forSliceLimits(c0, c1, [&](double) { passes = true; });
-        return passes;
+        if (!(std::abs(c1 - c0) > 1e-12))
+            return false;
+        const double low = std::min(c0, c1);
+        const double high = std::max(c0, c1);
+        for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
+            if (low < limit && limit < high) {
+                const double t = (limit - c0) / (c1 - c0);
+                if (t > 0.0 && t < 1.0)
+                    return true;
+            }
+        }
+        return false;
     }
     // 0, 1 and the parameters where the piece passes a slice limit, in order.
     Parameters sliceCuts(double c0, double c1) const
