@@ -774,8 +774,8 @@ public:
     // A curve piece between the nodes of its ends, offset0 and offset1 metres across the section
     // there, drawn as look (a segment without its ends): written from the nodes unless
     // something cuts it, else as emitLogPiece writes the segment.
-    void emitCurve(LogNodes& nodes, const qint32 (&ends)[2], const Segment& look, double depth0, double depth1,
-                   double offset0, double offset1)
+    [[gnu::always_inline]] void emitCurve(LogNodes& nodes, const qint32 (&ends)[2], const Segment& look, double depth0,
+                                          double depth1, double offset0, double offset1)
     {
         static const QPointF across(1.0, 0.0);
         static const QPointF units[2] = {across, across};
@@ -784,7 +784,16 @@ public:
         const double a[2] = {n0.along, n1.along};
         const double c[2] = {n0.cross, n1.cross};
         const Cut cut = m_crossingMarks ? Cut::More : cutOf(look.width, offset0, offset1, false, a, c, units);
+        if (cut != Cut::None && uncutPiecesAtOnce.load(std::memory_order_relaxed)) {
+            writeCutCurve(n0, n1, look, offset0, offset1, cut == Cut::EdgesOnly);
+            // Its last point is the one the next piece starts from.
+            m_curveEnd = ends[1];
+            m_curveEndOffset = offset1;
+            m_curveEndPoint = m_curvePieceEnd;
+            return;
+        }
         if (cut != Cut::None) {
+            // The general path stays for tests to compare with.
             Segment s = look;
             s.depth0 = depth0;
             s.depth1 = depth1;
@@ -1025,6 +1034,78 @@ private:
         appendLine(look, points);
     }
 
+    // What emitTraceSegment writes for a curve piece from n0 to n1 that something cuts, offset0
+    // and offset1 metres across the section there and drawn as look: its parts between the
+    // stations its centre passes, their pieces within and outside the slice, each piece's points
+    // where its centre or its one drawn edge passes a station. When edgesOnly, only the edge
+    // passes stations. The parts' cross offsets at the piece's ends are the nodes', each part
+    // starts where the one before it ended, and the piece's last point is kept.
+    [[gnu::noinline]] void writeCutCurve(const LogNode& n0, const LogNode& n1, const Segment& look, double offset0, double offset1,
+                       bool edgesOnly)
+    {
+        Parameters cuts{0.0, 1.0};
+        if (!edgesOnly) {
+            crossingsOf(m_cursor.stations(), n0.along, n1.along, 0.0, 1.0, &cuts);
+            sortUnique(&cuts);
+        }
+        Point3 p1 = n0.point;
+        double along1 = n0.along;
+        double c1 = n0.cross;
+        double lateral1 = offset0;
+        for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
+            const double tb = cuts.at(i + 1);
+            const Point3 p0 = p1;
+            const double along0 = along1;
+            const double c0 = c1;
+            const double lateral0 = lateral1;
+            p1 = lerp(n0.point, n1.point, tb);
+            along1 = tb == 1.0 ? n1.along : m_frame.along(p1.east, p1.north);
+            c1 = tb == 1.0 ? n1.cross : m_cursor.crossOffset(p1.east, p1.north);
+            lateral1 = lerp(offset0, offset1, tb);
+            markCrossing(p0, p1, c0, c1);
+            if (edgesOnly) {
+                const double middle = lerp(c0, c1, 0.5);
+                writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, 0.0, 1.0, look,
+                                styleAt(middle, m_configuration), middle, false);
+                continue;
+            }
+            const Parameters pieces = sliceCuts(c0, c1);
+            for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
+                const double middle = lerp(c0, c1, (pieces.at(k) + pieces.at(k + 1)) / 2.0);
+                writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, pieces.at(k), pieces.at(k + 1), look,
+                                styleAt(middle, m_configuration), middle, true);
+            }
+        }
+    }
+
+    // emitPiece of a curve part from p0 to p1, along0 and along1 along the line and lateral0 and
+    // lateral1 metres across the section there, between parameters from and to; its centre may
+    // pass stations when centreCrosses.
+    void writeCurvePiece(const Point3& p0, const Point3& p1, double along0, double along1, double lateral0,
+                         double lateral1, double from, double to, const Segment& look, int penStyle,
+                         double middleOffset, bool centreCrosses)
+    {
+        static const QPointF across(1.0, 0.0);
+        Parameters parameters{from, to};
+        if (centreCrosses)
+            crossingsOf(m_cursor.stations(), along0, along1, from, to, &parameters);
+        // The drawn edge, as emitPiece shifts it by none of the width.
+        const double edge0 = along0 + (lateral0 + 0.0);
+        const double edge1 = along1 + (lateral1 + 0.0);
+        if (!(edge0 == along0 && edge1 == along1))
+            crossingsOf(m_cursor.stations(), edge0, edge1, from, to, &parameters);
+        sortUnique(&parameters);
+        QVarLengthArray<QPointF, 16> points;
+        points.reserve(parameters.size());
+        for (const double t : parameters) {
+            const Point3 centre = lerp(p0, p1, t);
+            points.append(placed({centre.elevation, across, m_frame.along(centre.east, centre.north)},
+                                 lerp(lateral0, lateral1, t)));
+        }
+        m_curvePieceEnd = points.back();
+        appendLine({&look, penStyle, middleOffset}, points);
+    }
+
 public:
     void emitSlicePieces(const Segment& part)
     {
@@ -1053,7 +1134,7 @@ public:
     }
     // forSliceLimits finds one. Rounding is monotonic, so a limit not strictly between the ends
     // gives no parameter within (0, 1): the division is left out for it.
-    bool passesSliceLimit(double c0, double c1) const
+    [[gnu::always_inline]] bool passesSliceLimit(double c0, double c1) const
     {
         if (!(std::abs(c1 - c0) > 1e-12))
             return false;
@@ -1698,6 +1779,7 @@ private:
     qint32 m_curveEnd = -1;
     double m_curveEndOffset = 0.0;
     QPointF m_curveEndPoint;
+    QPointF m_curvePieceEnd;  // writeCurvePiece's last point
     struct {
         double along = kNaN;
         double elevation = kNaN;
