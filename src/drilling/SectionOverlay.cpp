@@ -1615,7 +1615,8 @@ private:
     [[gnu::always_inline]] bool lastIsLine() const
     {
         return !m_overlay->lines.isEmpty()
-            && (m_overlay->logRibbons.isEmpty() || m_overlay->logRibbons.last().beforeLine < m_overlay->lines.size());
+            && (m_overlay->logRibbons.isEmpty()
+                || m_overlay->logRibbons.constLast().beforeLine < m_overlay->lines.size());
     }
 
 public:
@@ -1685,7 +1686,8 @@ private:
     {
         const Segment& part = *look.part;
         if (!part.filled && lastIsJoinable() && lastIsLine() && joinableLooksLike(look)) {
-            const QList<QPointF>& written = m_overlay->lines.last().points;
+            // Read only: last() would detach the lines on every piece.
+            const QList<QPointF>& written = m_overlay->lines.constLast().points;
             const bool any = !written.isEmpty() || m_tailSize > 0;
             if (look.penStyle == Qt::DashLine) {
                 if (any && !points.empty()
