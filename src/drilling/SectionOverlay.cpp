@@ -117,6 +117,17 @@ public:
         return first;
     }
 
+    // interpolated(x), at once when x lies in the segment of the last lookup, as the next point
+    // along a curve mostly does.
+    [[gnu::always_inline]] double interpolatedNear(double x)
+    {
+        const QPointF& p = m_table.constData()[m_hint];
+        const QPointF& q = m_table.constData()[m_hint + 1];
+        if (p.x() <= x && x < q.x())
+            return p.y() + (q.y() - p.y()) * (x - p.x()) / (q.x() - p.x());
+        return interpolated(x);
+    }
+
     // Linear interpolation within the segment that holds x (extrapolated beyond the ends).
     double interpolated(double x)
     {
@@ -164,6 +175,7 @@ public:
     {
     }
     double stationAt(double along) { return m_stations.interpolated(along); }
+    [[gnu::always_inline]] double stationNear(double along) { return m_stations.interpolatedNear(along); }
     void stationAndSlope(double along, double* station, double* slope)
     {
         m_stations.interpolateWithSlope(along, station, slope);
@@ -814,8 +826,8 @@ public:
         // A piece mostly starts where the one before it ended, on the same node and offset.
         const QPointF top = ends[0] == m_curveEnd && sameBytes(offset0, m_curveEndOffset)
             ? m_curveEndPoint
-            : placed({n0.point.elevation, across, a[0]}, offset0);
-        const QPointF points[2] = {top, placed({n1.point.elevation, across, a[1]}, offset1)};
+            : placedAcross(n0.point.elevation, a[0], offset0);
+        const QPointF points[2] = {top, placedAcross(n1.point.elevation, a[1], offset1)};
         m_curveEnd = ends[1];
         m_curveEndOffset = offset1;
         m_curveEndPoint = points[1];
@@ -1099,8 +1111,8 @@ private:
         points.reserve(parameters.size());
         for (const double t : parameters) {
             const Point3 centre = lerp(p0, p1, t);
-            points.append(placed({centre.elevation, across, m_frame.along(centre.east, centre.north)},
-                                 lerp(lateral0, lateral1, t)));
+            points.append(placedAcross(centre.elevation, m_frame.along(centre.east, centre.north),
+                                       lerp(lateral0, lateral1, t)));
         }
         m_curvePieceEnd = points.back();
         appendLine({&look, penStyle, middleOffset}, points);
@@ -1195,6 +1207,12 @@ public:
     QPointF placed(const Centre& c, double lateral)
     {
         return {m_cursor.stationAt(c.along + lateral * c.normal.x()), c.elevation + lateral * c.normal.y()};
+    }
+    // placed() of a curve point, whose normal lies across the section: its station is mostly
+    // in the segment of the point before it.
+    [[gnu::always_inline]] QPointF placedAcross(double elevation, double along, double lateral)
+    {
+        return {m_cursor.stationNear(along + lateral * 1.0), elevation + lateral * 0.0};
     }
 
     // How a piece of part is drawn: most pieces join a line already begun, which is then all
