@@ -1899,6 +1899,22 @@ bool traceEntersSlice(const std::vector<TracePoint>& positions, const SectionFra
 }
 
 
+// displayValue and normalisedValue, inline where every sample of a log asks for them.
+[[gnu::always_inline]] inline double shownValue(const Channel& channel, double value)
+{
+    if (!channel.logarithmic)
+        return value;
+    return value > 0.0 ? std::log10(value) : kNaN;
+}
+[[gnu::always_inline]] inline double normalisedShown(const Channel& channel, std::pair<double, double> range,
+                                                     double shown)
+{
+    const auto [low, high] = range;
+    double v = low < high ? (shown - low) / (high - low) : 0.5;
+    v = std::clamp(v, 0.0, 1.0);
+    return channel.invert ? 1.0 - v : v;
+}
+
 struct CurvePoint {
     double from = 0.0;
     double to = 0.0;
@@ -1984,7 +2000,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
         CurvePoint previous;
         for (const LogSample& sample : series.samples) {
             const bool valid = sample.from <= hole.depth
-                && (channel.numeric ? std::isfinite(displayValue(channel, sample.value)) : !sample.text.isEmpty());
+                && (channel.numeric ? std::isfinite(shownValue(channel, sample.value)) : !sample.text.isEmpty());
             if (!valid || (curve && !channel.numeric)) {
                 haveRun = false;
                 continue;
@@ -1992,7 +2008,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
             const double from = sample.from;
             const double to = std::min(sample.to, hole.depth);
             if (curve) {
-                double offset = normalisedValue(channel, range, sample.value) * width + 3.0;
+                double offset = normalisedShown(channel, range, shownValue(channel, sample.value)) * width + 3.0;
                 if (channel.style == ChannelStyle::LeftCurve)
                     offset = -offset;
                 const CurvePoint current{from, to, offset};
@@ -2208,17 +2224,12 @@ QString displayRangeKey(const Channel& channel)
 
 double displayValue(const Channel& channel, double value)
 {
-    if (!channel.logarithmic)
-        return value;
-    return value > 0.0 ? std::log10(value) : kNaN;
+    return shownValue(channel, value);
 }
 
 double normalisedValue(const Channel& channel, std::pair<double, double> range, double value)
 {
-    const auto [low, high] = range;
-    double v = low < high ? (displayValue(channel, value) - low) / (high - low) : 0.5;
-    v = std::clamp(v, 0.0, 1.0);
-    return channel.invert ? 1.0 - v : v;
+    return normalisedShown(channel, range, shownValue(channel, value));
 }
 
 DisplayRanges computeDisplayRanges(const QList<Hole>& holes, const Configuration& configuration)
