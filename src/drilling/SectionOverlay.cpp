@@ -1052,13 +1052,16 @@ private:
     // where its centre or its one drawn edge passes a station. When edgesOnly, only the edge
     // passes stations. The parts' cross offsets at the piece's ends are the nodes', each part
     // starts where the one before it ended, and the piece's last point is kept.
-    [[gnu::noinline]] void writeCutCurve(const LogNode& n0, const LogNode& n1, const Segment& look, double offset0, double offset1,
-                       bool edgesOnly)
+    [[gnu::noinline]] void writeCutCurve(const LogNode& n0, const LogNode& n1, const Segment& look, double offset0,
+                                         double offset1, bool edgesOnly)
     {
-        Parameters cuts{0.0, 1.0};
+        Parameters cuts;
+        cuts.append(0.0);
+        cuts.append(1.0);
         if (!edgesOnly) {
             crossingsOf(m_cursor.stations(), n0.along, n1.along, 0.0, 1.0, &cuts);
-            sortUnique(&cuts);
+            if (cuts.size() > 2)  // 0 and 1 alone are in order
+                sortUnique(&cuts);
         }
         Point3 p1 = n0.point;
         double along1 = n0.along;
@@ -1075,10 +1078,11 @@ private:
             c1 = tb == 1.0 ? n1.cross : m_cursor.crossOffset(p1.east, p1.north);
             lateral1 = lerp(offset0, offset1, tb);
             markCrossing(p0, p1, c0, c1);
-            if (edgesOnly) {
+            // sliceCuts gives 0 and 1 alone then.
+            if (edgesOnly || !passesSliceLimit(c0, c1)) {
                 const double middle = lerp(c0, c1, 0.5);
                 writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, 0.0, 1.0, look,
-                                styleAt(middle, m_configuration), middle, false);
+                                styleAt(middle, m_configuration), middle, !edgesOnly);
                 continue;
             }
             const Parameters pieces = sliceCuts(c0, c1);
@@ -1097,8 +1101,9 @@ private:
                          double lateral1, double from, double to, const Segment& look, int penStyle,
                          double middleOffset, bool centreCrosses)
     {
-        static const QPointF across(1.0, 0.0);
-        Parameters parameters{from, to};
+        Parameters parameters;
+        parameters.append(from);
+        parameters.append(to);
         if (centreCrosses)
             crossingsOf(m_cursor.stations(), along0, along1, from, to, &parameters);
         // The drawn edge, as emitPiece shifts it by none of the width.
@@ -1106,7 +1111,9 @@ private:
         const double edge1 = along1 + (lateral1 + 0.0);
         if (!(edge0 == along0 && edge1 == along1))
             crossingsOf(m_cursor.stations(), edge0, edge1, from, to, &parameters);
-        sortUnique(&parameters);
+        // From and to are in order already.
+        if (parameters.size() > 2)
+            sortUnique(&parameters);
         QVarLengthArray<QPointF, 16> points;
         points.reserve(parameters.size());
         for (const double t : parameters) {
