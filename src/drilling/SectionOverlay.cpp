@@ -1671,6 +1671,16 @@ private:
             && sameColour(m_joinable.colour, part.colour);
     }
 
+    // QPointF's fuzzy ==, at once for one finite point: a piece mostly starts on the point the
+    // piece before it ended on.
+    [[gnu::always_inline]] static bool meets(const QPointF& a, const QPointF& b)
+    {
+        constexpr double huge = std::numeric_limits<double>::max();
+        if (a.x() == b.x() && a.y() == b.y() && std::abs(a.x()) <= huge && std::abs(a.y()) <= huge)
+            return true;
+        return a == b;
+    }
+
     // Room for n more points at the tail's end.
     [[gnu::always_inline]] QPointF* tailRoom(size_t n)
     {
@@ -1716,7 +1726,7 @@ private:
             const bool any = !written.isEmpty() || m_tailSize > 0;
             if (look.penStyle == Qt::DashLine) {
                 if (any && !points.empty()
-                    && (m_tailSize == 0 ? written.last() : m_tail[m_tailSize - 1]) == points.front()) {
+                    && meets(m_tailSize == 0 ? written.last() : m_tail[m_tailSize - 1], points.front())) {
                     QPointF* out = tailRoom(points.size() - 1);
                     std::copy(points.begin() + 1, points.end(), out);
                     return true;
