@@ -117,6 +117,17 @@ public:
         return first;
     }
 
+    // interpolated(x), at once when x lies in the segment of the last lookup, as the next point
+    // along a curve mostly does.
+    [[gnu::always_inline]] double interpolatedNear(double x)
+    {
+        const QPointF& p = m_table.constData()[m_hint];
+        const QPointF& q = m_table.constData()[m_hint + 1];
+        if (p.x() <= x && x < q.x())
+            return p.y() + (q.y() - p.y()) * (x - p.x()) / (q.x() - p.x());
+        return interpolated(x);
+    }
+
     // Linear interpolation within the segment that holds x (extrapolated beyond the ends).
     double interpolated(double x)
     {
@@ -164,6 +175,7 @@ public:
     {
     }
     double stationAt(double along) { return m_stations.interpolated(along); }
+    [[gnu::always_inline]] double stationNear(double along) { return m_stations.interpolatedNear(along); }
     void stationAndSlope(double along, double* station, double* slope)
     {
         m_stations.interpolateWithSlope(along, station, slope);
@@ -779,8 +791,8 @@ public:
     // A curve piece between the nodes of its ends, offset0 and offset1 metres across the section
     // there, drawn as look (a segment without its ends): written from the nodes unless
     // something cuts it, else as emitLogPiece writes the segment.
-    void emitCurve(LogNodes& nodes, const qint32 (&ends)[2], const Segment& look, double depth0, double depth1,
-                   double offset0, double offset1)
+    [[gnu::always_inline]] void emitCurve(LogNodes& nodes, const qint32 (&ends)[2], const Segment& look, double depth0,
+                                          double depth1, double offset0, double offset1)
     {
         static const QPointF across(1.0, 0.0);
         static const QPointF units[2] = {across, across};
@@ -789,7 +801,16 @@ public:
         const double a[2] = {n0.along, n1.along};
         const double c[2] = {n0.cross, n1.cross};
         const Cut cut = m_crossingMarks ? Cut::More : cutOf(look.width, offset0, offset1, false, a, c, units);
+        if (cut != Cut::None && uncutPiecesAtOnce.load(std::memory_order_relaxed)) {
+            writeCutCurve(n0, n1, look, offset0, offset1, cut == Cut::EdgesOnly);
+            // Its last point is the one the next piece starts from.
+            m_curveEnd = ends[1];
+            m_curveEndOffset = offset1;
+            m_curveEndPoint = m_curvePieceEnd;
+            return;
+        }
         if (cut != Cut::None) {
+            // The general path stays for tests to compare with.
             Segment s = look;
             s.depth0 = depth0;
             s.depth1 = depth1;
@@ -810,8 +831,8 @@ public:
         // A piece mostly starts where the one before it ended, on the same node and offset.
         const QPointF top = ends[0] == m_curveEnd && sameBytes(offset0, m_curveEndOffset)
             ? m_curveEndPoint
-            : placed({n0.point.elevation, across, a[0]}, offset0);
-        const QPointF points[2] = {top, placed({n1.point.elevation, across, a[1]}, offset1)};
+            : placedAcross(n0.point.elevation, a[0], offset0);
+        const QPointF points[2] = {top, placedAcross(n1.point.elevation, a[1], offset1)};
         m_curveEnd = ends[1];
         m_curveEndOffset = offset1;
         m_curveEndPoint = points[1];
@@ -1145,6 +1166,85 @@ private:
         appendLine(look, points);
     }
 
+    // What emitTraceSegment writes for a curve piece from n0 to n1 that something cuts, offset0
+    // and offset1 metres across the section there and drawn as look: its parts between the
+    // stations its centre passes, their pieces within and outside the slice, each piece's points
+    // where its centre or its one drawn edge passes a station. When edgesOnly, only the edge
+    // passes stations. The parts' cross offsets at the piece's ends are the nodes', each part
+    // starts where the one before it ended, and the piece's last point is kept.
+    [[gnu::noinline]] void writeCutCurve(const LogNode& n0, const LogNode& n1, const Segment& look, double offset0,
+                                         double offset1, bool edgesOnly)
+    {
+        Parameters cuts;
+        cuts.append(0.0);
+        cuts.append(1.0);
+        if (!edgesOnly) {
+            crossingsOf(m_cursor.stations(), n0.along, n1.along, 0.0, 1.0, &cuts);
+            if (cuts.size() > 2)  // 0 and 1 alone are in order
+                sortUnique(&cuts);
+        }
+        Point3 p1 = n0.point;
+        double along1 = n0.along;
+        double c1 = n0.cross;
+        double lateral1 = offset0;
+        for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
+            const double tb = cuts.at(i + 1);
+            const Point3 p0 = p1;
+            const double along0 = along1;
+            const double c0 = c1;
+            const double lateral0 = lateral1;
+            p1 = lerp(n0.point, n1.point, tb);
+            along1 = tb == 1.0 ? n1.along : m_frame.along(p1.east, p1.north);
+            c1 = tb == 1.0 ? n1.cross : m_cursor.crossOffset(p1.east, p1.north);
+            lateral1 = lerp(offset0, offset1, tb);
+            markCrossing(p0, p1, c0, c1);
+            // sliceCuts gives 0 and 1 alone then.
+            if (edgesOnly || !passesSliceLimit(c0, c1)) {
+                const double middle = lerp(c0, c1, 0.5);
+                writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, 0.0, 1.0, look,
+                                styleAt(middle, m_configuration), middle, !edgesOnly);
+                continue;
+            }
+            const Parameters pieces = sliceCuts(c0, c1);
+            for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
+                const double middle = lerp(c0, c1, (pieces.at(k) + pieces.at(k + 1)) / 2.0);
+                writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, pieces.at(k), pieces.at(k + 1), look,
+                                styleAt(middle, m_configuration), middle, true);
+            }
+        }
+    }
+
+    // emitPiece of a curve part from p0 to p1, along0 and along1 along the line and lateral0 and
+    // lateral1 metres across the section there, between parameters from and to; its centre may
+    // pass stations when centreCrosses.
+    void writeCurvePiece(const Point3& p0, const Point3& p1, double along0, double along1, double lateral0,
+                         double lateral1, double from, double to, const Segment& look, int penStyle,
+                         double middleOffset, bool centreCrosses)
+    {
+        Parameters parameters;
+        parameters.append(from);
+        parameters.append(to);
+        if (centreCrosses)
+            crossingsOf(m_cursor.stations(), along0, along1, from, to, &parameters);
+        // The drawn edge, as emitPiece shifts it by none of the width.
+        const double edge0 = along0 + (lateral0 + 0.0);
+        const double edge1 = along1 + (lateral1 + 0.0);
+        if (!(edge0 == along0 && edge1 == along1))
+            crossingsOf(m_cursor.stations(), edge0, edge1, from, to, &parameters);
+        // From and to are in order already.
+        if (parameters.size() > 2)
+            sortUnique(&parameters);
+        QVarLengthArray<QPointF, 16> points;
+        points.reserve(parameters.size());
+        for (const double t : parameters) {
+            const Point3 centre = lerp(p0, p1, t);
+            points.append(placedAcross(centre.elevation, m_frame.along(centre.east, centre.north),
+                                       lerp(lateral0, lateral1, t)));
+        }
+        m_curvePieceEnd = points.back();
+        appendLine({&look, penStyle, middleOffset}, points);
+    }
+
 public:
     void emitSlicePieces(const Segment& part)
     {
@@ -1171,11 +1271,22 @@ public:
                 take(t);
         }
     }
-    bool passesSliceLimit(double c0, double c1) const
+    // forSliceLimits finds one. Rounding is monotonic, so a limit not strictly between the ends
+    // gives no parameter within (0, 1): the division is left out for it.
+    [[gnu::always_inline]] bool passesSliceLimit(double c0, double c1) const
     {
-        bool passes = false;
-        forSliceLimits(c0, c1, [&](double) { passes = true; });
-        return passes;
+        if (!(std::abs(c1 - c0) > 1e-12))
+            return false;
+        const double low = std::min(c0, c1);
+        const double high = std::max(c0, c1);
+        for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
+            if (low < limit && limit < high) {
+                const double t = (limit - c0) / (c1 - c0);
+                if (t > 0.0 && t < 1.0)
+                    return true;
+            }
+        }
+        return false;
     }
     // 0, 1 and the parameters where the piece passes a slice limit, in order.
     Parameters sliceCuts(double c0, double c1) const
@@ -1223,6 +1334,12 @@ public:
     QPointF placed(const Centre& c, double lateral)
     {
         return {m_cursor.stationAt(c.along + lateral * c.normal.x()), c.elevation + lateral * c.normal.y()};
+    }
+    // placed() of a curve point, whose normal lies across the section: its station is mostly
+    // in the segment of the point before it.
+    [[gnu::always_inline]] QPointF placedAcross(double elevation, double along, double lateral)
+    {
+        return {m_cursor.stationNear(along + lateral * 1.0), elevation + lateral * 0.0};
     }
 
     // How a piece of part is drawn: most pieces join a line already begun, which is then all
@@ -1643,7 +1760,8 @@ private:
     [[gnu::always_inline]] bool lastIsLine() const
     {
         return !m_overlay->lines.isEmpty()
-            && (m_overlay->logRibbons.isEmpty() || m_overlay->logRibbons.last().beforeLine < m_overlay->lines.size());
+            && (m_overlay->logRibbons.isEmpty()
+                || m_overlay->logRibbons.constLast().beforeLine < m_overlay->lines.size());
     }
 
 public:
@@ -1671,6 +1789,16 @@ private:
             && m_joinable.width == part.width && m_joinable.filled == part.filled
             && (look.penStyle != Qt::DashLine || m_joinable.dashPattern == &slicePattern(look.middleOffset))
             && sameColour(m_joinable.colour, part.colour);
+    }
+
+    // QPointF's fuzzy ==, at once for one finite point: a piece mostly starts on the point the
+    // piece before it ended on.
+    [[gnu::always_inline]] static bool meets(const QPointF& a, const QPointF& b)
+    {
+        constexpr double huge = std::numeric_limits<double>::max();
+        if (a.x() == b.x() && a.y() == b.y() && std::abs(a.x()) <= huge && std::abs(a.y()) <= huge)
+            return true;
+        return a == b;
     }
 
     // Room for n more points at the tail's end.
@@ -1713,11 +1841,12 @@ private:
     {
         const Segment& part = *look.part;
         if (!part.filled && lastIsJoinable() && lastIsLine() && joinableLooksLike(look)) {
-            const QList<QPointF>& written = m_overlay->lines.last().points;
+            // Read only: last() would detach the lines on every piece.
+            const QList<QPointF>& written = m_overlay->lines.constLast().points;
             const bool any = !written.isEmpty() || m_tailSize > 0;
             if (look.penStyle == Qt::DashLine) {
                 if (any && !points.empty()
-                    && (m_tailSize == 0 ? written.last() : m_tail[m_tailSize - 1]) == points.front()) {
+                    && meets(m_tailSize == 0 ? written.last() : m_tail[m_tailSize - 1], points.front())) {
                     QPointF* out = tailRoom(points.size() - 1);
                     std::copy(points.begin() + 1, points.end(), out);
                     return true;
@@ -1807,6 +1936,7 @@ private:
     qint32 m_curveEnd = -1;
     double m_curveEndOffset = 0.0;
     QPointF m_curveEndPoint;
+    QPointF m_curvePieceEnd;  // writeCurvePiece's last point
     struct {
         double along = kNaN;
         double elevation = kNaN;
@@ -1906,20 +2036,27 @@ bool traceEntersSlice(const std::vector<TracePoint>& positions, const SectionFra
 }
 
 
-struct CurvePoint {
-    double from = 0.0;
-    double to = 0.0;
-    double offset = 0.0;
-};
-
-// normalisedValue of a value already shown as displayValue shows it.
-inline double normalisedShown(const Channel& channel, std::pair<double, double> range, double shown)
+// displayValue and normalisedValue, inline where every sample of a log asks for them.
+[[gnu::always_inline]] inline double shownValue(const Channel& channel, double value)
+{
+    if (!channel.logarithmic)
+        return value;
+    return value > 0.0 ? std::log10(value) : kNaN;
+}
+[[gnu::always_inline]] inline double normalisedShown(const Channel& channel, std::pair<double, double> range,
+                                                     double shown)
 {
     const auto [low, high] = range;
     double v = low < high ? (shown - low) / (high - low) : 0.5;
     v = std::clamp(v, 0.0, 1.0);
     return channel.invert ? 1.0 - v : v;
 }
+
+struct CurvePoint {
+    double from = 0.0;
+    double to = 0.0;
+    double offset = 0.0;
+};
 
 // A numeric sample's colour, blue to red, from its normalised value.
 QColor numericColour(double normalised)
@@ -2005,7 +2142,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
         bool haveTextColour = false;
         CurvePoint previous;
         for (const LogSample& sample : series.samples) {
-            const double shown = channel.numeric ? displayValue(channel, sample.value) : kNaN;
+            const double shown = channel.numeric ? shownValue(channel, sample.value) : kNaN;
             const bool valid =
                 sample.from <= hole.depth && (channel.numeric ? std::isfinite(shown) : !sample.text.isEmpty());
             if (!valid || (curve && !channel.numeric)) {
@@ -2231,14 +2368,12 @@ QString displayRangeKey(const Channel& channel)
 
 double displayValue(const Channel& channel, double value)
 {
-    if (!channel.logarithmic)
-        return value;
-    return value > 0.0 ? std::log10(value) : kNaN;
+    return shownValue(channel, value);
 }
 
 double normalisedValue(const Channel& channel, std::pair<double, double> range, double value)
 {
-    return normalisedShown(channel, range, displayValue(channel, value));
+    return normalisedShown(channel, range, shownValue(channel, value));
 }
 
 DisplayRanges computeDisplayRanges(const QList<Hole>& holes, const Configuration& configuration)
