@@ -1301,57 +1301,48 @@ public:
     // are cleared once they are made.
     void writeOutlines()
     {
-        for (const qsizetype group : m_groupOrder) {
-            std::vector<BorderPiece>& pieces = m_borderGroups[size_t(group)].pieces;
-            if (pieces.empty())
-                continue;
-            // Pieces mostly come in depth order already.
-            const auto byDepth = [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; };
-            if (!std::is_sorted(pieces.begin(), pieces.end(), byDepth))
-                std::stable_sort(pieces.begin(), pieces.end(), byDepth);
-            const BorderPiece* first = nullptr;
-            const BorderPiece* last = nullptr;  // one past
-            qsizetype edge = 0;                  // vertices on each side
-            const QColor* frontFill = nullptr;  // the run's first stretch's fill
-            bool mixed = false;
-            // The run's last centre, and its sides' offsets.
-            qint64 bottom = -1;
-            double bottomInner = 0.0;
-            double bottomOuter = 0.0;
-            const quint32* indices = m_borderIndices.data();
-            for (const BorderPiece& piece : pieces) {
-                const qsizetype n = piece.count;
-                const quint32 top = n > 0 ? indices[piece.first] : 0;
-                const bool continues = bottom >= 0 && n > 0
-                    && samePlaced(quint32(bottom), bottomInner, top, piece.inner, samePoint)
-                    && samePlaced(quint32(bottom), bottomOuter, top, piece.outer, samePoint)
-                    && samePen(first->pen, piece.pen);
-                if (!continues) {
-                    if (first)
-                        writeOutline(first, last, edge, mixed);
-                    first = &piece;
-                    edge = 0;
-                    bottom = -1;
-                    frontFill = nullptr;
-                    mixed = false;
-                }
-                last = &piece + 1;
-                const qsizetype start = continues ? 1 : 0;  // the first piece of a run gives its top
-                if (start < n) {
-                    // Fills of other colours are told apart when the outline is drawn.
-                    const qsizetype stretches = edge == 0 ? n - start - 1 : n - start;
-                    if (!mixed && stretches > 0 && frontFill && !sameColour(*frontFill, piece.fill))
-                        mixed = true;
-                    if (stretches > 0 && !frontFill)
-                        frontFill = &piece.fill;
-                    edge += n - start;
-                    bottom = indices[piece.first + n - 1];
-                    bottomInner = piece.inner;
-                    bottomOuter = piece.outer;
+        // Every outline vertex and stretch is one of a piece's: the builder's room for them is
+        // never less, and the runs are written there as their pieces are read.
+        const size_t room = m_borderIndices.size();
+        if (room > 0) {
+            if (m_outlineVertices.size() < room) {
+                m_outlineVertices.resize(room);
+                m_outlineFills.resize(room);
+            }
+            m_outlines.clear();
+            OutlineEnds ends;
+            for (const qsizetype group : m_groupOrder) {
+                std::vector<BorderPiece>& pieces = m_borderGroups[size_t(group)].pieces;
+                if (pieces.empty())
+                    continue;
+                const OutlineEnds start = ends;
+                const size_t made = m_outlines.size();
+                // Pieces mostly come in depth order already.
+                if (!writeRuns(pieces, &ends)) {
+                    ends = start;
+                    m_outlines.resize(made);
+                    std::stable_sort(pieces.begin(), pieces.end(),
+                                     [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; });
+                    writeRuns(pieces, &ends);
                 }
             }
-            if (first)
-                writeOutline(first, last, edge, mixed);
+            QList<quint32>& vertices = m_overlay->logVertices;
+            QList<QColor>& colours = m_overlay->logColours;
+            const qsizetype vertexBase = vertices.size();
+            const qsizetype colourBase = colours.size();
+            vertices.append(QList<quint32>::const_iterator(m_outlineVertices.data()),
+                            QList<quint32>::const_iterator(m_outlineVertices.data() + ends.vertex));
+            colours.append(QList<QColor>::const_iterator(m_outlineFills.data()),
+                           QList<QColor>::const_iterator(m_outlineFills.data() + ends.colour));
+            const qsizetype beforeLine = m_overlay->lines.size();
+            for (LogRibbon& outline : m_outlines) {
+                outline.first += vertexBase;
+                if (outline.firstColour >= 0)
+                    outline.firstColour += colourBase;
+                outline.beforeLine = beforeLine;
+                outline.column = column();
+                m_overlay->logRibbons.append(outline);
+            }
         }
         for (BorderGroup& group : m_borderGroups)
             group.pieces.clear();
@@ -1359,50 +1350,108 @@ public:
         m_borderPens.clear();
     }
 
-    // The outline of the run of pieces first to last (one past), edge vertices on each side, its
-    // stretches' fills kept when mixed.
-    void writeOutline(const BorderPiece* first, const BorderPiece* last, qsizetype edge, bool mixed)
+private:
+    // How many outline vertices and stretch fills are written so far.
+    struct OutlineEnds {
+        qsizetype vertex = 0;
+        qsizetype colour = 0;
+    };
+
+    // Writes the outlines of a group's pieces, their vertices and fills from ends on, and keeps
+    // them in m_outlines; false as soon as a piece lies above the one before it.
+    bool writeRuns(const std::vector<BorderPiece>& pieces, OutlineEnds* ends)
     {
-        if (edge < 2)
-            return;
         const quint32* indices = m_borderIndices.data();
-        QList<quint32>& vertices = m_overlay->logVertices;
-        LogRibbon outline;
-        outline.first = vertices.size();
-        outline.count = edge;
-        outline.beforeLine = m_overlay->lines.size();
-        outline.column = column();
-        outline.inner = first->inner;
-        outline.outer = first->outer;
-        outline.colour = m_borderPens[size_t(first->pen)].colour;
-        outline.width = m_borderPens[size_t(first->pen)].width;
-        outline.outline = true;
-        // The bars' fill under each stretch, edge - 1 of them.
-        QColor* fill = nullptr;
-        if (mixed) {
-            QList<QColor>& colours = m_overlay->logColours;
-            outline.firstColour = colours.size();
-            colours.resize(outline.firstColour + edge - 1);
-            fill = std::fill_n(colours.data() + outline.firstColour, first->count - 1, first->fill);
-        }
-        // Each piece after the first adds its edges below its top vertex, and as many stretches.
-        const qsizetype base = vertices.size();
-        vertices.resize(base + edge);
-        quint32* out = std::copy_n(indices + first->first, first->count, vertices.data() + base);
-        for (const BorderPiece* p = first + 1; p != last; ++p) {
-            const quint32* below = indices + p->first + 1;
-            const qsizetype k = p->count - 1;
-            for (qsizetype i = 0; i < k; ++i)
-                out[i] = below[i];
-            out += k;
-            if (fill) {
-                for (qsizetype i = 0; i < k; ++i)
-                    fill[i] = p->fill;
-                fill += k;
+        quint32* vertex = m_outlineVertices.data() + ends->vertex;
+        QColor* fill = m_outlineFills.data() + ends->colour;
+        const BorderPiece* first = nullptr;  // the run's
+        quint32* runVertex = vertex;         // the run's first vertex and fill
+        QColor* runFill = fill;
+        bool joins = false;                 // its pen joins its own pieces
+        const QColor* frontFill = nullptr;  // the run's first stretch's fill
+        bool mixed = false;
+        // The run's last centre, and its sides' offsets.
+        qint64 bottom = -1;
+        double bottomInner = 0.0;
+        double bottomOuter = 0.0;
+        // The outline of a run of edge vertices on each side, its stretches' fills kept when mixed.
+        const auto endRun = [&] {
+            const qsizetype edge = vertex - runVertex;
+            if (edge < 2) {
+                vertex = runVertex;
+                fill = runFill;
+                return;
+            }
+            LogRibbon& outline = m_outlines.emplace_back();
+            outline.first = runVertex - m_outlineVertices.data();
+            outline.count = edge;
+            outline.inner = first->inner;
+            outline.outer = first->outer;
+            outline.colour = m_borderPens[size_t(first->pen)].colour;
+            outline.width = m_borderPens[size_t(first->pen)].width;
+            outline.outline = true;
+            if (mixed)
+                outline.firstColour = runFill - m_outlineFills.data();
+            else
+                fill = runFill;
+        };
+        double above = kNaN;  // the depth of the piece before
+        for (const BorderPiece& piece : pieces) {
+            if (piece.depth < above)
+                return false;
+            above = piece.depth;
+            const qsizetype n = piece.count;
+            const quint32* centres = indices + piece.first;
+            // Mostly the piece starts on the run's last centre, at its sides, in its pen.
+            bool continues = bottom >= 0 && n > 0 && piece.pen == first->pen && centres[0] == quint32(bottom)
+                && sameBytes(piece.inner, bottomInner) && sameBytes(piece.outer, bottomOuter) && joins;
+            if (!continues) {
+                continues = bottom >= 0 && n > 0
+                    && samePlaced(quint32(bottom), bottomInner, centres[0], piece.inner, samePoint)
+                    && samePlaced(quint32(bottom), bottomOuter, centres[0], piece.outer, samePoint)
+                    && samePen(first->pen, piece.pen);
+                if (!continues) {
+                    if (first)
+                        endRun();
+                    first = &piece;
+                    joins = m_borderPens[size_t(piece.pen)].joins;
+                    runVertex = vertex;
+                    runFill = fill;
+                    bottom = -1;
+                    frontFill = nullptr;
+                    mixed = false;
+                    if (n < 1)
+                        continue;
+                    *vertex++ = centres[0];  // the first piece of a run gives its top
+                    bottom = centres[0];
+                    bottomInner = piece.inner;
+                    bottomOuter = piece.outer;
+                }
+            }
+            // Each piece adds its edges below its top vertex, and a stretch above each.
+            if (n >= 2) {
+                // Fills of other colours are told apart when the outline is drawn.
+                if (!frontFill)
+                    frontFill = &piece.fill;
+                else if (!mixed && !sameColour(*frontFill, piece.fill))
+                    mixed = true;
+                for (qsizetype i = 1; i < n; ++i) {
+                    *vertex++ = centres[i];
+                    *fill++ = piece.fill;
+                }
+                bottom = centres[n - 1];
+                bottomInner = piece.inner;
+                bottomOuter = piece.outer;
             }
         }
-        m_overlay->logRibbons.append(outline);
+        if (first)
+            endRun();
+        ends->vertex = vertex - m_outlineVertices.data();
+        ends->colour = fill - m_outlineFills.data();
+        return true;
     }
+
+public:
 
     // The hole's column measured once its ribbons are written; a column an earlier hole of the
     // same id began is measured again when this hole grew its last ribbon.
@@ -1677,6 +1726,10 @@ private:
     size_t m_lastChannel = 0;
     std::vector<QString> m_slotKeys;
     std::vector<quint32> m_borderIndices;
+    // writeOutlines' outlines, their vertices and their stretches' fills, kept until all are made.
+    std::vector<LogRibbon> m_outlines;
+    std::vector<quint32> m_outlineVertices;
+    std::vector<QColor> m_outlineFills;
     std::vector<double> m_alongs;  // where each trace point's centre lies along the line
     QList<OverlayLineReach> m_columnReach;
     FrameCursor m_cursor;
