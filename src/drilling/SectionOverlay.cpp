@@ -11,10 +11,13 @@
 #include <QSet>
 #include <QVarLengthArray>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -1365,9 +1368,9 @@ private:
         quint32* vertex = m_outlineVertices.data() + ends->vertex;
         QColor* fill = m_outlineFills.data() + ends->colour;
         const BorderPiece* first = nullptr;  // the run's
+        qsizetype joiningPen = -1;           // its pen, when that joins its own pieces
         quint32* runVertex = vertex;         // the run's first vertex and fill
         QColor* runFill = fill;
-        bool joins = false;                 // its pen joins its own pieces
         const QColor* frontFill = nullptr;  // the run's first stretch's fill
         bool mixed = false;
         // The run's last centre, and its sides' offsets.
@@ -1403,30 +1406,25 @@ private:
             const qsizetype n = piece.count;
             const quint32* centres = indices + piece.first;
             // Mostly the piece starts on the run's last centre, at its sides, in its pen.
-            bool continues = bottom >= 0 && n > 0 && piece.pen == first->pen && centres[0] == quint32(bottom)
-                && sameBytes(piece.inner, bottomInner) && sameBytes(piece.outer, bottomOuter) && joins;
-            if (!continues) {
-                continues = bottom >= 0 && n > 0
-                    && samePlaced(quint32(bottom), bottomInner, centres[0], piece.inner, samePoint)
-                    && samePlaced(quint32(bottom), bottomOuter, centres[0], piece.outer, samePoint)
-                    && samePen(first->pen, piece.pen);
-                if (!continues) {
-                    if (first)
-                        endRun();
-                    first = &piece;
-                    joins = m_borderPens[size_t(piece.pen)].joins;
-                    runVertex = vertex;
-                    runFill = fill;
-                    bottom = -1;
-                    frontFill = nullptr;
-                    mixed = false;
-                    if (n < 1)
-                        continue;
-                    *vertex++ = centres[0];  // the first piece of a run gives its top
-                    bottom = centres[0];
-                    bottomInner = piece.inner;
-                    bottomOuter = piece.outer;
-                }
+            if (!(n > 0 && qint64(centres[0]) == bottom && piece.pen == joiningPen
+                  && sameBytes(piece.inner, bottomInner) && sameBytes(piece.outer, bottomOuter))
+                && !(n > 0 && bottom >= 0
+                     && joinsRun(quint32(bottom), bottomInner, bottomOuter, first->pen, centres[0], piece))) {
+                if (first)
+                    endRun();
+                first = &piece;
+                joiningPen = m_borderPens[size_t(piece.pen)].joins ? piece.pen : -1;
+                runVertex = vertex;
+                runFill = fill;
+                bottom = -1;
+                frontFill = nullptr;
+                mixed = false;
+                if (n < 1)
+                    continue;
+                *vertex++ = centres[0];  // the first piece of a run gives its top
+                bottom = centres[0];
+                bottomInner = piece.inner;
+                bottomOuter = piece.outer;
             }
             // Each piece adds its edges below its top vertex, and a stretch above each.
             if (n >= 2) {
@@ -1435,9 +1433,14 @@ private:
                     frontFill = &piece.fill;
                 else if (!mixed && !sameColour(*frontFill, piece.fill))
                     mixed = true;
-                for (qsizetype i = 1; i < n; ++i) {
-                    *vertex++ = centres[i];
+                if (n == 2) {
+                    *vertex++ = centres[1];
                     *fill++ = piece.fill;
+                } else {
+                    for (qsizetype i = 1; i < n; ++i) {
+                        *vertex++ = centres[i];
+                        *fill++ = piece.fill;
+                    }
                 }
                 bottom = centres[n - 1];
                 bottomInner = piece.inner;
@@ -1449,6 +1452,15 @@ private:
         ends->vertex = vertex - m_outlineVertices.data();
         ends->colour = fill - m_outlineFills.data();
         return true;
+    }
+
+    // Whether the piece continues a run whose last centre and offsets are given, in a pen that
+    // joins the piece's: both its sides start where the run's end.
+    [[gnu::noinline]] bool joinsRun(quint32 bottom, double bottomInner, double bottomOuter, qsizetype pen,
+                                    quint32 top, const BorderPiece& piece)
+    {
+        return samePlaced(bottom, bottomInner, top, piece.inner, samePoint)
+            && samePlaced(bottom, bottomOuter, top, piece.outer, samePoint) && samePen(pen, piece.pen);
     }
 
 public:
@@ -1464,7 +1476,7 @@ public:
                 column.ribbonCount = m_overlay->logColumns.at(index + 1).firstRibbon - column.firstRibbon;
             if (m_columnReach.size() <= index)
                 m_columnReach.resize(index + 1);
-            m_columnReach[index] = measureLogColumn(*m_overlay, column);
+            m_columnReach[index] = measureColumn(column);
         };
         if (m_grownColumn >= 0 && m_grownColumn != m_column)
             measure(m_grownColumn);
@@ -1474,6 +1486,54 @@ public:
     }
 
 private:
+    // measureLogColumn's reach in fewer steps a vertex. Both coordinates' bounds share a
+    // register, whose packed minimum and maximum pick as low and high do: a NaN or an equal
+    // value never replaces what was found. A ribbon's largest stations per metre is multiplied
+    // by its offset once: rounding is monotonic, so no other vertex's product is larger.
+    OverlayLineReach measureColumn(const LogColumn& column) const
+    {
+        static_assert(offsetof(LogTracePoint, elevation) == offsetof(LogTracePoint, station) + sizeof(double));
+        const LogTracePoint* trace = m_overlay->logTrace.constData();
+        const quint32* vertices = m_overlay->logVertices.constData();
+        const LogRibbon* ribbons = m_overlay->logRibbons.constData();
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+        __m128d low = _mm_set1_pd(INFINITY);
+        __m128d high = _mm_set1_pd(-INFINITY);
+        double stations = 0.0;
+        double pixels = 0.0;
+        for (qsizetype r = column.firstRibbon; r < column.firstRibbon + column.ribbonCount; ++r) {
+            const LogRibbon& ribbon = ribbons[r];
+            const quint32* indices = vertices + ribbon.first;
+            __m128d steepest = _mm_setzero_pd();
+            for (qsizetype i = 0; i < ribbon.count; ++i) {
+                const LogTracePoint& p = trace[indices[i]];
+                const __m128d at = _mm_loadu_pd(&p.station);
+                low = _mm_min_pd(at, low);
+                high = _mm_max_pd(at, high);
+                steepest = _mm_max_sd(_mm_and_pd(_mm_load_sd(&p.stationsPerMetre), magnitude), steepest);
+            }
+            const double offset = std::max(std::abs(ribbon.inner), std::abs(ribbon.outer));
+            const double across = std::abs(offset * _mm_cvtsd_f64(steepest));
+            stations = across > stations ? across : stations;
+            if (ribbon.outline) {
+                const double pen = overlayPenWidth(ribbon.width) / 2.0;
+                pixels = pen > pixels ? pen : pixels;
+            }
+        }
+        OverlayLineReach reach;
+        double bounds[4];
+        _mm_storeu_pd(bounds, low);
+        _mm_storeu_pd(bounds + 2, high);
+        reach.x0 = bounds[0];
+        reach.y0 = bounds[1];
+        reach.x1 = bounds[2];
+        reach.y1 = bounds[3];
+        reach.stations = stations;
+        reach.pixels = pixels;
+        reach.any = reach.x0 <= reach.x1 && reach.y0 <= reach.y1;
+        return reach;
+    }
+
     // Whether outlines of two pens' pieces join: same colour and width.
     bool samePen(qsizetype a, qsizetype b) const
     {
