@@ -1504,8 +1504,20 @@ private:
         for (qsizetype r = column.firstRibbon; r < column.firstRibbon + column.ribbonCount; ++r) {
             const LogRibbon& ribbon = ribbons[r];
             const quint32* indices = vertices + ribbon.first;
+            // Two vertices a step, taken in order.
             __m128d steepest = _mm_setzero_pd();
-            for (qsizetype i = 0; i < ribbon.count; ++i) {
+            qsizetype i = 0;
+            for (; i + 1 < ribbon.count; i += 2) {
+                const LogTracePoint& p = trace[indices[i]];
+                const LogTracePoint& q = trace[indices[i + 1]];
+                const __m128d atP = _mm_loadu_pd(&p.station);
+                const __m128d atQ = _mm_loadu_pd(&q.station);
+                low = _mm_min_pd(atQ, _mm_min_pd(atP, low));
+                high = _mm_max_pd(atQ, _mm_max_pd(atP, high));
+                steepest = _mm_max_sd(_mm_and_pd(_mm_load_sd(&q.stationsPerMetre), magnitude),
+                                      _mm_max_sd(_mm_and_pd(_mm_load_sd(&p.stationsPerMetre), magnitude), steepest));
+            }
+            if (i < ribbon.count) {
                 const LogTracePoint& p = trace[indices[i]];
                 const __m128d at = _mm_loadu_pd(&p.station);
                 low = _mm_min_pd(at, low);
