@@ -1301,8 +1301,9 @@ public:
     }
 
     // One outline around each run of touching bordered bars of one colour and width; the pieces
-    // are cleared once they are made.
-    void writeOutlines()
+    // are cleared once they are made. Called once a hole, and kept out of the logs' loop, whose
+    // registers it would otherwise share.
+    [[gnu::noinline]] void writeOutlines()
     {
         // Every outline vertex and stretch is one of a piece's: the builder's room for them is
         // never less, and the runs are written there as their pieces are read.
@@ -1318,11 +1319,9 @@ public:
                 std::vector<BorderPiece>& pieces = m_borderGroups[size_t(group)].pieces;
                 if (pieces.empty())
                     continue;
-                const OutlineEnds start = ends;
                 const size_t made = m_outlines.size();
                 // Pieces mostly come in depth order already.
                 if (!writeRuns(pieces, &ends)) {
-                    ends = start;
                     m_outlines.resize(made);
                     std::stable_sort(pieces.begin(), pieces.end(),
                                      [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; });
@@ -1361,7 +1360,8 @@ private:
     };
 
     // Writes the outlines of a group's pieces, their vertices and fills from ends on, and keeps
-    // them in m_outlines; false as soon as a piece lies above the one before it.
+    // them in m_outlines; false, with ends as they were, as soon as a piece lies above the one
+    // before it.
     bool writeRuns(const std::vector<BorderPiece>& pieces, OutlineEnds* ends)
     {
         const quint32* indices = m_borderIndices.data();
