@@ -11,10 +11,13 @@
 #include <QSet>
 #include <QVarLengthArray>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -1535,60 +1538,50 @@ public:
     }
 
     // One outline around each run of touching bordered bars of one colour and width; the pieces
-    // are cleared once they are made.
-    void writeOutlines()
+    // are cleared once they are made. Called once a hole, and kept out of the logs' loop, whose
+    // registers it would otherwise share.
+    [[gnu::noinline]] void writeOutlines()
     {
-        for (const qsizetype group : m_groupOrder) {
-            std::vector<BorderPiece>& pieces = m_borderGroups[size_t(group)].pieces;
-            if (pieces.empty())
-                continue;
-            // Pieces mostly come in depth order already.
-            const auto byDepth = [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; };
-            if (!std::is_sorted(pieces.begin(), pieces.end(), byDepth))
-                std::stable_sort(pieces.begin(), pieces.end(), byDepth);
-            const BorderPiece* first = nullptr;
-            const BorderPiece* last = nullptr;  // one past
-            qsizetype edge = 0;                  // vertices on each side
-            const QColor* frontFill = nullptr;  // the run's first stretch's fill
-            bool mixed = false;
-            // The run's last centre, and its sides' offsets.
-            qint64 bottom = -1;
-            double bottomInner = 0.0;
-            double bottomOuter = 0.0;
-            const quint32* indices = m_borderIndices.data();
-            for (const BorderPiece& piece : pieces) {
-                const qsizetype n = piece.count;
-                const quint32 top = n > 0 ? indices[piece.first] : 0;
-                const bool continues = bottom >= 0 && n > 0
-                    && samePlaced(quint32(bottom), bottomInner, top, piece.inner, samePoint)
-                    && samePlaced(quint32(bottom), bottomOuter, top, piece.outer, samePoint)
-                    && samePen(first->pen, piece.pen);
-                if (!continues) {
-                    if (first)
-                        writeOutline(first, last, edge, mixed);
-                    first = &piece;
-                    edge = 0;
-                    bottom = -1;
-                    frontFill = nullptr;
-                    mixed = false;
-                }
-                last = &piece + 1;
-                const qsizetype start = continues ? 1 : 0;  // the first piece of a run gives its top
-                if (start < n) {
-                    // Fills of other colours are told apart when the outline is drawn.
-                    const qsizetype stretches = edge == 0 ? n - start - 1 : n - start;
-                    if (!mixed && stretches > 0 && frontFill && !sameColour(*frontFill, piece.fill))
-                        mixed = true;
-                    if (stretches > 0 && !frontFill)
-                        frontFill = &piece.fill;
-                    edge += n - start;
-                    bottom = indices[piece.first + n - 1];
-                    bottomInner = piece.inner;
-                    bottomOuter = piece.outer;
+        // Every outline vertex and stretch is one of a piece's: the builder's room for them is
+        // never less, and the runs are written there as their pieces are read.
+        const size_t room = m_borderIndices.size();
+        if (room > 0) {
+            if (m_outlineVertices.size() < room) {
+                m_outlineVertices.resize(room);
+                m_outlineFills.resize(room);
+            }
+            m_outlines.clear();
+            OutlineEnds ends;
+            for (const qsizetype group : m_groupOrder) {
+                std::vector<BorderPiece>& pieces = m_borderGroups[size_t(group)].pieces;
+                if (pieces.empty())
+                    continue;
+                const size_t made = m_outlines.size();
+                // Pieces mostly come in depth order already.
+                if (!writeRuns(pieces, &ends)) {
+                    m_outlines.resize(made);
+                    std::stable_sort(pieces.begin(), pieces.end(),
+                                     [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; });
+                    writeRuns(pieces, &ends);
                 }
             }
-            if (first)
-                writeOutline(first, last, edge, mixed);
+            QList<quint32>& vertices = m_overlay->logVertices;
+            QList<QColor>& colours = m_overlay->logColours;
+            const qsizetype vertexBase = vertices.size();
+            const qsizetype colourBase = colours.size();
+            vertices.append(QList<quint32>::const_iterator(m_outlineVertices.data()),
+                            QList<quint32>::const_iterator(m_outlineVertices.data() + ends.vertex));
+            colours.append(QList<QColor>::const_iterator(m_outlineFills.data()),
+                           QList<QColor>::const_iterator(m_outlineFills.data() + ends.colour));
+            const qsizetype beforeLine = m_overlay->lines.size();
+            for (LogRibbon& outline : m_outlines) {
+                outline.first += vertexBase;
+                if (outline.firstColour >= 0)
+                    outline.firstColour += colourBase;
+                outline.beforeLine = beforeLine;
+                outline.column = column();
+                m_overlay->logRibbons.append(outline);
+            }
         }
         for (BorderGroup& group : m_borderGroups)
             group.pieces.clear();
@@ -1596,50 +1589,118 @@ public:
         m_borderPens.clear();
     }
 
-    // The outline of the run of pieces first to last (one past), edge vertices on each side, its
-    // stretches' fills kept when mixed.
-    void writeOutline(const BorderPiece* first, const BorderPiece* last, qsizetype edge, bool mixed)
+private:
+    // How many outline vertices and stretch fills are written so far.
+    struct OutlineEnds {
+        qsizetype vertex = 0;
+        qsizetype colour = 0;
+    };
+
+    // Writes the outlines of a group's pieces, their vertices and fills from ends on, and keeps
+    // them in m_outlines; false, with ends as they were, as soon as a piece lies above the one
+    // before it.
+    bool writeRuns(const std::vector<BorderPiece>& pieces, OutlineEnds* ends)
     {
-        if (edge < 2)
-            return;
         const quint32* indices = m_borderIndices.data();
-        QList<quint32>& vertices = m_overlay->logVertices;
-        LogRibbon outline;
-        outline.first = vertices.size();
-        outline.count = edge;
-        outline.beforeLine = m_overlay->lines.size();
-        outline.column = column();
-        outline.inner = first->inner;
-        outline.outer = first->outer;
-        outline.colour = m_borderPens[size_t(first->pen)].colour;
-        outline.width = m_borderPens[size_t(first->pen)].width;
-        outline.outline = true;
-        // The bars' fill under each stretch, edge - 1 of them.
-        QColor* fill = nullptr;
-        if (mixed) {
-            QList<QColor>& colours = m_overlay->logColours;
-            outline.firstColour = colours.size();
-            colours.resize(outline.firstColour + edge - 1);
-            fill = std::fill_n(colours.data() + outline.firstColour, first->count - 1, first->fill);
-        }
-        // Each piece after the first adds its edges below its top vertex, and as many stretches.
-        const qsizetype base = vertices.size();
-        vertices.resize(base + edge);
-        quint32* out = std::copy_n(indices + first->first, first->count, vertices.data() + base);
-        for (const BorderPiece* p = first + 1; p != last; ++p) {
-            const quint32* below = indices + p->first + 1;
-            const qsizetype k = p->count - 1;
-            for (qsizetype i = 0; i < k; ++i)
-                out[i] = below[i];
-            out += k;
-            if (fill) {
-                for (qsizetype i = 0; i < k; ++i)
-                    fill[i] = p->fill;
-                fill += k;
+        quint32* vertex = m_outlineVertices.data() + ends->vertex;
+        QColor* fill = m_outlineFills.data() + ends->colour;
+        const BorderPiece* first = nullptr;  // the run's
+        qsizetype joiningPen = -1;           // its pen, when that joins its own pieces
+        quint32* runVertex = vertex;         // the run's first vertex and fill
+        QColor* runFill = fill;
+        const QColor* frontFill = nullptr;  // the run's first stretch's fill
+        bool mixed = false;
+        // The run's last centre, and its sides' offsets.
+        qint64 bottom = -1;
+        double bottomInner = 0.0;
+        double bottomOuter = 0.0;
+        // The outline of a run of edge vertices on each side, its stretches' fills kept when mixed.
+        const auto endRun = [&] {
+            const qsizetype edge = vertex - runVertex;
+            if (edge < 2) {
+                vertex = runVertex;
+                fill = runFill;
+                return;
+            }
+            LogRibbon& outline = m_outlines.emplace_back();
+            outline.first = runVertex - m_outlineVertices.data();
+            outline.count = edge;
+            outline.inner = first->inner;
+            outline.outer = first->outer;
+            outline.colour = m_borderPens[size_t(first->pen)].colour;
+            outline.width = m_borderPens[size_t(first->pen)].width;
+            outline.outline = true;
+            if (mixed)
+                outline.firstColour = runFill - m_outlineFills.data();
+            else
+                fill = runFill;
+        };
+        double above = kNaN;  // the depth of the piece before
+        for (const BorderPiece& piece : pieces) {
+            if (piece.depth < above)
+                return false;
+            above = piece.depth;
+            const qsizetype n = piece.count;
+            const quint32* centres = indices + piece.first;
+            // Mostly the piece starts on the run's last centre, at its sides, in its pen.
+            if (!(n > 0 && qint64(centres[0]) == bottom && piece.pen == joiningPen
+                  && sameBytes(piece.inner, bottomInner) && sameBytes(piece.outer, bottomOuter))
+                && !(n > 0 && bottom >= 0
+                     && joinsRun(quint32(bottom), bottomInner, bottomOuter, first->pen, centres[0], piece))) {
+                if (first)
+                    endRun();
+                first = &piece;
+                joiningPen = m_borderPens[size_t(piece.pen)].joins ? piece.pen : -1;
+                runVertex = vertex;
+                runFill = fill;
+                bottom = -1;
+                frontFill = nullptr;
+                mixed = false;
+                if (n < 1)
+                    continue;
+                *vertex++ = centres[0];  // the first piece of a run gives its top
+                bottom = centres[0];
+                bottomInner = piece.inner;
+                bottomOuter = piece.outer;
+            }
+            // Each piece adds its edges below its top vertex, and a stretch above each.
+            if (n >= 2) {
+                // Fills of other colours are told apart when the outline is drawn.
+                if (!frontFill)
+                    frontFill = &piece.fill;
+                else if (!mixed && !sameColour(*frontFill, piece.fill))
+                    mixed = true;
+                if (n == 2) {
+                    *vertex++ = centres[1];
+                    *fill++ = piece.fill;
+                } else {
+                    for (qsizetype i = 1; i < n; ++i) {
+                        *vertex++ = centres[i];
+                        *fill++ = piece.fill;
+                    }
+                }
+                bottom = centres[n - 1];
+                bottomInner = piece.inner;
+                bottomOuter = piece.outer;
             }
         }
-        m_overlay->logRibbons.append(outline);
+        if (first)
+            endRun();
+        ends->vertex = vertex - m_outlineVertices.data();
+        ends->colour = fill - m_outlineFills.data();
+        return true;
     }
+
+    // Whether the piece continues a run whose last centre and offsets are given, in a pen that
+    // joins the piece's: both its sides start where the run's end.
+    [[gnu::noinline]] bool joinsRun(quint32 bottom, double bottomInner, double bottomOuter, qsizetype pen,
+                                    quint32 top, const BorderPiece& piece)
+    {
+        return samePlaced(bottom, bottomInner, top, piece.inner, samePoint)
+            && samePlaced(bottom, bottomOuter, top, piece.outer, samePoint) && samePen(pen, piece.pen);
+    }
+
+public:
 
     // The hole's column measured once its ribbons are written; a column an earlier hole of the
     // same id began is measured again when this hole grew its last ribbon.
@@ -1652,7 +1713,7 @@ public:
                 column.ribbonCount = m_overlay->logColumns.at(index + 1).firstRibbon - column.firstRibbon;
             if (m_columnReach.size() <= index)
                 m_columnReach.resize(index + 1);
-            m_columnReach[index] = measureLogColumn(*m_overlay, column);
+            m_columnReach[index] = measureColumn(column);
         };
         if (m_grownColumn >= 0 && m_grownColumn != m_column)
             measure(m_grownColumn);
@@ -1662,6 +1723,66 @@ public:
     }
 
 private:
+    // measureLogColumn's reach in fewer steps a vertex. Both coordinates' bounds share a
+    // register, whose packed minimum and maximum pick as low and high do: a NaN or an equal
+    // value never replaces what was found. A ribbon's largest stations per metre is multiplied
+    // by its offset once: rounding is monotonic, so no other vertex's product is larger.
+    OverlayLineReach measureColumn(const LogColumn& column) const
+    {
+        static_assert(offsetof(LogTracePoint, elevation) == offsetof(LogTracePoint, station) + sizeof(double));
+        const LogTracePoint* trace = m_overlay->logTrace.constData();
+        const quint32* vertices = m_overlay->logVertices.constData();
+        const LogRibbon* ribbons = m_overlay->logRibbons.constData();
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+        __m128d low = _mm_set1_pd(INFINITY);
+        __m128d high = _mm_set1_pd(-INFINITY);
+        double stations = 0.0;
+        double pixels = 0.0;
+        for (qsizetype r = column.firstRibbon; r < column.firstRibbon + column.ribbonCount; ++r) {
+            const LogRibbon& ribbon = ribbons[r];
+            const quint32* indices = vertices + ribbon.first;
+            // Two vertices a step, taken in order.
+            __m128d steepest = _mm_setzero_pd();
+            qsizetype i = 0;
+            for (; i + 1 < ribbon.count; i += 2) {
+                const LogTracePoint& p = trace[indices[i]];
+                const LogTracePoint& q = trace[indices[i + 1]];
+                const __m128d atP = _mm_loadu_pd(&p.station);
+                const __m128d atQ = _mm_loadu_pd(&q.station);
+                low = _mm_min_pd(atQ, _mm_min_pd(atP, low));
+                high = _mm_max_pd(atQ, _mm_max_pd(atP, high));
+                steepest = _mm_max_sd(_mm_and_pd(_mm_load_sd(&q.stationsPerMetre), magnitude),
+                                      _mm_max_sd(_mm_and_pd(_mm_load_sd(&p.stationsPerMetre), magnitude), steepest));
+            }
+            if (i < ribbon.count) {
+                const LogTracePoint& p = trace[indices[i]];
+                const __m128d at = _mm_loadu_pd(&p.station);
+                low = _mm_min_pd(at, low);
+                high = _mm_max_pd(at, high);
+                steepest = _mm_max_sd(_mm_and_pd(_mm_load_sd(&p.stationsPerMetre), magnitude), steepest);
+            }
+            const double offset = std::max(std::abs(ribbon.inner), std::abs(ribbon.outer));
+            const double across = std::abs(offset * _mm_cvtsd_f64(steepest));
+            stations = across > stations ? across : stations;
+            if (ribbon.outline) {
+                const double pen = overlayPenWidth(ribbon.width) / 2.0;
+                pixels = pen > pixels ? pen : pixels;
+            }
+        }
+        OverlayLineReach reach;
+        double bounds[4];
+        _mm_storeu_pd(bounds, low);
+        _mm_storeu_pd(bounds + 2, high);
+        reach.x0 = bounds[0];
+        reach.y0 = bounds[1];
+        reach.x1 = bounds[2];
+        reach.y1 = bounds[3];
+        reach.stations = stations;
+        reach.pixels = pixels;
+        reach.any = reach.x0 <= reach.x1 && reach.y0 <= reach.y1;
+        return reach;
+    }
+
     // Whether outlines of two pens' pieces join: same colour and width.
     bool samePen(qsizetype a, qsizetype b) const
     {
@@ -1926,6 +2047,10 @@ private:
     size_t m_lastChannel = 0;
     std::vector<QString> m_slotKeys;
     std::vector<quint32> m_borderIndices;
+    // writeOutlines' outlines, their vertices and their stretches' fills, kept until all are made.
+    std::vector<LogRibbon> m_outlines;
+    std::vector<quint32> m_outlineVertices;
+    std::vector<QColor> m_outlineFills;
     std::vector<double> m_alongs;  // where each trace point's centre lies along the line
     QList<OverlayLineReach> m_columnReach;
     FrameCursor m_cursor;

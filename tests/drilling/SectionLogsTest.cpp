@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -731,5 +732,135 @@ TEST(SectionLogs, BarEndsLieAtTheirDepthsOnAndOffTheHalfMetres)
         }
         EXPECT_GT(matched[0], 0);
         EXPECT_GT(matched[1], 0);
+    }
+}
+
+namespace {
+
+// Each outline as drawn: its sides' offsets, pen, and per vertex the trace point's bits and the
+// fill of the stretch below it.
+QByteArray outlineRecord(const DrillingOverlay& overlay)
+{
+    QByteArray out;
+    const auto add = [&out](const auto& value) {
+        out.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    for (const LogRibbon& ribbon : overlay.logRibbons) {
+        if (!ribbon.outline)
+            continue;
+        add(ribbon.count);
+        add(ribbon.inner);
+        add(ribbon.outer);
+        add(ribbon.colour.rgba());
+        add(ribbon.width);
+        for (qsizetype i = 0; i < ribbon.count; ++i) {
+            add(overlay.logTrace.at(overlay.logVertices.at(ribbon.first + i)));
+            if (i + 1 < ribbon.count)
+                add((ribbon.firstColour < 0 ? ribbon.colour : overlay.logColours.at(ribbon.firstColour + i)).rgba());
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// A channel's samples may come in several series, the deeper ones first: its pieces are then
+// outlined in depth order, each group's outlines as if its samples came in one series, and the
+// outlines of a group written before are kept.
+TEST(SectionLogs, OutlinesOfSamplesListedOutOfDepthOrder)
+{
+    Channel grade = logChannel("Au", ChannelStyle::RightColour);
+    grade.showBorder = true;
+    Channel lith = logChannel("Lith", ChannelStyle::LeftColour, false);
+    lith.showBorder = true;
+    lith.borderColour = QColor(Qt::red);
+    QList<LogSample> values;
+    QList<LogSample> codes;
+    for (int k = 0; k < 18; ++k) {
+        if (k == 14)
+            continue;  // a gap ends a run, before the pieces above come
+        values.append(drilltest::logSample(k, k + 1.0, 1.0 + k / 4));
+        codes.append(drilltest::logSample(k, k + 1.0, kNaN, k < 11 ? "BIF" : "SHL"));
+    }
+    LogFixture inOrder({grade, lith});
+    inOrder.hole.depth = 20.0;
+    inOrder.log(0, values);
+    inOrder.log(1, codes);
+    LogFixture deepFirst = inOrder;
+    deepFirst.hole.logs = {{1, 0, values.sliced(9)}, {1, 1, codes.sliced(12)}, {1, 0, values.first(9)},
+                           {1, 1, codes.first(12)}};
+    const DrillingOverlay expected = inOrder.build();
+    const DrillingOverlay built = deepFirst.build();
+    qsizetype outlines = 0;
+    for (const LogRibbon& ribbon : expected.logRibbons)
+        outlines += ribbon.outline;
+    EXPECT_EQ(outlines, 4);
+    EXPECT_TRUE(outlineRecord(built) == outlineRecord(expected));
+    // Nothing of the pieces first outlined out of order is left in the lists.
+    qsizetype vertices = 0;
+    qsizetype colours = 0;
+    for (const LogRibbon& ribbon : built.logRibbons) {
+        vertices += ribbon.count;
+        colours += ribbon.firstColour < 0 ? 0 : ribbon.count - 1;
+    }
+    EXPECT_EQ(built.logVertices.size(), vertices);
+    EXPECT_EQ(built.logColours.size(), colours);
+    EXPECT_TRUE(reachIsFresh(built));
+}
+
+// The reach the builder keeps for each log column is, bit for bit, what views measure from the
+// column's ribbons, whichever way the holes run.
+TEST(SectionLogs, ColumnReachIsWhatViewsMeasure)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SpreadHoles&)> change;
+    };
+    const Case cases[] = {
+        {"curving holes past their last survey station", [](SpreadHoles&) {}},
+        {"straight inclined holes", [](SpreadHoles& s) {
+             for (Hole& h : s.holes)
+                 h.surveys.clear();
+         }},
+        {"vertical holes on stations, down to elevation zero", [](SpreadHoles& s) {
+             for (qsizetype i = 0; i < s.holes.size(); ++i) {
+                 s.holes[i].east = s.line.stations[10 + 5 * i].easting;
+                 s.holes[i].north = s.line.stations[10 + 5 * i].northing;
+                 s.holes[i].rl = 30.0;
+                 s.holes[i].dip = 90.0;
+                 s.holes[i].surveys.clear();
+             }
+         }},
+        {"flat holes and holes past the line's ends", [](SpreadHoles& s) {
+             for (qsizetype i = 0; i < s.holes.size(); ++i) {
+                 s.holes[i].east = i % 2 ? 1490.0 : 970.0;
+                 s.holes[i].dip = i % 3 == 0 ? 0.0 : 85.0;
+                 s.holes[i].surveys.clear();
+             }
+         }},
+        {"a wide border, a repeated id", [](SpreadHoles& s) {
+             s.configuration.sources[1].channels[1].borderWidth = 7.0;
+             s.holes[3].id = s.holes[2].id;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpreadHoles spread;
+        c.change(spread);
+        QString error;
+        const DrillingOverlay overlay = buildSectionOverlay(spread.holes, spread.configuration, spread.line, &error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_TRUE(reachHolds(overlay.reach, overlay));
+        ASSERT_GT(overlay.logColumns.size(), 0);
+        for (qsizetype i = 0; i < overlay.logColumns.size(); ++i) {
+            SCOPED_TRACE(i);
+            const OverlayLineReach& kept = overlay.reach.columnReach.at(i);
+            const OverlayLineReach measured = measureLogColumn(overlay, overlay.logColumns.at(i));
+            EXPECT_TRUE(kept.any);
+            const double a[] = {kept.x0, kept.y0, kept.x1, kept.y1, kept.pixels, kept.stations};
+            const double b[] = {measured.x0, measured.y0, measured.x1, measured.y1, measured.pixels, measured.stations};
+            EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
+            EXPECT_EQ(kept.any, measured.any);
+        }
     }
 }
