@@ -121,7 +121,7 @@ public:
     }
 
     // interpolated(x), at once when x lies in the segment of the last lookup, as the next point
-    // along a curve mostly does.
+    // along a curve mostly does; the table has at least two entries.
     [[gnu::always_inline]] double interpolatedNear(double x)
     {
         const QPointF& p = m_table.constData()[m_hint];
@@ -1274,8 +1274,8 @@ public:
                 take(t);
         }
     }
-    // forSliceLimits finds one. Rounding is monotonic, so a limit not strictly between the ends
-    // gives no parameter within (0, 1): the division is left out for it.
+    // Whether forSliceLimits would take a parameter. Rounding is monotonic, so a limit not
+    // strictly between the ends gives none within (0, 1), and its division is left out.
     [[gnu::always_inline]] bool passesSliceLimit(double c0, double c1) const
     {
         if (!(std::abs(c1 - c0) > 1e-12))
