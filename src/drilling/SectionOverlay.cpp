@@ -1503,6 +1503,12 @@ private:
         double pixels = 0.0;
         for (qsizetype r = column.firstRibbon; r < column.firstRibbon + column.ribbonCount; ++r) {
             const LogRibbon& ribbon = ribbons[r];
+            if (ribbon.outline) {
+                const double pen = overlayPenWidth(ribbon.width) / 2.0;
+                pixels = pen > pixels ? pen : pixels;
+                if (outlinesFills(ribbons, column.firstRibbon, r, vertices))
+                    continue;
+            }
             const quint32* indices = vertices + ribbon.first;
             // Two vertices a step, taken in order.
             __m128d steepest = _mm_setzero_pd();
@@ -1527,10 +1533,6 @@ private:
             const double offset = std::max(std::abs(ribbon.inner), std::abs(ribbon.outer));
             const double across = std::abs(offset * _mm_cvtsd_f64(steepest));
             stations = across > stations ? across : stations;
-            if (ribbon.outline) {
-                const double pen = overlayPenWidth(ribbon.width) / 2.0;
-                pixels = pen > pixels ? pen : pixels;
-            }
         }
         OverlayLineReach reach;
         double bounds[4];
@@ -1544,6 +1546,37 @@ private:
         reach.pixels = pixels;
         reach.any = reach.x0 <= reach.x1 && reach.y0 <= reach.y1;
         return reach;
+    }
+
+    // Whether outline r goes around fills listed before it from ribbon from on: its vertices are
+    // theirs, one fill after another, each starting on the last one's last vertex, at offsets
+    // no smaller than its own. Its vertices then widen no bound the fills did not.
+    static bool outlinesFills(const LogRibbon* ribbons, qsizetype from, qsizetype r, const quint32* vertices)
+    {
+        const LogRibbon& outline = ribbons[r];
+        const double offset = std::max(std::abs(outline.inner), std::abs(outline.outer));
+        if (outline.count < 1)
+            return true;
+        // The fills of its bars are mostly among the few ribbons before it.
+        for (qsizetype f = r - 1; f >= std::max(from, r - 16); --f) {
+            if (ribbons[f].outline || ribbons[f].count < 1 || vertices[ribbons[f].first] != vertices[outline.first])
+                continue;
+            qsizetype done = 0;  // the outline's vertices found so far
+            for (qsizetype g = f; g < r; ++g) {
+                const LogRibbon& fill = ribbons[g];
+                if (fill.outline || !(offset <= std::max(std::abs(fill.inner), std::abs(fill.outer))))
+                    break;
+                const qsizetype n = std::min(fill.count, outline.count - done);
+                if (n < 1 || std::memcmp(vertices + fill.first, vertices + outline.first + done, size_t(n) * 4) != 0)
+                    break;
+                if (done + n == outline.count)
+                    return true;
+                if (n < 2)
+                    break;
+                done += n - 1;
+            }
+        }
+        return false;
     }
 
     // Whether outlines of two pens' pieces join: same colour and width.
