@@ -1399,7 +1399,9 @@ private:
                 fill = runFill;
         };
         double above = kNaN;  // the depth of the piece before
-        for (const BorderPiece& piece : pieces) {
+        const BorderPiece* const end = pieces.data() + pieces.size();
+        for (const BorderPiece* p = pieces.data(); p != end;) {
+            const BorderPiece& piece = *p++;
             if (piece.depth < above)
                 return false;
             above = piece.depth;
@@ -1427,24 +1429,31 @@ private:
                 bottomOuter = piece.outer;
             }
             // Each piece adds its edges below its top vertex, and a stretch above each.
-            if (n >= 2) {
-                // Fills of other colours are told apart when the outline is drawn.
-                if (!frontFill)
-                    frontFill = &piece.fill;
-                else if (!mixed && !sameColour(*frontFill, piece.fill))
+            if (n < 2)
+                continue;
+            // Fills of other colours are told apart when the outline is drawn.
+            if (!frontFill)
+                frontFill = &piece.fill;
+            else if (!mixed && !sameColour(*frontFill, piece.fill))
+                mixed = true;
+            for (qsizetype i = 1; i < n; ++i) {
+                *vertex++ = centres[i];
+                *fill++ = piece.fill;
+            }
+            bottom = centres[n - 1];
+            bottomInner = piece.inner;
+            bottomOuter = piece.outer;
+            // Then mostly pieces of two centres that go on at the run's last, as the one above
+            // would with them.
+            while (p != end && !(p->depth < above) && p->count == 2 && qint64(indices[p->first]) == bottom
+                   && p->pen == joiningPen && sameBytes(p->inner, bottomInner) && sameBytes(p->outer, bottomOuter)) {
+                above = p->depth;
+                if (!mixed && !sameColour(*frontFill, p->fill))
                     mixed = true;
-                if (n == 2) {
-                    *vertex++ = centres[1];
-                    *fill++ = piece.fill;
-                } else {
-                    for (qsizetype i = 1; i < n; ++i) {
-                        *vertex++ = centres[i];
-                        *fill++ = piece.fill;
-                    }
-                }
-                bottom = centres[n - 1];
-                bottomInner = piece.inner;
-                bottomOuter = piece.outer;
+                bottom = indices[p->first + 1];
+                *vertex++ = quint32(bottom);
+                *fill++ = p->fill;
+                ++p;
             }
         }
         if (first)
