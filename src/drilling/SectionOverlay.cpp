@@ -1452,7 +1452,8 @@ private:
                     mixed = true;
                 bottom = indices[p->first + 1];
                 *vertex++ = quint32(bottom);
-                *fill++ = p->fill;
+                // Padding and all, in one move.
+                std::memcpy(static_cast<void*>(fill++), &p->fill, sizeof(QColor));
                 ++p;
             }
         }
