@@ -1469,8 +1469,20 @@ private:
     [[gnu::noinline]] bool joinsRun(quint32 bottom, double bottomInner, double bottomOuter, qsizetype pen,
                                     quint32 top, const BorderPiece& piece)
     {
-        return samePlaced(bottom, bottomInner, top, piece.inner, samePoint)
-            && samePlaced(bottom, bottomOuter, top, piece.outer, samePoint) && samePen(pen, piece.pen);
+        return meets(bottom, bottomInner, top, piece.inner) && meets(bottom, bottomOuter, top, piece.outer)
+            && samePen(pen, piece.pen);
+    }
+
+    // samePlaced(a, lateralA, b, lateralB, samePoint). Pieces meeting at a node often have trace
+    // points of their own made with the same values, which place alike: one of them is placed.
+    bool meets(quint32 a, double lateralA, quint32 b, double lateralB)
+    {
+        if (a != b && sameBytes(lateralA, lateralB) && sameBytes(m_alongs[a], m_alongs[b])
+            && sameBytes(m_overlay->logTrace.at(a), m_overlay->logTrace.at(b))) {
+            const QPointF p = placedAt(a, lateralA);
+            return samePoint(p, p);
+        }
+        return samePlaced(a, lateralA, b, lateralB, samePoint);
     }
 
 public:
