@@ -1636,7 +1636,9 @@ private:
                 fill = runFill;
         };
         double above = kNaN;  // the depth of the piece before
-        for (const BorderPiece& piece : pieces) {
+        const BorderPiece* const end = pieces.data() + pieces.size();
+        for (const BorderPiece* p = pieces.data(); p != end;) {
+            const BorderPiece& piece = *p++;
             if (piece.depth < above)
                 return false;
             above = piece.depth;
@@ -1664,24 +1666,32 @@ private:
                 bottomOuter = piece.outer;
             }
             // Each piece adds its edges below its top vertex, and a stretch above each.
-            if (n >= 2) {
-                // Fills of other colours are told apart when the outline is drawn.
-                if (!frontFill)
-                    frontFill = &piece.fill;
-                else if (!mixed && !sameColour(*frontFill, piece.fill))
+            if (n < 2)
+                continue;
+            // Fills of other colours are told apart when the outline is drawn.
+            if (!frontFill)
+                frontFill = &piece.fill;
+            else if (!mixed && !sameColour(*frontFill, piece.fill))
+                mixed = true;
+            for (qsizetype i = 1; i < n; ++i) {
+                *vertex++ = centres[i];
+                *fill++ = piece.fill;
+            }
+            bottom = centres[n - 1];
+            bottomInner = piece.inner;
+            bottomOuter = piece.outer;
+            // Then mostly pieces of two centres that go on at the run's last, as the one above
+            // would with them.
+            while (p != end && !(p->depth < above) && p->count == 2 && qint64(indices[p->first]) == bottom
+                   && p->pen == joiningPen && sameBytes(p->inner, bottomInner) && sameBytes(p->outer, bottomOuter)) {
+                above = p->depth;
+                if (!mixed && !sameColour(*frontFill, p->fill))
                     mixed = true;
-                if (n == 2) {
-                    *vertex++ = centres[1];
-                    *fill++ = piece.fill;
-                } else {
-                    for (qsizetype i = 1; i < n; ++i) {
-                        *vertex++ = centres[i];
-                        *fill++ = piece.fill;
-                    }
-                }
-                bottom = centres[n - 1];
-                bottomInner = piece.inner;
-                bottomOuter = piece.outer;
+                bottom = indices[p->first + 1];
+                *vertex++ = quint32(bottom);
+                // Padding and all, in one move.
+                std::memcpy(static_cast<void*>(fill++), &p->fill, sizeof(QColor));
+                ++p;
             }
         }
         if (first)
@@ -1696,8 +1706,20 @@ private:
     [[gnu::noinline]] bool joinsRun(quint32 bottom, double bottomInner, double bottomOuter, qsizetype pen,
                                     quint32 top, const BorderPiece& piece)
     {
-        return samePlaced(bottom, bottomInner, top, piece.inner, samePoint)
-            && samePlaced(bottom, bottomOuter, top, piece.outer, samePoint) && samePen(pen, piece.pen);
+        return meets(bottom, bottomInner, top, piece.inner) && meets(bottom, bottomOuter, top, piece.outer)
+            && samePen(pen, piece.pen);
+    }
+
+    // samePlaced(a, lateralA, b, lateralB, samePoint). Pieces meeting at a node often have trace
+    // points of their own made with the same values, which place alike: one of them is placed.
+    bool meets(quint32 a, double lateralA, quint32 b, double lateralB)
+    {
+        if (a != b && sameBytes(lateralA, lateralB) && sameBytes(m_alongs[a], m_alongs[b])
+            && sameBytes(m_overlay->logTrace.at(a), m_overlay->logTrace.at(b))) {
+            const QPointF p = placedAt(a, lateralA);
+            return samePoint(p, p);
+        }
+        return samePlaced(a, lateralA, b, lateralB, samePoint);
     }
 
 public:
@@ -1740,6 +1762,12 @@ private:
         double pixels = 0.0;
         for (qsizetype r = column.firstRibbon; r < column.firstRibbon + column.ribbonCount; ++r) {
             const LogRibbon& ribbon = ribbons[r];
+            if (ribbon.outline) {
+                const double pen = overlayPenWidth(ribbon.width) / 2.0;
+                pixels = pen > pixels ? pen : pixels;
+                if (outlinesFills(ribbons, column.firstRibbon, r, vertices))
+                    continue;
+            }
             const quint32* indices = vertices + ribbon.first;
             // Two vertices a step, taken in order.
             __m128d steepest = _mm_setzero_pd();
@@ -1764,10 +1792,6 @@ private:
             const double offset = std::max(std::abs(ribbon.inner), std::abs(ribbon.outer));
             const double across = std::abs(offset * _mm_cvtsd_f64(steepest));
             stations = across > stations ? across : stations;
-            if (ribbon.outline) {
-                const double pen = overlayPenWidth(ribbon.width) / 2.0;
-                pixels = pen > pixels ? pen : pixels;
-            }
         }
         OverlayLineReach reach;
         double bounds[4];
@@ -1781,6 +1805,37 @@ private:
         reach.pixels = pixels;
         reach.any = reach.x0 <= reach.x1 && reach.y0 <= reach.y1;
         return reach;
+    }
+
+    // Whether outline r goes around fills listed before it from ribbon from on: its vertices are
+    // theirs, one fill after another, each starting on the last one's last vertex, at offsets
+    // no smaller than its own. Its vertices then widen no bound the fills did not.
+    static bool outlinesFills(const LogRibbon* ribbons, qsizetype from, qsizetype r, const quint32* vertices)
+    {
+        const LogRibbon& outline = ribbons[r];
+        const double offset = std::max(std::abs(outline.inner), std::abs(outline.outer));
+        if (outline.count < 1)
+            return true;
+        // The fills of its bars are mostly among the few ribbons before it.
+        for (qsizetype f = r - 1; f >= std::max(from, r - 16); --f) {
+            if (ribbons[f].outline || ribbons[f].count < 1 || vertices[ribbons[f].first] != vertices[outline.first])
+                continue;
+            qsizetype done = 0;  // the outline's vertices found so far
+            for (qsizetype g = f; g < r; ++g) {
+                const LogRibbon& fill = ribbons[g];
+                if (fill.outline || !(offset <= std::max(std::abs(fill.inner), std::abs(fill.outer))))
+                    break;
+                const qsizetype n = std::min(fill.count, outline.count - done);
+                if (n < 1 || std::memcmp(vertices + fill.first, vertices + outline.first + done, size_t(n) * 4) != 0)
+                    break;
+                if (done + n == outline.count)
+                    return true;
+                if (n < 2)
+                    break;
+                done += n - 1;
+            }
+        }
+        return false;
     }
 
     // Whether outlines of two pens' pieces join: same colour and width.
