@@ -131,6 +131,19 @@ public:
         return interpolated(x);
     }
 
+    // held(x), at once when x lies strictly within the segment of the last lookup, as the next
+    // point along a trace mostly does.
+    [[gnu::always_inline]] double heldNear(double x)
+    {
+        if (m_table.size() >= 2) {
+            const QPointF& p = m_table.constData()[m_hint];
+            const QPointF& q = m_table.constData()[m_hint + 1];
+            if (p.x() < x && x < q.x())
+                return p.y() + (q.y() - p.y()) * (x - p.x()) / (q.x() - p.x());
+        }
+        return held(x);
+    }
+
     // Linear interpolation within the segment that holds x (extrapolated beyond the ends).
     double interpolated(double x)
     {
@@ -186,6 +199,11 @@ public:
     double crossOffset(double east, double north)
     {
         return m_frame.rawCross(east, north) - m_offsets.held(m_frame.along(east, north));
+    }
+    // crossOffset(east, north) of a point that lies at along.
+    [[gnu::always_inline]] double crossOffsetAt(double east, double north, double along)
+    {
+        return m_frame.rawCross(east, north) - m_offsets.heldNear(along);
     }
     TableCursor& stations() { return m_stations; }
 
@@ -743,6 +761,67 @@ public:
         appendLine(look, points);
     }
 
+    // A hole's trace from its samples in the colour, each segment as emitTraceSegment(s, a, c)
+    // writes it. Mostly a segment that nothing cuts joins the line the one before it joined, in
+    // the same look: its points then go to the tail at once.
+    void emitTrace(const QList<double>& depths, const std::vector<TracePoint>& positions, const QColor& colour)
+    {
+        double a[2] = {kNaN, kNaN};
+        double c[2] = {kNaN, kNaN};
+        Segment s;
+        s.colour = colour;
+        // Whether the last line is joinable in s's look but for the pen style and pattern, which
+        // joinTail then compares with m_joinable's alone.
+        bool joining = false;
+        for (qsizetype i = 0; i + 1 < depths.size(); ++i) {
+            s.depth0 = depths.at(i);
+            s.depth1 = depths.at(i + 1);
+            s.p0 = {positions[i].east, positions[i].north, positions[i].elevation};
+            s.p1 = {positions[i + 1].east, positions[i + 1].north, positions[i + 1].elevation};
+            // Each segment starts where the one before it ended.
+            if (i == 0) {
+                a[1] = m_frame.along(s.p0.east, s.p0.north);
+                c[1] = m_cursor.crossOffsetAt(s.p0.east, s.p0.north, a[1]);
+            }
+            a[0] = a[1];
+            c[0] = c[1];
+            a[1] = m_frame.along(s.p1.east, s.p1.north);
+            c[1] = m_cursor.crossOffsetAt(s.p1.east, s.p1.north, a[1]);
+            if (joining && traceUncut(a, c)) {
+                markCrossing(s.p0, s.p1, c[0], c[1]);
+                const double middle = lerp(c[0], c[1], 0.5);
+                const int penStyle = styleAt(middle, m_configuration);
+                if (penStyle == m_joinable.penStyle
+                    && (penStyle != Qt::DashLine || m_joinable.dashPattern == &slicePattern(middle))) {
+                    const QPointF p0 = placedOnTrace(s.p0.elevation, a[0], s.offset0);
+                    const QPointF p1 = placedOnTrace(s.p1.elevation, a[1], s.offset1);
+                    if (penStyle == Qt::SolidLine) {
+                        QPointF* out = tailRoom(3);
+                        out[0] = QPointF(kNaN, kNaN);
+                        out[1] = p0;
+                        out[2] = p1;
+                        continue;
+                    }
+                    if (penStyle == Qt::DashLine && meets(m_tail[m_tailSize - 1], p0)) {
+                        *tailRoom(1) = p1;
+                        continue;
+                    }
+                    const QPointF points[2] = {p0, p1};
+                    appendLine({&s, penStyle, middle}, points);
+                } else {
+                    const QPointF points[2] = {placedOnTrace(s.p0.elevation, a[0], s.offset0),
+                                               placedOnTrace(s.p1.elevation, a[1], s.offset1)};
+                    appendLine({&s, penStyle, middle}, points);
+                }
+            } else {
+                emitTraceSegment(s, a, c);
+            }
+            joining = !s.filled && lastIsJoinable() && lastIsLine() && m_tailSize > 0
+                && m_joinable.capStyle == s.capStyle && m_joinable.width == s.width && m_joinable.filled == s.filled
+                && sameColour(m_joinable.colour, s.colour);
+        }
+    }
+
     // A bar between the nodes of its ends, at offset metres across the trace: written from the
     // nodes unless something cuts it, else as emitLogPiece writes the segment.
     void emitBar(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1, double offset, double width,
@@ -1151,7 +1230,8 @@ private:
     {
         if (!(sameBytes(along, m_lastPlaced.along) && sameBytes(elevation, m_lastPlaced.elevation)
               && sameBytes(lateral, m_lastPlaced.lateral))) {
-            m_lastPlaced.point = placed({elevation, QPointF(1.0, 0.0), along}, lateral);
+            // placed() with the normal (1, 0) written out.
+            m_lastPlaced.point = QPointF(m_cursor.stationNear(along + lateral * 1.0), elevation + lateral * 0.0);
             m_lastPlaced.along = along;
             m_lastPlaced.elevation = elevation;
             m_lastPlaced.lateral = lateral;
@@ -2821,26 +2901,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         builder.setHole(hole.id);
         builder.useBorderGroup(-1, {}, 0.0);
         builder.setCrossingMarks(true);
-        double a[2] = {kNaN, kNaN};
-        double c[2] = {kNaN, kNaN};
-        Segment s;
-        s.colour = configuration.colour;
-        for (qsizetype i = 0; i + 1 < depths.size(); ++i) {
-            s.depth0 = depths.at(i);
-            s.depth1 = depths.at(i + 1);
-            s.p0 = {positions[i].east, positions[i].north, positions[i].elevation};
-            s.p1 = {positions[i + 1].east, positions[i + 1].north, positions[i + 1].elevation};
-            // Each segment starts where the one before it ended.
-            if (i == 0) {
-                a[1] = frame.along(s.p0.east, s.p0.north);
-                c[1] = nodeCursor.crossOffset(s.p0.east, s.p0.north);
-            }
-            a[0] = a[1];
-            c[0] = c[1];
-            a[1] = frame.along(s.p1.east, s.p1.north);
-            c[1] = nodeCursor.crossOffset(s.p1.east, s.p1.north);
-            builder.emitTraceSegment(s, a, c);
-        }
+        builder.emitTrace(depths, positions, configuration.colour);
         builder.setCrossingMarks(false);
         builder.writeTail();
 
