@@ -1226,7 +1226,7 @@ private:
 
     // placed() of a trace point, whose normal lies across the section; a segment starts where
     // the one before it ended, so the last one placed is kept.
-    QPointF placedOnTrace(double elevation, double along, double lateral)
+    [[gnu::always_inline]] QPointF placedOnTrace(double elevation, double along, double lateral)
     {
         if (!(sameBytes(along, m_lastPlaced.along) && sameBytes(elevation, m_lastPlaced.elevation)
               && sameBytes(lateral, m_lastPlaced.lateral))) {
@@ -1380,13 +1380,13 @@ public:
         return cuts;
     }
     // The mark where the piece from p0 to p1 crosses the section's plane, while marks are made.
-    void markCrossing(const Point3& p0, const Point3& p1, double c0, double c1)
+    [[gnu::always_inline]] void markCrossing(const Point3& p0, const Point3& p1, double c0, double c1)
     {
         if (m_crossingMarks && std::abs(c0 - c1) > 1e-8 && ((c0 <= 0.0 && c1 >= 0.0) || (c0 >= 0.0 && c1 <= 0.0)))
             addCrossing(lerp(p0, p1, std::clamp(c0 / (c0 - c1), 0.0, 1.0)));
     }
 
-    void addCrossing(const Point3& p)
+    [[gnu::noinline]] void addCrossing(const Point3& p)
     {
         if (!m_frame.inWindow(plan(p), m_configuration))
             return;
