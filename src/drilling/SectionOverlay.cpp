@@ -566,6 +566,23 @@ void sortUnique(Parameters* values)
     values->erase(std::unique(values->begin(), values->end()), values->end());
 }
 
+// {from, to}, without the list constructor's general copy.
+[[gnu::always_inline]] inline Parameters parametersOf(double from, double to)
+{
+    Parameters values;
+    values.append(from);
+    values.append(to);
+    return values;
+}
+
+// sortUnique of {from, to} and what was added to them: mostly nothing, and two values in order
+// stay as they are.
+[[gnu::always_inline]] inline void sortUniqueAdded(Parameters* values)
+{
+    if (!(values->size() == 2 && values->at(0) < values->at(1)))
+        sortUnique(values);
+}
+
 // Parameters in (a, b) where a quantity linear from v0 (t = 0) to v1 (t = 1) passes a table x.
 void crossingsOf(TableCursor& cursor, double v0, double v1, double a, double b, Parameters* out)
 {
@@ -1178,9 +1195,9 @@ private:
     // those of its first and last part, and each part starts where the one before it ended.
     void emitCutTrace(const Segment& s, const double (&a)[2], const double (&c)[2])
     {
-        Parameters cuts{0.0, 1.0};
+        Parameters cuts = parametersOf(0.0, 1.0);
         crossingsOf(m_cursor.stations(), a[0], a[1], 0.0, 1.0, &cuts);
-        sortUnique(&cuts);
+        sortUniqueAdded(&cuts);
         double c1 = c[0];
         for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
             const Point3 p0 = lerp(s.p0, s.p1, cuts.at(i));
@@ -1188,7 +1205,10 @@ private:
             const double c0 = c1;
             c1 = cuts.at(i + 1) == 1.0 ? c[1] : m_cursor.crossOffset(p1.east, p1.north);
             markCrossing(p0, p1, c0, c1);
-            const Parameters pieces = sliceCuts(c0, c1);
+            // sliceCuts(c0, c1)
+            Parameters pieces = parametersOf(0.0, 1.0);
+            forSliceLimits(c0, c1, [&](double t) { pieces.append(t); });
+            sortUniqueAdded(&pieces);
             for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
                 const double middle = lerp(c0, c1, (pieces.at(k) + pieces.at(k + 1)) / 2.0);
                 emitTracePiece(s, p0, p1, pieces.at(k), pieces.at(k + 1), styleAt(middle, m_configuration),
@@ -1203,10 +1223,10 @@ private:
     {
         if (from > to)
             return;
-        Parameters parameters{from, to};
+        Parameters parameters = parametersOf(from, to);
         crossingsOf(m_cursor.stations(), m_frame.along(p0.east, p0.north), m_frame.along(p1.east, p1.north), from,
                     to, &parameters);
-        sortUnique(&parameters);
+        sortUniqueAdded(&parameters);
         QVarLengthArray<QPointF, 16> points;
         for (const double t : parameters) {
             const Point3 centre = lerp(p0, p1, t);
