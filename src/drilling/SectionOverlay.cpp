@@ -790,10 +790,15 @@ public:
         // Whether the last line is joinable in s's look but for the pen style and pattern, which
         // joinTail then compares with m_joinable's alone.
         bool joining = false;
+        // The last segment's end as placed, when it went to the tail at once.
+        QPointF end;
+        bool ended = false;
+        if (depths.size() > 1)
+            s.p1 = {positions[0].east, positions[0].north, positions[0].elevation};
         for (qsizetype i = 0; i + 1 < depths.size(); ++i) {
             s.depth0 = depths.at(i);
             s.depth1 = depths.at(i + 1);
-            s.p0 = {positions[i].east, positions[i].north, positions[i].elevation};
+            s.p0 = s.p1;
             s.p1 = {positions[i + 1].east, positions[i + 1].north, positions[i + 1].elevation};
             // Each segment starts where the one before it ended.
             if (i == 0) {
@@ -810,17 +815,22 @@ public:
                 const int penStyle = styleAt(middle, m_configuration);
                 if (penStyle == m_joinable.penStyle
                     && (penStyle != Qt::DashLine || m_joinable.dashPattern == &slicePattern(middle))) {
-                    const QPointF p0 = placedOnTrace(s.p0.elevation, a[0], s.offset0);
-                    const QPointF p1 = placedOnTrace(s.p1.elevation, a[1], s.offset1);
+                    const QPointF p0 = ended ? end : placedOnTrace(s.p0.elevation, a[0], s.offset0);
+                    // placedOnTrace's value, left out of its cache: the next segment takes it from here.
+                    const QPointF p1(m_cursor.stationNear(a[1] + s.offset1 * 1.0), s.p1.elevation + s.offset1 * 0.0);
                     if (penStyle == Qt::SolidLine) {
                         QPointF* out = tailRoom(3);
                         out[0] = QPointF(kNaN, kNaN);
                         out[1] = p0;
                         out[2] = p1;
+                        end = p1;
+                        ended = true;
                         continue;
                     }
                     if (penStyle == Qt::DashLine && meets(m_tail[m_tailSize - 1], p0)) {
                         *tailRoom(1) = p1;
+                        end = p1;
+                        ended = true;
                         continue;
                     }
                     const QPointF points[2] = {p0, p1};
@@ -833,6 +843,7 @@ public:
             } else {
                 emitTraceSegment(s, a, c);
             }
+            ended = false;
             joining = !s.filled && lastIsJoinable() && lastIsLine() && m_tailSize > 0
                 && m_joinable.capStyle == s.capStyle && m_joinable.width == s.width && m_joinable.filled == s.filled
                 && sameColour(m_joinable.colour, s.colour);
