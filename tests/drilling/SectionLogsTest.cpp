@@ -652,6 +652,8 @@ TEST(SectionLogs, PiecesWrittenAtOnceAreThoseOfTheGeneralPath)
                  s.holes[i].surveys.clear();
              }
          }},
+        // The second one's trace may go on with the line of the first.
+        {"a hole listed twice", [](SpreadHoles& s) { s.holes.insert(1, s.holes.at(0)); }},
         {"vertical holes on stations", [](SpreadHoles& s) {
              for (qsizetype i = 0; i < s.holes.size(); ++i) {
                  s.holes[i].east = s.line.stations[10 + 5 * i].easting;
