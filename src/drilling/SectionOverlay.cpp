@@ -2285,9 +2285,9 @@ bool clipToWindow(const SectionFrame& frame, const Configuration& configuration,
     return low <= high;
 }
 
-// Depths of the trace's samples, at most 2 m apart between its breaks, and their positions; the
-// lists are the caller's, kept from hole to hole.
-void sampleTrace(const Hole& hole, QList<double>* breakList, QList<double>* depths,
+// Depths of the trace's samples, at most 2 m apart between its breaks, and their positions from
+// the collar's (positionAtDepth at 0) on; the lists are the caller's, kept from hole to hole.
+void sampleTrace(const Hole& hole, const TracePoint& collar, QList<double>* breakList, QList<double>* depths,
                  std::vector<TracePoint>* positions)
 {
     breakDepths(hole, breakList);
@@ -2295,7 +2295,7 @@ void sampleTrace(const Hole& hole, QList<double>* breakList, QList<double>* dept
     depths->clear();
     positions->clear();
     depths->append(0.0);
-    positions->push_back(positionAtDepth(hole, 0.0));
+    positions->push_back(collar);
     for (qsizetype i = 0; i + 1 < breaks.size(); ++i) {
         const double d0 = breaks.at(i);
         const double d1 = breaks.at(i + 1);
@@ -2620,9 +2620,11 @@ QList<double> sliceDashPattern(double crossOffset)
     return slicePattern(crossOffset);
 }
 
-QString offsetSuffix(const SectionFrame& frame, const QPointF& point)
+namespace {
+
+// offsetSuffix of a point that lies offset across the section.
+QString suffixOfOffset(const SectionFrame& frame, double offset)
 {
-    const double offset = frame.crossOffset(point);
     const double distance = std::abs(offset);
     if (!(distance > 1.00000001))
         return {};
@@ -2645,6 +2647,27 @@ QString offsetSuffix(const SectionFrame& frame, const QPointF& point)
     suffix += compass;
     suffix += QLatin1Char(')');
     return suffix;
+}
+
+// Whether suffixOfOffset gives one text at offsets a and b, where that shows without forming
+// it: none for both, or one side (the compass point follows the side alone) and one rounding.
+bool sameSuffix(double a, double b)
+{
+    const double da = std::abs(a);
+    const double db = std::abs(b);
+    constexpr double near = 1.00000001;
+    if (!(da > near) && !(db > near))
+        return true;
+    constexpr double exact = 9007199254740992.0;
+    return da > near && db > near && (a > 0.0) == (b > 0.0) && da < exact && db < exact
+        && std::round(da) == std::round(db);
+}
+
+}  // namespace
+
+QString offsetSuffix(const SectionFrame& frame, const QPointF& point)
+{
+    return suffixOfOffset(frame, frame.crossOffset(point));
 }
 
 QPointF sectionNormalAtDepth(const Hole& hole, double depth, const SectionFrame& frame)
@@ -2919,11 +2942,12 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         if (!holePassesFilter(hole, configuration) || !std::isfinite(hole.rl) || !std::isfinite(hole.depth)
             || hole.depth < 0.0)
             return;
-        const Point3 collar = at(hole, 0.0);
+        const TracePoint top = positionAtDepth(hole, 0.0);
+        const Point3 collar{top.east, top.north, top.elevation};
         const bool collarInWindow = frame.inWindow(plan(collar), configuration);
         if (configuration.searchMode == SectionSearchMode::CollarInWindow && !collarInWindow)
             return;
-        sampleTrace(hole, &breaks, &depths, &positions);
+        sampleTrace(hole, top, &breaks, &depths, &positions);
         if (configuration.searchMode == SectionSearchMode::TraceIntersectsWindow && !collarInWindow
             && !traceEntersSlice(positions, frame, configuration))
             return;
@@ -2941,7 +2965,8 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         overlay.holeIds.append(hole.id);
         if (hole.designed)
             overlay.designedHoleIds.append(hole.id);
-        const QString collarSuffix = offsetSuffix(frame, plan(collar));
+        const double collarOffset = nodeCursor.crossOffset(collar.east, collar.north);
+        const QString collarSuffix = suffixOfOffset(frame, collarOffset);
         if (configuration.showSectionLabels) {
             OverlayLabel label;
             label.x = collarPoint.x();
@@ -2984,9 +3009,12 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
                 endText = QString::number(hole.depth, 'f', 1) + QLatin1StringView(" m");
             }
             QString text = endText;
-            const QString endSuffix = offsetSuffix(frame, plan(end));
-            if (endSuffix != collarSuffix)
-                text += endSuffix;
+            const double endOffset = nodeCursor.crossOffset(end.east, end.north);
+            if (!sameSuffix(endOffset, collarOffset)) {
+                const QString endSuffix = suffixOfOffset(frame, endOffset);
+                if (endSuffix != collarSuffix)
+                    text += endSuffix;
+            }
             OverlayLabel label;
             label.x = frame.stationAt(frame.along(end.east, end.north));
             label.y = end.elevation;

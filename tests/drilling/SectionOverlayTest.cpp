@@ -222,6 +222,37 @@ TEST(SectionOverlay, LabelSuffixTicksAndEndDepth)
     EXPECT_TRUE(crossing.labels.last().text.endsWith(QStringLiteral(" SW)")));
 }
 
+TEST(SectionOverlay, EndDepthLabelNamesItsOffsetWhereItReadsOtherwiseThanTheCollars)
+{
+    // Straight holes from north of an eastward line, each leaning north or south so that its end
+    // lies shift metres further north; the end label repeats no suffix the collar's label shows.
+    struct Case {
+        const char* name;
+        double north;  // the collar's metres north of the line
+        double shift;
+        const char* endText;
+    };
+    const Case cases[] = {
+        {"both within a metre", 0.5, 0.3, "40.0 m"},
+        {"one side, one rounding", 10.2, 0.2, "40.0 m"},
+        {"one side, rounding alike from apart", 10.6, 0.3, "40.0 m"},
+        {"one side, another rounding", 10.2, 5.0, "40.0 m (15 m N)"},
+        {"the other side, the same metres", 10.0, -20.0, "40.0 m (10 m S)"},
+        {"the collar within a metre", 0.5, 2.5, "40.0 m (3 m N)"},
+        {"the end within a metre", 3.0, -2.5, "40.0 m"},
+    };
+    Configuration configuration = sectionOn();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double dip = std::acos(std::abs(c.shift) / 40.0) * 180.0 / M_PI;
+        const Hole hole = sectionHole("DH", 1200.0, 5000.0 + c.north, 40.0, c.shift < 0.0 ? 180.0 : 0.0, dip);
+        const DrillingOverlay overlay = buildSectionOverlay({hole}, configuration, sectionLine());
+        ASSERT_FALSE(overlay.labels.isEmpty());
+        EXPECT_EQ(overlay.labels.last().anchor, 2);
+        EXPECT_EQ(overlay.labels.last().text, QString::fromLatin1(c.endText));
+    }
+}
+
 TEST(SectionOverlay, OffsetSuffixRoundsTheDistanceAsTheNumberFormatterDoes)
 {
     // An eastward line along north 0: a point at north -d lies d metres in front of it, to the south.
