@@ -2983,8 +2983,9 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
                     tickTexts.append(QString::number(spacing * k, 'g', 12));
                 const double m = spacing * k;
                 const Point3 p = at(hole, m);
-                const QPointF point(nodeCursor.stationAt(frame.along(p.east, p.north)), p.elevation);
-                const double cross = nodeCursor.crossOffset(p.east, p.north);
+                const double along = frame.along(p.east, p.north);
+                const QPointF point(nodeCursor.stationNear(along), p.elevation);
+                const double cross = nodeCursor.crossOffsetAt(p.east, p.north, along);
                 OverlayLine tick;
                 tick.points = {point, point};
                 tick.pixelOffsets = tickOffsets;
