@@ -2638,6 +2638,26 @@ QString suffixOfOffset(const SectionFrame& frame, double offset)
                                          "S", "SSW", "SW", "WSW", "W", "WNW", "NW", "NNW"};
     const QLatin1StringView compass(std::isfinite(bearing) ? points[int(std::floor((bearing + 11.25) / 22.5)) % 16]
                                                            : "");
+    if (distance < 9007199254740992.0) {
+        // wholeMetres' digits, written with the rest into a string made once.
+        char digits[20];
+        int count = 0;
+        for (quint64 m = quint64(qint64(std::round(distance))); m > 0 || count == 0; m /= 10)
+            digits[count++] = char('0' + m % 10);
+        QString suffix(count + compass.size() + 6, Qt::Uninitialized);
+        QChar* out = suffix.data();
+        *out++ = u' ';
+        *out++ = u'(';
+        while (count > 0)
+            *out++ = QLatin1Char(digits[--count]);
+        *out++ = u' ';
+        *out++ = u'm';
+        *out++ = u' ';
+        for (const char letter : compass)
+            *out++ = QLatin1Char(letter);
+        *out = u')';
+        return suffix;
+    }
     const QString metres = wholeMetres(distance);
     QString suffix;
     suffix.reserve(metres.size() + compass.size() + 6);
