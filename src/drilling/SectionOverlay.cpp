@@ -793,6 +793,9 @@ public:
         // The last segment's end as placed, when it went to the tail at once.
         QPointF end;
         bool ended = false;
+        // styleAt's limits, formed once.
+        const double front = m_configuration.foreground + 1e-8;
+        const double behind = -m_configuration.background - 1e-8;
         if (depths.size() > 1)
             s.p1 = {positions[0].east, positions[0].north, positions[0].elevation};
         for (qsizetype i = 0; i + 1 < depths.size(); ++i) {
@@ -812,7 +815,7 @@ public:
             if (joining && traceUncut(a, c)) {
                 markCrossing(s.p0, s.p1, c[0], c[1]);
                 const double middle = lerp(c[0], c[1], 0.5);
-                const int penStyle = styleAt(middle, m_configuration);
+                const int penStyle = middle > front || middle < behind ? Qt::DashLine : Qt::SolidLine;
                 if (penStyle == m_joinable.penStyle
                     && (penStyle != Qt::DashLine || m_joinable.dashPattern == &slicePattern(middle))) {
                     const QPointF p0 = ended ? end : placedOnTrace(s.p0.elevation, a[0], s.offset0);
