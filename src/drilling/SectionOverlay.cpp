@@ -1079,7 +1079,7 @@ private:
     [[gnu::always_inline]] Cut cutOf(double width, double offset0, double offset1, bool filled, const double (&a)[2],
                                      const double (&c)[2], const QPointF (&units)[2])
     {
-        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothing(a[0], a[1], m_crossCursors[0]))
+        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothingNear(a[0], a[1], 0))
             return Cut::More;
         if (passesSliceLimit(c[0], c[1]))
             return Cut::More;
@@ -1087,10 +1087,34 @@ private:
         for (int k = 0; k < (filled ? 3 : 1); ++k) {
             const double edge0 = a[0] + (offset0 + shifts[k]) * units[0].x();
             const double edge1 = a[1] + (offset1 + shifts[k]) * units[1].x();
-            if (!(edge0 == a[0] && edge1 == a[1]) && !crossesNothing(edge0, edge1, m_crossCursors[1 + k]))
+            if (!(edge0 == a[0] && edge1 == a[1]) && !crossesNothingNear(edge0, edge1, 1 + k))
                 return Cut::EdgesOnly;
         }
         return Cut::None;
+    }
+    // crossesNothing with cursor k. Neighbouring pieces' centres and edges mostly lie between the
+    // same two stations as the last ones looked up with it, and then no lookup is needed.
+    [[gnu::always_inline]] bool crossesNothingNear(double v0, double v1, int k)
+    {
+        const StationSpan& span = m_stationSpans[k];
+        if (span.below <= std::min(v0, v1) && std::max(v0, v1) <= span.above)
+            return true;
+        return crossesNothingAnew(v0, v1, k);
+    }
+    [[gnu::noinline]] bool crossesNothingAnew(double v0, double v1, int k)
+    {
+        if (!(std::abs(v1 - v0) > 1e-12))
+            return true;
+        const double low = std::min(v0, v1);
+        const double high = std::max(v0, v1);
+        if (!(low <= high))
+            return false;
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        const QList<QPointF>& table = m_crossCursors[k].table();
+        const qsizetype first = m_crossCursors[k].firstAbove(low);
+        // The entries either side of low, an upper bound's: none lies strictly between them.
+        m_stationSpans[k] = {first > 0 ? table.at(first - 1).x() : -inf, first < table.size() ? table.at(first).x() : inf};
+        return first >= table.size() || !(table.at(first).x() < high);
     }
 
     // What emitTraceSegment(s) writes for a trace segment, whose normals lie across the section
@@ -2111,6 +2135,12 @@ private:
     FrameCursor m_cursor;
     // crossesNothing's: the centre's, then each edge's.
     TableCursor m_crossCursors[4];
+    // crossesNothingNear's: with each cursor, the two neighbouring stations its last lookup lay between.
+    struct StationSpan {
+        double below = std::numeric_limits<double>::infinity();
+        double above = -std::numeric_limits<double>::infinity();
+    };
+    StationSpan m_stationSpans[4];
     RibbonLook m_lastLook;  // the last ribbon written out
     // The last curve piece's end: its node, offset and placed point.
     qint32 m_curveEnd = -1;
