@@ -2262,6 +2262,12 @@ bool traceEntersSlice(const std::vector<TracePoint>& positions, const SectionFra
     return channel.invert ? 1.0 - v : v;
 }
 
+// QString's ==, at once for copies of one string: a log's codes mostly share their text.
+[[gnu::always_inline]] inline bool sameText(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
 struct CurvePoint {
     double from = 0.0;
     double to = 0.0;
@@ -2405,7 +2411,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
             // A text code's colour depends on the code alone, and codes come in runs.
             if (channel.numeric) {
                 colour = numericColour(normalisedShown(channel, range, shown));
-            } else if (!haveTextColour || sample.text != lastText) {
+            } else if (!haveTextColour || !sameText(sample.text, lastText)) {
                 colour = logSampleColour(channel, range, sample.value, sample.text);
                 lastText = sample.text;
                 haveTextColour = true;
