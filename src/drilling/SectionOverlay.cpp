@@ -1189,7 +1189,7 @@ private:
     [[gnu::always_inline]] Cut cutOf(double width, double offset0, double offset1, bool filled, const double (&a)[2],
                                      const double (&c)[2], const QPointF (&units)[2])
     {
-        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothing(a[0], a[1], m_crossCursors[0]))
+        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothingNear(a[0], a[1], 0))
             return Cut::More;
         if (passesSliceLimit(c[0], c[1]))
             return Cut::More;
@@ -1197,10 +1197,34 @@ private:
         for (int k = 0; k < (filled ? 3 : 1); ++k) {
             const double edge0 = a[0] + (offset0 + shifts[k]) * units[0].x();
             const double edge1 = a[1] + (offset1 + shifts[k]) * units[1].x();
-            if (!(edge0 == a[0] && edge1 == a[1]) && !crossesNothing(edge0, edge1, m_crossCursors[1 + k]))
+            if (!(edge0 == a[0] && edge1 == a[1]) && !crossesNothingNear(edge0, edge1, 1 + k))
                 return Cut::EdgesOnly;
         }
         return Cut::None;
+    }
+    // crossesNothing with cursor k. Neighbouring pieces' centres and edges mostly lie between the
+    // same two stations as the last ones looked up with it, and then no lookup is needed.
+    [[gnu::always_inline]] bool crossesNothingNear(double v0, double v1, int k)
+    {
+        const StationSpan& span = m_stationSpans[k];
+        if (span.below <= std::min(v0, v1) && std::max(v0, v1) <= span.above)
+            return true;
+        return crossesNothingAnew(v0, v1, k);
+    }
+    [[gnu::noinline]] bool crossesNothingAnew(double v0, double v1, int k)
+    {
+        if (!(std::abs(v1 - v0) > 1e-12))
+            return true;
+        const double low = std::min(v0, v1);
+        const double high = std::max(v0, v1);
+        if (!(low <= high))
+            return false;
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        const QList<QPointF>& table = m_crossCursors[k].table();
+        const qsizetype first = m_crossCursors[k].firstAbove(low);
+        // The entries either side of low, an upper bound's: none lies strictly between them.
+        m_stationSpans[k] = {first > 0 ? table.at(first - 1).x() : -inf, first < table.size() ? table.at(first).x() : inf};
+        return first >= table.size() || !(table.at(first).x() < high);
     }
 
     // What emitTraceSegment(s) writes for a trace segment, whose normals lie across the section
@@ -2225,6 +2249,12 @@ private:
     FrameCursor m_cursor;
     // crossesNothing's: the centre's, then each edge's.
     TableCursor m_crossCursors[4];
+    // crossesNothingNear's: with each cursor, the two neighbouring stations its last lookup lay between.
+    struct StationSpan {
+        double below = std::numeric_limits<double>::infinity();
+        double above = -std::numeric_limits<double>::infinity();
+    };
+    StationSpan m_stationSpans[4];
     RibbonLook m_lastLook;  // the last ribbon written out
     // The last curve piece's end: its node, offset and placed point.
     qint32 m_curveEnd = -1;
@@ -2346,16 +2376,30 @@ bool traceEntersSlice(const std::vector<TracePoint>& positions, const SectionFra
     return channel.invert ? 1.0 - v : v;
 }
 
+// QString's ==, at once for copies of one string: a log's codes mostly share their text.
+[[gnu::always_inline]] inline bool sameText(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
 struct CurvePoint {
     double from = 0.0;
     double to = 0.0;
     double offset = 0.0;
 };
 
-// A numeric sample's colour, blue to red, from its normalised value.
+// A numeric sample's colour, blue to red, from its normalised value. Every numeric bar asks for
+// one: a hue in range is stored as QColor::fromHsvF stores it (each field rounded half up from
+// its float product), without the call; any other goes through it.
 QColor numericColour(double normalised)
 {
-    return QColor::fromHsvF(float((1.0 - normalised) * 0.67), 0.85f, 0.9f);
+    const float hue = float((1.0 - normalised) * 0.67);
+    if (!(hue >= 0.0f && hue <= 1.0f))
+        return QColor::fromHsvF(hue, 0.85f, 0.9f);
+    constexpr auto rounded = [](float x) { return ushort(int(x + 0.5f)); };
+    constexpr ushort saturation = rounded(0.85f * 65535.0f);
+    constexpr ushort value = rounded(0.9f * 65535.0f);
+    return QColor(QColor::Hsv, 0xffff, rounded(hue * 36000.0f), saturation, value);
 }
 
 void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const Configuration& configuration,
@@ -2481,7 +2525,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
             // A text code's colour depends on the code alone, and codes come in runs.
             if (channel.numeric) {
                 colour = numericColour(normalisedShown(channel, range, shown));
-            } else if (!haveTextColour || sample.text != lastText) {
+            } else if (!haveTextColour || !sameText(sample.text, lastText)) {
                 colour = logSampleColour(channel, range, sample.value, sample.text);
                 lastText = sample.text;
                 haveTextColour = true;
