@@ -101,7 +101,12 @@ public:
                 return;
             }
         }
-        placeAnyhow(depth, point, direction);
+        // Into values of its own, so that the caller's may stay in registers.
+        TracePoint p;
+        Direction d;
+        placeAnyhow(depth, &p, &d);
+        *point = p;
+        *direction = d;
     }
 
 private:
