@@ -245,13 +245,25 @@ double normalLength(double x, double y)
     return std::sqrt(x * x + y * y);
 }
 
-// The section normal of a trace direction: across the trace within the section's plane.
-QPointF sectionNormalOf(const Direction& d, const SectionFrame& frame)
+// A trace direction within the section's plane: its fall and its run along the line.
+QPointF sectionLeanOf(const Direction& d, const SectionFrame& frame)
 {
-    const double g = d.east * frame.ux + d.north * frame.uy;
-    const double v = -d.up;
+    return {-d.up, d.east * frame.ux + d.north * frame.uy};
+}
+
+// The section normal of such a lean: across the trace within the section's plane.
+QPointF sectionNormalOfLean(const QPointF& lean)
+{
+    const double v = lean.x();
+    const double g = lean.y();
     const double length = normalLength(v, g);
     return length > 1e-12 ? QPointF(v / length, g / length) : QPointF(1.0, 0.0);
+}
+
+// The section normal of a trace direction.
+QPointF sectionNormalOf(const Direction& d, const SectionFrame& frame)
+{
+    return sectionNormalOfLean(sectionLeanOf(d, frame));
 }
 
 Point3 at(const Hole& hole, double depth)
@@ -398,26 +410,26 @@ QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t)
 }
 
 // What a hole's log pieces need at one depth, worked out once: neighbouring pieces and every
-// channel end at the same depths.
-struct LogNode {
+// channel end at the same depths. Two cache lines: a curve's nodes use the first alone.
+struct alignas(64) LogNode {
     // What a node is made with; the rest is worked out when a piece first asks for it.
-    LogNode(const TracePoint& p, const Direction& d, double along, double cross)
-        : point{p.east, p.north, p.elevation}, direction(d), along(along), cross(cross)
+    LogNode(const TracePoint& p, const QPointF& lean, double along, double cross)
+        : point{p.east, p.north, p.elevation}, along(along), cross(cross), lean(lean)
     {
     }
     Point3 point;
-    Direction direction;
     double along;
     double cross;
-    QPointF normal;  // the section normal there, once asked for
+    QPointF lean;    // the trace direction within the section's plane
+    QPointF normal{kNaN, kNaN};  // the section normal there once asked for, NaN before
     QPointF unit;    // normalised as a piece normalises its end's normal
     double station;  // at along, with the slope there, once asked for
     double slope;
-    bool hasNormal = false;
-    bool hasStation = false;
     qint64 trace = -1;     // the log trace point last made for it
     qint64 ownTrace = -1;  // the one made with its own unit normal
+    bool hasStation = false;
 };
+static_assert(sizeof(LogNode) == 128);
 
 // A hole's log nodes by depth.
 class LogNodes {
@@ -458,15 +470,22 @@ public:
     const QPointF& normal(qint32 index)
     {
         LogNode& node = m_nodes[size_t(index)];
-        if (!node.hasNormal) {
-            node.normal = sectionNormalOf(node.direction, m_frame);
-            node.unit = interpolateNormal(node.normal, node.normal, 0.0);
-            node.hasNormal = true;
+        // A section normal is never NaN.
+        if (std::isnan(node.normal.x())) {
+            node.normal = sectionNormalOfLean(node.lean);
+            node.unit = ownUnit(node.normal);
         }
         return node.normal;
     }
 
 private:
+    // interpolateNormal(n, n, 0): the blend at 0 is n itself, and when n has no length its
+    // nearer end has none either.
+    static QPointF ownUnit(const QPointF& n)
+    {
+        const double length = normalLength(n.x(), n.y());
+        return length >= 1e-12 ? n / length : QPointF(1.0, 0.0);
+    }
     // Deeper holes keep their lower half metres in the hash.
     static constexpr double kGridDepth = 16384.0;
 
@@ -486,7 +505,7 @@ private:
         const double along = m_frame.along(p.east, p.north);
         const double cross = m_frame.rawCross(p.east, p.north) - heldOffset(along);
         const qint32 index = qint32(m_nodes.size());
-        m_nodes.emplace_back(p, d, along, cross);
+        m_nodes.emplace_back(p, sectionLeanOf(d, m_frame), along, cross);
         return index;
     }
     // The offset table's held value at along, as FrameCursor::crossOffset takes it: neighbouring
