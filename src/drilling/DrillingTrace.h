@@ -80,8 +80,20 @@ public:
     // What placeAtDepth gives for the hole started on; all NaN before a start.
     void place(double depth, TracePoint* point, Direction* direction)
     {
+        if (placeCommon(depth, point, direction))
+            return;
+        // Into values of its own, so that the caller's may stay in registers.
+        TracePoint p;
+        Direction d;
+        placeAnyhow(depth, &p, &d);
+        *point = p;
+        *direction = d;
+    }
+    // place's common case alone, inline: false, with nothing written, for any other depth.
+    bool placeCommon(double depth, TracePoint* point, Direction* direction)
+    {
         // Mostly the depth lies in the interval of the one before, a step like the one before on:
-        // that case is placed inline from the interval's copy, with no call and no lookup.
+        // that case is placed from the interval's copy, with no call and no lookup.
         if (depth > m_above && depth <= m_below) {
             if (m_way == Way::Turning) {
                 const double g = std::min(depth - m_turn.from, m_turn.length);
@@ -94,19 +106,14 @@ public:
                     m_sin = s;
                     m_cos = c;
                     placeTurned(g, s, c, point, direction);
-                    return;
+                    return true;
                 }
             } else if (m_way == Way::Straight) {
                 placeStraight(depth, point, direction);
-                return;
+                return true;
             }
         }
-        // Into values of its own, so that the caller's may stay in registers.
-        TracePoint p;
-        Direction d;
-        placeAnyhow(depth, &p, &d);
-        *point = p;
-        *direction = d;
+        return false;
     }
 
 private:

@@ -497,15 +497,33 @@ private:
         m_last = index;
         return index;
     }
+    // Calls nothing in its common case, so it saves no registers: the rest is made apart.
     qint32 make(double depth)
     {
         TracePoint p;
         Direction d;
-        m_placer.place(depth, &p, &d);
+        if (!m_placer.placeCommon(depth, &p, &d)) [[unlikely]]
+            return makeAnyhow(depth);
         const double along = m_frame.along(p.east, p.north);
+        if (!(m_low < along && along < m_high) || m_nodes.size() == m_nodes.capacity()) [[unlikely]]
+            return append(p, sectionLeanOf(d, m_frame), along);
         const double cross = m_frame.rawCross(p.east, p.north) - heldOffset(along);
         const qint32 index = qint32(m_nodes.size());
         m_nodes.emplace_back(p, sectionLeanOf(d, m_frame), along, cross);
+        return index;
+    }
+    [[gnu::noinline]] qint32 makeAnyhow(double depth)
+    {
+        TracePoint p;
+        Direction d;
+        m_placer.place(depth, &p, &d);
+        return append(p, sectionLeanOf(d, m_frame), m_frame.along(p.east, p.north));
+    }
+    [[gnu::noinline]] qint32 append(TracePoint p, QPointF lean, double along)
+    {
+        const double cross = m_frame.rawCross(p.east, p.north) - heldOffset(along);
+        const qint32 index = qint32(m_nodes.size());
+        m_nodes.emplace_back(p, lean, along, cross);
         return index;
     }
     // The offset table's held value at along, as FrameCursor::crossOffset takes it: neighbouring
