@@ -446,17 +446,19 @@ public:
         // half metres down to the hole's end are looked up directly.
         const double halves = hole.depth >= 0.0 ? std::floor(std::min(hole.depth, kGridDepth) * 2.0) + 1.0 : 0.0;
         m_grid.assign(size_t(halves), -1);
-        m_gridEnd = halves;
+        m_gridSize = quint32(halves);
     }
     // The node at depth; a piece mostly starts where the one before it ended.
     qint32 at(double depth)
     {
         if (depth == m_lastDepth)
             return m_last;
-        // Doubling is exact, so distinct depths keep distinct slots; -0 shares 0's.
+        // Doubling is exact, so distinct depths keep distinct slots; -0 shares 0's. The
+        // truncation gives INT_MIN for NaN and depths out of range, which no slot has unsigned.
         const double half = depth * 2.0;
-        if (half >= 0.0 && half < m_gridEnd && double(qint32(half)) == half) {
-            qint32& slot = m_grid[size_t(qint32(half))];
+        const qint32 whole = _mm_cvttsd_si32(_mm_set_sd(half));
+        if (quint32(whole) < m_gridSize && double(whole) == half) {
+            qint32& slot = m_grid[size_t(whole)];
             if (slot < 0)
                 slot = make(depth);
             m_lastDepth = depth;
@@ -562,7 +564,7 @@ private:
     DepthPlacer m_placer;
     ByDepth<qint32> m_index;
     std::vector<qint32> m_grid;  // node by half metre, -1 for none yet
-    double m_gridEnd = 0.0;
+    quint32 m_gridSize = 0;
     std::vector<LogNode> m_nodes;
     double m_lastDepth = kNaN;
     qint32 m_last = -1;
