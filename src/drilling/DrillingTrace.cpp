@@ -826,6 +826,7 @@ void DepthPlacer::start(const Hole& hole)
     m_north = hole.north;
     m_rl = hole.rl;
     m_intervals.assign(walk.intervals.cbegin(), walk.intervals.cend());
+    m_stepTurns.assign(m_intervals.size(), StepTurn{});
     m_endDepth = walk.endDepth;
     m_endDirection = walk.endDirection;
     m_dE = walk.dE;
@@ -878,13 +879,16 @@ bool DepthPlacer::find(double depth, TracePoint* point, Direction* direction)
     } else {
         m_way = Way::Turning;
         if (i != m_turning) {
-            // No depth before in this interval: a NaN step matches none.
+            // No depth before in this interval: a NaN step matches none. The turn of a step
+            // taken through it before is kept.
             m_turning = i;
             m_turn = {interval.from,  interval.to - interval.from,
                       interval.anglePerMetre, interval.sinAngle, interval.cosAngle, interval.inverseSin,
                       interval.start, interval.end, interval.dE, interval.dN, interval.dZ};
             m_g = nan;
-            m_step = nan;
+            m_step = m_stepTurns[i].step;
+            m_stepSin = m_stepTurns[i].sin;
+            m_stepCos = m_stepTurns[i].cos;
         }
     }
     return true;
@@ -915,6 +919,7 @@ __attribute__((noinline)) void DepthPlacer::placeAnyhow(double depth, TracePoint
             m_stepSin = std::sin(turn);
             m_stepCos = std::cos(turn);
             m_step = step;
+            m_stepTurns[m_at] = {step, m_stepSin, m_stepCos};
         }
         s = m_sin * m_stepCos + m_cos * m_stepSin;
         c = m_cos * m_stepCos - m_sin * m_stepSin;

@@ -183,6 +183,13 @@ private:
     double m_step = 0.0;
     double m_stepSin = 0.0, m_stepCos = 1.0;
     int m_chain = 0;
+    // Each interval's last step with its turn, for a later run of depths through it at that step:
+    // a section's curve takes the same step through the intervals as its bars did.
+    struct StepTurn {
+        double step = std::numeric_limits<double>::quiet_NaN();
+        double sin = 0.0, cos = 1.0;
+    };
+    std::vector<StepTurn> m_stepTurns;
 };
 
 // For tests: trace maths through the scalar functions even where vector ones are used.
