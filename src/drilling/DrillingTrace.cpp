@@ -835,6 +835,7 @@ void DepthPlacer::start(const Hole& hole)
     m_at = 0;
     m_above = m_below = std::numeric_limits<double>::quiet_NaN();
     m_turning = size_t(-1);
+    m_quickStep = std::numeric_limits<double>::quiet_NaN();
 }
 
 bool DepthPlacer::find(double depth, TracePoint* point, Direction* direction)
@@ -889,6 +890,7 @@ bool DepthPlacer::find(double depth, TracePoint* point, Direction* direction)
             m_step = m_stepTurns[i].step;
             m_stepSin = m_stepTurns[i].sin;
             m_stepCos = m_stepTurns[i].cos;
+            settleQuickStep();
         }
     }
     return true;
@@ -931,6 +933,7 @@ __attribute__((noinline)) void DepthPlacer::placeAnyhow(double depth, TracePoint
         m_chain = 0;
     }
     m_lastStep = step;
+    settleQuickStep();
     m_g = g;
     m_sin = s;
     m_cos = c;

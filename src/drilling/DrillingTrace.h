@@ -98,10 +98,11 @@ public:
             if (m_way == Way::Turning) {
                 const double g = std::min(depth - m_turn.from, m_turn.length);
                 const double step = g - m_g;
-                if (step == m_lastStep && step == m_step && m_chain < kLongestChain) {
+                if (step == m_quickStep) {
                     const double s = m_sin * m_stepCos + m_cos * m_stepSin;
                     const double c = m_cos * m_stepCos - m_sin * m_stepSin;
-                    ++m_chain;
+                    if (++m_chain == kLongestChain)
+                        m_quickStep = std::numeric_limits<double>::quiet_NaN();
                     m_g = g;
                     m_sin = s;
                     m_cos = c;
@@ -156,6 +157,12 @@ private:
                   m_rl + (m_dZ + rest * m_endDirection.up)};
         *direction = m_endDirection;
     }
+    // m_quickStep from the step and chain state.
+    void settleQuickStep()
+    {
+        m_quickStep = m_lastStep == m_step && m_chain < kLongestChain ? m_step
+                                                                       : std::numeric_limits<double>::quiet_NaN();
+    }
     // Finds where a depth lies, false when it has no position (point and direction then given).
     bool find(double depth, TracePoint* point, Direction* direction);
 
@@ -183,6 +190,9 @@ private:
     double m_step = 0.0;
     double m_stepSin = 0.0, m_stepCos = 1.0;
     int m_chain = 0;
+    // The step that the inline path may take: m_step while it is also m_lastStep and the chain is
+    // short of its end, else NaN.
+    double m_quickStep = std::numeric_limits<double>::quiet_NaN();
     // Each interval's last step with its turn, for a later run of depths through it at that step:
     // a section's curve takes the same step through the intervals as its bars did.
     struct StepTurn {
