@@ -822,7 +822,11 @@ void DepthPlacer::start(const Hole& hole)
     // A copy of the walk: the thread's own is rebuilt whenever another hole is sampled.
     const TraceWalk& walk = walkOf(hole);
     m_hole = &hole;
+    m_east = hole.east;
+    m_north = hole.north;
+    m_rl = hole.rl;
     m_intervals.assign(walk.intervals.cbegin(), walk.intervals.cend());
+    m_stepTurns.assign(m_intervals.size(), StepTurn{});
     m_endDepth = walk.endDepth;
     m_endDirection = walk.endDirection;
     m_dE = walk.dE;
@@ -831,6 +835,7 @@ void DepthPlacer::start(const Hole& hole)
     m_at = 0;
     m_above = m_below = std::numeric_limits<double>::quiet_NaN();
     m_turning = size_t(-1);
+    m_quickStep = std::numeric_limits<double>::quiet_NaN();
 }
 
 bool DepthPlacer::find(double depth, TracePoint* point, Direction* direction)
@@ -875,58 +880,20 @@ bool DepthPlacer::find(double depth, TracePoint* point, Direction* direction)
     } else {
         m_way = Way::Turning;
         if (i != m_turning) {
-            // No depth before in this interval: a NaN step matches none.
+            // No depth before in this interval: a NaN step matches none. The turn of a step
+            // taken through it before is kept.
             m_turning = i;
+            m_turn = {interval.from,  interval.to - interval.from,
+                      interval.anglePerMetre, interval.sinAngle, interval.cosAngle, interval.inverseSin,
+                      interval.start, interval.end, interval.dE, interval.dN, interval.dZ};
             m_g = nan;
-            m_step = nan;
+            m_step = m_stepTurns[i].step;
+            m_stepSin = m_stepTurns[i].sin;
+            m_stepCos = m_stepTurns[i].cos;
+            settleQuickStep();
         }
     }
     return true;
-}
-
-namespace {
-
-// Each turn may add a few units in the last place to the sine and cosine; a chain of at most
-// this many turns, started afresh in each interval, keeps them within 1e-13.
-constexpr int kLongestChain = 64;
-
-}  // namespace
-
-inline void DepthPlacer::placeStraight(double depth, TracePoint* point, Direction* direction) const
-{
-    // Below the last station the trace is straight.
-    const Hole& hole = *m_hole;
-    const double rest = depth - m_endDepth;
-    *point = {hole.east + (m_dE + rest * m_endDirection.east), hole.north + (m_dN + rest * m_endDirection.north),
-              hole.rl + (m_dZ + rest * m_endDirection.up)};
-    *direction = m_endDirection;
-}
-
-void DepthPlacer::place(double depth, TracePoint* point, Direction* direction)
-{
-    // Mostly the depth lies in the interval of the one before, a step like the one before on: that
-    // case makes no call, so it saves no registers.
-    if (depth > m_above && depth <= m_below && m_way == Way::Turning) {
-        const TraceInterval& interval = m_intervals[m_at];
-        const double g = std::min(depth - interval.from, interval.to - interval.from);
-        const double step = g - m_g;
-        if (step == m_lastStep && step == m_step && m_chain < kLongestChain) {
-            const double s = m_sin * m_stepCos + m_cos * m_stepSin;
-            const double c = m_cos * m_stepCos - m_sin * m_stepSin;
-            ++m_chain;
-            m_g = g;
-            m_sin = s;
-            m_cos = c;
-            pointInInterval(*m_hole, interval, g, s, c, point, direction);
-            return;
-        }
-    }
-    // Below the last station a hole's last stretch of samples needs no call either.
-    if (depth > m_above && depth <= m_below && m_way == Way::Straight) {
-        placeStraight(depth, point, direction);
-        return;
-    }
-    placeAnyhow(depth, point, direction);
 }
 
 __attribute__((noinline)) void DepthPlacer::placeAnyhow(double depth, TracePoint* point, Direction* direction)
@@ -954,6 +921,7 @@ __attribute__((noinline)) void DepthPlacer::placeAnyhow(double depth, TracePoint
             m_stepSin = std::sin(turn);
             m_stepCos = std::cos(turn);
             m_step = step;
+            m_stepTurns[m_at] = {step, m_stepSin, m_stepCos};
         }
         s = m_sin * m_stepCos + m_cos * m_stepSin;
         c = m_cos * m_stepCos - m_sin * m_stepSin;
@@ -965,6 +933,7 @@ __attribute__((noinline)) void DepthPlacer::placeAnyhow(double depth, TracePoint
         m_chain = 0;
     }
     m_lastStep = step;
+    settleQuickStep();
     m_g = g;
     m_sin = s;
     m_cos = c;

@@ -263,13 +263,25 @@ double normalLength(double x, double y)
     return std::sqrt(x * x + y * y);
 }
 
-// The section normal of a trace direction: across the trace within the section's plane.
-QPointF sectionNormalOf(const Direction& d, const SectionFrame& frame)
+// A trace direction within the section's plane: its fall and its run along the line.
+QPointF sectionLeanOf(const Direction& d, const SectionFrame& frame)
 {
-    const double g = d.east * frame.ux + d.north * frame.uy;
-    const double v = -d.up;
+    return {-d.up, d.east * frame.ux + d.north * frame.uy};
+}
+
+// The section normal of such a lean: across the trace within the section's plane.
+QPointF sectionNormalOfLean(const QPointF& lean)
+{
+    const double v = lean.x();
+    const double g = lean.y();
     const double length = normalLength(v, g);
     return length > 1e-12 ? QPointF(v / length, g / length) : QPointF(1.0, 0.0);
+}
+
+// The section normal of a trace direction.
+QPointF sectionNormalOf(const Direction& d, const SectionFrame& frame)
+{
+    return sectionNormalOfLean(sectionLeanOf(d, frame));
 }
 
 Point3 at(const Hole& hole, double depth)
@@ -416,26 +428,26 @@ QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t)
 }
 
 // What a hole's log pieces need at one depth, worked out once: neighbouring pieces and every
-// channel end at the same depths.
-struct LogNode {
+// channel end at the same depths. Two cache lines: a curve's nodes use the first alone.
+struct alignas(64) LogNode {
     // What a node is made with; the rest is worked out when a piece first asks for it.
-    LogNode(const TracePoint& p, const Direction& d, double along, double cross)
-        : point{p.east, p.north, p.elevation}, direction(d), along(along), cross(cross)
+    LogNode(const TracePoint& p, const QPointF& lean, double along, double cross)
+        : point{p.east, p.north, p.elevation}, along(along), cross(cross), lean(lean)
     {
     }
     Point3 point;
-    Direction direction;
     double along;
     double cross;
-    QPointF normal;  // the section normal there, once asked for
+    QPointF lean;    // the trace direction within the section's plane
+    QPointF normal{kNaN, kNaN};  // the section normal there once asked for, NaN before
     QPointF unit;    // normalised as a piece normalises its end's normal
     double station;  // at along, with the slope there, once asked for
     double slope;
-    bool hasNormal = false;
-    bool hasStation = false;
     qint64 trace = -1;     // the log trace point last made for it
     qint64 ownTrace = -1;  // the one made with its own unit normal
+    bool hasStation = false;
 };
+static_assert(sizeof(LogNode) == 128);
 
 // A hole's log nodes by depth.
 class LogNodes {
@@ -452,17 +464,19 @@ public:
         // half metres down to the hole's end are looked up directly.
         const double halves = hole.depth >= 0.0 ? std::floor(std::min(hole.depth, kGridDepth) * 2.0) + 1.0 : 0.0;
         m_grid.assign(size_t(halves), -1);
-        m_gridEnd = halves;
+        m_gridSize = quint32(halves);
     }
     // The node at depth; a piece mostly starts where the one before it ended.
     qint32 at(double depth)
     {
         if (depth == m_lastDepth)
             return m_last;
-        // Doubling is exact, so distinct depths keep distinct slots; -0 shares 0's.
+        // Doubling is exact, so distinct depths keep distinct slots; -0 shares 0's. The
+        // truncation gives INT_MIN for NaN and depths out of range, which no slot has unsigned.
         const double half = depth * 2.0;
-        if (half >= 0.0 && half < m_gridEnd && double(qint32(half)) == half) {
-            qint32& slot = m_grid[size_t(qint32(half))];
+        const qint32 whole = _mm_cvttsd_si32(_mm_set_sd(half));
+        if (quint32(whole) < m_gridSize && double(whole) == half) {
+            qint32& slot = m_grid[size_t(whole)];
             if (slot < 0)
                 slot = make(depth);
             m_lastDepth = depth;
@@ -476,15 +490,22 @@ public:
     const QPointF& normal(qint32 index)
     {
         LogNode& node = m_nodes[size_t(index)];
-        if (!node.hasNormal) {
-            node.normal = sectionNormalOf(node.direction, m_frame);
-            node.unit = interpolateNormal(node.normal, node.normal, 0.0);
-            node.hasNormal = true;
+        // A section normal is never NaN.
+        if (std::isnan(node.normal.x())) {
+            node.normal = sectionNormalOfLean(node.lean);
+            node.unit = ownUnit(node.normal);
         }
         return node.normal;
     }
 
 private:
+    // interpolateNormal(n, n, 0): the blend at 0 is n itself, and when n has no length its
+    // nearer end has none either.
+    static QPointF ownUnit(const QPointF& n)
+    {
+        const double length = normalLength(n.x(), n.y());
+        return length >= 1e-12 ? n / length : QPointF(1.0, 0.0);
+    }
     // Deeper holes keep their lower half metres in the hash.
     static constexpr double kGridDepth = 16384.0;
 
@@ -496,15 +517,33 @@ private:
         m_last = index;
         return index;
     }
+    // Calls nothing in its common case, so it saves no registers: the rest is made apart.
     qint32 make(double depth)
     {
         TracePoint p;
         Direction d;
-        m_placer.place(depth, &p, &d);
+        if (!m_placer.placeCommon(depth, &p, &d)) [[unlikely]]
+            return makeAnyhow(depth);
         const double along = m_frame.along(p.east, p.north);
+        if (!(m_low < along && along < m_high) || m_nodes.size() == m_nodes.capacity()) [[unlikely]]
+            return append(p, sectionLeanOf(d, m_frame), along);
         const double cross = m_frame.rawCross(p.east, p.north) - heldOffset(along);
         const qint32 index = qint32(m_nodes.size());
-        m_nodes.emplace_back(p, d, along, cross);
+        m_nodes.emplace_back(p, sectionLeanOf(d, m_frame), along, cross);
+        return index;
+    }
+    [[gnu::noinline]] qint32 makeAnyhow(double depth)
+    {
+        TracePoint p;
+        Direction d;
+        m_placer.place(depth, &p, &d);
+        return append(p, sectionLeanOf(d, m_frame), m_frame.along(p.east, p.north));
+    }
+    [[gnu::noinline]] qint32 append(TracePoint p, QPointF lean, double along)
+    {
+        const double cross = m_frame.rawCross(p.east, p.north) - heldOffset(along);
+        const qint32 index = qint32(m_nodes.size());
+        m_nodes.emplace_back(p, lean, along, cross);
         return index;
     }
     // The offset table's held value at along, as FrameCursor::crossOffset takes it: neighbouring
@@ -543,7 +582,7 @@ private:
     DepthPlacer m_placer;
     ByDepth<qint32> m_index;
     std::vector<qint32> m_grid;  // node by half metre, -1 for none yet
-    double m_gridEnd = 0.0;
+    quint32 m_gridSize = 0;
     std::vector<LogNode> m_nodes;
     double m_lastDepth = kNaN;
     qint32 m_last = -1;

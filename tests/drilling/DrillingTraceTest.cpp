@@ -543,7 +543,7 @@ TEST(DrillingTrace, PlacerTurningByFixedStepsStaysNearPlaceAtDepth)
     for (const drilltest::TraceCase& c : placerHoles()) {
         SCOPED_TRACE(c.name);
         const Hole& h = c.hole;
-        QList<double> halfMetres, metresThenBetween, centimetres, thirds, upwards;
+        QList<double> halfMetres, metresThenBetween, metresThenThirds, centimetres, thirds, upwards;
         for (int k = 0; k <= 2 * (int(h.depth) + 40); ++k)
             halfMetres << k * 0.5;
         for (int k = 0; k <= int(h.depth); ++k)
@@ -556,12 +556,17 @@ TEST(DrillingTrace, PlacerTurningByFixedStepsStaysNearPlaceAtDepth)
             thirds << d;
         for (double d = h.depth + 40.0; d >= 0.0; d -= 0.7)
             upwards << d;
+        // Back down through intervals already turned through, by another step.
+        for (int k = 0; k <= int(h.depth); ++k)
+            metresThenThirds << k;
+        metresThenThirds << thirds;
         const std::pair<const char*, QList<double>> orders[] = {
             {"every half metre on past the end", halfMetres},
             {"metres, then the half metres between", metresThenBetween},
             {"every centimetre", centimetres},
             {"every third of a metre", thirds},
             {"up by 0.7 m", upwards},
+            {"metres, then every third of a metre", metresThenThirds},
         };
         for (const auto& [order, depths] : orders) {
             SCOPED_TRACE(order);
