@@ -2427,18 +2427,10 @@ struct CurvePoint {
     double offset = 0.0;
 };
 
-// A numeric sample's colour, blue to red, from its normalised value. Every numeric bar asks for
-// one: a hue in range is stored as QColor::fromHsvF stores it (each field rounded half up from
-// its float product), without the call; any other goes through it.
+// A numeric sample's colour, blue to red, from its normalised value.
 QColor numericColour(double normalised)
 {
-    const float hue = float((1.0 - normalised) * 0.67);
-    if (!(hue >= 0.0f && hue <= 1.0f))
-        return QColor::fromHsvF(hue, 0.85f, 0.9f);
-    constexpr auto rounded = [](float x) { return ushort(int(x + 0.5f)); };
-    constexpr ushort saturation = rounded(0.85f * 65535.0f);
-    constexpr ushort value = rounded(0.9f * 65535.0f);
-    return QColor(QColor::Hsv, 0xffff, rounded(hue * 36000.0f), saturation, value);
+    return QColor::fromHsvF(float((1.0 - normalised) * 0.67), 0.85f, 0.9f);
 }
 
 void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const Configuration& configuration,

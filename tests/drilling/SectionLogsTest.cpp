@@ -11,7 +11,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <tuple>
 
 namespace {
 
@@ -141,35 +140,6 @@ TEST(SectionLogs, SlotsKeepChannelsApart)
         for (qsizetype i = 0; i < drawn.size(); ++i) {
             EXPECT_NEAR(across(drawn[i]).first, c.extents[i].first, 1e-9) << i;
             EXPECT_NEAR(across(drawn[i]).second, c.extents[i].second, 1e-9) << i;
-        }
-    }
-}
-
-// A numeric colour is stored as QColor::fromHsvF stores its hue, saturation and value, field for
-// field, over values across and outside the range, inverted and not, and ranges that give no hue.
-TEST(SectionLogs, NumericColoursAreThoseOfHsvF)
-{
-    const auto fields = [](const QColor& c) {
-        float h = 0.0f, s = 0.0f, v = 0.0f, a = 0.0f;
-        c.getHsvF(&h, &s, &v, &a);
-        return std::make_tuple(int(c.spec()), h, s, v, a);
-    };
-    Channel numeric = logChannel("Au", ChannelStyle::Colour);
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    const std::pair<double, double> ranges[] = {{0.0, 1.0}, {-3.0, 7.5}, {5.0, 5.0}, {0.0, inf}, {-inf, inf}};
-    for (const bool invert : {false, true}) {
-        numeric.invert = invert;
-        for (const auto& range : ranges) {
-            for (int k = -20000; k <= 120000; ++k) {
-                const double value = std::isfinite(range.second - range.first)
-                    ? range.first + (range.second - range.first) * k / 100000.0
-                    : k / 1000.0;
-                const double normalised = normalisedValue(numeric, range, value);
-                const QColor expected = QColor::fromHsvF(float((1.0 - normalised) * 0.67), 0.85f, 0.9f);
-                const QColor colour = logSampleColour(numeric, range, value, {});
-                ASSERT_EQ(fields(colour), fields(expected)) << invert << " " << range.first << " " << value;
-                ASSERT_EQ(colour, expected);
-            }
         }
     }
 }
