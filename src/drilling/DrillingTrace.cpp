@@ -937,7 +937,8 @@ __attribute__((noinline)) void DepthPlacer::placeAnyhow(double depth, TracePoint
     m_g = g;
     m_sin = s;
     m_cos = c;
-    pointInInterval(hole, interval, g, s, c, point, direction);
+    // The inline path's sums, so that placeAtDepth holds them to the bit here.
+    placeTurned(g, s, c, point, direction);
 }
 
 void applyTerrainElevation(const Configuration& configuration, LoadResult& result)

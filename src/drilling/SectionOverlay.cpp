@@ -478,7 +478,7 @@ public:
         if (quint32(whole) < m_gridSize && double(whole) == half) {
             qint32& slot = m_grid[size_t(whole)];
             if (slot < 0)
-                slot = make(depth);
+                return make(depth, &slot);
             m_lastDepth = depth;
             m_last = slot;
             return slot;
@@ -512,38 +512,46 @@ private:
     [[gnu::noinline]] qint32 offGrid(double depth)
     {
         const qint32* found = m_index.find(depth);
-        const qint32 index = found ? *found : m_index.insert(depth, make(depth));  // a NaN depth is made afresh
+        const qint32 index = found ? *found : m_index.insert(depth, make(depth, &m_spare));  // a NaN depth is made afresh
         m_lastDepth = depth;
         m_last = index;
         return index;
     }
-    // Calls nothing in its common case, so it saves no registers: the rest is made apart.
-    qint32 make(double depth)
+    // The node at depth, made new, into its slot and as the last one asked for. Calls nothing in
+    // its common case, so it saves no registers: the rest is made apart.
+    qint32 make(double depth, qint32* slot)
     {
         TracePoint p;
         Direction d;
         if (!m_placer.placeCommon(depth, &p, &d)) [[unlikely]]
-            return makeAnyhow(depth);
+            return makeAnyhow(depth, slot);
         const double along = m_frame.along(p.east, p.north);
         if (!(m_low < along && along < m_high) || m_nodes.size() == m_nodes.capacity()) [[unlikely]]
-            return append(p, sectionLeanOf(d, m_frame), along);
+            return append(p, sectionLeanOf(d, m_frame), along, depth, slot);
         const double cross = m_frame.rawCross(p.east, p.north) - heldOffset(along);
         const qint32 index = qint32(m_nodes.size());
         m_nodes.emplace_back(p, sectionLeanOf(d, m_frame), along, cross);
-        return index;
+        return madeAt(depth, slot, index);
     }
-    [[gnu::noinline]] qint32 makeAnyhow(double depth)
+    [[gnu::noinline]] qint32 makeAnyhow(double depth, qint32* slot)
     {
         TracePoint p;
         Direction d;
         m_placer.place(depth, &p, &d);
-        return append(p, sectionLeanOf(d, m_frame), m_frame.along(p.east, p.north));
+        return append(p, sectionLeanOf(d, m_frame), m_frame.along(p.east, p.north), depth, slot);
     }
-    [[gnu::noinline]] qint32 append(TracePoint p, QPointF lean, double along)
+    [[gnu::noinline]] qint32 append(TracePoint p, QPointF lean, double along, double depth, qint32* slot)
     {
         const double cross = m_frame.rawCross(p.east, p.north) - heldOffset(along);
         const qint32 index = qint32(m_nodes.size());
         m_nodes.emplace_back(p, lean, along, cross);
+        return madeAt(depth, slot, index);
+    }
+    qint32 madeAt(double depth, qint32* slot, qint32 index)
+    {
+        *slot = index;
+        m_lastDepth = depth;
+        m_last = index;
         return index;
     }
     // The offset table's held value at along, as FrameCursor::crossOffset takes it: neighbouring
@@ -586,6 +594,7 @@ private:
     std::vector<LogNode> m_nodes;
     double m_lastDepth = kNaN;
     qint32 m_last = -1;
+    qint32 m_spare = -1;  // the slot of a node made off the grid
 };
 
 using Parameters = QVarLengthArray<double, 16>;
