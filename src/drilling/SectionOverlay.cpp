@@ -991,7 +991,7 @@ public:
             const double edge0 = n0.along + (offset + shifts[k]) * u0.x();
             const double edge1 = n1.along + (offset + shifts[k]) * u1.x();
             if (!(edge0 == n0.along && edge1 == n1.along))
-                crossingsOf(m_cursor.stations(), edge0, edge1, 0.0, 1.0, &parameters);
+                crossingsNear(1 + k, edge0, edge1, &parameters);
         }
         sortUnique(&parameters);
         const qsizetype n = parameters.size();
@@ -1106,6 +1106,13 @@ private:
         if (span.below <= std::min(v0, v1) && std::max(v0, v1) <= span.above)
             return true;
         return crossesNothingAnew(v0, v1, k);
+    }
+    // crossingsOf(cursor k, v0, v1, 0, 1), which finds none between the stations of its span.
+    void crossingsNear(int k, double v0, double v1, Parameters* out)
+    {
+        if (crossesNothingNear(v0, v1, k))
+            return;
+        crossingsOf(m_crossCursors[k], v0, v1, 0.0, 1.0, out);
     }
     [[gnu::noinline]] bool crossesNothingAnew(double v0, double v1, int k)
     {
