@@ -914,14 +914,15 @@ public:
         const double c[2] = {n0.cross, n1.cross};
         const bool sameNormal = normal0.x() == normal1.x() && normal0.y() == normal1.y();
         const QPointF units[2] = {n0.unit, sameNormal ? n0.unit : n1.unit};
-        const Cut cut = m_crossingMarks ? Cut::More : cutOf(width, offset, offset, true, a, c, units);
+        int cutEdge = 0;
+        const Cut cut = m_crossingMarks ? Cut::More : cutOf(width, offset, offset, true, a, c, units, &cutEdge);
         const double middle = lerp(c[0], c[1], 0.5);
         const int penStyle = styleAt(middle, m_configuration);
         static const QList<double> none;
         const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
                               penStyle == Qt::DashLine ? &slicePattern(middle) : &none};
         if (cut == Cut::EdgesOnly) {
-            writeEdgeCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, offset, width, look);
+            writeEdgeCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, offset, width, look, cutEdge);
             return;
         }
         if (cut == Cut::More && uncutPiecesAtOnce.load(std::memory_order_relaxed)) {
@@ -1134,20 +1135,21 @@ public:
     // A bar that only its edges' passing stations cut, as emitPiece writes it over the whole
     // segment: split where each edge passes a station, its ends on its nodes.
     void writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0, const QPointF& normal1,
-                         bool sameNormal, double depth, double offset, double width, const RibbonLook& look)
+                         bool sameNormal, double depth, double offset, double width, const RibbonLook& look,
+                         int cutEdge)
     {
         LogNode& n0 = nodes[ends[0]];
         LogNode& n1 = nodes[ends[1]];
         const QPointF& u0 = n0.unit;
         const QPointF& u1 = sameNormal ? n0.unit : n1.unit;
-        // The centre passes no station here.
+        // The centre passes no station here, nor do the edges cutOf found none for before cutEdge.
         Parameters parameters{0.0, 1.0};
         const double shifts[] = {0.0, -width / 2.0, width / 2.0};
-        for (const double shift : shifts) {
-            const double edge0 = n0.along + (offset + shift) * u0.x();
-            const double edge1 = n1.along + (offset + shift) * u1.x();
+        for (int k = cutEdge; k < 3; ++k) {
+            const double edge0 = n0.along + (offset + shifts[k]) * u0.x();
+            const double edge1 = n1.along + (offset + shifts[k]) * u1.x();
             if (!(edge0 == n0.along && edge1 == n1.along))
-                crossingsOf(m_cursor.stations(), edge0, edge1, 0.0, 1.0, &parameters);
+                crossingsNear(1 + k, edge0, edge1, &parameters);
         }
         sortUnique(&parameters);
         const qsizetype n = parameters.size();
@@ -1234,8 +1236,9 @@ private:
     {
         return cutOf(s.width, s.offset0, s.offset1, s.filled, a, c, units);
     }
+    // cutEdge: where the edges cut, the first edge that passes a station (0 the one at the offset).
     [[gnu::always_inline]] Cut cutOf(double width, double offset0, double offset1, bool filled, const double (&a)[2],
-                                     const double (&c)[2], const QPointF (&units)[2])
+                                     const double (&c)[2], const QPointF (&units)[2], int* cutEdge = nullptr)
     {
         if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothingNear(a[0], a[1], 0))
             return Cut::More;
@@ -1245,8 +1248,11 @@ private:
         for (int k = 0; k < (filled ? 3 : 1); ++k) {
             const double edge0 = a[0] + (offset0 + shifts[k]) * units[0].x();
             const double edge1 = a[1] + (offset1 + shifts[k]) * units[1].x();
-            if (!(edge0 == a[0] && edge1 == a[1]) && !crossesNothingNear(edge0, edge1, 1 + k))
+            if (!(edge0 == a[0] && edge1 == a[1]) && !crossesNothingNear(edge0, edge1, 1 + k)) {
+                if (cutEdge)
+                    *cutEdge = k;
                 return Cut::EdgesOnly;
+            }
         }
         return Cut::None;
     }
@@ -1258,6 +1264,13 @@ private:
         if (span.below <= std::min(v0, v1) && std::max(v0, v1) <= span.above)
             return true;
         return crossesNothingAnew(v0, v1, k);
+    }
+    // crossingsOf(cursor k, v0, v1, 0, 1), which finds none between the stations of its span.
+    void crossingsNear(int k, double v0, double v1, Parameters* out)
+    {
+        if (crossesNothingNear(v0, v1, k))
+            return;
+        crossingsOf(m_crossCursors[k], v0, v1, 0.0, 1.0, out);
     }
     [[gnu::noinline]] bool crossesNothingAnew(double v0, double v1, int k)
     {
