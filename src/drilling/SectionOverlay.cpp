@@ -793,9 +793,28 @@ public:
         // The last segment's end as placed, when it went to the tail at once.
         QPointF end;
         bool ended = false;
-        // styleAt's limits, formed once.
+        // styleAt's limits and traceUncut's switch and slice limits, taken once.
         const double front = m_configuration.foreground + 1e-8;
         const double behind = -m_configuration.background - 1e-8;
+        const bool atOnce = uncutPiecesAtOnce.load(std::memory_order_relaxed);
+        const double limits[2] = {-m_configuration.background, m_configuration.foreground};
+        const auto uncut = [&] {
+            if (!atOnce || !crossesNothing(a[0], a[1], m_crossCursors[0]))
+                return false;
+            // !passesSliceLimit(c[0], c[1])
+            if (!(std::abs(c[1] - c[0]) > 1e-12))
+                return true;
+            const double low = std::min(c[0], c[1]);
+            const double high = std::max(c[0], c[1]);
+            for (const double limit : limits) {
+                if (low < limit && limit < high) {
+                    const double t = (limit - c[0]) / (c[1] - c[0]);
+                    if (t > 0.0 && t < 1.0)
+                        return false;
+                }
+            }
+            return true;
+        };
         if (depths.size() > 1)
             s.p1 = {positions[0].east, positions[0].north, positions[0].elevation};
         for (qsizetype i = 0; i + 1 < depths.size(); ++i) {
@@ -812,7 +831,7 @@ public:
             c[0] = c[1];
             a[1] = m_frame.along(s.p1.east, s.p1.north);
             c[1] = m_cursor.crossOffsetAt(s.p1.east, s.p1.north, a[1]);
-            if (joining && traceUncut(a, c)) {
+            if (joining && uncut()) {
                 markCrossing(s.p0, s.p1, c[0], c[1]);
                 const double middle = lerp(c[0], c[1], 0.5);
                 const int penStyle = middle > front || middle < behind ? Qt::DashLine : Qt::SolidLine;
