@@ -831,7 +831,8 @@ public:
             c[0] = c[1];
             a[1] = m_frame.along(s.p1.east, s.p1.north);
             c[1] = m_cursor.crossOffsetAt(s.p1.east, s.p1.north, a[1]);
-            if (joining && uncut()) {
+            const bool cut = joining && !uncut();
+            if (joining && !cut) {
                 markCrossing(s.p0, s.p1, c[0], c[1]);
                 const double middle = lerp(c[0], c[1], 0.5);
                 const int penStyle = middle > front || middle < behind ? Qt::DashLine : Qt::SolidLine;
@@ -862,6 +863,9 @@ public:
                                                placedOnTrace(s.p1.elevation, a[1], s.offset1)};
                     appendLine({&s, penStyle, middle}, points);
                 }
+            } else if (cut && atOnce) {
+                // What emitTraceSegment(s, a, c) does with it, found cut already.
+                emitCutTrace(s, a, c);
             } else {
                 emitTraceSegment(s, a, c);
             }
