@@ -3032,7 +3032,8 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
                 const double along = frame.along(p.east, p.north);
                 const QPointF point(nodeCursor.stationNear(along), p.elevation);
                 const double cross = nodeCursor.crossOffsetAt(p.east, p.north, along);
-                OverlayLine tick;
+                // Made in place rather than moved in and dropped.
+                OverlayLine& tick = overlay.lines.emplaceBack();
                 tick.points = {point, point};
                 tick.pixelOffsets = tickOffsets;
                 tick.colour = configuration.colour;
@@ -3041,13 +3042,11 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
                 tick.penStyle = styleAt(cross, configuration);
                 if (tick.penStyle == Qt::DashLine)
                     tick.dashPattern = sliceDashPattern(cross);
-                overlay.lines.append(std::move(tick));
-                OverlayLabel label;
+                OverlayLabel& label = overlay.labels.emplaceBack();
                 label.x = point.x();
                 label.y = point.y();
                 label.text = tickTexts.at(k - 1);
                 label.anchor = 1;
-                overlay.labels.append(label);
             }
             const Point3 end = at(hole, hole.depth);
             // Holes mostly share their depth.
