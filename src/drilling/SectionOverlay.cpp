@@ -3006,20 +3006,20 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         builder.setCrossingMarks(false);
         builder.writeTail();
 
-        const QPointF collarPoint(frame.stationAt(frame.along(collar.east, collar.north)), collar.elevation);
+        const double collarAlong = frame.along(collar.east, collar.north);
+        const QPointF collarPoint(nodeCursor.stationNear(collarAlong), collar.elevation);
         overlay.collars.append(collarPoint);
         overlay.holeIds.append(hole.id);
         if (hole.designed)
             overlay.designedHoleIds.append(hole.id);
-        const double collarOffset = nodeCursor.crossOffset(collar.east, collar.north);
+        const double collarOffset = nodeCursor.crossOffsetAt(collar.east, collar.north, collarAlong);
         const QString collarSuffix = suffixOfOffset(frame, collarOffset);
         if (configuration.showSectionLabels) {
-            OverlayLabel label;
+            OverlayLabel& label = overlay.labels.emplaceBack();
             label.x = collarPoint.x();
             label.y = collarPoint.y();
             label.text = hole.id + collarSuffix;
             label.angle = configuration.sectionLabelAngle;
-            overlay.labels.append(label);
         }
         if (configuration.showDepths) {
             const double spacing = configuration.depthTickSpacing;
@@ -3055,18 +3055,18 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
                 endText = QString::number(hole.depth, 'f', 1) + QLatin1StringView(" m");
             }
             QString text = endText;
-            const double endOffset = nodeCursor.crossOffset(end.east, end.north);
+            const double endAlong = frame.along(end.east, end.north);
+            const double endOffset = nodeCursor.crossOffsetAt(end.east, end.north, endAlong);
             if (!sameSuffix(endOffset, collarOffset)) {
                 const QString endSuffix = suffixOfOffset(frame, endOffset);
                 if (endSuffix != collarSuffix)
                     text += endSuffix;
             }
-            OverlayLabel label;
-            label.x = frame.stationAt(frame.along(end.east, end.north));
+            OverlayLabel& label = overlay.labels.emplaceBack();
+            label.x = nodeCursor.stationNear(endAlong);
             label.y = end.elevation;
-            label.text = text;
+            label.text = std::move(text);
             label.anchor = 2;
-            overlay.labels.append(label);
         }
         if (configuration.showLogs) {
             nodes.start(hole);
