@@ -2318,17 +2318,24 @@ void sampleTrace(const Hole& hole, const TracePoint& collar, QList<double>* brea
 {
     breakDepths(hole, breakList);
     const QList<double>& breaks = *breakList;
+    const auto stepsOf = [](double d0, double d1) { return std::max(1, int(std::ceil((d1 - d0) / 2.0))); };
+    // The depths are counted first and written in place.
+    qsizetype count = 1;
+    for (qsizetype i = 0; i + 1 < breaks.size(); ++i)
+        count += stepsOf(breaks.at(i), breaks.at(i + 1));
     depths->clear();
+    depths->resize(count);
     positions->clear();
-    depths->append(0.0);
+    double* out = depths->data();
+    *out++ = 0.0;
     positions->push_back(collar);
     for (qsizetype i = 0; i + 1 < breaks.size(); ++i) {
         const double d0 = breaks.at(i);
         const double d1 = breaks.at(i + 1);
-        const int n = std::max(1, int(std::ceil((d1 - d0) / 2.0)));
+        const int n = stepsOf(d0, d1);
         for (int k = 1; k < n; ++k)
-            depths->append(d0 + (d1 - d0) * k / n);
-        depths->append(d1);
+            *out++ = d0 + (d1 - d0) * k / n;
+        *out++ = d1;
         appendPositions(hole, d0, d1, n, positions);
     }
 }
