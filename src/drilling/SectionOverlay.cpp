@@ -841,9 +841,28 @@ public:
         // The last segment's end as placed, when it went to the tail at once.
         QPointF end;
         bool ended = false;
-        // styleAt's limits, formed once.
+        // styleAt's limits and traceUncut's switch and slice limits, taken once.
         const double front = m_configuration.foreground + 1e-8;
         const double behind = -m_configuration.background - 1e-8;
+        const bool atOnce = uncutPiecesAtOnce.load(std::memory_order_relaxed);
+        const double limits[2] = {-m_configuration.background, m_configuration.foreground};
+        const auto uncut = [&] {
+            if (!atOnce || !crossesNothing(a[0], a[1], m_crossCursors[0]))
+                return false;
+            // !passesSliceLimit(c[0], c[1])
+            if (!(std::abs(c[1] - c[0]) > 1e-12))
+                return true;
+            const double low = std::min(c[0], c[1]);
+            const double high = std::max(c[0], c[1]);
+            for (const double limit : limits) {
+                if (low < limit && limit < high) {
+                    const double t = (limit - c[0]) / (c[1] - c[0]);
+                    if (t > 0.0 && t < 1.0)
+                        return false;
+                }
+            }
+            return true;
+        };
         if (depths.size() > 1)
             s.p1 = {positions[0].east, positions[0].north, positions[0].elevation};
         for (qsizetype i = 0; i + 1 < depths.size(); ++i) {
@@ -860,7 +879,8 @@ public:
             c[0] = c[1];
             a[1] = m_frame.along(s.p1.east, s.p1.north);
             c[1] = m_cursor.crossOffsetAt(s.p1.east, s.p1.north, a[1]);
-            if (joining && traceUncut(a, c)) {
+            const bool cut = joining && !uncut();
+            if (joining && !cut) {
                 markCrossing(s.p0, s.p1, c[0], c[1]);
                 const double middle = lerp(c[0], c[1], 0.5);
                 const int penStyle = middle > front || middle < behind ? Qt::DashLine : Qt::SolidLine;
@@ -891,6 +911,9 @@ public:
                                                placedOnTrace(s.p1.elevation, a[1], s.offset1)};
                     appendLine({&s, penStyle, middle}, points);
                 }
+            } else if (cut && atOnce) {
+                // What emitTraceSegment(s, a, c) does with it, found cut already.
+                emitCutTrace(s, a, c);
             } else {
                 emitTraceSegment(s, a, c);
             }
@@ -2386,17 +2409,24 @@ void sampleTrace(const Hole& hole, const TracePoint& collar, QList<double>* brea
 {
     breakDepths(hole, breakList);
     const QList<double>& breaks = *breakList;
+    const auto stepsOf = [](double d0, double d1) { return std::max(1, int(std::ceil((d1 - d0) / 2.0))); };
+    // The depths are counted first and written in place.
+    qsizetype count = 1;
+    for (qsizetype i = 0; i + 1 < breaks.size(); ++i)
+        count += stepsOf(breaks.at(i), breaks.at(i + 1));
     depths->clear();
+    depths->resize(count);
     positions->clear();
-    depths->append(0.0);
+    double* out = depths->data();
+    *out++ = 0.0;
     positions->push_back(collar);
     for (qsizetype i = 0; i + 1 < breaks.size(); ++i) {
         const double d0 = breaks.at(i);
         const double d1 = breaks.at(i + 1);
-        const int n = std::max(1, int(std::ceil((d1 - d0) / 2.0)));
+        const int n = stepsOf(d0, d1);
         for (int k = 1; k < n; ++k)
-            depths->append(d0 + (d1 - d0) * k / n);
-        depths->append(d1);
+            *out++ = d0 + (d1 - d0) * k / n;
+        *out++ = d1;
         appendPositions(hole, d0, d1, n, positions);
     }
 }
@@ -3080,20 +3110,20 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         builder.setCrossingMarks(false);
         builder.writeTail();
 
-        const QPointF collarPoint(frame.stationAt(frame.along(collar.east, collar.north)), collar.elevation);
+        const double collarAlong = frame.along(collar.east, collar.north);
+        const QPointF collarPoint(nodeCursor.stationNear(collarAlong), collar.elevation);
         overlay.collars.append(collarPoint);
         overlay.holeIds.append(hole.id);
         if (hole.designed)
             overlay.designedHoleIds.append(hole.id);
-        const double collarOffset = nodeCursor.crossOffset(collar.east, collar.north);
+        const double collarOffset = nodeCursor.crossOffsetAt(collar.east, collar.north, collarAlong);
         const QString collarSuffix = suffixOfOffset(frame, collarOffset);
         if (configuration.showSectionLabels) {
-            OverlayLabel label;
+            OverlayLabel& label = overlay.labels.emplaceBack();
             label.x = collarPoint.x();
             label.y = collarPoint.y();
             label.text = hole.id + collarSuffix;
             label.angle = configuration.sectionLabelAngle;
-            overlay.labels.append(label);
         }
         if (configuration.showDepths) {
             const double spacing = configuration.depthTickSpacing;
@@ -3106,7 +3136,8 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
                 const double along = frame.along(p.east, p.north);
                 const QPointF point(nodeCursor.stationNear(along), p.elevation);
                 const double cross = nodeCursor.crossOffsetAt(p.east, p.north, along);
-                OverlayLine tick;
+                // Made in place rather than moved in and dropped.
+                OverlayLine& tick = overlay.lines.emplaceBack();
                 tick.points = {point, point};
                 tick.pixelOffsets = tickOffsets;
                 tick.colour = configuration.colour;
@@ -3115,13 +3146,11 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
                 tick.penStyle = styleAt(cross, configuration);
                 if (tick.penStyle == Qt::DashLine)
                     tick.dashPattern = sliceDashPattern(cross);
-                overlay.lines.append(std::move(tick));
-                OverlayLabel label;
+                OverlayLabel& label = overlay.labels.emplaceBack();
                 label.x = point.x();
                 label.y = point.y();
                 label.text = tickTexts.at(k - 1);
                 label.anchor = 1;
-                overlay.labels.append(label);
             }
             const Point3 end = at(hole, hole.depth);
             // Holes mostly share their depth.
@@ -3130,18 +3159,18 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
                 endText = QString::number(hole.depth, 'f', 1) + QLatin1StringView(" m");
             }
             QString text = endText;
-            const double endOffset = nodeCursor.crossOffset(end.east, end.north);
+            const double endAlong = frame.along(end.east, end.north);
+            const double endOffset = nodeCursor.crossOffsetAt(end.east, end.north, endAlong);
             if (!sameSuffix(endOffset, collarOffset)) {
                 const QString endSuffix = suffixOfOffset(frame, endOffset);
                 if (endSuffix != collarSuffix)
                     text += endSuffix;
             }
-            OverlayLabel label;
-            label.x = frame.stationAt(frame.along(end.east, end.north));
+            OverlayLabel& label = overlay.labels.emplaceBack();
+            label.x = nodeCursor.stationNear(endAlong);
             label.y = end.elevation;
-            label.text = text;
+            label.text = std::move(text);
             label.anchor = 2;
-            overlay.labels.append(label);
         }
         if (configuration.showLogs) {
             nodes.start(hole);
