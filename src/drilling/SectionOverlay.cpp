@@ -1237,8 +1237,11 @@ public:
 
 private:
     // Whether crossingsOf(cursor, v0, v1, 0, 1) would find nothing. The centre and each edge
-    // walk the line side by side, each with a cursor of its own.
-    [[gnu::always_inline]] static bool crossesNothing(double v0, double v1, TableCursor& cursor)
+    // walk the line side by side, each with a cursor of its own. With below and above, the
+    // entries either side of the span's low end when they were looked up: none lies strictly
+    // between them.
+    [[gnu::always_inline]] static bool crossesNothing(double v0, double v1, TableCursor& cursor,
+                                                      double* below = nullptr, double* above = nullptr)
     {
         if (!(std::abs(v1 - v0) > 1e-12))
             return true;
@@ -1248,6 +1251,11 @@ private:
             return false;
         const QList<QPointF>& table = cursor.table();
         const qsizetype first = cursor.firstAbove(low);
+        if (below) {
+            constexpr double inf = std::numeric_limits<double>::infinity();
+            *below = first > 0 ? table.at(first - 1).x() : -inf;
+            *above = first < table.size() ? table.at(first).x() : inf;
+        }
         return first >= table.size() || !(table.at(first).x() < high);
     }
 
@@ -1297,18 +1305,8 @@ private:
     }
     [[gnu::noinline]] bool crossesNothingAnew(double v0, double v1, int k)
     {
-        if (!(std::abs(v1 - v0) > 1e-12))
-            return true;
-        const double low = std::min(v0, v1);
-        const double high = std::max(v0, v1);
-        if (!(low <= high))
-            return false;
-        constexpr double inf = std::numeric_limits<double>::infinity();
-        const QList<QPointF>& table = m_crossCursors[k].table();
-        const qsizetype first = m_crossCursors[k].firstAbove(low);
-        // The entries either side of low, an upper bound's: none lies strictly between them.
-        m_stationSpans[k] = {first > 0 ? table.at(first - 1).x() : -inf, first < table.size() ? table.at(first).x() : inf};
-        return first >= table.size() || !(table.at(first).x() < high);
+        StationSpan& span = m_stationSpans[k];
+        return crossesNothing(v0, v1, m_crossCursors[k], &span.below, &span.above);
     }
 
     // What emitTraceSegment(s) writes for a trace segment, whose normals lie across the section
