@@ -116,6 +116,8 @@ public:
         }
         return false;
     }
+    // place beyond its common case, for a caller that has tried placeCommon.
+    void placeAnyhow(double depth, TracePoint* point, Direction* direction);
 
 private:
     // What the inline path needs of the interval it turns in, and of the hole.
@@ -131,8 +133,6 @@ private:
     // this many turns, started afresh in each interval, keeps them within 1e-13.
     static constexpr int kLongestChain = 64;
 
-    // place beyond its common case.
-    void placeAnyhow(double depth, TracePoint* point, Direction* direction);
     // The point and direction g metres into the turning interval from the slerp's sine and
     // cosine there, in the sums placeAtDepth makes, so that they match it to the bit.
     void placeTurned(double g, double s, double c, TracePoint* point, Direction* direction) const

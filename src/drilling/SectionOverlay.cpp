@@ -537,7 +537,7 @@ private:
     {
         TracePoint p;
         Direction d;
-        m_placer.place(depth, &p, &d);
+        m_placer.placeAnyhow(depth, &p, &d);
         return append(p, sectionLeanOf(d, m_frame), m_frame.along(p.east, p.north), depth, slot);
     }
     [[gnu::noinline]] qint32 append(TracePoint p, QPointF lean, double along, double depth, qint32* slot)
