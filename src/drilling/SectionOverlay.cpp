@@ -564,19 +564,19 @@ private:
     }
     [[gnu::noinline]] double heldOffsetAnew(double along)
     {
+        // Strictly within the table, held interpolates in the segment looked up here.
         const QList<QPointF>& table = m_frame.offsetTable;
-        const double held = m_offsets.held(along);
-        if (table.size() >= 2 && along > table.first().x() && along < table.last().x()) {
-            const qsizetype i = m_offsets.segment(along);
-            const QPointF& p = table.at(i);
-            const QPointF& q = table.at(i + 1);
-            m_low = p.x();
-            m_high = q.x();
-            m_lowOffset = p.y();
-            m_rise = q.y() - p.y();
-            m_run = q.x() - p.x();
-        }
-        return held;
+        if (!(table.size() >= 2 && along > table.first().x() && along < table.last().x()))
+            return m_offsets.held(along);
+        const qsizetype i = m_offsets.segment(along);
+        const QPointF& p = table.at(i);
+        const QPointF& q = table.at(i + 1);
+        m_low = p.x();
+        m_high = q.x();
+        m_lowOffset = p.y();
+        m_rise = q.y() - p.y();
+        m_run = q.x() - p.x();
+        return m_lowOffset + m_rise * (along - m_low) / m_run;
     }
 
     const SectionFrame& m_frame;
