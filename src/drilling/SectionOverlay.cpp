@@ -477,11 +477,12 @@ public:
         const qint32 whole = _mm_cvttsd_si32(_mm_set_sd(half));
         if (quint32(whole) < m_gridSize && double(whole) == half) {
             qint32& slot = m_grid[size_t(whole)];
-            if (slot < 0)
+            const qint32 index = slot;  // read once: m_last's store could alias the slot
+            if (index < 0)
                 return make(depth, &slot);
             m_lastDepth = depth;
-            m_last = slot;
-            return slot;
+            m_last = index;
+            return index;
         }
         return offGrid(depth);
     }
