@@ -539,9 +539,14 @@ private:
         TracePoint p;
         Direction d;
         m_placer.placeAnyhow(depth, &p, &d);
-        return append(p, sectionLeanOf(d, m_frame), m_frame.along(p.east, p.north), depth, slot);
+        return put(p, sectionLeanOf(d, m_frame), m_frame.along(p.east, p.north), depth, slot);
     }
     [[gnu::noinline]] qint32 append(TracePoint p, QPointF lean, double along, double depth, qint32* slot)
+    {
+        return put(p, lean, along, depth, slot);
+    }
+    [[gnu::always_inline]] qint32 put(const TracePoint& p, const QPointF& lean, double along, double depth,
+                                      qint32* slot)
     {
         const double cross = m_frame.rawCross(p.east, p.north) - heldOffset(along);
         const qint32 index = qint32(m_nodes.size());
