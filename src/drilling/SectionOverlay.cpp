@@ -2847,23 +2847,37 @@ DisplayRanges computeDisplayRanges(const QList<Hole>& holes, const Configuration
             if (!channel || !channel->numeric || !channel->enabled || !channel->visible)
                 continue;
             // The series' own range first, then one lookup: min and max keep the first of equal
-            // values in either order of folding.
-            bool any = false;
+            // values in either order of folding. The scale is asked once a series, and the
+            // samples are read from the first shown one on without a test of whether any is.
             double low = 0.0;
             double high = 0.0;
-            for (const LogSample& sample : series.samples) {
-                const double v = displayValue(*channel, sample.value);
-                if (!std::isfinite(v))
+            const LogSample* sample = series.samples.constData();
+            const LogSample* const end = sample + series.samples.size();
+            if (channel->logarithmic) {
+                for (; sample != end && !std::isfinite(shownValue(*channel, sample->value)); ++sample) {}
+                if (sample == end)
                     continue;
-                if (!any) {
-                    low = high = v;
-                    any = true;
+                low = high = shownValue(*channel, sample->value);
+                for (++sample; sample != end; ++sample) {
+                    const double v = shownValue(*channel, sample->value);
+                    if (!std::isfinite(v))
+                        continue;
+                    low = std::min(low, v);
+                    high = std::max(high, v);
                 }
-                low = std::min(low, v);
-                high = std::max(high, v);
+            } else {
+                for (; sample != end && !std::isfinite(sample->value); ++sample) {}
+                if (sample == end)
+                    continue;
+                low = high = sample->value;
+                for (++sample; sample != end; ++sample) {
+                    const double v = sample->value;
+                    if (!std::isfinite(v))
+                        continue;
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                }
             }
-            if (!any)
-                continue;
             const QString key = displayRangeKey(*channel);
             const auto found = ranges.find(key);
             if (found == ranges.end()) {
