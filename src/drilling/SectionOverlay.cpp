@@ -2841,6 +2841,7 @@ double normalisedValue(const Channel& channel, std::pair<double, double> range, 
 DisplayRanges computeDisplayRanges(const QList<Hole>& holes, const Configuration& configuration)
 {
     DisplayRanges ranges;
+    std::vector<std::pair<const Channel*, QString>> keys;
     for (const Hole& hole : holes) {
         for (const LogSeries& series : hole.logs) {
             const Channel* channel = seriesChannel(configuration, series);
@@ -2878,7 +2879,11 @@ DisplayRanges computeDisplayRanges(const QList<Hole>& holes, const Configuration
                     high = std::max(high, v);
                 }
             }
-            const QString key = displayRangeKey(*channel);
+            // A few channels serve every hole: each one's key is formed once.
+            auto known = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == channel; });
+            if (known == keys.end())
+                known = keys.insert(keys.end(), {channel, displayRangeKey(*channel)});
+            const QString& key = known->second;
             const auto found = ranges.find(key);
             if (found == ranges.end()) {
                 ranges.insert(key, {low, high});
