@@ -2847,30 +2847,49 @@ double normalisedValue(const Channel& channel, std::pair<double, double> range, 
 DisplayRanges computeDisplayRanges(const QList<Hole>& holes, const Configuration& configuration)
 {
     DisplayRanges ranges;
+    std::vector<std::pair<const Channel*, QString>> keys;
     for (const Hole& hole : holes) {
         for (const LogSeries& series : hole.logs) {
             const Channel* channel = seriesChannel(configuration, series);
             if (!channel || !channel->numeric || !channel->enabled || !channel->visible)
                 continue;
             // The series' own range first, then one lookup: min and max keep the first of equal
-            // values in either order of folding.
-            bool any = false;
+            // values in either order of folding. The scale is asked once a series, and the
+            // samples are read from the first shown one on without a test of whether any is.
             double low = 0.0;
             double high = 0.0;
-            for (const LogSample& sample : series.samples) {
-                const double v = displayValue(*channel, sample.value);
-                if (!std::isfinite(v))
+            const LogSample* sample = series.samples.constData();
+            const LogSample* const end = sample + series.samples.size();
+            if (channel->logarithmic) {
+                for (; sample != end && !std::isfinite(shownValue(*channel, sample->value)); ++sample) {}
+                if (sample == end)
                     continue;
-                if (!any) {
-                    low = high = v;
-                    any = true;
+                low = high = shownValue(*channel, sample->value);
+                for (++sample; sample != end; ++sample) {
+                    const double v = shownValue(*channel, sample->value);
+                    if (!std::isfinite(v))
+                        continue;
+                    low = std::min(low, v);
+                    high = std::max(high, v);
                 }
-                low = std::min(low, v);
-                high = std::max(high, v);
+            } else {
+                for (; sample != end && !std::isfinite(sample->value); ++sample) {}
+                if (sample == end)
+                    continue;
+                low = high = sample->value;
+                for (++sample; sample != end; ++sample) {
+                    const double v = sample->value;
+                    if (!std::isfinite(v))
+                        continue;
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                }
             }
-            if (!any)
-                continue;
-            const QString key = displayRangeKey(*channel);
+            // A few channels serve every hole: each one's key is formed once.
+            auto known = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == channel; });
+            if (known == keys.end())
+                known = keys.insert(keys.end(), {channel, displayRangeKey(*channel)});
+            const QString& key = known->second;
             const auto found = ranges.find(key);
             if (found == ranges.end()) {
                 ranges.insert(key, {low, high});

@@ -202,6 +202,36 @@ TEST(SectionLogs, DisplayRangesSpanEveryHolesFiniteValues)
     EXPECT_TRUE(computeDisplayRanges({third}, f.configuration).isEmpty());
 }
 
+TEST(SectionLogs, DisplayRangeStartsAtASeriesFirstShownValue)
+{
+    // Values left out before, between and after the shown ones, on either scale.
+    struct Case {
+        const char* name;
+        bool logarithmic;
+        QList<double> values;
+        std::pair<double, double> range;
+    };
+    const Case cases[] = {
+        {"linear, left out first", false, {kNaN, -INFINITY, 7.0, kNaN, -3.0, INFINITY}, {-3.0, 7.0}},
+        {"linear, one shown last", false, {kNaN, INFINITY, 5.0}, {5.0, 5.0}},
+        {"linear, shown first", false, {2.0, kNaN, 8.0}, {2.0, 8.0}},
+        {"logarithmic, unshown first", true, {0.0, -4.0, kNaN, 1000.0, -1.0, 10.0}, {1.0, 3.0}},
+        {"logarithmic, one shown last", true, {-1.0, INFINITY, 100.0}, {2.0, 2.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogFixture f({logChannel("A", ChannelStyle::Colour)});
+        f.configuration.sources[1].channels[0].logarithmic = c.logarithmic;
+        QList<LogSample> samples;
+        for (qsizetype i = 0; i < c.values.size(); ++i)
+            samples.append(drilltest::logSample(double(i), double(i + 1), c.values.at(i)));
+        f.log(0, samples);
+        const DisplayRanges ranges = computeDisplayRanges({f.hole}, f.configuration);
+        ASSERT_EQ(ranges.size(), 1);
+        EXPECT_EQ(ranges.value(displayRangeKey(f.configuration.sources[1].channels[0])), c.range);
+    }
+}
+
 TEST(SectionLogs, CurvesJoinTouchingSamplesOnly)
 {
     struct Case {
