@@ -939,6 +939,15 @@ public:
         const QPointF units[2] = {n0.unit, sameNormal ? n0.unit : n1.unit};
         int cutEdge = 0;
         const Cut cut = m_crossingMarks ? Cut::More : cutOf(width, offset, offset, true, a, c, units, &cutEdge);
+        if (cut == Cut::More && uncutPiecesAtOnce.load(std::memory_order_relaxed)) {
+            writeCutBar(n0, n1, normal0, normal1, depth0, depth1, offset, width, colour);
+            return;
+        }
+        if (cut == Cut::More) {
+            emitBarGenerally(n0, n1, normal0, normal1, depth0, depth1, offset, width, colour);
+            return;
+        }
+        // Only the bars written here in one or a few pieces need their look.
         const double middle = lerp(c[0], c[1], 0.5);
         const int penStyle = styleAt(middle, m_configuration);
         static const QList<double> none;
@@ -946,14 +955,6 @@ public:
                               penStyle == Qt::DashLine ? &slicePattern(middle) : &none};
         if (cut == Cut::EdgesOnly) {
             writeEdgeCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, offset, width, look, cutEdge);
-            return;
-        }
-        if (cut == Cut::More && uncutPiecesAtOnce.load(std::memory_order_relaxed)) {
-            writeCutBar(n0, n1, normal0, normal1, depth0, depth1, offset, width, colour);
-            return;
-        }
-        if (cut == Cut::More) {
-            emitBarGenerally(n0, n1, normal0, normal1, depth0, depth1, offset, width, colour);
             return;
         }
         quint32 centres[2] = {nodeTrace(n0, units[0]), nodeTrace(n1, units[1])};
