@@ -945,6 +945,15 @@ public:
         const QPointF units[2] = {n0.unit, sameNormal ? n0.unit : n1.unit};
         int cutEdge = 0;
         const Cut cut = m_crossingMarks ? Cut::More : cutOf(width, offset, offset, true, a, c, units, &cutEdge);
+        if (cut == Cut::More && uncutPiecesAtOnce.load(std::memory_order_relaxed)) {
+            writeCutBar(n0, n1, normal0, normal1, depth0, depth1, offset, width, colour);
+            return;
+        }
+        if (cut == Cut::More) {
+            emitBarGenerally(n0, n1, normal0, normal1, depth0, depth1, offset, width, colour);
+            return;
+        }
+        // Only the bars written here in one or a few pieces need their look.
         const double middle = lerp(c[0], c[1], 0.5);
         const int penStyle = styleAt(middle, m_configuration);
         static const QList<double> none;
@@ -954,29 +963,28 @@ public:
             writeEdgeCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, offset, width, look, cutEdge);
             return;
         }
-        if (cut == Cut::More && uncutPiecesAtOnce.load(std::memory_order_relaxed)) {
-            writeCutBar(n0, n1, normal0, normal1, depth0, depth1, offset, width, colour);
-            return;
-        }
-        if (cut == Cut::More) {
-            // The general path stays for tests to compare with.
-            Segment s;
-            s.depth0 = depth0;
-            s.depth1 = depth1;
-            s.p0 = n0.point;
-            s.p1 = n1.point;
-            s.normal0 = normal0;
-            s.normal1 = normal1;
-            s.offset0 = s.offset1 = offset;
-            s.width = width;
-            s.colour = colour;
-            s.capStyle = Qt::FlatCap;
-            s.filled = true;
-            emitTraceSegment(s);
-            return;
-        }
         quint32 centres[2] = {nodeTrace(n0, units[0]), nodeTrace(n1, units[1])};
         appendFilled(look, centres, 2, offset - width / 2.0, offset + width / 2.0, depth0);
+    }
+
+    // The general path stays for tests to compare with; out of line, its segment off emitBar's frame.
+    [[gnu::noinline]] void emitBarGenerally(const LogNode& n0, const LogNode& n1, const QPointF& normal0,
+                                            const QPointF& normal1, double depth0, double depth1, double offset,
+                                            double width, const QColor& colour)
+    {
+        Segment s;
+        s.depth0 = depth0;
+        s.depth1 = depth1;
+        s.p0 = n0.point;
+        s.p1 = n1.point;
+        s.normal0 = normal0;
+        s.normal1 = normal1;
+        s.offset0 = s.offset1 = offset;
+        s.width = width;
+        s.colour = colour;
+        s.capStyle = Qt::FlatCap;
+        s.filled = true;
+        emitTraceSegment(s);
     }
 
     // A curve piece between the nodes of its ends, offset0 and offset1 metres across the section
