@@ -104,6 +104,12 @@ public:
         return i;
     }
 
+    // The value at x on the segment from p to q: every lookup interpolates so.
+    [[gnu::always_inline]] static double valueAt(const QPointF& p, const QPointF& q, double x)
+    {
+        return p.y() + (q.y() - p.y()) * (x - p.x()) / (q.x() - p.x());
+    }
+
     // Index of the first entry whose x is above x, as std::upper_bound finds it.
     [[gnu::always_inline]] qsizetype firstAbove(double x)
     {
@@ -127,7 +133,7 @@ public:
         const QPointF& p = m_table.constData()[m_hint];
         const QPointF& q = m_table.constData()[m_hint + 1];
         if (p.x() <= x && x < q.x())
-            return p.y() + (q.y() - p.y()) * (x - p.x()) / (q.x() - p.x());
+            return valueAt(p, q, x);
         return interpolated(x);
     }
 
@@ -139,7 +145,7 @@ public:
             const QPointF& p = m_table.constData()[m_hint];
             const QPointF& q = m_table.constData()[m_hint + 1];
             if (p.x() < x && x < q.x())
-                return p.y() + (q.y() - p.y()) * (x - p.x()) / (q.x() - p.x());
+                return valueAt(p, q, x);
         }
         return held(x);
     }
@@ -150,7 +156,7 @@ public:
         const qsizetype i = segment(x);
         const QPointF& p = m_table.at(i);
         const QPointF& q = m_table.at(i + 1);
-        return p.y() + (q.y() - p.y()) * (x - p.x()) / (q.x() - p.x());
+        return valueAt(p, q, x);
     }
 
     // interpolated(x) and the segment's slope.
@@ -159,7 +165,7 @@ public:
         const qsizetype i = segment(x);
         const QPointF& p = m_table.at(i);
         const QPointF& q = m_table.at(i + 1);
-        *value = p.y() + (q.y() - p.y()) * (x - p.x()) / (q.x() - p.x());
+        *value = valueAt(p, q, x);
         *slope = (q.y() - p.y()) / (q.x() - p.x());
     }
 
@@ -894,7 +900,7 @@ public:
                     && (penStyle != Qt::DashLine || m_joinable.dashPattern == &slicePattern(middle))) {
                     const QPointF p0 = ended ? end : placedOnTrace(s.p0.elevation, a[0], s.offset0);
                     // placedOnTrace's value, left out of its cache: the next segment takes it from here.
-                    const QPointF p1(m_cursor.stationNear(a[1] + s.offset1 * 1.0), s.p1.elevation + s.offset1 * 0.0);
+                    const QPointF p1 = placedAcross(s.p1.elevation, a[1], s.offset1);
                     if (penStyle == Qt::SolidLine) {
                         QPointF* out = tailRoom(3);
                         out[0] = QPointF(kNaN, kNaN);
@@ -1384,8 +1390,7 @@ private:
     {
         if (!(sameBytes(along, m_lastPlaced.along) && sameBytes(elevation, m_lastPlaced.elevation)
               && sameBytes(lateral, m_lastPlaced.lateral))) {
-            // placed() with the normal (1, 0) written out.
-            m_lastPlaced.point = QPointF(m_cursor.stationNear(along + lateral * 1.0), elevation + lateral * 0.0);
+            m_lastPlaced.point = placedAcross(elevation, along, lateral);
             m_lastPlaced.along = along;
             m_lastPlaced.elevation = elevation;
             m_lastPlaced.lateral = lateral;
@@ -1572,8 +1577,8 @@ public:
     {
         return {m_cursor.stationAt(c.along + lateral * c.normal.x()), c.elevation + lateral * c.normal.y()};
     }
-    // placed() of a curve point, whose normal lies across the section: its station is mostly
-    // in the segment of the point before it.
+    // placed() of a curve or trace point, whose normal lies across the section: its station is
+    // mostly in the segment of the point before it.
     [[gnu::always_inline]] QPointF placedAcross(double elevation, double along, double lateral)
     {
         return {m_cursor.stationNear(along + lateral * 1.0), elevation + lateral * 0.0};
