@@ -80,6 +80,18 @@ public:
     explicit TableCursor(const QList<QPointF>& table)
         : m_table(table), m_last(std::max<qsizetype>(table.size() - 2, 0))
     {
+        if (table.size() >= 2)
+            m_slope = slopeOf(table.at(0), table.at(1));
+    }
+
+    // A segment's slope, and the value at x on it: every lookup interpolates so.
+    [[gnu::always_inline]] static double slopeOf(const QPointF& p, const QPointF& q)
+    {
+        return (q.y() - p.y()) / (q.x() - p.x());
+    }
+    [[gnu::always_inline]] static double valueAt(const QPointF& p, double slope, double x)
+    {
+        return p.y() + (x - p.x()) * slope;
     }
 
     // segmentOf(table, x); the table has at least two entries.
@@ -100,14 +112,12 @@ public:
             if (i > 0 && !(t[i].x() <= x))
                 i = segmentOf(m_table, x);
         }
-        m_hint = i;
+        // The slope is divided out once a segment, not on every lookup in it.
+        if (i != m_hint) {
+            m_hint = i;
+            m_slope = slopeOf(t[i], t[i + 1]);
+        }
         return i;
-    }
-
-    // The value at x on the segment from p to q: every lookup interpolates so.
-    [[gnu::always_inline]] static double valueAt(const QPointF& p, const QPointF& q, double x)
-    {
-        return p.y() + (q.y() - p.y()) * (x - p.x()) / (q.x() - p.x());
     }
 
     // Index of the first entry whose x is above x, as std::upper_bound finds it.
@@ -133,7 +143,7 @@ public:
         const QPointF& p = m_table.constData()[m_hint];
         const QPointF& q = m_table.constData()[m_hint + 1];
         if (p.x() <= x && x < q.x())
-            return valueAt(p, q, x);
+            return valueAt(p, m_slope, x);
         return interpolated(x);
     }
 
@@ -145,7 +155,7 @@ public:
             const QPointF& p = m_table.constData()[m_hint];
             const QPointF& q = m_table.constData()[m_hint + 1];
             if (p.x() < x && x < q.x())
-                return valueAt(p, q, x);
+                return valueAt(p, m_slope, x);
         }
         return held(x);
     }
@@ -153,20 +163,16 @@ public:
     // Linear interpolation within the segment that holds x (extrapolated beyond the ends).
     double interpolated(double x)
     {
-        const qsizetype i = segment(x);
-        const QPointF& p = m_table.at(i);
-        const QPointF& q = m_table.at(i + 1);
-        return valueAt(p, q, x);
+        const qsizetype i = segment(x);  // before m_slope is read: it sets the slope
+        return valueAt(m_table.at(i), m_slope, x);
     }
 
     // interpolated(x) and the segment's slope.
     void interpolateWithSlope(double x, double* value, double* slope)
     {
-        const qsizetype i = segment(x);
-        const QPointF& p = m_table.at(i);
-        const QPointF& q = m_table.at(i + 1);
-        *value = valueAt(p, q, x);
-        *slope = (q.y() - p.y()) / (q.x() - p.x());
+        const qsizetype i = segment(x);  // before m_slope is read: it sets the slope
+        *value = valueAt(m_table.at(i), m_slope, x);
+        *slope = m_slope;
     }
 
     // Linear interpolation, held constant beyond the table's ends.
@@ -187,6 +193,7 @@ private:
     const QList<QPointF>& m_table;
     qsizetype m_last;
     qsizetype m_hint = 0;
+    double m_slope = 0.0;  // of the segment at m_hint
 };
 
 // A built frame's mappings through cursors; the frame has at least two stations.
@@ -571,7 +578,7 @@ private:
     double heldOffset(double along)
     {
         if (m_low < along && along < m_high)
-            return m_lowOffset + m_rise * (along - m_low) / m_run;
+            return m_lowOffset + (along - m_low) * m_slope;
         return heldOffsetAnew(along);
     }
     [[gnu::noinline]] double heldOffsetAnew(double along)
@@ -586,19 +593,17 @@ private:
         m_low = p.x();
         m_high = q.x();
         m_lowOffset = p.y();
-        m_rise = q.y() - p.y();
-        m_run = q.x() - p.x();
-        return m_lowOffset + m_rise * (along - m_low) / m_run;
+        m_slope = TableCursor::slopeOf(p, q);
+        return m_lowOffset + (along - m_low) * m_slope;
     }
 
     const SectionFrame& m_frame;
     TableCursor m_offsets;
-    // The offset table segment of the last node placed anew: (m_low, m_high) with its rise and run.
+    // The offset table segment of the last node placed anew: (m_low, m_high) with its slope.
     double m_low = kNaN;
     double m_high = kNaN;
     double m_lowOffset = 0.0;
-    double m_rise = 0.0;
-    double m_run = 1.0;
+    double m_slope = 0.0;
     DepthPlacer m_placer;
     ByDepth<qint32> m_index;
     std::vector<qint32> m_grid;  // node by half metre, -1 for none yet
@@ -721,7 +726,11 @@ public:
           m_overlay(overlay),
           m_cursor(frame),
           m_crossCursors{TableCursor(frame.stationTable), TableCursor(frame.stationTable),
-                         TableCursor(frame.stationTable), TableCursor(frame.stationTable)}
+                         TableCursor(frame.stationTable), TableCursor(frame.stationTable)},
+          m_backLimit(-configuration.background),
+          m_frontLimit(configuration.foreground),
+          m_dashedAbove(configuration.foreground + 1e-8),
+          m_dashedBelow(-configuration.background - 1e-8)
     {
     }
 
@@ -832,7 +841,7 @@ public:
         }
         markCrossing(s.p0, s.p1, c[0], c[1]);
         const double middle = lerp(c[0], c[1], 0.5);
-        const PieceLook look{&s, styleAt(middle, m_configuration), middle};
+        const PieceLook look{&s, styleAt(middle), middle};
         const QPointF points[2] = {placedOnTrace(s.p0.elevation, a[0], s.offset0),
                                    placedOnTrace(s.p1.elevation, a[1], s.offset1)};
         appendLine(look, points);
@@ -961,7 +970,7 @@ public:
         }
         // Only the bars written here in one or a few pieces need their look.
         const double middle = lerp(c[0], c[1], 0.5);
-        const int penStyle = styleAt(middle, m_configuration);
+        const int penStyle = styleAt(middle);
         static const QList<double> none;
         const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
                               penStyle == Qt::DashLine ? &slicePattern(middle) : &none};
@@ -1027,12 +1036,12 @@ public:
                 emitTraceSegment(s);
             } else {
                 const double middle = lerp(c[0], c[1], 0.5);
-                emitPiece(s, 0.0, 1.0, styleAt(middle, m_configuration), middle);
+                emitPiece(s, 0.0, 1.0, styleAt(middle), middle);
             }
             return;
         }
         const double middle = lerp(c[0], c[1], 0.5);
-        const PieceLook pieceLook{&look, styleAt(middle, m_configuration), middle};
+        const PieceLook pieceLook{&look, styleAt(middle), middle};
         // A piece mostly starts where the one before it ended, on the same node and offset.
         const QPointF top = ends[0] == m_curveEnd && sameBytes(offset0, m_curveEndOffset)
             ? m_curveEndPoint
@@ -1083,7 +1092,7 @@ public:
             const Parameters pieces = sliceCuts(part.c0, part.c1);
             for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
                 const double middle = lerp(part.c0, part.c1, (pieces.at(k) + pieces.at(k + 1)) / 2.0);
-                writeCutBarPiece(part, pieces.at(k), pieces.at(k + 1), styleAt(middle, m_configuration), middle,
+                writeCutBarPiece(part, pieces.at(k), pieces.at(k + 1), styleAt(middle), middle,
                                  width, colour);
             }
         }
@@ -1177,7 +1186,7 @@ public:
 
     // A bar that only its edges' passing stations cut, as emitPiece writes it over the whole
     // segment: split where each edge passes a station, its ends on its nodes.
-    void writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0, const QPointF& normal1,
+    [[gnu::noinline]] void writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0, const QPointF& normal1,
                          bool sameNormal, double depth, double offset, double width, const RibbonLook& look,
                          int cutEdge)
     {
@@ -1232,7 +1241,7 @@ public:
         if (cut == Cut::EdgesOnly) {
             // The general path's one part and one piece of it, as it writes them.
             const double middle = lerp(c[0], c[1], 0.5);
-            emitPiece(s, 0.0, 1.0, styleAt(middle, m_configuration), middle);
+            emitPiece(s, 0.0, 1.0, styleAt(middle), middle);
             return;
         }
         if (!s.filled) {
@@ -1250,7 +1259,7 @@ public:
             centres[i] = tracePoint({end.point.elevation, units[i], end.along}, end.station, end.slope, &end.trace);
         }
         const double middle = lerp(c[0], c[1], 0.5);
-        const PieceLook look{&s, styleAt(middle, m_configuration), middle};
+        const PieceLook look{&s, styleAt(middle), middle};
         // A bar's offset is the same all along it.
         appendFilled(look, centres, 2, s.offset0 - s.width / 2.0, s.offset0 + s.width / 2.0, s.depth0);
     }
@@ -1351,7 +1360,7 @@ private:
             sortUniqueAdded(&pieces);
             for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
                 const double middle = lerp(c0, c1, (pieces.at(k) + pieces.at(k + 1)) / 2.0);
-                emitTracePiece(s, p0, p1, pieces.at(k), pieces.at(k + 1), styleAt(middle, m_configuration),
+                emitTracePiece(s, p0, p1, pieces.at(k), pieces.at(k + 1), styleAt(middle),
                                middle);
             }
         }
@@ -1402,7 +1411,7 @@ private:
     void writeWholeLine(const Segment& s, const double (&a)[2], const double (&c)[2], const QPointF (&units)[2])
     {
         const double middle = lerp(c[0], c[1], 0.5);
-        const PieceLook look{&s, styleAt(middle, m_configuration), middle};
+        const PieceLook look{&s, styleAt(middle), middle};
         const QPointF points[2] = {placed({s.p0.elevation, units[0], a[0]}, s.offset0),
                                    placed({s.p1.elevation, units[1], a[1]}, s.offset1)};
         appendLine(look, points);
@@ -1444,14 +1453,14 @@ private:
             if (edgesOnly || !passesSliceLimit(c0, c1)) {
                 const double middle = lerp(c0, c1, 0.5);
                 writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, 0.0, 1.0, look,
-                                styleAt(middle, m_configuration), middle, !edgesOnly);
+                                styleAt(middle), middle, !edgesOnly);
                 continue;
             }
             const Parameters pieces = sliceCuts(c0, c1);
             for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
                 const double middle = lerp(c0, c1, (pieces.at(k) + pieces.at(k + 1)) / 2.0);
                 writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, pieces.at(k), pieces.at(k + 1), look,
-                                styleAt(middle, m_configuration), middle, true);
+                                styleAt(middle), middle, true);
             }
         }
     }
@@ -1496,7 +1505,7 @@ public:
         const Parameters cuts = sliceCuts(c0, c1);
         for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
             const double middle = lerp(c0, c1, (cuts.at(i) + cuts.at(i + 1)) / 2.0);
-            emitPiece(part, cuts.at(i), cuts.at(i + 1), styleAt(middle, m_configuration), middle);
+            emitPiece(part, cuts.at(i), cuts.at(i + 1), styleAt(middle), middle);
         }
     }
 
@@ -1507,11 +1516,16 @@ public:
     {
         if (!(std::abs(c1 - c0) > 1e-12))
             return;
-        for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
+        for (const double limit : {m_backLimit, m_frontLimit}) {
             const double t = (limit - c0) / (c1 - c0);
             if (t > 0.0 && t < 1.0)
                 take(t);
         }
+    }
+    // The free styleAt with the limits worked out once.
+    [[gnu::always_inline]] int styleAt(double crossOffset) const
+    {
+        return crossOffset > m_dashedAbove || crossOffset < m_dashedBelow ? Qt::DashLine : Qt::SolidLine;
     }
     // Whether forSliceLimits would take a parameter. Rounding is monotonic, so a limit not
     // strictly between the ends gives none within (0, 1), and its division is left out.
@@ -1521,7 +1535,7 @@ public:
             return false;
         const double low = std::min(c0, c1);
         const double high = std::max(c0, c1);
-        for (const double limit : {-m_configuration.background, m_configuration.foreground}) {
+        for (const double limit : {m_backLimit, m_frontLimit}) {
             if (low < limit && limit < high) {
                 const double t = (limit - c0) / (c1 - c0);
                 if (t > 0.0 && t < 1.0)
@@ -2356,6 +2370,11 @@ private:
         double above = -std::numeric_limits<double>::infinity();
     };
     StationSpan m_stationSpans[4];
+    // The slice's limits, and the cross offsets beyond which styleAt dashes, for every piece.
+    const double m_backLimit;
+    const double m_frontLimit;
+    const double m_dashedAbove;
+    const double m_dashedBelow;
     RibbonLook m_lastLook;  // the last ribbon written out
     // The last curve piece's end: its node, offset and placed point.
     qint32 m_curveEnd = -1;
@@ -2685,9 +2704,7 @@ double SectionFrame::stationAt(double a) const
     if (stationTable.size() == 1)
         return a + stationTable.first().y() - stationTable.first().x();
     const qsizetype i = segmentOf(stationTable, a);
-    const QPointF& p = stationTable.at(i);
-    const QPointF& q = stationTable.at(i + 1);
-    return p.y() + (q.y() - p.y()) * (a - p.x()) / (q.x() - p.x());
+    return TableCursor::valueAt(stationTable.at(i), TableCursor::slopeOf(stationTable.at(i), stationTable.at(i + 1)), a);
 }
 
 double SectionFrame::slopeAt(double a) const
@@ -2695,9 +2712,7 @@ double SectionFrame::slopeAt(double a) const
     if (stationTable.size() < 2)
         return 1.0;
     const qsizetype i = segmentOf(stationTable, a);
-    const QPointF& p = stationTable.at(i);
-    const QPointF& q = stationTable.at(i + 1);
-    return (q.y() - p.y()) / (q.x() - p.x());
+    return TableCursor::slopeOf(stationTable.at(i), stationTable.at(i + 1));
 }
 
 double SectionFrame::crossOffset(const QPointF& point) const
