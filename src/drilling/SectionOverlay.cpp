@@ -959,7 +959,7 @@ public:
         const bool sameNormal = normal0.x() == normal1.x() && normal0.y() == normal1.y();
         const QPointF units[2] = {n0.unit, sameNormal ? n0.unit : n1.unit};
         int cutEdge = 0;
-        const Cut cut = m_crossingMarks ? Cut::More : cutOf(width, offset, offset, true, a, c, units, &cutEdge);
+        const Cut cut = m_crossingMarks ? Cut::More : barCut(width, offset, a, c, units, &cutEdge);
         if (cut == Cut::More && uncutPiecesAtOnce.load(std::memory_order_relaxed)) {
             writeCutBar(n0, n1, normal0, normal1, depth0, depth1, offset, width, colour);
             return;
@@ -1311,6 +1311,26 @@ private:
             if (!(edge0 == a[0] && edge1 == a[1]) && !crossesNothingNear(edge0, edge1, 1 + k)) {
                 if (cutEdge)
                     *cutEdge = k;
+                return Cut::EdgesOnly;
+            }
+        }
+        return Cut::None;
+    }
+    // cutOf for a bar, whose offset is the same at both ends. An edge that lies on the centre
+    // passes no station where the centre passes none, so each edge is tested as it is.
+    [[gnu::always_inline]] Cut barCut(double width, double offset, const double (&a)[2], const double (&c)[2],
+                                      const QPointF (&units)[2], int* cutEdge)
+    {
+        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothingNear(a[0], a[1], 0))
+            return Cut::More;
+        if (passesSliceLimit(c[0], c[1]))
+            return Cut::More;
+        const double u0 = units[0].x();
+        const double u1 = units[1].x();
+        const double shifted[3] = {offset + 0.0, offset + -width / 2.0, offset + width / 2.0};
+        for (int k = 0; k < 3; ++k) {
+            if (!crossesNothingNear(a[0] + shifted[k] * u0, a[1] + shifted[k] * u1, 1 + k)) {
+                *cutEdge = k;
                 return Cut::EdgesOnly;
             }
         }
