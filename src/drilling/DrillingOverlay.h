@@ -116,6 +116,29 @@ struct OverlayLineReach {
     bool any = false;  // the bounds hold at least one vertex
 };
 
+// Whether measureOverlayLine bounds the line by its frames rather than its points.
+inline bool measuredByFrames(const OverlayLine& line)
+{
+    return !line.frames.isEmpty() && line.frames.size() == line.points.size();
+}
+
+// measureOverlayLine's pixels and whether it holds a vertex, for a line not measured by its
+// frames whose points' bounds reach has already.
+inline OverlayLineReach measuredAroundPoints(const OverlayLine& line, OverlayLineReach reach)
+{
+    const auto high = [](double value, double& found) { found = value > found ? value : found; };
+    if (!line.filled) {
+        if (line.pixelOffsets.size() == line.points.size())
+            for (const double offset : line.pixelOffsets)
+                high(std::abs(offset), reach.pixels);
+        else
+            high(std::abs(line.pixelOffset), reach.pixels);
+        reach.pixels += overlayPenWidth(line) / 2.0;
+    }
+    reach.any = reach.x0 <= reach.x1 && reach.y0 <= reach.y1;
+    return reach;
+}
+
 inline OverlayLineReach measureOverlayLine(const OverlayLine& line)
 {
     // Branch-free minima and maxima: a NaN never replaces what was found, and a vertex with one
@@ -123,7 +146,7 @@ inline OverlayLineReach measureOverlayLine(const OverlayLine& line)
     const auto low = [](double value, double& found) { found = value < found ? value : found; };
     const auto high = [](double value, double& found) { found = value > found ? value : found; };
     OverlayLineReach reach;
-    if (!line.frames.isEmpty() && line.frames.size() == line.points.size()) {
+    if (measuredByFrames(line)) {
         // A ribbon vertex lies its offset times the pixels of its stations per metre from its
         // trace point.
         for (const OverlayVertexFrame& f : line.frames) {
@@ -133,25 +156,18 @@ inline OverlayLineReach measureOverlayLine(const OverlayLine& line)
             high(f.elevation, reach.y1);
             high(std::abs(f.offset * f.stationsPerMetre), reach.stations);
         }
-    } else {
-        for (const QPointF& p : line.points) {
-            low(p.x(), reach.x0);
-            high(p.x(), reach.x1);
-            low(p.y(), reach.y0);
-            high(p.y(), reach.y1);
-        }
-        if (!line.filled) {
-            if (line.pixelOffsets.size() == line.points.size())
-                for (const double offset : line.pixelOffsets)
-                    high(std::abs(offset), reach.pixels);
-            else
-                high(std::abs(line.pixelOffset), reach.pixels);
-        }
+        if (!line.filled)
+            reach.pixels += overlayPenWidth(line) / 2.0;
+        reach.any = reach.x0 <= reach.x1 && reach.y0 <= reach.y1;
+        return reach;
     }
-    if (!line.filled)
-        reach.pixels += overlayPenWidth(line) / 2.0;
-    reach.any = reach.x0 <= reach.x1 && reach.y0 <= reach.y1;
-    return reach;
+    for (const QPointF& p : line.points) {
+        low(p.x(), reach.x0);
+        high(p.x(), reach.x1);
+        low(p.y(), reach.y0);
+        high(p.y(), reach.y1);
+    }
+    return measuredAroundPoints(line, reach);
 }
 
 // One hole's log ribbons, which follow each other in logRibbons.

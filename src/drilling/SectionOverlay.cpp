@@ -2434,6 +2434,39 @@ private:
 };
 
 // Whether any part of the segment lies in the slice (no tolerance).
+// measureOverlayLine, with a line's points taken two coordinates at a time and in order: minpd
+// keeps what was found when the new value is NaN or equal, as its comparisons do.
+OverlayLineReach measureLine(const OverlayLine& line)
+{
+    static_assert(sizeof(QPointF) == 2 * sizeof(double));
+    if (measuredByFrames(line))
+        return measureOverlayLine(line);
+    __m128d low = _mm_set1_pd(INFINITY);
+    __m128d high = _mm_set1_pd(-INFINITY);
+    const double* p = reinterpret_cast<const double*>(line.points.constData());
+    const double* const end = p + 2 * line.points.size();
+    for (; p + 2 < end; p += 4) {
+        const __m128d a = _mm_loadu_pd(p);
+        const __m128d b = _mm_loadu_pd(p + 2);
+        low = _mm_min_pd(b, _mm_min_pd(a, low));
+        high = _mm_max_pd(b, _mm_max_pd(a, high));
+    }
+    if (p < end) {
+        const __m128d a = _mm_loadu_pd(p);
+        low = _mm_min_pd(a, low);
+        high = _mm_max_pd(a, high);
+    }
+    OverlayLineReach reach;
+    double bounds[4];
+    _mm_storeu_pd(bounds, low);
+    _mm_storeu_pd(bounds + 2, high);
+    reach.x0 = bounds[0];
+    reach.y0 = bounds[1];
+    reach.x1 = bounds[2];
+    reach.y1 = bounds[3];
+    return measuredAroundPoints(line, reach);
+}
+
 bool clipToWindow(const SectionFrame& frame, const Configuration& configuration, const Point3& p0, const Point3& p1)
 {
     double low = 0.0;
@@ -3261,7 +3294,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             --first;
         lineReach.resize(first);
         for (qsizetype i = first; i < overlay.lines.size(); ++i)
-            lineReach.append(measureOverlayLine(overlay.lines.at(i)));
+            lineReach.append(measureLine(overlay.lines.at(i)));
     };
     const auto keepReach = [&] {
         overlay.reach = overlayReach(overlay.lines, overlay.labels, std::move(lineReach));
