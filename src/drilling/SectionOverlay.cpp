@@ -2218,12 +2218,17 @@ public:
     // the lines' points.
     void writeTail()
     {
-        if (m_tailSize == 0)
+        if (m_tailRoom == 0)
             return;
-        QList<QPointF>& points = m_overlay->lines[m_joinable.index].points;
-        points.append(QList<QPointF>::const_iterator(m_tail.data()),
-                      QList<QPointF>::const_iterator(m_tail.data() + m_tailSize));
+        m_tailBuffer.size = m_tailStart + qsizetype(m_tailSize);
+        // Room taken at once for the last line's size may be far more than this one needs.
+        if (m_tailBuffer.constAllocatedCapacity() > 2 * m_tailBuffer.size)
+            m_tailBuffer->reallocate(m_tailBuffer.size, QArrayData::KeepSize);
+        m_tailHint = m_tailBuffer.size;
+        m_overlay->lines[m_joinable.index].points = QList<QPointF>(std::move(m_tailBuffer));
+        m_tail = nullptr;
         m_tailSize = 0;
+        m_tailRoom = 0;
     }
 
 private:
@@ -2253,11 +2258,31 @@ private:
     // Room for n more points at the tail's end.
     [[gnu::always_inline]] QPointF* tailRoom(size_t n)
     {
-        if (m_tail.size() < m_tailSize + n)
-            m_tail.resize(std::max<size_t>(2 * m_tail.size(), std::max<size_t>(m_tailSize + n, 256)));
-        QPointF* out = m_tail.data() + m_tailSize;
+        if (m_tailRoom < m_tailSize + n) [[unlikely]]
+            growTail(n);
+        QPointF* out = m_tail + m_tailSize;
         m_tailSize += n;
         return out;
+    }
+    // The tail is written straight into the buffer the line's points will have: it takes the
+    // line's points when it opens and becomes the line's list in writeTail, so the tail is never
+    // copied and a piece pays no list's checks. Its first room is the size the last line with a
+    // tail reached, as a build's lines are mostly alike; then it grows as appends grow a list.
+    [[gnu::noinline]] void growTail(size_t n)
+    {
+        if (m_tailRoom == 0) {
+            const QList<QPointF>& points = m_overlay->lines.at(m_joinable.index).points;
+            m_tailStart = points.size();
+            const qsizetype needed = m_tailStart + qsizetype(n);
+            m_tailBuffer = QArrayDataPointer<QPointF>(
+                QTypedArrayData<QPointF>::allocate(std::max(needed, m_tailHint), QArrayData::Grow));
+            m_tailBuffer->copyAppend(points.constData(), points.constData() + points.size());
+        } else {
+            m_tailBuffer.size = m_tailStart + qsizetype(m_tailSize);
+            m_tailBuffer.reallocateAndGrow(QArrayData::GrowsAtEnd, qsizetype(n));
+        }
+        m_tail = m_tailBuffer.data() + m_tailStart;
+        m_tailRoom = size_t(m_tailBuffer.constAllocatedCapacity() - m_tailStart);
     }
 
     // The points at the list's end, after a break (an unplaceable vertex) when gap: the list
@@ -2417,9 +2442,14 @@ private:
         bool filled = false;
         QColor colour;
     } m_joinable;
-    // Points that join the line last written, not in it yet: the first m_tailSize.
-    std::vector<QPointF> m_tail;
+    // Points that join the line last written, not in it yet: the first m_tailSize of the room
+    // in m_tailBuffer past the line's m_tailStart points.
+    QArrayDataPointer<QPointF> m_tailBuffer;
+    QPointF* m_tail = nullptr;
     size_t m_tailSize = 0;
+    size_t m_tailRoom = 0;
+    qsizetype m_tailStart = 0;
+    qsizetype m_tailHint = 0;  // the size the last line with a tail reached
     // The ribbon being joined: its look, sides, centres from the top down and each stretch's
     // colour, which differ somewhere when mixed.
     struct {
