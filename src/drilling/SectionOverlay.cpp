@@ -732,6 +732,8 @@ public:
           m_dashedAbove(configuration.foreground + 1e-8),
           m_dashedBelow(-configuration.background - 1e-8)
     {
+        m_curveLook.colour = configuration.colour;
+        m_curveLook.width = 1.5;
     }
 
     void setHole(const QString& id)
@@ -1003,11 +1005,12 @@ public:
     }
 
     // A curve piece between the nodes of its ends, offset0 and offset1 metres across the section
-    // there, drawn as look (a segment without its ends): written from the nodes unless
-    // something cuts it, else as emitLogPiece writes the segment.
-    [[gnu::always_inline]] void emitCurve(LogNodes& nodes, const qint32 (&ends)[2], const Segment& look, double depth0,
-                                          double depth1, double offset0, double offset1)
+    // there, drawn as m_curveLook: written from the nodes unless something cuts it, else as
+    // emitLogPiece writes the segment.
+    [[gnu::always_inline]] void emitCurve(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
+                                          double offset0, double offset1)
     {
+        const Segment& look = m_curveLook;
         static const QPointF across(1.0, 0.0);
         static const QPointF units[2] = {across, across};
         const LogNode& n0 = nodes[ends[0]];
@@ -1050,7 +1053,13 @@ public:
         m_curveEnd = ends[1];
         m_curveEndOffset = offset1;
         m_curveEndPoint = points[1];
-        appendLine(pieceLook, points);
+        // appendLine, where the last line's look but for its pen style and pattern is known to
+        // be the curve's or not since it began.
+        flush();
+        if (!(lastIsJoinable() && m_joinable.curve && lastIsLine() && m_joinable.penStyle == pieceLook.penStyle
+              && (pieceLook.penStyle != Qt::DashLine || m_joinable.dashPattern == &slicePattern(middle))
+              && joinLast(pieceLook.penStyle, points)))
+            appendOrStartLine(pieceLook, points);
     }
 
     // What emitTraceSegment writes for a bar from node n0 to n1, whose section normals there are
@@ -2316,24 +2325,28 @@ private:
     [[gnu::always_inline]] bool joinTail(const PieceLook& look, std::span<const QPointF> points)
     {
         const Segment& part = *look.part;
-        if (!part.filled && lastIsJoinable() && lastIsLine() && joinableLooksLike(look)) {
-            // Read only: last() would detach the lines on every piece.
-            const QList<QPointF>& written = m_overlay->lines.constLast().points;
-            const bool any = !written.isEmpty() || m_tailSize > 0;
-            if (look.penStyle == Qt::DashLine) {
-                if (any && !points.empty()
-                    && meets(m_tailSize == 0 ? written.last() : m_tail[m_tailSize - 1], points.front())) {
-                    QPointF* out = tailRoom(points.size() - 1);
-                    std::copy(points.begin() + 1, points.end(), out);
-                    return true;
-                }
-            } else if (look.penStyle == Qt::SolidLine && any) {
-                QPointF* out = tailRoom(points.size() + 1);
-                *out++ = QPointF(kNaN, kNaN);
-                for (const QPointF& p : points)
-                    *out++ = p;
+        return !part.filled && lastIsJoinable() && lastIsLine() && joinableLooksLike(look)
+            && joinLast(look.penStyle, points);
+    }
+    // joinTail's join, the last line being the joinable one and in the piece's look.
+    [[gnu::always_inline]] bool joinLast(int penStyle, std::span<const QPointF> points)
+    {
+        // Read only: last() would detach the lines on every piece.
+        const QList<QPointF>& written = m_overlay->lines.constLast().points;
+        const bool any = !written.isEmpty() || m_tailSize > 0;
+        if (penStyle == Qt::DashLine) {
+            if (any && !points.empty()
+                && meets(m_tailSize == 0 ? written.last() : m_tail[m_tailSize - 1], points.front())) {
+                QPointF* out = tailRoom(points.size() - 1);
+                std::copy(points.begin() + 1, points.end(), out);
                 return true;
             }
+        } else if (penStyle == Qt::SolidLine && any) {
+            QPointF* out = tailRoom(points.size() + 1);
+            *out++ = QPointF(kNaN, kNaN);
+            for (const QPointF& p : points)
+                *out++ = p;
+            return true;
         }
         return false;
     }
@@ -2375,6 +2388,8 @@ private:
         m_overlay->lines.append(std::move(line));
         m_joinable = {m_overlay->lines.size() - 1, look.penStyle, part.capStyle, part.width, &look.dashPattern(),
                       part.filled, part.colour};
+        m_joinable.curve = m_joinable.capStyle == m_curveLook.capStyle && m_joinable.width == m_curveLook.width
+            && m_joinable.filled == m_curveLook.filled && sameColour(m_joinable.colour, m_curveLook.colour);
     }
 
     const Configuration& m_configuration;
@@ -2423,6 +2438,7 @@ private:
     const double m_dashedAbove;
     const double m_dashedBelow;
     RibbonLook m_lastLook;  // the last ribbon written out
+    Segment m_curveLook;  // every log curve piece's (a segment without its ends): the build's colour at 1.5
     // The last curve piece's end: its node, offset and placed point.
     qint32 m_curveEnd = -1;
     double m_curveEndOffset = 0.0;
@@ -2443,6 +2459,7 @@ private:
         const QList<double>* dashPattern = nullptr;  // one of the shared patterns
         bool filled = false;
         QColor colour;
+        bool curve = false;  // whether the look is m_curveLook's but for the pen style and pattern
     } m_joinable;
     // Points that join the line last written, not in it yet: the first m_tailSize of the room
     // in m_tailBuffer past the line's m_tailStart points.
@@ -2643,9 +2660,6 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
         const std::pair<double, double> range = keys.range;
 
         bool haveRun = false;
-        Segment curveLook;
-        curveLook.colour = configuration.colour;
-        curveLook.width = 1.5;
         QColor colour;
         QString lastText;
         bool haveTextColour = false;
@@ -2673,7 +2687,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
                         qint32 ends[2];
                         ends[0] = nodes.at(m0);
                         ends[1] = nodes.at(m1);
-                        builder.emitCurve(nodes, ends, curveLook, m0, m1, previous.offset, offset);
+                        builder.emitCurve(nodes, ends, m0, m1, previous.offset, offset);
                         previous = current;
                         haveRun = true;
                         continue;
