@@ -2331,12 +2331,12 @@ private:
     // joinTail's join, the last line being the joinable one and in the piece's look.
     [[gnu::always_inline]] bool joinLast(int penStyle, std::span<const QPointF> points)
     {
-        // Read only: last() would detach the lines on every piece.
-        const QList<QPointF>& written = m_overlay->lines.constLast().points;
-        const bool any = !written.isEmpty() || m_tailSize > 0;
+        // Read only: last() would detach the lines on every piece. Mostly the tail has points.
+        const auto written = [&]() -> const QList<QPointF>& { return m_overlay->lines.constLast().points; };
+        const bool any = m_tailSize > 0 || !written().isEmpty();
         if (penStyle == Qt::DashLine) {
             if (any && !points.empty()
-                && meets(m_tailSize == 0 ? written.last() : m_tail[m_tailSize - 1], points.front())) {
+                && meets(m_tailSize == 0 ? written().last() : m_tail[m_tailSize - 1], points.front())) {
                 QPointF* out = tailRoom(points.size() - 1);
                 std::copy(points.begin() + 1, points.end(), out);
                 return true;
