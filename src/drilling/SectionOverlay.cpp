@@ -2590,6 +2590,57 @@ QColor numericColour(double normalised)
     return QColor::fromHsvF(float((1.0 - normalised) * 0.67), 0.85f, 0.9f);
 }
 
+// A numeric curve channel's samples: each shown one joined from its middle to the middle of the
+// one before it where they touch; one not shown breaks the curve. Apart from the bars' loop, as
+// every sample of a curve takes the same branches.
+void appendCurve(Builder& builder, LogNodes& nodes, const Hole& hole, const Channel& channel,
+                 std::pair<double, double> range, const Configuration& configuration, const QList<LogSample>& samples)
+{
+    const double depth = hole.depth;
+    const double width = channel.width;
+    const bool left = channel.style == ChannelStyle::LeftCurve;
+    bool haveRun = false;
+    CurvePoint previous;
+    for (const LogSample& sample : samples) {
+        const double shown = shownValue(channel, sample.value);
+        if (!(sample.from <= depth && std::isfinite(shown))) {
+            haveRun = false;
+            continue;
+        }
+        const double from = sample.from;
+        const double to = std::min(sample.to, depth);
+        double offset = normalisedShown(channel, range, shown) * width + 3.0;
+        if (left)
+            offset = -offset;
+        const CurvePoint current{from, to, offset};
+        if (haveRun && (previous.from == previous.to || previous.to >= from)) {
+            const double m0 = (previous.from + previous.to) / 2.0;
+            const double m1 = (from + to) / 2.0;
+            if (std::abs(m1 - m0) <= 2.0) {
+                // One piece, as pieceOf would give it.
+                qint32 ends[2];
+                ends[0] = nodes.at(m0);
+                ends[1] = nodes.at(m1);
+                builder.emitCurve(nodes, ends, m0, m1, previous.offset, offset);
+                previous = current;
+                continue;
+            }
+            const int n = std::max(1, int(std::ceil(std::abs(m1 - m0) / 2.0)));
+            for (int k = 0; k < n; ++k) {
+                qint32 ends[2];
+                Segment s = pieceOf(nodes, m0, m1, k, n, ends);
+                s.offset0 = lerp(previous.offset, offset, double(k) / n);
+                s.offset1 = lerp(previous.offset, offset, double(k + 1) / n);
+                s.colour = configuration.colour;
+                s.width = 1.5;
+                builder.emitLogPiece(nodes, s, ends);
+            }
+        }
+        previous = current;
+        haveRun = true;
+    }
+}
+
 void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const Configuration& configuration,
                     const SectionFrame& frame, const DisplayRanges& ranges, DrillingOverlay* overlay)
 {
@@ -2659,54 +2710,23 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
 
         const std::pair<double, double> range = keys.range;
 
-        bool haveRun = false;
+        if (curve) {
+            // A curve of text codes shows nothing.
+            if (channel.numeric)
+                appendCurve(builder, nodes, hole, channel, range, configuration, series.samples);
+            continue;
+        }
         QColor colour;
         QString lastText;
         bool haveTextColour = false;
-        CurvePoint previous;
         for (const LogSample& sample : series.samples) {
             const double shown = channel.numeric ? shownValue(channel, sample.value) : kNaN;
             const bool valid =
                 sample.from <= hole.depth && (channel.numeric ? std::isfinite(shown) : !sample.text.isEmpty());
-            if (!valid || (curve && !channel.numeric)) {
-                haveRun = false;
+            if (!valid)
                 continue;
-            }
             const double from = sample.from;
             const double to = std::min(sample.to, hole.depth);
-            if (curve) {
-                double offset = normalisedShown(channel, range, shown) * width + 3.0;
-                if (channel.style == ChannelStyle::LeftCurve)
-                    offset = -offset;
-                const CurvePoint current{from, to, offset};
-                if (haveRun && (previous.from == previous.to || previous.to >= from)) {
-                    const double m0 = (previous.from + previous.to) / 2.0;
-                    const double m1 = (from + to) / 2.0;
-                    if (std::abs(m1 - m0) <= 2.0) {
-                        // One piece, as pieceOf would give it.
-                        qint32 ends[2];
-                        ends[0] = nodes.at(m0);
-                        ends[1] = nodes.at(m1);
-                        builder.emitCurve(nodes, ends, m0, m1, previous.offset, offset);
-                        previous = current;
-                        haveRun = true;
-                        continue;
-                    }
-                    const int n = std::max(1, int(std::ceil(std::abs(m1 - m0) / 2.0)));
-                    for (int k = 0; k < n; ++k) {
-                        qint32 ends[2];
-                        Segment s = pieceOf(nodes, m0, m1, k, n, ends);
-                        s.offset0 = lerp(previous.offset, offset, double(k) / n);
-                        s.offset1 = lerp(previous.offset, offset, double(k + 1) / n);
-                        s.colour = configuration.colour;
-                        s.width = 1.5;
-                        builder.emitLogPiece(nodes, s, ends);
-                    }
-                }
-                previous = current;
-                haveRun = true;
-                continue;
-            }
             // A text code's colour depends on the code alone, and codes come in runs.
             if (channel.numeric) {
                 colour = numericColour(normalisedShown(channel, range, shown));
