@@ -2233,8 +2233,8 @@ public:
         // Room taken at once for the last line's size may be far more than this one needs.
         if (m_tailBuffer.constAllocatedCapacity() > 2 * m_tailBuffer.size)
             m_tailBuffer->reallocate(m_tailBuffer.size, QArrayData::KeepSize);
-        m_tailHints[0] = m_tailHints[1];
-        m_tailHints[1] = m_tailBuffer.size;
+        std::copy(std::begin(m_tailHints) + 1, std::end(m_tailHints), std::begin(m_tailHints));
+        m_tailHints[std::size(m_tailHints) - 1] = m_tailBuffer.size;
         m_overlay->lines[m_joinable.index].points = QList<QPointF>(std::move(m_tailBuffer));
         m_tail = nullptr;
         m_tailSize = 0;
@@ -2276,9 +2276,9 @@ private:
     }
     // The tail is written straight into the buffer the line's points will have: it takes the
     // line's points when it opens and becomes the line's list in writeTail, so the tail is never
-    // copied and a piece pays no list's checks. Its first room is the larger size of the last two
-    // lines with a tail, as a hole's trace and curve come in turn and holes are mostly alike;
-    // then it grows as appends grow a list.
+    // copied and a piece pays no list's checks. Its first room is the largest size of the last few
+    // lines with a tail, as a hole's trace and curve lines come in turn and holes are mostly
+    // alike; then it grows as appends grow a list.
     [[gnu::noinline]] void growTail(size_t n)
     {
         if (m_tailRoom == 0) {
@@ -2286,7 +2286,7 @@ private:
             m_tailStart = points.size();
             const qsizetype needed = m_tailStart + qsizetype(n);
             m_tailBuffer = QArrayDataPointer<QPointF>(
-                QTypedArrayData<QPointF>::allocate(std::max({needed, m_tailHints[0], m_tailHints[1]}), QArrayData::Grow));
+                QTypedArrayData<QPointF>::allocate(std::max(needed, *std::max_element(std::begin(m_tailHints), std::end(m_tailHints))), QArrayData::Grow));
             m_tailBuffer->copyAppend(points.constData(), points.constData() + points.size());
         } else {
             m_tailBuffer.size = m_tailStart + qsizetype(m_tailSize);
@@ -2468,7 +2468,7 @@ private:
     size_t m_tailSize = 0;
     size_t m_tailRoom = 0;
     qsizetype m_tailStart = 0;
-    qsizetype m_tailHints[2] = {0, 0};  // the sizes the last two lines with a tail reached
+    qsizetype m_tailHints[4] = {};  // the sizes the last lines with a tail reached
     // The ribbon being joined: its look, sides, centres from the top down and each stretch's
     // colour, which differ somewhere when mixed.
     struct {
