@@ -1019,7 +1019,7 @@ public:
         const double c[2] = {n0.cross, n1.cross};
         const Cut cut = m_crossingMarks ? Cut::More : cutOf(look.width, offset0, offset1, false, a, c, units);
         if (cut != Cut::None && uncutPiecesAtOnce.load(std::memory_order_relaxed)) {
-            writeCutCurve(n0, n1, look, offset0, offset1, cut == Cut::EdgesOnly);
+            writeCutCurve(n0, n1, offset0, offset1, cut == Cut::EdgesOnly);
             // Its last point is the one the next piece starts from.
             m_curveEnd = ends[1];
             m_curveEndOffset = offset1;
@@ -1053,13 +1053,7 @@ public:
         m_curveEnd = ends[1];
         m_curveEndOffset = offset1;
         m_curveEndPoint = points[1];
-        // appendLine, where the last line's look but for its pen style and pattern is known to
-        // be the curve's or not since it began.
-        flush();
-        if (!(lastIsJoinable() && m_joinable.curve && lastIsLine() && m_joinable.penStyle == pieceLook.penStyle
-              && (pieceLook.penStyle != Qt::DashLine || m_joinable.dashPattern == &slicePattern(middle))
-              && joinLast(pieceLook.penStyle, points)))
-            appendOrStartLine(pieceLook, points);
+        appendCurveLine(pieceLook, points);
     }
 
     // What emitTraceSegment writes for a bar from node n0 to n1, whose section normals there are
@@ -1447,13 +1441,13 @@ private:
     }
 
     // What emitTraceSegment writes for a curve piece from n0 to n1 that something cuts, offset0
-    // and offset1 metres across the section there and drawn as look: its parts between the
+    // and offset1 metres across the section there: its parts between the
     // stations its centre passes, their pieces within and outside the slice, each piece's points
     // where its centre or its one drawn edge passes a station. When edgesOnly, only the edge
     // passes stations. The parts' cross offsets at the piece's ends are the nodes', each part
     // starts where the one before it ended, and the piece's last point is kept.
-    [[gnu::noinline]] void writeCutCurve(const LogNode& n0, const LogNode& n1, const Segment& look, double offset0,
-                                         double offset1, bool edgesOnly)
+    [[gnu::noinline]] void writeCutCurve(const LogNode& n0, const LogNode& n1, double offset0, double offset1,
+                                         bool edgesOnly)
     {
         Parameters cuts;
         cuts.append(0.0);
@@ -1481,14 +1475,14 @@ private:
             // sliceCuts gives 0 and 1 alone then.
             if (edgesOnly || !passesSliceLimit(c0, c1)) {
                 const double middle = lerp(c0, c1, 0.5);
-                writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, 0.0, 1.0, look,
-                                styleAt(middle), middle, !edgesOnly);
+                writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, 0.0, 1.0, styleAt(middle), middle,
+                                !edgesOnly);
                 continue;
             }
             const Parameters pieces = sliceCuts(c0, c1);
             for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
                 const double middle = lerp(c0, c1, (pieces.at(k) + pieces.at(k + 1)) / 2.0);
-                writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, pieces.at(k), pieces.at(k + 1), look,
+                writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, pieces.at(k), pieces.at(k + 1),
                                 styleAt(middle), middle, true);
             }
         }
@@ -1498,8 +1492,8 @@ private:
     // lateral1 metres across the section there, between parameters from and to; its centre may
     // pass stations when centreCrosses.
     void writeCurvePiece(const Point3& p0, const Point3& p1, double along0, double along1, double lateral0,
-                         double lateral1, double from, double to, const Segment& look, int penStyle,
-                         double middleOffset, bool centreCrosses)
+                         double lateral1, double from, double to, int penStyle, double middleOffset,
+                         bool centreCrosses)
     {
         Parameters parameters;
         parameters.append(from);
@@ -1522,7 +1516,7 @@ private:
                                        lerp(lateral0, lateral1, t)));
         }
         m_curvePieceEnd = points.back();
-        appendLine({&look, penStyle, middleOffset}, points);
+        appendCurveLine({&m_curveLook, penStyle, middleOffset}, points);
     }
 
 public:
@@ -2321,6 +2315,16 @@ private:
             appendOrStartLine(look, points);
     }
 
+    // appendLine for a piece in m_curveLook: whether the last line's look but for its pen style
+    // and pattern is the curve's is known since the line began.
+    [[gnu::always_inline]] void appendCurveLine(const PieceLook& look, std::span<const QPointF> points)
+    {
+        flush();
+        if (!(lastIsJoinable() && m_joinable.curve && lastIsLine() && m_joinable.penStyle == look.penStyle
+              && (look.penStyle != Qt::DashLine || m_joinable.dashPattern == &slicePattern(look.middleOffset))
+              && joinLast(look.penStyle, points)))
+            appendOrStartLine(look, points);
+    }
     // Joining the line last written, a piece's points gather in the tail.
     [[gnu::always_inline]] bool joinTail(const PieceLook& look, std::span<const QPointF> points)
     {
