@@ -1505,8 +1505,10 @@ private:
         const double edge1 = along1 + (lateral1 + 0.0);
         if (!(edge0 == along0 && edge1 == along1))
             crossingsOf(m_cursor.stations(), edge0, edge1, from, to, &parameters);
-        // From and to are in order already.
-        if (parameters.size() > 2)
+        // From and to are in order already, and one value found strictly between them goes there.
+        if (parameters.size() == 3)
+            std::swap(parameters[1], parameters[2]);
+        else if (parameters.size() > 3)
             sortUnique(&parameters);
         QVarLengthArray<QPointF, 16> points;
         points.reserve(parameters.size());
