@@ -1454,7 +1454,10 @@ private:
         cuts.append(1.0);
         if (!edgesOnly) {
             crossingsOf(m_cursor.stations(), n0.along, n1.along, 0.0, 1.0, &cuts);
-            if (cuts.size() > 2)  // 0 and 1 alone are in order
+            // 0 and 1 alone are in order, and one crossing, strictly between them, goes there.
+            if (cuts.size() == 3)
+                std::swap(cuts[1], cuts[2]);
+            else if (cuts.size() > 3)
                 sortUnique(&cuts);
         }
         Point3 p1 = n0.point;
