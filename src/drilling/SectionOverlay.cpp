@@ -1441,11 +1441,11 @@ private:
     }
 
     // What emitTraceSegment writes for a curve piece from n0 to n1 that something cuts, offset0
-    // and offset1 metres across the section there: its parts between the
-    // stations its centre passes, their pieces within and outside the slice, each piece's points
-    // where its centre or its one drawn edge passes a station. When edgesOnly, only the edge
-    // passes stations. The parts' cross offsets at the piece's ends are the nodes', each part
-    // starts where the one before it ended, and the piece's last point is kept.
+    // and offset1 metres across the section there: its parts between the stations its centre
+    // passes, their pieces within and outside the slice, each piece's points where its centre or
+    // its one drawn edge passes a station. When edgesOnly, only the edge passes stations. The
+    // parts' cross offsets at the piece's ends are the nodes', each part starts where the one
+    // before it ended, and the piece's last point is kept.
     [[gnu::noinline]] void writeCutCurve(const LogNode& n0, const LogNode& n1, double offset0, double offset1,
                                          bool edgesOnly)
     {
@@ -2283,9 +2283,9 @@ private:
         if (m_tailRoom == 0) {
             const QList<QPointF>& points = m_overlay->lines.at(m_joinable.index).points;
             m_tailStart = points.size();
-            const qsizetype needed = m_tailStart + qsizetype(n);
-            m_tailBuffer = QArrayDataPointer<QPointF>(
-                QTypedArrayData<QPointF>::allocate(std::max(needed, *std::max_element(std::begin(m_tailHints), std::end(m_tailHints))), QArrayData::Grow));
+            const qsizetype hint = *std::max_element(std::begin(m_tailHints), std::end(m_tailHints));
+            const qsizetype room = std::max(m_tailStart + qsizetype(n), hint);
+            m_tailBuffer = QArrayDataPointer<QPointF>(QTypedArrayData<QPointF>::allocate(room, QArrayData::Grow));
             m_tailBuffer->copyAppend(points.constData(), points.constData() + points.size());
         } else {
             m_tailBuffer.size = m_tailStart + qsizetype(m_tailSize);
@@ -2330,6 +2330,7 @@ private:
               && joinLast(look.penStyle, points)))
             appendOrStartLine(look, points);
     }
+
     // Joining the line last written, a piece's points gather in the tail.
     [[gnu::always_inline]] bool joinTail(const PieceLook& look, std::span<const QPointF> points)
     {
