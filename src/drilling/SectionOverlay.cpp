@@ -1449,17 +1449,23 @@ private:
     [[gnu::noinline]] void writeCutCurve(const LogNode& n0, const LogNode& n1, double offset0, double offset1,
                                          bool edgesOnly)
     {
+        if (edgesOnly) {
+            // One part from node to node, in one piece.
+            markCrossing(n0.point, n1.point, n0.cross, n1.cross);
+            const double middle = lerp(n0.cross, n1.cross, 0.5);
+            writeCurvePiece(n0.point, n1.point, n0.along, n1.along, offset0, offset1, 0.0, 1.0, styleAt(middle),
+                            middle, false);
+            return;
+        }
         Parameters cuts;
         cuts.append(0.0);
         cuts.append(1.0);
-        if (!edgesOnly) {
-            crossingsOf(m_cursor.stations(), n0.along, n1.along, 0.0, 1.0, &cuts);
-            // 0 and 1 alone are in order, and one crossing, strictly between them, goes there.
-            if (cuts.size() == 3)
-                std::swap(cuts[1], cuts[2]);
-            else if (cuts.size() > 3)
-                sortUnique(&cuts);
-        }
+        crossingsOf(m_cursor.stations(), n0.along, n1.along, 0.0, 1.0, &cuts);
+        // 0 and 1 alone are in order, and one crossing, strictly between them, goes there.
+        if (cuts.size() == 3)
+            std::swap(cuts[1], cuts[2]);
+        else if (cuts.size() > 3)
+            sortUnique(&cuts);
         Point3 p1 = n0.point;
         double along1 = n0.along;
         double c1 = n0.cross;
@@ -1476,10 +1482,10 @@ private:
             lateral1 = lerp(offset0, offset1, tb);
             markCrossing(p0, p1, c0, c1);
             // sliceCuts gives 0 and 1 alone then.
-            if (edgesOnly || !passesSliceLimit(c0, c1)) {
+            if (!passesSliceLimit(c0, c1)) {
                 const double middle = lerp(c0, c1, 0.5);
                 writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, 0.0, 1.0, styleAt(middle), middle,
-                                !edgesOnly);
+                                true);
                 continue;
             }
             const Parameters pieces = sliceCuts(c0, c1);
