@@ -732,6 +732,8 @@ public:
           m_dashedAbove(configuration.foreground + 1e-8),
           m_dashedBelow(-configuration.background - 1e-8)
     {
+        m_curveLook.colour = configuration.colour;
+        m_curveLook.width = 1.5;
     }
 
     void setHole(const QString& id)
@@ -1003,11 +1005,12 @@ public:
     }
 
     // A curve piece between the nodes of its ends, offset0 and offset1 metres across the section
-    // there, drawn as look (a segment without its ends): written from the nodes unless
-    // something cuts it, else as emitLogPiece writes the segment.
-    [[gnu::always_inline]] void emitCurve(LogNodes& nodes, const qint32 (&ends)[2], const Segment& look, double depth0,
-                                          double depth1, double offset0, double offset1)
+    // there, drawn as m_curveLook: written from the nodes unless something cuts it, else as
+    // emitLogPiece writes the segment.
+    [[gnu::always_inline]] void emitCurve(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
+                                          double offset0, double offset1)
     {
+        const Segment& look = m_curveLook;
         static const QPointF across(1.0, 0.0);
         static const QPointF units[2] = {across, across};
         const LogNode& n0 = nodes[ends[0]];
@@ -1016,7 +1019,7 @@ public:
         const double c[2] = {n0.cross, n1.cross};
         const Cut cut = m_crossingMarks ? Cut::More : cutOf(look.width, offset0, offset1, false, a, c, units);
         if (cut != Cut::None && uncutPiecesAtOnce.load(std::memory_order_relaxed)) {
-            writeCutCurve(n0, n1, look, offset0, offset1, cut == Cut::EdgesOnly);
+            writeCutCurve(n0, n1, offset0, offset1, cut == Cut::EdgesOnly);
             // Its last point is the one the next piece starts from.
             m_curveEnd = ends[1];
             m_curveEndOffset = offset1;
@@ -1050,7 +1053,7 @@ public:
         m_curveEnd = ends[1];
         m_curveEndOffset = offset1;
         m_curveEndPoint = points[1];
-        appendLine(pieceLook, points);
+        appendCurveLine(pieceLook, points);
     }
 
     // What emitTraceSegment writes for a bar from node n0 to n1, whose section normals there are
@@ -1438,22 +1441,31 @@ private:
     }
 
     // What emitTraceSegment writes for a curve piece from n0 to n1 that something cuts, offset0
-    // and offset1 metres across the section there and drawn as look: its parts between the
-    // stations its centre passes, their pieces within and outside the slice, each piece's points
-    // where its centre or its one drawn edge passes a station. When edgesOnly, only the edge
-    // passes stations. The parts' cross offsets at the piece's ends are the nodes', each part
-    // starts where the one before it ended, and the piece's last point is kept.
-    [[gnu::noinline]] void writeCutCurve(const LogNode& n0, const LogNode& n1, const Segment& look, double offset0,
-                                         double offset1, bool edgesOnly)
+    // and offset1 metres across the section there: its parts between the stations its centre
+    // passes, their pieces within and outside the slice, each piece's points where its centre or
+    // its one drawn edge passes a station. When edgesOnly, only the edge passes stations. The
+    // parts' cross offsets at the piece's ends are the nodes', each part starts where the one
+    // before it ended, and the piece's last point is kept.
+    [[gnu::noinline]] void writeCutCurve(const LogNode& n0, const LogNode& n1, double offset0, double offset1,
+                                         bool edgesOnly)
     {
+        if (edgesOnly) {
+            // One part from node to node, in one piece.
+            markCrossing(n0.point, n1.point, n0.cross, n1.cross);
+            const double middle = lerp(n0.cross, n1.cross, 0.5);
+            writeCurvePiece(n0.point, n1.point, n0.along, n1.along, offset0, offset1, 0.0, 1.0, styleAt(middle),
+                            middle, false);
+            return;
+        }
         Parameters cuts;
         cuts.append(0.0);
         cuts.append(1.0);
-        if (!edgesOnly) {
-            crossingsOf(m_cursor.stations(), n0.along, n1.along, 0.0, 1.0, &cuts);
-            if (cuts.size() > 2)  // 0 and 1 alone are in order
-                sortUnique(&cuts);
-        }
+        crossingsOf(m_cursor.stations(), n0.along, n1.along, 0.0, 1.0, &cuts);
+        // 0 and 1 alone are in order, and one crossing, strictly between them, goes there.
+        if (cuts.size() == 3)
+            std::swap(cuts[1], cuts[2]);
+        else if (cuts.size() > 3)
+            sortUnique(&cuts);
         Point3 p1 = n0.point;
         double along1 = n0.along;
         double c1 = n0.cross;
@@ -1470,16 +1482,16 @@ private:
             lateral1 = lerp(offset0, offset1, tb);
             markCrossing(p0, p1, c0, c1);
             // sliceCuts gives 0 and 1 alone then.
-            if (edgesOnly || !passesSliceLimit(c0, c1)) {
+            if (!passesSliceLimit(c0, c1)) {
                 const double middle = lerp(c0, c1, 0.5);
-                writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, 0.0, 1.0, look,
-                                styleAt(middle), middle, !edgesOnly);
+                writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, 0.0, 1.0, styleAt(middle), middle,
+                                true);
                 continue;
             }
             const Parameters pieces = sliceCuts(c0, c1);
             for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
                 const double middle = lerp(c0, c1, (pieces.at(k) + pieces.at(k + 1)) / 2.0);
-                writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, pieces.at(k), pieces.at(k + 1), look,
+                writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, pieces.at(k), pieces.at(k + 1),
                                 styleAt(middle), middle, true);
             }
         }
@@ -1489,8 +1501,8 @@ private:
     // lateral1 metres across the section there, between parameters from and to; its centre may
     // pass stations when centreCrosses.
     void writeCurvePiece(const Point3& p0, const Point3& p1, double along0, double along1, double lateral0,
-                         double lateral1, double from, double to, const Segment& look, int penStyle,
-                         double middleOffset, bool centreCrosses)
+                         double lateral1, double from, double to, int penStyle, double middleOffset,
+                         bool centreCrosses)
     {
         Parameters parameters;
         parameters.append(from);
@@ -1502,8 +1514,10 @@ private:
         const double edge1 = along1 + (lateral1 + 0.0);
         if (!(edge0 == along0 && edge1 == along1))
             crossingsOf(m_cursor.stations(), edge0, edge1, from, to, &parameters);
-        // From and to are in order already.
-        if (parameters.size() > 2)
+        // From and to are in order already, and one value found strictly between them goes there.
+        if (parameters.size() == 3)
+            std::swap(parameters[1], parameters[2]);
+        else if (parameters.size() > 3)
             sortUnique(&parameters);
         QVarLengthArray<QPointF, 16> points;
         points.reserve(parameters.size());
@@ -1513,7 +1527,7 @@ private:
                                        lerp(lateral0, lateral1, t)));
         }
         m_curvePieceEnd = points.back();
-        appendLine({&look, penStyle, middleOffset}, points);
+        appendCurveLine({&m_curveLook, penStyle, middleOffset}, points);
     }
 
 public:
@@ -2218,12 +2232,18 @@ public:
     // the lines' points.
     void writeTail()
     {
-        if (m_tailSize == 0)
+        if (m_tailRoom == 0)
             return;
-        QList<QPointF>& points = m_overlay->lines[m_joinable.index].points;
-        points.append(QList<QPointF>::const_iterator(m_tail.data()),
-                      QList<QPointF>::const_iterator(m_tail.data() + m_tailSize));
+        m_tailBuffer.size = m_tailStart + qsizetype(m_tailSize);
+        // Room taken at once for the last line's size may be far more than this one needs.
+        if (m_tailBuffer.constAllocatedCapacity() > 2 * m_tailBuffer.size)
+            m_tailBuffer->reallocate(m_tailBuffer.size, QArrayData::KeepSize);
+        std::copy(std::begin(m_tailHints) + 1, std::end(m_tailHints), std::begin(m_tailHints));
+        m_tailHints[std::size(m_tailHints) - 1] = m_tailBuffer.size;
+        m_overlay->lines[m_joinable.index].points = QList<QPointF>(std::move(m_tailBuffer));
+        m_tail = nullptr;
         m_tailSize = 0;
+        m_tailRoom = 0;
     }
 
 private:
@@ -2253,11 +2273,32 @@ private:
     // Room for n more points at the tail's end.
     [[gnu::always_inline]] QPointF* tailRoom(size_t n)
     {
-        if (m_tail.size() < m_tailSize + n)
-            m_tail.resize(std::max<size_t>(2 * m_tail.size(), std::max<size_t>(m_tailSize + n, 256)));
-        QPointF* out = m_tail.data() + m_tailSize;
+        if (m_tailRoom < m_tailSize + n) [[unlikely]]
+            growTail(n);
+        QPointF* out = m_tail + m_tailSize;
         m_tailSize += n;
         return out;
+    }
+    // The tail is written straight into the buffer the line's points will have: it takes the
+    // line's points when it opens and becomes the line's list in writeTail, so the tail is never
+    // copied and a piece pays no list's checks. Its first room is the largest size of the last few
+    // lines with a tail, as a hole's trace and curve lines come in turn and holes are mostly
+    // alike; then it grows as appends grow a list.
+    [[gnu::noinline]] void growTail(size_t n)
+    {
+        if (m_tailRoom == 0) {
+            const QList<QPointF>& points = m_overlay->lines.at(m_joinable.index).points;
+            m_tailStart = points.size();
+            const qsizetype hint = *std::max_element(std::begin(m_tailHints), std::end(m_tailHints));
+            const qsizetype room = std::max(m_tailStart + qsizetype(n), hint);
+            m_tailBuffer = QArrayDataPointer<QPointF>(QTypedArrayData<QPointF>::allocate(room, QArrayData::Grow));
+            m_tailBuffer->copyAppend(points.constData(), points.constData() + points.size());
+        } else {
+            m_tailBuffer.size = m_tailStart + qsizetype(m_tailSize);
+            m_tailBuffer.reallocateAndGrow(QArrayData::GrowsAtEnd, qsizetype(n));
+        }
+        m_tail = m_tailBuffer.data() + m_tailStart;
+        m_tailRoom = size_t(m_tailBuffer.constAllocatedCapacity() - m_tailStart);
     }
 
     // The points at the list's end, after a break (an unplaceable vertex) when gap: the list
@@ -2285,28 +2326,43 @@ private:
             appendOrStartLine(look, points);
     }
 
+    // appendLine for a piece in m_curveLook: whether the last line's look but for its pen style
+    // and pattern is the curve's is known since the line began.
+    [[gnu::always_inline]] void appendCurveLine(const PieceLook& look, std::span<const QPointF> points)
+    {
+        flush();
+        if (!(lastIsJoinable() && m_joinable.curve && lastIsLine() && m_joinable.penStyle == look.penStyle
+              && (look.penStyle != Qt::DashLine || m_joinable.dashPattern == &slicePattern(look.middleOffset))
+              && joinLast(look.penStyle, points)))
+            appendOrStartLine(look, points);
+    }
+
     // Joining the line last written, a piece's points gather in the tail.
     [[gnu::always_inline]] bool joinTail(const PieceLook& look, std::span<const QPointF> points)
     {
         const Segment& part = *look.part;
-        if (!part.filled && lastIsJoinable() && lastIsLine() && joinableLooksLike(look)) {
-            // Read only: last() would detach the lines on every piece.
-            const QList<QPointF>& written = m_overlay->lines.constLast().points;
-            const bool any = !written.isEmpty() || m_tailSize > 0;
-            if (look.penStyle == Qt::DashLine) {
-                if (any && !points.empty()
-                    && meets(m_tailSize == 0 ? written.last() : m_tail[m_tailSize - 1], points.front())) {
-                    QPointF* out = tailRoom(points.size() - 1);
-                    std::copy(points.begin() + 1, points.end(), out);
-                    return true;
-                }
-            } else if (look.penStyle == Qt::SolidLine && any) {
-                QPointF* out = tailRoom(points.size() + 1);
-                *out++ = QPointF(kNaN, kNaN);
-                for (const QPointF& p : points)
-                    *out++ = p;
+        return !part.filled && lastIsJoinable() && lastIsLine() && joinableLooksLike(look)
+            && joinLast(look.penStyle, points);
+    }
+    // joinTail's join, the last line being the joinable one and in the piece's look.
+    [[gnu::always_inline]] bool joinLast(int penStyle, std::span<const QPointF> points)
+    {
+        // Read only: last() would detach the lines on every piece. Mostly the tail has points.
+        const auto written = [&]() -> const QList<QPointF>& { return m_overlay->lines.constLast().points; };
+        const bool any = m_tailSize > 0 || !written().isEmpty();
+        if (penStyle == Qt::DashLine) {
+            if (any && !points.empty()
+                && meets(m_tailSize == 0 ? written().last() : m_tail[m_tailSize - 1], points.front())) {
+                QPointF* out = tailRoom(points.size() - 1);
+                std::copy(points.begin() + 1, points.end(), out);
                 return true;
             }
+        } else if (penStyle == Qt::SolidLine && any) {
+            QPointF* out = tailRoom(points.size() + 1);
+            *out++ = QPointF(kNaN, kNaN);
+            for (const QPointF& p : points)
+                *out++ = p;
+            return true;
         }
         return false;
     }
@@ -2348,6 +2404,8 @@ private:
         m_overlay->lines.append(std::move(line));
         m_joinable = {m_overlay->lines.size() - 1, look.penStyle, part.capStyle, part.width, &look.dashPattern(),
                       part.filled, part.colour};
+        m_joinable.curve = m_joinable.capStyle == m_curveLook.capStyle && m_joinable.width == m_curveLook.width
+            && m_joinable.filled == m_curveLook.filled && sameColour(m_joinable.colour, m_curveLook.colour);
     }
 
     const Configuration& m_configuration;
@@ -2396,6 +2454,7 @@ private:
     const double m_dashedAbove;
     const double m_dashedBelow;
     RibbonLook m_lastLook;  // the last ribbon written out
+    Segment m_curveLook;  // every log curve piece's (a segment without its ends): the build's colour at 1.5
     // The last curve piece's end: its node, offset and placed point.
     qint32 m_curveEnd = -1;
     double m_curveEndOffset = 0.0;
@@ -2416,10 +2475,16 @@ private:
         const QList<double>* dashPattern = nullptr;  // one of the shared patterns
         bool filled = false;
         QColor colour;
+        bool curve = false;  // whether the look is m_curveLook's but for the pen style and pattern
     } m_joinable;
-    // Points that join the line last written, not in it yet: the first m_tailSize.
-    std::vector<QPointF> m_tail;
+    // Points that join the line last written, not in it yet: the first m_tailSize of the room
+    // in m_tailBuffer past the line's m_tailStart points.
+    QArrayDataPointer<QPointF> m_tailBuffer;
+    QPointF* m_tail = nullptr;
     size_t m_tailSize = 0;
+    size_t m_tailRoom = 0;
+    qsizetype m_tailStart = 0;
+    qsizetype m_tailHints[4] = {};  // the sizes the last lines with a tail reached
     // The ribbon being joined: its look, sides, centres from the top down and each stretch's
     // colour, which differ somewhere when mixed.
     struct {
@@ -2574,6 +2639,57 @@ QColor numericColour(double normalised)
     return QColor::fromHsvF(float((1.0 - normalised) * 0.67), 0.85f, 0.9f);
 }
 
+// A numeric curve channel's samples: each shown one joined from its middle to the middle of the
+// one before it where they touch; one not shown breaks the curve. Apart from the bars' loop, as
+// every sample of a curve takes the same branches.
+void appendCurve(Builder& builder, LogNodes& nodes, const Hole& hole, const Channel& channel,
+                 std::pair<double, double> range, const Configuration& configuration, const QList<LogSample>& samples)
+{
+    const double depth = hole.depth;
+    const double width = channel.width;
+    const bool left = channel.style == ChannelStyle::LeftCurve;
+    bool haveRun = false;
+    CurvePoint previous;
+    for (const LogSample& sample : samples) {
+        const double shown = shownValue(channel, sample.value);
+        if (!(sample.from <= depth && std::isfinite(shown))) {
+            haveRun = false;
+            continue;
+        }
+        const double from = sample.from;
+        const double to = std::min(sample.to, depth);
+        double offset = normalisedShown(channel, range, shown) * width + 3.0;
+        if (left)
+            offset = -offset;
+        const CurvePoint current{from, to, offset};
+        if (haveRun && (previous.from == previous.to || previous.to >= from)) {
+            const double m0 = (previous.from + previous.to) / 2.0;
+            const double m1 = (from + to) / 2.0;
+            if (std::abs(m1 - m0) <= 2.0) {
+                // One piece, as pieceOf would give it.
+                qint32 ends[2];
+                ends[0] = nodes.at(m0);
+                ends[1] = nodes.at(m1);
+                builder.emitCurve(nodes, ends, m0, m1, previous.offset, offset);
+                previous = current;
+                continue;
+            }
+            const int n = std::max(1, int(std::ceil(std::abs(m1 - m0) / 2.0)));
+            for (int k = 0; k < n; ++k) {
+                qint32 ends[2];
+                Segment s = pieceOf(nodes, m0, m1, k, n, ends);
+                s.offset0 = lerp(previous.offset, offset, double(k) / n);
+                s.offset1 = lerp(previous.offset, offset, double(k + 1) / n);
+                s.colour = configuration.colour;
+                s.width = 1.5;
+                builder.emitLogPiece(nodes, s, ends);
+            }
+        }
+        previous = current;
+        haveRun = true;
+    }
+}
+
 void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const Configuration& configuration,
                     const SectionFrame& frame, const DisplayRanges& ranges, DrillingOverlay* overlay)
 {
@@ -2643,57 +2759,23 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
 
         const std::pair<double, double> range = keys.range;
 
-        bool haveRun = false;
-        Segment curveLook;
-        curveLook.colour = configuration.colour;
-        curveLook.width = 1.5;
+        if (curve) {
+            // A curve of text codes shows nothing.
+            if (channel.numeric)
+                appendCurve(builder, nodes, hole, channel, range, configuration, series.samples);
+            continue;
+        }
         QColor colour;
         QString lastText;
         bool haveTextColour = false;
-        CurvePoint previous;
         for (const LogSample& sample : series.samples) {
             const double shown = channel.numeric ? shownValue(channel, sample.value) : kNaN;
             const bool valid =
                 sample.from <= hole.depth && (channel.numeric ? std::isfinite(shown) : !sample.text.isEmpty());
-            if (!valid || (curve && !channel.numeric)) {
-                haveRun = false;
+            if (!valid)
                 continue;
-            }
             const double from = sample.from;
             const double to = std::min(sample.to, hole.depth);
-            if (curve) {
-                double offset = normalisedShown(channel, range, shown) * width + 3.0;
-                if (channel.style == ChannelStyle::LeftCurve)
-                    offset = -offset;
-                const CurvePoint current{from, to, offset};
-                if (haveRun && (previous.from == previous.to || previous.to >= from)) {
-                    const double m0 = (previous.from + previous.to) / 2.0;
-                    const double m1 = (from + to) / 2.0;
-                    if (std::abs(m1 - m0) <= 2.0) {
-                        // One piece, as pieceOf would give it.
-                        qint32 ends[2];
-                        ends[0] = nodes.at(m0);
-                        ends[1] = nodes.at(m1);
-                        builder.emitCurve(nodes, ends, curveLook, m0, m1, previous.offset, offset);
-                        previous = current;
-                        haveRun = true;
-                        continue;
-                    }
-                    const int n = std::max(1, int(std::ceil(std::abs(m1 - m0) / 2.0)));
-                    for (int k = 0; k < n; ++k) {
-                        qint32 ends[2];
-                        Segment s = pieceOf(nodes, m0, m1, k, n, ends);
-                        s.offset0 = lerp(previous.offset, offset, double(k) / n);
-                        s.offset1 = lerp(previous.offset, offset, double(k + 1) / n);
-                        s.colour = configuration.colour;
-                        s.width = 1.5;
-                        builder.emitLogPiece(nodes, s, ends);
-                    }
-                }
-                previous = current;
-                haveRun = true;
-                continue;
-            }
             // A text code's colour depends on the code alone, and codes come in runs.
             if (channel.numeric) {
                 colour = numericColour(normalisedShown(channel, range, shown));

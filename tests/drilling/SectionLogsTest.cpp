@@ -707,6 +707,44 @@ TEST(SectionLogs, PiecesWrittenAtOnceAreThoseOfTheGeneralPath)
     }
 }
 
+// Lines that grow piece by piece take room ahead, sized on the lines before them: a short line
+// after long ones, or one cut short by a mark, must keep no more room than growing by appends
+// leaves, as views keep the records.
+TEST(SectionLogs, LinesKeepNoRoomBeyondWhatGrowingLeaves)
+{
+    struct Case {
+        const char* name;
+        QList<int> samples;  // each hole's, in order
+    };
+    const Case cases[] = {
+        {"long holes, then short ones", {400, 400, 12, 3}},
+        {"short and long in turn", {5, 300, 8, 500, 2}},
+        {"alike", {60, 60, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpreadHoles spread;
+        QList<Hole> holes;
+        for (qsizetype i = 0; i < c.samples.size(); ++i) {
+            Hole hole = spread.holes.at(i % spread.holes.size());
+            hole.id = QStringLiteral("H%1").arg(i);
+            hole.depth = c.samples.at(i) + 1.0;
+            QList<LogSample> values;
+            for (int k = 0; k < c.samples.at(i); ++k)
+                values.append(drilltest::logSample(k, k + 1.0, 1.0 + std::sin(0.3 * k)));
+            hole.logs = {{1, 2, values}};
+            holes.append(hole);
+        }
+        const DrillingOverlay overlay = buildSectionOverlay(holes, spread.configuration, spread.line);
+        qsizetype longest = 0;
+        for (const OverlayLine& l : overlay.lines) {
+            longest = std::max(longest, l.points.size());
+            EXPECT_LE(l.points.capacity(), std::max<qsizetype>(2 * l.points.size(), 8)) << l.points.size();
+        }
+        EXPECT_GT(longest, 2 * c.samples.front());
+    }
+}
+
 // Log nodes are found by depth, whole and half metres directly and other depths by hash, and
 // samples of different channels share them: every bar's ends must lie at its own sample's
 // depths whether these fall on the half metres, between them or past the hole's end.
