@@ -691,8 +691,10 @@ struct BorderStretch {
 struct BorderPieces {
     std::vector<BorderPiece> pieces;
     std::vector<quint32> centres;
-    std::vector<BorderStretch> stretches;  // the first stretchCount; grown, never shrunk
-    size_t stretchCount = 0;
+    // Room for the stretches, grown and never shrunk; those made end at nextStretch.
+    std::vector<BorderStretch> stretches;
+    BorderStretch* nextStretch = nullptr;
+    BorderStretch* stretchLimit = nullptr;
     // What a stretch goes on from: the last piece's pen when it takes stretches (-2: none, no
     // pen's index), its last centre and sides.
     qsizetype tailPen = -2;
@@ -704,8 +706,18 @@ struct BorderPieces {
     {
         pieces.clear();
         centres.clear();
-        stretchCount = 0;
+        nextStretch = stretches.data();
         tailPen = -2;
+    }
+    size_t stretchCount() const { return size_t(nextStretch - stretches.data()); }
+    // Where the next stretch goes once there is room for it.
+    [[gnu::noinline]] BorderStretch* growStretches()
+    {
+        const size_t made = stretchCount();
+        stretches.resize(2 * stretches.size() + 64);
+        nextStretch = stretches.data() + made;
+        stretchLimit = stretches.data() + stretches.size();
+        return nextStretch;
     }
 };
 
@@ -1750,12 +1762,13 @@ public:
         if (BorderPieces* group = m_borderPieces) {
             if (n == 2 && group->tailPen == qsizetype(m_borderPens.size()) - 1 && centres[0] == group->tailCentre
                 && sameBytes(inner, group->tailInner) && sameBytes(outer, group->tailOuter)) {
-                if (group->stretchCount == group->stretches.size()) [[unlikely]]
-                    group->stretches.resize(2 * group->stretches.size() + 64);
-                BorderStretch& stretch = group->stretches[group->stretchCount++];
-                stretch.fill = look.colour;
-                stretch.depth = depth;
-                stretch.centre = centres[1];
+                BorderStretch* stretch = group->nextStretch;
+                if (stretch == group->stretchLimit) [[unlikely]]
+                    stretch = group->growStretches();
+                group->nextStretch = stretch + 1;
+                stretch->fill = look.colour;
+                stretch->depth = depth;
+                stretch->centre = centres[1];
                 group->tailCentre = centres[1];
             } else {
                 recordBorder(look.colour, centres, n, inner, outer, depth);
@@ -1769,7 +1782,7 @@ public:
     {
         BorderPieces& group = *m_borderPieces;
         const qsizetype pen = qsizetype(m_borderPens.size()) - 1;
-        const qsizetype stretches = qsizetype(group.stretchCount);
+        const qsizetype stretches = qsizetype(group.stretchCount());
         if (!group.pieces.empty())
             group.pieces.back().stretches = stretches - group.pieces.back().firstStretch;
         // Field by field: a braced temporary is built on the stack and then read back in
@@ -1886,8 +1899,8 @@ public:
         for (BorderGroup& group : m_borderGroups) {
             BorderPieces& pieces = group.pieces;
             if (!pieces.pieces.empty())
-                pieces.pieces.back().stretches = qsizetype(pieces.stretchCount) - pieces.pieces.back().firstStretch;
-            room += pieces.centres.size() + 2 * pieces.stretchCount;
+                pieces.pieces.back().stretches = qsizetype(pieces.stretchCount()) - pieces.pieces.back().firstStretch;
+            room += pieces.centres.size() + 2 * pieces.stretchCount();
         }
         if (room > 0) {
             if (m_outlineVertices.size() < room) {
