@@ -678,12 +678,14 @@ struct BorderPiece {
     qsizetype stretches = 0;
 };
 
-// A piece of two centres that goes on from the one recorded before it, from its last centre, at
-// its sides and in its pen: always in that one's outline, it is kept as a stretch of it.
+// A piece that goes on from the one recorded before it, from its last centre, at its sides and in
+// its pen: always in that one's outline, it is kept as a stretch of it for each centre after its
+// first.
 struct BorderStretch {
     QColor fill;
     double depth;
-    quint32 centre;  // its second
+    quint32 centre;
+    bool samePiece;  // as the stretch before
 };
 
 // A border group's pieces as they were recorded; most of a run's are stretches, which are
@@ -1769,6 +1771,7 @@ public:
                 stretch->fill = look.colour;
                 stretch->depth = depth;
                 stretch->centre = centres[1];
+                stretch->samePiece = false;
                 group->tailCentre = centres[1];
             } else {
                 recordBorder(look.colour, centres, n, inner, outer, depth);
@@ -1782,6 +1785,21 @@ public:
     {
         BorderPieces& group = *m_borderPieces;
         const qsizetype pen = qsizetype(m_borderPens.size()) - 1;
+        if (n >= 2 && group.tailPen == pen && centres[0] == group.tailCentre && sameBytes(inner, group.tailInner)
+            && sameBytes(outer, group.tailOuter)) {
+            for (qsizetype i = 1; i < n; ++i) {
+                BorderStretch* stretch = group.nextStretch;
+                if (stretch == group.stretchLimit) [[unlikely]]
+                    stretch = group.growStretches();
+                group.nextStretch = stretch + 1;
+                stretch->fill = fill;
+                stretch->depth = depth;
+                stretch->centre = centres[i];
+                stretch->samePiece = i > 1;
+            }
+            group.tailCentre = centres[n - 1];
+            return;
+        }
         const qsizetype stretches = qsizetype(group.stretchCount());
         if (!group.pieces.empty())
             group.pieces.back().stretches = stretches - group.pieces.back().firstStretch;
@@ -1951,8 +1969,8 @@ private:
         qsizetype colour = 0;
     };
 
-    // The group's pieces, each stretch a piece again, stably sorted by depth into m_sortedPieces,
-    // their centres in m_sortedCentres.
+    // The group's pieces as they were recorded, their stretches made pieces again, stably sorted
+    // by depth into m_sortedPieces, their centres in m_sortedCentres.
     void sortPieces(const BorderPieces& group)
     {
         m_sortedPieces.clear();
@@ -1967,6 +1985,12 @@ private:
             quint32 top = piece.count > 0 ? centres[piece.count - 1] : 0;
             for (qsizetype k = 0; k < piece.stretches; ++k) {
                 const BorderStretch& stretch = group.stretches[size_t(piece.firstStretch + k)];
+                if (stretch.samePiece) {
+                    ++m_sortedPieces.back().count;
+                    m_sortedCentres.push_back(stretch.centre);
+                    top = stretch.centre;
+                    continue;
+                }
                 BorderPiece& next = m_sortedPieces.emplace_back();
                 next.depth = stretch.depth;
                 next.first = qsizetype(m_sortedCentres.size());
