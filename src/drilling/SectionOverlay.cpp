@@ -2102,7 +2102,17 @@ private:
                 // Padding and all, in one move.
                 std::memcpy(static_cast<void*>(fill++), &stretch->fill, sizeof(QColor));
             }
-            for (; stretch != stretchEnd; ++stretch) {
+            // Two a step: one test of the count and one move of the pointers for both.
+            for (; stretchEnd - stretch >= 2; stretch += 2, vertex += 2, fill += 2) {
+                if (stretch[0].depth < above || stretch[1].depth < stretch[0].depth)
+                    return false;
+                above = stretch[1].depth;
+                vertex[0] = stretch[0].centre;
+                vertex[1] = stretch[1].centre;
+                std::memcpy(static_cast<void*>(fill), &stretch[0].fill, sizeof(QColor));
+                std::memcpy(static_cast<void*>(fill + 1), &stretch[1].fill, sizeof(QColor));
+            }
+            if (stretch != stretchEnd) {
                 if (stretch->depth < above)
                     return false;
                 above = stretch->depth;
