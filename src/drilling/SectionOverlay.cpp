@@ -2197,9 +2197,18 @@ private:
                     continue;
             }
             const quint32* indices = vertices + ribbon.first;
-            // Two vertices a step, taken in order.
+            // Four vertices a step, then two, taken in order.
             __m128d steepest = _mm_setzero_pd();
             qsizetype i = 0;
+            for (; i + 3 < ribbon.count; i += 4) {
+                for (int k = 0; k < 4; ++k) {
+                    const LogTracePoint& p = trace[indices[i + k]];
+                    const __m128d at = _mm_loadu_pd(&p.station);
+                    low = _mm_min_pd(at, low);
+                    high = _mm_max_pd(at, high);
+                    steepest = _mm_max_sd(_mm_and_pd(_mm_load_sd(&p.stationsPerMetre), magnitude), steepest);
+                }
+            }
             for (; i + 1 < ribbon.count; i += 2) {
                 const LogTracePoint& p = trace[indices[i]];
                 const LogTracePoint& q = trace[indices[i + 1]];
