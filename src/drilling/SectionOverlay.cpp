@@ -704,6 +704,13 @@ struct BorderPieces {
     double tailInner = 0.0;
     double tailOuter = 0.0;
 
+    // Moved, never copied: a copy's next stretch would lie in the room of the one copied.
+    BorderPieces() = default;
+    BorderPieces(BorderPieces&&) noexcept = default;
+    BorderPieces& operator=(BorderPieces&&) noexcept = default;
+    BorderPieces(const BorderPieces&) = delete;
+    BorderPieces& operator=(const BorderPieces&) = delete;
+
     void clear()
     {
         pieces.clear();
