@@ -2109,8 +2109,8 @@ private:
                 // Padding and all, in one move.
                 std::memcpy(static_cast<void*>(fill++), &stretch->fill, sizeof(QColor));
             }
-            // Two a step: one test of the count and one move of the pointers for both.
-            for (; stretchEnd - stretch >= 2; stretch += 2, vertex += 2, fill += 2) {
+            // Two a step: one count and one test of it for both.
+            for (qsizetype pairs = (stretchEnd - stretch) / 2; pairs > 0; --pairs) {
                 if (stretch[0].depth < above || stretch[1].depth < stretch[0].depth)
                     return false;
                 above = stretch[1].depth;
@@ -2118,6 +2118,9 @@ private:
                 vertex[1] = stretch[1].centre;
                 std::memcpy(static_cast<void*>(fill), &stretch[0].fill, sizeof(QColor));
                 std::memcpy(static_cast<void*>(fill + 1), &stretch[1].fill, sizeof(QColor));
+                stretch += 2;
+                vertex += 2;
+                fill += 2;
             }
             if (stretch != stretchEnd) {
                 if (stretch->depth < above)
