@@ -663,8 +663,8 @@ void crossingsOf(TableCursor& cursor, double v0, double v1, double a, double b, 
     }
 }
 
-// A bordered ribbon piece: the trace points of its edges are the count from first on in the
-// builder's border indices, its edges inner and outer metres across them.
+// A bordered ribbon piece: the trace points of its edges are the count from first on in its
+// group's centres, its edges inner and outer metres across them.
 struct BorderPiece {
     double depth = 0.0;
     qsizetype first = 0;
@@ -673,6 +673,61 @@ struct BorderPiece {
     QColor fill;        // a new bar colour starts a new outline
     double inner = 0.0;
     double outer = 0.0;
+    // The stretches recorded with it, from firstStretch on in its group's.
+    qsizetype firstStretch = 0;
+    qsizetype stretches = 0;
+};
+
+// A piece that goes on from the one recorded before it, from its last centre, at its sides and in
+// its pen: always in that one's outline, it is kept as a stretch of it for each centre after its
+// first.
+struct BorderStretch {
+    QColor fill;
+    double depth;
+    quint32 centre;
+    bool samePiece;  // as the stretch before
+};
+
+// A border group's pieces as they were recorded; most of a run's are stretches, which are
+// written without being tested again.
+struct BorderPieces {
+    std::vector<BorderPiece> pieces;
+    std::vector<quint32> centres;
+    // Room for the stretches, grown and never shrunk; those made end at nextStretch.
+    std::vector<BorderStretch> stretches;
+    BorderStretch* nextStretch = nullptr;
+    BorderStretch* stretchLimit = nullptr;
+    // What a stretch goes on from: the last piece's pen when it takes stretches (-2: none, no
+    // pen's index), its last centre and sides.
+    qsizetype tailPen = -2;
+    quint32 tailCentre = 0;
+    double tailInner = 0.0;
+    double tailOuter = 0.0;
+
+    // Moved, never copied: a copy's next stretch would lie in the room of the one copied.
+    BorderPieces() = default;
+    BorderPieces(BorderPieces&&) noexcept = default;
+    BorderPieces& operator=(BorderPieces&&) noexcept = default;
+    BorderPieces(const BorderPieces&) = delete;
+    BorderPieces& operator=(const BorderPieces&) = delete;
+
+    void clear()
+    {
+        pieces.clear();
+        centres.clear();
+        nextStretch = stretches.data();
+        tailPen = -2;
+    }
+    size_t stretchCount() const { return size_t(nextStretch - stretches.data()); }
+    // Where the next stretch goes once there is room for it.
+    [[gnu::noinline]] BorderStretch* growStretches()
+    {
+        const size_t made = stretchCount();
+        stretches.resize(2 * stretches.size() + 64);
+        nextStretch = stretches.data() + made;
+        stretchLimit = stretches.data() + stretches.size();
+        return nextStretch;
+    }
 };
 
 // One 3D segment to draw, with what every piece of it shares.
@@ -1722,24 +1777,72 @@ public:
     {
         appendFilled(ribbonLook(look), centres, n, inner, outer, depth);
     }
-    void appendFilled(const RibbonLook& look, const quint32* centres, qsizetype n, double inner, double outer,
-                      double depth)
+    // Inlined everywhere: left to the compiler, the bar code around its calls is inlined otherwise,
+    // and costs more.
+    [[gnu::always_inline]] void appendFilled(const RibbonLook& look, const quint32* centres, qsizetype n,
+                                             double inner, double outer, double depth)
     {
-        if (m_borderPieces) {
-            // Field by field: a braced temporary is built on the stack and then read back in
-            // wider loads than it was stored with, which stalls the store buffer on every bar.
-            BorderPiece& piece = m_borderPieces->emplace_back();
-            piece.depth = depth;
-            piece.first = qsizetype(m_borderIndices.size());
-            piece.count = n;
-            piece.pen = qsizetype(m_borderPens.size()) - 1;
-            piece.fill = look.colour;
-            piece.inner = inner;
-            piece.outer = outer;
-            for (qsizetype i = 0; i < n; ++i)
-                m_borderIndices.push_back(centres[i]);
+        if (BorderPieces* group = m_borderPieces) {
+            if (n == 2 && group->tailPen == qsizetype(m_borderPens.size()) - 1 && centres[0] == group->tailCentre
+                && sameBytes(inner, group->tailInner) && sameBytes(outer, group->tailOuter)) {
+                BorderStretch* stretch = group->nextStretch;
+                if (stretch == group->stretchLimit) [[unlikely]]
+                    stretch = group->growStretches();
+                group->nextStretch = stretch + 1;
+                stretch->fill = look.colour;
+                stretch->depth = depth;
+                stretch->centre = centres[1];
+                stretch->samePiece = false;
+                group->tailCentre = centres[1];
+            } else {
+                recordBorder(look.colour, centres, n, inner, outer, depth);
+            }
         }
         appendRibbon(look, centres, n, inner, outer);
+    }
+    // A piece that is not a stretch; out of line, as it is one in a few.
+    [[gnu::noinline]] void recordBorder(const QColor& fill, const quint32* centres, qsizetype n, double inner,
+                                        double outer, double depth)
+    {
+        BorderPieces& group = *m_borderPieces;
+        const qsizetype pen = qsizetype(m_borderPens.size()) - 1;
+        if (n >= 2 && group.tailPen == pen && centres[0] == group.tailCentre && sameBytes(inner, group.tailInner)
+            && sameBytes(outer, group.tailOuter)) {
+            for (qsizetype i = 1; i < n; ++i) {
+                BorderStretch* stretch = group.nextStretch;
+                if (stretch == group.stretchLimit) [[unlikely]]
+                    stretch = group.growStretches();
+                group.nextStretch = stretch + 1;
+                stretch->fill = fill;
+                stretch->depth = depth;
+                stretch->centre = centres[i];
+                stretch->samePiece = i > 1;
+            }
+            group.tailCentre = centres[n - 1];
+            return;
+        }
+        const qsizetype stretches = qsizetype(group.stretchCount());
+        if (!group.pieces.empty())
+            group.pieces.back().stretches = stretches - group.pieces.back().firstStretch;
+        // Field by field: a braced temporary is built on the stack and then read back in
+        // wider loads than it was stored with, which stalls the store buffer on every bar.
+        BorderPiece& piece = group.pieces.emplace_back();
+        piece.depth = depth;
+        piece.first = qsizetype(group.centres.size());
+        piece.count = n;
+        piece.pen = pen;
+        piece.fill = fill;
+        piece.inner = inner;
+        piece.outer = outer;
+        piece.firstStretch = stretches;
+        group.centres.insert(group.centres.end(), centres, centres + n);
+        group.tailPen = -2;
+        if (n >= 2 && m_borderPens[size_t(pen)].joins) {
+            group.tailPen = pen;
+            group.tailCentre = centres[n - 1];
+            group.tailInner = inner;
+            group.tailOuter = outer;
+        }
     }
 
     // The trace point of a bar's centre c; one already made with the same values is shared.
@@ -1831,7 +1934,13 @@ public:
     {
         // Every outline vertex and stretch is one of a piece's: the builder's room for them is
         // never less, and the runs are written there as their pieces are read.
-        const size_t room = m_borderIndices.size();
+        size_t room = 0;
+        for (BorderGroup& group : m_borderGroups) {
+            BorderPieces& pieces = group.pieces;
+            if (!pieces.pieces.empty())
+                pieces.pieces.back().stretches = qsizetype(pieces.stretchCount()) - pieces.pieces.back().firstStretch;
+            room += pieces.centres.size() + 2 * pieces.stretchCount();
+        }
         if (room > 0) {
             if (m_outlineVertices.size() < room) {
                 m_outlineVertices.resize(room);
@@ -1840,16 +1949,15 @@ public:
             m_outlines.clear();
             OutlineEnds ends;
             for (const qsizetype group : m_groupOrder) {
-                std::vector<BorderPiece>& pieces = m_borderGroups[size_t(group)].pieces;
-                if (pieces.empty())
+                const BorderPieces& pieces = m_borderGroups[size_t(group)].pieces;
+                if (pieces.pieces.empty())
                     continue;
                 const size_t made = m_outlines.size();
                 // Pieces mostly come in depth order already.
-                if (!writeRuns(pieces, &ends)) {
+                if (!writeRuns(pieces.pieces, pieces.centres.data(), pieces.stretches.data(), &ends)) {
                     m_outlines.resize(made);
-                    std::stable_sort(pieces.begin(), pieces.end(),
-                                     [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; });
-                    writeRuns(pieces, &ends);
+                    sortPieces(pieces);
+                    writeRuns(m_sortedPieces, m_sortedCentres.data(), nullptr, &ends);
                 }
             }
             QList<quint32>& vertices = m_overlay->logVertices;
@@ -1872,7 +1980,6 @@ public:
         }
         for (BorderGroup& group : m_borderGroups)
             group.pieces.clear();
-        m_borderIndices.clear();
         m_borderPens.clear();
     }
 
@@ -1883,12 +1990,51 @@ private:
         qsizetype colour = 0;
     };
 
-    // Writes the outlines of a group's pieces, their vertices and fills from ends on, and keeps
-    // them in m_outlines; false, with ends as they were, as soon as a piece lies above the one
-    // before it.
-    bool writeRuns(const std::vector<BorderPiece>& pieces, OutlineEnds* ends)
+    // The group's pieces as they were recorded, their stretches made pieces again, stably sorted
+    // by depth into m_sortedPieces, their centres in m_sortedCentres.
+    void sortPieces(const BorderPieces& group)
     {
-        const quint32* indices = m_borderIndices.data();
+        m_sortedPieces.clear();
+        m_sortedCentres.clear();
+        for (const BorderPiece& piece : group.pieces) {
+            BorderPiece& own = m_sortedPieces.emplace_back(piece);
+            own.first = qsizetype(m_sortedCentres.size());
+            own.firstStretch = 0;
+            own.stretches = 0;
+            const quint32* centres = group.centres.data() + piece.first;
+            m_sortedCentres.insert(m_sortedCentres.end(), centres, centres + piece.count);
+            quint32 top = piece.count > 0 ? centres[piece.count - 1] : 0;
+            for (qsizetype k = 0; k < piece.stretches; ++k) {
+                const BorderStretch& stretch = group.stretches[size_t(piece.firstStretch + k)];
+                if (stretch.samePiece) {
+                    ++m_sortedPieces.back().count;
+                    m_sortedCentres.push_back(stretch.centre);
+                    top = stretch.centre;
+                    continue;
+                }
+                BorderPiece& next = m_sortedPieces.emplace_back();
+                next.depth = stretch.depth;
+                next.first = qsizetype(m_sortedCentres.size());
+                next.count = 2;
+                next.pen = piece.pen;
+                next.fill = stretch.fill;
+                next.inner = piece.inner;
+                next.outer = piece.outer;
+                m_sortedCentres.push_back(top);
+                m_sortedCentres.push_back(stretch.centre);
+                top = stretch.centre;
+            }
+        }
+        std::stable_sort(m_sortedPieces.begin(), m_sortedPieces.end(),
+                         [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; });
+    }
+
+    // Writes the outlines of the pieces, whose centres are indices' and stretches stretches',
+    // their vertices and fills from ends on, and keeps them in m_outlines; false, with ends as
+    // they were, as soon as a piece lies above the one before it.
+    bool writeRuns(const std::vector<BorderPiece>& pieces, const quint32* indices, const BorderStretch* stretches,
+                   OutlineEnds* ends)
+    {
         quint32* vertex = m_outlineVertices.data() + ends->vertex;
         QColor* fill = m_outlineFills.data() + ends->colour;
         const BorderPiece* first = nullptr;  // the run's
@@ -1923,9 +2069,7 @@ private:
                 fill = runFill;
         };
         double above = kNaN;  // the depth of the piece before
-        const BorderPiece* const end = pieces.data() + pieces.size();
-        for (const BorderPiece* p = pieces.data(); p != end;) {
-            const BorderPiece& piece = *p++;
+        for (const BorderPiece& piece : pieces) {
             if (piece.depth < above)
                 return false;
             above = piece.depth;
@@ -1967,19 +2111,40 @@ private:
             bottom = centres[n - 1];
             bottomInner = piece.inner;
             bottomOuter = piece.outer;
-            // Then mostly pieces of two centres that go on at the run's last, as the one above
-            // would with them.
-            while (p != end && !(p->depth < above) && p->count == 2 && qint64(indices[p->first]) == bottom
-                   && p->pen == joiningPen && sameBytes(p->inner, bottomInner) && sameBytes(p->outer, bottomOuter)) {
-                above = p->depth;
-                if (!mixed && !sameColour(*frontFill, p->fill))
-                    mixed = true;
-                bottom = indices[p->first + 1];
-                *vertex++ = quint32(bottom);
+            // Then its stretches, each going on from the one before as a piece of its own would.
+            const BorderStretch* stretch = stretches + piece.firstStretch;
+            const BorderStretch* const stretchEnd = stretch + piece.stretches;
+            for (; stretch != stretchEnd && !mixed; ++stretch) {
+                if (stretch->depth < above)
+                    return false;
+                above = stretch->depth;
+                mixed = !sameColour(*frontFill, stretch->fill);
+                *vertex++ = stretch->centre;
                 // Padding and all, in one move.
-                std::memcpy(static_cast<void*>(fill++), &p->fill, sizeof(QColor));
-                ++p;
+                std::memcpy(static_cast<void*>(fill++), &stretch->fill, sizeof(QColor));
             }
+            // Two a step: one count and one test of it for both.
+            for (qsizetype pairs = (stretchEnd - stretch) / 2; pairs > 0; --pairs) {
+                if (stretch[0].depth < above || stretch[1].depth < stretch[0].depth)
+                    return false;
+                above = stretch[1].depth;
+                vertex[0] = stretch[0].centre;
+                vertex[1] = stretch[1].centre;
+                std::memcpy(static_cast<void*>(fill), &stretch[0].fill, sizeof(QColor));
+                std::memcpy(static_cast<void*>(fill + 1), &stretch[1].fill, sizeof(QColor));
+                stretch += 2;
+                vertex += 2;
+                fill += 2;
+            }
+            if (stretch != stretchEnd) {
+                if (stretch->depth < above)
+                    return false;
+                above = stretch->depth;
+                *vertex++ = stretch->centre;
+                std::memcpy(static_cast<void*>(fill++), &stretch->fill, sizeof(QColor));
+            }
+            if (piece.stretches > 0)
+                bottom = stretchEnd[-1].centre;
         }
         if (first)
             endRun();
@@ -2056,9 +2221,18 @@ private:
                     continue;
             }
             const quint32* indices = vertices + ribbon.first;
-            // Two vertices a step, taken in order.
+            // Four vertices a step, then two, taken in order.
             __m128d steepest = _mm_setzero_pd();
             qsizetype i = 0;
+            for (; i + 3 < ribbon.count; i += 4) {
+                for (int k = 0; k < 4; ++k) {
+                    const LogTracePoint& p = trace[indices[i + k]];
+                    const __m128d at = _mm_loadu_pd(&p.station);
+                    low = _mm_min_pd(at, low);
+                    high = _mm_max_pd(at, high);
+                    steepest = _mm_max_sd(_mm_and_pd(_mm_load_sd(&p.stationsPerMetre), magnitude), steepest);
+                }
+            }
             for (; i + 1 < ribbon.count; i += 2) {
                 const LogTracePoint& p = trace[indices[i]];
                 const LogTracePoint& q = trace[indices[i + 1]];
@@ -2418,7 +2592,7 @@ private:
     bool m_crossingMarks = false;
     struct BorderGroup {
         QString key;
-        std::vector<BorderPiece> pieces;
+        BorderPieces pieces;
     };
     struct BorderPen {
         QColor colour;
@@ -2428,15 +2602,17 @@ private:
     std::vector<BorderGroup> m_borderGroups;  // a group's index stays; they are cleared, not dropped
     std::vector<qsizetype> m_groupOrder;      // the groups by key
     std::vector<BorderPen> m_borderPens;      // since the last outlines
-    std::vector<BorderPiece>* m_borderPieces = nullptr;
+    BorderPieces* m_borderPieces = nullptr;
     std::vector<std::pair<const Channel*, ChannelKeys>> m_channelKeys;
     size_t m_lastChannel = 0;
     std::vector<QString> m_slotKeys;
-    std::vector<quint32> m_borderIndices;
-    // writeOutlines' outlines, their vertices and their stretches' fills, kept until all are made.
+    // writeOutlines' outlines, their vertices and their stretches' fills, kept until all are made;
+    // an unordered group's pieces sorted.
     std::vector<LogRibbon> m_outlines;
     std::vector<quint32> m_outlineVertices;
     std::vector<QColor> m_outlineFills;
+    std::vector<BorderPiece> m_sortedPieces;
+    std::vector<quint32> m_sortedCentres;
     std::vector<double> m_alongs;  // where each trace point's centre lies along the line
     QList<OverlayLineReach> m_columnReach;
     FrameCursor m_cursor;

@@ -836,9 +836,20 @@ QByteArray outlineRecord(const DrillingOverlay& overlay)
 
 // A channel's samples may come in several series, the deeper ones first: its pieces are then
 // outlined in depth order, each group's outlines as if its samples came in one series, and the
-// outlines of a group written before are kept.
+// outlines of a group written before are kept. An inclined hole on a line with a station every
+// metre splits its bars into pieces of more than two centres.
 TEST(SectionLogs, OutlinesOfSamplesListedOutOfDepthOrder)
 {
+    struct Case {
+        const char* name;
+        double dip;
+        double stationSpacing;
+        qsizetype longest;  // the fewest vertices of the longest outline
+    };
+    const Case cases[] = {
+        {"vertical, a station every 10 m", 90.0, 10.0, 14},
+        {"inclined across stations every metre", 40.0, 1.0, 40},
+    };
     Channel grade = logChannel("Au", ChannelStyle::RightColour);
     grade.showBorder = true;
     Channel lith = logChannel("Lith", ChannelStyle::LeftColour, false);
@@ -852,30 +863,49 @@ TEST(SectionLogs, OutlinesOfSamplesListedOutOfDepthOrder)
         values.append(drilltest::logSample(k, k + 1.0, 1.0 + k / 4));
         codes.append(drilltest::logSample(k, k + 1.0, kNaN, k < 11 ? "BIF" : "SHL"));
     }
-    LogFixture inOrder({grade, lith});
-    inOrder.hole.depth = 20.0;
-    inOrder.log(0, values);
-    inOrder.log(1, codes);
-    LogFixture deepFirst = inOrder;
-    deepFirst.hole.logs = {{1, 0, values.sliced(9)}, {1, 1, codes.sliced(12)}, {1, 0, values.first(9)},
-                           {1, 1, codes.first(12)}};
-    const DrillingOverlay expected = inOrder.build();
-    const DrillingOverlay built = deepFirst.build();
-    qsizetype outlines = 0;
-    for (const LogRibbon& ribbon : expected.logRibbons)
-        outlines += ribbon.outline;
-    EXPECT_EQ(outlines, 4);
-    EXPECT_TRUE(outlineRecord(built) == outlineRecord(expected));
-    // Nothing of the pieces first outlined out of order is left in the lists.
-    qsizetype vertices = 0;
-    qsizetype colours = 0;
-    for (const LogRibbon& ribbon : built.logRibbons) {
-        vertices += ribbon.count;
-        colours += ribbon.firstColour < 0 ? 0 : ribbon.count - 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::Line line = eastward();
+        line.stations.clear();
+        for (int i = 0; i * c.stationSpacing <= 500.0; ++i) {
+            core::Station s;
+            s.station = c.stationSpacing * i;
+            s.easting = 1000.0 + c.stationSpacing * i;
+            s.northing = 5000.0;
+            line.stations.append(s);
+        }
+        LogFixture inOrder({grade, lith});
+        inOrder.hole.depth = 20.0;
+        inOrder.hole.dip = c.dip;
+        inOrder.hole.azimuth = 90.0;
+        inOrder.log(0, values);
+        inOrder.log(1, codes);
+        LogFixture deepFirst = inOrder;
+        deepFirst.hole.logs = {{1, 0, values.sliced(9)}, {1, 1, codes.sliced(12)}, {1, 0, values.first(9)},
+                               {1, 1, codes.first(12)}};
+        const DrillingOverlay expected = buildSectionOverlay({inOrder.hole}, inOrder.configuration, line);
+        const DrillingOverlay built = buildSectionOverlay({deepFirst.hole}, deepFirst.configuration, line);
+        qsizetype outlines = 0;
+        qsizetype longest = 0;
+        for (const LogRibbon& ribbon : expected.logRibbons) {
+            outlines += ribbon.outline;
+            longest = std::max(longest, ribbon.outline ? ribbon.count : 0);
+        }
+        EXPECT_EQ(outlines, 4);
+        // Stations every metre add vertices inside the bars.
+        EXPECT_GE(longest, c.longest);
+        EXPECT_TRUE(outlineRecord(built) == outlineRecord(expected));
+        // Nothing of the pieces first outlined out of order is left in the lists.
+        qsizetype vertices = 0;
+        qsizetype colours = 0;
+        for (const LogRibbon& ribbon : built.logRibbons) {
+            vertices += ribbon.count;
+            colours += ribbon.firstColour < 0 ? 0 : ribbon.count - 1;
+        }
+        EXPECT_EQ(built.logVertices.size(), vertices);
+        EXPECT_EQ(built.logColours.size(), colours);
+        EXPECT_TRUE(reachIsFresh(built));
     }
-    EXPECT_EQ(built.logVertices.size(), vertices);
-    EXPECT_EQ(built.logColours.size(), colours);
-    EXPECT_TRUE(reachIsFresh(built));
 }
 
 // The reach the builder keeps for each log column is, bit for bit, what views measure from the
