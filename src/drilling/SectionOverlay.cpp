@@ -946,9 +946,10 @@ public:
     }
 
     // A bar between the nodes of its ends, at offset metres across the trace: written from the
-    // nodes unless something cuts it, else as emitLogPiece writes the segment.
-    void emitBar(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1, double offset, double width,
-                 const QColor& colour)
+    // nodes unless something cuts it, else as emitLogPiece writes the segment. Inline in the
+    // sample loop, whose registers are saved already; a cut bar is written out of line.
+    [[gnu::always_inline]] void emitBar(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
+                                        double offset, double width, const QColor& colour)
     {
         const QPointF normal0 = nodes.normal(ends[0]);
         const QPointF normal1 = nodes.normal(ends[1]);
@@ -960,26 +961,42 @@ public:
         const QPointF units[2] = {n0.unit, sameNormal ? n0.unit : n1.unit};
         int cutEdge = 0;
         const Cut cut = m_crossingMarks ? Cut::More : barCut(width, offset, a, c, units, &cutEdge);
-        if (cut == Cut::More && uncutPiecesAtOnce.load(std::memory_order_relaxed)) {
-            writeCutBar(n0, n1, normal0, normal1, depth0, depth1, offset, width, colour);
+        if (cut != Cut::None) [[unlikely]] {
+            emitCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, depth1, offset, width, colour,
+                       cut == Cut::EdgesOnly, cutEdge);
             return;
         }
-        if (cut == Cut::More) {
-            emitBarGenerally(n0, n1, normal0, normal1, depth0, depth1, offset, width, colour);
-            return;
-        }
-        // Only the bars written here in one or a few pieces need their look.
         const double middle = lerp(c[0], c[1], 0.5);
         const int penStyle = styleAt(middle);
         static const QList<double> none;
         const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
                               penStyle == Qt::DashLine ? &slicePattern(middle) : &none};
-        if (cut == Cut::EdgesOnly) {
-            writeEdgeCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, offset, width, look, cutEdge);
-            return;
-        }
         quint32 centres[2] = {nodeTrace(n0, units[0]), nodeTrace(n1, units[1])};
         appendFilled(look, centres, 2, offset - width / 2.0, offset + width / 2.0, depth0);
+    }
+
+    // emitBar's bar that stations or a slice limit cut.
+    [[gnu::noinline]] void emitCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0,
+                                      const QPointF& normal1, bool sameNormal, double depth0, double depth1,
+                                      double offset, double width, const QColor& colour, bool edgesOnly, int cutEdge)
+    {
+        LogNode& n0 = nodes[ends[0]];
+        LogNode& n1 = nodes[ends[1]];
+        if (!edgesOnly && uncutPiecesAtOnce.load(std::memory_order_relaxed)) {
+            writeCutBar(n0, n1, normal0, normal1, depth0, depth1, offset, width, colour);
+            return;
+        }
+        if (!edgesOnly) {
+            emitBarGenerally(n0, n1, normal0, normal1, depth0, depth1, offset, width, colour);
+            return;
+        }
+        // Only the bars written here in one or a few pieces need their look.
+        const double middle = lerp(n0.cross, n1.cross, 0.5);
+        const int penStyle = styleAt(middle);
+        static const QList<double> none;
+        const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
+                              penStyle == Qt::DashLine ? &slicePattern(middle) : &none};
+        writeEdgeCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, offset, width, look, cutEdge);
     }
 
     // The general path stays for tests to compare with; out of line, its segment off emitBar's frame.
