@@ -1345,13 +1345,34 @@ private:
         const double u0 = units[0].x();
         const double u1 = units[1].x();
         const double shifted[3] = {offset + 0.0, offset + -width / 2.0, offset + width / 2.0};
+        double edges[3][2];
+        bool within = true;
         for (int k = 0; k < 3; ++k) {
-            if (!crossesNothingNear(a[0] + shifted[k] * u0, a[1] + shifted[k] * u1, 1 + k)) {
+            edges[k][0] = a[0] + shifted[k] * u0;
+            edges[k][1] = a[1] + shifted[k] * u1;
+            within &= inSpan(edges[k][0], edges[k][1], 1 + k);
+        }
+        // Mostly every edge lies within its last span, and nothing is looked up.
+        if (within) [[likely]]
+            return Cut::None;
+        return edgesCut(edges, cutEdge);
+    }
+    // barCut's edges tested in turn, the first that passes a station cutting.
+    [[gnu::noinline]] Cut edgesCut(const double (&edges)[3][2], int* cutEdge)
+    {
+        for (int k = 0; k < 3; ++k) {
+            if (!crossesNothingNear(edges[k][0], edges[k][1], 1 + k)) {
                 *cutEdge = k;
                 return Cut::EdgesOnly;
             }
         }
         return Cut::None;
+    }
+    // Whether v0 and v1 lie within cursor k's last span, as crossesNothingNear tests first.
+    [[gnu::always_inline]] bool inSpan(double v0, double v1, int k) const
+    {
+        const StationSpan& span = m_stationSpans[k];
+        return (span.below <= std::min(v0, v1)) & (std::max(v0, v1) <= span.above);
     }
     // crossesNothing with cursor k. Neighbouring pieces' centres and edges mostly lie between the
     // same two stations as the last ones looked up with it, and then no lookup is needed.
