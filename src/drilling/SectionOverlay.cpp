@@ -2648,13 +2648,79 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
 
         const std::pair<double, double> range = keys.range;
 
+        if (!curve) {
+            // Bars loop apart from curves: a sample then takes the bar branch's tests alone.
+            const bool numeric = channel.numeric;
+            const double holeDepth = hole.depth;
+            QColor colour;
+            QString lastText;
+            bool haveTextColour = false;
+            for (const LogSample& sample : series.samples) {
+                double shown = kNaN;
+                if (numeric) {
+                    shown = shownValue(channel, sample.value);
+                    if (!(sample.from <= holeDepth && std::isfinite(shown)))
+                        continue;
+                } else if (!(sample.from <= holeDepth && !sample.text.isEmpty())) {
+                    continue;
+                }
+                const double from = sample.from;
+                const double to = std::min(sample.to, holeDepth);
+                // A text code's colour depends on the code alone, and codes come in runs.
+                if (numeric) {
+                    colour = numericColour(normalisedShown(channel, range, shown));
+                } else if (!haveTextColour || !sameText(sample.text, lastText)) {
+                    colour = logSampleColour(channel, range, sample.value, sample.text);
+                    lastText = sample.text;
+                    haveTextColour = true;
+                }
+                if (from == to) [[unlikely]] {
+                    const Point3 p = nodes[nodes.at(from)].point;
+                    const double along = frame.along(p.east, p.north);
+                    const double cross = frame.crossOffset(plan(p));
+                    OverlayLine mark;
+                    mark.points = {{frame.stationAt(along + slotOffset - width / 2.0), p.elevation},
+                                   {frame.stationAt(along + slotOffset + width / 2.0), p.elevation}};
+                    mark.colour = colour;
+                    mark.width = 2.0;
+                    mark.capStyle = Qt::FlatCap;
+                    mark.holeId = hole.id;
+                    mark.penStyle = styleAt(cross, configuration);
+                    if (mark.penStyle == Qt::DashLine)
+                        mark.dashPattern = sliceDashPattern(cross);
+                    builder.flush();
+                    overlay->lines.append(std::move(mark));
+                    continue;
+                }
+                if (to - from <= 2.0) [[likely]] {
+                    // One piece, as pieceOf would give it.
+                    qint32 ends[2];
+                    ends[0] = nodes.at(from);
+                    ends[1] = nodes.at(to);
+                    builder.emitBar(nodes, ends, from, to, slotOffset, width, colour);
+                    continue;
+                }
+                const int n = std::max(1, int(std::ceil((to - from) / 2.0)));
+                for (int k = 0; k < n; ++k) {
+                    qint32 ends[2];
+                    Segment s = pieceOf(nodes, from, to, k, n, ends);
+                    s.normal0 = nodes.normal(ends[0]);
+                    s.normal1 = nodes.normal(ends[1]);
+                    s.offset0 = s.offset1 = slotOffset;
+                    s.width = width;
+                    s.colour = colour;
+                    s.capStyle = Qt::FlatCap;
+                    s.filled = true;
+                    builder.emitLogPiece(nodes, s, ends);
+                }
+            }
+            continue;
+        }
+
         bool haveRun = false;
         Segment curveLook;
         curveLook.colour = configuration.colour;
         curveLook.width = 1.5;
-        QColor colour;
-        QString lastText;
-        bool haveTextColour = false;
         CurvePoint previous;
         for (const LogSample& sample : series.samples) {
             const double shown = channel.numeric ? shownValue(channel, sample.value) : kNaN;
@@ -2698,53 +2764,6 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
                 previous = current;
                 haveRun = true;
                 continue;
-            }
-            // A text code's colour depends on the code alone, and codes come in runs.
-            if (channel.numeric) {
-                colour = numericColour(normalisedShown(channel, range, shown));
-            } else if (!haveTextColour || !sameText(sample.text, lastText)) {
-                colour = logSampleColour(channel, range, sample.value, sample.text);
-                lastText = sample.text;
-                haveTextColour = true;
-            }
-            if (from == to) {
-                const Point3 p = nodes[nodes.at(from)].point;
-                const double along = frame.along(p.east, p.north);
-                const double cross = frame.crossOffset(plan(p));
-                OverlayLine mark;
-                mark.points = {{frame.stationAt(along + slotOffset - width / 2.0), p.elevation},
-                               {frame.stationAt(along + slotOffset + width / 2.0), p.elevation}};
-                mark.colour = colour;
-                mark.width = 2.0;
-                mark.capStyle = Qt::FlatCap;
-                mark.holeId = hole.id;
-                mark.penStyle = styleAt(cross, configuration);
-                if (mark.penStyle == Qt::DashLine)
-                    mark.dashPattern = sliceDashPattern(cross);
-                builder.flush();
-                overlay->lines.append(std::move(mark));
-                continue;
-            }
-            if (to - from <= 2.0) {
-                // One piece, as pieceOf would give it.
-                qint32 ends[2];
-                ends[0] = nodes.at(from);
-                ends[1] = nodes.at(to);
-                builder.emitBar(nodes, ends, from, to, slotOffset, width, colour);
-                continue;
-            }
-            const int n = std::max(1, int(std::ceil((to - from) / 2.0)));
-            for (int k = 0; k < n; ++k) {
-                qint32 ends[2];
-                Segment s = pieceOf(nodes, from, to, k, n, ends);
-                s.normal0 = nodes.normal(ends[0]);
-                s.normal1 = nodes.normal(ends[1]);
-                s.offset0 = s.offset1 = slotOffset;
-                s.width = width;
-                s.colour = colour;
-                s.capStyle = Qt::FlatCap;
-                s.filled = true;
-                builder.emitLogPiece(nodes, s, ends);
             }
         }
     }
