@@ -479,8 +479,9 @@ public:
         m_grid.assign(size_t(halves), -1);
         m_gridSize = quint32(halves);
     }
-    // The node at depth; a piece mostly starts where the one before it ended.
-    qint32 at(double depth)
+    // The node at depth; a piece mostly starts where the one before it ended. Inline: each piece
+    // asks twice, and a node on the grid is found without a call.
+    [[gnu::always_inline]] qint32 at(double depth)
     {
         if (depth == m_lastDepth)
             return m_last;
