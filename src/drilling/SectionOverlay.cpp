@@ -972,7 +972,9 @@ public:
         static const QList<double> none;
         const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
                               penStyle == Qt::DashLine ? &slicePattern(middle) : &none};
-        quint32 centres[2] = {nodeTrace(n0, units[0]), nodeTrace(n1, units[1])};
+        // units[0] is n0's own, and so is units[1] unless the normals are the same.
+        quint32 centres[2] = {nodeTrace(n0, units[0], true),
+                              nodeTrace(n1, units[1], !sameNormal || sameBytes(units[1], n1.unit))};
         appendFilled(look, centres, 2, offset - width / 2.0, offset + width / 2.0, depth0);
     }
 
@@ -1189,7 +1191,11 @@ public:
     // The trace point of a bar's end on its node, with unit its normal there.
     [[gnu::always_inline]] quint32 nodeTrace(LogNode& end, const QPointF& unit)
     {
-        const bool own = sameBytes(unit, end.unit);
+        return nodeTrace(end, unit, sameBytes(unit, end.unit));
+    }
+    // nodeTrace, own telling whether unit is the node's own unit normal: a bar mostly knows.
+    [[gnu::always_inline]] quint32 nodeTrace(LogNode& end, const QPointF& unit, bool own)
+    {
         if (own && end.ownTrace >= 0)
             return quint32(end.ownTrace);
         if (!end.hasStation) {
