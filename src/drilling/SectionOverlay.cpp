@@ -47,6 +47,9 @@ const QList<double>& slicePattern(double crossOffset)
     return crossOffset >= 0.0 ? front : behind;
 }
 
+// A solid bar look's pattern: made at start-up, so no bar tests a static's guard for it.
+const QList<double> noDashes;
+
 // QString::number(metres, 'f', 0) without its general formatter: both round a half away from
 // zero, and below 2^53 the rounded value is a whole number that converts exactly.
 QString wholeMetres(double metres)
@@ -969,9 +972,8 @@ public:
         }
         const double middle = lerp(c[0], c[1], 0.5);
         const int penStyle = styleAt(middle);
-        static const QList<double> none;
         const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
-                              penStyle == Qt::DashLine ? &slicePattern(middle) : &none};
+                              penStyle == Qt::DashLine ? &slicePattern(middle) : &noDashes};
         // units[0] is n0's own, and so is units[1] unless the normals are the same.
         quint32 centres[2] = {nodeTrace(n0, units[0], true),
                               nodeTrace(n1, units[1], !sameNormal || sameBytes(units[1], n1.unit))};
@@ -996,9 +998,8 @@ public:
         // Only the bars written here in one or a few pieces need their look.
         const double middle = lerp(n0.cross, n1.cross, 0.5);
         const int penStyle = styleAt(middle);
-        static const QList<double> none;
         const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
-                              penStyle == Qt::DashLine ? &slicePattern(middle) : &none};
+                              penStyle == Qt::DashLine ? &slicePattern(middle) : &noDashes};
         writeEdgeCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, offset, width, look, cutEdge);
     }
 
