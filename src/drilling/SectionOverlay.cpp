@@ -47,6 +47,9 @@ const QList<double>& slicePattern(double crossOffset)
     return crossOffset >= 0.0 ? front : behind;
 }
 
+// A solid bar look's pattern: made at start-up, so no bar tests a static's guard for it.
+const QList<double> noDashes;
+
 // QString::number(metres, 'f', 0) without its general formatter: both round a half away from
 // zero, and below 2^53 the rounded value is a whole number that converts exactly.
 QString wholeMetres(double metres)
@@ -479,8 +482,9 @@ public:
         m_grid.assign(size_t(halves), -1);
         m_gridSize = quint32(halves);
     }
-    // The node at depth; a piece mostly starts where the one before it ended.
-    qint32 at(double depth)
+    // The node at depth; a piece mostly starts where the one before it ended. Inline: each piece
+    // asks twice, and a node on the grid is found without a call.
+    [[gnu::always_inline]] qint32 at(double depth)
     {
         if (depth == m_lastDepth)
             return m_last;
@@ -1003,9 +1007,10 @@ public:
     }
 
     // A bar between the nodes of its ends, at offset metres across the trace: written from the
-    // nodes unless something cuts it, else as emitLogPiece writes the segment.
-    void emitBar(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1, double offset, double width,
-                 const QColor& colour)
+    // nodes unless something cuts it, else as emitLogPiece writes the segment. Inline in the
+    // sample loop, whose registers are saved already; a cut bar is written out of line.
+    [[gnu::always_inline]] void emitBar(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
+                                        double offset, double width, const QColor& colour)
     {
         const QPointF normal0 = nodes.normal(ends[0]);
         const QPointF normal1 = nodes.normal(ends[1]);
@@ -1017,26 +1022,42 @@ public:
         const QPointF units[2] = {n0.unit, sameNormal ? n0.unit : n1.unit};
         int cutEdge = 0;
         const Cut cut = m_crossingMarks ? Cut::More : barCut(width, offset, a, c, units, &cutEdge);
-        if (cut == Cut::More && uncutPiecesAtOnce.load(std::memory_order_relaxed)) {
+        if (cut != Cut::None) [[unlikely]] {
+            emitCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, depth1, offset, width, colour,
+                       cut == Cut::EdgesOnly, cutEdge);
+            return;
+        }
+        const double middle = lerp(c[0], c[1], 0.5);
+        const int penStyle = styleAt(middle);
+        const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
+                              penStyle == Qt::DashLine ? &slicePattern(middle) : &noDashes};
+        // units[0] is n0's own, and so is units[1] unless the normals are the same.
+        quint32 centres[2] = {nodeTrace(n0, units[0], true),
+                              nodeTrace(n1, units[1], !sameNormal || sameBytes(units[1], n1.unit))};
+        appendFilled(look, centres, 2, offset - width / 2.0, offset + width / 2.0, depth0);
+    }
+
+    // emitBar's bar that stations or a slice limit cut.
+    [[gnu::noinline]] void emitCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0,
+                                      const QPointF& normal1, bool sameNormal, double depth0, double depth1,
+                                      double offset, double width, const QColor& colour, bool edgesOnly, int cutEdge)
+    {
+        LogNode& n0 = nodes[ends[0]];
+        LogNode& n1 = nodes[ends[1]];
+        if (!edgesOnly && uncutPiecesAtOnce.load(std::memory_order_relaxed)) {
             writeCutBar(n0, n1, normal0, normal1, depth0, depth1, offset, width, colour);
             return;
         }
-        if (cut == Cut::More) {
+        if (!edgesOnly) {
             emitBarGenerally(n0, n1, normal0, normal1, depth0, depth1, offset, width, colour);
             return;
         }
         // Only the bars written here in one or a few pieces need their look.
-        const double middle = lerp(c[0], c[1], 0.5);
+        const double middle = lerp(n0.cross, n1.cross, 0.5);
         const int penStyle = styleAt(middle);
-        static const QList<double> none;
         const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
-                              penStyle == Qt::DashLine ? &slicePattern(middle) : &none};
-        if (cut == Cut::EdgesOnly) {
-            writeEdgeCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, offset, width, look, cutEdge);
-            return;
-        }
-        quint32 centres[2] = {nodeTrace(n0, units[0]), nodeTrace(n1, units[1])};
-        appendFilled(look, centres, 2, offset - width / 2.0, offset + width / 2.0, depth0);
+                              penStyle == Qt::DashLine ? &slicePattern(middle) : &noDashes};
+        writeEdgeCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, offset, width, look, cutEdge);
     }
 
     // The general path stays for tests to compare with; out of line, its segment off emitBar's frame.
@@ -1229,7 +1250,11 @@ public:
     // The trace point of a bar's end on its node, with unit its normal there.
     [[gnu::always_inline]] quint32 nodeTrace(LogNode& end, const QPointF& unit)
     {
-        const bool own = sameBytes(unit, end.unit);
+        return nodeTrace(end, unit, sameBytes(unit, end.unit));
+    }
+    // nodeTrace, own telling whether unit is the node's own unit normal: a bar mostly knows.
+    [[gnu::always_inline]] quint32 nodeTrace(LogNode& end, const QPointF& unit, bool own)
+    {
         if (own && end.ownTrace >= 0)
             return quint32(end.ownTrace);
         if (!end.hasStation) {
@@ -1386,13 +1411,34 @@ private:
         const double u0 = units[0].x();
         const double u1 = units[1].x();
         const double shifted[3] = {offset + 0.0, offset + -width / 2.0, offset + width / 2.0};
+        double edges[3][2];
+        bool within = true;
         for (int k = 0; k < 3; ++k) {
-            if (!crossesNothingNear(a[0] + shifted[k] * u0, a[1] + shifted[k] * u1, 1 + k)) {
+            edges[k][0] = a[0] + shifted[k] * u0;
+            edges[k][1] = a[1] + shifted[k] * u1;
+            within &= inSpan(edges[k][0], edges[k][1], 1 + k);
+        }
+        // Mostly every edge lies within its last span, and nothing is looked up.
+        if (within) [[likely]]
+            return Cut::None;
+        return edgesCut(edges, cutEdge);
+    }
+    // barCut's edges tested in turn, the first that passes a station cutting.
+    [[gnu::noinline]] Cut edgesCut(const double (&edges)[3][2], int* cutEdge)
+    {
+        for (int k = 0; k < 3; ++k) {
+            if (!crossesNothingNear(edges[k][0], edges[k][1], 1 + k)) {
                 *cutEdge = k;
                 return Cut::EdgesOnly;
             }
         }
         return Cut::None;
+    }
+    // Whether v0 and v1 lie within cursor k's last span, as crossesNothingNear tests first.
+    [[gnu::always_inline]] bool inSpan(double v0, double v1, int k) const
+    {
+        const StationSpan& span = m_stationSpans[k];
+        return (span.below <= std::min(v0, v1)) & (std::max(v0, v1) <= span.above);
     }
     // crossesNothing with cursor k. Neighbouring pieces' centres and edges mostly lie between the
     // same two stations as the last ones looked up with it, and then no lookup is needed.
@@ -2941,26 +2987,32 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
                 appendCurve(builder, nodes, hole, channel, range, configuration, series.samples);
             continue;
         }
+        // Bars loop apart from curves: a sample then takes the bar branch's tests alone.
+        const bool numeric = channel.numeric;
+        const double holeDepth = hole.depth;
         QColor colour;
         QString lastText;
         bool haveTextColour = false;
         for (const LogSample& sample : series.samples) {
-            const double shown = channel.numeric ? shownValue(channel, sample.value) : kNaN;
-            const bool valid =
-                sample.from <= hole.depth && (channel.numeric ? std::isfinite(shown) : !sample.text.isEmpty());
-            if (!valid)
+            double shown = kNaN;
+            if (numeric) {
+                shown = shownValue(channel, sample.value);
+                if (!(sample.from <= holeDepth && std::isfinite(shown)))
+                    continue;
+            } else if (!(sample.from <= holeDepth && !sample.text.isEmpty())) {
                 continue;
+            }
             const double from = sample.from;
-            const double to = std::min(sample.to, hole.depth);
+            const double to = std::min(sample.to, holeDepth);
             // A text code's colour depends on the code alone, and codes come in runs.
-            if (channel.numeric) {
+            if (numeric) {
                 colour = numericColour(normalisedShown(channel, range, shown));
             } else if (!haveTextColour || !sameText(sample.text, lastText)) {
                 colour = logSampleColour(channel, range, sample.value, sample.text);
                 lastText = sample.text;
                 haveTextColour = true;
             }
-            if (from == to) {
+            if (from == to) [[unlikely]] {
                 const Point3 p = nodes[nodes.at(from)].point;
                 const double along = frame.along(p.east, p.north);
                 const double cross = frame.crossOffset(plan(p));
@@ -2978,7 +3030,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
                 overlay->lines.append(std::move(mark));
                 continue;
             }
-            if (to - from <= 2.0) {
+            if (to - from <= 2.0) [[likely]] {
                 // One piece, as pieceOf would give it.
                 qint32 ends[2];
                 ends[0] = nodes.at(from);

@@ -280,6 +280,62 @@ TEST(SectionLogs, NothingBelowTheEndDepth)
             EXPECT_GE(p.y(), 290.0 - 1e-9);
 }
 
+// A sample with nothing to show (a NaN or infinite value, a value a log scale cannot show, an
+// empty code, a start below the hole's end) is left out: the bars either side of it do not meet
+// across it, and a sample past the end is cut there.
+TEST(SectionLogs, BarsLeaveOutSamplesWithNothingToShow)
+{
+    struct Case {
+        const char* name;
+        bool numeric;
+        bool logarithmic;
+        double depth;
+        QList<LogSample> samples;
+        QList<QList<double>> ribbons;  // each ribbon's vertex depths
+    };
+    const auto value = [](double from, double to, double v) { return drilltest::logSample(from, to, v); };
+    const auto code = [](double from, double to, const char* text) {
+        return drilltest::logSample(from, to, kNaN, QString::fromLatin1(text));
+    };
+    const QList<QList<double>> gapAt2 = {{0, 1, 2}, {3, 4, 5}};
+    const Case cases[] = {
+        {"a NaN value", true, false, 20.0,
+         {value(0, 1, 1), value(1, 2, 2), value(2, 3, kNaN), value(3, 4, 3), value(4, 5, 4)}, gapAt2},
+        {"an infinite value", true, false, 20.0,
+         {value(0, 1, 1), value(1, 2, 2), value(2, 3, INFINITY), value(3, 4, 3), value(4, 5, 4)}, gapAt2},
+        {"zero on a log scale", true, true, 20.0,
+         {value(0, 1, 1), value(1, 2, 2), value(2, 3, 0.0), value(3, 4, 3), value(4, 5, 4)}, gapAt2},
+        {"an empty code", false, false, 20.0,
+         {code(0, 1, "BIF"), code(1, 2, "BIF"), code(2, 3, ""), code(3, 4, "SHL"), code(4, 5, "SHL")}, gapAt2},
+        {"a value past the end", true, false, 2.5,
+         {value(0, 1, 1), value(1, 2, 2), value(2, 3, 3), value(3, 4, 4)}, {{0, 1, 2, 2.5}}},
+        {"a code past the end", false, false, 2.5,
+         {code(0, 1, "BIF"), code(1, 2, "SHL"), code(2, 3, "BIF"), code(3, 4, "SHL")}, {{0, 1, 2, 2.5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Channel channel = logChannel("A", ChannelStyle::RightColour, c.numeric);
+        channel.logarithmic = c.logarithmic;
+        LogFixture f({channel});
+        f.hole.depth = c.depth;
+        f.log(0, c.samples);
+        const DrillingOverlay overlay = f.build();
+        QList<QList<double>> ribbons;
+        for (const LogRibbon& ribbon : overlay.logRibbons) {
+            QList<double> depths;
+            for (qsizetype i = 0; i < ribbon.count; ++i)
+                depths.append(300.0 - overlay.logTrace.at(overlay.logVertices.at(ribbon.first + i)).elevation);
+            ribbons.append(depths);
+        }
+        EXPECT_EQ(ribbons.size(), c.ribbons.size());
+        for (qsizetype r = 0; r < std::min(ribbons.size(), c.ribbons.size()); ++r) {
+            EXPECT_EQ(ribbons[r].size(), c.ribbons[r].size()) << r;
+            for (qsizetype i = 0; i < std::min(ribbons[r].size(), c.ribbons[r].size()); ++i)
+                EXPECT_NEAR(ribbons[r][i], c.ribbons[r][i], 1e-9) << r << " " << i;
+        }
+    }
+}
+
 TEST(SectionLogs, OneOutlineAroundAdjacentBarsOfOneColour)
 {
     Channel bordered = logChannel("Lith", ChannelStyle::RightColour, false);
