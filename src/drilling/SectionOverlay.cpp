@@ -763,6 +763,20 @@ Segment pieceOf(LogNodes& nodes, double from, double to, int k, int n, qint32 (&
     return s;
 }
 
+// A reach bounded by (x0, y0) in low and (x1, y1) in high.
+OverlayLineReach reachWithin(__m128d low, __m128d high)
+{
+    OverlayLineReach reach;
+    double bounds[4];
+    _mm_storeu_pd(bounds, low);
+    _mm_storeu_pd(bounds + 2, high);
+    reach.x0 = bounds[0];
+    reach.y0 = bounds[1];
+    reach.x1 = bounds[2];
+    reach.y1 = bounds[3];
+    return reach;
+}
+
 class Builder {
 public:
     // How a ribbon is drawn and joined.
@@ -2300,14 +2314,7 @@ private:
             const double across = std::abs(offset * _mm_cvtsd_f64(steepest));
             stations = across > stations ? across : stations;
         }
-        OverlayLineReach reach;
-        double bounds[4];
-        _mm_storeu_pd(bounds, low);
-        _mm_storeu_pd(bounds + 2, high);
-        reach.x0 = bounds[0];
-        reach.y0 = bounds[1];
-        reach.x1 = bounds[2];
-        reach.y1 = bounds[3];
+        OverlayLineReach reach = reachWithin(low, high);
         reach.stations = stations;
         reach.pixels = pixels;
         reach.any = reach.x0 <= reach.x1 && reach.y0 <= reach.y1;
@@ -2743,15 +2750,7 @@ OverlayLineReach measureLine(const OverlayLine& line)
         low = _mm_min_pd(a, low);
         high = _mm_max_pd(a, high);
     }
-    OverlayLineReach reach;
-    double bounds[4];
-    _mm_storeu_pd(bounds, low);
-    _mm_storeu_pd(bounds + 2, high);
-    reach.x0 = bounds[0];
-    reach.y0 = bounds[1];
-    reach.x1 = bounds[2];
-    reach.y1 = bounds[3];
-    return measuredAroundPoints(line, reach);
+    return measuredAroundPoints(line, reachWithin(low, high));
 }
 
 bool clipToWindow(const SectionFrame& frame, const Configuration& configuration, const Point3& p0, const Point3& p1)
