@@ -652,6 +652,35 @@ void sortUnique(Parameters* values)
         sortUnique(values);
 }
 
+// sortUnique of {from, to} and parameters strictly between them added after: those of one lookup
+// come in order or in reverse, and are then only moved into place.
+void sortUniqueBetween(Parameters* values)
+{
+    double* v = values->data();
+    const qsizetype n = values->size();
+    if (n == 2 && v[0] < v[1])
+        return;
+    if (n >= 3 && v[0] < v[1]) {
+        bool up = true;
+        bool down = true;
+        for (qsizetype i = 3; i < n; ++i) {
+            up &= v[i - 1] < v[i];
+            down &= v[i] < v[i - 1];
+        }
+        const double low = up ? v[2] : v[n - 1];
+        const double high = up ? v[n - 1] : v[2];
+        if ((up || down) && v[0] < low && high < v[1]) {
+            const double to = v[1];
+            if (!up)
+                std::reverse(v + 2, v + n);
+            std::copy(v + 2, v + n, v + 1);
+            v[n - 1] = to;
+            return;
+        }
+    }
+    sortUnique(values);
+}
+
 // Parameters in (a, b) where a quantity linear from v0 (t = 0) to v1 (t = 1) passes a table x.
 void crossingsOf(TableCursor& cursor, double v0, double v1, double a, double b, Parameters* out)
 {
@@ -1292,15 +1321,20 @@ public:
         const QPointF& u0 = n0.unit;
         const QPointF& u1 = sameNormal ? n0.unit : n1.unit;
         // The centre passes no station here, nor do the edges cutOf found none for before cutEdge.
-        Parameters parameters{0.0, 1.0};
+        Parameters parameters = parametersOf(0.0, 1.0);
         const double shifts[] = {0.0, -width / 2.0, width / 2.0};
         for (int k = cutEdge; k < 3; ++k) {
             const double edge0 = n0.along + (offset + shifts[k]) * u0.x();
             const double edge1 = n1.along + (offset + shifts[k]) * u1.x();
-            if (!(edge0 == n0.along && edge1 == n1.along))
+            if (edge0 == n0.along && edge1 == n1.along)
+                continue;
+            // The cut test found cutEdge passing a station already.
+            if (k == cutEdge)
+                crossingsOf(m_crossCursors[1 + k], edge0, edge1, 0.0, 1.0, &parameters);
+            else
                 crossingsNear(1 + k, edge0, edge1, &parameters);
         }
-        sortUnique(&parameters);
+        sortUniqueBetween(&parameters);
         const qsizetype n = parameters.size();
         QVarLengthArray<quint32, 16> centres(n);
         centres[0] = nodeTrace(n0, u0);
