@@ -1186,9 +1186,9 @@ public:
                                        const QColor& colour)
     {
         // The centre and each edge look up stations with cursors of their own, as the cut test does.
-        Parameters cuts{0.0, 1.0};
+        Parameters cuts = parametersOf(0.0, 1.0);
         crossingsOf(m_crossCursors[0], n0.along, n1.along, 0.0, 1.0, &cuts);
-        sortUnique(&cuts);
+        sortUniqueBetween(&cuts);
         CutBarPart part;
         part.p1 = n0.point;
         part.along1 = n0.along;
@@ -1245,7 +1245,7 @@ public:
     {
         if (from > to)
             return;
-        Parameters parameters{from, to};
+        Parameters parameters = parametersOf(from, to);
         crossingsOf(m_crossCursors[0], part.along0, part.along1, from, to, &parameters);
         // A node's unit normal is its normal normalised as the blend at its end is.
         const QPointF n0 = part.start ? part.start->unit : interpolateNormal(part.normal0, part.normal1, 0.0);
@@ -1258,7 +1258,7 @@ public:
             if (!(edge0 == part.along0 && edge1 == part.along1))
                 crossingsOf(m_crossCursors[1 + k], edge0, edge1, from, to, &parameters);
         }
-        sortUnique(&parameters);
+        sortUniqueBetween(&parameters);
         const qsizetype n = parameters.size();
         QVarLengthArray<quint32, 16> centres(n);
         for (qsizetype i = 0; i < n; ++i) {
