@@ -671,9 +671,17 @@ void sortUniqueBetween(Parameters* values)
         const double high = up ? v[n - 1] : v[2];
         if ((up || down) && v[0] < low && high < v[1]) {
             const double to = v[1];
-            if (!up)
-                std::reverse(v + 2, v + n);
-            std::copy(v + 2, v + n, v + 1);
+            // A few values: moved one by one rather than through memmove.
+            if (up) {
+                for (qsizetype i = 1; i + 1 < n; ++i)
+                    v[i] = v[i + 1];
+            } else {
+                for (qsizetype i = 1, j = n - 1; i < j; ++i, --j) {
+                    const double x = v[i];
+                    v[i] = v[j];
+                    v[j] = x;
+                }
+            }
             v[n - 1] = to;
             return;
         }
