@@ -887,9 +887,16 @@ bool DepthPlacer::find(double depth, TracePoint* point, Direction* direction)
                       interval.anglePerMetre, interval.sinAngle, interval.cosAngle, interval.inverseSin,
                       interval.start, interval.end, interval.dE, interval.dN, interval.dZ};
             m_g = nan;
-            m_step = m_stepTurns[i].step;
-            m_stepSin = m_stepTurns[i].sin;
-            m_stepCos = m_stepTurns[i].cos;
+            StepTurn& kept = m_stepTurns[i];
+            if (!(kept.step == kept.step) && m_lastStep == m_lastStep) {
+                // A run mostly goes on at the step it took through the interval before: its turn
+                // here, worked out now, lets the run's third depth take the inline path.
+                const double turn = m_lastStep * interval.anglePerMetre;
+                kept = {m_lastStep, std::sin(turn), std::cos(turn)};
+            }
+            m_step = kept.step;
+            m_stepSin = kept.sin;
+            m_stepCos = kept.cos;
             settleQuickStep();
         }
     }

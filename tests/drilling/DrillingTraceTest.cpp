@@ -574,3 +574,52 @@ TEST(DrillingTrace, PlacerTurningByFixedStepsStaysNearPlaceAtDepth)
         }
     }
 }
+
+// A run at a fixed step places the depths of an interval as a run started in that interval does,
+// to the bit: what the run brings from the intervals and holes above changes no sum.
+TEST(DrillingTrace, PlacerRunThroughAnIntervalIsTheRunStartedThere)
+{
+    const Hole before = hole(200.0, 30.0, {{0, 200, 30}, {60, 250, 70}});
+    for (const drilltest::TraceCase& c : placerHoles()) {
+        SCOPED_TRACE(c.name);
+        const Hole& h = c.hole;
+        for (const double step : {1.0, 0.5, 0.7}) {
+            SCOPED_TRACE(testing::Message() << "step " << step);
+            // The run comes down the hole before at another step.
+            DepthPlacer through(before);
+            TracePoint p;
+            Direction d;
+            for (double depth = 0.0; depth <= 90.0; depth += 0.3)
+                through.place(depth, &p, &d);
+            through.start(h);
+            QList<double> depths;
+            for (int k = 0; k * step <= h.depth + 20.0; ++k)
+                depths << k * step;
+            QList<double> starts = {0.0};
+            for (const SurveyStation& s : h.surveys)
+                starts << s.depth;
+            std::vector<std::pair<TracePoint, Direction>> placed;
+            for (const double depth : depths) {
+                through.place(depth, &p, &d);
+                placed.emplace_back(p, d);
+            }
+            for (const double start : starts) {
+                SCOPED_TRACE(testing::Message() << "from " << start);
+                DepthPlacer there(h);
+                for (qsizetype i = 0; i < depths.size(); ++i) {
+                    if (depths.at(i) < start)
+                        continue;
+                    there.place(depths.at(i), &p, &d);
+                    // A station's own depth ends the interval above, which the run came down.
+                    if (depths.at(i) == start && start > 0.0)
+                        continue;
+                    const auto& [tp, td] = placed[size_t(i)];
+                    EXPECT_TRUE(sameValue(p.east, tp.east) && sameValue(p.north, tp.north)
+                                && sameValue(p.elevation, tp.elevation) && sameValue(d.east, td.east)
+                                && sameValue(d.north, td.north) && sameValue(d.up, td.up))
+                        << "depth " << depths.at(i);
+                }
+            }
+        }
+    }
+}
