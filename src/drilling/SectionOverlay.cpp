@@ -456,7 +456,9 @@ struct alignas(64) LogNode {
     double cross;
     QPointF lean;    // the trace direction within the section's plane
     QPointF normal{kNaN, kNaN};  // the section normal there once asked for, NaN before
-    QPointF unit;    // normalised as a piece normalises its end's normal
+    union {
+        QPointF unit;  // normalised as a piece normalises its end's normal; set with normal
+    };
     double station;  // at along, with the slope there, once asked for
     double slope;
     qint64 trace = -1;     // the log trace point last made for it
