@@ -1437,9 +1437,8 @@ private:
     {
         return cutOf(s.width, s.offset0, s.offset1, s.filled, a, c, units);
     }
-    // cutEdge: where the edges cut, the first edge that passes a station (0 the one at the offset).
     [[gnu::always_inline]] Cut cutOf(double width, double offset0, double offset1, bool filled, const double (&a)[2],
-                                     const double (&c)[2], const QPointF (&units)[2], int* cutEdge = nullptr)
+                                     const double (&c)[2], const QPointF (&units)[2])
     {
         if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothingNear(a[0], a[1], 0))
             return Cut::More;
@@ -1449,11 +1448,8 @@ private:
         for (int k = 0; k < (filled ? 3 : 1); ++k) {
             const double edge0 = a[0] + (offset0 + shifts[k]) * units[0].x();
             const double edge1 = a[1] + (offset1 + shifts[k]) * units[1].x();
-            if (!(edge0 == a[0] && edge1 == a[1]) && !crossesNothingNear(edge0, edge1, 1 + k)) {
-                if (cutEdge)
-                    *cutEdge = k;
+            if (!(edge0 == a[0] && edge1 == a[1]) && !crossesNothingNear(edge0, edge1, 1 + k))
                 return Cut::EdgesOnly;
-            }
         }
         return Cut::None;
     }
