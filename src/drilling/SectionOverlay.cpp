@@ -861,6 +861,27 @@ public:
         m_holeTrace = m_overlay->logTrace.size();
     }
     void setCrossingMarks(bool on) { m_crossingMarks = on; }
+
+    // Room for the log records of the holes still to come, judged from the done ones: grown by
+    // doubling, each flat list would be copied about its final size over a build. A list grows
+    // at most eightfold a step, so holes unlike the first ones cost no more than untouched room.
+    void roomAhead(qsizetype holesDone, qsizetype holesLeft)
+    {
+        if (holesDone <= 0)
+            return;
+        keepRoom(m_overlay->logTrace, holesDone, holesLeft);
+        keepRoom(m_overlay->logVertices, holesDone, holesLeft);
+        keepRoom(m_overlay->logColours, holesDone, holesLeft);
+        if (m_alongs.capacity() < size_t(m_overlay->logTrace.capacity()))
+            m_alongs.reserve(size_t(m_overlay->logTrace.capacity()));
+    }
+    // The room left at the end: no more than growing by appends would leave.
+    void trimRoom()
+    {
+        trimRoom(m_overlay->logTrace);
+        trimRoom(m_overlay->logVertices);
+        trimRoom(m_overlay->logColours);
+    }
     // The group of a key, made on first use; groups are kept for the build, in key order.
     qsizetype borderGroup(const QString& key)
     {
@@ -2084,6 +2105,31 @@ public:
     }
 
 private:
+    template <typename T>
+    static void keepRoom(QList<T>& list, qsizetype holesDone, qsizetype holesLeft)
+    {
+        const qsizetype size = list.size();
+        const qsizetype perHole = (size + holesDone - 1) / holesDone;
+        if (size == 0 || list.capacity() - size >= 2 * perHole)
+            return;
+        setRoom(list, std::min(size + perHole * (holesLeft + 1), 8 * size));
+    }
+    template <typename T>
+    static void trimRoom(QList<T>& list)
+    {
+        if (list.capacity() > 2 * list.size())
+            setRoom(list, list.size());
+    }
+    // QList's reserve and squeeze allocate anew and copy, once a step here.
+    template <typename T>
+    static void setRoom(QList<T>& list, qsizetype capacity)
+    {
+        if (capacity > list.size())
+            list.reserve(capacity);
+        else
+            list.squeeze();
+    }
+
     // How many outline vertices and stretch fills are written so far.
     struct OutlineEnds {
         qsizetype vertex = 0;
@@ -3541,6 +3587,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
     const QList<double> tickOffsets{-3.0, 3.0};  // shared by every tick
     double endDepth = kNaN;
     QString endText;  // of the last end depth
+    qsizetype holesSeen = 0;  // before the hole being built
     const auto buildHole = [&](const Hole& hole) {
         if (!holePassesFilter(hole, configuration) || !std::isfinite(hole.rl) || !std::isfinite(hole.depth)
             || hole.depth < 0.0)
@@ -3626,6 +3673,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             label.anchor = 2;
         }
         if (configuration.showLogs) {
+            builder.roomAhead(holesSeen, holes.size() - holesSeen);
             nodes.start(hole);
             appendHoleLogs(builder, nodes, hole, configuration, frame, ranges, &overlay);
         }
@@ -3675,7 +3723,9 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         for (const Hole& hole : holes) {
             buildHole(hole);
             measureNewLines(hole);
+            ++holesSeen;
         }
+        builder.trimRoom();
         keepReach();
         return overlay;
     }
@@ -3713,7 +3763,9 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         }
         share.finish(overlay);
         built.insert(hole.id, share);
+        ++holesSeen;
     }
+    builder.trimRoom();
     keepReach();
     kept->valid = true;
     kept->configuration = configuration;

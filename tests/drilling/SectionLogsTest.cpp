@@ -763,9 +763,10 @@ TEST(SectionLogs, PiecesWrittenAtOnceAreThoseOfTheGeneralPath)
     }
 }
 
-// Lines that grow piece by piece take room ahead, sized on the lines before them: a short line
-// after long ones, or one cut short by a mark, must keep no more room than growing by appends
-// leaves, as views keep the records.
+// Lines that grow piece by piece take room ahead, sized on the lines before them, and so do the
+// log lists, sized on the holes before: a short line after long ones, one cut short by a mark, or
+// holes with few samples after many, must keep no more room than growing by appends leaves, as
+// views keep the records.
 TEST(SectionLogs, LinesKeepNoRoomBeyondWhatGrowingLeaves)
 {
     struct Case {
@@ -776,6 +777,7 @@ TEST(SectionLogs, LinesKeepNoRoomBeyondWhatGrowingLeaves)
         {"long holes, then short ones", {400, 400, 12, 3}},
         {"short and long in turn", {5, 300, 8, 500, 2}},
         {"alike", {60, 60, 60}},
+        {"long holes, then many without samples", {300, 300, 300, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -788,7 +790,7 @@ TEST(SectionLogs, LinesKeepNoRoomBeyondWhatGrowingLeaves)
             QList<LogSample> values;
             for (int k = 0; k < c.samples.at(i); ++k)
                 values.append(drilltest::logSample(k, k + 1.0, 1.0 + std::sin(0.3 * k)));
-            hole.logs = {{1, 2, values}};
+            hole.logs = {{1, 0, values}, {1, 2, values}};
             holes.append(hole);
         }
         const DrillingOverlay overlay = buildSectionOverlay(holes, spread.configuration, spread.line);
@@ -798,6 +800,10 @@ TEST(SectionLogs, LinesKeepNoRoomBeyondWhatGrowingLeaves)
             EXPECT_LE(l.points.capacity(), std::max<qsizetype>(2 * l.points.size(), 8)) << l.points.size();
         }
         EXPECT_GT(longest, 2 * c.samples.front());
+        EXPECT_GT(overlay.logColours.size(), c.samples.front());
+        EXPECT_LE(overlay.logTrace.capacity(), std::max<qsizetype>(2 * overlay.logTrace.size(), 8));
+        EXPECT_LE(overlay.logVertices.capacity(), std::max<qsizetype>(2 * overlay.logVertices.size(), 8));
+        EXPECT_LE(overlay.logColours.capacity(), std::max<qsizetype>(2 * overlay.logColours.size(), 8));
     }
 }
 
