@@ -863,8 +863,9 @@ public:
     void setCrossingMarks(bool on) { m_crossingMarks = on; }
 
     // Room for the log records of the holes still to come, judged from the done ones: grown by
-    // doubling, each flat list would be copied about its final size over a build. A list grows
-    // at most eightfold a step, so holes unlike the first ones cost no more than untouched room.
+    // doubling, each flat list would be copied about its final size over a build. A list grows at
+    // most 64-fold a step, so holes unlike the first ones cost no more than room never touched,
+    // which trimRoom gives back.
     void roomAhead(qsizetype holesDone, qsizetype holesLeft)
     {
         if (holesDone <= 0)
@@ -2112,7 +2113,7 @@ private:
         const qsizetype perHole = (size + holesDone - 1) / holesDone;
         if (size == 0 || list.capacity() - size >= 2 * perHole)
             return;
-        setRoom(list, std::min(size + perHole * (holesLeft + 1), 8 * size));
+        setRoom(list, std::min(size + perHole * (holesLeft + 1), 64 * size));
     }
     template <typename T>
     static void trimRoom(QList<T>& list)
