@@ -2941,10 +2941,17 @@ struct CurvePoint {
     double offset = 0.0;
 };
 
-// A numeric sample's colour, blue to red, from its normalised value.
+// A numeric sample's colour, blue to red, from its normalised value. Set in place: fromHsvF gives
+// the same colour, but returns it through memory it has just written in parts, which stalls.
+void setNumericColour(QColor* colour, double normalised)
+{
+    colour->setHsvF(float((1.0 - normalised) * 0.67), 0.85f, 0.9f);
+}
 QColor numericColour(double normalised)
 {
-    return QColor::fromHsvF(float((1.0 - normalised) * 0.67), 0.85f, 0.9f);
+    QColor colour;
+    setNumericColour(&colour, normalised);
+    return colour;
 }
 
 // A numeric curve channel's samples: each shown one joined from its middle to the middle of the
@@ -3092,7 +3099,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
             const double to = std::min(sample.to, holeDepth);
             // A text code's colour depends on the code alone, and codes come in runs.
             if (numeric) {
-                colour = numericColour(normalisedShown(channel, range, shown));
+                setNumericColour(&colour, normalisedShown(channel, range, shown));
             } else if (!haveTextColour || !sameText(sample.text, lastText)) {
                 colour = logSampleColour(channel, range, sample.value, sample.text);
                 lastText = sample.text;
