@@ -448,8 +448,12 @@ QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t)
 struct alignas(64) LogNode {
     // What a node is made with; the rest is worked out when a piece first asks for it.
     LogNode(const TracePoint& p, const QPointF& lean, double along, double cross)
-        : point{p.east, p.north, p.elevation}, along(along), cross(cross), lean(lean)
+        : point{p.east, p.north, p.elevation}, along(along), cross(cross)
     {
+        // In one store: a bar's normal reads the lean whole right after, and a load cannot take
+        // its value from two smaller stores still on their way.
+        const __m128d both = _mm_set_pd(lean.y(), lean.x());
+        std::memcpy(static_cast<void*>(&this->lean), &both, sizeof both);
     }
     Point3 point;
     double along;
