@@ -3332,6 +3332,23 @@ double normalisedValue(const Channel& channel, std::pair<double, double> range, 
     return normalisedShown(channel, range, shownValue(channel, value));
 }
 
+// The lowest and highest finite shown value of the samples from first, whose own is finite, to
+// end. Out of line, so that the two stay in registers through the loop rather than in memory.
+template <typename Shown>
+[[gnu::noinline]] std::pair<double, double> rangeFrom(const LogSample* first, const LogSample* end, Shown&& shown)
+{
+    double low = shown(*first);
+    double high = low;
+    for (const LogSample* sample = first + 1; sample != end; ++sample) {
+        const double v = shown(*sample);
+        if (!std::isfinite(v))
+            continue;
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    return {low, high};
+}
+
 DisplayRanges computeDisplayRanges(const QList<Hole>& holes, const Configuration& configuration)
 {
     DisplayRanges ranges;
@@ -3344,34 +3361,21 @@ DisplayRanges computeDisplayRanges(const QList<Hole>& holes, const Configuration
             // The series' own range first, then one lookup: min and max keep the first of equal
             // values in either order of folding. The scale is asked once a series, and the
             // samples are read from the first shown one on without a test of whether any is.
-            double low = 0.0;
-            double high = 0.0;
             const LogSample* sample = series.samples.constData();
             const LogSample* const end = sample + series.samples.size();
+            double low = 0.0;
+            double high = 0.0;
             if (channel->logarithmic) {
                 for (; sample != end && !std::isfinite(shownValue(*channel, sample->value)); ++sample) {}
                 if (sample == end)
                     continue;
-                low = high = shownValue(*channel, sample->value);
-                for (++sample; sample != end; ++sample) {
-                    const double v = shownValue(*channel, sample->value);
-                    if (!std::isfinite(v))
-                        continue;
-                    low = std::min(low, v);
-                    high = std::max(high, v);
-                }
+                const auto shown = [&](const LogSample& s) { return shownValue(*channel, s.value); };
+                std::tie(low, high) = rangeFrom(sample, end, shown);
             } else {
                 for (; sample != end && !std::isfinite(sample->value); ++sample) {}
                 if (sample == end)
                     continue;
-                low = high = sample->value;
-                for (++sample; sample != end; ++sample) {
-                    const double v = sample->value;
-                    if (!std::isfinite(v))
-                        continue;
-                    low = std::min(low, v);
-                    high = std::max(high, v);
-                }
+                std::tie(low, high) = rangeFrom(sample, end, [](const LogSample& s) { return s.value; });
             }
             // A few channels serve every hole: each one's key is formed once.
             auto known = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == channel; });
