@@ -1008,7 +1008,7 @@ public:
         const bool atOnce = uncutPiecesAtOnce.load(std::memory_order_relaxed);
         const double limits[2] = {-m_configuration.background, m_configuration.foreground};
         const auto uncut = [&] {
-            if (!atOnce || !crossesNothing(a[0], a[1], m_crossCursors[0]))
+            if (!atOnce || !crossesNothingNear(a[0], a[1], 0))
                 return false;
             // !passesSliceLimit(c[0], c[1])
             if (!(std::abs(c[1] - c[0]) > 1e-12))
@@ -1592,7 +1592,7 @@ private:
     // no station under it and no slice limit within it.
     bool traceUncut(const double (&a)[2], const double (&c)[2])
     {
-        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothing(a[0], a[1], m_crossCursors[0]))
+        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothingNear(a[0], a[1], 0))
             return false;
         return !passesSliceLimit(c[0], c[1]);
     }
