@@ -1770,7 +1770,9 @@ public:
     // The mark where the piece from p0 to p1 crosses the section's plane, while marks are made.
     [[gnu::always_inline]] void markCrossing(const Point3& p0, const Point3& p1, double c0, double c1)
     {
-        if (m_crossingMarks && std::abs(c0 - c1) > 1e-8 && ((c0 <= 0.0 && c1 >= 0.0) || (c0 >= 0.0 && c1 <= 0.0)))
+        // Once the difference is a number neither is NaN, and the two lie either side of 0 (or on
+        // it) exactly when their lower is at most 0 and their higher at least 0.
+        if (m_crossingMarks && std::abs(c0 - c1) > 1e-8 && std::min(c0, c1) <= 0.0 && std::max(c0, c1) >= 0.0)
             addCrossing(lerp(p0, p1, std::clamp(c0 / (c0 - c1), 0.0, 1.0)));
     }
 
