@@ -352,6 +352,25 @@ constexpr bool withElevation(const QPointF*)
     return false;
 }
 
+// Two points in a row from their coordinates side by side.
+void putPair(TracePoint* p, __m128d east, __m128d north, __m128d elevation)
+{
+    static_assert(sizeof(TracePoint) == 3 * sizeof(double));
+    double* out = &p[0].east;
+    _mm_storeu_pd(out, _mm_unpacklo_pd(east, north));
+    _mm_storel_pd(out + 2, elevation);
+    _mm_storeu_pd(out + 3, _mm_unpackhi_pd(east, north));
+    _mm_storeh_pd(out + 5, elevation);
+}
+
+void putPair(QPointF* p, __m128d east, __m128d north, __m128d)
+{
+    static_assert(sizeof(QPointF) == 2 * sizeof(double));
+    double* out = reinterpret_cast<double*>(p);
+    _mm_storeu_pd(out, _mm_unpacklo_pd(east, north));
+    _mm_storeu_pd(out + 2, _mm_unpackhi_pd(east, north));
+}
+
 // d / steps, as a multiplication when steps is a power of two: scaling by one is exact, so the
 // two give the same bits.
 struct StepDivider {
@@ -491,10 +510,24 @@ void walkPositions(const Hole& hole, const TraceWalk& walk, StretchWay way, cons
     const __m128d half = _mm_set1_pd(0.5);
     const __m128d twelve = _mm_set1_pd(12.0);
     const __m128d small = _mm_set1_pd(1e-5);
-    const __m128d aPlan = _mm_set_pd(a.north, a.east);
-    const __m128d bPlan = _mm_set_pd(b.north, b.east);
-    const __m128d collarPlan = _mm_set_pd(hole.north, hole.east);
-    const __m128d offsetPlan = _mm_set_pd(interval->dN, interval->dE);
+    const __m128d aEast = _mm_set1_pd(a.east);
+    const __m128d aNorth = _mm_set1_pd(a.north);
+    const __m128d aUp = _mm_set1_pd(a.up);
+    const __m128d bEast = _mm_set1_pd(b.east);
+    const __m128d bNorth = _mm_set1_pd(b.north);
+    const __m128d bUp = _mm_set1_pd(b.up);
+    const __m128d collarEast = _mm_set1_pd(hole.east);
+    const __m128d collarNorth = _mm_set1_pd(hole.north);
+    const __m128d collarRl = _mm_set1_pd(hole.rl);
+    const __m128d offsetEast = _mm_set1_pd(interval->dE);
+    const __m128d offsetNorth = _mm_set1_pd(interval->dN);
+    const __m128d offsetUp = _mm_set1_pd(interval->dZ);
+    // collar + (offset + k (a + wa a + wb b)) for one coordinate of both points.
+    const auto coordinate = [](__m128d collar, __m128d offset, __m128d k, __m128d wa, __m128d wb, __m128d av,
+                               __m128d bv) {
+        return _mm_add_pd(collar,
+                          _mm_add_pd(offset, _mm_mul_pd(k, _mm_add_pd(_mm_add_pd(av, _mm_mul_pd(wa, av)), _mm_mul_pd(wb, bv)))));
+    };
     int i = 1;
     for (; i + 1 <= steps; i += 2) {
         const __m128d index = _mm_set_pd(double(i + 1), double(i));
@@ -518,22 +551,13 @@ void walkPositions(const Hole& hole, const TraceWalk& walk, StretchWay way, cons
         }
         // Halving is exact, so it multiplies.
         const __m128d k = _mm_mul_pd(_mm_mul_pd(g, half), ratio);
-        alignas(16) double kk[2], waa[2], wbb[2];
-        _mm_store_pd(kk, k);
-        _mm_store_pd(waa, wa);
-        _mm_store_pd(wbb, wb);
-        // East and north side by side, each formed as the single point's expression forms it.
-        for (int j = 0; j < 2; ++j) {
-            const __m128d kj = _mm_set1_pd(kk[j]);
-            const __m128d direction = _mm_add_pd(_mm_add_pd(aPlan, _mm_mul_pd(_mm_set1_pd(waa[j]), aPlan)),
-                                                 _mm_mul_pd(_mm_set1_pd(wbb[j]), bPlan));
-            alignas(16) double plan[2];
-            _mm_store_pd(plan, _mm_add_pd(collarPlan, _mm_add_pd(offsetPlan, _mm_mul_pd(kj, direction))));
-            const double elevation = withElevation(points)
-                ? hole.rl + (interval->dZ + kk[j] * (a.up + waa[j] * a.up + wbb[j] * b.up))
-                : 0.0;
-            put(points[i - 1 + j], plan[0], plan[1], elevation);
-        }
+        // Each coordinate of the two points side by side, formed as the single point's expression
+        // forms it.
+        const __m128d east = coordinate(collarEast, offsetEast, k, wa, wb, aEast, bEast);
+        const __m128d north = coordinate(collarNorth, offsetNorth, k, wa, wb, aNorth, bNorth);
+        const __m128d elevation = withElevation(points) ? coordinate(collarRl, offsetUp, k, wa, wb, aUp, bUp)
+                                                        : _mm_setzero_pd();
+        putPair(points + (i - 1), east, north, elevation);
     }
     for (; i <= steps; ++i) {
         rotate();
