@@ -1158,6 +1158,8 @@ public:
     // A curve piece between the nodes of its ends, offset0 and offset1 metres across the section
     // there, drawn as m_curveLook: written from the nodes unless something cuts it, else as
     // emitLogPiece writes the segment.
+    // Before a curve's first piece, and after anything but emitCurve has written.
+    void startCurve() { m_curveOpen = false; }
     [[gnu::always_inline]] void emitCurve(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
                                           double offset0, double offset1)
     {
@@ -1179,6 +1181,7 @@ public:
         }
         if (cut != Cut::None) {
             // The general path stays for tests to compare with.
+            m_curveOpen = false;
             Segment s = look;
             s.depth0 = depth0;
             s.depth1 = depth1;
@@ -2644,11 +2647,26 @@ private:
     // and pattern is the curve's is known since the line began.
     [[gnu::always_inline]] void appendCurveLine(const PieceLook& look, std::span<const QPointF> points)
     {
+        // Mostly the piece before it joined or began the last record, which nothing has followed:
+        // then only its pen is compared.
+        if (m_curveOpen && m_joinable.penStyle == look.penStyle) [[likely]] {
+            if (look.penStyle == Qt::SolidLine) {
+                QPointF* out = tailRoom(points.size() + 1);
+                *out++ = QPointF(kNaN, kNaN);
+                for (const QPointF& p : points)
+                    *out++ = p;
+                return;
+            }
+            if (m_joinable.dashPattern == &slicePattern(look.middleOffset) && joinLast(look.penStyle, points))
+                return;
+        }
         flush();
         if (!(lastIsJoinable() && m_joinable.curve && lastIsLine() && m_joinable.penStyle == look.penStyle
               && (look.penStyle != Qt::DashLine || m_joinable.dashPattern == &slicePattern(look.middleOffset))
               && joinLast(look.penStyle, points)))
             appendOrStartLine(look, points);
+        m_curveOpen = lastIsJoinable() && m_joinable.curve && lastIsLine()
+            && (m_tailSize > 0 || !m_overlay->lines.constLast().points.isEmpty());
     }
 
     // Joining the line last written, a piece's points gather in the tail.
@@ -2776,6 +2794,9 @@ private:
     double m_curveEndOffset = 0.0;
     QPointF m_curveEndPoint;
     QPointF m_curvePieceEnd;  // writeCurvePiece's last point
+    // Whether the last record is the curve line the last curve piece joined or began, with points
+    // and no ribbon pending: only curve pieces have been written since.
+    bool m_curveOpen = false;
     struct {
         double along = kNaN;
         double elevation = kNaN;
@@ -2958,6 +2979,7 @@ void appendCurve(Builder& builder, LogNodes& nodes, const Hole& hole, const Chan
     const bool left = channel.style == ChannelStyle::LeftCurve;
     bool haveRun = false;
     CurvePoint previous;
+    builder.startCurve();
     for (const LogSample& sample : samples) {
         const double shown = shownValue(channel, sample.value);
         if (!(sample.from <= depth && std::isfinite(shown))) {
@@ -2992,6 +3014,7 @@ void appendCurve(Builder& builder, LogNodes& nodes, const Hole& hole, const Chan
                 s.width = 1.5;
                 builder.emitLogPiece(nodes, s, ends);
             }
+            builder.startCurve();
         }
         previous = current;
         haveRun = true;
