@@ -1164,14 +1164,13 @@ public:
                                           double offset0, double offset1)
     {
         const Segment& look = m_curveLook;
-        static const QPointF across(1.0, 0.0);
-        static const QPointF units[2] = {across, across};
         const LogNode& n0 = nodes[ends[0]];
         const LogNode& n1 = nodes[ends[1]];
         const double a[2] = {n0.along, n1.along};
         const double c[2] = {n0.cross, n1.cross};
-        const Cut cut = m_crossingMarks ? Cut::More : cutOf(look.width, offset0, offset1, false, a, c, units);
-        if (cut != Cut::None && uncutPiecesAtOnce.load(std::memory_order_relaxed)) {
+        const bool atOnce = uncutPiecesAtOnce.load(std::memory_order_relaxed);
+        const Cut cut = m_crossingMarks || !atOnce ? Cut::More : curveCut(offset0, offset1, a, c);
+        if (cut != Cut::None && atOnce) {
             writeCutCurve(n0, n1, offset0, offset1, cut == Cut::EdgesOnly);
             // Its last point is the one the next piece starts from.
             m_curveEnd = ends[1];
@@ -1478,6 +1477,15 @@ private:
         }
         return Cut::None;
     }
+    // cutOf for a curve piece, the shortcuts allowed. Its one drawn edge is tested even where it
+    // lies on the centre, as it then crosses nothing, as the centre, whichever cursor looks.
+    [[gnu::always_inline]] Cut curveCut(double offset0, double offset1, const double (&a)[2], const double (&c)[2])
+    {
+        if (!crossesNothingNear(a[0], a[1], 0) || passesSliceLimit(c[0], c[1]))
+            return Cut::More;
+        return crossesNothingNear(a[0] + offset0, a[1] + offset1, 1) ? Cut::None : Cut::EdgesOnly;
+    }
+
     // cutOf for a bar, whose offset is the same at both ends. An edge that lies on the centre
     // passes no station where the centre passes none, so each edge is tested as it is.
     [[gnu::always_inline]] Cut barCut(double width, double offset, const double (&a)[2], const double (&c)[2],
