@@ -2985,31 +2985,46 @@ void appendCurve(Builder& builder, LogNodes& nodes, const Hole& hole, const Chan
     const double depth = hole.depth;
     const double width = channel.width;
     const bool left = channel.style == ChannelStyle::LeftCurve;
+    // shownValue and normalisedShown with the channel read once, as the builder's writes could
+    // reach it for all the compiler knows.
+    const bool logarithmic = channel.logarithmic;
+    const bool invert = channel.invert;
+    const auto [low, high] = range;
+    const bool spread = low < high;
+    const double span = high - low;
     bool haveRun = false;
     CurvePoint previous;
+    double previousMiddle = 0.0;  // previous's
+    qint32 previousNode = -1;     // the node at previousMiddle, where the last piece ended there
     builder.startCurve();
     for (const LogSample& sample : samples) {
-        const double shown = shownValue(channel, sample.value);
+        const double value = sample.value;
+        const double shown = !logarithmic ? value : value > 0.0 ? std::log10(value) : kNaN;
         if (!(sample.from <= depth && std::isfinite(shown))) {
             haveRun = false;
             continue;
         }
         const double from = sample.from;
         const double to = std::min(sample.to, depth);
-        double offset = normalisedShown(channel, range, shown) * width + 3.0;
+        const double v = std::clamp(spread ? (shown - low) / span : 0.5, 0.0, 1.0);
+        double offset = (invert ? 1.0 - v : v) * width + 3.0;
         if (left)
             offset = -offset;
         const CurvePoint current{from, to, offset};
+        const double middle = (from + to) / 2.0;
         if (haveRun && (previous.from == previous.to || previous.to >= from)) {
-            const double m0 = (previous.from + previous.to) / 2.0;
-            const double m1 = (from + to) / 2.0;
+            const double m0 = previousMiddle;
+            const double m1 = middle;
             if (std::abs(m1 - m0) <= 2.0) {
-                // One piece, as pieceOf would give it.
+                // One piece, as pieceOf would give it. It starts on the node the last one ended on,
+                // which nodes.at would give again.
                 qint32 ends[2];
-                ends[0] = nodes.at(m0);
+                ends[0] = previousNode >= 0 ? previousNode : nodes.at(m0);
                 ends[1] = nodes.at(m1);
                 builder.emitCurve(nodes, ends, m0, m1, previous.offset, offset);
                 previous = current;
+                previousMiddle = m1;
+                previousNode = ends[1];
                 continue;
             }
             const int n = std::max(1, int(std::ceil(std::abs(m1 - m0) / 2.0)));
@@ -3025,6 +3040,8 @@ void appendCurve(Builder& builder, LogNodes& nodes, const Hole& hole, const Chan
             builder.startCurve();
         }
         previous = current;
+        previousMiddle = middle;
+        previousNode = -1;
         haveRun = true;
     }
 }
