@@ -1155,11 +1155,11 @@ public:
         emitTraceSegment(s);
     }
 
+    // Before a curve's first piece, and after anything but emitCurve has written.
+    void startCurve() { m_curveOpen = false; }
     // A curve piece between the nodes of its ends, offset0 and offset1 metres across the section
     // there, drawn as m_curveLook: written from the nodes unless something cuts it, else as
     // emitLogPiece writes the segment.
-    // Before a curve's first piece, and after anything but emitCurve has written.
-    void startCurve() { m_curveOpen = false; }
     [[gnu::always_inline]] void emitCurve(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
                                           double offset0, double offset1)
     {
@@ -1753,12 +1753,11 @@ public:
     // strictly between the ends gives none within (0, 1), and its division is left out.
     [[gnu::always_inline]] bool passesSliceLimit(double c0, double c1) const
     {
-        if (!(std::abs(c1 - c0) > 1e-12))
-            return false;
+        // Mostly neither limit lies between the ends, which is tested first.
         const double low = std::min(c0, c1);
         const double high = std::max(c0, c1);
         for (const double limit : {m_backLimit, m_frontLimit}) {
-            if (low < limit && limit < high) {
+            if (low < limit && limit < high && std::abs(c1 - c0) > 1e-12) {
                 const double t = (limit - c0) / (c1 - c0);
                 if (t > 0.0 && t < 1.0)
                     return true;
