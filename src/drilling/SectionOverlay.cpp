@@ -2667,6 +2667,11 @@ private:
             if (m_joinable.dashPattern == &slicePattern(look.middleOffset) && joinLast(look.penStyle, points))
                 return;
         }
+        appendCurveLineAnew(look, points);
+    }
+    // appendCurveLine's other cases, apart from its loop.
+    [[gnu::noinline]] void appendCurveLineAnew(const PieceLook& look, std::span<const QPointF> points)
+    {
         flush();
         if (!(lastIsJoinable() && m_joinable.curve && lastIsLine() && m_joinable.penStyle == look.penStyle
               && (look.penStyle != Qt::DashLine || m_joinable.dashPattern == &slicePattern(look.middleOffset))
