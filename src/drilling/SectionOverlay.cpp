@@ -1179,21 +1179,7 @@ public:
             return;
         }
         if (cut != Cut::None) {
-            // The general path stays for tests to compare with.
-            m_curveOpen = false;
-            Segment s = look;
-            s.depth0 = depth0;
-            s.depth1 = depth1;
-            s.p0 = n0.point;
-            s.p1 = n1.point;
-            s.offset0 = offset0;
-            s.offset1 = offset1;
-            if (cut == Cut::More) {
-                emitTraceSegment(s);
-            } else {
-                const double middle = lerp(c[0], c[1], 0.5);
-                emitPiece(s, 0.0, 1.0, styleAt(middle), middle);
-            }
+            emitCurveGenerally(n0, n1, depth0, depth1, offset0, offset1);
             return;
         }
         const double middle = lerp(c[0], c[1], 0.5);
@@ -1476,6 +1462,20 @@ private:
                 return Cut::EdgesOnly;
         }
         return Cut::None;
+    }
+    // The general path, which stays for tests to compare with: it cuts every piece.
+    [[gnu::noinline]] void emitCurveGenerally(const LogNode& n0, const LogNode& n1, double depth0, double depth1,
+                                              double offset0, double offset1)
+    {
+        m_curveOpen = false;
+        Segment s = m_curveLook;
+        s.depth0 = depth0;
+        s.depth1 = depth1;
+        s.p0 = n0.point;
+        s.p1 = n1.point;
+        s.offset0 = offset0;
+        s.offset1 = offset1;
+        emitTraceSegment(s);
     }
     // cutOf for a curve piece, the shortcuts allowed. Its one drawn edge is tested even where it
     // lies on the centre, as it then crosses nothing, as the centre, whichever cursor looks.
