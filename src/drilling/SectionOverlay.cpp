@@ -1702,6 +1702,17 @@ private:
         const double edge1 = along1 + (lateral1 + 0.0);
         if (!(edge0 == along0 && edge1 == along1))
             crossingsOf(m_cursor.stations(), edge0, edge1, from, to, &parameters);
+        const auto pointAt = [&](double t) {
+            const Point3 centre = lerp(p0, p1, t);
+            return placedAcross(centre.elevation, m_frame.along(centre.east, centre.north), lerp(lateral0, lateral1, t));
+        };
+        if (parameters.size() == 2) {
+            // Mostly nothing passes a station within the piece.
+            const QPointF points[2] = {pointAt(from), pointAt(to)};
+            m_curvePieceEnd = points[1];
+            appendCurveLine({&m_curveLook, penStyle, middleOffset}, points);
+            return;
+        }
         // From and to are in order already, and one value found strictly between them goes there.
         if (parameters.size() == 3)
             std::swap(parameters[1], parameters[2]);
@@ -1709,11 +1720,8 @@ private:
             sortUnique(&parameters);
         QVarLengthArray<QPointF, 16> points;
         points.reserve(parameters.size());
-        for (const double t : parameters) {
-            const Point3 centre = lerp(p0, p1, t);
-            points.append(placedAcross(centre.elevation, m_frame.along(centre.east, centre.north),
-                                       lerp(lateral0, lateral1, t)));
-        }
+        for (const double t : parameters)
+            points.append(pointAt(t));
         m_curvePieceEnd = points.back();
         appendCurveLine({&m_curveLook, penStyle, middleOffset}, points);
     }
