@@ -1700,7 +1700,10 @@ private:
         // The drawn edge, as emitPiece shifts it by none of the width.
         const double edge0 = along0 + (lateral0 + 0.0);
         const double edge1 = along1 + (lateral1 + 0.0);
-        if (!(edge0 == along0 && edge1 == along1))
+        // Where the centre passes stations the edge mostly passes none, which its span shows
+        // without a lookup; where only the edge passes one, it is looked for at once.
+        if (!(edge0 == along0 && edge1 == along1)
+            && !(centreCrosses && from == 0.0 && to == 1.0 && crossesNothingNear(edge0, edge1, 1)))
             crossingsOf(m_cursor.stations(), edge0, edge1, from, to, &parameters);
         const auto pointAt = [&](double t) {
             const Point3 centre = lerp(p0, p1, t);
