@@ -1695,7 +1695,7 @@ private:
         Parameters parameters;
         parameters.append(from);
         parameters.append(to);
-        if (centreCrosses)
+        if (centreCrosses && !(from == 0.0 && to == 1.0 && crossesNothingNear(along0, along1, 0)))
             crossingsOf(m_cursor.stations(), along0, along1, from, to, &parameters);
         // The drawn edge, as emitPiece shifts it by none of the width.
         const double edge0 = along0 + (lateral0 + 0.0);
