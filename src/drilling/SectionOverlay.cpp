@@ -1693,8 +1693,8 @@ private:
                          bool centreCrosses)
     {
         Parameters parameters;
-        parameters.append(from);
-        parameters.append(to);
+        const double ends[2] = {from, to};
+        parameters.append(ends, 2);
         if (centreCrosses && !(from == 0.0 && to == 1.0 && crossesNothingNear(along0, along1, 0)))
             crossingsOf(m_cursor.stations(), along0, along1, from, to, &parameters);
         // The drawn edge, as emitPiece shifts it by none of the width.
