@@ -1646,8 +1646,8 @@ private:
             return;
         }
         Parameters cuts;
-        cuts.append(0.0);
-        cuts.append(1.0);
+        constexpr double whole[2] = {0.0, 1.0};
+        cuts.append(whole, 2);
         crossingsOf(m_cursor.stations(), n0.along, n1.along, 0.0, 1.0, &cuts);
         // 0 and 1 alone are in order, and one crossing, strictly between them, goes there.
         if (cuts.size() == 3)
