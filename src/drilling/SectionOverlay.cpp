@@ -1717,10 +1717,15 @@ private:
             return;
         }
         // From and to are in order already, and one value found strictly between them goes there.
-        if (parameters.size() == 3)
+        if (parameters.size() == 3) {
+            // Mostly one station is passed: three points.
             std::swap(parameters[1], parameters[2]);
-        else if (parameters.size() > 3)
-            sortUnique(&parameters);
+            const QPointF points[3] = {pointAt(from), pointAt(parameters[1]), pointAt(to)};
+            m_curvePieceEnd = points[2];
+            appendCurveLine({&m_curveLook, penStyle, middleOffset}, points);
+            return;
+        }
+        sortUnique(&parameters);
         QVarLengthArray<QPointF, 16> points;
         points.reserve(parameters.size());
         for (const double t : parameters)
