@@ -1155,20 +1155,24 @@ public:
         emitTraceSegment(s);
     }
 
-    // Before a curve's first piece, and after anything but emitCurve has written.
-    void startCurve() { m_curveOpen = false; }
+    // Before a curve's first piece, and after anything but emitCurve has written. Whether its
+    // pieces may be written at once, which holds for the whole curve.
+    bool startCurve()
+    {
+        m_curveOpen = false;
+        return uncutPiecesAtOnce.load(std::memory_order_relaxed);
+    }
     // A curve piece between the nodes of its ends, offset0 and offset1 metres across the section
     // there, drawn as m_curveLook: written from the nodes unless something cuts it, else as
     // emitLogPiece writes the segment.
     [[gnu::always_inline]] void emitCurve(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
-                                          double offset0, double offset1)
+                                          double offset0, double offset1, bool atOnce)
     {
         const Segment& look = m_curveLook;
         const LogNode& n0 = nodes[ends[0]];
         const LogNode& n1 = nodes[ends[1]];
         const double a[2] = {n0.along, n1.along};
         const double c[2] = {n0.cross, n1.cross};
-        const bool atOnce = uncutPiecesAtOnce.load(std::memory_order_relaxed);
         const Cut cut = m_crossingMarks || !atOnce ? Cut::More : curveCut(offset0, offset1, a, c);
         if (cut != Cut::None && atOnce) {
             writeCutCurve(n0, n1, offset0, offset1, cut == Cut::EdgesOnly);
@@ -3016,7 +3020,7 @@ void appendCurve(Builder& builder, LogNodes& nodes, const Hole& hole, const Chan
     CurvePoint previous;
     double previousMiddle = 0.0;  // previous's
     qint32 previousNode = -1;     // the node at previousMiddle, where the last piece ended there
-    builder.startCurve();
+    const bool atOnce = builder.startCurve();
     for (const LogSample& sample : samples) {
         const double value = sample.value;
         const double shown = !logarithmic ? value : value > 0.0 ? std::log10(value) : kNaN;
@@ -3041,7 +3045,7 @@ void appendCurve(Builder& builder, LogNodes& nodes, const Hole& hole, const Chan
                 qint32 ends[2];
                 ends[0] = previousNode >= 0 ? previousNode : nodes.at(m0);
                 ends[1] = nodes.at(m1);
-                builder.emitCurve(nodes, ends, m0, m1, previous.offset, offset);
+                builder.emitCurve(nodes, ends, m0, m1, previous.offset, offset, atOnce);
                 previous = current;
                 previousMiddle = m1;
                 previousNode = ends[1];
