@@ -1156,11 +1156,12 @@ public:
     }
 
     // Before a curve's first piece, and after anything but emitCurve has written. Whether its
-    // pieces may be written at once, which holds for the whole curve.
+    // pieces may be written at once, which holds for the whole curve; while crossings are
+    // marked (never along a log) they take the general path, which marks them.
     bool startCurve()
     {
         m_curveOpen = false;
-        return uncutPiecesAtOnce.load(std::memory_order_relaxed);
+        return uncutPiecesAtOnce.load(std::memory_order_relaxed) && !m_crossingMarks;
     }
     // A curve piece between the nodes of its ends, offset0 and offset1 metres across the section
     // there, drawn as m_curveLook: written from the nodes unless something cuts it, else as
@@ -1173,7 +1174,7 @@ public:
         const LogNode& n1 = nodes[ends[1]];
         const double a[2] = {n0.along, n1.along};
         const double c[2] = {n0.cross, n1.cross};
-        const Cut cut = m_crossingMarks || !atOnce ? Cut::More : curveCut(offset0, offset1, a, c);
+        const Cut cut = !atOnce ? Cut::More : curveCut(offset0, offset1, a, c);
         if (cut != Cut::None && atOnce) {
             writeCutCurve(n0, n1, offset0, offset1, cut == Cut::EdgesOnly);
             // Its last point is the one the next piece starts from.
