@@ -1175,7 +1175,7 @@ public:
         const double a[2] = {n0.along, n1.along};
         const double c[2] = {n0.cross, n1.cross};
         const Cut cut = !atOnce ? Cut::More : curveCut(offset0, offset1, a, c);
-        if (cut != Cut::None && atOnce) {
+        if (cut != Cut::None && atOnce) [[unlikely]] {
             writeCutCurve(n0, n1, offset0, offset1, cut == Cut::EdgesOnly);
             // Its last point is the one the next piece starts from.
             m_curveEnd = ends[1];
