@@ -1159,21 +1159,27 @@ public:
         emitTraceSegment(s);
     }
 
+    // Before a curve's first piece, and after anything but emitCurve has written. Whether its
+    // pieces may be written at once, which holds for the whole curve; while crossings are
+    // marked (never along a log) they take the general path, which marks them.
+    bool startCurve()
+    {
+        m_curveOpen = false;
+        return uncutPiecesAtOnce.load(std::memory_order_relaxed) && !m_crossingMarks;
+    }
     // A curve piece between the nodes of its ends, offset0 and offset1 metres across the section
     // there, drawn as m_curveLook: written from the nodes unless something cuts it, else as
     // emitLogPiece writes the segment.
     [[gnu::always_inline]] void emitCurve(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
-                                          double offset0, double offset1)
+                                          double offset0, double offset1, bool atOnce)
     {
         const Segment& look = m_curveLook;
-        static const QPointF across(1.0, 0.0);
-        static const QPointF units[2] = {across, across};
         const LogNode& n0 = nodes[ends[0]];
         const LogNode& n1 = nodes[ends[1]];
         const double a[2] = {n0.along, n1.along};
         const double c[2] = {n0.cross, n1.cross};
-        const Cut cut = m_crossingMarks ? Cut::More : cutOf(look.width, offset0, offset1, false, a, c, units);
-        if (cut != Cut::None && uncutPiecesAtOnce.load(std::memory_order_relaxed)) {
+        const Cut cut = !atOnce ? Cut::More : curveCut(offset0, offset1, a, c);
+        if (cut != Cut::None && atOnce) [[unlikely]] {
             writeCutCurve(n0, n1, offset0, offset1, cut == Cut::EdgesOnly);
             // Its last point is the one the next piece starts from.
             m_curveEnd = ends[1];
@@ -1182,20 +1188,7 @@ public:
             return;
         }
         if (cut != Cut::None) {
-            // The general path stays for tests to compare with.
-            Segment s = look;
-            s.depth0 = depth0;
-            s.depth1 = depth1;
-            s.p0 = n0.point;
-            s.p1 = n1.point;
-            s.offset0 = offset0;
-            s.offset1 = offset1;
-            if (cut == Cut::More) {
-                emitTraceSegment(s);
-            } else {
-                const double middle = lerp(c[0], c[1], 0.5);
-                emitPiece(s, 0.0, 1.0, styleAt(middle), middle);
-            }
+            emitCurveGenerally(n0, n1, depth0, depth1, offset0, offset1);
             return;
         }
         const double middle = lerp(c[0], c[1], 0.5);
@@ -1479,6 +1472,29 @@ private:
         }
         return Cut::None;
     }
+    // The general path, which stays for tests to compare with: it cuts every piece.
+    [[gnu::noinline]] void emitCurveGenerally(const LogNode& n0, const LogNode& n1, double depth0, double depth1,
+                                              double offset0, double offset1)
+    {
+        m_curveOpen = false;
+        Segment s = m_curveLook;
+        s.depth0 = depth0;
+        s.depth1 = depth1;
+        s.p0 = n0.point;
+        s.p1 = n1.point;
+        s.offset0 = offset0;
+        s.offset1 = offset1;
+        emitTraceSegment(s);
+    }
+    // cutOf for a curve piece, the shortcuts allowed. Its one drawn edge is tested even where it
+    // lies on the centre, as it then crosses nothing, as the centre, whichever cursor looks.
+    [[gnu::always_inline]] Cut curveCut(double offset0, double offset1, const double (&a)[2], const double (&c)[2])
+    {
+        if (!crossesNothingNear(a[0], a[1], 0) || passesSliceLimit(c[0], c[1]))
+            return Cut::More;
+        return crossesNothingNear(a[0] + offset0, a[1] + offset1, 1) ? Cut::None : Cut::EdgesOnly;
+    }
+
     // cutOf for a bar, whose offset is the same at both ends. An edge that lies on the centre
     // passes no station where the centre passes none, so each edge is tested as it is.
     [[gnu::always_inline]] Cut barCut(double width, double offset, const double (&a)[2], const double (&c)[2],
@@ -1639,8 +1655,8 @@ private:
             return;
         }
         Parameters cuts;
-        cuts.append(0.0);
-        cuts.append(1.0);
+        constexpr double whole[2] = {0.0, 1.0};
+        cuts.append(whole, 2);
         crossingsOf(m_cursor.stations(), n0.along, n1.along, 0.0, 1.0, &cuts);
         // 0 and 1 alone are in order, and one crossing, strictly between them, goes there.
         if (cuts.size() == 3)
@@ -1686,27 +1702,43 @@ private:
                          bool centreCrosses)
     {
         Parameters parameters;
-        parameters.append(from);
-        parameters.append(to);
-        if (centreCrosses)
+        const double ends[2] = {from, to};
+        parameters.append(ends, 2);
+        if (centreCrosses && !(from == 0.0 && to == 1.0 && crossesNothingNear(along0, along1, 0)))
             crossingsOf(m_cursor.stations(), along0, along1, from, to, &parameters);
         // The drawn edge, as emitPiece shifts it by none of the width.
         const double edge0 = along0 + (lateral0 + 0.0);
         const double edge1 = along1 + (lateral1 + 0.0);
-        if (!(edge0 == along0 && edge1 == along1))
+        // Where the centre passes stations the edge mostly passes none, which its span shows
+        // without a lookup; where only the edge passes one, it is looked for at once.
+        if (!(edge0 == along0 && edge1 == along1)
+            && !(centreCrosses && from == 0.0 && to == 1.0 && crossesNothingNear(edge0, edge1, 1)))
             crossingsOf(m_cursor.stations(), edge0, edge1, from, to, &parameters);
+        const auto pointAt = [&](double t) {
+            const Point3 centre = lerp(p0, p1, t);
+            return placedAcross(centre.elevation, m_frame.along(centre.east, centre.north), lerp(lateral0, lateral1, t));
+        };
+        if (parameters.size() == 2) {
+            // Mostly nothing passes a station within the piece.
+            const QPointF points[2] = {pointAt(from), pointAt(to)};
+            m_curvePieceEnd = points[1];
+            appendCurveLine({&m_curveLook, penStyle, middleOffset}, points);
+            return;
+        }
         // From and to are in order already, and one value found strictly between them goes there.
-        if (parameters.size() == 3)
+        if (parameters.size() == 3) {
+            // Mostly one station is passed: three points.
             std::swap(parameters[1], parameters[2]);
-        else if (parameters.size() > 3)
-            sortUnique(&parameters);
+            const QPointF points[3] = {pointAt(from), pointAt(parameters[1]), pointAt(to)};
+            m_curvePieceEnd = points[2];
+            appendCurveLine({&m_curveLook, penStyle, middleOffset}, points);
+            return;
+        }
+        sortUnique(&parameters);
         QVarLengthArray<QPointF, 16> points;
         points.reserve(parameters.size());
-        for (const double t : parameters) {
-            const Point3 centre = lerp(p0, p1, t);
-            points.append(placedAcross(centre.elevation, m_frame.along(centre.east, centre.north),
-                                       lerp(lateral0, lateral1, t)));
-        }
+        for (const double t : parameters)
+            points.append(pointAt(t));
         m_curvePieceEnd = points.back();
         appendCurveLine({&m_curveLook, penStyle, middleOffset}, points);
     }
@@ -1746,12 +1778,11 @@ public:
     // strictly between the ends gives none within (0, 1), and its division is left out.
     [[gnu::always_inline]] bool passesSliceLimit(double c0, double c1) const
     {
-        if (!(std::abs(c1 - c0) > 1e-12))
-            return false;
+        // Mostly neither limit lies between the ends, which is tested first.
         const double low = std::min(c0, c1);
         const double high = std::max(c0, c1);
         for (const double limit : {m_backLimit, m_frontLimit}) {
-            if (low < limit && limit < high) {
+            if (low < limit && limit < high && std::abs(c1 - c0) > 1e-12) {
                 const double t = (limit - c0) / (c1 - c0);
                 if (t > 0.0 && t < 1.0)
                     return true;
@@ -2650,11 +2681,31 @@ private:
     // and pattern is the curve's is known since the line began.
     [[gnu::always_inline]] void appendCurveLine(const PieceLook& look, std::span<const QPointF> points)
     {
+        // Mostly the piece before it joined or began the last record, which nothing has followed:
+        // then only its pen is compared.
+        if (m_curveOpen && m_joinable.penStyle == look.penStyle) [[likely]] {
+            if (look.penStyle == Qt::SolidLine) {
+                QPointF* out = tailRoom(points.size() + 1);
+                *out++ = QPointF(kNaN, kNaN);
+                for (const QPointF& p : points)
+                    *out++ = p;
+                return;
+            }
+            if (m_joinable.dashPattern == &slicePattern(look.middleOffset) && joinLast(look.penStyle, points))
+                return;
+        }
+        appendCurveLineAnew(look, points);
+    }
+    // appendCurveLine's other cases, apart from its loop.
+    [[gnu::noinline]] void appendCurveLineAnew(const PieceLook& look, std::span<const QPointF> points)
+    {
         flush();
         if (!(lastIsJoinable() && m_joinable.curve && lastIsLine() && m_joinable.penStyle == look.penStyle
               && (look.penStyle != Qt::DashLine || m_joinable.dashPattern == &slicePattern(look.middleOffset))
               && joinLast(look.penStyle, points)))
             appendOrStartLine(look, points);
+        m_curveOpen = lastIsJoinable() && m_joinable.curve && lastIsLine()
+            && (m_tailSize > 0 || !m_overlay->lines.constLast().points.isEmpty());
     }
 
     // Joining the line last written, a piece's points gather in the tail.
@@ -2782,6 +2833,9 @@ private:
     double m_curveEndOffset = 0.0;
     QPointF m_curveEndPoint;
     QPointF m_curvePieceEnd;  // writeCurvePiece's last point
+    // Whether the last record is the curve line the last curve piece joined or began, with points
+    // and no ribbon pending: only curve pieces have been written since.
+    bool m_curveOpen = false;
     struct {
         double along = kNaN;
         double elevation = kNaN;
@@ -2969,30 +3023,46 @@ void appendCurve(Builder& builder, LogNodes& nodes, const Hole& hole, const Chan
     const double depth = hole.depth;
     const double width = channel.width;
     const bool left = channel.style == ChannelStyle::LeftCurve;
+    // shownValue and normalisedShown with the channel read once, as the builder's writes could
+    // reach it for all the compiler knows.
+    const bool logarithmic = channel.logarithmic;
+    const bool invert = channel.invert;
+    const auto [low, high] = range;
+    const bool spread = low < high;
+    const double span = high - low;
     bool haveRun = false;
     CurvePoint previous;
+    double previousMiddle = 0.0;  // previous's
+    qint32 previousNode = -1;     // the node at previousMiddle, where the last piece ended there
+    const bool atOnce = builder.startCurve();
     for (const LogSample& sample : samples) {
-        const double shown = shownValue(channel, sample.value);
+        const double value = sample.value;
+        const double shown = !logarithmic ? value : value > 0.0 ? std::log10(value) : kNaN;
         if (!(sample.from <= depth && std::isfinite(shown))) {
             haveRun = false;
             continue;
         }
         const double from = sample.from;
         const double to = std::min(sample.to, depth);
-        double offset = normalisedShown(channel, range, shown) * width + 3.0;
+        const double v = std::clamp(spread ? (shown - low) / span : 0.5, 0.0, 1.0);
+        double offset = (invert ? 1.0 - v : v) * width + 3.0;
         if (left)
             offset = -offset;
         const CurvePoint current{from, to, offset};
+        const double middle = (from + to) / 2.0;
         if (haveRun && (previous.from == previous.to || previous.to >= from)) {
-            const double m0 = (previous.from + previous.to) / 2.0;
-            const double m1 = (from + to) / 2.0;
+            const double m0 = previousMiddle;
+            const double m1 = middle;
             if (std::abs(m1 - m0) <= 2.0) {
-                // One piece, as pieceOf would give it.
+                // One piece, as pieceOf would give it. It starts on the node the last one ended on,
+                // which nodes.at would give again.
                 qint32 ends[2];
-                ends[0] = nodes.at(m0);
+                ends[0] = previousNode >= 0 ? previousNode : nodes.at(m0);
                 ends[1] = nodes.at(m1);
-                builder.emitCurve(nodes, ends, m0, m1, previous.offset, offset);
+                builder.emitCurve(nodes, ends, m0, m1, previous.offset, offset, atOnce);
                 previous = current;
+                previousMiddle = m1;
+                previousNode = ends[1];
                 continue;
             }
             const int n = std::max(1, int(std::ceil(std::abs(m1 - m0) / 2.0)));
@@ -3005,8 +3075,11 @@ void appendCurve(Builder& builder, LogNodes& nodes, const Hole& hole, const Chan
                 s.width = 1.5;
                 builder.emitLogPiece(nodes, s, ends);
             }
+            builder.startCurve();
         }
         previous = current;
+        previousMiddle = middle;
+        previousNode = -1;
         haveRun = true;
     }
 }
