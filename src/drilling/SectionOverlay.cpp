@@ -177,6 +177,18 @@ public:
         *value = valueAt(m_table.at(i), m_slope, x);
         *slope = m_slope;
     }
+    // interpolateWithSlope(x) without a call when x lies in the segment of the last lookup, as a
+    // bar's next node mostly does.
+    [[gnu::always_inline]] void interpolateWithSlopeNear(double x, double* value, double* slope)
+    {
+        const QPointF* t = m_table.constData();
+        if (m_table.size() >= 2 && t[m_hint].x() <= x && x < t[m_hint + 1].x()) {
+            *value = valueAt(t[m_hint], m_slope, x);
+            *slope = m_slope;
+            return;
+        }
+        interpolateWithSlope(x, value, slope);
+    }
 
     // Linear interpolation, held constant beyond the table's ends.
     double held(double x)
@@ -211,6 +223,10 @@ public:
     void stationAndSlope(double along, double* station, double* slope)
     {
         m_stations.interpolateWithSlope(along, station, slope);
+    }
+    [[gnu::always_inline]] void stationAndSlopeNear(double along, double* station, double* slope)
+    {
+        m_stations.interpolateWithSlopeNear(along, station, slope);
     }
     double crossOffset(double east, double north)
     {
@@ -1330,7 +1346,7 @@ public:
         if (own && end.ownTrace >= 0)
             return quint32(end.ownTrace);
         if (!end.hasStation) {
-            m_cursor.stationAndSlope(end.along, &end.station, &end.slope);
+            m_cursor.stationAndSlopeNear(end.along, &end.station, &end.slope);
             end.hasStation = true;
         }
         const quint32 index = tracePoint({end.point.elevation, unit, end.along}, end.station, end.slope, &end.trace);
