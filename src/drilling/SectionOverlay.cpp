@@ -1324,7 +1324,7 @@ public:
             const Centre c{centre.elevation, normal, m_frame.along(centre.east, centre.north)};
             double station = 0.0;
             double slope = 0.0;
-            m_cursor.stationAndSlope(c.along, &station, &slope);
+            m_cursor.stationAndSlopeNear(c.along, &station, &slope);
             centres[i] = tracePoint(c, station, slope, nullptr);
         }
         static const QList<double> none;
@@ -1390,7 +1390,7 @@ public:
             const Centre c{centre.elevation, normal, m_frame.along(centre.east, centre.north)};
             double station = 0.0;
             double slope = 0.0;
-            m_cursor.stationAndSlope(c.along, &station, &slope);
+            m_cursor.stationAndSlopeNear(c.along, &station, &slope);
             centres[i] = tracePoint(c, station, slope, nullptr);
         }
         centres[n - 1] = nodeTrace(n1, u1);
