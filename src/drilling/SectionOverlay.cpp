@@ -1523,23 +1523,22 @@ private:
         const double u0 = units[0].x();
         const double u1 = units[1].x();
         const double shifted[3] = {offset + 0.0, offset + -width / 2.0, offset + width / 2.0};
-        double edges[3][2];
         bool within = true;
-        for (int k = 0; k < 3; ++k) {
-            edges[k][0] = a[0] + shifted[k] * u0;
-            edges[k][1] = a[1] + shifted[k] * u1;
-            within &= inSpan(edges[k][0], edges[k][1], 1 + k);
-        }
+        for (int k = 0; k < 3; ++k)
+            within &= inSpan(a[0] + shifted[k] * u0, a[1] + shifted[k] * u1, 1 + k);
         // Mostly every edge lies within its last span, and nothing is looked up.
         if (within) [[likely]]
             return Cut::None;
-        return edgesCut(edges, cutEdge);
+        return edgesCut(a[0], a[1], offset, width, u0, u1, cutEdge);
     }
-    // barCut's edges tested in turn, the first that passes a station cutting.
-    [[gnu::noinline]] Cut edgesCut(const double (&edges)[3][2], int* cutEdge)
+    // barCut's edges tested in turn, the first that passes a station cutting. The edges are
+    // worked out again here, the same way: kept for this, they were stored on every bar.
+    [[gnu::noinline]] Cut edgesCut(double a0, double a1, double offset, double width, double u0, double u1,
+                                   int* cutEdge)
     {
+        const double shifted[3] = {offset + 0.0, offset + -width / 2.0, offset + width / 2.0};
         for (int k = 0; k < 3; ++k) {
-            if (!crossesNothingNear(edges[k][0], edges[k][1], 1 + k)) {
+            if (!crossesNothingNear(a0 + shifted[k] * u0, a1 + shifted[k] * u1, 1 + k)) {
                 *cutEdge = k;
                 return Cut::EdgesOnly;
             }
