@@ -955,6 +955,7 @@ public:
         if (m_borderPens.empty() || !sameColour(m_borderPens.back().colour, colour)
             || !(m_borderPens.back().width == width))
             m_borderPens.push_back({colour, width, !std::isnan(width)});
+        m_pen = qsizetype(m_borderPens.size()) - 1;
         // Outlines are made after a last call with no group.
         m_borderPieces = group < 0 ? nullptr : &m_borderGroups[size_t(group)].pieces;
     }
@@ -1957,7 +1958,7 @@ public:
                                              double inner, double outer, double depth)
     {
         if (BorderPieces* group = m_borderPieces) {
-            if (n == 2 && group->tailPen == qsizetype(m_borderPens.size()) - 1 && centres[0] == group->tailCentre
+            if (n == 2 && group->tailPen == m_pen && centres[0] == group->tailCentre
                 && sameBytes(inner, group->tailInner) && sameBytes(outer, group->tailOuter)) {
                 BorderStretch* stretch = group->nextStretch;
                 if (stretch == group->stretchLimit) [[unlikely]]
@@ -2155,6 +2156,7 @@ public:
         for (BorderGroup& group : m_borderGroups)
             group.pieces.clear();
         m_borderPens.clear();
+        m_pen = -1;
     }
 
 private:
@@ -2814,6 +2816,7 @@ private:
     std::vector<BorderGroup> m_borderGroups;  // a group's index stays; they are cleared, not dropped
     std::vector<qsizetype> m_groupOrder;      // the groups by key
     std::vector<BorderPen> m_borderPens;      // since the last outlines
+    qsizetype m_pen = -1;                     // the last of them, read on every bar
     BorderPieces* m_borderPieces = nullptr;
     std::vector<std::pair<const Channel*, ChannelKeys>> m_channelKeys;
     size_t m_lastChannel = 0;
