@@ -881,6 +881,9 @@ public:
         m_holeTrace = m_overlay->logTrace.size();
     }
     void setCrossingMarks(bool on) { m_crossingMarks = on; }
+    // Whether bars may be written at once where nothing cuts them, as the switches stand when a
+    // hole's logs begin: read then, not on every bar.
+    void readBarSwitches() { m_barsAtOnce = !m_crossingMarks && uncutPiecesAtOnce.load(std::memory_order_relaxed); }
 
     // Room for the log records of the holes still to come, judged from the done ones: grown by
     // doubling, each flat list would be copied about its final size over a build. A list grows at
@@ -1117,7 +1120,7 @@ public:
         const bool sameNormal = normal0.x() == normal1.x() && normal0.y() == normal1.y();
         const QPointF units[2] = {n0.unit, sameNormal ? n0.unit : n1.unit};
         int cutEdge = 0;
-        const Cut cut = m_crossingMarks ? Cut::More : barCut(width, offset, a, c, units, &cutEdge);
+        const Cut cut = m_barsAtOnce ? barCut(width, offset, a, c, units, &cutEdge) : Cut::More;
         if (cut != Cut::None) [[unlikely]] {
             emitCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, depth1, offset, width, colour,
                        cut == Cut::EdgesOnly, cutEdge);
@@ -1517,7 +1520,7 @@ private:
     [[gnu::always_inline]] Cut barCut(double width, double offset, const double (&a)[2], const double (&c)[2],
                                       const QPointF (&units)[2], int* cutEdge)
     {
-        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothingNear(a[0], a[1], 0))
+        if (!crossesNothingNear(a[0], a[1], 0))
             return Cut::More;
         if (passesSliceLimit(c[0], c[1]))
             return Cut::More;
@@ -2804,6 +2807,7 @@ private:
     qint64 m_grownColumn = -1;  // an earlier hole's column whose last ribbon this hole grew
     qint64 m_holeTrace = 0;     // the hole's first trace point
     bool m_crossingMarks = false;
+    bool m_barsAtOnce = false;  // see readBarSwitches
     struct BorderGroup {
         QString key;
         BorderPieces pieces;
@@ -3110,6 +3114,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
     double onTrace = 0.0;
     // Bar slots of the hole so far: the slot and its offset.
     QVarLengthArray<std::pair<qsizetype, double>, 8> slotOffsets;
+    builder.readBarSwitches();
     for (const LogSeries& series : hole.logs) {
         const Channel* found = seriesChannel(configuration, series);
         if (!found || !found->enabled || !found->visible)
