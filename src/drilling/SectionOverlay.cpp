@@ -1111,8 +1111,9 @@ public:
     [[gnu::always_inline]] void emitBar(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
                                         double offset, double width, const QColor& colour)
     {
-        const QPointF normal0 = nodes.normal(ends[0]);
-        const QPointF normal1 = nodes.normal(ends[1]);
+        // Read where the nodes keep them: copies would go through the stack on every bar.
+        const QPointF& normal0 = nodes.normal(ends[0]);
+        const QPointF& normal1 = nodes.normal(ends[1]);
         LogNode& n0 = nodes[ends[0]];
         LogNode& n1 = nodes[ends[1]];
         const double a[2] = {n0.along, n1.along};
