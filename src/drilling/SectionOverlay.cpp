@@ -1305,7 +1305,9 @@ public:
         for (int k = 0; k < 3; ++k) {
             const double edge0 = part.along0 + (part.offset0 + shifts[k]) * n0.x();
             const double edge1 = part.along1 + (part.offset1 + shifts[k]) * n1.x();
-            if (!(edge0 == part.along0 && edge1 == part.along1))
+            // Within its cursor's last span an edge passes no station, over any part of it: the
+            // lookup is left out.
+            if (!(edge0 == part.along0 && edge1 == part.along1) && !inSpan(edge0, edge1, 1 + k))
                 crossingsOf(m_crossCursors[1 + k], edge0, edge1, from, to, &parameters);
         }
         sortUniqueBetween(&parameters);
