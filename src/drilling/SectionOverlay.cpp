@@ -1296,7 +1296,9 @@ public:
         if (from > to)
             return;
         Parameters parameters = parametersOf(from, to);
-        crossingsOf(m_crossCursors[0], part.along0, part.along1, from, to, &parameters);
+        // As for the edges below: within the centre cursor's last span, no lookup.
+        if (!inSpan(part.along0, part.along1, 0))
+            crossingsOf(m_crossCursors[0], part.along0, part.along1, from, to, &parameters);
         // A node's unit normal is its normal normalised as the blend at its end is.
         const QPointF n0 = part.start ? part.start->unit : interpolateNormal(part.normal0, part.normal1, 0.0);
         const bool sameNormal = part.normal0.x() == part.normal1.x() && part.normal0.y() == part.normal1.y();
