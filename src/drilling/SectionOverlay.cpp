@@ -1237,7 +1237,7 @@ public:
     {
         // The centre and each edge look up stations with cursors of their own, as the cut test does.
         Parameters cuts = parametersOf(0.0, 1.0);
-        crossingsOf(m_crossCursors[0], n0.along, n1.along, 0.0, 1.0, &cuts);
+        crossingsKeepingSpan(0, n0.along, n1.along, &cuts);
         sortUniqueBetween(&cuts);
         CutBarPart part;
         part.p1 = n0.point;
@@ -1384,7 +1384,7 @@ public:
                 continue;
             // The cut test found cutEdge passing a station already.
             if (k == cutEdge)
-                crossingsOf(m_crossCursors[1 + k], edge0, edge1, 0.0, 1.0, &parameters);
+                crossingsKeepingSpan(1 + k, edge0, edge1, &parameters);
             else
                 crossingsNear(1 + k, edge0, edge1, &parameters);
         }
@@ -1575,6 +1575,28 @@ private:
         if (crossesNothingNear(v0, v1, k))
             return;
         crossingsOf(m_crossCursors[k], v0, v1, 0.0, 1.0, out);
+    }
+    // crossingsOf(cursor k, v0, v1, 0, 1), which a bar cut there asks for, leaving cursor k's span
+    // around v1, where the next bar's same edge begins: its cut test then needs no lookup.
+    void crossingsKeepingSpan(int k, double v0, double v1, Parameters* out)
+    {
+        if (!(std::abs(v1 - v0) > 1e-12))
+            return;
+        const double low = std::min(v0, v1);
+        const double high = std::max(v0, v1);
+        const QList<QPointF>& table = m_crossCursors[k].table();
+        const qsizetype first = m_crossCursors[k].firstAbove(low);
+        qsizetype i = first;
+        for (; i < table.size() && table.at(i).x() < high; ++i) {
+            const double t = (table.at(i).x() - v0) / (v1 - v0);
+            if (t > 0.0 && t < 1.0)
+                out->append(t);
+        }
+        // Entries i - 1 and i (first - 1 and first) lie either side of high (low), none between.
+        const qsizetype above = v1 < v0 ? first : i;
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        m_stationSpans[k].below = above > 0 ? table.at(above - 1).x() : -inf;
+        m_stationSpans[k].above = above < table.size() ? table.at(above).x() : inf;
     }
     [[gnu::noinline]] bool crossesNothingAnew(double v0, double v1, int k)
     {
