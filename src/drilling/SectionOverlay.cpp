@@ -1261,6 +1261,12 @@ public:
             part.start = ta == 0.0 ? &n0 : nullptr;
             part.end = tb == 1.0 ? &n1 : nullptr;
             markCrossing(part.p0, part.p1, part.c0, part.c1);
+            // Mostly no slice limit cuts the part, and sliceCuts would give 0 and 1 alone.
+            if (!passesSliceLimit(part.c0, part.c1)) {
+                const double middle = lerp(part.c0, part.c1, 0.5);
+                writeCutBarPiece(part, 0.0, 1.0, styleAt(middle), middle, width, colour);
+                continue;
+            }
             const Parameters pieces = sliceCuts(part.c0, part.c1);
             for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
                 const double middle = lerp(part.c0, part.c1, (pieces.at(k) + pieces.at(k + 1)) / 2.0);
