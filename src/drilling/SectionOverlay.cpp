@@ -2016,7 +2016,7 @@ public:
                                         double outer, double depth)
     {
         BorderPieces& group = *m_borderPieces;
-        const qsizetype pen = qsizetype(m_borderPens.size()) - 1;
+        const qsizetype pen = m_pen;
         if (n >= 2 && group.tailPen == pen && centres[0] == group.tailCentre && sameBytes(inner, group.tailInner)
             && sameBytes(outer, group.tailOuter)) {
             for (qsizetype i = 1; i < n; ++i) {
