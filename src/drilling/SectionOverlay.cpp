@@ -1160,16 +1160,22 @@ public:
         writeEdgeCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, offset, width, look, cutEdge);
     }
 
+    // A segment in look from node n0 at depth0 to n1 at depth1, for the general paths.
+    static Segment between(Segment look, const LogNode& n0, const LogNode& n1, double depth0, double depth1)
+    {
+        look.depth0 = depth0;
+        look.depth1 = depth1;
+        look.p0 = n0.point;
+        look.p1 = n1.point;
+        return look;
+    }
+
     // The general path stays for tests to compare with; out of line, its segment off emitBar's frame.
     [[gnu::noinline]] void emitBarGenerally(const LogNode& n0, const LogNode& n1, const QPointF& normal0,
                                             const QPointF& normal1, double depth0, double depth1, double offset,
                                             double width, const QColor& colour)
     {
-        Segment s;
-        s.depth0 = depth0;
-        s.depth1 = depth1;
-        s.p0 = n0.point;
-        s.p1 = n1.point;
+        Segment s = between({}, n0, n1, depth0, depth1);
         s.normal0 = normal0;
         s.normal1 = normal1;
         s.offset0 = s.offset1 = offset;
@@ -1508,11 +1514,7 @@ private:
                                               double offset0, double offset1)
     {
         m_curveOpen = false;
-        Segment s = m_curveLook;
-        s.depth0 = depth0;
-        s.depth1 = depth1;
-        s.p0 = n0.point;
-        s.p1 = n1.point;
+        Segment s = between(m_curveLook, n0, n1, depth0, depth1);
         s.offset0 = offset0;
         s.offset1 = offset1;
         emitTraceSegment(s);
