@@ -47,7 +47,7 @@ const QList<double>& slicePattern(double crossOffset)
     return crossOffset >= 0.0 ? front : behind;
 }
 
-// A solid bar look's pattern: made at start-up, so no bar tests a static's guard for it.
+// A solid look's pattern: made at start-up, so no piece tests a static's guard for it.
 const QList<double> noDashes;
 
 // QString::number(metres, 'f', 0) without its general formatter: both round a half away from
@@ -782,6 +782,17 @@ struct BorderPieces {
         tailPen = -2;
     }
     size_t stretchCount() const { return size_t(nextStretch - stretches.data()); }
+    [[gnu::always_inline]] void addStretch(const QColor& fill, double depth, quint32 centre, bool samePiece)
+    {
+        BorderStretch* stretch = nextStretch;
+        if (stretch == stretchLimit) [[unlikely]]
+            stretch = growStretches();
+        nextStretch = stretch + 1;
+        stretch->fill = fill;
+        stretch->depth = depth;
+        stretch->centre = centre;
+        stretch->samePiece = samePiece;
+    }
     // Where the next stretch goes once there is room for it.
     [[gnu::noinline]] BorderStretch* growStretches()
     {
@@ -1348,9 +1359,8 @@ public:
             m_cursor.stationAndSlopeNear(c.along, &station, &slope);
             centres[i] = tracePoint(c, station, slope, nullptr);
         }
-        static const QList<double> none;
         const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
-                              penStyle == Qt::DashLine ? &slicePattern(middleOffset) : &none};
+                              penStyle == Qt::DashLine ? &slicePattern(middleOffset) : &noDashes};
         const double lateral = lerp(part.offset0, part.offset1, parameters.at(0));
         appendFilled(look, centres.data(), n, lateral - width / 2.0, lateral + width / 2.0,
                      lerp(part.depth0, part.depth1, from));
@@ -1378,9 +1388,9 @@ public:
 
     // A bar that only its edges' passing stations cut, as emitPiece writes it over the whole
     // segment: split where each edge passes a station, its ends on its nodes.
-    [[gnu::noinline]] void writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0, const QPointF& normal1,
-                         bool sameNormal, double depth, double offset, double width, const RibbonLook& look,
-                         int cutEdge)
+    [[gnu::noinline]] void writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0,
+                                           const QPointF& normal1, bool sameNormal, double depth, double offset,
+                                           double width, const RibbonLook& look, int cutEdge)
     {
         LogNode& n0 = nodes[ends[0]];
         LogNode& n1 = nodes[ends[1]];
@@ -1770,7 +1780,8 @@ private:
             crossingsOf(m_cursor.stations(), edge0, edge1, from, to, &parameters);
         const auto pointAt = [&](double t) {
             const Point3 centre = lerp(p0, p1, t);
-            return placedAcross(centre.elevation, m_frame.along(centre.east, centre.north), lerp(lateral0, lateral1, t));
+            return placedAcross(centre.elevation, m_frame.along(centre.east, centre.north),
+                                lerp(lateral0, lateral1, t));
         };
         if (parameters.size() == 2) {
             // Mostly nothing passes a station within the piece.
@@ -1908,8 +1919,7 @@ public:
         double middleOffset;
         const QList<double>& dashPattern() const
         {
-            static const QList<double> none;
-            return penStyle == Qt::DashLine ? slicePattern(middleOffset) : none;
+            return penStyle == Qt::DashLine ? slicePattern(middleOffset) : noDashes;
         }
     };
 
@@ -1998,14 +2008,7 @@ public:
         if (BorderPieces* group = m_borderPieces) {
             if (n == 2 && group->tailPen == m_pen && centres[0] == group->tailCentre
                 && sameBytes(inner, group->tailInner) && sameBytes(outer, group->tailOuter)) {
-                BorderStretch* stretch = group->nextStretch;
-                if (stretch == group->stretchLimit) [[unlikely]]
-                    stretch = group->growStretches();
-                group->nextStretch = stretch + 1;
-                stretch->fill = look.colour;
-                stretch->depth = depth;
-                stretch->centre = centres[1];
-                stretch->samePiece = false;
+                group->addStretch(look.colour, depth, centres[1], false);
                 group->tailCentre = centres[1];
             } else {
                 recordBorder(look.colour, centres, n, inner, outer, depth);
@@ -2021,16 +2024,8 @@ public:
         const qsizetype pen = m_pen;
         if (n >= 2 && group.tailPen == pen && centres[0] == group.tailCentre && sameBytes(inner, group.tailInner)
             && sameBytes(outer, group.tailOuter)) {
-            for (qsizetype i = 1; i < n; ++i) {
-                BorderStretch* stretch = group.nextStretch;
-                if (stretch == group.stretchLimit) [[unlikely]]
-                    stretch = group.growStretches();
-                group.nextStretch = stretch + 1;
-                stretch->fill = fill;
-                stretch->depth = depth;
-                stretch->centre = centres[i];
-                stretch->samePiece = i > 1;
-            }
+            for (qsizetype i = 1; i < n; ++i)
+                group.addStretch(fill, depth, centres[i], i > 1);
             group.tailCentre = centres[n - 1];
             return;
         }
@@ -2740,10 +2735,7 @@ private:
         // then only its pen is compared.
         if (m_curveOpen && m_joinable.penStyle == look.penStyle) [[likely]] {
             if (look.penStyle == Qt::SolidLine) {
-                QPointF* out = tailRoom(points.size() + 1);
-                *out++ = QPointF(kNaN, kNaN);
-                for (const QPointF& p : points)
-                    *out++ = p;
+                joinSolid(points);
                 return;
             }
             if (m_joinable.dashPattern == &slicePattern(look.middleOffset) && joinLast(look.penStyle, points))
@@ -2784,13 +2776,18 @@ private:
                 return true;
             }
         } else if (penStyle == Qt::SolidLine && any) {
-            QPointF* out = tailRoom(points.size() + 1);
-            *out++ = QPointF(kNaN, kNaN);
-            for (const QPointF& p : points)
-                *out++ = p;
+            joinSolid(points);
             return true;
         }
         return false;
+    }
+    // A solid piece's points after a break at the tail's end: its own stroke, in the line's pen.
+    [[gnu::always_inline]] void joinSolid(std::span<const QPointF> points)
+    {
+        QPointF* out = tailRoom(points.size() + 1);
+        *out++ = QPointF(kNaN, kNaN);
+        for (const QPointF& p : points)
+            *out++ = p;
     }
 
     // appendLine's other cases: a line of another kind or look last, or a new line.
@@ -2931,7 +2928,6 @@ private:
     } m_pending;
 };
 
-// Whether any part of the segment lies in the slice (no tolerance).
 // measureOverlayLine, with a line's points taken two coordinates at a time and in order: minpd
 // keeps what was found when the new value is NaN or equal, as its comparisons do.
 OverlayLineReach measureLine(const OverlayLine& line)
@@ -2957,6 +2953,7 @@ OverlayLineReach measureLine(const OverlayLine& line)
     return measuredAroundPoints(line, reachWithin(low, high));
 }
 
+// Whether any part of the segment lies in the slice (no tolerance).
 bool clipToWindow(const SectionFrame& frame, const Configuration& configuration, const Point3& p0, const Point3& p1)
 {
     double low = 0.0;
@@ -3297,7 +3294,8 @@ double SectionFrame::stationAt(double a) const
     if (stationTable.size() == 1)
         return a + stationTable.first().y() - stationTable.first().x();
     const qsizetype i = segmentOf(stationTable, a);
-    return TableCursor::valueAt(stationTable.at(i), TableCursor::slopeOf(stationTable.at(i), stationTable.at(i + 1)), a);
+    const QPointF& p = stationTable.at(i);
+    return TableCursor::valueAt(p, TableCursor::slopeOf(p, stationTable.at(i + 1)), a);
 }
 
 double SectionFrame::slopeAt(double a) const
