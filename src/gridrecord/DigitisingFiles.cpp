@@ -62,13 +62,13 @@ struct DigitisingDatasetCloser {
     void operator()(GDALDataset* d) const { GDALClose(d); }
 };
 
-// The files a format writes beside its main file; an older set's extras must not outlive it.
+// The files a format may write beside its main file (the .prj only with a reference).
 const QStringList& digitisingCompanionSuffixes(const QString& key)
 {
     static const QStringList shp{QStringLiteral("shp"), QStringLiteral("shx"), QStringLiteral("dbf"),
-                                 QStringLiteral("prj"), QStringLiteral("cpg"), QStringLiteral("qix")};
+                                 QStringLiteral("prj")};
     static const QStringList tab{QStringLiteral("tab"), QStringLiteral("dat"), QStringLiteral("map"),
-                                 QStringLiteral("id"), QStringLiteral("ind")};
+                                 QStringLiteral("id")};
     static const QStringList none;
     return key == QLatin1String("shp") ? shp : key == QLatin1String("tab") ? tab : none;
 }
@@ -416,8 +416,67 @@ bool writeDigitisingLayer(const QList<DigitisingPath>& paths, const QString& sta
 
 }  // namespace
 
+namespace {
+
+// Names of a set as written: capitals typed for the suffix give capitals for every part.
+QString digitisingPartName(const QFileInfo& target, const QString& companion)
+{
+    const QString suffix = target.suffix();
+    const bool upper = !suffix.isEmpty() && suffix == suffix.toUpper() && suffix != suffix.toLower();
+    return target.completeBaseName() + QLatin1Char('.') + (upper ? companion.toUpper() : companion);
+}
+
+// The files GDAL counts as the dataset at `path` when that format's driver opens it; empty when
+// the file is not a dataset of that format (a TAB whose .dat is not its table).
+QStringList earlierDigitisingSet(const QString& path, const DigitisingSaveType& type)
+{
+    if (!type.driverName || !QFileInfo(path).isFile())
+        return {};
+    GDALAllRegister();
+    const char* const drivers[] = {type.driverName, nullptr};
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    std::unique_ptr<GDALDataset, DigitisingDatasetCloser> dataset(GDALDataset::FromHandle(
+        GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
+    CPLPopErrorHandler();
+    if (!dataset)
+        return {};
+    QStringList files;
+    char** list = dataset->GetFileList();
+    for (char** entry = list; entry && *entry; ++entry)
+        files << QFileInfo(QFile::decodeName(*entry)).absoluteFilePath();
+    CSLDestroy(list);
+    return files;
+}
+
+}  // namespace
+
+DigitisingSaveClashes digitisingSaveClashes(const QString& outputPath)
+{
+    const QFileInfo target(QFileInfo(outputPath.trimmed()).absoluteFilePath());
+    const DigitisingSaveType type = findDigitisingSaveType(digitisingSuffix(outputPath));
+    QStringList parts{target.fileName()};
+    for (const QString& companion : digitisingCompanionSuffixes(type.key)) {
+        const QString name = digitisingPartName(target, companion);
+        if (!parts.contains(name))
+            parts << name;
+    }
+    DigitisingSaveClashes clashes;
+    const QStringList earlier = earlierDigitisingSet(target.absoluteFilePath(), type);
+    for (const QString& name : parts) {
+        const QString path = target.absoluteDir().filePath(name);
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            continue;
+        clashes.existing << path;
+        // The output itself was named by the user; only the parts the save adds can be foreign.
+        if (name != target.fileName() && !earlier.contains(path))
+            clashes.foreign << path;
+    }
+    return clashes;
+}
+
 bool exportDigitisingPaths(const QList<DigitisingPath>& paths, const QString& outputPath, const QString& crsText,
-                           bool localMetres, std::optional<int> epsgCode, QString* error, int* count)
+                           bool localMetres, std::optional<int> epsgCode, QString* error, int* count,
+                           const QStringList& acceptedForeign)
 {
     if (error)
         error->clear();
@@ -465,18 +524,32 @@ bool exportDigitisingPaths(const QList<DigitisingPath>& paths, const QString& ou
                                                  .arg(QDir::toNativeSeparators(target.absoluteFilePath())));
         }
     }
-    const QStringList staged = QDir(staging.path()).entryList(QDir::Files | QDir::Hidden);
-    QString message;
-    if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), target.absoluteFilePath(), nullptr,
-                                                       &message))
-        return failDigitising(error, message);
-    // Companions of an earlier set that the new one does not have (an old .prj) would describe it wrongly.
-    for (const QString& companion : digitisingCompanionSuffixes(type.key)) {
-        for (const QString& name : {target.completeBaseName() + QLatin1Char('.') + companion,
-                                    target.completeBaseName() + QLatin1Char('.') + companion.toUpper()}) {
-            if (!staged.contains(name) && name != target.fileName())
-                QFile::remove(target.absoluteDir().filePath(name));
-        }
+    // Every staged part that would replace a file outside the earlier set must have been agreed to.
+    const QDir stageDir(staging.path());
+    const QStringList earlier = earlierDigitisingSet(target.absoluteFilePath(), type);
+    QStringList refused;
+    QList<processing::polygonclip::StagedFile> files;
+    for (const QString& name : stageDir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        const QString destination = target.absoluteDir().filePath(name);
+        files.append({stageDir.filePath(name), destination});
+        if ((QFileInfo::exists(destination) || QFileInfo(destination).isSymLink()) && name != target.fileName()
+            && !earlier.contains(destination) && !acceptedForeign.contains(destination))
+            refused << QDir::toNativeSeparators(destination);
+    }
+    if (!refused.isEmpty())
+        return failDigitising(error, QStringLiteral("Not saved: these files are not part of an earlier %1 set: %2")
+                                         .arg(type.label, refused.join(QStringLiteral(", "))));
+    // Parts of the earlier set that the new one does not have (an old .prj) would describe it
+    // wrongly, so they go with the old set; a file outside that set is never removed.
+    QStringList replacedParts;
+    for (const QString& part : earlier) {
+        if (QFileInfo(part).absolutePath() == target.absolutePath() && !stageDir.exists(QFileInfo(part).fileName()))
+            replacedParts << part;
+    }
+    try {
+        processing::polygonclip::publishStagedFiles(files, replacedParts, nullptr);
+    } catch (const std::exception& failure) {
+        return failDigitising(error, QString::fromStdString(failure.what()));
     }
     if (count)
         *count = written;

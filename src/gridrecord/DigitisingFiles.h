@@ -45,11 +45,24 @@ QString digitisingSaveTypeFromFilter(const QString& filter);
 QStringList digitisingSaveFilters(const QString& defaultType);
 QString digitisingSaveExtension(const QString& path, const QString& selectedFilter);
 
+// The files beside `outputPath` that a save in its format may write and that exist already:
+// `existing` lists them all (the output itself included), `foreign` those that are not part of an
+// earlier set of that format with the output's name (a GDF survey.dat beside survey.tab).
+struct DigitisingSaveClashes {
+    QStringList existing;
+    QStringList foreign;
+};
+DigitisingSaveClashes digitisingSaveClashes(const QString& outputPath);
+
 // Writes the paths by the output's suffix: DXF through writeDigitisingDxf, else an OGR layer
 // "digitised_polygons" written beside the target under a temporary name and moved into place
-// only when complete. `count` (may be null) receives the number of paths written.
+// only when complete; files of the earlier set that the new one lacks go with it, and nothing
+// else is removed. An existing file that is not part of an earlier set of that format is
+// replaced only when `acceptedForeign` names it; otherwise the save is refused.
+// `count` (may be null) receives the number of paths written.
 bool exportDigitisingPaths(const QList<DigitisingPath>& paths, const QString& outputPath, const QString& crsText,
-                           bool localMetres, std::optional<int> epsgCode, QString* error, int* count = nullptr);
+                           bool localMetres, std::optional<int> epsgCode, QString* error, int* count = nullptr,
+                           const QStringList& acceptedForeign = {});
 bool writeDigitisingDxf(const QList<DigitisingPath>& paths, const QString& outputPath, QString* error,
                         int* count = nullptr);
 // A line string (open, or asLineString, closed on its first point) or a polygon; null when fewer

@@ -86,51 +86,45 @@ TEST_F(PublishStagedOutputsTest, AFailureAtAnyRenameLeavesTheEarlierOutputByteFo
     clipfixtures::writeBytes(out.filePath(QStringLiteral("a.ers.aux.xml")), "old aux");
     clipfixtures::writeBytes(out.filePath(QStringLiteral("notes.txt")), "keep");
     const auto before = folderContent(out);
-    // Moves of a successful publish: three old files aside, then two staged files in.
-    for (int failing = 1; failing <= 5; ++failing) {
+    // Renames of a successful publish: two staged files into the publication folder, then in place.
+    for (int failing = 1; failing <= 4; ++failing) {
         clipfixtures::writeBytes(stage.filePath(QStringLiteral("a")), "new data");
         clipfixtures::writeBytes(stage.filePath(QStringLiteral("a.ers")), "new header");
         int renames = 0;
-        QString failedDestination;
-        setPublishTestHooks({{}, [&](const QString&, const QString& to) {
-                                 if (++renames != failing)
-                                     return false;
-                                 failedDestination = to;
-                                 return true;
-                             }});
+        setPublishTestHooks({{}, [&](const QString&, const QString&) { return ++renames == failing; }});
         const std::string error = publishError();
         setPublishTestHooks({});
         SCOPED_TRACE(failing);
         EXPECT_EQ(folderContent(out), before);
-        if (failing <= 3) {
-            EXPECT_EQ(error.rfind("Cannot replace existing output (possibly locked): ", 0), 0u) << error;
-        } else {
-            EXPECT_EQ(error, QStringLiteral("Cannot publish %1.").arg(failedDestination).toStdString());
-        }
+        EXPECT_EQ(error.rfind("Cannot publish ", 0), 0u) << error;
     }
 }
 
 TEST_F(PublishStagedOutputsTest, ARestoreThatFailsKeepsTheBackupAndSaysWhere)
 {
+    clipfixtures::writeBytes(out.filePath(QStringLiteral("a")), "old data");
     clipfixtures::writeBytes(out.filePath(QStringLiteral("a.ers")), "old header");
+    clipfixtures::writeBytes(stage.filePath(QStringLiteral("a")), "new data");
     clipfixtures::writeBytes(stage.filePath(QStringLiteral("a.ers")), "new header");
     int renames = 0;
     QString kept;
     setPublishTestHooks({{}, [&](const QString& from, const QString&) {
                              ++renames;
-                             if (renames == 3)
+                             if (renames == 5)
                                  kept = from;
-                             return renames >= 2;  // the move in fails, and so does the restore
+                             return renames >= 4;  // the second move in fails, and so does the restore
                          }});
     const std::string error = publishError();
     EXPECT_NE(error.find("\nPrevious output retained at "), std::string::npos) << error;
-    EXPECT_TRUE(kept.contains(QStringLiteral(".clip-backup-")));
-    EXPECT_EQ(clipfixtures::fileBytes(kept), QByteArray("old header"));
+    EXPECT_TRUE(kept.contains(QStringLiteral(".publish-")));
+    EXPECT_EQ(clipfixtures::fileBytes(kept), QByteArray("old data"));
 }
 
 TEST_F(PublishStagedOutputsTest, BackupFolderThatCannotBeMadeChangesNothing)
 {
+    clipfixtures::writeBytes(out.filePath(QStringLiteral("a")), "old data");
     clipfixtures::writeBytes(out.filePath(QStringLiteral("a.ers")), "old header");
+    clipfixtures::writeBytes(stage.filePath(QStringLiteral("a")), "new data");
     clipfixtures::writeBytes(stage.filePath(QStringLiteral("a.ers")), "new header");
     const auto before = folderContent(out);
     setPublishTestHooks({[] { return true; }, {}});

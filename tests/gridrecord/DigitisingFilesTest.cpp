@@ -401,6 +401,61 @@ TEST_F(DigitisingFiles, ReplacingAFileIsWholeOrNothing)
     EXPECT_TRUE(QFileInfo(file("taken.dxf")).isDir());
 }
 
+TEST_F(DigitisingFiles, SavesReplaceOnlyTheirOwnEarlierSet)
+{
+    const QList<DigitisingPath> triangle{{{{0, 0}, {10, 0}, {10, 10}}, false}};
+    const QByteArray gdf = "DATA 800010 1.0 2.0\n";
+    const QString mga = QStringLiteral("EPSG:28355");
+    struct Case {
+        const char* output;
+        QStringList present;  // files of someone else, there before the save
+        QStringList foreign;  // what the save must refuse to replace
+    };
+    const Case cases[] = {
+        {"survey.tab", {"survey.dat"}, {"survey.dat"}},
+        {"survey.tab", {"survey.ind", "survey.txt"}, {}},
+        {"lines.shp", {"lines.dbf", "lines.qix"}, {"lines.dbf"}},
+        {"lines.shp", {"lines.prj", "lines.qix", "lines.cpg", "lines.prj.bak"}, {"lines.prj"}},
+        {"LINES.SHP", {"LINES.SHX", "lines.shx"}, {"LINES.SHX"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        QDir(dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+        for (const QString& name : c.present)
+            writeDigitisingText(file(name), gdf);
+        QStringList foreignPaths;
+        for (const QString& name : c.foreign)
+            foreignPaths << file(name);
+        EXPECT_EQ(grid::digitisingSaveClashes(file(c.output)).foreign.join(" ").toStdString(),
+                  foreignPaths.join(" ").toStdString());
+
+        QString error;
+        if (!c.foreign.isEmpty()) {
+            EXPECT_FALSE(grid::exportDigitisingPaths(triangle, file(c.output), mga, false, std::nullopt, &error));
+            EXPECT_TRUE(error.startsWith(QStringLiteral("Not saved: these files are not part of an earlier ")))
+                << error.toStdString();
+            for (const QString& name : c.present)
+                EXPECT_EQ(digitisingBytes(file(name)), gdf) << name.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(file(c.output)));
+        }
+        // Agreed to (or nothing foreign): the save goes ahead and removes nothing it does not write.
+        ASSERT_TRUE(grid::exportDigitisingPaths(triangle, file(c.output), mga, false, std::nullopt, &error, nullptr,
+                                                foreignPaths))
+            << error.toStdString();
+        EXPECT_EQ(readLayer(file(c.output)).features.size(), 1u);
+        for (const QString& name : c.present) {
+            if (!c.foreign.contains(name))
+                EXPECT_EQ(digitisingBytes(file(name)), gdf) << name.toStdString();
+        }
+        // The earlier set of the same format is ours to replace: no question, no refusal.
+        EXPECT_TRUE(grid::digitisingSaveClashes(file(c.output)).foreign.isEmpty());
+        EXPECT_FALSE(grid::digitisingSaveClashes(file(c.output)).existing.isEmpty());
+        EXPECT_TRUE(grid::exportDigitisingPaths(triangle, file(c.output), mga, false, std::nullopt, &error))
+            << error.toStdString();
+    }
+}
+
 TEST_F(DigitisingFiles, SubsetJsonTable)
 {
     const struct {

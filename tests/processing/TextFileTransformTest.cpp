@@ -175,7 +175,7 @@ TEST_F(TextFileTransformTest, OutputAndDefinitionArePublishedTogether)
     clipfixtures::writeBytes(request.outputPath, "earlier data");
     clipfixtures::writeBytes(outputDefinition, "earlier definition");
     processing::polygonclip::setPublishTestHooks(
-        {{}, [&](const QString& from, const QString& to) { return from.contains(".stage-") && to == request.outputPath; }});
+        {{}, [&](const QString&, const QString& to) { return to == request.outputPath; }});
     const auto result = run("  500000.0   6000000.0\n", QStringLiteral("line.dat"));
     processing::polygonclip::setPublishTestHooks({});
     EXPECT_FALSE(result.success);

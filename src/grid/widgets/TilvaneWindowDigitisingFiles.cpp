@@ -69,11 +69,25 @@ void TilvaneWindow::handleSaveDigitising()
     const QString extension = grid::digitisingSaveExtension(path, selectedFilter);
     if (!path.endsWith(extension, Qt::CaseInsensitive))
         path += extension;
-    if (QFileInfo::exists(path)) {
-        const auto answer =
-            QMessageBox::question(this, title,
-                                  QStringLiteral("%1 already exists. Overwrite it?").arg(QDir::toNativeSeparators(path)),
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    // One question naming every existing file the save would replace; files that are not part of
+    // an earlier set of this format are named as such and default to No.
+    const grid::DigitisingSaveClashes clashes = grid::digitisingSaveClashes(path);
+    if (!clashes.existing.isEmpty()) {
+        QString question;
+        if (clashes.foreign.isEmpty()) {
+            question = QStringLiteral("%1 already exists. Overwrite it?").arg(QDir::toNativeSeparators(path));
+        } else {
+            QStringList names;
+            for (const QString& file : clashes.foreign)
+                names << QDir::toNativeSeparators(file);
+            question = QStringLiteral("Saving %1 would replace these files, which are not part of an earlier %2 "
+                                      "set:\n%3\nReplace them?")
+                           .arg(QDir::toNativeSeparators(path),
+                                grid::findDigitisingSaveType(grid::digitisingSaveTypeFromPath(path)).label,
+                                names.join(QLatin1Char('\n')));
+        }
+        const auto answer = QMessageBox::question(this, title, question, QMessageBox::Yes | QMessageBox::No,
+                                                  clashes.foreign.isEmpty() ? QMessageBox::Yes : QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
     }
@@ -97,7 +111,8 @@ void TilvaneWindow::handleSaveDigitising()
         paths.append({polygon.points, polygon.open});
     QString error;
     int written = 0;
-    if (!grid::exportDigitisingPaths(paths, path, crsText, localMetres, epsgCode, &error, &written)) {
+    if (!grid::exportDigitisingPaths(paths, path, crsText, localMetres, epsgCode, &error, &written,
+                                     clashes.foreign)) {
         QMessageBox::warning(this, title, error.isEmpty() ? QStringLiteral("Failed to save digitised polygons.") : error);
         return;
     }

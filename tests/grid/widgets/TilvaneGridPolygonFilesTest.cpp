@@ -361,6 +361,25 @@ TEST_F(GridPolygonFiles, SaveNamesFormatsAndQuestions)
     EXPECT_EQ(clipfixtures::fileBytes(taken), QByteArray("earlier"));
     EXPECT_EQ(w->digitisingSavedLabel()->text(), labelBefore);
 
+    // A TAB beside a GDF survey.dat: one question names the survey, No is the default and keeps it.
+    const QString survey = file(QStringLiteral("survey.dat"));
+    clipfixtures::writeBytes(survey, "DATA 800010 1.0\n");
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        PolygonFileAnswers beside;
+        beside.file = file(QStringLiteral("survey"));
+        beside.filter = QStringLiteral("MapInfo TAB (*.tab)");
+        beside.question = answer;
+        save(*w, &beside);
+        ASSERT_EQ(beside.boxes.size(), 1);
+        EXPECT_EQ(beside.boxes[0],
+                  QStringLiteral("Save digitising|Saving %1 would replace these files, which are not part of an earlier "
+                                 "MapInfo TAB set:\n%2\nReplace them?")
+                      .arg(QDir::toNativeSeparators(file(QStringLiteral("survey.tab"))),
+                           QDir::toNativeSeparators(survey)));
+        EXPECT_EQ(clipfixtures::fileBytes(survey) == QByteArray("DATA 800010 1.0\n"), answer == QMessageBox::No);
+        EXPECT_EQ(QFileInfo::exists(file(QStringLiteral("survey.tab"))), answer == QMessageBox::Yes);
+    }
+
     // A file-backed JSON is proposed as the target; the chosen filter's extension is appended.
     const QString json = file(QStringLiteral("subset.json"));
     clipfixtures::writeBytes(json, R"({"polygons":[[[0,0],[10,0],[10,10]]]})");

@@ -1,0 +1,88 @@
+#include "grid/GridFileSets.h"
+
+#include "core/Paths.h"
+#include "grid/GdalFileGuard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal.h>
+
+namespace grid {
+
+namespace {
+
+QStringList datasetFiles(GDALDatasetH dataset, const QString& path)
+{
+    QStringList files;
+    if (char** list = GDALGetFileList(dataset)) {
+        for (char** entry = list; *entry; ++entry) {
+            const QString name = QString::fromUtf8(*entry);
+            if (name.startsWith(QLatin1String("/vsi")) || name.contains(QLatin1String("://")))
+                continue;
+            const QString resolved = resolvedFilePath(QFileInfo(QFileInfo(path).absoluteDir(), name).absoluteFilePath());
+            if (!files.contains(resolved))
+                files << resolved;
+        }
+        CSLDestroy(list);
+    }
+    return files;
+}
+
+}  // namespace
+
+QStringList ersOutputFiles(const QString& path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (clean.endsWith(QLatin1String(".ers"), Qt::CaseInsensitive))
+        return {clean, clean.left(clean.size() - 4)};
+    return {clean + QStringLiteral(".ers"), clean};
+}
+
+QString resolvedFilePath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    // Not there (yet): resolve the folder and keep the name.
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : QDir(folder).filePath(info.fileName());
+}
+
+QStringList gridDatasetFiles(const QString& path)
+{
+    QStringList files{resolvedFilePath(path)};
+    if (!QFileInfo(path).isFile())
+        return files;
+    GDALDatasetH dataset = openGdalRasterWithFallbackDrivers(QFile::encodeName(path));
+    if (!dataset)
+        return files;
+    for (const QString& file : datasetFiles(dataset, path)) {
+        if (!files.contains(file))
+            files << file;
+    }
+    GDALClose(dataset);
+    return files;
+}
+
+bool isFileOfErsGrid(const QString& headerPath, const QString& file)
+{
+    if (!QFileInfo(headerPath).isFile())
+        return false;
+    const char* const drivers[] = {"ERS", nullptr};
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALDatasetH dataset =
+        GDALOpenEx(QFile::encodeName(headerPath).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+    CPLPopErrorHandler();
+    if (!dataset)
+        return false;
+    const bool found = datasetFiles(dataset, headerPath).contains(resolvedFilePath(file));
+    GDALClose(dataset);
+    return found;
+}
+
+}  // namespace grid

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace grid {
+
+// The files GDAL's ER Mapper driver writes for `path`: a name ending ".ers" is the header and the
+// data file is that name without it; any other name is the data file and the header adds ".ers".
+// Header first.
+QStringList ersOutputFiles(const QString& path);
+
+// Every file of the grid at `path` as GDAL lists it (header, data, sidecars), links resolved;
+// just the path itself when GDAL cannot open it.
+QStringList gridDatasetFiles(const QString& path);
+
+// The path with links resolved as far as they exist, so that two names of one file compare equal.
+QString resolvedFilePath(const QString& path);
+
+// True when `headerPath` is an ER Mapper header that GDAL opens and whose files include `file`:
+// a file an earlier combine wrote, which the next one may replace.
+bool isFileOfErsGrid(const QString& headerPath, const QString& file);
+
+}  // namespace grid
