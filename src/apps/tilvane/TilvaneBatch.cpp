@@ -83,8 +83,12 @@ std::optional<int> runBatchOperations(TilvaneWindow& window, const TilvaneComman
         QString written;
         QString error;
         if (!combineMultibandErs(window, chosen, options.combineName, options.stripPrefix, options.epsg, &written,
-                                 &error))
-            return failBatch(error, QStringLiteral("Failed to combine multiband output"));
+                                 &error)) {
+            if (written.isEmpty())
+                return failBatch(error, QStringLiteral("Failed to combine multiband output"));
+            // Written whole, only not shown: the output is what was asked for and stays.
+            writeConsoleLine(stderr, QStringLiteral("Warning: %1").arg(error));
+        }
         writeConsoleLine(stdout,
                          QStringLiteral("Combined multiband ERS written to %1").arg(QDir::toNativeSeparators(written)));
         if (!options.exportGeoTiff && !options.exportSct) {

@@ -51,9 +51,9 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
 bool combineMultibandErs(TilvaneWindow& window, const QList<int>& chosen, const QString& outputName, bool stripPrefix,
                          std::optional<qint32> epsg, QString* writtenPath, QString* error);
 
-// The grid among `recordIndices` that `outputPath` would replace (the same file once links are
-// resolved); empty when none. Outputs never overwrite the grids they are made from.
-QString clashingGridPath(const TilvaneWindow& window, const QList<int>& recordIndices, const QString& outputPath);
+// The grid among `recordIndices` one of whose files (header, data, sidecars) `outputFiles` would
+// replace, links resolved; empty when none. Outputs never overwrite the grids they are made from.
+QString clashingGridPath(const TilvaneWindow& window, const QList<int>& recordIndices, const QStringList& outputFiles);
 
 // The start-up's batch operations in order. Returns the exit code when the run ends here, or
 // nothing when the window is to be shown.

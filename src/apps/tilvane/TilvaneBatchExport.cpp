@@ -4,6 +4,7 @@
 #include "apps/tilvane/TilvaneBatchSupport.h"
 
 #include "apps/tilvane/cli/TilvaneInfo.h"
+#include "grid/GridFileSets.h"
 #include "grid/widgets/GeoTiffColourBars.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "gridrecord/GridBands.h"
@@ -30,13 +31,6 @@ namespace tilvane {
 namespace {
 
 // The file as the system sees it: links resolved when it exists, else its cleaned absolute path.
-QString canonicalOrAbsolute(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
-}
-
 bool hasOtherGridSuffix(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().trimmed().toLower();
@@ -128,17 +122,21 @@ QList<int> exportList(const TilvaneWindow& window)
 
 }  // namespace
 
-QString clashingGridPath(const TilvaneWindow& window, const QList<int>& recordIndices, const QString& outputPath)
+QString clashingGridPath(const TilvaneWindow& window, const QList<int>& recordIndices, const QStringList& outputFiles)
 {
-    const QString target = canonicalOrAbsolute(outputPath);
+    QStringList targets;
+    for (const QString& output : outputFiles)
+        targets << grid::resolvedFilePath(output);
     for (int index : recordIndices) {
         if (index < 0 || index >= window.records().size())
             continue;
         const grid::GridRecord& r = window.records()[index];
         if (r.generated || r.path.trimmed().isEmpty())
             continue;
-        if (canonicalOrAbsolute(r.path) == target)
-            return r.path;
+        for (const QString& file : grid::gridDatasetFiles(r.path)) {
+            if (targets.contains(file))
+                return r.path;
+        }
     }
     return {};
 }
@@ -216,7 +214,7 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
         planned.append({index, path});
     }
     for (const PlannedGeoTiff& plan : planned) {
-        if (!clashingGridPath(window, list, plan.path).isEmpty())
+        if (!clashingGridPath(window, list, {plan.path}).isEmpty())
             return batch::fail(error, QStringLiteral("Output %1 is one of the input grids.")
                                          .arg(QDir::toNativeSeparators(plan.path)));
     }
@@ -323,7 +321,7 @@ bool combineMultibandErs(TilvaneWindow& window, const QList<int>& chosen, const 
             path = QDir(batch::baseFolder(window)).filePath(path);
         path = QDir::cleanPath(path);
         // A name taken from the grid arguments must not turn a source grid into an ER Mapper header.
-        if (!clashingGridPath(window, grids, path).isEmpty())
+        if (!clashingGridPath(window, grids, grid::ersOutputFiles(path)).isEmpty())
             return batch::fail(error,
                               QStringLiteral("Output %1 is one of the input grids.").arg(QDir::toNativeSeparators(path)));
         if (hasOtherGridSuffix(path))

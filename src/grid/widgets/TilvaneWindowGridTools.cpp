@@ -6,6 +6,7 @@
 #include "core/Paths.h"
 #include "gdalenv/GdalDataPaths.h"
 #include "grid/GdalFileGuard.h"
+#include "grid/GridFileSets.h"
 #include "grid/GridGdal.h"
 #include "grid/GridWriters.h"
 #include "grid/RasterWriters.h"
@@ -297,11 +298,25 @@ bool TilvaneWindow::combineGridsToMultiband(bool writeBeside, QString* error, co
                 path = QDir(folder).filePath(path);
             path = QDir::cleanPath(path);
         }
-        // Replacing one of the grids being combined would destroy the data while it is read.
+        // Replacing any file of the grids being combined (GDAL writes the data file beside the
+        // header) would destroy the data while it is read; any other file that is there must be
+        // an earlier combine's.
+        const QStringList outputs = grid::ersOutputFiles(path);
+        QStringList inputs;
         for (const grid::MultibandBand& b : bands) {
-            if (!b.sourcePath.startsWith(QLatin1Char('['))
-                && core::samePath(QFileInfo(b.sourcePath).absoluteFilePath(), QFileInfo(path).absoluteFilePath()))
+            if (!b.sourcePath.startsWith(QLatin1Char('[')))
+                inputs << grid::gridDatasetFiles(b.sourcePath);
+        }
+        for (const QString& output : outputs) {
+            if (inputs.contains(grid::resolvedFilePath(output)))
                 return fail(error, QStringLiteral("The output file is one of the combined grids."));
+        }
+        for (const QString& output : outputs) {
+            const QFileInfo existing(output);
+            if ((existing.exists() || existing.isSymLink()) && !grid::isFileOfErsGrid(outputs.first(), output))
+                return fail(error, QStringLiteral("%1 already exists and is not part of an earlier ER Mapper grid of "
+                                                  "that name.")
+                                       .arg(QDir::toNativeSeparators(output)));
         }
         if (wkt.isEmpty() && epsgCode) {
             wkt = wktFromEpsg(*epsgCode);

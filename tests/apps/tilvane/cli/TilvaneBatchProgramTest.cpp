@@ -284,22 +284,60 @@ TEST_F(TilvaneBatchProgram, CombineRefusals)
     EXPECT_EQ(sizes.err, "Selected grids do not share the same dimensions.\n");
 
     // The option takes the next argument as its name: a grid file there is never replaced.
-    QDir().mkpath(at("G"));
-    for (const char* name : {"a.grd", "b.grd", "c.grd"}) {
-        QFile file(at(QStringLiteral("G/") + QString::fromLatin1(name)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("grid ") + name);
+    for (const QString suffix : {QStringLiteral("grd"), QStringLiteral("nc")}) {
+        SCOPED_TRACE(suffix.toStdString());
+        const QString folder = at(suffix.toUpper());
+        QDir().mkpath(folder);
+        QStringList names;
+        for (const char* stem : {"a", "b", "c"}) {
+            names << QString::fromLatin1(stem) + '.' + suffix;
+            QFile file(folder + '/' + names.last());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("grid " + names.last().toUtf8());
+        }
+        const ProgramRun named = runTilvane(QStringList{"--combine-multiband"} + names, folder);
+        EXPECT_EQ(named.exitCode, 1);
+        EXPECT_TRUE(named.err.startsWith(QStringLiteral("Output %1 names a grid file").arg(folder + "/a." + suffix)))
+            << named.err.toStdString();
+        EXPECT_EQ(fileBytes(folder + "/a." + suffix), "grid a." + suffix.toUtf8());
     }
-    const ProgramRun named = runTilvane({"--combine-multiband", "a.grd", "b.grd", "c.grd"}, at("G"));
-    EXPECT_EQ(named.exitCode, 1);
-    EXPECT_TRUE(named.err.startsWith(QStringLiteral("Output %1 names a grid file").arg(at("G/a.grd"))))
-        << named.err.toStdString();
-    EXPECT_EQ(fileBytes(at("G/a.grd")), "grid a.grd");
-    const QByteArray before = fileBytes(at("a.ers"));
-    const ProgramRun input = runTilvane({"a.ers", "b.ers", "--combine-multiband", "a.ers"}, dir.path());
-    EXPECT_EQ(input.exitCode, 1);
-    EXPECT_EQ(input.err, QStringLiteral("Output %1 is one of the input grids.\n").arg(at("a.ers")));
-    EXPECT_EQ(fileBytes(at("a.ers")), before);
+
+    // Every file the output writes (GDAL puts the data beside the header, named without ".ers")
+    // is compared with every file of every input, links resolved; a file that is there and is
+    // not an earlier combined output is never replaced.
+    ASSERT_TRUE(QFile::link(at("a"), at("alias")));
+    {
+        QFile notes(at("notes"));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("field notes");
+    }
+    const QByteArray header = fileBytes(at("a.ers"));
+    const QByteArray data = fileBytes(at("a"));
+    struct Clash {
+        const char* output;
+        QString err;
+    };
+    const Clash clashes[] = {
+        {"a.ers", QStringLiteral("Output %1 is one of the input grids.\n").arg(at("a.ers"))},
+        {"a.ers.ers", QStringLiteral("Output %1 is one of the input grids.\n").arg(at("a.ers.ers"))},
+        {"alias.ers", QStringLiteral("Output %1 is one of the input grids.\n").arg(at("alias.ers"))},
+        {"notes", QStringLiteral("%1 already exists and is not part of an earlier ER Mapper grid of that name.\n")
+                      .arg(at("notes"))},
+    };
+    for (const Clash& c : clashes) {
+        SCOPED_TRACE(c.output);
+        const ProgramRun input = runTilvane({"a.ers", "b.ers", "--combine-multiband", c.output}, dir.path());
+        EXPECT_EQ(input.exitCode, 1);
+        EXPECT_EQ(input.err, c.err);
+        EXPECT_EQ(fileBytes(at("a.ers")), header);
+        EXPECT_EQ(fileBytes(at("a")), data);
+        EXPECT_EQ(fileBytes(at("notes")), "field notes");
+    }
+    // An earlier combined output of that name is replaced.
+    for (int run = 0; run < 2; ++run) {
+        const ProgramRun again = runTilvane({"a.ers", "b.ers", "--combine-multiband", "notes2"}, dir.path());
+        EXPECT_EQ(again.exitCode, 0) << run << again.err.toStdString();
+    }
 
     // Without a reference anywhere the run ends instead of asking in a dialog.
     QDir().mkpath(at("N"));
