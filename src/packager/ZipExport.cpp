@@ -6,6 +6,7 @@
 #include "packager/FileCopy.h"
 
 #include "core/Paths.h"
+#include "platform/PublishFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,7 +24,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -539,12 +539,9 @@ Result exportZip(const ArchivePlan& archive, const QString& zipFilename, const P
         built.setPermissions(QFile::permissions(zipPath));
     const bool synced = built.open(QIODevice::ReadWrite) && ::fsync(built.handle()) == 0;
     built.close();
-    std::error_code renameError;
-    if (synced)
-        std::filesystem::rename(core::toFsPath(builtZip), core::toFsPath(zipPath), renameError);
-    if (!synced || renameError) {
-        error = QStringLiteral("Cannot save ZIP: %1")
-                    .arg(synced ? QString::fromStdString(renameError.message()) : built.errorString());
+    const QString publishError = synced ? platform::publishFiles({{builtZip, zipPath}}, {}, nullptr) : QString();
+    if (!synced || !publishError.isEmpty()) {
+        error = QStringLiteral("Cannot save ZIP: %1").arg(synced ? publishError : built.errorString());
         return result;
     }
     result.relocations.clear();

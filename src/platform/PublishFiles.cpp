@@ -158,7 +158,8 @@ bool isStagingLeftover(const QString& name)
         if (name.startsWith(prefix) && name.size() == prefix.size() + 6)
             return true;
     }
-    return false;
+    // The GDF export's, named after its target: ".gdf-export-<name>-XXXXXX".
+    return name.startsWith(QLatin1String(".gdf-export-")) && name.size() > 19 && name.at(name.size() - 7) == QLatin1Char('-');
 }
 
 // A folder still being filled has something newer than this process in it.

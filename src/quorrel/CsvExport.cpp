@@ -19,7 +19,23 @@ bool needsQuotes(QByteArrayView utf8)
     return false;
 }
 
+std::function<qint64(QIODevice&, const QByteArray&)>& blockWriteHook()
+{
+    static std::function<qint64(QIODevice&, const QByteArray&)> hook;
+    return hook;
+}
+
+qint64 writeBlock(QIODevice& file, const QByteArray& block)
+{
+    return blockWriteHook() ? blockWriteHook()(file, block) : file.write(block);
+}
+
 }  // namespace
+
+void setCsvBlockWriteHook(std::function<qint64(QIODevice& file, const QByteArray& block)> write)
+{
+    blockWriteHook() = std::move(write);
+}
 
 void appendEscapedCsvField(QByteArray& out, QByteArrayView utf8)
 {
@@ -96,12 +112,12 @@ bool writeCsvFile(const QStringList& headers, const CompactRows& rows, const QSt
         }
         block.append('\n');
         if (block.size() >= kFlushBytes) {
-            ok = file.write(block) == block.size();
+            ok = writeBlock(file, block) == block.size();
             block.resize(0);
         }
     }
     if (ok && !block.isEmpty())
-        ok = file.write(block) == block.size();
+        ok = writeBlock(file, block) == block.size();
     if (!ok || !file.commit()) {
         file.cancelWriting();
         return fail(QStringLiteral("Failed to save %1").arg(native));

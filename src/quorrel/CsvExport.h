@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QIODevice;
+
 namespace quorrel {
 
 class CompactRows;
@@ -25,5 +29,9 @@ QString uniqueOutputPath(const QString& path);
 // Writes the names and every row (short rows padded, long rows cut at the column count) to
 // `path` through a save file: the target is replaced only when the whole file is written.
 bool writeCsvFile(const QStringList& headers, const CompactRows& rows, const QString& path, QString* error = nullptr);
+
+// Test seam: every block of writeCsvFile goes through `write` (bytes written, -1 on failure) in
+// place of the save file's own write; an empty function restores it.
+void setCsvBlockWriteHook(std::function<qint64(QIODevice& file, const QByteArray& block)> write);
 
 }  // namespace quorrel

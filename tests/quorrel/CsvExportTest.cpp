@@ -66,6 +66,28 @@ TEST(QuorrelCsvExport, UnwritableTargetKeepsNothingHalfWritten)
     EXPECT_FALSE(writeCsvFile({"A"}, CompactRows(), folder, &error));
     EXPECT_EQ(error, QStringLiteral("Unable to write %1").arg(QDir::toNativeSeparators(folder)));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+
+    // A write that fails in the middle of a large export (the disk full after the first block):
+    // the earlier file stays as it was.
+    const QString earlier = dir.filePath("earlier.csv");
+    {
+        QFile file(earlier);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("A,B\nold,row\n");
+    }
+    CompactRows rows;
+    for (int r = 0; r < 120000; ++r)
+        rows.append(QStringList{QString::number(r), QStringLiteral("a cell long enough to fill blocks quickly")});
+    int blocks = 0;
+    setCsvBlockWriteHook([&](QIODevice& file, const QByteArray& block) -> qint64 {
+        return ++blocks == 2 ? -1 : file.write(block);
+    });
+    EXPECT_FALSE(writeCsvFile({"A", "B"}, rows, earlier, &error));
+    setCsvBlockWriteHook({});
+    EXPECT_GE(blocks, 2);
+    EXPECT_EQ(error, QStringLiteral("Failed to save %1").arg(QDir::toNativeSeparators(earlier)));
+    EXPECT_EQ(readAll(earlier), QByteArray("A,B\nold,row\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"earlier.csv"});
 }
 
 TEST(QuorrelCsvExport, UniquePathStepsAroundExistingFiles)

@@ -1,0 +1,283 @@
+// Writers killed (SIGKILL) at random points, with the publication's renames slowed so that some
+// kills land between them: every output must then be whole-old or whole-new once the next writer
+// into that folder has run, and no staging may be left behind.
+
+#include "CliRunner.h"
+
+#include "apps/tilvane/cli/CliFixtures.h"
+#include "common/SurveyProject.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QFileInfo>
+
+#include <cpl_string.h>
+#include <cpl_vsi.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+
+namespace {
+
+constexpr int kPauseMs = 150;  // before each rename into place
+constexpr int kKillsPerWriter = 8;
+
+using Snapshot = std::map<QString, QByteArray>;
+
+struct Command {
+    QString program;
+    QStringList arguments;
+    QString workingDir;
+};
+
+struct Writer {
+    const char* name;
+    QString folder;           // where the outputs are
+    QStringList outputs;      // names of the files that must stay one set
+    Command old, fresh;       // two runs that write different content
+    Command next;             // another writer into the same folder (a different target)
+    QString publishing;       // a path pattern (in folder) that shows the publication has begun
+    // Whether the outputs as found are those of `fresh` (default: byte for byte).
+    std::function<bool(const Snapshot& found, const Snapshot& fresh)> sameAsFresh;
+};
+
+QProcessEnvironment childEnvironment(bool slowed)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("TESSARON_ISOLATED_SETTINGS"), QStringLiteral("1"));
+    if (slowed)
+        environment.insert(QStringLiteral("TESSARON_PUBLISH_PAUSE_MS"), QString::number(kPauseMs));
+    return environment;
+}
+
+int runToEnd(const Command& command)
+{
+    QProcess process;
+    process.setProcessEnvironment(childEnvironment(false));
+    process.setWorkingDirectory(command.workingDir);
+    process.start(command.program, command.arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (process.exitCode() != 0)
+        ADD_FAILURE() << command.program.toStdString() << ": " << process.readAllStandardError().toStdString();
+    return process.exitCode();
+}
+
+Snapshot snapshot(const Writer& writer)
+{
+    Snapshot files;
+    for (const QString& name : writer.outputs) {
+        QFile file(QDir(writer.folder).filePath(name));
+        files[name] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    return files;
+}
+
+bool publicationBegun(const Writer& writer)
+{
+    QDirIterator it(writer.folder, {writer.publishing.section('/', 0, 0)},
+                    QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString found = it.next();
+        const QString inside = writer.publishing.section('/', 1);
+        if (inside.isEmpty() || QFileInfo::exists(QDir(found).filePath(inside)))
+            return true;
+    }
+    return false;
+}
+
+QStringList hiddenFolders(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Entry names of a ZIP that reads back whole (every entry's CRC checked), else empty.
+QStringList wholeZipEntries(const QByteArray& bytes)
+{
+    const QString name = QStringLiteral("/vsimem/kill-harness.zip");
+    VSILFILE* mem = VSIFileFromMemBuffer(name.toUtf8().constData(), reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
+                                         vsi_l_offset(bytes.size()), FALSE);
+    if (!mem)
+        return {};
+    VSIFCloseL(mem);
+    QStringList entries;
+    char** list = VSIReadDirRecursive(("/vsizip/" + name).toUtf8().constData());
+    bool whole = list != nullptr;
+    for (char** entry = list; entry && *entry; ++entry) {
+        const QString path = QStringLiteral("/vsizip/%1/%2").arg(name, QString::fromUtf8(*entry));
+        entries << QString::fromUtf8(*entry);
+        VSIStatBufL stat;
+        if (VSIStatL(path.toUtf8().constData(), &stat) != 0 || VSI_ISDIR(stat.st_mode))
+            continue;
+        VSILFILE* file = VSIFOpenL(path.toUtf8().constData(), "rb");
+        QByteArray content(qsizetype(stat.st_size), Qt::Uninitialized);
+        whole = whole && file && VSIFReadL(content.data(), 1, size_t(content.size()), file) == size_t(content.size());
+        if (file)
+            VSIFCloseL(file);
+    }
+    CSLDestroy(list);
+    VSIUnlink(name.toUtf8().constData());
+    entries.sort();
+    return whole ? entries : QStringList();
+}
+
+class KillHarness : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(root.isValid()); }
+
+    // Kills `writer.fresh` at random points and checks what is left.
+    void killAndCheck(const Writer& writer)
+    {
+        SCOPED_TRACE(writer.name);
+        ASSERT_EQ(runToEnd(writer.fresh), 0);
+        const Snapshot fresh = snapshot(writer);
+        ASSERT_EQ(runToEnd(writer.old), 0);
+        const Snapshot old = snapshot(writer);
+        ASSERT_NE(old, fresh);
+        const auto sameAsFresh = [&](const Snapshot& found) {
+            return writer.sameAsFresh ? writer.sameAsFresh(found, fresh) : found == fresh;
+        };
+        ASSERT_FALSE(sameAsFresh(old));
+
+        // How long an undisturbed slowed run takes bounds the random kill points.
+        QElapsedTimer timer;
+        timer.start();
+        {
+            QProcess process;
+            process.setProcessEnvironment(childEnvironment(true));
+            process.setWorkingDirectory(writer.fresh.workingDir);
+            process.start(writer.fresh.program, writer.fresh.arguments);
+            ASSERT_TRUE(process.waitForFinished(60000));
+        }
+        const int span = int(timer.elapsed());
+        ASSERT_TRUE(sameAsFresh(snapshot(writer)));
+        ASSERT_EQ(runToEnd(writer.old), 0);
+
+        std::mt19937 random(125);
+        int inWindow = 0;
+        for (int kill = 0; kill < kKillsPerWriter; ++kill) {
+            SCOPED_TRACE(kill);
+            QProcess process;
+            process.setProcessEnvironment(childEnvironment(true));
+            process.setWorkingDirectory(writer.fresh.workingDir);
+            process.start(writer.fresh.program, writer.fresh.arguments);
+            ASSERT_TRUE(process.waitForStarted(10000));
+            if (kill % 2 == 0) {
+                // Anywhere in the run.
+                QThread::msleep(std::uniform_int_distribution<int>(0, span)(random));
+            } else {
+                // Between the renames of the publication.
+                QElapsedTimer waiting;
+                waiting.start();
+                while (!publicationBegun(writer) && process.state() == QProcess::Running && waiting.elapsed() < 30000)
+                    QThread::msleep(2);
+                // Before the first rename or (every other time) before the second.
+                QThread::msleep(std::uniform_int_distribution<int>(20, kPauseMs - 20)(random)
+                                + (kill % 4 == 3 ? kPauseMs : 0));
+            }
+            const bool killed = process.state() == QProcess::Running;
+            process.kill();
+            ASSERT_TRUE(process.waitForFinished(10000));
+            if (killed && publicationBegun(writer))
+                ++inWindow;
+
+            // The next writer into the folder finishes what the killed one had committed.
+            ASSERT_EQ(runToEnd(writer.next), 0);
+            const Snapshot found = snapshot(writer);
+            const bool isOld = found == old;
+            EXPECT_TRUE(isOld || sameAsFresh(found)) << "outputs are neither the old nor the new set";
+            EXPECT_EQ(hiddenFolders(writer.folder), QStringList());
+            if (!isOld)
+                ASSERT_EQ(runToEnd(writer.old), 0);
+        }
+        EXPECT_GT(inWindow, 0) << "no kill landed in the publication";
+    }
+
+    QTemporaryDir root;
+};
+
+TEST_F(KillHarness, EveryOutputSetIsWholeOldOrWholeNew)
+{
+    const QString base = QFileInfo(root.path()).canonicalFilePath();
+
+    // GDF export: DAT and DFN, two projects of different content into one target.
+    testsupport::SurveyProjectOptions options;
+    options.lines = 2;
+    options.stations = 200;
+    options.components = 1;
+    options.gates = 20;
+    QString error;
+    const QString small = testsupport::makeSurveyProject(base + "/small", options, &error);
+    ASSERT_FALSE(small.isEmpty()) << error.toStdString();
+    options.lines = 3;
+    options.gates = 25;  // the definition file differs too
+    const QString large = testsupport::makeSurveyProject(base + "/large", options, &error);
+    ASSERT_FALSE(large.isEmpty()) << error.toStdString();
+    const QString gdf = base + "/gdf";
+    QDir().mkpath(gdf);
+    const QString tessaron = QStringLiteral(TESSARON_EXE);
+    killAndCheck({"GDF export", gdf, {"survey.dat", "survey.dfn"},
+                  {tessaron, {"--export-gdf", gdf + "/survey.gdf", small}, base},
+                  {tessaron, {"--export-gdf", gdf + "/survey.gdf", large}, base},
+                  {tessaron, {"--export-gdf", gdf + "/other.gdf", small}, base},
+                  ".publish-*",
+                  {}});
+
+    // A grid write: the combined ER Mapper header and its data file, bands in two orders.
+    const QString grids = base + "/grids";
+    QDir().mkpath(grids);
+    QList<double> ramp, wave;
+    for (int i = 0; i < 400 * 300; ++i) {
+        ramp << double(i % 400);
+        wave << double((i / 400) % 17);
+    }
+    ASSERT_TRUE(tilvanetest::writeRaster(grids + "/a.ers", "ERS", 400, 300, ramp));
+    ASSERT_TRUE(tilvanetest::writeRaster(grids + "/b.ers", "ERS", 400, 300, wave));
+    const QString tilvane = QStringLiteral(TILVANE_PROGRAM);
+    killAndCheck({"combine", grids, {"stack.ers", "stack"},
+                  {tilvane, {"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "stack"}, grids},
+                  {tilvane, {"b.ers", "a.ers", "--epsg", "28355", "--combine-multiband", "stack"}, grids},
+                  {tilvane, {"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "other"}, grids},
+                  ".publish-*",
+                  {}});
+
+    // The packager's ZIP (beside the project: it must not pack itself): one file renamed over the
+    // old one. Its entries carry their dates, so the new ZIP is known by its entries and a whole
+    // read. The two runs differ by a file in the project, written or removed just before.
+    const QString zips = base + "/zips";
+    QDir().mkpath(zips);
+    const QString smallFolder = QFileInfo(small).isDir() ? small : QFileInfo(small).absolutePath();
+    const QString notes = smallFolder + "/notes.txt";
+    {
+        QFile ini(smallFolder + "/tessaron.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[project]\nname=small\n");
+    }
+    const auto zipRun = [&](const QString& name, std::optional<bool> withNotes) {
+        const QString prepare = !withNotes ? QStringLiteral(":") : *withNotes ? QStringLiteral("echo notes > \"$1\"")
+                                                                              : QStringLiteral("rm -f \"$1\"");
+        return Command{QStringLiteral("/bin/sh"),
+                       {"-c", prepare + QStringLiteral(" && exec \"$0\" \"$2\" \"$3\""),
+                        QStringLiteral(PACKAGER_ZIP_RUN), notes, smallFolder, zips + '/' + name},
+                       base};
+    };
+    killAndCheck({"packager ZIP", zips, {"survey.zip"}, zipRun("survey.zip", false), zipRun("survey.zip", true),
+                  zipRun("other.zip", std::nullopt), ".packager-zip-*/project.zip",
+                  [](const Snapshot& found, const Snapshot& fresh) {
+                      const QStringList entries = wholeZipEntries(found.at("survey.zip"));
+                      return !entries.isEmpty() && entries == wholeZipEntries(fresh.at("survey.zip"));
+                  }});
+}
+
+}  // namespace
