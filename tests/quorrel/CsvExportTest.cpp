@@ -76,7 +76,7 @@ TEST(QuorrelCsvExport, UnwritableTargetKeepsNothingHalfWritten)
         file.write("A,B\nold,row\n");
     }
     CompactRows rows;
-    for (int r = 0; r < 120000; ++r)
+    for (int r = 0; r < 250000; ++r)
         rows.append(QStringList{QString::number(r), QStringLiteral("a cell long enough to fill blocks quickly")});
     int blocks = 0;
     setCsvBlockWriteHook([&](QIODevice& file, const QByteArray& block) -> qint64 {
@@ -84,7 +84,7 @@ TEST(QuorrelCsvExport, UnwritableTargetKeepsNothingHalfWritten)
     });
     EXPECT_FALSE(writeCsvFile({"A", "B"}, rows, earlier, &error));
     setCsvBlockWriteHook({});
-    EXPECT_GE(blocks, 2);
+    EXPECT_EQ(blocks, 2);  // of about three: the failure is not the last write
     EXPECT_EQ(error, QStringLiteral("Failed to save %1").arg(QDir::toNativeSeparators(earlier)));
     EXPECT_EQ(readAll(earlier), QByteArray("A,B\nold,row\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"earlier.csv"});
