@@ -261,14 +261,20 @@ TEST(GridLoad, HistogramSidecarFoundWrittenLeftOrRefused)
     EXPECT_EQ(found.rangeMax, 20.5);
     EXPECT_EQ(QFileInfo(hst).lastModified(), stamp);
 
-    // A sidecar whose range misses the grid's values (another grid's) is not used.
-    ASSERT_TRUE(grid::writeHistogramSidecar(hst, grid::makeHistogramSidecar(500, 900, QList<qint32>(4096, 1), 1), nullptr));
-    const grid::GridRecord stale = load(path, nullptr, grid::LoadOptions{true, false});
-    EXPECT_TRUE(stale.autoRange);
-    EXPECT_EQ(stale.rangeMax, 99.0);
-    EXPECT_TRUE(stale.histogramSidecarPath.isEmpty());
-    EXPECT_EQ(stale.loadNote,
-              QStringLiteral("Histogram sidecar %1 does not match the grid's values").arg(QDir::toNativeSeparators(hst)));
+    // A sidecar whose range misses the grid's values (another grid's) is not used, whether it
+    // lies above the data or below it.
+    for (const auto& [low, high] : {std::pair{500.0, 900.0}, std::pair{-900.0, -500.0}}) {
+        SCOPED_TRACE(low);
+        ASSERT_TRUE(
+            grid::writeHistogramSidecar(hst, grid::makeHistogramSidecar(low, high, QList<qint32>(4096, 1), 1), nullptr));
+        const grid::GridRecord stale = load(path, nullptr, grid::LoadOptions{true, false});
+        EXPECT_TRUE(stale.autoRange);
+        EXPECT_EQ(stale.rangeMin, 0.0);
+        EXPECT_EQ(stale.rangeMax, 99.0);
+        EXPECT_TRUE(stale.histogramSidecarPath.isEmpty());
+        EXPECT_EQ(stale.loadNote, QStringLiteral("Histogram sidecar %1 does not match the grid's values")
+                                      .arg(QDir::toNativeSeparators(hst)));
+    }
 
     // A sidecar that cannot be written is a note, not a failure.
     QFile::remove(hst);
