@@ -277,6 +277,17 @@ TEST_F(LayoutDesignerBridgeTest, RefusedLayoutsLeaveFileAndStateAlone)
     EXPECT_EQ(statusLine(open), "HTTP/1.1 500 Error");
     EXPECT_EQ(errorOf(open), parserMessage);
     EXPECT_EQ(bridge.layoutPath(), layoutPath);
+
+    // Opening a file over 32 MB (sparse, so the test writes nothing) is refused before it is read.
+    answerPath = dir.filePath(QStringLiteral("huge.json"));
+    QFile huge(answerPath);
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(32 * 1024 * 1024 + 1));
+    huge.close();
+    const QByteArray oversized = post("open", "{}");
+    EXPECT_EQ(statusLine(oversized), "HTTP/1.1 500 Error");
+    EXPECT_EQ(errorOf(oversized), QStringLiteral("Layout exceeds the 32 MB limit."));
+    EXPECT_EQ(bridge.layoutPath(), layoutPath);
 }
 
 }  // namespace
