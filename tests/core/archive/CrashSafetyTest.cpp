@@ -287,9 +287,11 @@ TEST(ReplacementBackgroundWrites, AFailedFileFailsTheCommitAndKeepsTheOldProject
 // the old project stays as it was.
 TEST(ReplacementStagedWrites, AFileFailingAtItsWriteOrItsSyncKeepsTheOldProject)
 {
-    enum class Fault { InTheWay, GoneBeforeCommit };
-    for (const Fault fault : {Fault::InTheWay, Fault::GoneBeforeCommit}) {
-        SCOPED_TRACE(fault == Fault::InTheWay ? "a folder in the way" : "a staged file gone before the commit");
+    enum class Fault { InTheWay, GoneBeforeCommit, IndexSaveFails };
+    for (const Fault fault : {Fault::InTheWay, Fault::GoneBeforeCommit, Fault::IndexSaveFails}) {
+        SCOPED_TRACE(fault == Fault::InTheWay           ? "a folder in the way"
+                     : fault == Fault::GoneBeforeCommit ? "a staged file gone before the commit"
+                                                        : "an index save that fails after the files are in");
         const KeptProject old;
         ASSERT_TRUE(old.written) << old.error;
         std::error_code ec;
@@ -301,6 +303,16 @@ TEST(ReplacementStagedWrites, AFileFailingAtItsWriteOrItsSyncKeepsTheOldProject)
             ASSERT_TRUE(QDir().mkpath(second));
             EXPECT_FALSE(replacement.writeLine(richPayload("L2"), ec));
             EXPECT_EQ(ec, std::error_code(ar::ArchiveErrc::WriteFailed));
+        } else if (fault == Fault::IndexSaveFails) {
+            ASSERT_TRUE(replacement.writeLine(richPayload("L2"), ec)) << ec.message();
+            // A folder where the index goes, for the commit only: the files moved in must go again.
+            const QString index = core::fromFsPath(old.folder / ar::kManifestFileName);
+            ASSERT_TRUE(QFile::rename(index, index + ".kept"));
+            ASSERT_TRUE(QDir().mkdir(index));
+            EXPECT_FALSE(replacement.commit(ec));
+            EXPECT_EQ(ec, std::error_code(ar::ArchiveErrc::WriteFailed));
+            ASSERT_TRUE(QDir().rmdir(index));
+            ASSERT_TRUE(QFile::rename(index + ".kept", index));
         } else {
             ASSERT_TRUE(replacement.writeLine(richPayload("L2"), ec)) << ec.message();
             ASSERT_TRUE(replacement.writeLine(richPayload("L3"), ec)) << ec.message();
