@@ -199,9 +199,11 @@ struct Publication {
 struct Step {
     Publication* publication = nullptr;
     QString slot;     // the new file, waiting in the publication folder
-    QString old;      // hard link to the file it replaces, when there was one
+    QString old;      // where the file it replaces is kept, when there was one
     QString target;
     bool removal = false;
+    bool moveAside = false;  // no hard link to the old file: it is moved to `old` in its turn
+    bool movedAside = false;
     bool done = false;
 };
 
@@ -317,10 +319,11 @@ QString publishFiles(const QList<StagedFile>& files, const QStringList& alsoRemo
             break;
         }
         if (exists(step.target)) {
+            // A link keeps the old file whole without touching it; a file system without links
+            // has it moved aside just before the new one goes in, which the journal covers too.
             step.old = step.slot + QStringLiteral(".old");
-            if (::link(fsName(step.target).constData(), fsName(step.old).constData()) != 0)
-                failure = QStringLiteral("Cannot replace existing output (possibly locked): %1")
-                              .arg(QDir::toNativeSeparators(step.target));
+            step.moveAside = (testHooks().failLink && testHooks().failLink())
+                             || ::link(fsName(step.target).constData(), fsName(step.old).constData()) != 0;
         }
         if (!syncPath(step.slot, false) && failure.isEmpty())
             failure = QStringLiteral("Cannot publish %1.").arg(QDir::toNativeSeparators(targets[i]));
@@ -335,12 +338,7 @@ QString publishFiles(const QList<StagedFile>& files, const QStringList& alsoRemo
             break;
         }
         Step step{publication, {}, QDir(publication->txn).filePath(QStringLiteral("r%1.old").arg(i)), removals[i],
-                  true};
-        if (::link(fsName(step.target).constData(), fsName(step.old).constData()) != 0) {
-            failure = QStringLiteral("Cannot replace existing output (possibly locked): %1")
-                          .arg(QDir::toNativeSeparators(step.target));
-            break;
-        }
+                  true, true};
         publication->journal += "remove\t-\t" + QFileInfo(step.target).fileName().toUtf8() + '\n';
         steps.push_back(std::move(step));
     }
@@ -356,13 +354,15 @@ QString publishFiles(const QList<StagedFile>& files, const QStringList& alsoRemo
     }
 
     for (Step& step : steps) {
-        if (step.removal) {
-            if (::unlink(fsName(step.target).constData()) != 0) {
+        if (step.moveAside) {
+            if (!renameFile(step.target, step.old)) {
                 failure = QStringLiteral("Cannot replace existing output (possibly locked): %1")
                               .arg(QDir::toNativeSeparators(step.target));
                 break;
             }
-        } else {
+            step.movedAside = true;
+        }
+        if (!step.removal) {
             pause();
             if (!renameFile(step.slot, step.target)) {
                 failure = QStringLiteral("Cannot publish %1.").arg(QDir::toNativeSeparators(step.target));
@@ -382,7 +382,7 @@ QString publishFiles(const QList<StagedFile>& files, const QStringList& alsoRemo
     for (Publication& publication : publications)
         ::unlink(fsName(QDir(publication.txn).filePath(kJournal)).constData());
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-        if (!step->done)
+        if (!step->done && !step->movedAside)
             continue;
         if (!step->old.isEmpty()) {
             if (!renameFile(step->old, step->target)) {

@@ -31,12 +31,14 @@ QString publishFiles(const QList<StagedFile>& files, const QStringList& alsoRemo
 void removePublishLeftovers(const QString& folder);
 
 // Test seams: make the named step fail. "backup": creating the publication folder; "rename":
-// every rename, given source and destination. Empty hooks restore normal work.
+// every rename, given source and destination; "link": keeping an old file by a hard link (as on a
+// file system without links). Empty hooks restore normal work.
 // The environment variable TESSARON_PUBLISH_PAUSE_MS, read once, pauses before each rename into
 // place so that tests can stop a writer in the middle of a publication.
 struct PublishTestHooks {
     std::function<bool()> failBackupFolder;
     std::function<bool(const QString& from, const QString& to)> failRename;
+    std::function<bool()> failLink;
 };
 void setPublishTestHooks(PublishTestHooks hooks);
 

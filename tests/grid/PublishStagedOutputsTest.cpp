@@ -86,17 +86,35 @@ TEST_F(PublishStagedOutputsTest, AFailureAtAnyRenameLeavesTheEarlierOutputByteFo
     clipfixtures::writeBytes(out.filePath(QStringLiteral("a.ers.aux.xml")), "old aux");
     clipfixtures::writeBytes(out.filePath(QStringLiteral("notes.txt")), "keep");
     const auto before = folderContent(out);
-    // Renames of a successful publish: two staged files into the publication folder, then in place.
-    for (int failing = 1; failing <= 4; ++failing) {
-        clipfixtures::writeBytes(stage.filePath(QStringLiteral("a")), "new data");
-        clipfixtures::writeBytes(stage.filePath(QStringLiteral("a.ers")), "new header");
-        int renames = 0;
-        setPublishTestHooks({{}, [&](const QString&, const QString&) { return ++renames == failing; }});
-        const std::string error = publishError();
-        setPublishTestHooks({});
-        SCOPED_TRACE(failing);
-        EXPECT_EQ(folderContent(out), before);
-        EXPECT_EQ(error.rfind("Cannot publish ", 0), 0u) << error;
+    // Renames of a successful publish: two staged files into the publication folder, each in
+    // place (after its old file is moved aside, where no hard link keeps it), then the old aux
+    // file aside.
+    for (const bool links : {true, false}) {
+        const int renames = links ? 5 : 7;
+        for (int failing = 1; failing <= renames; ++failing) {
+            clipfixtures::writeBytes(stage.filePath(QStringLiteral("a")), "new data");
+            clipfixtures::writeBytes(stage.filePath(QStringLiteral("a.ers")), "new header");
+            int done = 0;
+            QString failedTo;
+            PublishTestHooks hooks;
+            hooks.failRename = [&](const QString&, const QString& to) {
+                if (++done != failing)
+                    return false;
+                failedTo = to;
+                return true;
+            };
+            if (!links)
+                hooks.failLink = [] { return true; };
+            setPublishTestHooks(hooks);
+            const std::string error = publishError();
+            setPublishTestHooks({});
+            SCOPED_TRACE(testing::Message() << "links " << links << ", failing rename " << failing);
+            EXPECT_EQ(folderContent(out), before);
+            const bool aside = failedTo.contains(QLatin1String(".old"));
+            EXPECT_EQ(error.rfind(aside ? "Cannot replace existing output (possibly locked): " : "Cannot publish ", 0),
+                      0u)
+                << error;
+        }
     }
 }
 

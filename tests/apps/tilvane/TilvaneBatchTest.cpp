@@ -9,6 +9,7 @@
 #include "apps/tilvane/TilvaneStartup.h"
 #include "apps/tilvane/cli/TilvaneOptions.h"
 #include "grid/IpPresets.h"
+#include "gridrecord/GridLoad.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "ui/common/LutPalettes.h"
 
@@ -405,3 +406,28 @@ TEST_F(TilvaneBatchTest, IpPresetsChosenByIndexOrName)
 }
 
 }  // namespace
+
+// A combine whose output was written whole but cannot be loaded back ends with 0 and keeps the
+// output: everything asked was written, and only showing it failed (a warning says so).
+TEST_F(TilvaneBatchTest, ACombinedOutputThatCannotBeShownIsKept)
+{
+    ASSERT_TRUE(writeSmoothGrid(at("c/a.ers"), "ERS"));
+    ASSERT_TRUE(writeSmoothGrid(at("c/b.ers"), "ERS", 2));
+    TilvaneWindow& w = open("c");
+    w.setGridLoader([](const QString& path, grid::GridRecord* record, QString* error, grid::GrdFlavor flavor,
+                       const grid::LoadOptions& options) {
+        if (path.endsWith(QLatin1String("stack.ers"))) {
+            *error = QStringLiteral("unreadable");
+            return false;
+        }
+        return grid::loadGridFile(path, record, error, flavor, options);
+    });
+    tilvane::TilvaneCommandLineOptions options;
+    options.inputs = {"a.ers", "b.ers"};
+    options.combineMultiband = true;
+    options.combineName = QStringLiteral("stack");
+    options.epsg = 28355;
+    EXPECT_EQ(tilvane::runBatchOperations(w, options), std::optional<int>(0));
+    EXPECT_TRUE(QFileInfo(at("c/stack.ers")).isFile());
+    EXPECT_TRUE(QFileInfo(at("c/stack")).isFile());
+}
