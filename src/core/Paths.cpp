@@ -25,7 +25,12 @@ QString resolvedAbsolutePath(const QString& path)
         return QString();
     const QFileInfo info(trimmed);
     const QString canonical = info.canonicalFilePath();
-    return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
+    if (!canonical.isEmpty())
+        return QDir::cleanPath(canonical);
+    // Not there (yet): the folder's links still count, so that a file named through a linked
+    // folder compares equal to the same file named directly.
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return QDir::cleanPath(folder.isEmpty() ? info.absoluteFilePath() : QDir(folder).filePath(info.fileName()));
 }
 
 bool samePath(const QString& a, const QString& b)

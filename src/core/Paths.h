@@ -12,8 +12,8 @@ std::filesystem::path toFsPath(const QString& path);
 QString fromFsPath(const std::filesystem::path& path);
 
 // The absolute form of a path given by a user or a file: the trimmed text, resolved to its
-// canonical form (links followed) when it exists, else made absolute and cleaned. Empty stays
-// empty. Comparisons of the results are case-sensitive, as the file system is.
+// canonical form (links followed) when it exists, else its folder resolved so and the name kept
+// (made absolute and cleaned when the folder is missing too). Empty stays empty. Comparisons of the results are case-sensitive, as the file system is.
 QString resolvedAbsolutePath(const QString& path);
 
 // Whether two paths name the same place: both resolved as above, then compared

@@ -23,7 +23,8 @@ QStringList datasetFiles(GDALDatasetH dataset, const QString& path)
             const QString name = QString::fromUtf8(*entry);
             if (name.startsWith(QLatin1String("/vsi")) || name.contains(QLatin1String("://")))
                 continue;
-            const QString resolved = resolvedFilePath(QFileInfo(QFileInfo(path).absoluteDir(), name).absoluteFilePath());
+            const QString resolved =
+                core::resolvedAbsolutePath(QFileInfo(QFileInfo(path).absoluteDir(), name).absoluteFilePath());
             if (!files.contains(resolved))
                 files << resolved;
         }
@@ -42,20 +43,9 @@ QStringList ersOutputFiles(const QString& path)
     return {clean + QStringLiteral(".ers"), clean};
 }
 
-QString resolvedFilePath(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty())
-        return canonical;
-    // Not there (yet): resolve the folder and keep the name.
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : QDir(folder).filePath(info.fileName());
-}
-
 QStringList gridDatasetFiles(const QString& path)
 {
-    QStringList files{resolvedFilePath(path)};
+    QStringList files{core::resolvedAbsolutePath(path)};
     if (!QFileInfo(path).isFile())
         return files;
     GDALDatasetH dataset = openGdalRasterWithFallbackDrivers(QFile::encodeName(path));
@@ -80,7 +70,7 @@ bool isFileOfErsGrid(const QString& headerPath, const QString& file)
     CPLPopErrorHandler();
     if (!dataset)
         return false;
-    const bool found = datasetFiles(dataset, headerPath).contains(resolvedFilePath(file));
+    const bool found = datasetFiles(dataset, headerPath).contains(core::resolvedAbsolutePath(file));
     GDALClose(dataset);
     return found;
 }

@@ -14,9 +14,6 @@ QStringList ersOutputFiles(const QString& path);
 // just the path itself when GDAL cannot open it.
 QStringList gridDatasetFiles(const QString& path);
 
-// The path with links resolved as far as they exist, so that two names of one file compare equal.
-QString resolvedFilePath(const QString& path);
-
 // True when `headerPath` is an ER Mapper header that GDAL opens and whose files include `file`:
 // a file an earlier combine wrote, which the next one may replace.
 bool isFileOfErsGrid(const QString& headerPath, const QString& file);

@@ -4,6 +4,7 @@
 #include "apps/tilvane/TilvaneBatchSupport.h"
 
 #include "apps/tilvane/cli/TilvaneInfo.h"
+#include "core/Paths.h"
 #include "grid/GridFileSets.h"
 #include "grid/widgets/GeoTiffColourBars.h"
 #include "grid/widgets/TilvaneWindow.h"
@@ -30,7 +31,6 @@ namespace tilvane {
 
 namespace {
 
-// The file as the system sees it: links resolved when it exists, else its cleaned absolute path.
 bool hasOtherGridSuffix(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().trimmed().toLower();
@@ -126,7 +126,7 @@ QString clashingGridPath(const TilvaneWindow& window, const QList<int>& recordIn
 {
     QStringList targets;
     for (const QString& output : outputFiles)
-        targets << grid::resolvedFilePath(output);
+        targets << core::resolvedAbsolutePath(output);
     for (int index : recordIndices) {
         if (index < 0 || index >= window.records().size())
             continue;

@@ -308,7 +308,7 @@ bool TilvaneWindow::combineGridsToMultiband(bool writeBeside, QString* error, co
                 inputs << grid::gridDatasetFiles(b.sourcePath);
         }
         for (const QString& output : outputs) {
-            if (inputs.contains(grid::resolvedFilePath(output)))
+            if (inputs.contains(core::resolvedAbsolutePath(output)))
                 return fail(error, QStringLiteral("The output file is one of the combined grids."));
         }
         for (const QString& output : outputs) {

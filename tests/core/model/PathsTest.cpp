@@ -18,6 +18,8 @@ TEST(Paths, SamePathResolvesAndComparesCaseSensitively)
     EXPECT_TRUE(core::samePath(folder, dir.filePath(QStringLiteral("alias"))));
     EXPECT_TRUE(core::samePath(QStringLiteral("  ") + folder, folder));
     EXPECT_FALSE(core::samePath(folder, dir.filePath(QStringLiteral("survey"))));
+    // A file not there yet, named through the linked folder and directly.
+    EXPECT_TRUE(core::samePath(dir.filePath(QStringLiteral("alias/new.ers")), folder + QStringLiteral("/new.ers")));
     EXPECT_TRUE(core::samePath(QString(), QString()));
     EXPECT_FALSE(core::samePath(folder, QString()));
 }
