@@ -369,6 +369,8 @@ TEST_F(GridPolygonFiles, SaveNamesFormatsAndQuestions)
         beside.file = file(QStringLiteral("survey"));
         beside.filter = QStringLiteral("MapInfo TAB (*.tab)");
         beside.question = answer;
+        if (answer == QMessageBox::No)
+            beside.boxPicture = QStringLiteral("digitising-save-replaces-other-files");
         save(*w, &beside);
         ASSERT_EQ(beside.boxes.size(), 1);
         EXPECT_EQ(beside.boxes[0],
