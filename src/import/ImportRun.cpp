@@ -533,8 +533,10 @@ void Run::startAssembly()
     // Every merging mode records its station decisions.
     m_diagnostics = openAppendDiagnostics(work, summary);
     if (work.writeLegacyOutputs) {
-        m_legacy = std::make_unique<LegacyOutputWriter>(m_folder / "legacy", summary, int(work.cdiDataType),
-                                                        work.cdiDataScalar);
+        // The stations hold their values as the project stores them.
+        const std::pair<int, double> stored =
+            work.cdiProjectEncoding.value_or(std::pair<int, double>(int(work.cdiDataType), work.cdiDataScalar));
+        m_legacy = std::make_unique<LegacyOutputWriter>(m_folder / "legacy", summary, stored.first, stored.second);
         if (!m_legacy->enabled())
             m_legacy.reset();
     }
