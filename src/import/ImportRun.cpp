@@ -268,7 +268,7 @@ public:
         m_pending.append({row, rowNumber});
         if (m_statistics)
             m_statistics->peakHeldRows = std::max(m_statistics->peakHeldRows, int(m_pending.size()));
-        if (m_pending.size() >= kTextAxisHoldBackRows)
+        if (m_classifier.hasAllPoints(key) || m_pending.size() >= kTextAxisHoldBackRows)
             return flush();
         return true;
     }
