@@ -88,6 +88,11 @@ bool saveGdfExportConfig(const QString& path, const GdfExportConfig& config, QSt
 std::optional<GdfExportConfig> loadGdfExportConfig(const QString& path, QString* errorMessage)
 {
     QFile file(path);
+    QString notRegular;
+    if (!core::checkRegularFile(path, &notRegular)) {
+        setMessage(errorMessage, notRegular, false);
+        return std::nullopt;
+    }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         setMessage(errorMessage,
                    QStringLiteral("Unable to open %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()), false);
