@@ -289,6 +289,24 @@ TEST_F(QuorrelExportsTest, CommandLineExport)
     }
     EXPECT_EQ(readAll(input), kSixRows);
     EXPECT_FALSE(QFile::exists(dir.filePath("preview.csv")));
+
+    // A DXF with lone CR line endings and its section never closed: read (or refused) at once,
+    // where GDAL alone loops for ever. The same drawing intact reads its one polygon.
+    const QByteArray drawing = "0\rSECTION\r2\rENTITIES\r0\rLWPOLYLINE\r8\r0\r90\r3\r70\r1\r10\r0\r20\r0\r10\r"
+                               "10\r20\r0\r10\r10\r20\r10\r0\rENDSEC\r0\rEOF\r";
+    for (const bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged ? "damaged" : "intact");
+        QByteArray text = drawing;
+        if (damaged)
+            text.replace("ENDSEC", "ENDSXC");
+        const QString dxf = write(damaged ? QStringLiteral("cr-damaged.dxf") : QStringLiteral("cr.dxf"), text);
+        run = runQuorrel({dxf, QStringLiteral("--export-csv"), QStringLiteral("dxf.csv")}, dir.path());
+        ASSERT_NE(run.exitCode, -1) << "still reading the DXF";
+        if (!damaged) {
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+            EXPECT_EQ(readAll(dir.filePath("dxf.csv")).split('\n').value(1), "entities,0,,,,,,,,,,");
+        }
+    }
 }
 
 }  // namespace
