@@ -130,6 +130,17 @@ int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveCon
         return 2;
     }
 
+    // Every value asked for, or nothing: a result that quietly lacks some is not written unless
+    // the user asked to go on.
+    if (stats.skipped > 0 && !options.skipMissingLines) {
+        err << QStringLiteral("Calculate Fields skipped %1 value(s); nothing was written.").arg(stats.skipped)
+            << Qt::endl;
+        if (!stats.firstIssue.isEmpty())
+            err << QStringLiteral("First skipped reason: ") << stats.firstIssue << Qt::endl;
+        err << QStringLiteral("Use --skip-missing-lines to write the result without them.") << Qt::endl;
+        return 1;
+    }
+
     const auto progress = [&out](int written, int total) {
         if (total > 0 && (written == total || written % 25 == 0))
             out << QStringLiteral("Archive export progress: %1/%2 lines").arg(written).arg(total) << Qt::endl;

@@ -1,4 +1,5 @@
 #include "app/CalculateFieldsConfig.h"
+#include "core/Paths.h"
 
 #include "core/JsonValues.h"
 
@@ -148,6 +149,11 @@ bool parseCalculateFieldsOperation(const QJsonObject& object, CalculateFieldsOpe
 std::optional<CalculateFieldsConfig> loadCalculateFieldsConfig(const QString& path, QString* error)
 {
     QFile file(path);
+    QString notRegular;
+    if (!core::checkRegularFile(path, &notRegular)) {
+        fail(error, notRegular);
+        return std::nullopt;
+    }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         fail(error, QStringLiteral("Unable to open %1").arg(QDir::toNativeSeparators(path)));
         return std::nullopt;

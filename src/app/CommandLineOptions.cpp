@@ -35,7 +35,9 @@ const QList<OptionSpec>& optionTable()
          "or --import-run."},
         {{"calculate-fields"}, "file",
          "Apply ordered Calculate Fields operations from JSON to the selected project archive and exit."},
-        {{"calculate-output"}, "folder", "Output folder for updated archive when using --calculate-fields."},
+        {{"calculate-output"}, "folder",
+         "Output folder for updated archive when using --calculate-fields. A relative path is taken from the "
+         "project folder."},
         {{"rebuild"}, nullptr,
          "Refresh the project index from .qirline files and save project.archive, then exit."},
         {{"rebuild-full"}, nullptr,
@@ -45,9 +47,10 @@ const QList<OptionSpec>& optionTable()
          "Export plan grids from a JSON config using the selected project archive and exit."},
         {{"export-flight-path"}, "file",
          "Export flight paths from the selected project archive to a GeoPackage (.gpkg) or MapInfo TAB "
-         "(.tab) and exit."},
+         "(.tab) and exit. A relative path is taken from the project folder."},
         {{"export-gdf"}, "file",
-         "Export the selected project archive to GDF2 DAT/DFN and exit. Output is the DAT/DFN base path."},
+         "Export the selected project archive to GDF2 DAT/DFN and exit. Output is the DAT/DFN base path; a "
+         "relative one is taken from the project folder."},
         {{"export-gdf-json"}, "file",
          "Load GDF export parameters from a JSON config file and exit. If --export-gdf is also provided, "
          "its filename overrides outputPath from JSON."},
@@ -55,7 +58,8 @@ const QList<OptionSpec>& optionTable()
          "Set GDF2 numeric NULL sentinel for --export-gdf (writes DFN NULL= and DAT null values)."},
         {{"skip-missing-lines"}, nullptr,
          "Let --rebuild/--rebuild-full, --calculate-fields and the exports go on without line files that are "
-         "missing or cannot be read, naming each one. Without it they stop and write nothing."},
+         "missing or cannot be read, naming each one, and --calculate-fields write its result when an "
+         "operation skipped some of its lines. Without it they stop and write nothing."},
         {{"source"}, "path", "Override request field sourcePath."},
         {{"output"}, "folder", "Override request field outputDirectory."},
         {{"project"}, "label", "Override request field projectLabel."},

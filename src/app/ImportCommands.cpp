@@ -111,6 +111,7 @@ int runImportCli(const CommandLineOptions& options, const QString& programPath)
     run.writeLog = true;
     run.executablePath = programPath;
     run.storeProjectSettings = settings::storeProjectValues;
+    run.loadProjectCdiEncoding = settings::loadProjectCdiEncoding;
     run.extraConfigMembers.insert(QStringLiteral("delimiterComboIndex"), 0);
     run.extraConfigMembers.insert(QStringLiteral("headerComboIndex"), 0);
 

@@ -1,4 +1,5 @@
 #include "app/PlanGridExportConfig.h"
+#include "core/Paths.h"
 
 #include "core/JsonValues.h"
 
@@ -131,6 +132,9 @@ std::optional<QRectF> parsePlanGridRegion(const QJsonValue& value)
 std::optional<PlanGridExportConfig> readPlanGridExportConfig(const QString& path, QString* error)
 {
     QFile file(path);
+    QString notRegular;
+    if (!core::checkRegularFile(path, &notRegular))
+        return noConfig(error, notRegular);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return noConfig(error, QStringLiteral("Unable to open %1").arg(QDir::toNativeSeparators(path)));
     QJsonParseError parseError;

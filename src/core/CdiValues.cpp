@@ -55,6 +55,31 @@ double decodeCdiValueLog10(double value, int type, double scalar)
     return std::log10(std::max(std::abs(decoded), kFloor));
 }
 
+double recodeCdiValue(double value, int fromType, double fromScalar, int toType, double toScalar)
+{
+    const double from = fromScalar > 0.0 ? fromScalar : 1.0;
+    const double to = toScalar > 0.0 ? toScalar : 1.0;
+    if (!std::isfinite(value))
+        return kNaN;
+    if (fromType == toType)
+        return finiteOrNaN(value * from / to);
+    const double r = decodeCdiValue(value, fromType, from);
+    if (!std::isfinite(r))
+        return kNaN;
+    switch (toType) {
+    case CdiResistivity:
+        return finiteOrNaN(r / to);
+    case CdiLogResistivity:
+        return finiteOrNaN(std::log10(r) / to);
+    case CdiConductivity:
+        return finiteOrNaN(1.0 / r / to);
+    case CdiLogConductivity:
+        return finiteOrNaN(-std::log10(r) / to);
+    default:
+        return kNaN;
+    }
+}
+
 double magnitudeWithFloor(double value, double floor)
 {
     if (!std::isfinite(value))

@@ -33,6 +33,9 @@ struct SectionSample {
 // Stored value -> resistivity (ohm m). NaN for unknown types or non-finite results.
 double decodeCdiValue(double value, int type, double scalar);
 double decodeCdiValueLog10(double value, int type, double scalar);
+// A value stored as (fromType, fromScalar) re-expressed as (toType, toScalar), so that
+// decodeCdiValue gives the same resistivity. Same type: a plain rescale, sign kept.
+double recodeCdiValue(double value, int fromType, double fromScalar, int toType, double toScalar);
 double magnitudeWithFloor(double value, double floor);
 double storedCdiDisplayValue(double stored, int storedType, int displayType, double scalar);
 double cdiDisplayValue(const heatmap::HeatmapCell& cell, int storedType, int displayType,

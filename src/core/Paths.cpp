@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace core {
 
 std::filesystem::path toFsPath(const QString& path)
@@ -45,6 +47,29 @@ bool ensureParentDirectory(const QString& filePath, QString* error)
         return true;
     if (error)
         *error = QStringLiteral("Unable to create directory: %1").arg(QDir::toNativeSeparators(folder));
+    return false;
+}
+
+QString nonRegularFileKind(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return QString();
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("a device");
+}
+
+bool checkRegularFile(const QString& path, QString* error)
+{
+    if (nonRegularFileKind(path).isEmpty())
+        return true;
+    if (error != nullptr)
+        *error = QStringLiteral("Failed to open %1: not a regular file").arg(path);
     return false;
 }
 

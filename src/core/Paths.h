@@ -20,6 +20,15 @@ QString resolvedAbsolutePath(const QString& path);
 // case-sensitively, as this file system compares names. Two empty paths are equal.
 bool samePath(const QString& a, const QString& b);
 
+// What a path names when it is not a regular file: "a folder", "a FIFO", "a device" or "a
+// socket"; empty for a regular file (links followed) and for a path that does not exist.
+QString nonRegularFileKind(const QString& path);
+
+// The one check every reader of a named file makes before opening it: opening a FIFO or a
+// device would block or never end. False with "Failed to open %1: not a regular file" for a
+// path that exists but is no regular file; a missing path passes, so the open reports it.
+bool checkRegularFile(const QString& path, QString* error);
+
 // Creates the folder holding `filePath` with its missing parents. On failure the message is
 // "Unable to create directory: <folder>"; an existing folder leaves the message alone.
 bool ensureParentDirectory(const QString& filePath, QString* error = nullptr);

@@ -171,16 +171,6 @@ private:
 
 }  // namespace
 
-bool checkRegularFile(const QString& path, QString* error)
-{
-    const QFileInfo info(path);
-    if (!info.exists() || info.isFile())
-        return true;
-    if (error != nullptr)
-        *error = QCoreApplication::translate("qirdata", "Failed to open %1: not a regular file").arg(path);
-    return false;
-}
-
 QStringList splitAtWhitespace(QStringView line)
 {
     QStringList fields;

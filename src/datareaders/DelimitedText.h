@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Paths.h"
+
 #include <QByteArrayView>
 #include <QChar>
 #include <QList>
@@ -29,10 +31,7 @@ struct DelimitedTextSample {
     std::int32_t lineCount = 0;
 };
 
-// False with "Failed to open %1: not a regular file" for a path that exists but is no regular
-// file: opening a FIFO or a device would block or never end. A missing path passes, so the
-// open reports it.
-bool checkRegularFile(const QString& path, QString* error);
+using core::checkRegularFile;
 
 // True for a text that starts with a UTF-16 or UTF-32 byte order mark: those go through Qt's
 // decoder, everything else is read as UTF-8.

@@ -88,6 +88,11 @@ bool saveGdfExportConfig(const QString& path, const GdfExportConfig& config, QSt
 std::optional<GdfExportConfig> loadGdfExportConfig(const QString& path, QString* errorMessage)
 {
     QFile file(path);
+    QString notRegular;
+    if (!core::checkRegularFile(path, &notRegular)) {
+        setMessage(errorMessage, notRegular, false);
+        return std::nullopt;
+    }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         setMessage(errorMessage,
                    QStringLiteral("Unable to open %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()), false);
@@ -195,9 +200,13 @@ bool resolveGdfLineSelection(const core::ProjectDataset& dataset, const GdfExpor
             unmatched << id;
     }
     const QString list = unmatched.join(QStringLiteral(", "));
+    // An unknown line id is an error: exporting the others would pass for the whole selection.
+    if (!selectedLineIndices->isEmpty() && !unmatched.isEmpty()) {
+        selectedLineIndices->clear();
+        return setMessage(message, QStringLiteral("Unknown line IDs in selectedLineIds: %1").arg(list), false);
+    }
     if (!selectedLineIndices->isEmpty())
-        return setMessage(message, unmatched.isEmpty() ? QString() : QStringLiteral("Ignored unknown line IDs: %1").arg(list),
-                          true);
+        return setMessage(message, QString(), true);
     return setMessage(message,
                       unmatched.isEmpty() ? QStringLiteral("No lines were selected for export.")
                                           : QStringLiteral("No matching lines found for selectedLineIds: %1").arg(list),

@@ -234,8 +234,7 @@ PolygonSet loadClipPolygons(const QString& path, const RasterRunHooks& hooks)
     if (!isOpenableGdalFile(path, &refused))
         throwMessage(QStringLiteral("Cannot open polygon file %1: %2").arg(native, refused));
     CPLErrorReset();
-    std::unique_ptr<GDALDataset, DatasetCloser> dataset(GDALDataset::FromHandle(GDALOpenEx(
-        native.toUtf8().constData(), GDAL_OF_VECTOR, polygonVectorDrivers(), nullptr, nullptr)));
+    std::unique_ptr<GDALDataset, DatasetCloser> dataset(GDALDataset::FromHandle(openGdalVectorFile(path)));
     if (!dataset)
         throwMessage(QStringLiteral("Cannot open polygon file %1: %2").arg(native, lastGdalMessage()));
     PolygonSet set;

@@ -2,10 +2,16 @@
 
 #include "grid/GridGdal.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cpl_error.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
+
+#include <algorithm>
+#include <atomic>
 
 const char* const* projectRasterDrivers()
 {
@@ -50,5 +56,51 @@ GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path)
     else
         CPLError(CE_Failure, CPLE_OpenFailed, "%s", refused.toUtf8().constData());
     CPLPopErrorHandler();
+    return dataset;
+}
+
+namespace {
+
+// The whole file with every CR made an LF, as a private in-memory file; empty when the file is
+// not a DXF whose first lines end in a lone CR, or cannot be read.
+QByteArray lineFeedCopyOfCrDxf(const QString& path)
+{
+    if (QFileInfo(path).suffix().compare(QLatin1String("dxf"), Qt::CaseInsensitive) != 0)
+        return QByteArray();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray head = file.peek(1 << 16);
+    if (!head.contains('\r') || head.contains('\n'))
+        return QByteArray();
+    const qint64 size = file.size();
+    auto* buffer = static_cast<char*>(VSIMalloc(size_t(std::max<qint64>(size, 1))));
+    if (!buffer || file.read(buffer, size) != size) {
+        VSIFree(buffer);
+        return QByteArray();
+    }
+    std::replace(buffer, buffer + size, '\r', '\n');
+    static std::atomic<unsigned> serial{0};
+    const QByteArray memPath = "/vsimem/tessaron-lf-" + QByteArray::number(serial++) + ".dxf";
+    VSILFILE* mem = VSIFileFromMemBuffer(memPath.constData(), reinterpret_cast<GByte*>(buffer), vsi_l_offset(size),
+                                         TRUE);
+    if (!mem) {
+        VSIFree(buffer);
+        return QByteArray();
+    }
+    VSIFCloseL(mem);
+    return memPath;
+}
+
+}  // namespace
+
+GDALDatasetH openGdalVectorFile(const QString& path)
+{
+    const QByteArray copy = lineFeedCopyOfCrDxf(path);
+    const QByteArray name = copy.isEmpty() ? QDir::toNativeSeparators(path).toUtf8() : copy;
+    GDALDatasetH dataset = GDALOpenEx(name.constData(), GDAL_OF_VECTOR, polygonVectorDrivers(), nullptr, nullptr);
+    // An open dataset keeps the in-memory text alive; nothing else can reach it.
+    if (!copy.isEmpty())
+        VSIUnlink(copy.constData());
     return dataset;
 }

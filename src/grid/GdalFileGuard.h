@@ -20,3 +20,9 @@ bool isOpenableGdalFile(const QString& path, QString* why);
 // every driver registered first. Null when refused or unreadable (lastGdalErrorMessage says why
 // GDAL failed); the caller closes the handle.
 GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path);
+
+// The one way polygon and overlay files are opened for reading, with the vector drivers above;
+// the caller has checked the path with isOpenableGdalFile and closes the handle. A DXF whose
+// lines end in a lone CR is read with LF endings: GDAL loops for ever on such a file when it
+// is damaged, while the same text with LF endings reads, or fails, at once.
+GDALDatasetH openGdalVectorFile(const QString& path);

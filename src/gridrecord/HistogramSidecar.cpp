@@ -1,5 +1,6 @@
 #include "gridrecord/HistogramSidecar.h"
 
+#include "core/Paths.h"
 #include "ui/common/ColourRangeMath.h"
 
 #include <QDataStream>
@@ -51,6 +52,9 @@ bool readHistogramSidecar(const QString& path, HistogramSidecar* out, QString* e
     *out = HistogramSidecar();
     if (!QFileInfo::exists(path))
         return fail(error, QStringLiteral("Histogram sidecar not found"));
+    QString notRegular;
+    if (!core::checkRegularFile(path, &notRegular))
+        return fail(error, notRegular);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(error, QStringLiteral("Failed to open histogram sidecar: %1").arg(file.errorString()));

@@ -249,8 +249,17 @@ void LineAxisClassifier::addRow(const SourceRow& row)
         return;
     const std::optional<double> east = cellNumber(row, m_eastingColumn);
     const std::optional<double> north = cellNumber(row, m_northingColumn);
-    if (east && north && std::isfinite(*east) && std::isfinite(*north))
+    // Rows repeating the position before (one row per layer of a station) say nothing of the
+    // direction; they must not use up the points that decide it.
+    if (east && north && std::isfinite(*east) && std::isfinite(*north)
+        && (points.isEmpty() || points.back().east != *east || points.back().north != *north))
         points.append(Point{*east, *north});
+}
+
+bool LineAxisClassifier::hasAllPoints(const QString& lineKey) const
+{
+    const auto it = m_points.constFind(lineKey);
+    return it != m_points.cend() && it->size() >= kMaxPointsPerLine;
 }
 
 int LineAxisClassifier::classify(const QList<Point>& points)
@@ -271,16 +280,18 @@ int LineAxisClassifier::classify(const QList<Point>& points)
         minN = std::min(minN, points[i].north);
         maxN = std::max(maxN, points[i].north);
     }
-    if (sumE > sumN * 1.05)
-        return 1;
-    if (sumN > sumE * 1.05)
-        return 2;
+    // The line's own extent decides, as the line-direction scan does: the sum of steps alone
+    // lets a zig-zag across a north-south line (positioning noise) pass for an east-west one.
     if (std::isfinite(minE) && std::isfinite(maxE) && std::isfinite(minN) && std::isfinite(maxN)) {
         if (maxE - minE > (maxN - minN) * 1.05)
             return 1;
         if (maxN - minN > (maxE - minE) * 1.05)
             return 2;
     }
+    if (sumE > sumN * 1.05)
+        return 1;
+    if (sumN > sumE * 1.05)
+        return 2;
     return 0;
 }
 

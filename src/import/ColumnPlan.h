@@ -71,7 +71,7 @@ bool buildColumnPlan(const ArchiveImportRequest& request, ImportSourceKind kind,
 
 using LineFilter = std::function<bool(const QString&)>;
 
-// Collects at most 50 positions per line and decides whether each line runs along easting (1)
+// Collects at most 50 distinct successive positions per line and decides whether each line runs along easting (1)
 // or northing (2). Rows are fed one at a time so a source need not be held whole.
 class LineAxisClassifier {
 public:
@@ -82,6 +82,8 @@ public:
     void addRow(const SourceRow& row);
     // The axis of one line from the points seen so far; 0 when it cannot be classified.
     int axisOf(const QString& lineKey) const;
+    // Whether the line has all the points the decision uses.
+    bool hasAllPoints(const QString& lineKey) const;
     QHash<QString, int> axes() const;
 
     static constexpr int kMaxPointsPerLine = 50;

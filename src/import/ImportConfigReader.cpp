@@ -76,16 +76,30 @@ std::optional<double> finiteNumberOf(const QJsonValue& value)
     return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
 }
 
-// Every element a finite number, else nothing.
-std::optional<QList<double>> finiteTimesOf(const QJsonValue& value)
+// Gate times: an array of finite times of 0 ms or more, each above the one before. Anything
+// else is refused with the key and element named; index times would pass for real ones.
+std::optional<QList<double>> gateTimesOf(const char* key, const QJsonValue& value, QString* error)
 {
-    if (!value.isArray())
+    const QLatin1String name(key);
+    if (!value.isArray()) {
+        *error = trImportConfig("%1 must be an array of finite times in milliseconds.").arg(name);
         return std::nullopt;
+    }
     QList<double> times;
-    for (const QJsonValue& element : value.toArray()) {
-        const std::optional<double> v = finiteNumberOf(element);
+    const QJsonArray elements = value.toArray();
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        const std::optional<double> v = finiteNumberOf(elements.at(i));
+        const char* problem = nullptr;
         if (!v)
+            problem = "%1[%2] is not a finite time in milliseconds.";
+        else if (*v < 0.0)
+            problem = "%1[%2] is a negative time.";
+        else if (!times.isEmpty() && *v <= times.back())
+            problem = "%1[%2] is not later than the time before it.";
+        if (problem) {
+            *error = trImportConfig(problem).arg(name).arg(i);
             return std::nullopt;
+        }
         times.append(*v);
     }
     return times;
@@ -269,14 +283,16 @@ bool ConfigParser::readMapping(const QJsonValue& element, ColumnMapping& m)
     }
     m.temSignalType = textOf(get("temSignalType")).trimmed();
     m.temUnits = textOf(get("temUnits")).trimmed();
-    m.temTimesMs = finiteTimesOf(get("temTimesMs")).value_or(QList<double>());
-    for (const char* key : {"temStartTimesMs", "temEndTimesMs"}) {
+    for (const char* key : {"temTimesMs", "temStartTimesMs", "temEndTimesMs"}) {
         if (!has(key))
             continue;
-        const std::optional<QList<double>> times = finiteTimesOf(get(key));
+        QString problem;
+        const std::optional<QList<double>> times = gateTimesOf(key, get(key), &problem);
         if (!times)
-            return fail(trImportConfig("%1 must be an array of finite times in milliseconds.").arg(QLatin1String(key)));
-        (qstrcmp(key, "temStartTimesMs") == 0 ? m.temStartTimesMs : m.temEndTimesMs) = *times;
+            return fail(problem);
+        (qstrcmp(key, "temTimesMs") == 0        ? m.temTimesMs
+         : qstrcmp(key, "temStartTimesMs") == 0 ? m.temStartTimesMs
+                                                : m.temEndTimesMs) = *times;
     }
     m.auxNullEnabled = flagOf(get("auxNullEnabled"), false);
     // A null value that is not a number is no null value: 0 would blank every zero reading.

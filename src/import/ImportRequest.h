@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace datareaders {
 class DatasetReader;
@@ -38,6 +39,10 @@ struct ArchiveImportRequest : core::archive::ImportMapping {
     CdiInputLayout cdiInputLayout = CdiInputLayout::ArrayPerRecord;
     settings::section::DisplayDataType cdiDataType = settings::section::Conductivity;
     double cdiDataScalar = 1.0;
+    // How the project already stores its CDI values (type, scalar), when it holds lines this
+    // import keeps: incoming values are converted to it, so the project's one type and scalar
+    // keep reading every line right. Not part of the saved configuration.
+    std::optional<std::pair<int, double>> cdiProjectEncoding;
     bool writeLegacyOutputs = false;
     ImportTargetMode targetMode = ImportTargetMode::Append;
     std::optional<double> auxiliaryNullValue;

@@ -268,7 +268,7 @@ public:
         m_pending.append({row, rowNumber});
         if (m_statistics)
             m_statistics->peakHeldRows = std::max(m_statistics->peakHeldRows, int(m_pending.size()));
-        if (m_pending.size() >= kTextAxisHoldBackRows)
+        if (m_classifier.hasAllPoints(key) || m_pending.size() >= kTextAxisHoldBackRows)
             return flush();
         return true;
     }
@@ -533,8 +533,10 @@ void Run::startAssembly()
     // Every merging mode records its station decisions.
     m_diagnostics = openAppendDiagnostics(work, summary);
     if (work.writeLegacyOutputs) {
-        m_legacy = std::make_unique<LegacyOutputWriter>(m_folder / "legacy", summary, int(work.cdiDataType),
-                                                        work.cdiDataScalar);
+        // The stations hold their values as the project stores them.
+        const std::pair<int, double> stored =
+            work.cdiProjectEncoding.value_or(std::pair<int, double>(int(work.cdiDataType), work.cdiDataScalar));
+        m_legacy = std::make_unique<LegacyOutputWriter>(m_folder / "legacy", summary, stored.first, stored.second);
         if (!m_legacy->enabled())
             m_legacy.reset();
     }

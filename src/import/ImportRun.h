@@ -13,8 +13,9 @@ namespace qirdata {
 ImportSummary importToArchive(const ArchiveImportRequest& request, QString* error,
                               const ImportExecutionOptions& options = {});
 
-// Rows of a text source held back at most while the direction of their line is decided.
-inline constexpr int kTextAxisHoldBackRows = 50;
+// Rows of a text source held back at most while the direction of their line is decided: until
+// the line has its 50 positions, which take more rows when rows repeat a station's position.
+inline constexpr int kTextAxisHoldBackRows = 4096;
 
 namespace detail {
 

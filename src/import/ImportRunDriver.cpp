@@ -326,7 +326,8 @@ ProjectSettingValues projectSettingsAfterImport(const ArchiveImportRequest& requ
     const QString reference = request.coordinateReference.trimmed();
     if (!folderHeldArchive || !reference.isEmpty())
         values.append({QStringLiteral("project/coordinateReference"), reference});
-    if (cdiImported) {
+    // Values converted to the project's encoding leave the project's type and scalar as they are.
+    if (cdiImported && !request.cdiProjectEncoding) {
         values.append({QStringLiteral("cdi_data/dataType"), cdiValueTypeName(request.cdiDataType)});
         values.append({QStringLiteral("cdi_data/dataScalar"), request.cdiDataScalar});
         if (!folderHeldArchive) {
@@ -419,6 +420,10 @@ ImportSummary executeImportRun(const ImportRunOptions& options)
         return summary;
 
     const bool folderHeldArchive = core::archive::looksLikeArchiveFolder(core::toFsPath(outputFolder));
+    // A scale or type given for this import must not change how the lines already there read.
+    if (folderHeldArchive && request.targetMode != ImportTargetMode::Overwrite && options.storeProjectSettings
+        && options.loadProjectCdiEncoding)
+        request.cdiProjectEncoding = options.loadProjectCdiEncoding(outputFolder);
 
     ImportExecutionOptions execution;
     execution.progress = options.onProgress;

@@ -39,6 +39,9 @@ struct ImportRunOptions {
     // Saves the project settings an import leaves behind in the output folder; false when they
     // could not be saved. The library writes no settings itself: unset, none are stored.
     std::function<bool(const QString& folder, const ProjectSettingValues& values)> storeProjectSettings;
+    // The CDI data type and scalar the project in `folder` reads its lines with. Set together
+    // with storeProjectSettings: an import into a project with lines stores its values this way.
+    std::function<std::pair<int, double>(const QString& folder)> loadProjectCdiEncoding;
 };
 
 struct ImportArtifactPaths {

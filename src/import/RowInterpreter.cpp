@@ -1,5 +1,6 @@
 #include "import/RowInterpreter.h"
 
+#include "core/CdiValues.h"
 #include "core/NumberParse.h"
 #include "core/StationReassign.h"
 #include "datareaders/LineIdMatching.h"
@@ -457,6 +458,14 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
         const ColumnMapping* mapping = &plan.cdiConductivityMappings[i];
         appendCells(row, plan.cdiConductivityColumns.value(i), mapping, conductivity, "CDI conductivity values",
                     rowNumber);
+    }
+    if (const auto& into = request.cdiProjectEncoding;
+        into && (into->first != int(request.cdiDataType) || into->second != request.cdiDataScalar)) {
+        for (float& value : conductivity) {
+            if (!isNoDataValue(value))
+                value = float(core::recodeCdiValue(value, int(request.cdiDataType), request.cdiDataScalar,
+                                                   into->first, into->second));
+        }
     }
 
     // CDI depths: read, or made up from the configured constant or values.

@@ -1,4 +1,5 @@
 #include "quorrel/PlanGridExport.h"
+#include "core/Paths.h"
 
 #include "app/PlanGridExportConfig.h"
 #include "core/DataWorkPool.h"
@@ -62,6 +63,9 @@ bool readGridExportConfig(const QString& path, GridExportConfig* config, QString
         return false;
     };
     QFile file(path);
+    QString notRegular;
+    if (!core::checkRegularFile(path, &notRegular))
+        return fail(notRegular);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return fail(tr("Unable to open grid export config: %1").arg(QDir::toNativeSeparators(path)));
     QJsonParseError parseError;

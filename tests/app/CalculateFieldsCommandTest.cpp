@@ -256,7 +256,15 @@ TEST_F(CalculateFieldsCommandTest, RelativeFolderTwoOperationsAndOwnCounts)
         {"target_field":"plus10","source_a":"Alt","operator":"+","rhs":{"type":"constant","value":10}},
         {"target_field":"twice","source_a":"plus10","operator":"add","source_b":"att:PLUS10","line_ids":["l1000"]},
         {"target_field":"gone","source_a":"missing","operator":"add","source_b":"Alt","line_ids":["L1020"]}]})";
-    const ProgramRun run = calculate(ops(json), {});
+    // Values skipped: nothing is written unless the user asks to go on.
+    const ProgramRun refused = calculate(ops(json), {});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(lines(refused.err), QStringList({"Calculate Fields skipped 7 value(s); nothing was written.",
+                                               "First skipped reason: Field 'missing' is not available on this station.",
+                                               "Use --skip-missing-lines to write the result without them."}));
+    EXPECT_FALSE(QFileInfo::exists(project + "/updated/project.archive"));
+
+    const ProgramRun run = calculate(ops(json), {"--skip-missing-lines"});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList out = lines(run.out);
     EXPECT_TRUE(out.contains("Operation 1 complete: +18 modified, +0 skipped")) << run.out.toStdString();

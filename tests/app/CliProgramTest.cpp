@@ -1,8 +1,15 @@
 #include "app/BuildIdentity.h"
 
 #include "CliRunner.h"
+#include "ProjectFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 
 // Every option error: its text first on standard error, then the full help, and exit code 1.
@@ -68,4 +75,25 @@ TEST(TessaronProgram, HelpOffersOnlyBuiltCommands)
     EXPECT_TRUE(help.out.contains("--import-json <file>")) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("--skip-missing-lines")) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("--import-run <folder>")) << help.out.toStdString();
+}
+
+// A FIFO where a command's file is expected is refused at once with the one message; opening
+// it would wait for a writer for ever.
+TEST(TessaronProgram, FifoInsteadOfAFileIsRefused)
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath("p");
+    std::error_code ec;
+    ASSERT_TRUE(fixture::writeSmallProject(project, 2, ec)) << ec.message();
+    const QString fifo = dir.filePath("pipe.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const char* option : {"--calculate-fields", "--export-plan-grids", "--export-gdf-json", "--import-json"}) {
+        SCOPED_TRACE(option);
+        const ProgramRun run = runTessaron({project, QString::fromLatin1(option), fifo}, dir.path(), 20000);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.exitCode, -1) << "still waiting on the FIFO";
+        if (QLatin1String(option) != QLatin1String("--import-json")) {
+            EXPECT_TRUE(run.err.contains("Failed to open " + fifo + ": not a regular file")) << run.err.toStdString();
+        }
+    }
 }

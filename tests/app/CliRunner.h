@@ -13,14 +13,15 @@ struct ProgramRun {
     QString firstErrLine() const { return err.section(QLatin1Char('\n'), 0, 0); }
 };
 
-inline ProgramRun runTessaron(const QStringList& arguments, const QString& workingDir = QString())
+inline ProgramRun runTessaron(const QStringList& arguments, const QString& workingDir = QString(),
+                              int timeoutMs = 120000)
 {
     QProcess process;
     if (!workingDir.isEmpty())
         process.setWorkingDirectory(workingDir);
     process.start(QStringLiteral(TESSARON_EXE), arguments);
     ProgramRun run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
     run.out = QString::fromUtf8(process.readAllStandardOutput());

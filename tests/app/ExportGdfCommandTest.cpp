@@ -171,7 +171,7 @@ TEST_F(ExportGdfCommandTest, FailuresWriteNothing)
     }
 }
 
-TEST_F(ExportGdfCommandTest, IgnoredLineIdsWarnAndExportTheRest)
+TEST_F(ExportGdfCommandTest, AnUnknownLineIdIsAnErrorAndNothingIsWritten)
 {
     const testsupport::SurveyDataset loaded = testsupport::loadSurveyDataset(*project);
     ASSERT_TRUE(loaded.ok);
@@ -179,7 +179,7 @@ TEST_F(ExportGdfCommandTest, IgnoredLineIdsWarnAndExportTheRest)
     const QString json = writeJson({{"outputPath", out.filePath("w/x.dat")}, {"selectAllLines", false},
                                     {"selectedLineIds", QJsonArray{id, "9999", id}}});
     const ProgramRun run = runTessaron({"--export-gdf-json", json, *project});
-    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.firstErrLine(), "Warning: Ignored unknown line IDs: 9999");
-    EXPECT_TRUE(run.out.contains("Records exported: 20"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.firstErrLine(), "GDF export failed: Unknown line IDs in selectedLineIds: 9999");
+    EXPECT_FALSE(QFile::exists(out.filePath("w/x.dat")));
 }

@@ -2,6 +2,7 @@
 
 #include "core/Paths.h"
 #include "core/archive/Archive.h"
+#include "core/archive/ArchiveDataset.h"
 #include "survey-gen/SurveyGen.h"
 
 #include "CliRunner.h"
@@ -309,4 +310,65 @@ TEST_F(ImportCommand, LongLabelKeepsTheLabelAndShortensTheFileNames)
         EXPECT_TRUE(file.fileName().startsWith("Regional_airborne_TEM_survey_block_")) << file.fileName().toStdString();
         EXPECT_LE(file.fileName().toUtf8().size(), 160) << file.fileName().toStdString();
     }
+}
+
+// A scale given for an appended import applies to the values it brings, never to the lines the
+// project already holds: the project keeps its own scale, and the new line is stored so that
+// it reads as the same line imported on its own with that scale.
+TEST_F(ImportCommand, AppendedCdiScaleLeavesEarlierLinesAlone)
+{
+    const auto cdiValues = [](const QString& folder, const QString& lineId) {
+        std::error_code ec;
+        const core::archive::Manifest manifest =
+            core::archive::loadManifest(core::toFsPath(folder) / "project.archive", ec);
+        std::vector<float> values;
+        const std::optional<core::Line> line =
+            core::archive::readArchiveLine(core::toFsPath(folder), manifest, lineId.toStdString(), ec);
+        if (line) {
+            for (const core::Station& station : line->stations)
+                for (const core::CdiLayer& layer : station.layers)
+                    values.push_back(layer.value);
+        }
+        return values;
+    };
+    const auto projectScalar = [](const QString& folder) {
+        return QSettings(folder + "/tessaron.ini", QSettings::IniFormat).value("cdi_data/dataScalar");
+    };
+    // One source per line: the survey's rows of that line under its header.
+    const QString folder = QFileInfo(config).absolutePath();
+    const QStringList rows = textLines(readText(folder + "/" + configObject.value("sourcePath").toString()));
+    const auto lineConfig = [&](int line, const char* mode, double scalar) {
+        const QString name = QStringLiteral("line%1-%2").arg(line).arg(scalar);
+        QByteArray text = rows.first().toUtf8() + "\n";
+        for (const QString& row : rows.mid(1)) {
+            if (row.section(',', 0, 0) == lineNames.value(line))
+                text += row.toUtf8() + "\n";
+        }
+        QJsonObject object = configObject;
+        object.insert("sourcePath", name + ".csv");
+        object.insert("targetMode", mode);
+        object.insert("cdiDataScalar", scalar);
+        EXPECT_TRUE(writeText(folder + "/" + name + ".csv", text));
+        EXPECT_TRUE(writeText(folder + "/" + name + ".import.json", QJsonDocument(object).toJson()));
+        return folder + "/" + name + ".import.json";
+    };
+    const QString project = root + "/p";
+    ASSERT_EQ(runTessaron({"--import-json", lineConfig(0, "Overwrite", 1.0), "--output", project}).exitCode, 0);
+    EXPECT_EQ(projectScalar(project).toDouble(), 1.0);
+    const std::vector<float> before = cdiValues(project, lineNames.value(0));
+    ASSERT_FALSE(before.empty());
+
+    const ProgramRun appended = runTessaron({"--import-json", lineConfig(1, "Append", 0.001), "--output", project});
+    ASSERT_EQ(appended.exitCode, 0) << appended.err.toStdString();
+
+    EXPECT_EQ(projectScalar(project).toDouble(), 1.0);
+    EXPECT_EQ(cdiValues(project, lineNames.value(0)), before);
+    const QString alone = root + "/alone";
+    ASSERT_EQ(runTessaron({"--import-json", lineConfig(1, "Overwrite", 1.0), "--output", alone}).exitCode, 0);
+    const std::vector<float> raw = cdiValues(alone, lineNames.value(1));
+    const std::vector<float> stored = cdiValues(project, lineNames.value(1));
+    ASSERT_EQ(stored.size(), raw.size());
+    ASSERT_FALSE(raw.empty());
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        EXPECT_FLOAT_EQ(stored[i], raw[i] * 0.001f) << i;
 }

@@ -167,7 +167,8 @@ TEST(GdfExportConfig, LineSelection)
         QSet<int> indices;
         QString message;
     } cases[] = {
-        {{"1001", "9999", "1001"}, true, {0}, "Ignored unknown line IDs: 9999"},
+        {{"1001", "9999", "1001"}, false, {}, "Unknown line IDs in selectedLineIds: 9999"},
+        {{"9999", "1002", "x"}, false, {}, "Unknown line IDs in selectedLineIds: 9999, x"},
         {{"line_4", " 1002 "}, true, {1, 3}, ""},
         {{"nope", "x"}, false, {}, "No matching lines found for selectedLineIds: nope, x"},
         {{" "}, false, {}, "No lines were selected for export."},

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -283,6 +285,15 @@ TEST(GridLoad, HistogramSidecarFoundWrittenLeftOrRefused)
     EXPECT_TRUE(unwritten.loaded);
     EXPECT_TRUE(unwritten.autoRange);
     EXPECT_TRUE(unwritten.loadNote.startsWith(QStringLiteral("Histogram sidecar not written"))) << qPrintable(unwritten.loadNote);
+
+    // A FIFO in the sidecar's place is neither waited on nor replaced: the grid loads on its own.
+    QFile::remove(hst);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(hst).constData(), 0600), 0);
+    const grid::GridRecord piped = load(path, nullptr, grid::LoadOptions{true, false});
+    EXPECT_TRUE(piped.loaded);
+    EXPECT_TRUE(piped.autoRange);
+    EXPECT_TRUE(piped.histogramSidecarPath.isEmpty());
+    EXPECT_FALSE(QFileInfo(hst).isFile());
 }
 
 TEST(GridLoad, GeosoftGridsThroughTheNativeReader)

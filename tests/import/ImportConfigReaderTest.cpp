@@ -101,10 +101,18 @@ TEST(ImportConfigReader, ErrorTable)
         {config("{}", R"({"fieldName":"  "})"), "Each mapping needs fieldName or column."},
         {config("{}", R"({"temLastChannel":5})"), "temLastChannel must be a string."},
         {config("{}", R"({"temLastChannelColumn":0})"), "temLastChannelColumn must be a positive 1-based integer."},
-        {config("{}", R"({"temStartTimesMs":[0.1,"x"]})"),
-         "temStartTimesMs must be an array of finite times in milliseconds."},
+        // Gate times that cannot be trusted are refused, never replaced by channel numbers.
+        {config("{}", R"({"temTimesMs":[0.1,"x"]})"), "temTimesMs[1] is not a finite time in milliseconds."},
+        {config("{}", R"({"temTimesMs":0.1})"), "temTimesMs must be an array of finite times in milliseconds."},
+        {config("{}", R"({"temTimesMs":"0.1,0.2"})"), "temTimesMs must be an array of finite times in milliseconds."},
+        {config("{}", R"({"temTimesMs":[0.1,0.2,"inf"]})"), "temTimesMs[2] is not a finite time in milliseconds."},
+        {config("{}", R"({"temTimesMs":[-0.01,0.2]})"), "temTimesMs[0] is a negative time."},
+        {config("{}", R"({"temTimesMs":[0.1,0.3,0.2]})"), "temTimesMs[2] is not later than the time before it."},
+        {config("{}", R"({"temTimesMs":[0.1,0.1]})"), "temTimesMs[1] is not later than the time before it."},
+        {config("{}", R"({"temStartTimesMs":[0.1,"x"]})"), "temStartTimesMs[1] is not a finite time in milliseconds."},
         {config("{}", R"({"temEndTimesMs":0.2})"), "temEndTimesMs must be an array of finite times in milliseconds."},
-        {config("{}", R"({"temEndTimesMs":[null]})"), "temEndTimesMs must be an array of finite times in milliseconds."},
+        {config("{}", R"({"temEndTimesMs":[null]})"), "temEndTimesMs[0] is not a finite time in milliseconds."},
+        {config("{}", R"({"temEndTimesMs":[0.4,0.2]})"), "temEndTimesMs[1] is not later than the time before it."},
         {perLine, stationError},
         // The first problem in reading order is the one reported.
         {config(R"({"version":2,"sourcePath":""})"), "Unsupported import config version: 2"},
@@ -169,7 +177,7 @@ TEST(ImportConfigReader, AcceptedValuesAndDefaults)
     })json",
                                       R"({"column": 1, "temComponentId": " Z ", "temFactor": "-2",
         "temLastChannel": " Z_40 ", "temLastChannelColumn": 41, "temSignalType": " dBdt ", "temUnits": " pV/A ",
-        "temTimesMs": [0.1, "x"], "temStartTimesMs": [0.1, "0.2"], "temEndTimesMs": [0.2, 0.4],
+        "temTimesMs": [0.1, "0.3"], "temStartTimesMs": [0.1, "0.2"], "temEndTimesMs": [0.2, 0.4],
         "auxNullEnabled": true, "auxNullValue": "-9999", "groupTag": " g "})"));
     ASSERT_TRUE(request);
     EXPECT_EQ(request->projectLabel, "Block 7");
@@ -209,7 +217,7 @@ TEST(ImportConfigReader, AcceptedValuesAndDefaults)
     EXPECT_EQ(m.temLastChannelColumn, 40);
     EXPECT_EQ(m.temSignalType, "dBdt");
     EXPECT_EQ(m.temUnits, "pV/A");
-    EXPECT_TRUE(m.temTimesMs.isEmpty());  // one bad element empties the list quietly
+    EXPECT_EQ(m.temTimesMs, QList<double>({0.1, 0.3}));
     EXPECT_EQ(m.temStartTimesMs, QList<double>({0.1, 0.2}));
     EXPECT_EQ(m.temEndTimesMs, QList<double>({0.2, 0.4}));
     EXPECT_TRUE(m.auxNullEnabled);

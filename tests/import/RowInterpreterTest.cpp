@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -239,6 +241,40 @@ TEST(RowInterpretation, StreamedRowsFollowTheLineDirectionWithBoundedHoldBack)
         ASSERT_EQ(values.size(), 400u) << id;
         EXPECT_EQ(values.front(), 1000.0) << id;  // along the line, whichever axis it runs on
         EXPECT_EQ(values.back(), 4990.0) << id;
+    }
+}
+
+// North-south lines whose first rows could pass for east-west ones: positioning noise that
+// zig-zags across the line by more than a station step, and rows repeating each station's
+// position (one row per layer). Their stations follow the northing, rising along the line.
+TEST(RowInterpretation, AutoStationsFollowEachLinesOwnExtent)
+{
+    struct Case {
+        const char* name;
+        int rowsPerStation;
+        double zigzag;
+    };
+    for (const Case& c : {Case{"zig-zag", 1, 6.0}, Case{"repeated rows", 60, 0.0}, Case{"both", 3, 6.0}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        QByteArray text = "Line,East,North\n";
+        for (int i = 0; i < 80; ++i) {
+            const double east = 5000.0 + (i % 2 == 0 ? 0.0 : c.zigzag);
+            const double north = 1000.0 + 4.0 * i;
+            for (int r = 0; r < c.rowsPerStation; ++r)
+                text += "7," + QByteArray::number(east) + "," + QByteArray::number(north) + "\n";
+        }
+        ArchiveImportRequest r = overwriteRequest(writeFile(dir, "ns.csv", text), dir.filePath("p"));
+        r.columnMappings = {mapping(ImportRole::LineId, "Line"), mapping(ImportRole::Easting, "East"),
+                            mapping(ImportRole::Northing, "North")};
+        r.useLineDirectionForStation = true;
+        const Imported imported = runImport(r);
+        ASSERT_TRUE(imported.error.isEmpty()) << imported.error.toStdString();
+        const std::vector<double> values = imported.values("7");
+        ASSERT_FALSE(values.empty());
+        EXPECT_EQ(values.front(), 1000.0);
+        EXPECT_EQ(values.back(), 1316.0);
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
     }
 }
 

@@ -45,6 +45,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 
@@ -263,7 +265,7 @@ TEST_F(QuorrelExportsTest, CommandLineExport)
     const QString big = write(QStringLiteral("big.csv"), many);
     const struct {
         QStringList arguments;
-        const char* error;
+        QString error;
     } refusals[] = {
         {{input, "--export-csv", input}, "The output must be a different file from the input.\n"},
         {{input, "--export-csv", "in.csv"}, "The output must be a different file from the input.\n"},
@@ -272,6 +274,7 @@ TEST_F(QuorrelExportsTest, CommandLineExport)
         {{"--header", input, "--export-csv", "preview.csv"},
          "The loaded data is a truncated preview; export without --header.\n"},
         {{dir.filePath("none.csv"), "--export-csv"}, ""},
+        {{dir.path(), "--export-csv"}, "Not a regular file (a folder): " + dir.path() + "\n"},
         {{"--export-csv"},
          "An input file path is required for command-line export. For plan grids, provide [file] or set input_file "
          "in the config.\n"},
@@ -280,12 +283,30 @@ TEST_F(QuorrelExportsTest, CommandLineExport)
     for (const auto& r : refusals) {
         run = runQuorrel(r.arguments, dir.path());
         EXPECT_EQ(run.exitCode, 1) << r.arguments.join(' ').toStdString();
-        if (*r.error) {
-            EXPECT_TRUE(run.err.endsWith(QLatin1String(r.error))) << run.err.toStdString();
+        if (!r.error.isEmpty()) {
+            EXPECT_TRUE(run.err.endsWith(r.error)) << run.err.toStdString();
         }
     }
     EXPECT_EQ(readAll(input), kSixRows);
     EXPECT_FALSE(QFile::exists(dir.filePath("preview.csv")));
+
+    // A DXF with lone CR line endings and its section never closed: read (or refused) at once,
+    // where GDAL alone loops for ever. The same drawing intact reads its one polygon.
+    const QByteArray drawing = "0\rSECTION\r2\rENTITIES\r0\rLWPOLYLINE\r8\r0\r90\r3\r70\r1\r10\r0\r20\r0\r10\r"
+                               "10\r20\r0\r10\r10\r20\r10\r0\rENDSEC\r0\rEOF\r";
+    for (const bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged ? "damaged" : "intact");
+        QByteArray text = drawing;
+        if (damaged)
+            text.replace("ENDSEC", "ENDSXC");
+        const QString dxf = write(damaged ? QStringLiteral("cr-damaged.dxf") : QStringLiteral("cr.dxf"), text);
+        run = runQuorrel({dxf, QStringLiteral("--export-csv"), QStringLiteral("dxf.csv")}, dir.path());
+        ASSERT_NE(run.exitCode, -1) << "still reading the DXF";
+        if (!damaged) {
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+            EXPECT_EQ(readAll(dir.filePath("dxf.csv")).split('\n').value(1), "entities,0,,,,,,,,,,");
+        }
+    }
 }
 
 }  // namespace
@@ -654,19 +675,23 @@ TEST_F(QuorrelExportsTest, CommandLinePlanGrids)
             json.replace(at + marker.size(), json.indexOf(',', at) - at - marker.size(), value);
         return write(QStringLiteral("bad_%1.json").arg(QLatin1String(key)), json);
     };
+    // A FIFO would hold the program for ever.
+    const QString fifo = dir.filePath(QStringLiteral("pipe.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const struct {
         QString configPath;
-        const char* error;
+        QString error;
     } refusals[] = {
         {edited("format", "\"tif\""), "Invalid value for 'format': 'TIF'. Supported values: ERS, GRD, NC, NETCDF, GEOSOFT, GEO.\n"},
         {edited("coordinate_reference", nullptr), "Grid export config must include coordinate_reference.\n"},
         {edited("cell_size_x", "null"), "Invalid directional gridding settings.\n"},
         {edited("x_column", "\"Easting\""), "Grid export config refers to a missing X, Y, or Line column.\n"},
+        {fifo, "Failed to open " + fifo + ": not a regular file\n"},
     };
     for (const auto& r : refusals) {
         run = runQuorrel({QStringLiteral("--export-plan-grids"), r.configPath}, elsewhere.path());
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err.section(QLatin1Char('\n'), -2), QString::fromUtf8(r.error)) << run.err.toStdString();
+        EXPECT_EQ(run.err.section(QLatin1Char('\n'), -2), r.error) << run.err.toStdString();
     }
 
     // A file given beside the configuration wins, with a warning.

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -38,6 +39,8 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <memory>
@@ -277,9 +280,24 @@ TEST_F(QuorrelWindowTest, FailedLoadsKeepTheDataset)
     EXPECT_GT(messages.first().size(), 12);
     EXPECT_EQ(window->rows().size(), 2);
 
-    messages.clear();
-    EXPECT_FALSE(window->openPath(dir.filePath(QStringLiteral("missing.csv")), false));
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Quorrel: File does not exist: %1").arg(dir.filePath("missing.csv"))});
+    // Each path that cannot be read says what it is; a FIFO is never opened (that would hang).
+    const QString folder = dir.filePath(QStringLiteral("a-folder.csv"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString fifo = dir.filePath(QStringLiteral("pipe.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const std::pair<QString, QString> refusals[] = {
+        {dir.filePath(QStringLiteral("missing.csv")), QStringLiteral("File does not exist: %1")},
+        {folder, QStringLiteral("Not a regular file (a folder): %1")},
+        {fifo, QStringLiteral("Not a regular file (a FIFO): %1")},
+    };
+    for (const auto& [path, text] : refusals) {
+        messages.clear();
+        EXPECT_FALSE(window->openPath(path, false));
+        EXPECT_EQ(messages, QStringList{QStringLiteral("Quorrel: ") + text.arg(path)});
+        QString error;
+        EXPECT_FALSE(window->loadPathBlocking(path, false, &error, true));
+        EXPECT_EQ(error, text.arg(path));
+    }
 }
 
 TEST_F(QuorrelWindowTest, ClipboardAndTextTab)

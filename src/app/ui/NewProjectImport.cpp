@@ -74,6 +74,7 @@ int runNewProjectImport(const QString& inputPath)
     options.writeLog = true;
     options.executablePath = QCoreApplication::applicationFilePath();
     options.storeProjectSettings = settings::storeProjectValues;
+    options.loadProjectCdiEncoding = settings::loadProjectCdiEncoding;
 
     const qirdata::ImportSummary summary = qirdata::executeImportRun(options);
     ui::finishImportProgress(progress, summary.error);

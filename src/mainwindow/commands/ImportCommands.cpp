@@ -162,6 +162,7 @@ void ImportCommands::handleImportDataWithSourcePath(const QString& sourcePath, b
     options.executablePath = QCoreApplication::applicationFilePath();
     options.writeLog = true;
     options.storeProjectSettings = settings::storeProjectValues;
+    options.loadProjectCdiEncoding = settings::loadProjectCdiEncoding;
     options.reader = dialog.gdbPreviewReader();
     ui::attachImportProgress(options, progress);
     progress.setStatusText(tr("Reading source and preparing archive..."));

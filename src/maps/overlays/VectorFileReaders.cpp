@@ -59,8 +59,7 @@ Dataset openVectorFile(const QString& path, const QString& emptyText, QString* e
     }
     GDALAllRegister();
     CPLErrorReset();
-    Dataset dataset(GDALOpenEx(QDir::toNativeSeparators(path).toUtf8().constData(), GDAL_OF_VECTOR,
-                               polygonVectorDrivers(), nullptr, nullptr));
+    Dataset dataset(openGdalVectorFile(path));
     if (dataset)
         return dataset;
     QString reason = lastGdalErrorMessage();

@@ -49,6 +49,11 @@ int runCommandLineExport(const QuorrelCommandLineOptions& options)
     const bool planGrids = !options.planGridConfigPath.isEmpty();
     QString input = options.inputPath;
     if (planGrids) {
+        QString notRegular;
+        if (!core::checkRegularFile(options.planGridConfigPath, &notRegular)) {
+            printLine(stderr, notRegular);
+            return 1;
+        }
         const QString configured = configInputFile(options.planGridConfigPath);
         if (input.isEmpty())
             input = configured;

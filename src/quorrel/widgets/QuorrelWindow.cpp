@@ -151,6 +151,16 @@ void setupPlot(QPlotWidget* plot, const QString& x, const QString& y)
     plot->axisRect()->setRangeZoom(Qt::Horizontal | Qt::Vertical);
 }
 
+// Why a path cannot be opened as a data file, saying what it is; empty when it can be tried.
+QString unopenableFileText(const QString& path)
+{
+    if (const QString kind = core::nonRegularFileKind(path); !kind.isEmpty())
+        return QStringLiteral("Not a regular file (%1): %2").arg(kind, path);
+    if (!QFileInfo(path).isFile())
+        return QStringLiteral("File does not exist: %1").arg(path);
+    return QString();
+}
+
 }  // namespace
 
 QuorrelWindow::QuorrelWindow(QWidget* parent, bool headless) : QMainWindow(parent), m_headless(headless)
@@ -885,16 +895,15 @@ void QuorrelWindow::startParse(ParseTask task, const QString& label, const QStri
 
 bool QuorrelWindow::openPath(const QString& path, bool headerOnly)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile()) {
-        warn(QStringLiteral("Quorrel"), QStringLiteral("File does not exist: %1").arg(path));
+    if (const QString why = unopenableFileText(path); !why.isEmpty()) {
+        warn(QStringLiteral("Quorrel"), why);
         return false;
     }
     if (isParsing()) {
         showStatus(kBusyText, 3000);
         return false;
     }
-    const QString absolute = info.absoluteFilePath();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
     m_tabAfterLoad = nullptr;
     if (core::hasSpatialFileSuffix(absolute)) {
         QWidget* current = m_tabs->currentWidget();
@@ -906,7 +915,7 @@ bool QuorrelWindow::openPath(const QString& path, bool headerOnly)
     }
 
     m_pathEdit->setText(absolute);
-    m_model->showStatusMessage(QStringLiteral("Loading %1...").arg(info.fileName()));
+    m_model->showStatusMessage(QStringLiteral("Loading %1...").arg(QFileInfo(path).fileName()));
     const QString loading = QStringLiteral("Loading %1...").arg(QDir::toNativeSeparators(absolute));
     m_loadSummaryLabel->setText(loading);
     showStatus(loading);
@@ -1004,16 +1013,15 @@ bool QuorrelWindow::loadPathBlocking(const QString& path, bool headerOnly, QStri
             *error = text;
         return false;
     };
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile())
-        return fail(QStringLiteral("File does not exist: %1").arg(path));
+    if (const QString why = unopenableFileText(path); !why.isEmpty())
+        return fail(why);
     // A load the window started itself finishes first: the blocking load never races it.
     if (m_parseWatcher->isRunning()) {
         m_parseWatcher->waitForFinished();
         QCoreApplication::sendPostedEvents(m_parseWatcher);
     }
     finishApplySteps();
-    const QString absolute = info.absoluteFilePath();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
     ParseTask task = fileParser(absolute, readLoadOptions(headerOnly), formatChannels);
     if (m_parseTaskHook)
         task = m_parseTaskHook(task);

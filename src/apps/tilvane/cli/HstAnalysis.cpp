@@ -385,6 +385,11 @@ bool runHstAnalysis(const TilvaneCommandLineOptions& options, QString* summary)
     writeConsoleLine(stdout, text);
     if (summary)
         *summary = text;
+    // The report is written whole, but a grid that could not be read is work not done.
+    if (failures > 0) {
+        report(QStringLiteral("%1 of %2 grid(s) could not be read").arg(failures).arg(analysed));
+        return false;
+    }
     return true;
 }
 

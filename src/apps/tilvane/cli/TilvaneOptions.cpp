@@ -1,4 +1,5 @@
 #include "apps/tilvane/cli/TilvaneOptions.h"
+#include "core/Paths.h"
 
 #include "core/NumberParse.h"
 
@@ -189,6 +190,9 @@ bool readSunShadeObject(const QJsonValue& value, SunShadeOptions* sun, QString* 
 bool readAdvancedObject(const QString& path, GridDisplayOptions* display, QJsonObject* remaining, QString* message)
 {
     QFile file(path);
+    QString notRegular;
+    if (!core::checkRegularFile(path, &notRegular))
+        return failWith(message, notRegular);
     if (!file.open(QIODevice::ReadOnly))
         return failWith(message, file.errorString());
     QJsonParseError parseError;

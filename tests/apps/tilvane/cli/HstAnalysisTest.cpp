@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 namespace {
 
 QByteArrayList lines(const QString& path)
@@ -152,13 +156,25 @@ TEST_F(HstAnalysis, FaultyGridsAndSidecarsAreRowsAndOddPathsOneCell)
     ASSERT_TRUE(shortSidecar.open(QIODevice::WriteOnly));
     shortSidecar.write("tiny");
     shortSidecar.close();
+    // A FIFO where a sidecar is expected would hold the run for ever.
+    ASSERT_TRUE(tilvanetest::writeRaster(odd + "/piped.ers", "ERS", 2, 1, {1, 2}));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(odd + "/piped.hst").constData(), 0600), 0);
 
+    // Every row is written, but a grid that could not be read fails the run.
     QString summary;
-    ASSERT_TRUE(tilvane::runHstAnalysis(request({odd}, at("out")), &summary));
-    EXPECT_TRUE(summary.startsWith("Analyzed 2 grid(s); .hst found 1, parsed 0, grid-read failures 1\n"))
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(tilvane::runHstAnalysis(request({odd}, at("out")), &summary));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "1 of 3 grid(s) could not be read\n");
+    EXPECT_TRUE(summary.startsWith("Analyzed 3 grid(s); .hst found 2, parsed 0, grid-read failures 1\n"))
         << summary.toStdString();
-    const QByteArrayList csv = lines(only(at("out"), "*.csv"));
-    ASSERT_EQ(csv.size(), 3);
+    QByteArrayList csv = lines(only(at("out"), "*.csv"));
+    ASSERT_EQ(csv.size(), 4);
+    const auto piped = std::find_if(csv.begin(), csv.end(), [](const QByteArray& row) { return row.contains("piped"); });
+    ASSERT_NE(piped, csv.end());
+    EXPECT_TRUE(piped->endsWith(",\"Failed to open " + (odd + "/piped.hst").toUtf8().replace("\"", "\"\"")
+                                + ": not a regular file\""))
+        << piped->constData();
+    csv.erase(piped);
     const QByteArray quoted = "\"" + odd.toUtf8().replace("\"", "\"\"");
     for (const QByteArray& row : csv.mid(1))
         EXPECT_TRUE(row.startsWith(quoted + "/")) << row.constData();

@@ -17,6 +17,8 @@ using tilvanetest::runTilvane;
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString versionLine()
@@ -61,6 +63,12 @@ TEST(TilvaneProgram, VersionUsageAndCommandLineErrorsNeedNoDisplay)
     const ProgramRun refused = runTilvane({"--advanced", "adv.json"}, dir.path());
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err, "adv.json: Use display.percent or display.range, not both\n");
+
+    // A FIFO where the advanced file is expected is refused, not waited on.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe.json")).constData(), 0600), 0);
+    const ProgramRun piped = runTilvane({"--advanced", "pipe.json"}, dir.path());
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_EQ(piped.err, "pipe.json: Failed to open pipe.json: not a regular file\n");
 }
 
 TEST(TilvaneProgram, DiscoveryJsonNamesTheProgramAndTheFavouriteTables)
