@@ -5,6 +5,7 @@
 
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
+#include "core/DataModel.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
@@ -15,6 +16,7 @@
 #include "ui/dock/DockPanel.h"
 #include "views/widgets/PlanMapWindow.h"
 #include "views/widgets/ProfileWindow.h"
+#include "survey-gen/SurveyGen.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -28,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QDir>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -37,6 +40,7 @@
 #include <QTextBrowser>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace shelltest {
@@ -292,6 +296,68 @@ TEST_F(ViewRoadsTest, TauButtonShowsRecomputingBeforeItAnnounces)
     map.findChild<QToolButton*>(QStringLiteral("PlanMapTauSettingsButton"))->click();
     EXPECT_EQ(channels, 12) << "the gate count the window was given";
     EXPECT_EQ(busyText, QStringLiteral("Recomputing Tau..."));
+}
+
+// A folder of CDI files opens with its files listed only; each line is read when a view first
+// needs it.
+TEST_F(ViewRoadsTest, ACdiFolderOpensListedAndReadsLinesOnDemand)
+{
+    surveygen::Options options;
+    options.outputDirectory = temp.filePath(QStringLiteral("cdi-survey"));
+    options.lines = 4;
+    options.stations = 60;
+    options.writeCsv = false;
+    options.writeGdf2 = false;
+    options.writeCdi = true;
+    const surveygen::Outcome outcome = surveygen::generateSurvey(options);
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    const QString folder = surveygen::outputFiles(options).cdiFolder;
+    ASSERT_EQ(QDir(folder).entryList({QStringLiteral("*.cdi")}, QDir::Files).size(), 4);
+    store().setProjectFolder(folder);
+
+    Fakes::uninstall();
+    store().setWindowMaximized(false);
+    store().setWindowWidth(1400);
+    store().setWindowHeight(900);
+    windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
+    MainWindow* window = windows.back().get();
+    QStringList messages;
+    QObject::connect(window->statusBar(), &QStatusBar::messageChanged, window,
+                     [&messages](const QString& text) { messages.append(text); });
+    // What the window installs first: four listed lines, none read yet.
+    qsizetype listed = -1;
+    qsizetype readAtInstall = -1;
+    QObject::connect(window->dataModel(), &core::DataModel::projectDatasetChanged, window, [&] {
+        if (listed >= 0)
+            return;
+        const core::ProjectDataset& dataset = window->dataModel()->dataset();
+        listed = dataset.linePaths().size();
+        readAtInstall = std::count_if(dataset.lines.cbegin(), dataset.lines.cend(),
+                                      [](const core::Line& line) { return !line.stations.isEmpty(); });
+    });
+    window->resize(1400, 900);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed >= 0; }, 20000));
+    EXPECT_EQ(listed, 4);
+    EXPECT_EQ(readAtInstall, 0);
+    EXPECT_TRUE(messages.contains(QStringLiteral("Found 4 CDI files (loading sections on demand)")))
+        << messages.join(u'|').toStdString();
+
+    // The sections ask for their line: it is read from its file.
+    const auto readLines = [window] {
+        const core::ProjectDataset& dataset = window->dataModel()->dataset();
+        return std::count_if(dataset.lines.cbegin(), dataset.lines.cend(),
+                             [](const core::Line& line) { return !line.stations.isEmpty(); });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readLines() > 0; }, 20000)) << messages.join(u'|').toStdString();
+    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    for (qsizetype i = 0; i < dataset.lines.size(); ++i)
+        if (!dataset.lines.at(i).stations.isEmpty()) {
+            EXPECT_EQ(dataset.lines.at(i).stations.size(), 60);
+            EXPECT_FALSE(dataset.lines.at(i).stations.first().layers.isEmpty());
+        }
+    QTest::qWait(300);
+    testsupport::saveScreenshot(window, QStringLiteral("cdi-folder-on-demand"));
 }
 
 // Help > "Help" is offered and opens the offline manual in the help window.
