@@ -293,7 +293,7 @@ void fillOptions(const QCommandLineParser& parser, CommandLineOptions& o)
         } else {
             const QFileInfo info(path);
             if (info.isFile() && info.suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0) {
-                o.startMode = StartMode::NewProject;
+                o.startMode = StartMode::DirectLoad;
                 o.newImportInput = path;
             } else {
                 o.projectPath = path;
@@ -320,8 +320,8 @@ void defineCommandLineOptions(QCommandLineParser* parser)
     }
     parser->addPositionalArgument(
         QStringLiteral("path"),
-        QStringLiteral("Optional project folder or native TEM file to open in GUI mode, or an input file when "
-                       "--new is set."),
+        QStringLiteral("Optional project folder or native TEM file to open in GUI mode, a CSV file to load "
+                       "directly into the window, or an input file when --new is set."),
         QString());
 }
 

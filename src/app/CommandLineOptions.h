@@ -13,6 +13,7 @@ enum class StartMode : qint32 {
     Normal = 0,         // open a project in the main window
     NewProject = 1,     // open the import dialog without a main window
     SelectProject = 2,  // always show the project chooser first
+    DirectLoad = 3,     // open a CSV file in the main window, in memory (else its import dialog)
 };
 
 // Tessaron's parsed command line, filled once by parseCommandLineOptions and read by main and

@@ -67,7 +67,9 @@ int runWindowProgram(const CommandLineOptions& options, int& argc, char** argv)
 
     QString path = options.projectPath;
     StartMode mode = options.startMode;
-    if (mode != StartMode::NewProject) {
+    // Both start on a source file, with no project open.
+    const bool fromSource = mode == StartMode::NewProject || mode == StartMode::DirectLoad;
+    if (!fromSource) {
         PerfScope phase(QStringLiteral("app.startup.projectSelection"), QString());
         QString initial;
         if (mode == StartMode::Normal) {
@@ -91,13 +93,13 @@ int runWindowProgram(const CommandLineOptions& options, int& argc, char** argv)
     }
     {
         PerfScope phase(QStringLiteral("app.startup.settings"), QString());
-        activateProject(mode == StartMode::NewProject ? QString() : path);
+        activateProject(fromSource ? QString() : path);
         applyGeosoftBinPathFromSettings();
     }
     {
         PerfScope phase(QStringLiteral("app.startup.recentFolders"), QString());
         JumpListManager::install(&application, tessaronJumpListConfig());
-        if (!path.isEmpty() && mode != StartMode::NewProject) {
+        if (!path.isEmpty() && !fromSource) {
             if (JumpListManager* jumpList = JumpListManager::instance())
                 jumpList->addRecentFolder(path);
         }
@@ -112,7 +114,11 @@ int runWindowProgram(const CommandLineOptions& options, int& argc, char** argv)
     std::unique_ptr<MainWindow> window;
     {
         PerfScope phase(QStringLiteral("app.startup.mainWindow"), QString());
-        window = std::make_unique<MainWindow>(0, path, nullptr);
+        // Start mode 1 loads the file when its columns are recognised, else opens its import dialog.
+        if (mode == StartMode::DirectLoad)
+            window = std::make_unique<MainWindow>(1, options.newImportInput, nullptr);
+        else
+            window = std::make_unique<MainWindow>(0, path, nullptr);
     }
     {
         PerfScope phase(QStringLiteral("app.startup.show"), QString());

@@ -90,6 +90,15 @@ CdiFolderLoadResult loadCdiFolderProject(const QString& folder, const CdiFolderL
     result.lines = std::move(dataset.lines);
     result.timestamp = dataset.timestamp;
     result.sourcePaths = std::move(dataset.cdiFiles);
+    if (!options.eager) {
+        // One line per listed file, named by it, so that the views can ask for each.
+        for (const QString& path : std::as_const(result.sourcePaths)) {
+            core::Line line;
+            line.name = QFileInfo(path).fileName();
+            line.id = QFileInfo(path).completeBaseName().isEmpty() ? line.name : QFileInfo(path).completeBaseName();
+            result.lines.append(line);
+        }
+    }
     result.name = dataset.name;
     result.failures = issues;
     for (const auto& [file, message] : std::as_const(issues))

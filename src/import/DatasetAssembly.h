@@ -25,7 +25,7 @@ core::ProjectDataset placePreparedLine(core::ProjectDataset dataset, int index, 
 
 // A project made of a folder of CDI files, as the project loader hands it to the window.
 struct CdiFolderLoadResult {
-    QList<core::Line> lines;
+    QList<core::Line> lines;   // read lines, or (loaded lazily) one line without stations per file
     QDateTime timestamp;
     QStringList sourcePaths;  // one per line
     QString name;

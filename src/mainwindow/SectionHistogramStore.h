@@ -58,6 +58,12 @@ public:
     // The last line arrived: histograms of a partial project are dropped.
     void lineLoadsCompleted();
     bool contains(int displayDataType) const { return m_cache.contains(displayDataType); }
+    // The kept histogram of the type, or null; reads and computes nothing.
+    const heatmap::SectionHistogram* cached(int displayDataType) const
+    {
+        const auto it = m_cache.constFind(displayDataType);
+        return it == m_cache.cend() ? nullptr : &it.value();
+    }
 
 private:
     heatmap::SectionHistogram compute(int displayDataType, const Inputs& inputs) const;

@@ -59,15 +59,18 @@ TEST(CommandLineOptions, StartModeAndPositionalPath)
     EXPECT_EQ(parse({"--new", "--select-project"}).startMode, StartMode::NewProject);
     EXPECT_EQ(parse({"--select-project"}).startMode, StartMode::SelectProject);
 
-    // an existing CSV file wins over --select-project
+    // an existing CSV file wins over --select-project: the window loads it directly
     CommandLineOptions o = parse({"--select-project", upperCsv});
-    EXPECT_EQ(o.startMode, StartMode::NewProject);
+    EXPECT_EQ(o.startMode, StartMode::DirectLoad);
     EXPECT_EQ(o.newImportInput, upperCsv);
     EXPECT_TRUE(o.projectPath.isEmpty());
 
-    // with --new any path is the import input
+    // with --new any path is the import input, a CSV file too
     o = parse({"--new", dir.path()});
     EXPECT_EQ(o.newImportInput, QDir(dir.path()).canonicalPath());
+    o = parse({"--new", upperCsv});
+    EXPECT_EQ(o.startMode, StartMode::NewProject);
+    EXPECT_EQ(o.newImportInput, upperCsv);
 
     for (const QString& path : {csvFolder, missingCsv}) {
         o = parse({path});

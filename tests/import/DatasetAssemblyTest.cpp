@@ -143,8 +143,15 @@ TEST(DatasetAssembly, CdiFolderProject)
     qirdata::CdiFolderLoadOptions lazy;
     lazy.eager = false;
     const qirdata::CdiFolderLoadResult listed = qirdata::loadCdiFolderProject(dir.path(), lazy);
-    EXPECT_TRUE(listed.lines.isEmpty());
-    EXPECT_EQ(listed.sourcePaths.size(), 2);
+    // Nothing read: one line per file, named by it, for the views to ask for.
+    ASSERT_EQ(listed.sourcePaths.size(), 2);
+    ASSERT_EQ(listed.lines.size(), 2);
+    EXPECT_TRUE(listed.failures.isEmpty()) << "the empty file is not opened";
+    EXPECT_EQ(listed.lines[0].id, QStringLiteral("L100"));
+    EXPECT_EQ(listed.lines[0].name, QStringLiteral("L100.cdi"));
+    EXPECT_EQ(listed.lines[1].id, QStringLiteral("L200"));
+    for (const core::Line& line : listed.lines)
+        EXPECT_TRUE(line.stations.isEmpty());
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSemaphore>
 #include <QSettings>
@@ -298,6 +299,39 @@ TEST_F(QuorrelWindowTest, FailedLoadsKeepTheDataset)
         EXPECT_FALSE(window->loadPathBlocking(path, false, &error, true));
         EXPECT_EQ(error, text.arg(path));
     }
+}
+
+// The DATA tab's Reload button reads the file again, as File > Reload does; without a file it
+// says so. The XY tab's map-ratio box carries its name and tooltip.
+TEST_F(QuorrelWindowTest, DataTabReloadReadsTheFileAgain)
+{
+    auto window = makeWindow();
+    window->resize(1100, 700);
+    window->show();
+    QPushButton* reload = nullptr;
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Reload") && button->window() == window.get())
+            reload = button;
+    ASSERT_TRUE(reload);
+    ASSERT_TRUE(reload->isEnabled());
+    reload->click();
+    EXPECT_EQ(statusText(*window), QStringLiteral("No file selected."));
+
+    const QString path = writeFile(QStringLiteral("reload.csv"), "A,B\n1,2\n");
+    ASSERT_TRUE(window->openPath(path, false));
+    ASSERT_TRUE(waitForLoad(*window));
+    ASSERT_EQ(window->rows().size(), 1);
+    writeFile(QStringLiteral("reload.csv"), "A,B\n1,2\n3,4\n5,6\n");
+    reload->click();
+    ASSERT_TRUE(waitForLoad(*window));
+    EXPECT_EQ(window->rows().size(), 3);
+    EXPECT_EQ(cell(*window, 2, 1), QStringLiteral("6"));
+    testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-data-reloaded"));
+
+    auto* aspect = window->findChild<QCheckBox*>(QStringLiteral("quorrelXyAspectLock"));
+    ASSERT_TRUE(aspect);
+    EXPECT_EQ(aspect->text(), QStringLiteral("1:1 map ratio"));
+    EXPECT_EQ(aspect->toolTip(), QStringLiteral("Keep X and Y units at equal scale for map-style viewing."));
 }
 
 TEST_F(QuorrelWindowTest, ClipboardAndTextTab)

@@ -151,6 +151,10 @@ public:
     }
     QList<mainwindow::VectorOverlayEntry> overlayEntries() const override { return {}; }
     mainwindow::VectorOverlayReader overlayReader() const override { return {}; }
+    std::optional<std::pair<double, double>> cachedGlobalSectionRange() const override { return std::nullopt; }
+    std::shared_ptr<const mainwindow::DrillingRules> drillingRules() const override { return nullptr; }
+    QList<mainwindow::DrillHoleRecord> drillHoles() const override { return {}; }
+    const core::digitising::DigitisingService* digitisingService() const override { return nullptr; }
 
     QWidget widget;
     core::DataModel model;

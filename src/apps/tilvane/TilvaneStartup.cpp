@@ -1,12 +1,24 @@
 #include "apps/tilvane/TilvaneStartup.h"
 
+#include "apps/tilvane/cli/TilvaneInfo.h"
 #include "grid/widgets/TilvaneWindow.h"
+#include "ui/common/widgets/FileDialogs.h"
 #include "settings/AppSettings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 namespace tilvane {
+
+void nameApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("vantrel.com"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tilvane"));
+    ui::filedialogs::setNativeFileDialogsEnabled(true);
+    QCoreApplication::setApplicationVersion(applicationVersionText());
+}
 
 namespace {
 

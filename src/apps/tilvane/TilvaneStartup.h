@@ -12,6 +12,10 @@ class TilvaneWindow;
 
 namespace tilvane {
 
+// The program's organisation, name and version; Tilvane's file and folder choosers follow their
+// own rules from then on (nearest existing start folder, checked filters, default extension).
+void nameApplication();
+
 struct StartPlace {
     QString startFolder;
     QString initialFile;

@@ -46,6 +46,12 @@ UtilityCommands::UrlOpener& urlOpener()
     return opener;
 }
 
+QString& manualOverride()
+{
+    static QString path;
+    return path;
+}
+
 }  // namespace
 
 UtilityCommands::UtilityCommands(CommandContext& context, CommandRegistry& registry, QObject* parent)
@@ -56,6 +62,18 @@ UtilityCommands::UtilityCommands(CommandContext& context, CommandRegistry& regis
 void UtilityCommands::setUrlOpener(UrlOpener opener)
 {
     urlOpener() = std::move(opener);
+}
+
+void UtilityCommands::setManualPath(const QString& path)
+{
+    manualOverride() = path;
+}
+
+QString UtilityCommands::manualPath()
+{
+    if (!manualOverride().isEmpty())
+        return manualOverride();
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help/Tessaron.qch"));
 }
 
 QUrl UtilityCommands::onlineHelpUrl()
@@ -78,10 +96,9 @@ void UtilityCommands::addExternalApplicationEntry(QMenu* menu)
 
 void UtilityCommands::addHelpMenuEntries(QMenu* menu)
 {
-    // The manual and the online page stay hidden until they are offered.
+    // The online page stays hidden until one is offered; the manual ships with the program.
     QAction* offline = m_registry.add(menu, tr("Help"), {}, Needs::Nothing, [this] { showHelpWindow(); });
     offline->setObjectName(QStringLiteral("actionOfflineHelp"));
-    offline->setVisible(false);
     QAction* online = m_registry.add(menu, tr("Online help"), {}, Needs::Nothing, [this] { openOnlineHelp(); });
     online->setObjectName(QStringLiteral("actionOnlineHelp"));
     online->setVisible(false);
@@ -144,8 +161,7 @@ void UtilityCommands::showHelpWindow()
     if (!help) {
         help = new ui::HelpWindow(parent);
         QString error;
-        const QString manual = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help/Tessaron.qch"));
-        if (!help->loadManual(manual, &error)) {
+        if (!help->loadManual(manualPath(), &error)) {
             delete help;
             m_context.warn(tr("Help"), error);
             return;

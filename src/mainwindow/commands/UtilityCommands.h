@@ -48,6 +48,10 @@ public:
     static void setUrlOpener(UrlOpener opener);
     // The online help page.
     static QUrl onlineHelpUrl();
+    // The offline manual: help/Tessaron.qch in the program's folder; tests give another (empty:
+    // the program's own).
+    static QString manualPath();
+    static void setManualPath(const QString& path);
 
 private:
     CommandContext& m_context;

@@ -518,7 +518,10 @@ std::shared_ptr<ProjectLoadResult> ProjectController::buildProjectLoadResult(QSt
             }
             result->archiveError = ec;
         }
-        qirdata::CdiFolderLoadResult cdi = qirdata::loadCdiFolderProject(folder, qirdata::CdiFolderLoadOptions());
+        // Only the files are listed; each is read when a view first needs its line.
+        qirdata::CdiFolderLoadOptions lazily;
+        lazily.eager = false;
+        qirdata::CdiFolderLoadResult cdi = qirdata::loadCdiFolderProject(folder, lazily);
         result->ok = cdi.ok;
         result->message = cdi.error;
         result->warnings = cdi.messages;
@@ -674,6 +677,9 @@ void ProjectController::applyLoadedProject(core::ProjectDataset dataset, int tok
     }
     const int pathCount = int(dataset.linePaths().size());
     const int lineCount = int(dataset.lines.size());
+    // Lines of a CDI folder listed but not read yet have no stations.
+    const int readCount = int(std::count_if(dataset.lines.cbegin(), dataset.lines.cend(),
+                                            [](const core::Line& line) { return !line.stations.isEmpty(); }));
     if (dataset.timestamp.isNull())
         dataset.timestamp = QDateTime::currentDateTimeUtc();
 
@@ -735,7 +741,7 @@ void ProjectController::applyLoadedProject(core::ProjectDataset dataset, int tok
         if (fromArchive)
             text = lineCount == 0 ? QStringLiteral("Project archive contained no lines")
                                   : QStringLiteral("Loaded %1 lines from project archive").arg(lineCount);
-        else if (pathCount > 0 && lineCount == 0)
+        else if (pathCount > 0 && readCount == 0)
             text = QStringLiteral("Found %1 CDI files (loading sections on demand)").arg(pathCount);
         else if (pathCount > 0 && nativeTem)
             text = QStringLiteral("Loaded %1 native TEM lines").arg(lineCount);

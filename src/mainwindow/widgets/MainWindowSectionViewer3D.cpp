@@ -16,6 +16,8 @@
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "mainwindow/widgets/WindowPlanMapHost.h"
 #include "mainwindow/widgets/WindowHelpers.h"
+#include "mainwindow/widgets/WindowSectionHistogram.h"
+#include "heatmap/SectionHelpers.h"
 #include "settings/AppSettings.h"
 #include "web/viewer3d/SectionViewer3DServer.h"
 
@@ -170,6 +172,20 @@ QList<DrillHoleRecord> MainWindowSectionViewer3D::drillHoles() const
     for (const core::drilling::Hole& hole : model->holes())
         records.append({hole.id, hole.east, hole.north, hole.rl, hole.depth});
     return records;
+}
+
+std::optional<std::pair<double, double>> MainWindowSectionViewer3D::cachedGlobalSectionRange() const
+{
+    const int type = int(windowhelpers::store().sectionGroup().displayDataType);
+    const heatmap::SectionHistogram* global = m_window.sectionHistogram().cachedGlobalSectionHistogram(type);
+    if (!global || !global->valid)
+        return std::nullopt;
+    return std::pair{global->minimum, global->maximum};
+}
+
+const core::digitising::DigitisingService* MainWindowSectionViewer3D::digitisingService() const
+{
+    return m_window.neighbours().digitising->service();
 }
 
 }  // namespace mainwindow

@@ -36,6 +36,8 @@ public:
     VectorOverlayReader overlayReader() const override;
     std::shared_ptr<const DrillingRules> drillingRules() const override;
     QList<DrillHoleRecord> drillHoles() const override;
+    std::optional<std::pair<double, double>> cachedGlobalSectionRange() const override;
+    const core::digitising::DigitisingService* digitisingService() const override;
     ui::SectionViewer3DService* createService() override;
 
 private:

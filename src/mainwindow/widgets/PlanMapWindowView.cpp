@@ -1,5 +1,6 @@
 #include "mainwindow/widgets/PlanMapWindowView.h"
 
+#include "ui/dock/AutoHidePanels.h"
 #include "views/widgets/PlanMapWindow.h"
 
 #include <QVBoxLayout>
@@ -106,6 +107,28 @@ bool PlanMapWindowView::isLeftPanelVisible() const { return m_map->isLeftPanelVi
 
 void PlanMapWindowView::setLeftPanelVisible(bool visible) { m_map->setLeftPanelVisible(visible); }
 
+QByteArray PlanMapWindowView::saveToolState() const
+{
+    return m_map->toolPanels() ? m_map->toolPanels()->saveState() : QByteArray();
+}
+
+bool PlanMapWindowView::restoreToolState(const QByteArray& state)
+{
+    return m_map->toolPanels() && m_map->toolPanels()->restoreState(state);
+}
+
+void PlanMapWindowView::restoreDefaultToolState()
+{
+    if (m_map->toolPanels())
+        m_map->toolPanels()->restorePendingState();
+}
+
+void PlanMapWindowView::setToolsAutoHide(bool enabled)
+{
+    if (m_map->toolPanels())
+        m_map->toolPanels()->setAutoHideEnabled(enabled);
+}
+
 void PlanMapWindowView::setDrillingDesignPath(const QString& path) { m_map->setDrillingDesignPath(path); }
 
 void PlanMapWindowView::restoreViewRect(const std::optional<QRectF>& rect) { m_map->setPendingViewRect(rect); }
@@ -141,6 +164,12 @@ std::optional<QPointF> PlanMapWindowView::positionForStation(const QString& path
                                                              double station) const
 {
     return m_map->mapPositionForStation(path, name, station);
+}
+
+bool PlanMapWindowView::colourbarState(QList<QRgb>* colours, double* minimum, double* maximum, QList<double>* ticks,
+                                       QString* dataType)
+{
+    return m_map->colourBarData(colours, minimum, maximum, ticks, dataType);
 }
 
 PlanMapView* ViewWindowFactory::createPlanMap(QWidget* parent) { return new PlanMapWindowView(parent); }

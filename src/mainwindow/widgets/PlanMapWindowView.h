@@ -25,6 +25,10 @@ public:
 
     bool isLeftPanelVisible() const override;
     void setLeftPanelVisible(bool visible) override;
+    QByteArray saveToolState() const override;
+    bool restoreToolState(const QByteArray& state) override;
+    void restoreDefaultToolState() override;
+    void setToolsAutoHide(bool enabled) override;
     void setDrillingDesignPath(const QString& path) override;
     void restoreViewRect(const std::optional<QRectF>& rect) override;
     void applySettings(const PlanMapViewSettings& settings) override;
@@ -35,6 +39,8 @@ public:
     void setBusyMessage(bool visible, const QString& text) override;
     void setLinkedCursorPosition(const std::optional<QPointF>& position) override;
     std::optional<QPointF> positionForStation(const QString& path, const QString& name, double station) const override;
+    bool colourbarState(QList<QRgb>* colours, double* minimum, double* maximum, QList<double>* ticks,
+                        QString* dataType) override;
 
 private:
     PlanMapWindow* m_map = nullptr;

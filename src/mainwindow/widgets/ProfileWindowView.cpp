@@ -68,6 +68,11 @@ void ProfileWindowView::handleDecayAnalysisPreviewChanged()
     m_window->handleDecayAnalysisPreviewChanged();
 }
 
+QList<ui::ProfileLegendEntry> ProfileWindowView::legendEntries() const
+{
+    return m_window->legendEntries();
+}
+
 ProfileView* ViewWindowFactory::createProfile(QWidget* parent) { return new ProfileWindowView(parent); }
 
 ui::WorkspaceCursorView ProfileWindowView::cursorView()

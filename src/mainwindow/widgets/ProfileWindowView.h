@@ -24,6 +24,7 @@ public:
     void updateStationReadout() override;
     void rebuildPlots() override;
     void handleDecayAnalysisPreviewChanged() override;
+    QList<ui::ProfileLegendEntry> legendEntries() const override;
     ui::WorkspaceCursorView cursorView() override;
 
 private:

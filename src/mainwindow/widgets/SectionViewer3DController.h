@@ -60,8 +60,7 @@ signals:
 };
 
 // What the viewer needs of the window and of its neighbours (drilling, digitising, overlays,
-// tiles, the browser). The defaults are the program's until those parts exist: no drilling, no
-// surfaces, no overlays.
+// tiles, the browser).
 class SectionViewer3DHost {
 public:
     virtual ~SectionViewer3DHost() = default;
@@ -77,7 +76,7 @@ public:
     virtual QList<AuxiliaryRecord> auxiliaryRecords() const = 0;
     // The lines' section colours and ranges, as the section slots use them, in the order given.
     virtual QList<SectionColourOutcome> sectionColourMappings(const QList<int>& lineIndices) const = 0;
-    virtual std::optional<std::pair<double, double>> cachedGlobalSectionRange() const { return std::nullopt; }
+    virtual std::optional<std::pair<double, double>> cachedGlobalSectionRange() const = 0;
     virtual void showStatus(const QString& text, int timeoutMs) = 0;
     virtual void publishCursor(const CursorPayload& payload) = 0;
     virtual void activateSection(const QString& linePath, double station, double rl) = 0;
@@ -89,11 +88,11 @@ public:
     virtual std::optional<ui::XyzTileServer> selectedTileServer() const;
     virtual QString selectedTileTheme() const;
     virtual bool openUrl(const QUrl& url);
-    virtual std::shared_ptr<const DrillingRules> drillingRules() const { return nullptr; }
-    virtual QList<DrillHoleRecord> drillHoles() const { return {}; }
+    virtual std::shared_ptr<const DrillingRules> drillingRules() const = 0;
+    virtual QList<DrillHoleRecord> drillHoles() const = 0;
     virtual QList<VectorOverlayEntry> overlayEntries() const = 0;
     virtual VectorOverlayReader overlayReader() const = 0;
-    virtual const core::digitising::DigitisingService* digitisingService() const { return nullptr; }
+    virtual const core::digitising::DigitisingService* digitisingService() const = 0;
     virtual QColor surfaceColour(const QString& linePath, int surfaceIndex) const;
 };
 

@@ -35,41 +35,6 @@ void ToolPanelView::buildStandIn(const QString& captionText, const QString& tool
     layout->addWidget(m_panels);
 }
 
-bool ToolPanelView::isLeftPanelVisible() const
-{
-    return m_panels && m_panels->isPanelOpen(0);
-}
-
-void ToolPanelView::setLeftPanelVisible(bool visible)
-{
-    if (!m_panels || isLeftPanelVisible() == visible)
-        return;
-    m_panels->setPanelsOpen(0, visible);
-    emit leftPanelVisibilityChanged(visible);
-}
-
-QByteArray ToolPanelView::saveToolState() const
-{
-    return m_panels ? m_panels->saveState() : QByteArray();
-}
-
-bool ToolPanelView::restoreToolState(const QByteArray& state)
-{
-    return m_panels && m_panels->restoreState(state);
-}
-
-void ToolPanelView::restoreDefaultToolState()
-{
-    if (m_panels)
-        m_panels->restorePendingState();
-}
-
-void ToolPanelView::setToolsAutoHide(bool enabled)
-{
-    if (m_panels)
-        m_panels->setAutoHideEnabled(enabled);
-}
-
 PlanMapView::PlanMapView(QWidget* parent) : ToolPanelView(parent)
 {
     setWindowTitle(tr("Plan Map"));

@@ -2,8 +2,8 @@
 
 // The view windows the main window creates on first use: the plan map and the grid window float
 // in the docking workspace, the profile and line plot sit in centre panels. Each is reached
-// through the calls and signals the window uses; the program's stand-ins show an empty window
-// with their tool panels, tests install recording fakes through the factory.
+// through the calls and signals the window uses; every call is the view's own to answer. The
+// stand-in bodies (an empty window with its tool panels) serve the recording fakes of tests.
 
 #include "mainwindow/CursorPayload.h"
 #include "mainwindow/ProjectMemory.h"
@@ -44,14 +44,14 @@ class ToolPanelView : public QWidget {
 public:
     explicit ToolPanelView(QWidget* parent = nullptr) : QWidget(parent) {}
 
-    virtual bool isLeftPanelVisible() const;
-    virtual void setLeftPanelVisible(bool visible);
-    virtual QByteArray saveToolState() const;
-    virtual bool restoreToolState(const QByteArray& state);
-    virtual void restoreDefaultToolState();
-    virtual void setToolsAutoHide(bool enabled);
-    virtual void setDrillingDesignPath(const QString& path) { (void)path; }
-    virtual void restoreViewRect(const std::optional<QRectF>& rect) { (void)rect; }
+    virtual bool isLeftPanelVisible() const = 0;
+    virtual void setLeftPanelVisible(bool visible) = 0;
+    virtual QByteArray saveToolState() const = 0;
+    virtual bool restoreToolState(const QByteArray& state) = 0;
+    virtual void restoreDefaultToolState() = 0;
+    virtual void setToolsAutoHide(bool enabled) = 0;
+    virtual void setDrillingDesignPath(const QString& path) = 0;
+    virtual void restoreViewRect(const std::optional<QRectF>& rect) = 0;
 
 signals:
     void leftPanelVisibilityChanged(bool visible);
@@ -78,25 +78,18 @@ class PlanMapView : public ToolPanelView {
 public:
     explicit PlanMapView(QWidget* parent = nullptr);
 
-    virtual void applySettings(const PlanMapViewSettings& settings) { m_settings = settings; }
-    virtual PlanMapViewSettings currentSettings() const { return m_settings; }
-    virtual void setProjectCoordinateReference(const QString& text) { (void)text; }
-    virtual void setDrillingDesignEnabled(bool enabled) { (void)enabled; }
-    virtual void setBusyMessage(bool visible, const QString& text) { (void)visible, (void)text; }
-    virtual void setLinkedCursorPosition(const std::optional<QPointF>& position) { (void)position; }
-    virtual std::optional<QPointF> positionForStation(const QString& path, const QString& name, double station) const
-    {
-        (void)path, (void)name, (void)station;
-        return std::nullopt;
-    }
-    virtual void exportTerrariumGrid() {}
+    virtual void applySettings(const PlanMapViewSettings& settings) = 0;
+    virtual PlanMapViewSettings currentSettings() const = 0;
+    virtual void setProjectCoordinateReference(const QString& text) = 0;
+    virtual void setDrillingDesignEnabled(bool enabled) = 0;
+    virtual void setBusyMessage(bool visible, const QString& text) = 0;
+    virtual void setLinkedCursorPosition(const std::optional<QPointF>& position) = 0;
+    virtual std::optional<QPointF> positionForStation(const QString& path, const QString& name,
+                                                      double station) const = 0;
+    virtual void exportTerrariumGrid() = 0;
     // The colour bar of the field shown: colours low to high, range, ticks and the value's name.
     virtual bool colourbarState(QList<QRgb>* colours, double* minimum, double* maximum, QList<double>* ticks,
-                                QString* dataType)
-    {
-        (void)colours, (void)minimum, (void)maximum, (void)ticks, (void)dataType;
-        return false;
-    }
+                                QString* dataType) = 0;
 
 signals:
     void settingsChanged(const mainwindow::PlanMapViewSettings& settings);
@@ -112,9 +105,6 @@ signals:
 protected:
     struct NoStandIn {};
     PlanMapView(QWidget* parent, NoStandIn) : ToolPanelView(parent) {}
-
-private:
-    PlanMapViewSettings m_settings;
 };
 
 class GridView : public ToolPanelView {
@@ -122,9 +112,9 @@ class GridView : public ToolPanelView {
 public:
     explicit GridView(QWidget* parent = nullptr);
 
-    virtual void setDesignPlacementMode(bool enabled) { (void)enabled; }
-    virtual void showLinkedCursor(const std::optional<QPointF>& position) { (void)position; }
-    virtual bool updatesProfileOnHover() const { return true; }
+    virtual void setDesignPlacementMode(bool enabled) = 0;
+    virtual void showLinkedCursor(const std::optional<QPointF>& position) = 0;
+    virtual bool updatesProfileOnHover() const = 0;
     // The grid window keeps its current tool layout under its own key.
     virtual void saveAutoHideState();
     // The grid window's start-up load (its stored records), once, when it is first shown.
@@ -157,18 +147,18 @@ class ProfileView : public QWidget {
 public:
     explicit ProfileView(QWidget* parent = nullptr);
 
-    virtual void setLineSelectorVisible(bool visible) { (void)visible; }
-    virtual void setDecayPlotAvailable(bool available) { (void)available; }
+    virtual void setLineSelectorVisible(bool visible) = 0;
+    virtual void setDecayPlotAvailable(bool available) = 0;
     // The control panel and the decay plot panel, handed over once (null afterwards).
     virtual QWidget* takeLeftPanel();
     virtual QWidget* takeDecayPlotPanel();
-    virtual void setLinkedCursor(double station, double east, double north) { (void)station, (void)east, (void)north; }
-    virtual void updateStationReadout() {}
-    virtual void rebuildPlots() {}
+    virtual void setLinkedCursor(double station, double east, double north) = 0;
+    virtual void updateStationReadout() = 0;
+    virtual void rebuildPlots() = 0;
     // The decay analysis settings changed: the analysis shading is drawn anew.
-    virtual void handleDecayAnalysisPreviewChanged() {}
+    virtual void handleDecayAnalysisPreviewChanged() = 0;
     // The visible lines as legend rows.
-    virtual QList<ui::ProfileLegendEntry> legendEntries() const { return {}; }
+    virtual QList<ui::ProfileLegendEntry> legendEntries() const = 0;
     // How the view shares the cursor; no view in it when it has no plots.
     virtual ui::WorkspaceCursorView cursorView();
 
@@ -196,8 +186,8 @@ public:
     explicit LinePlotView(QWidget* parent = nullptr);
 
     virtual QWidget* takeLeftPanel();
-    virtual void setStationRange(double left, double right) { (void)left, (void)right; }
-    virtual void setCursorStation(double station) { (void)station; }
+    virtual void setStationRange(double left, double right) = 0;
+    virtual void setCursorStation(double station) = 0;
     virtual ui::WorkspaceCursorView cursorView();
 
 signals:

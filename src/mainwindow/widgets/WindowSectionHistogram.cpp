@@ -114,6 +114,11 @@ const heatmap::SectionHistogram& mainwindow::WindowSectionHistogram::globalSecti
     return feed.global.histogram(displayDataType, recompute, mainwindow::SectionHistogramFeed::inputs(m_window, displayDataType));
 }
 
+const heatmap::SectionHistogram* mainwindow::WindowSectionHistogram::cachedGlobalSectionHistogram(int displayDataType) const
+{
+    return m_histogramFeed ? m_histogramFeed->global.cached(displayDataType) : nullptr;
+}
+
 void mainwindow::WindowSectionHistogram::recalculateSectionHistogram()
 {
     const int type = int(store().sectionGroup().displayDataType);

@@ -24,6 +24,8 @@ public:
 
     void refreshSectionHistogramPanel();
     const heatmap::SectionHistogram& globalSectionHistogram(int displayDataType, bool recompute);
+    // The project-wide histogram already kept for the type (null when none); computes nothing.
+    const heatmap::SectionHistogram* cachedGlobalSectionHistogram(int displayDataType) const;
     void recalculateSectionHistogram();
     // The line a section hover shows in the histogram; empty for the active line.
     void setHoverLineOverride(const QString& linePath);

@@ -326,7 +326,7 @@ QWidget* QuorrelWindow::buildDataTab()
     connect(open, &QToolButton::clicked, this, &QuorrelWindow::openFileDialog);
     fileRow->addWidget(open);
     auto* reload = new QPushButton(QStringLiteral("Reload"), page);
-    reload->setEnabled(false);
+    connect(reload, &QPushButton::clicked, this, &QuorrelWindow::reloadCurrentFile);
     fileRow->addWidget(reload);
     layout->addLayout(fileRow);
 

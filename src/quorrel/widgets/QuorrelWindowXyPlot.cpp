@@ -95,6 +95,8 @@ QWidget* QuorrelWindow::buildXyViewPanel(QWidget* parent)
     m_dotShapeCombo->addItem(QStringLiteral("Diamond"), 2);
     grid->addWidget(m_dotShapeCombo, row++, 1, 1, 2);
     m_aspectCheck = new QCheckBox(QStringLiteral("1:1 map ratio"), panel);
+    m_aspectCheck->setObjectName(QStringLiteral("quorrelXyAspectLock"));
+    m_aspectCheck->setToolTip(QStringLiteral("Keep X and Y units at equal scale for map-style viewing."));
     grid->addWidget(m_aspectCheck, row++, 0, 1, 3);
     auto* buttons = new QHBoxLayout;
     for (const char* text : {"Zoom in", "Zoom out", "Reset view"}) {

@@ -118,6 +118,7 @@ public:
     void applySettings(const Settings& settings);
     void setLeftPanelVisible(bool visible);
     bool isLeftPanelVisible() const;
+    ui::AutoHidePanels* toolPanels() const { return m_toolPanels; }
     void setPendingViewRect(const std::optional<QRectF>& rect);
 
     // Map tiles under the samples, from the tile server chosen in the left panel.
@@ -201,6 +202,7 @@ private:
     QWidget* buildNavigationSection(QWidget* parent);
     QWidget* buildOverlaysSection(QWidget* parent);
     void handleDataDisplayToggled(bool visible);
+    void handleTauSettingsClicked();
     void handleSourceRadio(int source, bool tau);
     void handleValueComboChanged(int index);
     void handleAuxComboChanged(int index);

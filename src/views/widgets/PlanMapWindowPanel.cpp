@@ -12,6 +12,7 @@
 #include "ui/common/widgets/FileDialogs.h"
 #include "ui/common/widgets/HistogramWidget.h"
 #include "ui/common/widgets/LutPresetCombo.h"
+#include "ui/common/widgets/TauRangeEditor.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/common/widgets/WheelInputGuard.h"
 
@@ -156,6 +157,7 @@ QWidget* PlanMapWindow::buildDataDisplaySection(QWidget* parent)
     auxLayout->addWidget(m_tauSettingsButton);
     sec->contentLayout()->addWidget(m_auxRow);
 
+    connect(m_tauSettingsButton, &QToolButton::clicked, this, &PlanMapWindow::handleTauSettingsClicked);
     connect(m_dataDisplayCheck, &QCheckBox::toggled, this, &PlanMapWindow::handleDataDisplayToggled);
     connect(m_coreRadio, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
@@ -795,6 +797,14 @@ void PlanMapWindow::applyValueRange()
     if (!std::isfinite(lo) || !std::isfinite(hi))
         return;
     m_raster->setValueRange(lo, planmap::fuzzyEqual(lo, hi) ? hi + 1.0 : hi);
+}
+
+void PlanMapWindow::handleTauSettingsClicked()
+{
+    if (!ui::editTauRanges(this, m_tauMaxGateCount, m_tauComponents))
+        return;
+    setBusyMessage(true, tr("Recomputing Tau..."));
+    emit tauSettingsEdited();
 }
 
 bool PlanMapWindow::colourBarData(QList<QRgb>* colours, double* min, double* max, QList<double>* ticks,

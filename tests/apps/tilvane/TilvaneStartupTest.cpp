@@ -2,6 +2,12 @@
 
 #include "apps/tilvane/TilvaneStartup.h"
 #include "grid/widgets/TilvaneWindow.h"
+#include "ui/common/widgets/FileDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTimer>
 
 #include <QDir>
 #include <QFile>
@@ -89,6 +95,50 @@ TEST_F(TilvaneStartupTest, TheWindowOpensTheStartFolderWithTheGridCurrent)
     ASSERT_EQ(folder->records().size(), 1);
     EXPECT_EQ(folder->records()[0].path, at("other/c.ers"));
     QTest::qWaitFor([&] { return !folder->isHydrationBusy(); }, 5000);
+}
+
+// Started as the program starts, Tilvane's choosers follow their own rules: a list saved from a
+// folder that is gone starts in its nearest existing parent with the list's extension as default.
+TEST_F(TilvaneStartupTest, TheProgramsChoosersStartInAnExistingFolder)
+{
+    const QString organisation = QCoreApplication::organizationName();
+    const QString application = QCoreApplication::applicationName();
+    tilvane::nameApplication();
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Tilvane"));
+    EXPECT_TRUE(ui::filedialogs::nativeFileDialogsEnabled());
+
+    std::unique_ptr<TilvaneWindow> w(tilvane::createTilvaneWindow(tilvane::resolveStartPlace({at("survey")}, at("other"))));
+    ASSERT_FALSE(w->records().isEmpty());
+    QTest::qWaitFor([&] { return !w->isHydrationBusy(); }, 5000);
+    ASSERT_TRUE(QDir(at("survey")).removeRecursively());
+    QString folder;
+    QString suffix;
+    QStringList selected;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QTest::qWaitFor([&] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            seen = true;
+            folder = dialog->directory().absolutePath();
+            suffix = dialog->defaultSuffix();
+            selected = dialog->selectedFiles();
+            dialog->reject();
+        }
+    });
+    QPushButton* save = nullptr;
+    for (QPushButton* button : w->findChildren<QPushButton*>())
+        if (button->toolTip() == QStringLiteral("Save currently shown grid paths to a list file"))
+            save = button;
+    ASSERT_TRUE(save);
+    save->click();
+    ui::filedialogs::setNativeFileDialogsEnabled(false);
+    QCoreApplication::setOrganizationName(organisation);
+    QCoreApplication::setApplicationName(application);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(folder, QDir::cleanPath(data.path()));
+    EXPECT_EQ(suffix, QStringLiteral("lst"));
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(QFileInfo(selected.first()).fileName(), QStringLiteral("grid_filter_list.lst"));
 }
 
 TEST_F(TilvaneStartupTest, GeometryIsStoredAndReused)

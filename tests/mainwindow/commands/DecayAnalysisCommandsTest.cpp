@@ -52,7 +52,13 @@ core::Line decayLine(const QString& id, const QList<bool>& negatives)
 // Counts the times the profile is asked to shade the analysis anew.
 class CountingProfile : public mainwindow::ProfileView {
 public:
+    void setLineSelectorVisible(bool) override {}
+    void setDecayPlotAvailable(bool) override {}
+    void setLinkedCursor(double, double, double) override {}
+    void updateStationReadout() override {}
+    void rebuildPlots() override {}
     void handleDecayAnalysisPreviewChanged() override { ++refreshes; }
+    QList<ui::ProfileLegendEntry> legendEntries() const override { return {}; }
     int refreshes = 0;
 };
 

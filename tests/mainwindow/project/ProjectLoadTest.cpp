@@ -298,11 +298,13 @@ TEST_F(ControllerTest, StatusTextsOfAnInstalledProject)
         bool archive;
         const char* mapping;
         const char* text;
+        int listedOnly = 0;  // lines named by their file, not read yet
     };
     const Case cases[] = {
         {{}, 0, true, "", "Project archive contained no lines"},
         {{"a", "b"}, 2, true, "", "Loaded 2 lines from project archive"},
         {{"/x/a.cdi", "/x/b.cdi", "/x/c.cdi"}, 0, false, "", "Found 3 CDI files (loading sections on demand)"},
+        {{"/x/a.cdi", "/x/b.cdi", "/x/c.cdi"}, 0, false, "", "Found 3 CDI files (loading sections on demand)", 3},
         {{"/x/a.tem"}, 1, false, kNativeTemSignature, "Loaded 1 native TEM lines"},
         {{"/x/a.cdi", "/x/b.cdi"}, 2, false, "", "Loaded 2 CDI sections"},
         {{}, 0, false, kNativeTemSignature, "No TEM data loaded"},
@@ -314,6 +316,8 @@ TEST_F(ControllerTest, StatusTextsOfAnInstalledProject)
         dataset.linePaths() = c.paths;
         for (int i = 0; i < c.lines; ++i)
             dataset.lines.append(makeLine(QStringLiteral("l%1").arg(i), 2, 0));
+        for (int i = 0; i < c.listedOnly; ++i)
+            dataset.lines.append(core::Line{});
         dataset.mappingHash = QLatin1String(c.mapping);
         host.status.clear();
         controller->applyLoadedProject(dataset, 0, c.archive);

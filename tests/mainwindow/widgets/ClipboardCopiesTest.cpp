@@ -25,16 +25,16 @@ using columntest::ColumnTest;
 
 namespace {
 
-class LegendProfile : public mainwindow::ProfileView {
+class LegendProfile : public shelltest::FakeProfile {
 public:
-    using ProfileView::ProfileView;
+    using FakeProfile::FakeProfile;
     QList<ui::ProfileLegendEntry> legendEntries() const override { return entries; }
     QList<ui::ProfileLegendEntry> entries;
 };
 
-class ColourbarMap : public mainwindow::PlanMapView {
+class ColourbarMap : public shelltest::FakePlanMap {
 public:
-    using PlanMapView::PlanMapView;
+    using FakePlanMap::FakePlanMap;
     bool colourbarState(QList<QRgb>* colours, double* minimum, double* maximum, QList<double>* ticks,
                         QString* dataType) override
     {

@@ -93,7 +93,7 @@ TEST_F(ColumnTest, SixMenusWithTheirEntriesShortcutsAndStartStates)
         {"ToolsMenu", "External Application...", "ExternalApplicationAction", {}, false, true, true},
         {"ToolsMenu", "Cursor Bridge", "", {}, true, true, true},
         {"ToolsMenu", "Tile diagnostics...", "", {}, false, true, true},
-        {"HelpMenu", "Help", "actionOfflineHelp", {}, false, false, false},  // hidden: not triggerable
+        {"HelpMenu", "Help", "actionOfflineHelp", {}, false, true, true},
         {"HelpMenu", "Online help", "actionOnlineHelp", {}, false, false, false},
         {"HelpMenu", "Contents", "", QKeySequence(Qt::Key_F1), false, true, true},
         {"HelpMenu", "Debug...", "actionDebug", {}, false, true, true},

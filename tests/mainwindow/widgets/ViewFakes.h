@@ -2,6 +2,7 @@
 
 #include "mainwindow/widgets/CursorServices.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
+#include "ui/dock/AutoHidePanels.h"
 
 #include <QMetaMethod>
 #include <QStringList>
@@ -25,23 +26,71 @@ protected:
     }
 };
 
-class FakePlanMap : public Counting<mainwindow::PlanMapView> {
+// The tool panels of the stand-in body, as the fakes' own.
+template <typename Base>
+class StandInPanels : public Counting<Base> {
 public:
-    using Counting::Counting;
+    using Counting<Base>::Counting;
+    bool isLeftPanelVisible() const override { return this->panels() && this->panels()->isPanelOpen(0); }
+    void setLeftPanelVisible(bool visible) override
+    {
+        if (!this->panels() || isLeftPanelVisible() == visible)
+            return;
+        this->panels()->setPanelsOpen(0, visible);
+        emit this->leftPanelVisibilityChanged(visible);
+    }
+    QByteArray saveToolState() const override { return this->panels() ? this->panels()->saveState() : QByteArray(); }
+    bool restoreToolState(const QByteArray& state) override
+    {
+        return this->panels() && this->panels()->restoreState(state);
+    }
+    void restoreDefaultToolState() override
+    {
+        if (this->panels())
+            this->panels()->restorePendingState();
+    }
+    void setToolsAutoHide(bool enabled) override
+    {
+        if (this->panels())
+            this->panels()->setAutoHideEnabled(enabled);
+    }
+};
+
+class FakePlanMap : public StandInPanels<mainwindow::PlanMapView> {
+public:
+    using StandInPanels::StandInPanels;
+    void setDrillingDesignPath(const QString&) override {}
+    void restoreViewRect(const std::optional<QRectF>&) override {}
     void applySettings(const mainwindow::PlanMapViewSettings& settings) override
     {
         calls.append(QStringLiteral("applySettings"));
-        PlanMapView::applySettings(settings);
+        this->settings = settings;
     }
+    mainwindow::PlanMapViewSettings currentSettings() const override { return settings; }
+    void setProjectCoordinateReference(const QString&) override {}
+    void setDrillingDesignEnabled(bool) override {}
+    void setBusyMessage(bool, const QString&) override {}
     void setLinkedCursorPosition(const std::optional<QPointF>& p) override
     {
         calls.append(p ? QStringLiteral("cursor %1,%2").arg(p->x()).arg(p->y()) : QStringLiteral("cursor none"));
     }
+    std::optional<QPointF> positionForStation(const QString&, const QString&, double) const override
+    {
+        return std::nullopt;
+    }
+    void exportTerrariumGrid() override { calls.append(QStringLiteral("exportTerrariumGrid")); }
+    bool colourbarState(QList<QRgb>*, double*, double*, QList<double>*, QString*) override { return false; }
+    mainwindow::PlanMapViewSettings settings;
 };
 
-class FakeGrid : public Counting<mainwindow::GridView> {
+class FakeGrid : public StandInPanels<mainwindow::GridView> {
 public:
-    using Counting::Counting;
+    using StandInPanels::StandInPanels;
+    void setDrillingDesignPath(const QString&) override {}
+    void restoreViewRect(const std::optional<QRectF>&) override {}
+    void setDesignPlacementMode(bool) override {}
+    void showLinkedCursor(const std::optional<QPointF>&) override {}
+    bool updatesProfileOnHover() const override { return true; }
     bool recordsLoading() const override { return loading; }
     void runDeferredStartupLoad() override { calls.append(QStringLiteral("runDeferredStartupLoad")); }
     void setFlightPaths(const QList<QList<QPointF>>& paths) override { flightPaths = paths; }
@@ -64,12 +113,20 @@ public:
 class FakeProfile : public Counting<mainwindow::ProfileView> {
 public:
     using Counting::Counting;
+    void setLineSelectorVisible(bool) override {}
+    void setDecayPlotAvailable(bool) override {}
+    void setLinkedCursor(double, double, double) override {}
+    void updateStationReadout() override {}
     void rebuildPlots() override { calls.append(QStringLiteral("rebuildPlots")); }
+    void handleDecayAnalysisPreviewChanged() override {}
+    QList<ui::ProfileLegendEntry> legendEntries() const override { return {}; }
 };
 
 class FakeLinePlot : public Counting<mainwindow::LinePlotView> {
 public:
     using Counting::Counting;
+    void setStationRange(double, double) override {}
+    void setCursorStation(double) override {}
 };
 
 class FakeWindowFactory : public mainwindow::ViewWindowFactory {

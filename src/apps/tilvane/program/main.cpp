@@ -21,13 +21,7 @@
 
 namespace {
 
-void nameApplication()
-{
-    QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("vantrel.com"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tilvane"));
-    QCoreApplication::setApplicationVersion(tilvane::applicationVersionText());
-}
+using tilvane::nameApplication;
 
 int printDiscovery(int argc, char** argv)
 {

@@ -194,6 +194,9 @@ public:
         return server;
     }
     QString selectedTileTheme() const override { return QStringLiteral("dark"); }
+    std::optional<std::pair<double, double>> cachedGlobalSectionRange() const override { return globalRange; }
+    std::shared_ptr<const mainwindow::DrillingRules> drillingRules() const override { return nullptr; }
+    QList<mainwindow::DrillHoleRecord> drillHoles() const override { return {}; }
     const core::digitising::DigitisingService* digitisingService() const override
     {
         return withDigitising ? &digitising : nullptr;
@@ -211,6 +214,7 @@ public:
     bool hasServer = false;
     bool tilesMissing = false;
     bool withDigitising = false;
+    std::optional<std::pair<double, double>> globalRange;
     int tileSources = 0;
     RecordingService* service = nullptr;
     FakeTiles* tiles = nullptr;
