@@ -102,15 +102,12 @@ bool writeProcessingSidecarFile(const grid::GridRecord& r, const QString& output
     return true;
 }
 
-// The projection written with a grid's GeoTIFF: the override, else the grid file's own.
+// The projection written with a grid's GeoTIFF: the override, else the grid's own.
 QByteArray exportProjectionWkt(const QByteArray& overrideWkt, const grid::GridRecord& r)
 {
     if (!overrideWkt.isEmpty())
         return overrideWkt;
-    const QString path = r.path.trimmed();
-    if (r.generated || path.isEmpty() || !QFileInfo::exists(path))
-        return {};
-    return grid::storedGridProjection(path);
+    return grid::recordReferenceWkt(r);
 }
 
 QList<int> exportList(const TilvaneWindow& window)
@@ -338,7 +335,7 @@ bool combineMultibandErs(TilvaneWindow& window, const QList<int>& chosen, const 
         bool referenced = false;
         for (int index : grids) {
             const grid::GridRecord& r = window.records()[index];
-            if (!r.generated && !grid::storedGridProjection(r.path).isEmpty()) {
+            if (!grid::recordReferenceWkt(r).isEmpty()) {
                 referenced = true;
                 break;
             }
