@@ -110,8 +110,16 @@ QByteArray exportProjectionWkt(const QByteArray& overrideWkt, const grid::GridRe
     return grid::recordReferenceWkt(r);
 }
 
-QList<int> exportList(const TilvaneWindow& window)
+QList<int> exportList(const TilvaneWindow& window, const QList<int>& requested)
 {
+    QList<int> named;
+    for (int index : requested) {
+        if (index >= 0 && index < window.records().size() && !named.contains(index))
+            named.append(index);
+    }
+    // The grid list shows a folder's grids by name; the order typed is the one the user meant.
+    if (!named.isEmpty())
+        return named;
     QList<int> list = window.selectedRecordIndices();
     std::sort(list.begin(), list.end());
     if (list.isEmpty()) {
@@ -141,13 +149,14 @@ QString clashingGridPath(const TilvaneWindow& window, const QList<int>& recordIn
 }
 
 bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, std::optional<qint32> epsg,
-                             QString* summary, QString* error, bool writeProcessingSidecar)
+                             QString* summary, QString* error, bool writeProcessingSidecar,
+                             const QList<int>& requested)
 {
     if (summary)
         summary->clear();
     if (error)
         error->clear();
-    const QList<int> list = exportList(window);
+    const QList<int> list = exportList(window, requested);
     if (list.isEmpty())
         return batch::fail(error, QStringLiteral("No selected or visible grids are available for GeoTIFF export."));
     QByteArray overrideWkt;
