@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace core {
 
@@ -51,6 +52,36 @@ void appendFixed(QByteArray& out, double value, int decimals)
     const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
     if (error == std::errc())
         out.append(text, end - text);
+}
+
+void appendShortest(std::string& out, double value)
+{
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    if (error == std::errc())
+        out.append(text, std::size_t(end - text));
+}
+
+QString shortestText(double value)
+{
+    std::string text;
+    appendShortest(text, value);
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+double singlePrecisionDecimal(double value)
+{
+    if (!std::isfinite(value) || std::abs(value) > double(std::numeric_limits<float>::max()))
+        return value;
+    const float single = float(value);
+    if (double(single) != value)
+        return value;
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, single);
+    double decimal = value;
+    if (error != std::errc() || std::from_chars(text, end, decimal).ec != std::errc())
+        return value;
+    return decimal;
 }
 
 }  // namespace core

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
+
 namespace core {
 
 // Fixed notation with `decimals` places, then trailing zeros and a trailing point dropped
@@ -12,5 +14,15 @@ QString formatFixedTrimmed(double value, int decimals);
 // Appends `value` in fixed notation with `decimals` places (0 to 9), C locale, rounded as
 // printf rounds; appends nothing when the value is not finite. Made for CSV rows.
 void appendFixed(QByteArray& out, double value, int decimals);
+
+// Appends the shortest text that reads back to exactly `value` (C locale, plain or exponent form,
+// whichever std::to_chars finds shorter); "nan" or "inf" when it is not finite.
+void appendShortest(std::string& out, double value);
+QString shortestText(double value);
+
+// A value the project keeps in single precision reads, widened, with digits the float never held
+// (0.01155f reads 0.011549999937415). Returns the double nearest the float's own shortest text
+// (0.01155) when `value` is exactly a float; any other value is returned unchanged.
+double singlePrecisionDecimal(double value);
 
 }  // namespace core

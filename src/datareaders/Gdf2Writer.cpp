@@ -1,5 +1,7 @@
 #include "datareaders/Gdf2Writer.h"
 
+#include "core/NumberText.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -77,8 +79,10 @@ bool formatValue(const Field& field, const Value& value, std::string& out)
         out.assign(buffer, result.ptr);
         return true;
     }
-    const double real = std::get<double>(value);
     const bool exponent = field.type == FormatType::E || field.type == FormatType::D;
+    // Exponent fields hold more digits than a float: a single-precision value is written as the
+    // decimal it stands for, not its widened noise.
+    const double real = exponent ? core::singlePrecisionDecimal(std::get<double>(value)) : std::get<double>(value);
     const int precision = exponent ? std::max(1, std::min(field.decimals, 1000) + 1)
                                    : std::max(0, std::min(field.decimals, 1000));
     const auto result = std::to_chars(buffer, buffer + sizeof(buffer), real,

@@ -1,5 +1,6 @@
 #include "datareaders/TemWriter.h"
 
+#include "core/NumberText.h"
 #include "core/ProjectDataset.h"
 #include "datareaders/TemFields.h"
 
@@ -307,7 +308,8 @@ std::string temFileText(const TemTextLayout& layout, const QString& lineText, co
         for (qsizetype i = 0; i < values.size(); ++i) {
             if (i > 0)
                 out += ' ';
-            appendTemNumber(out, values[i]);
+            // Gate times are kept as floats; widened, they would carry digits never measured.
+            appendTemNumber(out, core::singlePrecisionDecimal(values[i]));
         }
         out += '\n';
     };
@@ -352,8 +354,11 @@ std::string temFileText(const TemTextLayout& layout, const QString& lineText, co
                 appendText(out, row.component);
                 break;
             case Role::Channel:
-                appendTemNumber(out, std::size_t(c.channel) < row.samples.size() ? row.samples[std::size_t(c.channel)]
-                                                                                  : std::nan(""),
+                // Gate values are kept as floats too.
+                appendTemNumber(out,
+                                std::size_t(c.channel) < row.samples.size()
+                                    ? core::singlePrecisionDecimal(row.samples[std::size_t(c.channel)])
+                                    : std::nan(""),
                                 decimals, "*");
                 break;
             case Role::Elevation:

@@ -239,6 +239,13 @@ QByteArray storedGridProjection(const QString& path)
     return wkt;
 }
 
+QByteArray recordReferenceWkt(const GridRecord& record)
+{
+    if (record.generated || record.path.trimmed().isEmpty() || !QFileInfo(record.path).isFile())
+        return record.referenceWkt.trimmed();
+    return storedGridProjection(record.path);
+}
+
 std::optional<QByteArray> exportReferenceWkt(std::optional<int> epsgCode, QString* error)
 {
     OGRSpatialReference srs;

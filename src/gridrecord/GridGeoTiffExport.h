@@ -40,6 +40,9 @@ bool writeRgbaGeoTiff(const QImage& rgba, const std::array<double, 6>* geoTransf
 
 // The projection stored with a grid file (trimmed WKT); empty when none or unreadable.
 QByteArray storedGridProjection(const QString& path);
+// The reference a grid carries: its file's for a grid read from a file, else the one it was made
+// with (`referenceWkt`); empty when it has none.
+QByteArray recordReferenceWkt(const GridRecord& record);
 // WKT of an EPSG code, or of a local frame "Local Metres" in metres without a code. None with
 // "Unable to use the selected CRS." for a code that is not positive or does not import, or with
 // "Failed to export CRS WKT.".

@@ -84,6 +84,8 @@ struct GridRecord {
     double rotationDegrees = 0.0;
     bool visible = true;
     bool generated = false;
+    // A generated grid has no file to ask: the reference of the grid it was made from (WKT).
+    QByteArray referenceWkt;
     double transparency = 1.0;
     QString lutPath;
     bool invert = false;

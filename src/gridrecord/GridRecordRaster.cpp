@@ -101,16 +101,4 @@ bool writeGridRecordRaster(const GridRecord& record, const QString& outputPath, 
     return ok;
 }
 
-QByteArray gridFileWkt(const QString& path)
-{
-    if (!QFileInfo(path).isFile())
-        return {};
-    GDALDatasetH dataset = openGdalRasterWithFallbackDrivers(QFile::encodeName(path));
-    if (!dataset)
-        return {};
-    const QByteArray wkt(GDALGetProjectionRef(dataset));
-    GDALClose(dataset);
-    return wkt;
-}
-
 }  // namespace grid

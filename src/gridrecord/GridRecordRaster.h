@@ -17,7 +17,4 @@ struct GridRecord;
 bool writeGridRecordRaster(const GridRecord& record, const QString& outputPath, const QByteArray& driver,
                            const QByteArray& wkt, QString* error, QString* warning = nullptr);
 
-// The coordinate reference of a grid file as WKT; empty when it has none or cannot be read.
-QByteArray gridFileWkt(const QString& path);
-
 }  // namespace grid

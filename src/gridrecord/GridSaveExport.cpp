@@ -156,7 +156,8 @@ bool exportAsIs(GridSavePlan& plan, const GridRecord& record, const QString& nam
 {
     QString error;
     if (record.generated) {
-        if (writeGridRecordRaster(record, outputPath, plan.driver, plan.outputWkt, &error))
+        const QByteArray wkt = record.referenceWkt.trimmed().isEmpty() ? plan.outputWkt : record.referenceWkt;
+        if (writeGridRecordRaster(record, outputPath, plan.driver, wkt, &error))
             ++plan.saved;
         else
             plan.failures << failedText(name, QStringLiteral("Export failed"), error);
@@ -268,7 +269,7 @@ void runGridSaveCheck(GridSavePlan& plan)
         if (record.generated) {
             if (recordHoldsItsRaster(record))
                 ++plan.openable;
-            plan.needsCrs = true;
+            plan.needsCrs = plan.needsCrs || record.referenceWkt.trimmed().isEmpty();
             continue;
         }
         if (GDALDatasetH ds = openGdalRasterWithFallbackDrivers(nativeUtf8(record.path))) {

@@ -89,6 +89,16 @@ QString sectionValueKindLabel(int kind)
     }
 }
 
+QString sectionValueKindUnits(int kind)
+{
+    switch (kind) {
+    case 0: return QStringLiteral("ohm-m");
+    case 1: return QStringLiteral("log10(ohm-m)");
+    case 3: return QStringLiteral("log10(S/m)");
+    default: return QStringLiteral("S/m");
+    }
+}
+
 QString sectionValueKindToken(int kind)
 {
     switch (kind) {

@@ -50,6 +50,9 @@ using DoiLimit = QList<QPointF>;
 
 // Value kinds: 0 resistivity, 1 log resistivity, 2 conductivity, 3 log conductivity.
 QString sectionValueKindLabel(int kind);
+// The unit of a value kind's cells, as a legend states it: resistivity in ohm-m, conductivity
+// (its inverse) in S/m, and their base-10 logarithms.
+QString sectionValueKindUnits(int kind);
 QString sectionValueKindToken(int kind);
 // A stored CDI value in the requested kind; NaN when it cannot be decoded or the kind is unknown.
 double sectionCellValue(double storedValue, int storageKind, int valueKind, double scalar);

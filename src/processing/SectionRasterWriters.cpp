@@ -90,6 +90,23 @@ struct GdalDataset {
     }
 };
 
+// The reference named by a project's coordinate reference text: an EPSG code, else WKT or PROJ
+// text in the limited form, which reads no file and makes no network request.
+bool resolveCoordinateReference(const QString& text, OGRSpatialReference* reference)
+{
+    reference->Clear();
+    if (const std::optional<int> code = qirdata::parseEpsgCode(text)) {
+        if (reference->importFromEPSG(*code) == OGRERR_NONE)
+            return true;
+        reference->Clear();
+    }
+    const QString trimmed = text.trimmed();
+    return !trimmed.isEmpty()
+           && reference->SetFromUserInput(trimmed.toUtf8().constData(),
+                                          OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get())
+                  == OGRERR_NONE;
+}
+
 // The log names the file where it will end up, also while it is still staged.
 bool writeSectionGcpsReportedAs(const QString& path, const QString& reportedPath, const SectionGcpParameters& p,
                                 QString* error)
@@ -114,7 +131,16 @@ bool writeSectionGcpsReportedAs(const QString& path, const QString& reportedPath
         {id2, info, double(p.columns), 0.0, p.endEast, p.endNorth, p.topElevation},
         {id3, info, 0.0, double(p.rows), p.startEast, p.startNorth, p.bottomElevation},
     };
-    if (GDALSetGCPs(dataset.handle, 3, points, "") != CE_None) {
+    // Eastings and northings mean nothing to a GIS without the reference they are in.
+    QByteArray wkt;
+    OGRSpatialReference reference;
+    if (resolveCoordinateReference(p.coordinateReference, &reference)) {
+        char* text = nullptr;
+        if (reference.exportToWkt(&text) == OGRERR_NONE && text)
+            wkt = text;
+        CPLFree(text);
+    }
+    if (GDALSetGCPs(dataset.handle, 3, points, wkt.constData()) != CE_None) {
         const QString reason = gdalLastErrorMessage();
         dataset.close();
         return failWith(error, trWriters("Failed to write section georeference GCPs: %1").arg(reason));
@@ -266,17 +292,7 @@ bool embedTiffGeoreference(const QString& path, const std::array<double, 6>& geo
     GDALAllRegister();
 
     OGRSpatialReference reference;
-    bool resolved = false;
-    if (const std::optional<int> code = qirdata::parseEpsgCode(coordinateReference))
-        resolved = reference.importFromEPSG(*code) == OGRERR_NONE;
-    const QString trimmed = coordinateReference.trimmed();
-    if (!resolved && !trimmed.isEmpty()) {
-        // The limited form reads no file and makes no network request named by the text.
-        reference.Clear();
-        resolved = reference.SetFromUserInput(trimmed.toUtf8().constData(),
-                                              OGRSpatialReference::SET_FROM_USER_INPUT_LIMITATIONS_get())
-                == OGRERR_NONE;
-    }
+    const bool resolved = resolveCoordinateReference(coordinateReference, &reference);
 
     double factor = 1.0;
     if (offsetEast != 0.0 || offsetNorth != 0.0) {

@@ -36,6 +36,8 @@ struct SectionGcpParameters {
     double topElevation = 0.0;
     double bottomElevation = 0.0;
     bool available = false;
+    // The project's coordinate reference (EPSG code or WKT text) the control points are given in.
+    QString coordinateReference;
 };
 
 // Colours the raster over lo..hi, fades or blanks the pixels below the DOI line (station,

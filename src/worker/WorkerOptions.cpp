@@ -63,6 +63,37 @@ bool isPlainFileName(const QString& name)
            && !name.contains(QChar(0));
 }
 
+WorkerInformation requestedInformation(const QStringList& arguments)
+{
+    // Only a leading flag: a job's own values (file names, --extra text) never read as one.
+    if (arguments.isEmpty())
+        return WorkerInformation::None;
+    const QString& first = arguments.first();
+    if (first == QLatin1String("--help") || first == QLatin1String("-h"))
+        return WorkerInformation::Usage;
+    if (first == QLatin1String("--version"))
+        return WorkerInformation::Version;
+    return WorkerInformation::None;
+}
+
+QString workerUsageText()
+{
+    return QStringLiteral(
+        "Usage:\n"
+        "  TessaronGmtWorker --help | -h\n"
+        "  TessaronGmtWorker --version\n"
+        "  TessaronGmtWorker --method MODULE --workdir DIR --xyz FILE --out FILE\n"
+        "      --xmin X --xmax X --ymin Y --ymax Y --cell SIZE [--celly SIZE]\n"
+        "      [--extra ARGS] [--prefilter-block SIZE]\n"
+        "      --auth-payload PAYLOAD --auth-signature SIGNATURE\n"
+        "  TessaronGmtWorker --method METHOD --workdir DIR --grid-input NAME --grid-output NAME\n"
+        "      --auth-payload PAYLOAD --auth-signature SIGNATURE\n"
+        "Grids XYZ samples or runs a grid operation through GMT. Tessaron, Tilvane and Quorrel\n"
+        "start it with a signed launch; it refuses to run a job without one.\n"
+        "Exit codes: 0 done, 2 command line or input, 3 GMT setup, 4 GMT module, 5 payload,\n"
+        "11 launch refused.\n");
+}
+
 bool parseWorkerArguments(const QStringList& arguments, WorkerOptions* out, QString* error)
 {
     WorkerOptions options;

@@ -43,6 +43,15 @@ QString optionValue(const QStringList& arguments, const QString& name);
 // True with the number stored when the option's value is a finite number (C locale).
 bool parseDoubleOption(const QStringList& arguments, const QString& name, double* out);
 
+// What a person asking the program itself wants: usage, version, or a job.
+enum class WorkerInformation { None, Usage, Version };
+
+// Usage or Version when the first argument asks for it ("--help", "-h", "--version").
+WorkerInformation requestedInformation(const QStringList& arguments);
+
+// The usage text printed for "--help", one line each, ending in a newline.
+QString workerUsageText();
+
 // `arguments` without the program name.
 bool parseWorkerArguments(const QStringList& arguments, WorkerOptions* out, QString* error);
 

@@ -123,6 +123,10 @@ TEST(Gdf2Writer, RenderedFields)
     EXPECT_EQ(renderOne(dir, makeField("V", FormatType::E, 14, 3), {1234.5678}), "    1.2346e+03");
     EXPECT_EQ(renderOne(dir, makeField("V", FormatType::D, 14, 3), {1234.5678}), "    1.2346D+03");
     EXPECT_EQ(renderOne(dir, makeField("V", FormatType::E, 12, 0), {-2.0e-100}), "   -2.0e-100");
+    // A float widened to double is written as the decimal it stands for; a double keeps its digits.
+    EXPECT_EQ(renderOne(dir, makeField("V", FormatType::E, 16, 8), {double(1.18835e-2f)}), " 1.188350000e-02");
+    EXPECT_EQ(renderOne(dir, makeField("V", FormatType::E, 16, 8), {0.0118835000321}), " 1.188350003e-02");
+    EXPECT_EQ(renderOne(dir, makeField("V", FormatType::D, 16, 8), {double(-7.1e-6f)}), "-7.100000000D-06");
     EXPECT_EQ(renderOne(dir, makeField("V", FormatType::A, 8), {std::string("abcdefghijk")}), "abcdefgh");
     EXPECT_EQ(renderOne(dir, makeField("V", FormatType::A, 8), {std::string("ab")}), "ab      ");
     EXPECT_EQ(renderOne(dir, makeField("V", FormatType::A, 0), {std::string("free")}), "free");

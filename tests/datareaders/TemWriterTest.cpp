@@ -259,3 +259,42 @@ TEST(TemWriterTest, ExportKeepsTheFileLayout)
     const TemProfile second = readTemProfile(result.files[2].toUtf8());
     EXPECT_EQ(second.stations[0].readings[0].values, (QList<double>{51, 52, 53}));
 }
+
+// Times and gate values are kept as floats: the file states the decimals they stand for, and
+// reading it gives the same floats back. Doubles keep every digit they have.
+TEST(TemWriterTest, FloatKeptTimesAndValuesAreWrittenWithoutWideningNoise)
+{
+    QTemporaryDir dir;
+    core::Line line = temLine(QStringLiteral("12"), {"Z"}, 1);
+    core::StationSeries& series = line.stations[0].series[0];
+    const float times[] = {0.01155f, 0.0234f, 0.5f};
+    const float values[] = {1.18835e-2f, 7.1e-6f, 3.0f};
+    series.samples.clear();
+    for (int k = 0; k < 3; ++k)
+        series.samples.append({double(times[k]), double(values[k])});
+    series.metadata.insert(QStringLiteral("times_msec"),
+                           QVariantList{double(times[0]), double(times[1]), double(times[2])});
+    line.stations[0].easting = 644088.19;
+    core::ProjectDataset dataset;
+    dataset.lines = {line};
+    const TemExportResult result = exportTemFiles(dataset, dir.path(), {});
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    ASSERT_EQ(result.files.size(), 1);
+    QFile file(result.files[0]);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("/TIMES(ms)=0.01155 0.0234 0.5\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("0.0118835")) << text.toStdString();
+    EXPECT_TRUE(text.contains("7.1e-06")) << text.toStdString();
+    EXPECT_TRUE(text.contains("644088.19")) << text.toStdString();
+    EXPECT_FALSE(text.contains("99999")) << text.toStdString();
+
+    const TemProfile back = readTemProfile(result.files[0].toUtf8());
+    ASSERT_EQ(back.stations.size(), 1);
+    const auto& reading = back.stations[0].readings[0];
+    ASSERT_EQ(reading.values.size(), 3);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(float(reading.values[k]), values[k]) << k;
+        EXPECT_EQ(float(reading.times[k]), times[k]) << k;
+    }
+}

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -180,6 +181,28 @@ TEST(WorkerProgram, NoArgumentsAsksForTheMethod)
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.standardError, "Missing --method argument.\n");
     EXPECT_EQ(run.standardOutput, "");
+}
+
+TEST(WorkerProgram, HelpAndVersionAnswerWithoutAJob)
+{
+    for (const QString& flag : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        const WorkerRun run = runWorker({flag});
+        EXPECT_FALSE(run.crashed) << flag.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << flag.toStdString();
+        EXPECT_EQ(run.standardOutput, workerUsageText()) << flag.toStdString();
+        EXPECT_TRUE(run.standardOutput.contains("--grid-input")) << flag.toStdString();
+        EXPECT_EQ(run.standardError, "") << flag.toStdString();
+    }
+    const WorkerRun version = runWorker({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(QRegularExpression("^TessaronGmtWorker \\d+\\.\\d+\\.\\d+\n$").match(version.standardOutput).hasMatch())
+        << version.standardOutput.toStdString();
+    EXPECT_EQ(version.standardError, "");
+
+    // A job value that happens to read "--help" is still a job, refused for what it lacks.
+    const WorkerRun job = runWorker({"--method", "surface", "--extra", "--help"});
+    EXPECT_EQ(job.exitCode, 2);
+    EXPECT_EQ(job.standardError, "Missing --workdir argument.\n");
 }
 
 TEST(WorkerProgram, RefusedLaunchesLeaveNoWorkFolder)

@@ -100,7 +100,7 @@ std::optional<int> runBatchOperations(TilvaneWindow& window, const TilvaneComman
         QString summary;
         QString error;
         const bool ok = exportDisplayedGeoTiffs(window, options.geoTiffName, options.epsg, &summary, &error,
-                                                options.writeProcessingSidecar);
+                                                options.writeProcessingSidecar, chosen);
         if (!summary.trimmed().isEmpty())
             writeConsoleLine(stdout, summary);
         saveSettings();

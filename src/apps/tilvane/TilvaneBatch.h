@@ -44,8 +44,11 @@ bool selectIpPresetByName(TilvaneWindow& window, const QString& name, QString* e
 
 // The selected (else visible) grids as displayed, one GeoTIFF each, with their colour bars and
 // histograms in "ColourBar" beside them and, when asked, a ".tilvane.json" processing sidecar.
+// `requested`, when not empty, is the grids named on the command line in the order given: they
+// are exported, and numbered, in that order.
 bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, std::optional<qint32> epsg,
-                             QString* summary, QString* error, bool writeProcessingSidecar);
+                             QString* summary, QString* error, bool writeProcessingSidecar,
+                             const QList<int>& requested = {});
 
 // The chosen grids stacked into one ER Mapper file, in their order.
 bool combineMultibandErs(TilvaneWindow& window, const QList<int>& chosen, const QString& outputName, bool stripPrefix,

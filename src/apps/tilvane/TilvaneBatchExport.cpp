@@ -96,19 +96,24 @@ bool writeProcessingSidecarFile(const grid::GridRecord& r, const QString& output
     return true;
 }
 
-// The projection written with a grid's GeoTIFF: the override, else the grid file's own.
+// The projection written with a grid's GeoTIFF: the override, else the grid's own.
 QByteArray exportProjectionWkt(const QByteArray& overrideWkt, const grid::GridRecord& r)
 {
     if (!overrideWkt.isEmpty())
         return overrideWkt;
-    const QString path = r.path.trimmed();
-    if (r.generated || path.isEmpty() || !QFileInfo::exists(path))
-        return {};
-    return grid::storedGridProjection(path);
+    return grid::recordReferenceWkt(r);
 }
 
-QList<int> exportList(const TilvaneWindow& window)
+QList<int> exportList(const TilvaneWindow& window, const QList<int>& requested)
 {
+    QList<int> named;
+    for (int index : requested) {
+        if (index >= 0 && index < window.records().size() && !named.contains(index))
+            named.append(index);
+    }
+    // The grid list shows a folder's grids by name; the order typed is the one the user meant.
+    if (!named.isEmpty())
+        return named;
     QList<int> list = window.selectedRecordIndices();
     std::sort(list.begin(), list.end());
     if (list.isEmpty()) {
@@ -142,13 +147,14 @@ QString clashingGridPath(const TilvaneWindow& window, const QList<int>& recordIn
 }
 
 bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, std::optional<qint32> epsg,
-                             QString* summary, QString* error, bool writeProcessingSidecar)
+                             QString* summary, QString* error, bool writeProcessingSidecar,
+                             const QList<int>& requested)
 {
     if (summary)
         summary->clear();
     if (error)
         error->clear();
-    const QList<int> list = exportList(window);
+    const QList<int> list = exportList(window, requested);
     if (list.isEmpty())
         return batch::fail(error, QStringLiteral("No selected or visible grids are available for GeoTIFF export."));
     QByteArray overrideWkt;
@@ -336,7 +342,7 @@ bool combineMultibandErs(TilvaneWindow& window, const QList<int>& chosen, const 
         bool referenced = false;
         for (int index : grids) {
             const grid::GridRecord& r = window.records()[index];
-            if (!r.generated && !grid::storedGridProjection(r.path).isEmpty()) {
+            if (!grid::recordReferenceWkt(r).isEmpty()) {
                 referenced = true;
                 break;
             }

@@ -21,6 +21,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace grid {
 
 namespace {
@@ -248,16 +250,25 @@ void MultiTransformDialog::reportFailure(const QString& message)
     gridToolMessage(this, QMessageBox::Warning, tr("Transform failed"), message);
 }
 
+// Each grid's share of the bar, so its stages move the bar while it runs.
+constexpr int kStepsPerGrid = 4;
+
+void MultiTransformDialog::showProgress(int stagesDone)
+{
+    m_progress->setValue(m_completed * kStepsPerGrid + std::clamp(stagesDone, 0, kStepsPerGrid - 1));
+}
+
 bool MultiTransformDialog::runStep(const QString& name, const std::function<bool(QString*)>& step)
 {
     if (m_cancelRequested)
         return true;
     setStatus(QStringLiteral("[%1/%2] %3").arg(m_completed + 1).arg(m_total).arg(name));
+    showProgress(1);
     breathe();
     QString error;
     if (step(&error)) {
         ++m_completed;
-        m_progress->setValue(m_completed);
+        showProgress(0);
         breathe();
         return true;
     }
@@ -313,7 +324,7 @@ void MultiTransformDialog::process()
     m_cancelRequested = false;
     setControlsEnabled(false);
     m_total = (split ? 1 : 0) + int(checked.size()) + (combine ? 1 : 0);
-    m_progress->setRange(0, std::max(1, m_total));
+    m_progress->setRange(0, std::max(1, m_total) * kStepsPerGrid);
     m_progress->setValue(0);
     m_completed = 0;
     m_failed = false;
@@ -352,16 +363,18 @@ void MultiTransformDialog::process()
             m_window.setCurrentGridIndex(index);
         }
         QString error;
+        int stages = 0;
         const bool ok = runTransform(
             m_window, d,
-            [this, &d](const QString& message) {
+            [this, &d, &stages](const QString& message) {
                 setStatus(QStringLiteral("[%1/%2] %3: %4").arg(m_completed + 1).arg(m_total).arg(d.label, message));
+                showProgress(stages++);
                 breathe();
             },
             &m_cancelRequested, beside, &error);
         if (ok) {
             ++m_completed;
-            m_progress->setValue(m_completed);
+            showProgress(0);
             breathe();
             continue;
         }

@@ -68,6 +68,8 @@ protected:
 private:
     void setStatus(const QString& text);
     void setControlsEnabled(bool enabled);
+    // The bar at the current grid with `stagesDone` of its stages behind it.
+    void showProgress(int stagesDone);
     bool runStep(const QString& name, const std::function<bool(QString*)>& step);
     void reportFailure(const QString& message);
     static void breathe();

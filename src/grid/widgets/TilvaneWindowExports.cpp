@@ -207,8 +207,7 @@ void TilvaneWindow::handleExportGeoTiff()
     bool needsReference = false;
     for (GeoTiffJob& job : jobs) {
         const GridRecord& r = m_records[job.recordIndex];
-        if (!r.generated)
-            job.wkt = grid::storedGridProjection(r.path);
+        job.wkt = grid::recordReferenceWkt(r);
         needsReference = needsReference || job.wkt.isEmpty();
     }
     if (needsReference) {

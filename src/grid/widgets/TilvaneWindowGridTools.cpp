@@ -12,6 +12,7 @@
 #include "grid/RasterWriters.h"
 #include "grid/widgets/GridToolPrompts.h"
 #include "gridrecord/GridDifference.h"
+#include "gridrecord/GridGeoTiffExport.h"
 #include "gridrecord/MultibandBand.h"
 #include "gridrecord/MultibandNames.h"
 #include "settings/AppSettings.h"
@@ -186,6 +187,8 @@ void TilvaneWindow::createDifferenceGrid(bool keepOneSided)
     }
     GridRecord result = grid::differenceGridRecord(plan, std::move(samples));
     result.path = QStringLiteral("[Diff] %1 - %2").arg(a.name, b.name);
+    // The difference is sampled on the first grid's frame.
+    result.referenceWkt = grid::recordReferenceWkt(a);
     result.name = tr("Diff: %1 - %2").arg(a.name, b.name);
     result.loadNote = tr("Difference grid from overlap using finer resolution (%1 x %2)").arg(plan.columns).arg(plan.rows);
     addGridRecord(std::move(result), true);
@@ -404,6 +407,7 @@ bool TilvaneWindow::combineGridsToMultiband(bool writeBeside, QString* error, co
     if (!writeBeside) {
         record.path = QStringLiteral("[Combined] %1").arg(record.name);
         record.generated = true;
+        record.referenceWkt = wkt;
     }
     addGridRecord(std::move(record), true);
     saveGridRecordsToSettings();
@@ -522,6 +526,7 @@ bool TilvaneWindow::splitMultibandGrid(bool writeBeside, QString* error)
         if (!writeBeside) {
             record.path = QStringLiteral("[Split:%1] %2").arg(label, source.name);
             record.generated = true;
+            record.referenceWkt = wkt;
         }
         const int index = addGridRecord(std::move(record), false);
         if (firstAdded < 0)

@@ -1,5 +1,6 @@
 #include "grid/widgets/TilvaneWindow.h"
 
+#include "gridrecord/GridGeoTiffExport.h"
 #include "gridrecord/GridLoad.h"
 #include "gridrecord/GridRecordRaster.h"
 #include "gridrecord/GridTransform.h"
@@ -17,6 +18,8 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <cmath>
 #include <limits>
@@ -79,6 +82,9 @@ bool copyNullMask(const grid::GridRecord& source, grid::GridRecord* result)
     return true;
 }
 
+// Loading, preparing, running and reading back: the steps the progress dialog counts.
+constexpr int kTransformStages = 4;
+
 }  // namespace
 
 bool TilvaneWindow::runGridTransform(const QString& title, const QString& method, const QString& outputFileName,
@@ -123,7 +129,8 @@ bool TilvaneWindow::runGridTransform(const QString& title, const QString& method
         callerCancel.start(50);
     }
     if (interactive) {
-        dialog = new QProgressDialog(QStringLiteral("Preparing transform..."), QStringLiteral("Cancel"), 0, 0, this);
+        dialog = new QProgressDialog(QStringLiteral("Preparing transform..."), QStringLiteral("Cancel"), 0,
+                                     kTransformStages, this);
         dialog->setWindowTitle(title);
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setAutoClose(false);
@@ -149,12 +156,16 @@ bool TilvaneWindow::runGridTransform(const QString& title, const QString& method
         }
     }};
     const auto stopped = [&] { return !self || stop->load() || (cancel && cancel->load()); };
+    int stagesDone = 0;
     const auto stage = [&](const QString& text) {
         if (progress)
             progress(text);
         if (interactive && self) {
-            if (dialog)
+            if (dialog) {
                 dialog->setLabelText(text);
+                dialog->setValue(std::min(stagesDone, kTransformStages - 1));
+            }
+            ++stagesDone;
             statusBar()->showMessage(text);
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -248,6 +259,8 @@ bool TilvaneWindow::runGridTransform(const QString& title, const QString& method
     result.histogramSidecarPath.clear();
     result.contourStrips.clear();
 
+    const QByteArray sourceWkt = grid::recordReferenceWkt(source);
+    result.referenceWkt = sourceWkt;
     bool written = false;
     if (writeBesideSource) {
         const QString path = grid::timestampedNetcdfPath(source.path, tag);
@@ -262,7 +275,7 @@ bool TilvaneWindow::runGridTransform(const QString& title, const QString& method
             logEntry(false, message);
             return fail(message);
         }
-        if (!grid::writeGridRecordRaster(result, path, "netCDF", grid::gridFileWkt(source.path), &text)) {
+        if (!grid::writeGridRecordRaster(result, path, "netCDF", sourceWkt, &text)) {
             const QString message = QStringLiteral("Failed to write transformed grid to file: %1 (%2)")
                                         .arg(QDir::toNativeSeparators(path), text);
             logEntry(false, message);

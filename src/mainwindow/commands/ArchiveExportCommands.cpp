@@ -168,6 +168,10 @@ void ArchiveExportCommands::handleExportProjectArchive()
             if (!field.trimmed().isEmpty())
                 keys->insert(field.trimmed().toLower());
     }
+    // A destination typed as a new folder beside an existing one is made now.
+    if (!QFileInfo::exists(destination) && !QFileInfo(destination).isSymLink()
+        && QFileInfo(destination).absoluteDir().exists())
+        QDir().mkdir(destination);
     if (!QFileInfo(destination).isDir()) {
         report(tr("The selected folder does not exist: %1").arg(QDir::toNativeSeparators(destination)));
         return;

@@ -5,6 +5,10 @@
 #include "mainwindow/widgets/ShellNeighbours.h"
 #include "processing/SectionRaster.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace mainwindow {
 
 QList<int> loadedLinesInWindowOrder(CommandContext& context, int lineCount)
@@ -48,6 +52,27 @@ QList<std::optional<SectionColourMapping>> sectionColourMappings(CommandContext&
         }
     }
     return mappings;
+}
+
+bool shareSectionColourRange(QList<std::optional<SectionColourMapping>>* mappings)
+{
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (const std::optional<SectionColourMapping>& mapping : *mappings) {
+        if (mapping && std::isfinite(mapping->minimum) && std::isfinite(mapping->maximum)) {
+            lo = std::min(lo, mapping->minimum);
+            hi = std::max(hi, mapping->maximum);
+        }
+    }
+    if (!(lo < hi))
+        return false;
+    for (std::optional<SectionColourMapping>& mapping : *mappings) {
+        if (mapping) {
+            mapping->minimum = lo;
+            mapping->maximum = hi;
+        }
+    }
+    return true;
 }
 
 }  // namespace mainwindow

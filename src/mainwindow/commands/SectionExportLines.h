@@ -33,4 +33,8 @@ struct SectionColourMapping {
 QList<std::optional<SectionColourMapping>> sectionColourMappings(CommandContext& context, const QList<int>& lines,
                                                                   QStringList* errors);
 
+// Gives every mapping the range from the lowest minimum to the highest maximum among them; false
+// when there is none to share.
+bool shareSectionColourRange(QList<std::optional<SectionColourMapping>>* mappings);
+
 }  // namespace mainwindow

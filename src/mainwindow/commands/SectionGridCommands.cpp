@@ -68,6 +68,7 @@ struct GridJob {
     double scalar = 1.0;
     QString kindName;
     bool sharedLegend = false;
+    QString coordinateReference;  // the project's, for the control points
     QString staging;
     QString outputFolder;
 };
@@ -232,7 +233,8 @@ void exportGridLine(const GridJob& job, int position, GridOutcome& out, LineStat
         if (request.writeGcps) {
             if (ends.valid) {
                 gcps = {raster.columns, raster.rows, ends.startEast, ends.startNorth, ends.endEast, ends.endNorth,
-                        raster.originY, raster.originY - raster.rows * raster.cellHeight, true};
+                        raster.originY, raster.originY - raster.rows * raster.cellHeight, true,
+                        job.coordinateReference};
             } else {
                 out.warnings << trGrid("GeoTIFF for line %1: no valid station XY available for section "
                                        "georeference GCPs.")
@@ -250,7 +252,7 @@ void exportGridLine(const GridJob& job, int position, GridOutcome& out, LineStat
                 QString legendError;
                 if (processing::writeLegendSvg(staging.filePath(legend), mapping->colours, mapping->minimum,
                                                mapping->maximum, QString(), 0, {}, &legendError, job.kindName,
-                                               QStringLiteral("[Units]")))
+                                               processing::sectionValueKindUnits(job.geoTiffKind)))
                     out.written << legend;
                 else
                     out.warnings << trGrid("Line %1 legend: %2").arg(number, legendError);
@@ -346,7 +348,7 @@ GridOutcome runGridExport(const GridJob& job, const std::atomic_bool& cancel, co
         const ColourMapping& mapping = *state.lastMapping;
         if (processing::writeLegendSvg(staging.filePath(QStringLiteral("cdi_legend.svg")), mapping.colours,
                                        mapping.minimum, mapping.maximum, QString(), 0, {}, &error, job.kindName,
-                                       QStringLiteral("[Units]"))) {
+                                       processing::sectionValueKindUnits(job.geoTiffKind))) {
             out.written << QStringLiteral("cdi_legend.svg");
             if (!error.isEmpty())
                 out.warnings << error;
@@ -461,8 +463,13 @@ void SectionGridCommands::handleExportSectionGrids()
     job.staging = staging.path();
     job.outputFolder = output;
     // Only GeoTIFF images are coloured; the others write values.
+    job.coordinateReference = m_context.projectCoordinateReference();
     if (request.format == Dialog::GeoTiff) {
         job.mappings = sectionColourMappings(m_context, candidates, &job.mappingErrors);
+        // A linear stretch of each line's own range would colour one value differently on each
+        // section: the lines share the range of them all, and one legend states it.
+        if (!section.histogramEqualized && shareSectionColourRange(&job.mappings))
+            job.sharedLegend = true;
     } else {
         for (int i = 0; i < candidates.size(); ++i) {
             job.mappings << std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 
+#include "core/NumberText.h"
 #include "core/ProjectDataset.h"
 #include "core/archive/ArchiveDataset.h"
 #include "core/archive/ArchiveError.h"
@@ -77,18 +78,15 @@ SourceKind sourceKind(const QString& source)
     return kinds.value(source, SourceKind::Series);
 }
 
+// The shortest text that reads back to the same value: as exact as 17 digits, without their noise.
 void appendNumber(std::string& cells, double value)
 {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
-    cells.append(buffer, size_t(result.ptr - buffer));
+    core::appendShortest(cells, value);
 }
 
 QString number17(double value)
 {
-    std::string text;
-    appendNumber(text, value);
-    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    return core::shortestText(value);
 }
 
 // Where the values of one station go: texts back to back with their end offsets.
@@ -191,7 +189,8 @@ bool appendFieldValues(const core::Line& line, const core::Station& station, con
         return false;
     }
     for (qsizetype i = 0; i < found; ++i) {
-        const double value = values ? values->valueAt(valuesFrom + i) : single;
+        // Series are kept in single precision: their values are written as the floats they are.
+        const double value = values ? core::singlePrecisionDecimal(values->valueAt(valuesFrom + i)) : single;
         if (!std::isfinite(value)) {
             null = true;
             sink.cells.append(kExportNull);

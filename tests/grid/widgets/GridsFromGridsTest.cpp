@@ -3,6 +3,7 @@
 
 #include "LatticeGridRecord.h"
 #include "common/ProjectSettingsTest.h"
+#include "common/ReferenceCode.h"
 #include "common/Screenshot.h"
 #include "common/SurveyGrids.h"
 
@@ -13,6 +14,7 @@
 #include "grid/widgets/MultiTransformDialog.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "gridrecord/ContourLevels.h"
+#include "gridrecord/GridGeoTiffExport.h"
 #include "gridrecord/GridLoad.h"
 #include "platform/ProcessGroups.h"
 #include "processing/GmtGridding.h"
@@ -701,10 +703,14 @@ TEST_F(GridsFromGridsTransformTest, RunsCheckedTransformsOnTheSourceGrid)
         EXPECT_EQ(d.statusLabel()->text(), "Select at least one transform or multiband operation.");
         d.transformBoxes()[0]->setChecked(true);
         d.transformBoxes()[3]->setChecked(true);
+        QList<int> shown;
+        QObject::connect(d.progressBar(), &QProgressBar::valueChanged, &d, [&](int v) { shown << v; });
         d.processButton()->click();
         EXPECT_EQ(d.statusLabel()->text(), "Completed selected transforms.");
-        EXPECT_EQ(d.progressBar()->maximum(), 2);
-        EXPECT_EQ(d.progressBar()->value(), 2);
+        // Four steps a grid: each finished grid moves the bar on by its share.
+        EXPECT_EQ(d.progressBar()->maximum(), 8);
+        EXPECT_EQ(d.progressBar()->value(), 8);
+        EXPECT_EQ(shown, QList<int>({4, 8}));
     });
     ASSERT_EQ(calls.size(), 2);
     EXPECT_EQ(calls[0].operation, "grdfft-vertical-derivative");
@@ -777,7 +783,8 @@ TEST_F(GridsFromGridsTransformTest, SplitAndCombineSteps)
         d.transformBoxes()[0]->setChecked(true);
         d.process();
         EXPECT_EQ(d.statusLabel()->text(), "Stopped: Split multiband failed. Selected grid is not a multiband raster.");
-        EXPECT_EQ(d.progressBar()->maximum(), 3);
+        EXPECT_EQ(d.progressBar()->maximum(), 12);
+        EXPECT_EQ(d.progressBar()->value(), 1) << "the step under way when it failed";
         EXPECT_EQ(window->records().size(), 3);
 
         // "Combine multiband" enables "Specify order"; unchecking it clears and disables it.
@@ -856,24 +863,47 @@ TEST_F(GridsFromGridsTest, RealFirstVerticalDerivativeThroughTheWorker)
     for (int r = 0; r < 24; ++r)
         for (int c = 0; c < 30; ++c)
             values << float(200.0 * std::exp(-((c - 15.0) * (c - 15.0) + (r - 11.0) * (r - 11.0)) / 40.0));
-    const QString source = dir.filePath("anomaly.ers");
-    ASSERT_TRUE(writeGrid(source, "ERS", 30, 24, {values}, {500000, 25, 0, 6960600, 0, -25}, 28356));
+    const QString source = dir.filePath("anomaly.tif");
+    ASSERT_TRUE(writeGrid(source, "GTiff", 30, 24, {values}, {500000, 25, 0, 6960600, 0, -25}, 28356));
     window->setCurrentGridIndex(addFile(source));
     auto* button = window->findChild<QPushButton*>(QStringLiteral("TilvaneTransformButton"));
-    QTimer::singleShot(0, window.get(), [&] {
-        auto* d = window->findChild<grid::MultiTransformDialog*>();
-        ASSERT_TRUE(d);
-        d->transformBoxes()[0]->setChecked(true);
-        d->process();
-        EXPECT_TRUE(d->statusLabel()->text().startsWith("Completed selected transforms. Log: "))
-            << d->statusLabel()->text().toStdString();
-        d->reject();
-    });
-    button->click();
-    processing::plangrid::setGmtWorkerProgramForTesting(QString());
+    const auto runFirstVerticalDerivative = [&](bool beside) {
+        QList<int> shown;
+        QTimer::singleShot(0, window.get(), [&] {
+            auto* d = window->findChild<grid::MultiTransformDialog*>();
+            ASSERT_TRUE(d);
+            d->transformBoxes()[0]->setChecked(true);
+            if (beside)
+                d->besideButton()->setChecked(true);
+            QObject::connect(d->progressBar(), &QProgressBar::valueChanged, d, [&](int v) { shown << v; });
+            d->process();
+            EXPECT_TRUE(d->statusLabel()->text().startsWith("Completed selected transforms. Log: "))
+                << d->statusLabel()->text().toStdString();
+            d->reject();
+        });
+        window->setCurrentGridIndex(0);
+        button->click();
+        return shown;
+    };
+    // Each stage of the one grid moves the bar: loading, the temporary raster, GMT, reading back.
+    EXPECT_EQ(runFirstVerticalDerivative(false), QList<int>({1, 2, 3, 4}));
     ASSERT_EQ(window->records().size(), 2);
     EXPECT_EQ(window->records()[1].name, "1VD: anomaly");
     EXPECT_TRUE(window->records()[1].loaded);
+    EXPECT_TRUE(window->records()[1].generated);
+    EXPECT_EQ(testsupport::epsgOfWkt(grid::recordReferenceWkt(window->records()[1])), 28356) << "held in memory, still referenced";
+
+    runFirstVerticalDerivative(true);
+    processing::plangrid::setGmtWorkerProgramForTesting(QString());
+    ASSERT_EQ(window->records().size(), 3);
+    const QString written = window->records()[2].path;
+    EXPECT_TRUE(written.endsWith(".nc")) << written.toStdString();
+    GDALDatasetH ds = GDALOpen(written.toUtf8().constData(), GA_ReadOnly);
+    ASSERT_TRUE(ds);
+    EXPECT_EQ(GDALGetRasterXSize(ds), 30);
+    EXPECT_EQ(GDALGetRasterYSize(ds), 24);
+    EXPECT_EQ(testsupport::epsgOfWkt(GDALGetProjectionRef(ds)), 28356);
+    GDALClose(ds);
 }
 
 // --- Contour panel ------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "common/ModalSteps.h"
 #include "common/ProjectSettingsTest.h"
+#include "common/ReferenceCode.h"
 #include "common/Screenshot.h"
 #include "common/SurveyGrids.h"
 
@@ -244,6 +245,43 @@ TEST_F(TilvaneWindowExportsTest, ExportGeoTiffNamesGridsAndAsksForAReferenceOnly
     });
     entry->trigger();
     EXPECT_EQ(none, "No visible grids are currently enabled in the list.");
+}
+
+TEST_F(TilvaneWindowExportsTest, GridsMadeInMemoryExportWithTheReferenceOfTheirSource)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ui::resetRememberedExportCrsModeForTesting();
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w.resize(900, 600);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.addGridRecord(recordFor(survey.magErs, true, true), true);
+    const QByteArray surveyWkt = grid::storedGridProjection(survey.magErs);
+    ASSERT_FALSE(surveyWkt.isEmpty());
+    QString error;
+    ASSERT_TRUE(w.runGridTransform(QStringLiteral("Sobel"), QStringLiteral("custom-convolution-sobel"),
+                                   QStringLiteral("sobel.nc"), QStringLiteral("Sobel"), QStringLiteral("Sobel"),
+                                   QString(), QStringLiteral("%1"), {}, false, nullptr, false, &error))
+        << error.toStdString();
+    ASSERT_EQ(w.records().size(), 2);
+    ASSERT_TRUE(w.records()[1].generated);
+    w.createDifferenceGrid(false);  // the survey grid and its Sobel are the two shown
+    ASSERT_EQ(w.records().size(), 3);
+    ASSERT_TRUE(w.records()[2].generated);
+    w.record(0)->visible = false;
+
+    QString summary;
+    QString chooserTitle;
+    answerGeoTiffExport(dir.path(), QStringLiteral("Local metres"), &summary, &chooserTitle);
+    menuEntry(w, QStringLiteral("&File"), QStringLiteral("Export GeoTIFF\u2026"))->trigger();
+    EXPECT_TRUE(chooserTitle.isEmpty()) << "no grid lacks a reference";
+    EXPECT_TRUE(summary.contains("Exported 2 GeoTIFF image(s)")) << summary.toStdString();
+    const QStringList written = QDir(dir.path()).entryList({"*.tif"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(written.size(), 2) << written.join(' ').toStdString();
+    for (const QString& name : written)
+        EXPECT_TRUE(testsupport::sameReference(grid::storedGridProjection(dir.filePath(name)), surveyWkt))
+            << name.toStdString();
 }
 
 TEST_F(TilvaneWindowExportsTest, ExportGeoTiffOfTheShadedSurveyGridWithItsColourBarAndHistogram)

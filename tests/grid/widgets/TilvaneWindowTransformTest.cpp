@@ -298,7 +298,9 @@ TEST_F(TilvaneWindowTransformTest, InteractiveProgressDialogCancels)
         QProgressDialog* dialog = window->findChild<QProgressDialog*>();
         if (!dialog)
             return;
-        sawDialog = dialog->isVisible() && dialog->labelText() == QLatin1String("Running transform...");
+        // Loading and writing the temporary raster are behind it: the bar stands at two of four.
+        sawDialog = dialog->isVisible() && dialog->labelText() == QLatin1String("Running transform...")
+                    && dialog->maximum() == 4 && dialog->value() == 2;
         testsupport::saveScreenshot(dialog, QStringLiteral("grid-transform-progress"));
         QPushButton* cancelButton = dialog->findChild<QPushButton*>();
         if (cancelButton)

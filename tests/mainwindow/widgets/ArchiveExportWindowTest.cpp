@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -208,6 +209,71 @@ TEST_F(ArchiveExportWindowTest, WholeExportFromPlaceholdersKeepsEveryStation)
     const QString ini = QDir(destination).filePath(QStringLiteral("tessaron.ini"));
     EXPECT_EQ(iniValue(ini, QStringLiteral("section/colourMap")), QStringLiteral("kept"));
     EXPECT_TRUE(iniValue(ini, QStringLiteral("parentProject/folder")).isEmpty());
+}
+
+// The dialog offers a new folder beside the project, says why Export is disabled when it is, and
+// Export makes the new folder and writes the archive into it.
+TEST_F(ArchiveExportWindowTest, DefaultDestinationIsANewFolderBesideTheProject)
+{
+    MainWindow* window = openSurvey(2);
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* action = entry(window);
+    ASSERT_NE(action, nullptr);
+    const QString taken = folder + QStringLiteral("_export");
+    ASSERT_TRUE(QDir().mkpath(taken + QStringLiteral("/kept")));  // someone's folder, not empty
+    const QString offeredExpected = folder + QStringLiteral("_export_2");
+    QString offered;
+    bool enabledAtFirst = false;
+    bool reasonHiddenAtFirst = false;
+    QStringList reasons;
+    testsupport::onModals([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<mainwindow::ProjectArchiveExportDialog*>(modal)) {
+            if (dialog->property("answered").toBool())
+                return false;
+            dialog->setProperty("answered", true);
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("ExportDestination"));
+            auto* reason = dialog->findChild<QLabel*>(QStringLiteral("ExportDisabledReason"));
+            QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            offered = edit->text();
+            enabledAtFirst = ok->isEnabled();
+            reasonHiddenAtFirst = reason && reason->isHidden();
+            for (const QString& text : {folder, temp.filePath(QStringLiteral("no/such/place"))}) {
+                edit->setText(text);
+                reasons << (ok->isEnabled() || !reason || reason->isHidden() ? QStringLiteral("<enabled>")
+                                                                              : reason->text());
+            }
+            testsupport::saveScreenshot(dialog, QStringLiteral("archive-export-disabled-reason"));
+            edit->setText(offered);
+            QTimer::singleShot(0, ok, &QPushButton::click);
+            return false;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (box->property("answered").toBool())
+                return false;
+            box->setProperty("answered", true);
+            boxes.append({box->windowTitle(), box->text()});
+            QAbstractButton* no = box->button(QMessageBox::No) ? box->button(QMessageBox::No) : box->button(QMessageBox::Ok);
+            if (no)
+                QTimer::singleShot(0, no, &QAbstractButton::click);
+        }
+        return false;
+    });
+    action->trigger();
+
+    EXPECT_EQ(offered, offeredExpected);
+    EXPECT_TRUE(enabledAtFirst);
+    EXPECT_TRUE(reasonHiddenAtFirst);
+    ASSERT_EQ(reasons.size(), 2);
+    EXPECT_EQ(reasons[0], QStringLiteral("Destination folder must be empty (no overwrite): ") + folder);
+    EXPECT_EQ(reasons[1], QStringLiteral("The selected folder does not exist: ") + temp.filePath("no/such/place"));
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Exported project archive to ") + offeredExpected);
+    std::error_code ec;
+    const core::archive::Manifest written =
+        core::archive::loadManifest(core::toFsPath(offeredExpected) / "project.archive", ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(written.lines.size(), 2u);
+    EXPECT_TRUE(QFileInfo(taken + QStringLiteral("/kept")).isDir()) << "the other folder is left alone";
 }
 
 // The progress window ends full on the writing text and closes before the report (the lines the

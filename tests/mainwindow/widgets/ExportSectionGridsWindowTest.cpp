@@ -1,6 +1,7 @@
 #include "SurveyExportFixture.h"
 
 #include "common/ModalSteps.h"
+#include "common/ReferenceCode.h"
 #include "common/Screenshot.h"
 #include "export/ui/ExportSectionGridsDialog.h"
 
@@ -12,7 +13,11 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSvgRenderer>
 #include <QTimer>
 
 #include <gdal.h>
@@ -142,6 +147,107 @@ TEST_F(ExportSectionGridsWindowTest, LinesThatCannotBeGriddedAreEachReported)
     for (const char* line : {"Skipped line 1: ", "Skipped line 2: ", "Skipped line 3: "})
         EXPECT_TRUE(boxes.first().contains(QLatin1String(line))) << boxes.first().toStdString();
     EXPECT_TRUE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The colour of a GeoTIFF pixel, read back through GDAL.
+QList<QRgb> tiffColours(const QString& path, QSize* size)
+{
+    QList<QRgb> colours;
+    GDALDatasetH ds = GDALOpen(path.toUtf8().constData(), GA_ReadOnly);
+    if (!ds || GDALGetRasterCount(ds) < 4) {
+        if (ds)
+            GDALClose(ds);
+        return colours;
+    }
+    const int w = GDALGetRasterXSize(ds);
+    const int h = GDALGetRasterYSize(ds);
+    *size = QSize(w, h);
+    std::vector<unsigned char> rgba(std::size_t(w) * h * 4);
+    int bands[4] = {1, 2, 3, 4};
+    if (GDALDatasetRasterIO(ds, GF_Read, 0, 0, w, h, rgba.data(), w, h, GDT_Byte, 4, bands, 4, GSpacing(4) * w, 1)
+        == CE_None) {
+        for (std::size_t i = 0; i < rgba.size(); i += 4)
+            colours << qRgba(rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]);
+    }
+    GDALClose(ds);
+    return colours;
+}
+
+// Section GeoTIFFs stand in the project's reference, and the lines of one run share one colour
+// stretch, stated once by one legend with the values' units.
+TEST_F(ExportSectionGridsWindowTest, GeoTiffSectionsCarryTheProjectReferenceAndShareOneStretch)
+{
+    MainWindow* window = openSurvey(3, false);
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Sections..."));
+    ASSERT_NE(entry, nullptr);
+    const QString output = temp.filePath("tif");
+    answer([&](ui::ExportSectionGridsDialog& dialog) {
+        choose(dialog, ui::ExportSectionGridsDialog::GeoTiff, 1, 1, output);
+        dialog.findChild<QCheckBox*>(QStringLiteral("sectionGridGcps"))->setChecked(true);
+    });
+    entry->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().startsWith("Exported 3 GeoTIFF sections")) << boxes.first().toStdString();
+    const QStringList tiffs = QDir(output).entryList({"*.tif"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(tiffs.size(), 3);
+    EXPECT_EQ(QDir(output).entryList({"*legend.svg"}, QDir::Files), QStringList{"cdi_legend.svg"});
+    QFile legendFile(QDir(output).filePath("cdi_legend.svg"));
+    ASSERT_TRUE(legendFile.open(QIODevice::ReadOnly));
+    const QString legend = QString::fromUtf8(legendFile.readAll());
+    EXPECT_TRUE(legend.contains(">log10(ohm-m)</text>")) << "the units, not a placeholder";
+    // The lowest and highest colours of the legend's bar.
+    const QRegularExpression stop(QStringLiteral("stop-color=\"#([0-9a-fA-F]{6})\""));
+    QStringList stops;
+    for (auto it = stop.globalMatch(legend); it.hasNext();)
+        stops << it.next().captured(1).toLower();
+    ASSERT_GE(stops.size(), 2);
+
+    GDALAllRegister();
+    int reachLowest = 0;
+    QList<QImage> pictures;
+    for (const QString& name : tiffs) {
+        const QString path = QDir(output).filePath(name);
+        GDALDatasetH ds = GDALOpen(path.toUtf8().constData(), GA_ReadOnly);
+        ASSERT_NE(ds, nullptr);
+        EXPECT_EQ(GDALGetGCPCount(ds), 3) << name.toStdString();
+        EXPECT_EQ(testsupport::epsgOfWkt(GDALGetGCPProjection(ds)), 28355) << name.toStdString();
+        GDALClose(ds);
+        QSize size;
+        const QList<QRgb> colours = tiffColours(path, &size);
+        ASSERT_FALSE(colours.isEmpty());
+        QSet<QString> seen;
+        for (QRgb c : colours) {
+            if (qAlpha(c) == 255)
+                seen.insert(QStringLiteral("%1").arg(c & 0xffffff, 6, 16, QLatin1Char('0')));
+        }
+        reachLowest += seen.contains(stops.first()) ? 1 : 0;
+        QImage image(size, QImage::Format_ARGB32);
+        for (int i = 0; i < colours.size(); ++i)
+            image.setPixel(i % size.width(), i / size.width(), colours[i]);
+        pictures << image;
+    }
+    // Stretched line by line, every section would reach the bottom of the bar; shared, only the
+    // line holding the run's lowest value does.
+    EXPECT_GE(reachLowest, 1);
+    EXPECT_LT(reachLowest, int(tiffs.size()));
+
+    // The picture: the three sections one above the other beside their one legend.
+    const QString shots = qEnvironmentVariable("TESSARON_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        // Each section side by side at the same size, so their colours compare at a glance.
+        const QSize tile(300, 520);
+        QImage sheet(int(pictures.size()) * (tile.width() + 10) + 340, tile.height() + 20, QImage::Format_ARGB32);
+        sheet.fill(Qt::white);
+        QPainter painter(&sheet);
+        for (qsizetype i = 0; i < pictures.size(); ++i)
+            painter.drawImage(QRect(QPoint(10 + int(i) * (tile.width() + 10), 10), tile), pictures[i]);
+        const int width = int(pictures.size()) * (tile.width() + 10) + 10;
+        QSvgRenderer(QDir(output).filePath("cdi_legend.svg")).render(&painter, QRectF(width, 10, 320, 520));
+        painter.end();
+        QDir().mkpath(shots);
+        sheet.save(QDir(shots).filePath("export-sections-geotiff-shared-legend.png"));
+    }
 }
 
 // The dialog keeps a user's choices per project folder: another project starts from its own

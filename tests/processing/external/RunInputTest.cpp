@@ -127,7 +127,8 @@ TEST(RunInputTest, FieldValues)
     core::Station s = station(12.5, 1);
     core::StationSeries series;
     series.name = "EM";
-    series.samples = {{1, 1.0}, {2, 0.1}, {3, kNaN}, {4, 4.0}};
+    // Channel 5 as a float-stored series holds it; 0.1 is a double of its own.
+    series.samples = {{1, 1.0}, {2, 0.1}, {3, kNaN}, {4, 4.0}, {5, double(0.01155f)}};
     s.series = {series};
     const core::Line l = line("L1", {});
     const struct {
@@ -139,13 +140,15 @@ TEST(RunInputTest, FieldValues)
         bool null;
         const char* error;
     } cases[] = {
-        {"EM", 2, 1, 1, {"1", "0.10000000000000001"}, false, nullptr},
+        // The shortest text that reads back to the stored value: no widening or 17-digit noise.
+        {"EM", 2, 1, 1, {"1", "0.1"}, false, nullptr},
+        {"EM", 1, 5, 1, {"0.01155"}, false, nullptr},
         {"EM", 1, 3, 1e10, {"-99999"}, true, nullptr},
         {"EM", 0, 1, 1, {}, false, nullptr},
         {"@record", 1, 1, 1, {"7"}, false, nullptr},
         {"@station", 1, 1, 1, {"12.5"}, false, nullptr},
         {"EM", 2, 3, 2, {"-99999", "8"}, true, nullptr},
-        {"EM", 2, 4, 1, {}, false, "Field 'EM' requires 2 values starting at channel 4; only 4 available."},
+        {"EM", 2, 5, 1, {}, false, "Field 'EM' requires 2 values starting at channel 5; only 5 available."},
         {"EM", 1, 4, 1e308, {}, false, "Export scaling overflow for field 'EM' on line L1, station 12.5."},
         {"DEM", 1, 1, 1, {}, false, "Missing field 'DEM' on line L1, station 12.5."},
         {"@station", 1, 1, 2, {}, false, "Export scale for '@station' must be finite; core fields require 1."},

@@ -53,6 +53,22 @@ QRadioButton* radio(const QString& text, const char* objectName, QWidget* parent
     return button;
 }
 
+// The open project's folder is never empty, so it cannot be the destination: offer a folder
+// beside it that does not exist yet ("<project>_export", then "_export_2", ...).
+QString freeSiblingFolder(const QString& projectFolder)
+{
+    const QString folder = cleanTrimmed(projectFolder);
+    if (folder.isEmpty())
+        return {};
+    const QFileInfo project(folder);
+    const QDir parent = project.absoluteDir();
+    const QString base = project.fileName() + QStringLiteral("_export");
+    QString candidate = parent.filePath(base);
+    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = parent.filePath(QStringLiteral("%1_%2").arg(base).arg(n));
+    return candidate;
+}
+
 }  // namespace
 
 void setupLineMapView(heatmap::PlanMapRasterWidget* map, const QString& objectName, const LineMapPreview& preview,
@@ -108,7 +124,8 @@ ProjectArchiveExportDialog::ProjectArchiveExportDialog(const core::ProjectDatase
     auto* destinationRow = new QHBoxLayout;
     destinationRow->setSpacing(8);
     destinationRow->addWidget(new QLabel(tr("Destination folder:"), this));
-    m_destination = new QLineEdit(initialDestination, this);
+    const QString sibling = freeSiblingFolder(projectFolder);
+    m_destination = new QLineEdit(sibling.isEmpty() ? initialDestination : sibling, this);
     m_destination->setObjectName(QStringLiteral("ExportDestination"));
     destinationRow->addWidget(m_destination, 1);
     auto* browse = new QPushButton(tr("Browse..."), this);
@@ -211,6 +228,12 @@ ProjectArchiveExportDialog::ProjectArchiveExportDialog(const core::ProjectDatase
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_export = buttons->button(QDialogButtonBox::Ok);
     m_export->setText(tr("Export"));
+    // Why Export is disabled, where the user looks; empty while it is enabled.
+    m_reason = new QLabel(this);
+    m_reason->setObjectName(QStringLiteral("ExportDisabledReason"));
+    m_reason->setWordWrap(true);
+    m_reason->setStyleSheet(QStringLiteral("color: #b00020;"));
+    layout->addWidget(m_reason);
     layout->addWidget(buttons);
 
     setupLineMapView(m_map, QStringLiteral("SubsetPolygonMapView"), m_preview, this);
@@ -319,9 +342,10 @@ QString ProjectArchiveExportDialog::validateExportSelection() const
     if (destination.isEmpty())
         return tr("Select a destination folder.");
     const QFileInfo info(destination);
-    if (!info.exists())
+    // A new folder is made on Export; its parent must be there to hold it.
+    if (info.exists() ? !info.isDir() : !info.absoluteDir().exists())
         return tr("The selected folder does not exist: %1").arg(QDir::toNativeSeparators(destination));
-    if (!QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty())
+    if (info.exists() && !QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty())
         return tr("Destination folder must be empty (no overwrite): %1").arg(QDir::toNativeSeparators(destination));
     if (m_scopeSubset->isChecked() && m_polygon.size() < 3)
         return tr("Load a polygon before using subset export.");
@@ -359,12 +383,16 @@ void ProjectArchiveExportDialog::refreshExportDialog()
     const QString message = validateExportSelection();
     m_export->setEnabled(message.isEmpty());
     m_export->setToolTip(message);
+    m_reason->setText(message);
+    m_reason->setVisible(!message.isEmpty());
 }
 
 void ProjectArchiveExportDialog::chooseExportDestination()
 {
     QString start = cleanTrimmed(m_destination->text());
-    if (start.isEmpty())
+    if (!start.isEmpty() && !QFileInfo(start).isDir())
+        start = QFileInfo(start).absolutePath();
+    if (start.isEmpty() || !QFileInfo(start).isDir())
         start = m_initialDestination;
     const QString chosen = QFileDialog::getExistingDirectory(this, tr("Select Destination Folder"), start,
                                                              QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);

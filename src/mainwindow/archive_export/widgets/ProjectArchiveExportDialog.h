@@ -108,6 +108,7 @@ private:
     ui::PlanMapPreviewWidget* m_map = nullptr;
     ui::PlanDigitisingController* m_controller = nullptr;
     QLabel* m_summary = nullptr;
+    QLabel* m_reason = nullptr;
     QPushButton* m_saveConfig = nullptr;
     QPushButton* m_expand = nullptr;
     QPushButton* m_clear = nullptr;

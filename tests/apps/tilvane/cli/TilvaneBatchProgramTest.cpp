@@ -149,15 +149,37 @@ TEST_F(TilvaneBatchProgram, DefaultNamesGoBesideTheSourcesAndAReRunReplacesThem)
     const QStringList arguments{at("S/survey.ers"), at("S/Survey.tif"), at("T/b.ers"), "--linear", "--export-geotiff"};
     const ProgramRun first = runTilvane(arguments, at("run"));
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    // Survey and survey collide ignoring case (in list order, Survey first); b's file goes to its
-    // own folder, not the start one.
+    // survey and Survey collide ignoring case (in the order given, survey first); b's file goes to
+    // its own folder, not the start one.
     EXPECT_TRUE(first.out.startsWith(QStringLiteral("Exported 3 GeoTIFF file(s):\n%1\n%2\n%3\n")
-                                         .arg(at("S/Survey_L.tif"), at("S/survey_L_2.tif"), at("T/b_L.tif"))))
+                                         .arg(at("S/survey_L.tif"), at("S/Survey_L_2.tif"), at("T/b_L.tif"))))
         << first.out.toStdString();
     const ProgramRun second = runTilvane(arguments, at("run"));
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_EQ(second.out, first.out);
     EXPECT_EQ(QDir(at("run")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+TEST_F(TilvaneBatchProgram, NumberedOutputsFollowTheOrderTheGridsAreGiven)
+{
+    // One folder, so the grid list shows them by name; each is told apart by its width.
+    grid("c.ers", 28355, 14);
+    grid("a.ers", 28355, 12);
+    grid("b.ers", 28355, 10);
+    const ProgramRun run = runTilvane({"c.ers", "a.ers", "b.ers", "--export-geotiff=out"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("Exported 3 GeoTIFF file(s):\n%1\n%2\n%3")
+                                       .arg(at("out_01.tif"), at("out_02.tif"), at("out_03.tif"))))
+        << run.out.toStdString();
+    QList<int> widths;
+    for (const char* name : {"out_01.tif", "out_02.tif", "out_03.tif"}) {
+        GDALDatasetH ds = GDALOpen(at(QString::fromLatin1(name)).toUtf8().constData(), GA_ReadOnly);
+        ASSERT_TRUE(ds) << name;
+        widths << GDALGetRasterXSize(ds);
+        EXPECT_TRUE(readsBackAs(at(QString::fromLatin1(name)), 28355)) << name;
+        GDALClose(ds);
+    }
+    EXPECT_EQ(widths, QList<int>({14, 12, 10}));
 }
 
 TEST_F(TilvaneBatchProgram, NumberedOutputsSkipAGridThatFailsToLoad)
