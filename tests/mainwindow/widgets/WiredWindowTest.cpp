@@ -7,6 +7,10 @@
 #include "mainwindow/widgets/WindowStartupOverlay.h"
 
 #include "common/Screenshot.h"
+#include "mainwindow/commands/SubProjectCommands.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "core/Paths.h"
+#include "common/ModalSteps.h"
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
@@ -27,6 +31,8 @@
 #include <QHash>
 #include <QImage>
 #include <QMenu>
+#include <QDir>
+#include <QMessageBox>
 #include <QSet>
 #include <QTimer>
 
@@ -495,6 +501,80 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
     QTest::qWait(300);
     expectStationsInStep(window, "switched back");
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-wired-project-switched-back"));
+}
+
+// A subproject entry is stored relative to its parent project, and the folder a window loads is
+// its own: another program's import rewrites the shared start-up path, from its own working
+// folder, and neither F7 nor "Self" follows it.
+TEST_F(WiredWindowTest, SubprojectSwitchesStayInTheWindowsProjectAfterAnImportElsewhere)
+{
+    const QString parent = QFileInfo(makeSurvey(3, 60)).canonicalFilePath();
+    QString error;
+    testsupport::SurveyProjectOptions childOptions;
+    childOptions.seed = 11;
+    childOptions.lines = 2;
+    childOptions.stations = 50;
+    const QString child =
+        QFileInfo(testsupport::makeSurveyProject(parent + QStringLiteral("/DOI_CDI"), childOptions, &error)).canonicalFilePath();
+    ASSERT_FALSE(child.isEmpty()) << error.toStdString();
+    testsupport::SurveyProjectOptions otherOptions;
+    otherOptions.seed = 5;
+    otherOptions.lines = 4;
+    otherOptions.stations = 40;
+    const QString other = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("elsewhere/survey")), otherOptions, &error);
+    ASSERT_FALSE(other.isEmpty()) << error.toStdString();
+    store().setProjectFolder(parent);
+    store().setSubProjects({QDir(parent).relativeFilePath(child)});
+    store().setActiveSubProject(QStringLiteral("."));
+    ASSERT_TRUE(store().save());
+
+    MainWindow* window = openSurveyFolder(parent, QSize(1200, 800));
+    const mainwindow::project::ProjectController* controller = window->projectController();
+    const auto settled = [&] {
+        return QTest::qWaitFor([&] { return !controller->projectLoadInProgress() && !controller->hydrationRunning(); },
+                               20000);
+    };
+    ASSERT_EQ(window->dataModel()->lineCount(), 3);
+    QComboBox* projects = window->commandModules().subProjects().selector();
+    ASSERT_TRUE(projects && projects->count() == 2);
+
+    // Another program imports a survey from its own working folder: it stores that survey as
+    // the start-up project, relative to where it ran.
+    const QString workingFolder = QDir::currentPath();
+    QDir().mkpath(temp.filePath(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(QDir::setCurrent(temp.filePath(QStringLiteral("elsewhere"))));
+    store().io().setValue(settings::Scope::Application, QStringLiteral("application/startupProjectPath"),
+                          QStringLiteral("survey/project"));
+    QStringList warnings;
+    testsupport::onModals([&warnings](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        warnings << box->text();
+        box->done(0);
+        return true;
+    });
+
+    QAction* next = nullptr;
+    for (QAction* action : window->findChildren<QAction*>())
+        if (action->text() == QStringLiteral("Next Project"))
+            next = action;
+    ASSERT_TRUE(next && next->isEnabled());
+    next->trigger();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(core::samePath(controller->projectFolder(), child)) << controller->projectFolder().toStdString();
+    EXPECT_EQ(window->dataModel()->lineCount(), childOptions.lines) << "the subproject's lines";
+    EXPECT_TRUE(window->windowTitle().endsWith(QDir::toNativeSeparators(child))) << window->windowTitle().toStdString();
+
+    projects->setCurrentIndex(0);  // "(Self)"
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(core::samePath(controller->projectFolder(), parent)) << controller->projectFolder().toStdString();
+    EXPECT_EQ(window->dataModel()->lineCount(), 3) << "the parent's lines, not the other survey's";
+    EXPECT_TRUE(window->windowTitle().endsWith(QDir::toNativeSeparators(parent))) << window->windowTitle().toStdString();
+    testsupport::disarmModalSteps();
+    QDir::setCurrent(workingFolder);
 }
 
 // Processing > Reorder Lines...: usable with a project of several lines, and the order chosen
