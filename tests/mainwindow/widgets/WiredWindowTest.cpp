@@ -15,6 +15,7 @@
 #include "core/ProjectDataset.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "mainwindow/SectionViewExtents.h"
+#include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/widgets/LinePlotWindowView.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
@@ -31,6 +32,7 @@
 #include <QHash>
 #include <QImage>
 #include <QMenu>
+#include <QRadioButton>
 #include <QDir>
 #include <QMessageBox>
 #include <QSet>
@@ -575,6 +577,46 @@ TEST_F(WiredWindowTest, SubprojectSwitchesStayInTheWindowsProjectAfterAnImportEl
     EXPECT_TRUE(window->windowTitle().endsWith(QDir::toNativeSeparators(parent))) << window->windowTitle().toStdString();
     testsupport::disarmModalSteps();
     QDir::setCurrent(workingFolder);
+}
+
+// Linear mapping, Global: every line is coloured over one range of the project's lines, so lines
+// compare; Individual gives each line its own stretch.
+TEST_F(WiredWindowTest, GlobalRangeColoursEveryLineAlikeUnderLinearMapping)
+{
+    MainWindow* window = openWithPlots(3, 80);
+    auto* linear = window->findChild<QRadioButton*>(QStringLiteral("SectionLinearMapRadio"));
+    auto* global = window->findChild<QRadioButton*>(QStringLiteral("SectionHistogramGlobalRadio"));
+    auto* individual = window->findChild<QRadioButton*>(QStringLiteral("SectionHistogramIndividualRadio"));
+    ASSERT_TRUE(linear && global && individual);
+    linear->click();
+    const QList<int> lines{0, 1, 2};
+    const auto ranges = [&] {
+        QList<QPair<double, double>> out;
+        for (const mainwindow::SectionColourOutcome& outcome : window->neighbours().sections->sectionColourMappings(lines))
+            out.append(outcome.scale ? qMakePair(outcome.scale->minimum, outcome.scale->maximum)
+                                     : qMakePair(qQNaN(), qQNaN()));
+        return out;
+    };
+    individual->click();
+    const auto own = ranges();
+    ASSERT_EQ(own.size(), 3);
+    EXPECT_TRUE(own[0] != own[1] || own[1] != own[2]) << "the generated lines differ in range";
+
+    ASSERT_TRUE(global->isEnabled());
+    global->click();
+    EXPECT_TRUE(store().sectionGroup().histogramGlobal);
+    const auto shared = ranges();
+    ASSERT_EQ(shared.size(), 3);
+    for (const auto& range : shared) {
+        EXPECT_TRUE(std::isfinite(range.first) && std::isfinite(range.second));
+        EXPECT_EQ(range, shared[0]);
+        // The project range is read from a binned histogram: within a bin of each line's ends.
+        const double bin = (range.second - range.first) / 1000.0;
+        for (const auto& line : own) {
+            EXPECT_LE(range.first, line.first + bin);
+            EXPECT_GE(range.second, line.second - bin);
+        }
+    }
 }
 
 // Processing > Reorder Lines...: usable with a project of several lines, and the order chosen
