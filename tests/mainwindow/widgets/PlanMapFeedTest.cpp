@@ -435,25 +435,23 @@ TEST_F(PlanMapFeedTest, ALargeTauRescanArrivesFromAWorker)
     ui::saveTauRanges({});
 }
 
-// The floating map is a tool window of the main window: it stays above it, and showing it again
-// brings it back in front.
-TEST_F(PlanMapFeedTest, FloatingMapStaysAboveTheMainWindow)
+// The floating map is a window of its own (it minimises alone) that comes back in front when it
+// is shown again.
+TEST_F(PlanMapFeedTest, FloatingMapComesToTheFrontWhenShown)
 {
     MainWindow* window = openSurvey(2, 60);
     window->workspace().mapDock()->toggleView(true);
     ui::FloatingDockWindow* host = window->workspace().mapDock()->floatingWindow();
     ASSERT_NE(host, nullptr);
-    EXPECT_EQ(host->windowType(), Qt::Tool);
-    EXPECT_EQ(host->parentWidget() ? host->parentWidget()->window() : nullptr, window);
+    EXPECT_EQ(host->windowType(), Qt::Window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
-    ASSERT_NE(host->windowHandle(), nullptr);
-    EXPECT_EQ(host->windowHandle()->transientParent(), window->windowHandle());
     window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     window->workspace().mapDock()->toggleView(false);
     EXPECT_FALSE(host->isVisible());
     window->workspace().mapDock()->toggleView(true);
     EXPECT_TRUE(host->isVisible());
-    EXPECT_EQ(host->windowType(), Qt::Tool);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(host)) << "raised and activated when shown";
 }
 
 }  // namespace shelltest
