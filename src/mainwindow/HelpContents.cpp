@@ -211,6 +211,31 @@ const QList<HelpRow>& helpContentsRows()
     return rows;
 }
 
+HelpCellText helpCellText(const QString& marked)
+{
+    HelpCellText out;
+    qsizetype i = 0;
+    while (i < marked.size()) {
+        const bool code = marked.at(i) == QLatin1Char('`');
+        const bool bold = !code && marked.mid(i, 2) == QLatin1String("**");
+        if (code || bold) {
+            const QString mark = code ? QStringLiteral("`") : QStringLiteral("**");
+            const qsizetype close = marked.indexOf(mark, i + mark.size());
+            if (close > i + mark.size()) {
+                const QString inner = marked.mid(i + mark.size(), close - i - mark.size());
+                out.plain += inner;
+                out.html += (code ? QStringLiteral("<code>%1</code>") : QStringLiteral("<b>%1</b>")).arg(inner.toHtmlEscaped());
+                i = close + mark.size();
+                continue;
+            }
+        }
+        out.plain += marked.at(i);
+        out.html += QString(marked.at(i)).toHtmlEscaped();
+        ++i;
+    }
+    return out;
+}
+
 bool helpRowMatches(const HelpRow& row, const QString& search)
 {
     const QString text = search.trimmed();

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace settings {
 
@@ -37,7 +38,9 @@ QString AppSettings::projectFolder() const
 
 void AppSettings::setProjectFolder(const QString& folder)
 {
-    QString resolved = folder;
+    // A relative folder is made absolute now: the stored path is read by programs started in
+    // other working folders.
+    QString resolved = folder.trimmed().isEmpty() ? folder : QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     if (folder.isEmpty()) {
         resolved = startupProjectPath();
         if (resolved.isEmpty()) {
@@ -46,7 +49,7 @@ void AppSettings::setProjectFolder(const QString& folder)
             resolved = QDir(programFolder).filePath(QStringLiteral("data"));
         }
     } else {
-        set(K::StartupProjectPath, folder);
+        set(K::StartupProjectPath, resolved);
     }
     // Paths are case-sensitive here.
     if (QDir::cleanPath(resolved) == QDir::cleanPath(m_io.projectFolder()))

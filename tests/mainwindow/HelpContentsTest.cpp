@@ -64,3 +64,27 @@ TEST(HelpContents, AboutLines)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HelpContents, CellMarksBecomeTextAndEscapedRichText)
+{
+    const struct {
+        const char* marked;
+        const char* plain;
+        const char* html;
+    } cases[] = {
+        {"Floating-view **Drag to dock** grip", "Floating-view Drag to dock grip", "Floating-view <b>Drag to dock</b> grip"},
+        {"`tessaron --import-json <file>`", "tessaron --import-json <file>", "<code>tessaron --import-json &lt;file&gt;</code>"},
+        {"+ Component / remove component", "+ Component / remove component", "+ Component / remove component"},
+        {"a ** b and `c", "a ** b and `c", "a ** b and `c"},
+        {"**`x`** & ``", "`x` & ``", "<b>`x`</b> &amp; ``"},
+    };
+    for (const auto& c : cases) {
+        const mainwindow::HelpCellText text = mainwindow::helpCellText(QString::fromUtf8(c.marked));
+        EXPECT_EQ(text.plain, QString::fromUtf8(c.plain)) << c.marked;
+        EXPECT_EQ(text.html, QString::fromUtf8(c.html)) << c.marked;
+    }
+}
+
+}  // namespace

@@ -151,6 +151,10 @@ void StationCdiWidget::paintEvent(QPaintEvent*)
             }
         }
     }
+    // The column starts at the surface: layers given above it (negative depths) are cut at the
+    // top of the plot.
+    if (depthMin < 0.0 && depthMax > 0.0)
+        depthMin = 0.0;
     if (!std::isfinite(depthMin) || !std::isfinite(depthMax) || !(depthMin < depthMax)) {
         depthMin = 0.0;
         depthMax = 1.0;
@@ -174,6 +178,8 @@ void StationCdiWidget::paintEvent(QPaintEvent*)
     const double depthSpan = depthMax - depthMin;
     const double valueSpan = valueMax - valueMin;
     painter.setPen(Qt::NoPen);
+    painter.save();
+    painter.setClipRect(QRectF(plot.left(), plot.top(), rect().width() - plot.left(), plot.height()));
     for (const DepthLayer& layer : std::as_const(m_layers)) {
         if (!std::isfinite(layer.value))
             continue;
@@ -190,6 +196,7 @@ void StationCdiWidget::paintEvent(QPaintEvent*)
         painter.setBrush(barColour(m_colourTable, std::clamp(ratio, 0.0, 1.0)));
         painter.drawRect(QRectF(plot.left(), y, length, h).normalized());
     }
+    painter.restore();
 
     painter.setPen(text);
     painter.setBrush(Qt::NoBrush);

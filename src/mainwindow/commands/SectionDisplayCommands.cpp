@@ -186,8 +186,13 @@ void SectionDisplayCommands::updateHistogramControlsEnabled()
     LeftColumn* c = m_context.controlColumn();
     if (!c)
         return;
+    // The range scope applies under either mapping (one project-wide range, or each line's own),
+    // so only the histogram buttons follow the mapping.
     const bool on = m_context.settings().histogramEqualized();
-    for (QWidget* control : std::initializer_list<QWidget*>{c->global, c->individual, c->recalculate, c->selectFile}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{c->global, c->individual})
+        if (control)
+            control->setEnabled(true);
+    for (QWidget* control : std::initializer_list<QWidget*>{c->recalculate, c->selectFile}) {
         if (control)
             control->setEnabled(on);
     }

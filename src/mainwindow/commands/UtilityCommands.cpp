@@ -1,5 +1,8 @@
 #include "mainwindow/commands/UtilityCommands.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/BuildIdentity.h"
 #include "app/ui/ApplicationTheme.h"
 #include "core/DataModel.h"
@@ -12,6 +15,7 @@
 #include "ui/common/widgets/HelpWindow.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -24,6 +28,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QSvgRenderer>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -37,6 +43,56 @@
 #endif
 
 namespace mainwindow {
+
+namespace {
+
+constexpr int kRichTextRole = Qt::UserRole + 1;
+constexpr int kCellPadding = 6;
+
+void setCellDocument(QTextDocument& document, const QString& html, const QFont& font)
+{
+    document.setDefaultFont(font);
+    document.setDocumentMargin(0);
+    document.setHtml(html);
+}
+
+// The help rows mark bold and code spans; cells draw them instead of the marks.
+class RichTextCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem panel = option;
+        initStyleOption(&panel, index);
+        panel.text.clear();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &panel, painter, widget);
+        QTextDocument document;
+        setCellDocument(document, index.data(kRichTextRole).toString(), option.font);
+        const QRect text = option.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
+        painter->save();
+        painter->setClipRect(text);
+        painter->translate(text.left(), text.top() + (text.height() - document.size().height()) / 2.0);
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, painter->pen().color());
+        document.documentLayout()->draw(painter, context);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QTextDocument document;
+        setCellDocument(document, index.data(kRichTextRole).toString(), option.font);
+        const QSize base = QStyledItemDelegate::sizeHint(option, index);
+        return {int(std::ceil(document.idealWidth())) + 2 * kCellPadding, base.height()};
+    }
+};
+
+}  // namespace
 
 namespace {
 
@@ -240,7 +296,9 @@ void UtilityCommands::showHelpContentsDialog()
     for (int r = 0; r < rows.size(); ++r) {
         const char* cells[] = {rows[r].section, rows[r].interaction, rows[r].action};
         for (int c = 0; c < 3; ++c) {
-            auto* item = new QTableWidgetItem(QString::fromUtf8(cells[c]));
+            const HelpCellText text = helpCellText(QString::fromUtf8(cells[c]));
+            auto* item = new QTableWidgetItem(text.plain);
+            item->setData(kRichTextRole, text.html);
             item->setToolTip(item->text());
             item->setFlags(item->flags() & ~Qt::ItemIsEditable);
             table->setItem(r, c, item);
@@ -254,9 +312,12 @@ void UtilityCommands::showHelpContentsDialog()
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 8);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     table->horizontalHeader()->setStretchLastSection(false);
-    table->setColumnWidth(0, 180);
-    table->setColumnWidth(1, 300);
-    table->setColumnWidth(2, 440);
+    table->setItemDelegate(new RichTextCellDelegate(table));
+    // Each column as wide as its longest text, never narrower than the first layout's widths.
+    const int minimumWidths[] = {180, 300, 440};
+    table->resizeColumnsToContents();
+    for (int c = 0; c < 3; ++c)
+        table->setColumnWidth(c, std::max(minimumWidths[c], table->columnWidth(c)));
     layout->addWidget(table, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

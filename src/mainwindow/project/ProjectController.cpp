@@ -13,6 +13,7 @@
 #include "datareaders/TemLine.h"
 #include "datareaders/TemPath.h"
 #include "import/DatasetAssembly.h"
+#include "mainwindow/SubprojectList.h"
 #include "mainwindow/project/ProjectFiles.h"
 #include "mainwindow/project/ProjectHost.h"
 #include "mainwindow/project/ProjectIndexRefresh.h"
@@ -60,6 +61,21 @@ void setTaskFaultHook(std::function<void(const char*)> hook)
 }  // namespace detail
 
 namespace {
+
+// The project this window opened. The start-up path is shared by every running program (an import
+// started elsewhere rewrites it), so it counts only while it still names this window's settings
+// folder, itself or as a TEM file in it.
+QString windowProjectPath(const settings::AppSettings& store)
+{
+    const QString own = store.projectFolder().trimmed();
+    const QString startup = store.startupProjectPath().trimmed();
+    if (own.isEmpty() || startup.isEmpty())
+        return startup.isEmpty() ? own : startup;
+    const QFileInfo info(startup);
+    if (core::samePath(startup, own) || core::samePath(info.absolutePath(), own))
+        return startup;
+    return own;
+}
 
 void taskStarts(const char* task)
 {
@@ -304,7 +320,7 @@ void ProjectController::loadData(bool subprojectSwitch)
     if (startModeLoad) {
         m_host.markStartupModeConsumed();
     } else {
-        folder = store.startupProjectPath();
+        folder = windowProjectPath(store);
         if (!folder.trimmed().isEmpty()) {
             const QFileInfo info(folder.trimmed());
             QString canonical = info.canonicalFilePath();
@@ -324,7 +340,7 @@ void ProjectController::loadData(bool subprojectSwitch)
         if (!subprojects.contains(active))
             active = QStringLiteral(".");
         store.setActiveSubProject(active);
-        folder = QDir::cleanPath(QDir(parentFolder).filePath(active));
+        folder = resolveSubProjectEntry(parentFolder, active);
         m_host.refreshSubprojectSelector();
     }
 
@@ -344,7 +360,7 @@ void ProjectController::loadData(bool subprojectSwitch)
         if (!subprojects.isEmpty()) {
             QString restored = QStringLiteral(".");
             for (const QString& name : subprojects) {
-                if (core::samePath(QDir::cleanPath(QDir(parentFolder).filePath(name)), oldFolder)) {
+                if (core::samePath(resolveSubProjectEntry(parentFolder, name), oldFolder)) {
                     restored = name;
                     break;
                 }

@@ -1,5 +1,6 @@
 #include "mainwindow/reprocessing/DecayAnalysisCsv.h"
 
+#include "core/Paths.h"
 #include "core/QuotedText.h"
 #include "mainwindow/reprocessing/DecayAnalysisRun.h"
 #include "core/WorkerThreads.h"
@@ -167,6 +168,8 @@ DecayCsvOutcome writeDecayCsvFiles(const DecayScan& scan, const ui::DecayAnalysi
             continue;
 
         const QString file = decayCsvPathFor(csvPath, selectedCount, label);
+        // The default path lies in a folder of the project that need not exist yet.
+        core::ensureParentDirectory(file);
         QSaveFile csv(file);
         if (!csv.open(QIODevice::WriteOnly | QIODevice::Text)) {
             outcome.failure = DecayCsvOutcome::OpenFailed;

@@ -90,6 +90,11 @@ void MainWindow::setupMenuBar()
     (new mainwindow::SnapshotCommands(commandModules().context(), commandModules().registry(), this))->addEntries(snapshot);
     commandModules().projectDialogCommands().addDetailsEntry(project);
     commandModules().settingsCommands().addSettingsEntry(project);
+    // Explicit, as some platforms bind no standard Quit key; closing runs the usual close checks.
+    QAction* quit = addEntry(project, tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setObjectName(QStringLiteral("actionQuit"));
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
 
     QMenu* view = bar->addMenu(tr("&View"));
     view->setObjectName(QStringLiteral("ViewMenu"));

@@ -435,7 +435,10 @@ void SectionViewer3DController::finishSectionViewer3DPreparation()
         m_progress->reset();
         m_progress->hide();
     }
-    m_host.showStatus(trViewer("3D scene prepared"), 3000);
+    // Announced only for the user's own request: a rebuild after a data change would write over
+    // the outcome the changing command has just shown.
+    if (m_openBrowserPending)
+        m_host.showStatus(trViewer("3D scene prepared"), 3000);
     if (m_openBrowserPending) {
         m_openBrowserPending = false;
         const QUrl url = m_service->pageUrl();

@@ -76,7 +76,7 @@ bool WindowShutdown::confirmDiscardCalculatedFields(bool switchingProjects)
                         : MainWindow::tr("Calculated auxiliary channels are currently in memory and will be lost if you exit."),
                     QMessageBox::NoButton, &m_window);
     box.setObjectName(QStringLiteral("DiscardCalculatedFieldsBox"));
-    box.setInformativeText(MainWindow::tr("To keep the calculated fields, use Project > Export Project Archive... before continuing."));
+    box.setInformativeText(MainWindow::tr("To keep the calculated fields, use Export > Project Archive... before continuing."));
     QPushButton* discard = box.addButton(MainWindow::tr("Discard"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box.addButton(MainWindow::tr("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(cancel);

@@ -19,8 +19,11 @@ void WindowTitleStatus::updateWindowTitle()
     QString label;
     if (const auto& manifest = m_window.dataModel() ? m_window.dataModel()->manifest() : std::nullopt)
         label = QString::fromStdString(manifest->projectLabel);
-    m_window.setWindowTitle(mainwindow::windowTitleText(buildIdentity().version, label,
-                                                        core::resolvedAbsolutePath(settings::AppSettings::instance().projectFolder())));
+    // The folder whose data is shown: an active subproject's, not its parent's.
+    QString folder = m_window.neighbours().projectLoad->loadedProjectFolder();
+    if (folder.trimmed().isEmpty())
+        folder = settings::AppSettings::instance().projectFolder();
+    m_window.setWindowTitle(mainwindow::windowTitleText(buildIdentity().version, label, core::resolvedAbsolutePath(folder)));
 }
 
 QString WindowTitleStatus::projectCoordinateReference() const

@@ -254,7 +254,7 @@ void DockWorkspace::place(DockPanel* panel, DockPanel::Mode mode, DockSide side,
     case DockPanel::Floating: {
         FloatingDockWindow* window = panel->m_floatHost;
         if (!window) {
-            window = new FloatingDockWindow(this, this->window());
+            window = new FloatingDockWindow(this);
             window->setWindowTitle(panel->windowTitle());
             window->setWindowIcon(panel->icon());
             connect(panel, &DockPanel::titleChanged, window, &QWidget::setWindowTitle);
@@ -342,8 +342,11 @@ void DockWorkspace::setPanelOpen(DockPanel* panel, bool open, bool slideOut)
             area->refresh();
         if (FloatingDockWindow* window = panel->m_floating) {
             window->setVisible(open);
-            if (open)
+            // A window of its own: some window managers raise it only when it is also activated.
+            if (open) {
                 window->raise();
+                window->activateWindow();
+            }
         }
         break;
     case DockPanel::Central:

@@ -9,10 +9,12 @@
 
 namespace ui {
 
-FloatingDockWindow::FloatingDockWindow(DockWorkspace* workspace, QWidget* owner)
-    : QWidget(owner, Qt::Tool), m_workspace(workspace)
+FloatingDockWindow::FloatingDockWindow(DockWorkspace* workspace)
+    : QWidget(nullptr, Qt::Window), m_workspace(workspace)
 {
-    // A tool window of its owner: it stays above the main window, also after a click there.
+    // A window of its own, not a transient of the main window: window managers minimise a
+    // transient's whole group, so minimising the floated view would hide the program. The
+    // workspace deletes it.
     setObjectName(QStringLiteral("FloatingDockWindow"));
     setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(this);

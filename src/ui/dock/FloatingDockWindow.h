@@ -9,7 +9,7 @@ class DockArea;
 class DockPanel;
 class DockWorkspace;
 
-// A top-level window, owned by the workspace's window, holding one floating panel. Geometry, moves,
+// A top-level window of its own, deleted by the workspace, holding one floating panel. Geometry, moves,
 // resizes and the maximised state are the window's own. Closing it closes the panel (its toggle
 // action unchecks); reopening the panel shows the window where it was.
 class FloatingDockWindow : public QWidget {
@@ -23,7 +23,7 @@ protected:
 
 private:
     friend class DockWorkspace;
-    FloatingDockWindow(DockWorkspace* workspace, QWidget* owner);
+    explicit FloatingDockWindow(DockWorkspace* workspace);
 
     QPointer<DockWorkspace> m_workspace;
     DockArea* m_area = nullptr;

@@ -17,6 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QFontMetrics>
+#include <QRegularExpression>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -78,6 +81,29 @@ TEST_F(CommandsTest, AboutAndHelpContents)
     }});
     window->commandModules().utilityCommands().showHelpContentsDialog();
     EXPECT_EQ(rows, 177);
+
+    // The cells show their text without its marks, and every column is wide enough for its
+    // longest text.
+    QStringList marked;
+    QStringList cut;
+    testsupport::actOnModals({[&](QWidget* modal) {
+        auto* table = modal->findChild<QTableWidget*>("HelpContentsTable");
+        ASSERT_TRUE(table);
+        const QFontMetrics metrics(table->font());
+        for (int r = 0; r < table->rowCount(); ++r)
+            for (int c = 0; c < table->columnCount(); ++c) {
+                const QString text = table->item(r, c)->text();
+                if (text.contains(QLatin1String("**")) || text.contains(QLatin1Char('`')))
+                    marked << text;
+                if (metrics.horizontalAdvance(text) > table->columnWidth(c))
+                    cut << text;
+            }
+        testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-help-contents"));
+        closeModal(modal);
+    }});
+    window->commandModules().utilityCommands().showHelpContentsDialog();
+    EXPECT_TRUE(marked.isEmpty()) << marked.join('\n').toStdString();
+    EXPECT_TRUE(cut.isEmpty()) << cut.size() << " cut, first: " << cut.value(0).toStdString();
     EXPECT_EQ(visible, 1) << "a word found only in an Action text";
 }
 
@@ -143,6 +169,17 @@ TEST_F(CommandsTest, DiscardCalculatedFieldsAsksOnlyWithFieldsInMemory)
     EXPECT_FALSE(window->shutdown().confirmDiscardCalculatedFields(true));
     EXPECT_EQ(texts.value(0), "Discard Calculated Fields?");
     EXPECT_TRUE(texts.value(1).endsWith("if you switch projects."));
+    // The hint names a menu path the window really has.
+    const QRegularExpressionMatch path =
+        QRegularExpression(QStringLiteral("use (.+) > (.+\\.\\.\\.) before")).match(texts.value(2));
+    ASSERT_TRUE(path.hasMatch()) << texts.value(2).toStdString();
+    QAction* entry = nullptr;
+    for (QAction* top : window->menuBar()->actions())
+        if (top->menu() && top->text().remove(QLatin1Char('&')) == path.captured(1))
+            for (QAction* action : top->menu()->actions())
+                if (action->text() == path.captured(2))
+                    entry = action;
+    EXPECT_NE(entry, nullptr) << texts.value(2).toStdString();
     testsupport::actOnModals({[](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         for (QAbstractButton* b : box->buttons())

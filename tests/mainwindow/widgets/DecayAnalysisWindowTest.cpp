@@ -18,6 +18,8 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 
+#include <cstring>
+
 namespace {
 
 class DecayAnalysisWindowTest : public shelltest::SurveyWindowTest {
@@ -119,6 +121,59 @@ TEST_F(DecayAnalysisWindowTest, TheProcessingEntryScansEveryLineAndReportsTheMat
 
     // The dialog stays for another run.
     EXPECT_TRUE(dialog->isVisible());
+    dialog->close();
+}
+
+}  // namespace
+
+namespace {
+
+// The dialog's own CSV path lies in a project folder that does not exist yet: the run makes it
+// and writes whole files there.
+TEST_F(DecayAnalysisWindowTest, TheDefaultCsvPathIsWrittenIntoAFolderMadeForIt)
+{
+    const QString folder = QFileInfo(makeSurvey(2, 30)).canonicalFilePath();
+    MainWindow* window = openSurveyFolder(folder, QSize(1100, 700));
+    ASSERT_FALSE(QFileInfo::exists(folder + "/artifacts-local"));
+    auto* action = window->findChild<QAction*>("actionDecayAnalysis");
+    ASSERT_TRUE(action && action->isEnabled());
+    action->trigger();
+    auto* dialog = window->findChild<ui::DecayAnalysisDialog*>();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QTreeWidget* tree = dialog->componentTree();
+    ASSERT_GT(tree->topLevelItemCount(), 0);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        tree->topLevelItem(i)->setCheckState(0, i == 0 ? Qt::Checked : Qt::Unchecked);
+    dialog->scanFromField()->setValue(0.0);
+    dialog->minAbsAmplitudeField()->setValue(0.001);
+    dialog->minConsecutiveSpin()->setValue(1);
+    dialog->minStrongSpin()->setValue(1);
+    dialog->minFractionField()->setValue(1.0);
+    dialog->exportCsvBox()->setChecked(true);
+    const QString csv = dialog->csvPathEdit()->text();
+    ASSERT_TRUE(QDir::cleanPath(csv).startsWith(folder + "/artifacts-local/")) << csv.toStdString();
+
+    QString summary;
+    QString title;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        summary = box->text();
+        title = box->windowTitle();
+        box->done(0);
+        return true;
+    });
+    ASSERT_TRUE(dialog->calculateButton()->isEnabled()) << dialog->statusLabel()->text().toStdString();
+    dialog->calculateButton()->click();
+    EXPECT_FALSE(summary.contains("Failed to save CSV file")) << summary.toStdString();
+    ASSERT_TRUE(QFileInfo(csv).isFile()) << csv.toStdString();
+    EXPECT_GT(QFileInfo(csv).size(), qint64(std::strlen("line,")));
+    const QFileInfoList written = QDir(folder + "/artifacts-local").entryInfoList(QDir::Files);
+    ASSERT_FALSE(written.isEmpty());
+    for (const QFileInfo& file : written)
+        EXPECT_GT(file.size(), 0) << file.fileName().toStdString();
     dialog->close();
 }
 

@@ -108,10 +108,18 @@ TEST_F(ColumnTest, BuildingRunsNoHandlerAndKeepsTheStoredRangeScope)
     EXPECT_FALSE(projectValue("section/histogramGlobal").toBool());
     EXPECT_TRUE(sections->commands.contains(QStringLiteral("invalidateSectionSlots")));
 
-    // Linear mapping leaves the scope row showing the key but switched off.
+    // Under linear mapping the scope stays a choice: one range over the project's lines or each
+    // line's own; only the histogram buttons are switched off.
     child<QRadioButton>(window, "SectionLinearMapRadio")->click();
-    EXPECT_FALSE(child<QRadioButton>(window, "SectionHistogramGlobalRadio")->isEnabled());
+    auto* global = child<QRadioButton>(window, "SectionHistogramGlobalRadio");
+    EXPECT_TRUE(global->isEnabled());
+    EXPECT_TRUE(child<QRadioButton>(window, "SectionHistogramIndividualRadio")->isEnabled());
     EXPECT_FALSE(child<QToolButton>(window, "SectionHistogramRecalcButton")->isEnabled());
+    sections->commands.clear();
+    QTest::mouseClick(global, Qt::LeftButton);
+    EXPECT_TRUE(global->isChecked());
+    EXPECT_TRUE(projectValue("section/histogramGlobal").toBool());
+    EXPECT_TRUE(sections->commands.contains(QStringLiteral("invalidateSectionSlots")));
 }
 
 TEST_F(ColumnTest, TheWheelNeverChangesSpinsOrCombosEvenWithFocus)

@@ -75,6 +75,7 @@ TEST_F(ColumnTest, SixMenusWithTheirEntriesShortcutsAndStartStates)
         {"ProjectMenu", "Packager...", "actionProjectPackager", {}, false, true, true},
         {"ProjectMenu", "Rebuild index...", "", {}, false, true, true},
         {"ProjectMenu", "&Settings...", "", {}, false, true, true},
+        {"ProjectMenu", "&Quit", "actionQuit", QKeySequence(Qt::CTRL | Qt::Key_Q), false, true, true},
         {"ViewMenu", "Prior Project", "", QKeySequence(Qt::Key_F6), false, false, true},
         {"ViewMenu", "Next Project", "", QKeySequence(Qt::Key_F7), false, false, true},
         {"ViewMenu", "&Profile", "", QKeySequence(Qt::CTRL | Qt::Key_P), true, true, true},
@@ -221,4 +222,30 @@ TEST_F(ColumnTest, PicturesOfTheMenus)
         testsupport::saveScreenshot(menu, QStringLiteral("menu-%1").arg(QString::fromLatin1(name)));
         menu->close();
     }
+}
+
+// Ctrl+Q closes the window through its usual close, from any widget of the window.
+TEST_F(ColumnTest, CtrlQQuitsThroughTheWindowsClose)
+{
+    MainWindow* window = makeWindow(false);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    QTest::qWait(50);
+    bool refused = false;
+    window->project().setCalculatedFieldsInMemory(true);
+    testsupport::actOnModals({[&refused](QWidget* modal) {
+        refused = qobject_cast<QMessageBox*>(modal) != nullptr;
+        QTest::keyClick(modal, Qt::Key_Escape);
+    }});
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(refused) << "the close asked first";
+    EXPECT_TRUE(window->isVisible()) << "a refused close keeps the window";
+    window->project().setCalculatedFieldsInMemory(false);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    qputenv("TESSARON_FAST_SHUTDOWN", "0");
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    qunsetenv("TESSARON_FAST_SHUTDOWN");
+    EXPECT_TRUE(QTest::qWaitFor([window] { return !window->isVisible(); }, 2000));
 }

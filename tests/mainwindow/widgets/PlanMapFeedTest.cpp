@@ -16,6 +16,7 @@
 #include "ui/dock/FloatingDockWindow.h"
 #include "views/widgets/PlanMapWindow.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QImage>
 #include <QRadioButton>
@@ -435,25 +436,68 @@ TEST_F(PlanMapFeedTest, ALargeTauRescanArrivesFromAWorker)
     ui::saveTauRanges({});
 }
 
-// The floating map is a tool window of the main window: it stays above it, and showing it again
-// brings it back in front.
-TEST_F(PlanMapFeedTest, FloatingMapStaysAboveTheMainWindow)
+// The floating map is a window of its own (it minimises alone) that comes back in front when it
+// is shown again.
+TEST_F(PlanMapFeedTest, FloatingMapComesToTheFrontWhenShown)
 {
     MainWindow* window = openSurvey(2, 60);
     window->workspace().mapDock()->toggleView(true);
     ui::FloatingDockWindow* host = window->workspace().mapDock()->floatingWindow();
     ASSERT_NE(host, nullptr);
-    EXPECT_EQ(host->windowType(), Qt::Tool);
-    EXPECT_EQ(host->parentWidget() ? host->parentWidget()->window() : nullptr, window);
+    EXPECT_EQ(host->windowType(), Qt::Window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
-    ASSERT_NE(host->windowHandle(), nullptr);
-    EXPECT_EQ(host->windowHandle()->transientParent(), window->windowHandle());
     window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     window->workspace().mapDock()->toggleView(false);
     EXPECT_FALSE(host->isVisible());
     window->workspace().mapDock()->toggleView(true);
     EXPECT_TRUE(host->isVisible());
-    EXPECT_EQ(host->windowType(), Qt::Tool);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(host)) << "raised and activated when shown";
+}
+
+// The map's colouring, overlays and size are the project's: closed and opened again with Ctrl+M,
+// and in a new window on the project, the map comes back as it was left.
+TEST_F(PlanMapFeedTest, ReopenedMapKeepsItsColouringOverlaysAndSize)
+{
+    const QString folder = makeSurvey(2, 60);
+    MainWindow* window = openSurveyFolder(folder, QSize(1280, 720));
+    QAction* toggle = window->workspace().mapDock()->toggleViewAction();
+    toggle->trigger();
+    PlanMapWindow* map = planMap(window);
+    ASSERT_NE(map, nullptr);
+    ui::FloatingDockWindow* host = window->workspace().mapDock()->floatingWindow();
+    ASSERT_NE(host, nullptr);
+    auto* core = map->findChild<QRadioButton*>(QStringLiteral("PlanMapCoreSourceRadio"));
+    ASSERT_NE(core, nullptr);
+    core->click();
+    ASSERT_TRUE(core->isChecked());
+    map->setLeftPanelVisible(true);
+    host->resize(900, 640);
+    QTest::qWait(100);
+    const QSize size = host->size();
+    toggle->trigger();
+    EXPECT_FALSE(host->isVisible());
+    toggle->trigger();
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_TRUE(core->isChecked()) << "the colouring it was left in";
+    EXPECT_EQ(host->size(), size);
+
+    qputenv("TESSARON_FAST_SHUTDOWN", "0");
+    window->close();
+    qunsetenv("TESSARON_FAST_SHUTDOWN");
+    windows.clear();
+    MainWindow* again = openSurveyFolder(folder, QSize(1280, 720));
+    again->workspace().mapDock()->toggleView(true);
+    PlanMapWindow* reopened = planMap(again);
+    ASSERT_NE(reopened, nullptr);
+    auto* coreAgain = reopened->findChild<QRadioButton*>(QStringLiteral("PlanMapCoreSourceRadio"));
+    ASSERT_NE(coreAgain, nullptr);
+    EXPECT_TRUE(coreAgain->isChecked()) << "the project's last colouring";
+    ui::FloatingDockWindow* hostAgain = again->workspace().mapDock()->floatingWindow();
+    ASSERT_NE(hostAgain, nullptr);
+    EXPECT_EQ(hostAgain->size(), size);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !reopened->samples().isEmpty(); }, 20000));
+    savePlanMapPicture(again, reopened, QStringLiteral("mainwindow-plan-map-reopened"));
 }
 
 }  // namespace shelltest

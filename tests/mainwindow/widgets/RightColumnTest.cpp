@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -293,6 +294,37 @@ TEST_F(RightColumnTest, PictureOfTheColumnWithAStationModel)
     EXPECT_TRUE(model->hasData());
     testsupport::saveScreenshot(root, "right-column");
     home->layout()->addWidget(root);
+}
+
+// Layers given above the surface (negative depths, as some CDI files hold them) do not move the
+// column's top: it starts at the surface, and the hover there reads 0 m.
+TEST_F(RightColumnTest, StationCdiDepthAxisStartsAtTheSurface)
+{
+    MainWindow* window = makeWindow(false);
+    ui::StationCdiWidget* panel = window->controlColumns().stationCdiWidget();
+    ASSERT_NE(panel, nullptr);
+    panel->setColourMapping({0xff2c7bb6, 0xffd7191c}, 0.0, 1.0, false, QStringLiteral("Conductivity"));
+    panel->setLayers({{-23.9, -10.0, 0.2}, {-10.0, 5.0, 0.4}, {5.0, 40.0, 0.6}, {40.0, 120.0, 0.8}}, 300.0);
+    panel->resize(320, 400);
+    (void)panel->grab();
+    ASSERT_TRUE(panel->isPlotValid());
+    double depth = qQNaN();
+    double rl = qQNaN();
+    QObject::connect(panel, &ui::StationCdiWidget::hoverInfoChanged, panel, [&](bool has, double d, double r, double) {
+        if (has)
+            depth = d, rl = r;
+    });
+    const QRectF plot = panel->plotRect();
+    QMouseEvent move(QEvent::MouseMove, QPointF(plot.left() + 5.0, plot.top()), panel->mapToGlobal(QPointF(plot.left() + 5.0, plot.top())),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &move);
+    EXPECT_NEAR(depth, 0.0, 1e-9) << "the top of the column is the surface";
+    EXPECT_NEAR(rl, 300.0, 1e-9);
+    QMouseEvent bottom(QEvent::MouseMove, QPointF(plot.left() + 5.0, plot.bottom()),
+                       panel->mapToGlobal(QPointF(plot.left() + 5.0, plot.bottom())), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &bottom);
+    EXPECT_NEAR(depth, 120.0, 1e-9);
+    testsupport::saveScreenshot(panel, "station-cdi-from-surface");
 }
 
 }  // namespace

@@ -6,9 +6,14 @@
 #include "core/DataModel.h"
 #include "mainwindow/commands/TauExportCommands.h"
 #include "ui/common/widgets/TauRangeEditor.h"
+#include "views/widgets/PlanMapWindow.h"
+#include "ui/dock/DockPanel.h"
+#include "mainwindow/widgets/PlanMapWindowView.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QRadioButton>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -139,6 +144,41 @@ TEST_F(TauExportWindowTest, ExportKeepsValuesAndRemembersTheRun)
     entry->trigger();
     EXPECT_EQ(shownRanges, kRanges);
     EXPECT_TRUE(shownStore);
+}
+
+// After Export > Tau with the values kept, the plan map's Tau mode lists the Tau channels of the
+// project's Tau settings; the stored values stay under Aux.
+TEST_F(TauExportWindowTest, PlanMapTauModeListsTheTauChannelsAfterAnExport)
+{
+    MainWindow* window = openSurvey(2, false, 3);
+    // The map is open (in its own colouring) while the export runs.
+    window->workspace().mapDock()->toggleView(true);
+    QTest::qWait(200);
+    QStringList boxes;
+    answer(&boxes);
+    exportMenuEntry(window, QStringLiteral("Tau..."))->trigger();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(" | ").toStdString();
+    testsupport::disarmModalSteps();
+
+    auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
+    ASSERT_NE(mapView, nullptr);
+    PlanMapWindow* map = mapView->planMap();
+    auto* tau = map->findChild<QRadioButton*>(QStringLiteral("PlanMapTauSourceRadio"));
+    auto* channels = map->findChild<QComboBox*>(QStringLiteral("PlanMapAuxiliaryCombo"));
+    ASSERT_TRUE(tau && channels);
+    tau->click();
+    const auto listed = [channels] {
+        QStringList names;
+        for (int i = 0; i < channels->count(); ++i)
+            names << channels->itemText(i);
+        return names;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return channels->count() > 0; }, 20000)) << "no Tau channel listed";
+    const QStringList names = listed();
+    EXPECT_TRUE(names.contains(QStringLiteral("X Tau CH02-CH05"))) << names.join(", ").toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("Z Tau end ch CH10-CH15"))) << names.join(", ").toStdString();
+    for (const QString& name : names)
+        EXPECT_FALSE(name.startsWith(QStringLiteral("Tau_"))) << "the stored values stay under Aux: " << name.toStdString();
 }
 
 // A project load during the export: the CSV is written, nothing is stored, the report says so.

@@ -7,10 +7,15 @@
 #include "mainwindow/widgets/WindowStartupOverlay.h"
 
 #include "common/Screenshot.h"
+#include "mainwindow/commands/SubProjectCommands.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "core/Paths.h"
+#include "common/ModalSteps.h"
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "mainwindow/SectionViewExtents.h"
+#include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/widgets/LinePlotWindowView.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
@@ -27,6 +32,9 @@
 #include <QHash>
 #include <QImage>
 #include <QMenu>
+#include <QRadioButton>
+#include <QDir>
+#include <QMessageBox>
 #include <QSet>
 #include <QTimer>
 
@@ -495,6 +503,120 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
     QTest::qWait(300);
     expectStationsInStep(window, "switched back");
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-wired-project-switched-back"));
+}
+
+// A subproject entry is stored relative to its parent project, and the folder a window loads is
+// its own: another program's import rewrites the shared start-up path, from its own working
+// folder, and neither F7 nor "Self" follows it.
+TEST_F(WiredWindowTest, SubprojectSwitchesStayInTheWindowsProjectAfterAnImportElsewhere)
+{
+    const QString parent = QFileInfo(makeSurvey(3, 60)).canonicalFilePath();
+    QString error;
+    testsupport::SurveyProjectOptions childOptions;
+    childOptions.seed = 11;
+    childOptions.lines = 2;
+    childOptions.stations = 50;
+    const QString child =
+        QFileInfo(testsupport::makeSurveyProject(parent + QStringLiteral("/DOI_CDI"), childOptions, &error)).canonicalFilePath();
+    ASSERT_FALSE(child.isEmpty()) << error.toStdString();
+    testsupport::SurveyProjectOptions otherOptions;
+    otherOptions.seed = 5;
+    otherOptions.lines = 4;
+    otherOptions.stations = 40;
+    const QString other = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("elsewhere/survey")), otherOptions, &error);
+    ASSERT_FALSE(other.isEmpty()) << error.toStdString();
+    store().setProjectFolder(parent);
+    store().setSubProjects({QDir(parent).relativeFilePath(child)});
+    store().setActiveSubProject(QStringLiteral("."));
+    ASSERT_TRUE(store().save());
+
+    MainWindow* window = openSurveyFolder(parent, QSize(1200, 800));
+    const mainwindow::project::ProjectController* controller = window->projectController();
+    const auto settled = [&] {
+        return QTest::qWaitFor([&] { return !controller->projectLoadInProgress() && !controller->hydrationRunning(); },
+                               20000);
+    };
+    ASSERT_EQ(window->dataModel()->lineCount(), 3);
+    QComboBox* projects = window->commandModules().subProjects().selector();
+    ASSERT_TRUE(projects && projects->count() == 2);
+
+    // Another program imports a survey from its own working folder: it stores that survey as
+    // the start-up project, relative to where it ran.
+    const QString workingFolder = QDir::currentPath();
+    QDir().mkpath(temp.filePath(QStringLiteral("elsewhere")));
+    ASSERT_TRUE(QDir::setCurrent(temp.filePath(QStringLiteral("elsewhere"))));
+    store().io().setValue(settings::Scope::Application, QStringLiteral("application/startupProjectPath"),
+                          QStringLiteral("survey/project"));
+    QStringList warnings;
+    testsupport::onModals([&warnings](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        warnings << box->text();
+        box->done(0);
+        return true;
+    });
+
+    QAction* next = nullptr;
+    for (QAction* action : window->findChildren<QAction*>())
+        if (action->text() == QStringLiteral("Next Project"))
+            next = action;
+    ASSERT_TRUE(next && next->isEnabled());
+    next->trigger();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(core::samePath(controller->projectFolder(), child)) << controller->projectFolder().toStdString();
+    EXPECT_EQ(window->dataModel()->lineCount(), childOptions.lines) << "the subproject's lines";
+    EXPECT_TRUE(window->windowTitle().endsWith(QDir::toNativeSeparators(child))) << window->windowTitle().toStdString();
+
+    projects->setCurrentIndex(0);  // "(Self)"
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(core::samePath(controller->projectFolder(), parent)) << controller->projectFolder().toStdString();
+    EXPECT_EQ(window->dataModel()->lineCount(), 3) << "the parent's lines, not the other survey's";
+    EXPECT_TRUE(window->windowTitle().endsWith(QDir::toNativeSeparators(parent))) << window->windowTitle().toStdString();
+    testsupport::disarmModalSteps();
+    QDir::setCurrent(workingFolder);
+}
+
+// Linear mapping, Global: every line is coloured over one range of the project's lines, so lines
+// compare; Individual gives each line its own stretch.
+TEST_F(WiredWindowTest, GlobalRangeColoursEveryLineAlikeUnderLinearMapping)
+{
+    MainWindow* window = openWithPlots(3, 80);
+    auto* linear = window->findChild<QRadioButton*>(QStringLiteral("SectionLinearMapRadio"));
+    auto* global = window->findChild<QRadioButton*>(QStringLiteral("SectionHistogramGlobalRadio"));
+    auto* individual = window->findChild<QRadioButton*>(QStringLiteral("SectionHistogramIndividualRadio"));
+    ASSERT_TRUE(linear && global && individual);
+    linear->click();
+    const QList<int> lines{0, 1, 2};
+    const auto ranges = [&] {
+        QList<QPair<double, double>> out;
+        for (const mainwindow::SectionColourOutcome& outcome : window->neighbours().sections->sectionColourMappings(lines))
+            out.append(outcome.scale ? qMakePair(outcome.scale->minimum, outcome.scale->maximum)
+                                     : qMakePair(qQNaN(), qQNaN()));
+        return out;
+    };
+    individual->click();
+    const auto own = ranges();
+    ASSERT_EQ(own.size(), 3);
+    EXPECT_TRUE(own[0] != own[1] || own[1] != own[2]) << "the generated lines differ in range";
+
+    ASSERT_TRUE(global->isEnabled());
+    global->click();
+    EXPECT_TRUE(store().sectionGroup().histogramGlobal);
+    const auto shared = ranges();
+    ASSERT_EQ(shared.size(), 3);
+    for (const auto& range : shared) {
+        EXPECT_TRUE(std::isfinite(range.first) && std::isfinite(range.second));
+        EXPECT_EQ(range, shared[0]);
+        // The project range is read from a binned histogram: within a bin of each line's ends.
+        const double bin = (range.second - range.first) / 1000.0;
+        for (const auto& line : own) {
+            EXPECT_LE(range.first, line.first + bin);
+            EXPECT_GE(range.second, line.second - bin);
+        }
+    }
 }
 
 // Processing > Reorder Lines...: usable with a project of several lines, and the order chosen

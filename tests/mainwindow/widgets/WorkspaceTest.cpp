@@ -11,6 +11,8 @@
 #include "ui/dock/DockWorkspace.h"
 #include "ui/dock/FloatingDockWindow.h"
 
+#include <QWindow>
+
 #include <QAction>
 #include <QGuiApplication>
 #include <QLayout>
@@ -251,6 +253,30 @@ TEST_F(WindowTest, MapClosedAndReopenedInPlace)
     QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
     EXPECT_FALSE(map->isClosed());
     EXPECT_EQ(map->floatingWindow()->geometry(), placed);
+}
+
+// The floated Map is a window of its own: no transient of the main window (a window manager
+// minimises a transient's whole group), so minimising it leaves the program on screen.
+TEST_F(WindowTest, MinimisingTheFloatedMapMinimisesItAlone)
+{
+    MainWindow* window = makeWindow();
+    settle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->workspace().mapDock()->toggleView(true);
+    ui::FloatingDockWindow* host = window->workspace().mapDock()->floatingWindow();
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+    ASSERT_NE(host->windowHandle(), nullptr);
+    EXPECT_EQ(host->windowHandle()->transientParent(), nullptr);
+    EXPECT_EQ(host->windowType(), Qt::Window) << "a normal window, with its own minimise button";
+    host->showMinimized();
+    settle(50);
+    EXPECT_TRUE(host->isMinimized());
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->workspace().mapDock()->isClosed()) << "minimised is not closed";
+    host->showNormal();
+    EXPECT_FALSE(host->isMinimized());
 }
 
 TEST_F(WindowTest, DockAreaMenuListsDocksOnlyWhenSeveralShareIt)

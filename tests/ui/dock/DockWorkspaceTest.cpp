@@ -273,7 +273,7 @@ TEST(DockWorkspace, ClosedFloatingWindowReturnsWhereItWas)
     ui::FloatingDockWindow* window = f.workspace->addPanelFloating(f.display);
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isWindow());
-    EXPECT_EQ(window->parentWidget(), f.window.get());
+    EXPECT_EQ(window->parentWidget(), nullptr) << "no transient of the main window";
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Display"));
     EXPECT_EQ(window->panel(), f.display);
     EXPECT_EQ(f.display->dockArea(), window->dockArea());
