@@ -21,7 +21,9 @@
 
 #include <immintrin.h>
 
-// glibc's vector maths, four doubles at a time.
+// glibc's vector maths, four doubles at a time, behind sinCos and arcCos with the plain loop as
+// fallback. Kept because traces are built from its results to the bit (measured: the plan overlay of
+// 10,000 holes builds 1.35-1.45x faster with it); the plain maths give other last bits.
 extern "C" {
 __attribute__((target("avx2"))) __m256d _ZGVdN4v_sin(__m256d);
 __attribute__((target("avx2"))) __m256d _ZGVdN4v_cos(__m256d);
@@ -342,35 +344,6 @@ void put(QPointF& p, double east, double north, double)
     p = {east, north};
 }
 
-constexpr bool withElevation(const TracePoint*)
-{
-    return true;
-}
-
-constexpr bool withElevation(const QPointF*)
-{
-    return false;
-}
-
-// Two points in a row from their coordinates side by side.
-void putPair(TracePoint* p, __m128d east, __m128d north, __m128d elevation)
-{
-    static_assert(sizeof(TracePoint) == 3 * sizeof(double));
-    double* out = &p[0].east;
-    _mm_storeu_pd(out, _mm_unpacklo_pd(east, north));
-    _mm_storel_pd(out + 2, elevation);
-    _mm_storeu_pd(out + 3, _mm_unpackhi_pd(east, north));
-    _mm_storeh_pd(out + 5, elevation);
-}
-
-void putPair(QPointF* p, __m128d east, __m128d north, __m128d)
-{
-    static_assert(sizeof(QPointF) == 2 * sizeof(double));
-    double* out = reinterpret_cast<double*>(p);
-    _mm_storeu_pd(out, _mm_unpacklo_pd(east, north));
-    _mm_storeu_pd(out + 2, _mm_unpackhi_pd(east, north));
-}
-
 // d / steps, as a multiplication when steps is a power of two: scaling by one is exact, so the
 // two give the same bits.
 struct StepDivider {
@@ -390,14 +363,12 @@ struct StepDivider {
 // step within one survey interval.
 enum class StretchWay { Slow, Straight, Rotated };
 
-// first: an interval no later than the first one that reaches d1 (their ends increase).
-StretchWay stretchWay(const TraceWalk& walk, double d0, double d1, int steps, const TraceInterval** found,
-                      size_t first = 0)
+StretchWay stretchWay(const TraceWalk& walk, double d0, double d1, int steps, const TraceInterval** found)
 {
     *found = nullptr;
     if (!(steps > 0) || !std::isfinite(d0) || !std::isfinite(d1) || d0 < 0.0 || d1 < d0)
         return StretchWay::Slow;
-    const auto interval = std::find_if(walk.intervals.cbegin() + std::ptrdiff_t(first), walk.intervals.cend(),
+    const auto interval = std::find_if(walk.intervals.cbegin(), walk.intervals.cend(),
                                        [&](const TraceInterval& v) { return d1 <= v.to; });
     if (interval == walk.intervals.cend())
         return d0 < walk.endDepth ? StretchWay::Slow : StretchWay::Straight;
@@ -413,32 +384,34 @@ struct Rotation {
 };
 
 // The angles whose sines and cosines start the rotation at d0 and step it.
-void rotationAngles(const TraceInterval& interval, double d0, double d1, int steps, double* x)
+struct RotationAngles {
+    double start, step;
+};
+
+RotationAngles rotationAngles(const TraceInterval& interval, double d0, double d1, int steps)
 {
-    x[0] = (d0 - interval.from) * interval.anglePerMetre;
-    x[1] = StepDivider(steps)(d1 - d0) * interval.anglePerMetre;
+    return {(d0 - interval.from) * interval.anglePerMetre, StepDivider(steps)(d1 - d0) * interval.anglePerMetre};
 }
 
-Rotation rotationFrom(const double* x, const double* sines, const double* cosines)
+Rotation rotationFrom(const RotationAngles& x, const double* sines, const double* cosines)
 {
     // Most intervals start at their first station, where the rotation starts at angle 0.
-    return {x[0] == 0.0 ? 0.0 : sines[0], x[0] == 0.0 ? 1.0 : cosines[0], sines[1], cosines[1]};
+    return {x.start == 0.0 ? 0.0 : sines[0], x.start == 0.0 ? 1.0 : cosines[0], sines[1], cosines[1]};
 }
 
 Rotation rotationOf(const TraceInterval& interval, double d0, double d1, int steps)
 {
-    double x[2], sines[2], cosines[2];
-    rotationAngles(interval, d0, d1, steps, x);
-    sinCos(x, 2, sines, cosines);
+    const RotationAngles x = rotationAngles(interval, d0, d1, steps);
+    const double angles[2] = {x.start, x.step};
+    double sines[2], cosines[2];
+    sinCos(angles, 2, sines, cosines);
     return rotationFrom(x, sines, cosines);
 }
 
 // The point g metres into an interval whose slerp angle there (g times its angle per metre) has
-// sine s and cosine c, and the trace's direction there when asked for. Always inlined: the
-// call and its spills were a tenth of placing a depth.
-__attribute__((always_inline)) inline void pointInInterval(const Hole& hole, const TraceInterval& interval, double g,
-                                                           double s, double c, TracePoint* point,
-                                                           Direction* direction = nullptr)
+// sine s and cosine c, and the trace's direction there when asked for.
+inline void pointInInterval(const Hole& hole, const TraceInterval& interval, double g, double s, double c,
+                            TracePoint* point, Direction* direction = nullptr)
 {
     const double angle = g * interval.anglePerMetre;
     const double wa = (interval.sinAngle * c - interval.cosAngle * s) * interval.inverseSin;
@@ -452,6 +425,25 @@ __attribute__((always_inline)) inline void pointInInterval(const Hole& hole, con
               hole.rl + (interval.dZ + k * (a.up + wa * a.up + wb * b.up))};
     if (direction)
         *direction = {wa * a.east + wb * b.east, wa * a.north + wb * b.north, wa * a.up + wb * b.up};
+}
+
+// The points of a stretch within one survey interval: the slerp's sines and cosines advance by one
+// rotation per step.
+template<typename Point>
+void rotatedPositions(const Hole& hole, const TraceInterval& interval, double d0, double d1, int steps,
+                      const Rotation& rotation, Point* points)
+{
+    const StepDivider divide(steps);
+    double s = rotation.s;
+    double c = rotation.c;
+    for (int i = 1; i <= steps; ++i) {
+        const double ns = s * rotation.rc + c * rotation.rs;
+        c = c * rotation.rc - s * rotation.rs;
+        s = ns;
+        TracePoint p;
+        pointInInterval(hole, interval, d0 + divide((d1 - d0) * i) - interval.from, s, c, &p);
+        put(points[i - 1], p.east, p.north, p.elevation);
+    }
 }
 
 // positionAtDepth at d0 + (d1 - d0) i / steps for i = 1 to steps, into points[0 .. steps - 1].
@@ -479,93 +471,7 @@ void walkPositions(const Hole& hole, const TraceWalk& walk, StretchWay way, cons
         }
         return;
     }
-    const double sinTheta = interval->sinAngle;
-    // The slerp's sines and cosines advance by one rotation per step.
-    const double cosTheta = interval->cosAngle;
-    const Rotation rotation = rotationOf(*interval, d0, d1, steps);
-    double s = rotation.s;
-    double c = rotation.c;
-    const double rs = rotation.rs;
-    const double rc = rotation.rc;
-    const Direction& a = interval->start;
-    const Direction& b = interval->end;
-    // The rotation runs step by step; the rest, with its divisions, goes two points at a time in
-    // the same operations and order, so each point is the same to the bit.
-    const auto rotate = [&] {
-        const double ns = s * rc + c * rs;
-        c = c * rc - s * rs;
-        s = ns;
-    };
-    const __m128d span = _mm_set1_pd(d1 - d0);
-    const __m128d stepCount = _mm_set1_pd(double(steps));
-    const __m128d stepInverse = _mm_set1_pd(divide.inverse);
-    const __m128d start = _mm_set1_pd(d0);
-    const __m128d from = _mm_set1_pd(interval->from);
-    const __m128d perMetreV = _mm_set1_pd(interval->anglePerMetre);
-    const __m128d inverseSinV = _mm_set1_pd(interval->inverseSin);
-    const __m128d sinV = _mm_set1_pd(sinTheta);
-    const __m128d cosV = _mm_set1_pd(cosTheta);
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d two = _mm_set1_pd(2.0);
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m128d twelve = _mm_set1_pd(12.0);
-    const __m128d small = _mm_set1_pd(1e-5);
-    const __m128d aEast = _mm_set1_pd(a.east);
-    const __m128d aNorth = _mm_set1_pd(a.north);
-    const __m128d aUp = _mm_set1_pd(a.up);
-    const __m128d bEast = _mm_set1_pd(b.east);
-    const __m128d bNorth = _mm_set1_pd(b.north);
-    const __m128d bUp = _mm_set1_pd(b.up);
-    const __m128d collarEast = _mm_set1_pd(hole.east);
-    const __m128d collarNorth = _mm_set1_pd(hole.north);
-    const __m128d collarRl = _mm_set1_pd(hole.rl);
-    const __m128d offsetEast = _mm_set1_pd(interval->dE);
-    const __m128d offsetNorth = _mm_set1_pd(interval->dN);
-    const __m128d offsetUp = _mm_set1_pd(interval->dZ);
-    // collar + (offset + k (a + wa a + wb b)) for one coordinate of both points.
-    const auto coordinate = [](__m128d collar, __m128d offset, __m128d k, __m128d wa, __m128d wb, __m128d av,
-                               __m128d bv) {
-        return _mm_add_pd(collar,
-                          _mm_add_pd(offset, _mm_mul_pd(k, _mm_add_pd(_mm_add_pd(av, _mm_mul_pd(wa, av)), _mm_mul_pd(wb, bv)))));
-    };
-    int i = 1;
-    for (; i + 1 <= steps; i += 2) {
-        const __m128d index = _mm_set_pd(double(i + 1), double(i));
-        rotate();
-        const double s1 = s;
-        const double c1 = c;
-        rotate();
-        const __m128d sv = _mm_set_pd(s, s1);
-        const __m128d cv = _mm_set_pd(c, c1);
-        const __m128d spanned = _mm_mul_pd(span, index);
-        const __m128d g = _mm_sub_pd(
-            _mm_add_pd(start, divide.exact ? _mm_mul_pd(spanned, stepInverse) : _mm_div_pd(spanned, stepCount)), from);
-        const __m128d angle = _mm_mul_pd(g, perMetreV);
-        const __m128d wa = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(sinV, cv), _mm_mul_pd(cosV, sv)), inverseSinV);
-        const __m128d wb = _mm_mul_pd(sv, inverseSinV);
-        __m128d ratio = _mm_div_pd(_mm_mul_pd(two, sv), _mm_mul_pd(_mm_add_pd(one, cv), angle));
-        const __m128d isSmall = _mm_cmplt_pd(angle, small);
-        if (_mm_movemask_pd(isSmall) != 0) {
-            const __m128d nearZero = _mm_add_pd(one, _mm_div_pd(_mm_mul_pd(angle, angle), twelve));
-            ratio = _mm_or_pd(_mm_and_pd(isSmall, nearZero), _mm_andnot_pd(isSmall, ratio));
-        }
-        // Halving is exact, so it multiplies.
-        const __m128d k = _mm_mul_pd(_mm_mul_pd(g, half), ratio);
-        // Each coordinate of the two points side by side, formed as the single point's expression
-        // forms it.
-        const __m128d east = coordinate(collarEast, offsetEast, k, wa, wb, aEast, bEast);
-        const __m128d north = coordinate(collarNorth, offsetNorth, k, wa, wb, aNorth, bNorth);
-        const __m128d elevation = withElevation(points) ? coordinate(collarRl, offsetUp, k, wa, wb, aUp, bUp)
-                                                        : _mm_setzero_pd();
-        putPair(points + (i - 1), east, north, elevation);
-    }
-    for (; i <= steps; ++i) {
-        rotate();
-        const double g = depthAt(i) - interval->from;
-        TracePoint p;
-        pointInInterval(hole, *interval, g, s, c, &p);
-        put(points[i - 1], p.east, p.north, p.elevation);
-    }
+    rotatedPositions(hole, *interval, d0, d1, steps, rotationOf(*interval, d0, d1, steps), points);
 }
 
 template<typename Point>
@@ -593,200 +499,58 @@ void writePlanPositions(const Hole& hole, double d0, double d1, int steps, QPoin
 
 namespace {
 
-// A stretch whose plan points come from its interval's rotation.
-struct RotatedStretch {
-    const TraceInterval* interval;
-    double d0, d1;
-    Rotation rotation;
-    QPointF* out;
-};
-
-// The plan points of rotated stretches, four stretches side by side: each lane runs one
-// stretch's rotation and points in the operations and order walkPositions uses, so each point is
-// the same to the bit, while the four rotations' chains and the divisions overlap. No fused
-// multiply-add is enabled here, which would round differently. False when a point written is not
-// finite.
-__attribute__((target("avx"))) bool writeRotatedStretches(const Hole& hole, const RotatedStretch* stretches,
-                                                          size_t count, int steps, QPointF* spare)
-{
-    // x - x is 0, or NaN when x is not finite; the bits of all of them together say which.
-    __m256d poison = _mm256_setzero_pd();
-    const StepDivider divide(steps);
-    const __m256d stepCount = _mm256_set1_pd(double(steps));
-    const __m256d stepInverse = _mm256_set1_pd(divide.inverse);
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d two = _mm256_set1_pd(2.0);
-    const __m256d half = _mm256_set1_pd(0.5);
-    const __m256d twelve = _mm256_set1_pd(12.0);
-    const __m256d small = _mm256_set1_pd(1e-5);
-    const __m256d collarEast = _mm256_set1_pd(hole.east);
-    const __m256d collarNorth = _mm256_set1_pd(hole.north);
-    for (size_t first = 0; first < count; first += 4) {
-        // A short last group repeats its first stretch into the spare points.
-        const RotatedStretch* lane[4];
-        QPointF* out[4];
-        for (size_t j = 0; j < 4; ++j) {
-            const bool real = first + j < count;
-            lane[j] = &stretches[real ? first + j : first];
-            out[j] = real ? lane[j]->out : spare;
-        }
-        // Each stretch's values, one lane each, gathered in registers: stored and loaded back in
-        // other widths they would wait for the stores.
-#define TESSARON_LANES(field) _mm256_set_pd(lane[3]->field, lane[2]->field, lane[1]->field, lane[0]->field)
-        const __m256d start = TESSARON_LANES(d0);
-        const __m256d span = _mm256_sub_pd(TESSARON_LANES(d1), start);
-        const __m256d from = TESSARON_LANES(interval->from);
-        const __m256d perMetre = TESSARON_LANES(interval->anglePerMetre);
-        const __m256d inverseSin = TESSARON_LANES(interval->inverseSin);
-        const __m256d sinTheta = TESSARON_LANES(interval->sinAngle);
-        const __m256d cosTheta = TESSARON_LANES(interval->cosAngle);
-        const __m256d aEast = TESSARON_LANES(interval->start.east);
-        const __m256d aNorth = TESSARON_LANES(interval->start.north);
-        const __m256d bEast = TESSARON_LANES(interval->end.east);
-        const __m256d bNorth = TESSARON_LANES(interval->end.north);
-        const __m256d offsetEast = TESSARON_LANES(interval->dE);
-        const __m256d offsetNorth = TESSARON_LANES(interval->dN);
-        const __m256d rs = TESSARON_LANES(rotation.rs);
-        const __m256d rc = TESSARON_LANES(rotation.rc);
-        __m256d s = TESSARON_LANES(rotation.s);
-        __m256d c = TESSARON_LANES(rotation.c);
-#undef TESSARON_LANES
-        for (int i = 1; i <= steps; ++i) {
-            const __m256d ns = _mm256_add_pd(_mm256_mul_pd(s, rc), _mm256_mul_pd(c, rs));
-            c = _mm256_sub_pd(_mm256_mul_pd(c, rc), _mm256_mul_pd(s, rs));
-            s = ns;
-            const __m256d spanned = _mm256_mul_pd(span, _mm256_set1_pd(double(i)));
-            const __m256d g = _mm256_sub_pd(
-                _mm256_add_pd(start, divide.exact ? _mm256_mul_pd(spanned, stepInverse)
-                                                  : _mm256_div_pd(spanned, stepCount)),
-                from);
-            const __m256d angle = _mm256_mul_pd(g, perMetre);
-            const __m256d wa =
-                _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(sinTheta, c), _mm256_mul_pd(cosTheta, s)), inverseSin);
-            const __m256d wb = _mm256_mul_pd(s, inverseSin);
-            __m256d ratio = _mm256_div_pd(_mm256_mul_pd(two, s), _mm256_mul_pd(_mm256_add_pd(one, c), angle));
-            const __m256d isSmall = _mm256_cmp_pd(angle, small, _CMP_LT_OQ);
-            if (_mm256_movemask_pd(isSmall) != 0) {
-                const __m256d nearZero = _mm256_add_pd(one, _mm256_div_pd(_mm256_mul_pd(angle, angle), twelve));
-                ratio = _mm256_blendv_pd(ratio, nearZero, isSmall);
-            }
-            const __m256d k = _mm256_mul_pd(_mm256_mul_pd(g, half), ratio);
-            const __m256d east = _mm256_add_pd(
-                collarEast,
-                _mm256_add_pd(offsetEast,
-                              _mm256_mul_pd(k, _mm256_add_pd(_mm256_add_pd(aEast, _mm256_mul_pd(wa, aEast)),
-                                                             _mm256_mul_pd(wb, bEast)))));
-            const __m256d north = _mm256_add_pd(
-                collarNorth,
-                _mm256_add_pd(offsetNorth,
-                              _mm256_mul_pd(k, _mm256_add_pd(_mm256_add_pd(aNorth, _mm256_mul_pd(wa, aNorth)),
-                                                             _mm256_mul_pd(wb, bNorth)))));
-            poison = _mm256_or_pd(poison, _mm256_or_pd(_mm256_sub_pd(east, east), _mm256_sub_pd(north, north)));
-            // (east, north) of lanes 0 and 2, then of lanes 1 and 3.
-            const __m256d even = _mm256_unpacklo_pd(east, north);
-            const __m256d odd = _mm256_unpackhi_pd(east, north);
-            _mm_storeu_pd(reinterpret_cast<double*>(out[0] + i - 1), _mm256_castpd256_pd128(even));
-            _mm_storeu_pd(reinterpret_cast<double*>(out[1] + i - 1), _mm256_castpd256_pd128(odd));
-            _mm_storeu_pd(reinterpret_cast<double*>(out[2] + i - 1), _mm256_extractf128_pd(even, 1));
-            _mm_storeu_pd(reinterpret_cast<double*>(out[3] + i - 1), _mm256_extractf128_pd(odd, 1));
-        }
-    }
-    return _mm256_testz_si256(_mm256_castpd_si256(poison), _mm256_castpd_si256(poison)) != 0;
-}
-
 // Whether every coordinate of the points is finite.
 bool allFinite(const QPointF* points, qsizetype count)
 {
-    // x - x is 0, or NaN when x is not finite. Four sums, so that no addition waits for the
-    // one before it.
-    double poison[4] = {0.0, 0.0, 0.0, 0.0};
-    qsizetype i = 0;
-    for (; i + 2 <= count; i += 2) {
-        poison[0] += points[i].x() - points[i].x();
-        poison[1] += points[i].y() - points[i].y();
-        poison[2] += points[i + 1].x() - points[i + 1].x();
-        poison[3] += points[i + 1].y() - points[i + 1].y();
-    }
-    for (; i < count; ++i)
-        poison[0] += (points[i].x() - points[i].x()) + (points[i].y() - points[i].y());
-    return (poison[0] + poison[1]) + (poison[2] + poison[3]) == 0.0;
-}
-
-bool haveAvx()
-{
-    static const bool have = __builtin_cpu_supports("avx");
-    return have;
+    return std::all_of(points, points + count,
+                       [](const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); });
 }
 
 }  // namespace
 
 bool writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount, int steps, QPointF* out)
 {
-    if (!haveAvx() || steps <= 0) {
+    if (steps <= 0) {
         for (qsizetype k = 0; k + 1 < breakCount; ++k)
             writePlanPositions(hole, breaks[k], breaks[k + 1], steps, out + k * steps);
-        return allFinite(out, std::max<qsizetype>(breakCount - 1, 0) * std::max(steps, 0));
+        return allFinite(out, 0);
     }
     const TraceWalk& walk = walkOf(hole);
+    // The rotated stretches' sines and cosines are worked out in one batch: the vector maths take
+    // four at a time, and a stretch on its own has two.
+    struct RotatedStretch {
+        const TraceInterval* interval;
+        double d0, d1;
+        QPointF* out;
+    };
     thread_local std::vector<RotatedStretch> rotated;
-    thread_local std::vector<QPointF> spare;
-    thread_local std::vector<double> angles, starts, sines, cosines;
-    thread_local std::vector<qsizetype> others;
-    others.clear();
+    thread_local std::vector<double> angles, sines, cosines;
     rotated.clear();
     angles.clear();
-    starts.clear();
-    // Where the last rotated stretch's interval was: the next stretch, if it ends no earlier,
-    // ends in that interval or a later one.
-    size_t first = 0;
-    double lastEnd = -INFINITY;
     for (qsizetype k = 0; k + 1 < breakCount; ++k) {
         const double d0 = breaks[k];
         const double d1 = breaks[k + 1];
         const TraceInterval* interval = nullptr;
-        const StretchWay way = stretchWay(walk, d0, d1, steps, &interval, d1 >= lastEnd ? first : 0);
-        if (way == StretchWay::Rotated) {
-            // Filled in place: a pushed temporary is stored and reloaded in other widths.
-            RotatedStretch& r = rotated.emplace_back();
-            r.interval = interval;
-            r.d0 = d0;
-            r.d1 = d1;
-            r.out = out + k * steps;
-            double x[2];
-            rotationAngles(*interval, d0, d1, steps, x);
-            // Steps first, then the starts that are not at angle 0.
-            angles.push_back(x[1]);
-            if (x[0] != 0.0)
-                starts.push_back(x[0]);
-            r.rotation.s = x[0];
-            first = size_t(interval - walk.intervals.data());
-            lastEnd = d1;
-        } else {
+        const StretchWay way = stretchWay(walk, d0, d1, steps, &interval);
+        if (way != StretchWay::Rotated) {
             walkPositions(hole, walk, way, interval, d0, d1, steps, out + k * steps);
-            others.push_back(k);
+            continue;
         }
+        rotated.push_back({interval, d0, d1, out + k * steps});
+        const RotationAngles x = rotationAngles(*interval, d0, d1, steps);
+        angles.push_back(x.start);
+        angles.push_back(x.step);
     }
-    // The rotations' sines and cosines in one batch.
-    const size_t stepCount = angles.size();
-    angles.insert(angles.end(), starts.cbegin(), starts.cend());
     sines.resize(angles.size());
     cosines.resize(angles.size());
     sinCos(angles.data(), angles.size(), sines.data(), cosines.data());
-    size_t start = stepCount;
     for (size_t j = 0; j < rotated.size(); ++j) {
-        const double x[2] = {rotated[j].rotation.s, angles[j]};
-        const size_t at = x[0] != 0.0 ? start++ : j;
-        const double sinesAt[2] = {sines[at], sines[j]};
-        const double cosinesAt[2] = {cosines[at], cosines[j]};
-        rotated[j].rotation = rotationFrom(x, sinesAt, cosinesAt);
+        const RotatedStretch& r = rotated[j];
+        const Rotation rotation = rotationFrom({angles[2 * j], angles[2 * j + 1]}, sines.data() + 2 * j,
+                                               cosines.data() + 2 * j);
+        rotatedPositions(hole, *r.interval, r.d0, r.d1, steps, rotation, r.out);
     }
-    spare.resize(size_t(steps));
-    bool finite = writeRotatedStretches(hole, rotated.data(), rotated.size(), steps, spare.data());
-    // The other stretches' points are checked once the rotated ones are written: read back
-    // straight away, they would wait for their cache lines.
-    for (const qsizetype k : others)
-        finite = finite && allFinite(out + k * steps, steps);
-    return finite;
+    return allFinite(out, std::max<qsizetype>(breakCount - 1, 0) * steps);
 }
 
 void setScalarTraceMaths(bool scalar)

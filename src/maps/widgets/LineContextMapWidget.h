@@ -18,8 +18,6 @@
 #include <QWidget>
 
 #include <limits>
-#include <memory>
-#include <mutex>
 #include <optional>
 
 class QPainter;
@@ -179,6 +177,19 @@ private:
     bool attributionHit(const QPointF& point) const;
     double stationAtX(const Geometry& g, double x, const QRectF& rect) const;
 
+    // The steps of paintMap, in the order it draws.
+    struct GridPlacement;
+    void drawTiles(QPainter& painter, const Geometry& g) const;
+    QPolygonF flightPolyline(const Geometry& g, const QRectF& rect) const;
+    GridPlacement placeGrid(QPainter& painter, const Geometry& g, const QRectF& rect, double s,
+                            const QPolygonF& flightLine, bool drawNorthArrow, const QRectF& arrowBox,
+                            double arrowRotation, GridLabelDiagnostics* diagnostics) const;
+    QList<QPolygonF> otherLinePieces(const QTransform& worldToWidget, const QRectF& area) const;
+    struct AnnotationMarks;
+    AnnotationMarks annotationMarks(const QPainter& painter, const QTransform& worldToWidget, const QRectF& rect,
+                                    double s) const;
+    static void drawAnnotationMarks(QPainter& painter, const AnnotationMarks& marks, const QRect& band);
+
     QString m_lineLabel;
     QString m_message;
     QList<LineSample> m_samples;
@@ -224,10 +235,6 @@ private:
     QPointF m_lastPosition;
     MeasureCursor* m_measure = nullptr;
     QImage m_frame;  // what paintEvent draws into, wholly painted on every paint
-    // Label boxes, crosses and the arrow as device pixels, label widths: kept by what they depend on.
-    struct KeptMarks;
-    mutable std::shared_ptr<KeptMarks> m_keptMarks;
-    mutable std::mutex m_keptMarksMutex;
 };
 
 }  // namespace ui

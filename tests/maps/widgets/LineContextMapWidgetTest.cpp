@@ -1,7 +1,6 @@
 #include "maps/widgets/LineContextMapWidget.h"
 
 #include "common/Screenshot.h"
-#include "maps/ThinLines.h"
 #include "maps/widgets/MeasureCursor.h"
 #include "settings/AppSettings.h"
 #include "settings/KeyDescriptors.h"
@@ -851,10 +850,8 @@ TEST(LineContextMapPaint, ManyOtherLinesAreAllDrawn)
     }
 }
 
-// Long dense strokes are thinned, cut to the map and drawn in bands, passing over runs of segments
-// away from each band: what they paint is what one stroke of the whole line paints, within 16 levels
-// where thinning dropped vertices a twentieth of a pixel off the line, and as much ink as Qt's
-// stroke within 2 %.
+// Long dense strokes are cut to the map and drawn in strips for speed; what they paint is what Qt's
+// one stroke of the whole line paints.
 TEST(LineContextMapPaint, DenseOverlayStrokesMatchOneStroke)
 {
     MapFixture f(1000, 200);
@@ -878,40 +875,28 @@ TEST(LineContextMapPaint, DenseOverlayStrokesMatchOneStroke)
     f.map.paintMap(p, rect, false, false, 1.0);
     p.end();
 
-    auto stroked = [&](bool byQt) {
-        QImage reference(1000, 200, QImage::Format_ARGB32_Premultiplied);
-        reference.fill(Qt::white);
-        QPainter r(&reference);
-        r.setRenderHint(QPainter::Antialiasing);
-        if (byQt) {
-            QPen pen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-            pen.setCosmetic(true);
-            r.setPen(pen);
-            r.drawPolyline(wave);
-        } else {
-            maps::drawThinPolylines(*maps::thinTargetOf(r), {&wave, 1}, colour, 1.6, maps::ThinCap::Round);
-        }
-        return reference;
-    };
-    const QImage whole = stroked(false);
-    const QImage qt = stroked(true);
+    QImage qt(1000, 200, QImage::Format_ARGB32_Premultiplied);
+    qt.fill(Qt::white);
+    QPainter r(&qt);
+    r.setRenderHint(QPainter::Antialiasing);
+    QPen pen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setCosmetic(true);
+    r.setPen(pen);
+    r.drawPolyline(wave);
+    r.end();
     int beyond = 0;
     int inked = 0;
-    double ink = 0.0, qtInk = 0.0;
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 1000; ++x) {
             const QRgb a = image.pixel(x, y);
-            const QRgb b = whole.pixel(x, y);
-            beyond += std::abs(qRed(a) - qRed(b)) > 16 || std::abs(qGreen(a) - qGreen(b)) > 16
-                || std::abs(qBlue(a) - qBlue(b)) > 16;
+            const QRgb b = qt.pixel(x, y);
+            beyond += std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2
+                || std::abs(qBlue(a) - qBlue(b)) > 2;
             inked += b != qRgb(255, 255, 255);
-            ink += 255 - qRed(a);
-            qtInk += 255 - qRed(qt.pixel(x, y));
         }
     }
     EXPECT_GT(inked, 5000);
     EXPECT_EQ(beyond, 0);
-    EXPECT_NEAR(ink, qtInk, 0.02 * qtInk);
 }
 
 // A map that was painted, changed and painted again paints what a new map in the same state paints:
@@ -1035,166 +1020,3 @@ TEST(LineContextMapPaint, RepaintsAfterPansAndChangesMatchAFreshMap)
     EXPECT_NEAR(replayedRoads, directRoads, directRoads / 10);
 }
 
-namespace {
-
-// A turned line with what carries kept marks: grid labels, labelled annotations, holes, tiles with
-// detail, the cursor, the north arrow and the attribution.
-void buildMarkedMap(Map& map)
-{
-    map.resize(800, 200);
-    const double c = std::cos(0.5), sn = std::sin(0.5);
-    auto at = [&](double along, double cross) {
-        return QPointF(500000 + along * c - cross * sn, 7000000 + along * sn + cross * c);
-    };
-    QList<Map::LineSample> samples;
-    for (int i = 0; i < 300; ++i) {
-        const QPointF p = at(i * 10.0, 6.0 * std::sin(i * 0.04));
-        samples.append({i * 10.0, p.x(), p.y()});
-    }
-    map.setLine("1010", samples, 500000, 7000000, c, sn);
-    map.setStationRange(600, 2200);
-    QList<QPointF> points;
-    QList<QString> labels;
-    for (int i = 0; i < 24; ++i) {
-        points.append(at(650 + i * 63.7, std::cos(i * 0.9) * 140.0));
-        labels.append(QStringLiteral("A%1").arg(i));
-    }
-    map.setShowAnnotationLabels(true);
-    map.setAnnotationPoints(points, labels, 10.0, QColor());
-    core::drilling::DrillingOverlay holes;
-    for (int i = 0; i < 8; ++i) {
-        holes.collars.append(at(800 + i * 170.0, (i % 3 - 1) * 80.0));
-        holes.holeIds.append(QStringLiteral("DH-%1").arg(i));
-    }
-    map.setDrillingOverlay(holes);
-    map.setTiles(tileGrid(4, 3, 500000, 7001600, 600,
-                          [](int tx, int ty, int x, int y) {
-                              return ((x / 16 + y / 16) % 2) ? QColor(150, 180 + tx * 10, 120)
-                                                             : QColor(200, 170, 130 + ty * 20);
-                          }),
-                 0.8);
-    map.setTileAttribution("(c) Example Tiles contributors", "https://tiles.example.org/");
-    map.setCursorStation(1400);
-}
-
-QImage paintMarkedMap(const Map& map, QSize size, double scale)
-{
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::magenta);
-    QPainter p(&image);
-    map.paintMap(p, QRectF(image.rect()), true, true, scale);
-    return image;
-}
-
-// Pixels differing by more than tolerance levels in a channel, and the largest difference.
-std::pair<int, int> pixelDifference(const QImage& a, const QImage& b, int tolerance)
-{
-    int beyond = 0;
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-            beyond += d > tolerance;
-            largest = std::max(largest, d);
-        }
-    }
-    return {beyond, largest};
-}
-
-}  // namespace
-
-// What a paint keeps for the next (label boxes, crosses, the cursor bar and the arrow as device
-// pixels, label widths) serves a later paint only where it is what that paint would make: after each change the
-// picture is that of a new map in the same state, pixel for pixel.
-TEST(LineContextMapPaint, KeptMarksGiveTheFreshPictureAfterEveryChange)
-{
-    struct Case {
-        const char* name;
-        std::function<void(Map&)> change;
-        QSize size = {800, 200};
-        double scale = 1.0;
-    };
-    QPalette otherText;
-    otherText.setColor(QPalette::Text, QColor(30, 90, 200));
-    QFont larger;
-    larger.setPointSizeF(larger.pointSizeF() * 1.6);
-    const double c = std::cos(0.5), sn = std::sin(0.5);
-    const Case cases[] = {
-        {"nothing changed", [](Map&) {}},
-        {"sub-pixel pan", [](Map& m) { m.setStationRange(613.37, 2213.37); }},
-        {"whole-pixel pan", [](Map& m) { m.setStationRange(620.0, 2220.0); }},
-        {"long pan back", [](Map& m) { m.setStationRange(401.9, 2001.9); }},
-        {"zoom", [](Map& m) { m.setStationRange(600, 2350); }},
-        {"other size", [](Map&) {}, {700, 230}},
-        {"report scale", [](Map&) {}, {1600, 400}, 2.0},
-        {"line turned",
-         [&](Map& m) {
-             QList<Map::LineSample> samples;
-             for (int i = 0; i < 300; ++i)
-                 samples.append({i * 10.0, 500000 + i * 10.0 * sn, 7000000 + i * 10.0 * c});
-             m.setLine("1010", samples, 500000, 7000000, sn, c);
-         }},
-        {"text colour", [&](Map& m) { m.setPalette(otherText); }},
-        {"font", [&](Map& m) { m.setFont(larger); }},
-        {"annotation size and colour",
-         [](Map& m) {
-             m.setAnnotationPoints({QPointF(500700, 7000500), QPointF(501100, 7000700)}, {"A0", "Longer label"}, 16.0,
-                                   QColor(30, 30, 220));
-         }},
-        {"annotation labels hidden", [](Map& m) { m.setShowAnnotationLabels(false); }},
-        {"cursor moved", [](Map& m) { m.setCursorStation(1437.3); }},
-        {"holes", [](Map& m) { m.setDrillingOverlay({}); }},
-        {"tile opacity", [](Map& m) { m.setTileOpacity(0.4); }},
-        {"tiles cleared", [](Map& m) { m.clearTiles(); }},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        Map shown;
-        buildMarkedMap(shown);
-        paintMarkedMap(shown, {800, 200}, 1.0);
-        k.change(shown);
-        const QImage again = paintMarkedMap(shown, k.size, k.scale);
-        Map fresh;
-        buildMarkedMap(fresh);
-        k.change(fresh);
-        const QImage expected = paintMarkedMap(fresh, k.size, k.scale);
-        EXPECT_EQ(pixelDifference(again, expected, 0).first, 0);
-    }
-}
-
-// Kept marks stand where drawn ones do: a recording draws every mark itself, and played back onto
-// the same pixels it differs only where a mark's edge lies within a sixteenth of a pixel, by at most
-// an eighth of the contrast there (a mark a pixel off differs by most of it). Text, which the
-// recording lays out afresh, is drawn clear.
-TEST(LineContextMapPaint, KeptMarksStandWhereDrawnMarksDo)
-{
-    Map map;
-    buildMarkedMap(map);
-    map.clearTiles();
-    map.setDrillingOverlay({});
-    map.setShowAnnotationLabels(false);
-    QPalette clearText;
-    clearText.setColor(QPalette::Text, Qt::transparent);
-    map.setPalette(clearText);
-    for (double shift : {0.0, 3.3, 7.71}) {
-        SCOPED_TRACE(shift);
-        map.setStationRange(600 + shift, 2200 + shift);
-        const QImage kept = paintMarkedMap(map, {800, 200}, 1.0);
-        QPicture picture;
-        {
-            QPainter p(&picture);
-            map.paintMap(p, QRectF(0, 0, 800, 200), true, true, 1.0);
-        }
-        QImage drawn(800, 200, QImage::Format_ARGB32_Premultiplied);
-        drawn.fill(Qt::magenta);
-        {
-            QPainter p(&drawn);
-            picture.play(&p);
-        }
-        const auto [beyond, largest] = pixelDifference(kept, drawn, 32);
-        EXPECT_EQ(beyond, 0);
-        EXPECT_GT(largest, 0);
-    }
-}
