@@ -2,6 +2,7 @@
 
 #include "web/CursorBridgeHttpServer.h"
 #include "web/HttpRequest.h"
+#include "web/LogValue.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,9 +11,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <memory>
 
 using web::CursorBridgeHttpServer;
@@ -122,7 +126,7 @@ TEST(CursorBridgeHttp, HeadSplitOverPacketsIsAnsweredWhenComplete)
 TEST(CursorBridgeHttp, UnfinishedRequestIsAbortedWithoutAnswer)
 {
     auto server = startedServer();
-    server->setRequestTimeoutMs(100);
+    server->setHeadDeadlineMs(100);
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(exchange(server->listeningPort(), "GET /cursor/health HTTP/1.1\r\n", 3000), QByteArray());
@@ -189,20 +193,111 @@ TEST(CursorBridgeHttp, RateLimitRefusesThe21stStateRequestButNeverHealth)
     EXPECT_EQ(get("/cursor/health"), "HTTP/1.1 200 OK");
 }
 
-TEST(CursorBridgeHttp, ConnectionsBeyondTheCapAreClosed)
+TEST(CursorBridgeHttp, TokenHolderKeepsGettingAnswersThroughIdleAndFloodingCallers)
 {
-    auto server = startedServer();
-    std::vector<std::unique_ptr<QTcpSocket>> idle;
-    for (int i = 0; i < CursorBridgeHttpServer::kMaxConnections; ++i) {
-        idle.push_back(std::make_unique<QTcpSocket>());
-        idle.back()->connectToHost(QHostAddress::LocalHost, server->listeningPort());
-        ASSERT_TRUE(idle.back()->waitForConnected(2000));
+    ui::CursorBridgeServer::Config config;
+    config.authTokens = {QStringLiteral("k1")};
+    config.rateLimit = 20;
+    auto server = startedServer(config);
+    const quint16 port = server->listeningPort();
+    server->publish(QStringLiteral("s1"), QStringLiteral("tessaron-profile"), QStringLiteral("EPSG:28350"), 1.5, 2.5);
+    server->setHeadDeadlineMs(1500);
+
+    // More idle connections than the server keeps for callers that have not shown a head.
+    auto idle = webtest::idleConnections(port, 2 * CursorBridgeHttpServer::kMaxConnections);
+
+    // 100 token-less requests a second, each on its own connection, for one second.
+    struct Caller {
+        std::unique_ptr<QTcpSocket> socket = std::make_unique<QTcpSocket>();
+        QByteArray answer;
+    };
+    std::vector<std::unique_ptr<Caller>> flood;
+    QTimer floodTimer;
+    floodTimer.setInterval(10);
+    QObject::connect(&floodTimer, &QTimer::timeout, [&] {
+        if (flood.size() >= 100) {
+            floodTimer.stop();
+            return;
+        }
+        flood.push_back(std::make_unique<Caller>());
+        Caller* caller = flood.back().get();
+        QObject::connect(caller->socket.get(), &QTcpSocket::connected, caller->socket.get(),
+                         [caller] { caller->socket->write("GET /cursor/state?session_id=s1 HTTP/1.1\r\n\r\n"); });
+        QObject::connect(caller->socket.get(), &QTcpSocket::readyRead, caller->socket.get(),
+                         [caller] { caller->answer += caller->socket->readAll(); });
+        caller->socket->connectToHost(QHostAddress::LocalHost, port);
+    });
+    floodTimer.start();
+
+    QList<qint64> latencies;
+    QByteArrayList statuses;
+    QElapsedTimer clock;
+    clock.start();
+    while (floodTimer.isActive() && clock.elapsed() < 5000) {
+        QElapsedTimer one;
+        one.start();
+        statuses.append(statusLine(
+            exchange(port, "GET /cursor/state?session_id=s1 HTTP/1.1\r\nAuthorization: Bearer k1\r\n\r\n")));
+        latencies.append(one.elapsed());
+        QTest::qWait(60);
     }
-    QTRY_COMPARE(server->openConnections(), CursorBridgeHttpServer::kMaxConnections);
-    EXPECT_EQ(exchange(server->listeningPort(), "GET /cursor/health HTTP/1.1\r\n\r\n"), QByteArray());
-    idle.front()->abort();
-    QTRY_COMPARE(server->openConnections(), CursorBridgeHttpServer::kMaxConnections - 1);
-    EXPECT_EQ(statusLine(exchange(server->listeningPort(), "GET /cursor/health HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
+    ASSERT_GE(statuses.size(), 5);
+    EXPECT_EQ(statuses.count("HTTP/1.1 200 OK"), statuses.size()) << statuses.join(", ").constData();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return std::all_of(flood.begin(), flood.end(), [](const auto& c) { return c->answer.contains("\r\n\r\n"); });
+    }, 3000));
+    int refused = 0;
+    for (const auto& caller : flood) {
+        const QByteArray status = statusLine(caller->answer);
+        refused += status == "HTTP/1.1 401 Error" || status == "HTTP/1.1 429 Error" ? 1 : 0;
+    }
+    EXPECT_EQ(refused, 100) << "every token-less caller gets its cheap refusal";
+    std::sort(latencies.begin(), latencies.end());
+    std::cout << "authorised requests under the flood: " << latencies.size() << ", median " << latencies.at(latencies.size() / 2)
+              << " ms, worst " << latencies.constLast() << " ms (the client's own polling adds up to ~7 ms)" << std::endl;
+    // The idle ones are cut at their deadline.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return webtest::stillConnected(idle) == 0; }, 4000));
+}
+
+TEST(CursorBridgeHttp, OutsideValuesInLogLinesAreEscaped)
+{
+    QTemporaryDir dir;
+    ui::CursorBridgeServer::Config config;
+    config.logFilePath = dir.filePath(QStringLiteral("bridge.log"));
+    auto server = startedServer(config);
+    static QStringList console;
+    console.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { console.append(text); });
+    struct Case {
+        QByteArray target;
+        QString logged;  // what the console line holds
+    };
+    const QList<Case> cases{
+        {"/cursor/x%0Acursor_bridge%20endpoint=/cursor/state%20status=200", R"("/cursor/x\ncursor_bridge endpoint=/cursor/state status=200")"},
+        {"/cursor/x%0D%0A%1B%5B2J", R"(/cursor/x\r\n\x1b[2J)"},
+        {"/cursor/debug?session_id=a%0Astatus=200", R"(session_id="a\nstatus=200")"},
+    };
+    for (const Case& c : cases)
+        exchange(server->listeningPort(), "GET " + c.target + " HTTP/1.1\r\n\r\n");
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(console.size(), cases.size()) << console.join(u'|').toStdString();
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        EXPECT_TRUE(console.at(i).contains(cases.at(i).logged)) << console.at(i).toStdString();
+        EXPECT_FALSE(console.at(i).contains(u'\n') || console.at(i).contains(u'\r')) << console.at(i).toStdString();
+    }
+    server.reset();
+    QFile log(config.logFilePath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArrayList lines = log.readAll().split('\n');
+    EXPECT_EQ(lines.size(), cases.size() + 1) << "one line each and the final line end";
+
+    // The helper itself: what needs no escape stays as it is.
+    const QList<QPair<QString, QString>> values{
+        {"s1", "s1"}, {"", R"("")"}, {"a\\b", R"(a\\b)"}, {"say \"hi\"", R"("say \"hi\"")"},
+        {QString(QChar(0x2028)), R"(\u{2028})"}, {"k=v", R"("k=v")"}, {"tab\there", R"(tab\there)"}};
+    for (const auto& [value, escaped] : values)
+        EXPECT_EQ(web::logValue(value), escaped) << value.toStdString();
 }
 
 TEST(CursorBridgeHttp, StartListensOnLoopbackOnlyAndTwiceIsHarmless)

@@ -87,9 +87,10 @@ QByteArray importMapHash()
 SectionViewer3DServer::SectionViewer3DServer(QObject* parent)
     : ui::SectionViewer3DService(parent),
       m_pageServer(new QTcpServer(this)),
-      m_dataServer(new QWebSocketServer(QStringLiteral("Tessaron3DSectionViewer"), QWebSocketServer::NonSecureMode, this))
+      m_dataServer(new QWebSocketServer(QStringLiteral("Tessaron3DSectionViewer"), QWebSocketServer::NonSecureMode, this)),
+      m_pageConnections(new HttpConnections(*m_pageServer, kMaxConnections, 30000,
+                                            [this](QTcpSocket* socket) { handlePageRequest(socket); }, this))
 {
-    connect(m_pageServer, &QTcpServer::newConnection, this, &SectionViewer3DServer::acceptPageConnection);
     connect(m_dataServer, &QWebSocketServer::newConnection, this, &SectionViewer3DServer::acceptSocket);
 }
 
@@ -150,10 +151,14 @@ QUrl SectionViewer3DServer::pageUrl() const
 
 // --- Page server ------------------------------------------------------------------------------
 
-void SectionViewer3DServer::acceptPageConnection()
+void SectionViewer3DServer::setRequestTimeoutMs(int ms)
 {
-    acceptHttpConnections(*m_pageServer, this, m_openConnections, kMaxConnections, m_requestTimeoutMs,
-                          [this](QTcpSocket* socket, QTimer* timer) { handlePageRequest(socket, timer); });
+    m_pageConnections->setRequestTimeoutMs(ms);
+}
+
+void SectionViewer3DServer::setHeadDeadlineMs(int ms)
+{
+    m_pageConnections->setHeadDeadlineMs(ms);
 }
 
 QByteArray SectionViewer3DServer::contentSecurityPolicy() const
@@ -176,7 +181,7 @@ void SectionViewer3DServer::fail(QTcpSocket* socket, int status, const QString& 
     ui::writeJsonError(socket, status, message, {{"Content-Security-Policy", contentSecurityPolicy()}}, true);
 }
 
-void SectionViewer3DServer::handlePageRequest(QTcpSocket* socket, QTimer* timer)
+void SectionViewer3DServer::handlePageRequest(QTcpSocket* socket)
 {
     if (ui::requestHandled(socket))
         return;
@@ -184,33 +189,43 @@ void SectionViewer3DServer::handlePageRequest(QTcpSocket* socket, QTimer* timer)
     limits.maxHeadBytes = 8192;
     limits.maxBodyBytes = 0;
     limits.invalidHeadersText = "Invalid headers.";
-    const HttpRequest request = peekHttpRequest(*socket, limits);
+    HttpRequest request = peekHttpHead(*socket, limits);
     if (request.state == HttpRequest::State::NeedMore)
         return;
-    if (timer)
-        timer->stop();
     if (request.state == HttpRequest::State::Invalid) {
         fail(socket, request.status, request.error);
         return;
     }
-    socket->readAll();
-    const QByteArray expectedHost = "127.0.0.1:" + QByteArray::number(pagePort());
-    const QByteArray prefix = '/' + m_pathToken.toLatin1() + '/';
-    if (request.header("host") != expectedHost || !request.hasHeader("host")
-        || !sameSecret(request.target.left(prefix.size()), prefix)) {
-        fail(socket, 403, tr("Viewer connection is not authorized."));
-        return;
+    RequestGate gate;
+    gate.port = pagePort();
+    gate.pathToken = m_pathToken.toLatin1();
+    if (!m_pageConnections->isAuthorised(socket)) {
+        switch (checkRequestHead(request, gate)) {
+        case GateVerdict::Allowed:
+            break;
+        case GateVerdict::HostRefused:
+        case GateVerdict::TokenRefused:
+            fail(socket, 403, tr("Viewer connection is not authorized."));
+            return;
+        case GateVerdict::OriginRefused:
+            fail(socket, 403, tr("Requests from other origins are not allowed."));
+            return;
+        }
+        if (request.method != "GET") {
+            fail(socket, 405, tr("Only GET requests are supported."));
+            return;
+        }
+        if (!m_pageConnections->authorise(socket))
+            return;
     }
-    if (request.hasHeader("origin") && request.header("origin") != "http://" + expectedHost) {
-        fail(socket, 403, tr("Requests from other origins are not allowed."));
-        return;
-    }
-    if (request.method != "GET") {
-        fail(socket, 405, tr("Only GET requests are supported."));
+    checkHttpBody(request, socket->bytesAvailable(), 0, limits);
+    if (request.state == HttpRequest::State::Invalid) {
+        fail(socket, request.status, request.error);
         return;
     }
     ui::markRequestHandled(socket);
-    QByteArray path = request.target.mid(prefix.size());
+    socket->readAll();
+    QByteArray path = request.target.mid(gate.pathToken.size() + 2);
     if (const qsizetype query = path.indexOf('?'); query >= 0)
         path.truncate(query);
     serveResource(socket, path);

@@ -518,3 +518,4 @@ TEST_F(Viewer3DServerTest, APausedDataChannelTakesPagesBackOnResume)
     EXPECT_EQ(waiting.messages.first().value("type").toString(), "scene");
     EXPECT_EQ(waiting.messages.first().value("sections").toArray().size(), 3);
 }
+
