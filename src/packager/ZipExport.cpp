@@ -37,9 +37,10 @@ namespace {
 
 const QString kZipCancelled = QStringLiteral("ZIP export cancelled. The project is unchanged.");
 
+// A folder entry's name ends in '/', which is not an element.
 bool escapes(const QString& relative)
 {
-    return relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative);
+    return !core::isSafeArchiveEntryName(relative.endsWith(u'/') ? relative.chopped(1) : relative);
 }
 
 QString gdalMessage()

@@ -1,5 +1,7 @@
 #include "processing/CdiSectionView.h"
 
+#include "core/Paths.h"
+
 #include "core/CdiValues.h"
 #include "core/Line.h"
 #include "heatmap/HeatmapCell.h"
@@ -301,6 +303,10 @@ bool writeZipArchive(const QString& zipPath, const QDir& folder, const QStringLi
     }
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (const QString& name : names) {
+        if (!core::isSafeArchiveEntryName(name)) {
+            abandon(zip);
+            return fail(trView("Unsafe ZIP entry name: %1").arg(name));
+        }
         QFile in(folder.filePath(name));
         if (!in.open(QIODevice::ReadOnly)) {
             abandon(zip);

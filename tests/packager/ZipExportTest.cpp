@@ -130,6 +130,26 @@ TEST_F(ZipExportTest, NamesDifferingOnlyInCaseConflict)
     EXPECT_FALSE(QFileInfo::exists(project + "/out.zip"));
 }
 
+TEST_F(ZipExportTest, EntryNamesThatCouldLeaveTheTargetFolderAreRefused)
+{
+    const ArchivePlan base = inspectArchive(io, {project}, false, false, 1);
+    const QString source = outside + "/evil.txt";
+    packagertest::writeFile(source, "x");
+    const QDateTime time = QFileInfo(source).fileTime(QFileDevice::FileModificationTime);
+    // Each a legal file name here; extractors that honour '\\' or drive letters write them elsewhere.
+    const QStringList destinations{project + "/..\\..\\evil.txt", project + "/Docs\\evil.txt",
+                                   project + "/C:evil.txt", project + "/../evil.txt", project + "/Docs/../../evil.txt"};
+    for (const QString& destination : destinations) {
+        ArchivePlan plan = base;
+        plan.plan.entries.append(Entry{source, destination, {}, 1, time, true, true, {}, {}});
+        EXPECT_EQ(exportZip(plan, "out.zip", {}).error, "Archive destination escapes the project: " + destination)
+            << destination.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(project + "/out.zip"));
+    for (const QString& name : {QStringLiteral("a..b.txt"), QStringLiteral("Docs/..x/y"), QStringLiteral("C.txt")})
+        EXPECT_TRUE(core::isSafeArchiveEntryName(name)) << name.toStdString();
+}
+
 TEST_F(ZipExportTest, CancelWhilePublishingKeepsTheOlderZip)
 {
     const ArchivePlan plan = inspectArchive(io, {project}, false, false, 1);

@@ -208,6 +208,24 @@ TEST(CdiSectionPackaging, ZipHoldsEveryFileAtItsRootAndAFailureKeepsTheOldOne)
         << "no partial archive is left";
 }
 
+TEST(CdiSectionPackaging, ZipRefusesEntryNamesThatLeaveItsFolder)
+{
+    QTemporaryDir dir;
+    const QDir files(dir.path());
+    for (const QString& name : {QStringLiteral("..\\evil.tif"), QStringLiteral("C:evil.tif")}) {
+        QFile file(files.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    const QString zip = files.filePath("out.zip");
+    for (const QString& name : {QStringLiteral("..\\evil.tif"), QStringLiteral("C:evil.tif"), QStringLiteral("/etc/passwd")}) {
+        QString error;
+        EXPECT_FALSE(writeZipArchive(zip, files, {name}, &error)) << name.toStdString();
+        EXPECT_EQ(error, "Unsafe ZIP entry name: " + name);
+        EXPECT_FALSE(QFileInfo::exists(zip));
+    }
+}
+
 TEST(CdiSectionPackaging, LineOrderFailureIsReportedAndKeepsWhatWasThere)
 {
     QTemporaryDir dir;
