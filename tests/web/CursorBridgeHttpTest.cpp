@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -207,54 +206,19 @@ TEST(CursorBridgeHttp, TokenHolderKeepsGettingAnswersThroughIdleAndFloodingCalle
     auto idle = webtest::idleConnections(port, 2 * CursorBridgeHttpServer::kMaxConnections);
 
     // 100 token-less requests a second, each on its own connection, for one second.
-    struct Caller {
-        std::unique_ptr<QTcpSocket> socket = std::make_unique<QTcpSocket>();
-        QByteArray answer;
-    };
-    std::vector<std::unique_ptr<Caller>> flood;
-    QTimer floodTimer;
-    floodTimer.setInterval(10);
-    QObject::connect(&floodTimer, &QTimer::timeout, [&] {
-        if (flood.size() >= 100) {
-            floodTimer.stop();
-            return;
-        }
-        flood.push_back(std::make_unique<Caller>());
-        Caller* caller = flood.back().get();
-        QObject::connect(caller->socket.get(), &QTcpSocket::connected, caller->socket.get(),
-                         [caller] { caller->socket->write("GET /cursor/state?session_id=s1 HTTP/1.1\r\n\r\n"); });
-        QObject::connect(caller->socket.get(), &QTcpSocket::readyRead, caller->socket.get(),
-                         [caller] { caller->answer += caller->socket->readAll(); });
-        caller->socket->connectToHost(QHostAddress::LocalHost, port);
-    });
-    floodTimer.start();
-
-    QList<qint64> latencies;
-    QByteArrayList statuses;
-    QElapsedTimer clock;
-    clock.start();
-    while (floodTimer.isActive() && clock.elapsed() < 5000) {
-        QElapsedTimer one;
-        one.start();
-        statuses.append(statusLine(
-            exchange(port, "GET /cursor/state?session_id=s1 HTTP/1.1\r\nAuthorization: Bearer k1\r\n\r\n")));
-        latencies.append(one.elapsed());
-        QTest::qWait(60);
-    }
-    ASSERT_GE(statuses.size(), 5);
-    EXPECT_EQ(statuses.count("HTTP/1.1 200 OK"), statuses.size()) << statuses.join(", ").constData();
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return std::all_of(flood.begin(), flood.end(), [](const auto& c) { return c->answer.contains("\r\n\r\n"); });
-    }, 3000));
-    int refused = 0;
-    for (const auto& caller : flood) {
-        const QByteArray status = statusLine(caller->answer);
-        refused += status == "HTTP/1.1 401 Error" || status == "HTTP/1.1 429 Error" ? 1 : 0;
-    }
-    EXPECT_EQ(refused, 100) << "every token-less caller gets its cheap refusal";
-    std::sort(latencies.begin(), latencies.end());
-    std::cout << "authorised requests under the flood: " << latencies.size() << ", median " << latencies.at(latencies.size() / 2)
-              << " ms, worst " << latencies.constLast() << " ms (the client's own polling adds up to ~7 ms)" << std::endl;
+    webtest::Flood flood(port, "GET /cursor/state?session_id=s1 HTTP/1.1\r\n\r\n", 100, 10);
+    const webtest::AskedMeanwhile asked =
+        webtest::askWhile(flood, port, "GET /cursor/state?session_id=s1 HTTP/1.1\r\nAuthorization: Bearer k1\r\n\r\n");
+    ASSERT_GE(asked.statuses.size(), 5);
+    EXPECT_EQ(asked.statuses.count("HTTP/1.1 200 OK"), asked.statuses.size()) << asked.statuses.join(", ").constData();
+    const QByteArrayList refused = flood.statuses();
+    EXPECT_EQ(refused.count("HTTP/1.1 401 Error") + refused.count("HTTP/1.1 429 Error"), 100)
+        << "every token-less caller gets its cheap refusal";
+    EXPECT_GE(refused.count("HTTP/1.1 401 Error"), CursorBridgeHttpServer::kUnauthorisedPerSecond);
+    EXPECT_GT(refused.count("HTTP/1.1 429 Error"), 0) << "their own budget runs out, the token holder's does not";
+    std::cout << "authorised requests under the flood: " << asked.latenciesMs.size() << ", median "
+              << asked.latenciesMs.at(asked.latenciesMs.size() / 2) << " ms, worst " << asked.latenciesMs.constLast()
+              << " ms (the client's own polling adds up to ~7 ms)" << std::endl;
     // The idle ones are cut at their deadline.
     EXPECT_TRUE(QTest::qWaitFor([&] { return webtest::stillConnected(idle) == 0; }, 4000));
 }

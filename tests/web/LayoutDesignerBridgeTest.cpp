@@ -321,9 +321,18 @@ TEST_F(LayoutDesignerBridgeTest, CallersWithoutTheTokenSendNoBodyIntoMemory)
     EXPECT_FALSE(QFileInfo::exists(layoutPath));
 }
 
-TEST_F(LayoutDesignerBridgeTest, IdleConnectionsWithoutAHeadNeitherLockThePageOutNorStay)
+TEST_F(LayoutDesignerBridgeTest, IdleAndFloodingCallersNeitherLockThePageOutNorStay)
 {
     bridge.setHeadDeadlineMs(400);
+    webtest::Flood flood(port(), "GET /" + QByteArray(64, 'a') + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n", 100, 10);
+    const webtest::AskedMeanwhile asked =
+        webtest::askWhile(flood, port(), "GET /" + prefix() + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n");
+    EXPECT_EQ(asked.statuses.count("HTTP/1.1 200 OK"), asked.statuses.size()) << asked.statuses.join(", ").constData();
+    EXPECT_EQ(flood.statuses().count("HTTP/1.1 403 Error"), 100);
+    std::cout << "heartbeats under the flood: " << asked.latenciesMs.size() << ", median "
+              << asked.latenciesMs.at(asked.latenciesMs.size() / 2) << " ms, worst " << asked.latenciesMs.constLast()
+              << " ms" << std::endl;
+
     auto idle = webtest::idleConnections(port(), 2 * LayoutDesignerBridge::kMaxConnections);
     QTest::qWait(20);
     EXPECT_EQ(statusLine(get("heartbeat")), "HTTP/1.1 200 OK");

@@ -7,7 +7,9 @@
 #include <QList>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -77,6 +79,74 @@ inline int stillConnected(const std::vector<std::unique_ptr<QTcpSocket>>& socket
     for (const auto& socket : sockets)
         open += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
     return open;
+}
+
+// `count` requests, one every intervalMs, each on its own connection, with the answers kept.
+class Flood {
+public:
+    Flood(quint16 port, QByteArray request, int count, int intervalMs)
+    {
+        m_timer.setInterval(intervalMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [=, this] {
+            if (int(m_callers.size()) >= count) {
+                m_timer.stop();
+                return;
+            }
+            m_callers.push_back(std::make_unique<Caller>());
+            Caller* caller = m_callers.back().get();
+            QTcpSocket* socket = &caller->socket;
+            QObject::connect(socket, &QTcpSocket::connected, socket, [socket, request] { socket->write(request); });
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [caller] { caller->answer += caller->socket.readAll(); });
+            socket->connectToHost(QHostAddress::LocalHost, port);
+        });
+        m_timer.start();
+    }
+    bool running() const { return m_timer.isActive(); }
+    // The status lines, once every caller has its answer (empty ones for those still waiting).
+    QByteArrayList statuses(int waitMs = 3000)
+    {
+        QTest::qWaitFor([&] {
+            for (const auto& caller : m_callers) {
+                if (!caller->answer.contains("\r\n\r\n"))
+                    return false;
+            }
+            return true;
+        }, waitMs);
+        QByteArrayList lines;
+        for (const auto& caller : m_callers)
+            lines.append(statusLine(caller->answer));
+        return lines;
+    }
+
+private:
+    struct Caller {
+        QTcpSocket socket;
+        QByteArray answer;
+    };
+    QTimer m_timer;
+    std::vector<std::unique_ptr<Caller>> m_callers;
+};
+
+// While a flood runs: the status lines of `request` asked again and again, and their latencies.
+struct AskedMeanwhile {
+    QByteArrayList statuses;
+    QList<qint64> latenciesMs;  // sorted
+};
+
+inline AskedMeanwhile askWhile(const Flood& flood, quint16 port, const QByteArray& request, int pauseMs = 60)
+{
+    AskedMeanwhile asked;
+    QElapsedTimer clock;
+    clock.start();
+    while (flood.running() && clock.elapsed() < 10000) {
+        QElapsedTimer one;
+        one.start();
+        asked.statuses.append(statusLine(exchange(port, request)));
+        asked.latenciesMs.append(one.elapsed());
+        QTest::qWait(pauseMs);
+    }
+    std::sort(asked.latenciesMs.begin(), asked.latenciesMs.end());
+    return asked;
 }
 
 // The process's resident memory in bytes (VmRSS), 0 when unknown.

@@ -5,6 +5,7 @@
 #include "web/HttpResponse.h"
 #include "web/JsonWriter.h"
 #include "web/Secrets.h"
+#include "web/viewer3d/ClientFrameCheck.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -88,10 +89,17 @@ SectionViewer3DServer::SectionViewer3DServer(QObject* parent)
     : ui::SectionViewer3DService(parent),
       m_pageServer(new QTcpServer(this)),
       m_dataServer(new QWebSocketServer(QStringLiteral("Tessaron3DSectionViewer"), QWebSocketServer::NonSecureMode, this)),
+      m_dataTcp(new QTcpServer(this)),
       m_pageConnections(new HttpConnections(*m_pageServer, kMaxConnections, 30000,
                                             [this](QTcpSocket* socket) { handlePageRequest(socket); }, this))
 {
     connect(m_dataServer, &QWebSocketServer::newConnection, this, &SectionViewer3DServer::acceptSocket);
+    // The data channel's connections are accepted here, so each one's frames are checked first.
+    connect(m_dataTcp, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_dataTcp->nextPendingConnection()) {
+            watchClientFrames(socket, [this, socket] { m_dataServer->handleConnection(socket); });
+        }
+    });
 }
 
 SectionViewer3DServer::~SectionViewer3DServer()
@@ -104,6 +112,7 @@ SectionViewer3DServer::~SectionViewer3DServer()
         client->deleteLater();
     }
     m_dataServer->close();
+    m_dataTcp->close();
     m_pageServer->close();
 }
 
@@ -120,9 +129,9 @@ bool SectionViewer3DServer::start(QString* error)
             *error = tr("Cannot start the 3D viewer page server: %1").arg(m_pageServer->errorString());
         return false;
     }
-    if (!m_dataServer->isListening() && !m_dataServer->listen(QHostAddress::LocalHost, 0)) {
+    if (!m_dataTcp->isListening() && !m_dataTcp->listen(QHostAddress::LocalHost, 0)) {
         if (error)
-            *error = tr("Cannot start the 3D viewer data server: %1").arg(m_dataServer->errorString());
+            *error = tr("Cannot start the 3D viewer data server: %1").arg(m_dataTcp->errorString());
         m_pageServer->close();
         return false;
     }
@@ -131,7 +140,7 @@ bool SectionViewer3DServer::start(QString* error)
 
 bool SectionViewer3DServer::isRunning() const
 {
-    return m_pageServer->isListening() && m_dataServer->isListening();
+    return m_pageServer->isListening() && m_dataTcp->isListening();
 }
 
 quint16 SectionViewer3DServer::pagePort() const
@@ -141,7 +150,7 @@ quint16 SectionViewer3DServer::pagePort() const
 
 quint16 SectionViewer3DServer::dataPort() const
 {
-    return m_dataServer->isListening() ? m_dataServer->serverPort() : 0;
+    return m_dataTcp->isListening() ? m_dataTcp->serverPort() : 0;
 }
 
 QUrl SectionViewer3DServer::pageUrl() const
@@ -305,14 +314,14 @@ void SectionViewer3DServer::acceptSocket()
 
 void SectionViewer3DServer::pauseDataChannel()
 {
-    m_dataServer->pauseAccepting();
+    m_dataTcp->pauseAccepting();
     for (QWebSocket* client : QList<QWebSocket*>(m_clients))
         client->close(QWebSocketProtocol::CloseCodeGoingAway);
 }
 
 void SectionViewer3DServer::resumeDataChannel()
 {
-    m_dataServer->resumeAccepting();
+    m_dataTcp->resumeAccepting();
 }
 
 void SectionViewer3DServer::handleSocketDisconnected(QWebSocket* client)

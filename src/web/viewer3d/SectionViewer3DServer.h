@@ -82,7 +82,8 @@ private:
     CursorPayload emptyCursor() const;
 
     QTcpServer* m_pageServer;
-    QWebSocketServer* m_dataServer;
+    QWebSocketServer* m_dataServer;  // handshakes and frames; not listening itself
+    QTcpServer* m_dataTcp;           // accepts, so each connection's frames are checked first
     QList<QWebSocket*> m_clients;
     QString m_pathToken;
     quint64 m_revision = 0;
