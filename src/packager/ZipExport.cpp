@@ -6,6 +6,7 @@
 #include "packager/FileCopy.h"
 
 #include "core/Paths.h"
+#include "core/ZipEntryTimes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -527,6 +528,16 @@ Result exportZip(const ArchivePlan& archive, const QString& zipFilename, const P
             return result;
         }
     }
+    // GDAL's writer leaves every entry's date empty; the sources' own times go in.
+    QHash<QByteArray, QDateTime> times;
+    for (const QString& folder : archive.folders)
+        times.insert((root.relativeFilePath(folder) + QLatin1Char('/')).toUtf8(), QFileInfo(folder).lastModified());
+    for (int i : readyIndices) {
+        const Entry& entry = plan.entries[i];
+        times.insert(zipNames[i].toUtf8(), entry.modified.isValid() ? entry.modified : QFileInfo(entry.path).lastModified());
+    }
+    if (!core::setZipEntryTimes(builtZip, times, &error))
+        return result;
     if (!checkArchivePlanUnchanged(archive, &error))
         return result;
 
