@@ -327,18 +327,15 @@ void CursorBridgeHttpServer::handleRequest(QTcpSocket* socket)
         ui::writeJsonError(socket, request.status, request.error);
         return;
     }
-    // Callers are told apart at the head; only an admitted one may keep its connection for a body.
-    if (!m_connections->isAuthorised(socket) && !admitHead(socket, request, startMs))
+    // Every route is answered at its head: none takes a body, so no connection waits for one.
+    if (!admitHead(socket, request, startMs))
         return;
-    checkHttpBody(request, socket->bytesAvailable(), kLimits.maxBodyBytes, kLimits);
-    if (request.state == HttpRequest::State::HeadComplete)
-        return;
-    if (request.state == HttpRequest::State::Invalid) {
+    checkHttpBody(request, socket->bytesAvailable(), 0, kLimits);
+    if (request.state != HttpRequest::State::Complete) {
         ui::writeJsonError(socket, request.status, request.error);
         return;
     }
     ui::markRequestHandled(socket);
-    m_connections->stopDeadline(socket);
     socket->readAll();
     route(socket, request, startMs);
 }
@@ -379,7 +376,14 @@ bool CursorBridgeHttpServer::admitHead(QTcpSocket* socket, const HttpRequest& he
                            startMs);
         return false;
     }
-    return m_connections->authorise(socket);
+    if (head.bodyLength != 0) {
+        ui::writeJsonError(socket, 400, health ? tr("Health endpoint does not accept a request body.")
+                                               : QStringLiteral("request body is not supported"));
+        logHttp(endpoint, 400, startMs, QStringLiteral("reason=unexpected_body"));
+        return false;
+    }
+    // Only token holders count against the connection cap; the health check is answered at once.
+    return health || m_connections->authorise(socket);
 }
 
 void CursorBridgeHttpServer::refuseUnauthorised(QTcpSocket* socket, int status, const QString& message,
@@ -402,11 +406,6 @@ void CursorBridgeHttpServer::route(QTcpSocket* socket, const HttpRequest& reques
     auto compact = [](const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); };
 
     if (request.path == QLatin1String("/cursor/health")) {
-        if (request.bodyLength != 0) {
-            ui::writeJsonError(socket, 400, tr("Health endpoint does not accept a request body."));
-            logHttp(endpoint, 400, startMs, QStringLiteral("reason=unexpected_body"));
-            return;
-        }
         ui::writeHttpResponse(socket, 200, compact(healthDocument()), json);
         logHttp(endpoint, 200, startMs, QString());
         return;
@@ -414,11 +413,6 @@ void CursorBridgeHttpServer::route(QTcpSocket* socket, const HttpRequest& reques
 
     const bool debug = request.path == QLatin1String("/cursor/debug");
     const bool state = !debug;
-    if (request.bodyLength != 0) {
-        ui::writeJsonError(socket, 400, QStringLiteral("request body is not supported"));
-        logHttp(endpoint, 400, startMs, QStringLiteral("reason=unexpected_body"));
-        return;
-    }
     if (m_rateLimit >= 1 && !m_tokenWindows[authorisedDigest(request)].allow(m_rateLimit)) {
         ui::writeJsonError(socket, 429, QStringLiteral("rate_limited"));
         logHttp(endpoint, 429, startMs, QStringLiteral("peer=%1").arg(logValue(socket->peerAddress().toString())));

@@ -30,7 +30,6 @@ void HttpConnections::accept()
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         if (m_pending.size() >= kMaxPending) {
             QTcpSocket* oldest = m_pending.takeFirst();
-            oldest->setProperty(kAuthorised, QVariant());
             oldest->abort();
         }
         m_pending.append(socket);

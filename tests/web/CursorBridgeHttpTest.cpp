@@ -88,6 +88,8 @@ TEST(CursorBridgeHttp, RawRequestsGetExactAnswers)
          errorAnswer(400, "Health endpoint does not accept a request body.")},
         {"state body", "GET /cursor/state?session_id=a HTTP/1.1\r\nContent-Length: 2\r\n\r\nab",
          errorAnswer(400, "request body is not supported")},
+        {"body never sent", "GET /cursor/health HTTP/1.1\r\nContent-Length: 5\r\n\r\n",
+         errorAnswer(400, "Health endpoint does not accept a request body.")},
         {"two requests", "GET /cursor/health HTTP/1.1\r\n\r\nGET /cursor/health HTTP/1.1\r\n\r\n",
          errorAnswer(400, "Unexpected request data.")},
         {"head too large", "GET /cursor/health HTTP/1.1\r\nX: " + QByteArray(8200, 'a'),
