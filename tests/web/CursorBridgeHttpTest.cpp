@@ -218,9 +218,9 @@ TEST(CursorBridgeHttp, TokenHolderKeepsGettingAnswersThroughIdleAndFloodingCalle
         << "every token-less caller gets its cheap refusal";
     EXPECT_GE(refused.count("HTTP/1.1 401 Error"), CursorBridgeHttpServer::kUnauthorisedPerSecond);
     EXPECT_GT(refused.count("HTTP/1.1 429 Error"), 0) << "their own budget runs out, the token holder's does not";
-    std::cout << "authorised requests under the flood: " << asked.latenciesMs.size() << ", median "
-              << asked.latenciesMs.at(asked.latenciesMs.size() / 2) << " ms, worst " << asked.latenciesMs.constLast()
-              << " ms (the client's own polling adds up to ~7 ms)" << std::endl;
+    std::cout << "authorised requests under the flood: " << asked.latenciesUs.size() << ", median "
+              << asked.latenciesUs.at(asked.latenciesUs.size() / 2) << " us, worst " << asked.latenciesUs.constLast()
+              << " us" << std::endl;
     // The idle ones are cut at their deadline.
     EXPECT_TRUE(QTest::qWaitFor([&] { return webtest::stillConnected(idle) == 0; }, 4000));
 }

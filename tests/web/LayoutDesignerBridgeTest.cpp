@@ -329,9 +329,9 @@ TEST_F(LayoutDesignerBridgeTest, IdleAndFloodingCallersNeitherLockThePageOutNorS
         webtest::askWhile(flood, port(), "GET /" + prefix() + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n");
     EXPECT_EQ(asked.statuses.count("HTTP/1.1 200 OK"), asked.statuses.size()) << asked.statuses.join(", ").constData();
     EXPECT_EQ(flood.statuses().count("HTTP/1.1 403 Error"), 100);
-    std::cout << "heartbeats under the flood: " << asked.latenciesMs.size() << ", median "
-              << asked.latenciesMs.at(asked.latenciesMs.size() / 2) << " ms, worst " << asked.latenciesMs.constLast()
-              << " ms" << std::endl;
+    std::cout << "heartbeats under the flood: " << asked.latenciesUs.size() << ", median "
+              << asked.latenciesUs.at(asked.latenciesUs.size() / 2) << " us, worst " << asked.latenciesUs.constLast()
+              << " us" << std::endl;
 
     auto idle = webtest::idleConnections(port(), 2 * LayoutDesignerBridge::kMaxConnections);
     QTest::qWait(20);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -130,7 +131,7 @@ private:
 // While a flood runs: the status lines of `request` asked again and again, and their latencies.
 struct AskedMeanwhile {
     QByteArrayList statuses;
-    QList<qint64> latenciesMs;  // sorted
+    QList<qint64> latenciesUs;  // sorted
 };
 
 inline AskedMeanwhile askWhile(const Flood& flood, quint16 port, const QByteArray& request, int pauseMs = 60)
@@ -139,13 +140,22 @@ inline AskedMeanwhile askWhile(const Flood& flood, quint16 port, const QByteArra
     QElapsedTimer clock;
     clock.start();
     while (flood.running() && clock.elapsed() < 10000) {
+        // Timed from the connect to the server's close, the loop turning without pauses.
         QElapsedTimer one;
         one.start();
-        asked.statuses.append(statusLine(exchange(port, request)));
-        asked.latenciesMs.append(one.elapsed());
+        QTcpSocket socket;
+        QByteArray answer;
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { answer += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.write(request);
+        while (socket.state() != QAbstractSocket::UnconnectedState && one.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        answer += socket.readAll();
+        asked.latenciesUs.append(one.nsecsElapsed() / 1000);
+        asked.statuses.append(statusLine(answer));
         QTest::qWait(pauseMs);
     }
-    std::sort(asked.latenciesMs.begin(), asked.latenciesMs.end());
+    std::sort(asked.latenciesUs.begin(), asked.latenciesUs.end());
     return asked;
 }
 
