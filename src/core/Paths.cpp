@@ -40,6 +40,19 @@ bool samePath(const QString& a, const QString& b)
     return resolvedAbsolutePath(a) == resolvedAbsolutePath(b);
 }
 
+bool isSafeArchiveEntryName(const QString& name)
+{
+    if (name.isEmpty() || name.contains(u'\\') || name.startsWith(u'/'))
+        return false;
+    if (name.size() >= 2 && name.at(1) == u':' && name.at(0).isLetter())
+        return false;
+    for (const QStringView element : QStringView(name).split(u'/')) {
+        if (element == u"..")
+            return false;
+    }
+    return true;
+}
+
 bool ensureParentDirectory(const QString& filePath, QString* error)
 {
     const QString folder = QFileInfo(filePath).absolutePath();

@@ -33,4 +33,9 @@ bool checkRegularFile(const QString& path, QString* error);
 // "Unable to create directory: <folder>"; an existing folder leaves the message alone.
 bool ensureParentDirectory(const QString& filePath, QString* error = nullptr);
 
+// Whether a relative name may stand as a ZIP entry that every extractor keeps inside its target
+// folder: not empty, no backslash (some extractors take it as a separator), no drive letter, no
+// leading '/', and no ".." element.
+bool isSafeArchiveEntryName(const QString& name);
+
 }  // namespace core

@@ -6,6 +6,7 @@
 #include "packager/FileCopy.h"
 
 #include "core/Paths.h"
+#include "core/ZipEntryTimes.h"
 #include "platform/PublishFiles.h"
 
 #include <QCoreApplication>
@@ -37,9 +38,10 @@ namespace {
 
 const QString kZipCancelled = QStringLiteral("ZIP export cancelled. The project is unchanged.");
 
+// A folder entry's name ends in '/', which is not an element.
 bool escapes(const QString& relative)
 {
-    return relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative);
+    return !core::isSafeArchiveEntryName(relative.endsWith(u'/') ? relative.chopped(1) : relative);
 }
 
 QString gdalMessage()
@@ -526,6 +528,16 @@ Result exportZip(const ArchivePlan& archive, const QString& zipFilename, const P
             return result;
         }
     }
+    // GDAL's writer leaves every entry's date empty; the sources' own times go in.
+    QHash<QByteArray, QDateTime> times;
+    for (const QString& folder : archive.folders)
+        times.insert((root.relativeFilePath(folder) + QLatin1Char('/')).toUtf8(), QFileInfo(folder).lastModified());
+    for (int i : readyIndices) {
+        const Entry& entry = plan.entries[i];
+        times.insert(zipNames[i].toUtf8(), entry.modified.isValid() ? entry.modified : QFileInfo(entry.path).lastModified());
+    }
+    if (!core::setZipEntryTimes(builtZip, times, &error))
+        return result;
     if (!checkArchivePlanUnchanged(archive, &error))
         return result;
 

@@ -1,5 +1,8 @@
 #include "processing/CdiSectionView.h"
 
+#include "core/Paths.h"
+#include "core/ZipEntryTimes.h"
+
 #include "core/CdiValues.h"
 #include "core/Line.h"
 #include "heatmap/HeatmapCell.h"
@@ -301,6 +304,10 @@ bool writeZipArchive(const QString& zipPath, const QDir& folder, const QStringLi
     }
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (const QString& name : names) {
+        if (!core::isSafeArchiveEntryName(name)) {
+            abandon(zip);
+            return fail(trView("Unsafe ZIP entry name: %1").arg(name));
+        }
         QFile in(folder.filePath(name));
         if (!in.open(QIODevice::ReadOnly)) {
             abandon(zip);
@@ -331,6 +338,15 @@ bool writeZipArchive(const QString& zipPath, const QDir& folder, const QStringLi
     if (CPLCloseZip(zip) != CE_None) {
         QFile::remove(partial);
         return fail(QString::fromUtf8(CPLGetLastErrorMsg()));
+    }
+    // GDAL's writer leaves every entry's date empty; the files' own times go in.
+    QHash<QByteArray, QDateTime> times;
+    for (const QString& name : names)
+        times.insert(name.toUtf8(), QFileInfo(folder.filePath(name)).lastModified());
+    QString stampError;
+    if (!core::setZipEntryTimes(partial, times, &stampError)) {
+        QFile::remove(partial);
+        return fail(stampError);
     }
     // rename() replaces an earlier archive in one step.
     if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target.absoluteFilePath()).constData())

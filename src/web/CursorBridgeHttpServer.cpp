@@ -4,6 +4,7 @@
 #include "web/HttpConnections.h"
 #include "web/HttpRequest.h"
 #include "web/HttpResponse.h"
+#include "web/LogValue.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -66,20 +67,36 @@ CursorBridgeHttpServer::CursorBridgeHttpServer(const Config& config, QObject* pa
       m_rateLimit(config.rateLimit),
       m_debugLogging(config.debugLogging),
       m_server(new QTcpServer(this)),
-      m_log(std::make_unique<BridgeLog>(config.logFilePath))
+      m_log(std::make_unique<BridgeLog>(config.logFilePath)),
+      m_connections(new HttpConnections(*m_server, kMaxConnections, 15000,
+                                        [this](QTcpSocket* socket) { handleRequest(socket); }, this))
 {
     for (const QString& token : config.authTokens)
         m_tokenDigests.append(tokenDigest(token.toUtf8()));
     m_logFlush.setSingleShot(true);
     m_logFlush.setInterval(1000);
     connect(&m_logFlush, &QTimer::timeout, this, [this] { m_log->flush(); });
-    connect(m_server, &QTcpServer::newConnection, this, &CursorBridgeHttpServer::acceptConnections);
 }
 
 CursorBridgeHttpServer::~CursorBridgeHttpServer()
 {
     m_server->close();
     m_log->flush();
+}
+
+int CursorBridgeHttpServer::openConnections() const
+{
+    return m_connections->open();
+}
+
+void CursorBridgeHttpServer::setRequestTimeoutMs(int ms)
+{
+    m_connections->setRequestTimeoutMs(ms);
+}
+
+void CursorBridgeHttpServer::setHeadDeadlineMs(int ms)
+{
+    m_connections->setHeadDeadlineMs(ms);
 }
 
 void CursorBridgeHttpServer::setLogCapBytes(qint64 bytes)
@@ -154,7 +171,7 @@ void CursorBridgeHttpServer::publish(const QString& sessionId, const QString& so
         writeLogLine(QStringLiteral("WARN"), QStringLiteral("publish"),
                      QStringLiteral("status=rejected reason=invalid_internal_envelope session_id=%1 source_id=%2 "
                                     "crs=%3 x=%4 y=%5")
-                         .arg(sessionId, sourceId, crs, fixed3(x), fixed3(y)));
+                         .arg(logValue(sessionId), logValue(sourceId), logValue(crs), fixed3(x), fixed3(y)));
         return;
     }
 
@@ -231,16 +248,16 @@ void CursorBridgeHttpServer::recordPublishSkip(const QString& reason, const QStr
         ++m_counters.skipOther;
 
     QStringList words{QStringLiteral("status=skipped"),
-                      QStringLiteral("reason=") + (trimmedReason.isEmpty() ? QStringLiteral("unknown") : trimmedReason)};
+                      QStringLiteral("reason=") + (trimmedReason.isEmpty() ? QStringLiteral("unknown") : logValue(trimmedReason))};
     if (const QString source = sourceId.trimmed(); !source.isEmpty())
-        words.append(QStringLiteral("source_id=") + source);
+        words.append(QStringLiteral("source_id=") + logValue(source));
     Details sorted = details;
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [name, value] : sorted) {
         const QString k = name.trimmed();
         const QString v = value.trimmed();
         if (!k.isEmpty() && !v.isEmpty())
-            words.append(k + u'=' + v);
+            words.append(logValue(k) + u'=' + logValue(v));
     }
     const QString text = words.join(u' ');
     if (m_debugLogging)
@@ -294,88 +311,111 @@ void CursorBridgeHttpServer::writeLogLine(const QString& level, const QString& e
 
 // --- HTTP -------------------------------------------------------------------------------------
 
-void CursorBridgeHttpServer::acceptConnections()
-{
-    acceptHttpConnections(*m_server, this, m_openConnections, kMaxConnections, m_requestTimeoutMs,
-                          [this](QTcpSocket* socket, QTimer* timer) { handleRequest(socket, timer); });
-}
-
-void CursorBridgeHttpServer::handleRequest(QTcpSocket* socket, QTimer* timer)
+void CursorBridgeHttpServer::handleRequest(QTcpSocket* socket)
 {
     const qint64 startMs = nowMs();
     if (ui::requestHandled(socket))
         return;
-    const HttpRequest request = peekHttpRequest(*socket, kLimits);
+    if (socket->bytesAvailable() > kLimits.maxHeadBytes + 4 + kLimits.maxBodyBytes) {
+        ui::writeJsonError(socket, 413, QCoreApplication::translate("ui::CursorBridgeServer", kLimits.tooLargeText));
+        return;
+    }
+    HttpRequest request = readHttpHead(socket->peek(kLimits.maxHeadBytes + 4 + kLimits.maxBodyBytes), kLimits);
     if (request.state == HttpRequest::State::NeedMore)
         return;
     if (request.state == HttpRequest::State::Invalid) {
         ui::writeJsonError(socket, request.status, request.error);
         return;
     }
-    ui::markRequestHandled(socket);
-    if (timer)
-        timer->stop();
-    const QByteArray all = socket->readAll();
-    if (all.size() != request.totalLength) {
-        ui::writeJsonError(socket, 400, tr("Unexpected request data."));
-        logHttp(QStringLiteral("unknown"), 400, startMs, QStringLiteral("reason=unexpected_request_data"));
+    // Every route is answered at its head: none takes a body, so no connection waits for one.
+    if (!admitHead(socket, request, startMs))
+        return;
+    checkHttpBody(request, socket->bytesAvailable(), 0, kLimits);
+    if (request.state != HttpRequest::State::Complete) {
+        ui::writeJsonError(socket, request.status, request.error);
         return;
     }
+    ui::markRequestHandled(socket);
+    socket->readAll();
     route(socket, request, startMs);
+}
+
+bool CursorBridgeHttpServer::admitHead(QTcpSocket* socket, const HttpRequest& head, qint64 startMs)
+{
+    const QString endpoint = head.path.isEmpty() ? QStringLiteral("unknown") : logValue(head.path);
+    RequestGate gate;
+    gate.port = listeningPort();
+    gate.hostRequired = false;
+    gate.localhostName = true;
+    gate.sameOriginAllowed = false;
+    // A web page may reach this port through a name it controls (DNS rebinding) or from script.
+    switch (checkRequestHead(head, gate)) {
+    case GateVerdict::Allowed:
+    case GateVerdict::TokenRefused:
+        break;
+    case GateVerdict::HostRefused:
+        refuseUnauthorised(socket, 403, tr("Request host is not allowed."), endpoint,
+                           QStringLiteral("reason=host_not_allowed"), startMs);
+        return false;
+    case GateVerdict::OriginRefused:
+        refuseUnauthorised(socket, 403, tr("Requests from other origins are not allowed."), endpoint,
+                           QStringLiteral("reason=origin_not_allowed"), startMs);
+        return false;
+    }
+    const bool get = head.method == "GET";
+    const bool health = get && head.path == QLatin1String("/cursor/health");
+    const bool guarded = get && (head.path == QLatin1String("/cursor/state") || head.path == QLatin1String("/cursor/debug"));
+    if (!health && !guarded) {
+        ui::writeJsonError(socket, 404, tr("Unknown cursor bridge endpoint."));
+        logHttp(endpoint, 404, startMs, QString());
+        return false;
+    }
+    if (guarded && authorisedDigest(head).isNull()) {
+        refuseUnauthorised(socket, 401, QStringLiteral("unauthorized"), endpoint,
+                           QStringLiteral("reason=unauthorized peer=%1").arg(logValue(socket->peerAddress().toString())),
+                           startMs);
+        return false;
+    }
+    if (head.bodyLength != 0) {
+        ui::writeJsonError(socket, 400, health ? tr("Health endpoint does not accept a request body.")
+                                               : QStringLiteral("request body is not supported"));
+        logHttp(endpoint, 400, startMs, QStringLiteral("reason=unexpected_body"));
+        return false;
+    }
+    // Only token holders count against the connection cap; the health check is answered at once.
+    return health || m_connections->authorise(socket);
+}
+
+void CursorBridgeHttpServer::refuseUnauthorised(QTcpSocket* socket, int status, const QString& message,
+                                                const QString& endpoint, const QString& reason, qint64 startMs)
+{
+    // Callers without the token share one budget, kept apart from the token holders' own; past it
+    // they get a bare 429 and no log line, so a flood can neither slow the real client nor fill the log.
+    if (!m_unauthorisedWindow.allow(kUnauthorisedPerSecond)) {
+        ui::writeJsonError(socket, 429, QStringLiteral("rate_limited"));
+        return;
+    }
+    ui::writeJsonError(socket, status, message);
+    logHttp(endpoint, status, startMs, reason);
 }
 
 void CursorBridgeHttpServer::route(QTcpSocket* socket, const HttpRequest& request, qint64 startMs)
 {
-    const QString endpoint = request.path.isEmpty() ? QStringLiteral("unknown") : request.path;
-    // A web page may reach this port through a name it controls (DNS rebinding) or from script.
-    if (request.hasHeader("host") && !isLoopbackHost(request.header("host"), listeningPort())) {
-        ui::writeJsonError(socket, 403, tr("Request host is not allowed."));
-        logHttp(endpoint, 403, startMs, QStringLiteral("reason=host_not_allowed"));
-        return;
-    }
-    if (request.hasHeader("origin")) {
-        ui::writeJsonError(socket, 403, tr("Requests from other origins are not allowed."));
-        logHttp(endpoint, 403, startMs, QStringLiteral("reason=origin_not_allowed"));
-        return;
-    }
-
-    const bool get = request.method == "GET";
+    const QString endpoint = request.path.isEmpty() ? QStringLiteral("unknown") : logValue(request.path);
     const QByteArray json("application/json");
     auto compact = [](const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); };
 
-    if (get && request.path == QLatin1String("/cursor/health")) {
-        if (request.bodyLength != 0) {
-            ui::writeJsonError(socket, 400, tr("Health endpoint does not accept a request body."));
-            logHttp(endpoint, 400, startMs, QStringLiteral("reason=unexpected_body"));
-            return;
-        }
+    if (request.path == QLatin1String("/cursor/health")) {
         ui::writeHttpResponse(socket, 200, compact(healthDocument()), json);
         logHttp(endpoint, 200, startMs, QString());
         return;
     }
 
-    const bool state = get && request.path == QLatin1String("/cursor/state");
-    const bool debug = get && request.path == QLatin1String("/cursor/debug");
-    if (!state && !debug) {
-        ui::writeJsonError(socket, 404, tr("Unknown cursor bridge endpoint."));
-        logHttp(endpoint, 404, startMs, QString());
-        return;
-    }
-
-    if (request.bodyLength != 0) {
-        ui::writeJsonError(socket, 400, QStringLiteral("request body is not supported"));
-        logHttp(endpoint, 400, startMs, QStringLiteral("reason=unexpected_body"));
-        return;
-    }
-    const QString peer = socket->peerAddress().toString();
-    if (!allowRequest(peer)) {
+    const bool debug = request.path == QLatin1String("/cursor/debug");
+    const bool state = !debug;
+    if (m_rateLimit >= 1 && !m_tokenWindows[authorisedDigest(request)].allow(m_rateLimit)) {
         ui::writeJsonError(socket, 429, QStringLiteral("rate_limited"));
-        logHttp(endpoint, 429, startMs, QStringLiteral("peer=%1").arg(peer));
-        return;
-    }
-    if (!authorised(request)) {
-        ui::writeJsonError(socket, 401, QStringLiteral("unauthorized"));
-        logHttp(endpoint, 401, startMs, QStringLiteral("reason=unauthorized peer=%1").arg(peer));
+        logHttp(endpoint, 429, startMs, QStringLiteral("peer=%1").arg(logValue(socket->peerAddress().toString())));
         return;
     }
     const QString session = request.query.queryItemValue(QStringLiteral("session_id"), QUrl::FullyDecoded).trimmed();
@@ -386,7 +426,7 @@ void CursorBridgeHttpServer::route(QTcpSocket* socket, const HttpRequest& reques
     }
     if (!session.isEmpty() && !isIdentifier(session)) {
         ui::writeJsonError(socket, 400, QStringLiteral("session_id is required"));
-        logHttp(endpoint, 400, startMs, QStringLiteral("reason=invalid_session_id session_id=%1").arg(session));
+        logHttp(endpoint, 400, startMs, QStringLiteral("reason=invalid_session_id session_id=%1").arg(logValue(session)));
         return;
     }
 
@@ -394,61 +434,62 @@ void CursorBridgeHttpServer::route(QTcpSocket* socket, const HttpRequest& reques
         ui::writeHttpResponse(socket, 200, compact(debugDocument(session)), json);
         logHttp(endpoint, 200, startMs,
                 session.isEmpty() ? QStringLiteral("stored_sessions=%1").arg(m_sessions.size())
-                                  : QStringLiteral("session_id=%1").arg(session));
+                                  : QStringLiteral("session_id=%1").arg(logValue(session)));
         return;
     }
     const auto stored = m_sessions.constFind(session);
     if (stored == m_sessions.constEnd()) {
         ui::writeHttpResponse(socket, 204, QByteArray(), QByteArray());
-        logHttp(endpoint, 204, startMs, QStringLiteral("session_id=%1").arg(session));
+        logHttp(endpoint, 204, startMs, QStringLiteral("session_id=%1").arg(logValue(session)));
         return;
     }
     if (!validateEnvelope(*stored)) {
         qWarning().noquote()
             << QStringLiteral("cursor_bridge event=state_lookup status=error reason=invalid_stored_state session_id=%1")
-                   .arg(session);
+                   .arg(logValue(session));
         ui::writeJsonError(socket, 500, QStringLiteral("internal_error"));
-        logHttp(endpoint, 500, startMs, QStringLiteral("session_id=%1").arg(session));
+        logHttp(endpoint, 500, startMs, QStringLiteral("session_id=%1").arg(logValue(session)));
         return;
     }
     ui::writeHttpResponse(socket, 200, compact(*stored), json);
-    logHttp(endpoint, 200, startMs, QStringLiteral("session_id=%1").arg(session));
+    logHttp(endpoint, 200, startMs, QStringLiteral("session_id=%1").arg(logValue(session)));
 }
 
-bool CursorBridgeHttpServer::allowRequest(const QString& peer)
+bool CursorBridgeHttpServer::RateWindow::allow(int limit)
 {
-    if (m_rateLimit < 1)
-        return true;
-    RateWindow& window = m_peerWindows[peer];
     const qint64 now = nowMs();
-    if (now - window.windowStartMs > 999) {
-        window.windowStartMs = now;
-        window.count = 0;
+    if (now - windowStartMs > 999) {
+        windowStartMs = now;
+        count = 0;
     }
-    ++window.count;
-    return window.count <= m_rateLimit;
+    // Counted only up to the limit, so a flood cannot overflow it.
+    if (count >= limit)
+        return false;
+    ++count;
+    return true;
 }
 
-bool CursorBridgeHttpServer::authorised(const HttpRequest& request) const
+QByteArray CursorBridgeHttpServer::authorisedDigest(const HttpRequest& request) const
 {
     if (m_tokenDigests.isEmpty())
-        return true;
+        return QByteArray("");
     const QByteArray value = request.header("authorization").trimmed();
     if (!value.toLower().startsWith("bearer "))
-        return false;
+        return {};
     const QByteArray token = value.mid(7).trimmed();
     if (token.isEmpty())
-        return false;
+        return {};
     // Digests of equal length, compared without an early exit, so timing tells nothing.
     const QByteArray digest = tokenDigest(token);
-    bool match = false;
+    QByteArray found;
     for (const QByteArray& known : m_tokenDigests) {
         unsigned char diff = 0;
         for (qsizetype i = 0; i < known.size(); ++i)
             diff |= static_cast<unsigned char>(known.at(i) ^ digest.at(i));
-        match |= diff == 0;
+        if (diff == 0)
+            found = known;
     }
-    return match;
+    return found;
 }
 
 void CursorBridgeHttpServer::logHttp(const QString& endpoint, int status, qint64 startMs, const QString& details)

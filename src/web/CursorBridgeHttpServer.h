@@ -15,6 +15,7 @@ class QTcpSocket;
 namespace web {
 
 class BridgeLog;
+class HttpConnections;
 struct HttpRequest;
 
 // The cursor bridge: keeps the last cursor envelope per session and serves it over HTTP/1.1 on
@@ -23,6 +24,8 @@ class CursorBridgeHttpServer : public ui::CursorBridgeServer {
     Q_OBJECT
 public:
     static constexpr int kMaxConnections = 32;
+    // Requests a second refused for want of a token, Host or Origin, from all callers together.
+    static constexpr int kUnauthorisedPerSecond = 64;
 
     struct Counters {
         qint64 publishAttempts = 0;
@@ -53,23 +56,28 @@ public:
     void writeLogLine(const QString& level, const QString& event, const QString& details);
 
     const Counters& counters() const { return m_counters; }
-    int openConnections() const { return m_openConnections; }
+    int openConnections() const;
 
-    // Test hooks: a shorter request timeout, a smaller log cap.
-    void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
+    // Test hooks: shorter deadlines, a smaller log cap.
+    void setRequestTimeoutMs(int ms);
+    void setHeadDeadlineMs(int ms);
     void setLogCapBytes(qint64 bytes);
 
 private:
-    void acceptConnections();
-    void handleRequest(QTcpSocket* socket, QTimer* timer);
+    void handleRequest(QTcpSocket* socket);
+    // The head is whole: true when its connection may go on to its body.
+    bool admitHead(QTcpSocket* socket, const HttpRequest& head, qint64 startMs);
+    void refuseUnauthorised(QTcpSocket* socket, int status, const QString& message, const QString& endpoint,
+                            const QString& reason, qint64 startMs);
     void route(QTcpSocket* socket, const HttpRequest& request, qint64 startMs);
-    bool allowRequest(const QString& peer);
-    bool authorised(const HttpRequest& request) const;
+    // The token's digest (empty without configured tokens), or a null array when not authorised.
+    QByteArray authorisedDigest(const HttpRequest& request) const;
     void logHttp(const QString& endpoint, int status, qint64 startMs, const QString& details);
 
     struct RateWindow {
         qint64 windowStartMs = 0;
         int count = 0;
+        bool allow(int limit);
     };
 
     QHostAddress m_address;
@@ -82,10 +90,11 @@ private:
     QTimer m_logFlush;
     QHash<QString, QJsonObject> m_sessions;
     QHash<QString, qint64> m_lastSequence;
-    QHash<QString, RateWindow> m_peerWindows;
+    // One window per configured token (one in all without tokens), and one for the rest.
+    QHash<QByteArray, RateWindow> m_tokenWindows;
+    RateWindow m_unauthorisedWindow;
     Counters m_counters;
-    int m_openConnections = 0;
-    int m_requestTimeoutMs = 15000;
+    HttpConnections* m_connections;
 };
 
 }  // namespace web

@@ -1,20 +1,53 @@
 #pragma once
 
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
 #include <functional>
 
-class QObject;
 class QTcpServer;
 class QTcpSocket;
-class QTimer;
 
 namespace web {
 
-// Takes every pending connection of a local HTTP server. Beyond `cap` open connections a new one
-// is closed at once (each idle one holds a descriptor until its timeout). Every other connection
-// is aborted without an answer after timeoutMs, deletes itself once disconnected and calls onData
-// (with its timer, or null once the timer is gone) whenever bytes arrive. `open` counts the
-// connections alive; it lives in `context`, which also scopes the handlers.
-void acceptHttpConnections(QTcpServer& server, QObject* context, int& open, int cap, int timeoutMs,
-                           const std::function<void(QTcpSocket*, QTimer*)>& onData);
+// The connections of one local HTTP server. A new connection is pending until its server calls
+// authorise() (its head passed the gate): pending ones have a short deadline and a pool of their
+// own, where a newcomer beyond the pool's size pushes out the oldest, so idle callers without the
+// token cannot keep the server's own pages out. Authorised ones are capped and have the server's
+// request timeout. Every connection is aborted without an answer when its time runs out, deletes
+// itself once disconnected and calls onData whenever bytes arrive.
+class HttpConnections : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxPending = 32;
+    static constexpr int kHeadDeadlineMs = 5000;
+
+    HttpConnections(QTcpServer& server, int maxAuthorised, int requestTimeoutMs,
+                    std::function<void(QTcpSocket*)> onData, QObject* parent);
+
+    // The head passed the gate: the connection leaves the pending pool and has the request timeout.
+    // False, with the connection aborted, when the authorised ones are at their cap.
+    bool authorise(QTcpSocket* socket);
+    bool isAuthorised(const QTcpSocket* socket) const;
+    // The request is whole; what follows (a file dialog) may take as long as the user likes.
+    void stopDeadline(QTcpSocket* socket);
+
+    int open() const { return int(m_pending.size()) + m_authorised; }
+    int authorisedCount() const { return m_authorised; }
+    void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
+    void setHeadDeadlineMs(int ms) { m_headDeadlineMs = ms; }
+
+private:
+    void accept();
+
+    QTcpServer& m_server;
+    int m_maxAuthorised;
+    int m_requestTimeoutMs;
+    int m_headDeadlineMs = kHeadDeadlineMs;
+    std::function<void(QTcpSocket*)> m_onData;
+    QList<QTcpSocket*> m_pending;  // oldest first
+    int m_authorised = 0;
+};
 
 }  // namespace web

@@ -1,5 +1,7 @@
 #include "web/HttpRequest.h"
 
+#include "web/Secrets.h"
+
 #include <QCoreApplication>
 #include <QTcpSocket>
 #include <QUrl>
@@ -39,12 +41,9 @@ bool HttpRequest::hasHeader(const QByteArray& name) const
     return false;
 }
 
-HttpRequest readHttpRequest(const QByteArray& waiting, const HttpLimits& limits)
+HttpRequest readHttpHead(const QByteArray& waiting, const HttpLimits& limits)
 {
     const qint64 available = waiting.size();
-    const qint64 whole = limits.maxHeadBytes + 4 + limits.maxBodyBytes;
-    if (available > whole)
-        return invalid(413, limits.tooLargeText);
     const qsizetype end = waiting.indexOf("\r\n\r\n");
     if (end < 0) {
         if (available > limits.maxHeadBytes)
@@ -82,13 +81,9 @@ HttpRequest readHttpRequest(const QByteArray& waiting, const HttpLimits& limits)
         request.bodyLength = qint64(length);
     }
 
-    request.totalLength = end + 4 + request.bodyLength;
-    if (available < request.totalLength)
-        return {};
-    if (available > request.totalLength)
-        return invalid(400, "Unexpected request data.");
-
-    request.state = HttpRequest::State::Complete;
+    request.state = HttpRequest::State::HeadComplete;
+    request.headLength = end + 4;
+    request.totalLength = request.headLength + request.bodyLength;
     request.method = first.at(0);
     request.target = first.at(1);
     const QUrl url = QUrl::fromEncoded(request.target, QUrl::TolerantMode);
@@ -97,12 +92,54 @@ HttpRequest readHttpRequest(const QByteArray& waiting, const HttpLimits& limits)
     return request;
 }
 
-HttpRequest peekHttpRequest(QTcpSocket& socket, const HttpLimits& limits)
+void checkHttpBody(HttpRequest& request, qint64 waiting, qint64 maxBodyBytes, const HttpLimits& limits)
 {
-    const qint64 whole = limits.maxHeadBytes + 4 + limits.maxBodyBytes;
-    if (socket.bytesAvailable() > whole)
+    if (request.state != HttpRequest::State::HeadComplete)
+        return;
+    if (request.bodyLength > maxBodyBytes) {
+        request = invalid(413, limits.bodyTooLargeText);
+        return;
+    }
+    if (waiting < request.totalLength)
+        return;
+    if (waiting > request.totalLength) {
+        request = invalid(400, "Unexpected request data.");
+        return;
+    }
+    request.state = HttpRequest::State::Complete;
+}
+
+HttpRequest readHttpRequest(const QByteArray& waiting, const HttpLimits& limits)
+{
+    if (qint64(waiting.size()) > limits.maxHeadBytes + 4 + limits.maxBodyBytes)
         return invalid(413, limits.tooLargeText);
-    return readHttpRequest(socket.peek(whole), limits);
+    HttpRequest request = readHttpHead(waiting, limits);
+    checkHttpBody(request, waiting.size(), limits.maxBodyBytes, limits);
+    if (request.state == HttpRequest::State::HeadComplete)
+        request.state = HttpRequest::State::NeedMore;
+    return request;
+}
+
+HttpRequest peekHttpHead(QTcpSocket& socket, const HttpLimits& limits)
+{
+    return readHttpHead(socket.peek(limits.maxHeadBytes + 4), limits);
+}
+
+GateVerdict checkRequestHead(const HttpRequest& head, const RequestGate& gate)
+{
+    const QByteArray own = "127.0.0.1:" + QByteArray::number(gate.port);
+    const QByteArray host = head.header("host");
+    if (host.isNull() ? gate.hostRequired
+                      : !(host == own || (gate.localhostName && isLoopbackHost(host, gate.port))))
+        return GateVerdict::HostRefused;
+    if (!gate.pathToken.isEmpty()) {
+        const QByteArray prefix = '/' + gate.pathToken + '/';
+        if (!sameSecret(head.target.left(prefix.size()), prefix))
+            return GateVerdict::TokenRefused;
+    }
+    if (head.hasHeader("origin") && (!gate.sameOriginAllowed || head.header("origin") != "http://" + own))
+        return GateVerdict::OriginRefused;
+    return GateVerdict::Allowed;
 }
 
 bool isLoopbackHost(const QByteArray& host, quint16 port)

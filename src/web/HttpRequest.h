@@ -22,7 +22,8 @@ struct HttpLimits {
 
 // The head of one HTTP/1.1 request read from the bytes waiting on a connection.
 struct HttpRequest {
-    enum class State { NeedMore, Invalid, Complete };
+    // HeadComplete: the head is whole and parsed; its body may not have arrived yet.
+    enum class State { NeedMore, Invalid, HeadComplete, Complete };
     State state = State::NeedMore;
     // Invalid: the answer to give.
     int status = 0;
@@ -34,6 +35,7 @@ struct HttpRequest {
     QUrlQuery query;
     QList<QPair<QByteArray, QByteArray>> headers;  // names lower-cased, values trimmed
     qint64 bodyLength = 0;
+    qint64 headLength = 0;   // head and blank line
     qint64 totalLength = 0;  // head, blank line and body
 
     // The value of a header (name in lower case), or a null array when absent.
@@ -41,12 +43,35 @@ struct HttpRequest {
     bool hasHeader(const QByteArray& name) const;
 };
 
-// Reads what is waiting without consuming it: one request, nothing after it. Error texts are the
-// cursor bridge's, which the other servers share.
+// Reads the head of what is waiting, without consuming it: HeadComplete once the head is whole,
+// whatever its body. A Content-Length beyond limits.maxBodyBytes is refused here, so a server
+// passes the largest body any of its routes takes. Error texts are the cursor bridge's, which the
+// other servers share.
+HttpRequest readHttpHead(const QByteArray& waiting, const HttpLimits& limits);
+
+// Given a whole head and the bytes waiting (head included): Complete when the body is whole and
+// nothing follows it, NeedMore while it is arriving, Invalid past maxBodyBytes or with extra data.
+void checkHttpBody(HttpRequest& request, qint64 waiting, qint64 maxBodyBytes, const HttpLimits& limits);
+
+// The head, then the body within limits.maxBodyBytes: one request, nothing after it.
 HttpRequest readHttpRequest(const QByteArray& waiting, const HttpLimits& limits);
 
-// Reads from the socket's waiting bytes (peeked, never consumed).
-HttpRequest peekHttpRequest(QTcpSocket& socket, const HttpLimits& limits);
+// The head of the socket's waiting bytes (peeked, never consumed).
+HttpRequest peekHttpHead(QTcpSocket& socket, const HttpLimits& limits);
+
+// What a server lets through once a head is whole, before it reads a byte of body.
+struct RequestGate {
+    quint16 port = 0;
+    bool hostRequired = true;       // false: a head without Host passes
+    bool localhostName = false;     // "localhost:<port>" passes beside "127.0.0.1:<port>"
+    bool sameOriginAllowed = true;  // false: any Origin is refused
+    QByteArray pathToken;           // non-empty: the target starts with "/<token>/"
+};
+
+enum class GateVerdict { Allowed, HostRefused, TokenRefused, OriginRefused };
+
+// Host, path token and Origin of a whole head, the token compared in constant time.
+GateVerdict checkRequestHead(const HttpRequest& head, const RequestGate& gate);
 
 // True when a Host header (if any) names 127.0.0.1 or localhost with the given port.
 bool isLoopbackHost(const QByteArray& host, quint16 port);

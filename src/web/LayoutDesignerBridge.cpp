@@ -6,6 +6,7 @@
 #include "web/HttpResponse.h"
 #include "web/Secrets.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,18 +15,34 @@
 #include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 
 namespace ui {
 
 namespace {
 
-// The bytes of one request as they arrive; a child of its socket, found by its name.
+// An admitted request's head and its body as it arrives; a child of its socket, found by its name.
 class RequestBuffer : public QObject {
 public:
     using QObject::QObject;
-    QByteArray bytes;
+    QByteArray method;
+    QByteArray path;  // after the token
+    qint64 bodyLength = 0;
+    QByteArray body;
 };
+
+const QString kBufferName = QStringLiteral("designerRequestBuffer");
+
+web::HttpLimits designerLimits()
+{
+    web::HttpLimits limits;
+    limits.maxHeadBytes = LayoutDesignerBridge::kMaxHeadBytes;
+    limits.maxBodyBytes = LayoutDesignerBridge::kMaxLayoutBytes;
+    limits.invalidHeadersText = "Invalid headers.";
+    limits.duplicateHeadersText = "Duplicate headers.";
+    limits.tooLargeText = "Layout exceeds the 32 MB limit.";
+    limits.bodyTooLargeText = "Layout exceeds the 32 MB limit.";
+    return limits;
+}
 
 const char* const kAssets[] = {"index.html", "app.js", "styles.css", "logo.svg", "layout.schema.json"};
 
@@ -77,10 +94,21 @@ QByteArray layoutContextScript(const QByteArray& compactLayout, const QJsonObjec
 }
 
 LayoutDesignerBridge::LayoutDesignerBridge(QObject* parent, ChooseFile chooseFile)
-    : QObject(parent), m_server(new QTcpServer(this)), m_chooseFile(std::move(chooseFile))
+    : QObject(parent), m_server(new QTcpServer(this)), m_chooseFile(std::move(chooseFile)),
+      m_connections(new web::HttpConnections(*m_server, kMaxConnections, 30000,
+                                             [this](QTcpSocket* socket) { handleRequest(socket); }, this))
 {
     m_server->setMaxPendingConnections(kMaxConnections);
-    connect(m_server, &QTcpServer::newConnection, this, &LayoutDesignerBridge::acceptConnection);
+}
+
+void LayoutDesignerBridge::setRequestTimeoutMs(int ms)
+{
+    m_connections->setRequestTimeoutMs(ms);
+}
+
+void LayoutDesignerBridge::setHeadDeadlineMs(int ms)
+{
+    m_connections->setHeadDeadlineMs(ms);
 }
 
 LayoutDesignerBridge::~LayoutDesignerBridge() = default;
@@ -134,12 +162,6 @@ QByteArray LayoutDesignerBridge::contextScript() const
     return layoutContextScript(m_layoutContextJson, info, {});
 }
 
-void LayoutDesignerBridge::acceptConnection()
-{
-    web::acceptHttpConnections(*m_server, this, m_openConnections, kMaxConnections, m_requestTimeoutMs,
-                               [this](QTcpSocket* socket, QTimer* timer) { handleRequest(socket, timer); });
-}
-
 void LayoutDesignerBridge::answer(QTcpSocket* socket, int status, const QByteArray& body, const QByteArray& type)
 {
     writeHttpResponse(socket, status, body, type, {{"Content-Security-Policy", contentSecurityPolicy()}});
@@ -151,66 +173,94 @@ void LayoutDesignerBridge::fail(QTcpSocket* socket, int status, const QString& m
     writeJsonError(socket, status, message, {{"Content-Security-Policy", contentSecurityPolicy()}}, true);
 }
 
-void LayoutDesignerBridge::handleRequest(QTcpSocket* socket, QTimer* timer)
+void LayoutDesignerBridge::handleRequest(QTcpSocket* socket)
 {
     if (requestHandled(socket))
         return;
-    static const QString bufferName = QStringLiteral("designerRequestBuffer");
-    auto* buffer = static_cast<RequestBuffer*>(socket->findChild<QObject*>(bufferName, Qt::FindDirectChildrenOnly));
-    if (!buffer) {
-        buffer = new RequestBuffer(socket);
-        buffer->setObjectName(bufferName);
-    }
-    buffer->bytes += socket->readAll();
-
-    web::HttpLimits limits;
-    limits.maxHeadBytes = kMaxHeadBytes;
-    limits.maxBodyBytes = kMaxLayoutBytes;
-    limits.invalidHeadersText = "Invalid headers.";
-    limits.duplicateHeadersText = "Duplicate headers.";
-    limits.tooLargeText = "Layout exceeds the 32 MB limit.";
-    limits.bodyTooLargeText = "Layout exceeds the 32 MB limit.";
-    const web::HttpRequest request = web::readHttpRequest(buffer->bytes, limits);
-    if (request.state == web::HttpRequest::State::NeedMore)
+    if (!m_connections->isAuthorised(socket) && !admitHead(socket))
         return;
+    auto* buffer = socket->findChild<RequestBuffer*>(kBufferName, Qt::FindDirectChildrenOnly);
+    if (!buffer)
+        return;
+    buffer->body += socket->readAll();
+    if (buffer->body.size() < buffer->bodyLength)
+        return;
+    if (buffer->body.size() > buffer->bodyLength) {
+        fail(socket, 400, QCoreApplication::translate("ui::CursorBridgeServer", "Unexpected request data."));
+        return;
+    }
     // A file dialog may stay open as long as the user likes once the request is whole.
-    if (timer)
-        timer->stop();
+    m_connections->stopDeadline(socket);
+    markRequestHandled(socket);
+    const QByteArray method = buffer->method;
+    const QByteArray path = buffer->path;
+    const QByteArray body = std::move(buffer->body);
+    delete buffer;
+    handleWholeRequest(socket, method, path, body);
+}
+
+bool LayoutDesignerBridge::admitHead(QTcpSocket* socket)
+{
+    const web::HttpLimits limits = designerLimits();
+    const web::HttpRequest request = web::peekHttpHead(*socket, limits);
+    if (request.state == web::HttpRequest::State::NeedMore)
+        return false;
     if (request.state == web::HttpRequest::State::Invalid) {
         fail(socket, request.status, request.error);
-        return;
+        return false;
     }
-
-    const QByteArray expectedHost = "127.0.0.1:" + QByteArray::number(port());
-    const QByteArray prefix = '/' + m_pathToken.toLatin1() + '/';
-    if (!request.hasHeader("host") || request.header("host") != expectedHost
-        || !web::sameSecret(request.target.left(prefix.size()), prefix)) {
+    // Nothing of a body is read before the caller has shown the token.
+    web::RequestGate gate;
+    gate.port = port();
+    gate.pathToken = m_pathToken.toLatin1();
+    switch (web::checkRequestHead(request, gate)) {
+    case web::GateVerdict::Allowed:
+        break;
+    case web::GateVerdict::HostRefused:
+    case web::GateVerdict::TokenRefused:
         fail(socket, 403, tr("Designer connection is not authorized."));
-        return;
-    }
-    if (request.hasHeader("origin") && request.header("origin") != "http://" + expectedHost) {
+        return false;
+    case web::GateVerdict::OriginRefused:
         fail(socket, 403, tr("Requests from other origins are not allowed."));
-        return;
+        return false;
     }
     if (request.hasHeader("transfer-encoding")) {
         fail(socket, 400, tr("Chunked requests are not supported."));
-        return;
+        return false;
     }
-    markRequestHandled(socket);
-    const QByteArray path = request.target.mid(prefix.size());
-    const QByteArray body = buffer->bytes.right(request.bodyLength);
-    delete buffer;
-
+    const QByteArray path = request.target.mid(gate.pathToken.size() + 2);
     if (request.method == "GET") {
-        if (request.bodyLength != 0)
+        if (request.bodyLength != 0) {
             fail(socket, 400, tr("Unexpected request body."));
-        else
-            serveGet(socket, path);
-        return;
+            return false;
+        }
+    } else {
+        const bool knownPost = path == "open" || path == "save" || path == "save-as";
+        if (request.method != "POST" || !knownPost || !request.header("content-type").startsWith("application/json")) {
+            fail(socket, 400, tr("Invalid designer operation."));
+            return false;
+        }
+        if (path == "open" && request.bodyLength > kMaxOpenBytes) {
+            fail(socket, 413, QCoreApplication::translate("ui::CursorBridgeServer", web::HttpLimits().bodyTooLargeText));
+            return false;
+        }
     }
-    const bool knownPost = path == "open" || path == "save" || path == "save-as";
-    if (request.method != "POST" || !knownPost || !request.header("content-type").startsWith("application/json")) {
-        fail(socket, 400, tr("Invalid designer operation."));
+    if (!m_connections->authorise(socket))
+        return false;
+    socket->read(request.headLength);
+    auto* buffer = new RequestBuffer(socket);
+    buffer->setObjectName(kBufferName);
+    buffer->method = request.method;
+    buffer->path = path;
+    buffer->bodyLength = request.bodyLength;
+    return true;
+}
+
+void LayoutDesignerBridge::handleWholeRequest(QTcpSocket* socket, const QByteArray& method, const QByteArray& path,
+                                              const QByteArray& body)
+{
+    if (method == "GET") {
+        serveGet(socket, path);
         return;
     }
     if (m_operationPending) {

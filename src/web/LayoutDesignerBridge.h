@@ -9,7 +9,10 @@
 
 class QTcpServer;
 class QTcpSocket;
-class QTimer;
+
+namespace web {
+class HttpConnections;
+}
 
 namespace ui {
 
@@ -25,6 +28,8 @@ public:
     static constexpr int kMaxConnections = 32;
     static constexpr qint64 kMaxHeadBytes = 8192;
     static constexpr qint64 kMaxLayoutBytes = 32 * 1024 * 1024;
+    // What "open" may carry: the page sends an empty object.
+    static constexpr qint64 kMaxOpenBytes = 1024;
 
     // parent also parents the file dialogs that chooseFile shows.
     LayoutDesignerBridge(QObject* parent, ChooseFile chooseFile);
@@ -37,7 +42,8 @@ public:
     QString layoutPath() const { return m_layoutPath; }
     QJsonObject layoutContext() const { return m_layoutContext; }
     bool operationPending() const { return m_operationPending; }
-    void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
+    void setRequestTimeoutMs(int ms);
+    void setHeadDeadlineMs(int ms);
 
     // The two generated scripts as served now.
     QByteArray schemaScript() const;
@@ -47,8 +53,11 @@ signals:
     void layoutPathChanged(const QString& path);
 
 private:
-    void acceptConnection();
-    void handleRequest(QTcpSocket* socket, QTimer* timer);
+    void handleRequest(QTcpSocket* socket);
+    // The head is whole: true when its connection goes on to read a body of bodyLength bytes.
+    bool admitHead(QTcpSocket* socket);
+    void handleWholeRequest(QTcpSocket* socket, const QByteArray& method, const QByteArray& path,
+                            const QByteArray& body);
     void serveGet(QTcpSocket* socket, const QByteArray& path);
     void runOperation(QTcpSocket* socket, const QByteArray& path, const QJsonObject& layout);
     void answer(QTcpSocket* socket, int status, const QByteArray& body, const QByteArray& type);
@@ -63,8 +72,7 @@ private:
     QJsonObject m_designerInfo;
     ChooseFile m_chooseFile;
     bool m_operationPending = false;
-    int m_openConnections = 0;
-    int m_requestTimeoutMs = 30000;
+    web::HttpConnections* m_connections;
 };
 
 // The generated scripts the page loads before itself: the schema, and the layout with the

@@ -2,11 +2,15 @@
 
 #include "common/SurveyProject.h"
 #include "core/Paths.h"
+#include "core/ZipEntryTimes.h"
 #include "core/archive/Manifest.h"
 #include "packager/PackageOperations.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <sys/time.h>
 
 #include <cpl_string.h>
 #include <cpl_vsi.h>
@@ -128,6 +132,97 @@ TEST_F(ZipExportTest, NamesDifferingOnlyInCaseConflict)
                                    QFileInfo(other).fileTime(QFileDevice::FileModificationTime), true, true, {}, {}});
     EXPECT_EQ(exportZip(plan, "out.zip", {}).error, "Conflicting archive destination: External/Grid/GRID.TIF");
     EXPECT_FALSE(QFileInfo::exists(project + "/out.zip"));
+}
+
+TEST_F(ZipExportTest, EntryNamesThatCouldLeaveTheTargetFolderAreRefused)
+{
+    const ArchivePlan base = inspectArchive(io, {project}, false, false, 1);
+    const QString source = outside + "/evil.txt";
+    packagertest::writeFile(source, "x");
+    const QDateTime time = QFileInfo(source).fileTime(QFileDevice::FileModificationTime);
+    // Each a legal file name here; extractors that honour '\\' or drive letters write them elsewhere.
+    const QStringList destinations{project + "/..\\..\\evil.txt", project + "/Docs\\evil.txt",
+                                   project + "/C:evil.txt", project + "/../evil.txt", project + "/Docs/../../evil.txt"};
+    for (const QString& destination : destinations) {
+        ArchivePlan plan = base;
+        plan.plan.entries.append(Entry{source, destination, {}, 1, time, true, true, {}, {}});
+        EXPECT_EQ(exportZip(plan, "out.zip", {}).error, "Archive destination escapes the project: " + destination)
+            << destination.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(project + "/out.zip"));
+    for (const QString& name : {QStringLiteral("a..b.txt"), QStringLiteral("Docs/..x/y"), QStringLiteral("C.txt")})
+        EXPECT_TRUE(core::isSafeArchiveEntryName(name)) << name.toStdString();
+}
+
+TEST_F(ZipExportTest, EntriesCarryTheirSourcesModificationTimes)
+{
+    QDir().mkpath(project + "/notes/empty");
+    const struct {
+        QString path;
+        QString entry;
+        QDateTime time;
+    } cases[] = {
+        {tif, "External/Grid/grid.tif", QDateTime(QDate(2019, 3, 4), QTime(5, 6, 8))},
+        {project + "/tessaron.ini", "tessaron.ini", QDateTime(QDate(2024, 12, 31), QTime(23, 59, 58))},
+        {project + "/notes/empty", "notes/empty/", QDateTime(QDate(2020, 1, 2), QTime(3, 4, 6))},
+    };
+    for (const auto& c : cases) {
+        const timeval both[2] = {{c.time.toSecsSinceEpoch(), 0}, {c.time.toSecsSinceEpoch(), 0}};
+        ASSERT_EQ(::utimes(QFile::encodeName(c.path).constData(), both), 0) << c.path.toStdString();
+    }
+    const ArchivePlan plan = inspectArchive(io, {project}, false, true, 1);
+    ASSERT_TRUE(plan.plan.errors.isEmpty()) << plan.plan.errors.join("\n").toStdString();
+    ASSERT_EQ(exportZip(plan, "out.zip", {}).error, QString());
+    const QStringList listing = packagertest::runTool("unzip", {"-Z", "-T", project + "/out.zip"});
+    for (const auto& c : cases) {
+        const QString stamp = c.time.toString("yyyyMMdd.hhmmss");
+        EXPECT_TRUE(listing.filter(QRegularExpression(" " + QRegularExpression::escape(stamp) + " "
+                                                      + QRegularExpression::escape(c.entry) + "$")).size() == 1)
+            << c.entry.toStdString() << " at " << stamp.toStdString() << "\n" << listing.join("\n").toStdString();
+    }
+    EXPECT_TRUE(listing.filter(QRegularExpression(" 19800000\\.")).isEmpty()) << "no entry without a date";
+}
+
+// Little-endian fields, as ZIP records hold them.
+QByteArray le(quint64 value, int bytes)
+{
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i)
+        out += char((value >> (8 * i)) & 0xff);
+    return out;
+}
+
+TEST(ZipEntryTimes, Zip64ArchivesAreFollowedThroughTheirOwnRecords)
+{
+    // One stored empty entry whose offsets and counts stand only in the ZIP64 records, as a
+    // writer leaves them for an archive past 4 GiB or 65,535 entries.
+    const QByteArray local = le(0x04034b50, 4) + le(45, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0, 4) + le(0, 4)
+        + le(0, 4) + le(1, 2) + le(0, 2) + "a";
+    const QByteArray central = le(0x02014b50, 4) + le(45, 2) + le(45, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0, 4)
+        + le(0, 4) + le(0, 4) + le(1, 2) + le(12, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(0xffffffff, 4)
+        + "a" + le(1, 2) + le(8, 2) + le(0, 8);
+    const quint64 centralAt = quint64(local.size());
+    const quint64 recordAt = centralAt + quint64(central.size());
+    const QByteArray record = le(0x06064b50, 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) + le(1, 8)
+        + le(1, 8) + le(quint64(central.size()), 8) + le(centralAt, 8);
+    const QByteArray locator = le(0x07064b50, 4) + le(0, 4) + le(recordAt, 8) + le(1, 4);
+    const QByteArray end = le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(0xffff, 2) + le(0xffff, 2)
+        + le(0xffffffff, 4) + le(0xffffffff, 4) + le(0, 2);
+    QTemporaryDir dir;
+    const QString zip = dir.filePath("zip64.zip");
+    packagertest::writeFile(zip, local + central + record + locator + end);
+
+    QString error;
+    ASSERT_TRUE(core::setZipEntryTimes(zip, {{"a", QDateTime(QDate(2021, 6, 7), QTime(8, 9, 10))}}, &error))
+        << error.toStdString();
+    const QStringList listing = packagertest::runTool("unzip", {"-Z", "-T", zip});
+    EXPECT_EQ(listing.filter(QRegularExpression(" 20210607\\.080910 a$")).size(), 1) << listing.join("\n").toStdString();
+    int exitCode = -1;
+    packagertest::runTool("unzip", {"-tq", zip}, &exitCode);
+    EXPECT_EQ(exitCode, 0) << "local header and directory agree";
+    // Before ZIP dates begin: the first one they have.
+    ASSERT_TRUE(core::setZipEntryTimes(zip, {{"a", QDateTime(QDate(1975, 1, 1), QTime(1, 2, 3))}}, &error));
+    EXPECT_EQ(packagertest::runTool("unzip", {"-Z", "-T", zip}).filter(QRegularExpression(" 19800101\\.000000 a$")).size(), 1);
 }
 
 TEST_F(ZipExportTest, CancelWhilePublishingKeepsTheOlderZip)

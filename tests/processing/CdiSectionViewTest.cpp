@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cpl_string.h>
@@ -206,6 +207,48 @@ TEST(CdiSectionPackaging, ZipHoldsEveryFileAtItsRootAndAFailureKeepsTheOldOne)
     EXPECT_EQ(readAll(zip), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"it's here.zip"}))
         << "no partial archive is left";
+}
+
+TEST(CdiSectionPackaging, ZipEntriesCarryTheFilesModificationTimes)
+{
+    QTemporaryDir dir;
+    const QDir files(dir.path());
+    const QList<QPair<QString, QDateTime>> cases{{"0001_A.tif", QDateTime(QDate(2023, 2, 3), QTime(4, 5, 6))},
+                                                 {"line_order.txt", QDateTime(QDate(2010, 11, 12), QTime(13, 14, 16))}};
+    for (const auto& [name, time] : cases) {
+        QFile file(files.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.flush();  // else the close writes it and moves the time
+        ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    const QString zip = files.filePath("out.zip");
+    QString error;
+    ASSERT_TRUE(writeZipArchive(zip, files, {"0001_A.tif", "line_order.txt"}, &error)) << error.toStdString();
+    QProcess listing;
+    listing.start("unzip", {"-Z", "-T", zip});
+    ASSERT_TRUE(listing.waitForFinished(30000));
+    const QString text = QString::fromUtf8(listing.readAllStandardOutput());
+    for (const auto& [name, time] : cases)
+        EXPECT_TRUE(text.contains(time.toString("yyyyMMdd.hhmmss") + ' ' + name)) << text.toStdString();
+}
+
+TEST(CdiSectionPackaging, ZipRefusesEntryNamesThatLeaveItsFolder)
+{
+    QTemporaryDir dir;
+    const QDir files(dir.path());
+    for (const QString& name : {QStringLiteral("..\\evil.tif"), QStringLiteral("C:evil.tif")}) {
+        QFile file(files.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    const QString zip = files.filePath("out.zip");
+    for (const QString& name : {QStringLiteral("..\\evil.tif"), QStringLiteral("C:evil.tif"), QStringLiteral("/etc/passwd")}) {
+        QString error;
+        EXPECT_FALSE(writeZipArchive(zip, files, {name}, &error)) << name.toStdString();
+        EXPECT_EQ(error, "Unsafe ZIP entry name: " + name);
+        EXPECT_FALSE(QFileInfo::exists(zip));
+    }
 }
 
 TEST(CdiSectionPackaging, LineOrderFailureIsReportedAndKeepsWhatWasThere)

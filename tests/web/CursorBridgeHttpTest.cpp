@@ -2,6 +2,7 @@
 
 #include "web/CursorBridgeHttpServer.h"
 #include "web/HttpRequest.h"
+#include "web/LogValue.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <memory>
 
 using web::CursorBridgeHttpServer;
@@ -85,6 +88,8 @@ TEST(CursorBridgeHttp, RawRequestsGetExactAnswers)
          errorAnswer(400, "Health endpoint does not accept a request body.")},
         {"state body", "GET /cursor/state?session_id=a HTTP/1.1\r\nContent-Length: 2\r\n\r\nab",
          errorAnswer(400, "request body is not supported")},
+        {"body never sent", "GET /cursor/health HTTP/1.1\r\nContent-Length: 5\r\n\r\n",
+         errorAnswer(400, "Health endpoint does not accept a request body.")},
         {"two requests", "GET /cursor/health HTTP/1.1\r\n\r\nGET /cursor/health HTTP/1.1\r\n\r\n",
          errorAnswer(400, "Unexpected request data.")},
         {"head too large", "GET /cursor/health HTTP/1.1\r\nX: " + QByteArray(8200, 'a'),
@@ -122,7 +127,7 @@ TEST(CursorBridgeHttp, HeadSplitOverPacketsIsAnsweredWhenComplete)
 TEST(CursorBridgeHttp, UnfinishedRequestIsAbortedWithoutAnswer)
 {
     auto server = startedServer();
-    server->setRequestTimeoutMs(100);
+    server->setHeadDeadlineMs(100);
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(exchange(server->listeningPort(), "GET /cursor/health HTTP/1.1\r\n", 3000), QByteArray());
@@ -189,20 +194,76 @@ TEST(CursorBridgeHttp, RateLimitRefusesThe21stStateRequestButNeverHealth)
     EXPECT_EQ(get("/cursor/health"), "HTTP/1.1 200 OK");
 }
 
-TEST(CursorBridgeHttp, ConnectionsBeyondTheCapAreClosed)
+TEST(CursorBridgeHttp, TokenHolderKeepsGettingAnswersThroughIdleAndFloodingCallers)
 {
-    auto server = startedServer();
-    std::vector<std::unique_ptr<QTcpSocket>> idle;
-    for (int i = 0; i < CursorBridgeHttpServer::kMaxConnections; ++i) {
-        idle.push_back(std::make_unique<QTcpSocket>());
-        idle.back()->connectToHost(QHostAddress::LocalHost, server->listeningPort());
-        ASSERT_TRUE(idle.back()->waitForConnected(2000));
+    ui::CursorBridgeServer::Config config;
+    config.authTokens = {QStringLiteral("k1")};
+    config.rateLimit = 20;
+    auto server = startedServer(config);
+    const quint16 port = server->listeningPort();
+    server->publish(QStringLiteral("s1"), QStringLiteral("tessaron-profile"), QStringLiteral("EPSG:28350"), 1.5, 2.5);
+    server->setHeadDeadlineMs(1500);
+
+    // More idle connections than the server keeps for callers that have not shown a head.
+    auto idle = webtest::idleConnections(port, 2 * CursorBridgeHttpServer::kMaxConnections);
+
+    // 100 token-less requests a second, each on its own connection, for one second.
+    webtest::Flood flood(port, "GET /cursor/state?session_id=s1 HTTP/1.1\r\n\r\n", 100, 10);
+    const webtest::AskedMeanwhile asked =
+        webtest::askWhile(flood, port, "GET /cursor/state?session_id=s1 HTTP/1.1\r\nAuthorization: Bearer k1\r\n\r\n");
+    ASSERT_GE(asked.statuses.size(), 5);
+    EXPECT_EQ(asked.statuses.count("HTTP/1.1 200 OK"), asked.statuses.size()) << asked.statuses.join(", ").constData();
+    const QByteArrayList refused = flood.statuses();
+    EXPECT_EQ(refused.count("HTTP/1.1 401 Error") + refused.count("HTTP/1.1 429 Error"), 100)
+        << "every token-less caller gets its cheap refusal";
+    EXPECT_GE(refused.count("HTTP/1.1 401 Error"), CursorBridgeHttpServer::kUnauthorisedPerSecond);
+    EXPECT_GT(refused.count("HTTP/1.1 429 Error"), 0) << "their own budget runs out, the token holder's does not";
+    std::cout << "authorised requests under the flood: " << asked.latenciesUs.size() << ", median "
+              << asked.latenciesUs.at(asked.latenciesUs.size() / 2) << " us, worst " << asked.latenciesUs.constLast()
+              << " us" << std::endl;
+    // The idle ones are cut at their deadline.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return webtest::stillConnected(idle) == 0; }, 4000));
+}
+
+TEST(CursorBridgeHttp, OutsideValuesInLogLinesAreEscaped)
+{
+    QTemporaryDir dir;
+    ui::CursorBridgeServer::Config config;
+    config.logFilePath = dir.filePath(QStringLiteral("bridge.log"));
+    auto server = startedServer(config);
+    static QStringList console;
+    console.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { console.append(text); });
+    struct Case {
+        QByteArray target;
+        QString logged;  // what the console line holds
+    };
+    const QList<Case> cases{
+        {"/cursor/x%0Acursor_bridge%20endpoint=/cursor/state%20status=200", R"("/cursor/x\ncursor_bridge endpoint=/cursor/state status=200")"},
+        {"/cursor/x%0D%0A%1B%5B2J", R"(/cursor/x\r\n\x1b[2J)"},
+        {"/cursor/debug?session_id=a%0Astatus=200", R"(session_id="a\nstatus=200")"},
+    };
+    for (const Case& c : cases)
+        exchange(server->listeningPort(), "GET " + c.target + " HTTP/1.1\r\n\r\n");
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(console.size(), cases.size()) << console.join(u'|').toStdString();
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        EXPECT_TRUE(console.at(i).contains(cases.at(i).logged)) << console.at(i).toStdString();
+        EXPECT_FALSE(console.at(i).contains(u'\n') || console.at(i).contains(u'\r')) << console.at(i).toStdString();
     }
-    QTRY_COMPARE(server->openConnections(), CursorBridgeHttpServer::kMaxConnections);
-    EXPECT_EQ(exchange(server->listeningPort(), "GET /cursor/health HTTP/1.1\r\n\r\n"), QByteArray());
-    idle.front()->abort();
-    QTRY_COMPARE(server->openConnections(), CursorBridgeHttpServer::kMaxConnections - 1);
-    EXPECT_EQ(statusLine(exchange(server->listeningPort(), "GET /cursor/health HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
+    server.reset();
+    QFile log(config.logFilePath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArrayList lines = log.readAll().split('\n');
+    EXPECT_EQ(lines.size(), cases.size() + 1) << "one line each and the final line end";
+
+    // The helper itself: what needs no escape stays as it is.
+    const QList<QPair<QString, QString>> values{
+        {"s1", "s1"}, {"", R"("")"}, {"a\\b", R"(a\\b)"}, {"say \"hi\"", R"("say \"hi\"")"},
+        {QString(QChar(0x2028)), R"(\u{2028})"}, {"k=v", R"("k=v")"}, {"tab\there", R"(tab\there)"}};
+    for (const auto& [value, escaped] : values)
+        EXPECT_EQ(web::logValue(value), escaped) << value.toStdString();
 }
 
 TEST(CursorBridgeHttp, StartListensOnLoopbackOnlyAndTwiceIsHarmless)

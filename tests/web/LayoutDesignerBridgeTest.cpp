@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using ui::LayoutDesignerBridge;
 using webtest::body;
 using webtest::exchange;
@@ -288,6 +290,68 @@ TEST_F(LayoutDesignerBridgeTest, RefusedLayoutsLeaveFileAndStateAlone)
     EXPECT_EQ(statusLine(oversized), "HTTP/1.1 500 Error");
     EXPECT_EQ(errorOf(oversized), QStringLiteral("Layout exceeds the 32 MB limit."));
     EXPECT_EQ(bridge.layoutPath(), layoutPath);
+}
+
+TEST_F(LayoutDesignerBridgeTest, CallersWithoutTheTokenSendNoBodyIntoMemory)
+{
+    constexpr qint64 kUpload = 31 * 1024 * 1024;
+    const QByteArray rest = "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(kUpload) + "\r\n\r\n";
+    struct Case {
+        const char* what;
+        QByteArray head;
+    };
+    const QList<Case> cases{
+        {"wrong token", "POST /" + QByteArray(64, 'a') + "/save HTTP/1.1\r\n" + host() + rest},
+        {"foreign host", "POST /" + prefix() + "/save HTTP/1.1\r\nHost: evil.example:" + QByteArray::number(port()) + "\r\n" + rest},
+        {"foreign origin", "POST /" + prefix() + "/save HTTP/1.1\r\n" + host() + "Origin: http://evil.example\r\n" + rest},
+    };
+    for (const Case& c : cases) {
+        const qint64 before = webtest::residentBytes();
+        qint64 peak = before;
+        int asked = 0;
+        int answered = 0;
+        webtest::Uploads uploads(port(), c.head, 32, kUpload);
+        QElapsedTimer clock;
+        clock.start();
+        while (!uploads.done() && clock.elapsed() < 20000) {
+            peak = std::max(peak, webtest::residentBytes());
+            answered += statusLine(get("heartbeat")) == "HTTP/1.1 200 OK" ? 1 : 0;
+            ++asked;
+        }
+        uploads.join();
+        peak = std::max(peak, webtest::residentBytes());
+        EXPECT_EQ(uploads.connected(), 32) << c.what;
+        // Each refused at its head: a body never gets past the kernel's and the socket's buffers.
+        EXPECT_LT(peak - before, 64 * 1024 * 1024) << c.what << ": grew " << (peak - before) / 1048576 << " MB";
+        EXPECT_LT(uploads.sent(), 32 * 8 * 1048576LL) << c.what;
+        EXPECT_GT(asked, 0) << c.what;
+        EXPECT_EQ(answered, asked) << c.what << ": the page's heartbeats are answered meanwhile";
+        std::cout << c.what << ": memory grew " << (peak - before) / 1024 << " KiB, " << uploads.sent() / 1024
+                  << " KiB taken by the kernel" << std::endl;
+    }
+    EXPECT_FALSE(QFileInfo::exists(layoutPath));
+}
+
+TEST_F(LayoutDesignerBridgeTest, IdleAndFloodingCallersNeitherLockThePageOutNorStay)
+{
+    bridge.setHeadDeadlineMs(400);
+    webtest::Flood flood(port(), "GET /" + QByteArray(64, 'a') + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n", 100, 10);
+    const webtest::AskedMeanwhile asked =
+        webtest::askWhile(flood, port(), "GET /" + prefix() + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n");
+    EXPECT_EQ(asked.statuses.count("HTTP/1.1 200 OK"), asked.statuses.size()) << asked.statuses.join(", ").constData();
+    EXPECT_EQ(flood.statuses().count("HTTP/1.1 403 Error"), 100);
+    std::cout << "heartbeats under the flood: " << asked.latenciesUs.size() << ", median "
+              << asked.latenciesUs.at(asked.latenciesUs.size() / 2) << " us, worst " << asked.latenciesUs.constLast()
+              << " us" << std::endl;
+
+    auto idle = webtest::idleConnections(port(), 2 * LayoutDesignerBridge::kMaxConnections);
+    QTest::qWait(20);
+    EXPECT_EQ(statusLine(get("heartbeat")), "HTTP/1.1 200 OK");
+    // A head that is never finished counts as idle too.
+    auto partial = webtest::idleConnections(port(), 1);
+    partial.front()->write("GET /" + prefix() + "/heartbeat HTTP/1.1\r\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return webtest::stillConnected(idle) + webtest::stillConnected(partial) == 0; }, 3000));
+    EXPECT_EQ(statusLine(get("heartbeat")), "HTTP/1.1 200 OK");
 }
 
 }  // namespace

@@ -1,13 +1,25 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QList>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace webtest {
 
@@ -48,5 +60,180 @@ inline QByteArray statusLine(const QByteArray& answer)
 {
     return answer.left(answer.indexOf("\r\n"));
 }
+
+// Connections that send nothing.
+inline std::vector<std::unique_ptr<QTcpSocket>> idleConnections(quint16 port, int count)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < count; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, port);
+        // The server accepts while the loop turns, so its backlog never fills.
+        QTest::qWaitFor([&] { return idle.back()->state() == QAbstractSocket::ConnectedState; }, 2000);
+    }
+    return idle;
+}
+
+inline int stillConnected(const std::vector<std::unique_ptr<QTcpSocket>>& sockets)
+{
+    int open = 0;
+    for (const auto& socket : sockets)
+        open += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    return open;
+}
+
+// `count` requests, one every intervalMs, each on its own connection, with the answers kept.
+class Flood {
+public:
+    Flood(quint16 port, QByteArray request, int count, int intervalMs)
+    {
+        m_timer.setInterval(intervalMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [=, this] {
+            if (int(m_callers.size()) >= count) {
+                m_timer.stop();
+                return;
+            }
+            m_callers.push_back(std::make_unique<Caller>());
+            Caller* caller = m_callers.back().get();
+            QTcpSocket* socket = &caller->socket;
+            QObject::connect(socket, &QTcpSocket::connected, socket, [socket, request] { socket->write(request); });
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [caller] { caller->answer += caller->socket.readAll(); });
+            socket->connectToHost(QHostAddress::LocalHost, port);
+        });
+        m_timer.start();
+    }
+    bool running() const { return m_timer.isActive(); }
+    // The status lines, once every caller has its answer (empty ones for those still waiting).
+    QByteArrayList statuses(int waitMs = 3000)
+    {
+        QTest::qWaitFor([&] {
+            for (const auto& caller : m_callers) {
+                if (!caller->answer.contains("\r\n\r\n"))
+                    return false;
+            }
+            return true;
+        }, waitMs);
+        QByteArrayList lines;
+        for (const auto& caller : m_callers)
+            lines.append(statusLine(caller->answer));
+        return lines;
+    }
+
+private:
+    struct Caller {
+        QTcpSocket socket;
+        QByteArray answer;
+    };
+    QTimer m_timer;
+    std::vector<std::unique_ptr<Caller>> m_callers;
+};
+
+// While a flood runs: the status lines of `request` asked again and again, and their latencies.
+struct AskedMeanwhile {
+    QByteArrayList statuses;
+    QList<qint64> latenciesUs;  // sorted
+};
+
+inline AskedMeanwhile askWhile(const Flood& flood, quint16 port, const QByteArray& request, int pauseMs = 60)
+{
+    AskedMeanwhile asked;
+    QElapsedTimer clock;
+    clock.start();
+    while (flood.running() && clock.elapsed() < 10000) {
+        // Timed from the connect to the server's close, the loop turning without pauses.
+        QElapsedTimer one;
+        one.start();
+        QTcpSocket socket;
+        QByteArray answer;
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { answer += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.write(request);
+        while (socket.state() != QAbstractSocket::UnconnectedState && one.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        answer += socket.readAll();
+        asked.latenciesUs.append(one.nsecsElapsed() / 1000);
+        asked.statuses.append(statusLine(answer));
+        QTest::qWait(pauseMs);
+    }
+    std::sort(asked.latenciesUs.begin(), asked.latenciesUs.end());
+    return asked;
+}
+
+// The process's resident memory in bytes (VmRSS), 0 when unknown.
+inline qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').constFirst().toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// Uploads from a thread of blocking sockets (so the server's thread keeps turning): `count`
+// connections at once, each sending `head` and then up to bodyBytes from one shared buffer until
+// the server stops taking them. The client holds no copy of a body, so what the process gains in
+// memory meanwhile is the server's. join() waits; the senders stop by themselves.
+class Uploads {
+public:
+    Uploads(quint16 port, QByteArray head, int count, qint64 bodyBytes)
+    {
+        m_thread = std::thread([=, this] {
+            std::vector<int> fds;
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            for (int i = 0; i < count; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+                    || ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) != head.size()) {
+                    if (fd >= 0)
+                        ::close(fd);
+                    continue;
+                }
+                const timeval limit{0, 200000};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+                fds.push_back(fd);
+            }
+            static const std::vector<char> chunk(1 << 20, '{');
+            std::vector<qint64> sent(fds.size(), 0);
+            // Round robin, one chunk each, until every connection is refused, finished or stalled.
+            for (bool going = true; going;) {
+                going = false;
+                for (size_t i = 0; i < fds.size(); ++i) {
+                    if (sent[i] < 0 || sent[i] >= bodyBytes)
+                        continue;
+                    const size_t want = size_t(std::min<qint64>(qint64(chunk.size()), bodyBytes - sent[i]));
+                    const ssize_t put = ::send(fds[i], chunk.data(), want, MSG_NOSIGNAL);
+                    sent[i] = put > 0 ? sent[i] + put : -1;
+                    if (put > 0) {
+                        going = true;
+                        m_sent += put;
+                    }
+                }
+            }
+            for (const int fd : fds)
+                ::close(fd);
+            m_connected = int(fds.size());
+        });
+    }
+    ~Uploads() { join(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool done() const { return m_connected >= 0; }
+    int connected() const { return m_connected; }
+    qint64 sent() const { return m_sent; }
+
+private:
+    std::thread m_thread;
+    std::atomic<int> m_connected{-1};
+    std::atomic<qint64> m_sent{0};
+};
 
 }  // namespace webtest

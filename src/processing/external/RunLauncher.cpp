@@ -3,6 +3,8 @@
 #include "Failure.h"
 #include "JobChecks.h"
 
+#include "import/ImportRunDriver.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -33,15 +35,14 @@ QByteArray importLauncherText(const QString& programPath)
 {
     if (programPath.contains(u'\n') || programPath.contains(u'\r') || programPath.contains(QChar(u'\0')))
         return {};
-    QString quoted = programPath;
-    quoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
+    // One single-quoted word, as every launcher writes its arguments: nothing in it is expanded.
     const QString text = QStringLiteral("#!/bin/sh\n"
                                         "cd -- \"$(dirname -- \"$0\")\" || exit 1\n"
-                                        "'%1' --import-run \"$PWD\" >import-results.log 2>&1\n"
+                                        "%1 --import-run \"$PWD\" >import-results.log 2>&1\n"
                                         "rc=$?\n"
                                         "cat import-results.log\n"
                                         "exit $rc\n")
-                             .arg(quoted);
+                             .arg(qirdata::shellQuote(programPath));
     return text.toUtf8();
 }
 

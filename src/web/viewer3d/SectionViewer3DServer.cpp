@@ -5,6 +5,7 @@
 #include "web/HttpResponse.h"
 #include "web/JsonWriter.h"
 #include "web/Secrets.h"
+#include "web/viewer3d/ClientFrameCheck.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -87,10 +88,18 @@ QByteArray importMapHash()
 SectionViewer3DServer::SectionViewer3DServer(QObject* parent)
     : ui::SectionViewer3DService(parent),
       m_pageServer(new QTcpServer(this)),
-      m_dataServer(new QWebSocketServer(QStringLiteral("Tessaron3DSectionViewer"), QWebSocketServer::NonSecureMode, this))
+      m_dataServer(new QWebSocketServer(QStringLiteral("Tessaron3DSectionViewer"), QWebSocketServer::NonSecureMode, this)),
+      m_dataTcp(new QTcpServer(this)),
+      m_pageConnections(new HttpConnections(*m_pageServer, kMaxConnections, 30000,
+                                            [this](QTcpSocket* socket) { handlePageRequest(socket); }, this))
 {
-    connect(m_pageServer, &QTcpServer::newConnection, this, &SectionViewer3DServer::acceptPageConnection);
     connect(m_dataServer, &QWebSocketServer::newConnection, this, &SectionViewer3DServer::acceptSocket);
+    // The data channel's connections are accepted here, so each one's frames are checked first.
+    connect(m_dataTcp, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_dataTcp->nextPendingConnection()) {
+            watchClientFrames(socket, [this, socket] { m_dataServer->handleConnection(socket); });
+        }
+    });
 }
 
 SectionViewer3DServer::~SectionViewer3DServer()
@@ -103,6 +112,7 @@ SectionViewer3DServer::~SectionViewer3DServer()
         client->deleteLater();
     }
     m_dataServer->close();
+    m_dataTcp->close();
     m_pageServer->close();
 }
 
@@ -119,9 +129,9 @@ bool SectionViewer3DServer::start(QString* error)
             *error = tr("Cannot start the 3D viewer page server: %1").arg(m_pageServer->errorString());
         return false;
     }
-    if (!m_dataServer->isListening() && !m_dataServer->listen(QHostAddress::LocalHost, 0)) {
+    if (!m_dataTcp->isListening() && !m_dataTcp->listen(QHostAddress::LocalHost, 0)) {
         if (error)
-            *error = tr("Cannot start the 3D viewer data server: %1").arg(m_dataServer->errorString());
+            *error = tr("Cannot start the 3D viewer data server: %1").arg(m_dataTcp->errorString());
         m_pageServer->close();
         return false;
     }
@@ -130,7 +140,7 @@ bool SectionViewer3DServer::start(QString* error)
 
 bool SectionViewer3DServer::isRunning() const
 {
-    return m_pageServer->isListening() && m_dataServer->isListening();
+    return m_pageServer->isListening() && m_dataTcp->isListening();
 }
 
 quint16 SectionViewer3DServer::pagePort() const
@@ -140,7 +150,7 @@ quint16 SectionViewer3DServer::pagePort() const
 
 quint16 SectionViewer3DServer::dataPort() const
 {
-    return m_dataServer->isListening() ? m_dataServer->serverPort() : 0;
+    return m_dataTcp->isListening() ? m_dataTcp->serverPort() : 0;
 }
 
 QUrl SectionViewer3DServer::pageUrl() const
@@ -150,10 +160,14 @@ QUrl SectionViewer3DServer::pageUrl() const
 
 // --- Page server ------------------------------------------------------------------------------
 
-void SectionViewer3DServer::acceptPageConnection()
+void SectionViewer3DServer::setRequestTimeoutMs(int ms)
 {
-    acceptHttpConnections(*m_pageServer, this, m_openConnections, kMaxConnections, m_requestTimeoutMs,
-                          [this](QTcpSocket* socket, QTimer* timer) { handlePageRequest(socket, timer); });
+    m_pageConnections->setRequestTimeoutMs(ms);
+}
+
+void SectionViewer3DServer::setHeadDeadlineMs(int ms)
+{
+    m_pageConnections->setHeadDeadlineMs(ms);
 }
 
 QByteArray SectionViewer3DServer::contentSecurityPolicy() const
@@ -176,7 +190,7 @@ void SectionViewer3DServer::fail(QTcpSocket* socket, int status, const QString& 
     ui::writeJsonError(socket, status, message, {{"Content-Security-Policy", contentSecurityPolicy()}}, true);
 }
 
-void SectionViewer3DServer::handlePageRequest(QTcpSocket* socket, QTimer* timer)
+void SectionViewer3DServer::handlePageRequest(QTcpSocket* socket)
 {
     if (ui::requestHandled(socket))
         return;
@@ -184,33 +198,43 @@ void SectionViewer3DServer::handlePageRequest(QTcpSocket* socket, QTimer* timer)
     limits.maxHeadBytes = 8192;
     limits.maxBodyBytes = 0;
     limits.invalidHeadersText = "Invalid headers.";
-    const HttpRequest request = peekHttpRequest(*socket, limits);
+    HttpRequest request = peekHttpHead(*socket, limits);
     if (request.state == HttpRequest::State::NeedMore)
         return;
-    if (timer)
-        timer->stop();
     if (request.state == HttpRequest::State::Invalid) {
         fail(socket, request.status, request.error);
         return;
     }
-    socket->readAll();
-    const QByteArray expectedHost = "127.0.0.1:" + QByteArray::number(pagePort());
-    const QByteArray prefix = '/' + m_pathToken.toLatin1() + '/';
-    if (request.header("host") != expectedHost || !request.hasHeader("host")
-        || !sameSecret(request.target.left(prefix.size()), prefix)) {
-        fail(socket, 403, tr("Viewer connection is not authorized."));
-        return;
+    RequestGate gate;
+    gate.port = pagePort();
+    gate.pathToken = m_pathToken.toLatin1();
+    if (!m_pageConnections->isAuthorised(socket)) {
+        switch (checkRequestHead(request, gate)) {
+        case GateVerdict::Allowed:
+            break;
+        case GateVerdict::HostRefused:
+        case GateVerdict::TokenRefused:
+            fail(socket, 403, tr("Viewer connection is not authorized."));
+            return;
+        case GateVerdict::OriginRefused:
+            fail(socket, 403, tr("Requests from other origins are not allowed."));
+            return;
+        }
+        if (request.method != "GET") {
+            fail(socket, 405, tr("Only GET requests are supported."));
+            return;
+        }
+        if (!m_pageConnections->authorise(socket))
+            return;
     }
-    if (request.hasHeader("origin") && request.header("origin") != "http://" + expectedHost) {
-        fail(socket, 403, tr("Requests from other origins are not allowed."));
-        return;
-    }
-    if (request.method != "GET") {
-        fail(socket, 405, tr("Only GET requests are supported."));
+    checkHttpBody(request, socket->bytesAvailable(), 0, limits);
+    if (request.state == HttpRequest::State::Invalid) {
+        fail(socket, request.status, request.error);
         return;
     }
     ui::markRequestHandled(socket);
-    QByteArray path = request.target.mid(prefix.size());
+    socket->readAll();
+    QByteArray path = request.target.mid(gate.pathToken.size() + 2);
     if (const qsizetype query = path.indexOf('?'); query >= 0)
         path.truncate(query);
     serveResource(socket, path);
@@ -290,14 +314,14 @@ void SectionViewer3DServer::acceptSocket()
 
 void SectionViewer3DServer::pauseDataChannel()
 {
-    m_dataServer->pauseAccepting();
+    m_dataTcp->pauseAccepting();
     for (QWebSocket* client : QList<QWebSocket*>(m_clients))
         client->close(QWebSocketProtocol::CloseCodeGoingAway);
 }
 
 void SectionViewer3DServer::resumeDataChannel()
 {
-    m_dataServer->resumeAccepting();
+    m_dataTcp->resumeAccepting();
 }
 
 void SectionViewer3DServer::handleSocketDisconnected(QWebSocket* client)

@@ -13,6 +13,8 @@ class QWebSocketServer;
 
 namespace web {
 
+class HttpConnections;
+
 // The 3D section viewer's servers on 127.0.0.1: the page server (page files, config.js, section
 // textures, basemap) and the WebSocket data channel (scene and updates out; cursor and section
 // activations in). Both are reached only under one random path token.
@@ -44,7 +46,8 @@ public:
     int clientCount() const { return int(m_clients.size()); }
     // The scene message as sent to a page (compact JSON).
     QByteArray sceneMessage() const;
-    void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
+    void setRequestTimeoutMs(int ms);
+    void setHeadDeadlineMs(int ms);
     // Closes every page's data connection and takes no new one until resumed, on the same port
     // and token (a lost connection, as the harness plays it).
     void pauseDataChannel();
@@ -65,8 +68,7 @@ private:
     static SectionText sectionText(const SceneSection& section, int index, quint64 revision);
     static QByteArray stationsOf(const SceneSection& section);
 
-    void acceptPageConnection();
-    void handlePageRequest(QTcpSocket* socket, QTimer* timer);
+    void handlePageRequest(QTcpSocket* socket);
     void serveResource(QTcpSocket* socket, const QByteArray& path);
     void answer(QTcpSocket* socket, int status, const QByteArray& body, const QByteArray& type);
     void fail(QTcpSocket* socket, int status, const QString& message);
@@ -80,7 +82,8 @@ private:
     CursorPayload emptyCursor() const;
 
     QTcpServer* m_pageServer;
-    QWebSocketServer* m_dataServer;
+    QWebSocketServer* m_dataServer;  // handshakes and frames; not listening itself
+    QTcpServer* m_dataTcp;           // accepts, so each connection's frames are checked first
     QList<QWebSocket*> m_clients;
     QString m_pathToken;
     quint64 m_revision = 0;
@@ -88,8 +91,7 @@ private:
     // Each section's text around its stations as written for the current revision; empty: not yet.
     mutable QList<SectionText> m_sectionJson;
     QPointer<QWebSocket> m_cursorOwner;
-    int m_openConnections = 0;
-    int m_requestTimeoutMs = 30000;
+    HttpConnections* m_pageConnections;
 };
 
 }  // namespace web

@@ -30,7 +30,7 @@ TEST(ImportLauncherTest, QuotesTheProgramAndRefusesLineBreaks)
 TEST(ImportLauncherTest, RunsTheProgramOnItsFolderAndKeepsItsExitCode)
 {
     QTemporaryDir dir;
-    const QString programFolder = dir.filePath("bin $x 'q'");
+    const QString programFolder = dir.filePath("bin $x $(touch pwned) `touch pwned` 'q'");
     const QString program = programFolder + "/tessaron";
     const QString argumentsFile = dir.filePath("arguments.txt");
     ASSERT_TRUE(runfixture::writeBytes(program, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >'" + argumentsFile.toUtf8() +
@@ -48,6 +48,8 @@ TEST(ImportLauncherTest, RunsTheProgramOnItsFolderAndKeepsItsExitCode)
     EXPECT_EQ(shell.readAllStandardOutput(), "imported\noops\n");
     EXPECT_EQ(runfixture::readBytes(runFolder + "/import-results.log"), "imported\noops\n");
     EXPECT_EQ(QString::fromUtf8(runfixture::readBytes(argumentsFile)), "2\n--import-run\n" + runFolder + "\n");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("pwned")));
+    EXPECT_FALSE(QFileInfo::exists(runFolder + "/pwned"));
 }
 
 TEST(ImportLauncherTest, WritesRecipeLauncherAndJobOnlyForAnOutput)

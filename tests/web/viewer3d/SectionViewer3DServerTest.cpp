@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -517,4 +518,93 @@ TEST_F(Viewer3DServerTest, APausedDataChannelTakesPagesBackOnResume)
     ASSERT_TRUE(waiting.waitForMessages(1));
     EXPECT_EQ(waiting.messages.first().value("type").toString(), "scene");
     EXPECT_EQ(waiting.messages.first().value("sections").toArray().size(), 3);
+}
+
+
+TEST_F(Viewer3DServerTest, AClientFrameWithoutAMaskClosesWithAProtocolError)
+{
+    server.setScene(threeSections());
+    const QByteArray text = R"({"type":"cursor","revision":1,"cursor":null})";
+    QByteArray mask("\x11\x22\x33\x44", 4);
+    QByteArray masked = text;
+    for (qsizetype i = 0; i < masked.size(); ++i)
+        masked[i] = char(masked[i] ^ mask[i % 4]);
+    const QByteArray maskedFrame = QByteArray("\x81") + char(0x80 | text.size()) + mask + masked;
+    const QByteArray bareFrame = QByteArray("\x81") + char(text.size()) + text;
+    struct Case {
+        const char* name;
+        QList<QByteArray> pieces;  // after the handshake
+        bool closed;
+    };
+    const QList<Case> cases{
+        {"masked", {maskedFrame}, false},
+        {"unmasked", {bareFrame}, true},
+        {"unmasked after a masked one", {maskedFrame + bareFrame}, true},
+        {"header split", {maskedFrame, bareFrame.left(1), bareFrame.mid(1)}, true},
+        {"unmasked ping", {QByteArray("\x89\x00", 2)}, true},
+    };
+    for (const Case& c : cases) {
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, server.dataPort());
+        ASSERT_TRUE(raw.waitForConnected(2000)) << c.name;
+        raw.write("GET /" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.dataPort())
+                  + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                    "Sec-WebSocket-Version: 13\r\n\r\n");
+        QByteArray got;
+        ASSERT_TRUE(QTest::qWaitFor([&] { got += raw.readAll(); return got.contains("\"type\":\"scene\""); }, 3000)) << c.name;
+        got.clear();
+        for (const QByteArray& piece : c.pieces) {
+            raw.write(piece);
+            raw.flush();
+            QTest::qWait(10);
+        }
+        const bool closed = QTest::qWaitFor([&] {
+            got += raw.readAll();
+            return raw.state() == QAbstractSocket::UnconnectedState;
+        }, c.closed ? 3000 : 300);
+        got += raw.readAll();
+        EXPECT_EQ(closed, c.closed) << c.name;
+        if (c.closed)
+            EXPECT_TRUE(got.endsWith(QByteArray("\x88\x02\x03\xea", 4))) << c.name << ": " << got.toHex().constData();
+        else
+            EXPECT_FALSE(got.contains(QByteArray("\x88\x02", 2))) << c.name;
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.clientCount() == 0; }, 3000));
+}
+
+TEST_F(Viewer3DServerTest, CallersWithoutTheTokenNeitherFillMemoryNorLockThePageOut)
+{
+    server.setHeadDeadlineMs(400);
+    const QByteArray page = "GET /" + token + "/config.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    // Large uploads: refused at their heads, their bodies never read.
+    const QByteArray upload = "POST /" + QByteArray(64, 'a') + "/config.js HTTP/1.1\r\nHost: " + host
+        + "\r\nContent-Length: " + QByteArray::number(31 << 20) + "\r\n\r\n";
+    for (const QByteArray& head : {upload, "GET /" + token + "/config.js HTTP/1.1\r\nHost: " + host
+                                               + "\r\nContent-Length: " + QByteArray::number(31 << 20) + "\r\n\r\n"}) {
+        const qint64 before = webtest::residentBytes();
+        qint64 peak = before;
+        webtest::Uploads uploads(server.pagePort(), head, 32, 31 << 20);
+        int asked = 0, answered = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (!uploads.done() && clock.elapsed() < 20000) {
+            peak = std::max(peak, webtest::residentBytes());
+            answered += webtest::statusLine(webtest::exchange(server.pagePort(), page)) == "HTTP/1.1 200 OK" ? 1 : 0;
+            ++asked;
+        }
+        uploads.join();
+        EXPECT_EQ(uploads.connected(), 32);
+        EXPECT_LT(std::max(peak, webtest::residentBytes()) - before, 64 << 20);
+        EXPECT_LT(uploads.sent(), 32 * (8LL << 20));
+        EXPECT_EQ(answered, asked);
+    }
+    // A flood of token-less requests and more idle connections than the server keeps for them.
+    auto idle = webtest::idleConnections(server.pagePort(), 2 * SectionViewer3DServer::kMaxConnections);
+    webtest::Flood flood(server.pagePort(), "GET /" + QByteArray(64, 'a') + "/config.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n",
+                         100, 10);
+    const webtest::AskedMeanwhile asked = webtest::askWhile(flood, server.pagePort(), page);
+    ASSERT_GE(asked.statuses.size(), 5);
+    EXPECT_EQ(asked.statuses.count("HTTP/1.1 200 OK"), asked.statuses.size()) << asked.statuses.join(", ").constData();
+    EXPECT_EQ(flood.statuses().count("HTTP/1.1 403 Error"), 100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return webtest::stillConnected(idle) == 0; }, 3000));
 }
