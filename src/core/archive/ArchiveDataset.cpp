@@ -68,8 +68,10 @@ core::Line placeholderLine(const ManifestLine& e)
 // Reads the entries' lines on several threads (each blob is independent); the results keep
 // the entries' order. Every entry is tried, so that all failing ones can be named: `errors[i]`
 // is set for each line that could not be read. False when any failed.
+// With `keep` false the lines are only decoded, to find those that cannot be read.
 bool readLines(const fs::path& folder, const std::vector<const ManifestLine*>& entries,
-               std::vector<std::optional<core::Line>>& lines, std::vector<std::error_code>& errors)
+               std::vector<std::optional<core::Line>>& lines, std::vector<std::error_code>& errors,
+               bool keep = true)
 {
     const std::size_t n = entries.size();
     lines.clear();
@@ -84,9 +86,11 @@ bool readLines(const fs::path& folder, const std::vector<const ManifestLine*>& e
                 return;
             detail::ReadStage stage;
             std::error_code error;
-            lines[i] = detail::readLine(folder, *entries[i], error, stage, &buffer);
-            if (!lines[i])
+            std::optional<core::Line> line = detail::readLine(folder, *entries[i], error, stage, &buffer);
+            if (!line)
                 errors[i] = error ? error : std::make_error_code(std::errc::io_error);
+            else if (keep)
+                lines[i] = std::move(line);
         }
     };
     const std::size_t threads =
@@ -605,7 +609,8 @@ bool readProjectDataset(const ArchiveReader& reader, core::ProjectDataset& out,
                 entries.push_back(&e);
         std::vector<std::optional<core::Line>> lines;
         std::vector<std::error_code> errors;
-        if (options.readLineData && !readLines(reader.folder(), entries, lines, errors)) {
+        const bool checked = options.readLineData || options.checkLineFiles;
+        if (checked && !readLines(reader.folder(), entries, lines, errors, options.readLineData)) {
             std::error_code first;
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 if (!errors[i])
@@ -624,7 +629,7 @@ bool readProjectDataset(const ArchiveReader& reader, core::ProjectDataset& out,
         }
         out.lines.reserve(out.lines.size() + qsizetype(entries.size()));
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (options.readLineData && !lines[i])
+            if (checked && !errors.empty() && errors[i])
                 continue;  // unreadable and skipped: listed above
             out.lines.append(options.readLineData ? std::move(*lines[i]) : placeholderLine(*entries[i]));
             out.cdiFiles.append(QString::fromStdString(entries[i]->lineId));
