@@ -40,7 +40,7 @@ bool CommandLineOptions::loadCliArchiveContext(LoadedCliArchiveContext* context,
 
     core::archive::ArchiveLoadOptions loadOptions;
     // The exports that go line by line do not hold the project; the others need all of it.
-    loadOptions.readLineData = calculateFields || exportPlanGrids;
+    loadOptions.readLineData = exportPlanGrids;
     loadOptions.checkLineFiles = true;
     loadOptions.skipUnreadableLines = skipMissingLines;
     std::error_code ec;

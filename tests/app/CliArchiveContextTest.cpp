@@ -63,14 +63,14 @@ TEST_F(CliArchiveContextTest, LoadsEveryLineAndChoosesTheCoordinateReference)
         return true;
     }, &error));
     EXPECT_EQ(stations, (QList<qsizetype>{5, 6, 7}));
-    // calculating fields works on the whole project
-    options.calculateFields = true;
+    // the plan grids work on the whole project
+    options.exportPlanGrids = true;
     LoadedCliArchiveContext loaded;
     ASSERT_TRUE(options.loadCliArchiveContext(&loaded, &error)) << error.toStdString();
     EXPECT_TRUE(loaded.lineDataLoaded);
     ASSERT_EQ(loaded.dataset.lines.size(), 3);
     EXPECT_EQ(loaded.dataset.lines[1].stations.size(), 6);
-    options.calculateFields = false;
+    options.exportPlanGrids = false;
 
     // the project setting comes before the manifest
     const QString withSetting = project("with setting");

@@ -199,3 +199,39 @@ TEST(ArchiveLineSequence, VisitsInOrderAndNamesAnUnreadableLine)
                                           QDir::toNativeSeparators(damaged))))
         << error.toStdString();
 }
+
+// Every operation applied line by line gives the lines, counts and first issue that applying each
+// operation to the whole project gave (recorded from that run).
+TEST_F(StreamedExportsTest, CalculateFieldsMatchesTheLoadedProject)
+{
+    const QStringList ids = whole->dataset.cdiFiles;
+    ASSERT_GE(ids.size(), 20);
+    const QByteArray json = R"({"schema":"tessaron.calculate_fields.v1","operations":[
+ {"target_field":"plus10","mode":"basic","source_a":"TxHeight","operator":"add","rhs":{"type":"constant","value":10}},
+ {"target_field":"smooth","mode":"advanced","algorithm":"fourth_difference","input_a":"MagTMI"},
+ {"target_field":"both","source_a":"plus10","operator":"add","source_b":"nothere","line_ids":[")"
+                            + ids[8].toUtf8() + R"(",")" + ids[2].toUtf8() + R"("]},
+ {"target_field":"ratio","source_a":"Residual","operator":"divide","source_b":"plus10","line_ids":[")"
+                            + ids[19].toUtf8() + R"(",")" + ids[1].toUtf8() + R"(",")" + ids[10].toUtf8() + R"("]}]})";
+    const QString config = path("calc.json");
+    ASSERT_TRUE(testsupport::writeFileBytes(config, json));
+    const QString output = path("calculated");
+    const ProgramRun run = runTessaron({"--calculate-fields", config, "--calculate-output", output, *project});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QStringList out = run.out.split('\n', Qt::SkipEmptyParts);
+    out.removeIf([](const QString& line) { return line.startsWith("CLI ") || line.startsWith("Tessaron "); });
+    EXPECT_EQ(out, (QStringList{"Operation 1 complete: +5290 modified, +0 skipped",
+                                "Operation 2 complete: +5290 modified, +0 skipped",
+                                "Operation 3 complete: +0 modified, +460 skipped",
+                                "Operation 4 complete: +690 modified, +0 skipped",
+                                "Archive export progress: 0/23 lines", "Archive export progress: 23/23 lines",
+                                "Calculate Fields complete: 11270 modified, 460 skipped",
+                                "Updated archive exported to " + QDir::toNativeSeparators(output)}));
+    EXPECT_EQ(run.err, "First skipped reason: Field 'nothere' is not available on this station.\n");
+    QCryptographicHash lineFiles(QCryptographicHash::Sha256);
+    const QStringList names = QDir(output).entryList({"*.qirline"}, QDir::Files, QDir::Name);
+    EXPECT_EQ(names.size(), 23);
+    for (const QString& name : names)
+        lineFiles.addData(testsupport::readFileBytes(QDir(output).filePath(name)));
+    EXPECT_EQ(lineFiles.result().toHex(), "cc02a68780dfde5fd2655113cb4189e4cded7f77fb63f2d4dee9290bf93775d1");
+}

@@ -10,6 +10,7 @@
 #include "core/archive/BlobFormat.h"
 #include "core/archive/BlobParser.h"
 #include "core/archive/LineConversion.h"
+#include "core/archive/LineSequence.h"
 #include "core/archive/Manifest.h"
 
 #include <QDateTime>
@@ -487,6 +488,100 @@ bool replaceDatasetArchive(const core::ProjectDataset& dataset, const fs::path& 
 }
 
 }  // namespace
+
+bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change,
+                             const std::vector<std::string>& keptLineIds, const core::ProjectDataset& headerOf,
+                             const fs::path& folder, const ArchiveMetadata& metadata, std::error_code& ec,
+                             const std::function<void(int, int)>& progress, const std::function<bool()>& cancelled)
+{
+    return guardArchiveCall(ec, [&]() -> bool {
+        const int n = lines.lineCount();
+        const int total = n + int(keptLineIds.size());
+        Manifest header;
+        ArchiveReplacement replacement(folder, header);
+        if (!replacement.begin(ec))
+            return false;
+        detail::ManifestFailure failure;
+        const Manifest previous = detail::loadManifest(folder / kManifestFileName, ec, failure, nullptr);
+        if (failure != detail::ManifestFailure::None && failure != detail::ManifestFailure::Missing)
+            return false;
+        header = previous;
+        header.lines.clear();
+        applyWriteMetadata(header, headerOf, metadata);
+        replacement.manifest() = header;
+
+        std::set<std::string> keys;
+        const LineWriteFailure injectedFailure = currentLineWriteFailure();
+        if (progress)
+            progress(0, total);
+        QByteArray blob;
+        int written = 0;
+        QString readError;
+        const auto stop = [&](std::error_code e) {
+            ec = e;
+            return false;
+        };
+        const bool visited = lines.visit({}, [&](int i, std::shared_ptr<const core::Line> read) {
+            if (cancelled && cancelled())
+                return stop(std::make_error_code(std::errc::operation_canceled));
+            if (injectedFailure) {
+                if (const std::error_code injected = injectedFailure(i))
+                    return stop(injected);
+            }
+            core::Line line = *read;
+            read.reset();
+            if (!change(i, line))
+                return stop(std::make_error_code(std::errc::operation_canceled));
+            const std::string key = datasetLineKey(line, i);
+            if (!keys.insert(key).second)
+                return stop(std::make_error_code(std::errc::invalid_argument));
+            if (const ManifestLine* entry = keptEntry(line, previous, key, folder)) {
+                replacement.keepEntry(*entry);
+            } else {
+                LineSummary summary;
+                try {
+                    if (!serializeLine(line, key, blob, ec, &summary))
+                        return false;
+                } catch (const std::bad_alloc&) {
+                    return stop(std::make_error_code(std::errc::not_enough_memory));
+                } catch (const std::exception&) {
+                    return stop(std::make_error_code(std::errc::value_too_large));
+                }
+                if (!replacement.writeSerialized(blob, summary, ec))
+                    return false;
+            }
+            ++written;
+            if (progress)
+                progress(written, total);
+            return true;
+        }, &readError);
+        if (!visited) {
+            replacement.abandon();
+            if (!ec)
+                ec = std::make_error_code(std::errc::io_error);
+            return false;
+        }
+        for (const std::string& id : keptLineIds) {
+            const ManifestLine* entry = findLine(previous, id);
+            const bool present = entry && !entry->blobFilename.empty() && isBareBlobFilename(entry->blobFilename)
+                                 && isRegularFile(folder / entry->blobFilename);
+            if (present && keys.insert(id).second)
+                replacement.keepEntry(*entry);
+            ++written;
+            if (progress)
+                progress(written, total);
+        }
+        if (cancelled && cancelled()) {
+            replacement.abandon();
+            ec = std::make_error_code(std::errc::operation_canceled);
+            return false;
+        }
+        if (!replacement.commit(ec))
+            return false;
+        ec.clear();
+        return true;
+    });
+}
 
 void setLineWriteFailureForTests(LineWriteFailure failure)
 {
