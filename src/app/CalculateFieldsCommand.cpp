@@ -13,7 +13,9 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <limits>
 #include <vector>
 
@@ -174,6 +176,7 @@ int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveCon
             run.position[std::size_t(run.lines[k])] = k;
         runs.push_back(std::move(run));
     }
+    std::mutex counting;  // lines are changed on several threads
     const auto applyOperations = [&](int index, core::Line& line) {
         core::ProjectDataset one;
         one.lines.append(std::move(line));
@@ -189,6 +192,7 @@ int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveCon
                 applyAdvancedOperation(one, operation, only, map, stats);
             else
                 applyBasicOperation(one, operation, only, map, stats);
+            const std::lock_guard lock(counting);
             run.modified += stats.modified;
             run.skipped += stats.skipped;
             if (!stats.firstIssue.isEmpty() && position < run.firstIssueAt) {
@@ -252,10 +256,11 @@ int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveCon
         if (total > 0 && (written == total || written % 25 == 0))
             progressTexts << QStringLiteral("Archive export progress: %1/%2 lines").arg(written).arg(total);
     };
-    int changedLines = 0;
+    std::atomic<int> changedLines{0};
     const auto nothingChanged = [&] {
         if (changedLines < lineCount)
             return false;
+        const std::lock_guard lock(counting);
         tally();
         return stats.modified == 0;
     };
@@ -266,8 +271,9 @@ int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveCon
     const bool wrote = core::archive::replaceArchiveFromLines(
         lines,
         [&](int index, core::Line& line) {
+            const bool ok = applyOperations(index, line);
             ++changedLines;
-            return applyOperations(index, line);
+            return ok;
         },
         kept, context.dataset, core::toFsPath(outputFolder), exportMetadata(context, options.projectPath), ec,
         progress, nothingChanged);

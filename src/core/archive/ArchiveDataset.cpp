@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <chrono>
 #include <thread>
@@ -514,48 +515,173 @@ bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change
         const LineWriteFailure injectedFailure = currentLineWriteFailure();
         if (progress)
             progress(0, total);
-        QByteArray blob;
-        int written = 0;
-        QString readError;
-        const auto stop = [&](std::error_code e) {
-            ec = e;
-            return false;
+
+        // Lines are changed and serialised on worker threads, a few ahead of the writer, and
+        // written in order.
+        struct Job {
+            int index = 0;
+            std::shared_ptr<const core::Line> read;
+            bool done = false;
+            const ManifestLine* kept = nullptr;
+            std::string key;
+            QByteArray blob;
+            LineSummary summary;
+            std::error_code ec;
         };
-        const bool visited = lines.visit({}, [&](int i, std::shared_ptr<const core::Line> read) {
-            if (cancelled && cancelled())
-                return stop(std::make_error_code(std::errc::operation_canceled));
-            if (injectedFailure) {
-                if (const std::error_code injected = injectedFailure(i))
-                    return stop(injected);
-            }
-            core::Line line = *read;
-            read.reset();
-            if (!change(i, line))
-                return stop(std::make_error_code(std::errc::operation_canceled));
-            const std::string key = datasetLineKey(line, i);
-            if (!keys.insert(key).second)
-                return stop(std::make_error_code(std::errc::invalid_argument));
-            if (const ManifestLine* entry = keptEntry(line, previous, key, folder)) {
-                replacement.keepEntry(*entry);
-            } else {
-                LineSummary summary;
-                try {
-                    if (!serializeLine(line, key, blob, ec, &summary))
-                        return false;
-                } catch (const std::bad_alloc&) {
-                    return stop(std::make_error_code(std::errc::not_enough_memory));
-                } catch (const std::exception&) {
-                    return stop(std::make_error_code(std::errc::value_too_large));
+        const std::size_t threads = std::size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 8));
+        const std::size_t window = threads * 2;
+        std::deque<Job> jobs;      // in line order, the first not yet written
+        std::size_t queued = 0;    // jobs given to the workers, counted from the start
+        std::size_t started = 0;   // jobs taken by a worker
+        std::size_t writtenJobs = 0;
+        bool stopping = false;
+        std::mutex mutex;
+        std::condition_variable changed;
+        auto work = [&] {
+            for (;;) {
+                Job* job = nullptr;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stopping || started < queued; });
+                    if (stopping)
+                        return;
+                    job = &jobs[started++ - writtenJobs];
                 }
-                if (!replacement.writeSerialized(blob, summary, ec))
-                    return false;
+                core::Line line = *job->read;
+                job->read.reset();
+                std::error_code ec;
+                try {
+                    if (!change(job->index, line)) {
+                        ec = std::make_error_code(std::errc::operation_canceled);
+                    } else {
+                        job->key = datasetLineKey(line, job->index);
+                        job->kept = keptEntry(line, previous, job->key, folder);
+                        if (!job->kept)
+                            serializeLine(line, job->key, job->blob, ec, &job->summary);
+                    }
+                } catch (const std::bad_alloc&) {
+                    ec = std::make_error_code(std::errc::not_enough_memory);
+                } catch (const std::exception&) {
+                    ec = std::make_error_code(std::errc::value_too_large);
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    job->ec = ec;
+                    job->done = true;
+                }
+                changed.notify_all();
             }
+        };
+        std::vector<std::thread> pool;
+        for (std::size_t t = 0; t < threads; ++t) {
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        const auto stopPool = [&] {
+            {
+                std::lock_guard lock(mutex);
+                stopping = true;
+            }
+            changed.notify_all();
+            for (std::thread& t : pool)
+                t.join();
+            pool.clear();
+        };
+        if (pool.empty()) {
+            replacement.abandon();
+            ec = std::make_error_code(std::errc::resource_unavailable_try_again);
+            return false;
+        }
+        int written = 0;
+        // Writes the first job once it is done; with `wait`, waits for it.
+        const auto writeFirst = [&](bool wait) -> int {  // 1 written, 0 not ready, -1 failed
+            Job* job = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                if (jobs.empty())
+                    return 0;
+                if (wait)
+                    changed.wait(lock, [&] { return jobs.front().done; });
+                if (!jobs.front().done)
+                    return 0;
+                job = &jobs.front();
+            }
+            if (job->ec) {
+                ec = job->ec;
+                return -1;
+            }
+            if (!keys.insert(job->key).second) {
+                ec = std::make_error_code(std::errc::invalid_argument);
+                return -1;
+            }
+            if (job->kept)
+                replacement.keepEntry(*job->kept);
+            else if (!replacement.writeSerialized(job->blob, job->summary, ec))
+                return -1;
+            {
+                std::lock_guard lock(mutex);
+                jobs.pop_front();
+                ++writtenJobs;
+            }
+            changed.notify_all();
             ++written;
             if (progress)
                 progress(written, total);
+            return 1;
+        };
+        QString readError;
+        bool failed = false;
+        const bool visited = lines.visit({}, [&](int i, std::shared_ptr<const core::Line> read) {
+            if (cancelled && cancelled()) {
+                ec = std::make_error_code(std::errc::operation_canceled);
+                return false;
+            }
+            if (injectedFailure) {
+                if (const std::error_code injected = injectedFailure(i)) {
+                    ec = injected;
+                    return false;
+                }
+            }
+            for (;;) {
+                const int step = writeFirst(false);
+                if (step < 0) {
+                    failed = true;
+                    return false;
+                }
+                std::size_t pending = 0;
+                {
+                    std::lock_guard lock(mutex);
+                    pending = jobs.size();
+                }
+                if (pending < window)
+                    break;
+                if (writeFirst(true) < 0) {
+                    failed = true;
+                    return false;
+                }
+            }
+            {
+                std::lock_guard lock(mutex);
+                Job& job = jobs.emplace_back();
+                job.index = i;
+                job.read = std::move(read);
+                ++queued;
+            }
+            changed.notify_all();
             return true;
         }, &readError);
-        if (!visited) {
+        while (visited && !failed) {
+            const int step = writeFirst(true);
+            if (step < 0)
+                failed = true;
+            if (step <= 0)
+                break;
+        }
+        stopPool();
+        if (!visited || failed || !jobs.empty()) {
             replacement.abandon();
             if (!ec)
                 ec = std::make_error_code(std::errc::io_error);

@@ -63,7 +63,7 @@ ArchiveLineSequence::ArchiveLineSequence(std::filesystem::path folder, const Man
 
 qint64 ArchiveLineSequence::stationCount(int index) const { return entries_.at(std::size_t(index)).stationCount; }
 
-int ArchiveLineSequence::linesAhead() { return std::clamp(QThread::idealThreadCount(), 1, 8) + 2; }
+int ArchiveLineSequence::linesAhead() { return std::clamp(QThread::idealThreadCount(), 1, 8); }
 
 bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& visitor, QString* error) const
 {
