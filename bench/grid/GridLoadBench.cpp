@@ -1,7 +1,7 @@
 // Loading grid files into grid records: a 10,000 x 10,000 Float32 GeoTIFF (256 x 256 tiles) with
 // its histogram sidecar beside the bare read of its band, the same grid as ER Mapper and native
 // Geosoft, a 2,000 x 2,000 GeoTIFF, the peak memory a load adds (measured in a child process per
-// case), and the shading gradients of 10^8 cells. Grids are smooth with 5 % no-data.
+// case, in a fresh run of the program), and the shading gradients of 10^8 cells. Grids are smooth with 5 % no-data.
 //
 // Limits: GeoTIFF 10,000^2 <= 1.0 s and <= 2 x the bare read, <= 6 bytes per cell + 150 MB added;
 // ER Mapper <= 1.5 s; Geosoft <= 2 s; 2,000^2 <= 40 ms; gradients of 10^8 cells <= 0.8 s.
@@ -165,16 +165,25 @@ BENCHMARK(BM_LoadGridFile_ErMapper10000)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_LoadGridFile_Geosoft10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LoadGridFile_GeoTiff2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Measured in a fresh run of this program: a forked child of this one, whose GDAL worker threads
+// have started, can wait forever on a lock one of them held.
 void BM_LoadGridFile_PeakMemory10000(benchmark::State& state)
 {
+    const char* name = "BM_LoadGridFile_PeakMemory10000";
+    const auto load = [](const QString& path) {
+        grid::GridRecord record;
+        grid::loadGridFile(path, &record, nullptr, grid::GrdFlavor::Undetermined, {});
+    };
+    if (benchsupport::isPeakMemoryRun(name)) {
+        const QString path = benchsupport::peakMemoryRunValue();
+        for (auto _ : state)
+            benchsupport::reportPeakAdded([&] { load(path); });
+        return;
+    }
     const QString path = gridFile(10000, "GTiff");
     double added = -1;
-    for (auto _ : state) {
-        added = benchsupport::peakAddedBytesInChild([&path] {
-            grid::GridRecord record;
-            grid::loadGridFile(path, &record, nullptr, grid::GrdFlavor::Undetermined, {});
-        });
-    }
+    for (auto _ : state)
+        added = benchsupport::peakAddedBytesInFreshRun(name, path);
     if (added < 0)
         state.SkipWithError("the child did not report");
     const double cells = 1e8;

@@ -6,12 +6,18 @@
 #include "app/CommandLineOptions.h"
 #include "core/Paths.h"
 #include "core/archive/Archive.h"
+#include "core/archive/LineSequence.h"
+#include "export/CalculatedFields.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -86,53 +92,209 @@ int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveCon
         return 1;
     }
 
-    core::ProjectDataset& dataset = context.dataset;
-    const FieldReferenceMap map = buildFieldReferenceMap(dataset);
-    const QList<int> defaultLines = resolveLineIndices(dataset, config->lineIds, &error);
+    // The project is gone through line by line: once for the field names and the lines' names,
+    // then once more applying every operation to each line and writing it before the next.
+    core::archive::LineSequence& lines = *context.lines;
+    core::ProjectDataset named;  // the lines without stations, for the line selections
+    named.lines.reserve(lines.lineCount());
+    QSet<QString> channelNames;
+    {
+        QString readError;
+        const bool read = lines.visit({}, [&](int, std::shared_ptr<const core::Line> line) {
+            core::Line shown;
+            shown.id = line->id;
+            shown.name = line->name;
+            named.lines.append(std::move(shown));
+            // Neighbouring stations nearly always carry the same channels in the same order.
+            QList<QString> previous;
+            for (const core::Station& station : line->stations) {
+                const qsizetype count = station.series.size();
+                if (previous.size() < count)
+                    previous.resize(count);
+                for (qsizetype j = 0; j < count; ++j) {
+                    const QString& raw = station.series.at(j).name;
+                    if (raw == previous.at(j))
+                        continue;
+                    previous[j] = raw;
+                    const QString name = raw.trimmed();
+                    if (!name.isEmpty())
+                        channelNames.insert(name);
+                }
+            }
+            return true;
+        }, &readError);
+        if (!read) {
+            err << QStringLiteral("Calculate Fields failed: ") << readError << Qt::endl;
+            return 1;
+        }
+    }
+    const FieldReferenceMap map = buildFieldReferenceMap(calculateFieldsInputFields(channelNames));
+    const QList<int> defaultLines = resolveLineIndices(named, config->lineIds, &error);
     if (defaultLines.isEmpty()) {
         err << QStringLiteral("Calculate Fields failed: ") << error << Qt::endl;
         return 1;
     }
 
-    CalculateFieldsStats stats;
+    // Each operation's lines and counts. Operations work on one line at a time, so applying all
+    // of them to each line in turn gives what applying each to all lines in turn gives; the
+    // first issue of an operation is the one of the earliest line in its own order.
+    struct OperationRun {
+        QList<int> lines;
+        std::vector<int> position;  // by line index: place in `lines`, -1 when not selected
+        int modified = 0;
+        int skipped = 0;
+        QString firstIssue;
+        int firstIssueAt = std::numeric_limits<int>::max();
+    };
+    const int lineCount = int(named.lines.size());
+    std::vector<OperationRun> runs;
+    int failing = -1;  // the first operation that cannot run
+    QString failingText;
+    CalculateFieldsStats failingStats;
     for (int i = 0; i < config->operations.size(); ++i) {
         const CalculateFieldsOperation& operation = config->operations.at(i);
-        const int number = i + 1;
-        QList<int> lines = defaultLines;
+        OperationRun run;
+        run.lines = defaultLines;
         if (!operation.lineIds.isEmpty()) {
-            lines = resolveLineIndices(dataset, operation.lineIds, &error);
-            if (lines.isEmpty()) {
-                err << QStringLiteral("Calculate Fields operation %1 failed: %2").arg(number).arg(error) << Qt::endl;
+            run.lines = resolveLineIndices(named, operation.lineIds, &error);
+            if (run.lines.isEmpty()) {
+                failing = i;
+                failingText = QStringLiteral("Calculate Fields operation %1 failed: %2").arg(i + 1).arg(error);
+                break;
+            }
+        }
+        // An operation that cannot run at all says so before it touches a line.
+        core::ProjectDataset none;
+        const bool runs_ = operation.advanced ? applyAdvancedOperation(none, operation, {}, map, failingStats)
+                                              : applyBasicOperation(none, operation, {}, map, failingStats);
+        if (!runs_) {
+            failing = i;
+            break;
+        }
+        run.position.assign(std::size_t(lineCount), -1);
+        for (int k = 0; k < run.lines.size(); ++k)
+            run.position[std::size_t(run.lines[k])] = k;
+        runs.push_back(std::move(run));
+    }
+    std::mutex counting;  // lines are changed on several threads
+    const auto applyOperations = [&](int index, core::Line& line) {
+        core::ProjectDataset one;
+        one.lines.append(std::move(line));
+        const QList<int> only{0};
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            OperationRun& run = runs[k];
+            const int position = run.position[std::size_t(index)];
+            if (position < 0)
+                continue;
+            const CalculateFieldsOperation& operation = config->operations.at(int(k));
+            CalculateFieldsStats stats;
+            if (operation.advanced)
+                applyAdvancedOperation(one, operation, only, map, stats);
+            else
+                applyBasicOperation(one, operation, only, map, stats);
+            const std::lock_guard lock(counting);
+            run.modified += stats.modified;
+            run.skipped += stats.skipped;
+            if (!stats.firstIssue.isEmpty() && position < run.firstIssueAt) {
+                run.firstIssue = stats.firstIssue;
+                run.firstIssueAt = position;
+            }
+        }
+        line = std::move(one.lines.first());
+        return true;
+    };
+    CalculateFieldsStats stats;
+    const auto tally = [&] {
+        stats = CalculateFieldsStats{};
+        for (const OperationRun& run : runs) {
+            stats.modified += run.modified;
+            stats.skipped += run.skipped;
+            if (stats.firstIssue.isEmpty())
+                stats.firstIssue = run.firstIssue;
+        }
+    };
+    const auto printOperations = [&] {
+        for (std::size_t k = 0; k < runs.size(); ++k)
+            out << QStringLiteral("Operation %1 complete: +%2 modified, +%3 skipped")
+                       .arg(k + 1)
+                       .arg(runs[k].modified)
+                       .arg(runs[k].skipped)
+                << Qt::endl;
+    };
+
+    if (failing >= 0) {
+        // The operations before it are counted, as they would have run; nothing is written.
+        if (!runs.empty()) {
+            QString readError;
+            const bool read = lines.visit({}, [&](int index, std::shared_ptr<const core::Line> line) {
+                core::Line changed = *line;
+                line.reset();
+                return applyOperations(index, changed);
+            }, &readError);
+            if (!read) {
+                err << QStringLiteral("Calculate Fields failed: ") << readError << Qt::endl;
                 return 1;
             }
         }
-        const int modifiedBefore = stats.modified;
-        const int skippedBefore = stats.skipped;
-        const bool ran = operation.advanced ? applyAdvancedOperation(dataset, operation, lines, map, stats)
-                                            : applyBasicOperation(dataset, operation, lines, map, stats);
-        if (!ran) {
-            err << QStringLiteral("Calculate Fields operation %1 failed.").arg(number) << Qt::endl;
-            if (!stats.firstIssue.isEmpty())
-                err << QStringLiteral("Reason: ") << stats.firstIssue << Qt::endl;
+        printOperations();
+        if (!failingText.isEmpty()) {
+            err << failingText << Qt::endl;
             return 1;
         }
-        out << QStringLiteral("Operation %1 complete: +%2 modified, +%3 skipped")
-                   .arg(number)
-                   .arg(stats.modified - modifiedBefore)
-                   .arg(stats.skipped - skippedBefore)
-            << Qt::endl;
+        tally();
+        const QString reason = stats.firstIssue.isEmpty() ? failingStats.firstIssue : stats.firstIssue;
+        err << QStringLiteral("Calculate Fields operation %1 failed.").arg(failing + 1) << Qt::endl;
+        if (!reason.isEmpty())
+            err << QStringLiteral("Reason: ") << reason << Qt::endl;
+        return 1;
     }
 
-    if (stats.modified == 0) {
+    // Progress is shown after the operations' counts, which are known only once every line went
+    // through; a run that changed nothing writes nothing.
+    QStringList progressTexts;
+    const auto progress = [&progressTexts](int written, int total) {
+        if (total > 0 && (written == total || written % 25 == 0))
+            progressTexts << QStringLiteral("Archive export progress: %1/%2 lines").arg(written).arg(total);
+    };
+    std::atomic<int> changedLines{0};
+    bool skippedWork = false;
+    // Once every line went through, the write is dropped when it changed nothing or skipped work
+    // the user did not allow.
+    const auto dropWrite = [&] {
+        if (changedLines < lineCount)
+            return false;
+        const std::lock_guard lock(counting);
+        tally();
+        skippedWork = stats.skipped > 0 && !options.skipMissingLines;
+        return stats.modified == 0 || skippedWork;
+    };
+    // Lines skipped as unreadable are carried over by an in-place rewrite, so their files and
+    // entries stay as they were instead of being dropped.
+    const std::vector<std::string> kept = sameFolder ? context.unreadableLineIds : std::vector<std::string>();
+    std::error_code ec;
+    const bool wrote = core::archive::replaceArchiveFromLines(
+        lines,
+        [&](int index, core::Line& line) {
+            const bool ok = applyOperations(index, line);
+            ++changedLines;
+            return ok;
+        },
+        kept, context.dataset, core::toFsPath(outputFolder), exportMetadata(context, options.projectPath), ec,
+        progress, dropWrite);
+    tally();
+    // Counts of a write that stopped part-way would be short.
+    const bool allLines = changedLines == lineCount;
+    if (allLines)
+        printOperations();
+    if (!wrote && allLines && stats.modified == 0) {
         err << QStringLiteral("Calculate Fields made no updates.") << Qt::endl;
         if (!stats.firstIssue.isEmpty())
             err << QStringLiteral("First issue: ") << stats.firstIssue << Qt::endl;
         return 2;
     }
-
     // Every value asked for, or nothing: a result that quietly lacks some is not written unless
     // the user asked to go on.
-    if (stats.skipped > 0 && !options.skipMissingLines) {
+    if (!wrote && allLines && skippedWork) {
         err << QStringLiteral("Calculate Fields skipped %1 value(s); nothing was written.").arg(stats.skipped)
             << Qt::endl;
         if (!stats.firstIssue.isEmpty())
@@ -140,30 +302,9 @@ int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveCon
         err << QStringLiteral("Use --skip-missing-lines to write the result without them.") << Qt::endl;
         return 1;
     }
-
-    const auto progress = [&out](int written, int total) {
-        if (total > 0 && (written == total || written % 25 == 0))
-            out << QStringLiteral("Archive export progress: %1/%2 lines").arg(written).arg(total) << Qt::endl;
-    };
-    // Always a whole replacement: the old project, or another one in the folder, stays intact
-    // until every line of the new one is written.
-    core::archive::DatasetWriteOptions writeOptions;
-    writeOptions.replace = true;
-    if (sameFolder) {
-        // Lines skipped as unreadable go back in unloaded, so the rewrite keeps their files and
-        // entries as they were instead of dropping them.
-        for (const std::string& id : context.unreadableLineIds) {
-            core::Line kept;
-            kept.id = QString::fromStdString(id);
-            kept.name = kept.id;
-            dataset.lines.append(std::move(kept));
-            dataset.cdiFiles.append(QString::fromStdString(id));
-        }
-    }
-    std::error_code ec;
-    if (!core::archive::writeDatasetArchive(dataset, core::toFsPath(outputFolder),
-                                            exportMetadata(context, options.projectPath), ec, progress,
-                                            writeOptions)) {
+    for (const QString& text : std::as_const(progressTexts))
+        out << text << Qt::endl;
+    if (!wrote) {
         err << QStringLiteral("Calculate Fields failed while exporting archive: %1 in %2")
                    .arg(QString::fromStdString(ec.message()), shownOutput)
             << Qt::endl;

@@ -54,7 +54,11 @@ void writeResult(core::Station& station, const QString& targetId, const QString&
 
 FieldReferenceMap buildFieldReferenceMap(const core::ProjectDataset& dataset)
 {
-    const QList<QPair<QString, QString>> fields = calculateFieldsInputFields(dataset);
+    return buildFieldReferenceMap(calculateFieldsInputFields(dataset));
+}
+
+FieldReferenceMap buildFieldReferenceMap(const QList<QPair<QString, QString>>& fields)
+{
     QList<QPair<QString, QString>> builtins;
     QList<QPair<QString, QString>> channels;
     for (const auto& field : fields)

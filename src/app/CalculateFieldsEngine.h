@@ -22,6 +22,8 @@ struct CalculateFieldsStats {
 // a channel named like a built-in label takes that label over on every machine alike.
 using FieldReferenceMap = QHash<QString, QString>;
 FieldReferenceMap buildFieldReferenceMap(const core::ProjectDataset& dataset);
+// The same from the fields as calculateFieldsInputFields lists them.
+FieldReferenceMap buildFieldReferenceMap(const QList<QPair<QString, QString>>& fields);
 
 QString resolveFieldReference(const QString& text, const FieldReferenceMap& map);
 

@@ -39,7 +39,9 @@ bool CommandLineOptions::loadCliArchiveContext(LoadedCliArchiveContext* context,
     GDALAllRegister();
 
     core::archive::ArchiveLoadOptions loadOptions;
-    loadOptions.readLineData = true;
+    // The exports that go line by line do not hold the project; the others need all of it.
+    loadOptions.readLineData = exportPlanGrids;
+    loadOptions.checkLineFiles = true;
     loadOptions.skipUnreadableLines = skipMissingLines;
     std::error_code ec;
     core::archive::ArchiveOpenReport report;
@@ -67,6 +69,17 @@ bool CommandLineOptions::loadCliArchiveContext(LoadedCliArchiveContext* context,
     for (const core::archive::UnreadableLine& line : report.unreadableLines) {
         if (!line.lineId.empty() && !report.manifestRebuilt)
             context->unreadableLineIds.push_back(line.lineId);
+    }
+
+    context->lineDataLoaded = loadOptions.readLineData;
+    if (context->lineDataLoaded) {
+        context->lines = std::make_unique<core::archive::DatasetLineSequence>(context->dataset);
+    } else {
+        std::vector<std::string> ids;
+        ids.reserve(std::size_t(context->dataset.cdiFiles.size()));
+        for (const QString& id : std::as_const(context->dataset.cdiFiles))
+            ids.push_back(id.toStdString());
+        context->lines = std::make_unique<core::archive::ArchiveLineSequence>(fsFolder, context->manifest, ids);
     }
 
     context->coordinateReference = coordinateReference.trimmed();

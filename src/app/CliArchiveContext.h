@@ -2,17 +2,24 @@
 
 #include "core/ProjectDataset.h"
 #include "core/archive/ArchiveRecords.h"
+#include "core/archive/LineSequence.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 // The project archive the calculate-fields and export commands work on, loaded once by
 // CommandLineOptions::loadCliArchiveContext and shared by every command of the run.
 struct LoadedCliArchiveContext {
+    // Every line with its stations when a command of the run needs the whole project at once;
+    // otherwise the lines without stations (as listed by the index), and the commands go through
+    // `lines` one line at a time.
     core::ProjectDataset dataset;
+    bool lineDataLoaded = false;
+    std::unique_ptr<core::archive::LineSequence> lines;
     core::archive::Manifest manifest;
     QString coordinateReference;  // --crs, else the project setting, else the manifest; trimmed
     // Lines left out with --skip-missing-lines: one warning each, and the ids of the index's

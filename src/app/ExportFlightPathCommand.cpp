@@ -46,7 +46,7 @@ int runExportFlightPathCli(const CommandLineOptions& options, LoadedCliArchiveCo
     }
     QString error;
     QStringList warnings;
-    if (!exporting::exportFlightPaths(context.dataset, crs, output, format, &error, &warnings)) {
+    if (!exporting::exportFlightPaths(*context.lines, crs, output, format, &error, &warnings)) {
         err << failed << (error.isEmpty() ? QStringLiteral("unknown error") : error) << Qt::endl;
         return 1;
     }

@@ -73,7 +73,7 @@ int runExportGdfCli(const CommandLineOptions& options, LoadedCliArchiveContext& 
 
     exporting::GdfExportResult result;
     QString error;
-    if (!exporting::writeGdfExport(context.dataset, request, &result, &error))
+    if (!exporting::writeGdfExport(*context.lines, request, &result, &error))
         return failWith(error, "unknown error");
 
     // Saved only for an export that was written, so no configuration stands for a failed run.

@@ -178,6 +178,14 @@ QList<QPair<QString, QString>> calculateFieldsInputFields(const core::ProjectDat
     QSet<QString> names = std::move(found.front());
     for (std::size_t part = 1; part < found.size(); ++part)
         names.unite(found[part]);
+    return calculateFieldsInputFields(names);
+}
+
+QList<QPair<QString, QString>> calculateFieldsInputFields(const QSet<QString>& names)
+{
+    QList<QPair<QString, QString>> fields;
+    for (const Builtin& b : kBuiltins)
+        fields.append({QLatin1String(b.id), QObject::tr(b.label)});
     QStringList sorted(names.begin(), names.end());
     std::sort(sorted.begin(), sorted.end(),
               [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });

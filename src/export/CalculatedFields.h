@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 
 #include <limits>
@@ -40,6 +41,8 @@ struct CalculatedFieldValue {
 // Built-in station members ("__station", "__east", ...) then "att:" + every auxiliary channel
 // name in the dataset, sorted for display. Ids with their labels.
 QList<QPair<QString, QString>> calculateFieldsInputFields(const core::ProjectDataset& dataset);
+// The same from the trimmed, non-empty channel names of the stations.
+QList<QPair<QString, QString>> calculateFieldsInputFields(const QSet<QString>& channelNames);
 
 QString attributeFieldKey(const QString& name);
 // The channel name inside a field id: without a leading "att:", trimmed.

@@ -1,4 +1,6 @@
 #include "export/FlightPathExport.h"
+
+#include "core/archive/LineSequence.h"
 #include "export/VectorExportSupport.h"
 
 #include "core/ProjectDataset.h"
@@ -103,6 +105,13 @@ FlightPathStatistics computeFlightPathStatistics(const QList<QPair<double, doubl
 bool exportFlightPaths(const core::ProjectDataset& dataset, const QString& coordinateReference,
                        const QString& outputPath, FlightPathFormat format, QString* error, QStringList* warnings)
 {
+    return exportFlightPaths(core::archive::DatasetLineSequence(dataset), coordinateReference, outputPath, format,
+                             error, warnings);
+}
+
+bool exportFlightPaths(const core::archive::LineSequence& lines, const QString& coordinateReference,
+                       const QString& outputPath, FlightPathFormat format, QString* error, QStringList* warnings)
+{
     QString message;
     auto fail = [&](const QString& text) {
         if (error)
@@ -113,7 +122,7 @@ bool exportFlightPaths(const core::ProjectDataset& dataset, const QString& coord
         error->clear();
     if (warnings)
         warnings->clear();
-    if (dataset.lines.isEmpty())
+    if (lines.lineCount() == 0)
         return fail(QStringLiteral("Dataset has no flight lines to export."));
     const bool gpkg = format == FlightPathFormat::GeoPackage;
     const char* driverName = gpkg ? "GPKG" : "MapInfo File";
@@ -185,19 +194,23 @@ bool exportFlightPaths(const core::ProjectDataset& dataset, const QString& coord
         index[i] = OGR_FD_GetFieldIndex(layerDefn, fields[i].name);
 
     int written = 0;
-    for (int k = 0; k < dataset.lines.size(); ++k) {
-        const core::Line& line = dataset.lines[k];
+    QString failure;
+    QString readError;
+    const bool visited = lines.visit({}, [&](int k, std::shared_ptr<const core::Line> linePointer) {
+        const core::Line& line = *linePointer;
         const QList<QPair<double, double>> points = collectFlightPathPoints(line);
         const FlightPathStatistics stats = computeFlightPathStatistics(points);
         if (points.size() < 2) {
             if (warnings)
                 warnings->append(QStringLiteral("Skipped line %1: fewer than 2 valid XY points")
                                      .arg(line.id.isEmpty() ? QString::number(k + 1) : line.id));
-            continue;
+            return true;
         }
         OGRFeatureH feature = OGR_F_Create(layerDefn);
-        if (!feature)
-            return failClosed(QStringLiteral("Failed to allocate feature for line index %1").arg(k));
+        if (!feature) {
+            failure = QStringLiteral("Failed to allocate feature for line index %1").arg(k);
+            return false;
+        }
         QString label = line.id.trimmed();
         if (label.isEmpty())
             label = line.name.trimmed();
@@ -228,14 +241,20 @@ bool exportFlightPaths(const core::ProjectDataset& dataset, const QString& coord
         const OGRErr set = OGR_F_SetGeometryDirectly(feature, geometry);
         if (set != OGRERR_NONE) {
             OGR_F_Destroy(feature);
-            return failClosed(QStringLiteral("Failed to assign geometry for line %1: %2").arg(k + 1).arg(gdalLastErrorMessage()));
+            failure = QStringLiteral("Failed to assign geometry for line %1: %2").arg(k + 1).arg(gdalLastErrorMessage());
+            return false;
         }
         const OGRErr wrote = OGR_L_CreateFeature(layer, feature);
         OGR_F_Destroy(feature);
-        if (wrote != OGRERR_NONE)
-            return failClosed(QStringLiteral("Failed to write feature for line %1: %2").arg(k + 1).arg(gdalLastErrorMessage()));
+        if (wrote != OGRERR_NONE) {
+            failure = QStringLiteral("Failed to write feature for line %1: %2").arg(k + 1).arg(gdalLastErrorMessage());
+            return false;
+        }
         ++written;
-    }
+        return true;
+    }, &readError);
+    if (!visited)
+        return failClosed(failure.isEmpty() ? QStringLiteral("Failed to read line: %1").arg(readError) : failure);
     // Nothing to show leaves nothing behind (the staging folder goes with this call).
     if (written == 0)
         return failClosed(QStringLiteral("No flight path features were exported."));

@@ -11,6 +11,9 @@ namespace core {
 struct Line;
 struct ProjectDataset;
 }  // namespace core
+namespace core::archive {
+class LineSequence;
+}
 
 namespace exporting {
 
@@ -46,6 +49,10 @@ FlightPathStatistics computeFlightPathStatistics(const QList<QPair<double, doubl
 // complete: a failure leaves no new file and an earlier export as it was. Skipped lines are
 // warned about; the error holds the message lines of a failure.
 bool exportFlightPaths(const core::ProjectDataset& dataset, const QString& coordinateReference,
+                       const QString& outputPath, FlightPathFormat format, QString* error = nullptr,
+                       QStringList* warnings = nullptr);
+// The same over lines read one at a time.
+bool exportFlightPaths(const core::archive::LineSequence& lines, const QString& coordinateReference,
                        const QString& outputPath, FlightPathFormat format, QString* error = nullptr,
                        QStringList* warnings = nullptr);
 

@@ -5,6 +5,7 @@
 #include "core/SharedValue.h"
 #include "core/WorkerThreads.h"
 #include "core/archive/ArchiveLock.h"
+#include "core/archive/LineSequence.h"
 #include "datareaders/Gdf2Writer.h"
 #include "grid/PublishStagedOutputs.h"
 
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace exporting {
@@ -79,12 +81,6 @@ struct TemArray {
 struct AuxField {
     std::string fieldName;
     bool exponent = false;
-};
-
-struct Entry {
-    const core::Line* line;
-    const core::Station* station;
-    int lineOrdinal;
 };
 
 gdf2::Field realField(const std::string& name, int width, int decimals, int repeat, const QString& description,
@@ -202,6 +198,12 @@ QString formatGdfProgress(const QString& label, int ordinal, int lineCount)
 bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest& request, GdfExportResult* result,
                     QString* errorMessage, const GdfExportHooks& hooks)
 {
+    return writeGdfExport(core::archive::DatasetLineSequence(dataset), request, result, errorMessage, hooks);
+}
+
+bool writeGdfExport(const core::archive::LineSequence& lines, const GdfExportRequest& request, GdfExportResult* result,
+                    QString* errorMessage, const GdfExportHooks& hooks)
+{
     const GdfNullValue null = readGdfNullValue(request.nullValue);
     const std::string nullText = null.text.toStdString();
     if (result)
@@ -240,28 +242,19 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
         return set.isEmpty() || set.contains(name.toCaseFolded());
     };
 
-    // Reading.
-    const int lineCount = request.selectedLineIndices.isEmpty() ? int(dataset.lines.size())
+    // Reading and preparing, one line at a time: names are given in discovery order; the fixed
+    // names are taken from the start.
+    const int lineCount = request.selectedLineIndices.isEmpty() ? lines.lineCount()
                                                                 : int(request.selectedLineIndices.size());
     const int shownLines = std::max(lineCount, 1);
-    std::vector<Entry> entries;
-    entries.reserve(static_cast<std::size_t>(dataset.lines.size()) * 64);
-    int ordinal = 0;
-    for (qsizetype i = 0; i < dataset.lines.size(); ++i) {
-        if (!request.selectedLineIndices.isEmpty() && !request.selectedLineIndices.contains(int(i)))
-            continue;
-        if (cancelled())
-            return fail(cancelText);
-        ++ordinal;
-        progress(trGdfExport("Reading line %1 of %2").arg(ordinal).arg(shownLines), ordinal, shownLines);
-        const core::Line& line = dataset.lines.at(i);
-        for (const core::Station& station : line.stations)
-            entries.push_back({&line, &station, ordinal});
+    std::vector<int> visited;
+    for (int i = 0; i < lines.lineCount(); ++i) {
+        if (request.selectedLineIndices.isEmpty() || request.selectedLineIndices.contains(i))
+            visited.push_back(i);
     }
-    if (entries.empty())
-        return fail(trGdfExport("No loaded station data is available for GDF export."));
-
-    // Preparing: names are given in discovery order; the fixed names are taken from the start.
+    qint64 expectedStations = 0;  // for progress only
+    for (const int i : visited)
+        expectedStations += lines.stationCount(i);
     const bool anyCdi = request.includeCdiConductivity || request.includeCdiDepth;
     QSet<QString> namesInUse{QStringLiteral("LINE"), QStringLiteral("STN"),  QStringLiteral("LINDEX"),
                              QStringLiteral("EAST"), QStringLiteral("NORTH"), QStringLiteral("RL")};
@@ -277,79 +270,118 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
     int maxLayers = 0;
     bool condExponent = false;
     bool depthExponent = false;
-    const int total = int(entries.size());
-    const core::Line* previous = nullptr;
-    for (int e = 0; e < total; ++e) {
+    // Labels by line ordinal, of lines with stations; LINE is as wide as the longest so no two
+    // lines share a cut label.
+    std::vector<std::string> labels;
+    int labelWidth = 16;
+    qint64 total64 = 0;
+    int ordinal = 0;
+    bool stopped = false;
+    QString readError;
+    // The reading steps are shown first, as when the lines were all loaded before preparing.
+    for (std::size_t k = 0; k < visited.size(); ++k) {
         if (cancelled())
             return fail(cancelText);
-        const Entry& entry = entries[std::size_t(e)];
-        if (entry.line != previous) {
-            previous = entry.line;
-            progress(formatGdfProgress(trGdfExport("Preparing"), entry.lineOrdinal, lineCount), e, total);
-        }
-        const core::Station& station = *entry.station;
-        if (anyCdi) {
-            maxLayers = std::max(maxLayers, int(station.layers.size()));
-            for (const core::CdiLayer& layer : station.layers) {
-                condExponent = condExponent || needsExponent(layer.value);
-                depthExponent = depthExponent || needsExponent(station.rl - layer.bottom);
-            }
-        }
-        for (const core::StationSeries& channel : station.series) {
-            const QString name = channel.name.trimmed();
-            if (name.isEmpty())
-                continue;
-            if (channel.samples.size() <= 1) {
-                if (!request.includeAuxFields)
-                    continue;
-                auto it = auxFields.find(name);
-                if (it == auxFields.end()) {
-                    if (!selected(auxSelection, name))
-                        continue;
-                    it = auxFields.emplace(name, AuxField{uniqueGdfFieldName(name, namesInUse).toStdString()}).first;
-                    auxMatched.insert(name.toCaseFolded());
-                }
-                if (channel.samples.size() == 1)
-                    it->second.exponent = it->second.exponent || needsExponent(channel.samples.front().y());
-                continue;
-            }
-            if (!request.includeTemArrays)
-                continue;
-            const QString component = gdfChannelComponent(channel);
-            // Channels repeat their exact name and component from station to station.
-            auto known = temLookup.find(std::make_pair(name, component));
-            if (known == temLookup.end()) {
-                const QString baseName = gdfArrayBaseName(component, name);
-                TemArray* found = nullptr;
-                if (selected(temSelection, baseName.trimmed())) {
-                    temMatched.insert(baseName.trimmed().toCaseFolded());
-                    const auto key = std::make_pair(component.toCaseFolded(), name.toCaseFolded());
-                    auto it = temArrays.find(key);
-                    if (it == temArrays.end()) {
-                        TemArray array{component, name, baseName,
-                                       uniqueGdfFieldName(baseName, namesInUse).toStdString(), 0};
-                        it = temArrays.emplace(key, std::move(array)).first;
-                    }
-                    found = &it->second;
-                }
-                known = temLookup.insert(std::make_pair(name, component), found);
-            }
-            TemArray* array = known.value();
-            if (array == nullptr)
-                continue;
-            array->elements = std::max(array->elements, int(channel.samples.size()));
-            if (!array->exponent) {
-                for (const QPointF& sample : channel.samples) {
-                    if (needsExponent(sample.y())) {
-                        array->exponent = true;
-                        break;
-                    }
-                }
-            }
-        }
-        if ((e + 1) % 200 == 0 || e + 1 == total)
-            progress(formatGdfProgress(trGdfExport("Preparing"), entry.lineOrdinal, lineCount), e + 1, total);
+        const int shown = int(k) + 1;
+        progress(trGdfExport("Reading line %1 of %2").arg(shown).arg(shownLines), shown, shownLines);
     }
+    const bool read = lines.visit(visited, [&](int, std::shared_ptr<const core::Line> linePointer) {
+        if (cancelled()) {
+            stopped = true;
+            return false;
+        }
+        ++ordinal;
+        labels.emplace_back();
+        const core::Line& line = *linePointer;
+        if (line.stations.isEmpty())
+            return true;
+        QString label = gdfLineLabel(line);
+        if (request.forceNumericLineId)
+            label = numericLineId(label);
+        labels.back() = label.toStdString();
+        labelWidth = std::max(labelWidth, int(labels.back().size()));
+        const int shownTotal = int(std::max<qint64>(expectedStations, total64 + line.stations.size()));
+        progress(formatGdfProgress(trGdfExport("Preparing"), ordinal, lineCount), int(total64), shownTotal);
+        for (const core::Station& station : line.stations) {
+            if (cancelled()) {
+                stopped = true;
+                return false;
+            }
+            ++total64;
+            if (anyCdi) {
+                maxLayers = std::max(maxLayers, int(station.layers.size()));
+                for (const core::CdiLayer& layer : station.layers) {
+                    condExponent = condExponent || needsExponent(layer.value);
+                    depthExponent = depthExponent || needsExponent(station.rl - layer.bottom);
+                }
+            }
+            for (const core::StationSeries& channel : station.series) {
+                const QString name = channel.name.trimmed();
+                if (name.isEmpty())
+                    continue;
+                if (channel.samples.size() <= 1) {
+                    if (!request.includeAuxFields)
+                        continue;
+                    auto it = auxFields.find(name);
+                    if (it == auxFields.end()) {
+                        if (!selected(auxSelection, name))
+                            continue;
+                        it = auxFields.emplace(name, AuxField{uniqueGdfFieldName(name, namesInUse).toStdString()}).first;
+                        auxMatched.insert(name.toCaseFolded());
+                    }
+                    if (channel.samples.size() == 1)
+                        it->second.exponent = it->second.exponent || needsExponent(channel.samples.front().y());
+                    continue;
+                }
+                if (!request.includeTemArrays)
+                    continue;
+                const QString component = gdfChannelComponent(channel);
+                // Channels repeat their exact name and component from station to station.
+                auto known = temLookup.find(std::make_pair(name, component));
+                if (known == temLookup.end()) {
+                    const QString baseName = gdfArrayBaseName(component, name);
+                    TemArray* found = nullptr;
+                    if (selected(temSelection, baseName.trimmed())) {
+                        temMatched.insert(baseName.trimmed().toCaseFolded());
+                        const auto key = std::make_pair(component.toCaseFolded(), name.toCaseFolded());
+                        auto it = temArrays.find(key);
+                        if (it == temArrays.end()) {
+                            TemArray array{component, name, baseName,
+                                           uniqueGdfFieldName(baseName, namesInUse).toStdString(), 0};
+                            it = temArrays.emplace(key, std::move(array)).first;
+                        }
+                        found = &it->second;
+                    }
+                    known = temLookup.insert(std::make_pair(name, component), found);
+                }
+                TemArray* array = known.value();
+                if (array == nullptr)
+                    continue;
+                array->elements = std::max(array->elements, int(channel.samples.size()));
+                if (!array->exponent) {
+                    for (const QPointF& sample : channel.samples) {
+                        if (needsExponent(sample.y())) {
+                            array->exponent = true;
+                            break;
+                        }
+                    }
+                }
+            }
+            if (total64 % 200 == 0)
+                progress(formatGdfProgress(trGdfExport("Preparing"), ordinal, lineCount), int(total64), shownTotal);
+        }
+        return true;
+    }, &readError);
+    if (stopped)
+        return fail(cancelText);
+    if (!read)
+        return fail(trGdfExport("Failed to read line: %1").arg(readError));
+    if (total64 == 0)
+        return fail(trGdfExport("No loaded station data is available for GDF export."));
+    if (total64 > std::numeric_limits<int>::max())
+        return fail(trGdfExport("Too many stations for one GDF export."));
+    const int total = int(total64);
+    progress(formatGdfProgress(trGdfExport("Preparing"), ordinal, lineCount), total, total);
 
     // Named fields that are not there are reported like unknown line ids: some missing is a
     // warning, all missing is a failure.
@@ -376,20 +408,6 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
         if (named.matched.isEmpty())
             return fail(trGdfExport(named.none).arg(list));
         selectionWarnings << trGdfExport(named.ignored).arg(list);
-    }
-
-    // Labels, once per line; LINE is as wide as the longest so no two lines share a cut label.
-    QHash<const core::Line*, std::string> labels;
-    int labelWidth = 16;
-    for (const Entry& entry : entries) {
-        if (labels.contains(entry.line))
-            continue;
-        QString label = gdfLineLabel(*entry.line);
-        if (request.forceNumericLineId)
-            label = numericLineId(label);
-        std::string bytes = label.toStdString();
-        labelWidth = std::max(labelWidth, int(bytes.size()));
-        labels.insert(entry.line, std::move(bytes));
     }
 
     gdf2::RecordType type;
@@ -504,7 +522,7 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
         qint64 nullCollisions = 0;
         explicit RecordMaker(gdf2::RecordFormatter f) : formatter(std::move(f)) {}
     };
-    auto makeRecord = [&](RecordMaker& maker, const Entry& entry, std::string& text) {
+    auto makeRecord = [&](RecordMaker& maker, const core::Station& s, const std::string& label, std::string& text) {
         std::vector<std::vector<gdf2::Value>>& values = maker.values;
         auto real = [&](double v) {
             if (!std::isfinite(v))
@@ -513,8 +531,7 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
                 ++maker.nullCollisions;
             return gdf2::Value(v);
         };
-        const core::Station& s = *entry.station;
-        values[0].assign(1, labels.value(entry.line));
+        values[0].assign(1, label);
         values[1].assign(1, real(s.station));
         if (std::isfinite(s.fid) && double(std::llround(s.fid)) == null.real)
             ++maker.nullCollisions;
@@ -584,18 +601,6 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
         return maker.formatter.append(maker.byField, text);
     };
 
-    // Runs: [start, end) of entries, cut at line changes and at every 200th entry.
-    std::vector<std::pair<int, int>> runs;
-    for (int e = 0; e < total;) {
-        int end = std::min(total, (e / 200 + 1) * 200);
-        for (int k = e + 1; k < end; ++k)
-            if (entries[std::size_t(k)].line != entries[std::size_t(k - 1)].line) {
-                end = k;
-                break;
-            }
-        runs.emplace_back(e, end);
-        e = end;
-    }
     const int threads = core::workerThreadsFor(total, 400);
     std::vector<RecordMaker> makers;
     makers.reserve(std::size_t(threads));
@@ -605,21 +610,30 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
         for (const auto& v : maker.values)
             maker.byField.push_back(&v);
     }
-    // A batch of runs at a time: each thread takes whole runs; texts wait for their turn.
-    const std::size_t batchRuns = std::size_t(threads) * 4;
+    // Runs of at most 200 stations of one line, cut at every 200th station of the export; a
+    // batch of runs at a time is made on the threads, each taking whole runs, and the texts are
+    // written in order. Only the lines of one batch are held.
+    struct Run {
+        std::shared_ptr<const core::Line> line;
+        int lineOrdinal = 0;
+        int first = 0;  // station index in the line
+        int start = 0;  // entry index in the export
+        int end = 0;
+    };
     struct RunText {
         std::string text;
         std::vector<gdf2::RecordFormatter::Misfit> misfits;
         bool rendered = true;
     };
-    std::vector<RunText> texts(batchRuns);
-
-    progress(formatGdfProgress(trGdfExport("Writing"), entries.front().lineOrdinal, lineCount), 0, total);
-    previous = nullptr;
-    for (std::size_t first = 0; first < runs.size(); first += batchRuns) {
-        if (cancelled())
-            return fail(cancelText);
-        const std::size_t count = std::min(batchRuns, runs.size() - first);
+    const std::size_t batchRuns = std::size_t(threads) * 4;
+    std::vector<Run> batch;
+    std::vector<RunText> texts;
+    int previousOrdinal = 0;
+    QString writeError;
+    auto writeBatch = [&]() -> bool {
+        const std::size_t count = batch.size();
+        if (texts.size() < count)
+            texts.resize(count);
         std::atomic<std::size_t> next{0};
         core::runOnWorkerThreads(count > 1 ? threads : 1, [&](int part) {
             RecordMaker& maker = makers[std::size_t(part)];
@@ -627,30 +641,76 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
                 RunText& out = texts[r];
                 out.text.clear();
                 out.rendered = true;
-                const auto [start, end] = runs[first + r];
-                for (int e = start; e < end && out.rendered; ++e)
-                    out.rendered = makeRecord(maker, entries[std::size_t(e)], out.text);
+                const Run& run = batch[r];
+                const std::string& label = labels[std::size_t(run.lineOrdinal - 1)];
+                for (int e = run.start; e < run.end && out.rendered; ++e)
+                    out.rendered = makeRecord(maker, run.line->stations[run.first + (e - run.start)], label, out.text);
                 out.misfits = maker.formatter.takeMisfits();
             }
         });
         for (std::size_t r = 0; r < count; ++r) {
-            const auto [start, end] = runs[first + r];
-            const Entry& entry = entries[std::size_t(start)];
+            const Run& run = batch[r];
             if (r > 0 && cancelled())
-                return fail(cancelText);
-            if (entry.line != previous) {
-                previous = entry.line;
-                progress(formatGdfProgress(trGdfExport("Writing"), entry.lineOrdinal, lineCount), start, total);
+                return false;
+            if (run.lineOrdinal != previousOrdinal) {
+                previousOrdinal = run.lineOrdinal;
+                progress(formatGdfProgress(trGdfExport("Writing"), run.lineOrdinal, lineCount), run.start, total);
                 if (cancelled())
-                    return fail(cancelText);
+                    return false;
             }
             if (!texts[r].rendered)
                 writer.failRendering();
-            if (!writer.writeFormatted(texts[r].text, texts[r].misfits))
-                return fail(trGdfExport("Failed to write DAT: %1").arg(QString::fromStdString(writer.errorText())));
-            if (end % 200 == 0 || end == total)
-                progress(formatGdfProgress(trGdfExport("Writing"), entry.lineOrdinal, lineCount), end, total);
+            if (!writer.writeFormatted(texts[r].text, texts[r].misfits)) {
+                writeError = trGdfExport("Failed to write DAT: %1").arg(QString::fromStdString(writer.errorText()));
+                return false;
+            }
+            if (run.end % 200 == 0 || run.end == total)
+                progress(formatGdfProgress(trGdfExport("Writing"), run.lineOrdinal, lineCount), run.end, total);
         }
+        batch.clear();
+        return true;
+    };
+
+    bool firstProgress = true;
+    int written = 0;  // entries given to runs
+    ordinal = 0;
+    bool changedUnderfoot = false;
+    const bool wrote = lines.visit(visited, [&](int, std::shared_ptr<const core::Line> line) {
+        ++ordinal;
+        const int stations = int(line->stations.size());
+        if (stations == 0)
+            return true;
+        // Read again for this pass: a line that changed since the first makes the fields wrong.
+        if (ordinal > int(labels.size()) || labels[std::size_t(ordinal - 1)].empty() || written + stations > total) {
+            changedUnderfoot = true;
+            return false;
+        }
+        if (firstProgress) {
+            firstProgress = false;
+            progress(formatGdfProgress(trGdfExport("Writing"), ordinal, lineCount), 0, total);
+        }
+        if (batch.empty() && cancelled())
+            return false;
+        for (int e = written; e < written + stations;) {
+            const int end = std::min(written + stations, (e / 200 + 1) * 200);
+            batch.push_back({line, ordinal, e - written, e, end});
+            e = end;
+        }
+        written += stations;
+        if (batch.size() >= batchRuns)
+            return writeBatch();
+        return true;
+    }, &readError);
+    if (wrote && !batch.empty() && !writeBatch())
+        return fail(writeError.isEmpty() ? cancelText : writeError);
+    if (!wrote || changedUnderfoot || written != total) {
+        if (!writeError.isEmpty())
+            return fail(writeError);
+        if (!readError.isEmpty())
+            return fail(trGdfExport("Failed to read line: %1").arg(readError));
+        if (changedUnderfoot || (wrote && written != total))
+            return fail(trGdfExport("The project changed while it was exported."));
+        return fail(cancelText);
     }
     qint64 nullCollisions = 0;
     for (const RecordMaker& maker : makers)

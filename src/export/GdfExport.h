@@ -13,6 +13,9 @@ struct Line;
 struct ProjectDataset;
 struct StationSeries;
 }  // namespace core
+namespace core::archive {
+class LineSequence;
+}
 
 namespace exporting {
 
@@ -70,6 +73,11 @@ QString formatGdfProgress(const QString& label, int ordinal, int lineCount);
 // written in a private folder beside the target and published together: a failure or Cancel
 // leaves no new file and an earlier export as it was.
 bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest& request,
+                    GdfExportResult* result = nullptr, QString* errorMessage = nullptr,
+                    const GdfExportHooks& hooks = {});
+// The same over lines read one at a time: two passes (fields, then records), holding only the
+// lines of a batch of records.
+bool writeGdfExport(const core::archive::LineSequence& lines, const GdfExportRequest& request,
                     GdfExportResult* result = nullptr, QString* errorMessage = nullptr,
                     const GdfExportHooks& hooks = {});
 

@@ -10,6 +10,7 @@
 #include "core/archive/BlobFormat.h"
 #include "core/archive/BlobParser.h"
 #include "core/archive/LineConversion.h"
+#include "core/archive/LineSequence.h"
 #include "core/archive/Manifest.h"
 
 #include <QDateTime>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <chrono>
 #include <thread>
@@ -68,8 +70,10 @@ core::Line placeholderLine(const ManifestLine& e)
 // Reads the entries' lines on several threads (each blob is independent); the results keep
 // the entries' order. Every entry is tried, so that all failing ones can be named: `errors[i]`
 // is set for each line that could not be read. False when any failed.
+// With `keep` false the lines are only decoded, to find those that cannot be read.
 bool readLines(const fs::path& folder, const std::vector<const ManifestLine*>& entries,
-               std::vector<std::optional<core::Line>>& lines, std::vector<std::error_code>& errors)
+               std::vector<std::optional<core::Line>>& lines, std::vector<std::error_code>& errors,
+               bool keep = true)
 {
     const std::size_t n = entries.size();
     lines.clear();
@@ -84,9 +88,11 @@ bool readLines(const fs::path& folder, const std::vector<const ManifestLine*>& e
                 return;
             detail::ReadStage stage;
             std::error_code error;
-            lines[i] = detail::readLine(folder, *entries[i], error, stage, &buffer);
-            if (!lines[i])
+            std::optional<core::Line> line = detail::readLine(folder, *entries[i], error, stage, &buffer);
+            if (!line)
                 errors[i] = error ? error : std::make_error_code(std::errc::io_error);
+            else if (keep)
+                lines[i] = std::move(line);
         }
     };
     const std::size_t threads =
@@ -484,6 +490,225 @@ bool replaceDatasetArchive(const core::ProjectDataset& dataset, const fs::path& 
 
 }  // namespace
 
+bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change,
+                             const std::vector<std::string>& keptLineIds, const core::ProjectDataset& headerOf,
+                             const fs::path& folder, const ArchiveMetadata& metadata, std::error_code& ec,
+                             const std::function<void(int, int)>& progress, const std::function<bool()>& cancelled)
+{
+    return guardArchiveCall(ec, [&]() -> bool {
+        const int n = lines.lineCount();
+        const int total = n + int(keptLineIds.size());
+        Manifest header;
+        ArchiveReplacement replacement(folder, header);
+        if (!replacement.begin(ec))
+            return false;
+        detail::ManifestFailure failure;
+        const Manifest previous = detail::loadManifest(folder / kManifestFileName, ec, failure, nullptr);
+        if (failure != detail::ManifestFailure::None && failure != detail::ManifestFailure::Missing)
+            return false;
+        header = previous;
+        header.lines.clear();
+        applyWriteMetadata(header, headerOf, metadata);
+        replacement.manifest() = header;
+
+        std::set<std::string> keys;
+        const LineWriteFailure injectedFailure = currentLineWriteFailure();
+        if (progress)
+            progress(0, total);
+
+        // Lines are changed and serialised on worker threads, a few ahead of the writer, and
+        // written in order.
+        struct Job {
+            int index = 0;
+            std::shared_ptr<const core::Line> read;
+            bool done = false;
+            const ManifestLine* kept = nullptr;
+            std::string key;
+            QByteArray blob;
+            LineSummary summary;
+            std::error_code ec;
+        };
+        const std::size_t threads = std::size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 8));
+        const std::size_t window = threads * 2;
+        std::deque<Job> jobs;      // in line order, the first not yet written
+        std::size_t queued = 0;    // jobs given to the workers, counted from the start
+        std::size_t started = 0;   // jobs taken by a worker
+        std::size_t writtenJobs = 0;
+        bool stopping = false;
+        std::mutex mutex;
+        std::condition_variable changed;
+        auto work = [&] {
+            for (;;) {
+                Job* job = nullptr;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stopping || started < queued; });
+                    if (stopping)
+                        return;
+                    job = &jobs[started++ - writtenJobs];
+                }
+                core::Line line = *job->read;
+                job->read.reset();
+                std::error_code ec;
+                try {
+                    if (!change(job->index, line)) {
+                        ec = std::make_error_code(std::errc::operation_canceled);
+                    } else {
+                        job->key = datasetLineKey(line, job->index);
+                        job->kept = keptEntry(line, previous, job->key, folder);
+                        if (!job->kept)
+                            serializeLine(line, job->key, job->blob, ec, &job->summary);
+                    }
+                } catch (const std::bad_alloc&) {
+                    ec = std::make_error_code(std::errc::not_enough_memory);
+                } catch (const std::exception&) {
+                    ec = std::make_error_code(std::errc::value_too_large);
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    job->ec = ec;
+                    job->done = true;
+                }
+                changed.notify_all();
+            }
+        };
+        std::vector<std::thread> pool;
+        for (std::size_t t = 0; t < threads; ++t) {
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        const auto stopPool = [&] {
+            {
+                std::lock_guard lock(mutex);
+                stopping = true;
+            }
+            changed.notify_all();
+            for (std::thread& t : pool)
+                t.join();
+            pool.clear();
+        };
+        if (pool.empty()) {
+            replacement.abandon();
+            ec = std::make_error_code(std::errc::resource_unavailable_try_again);
+            return false;
+        }
+        int written = 0;
+        // Writes the first job once it is done; with `wait`, waits for it.
+        const auto writeFirst = [&](bool wait) -> int {  // 1 written, 0 not ready, -1 failed
+            Job* job = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                if (jobs.empty())
+                    return 0;
+                if (wait)
+                    changed.wait(lock, [&] { return jobs.front().done; });
+                if (!jobs.front().done)
+                    return 0;
+                job = &jobs.front();
+            }
+            if (job->ec) {
+                ec = job->ec;
+                return -1;
+            }
+            if (!keys.insert(job->key).second) {
+                ec = std::make_error_code(std::errc::invalid_argument);
+                return -1;
+            }
+            if (job->kept)
+                replacement.keepEntry(*job->kept);
+            else if (!replacement.writeSerialized(job->blob, job->summary, ec))
+                return -1;
+            {
+                std::lock_guard lock(mutex);
+                jobs.pop_front();
+                ++writtenJobs;
+            }
+            changed.notify_all();
+            ++written;
+            if (progress)
+                progress(written, total);
+            return 1;
+        };
+        QString readError;
+        bool failed = false;
+        const bool visited = lines.visit({}, [&](int i, std::shared_ptr<const core::Line> read) {
+            if (cancelled && cancelled()) {
+                ec = std::make_error_code(std::errc::operation_canceled);
+                return false;
+            }
+            if (injectedFailure) {
+                if (const std::error_code injected = injectedFailure(i)) {
+                    ec = injected;
+                    return false;
+                }
+            }
+            for (;;) {
+                const int step = writeFirst(false);
+                if (step < 0) {
+                    failed = true;
+                    return false;
+                }
+                std::size_t pending = 0;
+                {
+                    std::lock_guard lock(mutex);
+                    pending = jobs.size();
+                }
+                if (pending < window)
+                    break;
+                if (writeFirst(true) < 0) {
+                    failed = true;
+                    return false;
+                }
+            }
+            {
+                std::lock_guard lock(mutex);
+                Job& job = jobs.emplace_back();
+                job.index = i;
+                job.read = std::move(read);
+                ++queued;
+            }
+            changed.notify_all();
+            return true;
+        }, &readError);
+        while (visited && !failed) {
+            const int step = writeFirst(true);
+            if (step < 0)
+                failed = true;
+            if (step <= 0)
+                break;
+        }
+        stopPool();
+        if (!visited || failed || !jobs.empty()) {
+            replacement.abandon();
+            if (!ec)
+                ec = std::make_error_code(std::errc::io_error);
+            return false;
+        }
+        for (const std::string& id : keptLineIds) {
+            const ManifestLine* entry = findLine(previous, id);
+            const bool present = entry && !entry->blobFilename.empty() && isBareBlobFilename(entry->blobFilename)
+                                 && isRegularFile(folder / entry->blobFilename);
+            if (present && keys.insert(id).second)
+                replacement.keepEntry(*entry);
+            ++written;
+            if (progress)
+                progress(written, total);
+        }
+        if (cancelled && cancelled()) {
+            replacement.abandon();
+            ec = std::make_error_code(std::errc::operation_canceled);
+            return false;
+        }
+        if (!replacement.commit(ec))
+            return false;
+        ec.clear();
+        return true;
+    });
+}
+
 void setLineWriteFailureForTests(LineWriteFailure failure)
 {
     const std::lock_guard lock(lineWriteFailureMutex());
@@ -605,7 +830,8 @@ bool readProjectDataset(const ArchiveReader& reader, core::ProjectDataset& out,
                 entries.push_back(&e);
         std::vector<std::optional<core::Line>> lines;
         std::vector<std::error_code> errors;
-        if (options.readLineData && !readLines(reader.folder(), entries, lines, errors)) {
+        const bool checked = options.readLineData || options.checkLineFiles;
+        if (checked && !readLines(reader.folder(), entries, lines, errors, options.readLineData)) {
             std::error_code first;
             for (std::size_t i = 0; i < entries.size(); ++i) {
                 if (!errors[i])
@@ -624,7 +850,7 @@ bool readProjectDataset(const ArchiveReader& reader, core::ProjectDataset& out,
         }
         out.lines.reserve(out.lines.size() + qsizetype(entries.size()));
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (options.readLineData && !lines[i])
+            if (checked && !errors.empty() && errors[i])
                 continue;  // unreadable and skipped: listed above
             out.lines.append(options.readLineData ? std::move(*lines[i]) : placeholderLine(*entries[i]));
             out.cdiFiles.append(QString::fromStdString(entries[i]->lineId));

@@ -52,6 +52,21 @@ bool writeDatasetArchive(const core::ProjectDataset& dataset, const std::filesys
                          const std::function<void(int, int)>& progress = {},
                          const DatasetWriteOptions& options = {});
 
+class LineSequence;
+
+// A whole replacement of the folder's project, as writeDatasetArchive with `replace`, from lines
+// visited one at a time: each is copied, given to `change` (false abandons the replacement with
+// operation_canceled) and written before later lines are held. Then the entries of
+// `keptLineIds` in the folder's index are carried over unchanged. The index header is made
+// from `metadata` and `headerOf`'s hash and time. `cancelled` is asked before each line and
+// before the swap. Progress gets (0, n) first and (i, n) after the i-th line or kept entry.
+using LineChange = std::function<bool(int index, core::Line& line)>;
+bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change,
+                             const std::vector<std::string>& keptLineIds, const core::ProjectDataset& headerOf,
+                             const std::filesystem::path& folder, const ArchiveMetadata& metadata,
+                             std::error_code& ec, const std::function<void(int, int)>& progress = {},
+                             const std::function<bool()>& cancelled = {});
+
 // Reads "project.archive" (rebuilding it in memory from the blobs when it is missing, or
 // unreadable while blobs exist; never when it comes from a newer build), drops entries whose
 // blob is gone, then reads the dataset. On success ec is cleared.

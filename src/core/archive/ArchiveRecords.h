@@ -167,6 +167,9 @@ struct ArchiveLoadOptions {
     // With line data: lines whose file cannot be read are left out (and reported) instead of
     // failing the whole load.
     bool skipUnreadableLines = false;
+    // Without line data: every line file is still decoded once (and let go), so that lines that
+    // cannot be read are found and reported as with line data.
+    bool checkLineFiles = false;
 };
 
 // A line file that is there but cannot be read.

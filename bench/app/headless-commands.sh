@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Whole headless commands on generated surveys of 300 x N stations: --export-gdf against copying
+# the same output bytes, --calculate-fields against `cp -r` of the project, --export-flight-path;
+# wall time and peak RSS of each (GNU time), so the growth with the survey and the memory bound
+# show side by side. Surveys are kept in TESSARON_FIGURES_DIR between runs.
+#   bench/app/headless-commands.sh [build folder] [stations per line...]
+# 2,000 stations per line make a CSV of about 1 GB and a project of about 0.45 GB.
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+shift || true
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(500 2000 4000 9000)
+dir=${TESSARON_FIGURES_DIR:-/tmp/tessaron-figures}/headless
+mkdir -p "$dir"
+tessaron="$build/bin/tessaron"
+timed() {  # label command...: prints label, seconds and peak RSS in MB
+    local label=$1
+    shift
+    /usr/bin/time -f "%e %M" -o "$dir/time.txt" "$@" >/dev/null 2>"$dir/err.txt" || { cat "$dir/err.txt"; return 1; }
+    awk -v label="$label" '{ printf "%-28s %8.2f s %8.0f MB\n", label, $1, $2 / 1024 }' "$dir/time.txt"
+}
+cat > "$dir/ops.json" <<'JSON'
+{"schema":"tessaron.calculate_fields.v1","operations":[
+ {"target_field":"plus10","mode":"basic","source_a":"TxHeight","operator":"add","rhs":{"type":"constant","value":10}}]}
+JSON
+for stations in "${sizes[@]}"; do
+    survey="$dir/survey-$stations"
+    project="$survey/survey-archive-csv"
+    if [ ! -f "$project/project.archive" ]; then
+        rm -rf "$survey"
+        "$build/bin/survey-gen" -o "$survey" --lines 300 --stations "$stations" --format csv -q
+        (cd "$survey" && "$tessaron" --import-json survey-csv.import.json >/dev/null)
+        rm -f "$survey/survey.csv"
+    fi
+    echo "== 300 x $stations stations: project $(du -sh "$project" | cut -f1), load $(cut -d' ' -f1-3 /proc/loadavg)"
+    out="$dir/out-$stations"
+    rm -rf "$out" && mkdir -p "$out"
+    timed "--export-gdf" "$tessaron" "$project" --export-gdf "$out/survey.dat"
+    echo "   DAT $(du -h "$out/survey.dat" | cut -f1)"
+    timed "cp of the DAT" cp "$out/survey.dat" "$out/copy.dat"
+    rm -f "$out/copy.dat" "$out/survey.dat"
+    timed "--calculate-fields" "$tessaron" "$project" --calculate-fields "$dir/ops.json" --calculate-output "$out/calc"
+    rm -rf "$out/calc"
+    timed "cp -r of the project" cp -r "$project" "$out/copy"
+    rm -rf "$out/copy"
+    timed "--export-flight-path" "$tessaron" "$project" --export-flight-path "$out/paths.gpkg" --crs EPSG:28352
+    rm -rf "$out"
+done

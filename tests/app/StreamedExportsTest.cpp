@@ -1,0 +1,237 @@
+// The exports that read the project one line at a time write the same bytes as the writers given
+// the whole project loaded at once, and as those writers did before the exports went line by line
+// (the recorded checksums; a deliberate change of the file text updates them).
+
+#include "CliRunner.h"
+#include "ProjectFixture.h"
+
+#include "common/FileBytes.h"
+#include "common/SurveyProject.h"
+#include "core/Paths.h"
+#include "core/archive/LineSequence.h"
+#include "export/FlightPathExport.h"
+#include "export/GdfExport.h"
+#include "export/GdfExportConfig.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gdal.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+class StreamedExportsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        GDALAllRegister();
+        folder = new QTemporaryDir;
+        // More lines than are read ahead, lines longer than a run of records, every channel kind
+        // (three TEM components, auxiliary channels with nulls, CDI layers).
+        testsupport::SurveyProjectOptions options;
+        options.lines = 23;
+        ASSERT_GT(options.lines, 2 * core::archive::ArchiveLineSequence::linesAhead());
+        options.stations = 230;
+        options.gates = 21;
+        QString error;
+        project = new QString(testsupport::makeSurveyProject(folder->path(), options, &error));
+        ASSERT_FALSE(project->isEmpty()) << error.toStdString();
+        whole = new testsupport::SurveyDataset(testsupport::loadSurveyDataset(*project));
+        ASSERT_TRUE(whole->ok) << whole->error.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete whole;
+        delete project;
+        delete folder;
+    }
+
+    QString path(const QString& name) const { return QDir(out.path()).filePath(name); }
+    static QByteArray sha256(const QString& file)
+    {
+        return QCryptographicHash::hash(testsupport::readFileBytes(file), QCryptographicHash::Sha256).toHex();
+    }
+
+    static QTemporaryDir* folder;
+    static QString* project;
+    static testsupport::SurveyDataset* whole;
+    QTemporaryDir out;
+};
+
+QTemporaryDir* StreamedExportsTest::folder = nullptr;
+QString* StreamedExportsTest::project = nullptr;
+testsupport::SurveyDataset* StreamedExportsTest::whole = nullptr;
+
+}  // namespace
+
+TEST_F(StreamedExportsTest, GdfExportsMatchTheLoadedProject)
+{
+    const QStringList ids = whole->dataset.cdiFiles;
+    ASSERT_GE(ids.size(), 5);
+    const struct {
+        const char* name;
+        QByteArray json;  // configuration; empty: --export-gdf alone
+        QStringList extra;
+        QByteArray dfn;  // SHA-256 of the files the exports wrote when they loaded the whole project
+        QByteArray dat;
+    } cases[] = {
+        {"every field", {}, {}, "9cf53146ced74f70c5cfde49624d9c6df92dc433b18f541fdba162d4f46cf060",
+         "23eb15e1a58024039bd8dbd142b819da7196aafa600d96b67a6df068e9adde1c"},
+        {"null option", {}, {"--export-gdf-null", "-1"}, "791e336224f9112cc48867624e37d084b1fe5421adabef1c54f0955ae7654d31",
+         "3e5bf49259d8ba22a52009b76f40eff32cfa6ef89c3c8d7a0d658cf2c6842b9d"},
+        {"selection", "{\"outputPath\":\"unused.dat\",\"selectAllLines\":false,\"selectedLineIds\":[\"" + ids[4].toUtf8()
+                          + "\",\"" + ids[0].toUtf8() + "\"],\"selectedAuxFields\":[\"TxHeight\",\"MagTMI\"],"
+                            "\"selectedTemArrays\":[\"Z\"],\"includeCdiDepth\":false,\"forceNumericLineId\":true}",
+         {}, "99a44fac3067b1d3776b7ea3cd75ec1218a29aeaf010653f3e3180ab9b936488",
+         "6b43cc75f1c87bb169ae96137c92882a0572c4b9a7c31f4c1badc84df181729a"},
+        {"no arrays", R"({"outputPath":"unused.dat","includeTemArrays":false,"includeCdiConductivity":false})", {},
+         "fe9e049f04861a2152d2fb33a3fb8a949a54948f088f9ed4d203efc0b3e9283b",
+         "571452cb6dea06e5b69915afabee8ebf2e808ee7f4f4fa64589652c93aee68dc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString streamed = path(QStringLiteral("streamed-%1").arg(c.name));
+        const QString loaded = path(QStringLiteral("loaded-%1").arg(c.name));
+        QStringList arguments{"--export-gdf", streamed + ".dat"};
+        exporting::GdfExportConfig config;
+        config.outputPath = loaded + ".dat";
+        if (!c.json.isEmpty()) {
+            const QString json = path(QStringLiteral("%1.json").arg(c.name));
+            ASSERT_TRUE(testsupport::writeFileBytes(json, c.json));
+            arguments << "--export-gdf-json" << json;
+            QString error;
+            const auto read = exporting::loadGdfExportConfig(json, &error);
+            ASSERT_TRUE(read) << error.toStdString();
+            config = *read;
+            config.outputPath = loaded + ".dat";
+        }
+        arguments << c.extra << *project;
+        const ProgramRun run = runTessaron(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+
+        exporting::GdfExportRequest request;
+        QString message;
+        ASSERT_TRUE(exporting::resolveGdfExportRequest(whole->dataset, config, &request, &message));
+        if (!c.extra.isEmpty())
+            request.nullValue = c.extra.last().toDouble();
+        exporting::GdfExportResult result;
+        ASSERT_TRUE(exporting::writeGdfExport(whole->dataset, request, &result, &message)) << message.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("Records exported: %1\n").arg(result.recordsExported)))
+            << run.out.toStdString();
+        EXPECT_EQ(sha256(streamed + ".dfn"), c.dfn);
+        EXPECT_EQ(sha256(streamed + ".dat"), c.dat);
+        EXPECT_EQ(sha256(loaded + ".dfn"), c.dfn);
+        EXPECT_EQ(sha256(loaded + ".dat"), c.dat);
+    }
+}
+
+TEST_F(StreamedExportsTest, FlightPathsMatchTheLoadedProject)
+{
+    ASSERT_TRUE(QDir().mkpath(path("streamed")));
+    ASSERT_TRUE(QDir().mkpath(path("loaded")));
+    const ProgramRun run =
+        runTessaron({"--export-flight-path", path("streamed/paths.tab"), "--crs", "EPSG:28352", *project});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QString error;
+    ASSERT_TRUE(exporting::exportFlightPaths(whole->dataset, "EPSG:28352", path("loaded/paths.tab"),
+                                             exporting::FlightPathFormat::MapInfoTab, &error))
+        << error.toStdString();
+    const std::pair<const char*, QByteArray> files[] = {
+        {".tab", "25a0df2cc2f8c9e89a296864d3adaac3cbd0da8c97a6d4f86a29d9b802d93380"},
+        {".dat", "331343323f3b14770a83838f3e6d9655fdb08aa77de58448fa6a9e97de40d0b3"},
+        {".map", "1b4edf9d45dfc0f044344424948648bcc43fa024fbd7c04d08848223a42245bc"},
+        {".id", "3c08bd4f1bfc38967bd6be146c9d60df879e9909a13af55e14b3a7f8bcf267a0"},
+    };
+    for (const auto& [suffix, expected] : files) {
+        EXPECT_EQ(sha256(path("streamed/paths") + suffix), expected) << suffix;
+        EXPECT_EQ(sha256(path("loaded/paths") + suffix), expected) << suffix;
+    }
+}
+
+// Lines come in the order asked for, the visit stops when told to, and a line file damaged after
+// the project was opened is named.
+TEST(ArchiveLineSequence, VisitsInOrderAndNamesAnUnreadableLine)
+{
+    QTemporaryDir dir;
+    std::error_code ec;
+    const int count = core::archive::ArchiveLineSequence::linesAhead() * 2 + 1;
+    ASSERT_TRUE(fixture::writeSmallProject(dir.path(), count, ec)) << ec.message();
+    const core::archive::Manifest manifest =
+        core::archive::loadManifest(core::toFsPath(dir.path()) / "project.archive", ec);
+    ASSERT_FALSE(ec);
+    std::vector<std::string> ids;
+    for (const auto& entry : manifest.lines)
+        ids.push_back(entry.lineId);
+    const core::archive::ArchiveLineSequence lines(core::toFsPath(dir.path()), manifest, ids);
+    ASSERT_EQ(lines.lineCount(), count);
+
+    const std::vector<int> wanted{count - 1, 0, 3, 2, count - 2};
+    std::vector<int> seen;
+    QString error;
+    EXPECT_TRUE(lines.visit(wanted, [&](int index, std::shared_ptr<const core::Line> line) {
+        seen.push_back(index);
+        EXPECT_EQ(line->id.toStdString(), ids[std::size_t(index)]);
+        EXPECT_EQ(line->stations.size(), 5 + index % 3);
+        return true;
+    }, &error)) << error.toStdString();
+    EXPECT_EQ(seen, wanted);
+
+    seen.clear();
+    EXPECT_FALSE(lines.visit({}, [&](int index, std::shared_ptr<const core::Line>) {
+        seen.push_back(index);
+        return index < 2;
+    }, &error));
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+
+    const QString damaged = fixture::lineFilePath(dir.path(), std::size_t(count - 2));
+    ASSERT_TRUE(fixture::damageLineBody(damaged));
+    seen.clear();
+    EXPECT_FALSE(lines.visit({}, [&](int index, std::shared_ptr<const core::Line>) {
+        seen.push_back(index);
+        return true;
+    }, &error));
+    EXPECT_EQ(int(seen.size()), count - 2);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("line %1: line file %2 cannot be read (")
+                                     .arg(QString::fromStdString(ids[std::size_t(count - 2)]),
+                                          QDir::toNativeSeparators(damaged))))
+        << error.toStdString();
+}
+
+// Every operation applied line by line gives the lines, counts and first issue that applying each
+// operation to the whole project gave (recorded from that run).
+TEST_F(StreamedExportsTest, CalculateFieldsMatchesTheLoadedProject)
+{
+    const QStringList ids = whole->dataset.cdiFiles;
+    ASSERT_GE(ids.size(), 20);
+    const QByteArray json = R"({"schema":"tessaron.calculate_fields.v1","operations":[
+ {"target_field":"plus10","mode":"basic","source_a":"TxHeight","operator":"add","rhs":{"type":"constant","value":10}},
+ {"target_field":"smooth","mode":"advanced","algorithm":"fourth_difference","input_a":"MagTMI"},
+ {"target_field":"both","source_a":"plus10","operator":"add","source_b":"nothere","line_ids":[")"
+                            + ids[8].toUtf8() + R"(",")" + ids[2].toUtf8() + R"("]},
+ {"target_field":"ratio","source_a":"Residual","operator":"divide","source_b":"plus10","line_ids":[")"
+                            + ids[19].toUtf8() + R"(",")" + ids[1].toUtf8() + R"(",")" + ids[10].toUtf8() + R"("]}]})";
+    const QString config = path("calc.json");
+    ASSERT_TRUE(testsupport::writeFileBytes(config, json));
+    const QString output = path("calculated");
+    const ProgramRun run = runTessaron({"--calculate-fields", config, "--calculate-output", output, *project});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QStringList out = run.out.split('\n', Qt::SkipEmptyParts);
+    out.removeIf([](const QString& line) { return line.startsWith("CLI ") || line.startsWith("Tessaron "); });
+    EXPECT_EQ(out, (QStringList{"Operation 1 complete: +5290 modified, +0 skipped",
+                                "Operation 2 complete: +5290 modified, +0 skipped",
+                                "Operation 3 complete: +0 modified, +460 skipped",
+                                "Operation 4 complete: +690 modified, +0 skipped",
+                                "Archive export progress: 0/23 lines", "Archive export progress: 23/23 lines",
+                                "Calculate Fields complete: 11270 modified, 460 skipped",
+                                "Updated archive exported to " + QDir::toNativeSeparators(output)}));
+    EXPECT_EQ(run.err, "First skipped reason: Field 'nothere' is not available on this station.\n");
+    QCryptographicHash lineFiles(QCryptographicHash::Sha256);
+    const QStringList names = QDir(output).entryList({"*.qirline"}, QDir::Files, QDir::Name);
+    EXPECT_EQ(names.size(), 23);
+    for (const QString& name : names)
+        lineFiles.addData(testsupport::readFileBytes(QDir(output).filePath(name)));
+    EXPECT_EQ(lineFiles.result().toHex(), "cc02a68780dfde5fd2655113cb4189e4cded7f77fb63f2d4dee9290bf93775d1");
+}
