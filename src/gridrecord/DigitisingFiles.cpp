@@ -427,10 +427,11 @@ QString digitisingPartName(const QFileInfo& target, const QString& companion)
 }
 
 // The files GDAL counts as the dataset at `path` when that format's driver opens it; empty when
-// the file is not a dataset of that format (a TAB whose .dat is not its table).
+// the file is not a dataset of that format (a TAB whose .dat is not its table). Formats of one
+// file (GeoPackage, DXF) are not opened: nothing but the named file is theirs.
 QStringList earlierDigitisingSet(const QString& path, const DigitisingSaveType& type)
 {
-    if (!type.driverName || !QFileInfo(path).isFile())
+    if (!type.driverName || digitisingCompanionSuffixes(type.key).isEmpty() || !QFileInfo(path).isFile())
         return {};
     GDALAllRegister();
     const char* const drivers[] = {type.driverName, nullptr};

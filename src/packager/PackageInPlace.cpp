@@ -3,6 +3,7 @@
 
 #include "packager/DatasetDependencies.h"
 #include "packager/FileCopy.h"
+#include "platform/PublishFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +14,9 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUuid>
+
+#include <map>
+#include <memory>
 
 namespace ui::packager {
 
@@ -210,7 +214,6 @@ Result packageInPlace(const Plan& plan, const ProgressCallback& progress)
         error = QStringLiteral("Cannot create backup folder: %1").arg(result.backupFolder);
         return result;
     }
-    QList<QByteArray> backups;
     QJsonArray manifest;
     for (int j = 0; j < pending.size(); ++j) {
         QByteArray current;
@@ -219,7 +222,6 @@ Result packageInPlace(const Plan& plan, const ProgressCallback& progress)
         const QString name = QStringLiteral("%1-%2").arg(j + 1).arg(QFileInfo(pending[j].first).fileName());
         if (!writeWholeFile(QDir(result.backupFolder).filePath(name), current, &error))
             return result;
-        backups << current;
         QJsonObject item;
         item.insert(QStringLiteral("original"), pending[j].first);
         item.insert(QStringLiteral("backup"), name);
@@ -244,18 +246,28 @@ Result packageInPlace(const Plan& plan, const ProgressCallback& progress)
             return result;
         }
     }
+    // The rewritten documents are staged beside them and published together, so a failure or a
+    // kill leaves them all old or all new.
+    std::map<QString, std::unique_ptr<QTemporaryDir>> stagingFolders;
+    QList<platform::StagedFile> staged;
+    const QString kept = QStringLiteral("\nBackups: %1\nCopied files retained at: %2").arg(result.backupFolder, plan.destination);
     for (int k = 0; k < pending.size(); ++k) {
-        if (writeWholeFile(pending[k].first, pending[k].second, &error))
-            continue;
-        QStringList restoreErrors;
-        for (int r = k - 1; r >= 0; --r) {
-            QString restoreError;
-            if (!writeWholeFile(pending[r].first, backups[r], &restoreError))
-                restoreErrors << restoreError;
+        const QFileInfo target(pending[k].first);
+        auto& folder = stagingFolders[target.absolutePath()];
+        if (!folder)
+            folder = std::make_unique<QTemporaryDir>(target.absoluteDir().filePath(QStringLiteral(".packager-XXXXXX")));
+        const QString stagedPath = QDir(folder->path()).filePath(QString::number(k));
+        if (!folder->isValid() || !stageWholeFile(pending[k].first, stagedPath, pending[k].second, &error)) {
+            if (error.isEmpty())
+                error = QStringLiteral("%1: %2").arg(pending[k].first, folder->errorString());
+            error += kept;
+            return result;
         }
-        if (!restoreErrors.isEmpty())
-            error += QStringLiteral("\nRollback failed:\n") + restoreErrors.join(QLatin1Char('\n'));
-        error += QStringLiteral("\nBackups: %1\nCopied files retained at: %2").arg(result.backupFolder, plan.destination);
+        staged.append({stagedPath, target.absoluteFilePath()});
+    }
+    const QString publishFailure = platform::publishFiles(staged, {}, nullptr);
+    if (!publishFailure.isEmpty()) {
+        error = publishFailure + kept;
         return result;
     }
     return result;

@@ -136,12 +136,17 @@ void setWriteFailureHookForTests(std::function<bool(const QString& path)> hook)
 
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error)
 {
+    return stageWholeFile(path, path, bytes, error);
+}
+
+bool stageWholeFile(const QString& path, const QString& stagedPath, const QByteArray& bytes, QString* error)
+{
     if (writeFailureHook() && writeFailureHook()(path)) {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, QStringLiteral("No space left on device"));
         return false;
     }
-    QSaveFile file(path);
+    QSaveFile file(stagedPath);
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
         return true;
     if (error)

@@ -81,8 +81,10 @@ ArchivePlan inspectArchive(settings::SettingsIO& settings, const QList<QString>&
 bool readWholeFile(const QString& path, QByteArray& bytes, QString* error);
 // Through QSaveFile: the target is replaced only by the whole content.
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error);
+// The same written to `stagedPath`, a staged copy that is to replace `path`; failures name `path`.
+bool stageWholeFile(const QString& path, const QString& stagedPath, const QByteArray& bytes, QString* error);
 
-// Test seam: writeWholeFile fails, as a full disk would, for each path the hook accepts.
+// Test seam: writeWholeFile and stageWholeFile fail, as a full disk would, for each path the hook accepts.
 void setWriteFailureHookForTests(std::function<bool(const QString& path)> hook);
 
 QString usedByLabel(const QString& documentPath, const QString& key);

@@ -197,7 +197,7 @@ protected:
             const Snapshot found = snapshot(writer);
             const bool isOld = found == old;
             EXPECT_TRUE(isOld || sameAsFresh(found)) << "outputs are neither the old nor the new set";
-            EXPECT_EQ(hiddenFolders(writer.folder), QStringList());
+            EXPECT_EQ(hiddenFolders(writer.folder).join(QLatin1Char(' ')).toStdString(), "") << "staging left behind";
             if (!isOld)
                 ASSERT_EQ(runToEnd(writer.old), 0);
         }

@@ -2,6 +2,7 @@
 
 #include "packager/DatasetDependencies.h"
 #include "packager/PackageOperations.h"
+#include "platform/PublishFiles.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -114,6 +115,19 @@ TEST_F(PackagerTest, AFailedFinalWriteRestoresTheEarlierOnes)
     EXPECT_TRUE(QFileInfo::exists(result.backupFolder + "/2-drilling.json"));
     EXPECT_TRUE(QFileInfo::exists(result.backupFolder + "/3-drilling.json"));
     EXPECT_TRUE(QFileInfo(project + "/External/Section/grid.tif").isFile());
+
+    // The documents go in together: one that cannot be moved into place after the others leaves
+    // them all as they were.
+    ASSERT_TRUE(QDir(project + "/External").removeRecursively());
+    platform::PublishTestHooks hooks;
+    hooks.failRename = [&](const QString&, const QString& to) { return to == sub + "/drilling.json"; };
+    platform::setPublishTestHooks(hooks);
+    const Result late = packageInPlace(plan, {});
+    platform::setPublishTestHooks({});
+    EXPECT_TRUE(late.error.startsWith("Cannot publish " + sub + "/drilling.json.")) << late.error.toStdString();
+    EXPECT_EQ(packagertest::readFile(project + "/tessaron.ini"), ini);
+    EXPECT_EQ(packagertest::readFile(project + "/drilling.json"), drilling);
+    EXPECT_EQ(packagertest::readFile(sub + "/drilling.json"), drillingProject.toUtf8());
 }
 
 TEST_F(PackagerTest, VrtInsideTheProjectIsRewrittenInPlaceAfterABackup)
