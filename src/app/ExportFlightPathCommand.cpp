@@ -51,8 +51,16 @@ int runExportFlightPathCli(const CommandLineOptions& options, LoadedCliArchiveCo
         return 1;
     }
     out << QStringLiteral("Flight paths exported to ") << QDir::toNativeSeparators(output) << Qt::endl;
-    log.status = QStringLiteral("ok");
     for (const QString& warning : std::as_const(warnings))
         err << QStringLiteral("Warning: ") << warning << Qt::endl;
+    // A line left out is work not done: the exit says so unless the user asked to go on.
+    if (!warnings.isEmpty() && !options.skipMissingLines) {
+        err << QStringLiteral("Flight path export left out %1 line(s). Use --skip-missing-lines to accept the "
+                              "export without them.")
+                   .arg(warnings.size())
+            << Qt::endl;
+        return 1;
+    }
+    log.status = QStringLiteral("ok");
     return 0;
 }

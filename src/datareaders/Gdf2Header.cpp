@@ -1,6 +1,7 @@
 #include "datareaders/Gdf2Header.h"
 
 #include "core/NumberParse.h"
+#include "core/Paths.h"
 #include "datareaders/DelimitedText.h"
 
 #include <QFile>
@@ -138,6 +139,9 @@ QList<Field> readFieldList(const QStringList& lines)
 
 bool readHeader(Definition& definition, const QString& path)
 {
+    QString notRegular;
+    if (!core::checkRegularFile(path, &notRegular))
+        fail(notRegular);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("Cannot read header %1: %2").arg(path, file.errorString()));

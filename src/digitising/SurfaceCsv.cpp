@@ -3,6 +3,7 @@
 #include "core/CdiValues.h"
 #include "core/Line.h"
 #include "core/NumberParse.h"
+#include "core/Paths.h"
 #include "core/QuotedText.h"
 #include "datareaders/DelimitedText.h"
 
@@ -202,7 +203,7 @@ SurfaceCsvRead readSurfaceCsvFile(const QString& filePath, QList<Node>& nodes)
     QFile file(filePath);
     if (!file.exists())
         return SurfaceCsvRead::Missing;
-    if (!file.open(QIODevice::ReadOnly))
+    if (!core::checkRegularFile(filePath, nullptr) || !file.open(QIODevice::ReadOnly))
         return SurfaceCsvRead::Unreadable;
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)

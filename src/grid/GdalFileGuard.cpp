@@ -99,8 +99,20 @@ GDALDatasetH openGdalVectorFile(const QString& path)
     const QByteArray copy = lineFeedCopyOfCrDxf(path);
     const QByteArray name = copy.isEmpty() ? QDir::toNativeSeparators(path).toUtf8() : copy;
     GDALDatasetH dataset = GDALOpenEx(name.constData(), GDAL_OF_VECTOR, polygonVectorDrivers(), nullptr, nullptr);
+    if (copy.isEmpty())
+        return dataset;
     // An open dataset keeps the in-memory text alive; nothing else can reach it.
-    if (!copy.isEmpty())
-        VSIUnlink(copy.constData());
+    VSIUnlink(copy.constData());
+    if (!dataset && CPLGetLastErrorType() != CE_None) {
+        // The message names the user's file, not the private copy.
+        QByteArray message(CPLGetLastErrorMsg());
+        message.replace(copy, QDir::toNativeSeparators(path).toUtf8());
+        const CPLErr type = CPLGetLastErrorType();
+        const CPLErrorNum number = CPLGetLastErrorNo();
+        CPLErrorReset();
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        CPLError(type, number, "%s", message.constData());
+        CPLPopErrorHandler();
+    }
     return dataset;
 }

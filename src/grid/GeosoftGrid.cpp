@@ -1,6 +1,7 @@
 #include "grid/GeosoftGrid.h"
 
 #include "core/EnvFlag.h"
+#include "core/Paths.h"
 #include "datareaders/GeosoftRuntime.h"
 #include "platform/Allocator.h"
 
@@ -140,6 +141,11 @@ bool readGeosoftGrid(const QString& path, GeosoftRaster* raster, QString* error)
 {
     if (raster == nullptr) {
         set(error, QStringLiteral("Internal error"));
+        return false;
+    }
+    QString notRegular;
+    if (!core::checkRegularFile(path, &notRegular)) {
+        set(error, notRegular);
         return false;
     }
     QFile file(path);

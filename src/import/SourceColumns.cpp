@@ -1,6 +1,7 @@
 #include "import/SourceColumns.h"
 
 #include "core/ColumnLabels.h"
+#include "core/Paths.h"
 #include "datareaders/DatasetReader.h"
 #include "datareaders/DelimitedText.h"
 #include "datareaders/Gdf2Header.h"
@@ -269,6 +270,8 @@ QStringList readDefinitionFieldNames(const QString& path, QString* error)
     if (!error)
         error = &scratch;
     error->clear();
+    if (!core::checkRegularFile(path, error))
+        return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("Cannot read header %1: %2").arg(path, file.errorString());

@@ -108,6 +108,9 @@ CoordinateTextResult transformTextFileCoordinates(const CoordinateTextRequest& r
         if (!checkProjectedCrsPair(&transformation, request.sourceCrs, request.targetCrs, &crsError))
             stop(crsError);
 
+        QString notRegular;
+        if (!core::checkRegularFile(request.inputPath, &notRegular))
+            stop(notRegular);
         QFile input(request.inputPath);
         if (!input.open(QIODevice::ReadOnly))
             stop(input.errorString());
@@ -123,6 +126,8 @@ CoordinateTextResult transformTextFileCoordinates(const CoordinateTextRequest& r
                 || core::samePath(result.definitionPath, layout.definitionFile)
                 || core::samePath(result.definitionPath, request.outputPath))
                 stop(QStringLiteral("The output definition would overwrite an input file."));
+            if (!core::checkRegularFile(layout.definitionFile, &notRegular))
+                stop(notRegular);
             QFile source(layout.definitionFile);
             if (!source.open(QIODevice::ReadOnly))
                 stop(source.errorString());

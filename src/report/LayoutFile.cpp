@@ -1,5 +1,7 @@
 #include "report/LayoutFile.h"
 
+#include "core/Paths.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QObject>
@@ -8,6 +10,8 @@ namespace ui {
 
 bool readLayoutFileBytes(const QString& path, QByteArray* bytes, QString* error)
 {
+    if (!core::checkRegularFile(path, error))
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)

@@ -97,3 +97,23 @@ TEST(TessaronProgram, FifoInsteadOfAFileIsRefused)
         }
     }
 }
+
+// A line the flight-path export has to leave out makes the exit non-zero, unless the user asks
+// to go on; either way each line is named.
+TEST(TessaronProgram, FlightPathLinesLeftOutFailTheRun)
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath("p");
+    std::error_code ec;
+    ASSERT_TRUE(fixture::writeSmallProject(project, 3, ec, 1)) << ec.message();  // L1000 has one station
+    const QString warning = "Warning: Skipped line L1000: fewer than 2 valid XY points";
+    const ProgramRun refused = runTessaron({project, "--export-flight-path", dir.filePath("a.gpkg")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err.split('\n', Qt::SkipEmptyParts),
+              QStringList({warning, "Flight path export left out 1 line(s). Use --skip-missing-lines to accept the "
+                                    "export without them."}));
+    const ProgramRun accepted =
+        runTessaron({project, "--export-flight-path", dir.filePath("b.gpkg"), "--skip-missing-lines"});
+    EXPECT_EQ(accepted.exitCode, 0) << accepted.err.toStdString();
+    EXPECT_EQ(accepted.err.split('\n', Qt::SkipEmptyParts), QStringList{warning});
+}

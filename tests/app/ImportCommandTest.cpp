@@ -372,3 +372,38 @@ TEST_F(ImportCommand, AppendedCdiScaleLeavesEarlierLinesAlone)
     for (std::size_t i = 0; i < raw.size(); ++i)
         EXPECT_FLOAT_EQ(stored[i], raw[i] * 0.001f) << i;
 }
+
+// Gate times that cannot be trusted stop the import before anything is written; channel
+// numbers never stand in for them.
+TEST_F(ImportCommand, UntrustworthyGateTimesAreRefused)
+{
+    const struct {
+        QJsonArray times;
+        QString message;
+    } cases[] = {
+        {QJsonArray{0.1, "x", 0.3}, "temTimesMs[1] is not a finite time in milliseconds."},
+        {QJsonArray{0.2, 0.1}, "temTimesMs[1] is not later than the time before it."},
+    };
+    for (const auto& c : cases) {
+        QJsonObject broken = configObject;
+        QJsonArray mappings = broken.value("columnMappings").toArray();
+        bool changed = false;
+        for (qsizetype i = 0; i < mappings.size() && !changed; ++i) {
+            QJsonObject mapping = mappings.at(i).toObject();
+            if (mapping.value("role").toString() != "TemComponent")
+                continue;
+            mapping.insert("temTimesMs", c.times);
+            mappings.replace(i, mapping);
+            changed = true;
+        }
+        ASSERT_TRUE(changed);
+        broken.insert("columnMappings", mappings);
+        const QString path = QFileInfo(config).absolutePath() + "/broken.import.json";
+        ASSERT_TRUE(writeText(path, QJsonDocument(broken).toJson()));
+        const QString project = root + "/times";
+        const ProgramRun run = runTessaron({"--import-json", path, "--output", project});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.firstErrLine(), "Import failed: " + c.message);
+        EXPECT_FALSE(QFileInfo::exists(project + "/project.archive"));
+    }
+}

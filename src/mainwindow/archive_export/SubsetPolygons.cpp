@@ -1,5 +1,6 @@
 #include "mainwindow/archive_export/SubsetPolygons.h"
 
+#include "core/Paths.h"
 #include "core/SpatialFiles.h"
 #include "maps/overlays/VectorFileReaders.h"
 
@@ -125,6 +126,9 @@ bool readSubsetJson(const QString& path, QList<SubsetPolygon>* polygons, QString
     clearOut(error);
     if (path.trimmed().isEmpty())
         return failWith(error, QStringLiteral("Subset JSON path is empty."));
+    QString notRegular;
+    if (!core::checkRegularFile(path, &notRegular))
+        return failWith(error, notRegular);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return failWith(error, QStringLiteral("Failed to open subset JSON: %1").arg(QDir::toNativeSeparators(path)));

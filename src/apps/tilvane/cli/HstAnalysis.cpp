@@ -209,7 +209,7 @@ bool isGridName(const QString& fileName)
     return suffix == QLatin1String("grd") || suffix == QLatin1String("ers");
 }
 
-QStringList expandGridInputs(const QStringList& inputs)
+QStringList expandGridInputs(const QStringList& inputs, QStringList* unusable)
 {
     QStringList grids;
     QSet<QString> seen;
@@ -232,6 +232,8 @@ QStringList expandGridInputs(const QStringList& inputs)
                 add(it.next());
         } else if (info.exists() && isGridName(info.fileName())) {
             add(path);
+        } else {
+            unusable->append(input);
         }
     }
     return grids;
@@ -283,7 +285,8 @@ bool runHstAnalysis(const TilvaneCommandLineOptions& options, QString* summary)
         report(QStringLiteral("--analyze-hst requires at least one grid file or folder input"));
         return false;
     }
-    const QStringList grids = expandGridInputs(options.inputs);
+    QStringList unusable;
+    const QStringList grids = expandGridInputs(options.inputs, &unusable);
     if (grids.isEmpty()) {
         report(QStringLiteral("No .grd or .ers files found in inputs."));
         return false;
@@ -385,12 +388,13 @@ bool runHstAnalysis(const TilvaneCommandLineOptions& options, QString* summary)
     writeConsoleLine(stdout, text);
     if (summary)
         *summary = text;
-    // The report is written whole, but a grid that could not be read is work not done.
-    if (failures > 0) {
+    // The report is written whole, but a grid that could not be read, or an input that names no
+    // grid, is work not done.
+    for (const QString& input : std::as_const(unusable))
+        report(QStringLiteral("Not a .grd or .ers file or folder: %1").arg(QDir::toNativeSeparators(input)));
+    if (failures > 0)
         report(QStringLiteral("%1 of %2 grid(s) could not be read").arg(failures).arg(analysed));
-        return false;
-    }
-    return true;
+    return failures == 0 && unusable.isEmpty();
 }
 
 }  // namespace tilvane

@@ -75,9 +75,12 @@ TEST_F(HstAnalysis, ReportsOneRowPerGridIntoAnExplicitFolder)
 {
     const QString out = at("O/deep/x");
     QString summary;
-    // The same grids named several ways are analysed once.
-    ASSERT_TRUE(tilvane::runHstAnalysis(
+    // The same grids named several ways are analysed once; an input that names no grid is
+    // reported after the rows and fails the run.
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(tilvane::runHstAnalysis(
         request({folder + "/a.ers", folder, folder + "/../F//b.ers", "/no/such/grid.ers"}, out), &summary));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Not a .grd or .ers file or folder: /no/such/grid.ers\n");
     EXPECT_TRUE(summary.startsWith("Analyzed 4 grid(s); .hst found 1, parsed 1, grid-read failures 0\nRun folder: "
                                    + QDir::toNativeSeparators(out) + "\nCSV: "))
         << summary.toStdString();
