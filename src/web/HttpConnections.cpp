@@ -9,10 +9,11 @@ namespace web {
 namespace {
 
 const char* const kAuthorised = "webAuthorised";
+const QString kDeadlineName = QStringLiteral("webDeadline");
 
 QTimer* deadlineOf(QTcpSocket* socket)
 {
-    return socket->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    return socket->findChild<QTimer*>(kDeadlineName, Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace
@@ -36,6 +37,7 @@ void HttpConnections::accept()
         connect(socket, &QObject::destroyed, this, [this, socket] { m_pending.removeOne(socket); });
         socket->setReadBufferSize(65536);
         auto* timer = new QTimer(socket);
+        timer->setObjectName(kDeadlineName);
         timer->setSingleShot(true);
         connect(timer, &QTimer::timeout, socket, &QTcpSocket::abort);
         timer->start(m_headDeadlineMs);

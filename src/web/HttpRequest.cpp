@@ -109,17 +109,6 @@ void checkHttpBody(HttpRequest& request, qint64 waiting, qint64 maxBodyBytes, co
     request.state = HttpRequest::State::Complete;
 }
 
-HttpRequest readHttpRequest(const QByteArray& waiting, const HttpLimits& limits)
-{
-    if (qint64(waiting.size()) > limits.maxHeadBytes + 4 + limits.maxBodyBytes)
-        return invalid(413, limits.tooLargeText);
-    HttpRequest request = readHttpHead(waiting, limits);
-    checkHttpBody(request, waiting.size(), limits.maxBodyBytes, limits);
-    if (request.state == HttpRequest::State::HeadComplete)
-        request.state = HttpRequest::State::NeedMore;
-    return request;
-}
-
 HttpRequest peekHttpHead(QTcpSocket& socket, const HttpLimits& limits)
 {
     return readHttpHead(socket.peek(limits.maxHeadBytes + 4), limits);

@@ -50,11 +50,8 @@ struct HttpRequest {
 HttpRequest readHttpHead(const QByteArray& waiting, const HttpLimits& limits);
 
 // Given a whole head and the bytes waiting (head included): Complete when the body is whole and
-// nothing follows it, NeedMore while it is arriving, Invalid past maxBodyBytes or with extra data.
+// nothing follows it, HeadComplete while it is arriving, Invalid past maxBodyBytes or with extra data.
 void checkHttpBody(HttpRequest& request, qint64 waiting, qint64 maxBodyBytes, const HttpLimits& limits);
-
-// The head, then the body within limits.maxBodyBytes: one request, nothing after it.
-HttpRequest readHttpRequest(const QByteArray& waiting, const HttpLimits& limits);
 
 // The head of the socket's waiting bytes (peeked, never consumed).
 HttpRequest peekHttpHead(QTcpSocket& socket, const HttpLimits& limits);
