@@ -199,6 +199,13 @@
     state.fitZoom = true;
   }
 
+  // "A4 Landscape (297 × 210 mm)", or "Contents" for a page fitted to its items.
+  function pageLabel() {
+    if (state.page.size === 'FitContents') return 'Contents';
+    const orientation = state.page.orientation.charAt(0).toUpperCase() + state.page.orientation.slice(1);
+    return state.page.size + ' ' + orientation + ' (' + state.page.widthMm + ' \u00d7 ' + state.page.heightMm + ' mm)';
+  }
+
   function fitContents() {
     if (state.page.size !== 'FitContents' || state.interaction) return;
     const minSide = Math.ceil(limits.minimumSide * 25.4 / state.page.dpi * 10) / 10;
@@ -631,6 +638,9 @@
     $('orientation').value = state.page.orientation;
     $('orientation').disabled = state.page.size === 'FitContents';
     $('dpi').value = String(state.page.dpi);
+    $('horizontalScale').value = String(state.page.horizontalScale);
+    $('drawBounds').checked = !!state.page.drawBounds;
+    $('pageLabel').textContent = pageLabel();
     $('snap').checked = state.settings.snapEnabled;
     $('gridSize').value = String(state.settings.gridSize);
   }
@@ -1137,6 +1147,8 @@
   $('pageSize').addEventListener('change', () => { setPagePreset($('pageSize').value, state.page.orientation); render(); });
   $('orientation').addEventListener('change', () => { setPagePreset(state.page.size, $('orientation').value); render(); });
   $('dpi').addEventListener('change', () => { state.page.dpi = Number($('dpi').value); render(); });
+  $('horizontalScale').addEventListener('change', () => { state.page.horizontalScale = Number($('horizontalScale').value); render(); });
+  $('drawBounds').addEventListener('change', () => { state.page.drawBounds = $('drawBounds').checked; render(); });
   $('snap').addEventListener('change', () => { state.settings.snapEnabled = $('snap').checked; render(); });
   $('gridSize').addEventListener('change', () => { state.settings.gridSize = Number($('gridSize').value); render(); });
   $('zoomIn').addEventListener('click', () => { state.fitZoom = false; state.zoom = Math.min(4, state.zoom * 1.2); render(); });

@@ -378,6 +378,40 @@ describe('designer page through the bridge', () => {
     assert.ok(harness.lines.includes('chooseFile open'));
   });
 
+  test('the toolbar shows the page, sets the scale and switches the bounds', async () => {
+    const { widthMm, heightMm } = await page.evaluate(() => window.tessaronDesigner.state.page);
+    await page.selectOption('#pageSize', 'A4');
+    await page.selectOption('#orientation', 'landscape');
+    assert.equal(await page.textContent('#pageLabel'), 'A4 Landscape (297 \u00d7 210 mm)');
+    await page.selectOption('#pageSize', 'A3');
+    await page.selectOption('#orientation', 'portrait');
+    assert.equal(await page.textContent('#pageLabel'), 'A3 Portrait (297 \u00d7 420 mm)');
+    await page.selectOption('#pageSize', 'FitContents');
+    assert.equal(await page.textContent('#pageLabel'), 'Contents');
+
+    const scale = await page.evaluate(() => window.tessaronDesigner.state.page.horizontalScale);
+    assert.equal(await page.inputValue('#horizontalScale'), String(scale));
+    await page.fill('#horizontalScale', '5000');
+    await page.dispatchEvent('#horizontalScale', 'change');
+    assert.equal(await page.evaluate(() => window.tessaronDesigner.state.page.horizontalScale), 5000);
+
+    assert.equal(await page.isChecked('#drawBounds'), false);
+    assert.equal(await page.locator('.item.bounds').count(), 0);
+    await page.check('#drawBounds');
+    assert.equal(await page.evaluate(() => window.tessaronDesigner.state.page.drawBounds), true);
+    assert.ok(await page.locator('.item.bounds').count() > 0);
+    await screenshot(page, 'designer-toolbar-bounds');
+
+    // Back to the layout as it came.
+    await page.uncheck('#drawBounds');
+    await page.fill('#horizontalScale', String(scale));
+    await page.dispatchEvent('#horizontalScale', 'change');
+    await page.selectOption('#pageSize', 'A4');
+    await page.selectOption('#orientation', 'landscape');
+    await page.evaluate(([w, h]) => { Object.assign(window.tessaronDesigner.state.page, { widthMm: w, heightMm: h }); },
+                        [widthMm, heightMm]);
+  });
+
   test('pictures of the designer in the dark theme', async () => {
     await page.click('#fit');
     await page.click('#layers li[data-id="Profile 1"] .pick');
