@@ -457,12 +457,14 @@
         next[index] = Object.assign(next[index], patch);
         store(next);
       };
+      const pickChannel = (v) => {
+        const name = String(v).trim();
+        const known = projectChannel(name);
+        change({ field: name, colour: known.colour, nullEnabled: known.nullEnabled, nullValue: known.nullValue });
+      };
       row.append(
-        field('Channel', channel.field, 'text', (v) => {
-          const name = String(v).trim();
-          const known = projectChannel(name);
-          change({ field: name, colour: known.colour, nullEnabled: known.nullEnabled, nullValue: known.nullValue });
-        }),
+        names.length ? choice('Channel', channel.field, [['', 'Choose a channel...'], ...names.map((name) => [name, name])], pickChannel)
+                     : field('Channel', channel.field, 'text', pickChannel),
         field('RHS Y axis', channel.rightAxis, 'checkbox', (v) => change({ rightAxis: v })),
         field('Colour', channel.colour, 'color', (v) => change({ colour: v })),
         field('Exclude null value', channel.nullEnabled, 'checkbox', (v) => change({ nullEnabled: v })),
@@ -489,7 +491,58 @@
     const commit = (v) => editOption(item, key, rule, v);
     let control;
     if (key === 'channels' && item.type === 'auxiliary') return channelsEditor(item, rule);
-    if (SOURCES[key]) {
+    const luts = info.luts || [];
+    const channelNames = (info.auxiliaryChannels || []).map((channel) => channel.field);
+    const components = info.components || [];
+    if (key === 'colourLutPath' && luts.length) {
+      const current = value === undefined || value === null ? '' : String(value);
+      const entries = luts.map((lut) => [String(lut.path), String(lut.name || lut.path)]);
+      if (!entries.some(([path]) => path === current)) entries.unshift([current, current || 'Default']);
+      control = choice(label, current, entries, commit);
+      const preview = document.createElement('div');
+      preview.className = 'lut-preview';
+      const chosen = luts.find((lut) => String(lut.path) === current);
+      const colours = chosen && Array.isArray(chosen.colours) ? chosen.colours : [];
+      if (colours.length) preview.style.background = 'linear-gradient(to right, ' + (colours.length > 1 ? colours : [colours[0], colours[0]]).join(', ') + ')';
+      control.appendChild(preview);
+    } else if (key === 'txHeightField') {
+      const current = value === undefined || value === null ? '' : String(value);
+      const names = [...new Set([...channelNames, ...(current ? [current] : [])])].sort();
+      if (names.length) {
+        control = choice(label, current, [['', 'Off'], ...names.map((name) => [name, name])], (v) => {
+          const known = (info.auxiliaryChannels || []).find((channel) => channel.field === v);
+          if (!known) { commit(v); return; }
+          // The channel's own display settings come with it.
+          const next = Object.assign({}, item.options, { txHeightField: v, txHeightColour: known.colour,
+                                                         txHeightNullEnabled: !!known.nullEnabled,
+                                                         txHeightNullValue: known.nullValue });
+          try {
+            for (const [name, entry] of Object.entries(next))
+              if (schema.attributes[item.type][name]) validateValue(entry, schema.attributes[item.type][name], String(item.name) + '.' + name);
+          } catch (error) { alert(error.message); render(); return; }
+          item.options = next;
+          render();
+        });
+      } else {
+        control = field(label, current, 'text', commit);
+        control.querySelector('input').placeholder = 'Height channel name (empty = off)';
+      }
+    } else if (key === 'hiddenComponents' && components.length) {
+      const hidden = Array.isArray(value) ? value.map(String) : [];
+      const isHidden = (name) => hidden.some((entry) => entry.toLowerCase() === name.toLowerCase());
+      const listed = [...components.map(String)];
+      for (const name of hidden) if (!listed.some((entry) => entry.toLowerCase() === name.toLowerCase())) listed.push(name);
+      control = document.createElement('fieldset');
+      control.className = 'components';
+      const legend = document.createElement('legend');
+      legend.textContent = 'Visible components (checked = shown)';
+      control.appendChild(legend);
+      for (const name of listed)
+        control.appendChild(field(name, !isHidden(name), 'checkbox', (shown) => {
+          const rest = hidden.filter((entry) => entry.toLowerCase() !== name.toLowerCase());
+          commit(shown ? rest : [...rest, name]);
+        }));
+    } else if (SOURCES[key]) {
       const entries = [['', 'Choose a source...'], ...state.items.filter((other) => other.type === SOURCES[key])
         .map((other) => [other.id, String(other.name || other.id)])];
       control = choice(label, value, entries, commit);

@@ -262,6 +262,55 @@ describe('designer page through the bridge', () => {
     }, id);
   });
 
+  test('the properties offer the project\'s tables, height channels, components and channels', async () => {
+    const added = async (type) => {
+      await page.selectOption('#dataType', type);
+      await page.click('#addData');
+      return page.evaluate(() => window.tessaronDesigner.state.selectedItemId);
+    };
+    const optionsOf = (id) => page.evaluate((id) => window.tessaronDesigner.state.items.find((i) => i.id === id).options, id);
+    const select = (label) => page.locator(`#properties select[data-field^="${label}"]`);
+    const texts = (label) => select(label).locator('option').allTextContents();
+    const removeItems = (ids) => page.evaluate((ids) => {
+      const designer = window.tessaronDesigner;
+      designer.state.items = designer.state.items.filter((item) => !ids.includes(item.id));
+    }, ids);
+
+    const section = await added('section');
+    assert.deepEqual(await texts('Colour LUT'), ['Default', 'Grey', 'Heat']);
+    await select('Colour LUT').selectOption('luts/heat.csv');
+    assert.equal((await optionsOf(section)).colourLutPath, 'luts/heat.csv');
+    const gradient = await page.$eval('#properties .lut-preview', (element) => element.style.background);
+    assert.match(gradient, /linear-gradient/);
+    assert.deepEqual(await texts('Tx height channel'), ['Off', 'Altitude', 'Magnetics', 'PowerLine', 'Tx height']);
+    await select('Tx height channel').selectOption('PowerLine');
+    const height = await optionsOf(section);
+    assert.deepEqual([height.txHeightField, height.txHeightColour, height.txHeightNullEnabled, height.txHeightNullValue],
+                     ['PowerLine', '#d62728', true, -9999]);
+    await screenshot(page, 'designer-section-properties');
+    await select('Tx height channel').selectOption('');
+    assert.equal((await optionsOf(section)).txHeightField, '');
+
+    const profile = await added('profile');
+    const boxes = page.locator('#properties fieldset.components input[type="checkbox"]');
+    assert.equal(await page.textContent('#properties fieldset.components legend'), 'Visible components (checked = shown)');
+    assert.equal(await boxes.count(), 2);
+    await page.locator('#properties fieldset.components input[data-field="X"]').uncheck();
+    assert.deepEqual((await optionsOf(profile)).hiddenComponents, ['X']);
+    await page.locator('#properties fieldset.components input[data-field="X"]').check();
+    assert.deepEqual((await optionsOf(profile)).hiddenComponents, []);
+
+    const auxiliary = await added('auxiliary');
+    await page.selectOption('#availableChannels', 'Altitude');
+    await page.click('#properties button:text-is("Add selected channel")');
+    const channel = page.locator('#properties .channel select[data-field="Channel"]');
+    assert.deepEqual((await channel.locator('option').allTextContents()).slice(0, 2), ['Choose a channel...', 'Altitude']);
+    await channel.selectOption('Magnetics');
+    assert.deepEqual((await optionsOf(auxiliary)).channels[0],
+                     { field: 'Magnetics', rightAxis: false, colour: '#2ca02c', nullEnabled: true, nullValue: -9999 });
+    await removeItems([section, profile, auxiliary]);
+  });
+
   test('template keys must be new and start with a letter', async () => {
     const keys = () => page.evaluate(() => Object.keys(window.tessaronDesigner.state.reportData));
     const before = await keys();
