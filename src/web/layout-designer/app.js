@@ -277,7 +277,7 @@
         img.style.objectFit = item.preserveAspect ? 'contain' : 'fill';
         element.appendChild(img);
       } else {
-        element.textContent = String(item.name || item.id) + (item.stretch ? ' (grows with scale)' : '');
+        dataItemContent(element, item);
       }
       placeItem(element, item);
       if (state.selectedItemId === item.id && !item.locked && state.selectedItemIds.size === 1) {
@@ -295,6 +295,49 @@
       children.push(element);
     }
     page.replaceChildren(...children);
+  }
+
+  // What a data item shows on the page: its name, then what it draws from.
+  function dataItemContent(element, item) {
+    const options = item.options || {};
+    const lines = [String(item.name || item.id) + (item.stretch ? ' (grows with scale)' : '')];
+    const sourceName = (key) => {
+      const source = state.items.find((other) => other.id === options[key]);
+      return source ? String(source.name || source.id) : 'Choose a source';
+    };
+    if (item.type === 'colourbar') {
+      const section = state.items.find((other) => other.id === options.sectionId && other.type === 'section');
+      const sectionOptions = (section && section.options) || {};
+      const lut = (info.luts || []).find((entry) => String(entry.path) === String(sectionOptions.colourLutPath || ''));
+      let colours = lut && Array.isArray(lut.colours) ? lut.colours.map(String) : [];
+      if (sectionOptions.invertLut) colours = colours.slice().reverse();
+      if (colours.length) {
+        const bar = document.createElement('div');
+        bar.className = 'colourbar-preview';
+        const direction = options.orientation === 'Vertical' ? 'to top' : 'to right';
+        bar.style.background = 'linear-gradient(' + direction + ', ' + (colours.length > 1 ? colours : [colours[0], colours[0]]).join(', ') + ')';
+        element.classList.add('with-preview');
+        element.appendChild(bar);
+      }
+      const units = String(options.units || '').trim();
+      lines.push(units || String(sectionOptions.displayDataType || ''));
+    } else if (item.type === 'auxiliary') {
+      const channels = Array.isArray(options.channels) ? options.channels : [];
+      lines.push(channels.length ? channels.map((channel) => String(channel.field) + (channel.rightAxis ? ' (RHS)' : '')).join(', ')
+                                 : 'Select auxiliary channels');
+    } else if (item.type === 'linecontextmap') {
+      lines.push('Background: ' + String(options.background || ''), 'Map preview is rendered by Tessaron');
+    } else if (item.type === 'profilelegend' || item.type === 'auxiliarylegend' || item.type === 'cdihistogram') {
+      const titles = { profilelegend: ['Profile legend', 'profileId'], auxiliarylegend: ['Auxiliary legend', 'auxiliaryId'],
+                       cdihistogram: ['CDI histogram', 'sectionId'] };
+      const [title, key] = titles[item.type];
+      lines[0] = title;
+      lines.push(sourceName(key));
+    }
+    const label = document.createElement('div');
+    label.className = 'item-label';
+    label.textContent = lines.filter((line) => line !== '').join('\n');
+    element.appendChild(label);
   }
 
   function renderLayers() {

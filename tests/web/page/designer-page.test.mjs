@@ -311,6 +311,44 @@ describe('designer page through the bridge', () => {
     await removeItems([section, profile, auxiliary]);
   });
 
+  test('data items show what they draw from', async () => {
+    const added = async (type) => {
+      await page.selectOption('#dataType', type);
+      await page.click('#addData');
+      return page.evaluate(() => window.tessaronDesigner.state.selectedItemId);
+    };
+    const section = await added('section');
+    const bar = await added('colourbar');
+    const aux = await added('auxiliary');
+    const map = await added('linecontextmap');
+    const legend = await added('profilelegend');
+    await page.evaluate(([section, bar, aux, legend]) => {
+      const items = window.tessaronDesigner.state.items;
+      const find = (id) => items.find((item) => item.id === id);
+      Object.assign(find(section).options, { colourLutPath: 'luts/heat.csv', invertLut: true });
+      Object.assign(find(bar).options, { sectionId: section, orientation: 'Vertical', units: 'mS/m' });
+      find(aux).options.channels = [{ field: 'Altitude', rightAxis: false, colour: '#1f77b4', nullEnabled: false, nullValue: 0 },
+                                    { field: 'Magnetics', rightAxis: true, colour: '#2ca02c', nullEnabled: false, nullValue: 0 }];
+      find(legend).options.profileId = 'nobody';
+    }, [section, bar, aux, legend]);
+    await page.click('#snap');
+    await page.click('#snap');
+    const shown = (id) => page.textContent(`.item[data-id="${id}"] .item-label`);
+    assert.match(await shown(bar), /\nmS\/m$/);
+    const gradient = await page.$eval(`.item[data-id="${bar}"] .colourbar-preview`, (element) => element.style.background);
+    assert.match(gradient, /^linear-gradient\(to top, rgb\(255, 0, 0\), rgb\(255, 255, 0\), rgb\(0, 0, 255\)\)$/);
+    assert.match(await shown(aux), /\nAltitude, Magnetics \(RHS\)$/);
+    assert.match(await shown(map), /\nBackground: Current XYZ source\nMap preview is rendered by Tessaron$/);
+    assert.equal(await shown(legend), 'Profile legend\nChoose a source');
+    await screenshot(page, 'designer-data-items');
+    await page.evaluate((ids) => {
+      const designer = window.tessaronDesigner;
+      designer.state.items = designer.state.items.filter((item) => !ids.includes(item.id));
+    }, [section, bar, aux, map, legend]);
+    await page.click('#snap');
+    await page.click('#snap');
+  });
+
   test('template keys must be new and start with a letter', async () => {
     const keys = () => page.evaluate(() => Object.keys(window.tessaronDesigner.state.reportData));
     const before = await keys();
