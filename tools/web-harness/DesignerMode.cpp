@@ -109,6 +109,14 @@ int runDesignerHarness(QCoreApplication& app)
                      [](const QString& path) { QTextStream(stdout) << "layoutPathChanged " << path << Qt::endl; });
     const QJsonObject info{{QStringLiteral("components"), QJsonArray{QStringLiteral("Z"), QStringLiteral("X")}},
                            {QStringLiteral("doiAvailable"), true},
+                           {QStringLiteral("luts"), QJsonArray{
+                               QJsonObject{{QStringLiteral("path"), QStringLiteral("luts/grey.csv")},
+                                           {QStringLiteral("name"), QStringLiteral("Grey")},
+                                           {QStringLiteral("colours"), QJsonArray{QStringLiteral("#000000"), QStringLiteral("#ffffff")}}},
+                               QJsonObject{{QStringLiteral("path"), QStringLiteral("luts/heat.csv")},
+                                           {QStringLiteral("name"), QStringLiteral("Heat")},
+                                           {QStringLiteral("colours"), QJsonArray{QStringLiteral("#0000ff"), QStringLiteral("#ffff00"),
+                                                                                  QStringLiteral("#ff0000")}}}}},
                            {QStringLiteral("auxiliaryChannels"), auxiliaryChannels()},
                            {QStringLiteral("theme"), ui::designerThemeFromPalette(themePalette(parser.value(QStringLiteral("theme"))))}};
     if (parser.isSet(QStringLiteral("static"))) {

@@ -1,6 +1,8 @@
 // The direct CSV load through the real window (offscreen) against the two library calls it is
 // made of: the import run into a private folder and the read-back of that archive. The window's
 // share (progress window, event-loop turns, install, the folder's removal) is the difference.
+// Memory: the window's load runs first, with the program's allocator settings; its resident peak
+// above the start is set against what the loaded project keeps resident afterwards.
 //
 // Size from the environment: TESSARON_DIRECT_CSV_BENCH_MB (500) of CSV, in
 // TESSARON_DIRECT_CSV_BENCH_LINES (40) lines with Line, Fiducial, Easting, Northing and six
@@ -18,6 +20,8 @@
 #include "mainwindow/commands/ImportCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
+#include "platform/Allocator.h"
+#include "platform/ProcessMemory.h"
 #include "settings/AppSettings.h"
 
 #include <QApplication>
@@ -35,6 +39,19 @@
 #include <memory>
 
 namespace {
+
+double mib(std::uint64_t bytes)
+{
+    return double(bytes) / (1024.0 * 1024.0);
+}
+
+// Starts a new resident peak (VmHWM) from the present resident size; false where the kernel
+// refuses.
+bool resetResidentPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
 
 int envInt(const char* name, int fallback)
 {
@@ -83,6 +100,7 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     qputenv("TESSARON_ISOLATED_SETTINGS", "1");
     benchsupport::useOffscreenPlatform();
+    platform::tuneAllocatorForLargeData();
     QApplication app(argc, argv);
     QTemporaryDir scratch;
     if (!scratch.isValid())
@@ -99,6 +117,61 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("%lld rows, %.1f MB\n", static_cast<long long>(rows), double(QFile(csv).size()) / (1024.0 * 1024.0));
+
+    // The same file through the window's command, the folder's removal included.
+    // TESSARON_DIRECT_CSV_BENCH_PERF_CSV keeps the window's perf log for a closer look.
+    if (const QString perfCsv = qEnvironmentVariable("TESSARON_DIRECT_CSV_BENCH_PERF_CSV"); !perfCsv.isEmpty())
+        perf::setPerfCsvPath(perfCsv);
+    double windowMs = 0;
+    std::unique_ptr<MainWindow> windowKeeps;
+    {
+        const QString empty = scratch.filePath(QStringLiteral("empty-project"));
+        QDir().mkpath(empty);
+        settings::AppSettings& store = settings::AppSettings::instance();
+        store.setProjectFolder(empty);
+        store.setWindowMaximized(false);
+        store.setWindowWidth(1280);
+        store.setWindowHeight(800);
+        // A box the empty project's first load may raise is answered and reported.
+        QTimer boxes;
+        QObject::connect(&boxes, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                std::fprintf(stderr, "box: %s | %s\n", qPrintable(box->windowTitle()), qPrintable(box->text()));
+                box->done(0);
+            }
+        });
+        boxes.start(100);
+        auto window = std::make_unique<MainWindow>(0, empty, nullptr);
+        window->resize(1280, 800);
+        window->show();
+        QCoreApplication::processEvents();
+        platform::returnFreeHeap();
+        const platform::ProcessMemoryCounters before = platform::readProcessMemoryCounters();
+        const bool peakReset = resetResidentPeak();
+        QElapsedTimer timer;
+        timer.start();
+        QString reason;
+        const bool loaded = window->commandModules().importCommands().tryDirectCsvLoadFromSourcePath(csv, &reason);
+        windowMs = double(timer.nsecsElapsed()) / 1e6;
+        if (!loaded || !reason.isEmpty()) {
+            std::fprintf(stderr, "direct load failed: %s\n", qPrintable(reason));
+            return 1;
+        }
+        std::printf("%-44s %10.0f ms  (%d lines in the window)\n", "direct CSV load (window)", windowMs,
+                    window->dataModel()->lineCount());
+        const platform::ProcessMemoryCounters afterLoad = platform::readProcessMemoryCounters();
+        platform::returnFreeHeap();
+        const platform::ProcessMemoryCounters kept = platform::readProcessMemoryCounters();
+        const double project = mib(kept.residentBytes) - mib(before.residentBytes);
+        const double peak = mib(afterLoad.peakResidentBytes) - mib(before.residentBytes);
+        std::printf("resident: start %.0f MiB, peak %.0f MiB%s, after %.0f MiB, after freeing %.0f MiB\n",
+                    mib(before.residentBytes), mib(afterLoad.peakResidentBytes), peakReset ? "" : " (peak not reset)",
+                    mib(afterLoad.residentBytes), mib(kept.residentBytes));
+        std::printf("peak / project: %.2f (project %.0f MiB, peak %.0f MiB above the start; bar 1.30)\n",
+                    project > 0 ? peak / project : 0.0, project, peak);
+        std::fflush(stdout);
+        windowKeeps = std::move(window);
+    }
 
     // The library calls alone, with the request the direct load builds.
     double libraryMs = 0;
@@ -130,48 +203,10 @@ int main(int argc, char** argv)
                     summary.linesImported, summary.stations);
     }
 
-    // The same file through the window's command, the folder's removal included.
-    // TESSARON_DIRECT_CSV_BENCH_PERF_CSV keeps the window's perf log for a closer look.
-    if (const QString perfCsv = qEnvironmentVariable("TESSARON_DIRECT_CSV_BENCH_PERF_CSV"); !perfCsv.isEmpty())
-        perf::setPerfCsvPath(perfCsv);
-    double windowMs = 0;
-    {
-        const QString empty = scratch.filePath(QStringLiteral("empty-project"));
-        QDir().mkpath(empty);
-        settings::AppSettings& store = settings::AppSettings::instance();
-        store.setProjectFolder(empty);
-        store.setWindowMaximized(false);
-        store.setWindowWidth(1280);
-        store.setWindowHeight(800);
-        // A box the empty project's first load may raise is answered and reported.
-        QTimer boxes;
-        QObject::connect(&boxes, &QTimer::timeout, [] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                std::fprintf(stderr, "box: %s | %s\n", qPrintable(box->windowTitle()), qPrintable(box->text()));
-                box->done(0);
-            }
-        });
-        boxes.start(100);
-        auto window = std::make_unique<MainWindow>(0, empty, nullptr);
-        window->resize(1280, 800);
-        window->show();
-        QCoreApplication::processEvents();
-        QElapsedTimer timer;
-        timer.start();
-        QString reason;
-        const bool loaded = window->commandModules().importCommands().tryDirectCsvLoadFromSourcePath(csv, &reason);
-        windowMs = double(timer.nsecsElapsed()) / 1e6;
-        if (!loaded || !reason.isEmpty()) {
-            std::fprintf(stderr, "direct load failed: %s\n", qPrintable(reason));
-            return 1;
-        }
-        std::printf("%-44s %10.0f ms  (%d lines in the window)\n", "direct CSV load (window)", windowMs,
-                    window->dataModel()->lineCount());
-        std::printf("ratio window / library: %.3f (bar 1.15)\n", libraryMs > 0 ? windowMs / libraryMs : 0.0);
-        std::fflush(stdout);
-        QFile::remove(csv);
-        scratch.remove();
-        // The window's close questions are not part of the figure: leave without them.
-        std::_Exit(0);
-    }
+    std::printf("ratio window / library: %.3f (bar 1.15)\n", libraryMs > 0 ? windowMs / libraryMs : 0.0);
+    std::fflush(stdout);
+    QFile::remove(csv);
+    scratch.remove();
+    // The window's close questions are not part of the figure: leave without them.
+    std::_Exit(0);
 }

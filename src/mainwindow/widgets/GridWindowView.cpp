@@ -39,27 +39,13 @@ void GridWindowView::setLeftPanelVisible(bool visible)
     emit leftPanelVisibilityChanged(visible);
 }
 
-QByteArray GridWindowView::saveToolState() const
-{
-    return m_window->toolPanels() ? m_window->toolPanels()->saveState() : QByteArray();
-}
+QByteArray GridWindowView::saveToolState() const { return saveToolPanels(m_window->toolPanels()); }
 
-bool GridWindowView::restoreToolState(const QByteArray& state)
-{
-    return m_window->toolPanels() && m_window->toolPanels()->restoreState(state);
-}
+bool GridWindowView::restoreToolState(const QByteArray& state) { return restoreToolPanels(m_window->toolPanels(), state); }
 
-void GridWindowView::restoreDefaultToolState()
-{
-    if (m_window->toolPanels())
-        m_window->toolPanels()->restorePendingState();
-}
+void GridWindowView::restoreDefaultToolState() { restoreDefaultToolPanels(m_window->toolPanels()); }
 
-void GridWindowView::setToolsAutoHide(bool enabled)
-{
-    if (m_window->toolPanels())
-        m_window->toolPanels()->setAutoHideEnabled(enabled);
-}
+void GridWindowView::setToolsAutoHide(bool enabled) { setToolPanelsAutoHide(m_window->toolPanels(), enabled); }
 
 void GridWindowView::restoreViewRect(const std::optional<QRectF>& rect)
 {

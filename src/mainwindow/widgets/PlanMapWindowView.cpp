@@ -1,6 +1,5 @@
 #include "mainwindow/widgets/PlanMapWindowView.h"
 
-#include "ui/dock/AutoHidePanels.h"
 #include "views/widgets/PlanMapWindow.h"
 
 #include <QVBoxLayout>
@@ -107,27 +106,13 @@ bool PlanMapWindowView::isLeftPanelVisible() const { return m_map->isLeftPanelVi
 
 void PlanMapWindowView::setLeftPanelVisible(bool visible) { m_map->setLeftPanelVisible(visible); }
 
-QByteArray PlanMapWindowView::saveToolState() const
-{
-    return m_map->toolPanels() ? m_map->toolPanels()->saveState() : QByteArray();
-}
+QByteArray PlanMapWindowView::saveToolState() const { return saveToolPanels(m_map->toolPanels()); }
 
-bool PlanMapWindowView::restoreToolState(const QByteArray& state)
-{
-    return m_map->toolPanels() && m_map->toolPanels()->restoreState(state);
-}
+bool PlanMapWindowView::restoreToolState(const QByteArray& state) { return restoreToolPanels(m_map->toolPanels(), state); }
 
-void PlanMapWindowView::restoreDefaultToolState()
-{
-    if (m_map->toolPanels())
-        m_map->toolPanels()->restorePendingState();
-}
+void PlanMapWindowView::restoreDefaultToolState() { restoreDefaultToolPanels(m_map->toolPanels()); }
 
-void PlanMapWindowView::setToolsAutoHide(bool enabled)
-{
-    if (m_map->toolPanels())
-        m_map->toolPanels()->setAutoHideEnabled(enabled);
-}
+void PlanMapWindowView::setToolsAutoHide(bool enabled) { setToolPanelsAutoHide(m_map->toolPanels(), enabled); }
 
 void PlanMapWindowView::setDrillingDesignPath(const QString& path) { m_map->setDrillingDesignPath(path); }
 

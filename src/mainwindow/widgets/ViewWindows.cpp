@@ -21,6 +21,28 @@ QLabel* caption(const QString& text, QWidget* parent)
 
 }  // namespace
 
+QByteArray saveToolPanels(const ui::AutoHidePanels* panels)
+{
+    return panels ? panels->saveState() : QByteArray();
+}
+
+bool restoreToolPanels(ui::AutoHidePanels* panels, const QByteArray& state)
+{
+    return panels && panels->restoreState(state);
+}
+
+void restoreDefaultToolPanels(ui::AutoHidePanels* panels)
+{
+    if (panels)
+        panels->restorePendingState();
+}
+
+void setToolPanelsAutoHide(ui::AutoHidePanels* panels, bool enabled)
+{
+    if (panels)
+        panels->setAutoHideEnabled(enabled);
+}
+
 void ToolPanelView::buildStandIn(const QString& captionText, const QString& toolTitle, const QString& toolObjectName,
                                  const QString& iconPath)
 {

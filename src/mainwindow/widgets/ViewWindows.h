@@ -38,6 +38,12 @@ namespace mainwindow {
 
 class LineContextMapView;
 
+// The tool-layout calls of a view answered from the tool panels it has (null: none).
+QByteArray saveToolPanels(const ui::AutoHidePanels* panels);
+bool restoreToolPanels(ui::AutoHidePanels* panels, const QByteArray& state);
+void restoreDefaultToolPanels(ui::AutoHidePanels* panels);
+void setToolPanelsAutoHide(ui::AutoHidePanels* panels, bool enabled);
+
 // A floating view with tool panels on its own side bars (the plan map and the grid window).
 class ToolPanelView : public QWidget {
     Q_OBJECT

@@ -199,6 +199,13 @@
     state.fitZoom = true;
   }
 
+  // "A4 Landscape (297 × 210 mm)", or "Contents" for a page fitted to its items.
+  function pageLabel() {
+    if (state.page.size === 'FitContents') return 'Contents';
+    const orientation = state.page.orientation.charAt(0).toUpperCase() + state.page.orientation.slice(1);
+    return state.page.size + ' ' + orientation + ' (' + state.page.widthMm + ' \u00d7 ' + state.page.heightMm + ' mm)';
+  }
+
   function fitContents() {
     if (state.page.size !== 'FitContents' || state.interaction) return;
     const minSide = Math.ceil(limits.minimumSide * 25.4 / state.page.dpi * 10) / 10;
@@ -270,7 +277,7 @@
         img.style.objectFit = item.preserveAspect ? 'contain' : 'fill';
         element.appendChild(img);
       } else {
-        element.textContent = String(item.name || item.id) + (item.stretch ? ' (grows with scale)' : '');
+        dataItemContent(element, item);
       }
       placeItem(element, item);
       if (state.selectedItemId === item.id && !item.locked && state.selectedItemIds.size === 1) {
@@ -288,6 +295,49 @@
       children.push(element);
     }
     page.replaceChildren(...children);
+  }
+
+  // What a data item shows on the page: its name, then what it draws from.
+  function dataItemContent(element, item) {
+    const options = item.options || {};
+    const lines = [String(item.name || item.id) + (item.stretch ? ' (grows with scale)' : '')];
+    const sourceName = (key) => {
+      const source = state.items.find((other) => other.id === options[key]);
+      return source ? String(source.name || source.id) : 'Choose a source';
+    };
+    if (item.type === 'colourbar') {
+      const section = state.items.find((other) => other.id === options.sectionId && other.type === 'section');
+      const sectionOptions = (section && section.options) || {};
+      const lut = (info.luts || []).find((entry) => String(entry.path) === String(sectionOptions.colourLutPath || ''));
+      let colours = lut && Array.isArray(lut.colours) ? lut.colours.map(String) : [];
+      if (sectionOptions.invertLut) colours = colours.slice().reverse();
+      if (colours.length) {
+        const bar = document.createElement('div');
+        bar.className = 'colourbar-preview';
+        const direction = options.orientation === 'Vertical' ? 'to top' : 'to right';
+        bar.style.background = 'linear-gradient(' + direction + ', ' + (colours.length > 1 ? colours : [colours[0], colours[0]]).join(', ') + ')';
+        element.classList.add('with-preview');
+        element.appendChild(bar);
+      }
+      const units = String(options.units || '').trim();
+      lines.push(units || String(sectionOptions.displayDataType || ''));
+    } else if (item.type === 'auxiliary') {
+      const channels = Array.isArray(options.channels) ? options.channels : [];
+      lines.push(channels.length ? channels.map((channel) => String(channel.field) + (channel.rightAxis ? ' (RHS)' : '')).join(', ')
+                                 : 'Select auxiliary channels');
+    } else if (item.type === 'linecontextmap') {
+      lines.push('Background: ' + String(options.background || ''), 'Map preview is rendered by Tessaron');
+    } else if (item.type === 'profilelegend' || item.type === 'auxiliarylegend' || item.type === 'cdihistogram') {
+      const titles = { profilelegend: ['Profile legend', 'profileId'], auxiliarylegend: ['Auxiliary legend', 'auxiliaryId'],
+                       cdihistogram: ['CDI histogram', 'sectionId'] };
+      const [title, key] = titles[item.type];
+      lines[0] = title;
+      lines.push(sourceName(key));
+    }
+    const label = document.createElement('div');
+    label.className = 'item-label';
+    label.textContent = lines.filter((line) => line !== '').join('\n');
+    element.appendChild(label);
   }
 
   function renderLayers() {
@@ -450,12 +500,14 @@
         next[index] = Object.assign(next[index], patch);
         store(next);
       };
+      const pickChannel = (v) => {
+        const name = String(v).trim();
+        const known = projectChannel(name);
+        change({ field: name, colour: known.colour, nullEnabled: known.nullEnabled, nullValue: known.nullValue });
+      };
       row.append(
-        field('Channel', channel.field, 'text', (v) => {
-          const name = String(v).trim();
-          const known = projectChannel(name);
-          change({ field: name, colour: known.colour, nullEnabled: known.nullEnabled, nullValue: known.nullValue });
-        }),
+        names.length ? choice('Channel', channel.field, [['', 'Choose a channel...'], ...names.map((name) => [name, name])], pickChannel)
+                     : field('Channel', channel.field, 'text', pickChannel),
         field('RHS Y axis', channel.rightAxis, 'checkbox', (v) => change({ rightAxis: v })),
         field('Colour', channel.colour, 'color', (v) => change({ colour: v })),
         field('Exclude null value', channel.nullEnabled, 'checkbox', (v) => change({ nullEnabled: v })),
@@ -482,7 +534,58 @@
     const commit = (v) => editOption(item, key, rule, v);
     let control;
     if (key === 'channels' && item.type === 'auxiliary') return channelsEditor(item, rule);
-    if (SOURCES[key]) {
+    const luts = info.luts || [];
+    const channelNames = (info.auxiliaryChannels || []).map((channel) => channel.field);
+    const components = info.components || [];
+    if (key === 'colourLutPath' && luts.length) {
+      const current = value === undefined || value === null ? '' : String(value);
+      const entries = luts.map((lut) => [String(lut.path), String(lut.name || lut.path)]);
+      if (!entries.some(([path]) => path === current)) entries.unshift([current, current || 'Default']);
+      control = choice(label, current, entries, commit);
+      const preview = document.createElement('div');
+      preview.className = 'lut-preview';
+      const chosen = luts.find((lut) => String(lut.path) === current);
+      const colours = chosen && Array.isArray(chosen.colours) ? chosen.colours : [];
+      if (colours.length) preview.style.background = 'linear-gradient(to right, ' + (colours.length > 1 ? colours : [colours[0], colours[0]]).join(', ') + ')';
+      control.appendChild(preview);
+    } else if (key === 'txHeightField') {
+      const current = value === undefined || value === null ? '' : String(value);
+      const names = [...new Set([...channelNames, ...(current ? [current] : [])])].sort();
+      if (names.length) {
+        control = choice(label, current, [['', 'Off'], ...names.map((name) => [name, name])], (v) => {
+          const known = (info.auxiliaryChannels || []).find((channel) => channel.field === v);
+          if (!known) { commit(v); return; }
+          // The channel's own display settings come with it.
+          const next = Object.assign({}, item.options, { txHeightField: v, txHeightColour: known.colour,
+                                                         txHeightNullEnabled: !!known.nullEnabled,
+                                                         txHeightNullValue: known.nullValue });
+          try {
+            for (const [name, entry] of Object.entries(next))
+              if (schema.attributes[item.type][name]) validateValue(entry, schema.attributes[item.type][name], String(item.name) + '.' + name);
+          } catch (error) { alert(error.message); render(); return; }
+          item.options = next;
+          render();
+        });
+      } else {
+        control = field(label, current, 'text', commit);
+        control.querySelector('input').placeholder = 'Height channel name (empty = off)';
+      }
+    } else if (key === 'hiddenComponents' && components.length) {
+      const hidden = Array.isArray(value) ? value.map(String) : [];
+      const isHidden = (name) => hidden.some((entry) => entry.toLowerCase() === name.toLowerCase());
+      const listed = [...components.map(String)];
+      for (const name of hidden) if (!listed.some((entry) => entry.toLowerCase() === name.toLowerCase())) listed.push(name);
+      control = document.createElement('fieldset');
+      control.className = 'components';
+      const legend = document.createElement('legend');
+      legend.textContent = 'Visible components (checked = shown)';
+      control.appendChild(legend);
+      for (const name of listed)
+        control.appendChild(field(name, !isHidden(name), 'checkbox', (shown) => {
+          const rest = hidden.filter((entry) => entry.toLowerCase() !== name.toLowerCase());
+          commit(shown ? rest : [...rest, name]);
+        }));
+    } else if (SOURCES[key]) {
       const entries = [['', 'Choose a source...'], ...state.items.filter((other) => other.type === SOURCES[key])
         .map((other) => [other.id, String(other.name || other.id)])];
       control = choice(label, value, entries, commit);
@@ -631,6 +734,9 @@
     $('orientation').value = state.page.orientation;
     $('orientation').disabled = state.page.size === 'FitContents';
     $('dpi').value = String(state.page.dpi);
+    $('horizontalScale').value = String(state.page.horizontalScale);
+    $('drawBounds').checked = !!state.page.drawBounds;
+    $('pageLabel').textContent = pageLabel();
     $('snap').checked = state.settings.snapEnabled;
     $('gridSize').value = String(state.settings.gridSize);
   }
@@ -1137,6 +1243,8 @@
   $('pageSize').addEventListener('change', () => { setPagePreset($('pageSize').value, state.page.orientation); render(); });
   $('orientation').addEventListener('change', () => { setPagePreset(state.page.size, $('orientation').value); render(); });
   $('dpi').addEventListener('change', () => { state.page.dpi = Number($('dpi').value); render(); });
+  $('horizontalScale').addEventListener('change', () => { state.page.horizontalScale = Number($('horizontalScale').value); render(); });
+  $('drawBounds').addEventListener('change', () => { state.page.drawBounds = $('drawBounds').checked; render(); });
   $('snap').addEventListener('change', () => { state.settings.snapEnabled = $('snap').checked; render(); });
   $('gridSize').addEventListener('change', () => { state.settings.gridSize = Number($('gridSize').value); render(); });
   $('zoomIn').addEventListener('click', () => { state.fitZoom = false; state.zoom = Math.min(4, state.zoom * 1.2); render(); });

@@ -39,21 +39,13 @@ public:
         this->panels()->setPanelsOpen(0, visible);
         emit this->leftPanelVisibilityChanged(visible);
     }
-    QByteArray saveToolState() const override { return this->panels() ? this->panels()->saveState() : QByteArray(); }
+    QByteArray saveToolState() const override { return mainwindow::saveToolPanels(this->panels()); }
     bool restoreToolState(const QByteArray& state) override
     {
-        return this->panels() && this->panels()->restoreState(state);
+        return mainwindow::restoreToolPanels(this->panels(), state);
     }
-    void restoreDefaultToolState() override
-    {
-        if (this->panels())
-            this->panels()->restorePendingState();
-    }
-    void setToolsAutoHide(bool enabled) override
-    {
-        if (this->panels())
-            this->panels()->setAutoHideEnabled(enabled);
-    }
+    void restoreDefaultToolState() override { mainwindow::restoreDefaultToolPanels(this->panels()); }
+    void setToolsAutoHide(bool enabled) override { mainwindow::setToolPanelsAutoHide(this->panels(), enabled); }
 };
 
 class FakePlanMap : public StandInPanels<mainwindow::PlanMapView> {

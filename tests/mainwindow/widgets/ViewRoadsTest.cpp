@@ -7,12 +7,16 @@
 #include "common/Screenshot.h"
 #include "core/DataModel.h"
 #include "mainwindow/commands/UtilityCommands.h"
+#include "mainwindow/widgets/MainWindowSectionViewer3D.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
+#include "mainwindow/widgets/WindowSectionHistogram.h"
+#include "heatmap/SectionHelpers.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
 #include "mainwindow/PlanMapRefresh.h"
 #include "ui/common/TauSettings.h"
 #include "ui/common/widgets/HelpWindow.h"
 #include "ui/dock/AutoHideContainer.h"
+#include "ui/dock/AutoHidePanels.h"
 #include "ui/dock/DockPanel.h"
 #include "views/widgets/PlanMapWindow.h"
 #include "views/widgets/ProfileWindow.h"
@@ -358,6 +362,59 @@ TEST_F(ViewRoadsTest, ACdiFolderOpensListedAndReadsLinesOnDemand)
         }
     QTest::qWait(300);
     testsupport::saveScreenshot(window, QStringLiteral("cdi-folder-on-demand"));
+}
+
+// View > "Pin All Tools" and "Auto-hide All Tools" reach the plan map's own tool panels, and the
+// layout the map saves is the one it restores.
+TEST_F(ViewRoadsTest, ToolCommandsReachThePlanMapsPanels)
+{
+    MainWindow* window = openSurvey(2, 60);
+    PlanMapWindow* map = shownPlanMap(window);
+    ASSERT_TRUE(map && map->toolPanels());
+    QAction* pin = nullptr;
+    QAction* autoHide = nullptr;
+    for (QAction* action : window->findChild<QMenu*>(QStringLiteral("ViewMenu"))->actions()) {
+        if (action->text() == QStringLiteral("Pin All Tools"))
+            pin = action;
+        if (action->text() == QStringLiteral("Auto-hide All Tools"))
+            autoHide = action;
+    }
+    ASSERT_TRUE(pin && autoHide);
+    const auto mapToolsHidden = [map] {
+        const QList<ui::DockPanel*> panels = map->toolPanels()->panels();
+        return !panels.isEmpty() && std::all_of(panels.cbegin(), panels.cend(), [](ui::DockPanel* p) { return p->isAutoHide(); });
+    };
+    autoHide->trigger();
+    EXPECT_TRUE(mapToolsHidden());
+    pin->trigger();
+    EXPECT_FALSE(mapToolsHidden());
+
+    mainwindow::PlanMapView* view = window->viewFeeds().planMapWindow();
+    const QByteArray pinned = view->saveToolState();
+    ASSERT_FALSE(pinned.isEmpty());
+    autoHide->trigger();
+    ASSERT_TRUE(mapToolsHidden());
+    EXPECT_TRUE(view->restoreToolState(pinned));
+    EXPECT_FALSE(mapToolsHidden());
+}
+
+// The 3D viewer takes the project-wide range the window keeps (never computing one itself) and
+// the window's digitised surfaces.
+TEST_F(ViewRoadsTest, TheViewersHostAnswersFromTheWindow)
+{
+    MainWindow* window = openSurvey(2, 60);
+    mainwindow::MainWindowSectionViewer3D host(*window);
+    const int type = int(store().sectionGroup().displayDataType);
+    if (!window->sectionHistogram().cachedGlobalSectionHistogram(type))
+        EXPECT_FALSE(host.cachedGlobalSectionRange().has_value()) << "nothing kept, nothing computed";
+    const heatmap::SectionHistogram& global = window->sectionHistogram().globalSectionHistogram(type, true);
+    ASSERT_TRUE(global.valid);
+    const std::optional<std::pair<double, double>> range = host.cachedGlobalSectionRange();
+    ASSERT_TRUE(range.has_value());
+    EXPECT_EQ(range->first, global.minimum);
+    EXPECT_EQ(range->second, global.maximum);
+    EXPECT_EQ(host.digitisingService(), window->neighbours().digitising->service());
+    EXPECT_NE(host.digitisingService(), nullptr);
 }
 
 // Help > "Help" is offered and opens the offline manual in the help window.

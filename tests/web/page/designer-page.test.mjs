@@ -262,6 +262,93 @@ describe('designer page through the bridge', () => {
     }, id);
   });
 
+  test('the properties offer the project\'s tables, height channels, components and channels', async () => {
+    const added = async (type) => {
+      await page.selectOption('#dataType', type);
+      await page.click('#addData');
+      return page.evaluate(() => window.tessaronDesigner.state.selectedItemId);
+    };
+    const optionsOf = (id) => page.evaluate((id) => window.tessaronDesigner.state.items.find((i) => i.id === id).options, id);
+    const select = (label) => page.locator(`#properties select[data-field^="${label}"]`);
+    const texts = (label) => select(label).locator('option').allTextContents();
+    const removeItems = (ids) => page.evaluate((ids) => {
+      const designer = window.tessaronDesigner;
+      designer.state.items = designer.state.items.filter((item) => !ids.includes(item.id));
+    }, ids);
+
+    const section = await added('section');
+    assert.deepEqual(await texts('Colour LUT'), ['Default', 'Grey', 'Heat']);
+    await select('Colour LUT').selectOption('luts/heat.csv');
+    assert.equal((await optionsOf(section)).colourLutPath, 'luts/heat.csv');
+    const gradient = await page.$eval('#properties .lut-preview', (element) => element.style.background);
+    assert.match(gradient, /linear-gradient/);
+    assert.deepEqual(await texts('Tx height channel'), ['Off', 'Altitude', 'Magnetics', 'PowerLine', 'Tx height']);
+    await select('Tx height channel').selectOption('PowerLine');
+    const height = await optionsOf(section);
+    assert.deepEqual([height.txHeightField, height.txHeightColour, height.txHeightNullEnabled, height.txHeightNullValue],
+                     ['PowerLine', '#d62728', true, -9999]);
+    await screenshot(page, 'designer-section-properties');
+    await select('Tx height channel').selectOption('');
+    assert.equal((await optionsOf(section)).txHeightField, '');
+
+    const profile = await added('profile');
+    const boxes = page.locator('#properties fieldset.components input[type="checkbox"]');
+    assert.equal(await page.textContent('#properties fieldset.components legend'), 'Visible components (checked = shown)');
+    assert.equal(await boxes.count(), 2);
+    await page.locator('#properties fieldset.components input[data-field="X"]').uncheck();
+    assert.deepEqual((await optionsOf(profile)).hiddenComponents, ['X']);
+    await page.locator('#properties fieldset.components input[data-field="X"]').check();
+    assert.deepEqual((await optionsOf(profile)).hiddenComponents, []);
+
+    const auxiliary = await added('auxiliary');
+    await page.selectOption('#availableChannels', 'Altitude');
+    await page.click('#properties button:text-is("Add selected channel")');
+    const channel = page.locator('#properties .channel select[data-field="Channel"]');
+    assert.deepEqual((await channel.locator('option').allTextContents()).slice(0, 2), ['Choose a channel...', 'Altitude']);
+    await channel.selectOption('Magnetics');
+    assert.deepEqual((await optionsOf(auxiliary)).channels[0],
+                     { field: 'Magnetics', rightAxis: false, colour: '#2ca02c', nullEnabled: true, nullValue: -9999 });
+    await removeItems([section, profile, auxiliary]);
+  });
+
+  test('data items show what they draw from', async () => {
+    const added = async (type) => {
+      await page.selectOption('#dataType', type);
+      await page.click('#addData');
+      return page.evaluate(() => window.tessaronDesigner.state.selectedItemId);
+    };
+    const section = await added('section');
+    const bar = await added('colourbar');
+    const aux = await added('auxiliary');
+    const map = await added('linecontextmap');
+    const legend = await added('profilelegend');
+    await page.evaluate(([section, bar, aux, legend]) => {
+      const items = window.tessaronDesigner.state.items;
+      const find = (id) => items.find((item) => item.id === id);
+      Object.assign(find(section).options, { colourLutPath: 'luts/heat.csv', invertLut: true });
+      Object.assign(find(bar).options, { sectionId: section, orientation: 'Vertical', units: 'mS/m' });
+      find(aux).options.channels = [{ field: 'Altitude', rightAxis: false, colour: '#1f77b4', nullEnabled: false, nullValue: 0 },
+                                    { field: 'Magnetics', rightAxis: true, colour: '#2ca02c', nullEnabled: false, nullValue: 0 }];
+      find(legend).options.profileId = 'nobody';
+    }, [section, bar, aux, legend]);
+    await page.click('#snap');
+    await page.click('#snap');
+    const shown = (id) => page.textContent(`.item[data-id="${id}"] .item-label`);
+    assert.match(await shown(bar), /\nmS\/m$/);
+    const gradient = await page.$eval(`.item[data-id="${bar}"] .colourbar-preview`, (element) => element.style.background);
+    assert.match(gradient, /^linear-gradient\(to top, rgb\(255, 0, 0\), rgb\(255, 255, 0\), rgb\(0, 0, 255\)\)$/);
+    assert.match(await shown(aux), /\nAltitude, Magnetics \(RHS\)$/);
+    assert.match(await shown(map), /\nBackground: Current XYZ source\nMap preview is rendered by Tessaron$/);
+    assert.equal(await shown(legend), 'Profile legend\nChoose a source');
+    await screenshot(page, 'designer-data-items');
+    await page.evaluate((ids) => {
+      const designer = window.tessaronDesigner;
+      designer.state.items = designer.state.items.filter((item) => !ids.includes(item.id));
+    }, [section, bar, aux, map, legend]);
+    await page.click('#snap');
+    await page.click('#snap');
+  });
+
   test('template keys must be new and start with a letter', async () => {
     const keys = () => page.evaluate(() => Object.keys(window.tessaronDesigner.state.reportData));
     const before = await keys();
@@ -376,6 +463,40 @@ describe('designer page through the bridge', () => {
     assert.equal(await page.textContent('#footer'), `Cancelled. Current file: ${layoutPath}`);
     assert.equal(await page.evaluate(() => JSON.stringify(window.tessaronDesigner.serializeLayout())), before);
     assert.ok(harness.lines.includes('chooseFile open'));
+  });
+
+  test('the toolbar shows the page, sets the scale and switches the bounds', async () => {
+    const { widthMm, heightMm } = await page.evaluate(() => window.tessaronDesigner.state.page);
+    await page.selectOption('#pageSize', 'A4');
+    await page.selectOption('#orientation', 'landscape');
+    assert.equal(await page.textContent('#pageLabel'), 'A4 Landscape (297 \u00d7 210 mm)');
+    await page.selectOption('#pageSize', 'A3');
+    await page.selectOption('#orientation', 'portrait');
+    assert.equal(await page.textContent('#pageLabel'), 'A3 Portrait (297 \u00d7 420 mm)');
+    await page.selectOption('#pageSize', 'FitContents');
+    assert.equal(await page.textContent('#pageLabel'), 'Contents');
+
+    const scale = await page.evaluate(() => window.tessaronDesigner.state.page.horizontalScale);
+    assert.equal(await page.inputValue('#horizontalScale'), String(scale));
+    await page.fill('#horizontalScale', '5000');
+    await page.dispatchEvent('#horizontalScale', 'change');
+    assert.equal(await page.evaluate(() => window.tessaronDesigner.state.page.horizontalScale), 5000);
+
+    assert.equal(await page.isChecked('#drawBounds'), false);
+    assert.equal(await page.locator('.item.bounds').count(), 0);
+    await page.check('#drawBounds');
+    assert.equal(await page.evaluate(() => window.tessaronDesigner.state.page.drawBounds), true);
+    assert.ok(await page.locator('.item.bounds').count() > 0);
+    await screenshot(page, 'designer-toolbar-bounds');
+
+    // Back to the layout as it came.
+    await page.uncheck('#drawBounds');
+    await page.fill('#horizontalScale', String(scale));
+    await page.dispatchEvent('#horizontalScale', 'change');
+    await page.selectOption('#pageSize', 'A4');
+    await page.selectOption('#orientation', 'landscape');
+    await page.evaluate(([w, h]) => { Object.assign(window.tessaronDesigner.state.page, { widthMm: w, heightMm: h }); },
+                        [widthMm, heightMm]);
   });
 
   test('pictures of the designer in the dark theme', async () => {
