@@ -5,6 +5,7 @@
 #include "common/TemProfileSeries.h"
 #include "TileTestServer.h"
 #include "core/DataModel.h"
+#include "core/archive/Manifest.h"
 #include "drilling/DrillingModel.h"
 #include "heatmap/SectionCells.h"
 #include "maps/tiles/XyzTileServer.h"
@@ -193,6 +194,14 @@ TEST_F(SectionMapCommandsTest, DesignerInformationDescribesTheProject)
               QFileInfo(temp.path()).fileName());
     EXPECT_EQ(layout.value(QStringLiteral("reportData")).toObject().value(QStringLiteral("coordinateSystem")),
               QStringLiteral("EPSG:28355"));
+    // With a label the project is named by it, not by its folder.
+    core::archive::Manifest labelled;
+    labelled.projectLabel = "Kalkaroo South";
+    model.setManifest(labelled);
+    EXPECT_EQ(commands.buildLayout().value(QStringLiteral("reportData")).toObject().value(QStringLiteral("project")),
+              QStringLiteral("Kalkaroo South"));
+    model.setManifest(std::nullopt);
+
     const QJsonObject info = commands.buildDesignerInfo(layout);
     EXPECT_FALSE(info.value(QStringLiteral("sectionDefaults")).toObject().isEmpty());
     EXPECT_EQ(channelNamed(info, QStringLiteral("Mag")),
