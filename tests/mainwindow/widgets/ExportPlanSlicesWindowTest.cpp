@@ -152,6 +152,21 @@ TEST_F(ExportPlanSlicesWindowTest, RlSlicesWithFilterAreWrittenAndStored)
     EXPECT_GT(finite, 0) << "conductances come from the imported DEM\n"
                          << rows[0].toStdString() << "\n" << rows[1].toStdString();
 
+    // LocalNorth is the across-line offset from each line's own frame (these lines have no custom
+    // definition), so it is filled and small beside the line's length.
+    const int localNorth = int(header.indexOf("LocalNorth"));
+    ASSERT_EQ(localNorth, 5);
+    for (qsizetype r = 1; r + 1 < rows.size(); ++r) {
+        bool ok = false;
+        const double value = rows[r].split(',').value(localNorth).toDouble(&ok);
+        ASSERT_TRUE(ok && std::isfinite(value)) << rows[r].toStdString();
+        EXPECT_LT(std::abs(value), 200.0) << rows[r].toStdString();
+    }
+    const core::Line& firstLine = before.lines[0];
+    const core::Station& firstStation = firstLine.stations[0];
+    EXPECT_NEAR(firstLine.localNorthAt(firstStation.easting, firstStation.northing), 0.0, 1e-6)
+        << "the frame starts at the first station";
+
     // The stations' new channels are in the window's dataset.
     qsizetype stored = 0;
     for (const core::Line& line : window->dataModel()->dataset().lines)
