@@ -633,6 +633,68 @@ TEST_F(SectionMapCommandsTest, DefaultPageOverLoopbackTiles)
     ui::saveXyzTileServers({});
 }
 
+// With a single profile the generated page is an A4 landscape sheet: 297 x 210 mm, written as a
+// PNG of that size at the page's 150 dpi and as a PDF page of 842 x 595 pt.
+TEST_F(SectionMapCommandsTest, SingleProfilePageIsAnA4SheetAsPngAndPdf)
+{
+    port.temChannels = 30;
+    port.rows.clear();
+    // The generated layout cut to an A4 sheet: what ends below 205 mm is shortened or left out.
+    QJsonObject layout = commands.buildLayout();
+    QJsonObject pageObject = layout.value(QStringLiteral("page")).toObject();
+    pageObject.insert(QStringLiteral("height"), 210);
+    layout.insert(QStringLiteral("page"), pageObject);
+    QJsonArray kept;
+    for (const QJsonValue& value : layout.value(QStringLiteral("items")).toArray()) {
+        QJsonObject item = value.toObject();
+        const double y = item.value(QStringLiteral("y")).toDouble();
+        if (y + item.value(QStringLiteral("height")).toDouble() > 205.0) {
+            if (205.0 - y < 30.0)
+                continue;
+            item.insert(QStringLiteral("height"), 205.0 - y);
+        }
+        // The project range of the fake window would clip this survey's values.
+        if (item.value(QStringLiteral("type")) == QLatin1String("section")) {
+            QJsonObject options = item.value(QStringLiteral("options")).toObject();
+            options.insert(QStringLiteral("histogramGlobal"), false);
+            item.insert(QStringLiteral("options"), options);
+        }
+        kept.append(item);
+    }
+    layout.insert(QStringLiteral("items"), kept);
+    ASSERT_EQ(pageObject.value(QStringLiteral("width")).toDouble(), 297.0);
+    const QString layoutPath = temp.filePath(QStringLiteral("a4.json"));
+    {
+        QFile file(layoutPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(layout).toJson());
+    }
+    const auto useLayout = [&layoutPath](ui::ExportSectionMapsDialog& exporter) {
+        exporter.findChild<QLineEdit*>(QStringLiteral("sectionMapLayoutPath"))->setText(layoutPath);
+    };
+    const QDir pages(temp.filePath(QStringLiteral("section_maps")));
+    const QString summary = exportLines(context, commands, useLayout);
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("3 of 3 PNG file(s)"))) << summary.toStdString();
+    ASSERT_FALSE(pages.entryList(QDir::Files).isEmpty());
+    const QString first = QFileInfo(pages.entryList(QDir::Files, QDir::Name).first()).completeBaseName();
+    const QImage png(pages.filePath(first + QStringLiteral(".png")));
+    EXPECT_EQ(png.size(), QSize(1754, 1240));
+    savePicture(png, QStringLiteral("section-map-a4-page"));
+
+    const QString pdfSummary = exportLines(context, commands, [&useLayout](ui::ExportSectionMapsDialog& exporter) {
+        useLayout(exporter);
+        exporter.findChild<QRadioButton*>(QStringLiteral("sectionMapPdf"))->setChecked(true);
+    });
+    EXPECT_TRUE(pdfSummary.startsWith(QStringLiteral("3 of 3 PDF file(s)"))) << pdfSummary.toStdString();
+    const QImage fromPdf = pdfPageAsImage(pages.filePath(first + QStringLiteral(".pdf")),
+                                          temp.filePath(QStringLiteral("a4-from-pdf")));
+    if (fromPdf.isNull())
+        GTEST_SKIP() << "pdftoppm is not available";
+    EXPECT_NEAR(fromPdf.width(), 1754, 1);
+    EXPECT_NEAR(fromPdf.height(), 1240, 1);
+    savePicture(fromPdf, QStringLiteral("section-map-a4-page-pdf"));
+}
+
 // Elevation tiles are shaded as the window's Terrarium panel shows them, only while its display
 // is on when the export starts; otherwise the map shows the tiles as they came.
 TEST_F(SectionMapCommandsTest, TerrariumTilesAreShadedWhileTheDisplayIsOn)
