@@ -289,6 +289,27 @@ QString exportLines(commandtest::TestCommandContext& context, mainwindow::Sectio
     return summary;
 }
 
+// The same run, written as PDF pages.
+QString exportPdfLines(commandtest::TestCommandContext& context, mainwindow::SectionMapCommands& commands,
+                       const std::function<void(ui::ExportSectionMapsDialog&)>& before)
+{
+    return exportLines(context, commands, [&before](ui::ExportSectionMapsDialog& exporter) {
+        before(exporter);
+        exporter.findChild<QRadioButton*>(QStringLiteral("sectionMapPdf"))->setChecked(true);
+    });
+}
+
+// Writes `layout` to `path`; the returned step makes the export dialog use it.
+std::function<void(ui::ExportSectionMapsDialog&)> usingLayoutFile(const QJsonObject& layout, const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(layout).toJson());
+    return [path](ui::ExportSectionMapsDialog& exporter) {
+        exporter.findChild<QLineEdit*>(QStringLiteral("sectionMapLayoutPath"))->setText(path);
+    };
+}
+
 TEST_F(SectionMapCommandsTest, LinesFailWithTheirOwnLoadErrors)
 {
     // The default layout's flight path map shows every line, so each page first needs all of
@@ -573,15 +594,7 @@ TEST_F(SectionMapCommandsTest, DefaultPageOverLoopbackTiles)
     items.append(ui::makeLayoutItem(QStringLiteral("cdihistogram"), QStringLiteral("CDI histogram"), 80, 150, 45, 60,
                                     int(items.size()) + 1, false));
     layout.insert(QStringLiteral("items"), items);
-    const QString layoutPath = temp.filePath(QStringLiteral("default-with-maps.json"));
-    {
-        QFile file(layoutPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(layout).toJson());
-    }
-    const auto useLayout = [&layoutPath](ui::ExportSectionMapsDialog& exporter) {
-        exporter.findChild<QLineEdit*>(QStringLiteral("sectionMapLayoutPath"))->setText(layoutPath);
-    };
+    const auto useLayout = usingLayoutFile(layout, temp.filePath(QStringLiteral("default-with-maps.json")));
 
     const QDir pages(temp.filePath(QStringLiteral("section_maps")));
     const QString summary = exportLines(context, commands, useLayout);
@@ -616,10 +629,7 @@ TEST_F(SectionMapCommandsTest, DefaultPageOverLoopbackTiles)
     savePicture(png, QStringLiteral("section-map-default-page-tiles"));
 
     // The same pages as PDF: one page each, drawn by poppler at the page's pixel size.
-    const QString pdfSummary = exportLines(context, commands, [&useLayout](ui::ExportSectionMapsDialog& exporter) {
-        useLayout(exporter);
-        exporter.findChild<QRadioButton*>(QStringLiteral("sectionMapPdf"))->setChecked(true);
-    });
+    const QString pdfSummary = exportPdfLines(context, commands, useLayout);
     EXPECT_TRUE(pdfSummary.startsWith(QStringLiteral("3 of 3 PDF file(s)"))) << pdfSummary.toStdString();
     const QImage fromPdf = pdfPageAsImage(pages.filePath(first + QStringLiteral(".pdf")),
         temp.filePath(QStringLiteral("page-from-pdf")));
@@ -663,15 +673,7 @@ TEST_F(SectionMapCommandsTest, SingleProfilePageIsAnA4SheetAsPngAndPdf)
     }
     layout.insert(QStringLiteral("items"), kept);
     ASSERT_EQ(pageObject.value(QStringLiteral("width")).toDouble(), 297.0);
-    const QString layoutPath = temp.filePath(QStringLiteral("a4.json"));
-    {
-        QFile file(layoutPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(layout).toJson());
-    }
-    const auto useLayout = [&layoutPath](ui::ExportSectionMapsDialog& exporter) {
-        exporter.findChild<QLineEdit*>(QStringLiteral("sectionMapLayoutPath"))->setText(layoutPath);
-    };
+    const auto useLayout = usingLayoutFile(layout, temp.filePath(QStringLiteral("a4.json")));
     const QDir pages(temp.filePath(QStringLiteral("section_maps")));
     const QString summary = exportLines(context, commands, useLayout);
     EXPECT_TRUE(summary.startsWith(QStringLiteral("3 of 3 PNG file(s)"))) << summary.toStdString();
@@ -681,10 +683,7 @@ TEST_F(SectionMapCommandsTest, SingleProfilePageIsAnA4SheetAsPngAndPdf)
     EXPECT_EQ(png.size(), QSize(1754, 1240));
     savePicture(png, QStringLiteral("section-map-a4-page"));
 
-    const QString pdfSummary = exportLines(context, commands, [&useLayout](ui::ExportSectionMapsDialog& exporter) {
-        useLayout(exporter);
-        exporter.findChild<QRadioButton*>(QStringLiteral("sectionMapPdf"))->setChecked(true);
-    });
+    const QString pdfSummary = exportPdfLines(context, commands, useLayout);
     EXPECT_TRUE(pdfSummary.startsWith(QStringLiteral("3 of 3 PDF file(s)"))) << pdfSummary.toStdString();
     const QImage fromPdf = pdfPageAsImage(pages.filePath(first + QStringLiteral(".pdf")),
                                           temp.filePath(QStringLiteral("a4-from-pdf")));
