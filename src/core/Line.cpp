@@ -40,6 +40,17 @@ void minMax(double value, double& lo, double& hi)
 
 }  // namespace
 
+double Line::localNorthAt(double east, double north) const
+{
+    if (stationDefinition && stationDefinition->mode == StationDefinition::ModeCustom)
+        return stationDefinition->localNorthOf(east, north);
+    if (!std::isfinite(east) || !std::isfinite(north) || !std::isfinite(stationOriginEast)
+        || !std::isfinite(stationOriginNorth) || !std::isfinite(stationDirectionEast)
+        || !std::isfinite(stationDirectionNorth))
+        return std::numeric_limits<double>::quiet_NaN();
+    return stationDirectionEast * (north - stationOriginNorth) - stationDirectionNorth * (east - stationOriginEast);
+}
+
 bool Line::hasTemSeries() const
 {
     for (const Station& s : stations) {

@@ -54,6 +54,11 @@ struct Line {
     // Any station carries a TEM component series with at least one sample.
     bool hasTemSeries() const;
 
+    // The across-line coordinate of a point: the custom station definition's local north; without
+    // one, the signed offset from the line's own station frame (origin and direction), measured
+    // as a custom definition measures it. NaN without either or for a non-finite point.
+    double localNorthAt(double east, double north) const;
+
     // The first SCT section product over the stations, in station order; null when none.
     const StationSeries* findSctSectionProduct() const;
     // Any station carries a "DOI_CDI" or "CDI" series whose "sectionProduct" is "CDI".

@@ -115,6 +115,56 @@ double positiveMedian(QList<double> values, double fallback)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
+double estimateLineSpacing(const QList<LineCatalogEntry>& catalog)
+{
+    struct Placed {
+        QPointF centre;
+        double azimuth;  // radians, clockwise from north, folded into [0, pi)
+    };
+    QList<Placed> placed;
+    for (const LineCatalogEntry& entry : catalog) {
+        if (!entry.boundsValid || !entry.bounds.isValid())
+            continue;
+        double azimuth = entry.azimuthDegrees;
+        // Without a recorded azimuth the bounds' longer side is the line's way.
+        if (!std::isfinite(azimuth))
+            azimuth = entry.bounds.width() >= entry.bounds.height() ? 90.0 : 0.0;
+        placed.append({entry.bounds.center(), std::fmod(std::fmod(azimuth, 180.0) + 180.0, 180.0) * M_PI / 180.0});
+    }
+    // Spacing is a property of the survey lines: tie lines across them keep to themselves.
+    const auto parallel = [](const Placed& a, const Placed& b) {
+        const double turn = std::abs(a.azimuth - b.azimuth);
+        return std::min(turn, M_PI - turn) <= 20.0 * M_PI / 180.0;
+    };
+    qsizetype mostParallel = 0;
+    const Placed* survey = nullptr;
+    for (const Placed& a : placed) {
+        const qsizetype count = std::count_if(placed.cbegin(), placed.cend(), [&](const Placed& b) { return parallel(a, b); });
+        if (count > mostParallel) {
+            mostParallel = count;
+            survey = &a;
+        }
+    }
+    QList<double> spacings;
+    for (const Placed& a : placed) {
+        if (!survey || !parallel(a, *survey))
+            continue;
+        const QPointF across(std::cos(a.azimuth), -std::sin(a.azimuth));
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const Placed& b : placed) {
+            if (!parallel(a, b))
+                continue;
+            const QPointF offset = b.centre - a.centre;
+            const double distance = std::abs(offset.x() * across.x() + offset.y() * across.y());
+            if (distance > 1e-6)
+                nearest = std::min(nearest, distance);
+        }
+        if (std::isfinite(nearest))
+            spacings.append(nearest);
+    }
+    return positiveMedian(std::move(spacings), std::numeric_limits<double>::quiet_NaN());
+}
+
 double estimateStationSpacing(const core::ProjectDataset& dataset)
 {
     QList<double> distances;

@@ -44,6 +44,9 @@ double estimateStationSpacing(const core::ProjectDataset& dataset);
 double estimateSectionCellHeight(const core::ProjectDataset& dataset);
 // Median section-cell width, the default plan-grid cell; NaN when nothing can be measured.
 double estimateSectionCellWidth(const core::ProjectDataset& dataset);
+// Median distance from each line to its nearest roughly parallel neighbour, measured across the
+// line between the centres of their bounds; NaN with fewer than two placed lines.
+double estimateLineSpacing(const QList<LineCatalogEntry>& catalog);
 // Median of the finite positive values, else `fallback`.
 double positiveMedian(QList<double> values, double fallback);
 

@@ -130,7 +130,7 @@ void appendPlanSliceRow(QByteArray* out, const QString& lineLabel, const core::L
     appendNumber(out, station.easting, 3);
     appendNumber(out, station.northing, 3);
     appendNumber(out, std::isfinite(station.station) ? station.station : double(stationIndex), 3);
-    appendNumber(out, core::stationAt(line.stationDefinition, station.easting, station.northing), 3);
+    appendNumber(out, line.localNorthAt(station.easting, station.northing), 3);
     for (const PlanSliceSample& sample : samples)
         appendNumber(out, rlMode ? sample.depth : sample.rl, 3);
     for (const PlanSliceSample& sample : samples) {

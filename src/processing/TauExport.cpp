@@ -63,7 +63,7 @@ TauLineRows tauLineRows(const core::Line& line, const TauExportSettings& tauSett
         row.append(',');
         row.append(core::quoteCsvField(planSliceStationLabel(station, s)).toUtf8());
         for (double value : {station.easting, station.northing, stationDemElevation(station), station.station,
-                             core::stationAt(line.stationDefinition, station.easting, station.northing)}) {
+                             line.localNorthAt(station.easting, station.northing)}) {
             row.append(',');
             core::appendFixed(row, value, 3);
         }

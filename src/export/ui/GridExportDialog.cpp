@@ -61,6 +61,12 @@ double gridCeilToStep(double v, double step)
     return (step > 0.0 && std::isfinite(v)) ? std::ceil(v / step) * step : v;
 }
 
+// A default a user reads at a glance: three significant digits.
+double roundedDefault(double v)
+{
+    return QString::number(v, 'g', 3).toDouble();
+}
+
 bool positiveArea(const QRectF& r)
 {
     return r.isValid() && r.width() > 0.0 && r.height() > 0.0;
@@ -432,16 +438,25 @@ void GridExportDialog::resetToDefaults()
     workerThreadsSpin->setRange(1, workerThreadCap());
     workerThreadsSpin->setValue(workerThreadCap());
     minimumCurvatureRadio->setChecked(true);
-    cellSizeInput->setValue(0.0);
+    // A first run must not fail on a zero cell: the survey's section cell, else a quarter of the
+    // line spacing; the search radius reaches two lines across.
+    const double lineSpacing = processing::estimateLineSpacing(lineCatalog);
+    double cell = m_cellSizeEstimate;
+    if (!(cell > 0.0) && positive(lineSpacing))
+        cell = lineSpacing / 4.0;
+    if (!(cell > 0.0))
+        cell = m_stationSpacing;
+    const double radius = positive(lineSpacing) ? 2.0 * lineSpacing : (positive(cell) ? 8.0 * cell : 0.0);
+    cellSizeInput->setValue(positive(cell) ? roundedDefault(cell) : 0.0);
     directionalCheck->setChecked(false);
     cellSizeInput->setEnabled(true);
     for (FloatInputWidget* input : {cellSizeXInput, cellSizeYInput, azimuthInput}) {
         input->setEnabled(false);
         input->setValue(0.0);
     }
-    searchRadiusInput->setValue(0.0);
+    searchRadiusInput->setValue(positive(radius) ? roundedDefault(radius) : 0.0);
     exportFilteredCheck->setChecked(false);
-    blockSpacingInput->setValue(0.0);
+    blockSpacingInput->setValue(positive(cell) ? 2.0 * roundedDefault(cell) : 0.0);
     filterSuffixEdit->clear();
     blockSpacingInput->setEnabled(false);
     filterSuffixEdit->setEnabled(false);
@@ -522,7 +537,12 @@ void GridExportDialog::loadSettings()
         const QSignalBlocker b(workerThreadsSpin);
         workerThreadsSpin->setValue(std::clamp(threads, workerThreadsSpin->minimum(), workerThreadsSpin->maximum()));
     }
-    putDouble(cellSizeInput, readDouble("cellSize", current(cellSizeInput)));
+    // A zero kept from an earlier run that could not start is no choice worth keeping.
+    const auto readPositive = [&](const char* key, double def) {
+        const double v = readDouble(key, def);
+        return std::isfinite(v) && v > 0.0 ? v : def;
+    };
+    putDouble(cellSizeInput, readPositive("cellSize", current(cellSizeInput)));
     putDouble(cellSizeXInput, readDouble("cellSizeX", current(cellSizeInput)));
     putDouble(cellSizeYInput, readDouble("cellSizeY", current(cellSizeYInput)));
     putDouble(azimuthInput, readDouble("griddingAzimuth", 0.0));
@@ -536,7 +556,7 @@ void GridExportDialog::loadSettings()
         cellSizeYInput->setEnabled(on);
         azimuthInput->setEnabled(on);
     }
-    putDouble(searchRadiusInput, readDouble("searchRadius", current(searchRadiusInput)));
+    putDouble(searchRadiusInput, readPositive("searchRadius", current(searchRadiusInput)));
     putDouble(noDataInput, readDouble("noData", noDataInput->value(-99999.0)));
     {
         const QVariant v = raw("exportFiltered");

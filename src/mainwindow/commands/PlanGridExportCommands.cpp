@@ -353,6 +353,16 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
                          .arg(result.cancelledCount);
     if (result.cancelled)
         report += QObject::tr("\n\nExport cancelled before all channels completed.");
+    // Counts alone leave the user to search the log for which grids are missing.
+    QStringList failed;
+    for (const processing::plangrid::PlanGridExportChannelResult& channel : result.channels) {
+        if (channel.succeeded || channel.skipped || channel.cancelled)
+            continue;
+        const QString why = channel.details.trimmed().isEmpty() ? channel.status.trimmed() : channel.details.trimmed();
+        failed << (why.isEmpty() ? channel.channel : QStringLiteral("%1: %2").arg(channel.channel, why));
+    }
+    if (!failed.isEmpty())
+        report += QObject::tr("\n\nFailed channels:\n%1").arg(failed.join(QLatin1Char('\n')));
     writeProducedFilesBlock(m_log, m_producedMutex, m_produced,
                             QStringLiteral("summary=%1 succeeded, %2 failed, %3 skipped, %4 cancelled")
                                 .arg(result.succeededCount)

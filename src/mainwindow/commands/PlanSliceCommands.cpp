@@ -200,7 +200,10 @@ void PlanSliceCommands::handleExportPlanSlices()
     const int kind = int(cdiData.dataType);
     std::shared_ptr<const core::ProjectDataset> dataset = model->sharedDataset();
 
-    double endDepth = std::max({50.0, maxSectionDepth, processing::maximumLayerDepth(dataset.get(), kind, cdiData.dataScalar)});
+    // The deepest slice is the data's deepest layer: slices below it hold nothing. The section
+    // depth setting stands in only while no layer can be measured.
+    const double deepest = processing::maximumLayerDepth(dataset.get(), kind, cdiData.dataScalar);
+    double endDepth = std::isfinite(deepest) && deepest > 0.0 ? deepest : std::max(50.0, maxSectionDepth);
     if (!(endDepth > 50.0))
         endDepth = 100.0;
     double startRl = 0.0;

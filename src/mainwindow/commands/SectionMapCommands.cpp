@@ -296,12 +296,24 @@ void SectionMapCommands::addEntry(QMenu* menu)
     action->setObjectName(QStringLiteral("actionExportSectionMaps"));
 }
 
+QString SectionMapCommands::projectTitle() const
+{
+    // The label the user gave the project names it on the page; the folder only stands in.
+    const core::DataModel* model = m_context.dataModel();
+    if (model && model->manifest()) {
+        const QString label = QString::fromStdString(model->manifest()->projectLabel).trimmed();
+        if (!label.isEmpty())
+            return label;
+    }
+    return QFileInfo(QDir::cleanPath(m_context.projectFolder())).fileName();
+}
+
 QJsonObject SectionMapCommands::buildLayout()
 {
     SectionMapPort& port = m_context.sectionMaps();
     QJsonObject layout = ui::generateDefaultSectionMapLayout(port.profileRows(), port.profileLegendShown());
     QJsonObject reportData = layout.value(QStringLiteral("reportData")).toObject();
-    reportData.insert(QStringLiteral("project"), QFileInfo(QDir::cleanPath(m_context.projectFolder())).fileName());
+    reportData.insert(QStringLiteral("project"), projectTitle());
     reportData.insert(QStringLiteral("coordinateSystem"), m_context.projectCoordinateReference());
     layout.insert(QStringLiteral("reportData"), reportData);
 
@@ -495,7 +507,7 @@ void SectionMapCommands::handleExportSectionMaps()
     SectionMapExportContext shared;
     shared.owner = this;
     shared.context = &m_context;
-    shared.projectName = QFileInfo(QDir::cleanPath(m_context.projectFolder())).fileName();
+    shared.projectName = projectTitle();
     shared.renderContext = ui::initLayoutRenderContext();
     if (info.value(QStringLiteral("doiAvailable")).toBool())
         shared.doi = findDoiChannelSettings(m_context.sectionMaps().reloadAuxiliaryRecords());

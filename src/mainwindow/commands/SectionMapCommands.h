@@ -30,6 +30,8 @@ public:
     // The starting layout and the designer information for the open project, as the dialog
     // receives them.
     QJsonObject buildLayout();
+    // The project's label, else its folder's name.
+    QString projectTitle() const;
     QJsonObject buildDesignerInfo(const QJsonObject& layout);
 
 private:

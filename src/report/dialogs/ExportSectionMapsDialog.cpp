@@ -223,10 +223,10 @@ ExportSectionMapsDialog::ExportSectionMapsDialog(const QList<LineSelectionEntry>
 
     auto* help = new QLabel(
         tr("Generate a layout from current project settings, or use Designer to edit it in your browser. Save writes "
-           "directly to the selected layout; Save As opens an Tessaron file dialog. Keep this dialog open while "
+           "directly to the selected layout; Save As asks where to save a copy. Keep this dialog open while "
            "editing. Scaled layouts use along-line distance from projected map coordinates in metres. PDF uses a "
-           "custom-sized vector page (embedded logos remain images). Deferred options are retained in JSON but "
-           "ignored during export for now: component line styles and station decimation."),
+           "custom-sized vector page (embedded logos remain images). Component line styles and station decimation "
+           "are kept in the layout file and are not applied when a page is exported."),
         this);
     help->setWordWrap(true);
     layout->addWidget(help);

@@ -199,13 +199,6 @@
     state.fitZoom = true;
   }
 
-  // "A4 Landscape (297 × 210 mm)", or "Contents" for a page fitted to its items.
-  function pageLabel() {
-    if (state.page.size === 'FitContents') return 'Contents';
-    const orientation = state.page.orientation.charAt(0).toUpperCase() + state.page.orientation.slice(1);
-    return state.page.size + ' ' + orientation + ' (' + state.page.widthMm + ' \u00d7 ' + state.page.heightMm + ' mm)';
-  }
-
   function fitContents() {
     if (state.page.size !== 'FitContents' || state.interaction) return;
     const minSide = Math.ceil(limits.minimumSide * 25.4 / state.page.dpi * 10) / 10;
@@ -729,14 +722,31 @@
     $('templateData').replaceChildren(...rows);
   }
 
+  // The page as it is: a preset's name only while the page has the preset's size, so a page made
+  // as tall as its rows need never reads as A4.
+  function pageLabelText(page) {
+    const mm = (v) => String(Math.round(v * 10) / 10);
+    const size = '(' + mm(page.widthMm) + ' \u00d7 ' + mm(page.heightMm) + ' mm)';
+    if (page.size === 'FitContents') return 'Contents ' + size;
+    const preset = PRESETS[page.size];
+    if (preset) {
+      const [w, h] = page.orientation === 'portrait' ? preset : [preset[1], preset[0]];
+      if (Math.abs(w - page.widthMm) < 0.05 && Math.abs(h - page.heightMm) < 0.05) {
+        const orientation = page.orientation.charAt(0).toUpperCase() + page.orientation.slice(1);
+        return page.size + ' ' + orientation + ' ' + size;
+      }
+    }
+    return 'Custom ' + size;
+  }
+
   function syncToolbar() {
+    $('pageLabel').textContent = pageLabelText(state.page);
     $('pageSize').value = state.page.size;
     $('orientation').value = state.page.orientation;
     $('orientation').disabled = state.page.size === 'FitContents';
     $('dpi').value = String(state.page.dpi);
     $('horizontalScale').value = String(state.page.horizontalScale);
     $('drawBounds').checked = !!state.page.drawBounds;
-    $('pageLabel').textContent = pageLabel();
     $('snap').checked = state.settings.snapEnabled;
     $('gridSize').value = String(state.settings.gridSize);
   }
@@ -1310,7 +1320,7 @@
   }
 
   // Test and debugging access to the state; read-only use.
-  window.tessaronDesigner = { state, previewText, validateLayout, serializeLayout };
+  window.tessaronDesigner = { state, previewText, validateLayout, serializeLayout, pageLabelText };
 
   // --- Start -------------------------------------------------------------------------------
   applyTheme();

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <functional>
 #include <memory>
 
@@ -293,15 +295,51 @@ TEST_F(GridExportDialogTest, DirectionalCellsAndTheSizeEstimate)
     EXPECT_EQ(child<QLabel>("gridExportEstimate")->text(), QStringLiteral("Grid estimate unavailable."));
 }
 
+// A first run has a usable cell and radius from the survey: the host's cell estimate, else a
+// quarter of the line spacing (ties aside), the radius two lines across; with nothing to go on
+// the dialog says why Process is disabled.
+TEST_F(GridExportDialogTest, CellAndRadiusDefaultFromTheSurvey)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        double stationSpacing;
+        double cellEstimate;
+        bool withLines;
+        QString cell;
+        QString radius;
+    } cases[] = {
+        {"section cell and lines", 20, 10, true, "10", "200"},
+        {"lines 100 m apart", 20, nan, true, "25", "200"},
+        {"stations only", 20, nan, false, "20", "160"},
+        {"nothing", 0, nan, false, "0", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialog->setExportContext(QDir(project).filePath(QStringLiteral("survey.nc")), {QStringLiteral("EMZ")}, {},
+                                 QRectF(QPointF(1000, 4990), QPointF(1900, 5300.7)), std::nullopt, c.stationSpacing,
+                                 c.cellEstimate, c.withLines ? sampleCatalog() : QList<processing::LineCatalogEntry>());
+        select({QStringLiteral("EMZ")});
+        EXPECT_EQ(child<ui::FloatInputWidget>("gridExportCellSize")->lineEdit()->text(), c.cell);
+        EXPECT_EQ(child<ui::FloatInputWidget>("gridExportSearchRadius")->lineEdit()->text(), c.radius);
+        const bool usable = c.cell != "0";
+        EXPECT_EQ(child<QPushButton>("gridExportProcess")->isEnabled(), usable);
+        EXPECT_EQ(child<QLabel>("gridExportStatus")->text(),
+                  usable ? QString() : QStringLiteral("Cell size must be greater than zero."));
+    }
+}
+
 TEST_F(GridExportDialogTest, ProjectAreaAndCellSizeSnapTheRegion)
 {
     dialog->setExportContext(QDir(project).filePath(QStringLiteral("survey.nc")), {QStringLiteral("EMZ")}, {},
                              QRectF(QPointF(10.2, 20.7), QPointF(99.1, 150.3)), std::nullopt, 20, 10, {});
     auto text = [&](const char* name) { return child<ui::FloatInputWidget>(name)->lineEdit()->text(); };
     EXPECT_EQ(child<QLabel>("gridExportProjectArea")->text(), QStringLiteral("Project area X [10, 100], Y [20, 151]"));
+    // The host's cell estimate is the first cell; the region snaps to it.
+    EXPECT_EQ(text("gridExportCellSize"), "10");
     EXPECT_EQ(QStringList({text("gridExportRegionXMin"), text("gridExportRegionXMax"), text("gridExportRegionYMin"),
                            text("gridExportRegionYMax")}),
-              QStringList({"10", "100", "20", "151"}));
+              QStringList({"10", "100", "20", "160"}));
     type("gridExportCellSize", QStringLiteral("2.5"));
     EXPECT_EQ(text("gridExportBlockSpacing"), QStringLiteral("5"));
     EXPECT_TRUE(child<ui::FloatInputWidget>("gridExportBlockSpacing")->lineEdit()->toolTip().contains(QStringLiteral("(5.000)")));

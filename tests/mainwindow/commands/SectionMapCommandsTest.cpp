@@ -5,6 +5,7 @@
 #include "common/TemProfileSeries.h"
 #include "TileTestServer.h"
 #include "core/DataModel.h"
+#include "core/archive/Manifest.h"
 #include "drilling/DrillingModel.h"
 #include "heatmap/SectionCells.h"
 #include "maps/tiles/XyzTileServer.h"
@@ -193,6 +194,14 @@ TEST_F(SectionMapCommandsTest, DesignerInformationDescribesTheProject)
               QFileInfo(temp.path()).fileName());
     EXPECT_EQ(layout.value(QStringLiteral("reportData")).toObject().value(QStringLiteral("coordinateSystem")),
               QStringLiteral("EPSG:28355"));
+    // With a label the project is named by it, not by its folder.
+    core::archive::Manifest labelled;
+    labelled.projectLabel = "Kalkaroo South";
+    model.setManifest(labelled);
+    EXPECT_EQ(commands.buildLayout().value(QStringLiteral("reportData")).toObject().value(QStringLiteral("project")),
+              QStringLiteral("Kalkaroo South"));
+    model.setManifest(std::nullopt);
+
     const QJsonObject info = commands.buildDesignerInfo(layout);
     EXPECT_FALSE(info.value(QStringLiteral("sectionDefaults")).toObject().isEmpty());
     EXPECT_EQ(channelNamed(info, QStringLiteral("Mag")),
@@ -278,6 +287,27 @@ QString exportLines(commandtest::TestCommandContext& context, mainwindow::Sectio
     };
     commands.handleExportSectionMaps();
     return summary;
+}
+
+// The same run, written as PDF pages.
+QString exportPdfLines(commandtest::TestCommandContext& context, mainwindow::SectionMapCommands& commands,
+                       const std::function<void(ui::ExportSectionMapsDialog&)>& before)
+{
+    return exportLines(context, commands, [&before](ui::ExportSectionMapsDialog& exporter) {
+        before(exporter);
+        exporter.findChild<QRadioButton*>(QStringLiteral("sectionMapPdf"))->setChecked(true);
+    });
+}
+
+// Writes `layout` to `path`; the returned step makes the export dialog use it.
+std::function<void(ui::ExportSectionMapsDialog&)> usingLayoutFile(const QJsonObject& layout, const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(layout).toJson());
+    return [path](ui::ExportSectionMapsDialog& exporter) {
+        exporter.findChild<QLineEdit*>(QStringLiteral("sectionMapLayoutPath"))->setText(path);
+    };
 }
 
 TEST_F(SectionMapCommandsTest, LinesFailWithTheirOwnLoadErrors)
@@ -564,15 +594,7 @@ TEST_F(SectionMapCommandsTest, DefaultPageOverLoopbackTiles)
     items.append(ui::makeLayoutItem(QStringLiteral("cdihistogram"), QStringLiteral("CDI histogram"), 80, 150, 45, 60,
                                     int(items.size()) + 1, false));
     layout.insert(QStringLiteral("items"), items);
-    const QString layoutPath = temp.filePath(QStringLiteral("default-with-maps.json"));
-    {
-        QFile file(layoutPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(layout).toJson());
-    }
-    const auto useLayout = [&layoutPath](ui::ExportSectionMapsDialog& exporter) {
-        exporter.findChild<QLineEdit*>(QStringLiteral("sectionMapLayoutPath"))->setText(layoutPath);
-    };
+    const auto useLayout = usingLayoutFile(layout, temp.filePath(QStringLiteral("default-with-maps.json")));
 
     const QDir pages(temp.filePath(QStringLiteral("section_maps")));
     const QString summary = exportLines(context, commands, useLayout);
@@ -607,10 +629,7 @@ TEST_F(SectionMapCommandsTest, DefaultPageOverLoopbackTiles)
     savePicture(png, QStringLiteral("section-map-default-page-tiles"));
 
     // The same pages as PDF: one page each, drawn by poppler at the page's pixel size.
-    const QString pdfSummary = exportLines(context, commands, [&useLayout](ui::ExportSectionMapsDialog& exporter) {
-        useLayout(exporter);
-        exporter.findChild<QRadioButton*>(QStringLiteral("sectionMapPdf"))->setChecked(true);
-    });
+    const QString pdfSummary = exportPdfLines(context, commands, useLayout);
     EXPECT_TRUE(pdfSummary.startsWith(QStringLiteral("3 of 3 PDF file(s)"))) << pdfSummary.toStdString();
     const QImage fromPdf = pdfPageAsImage(pages.filePath(first + QStringLiteral(".pdf")),
         temp.filePath(QStringLiteral("page-from-pdf")));
@@ -622,6 +641,57 @@ TEST_F(SectionMapCommandsTest, DefaultPageOverLoopbackTiles)
     EXPECT_GT(tilePixels(fromPdf), 1000);
     savePicture(fromPdf, QStringLiteral("section-map-default-page-pdf"));
     ui::saveXyzTileServers({});
+}
+
+// With a single profile the generated page is an A4 landscape sheet: 297 x 210 mm, written as a
+// PNG of that size at the page's 150 dpi and as a PDF page of 842 x 595 pt.
+TEST_F(SectionMapCommandsTest, SingleProfilePageIsAnA4SheetAsPngAndPdf)
+{
+    port.temChannels = 30;
+    port.rows.clear();
+    // The generated layout cut to an A4 sheet: what ends below 205 mm is shortened or left out.
+    QJsonObject layout = commands.buildLayout();
+    QJsonObject pageObject = layout.value(QStringLiteral("page")).toObject();
+    pageObject.insert(QStringLiteral("height"), 210);
+    layout.insert(QStringLiteral("page"), pageObject);
+    QJsonArray kept;
+    for (const QJsonValue& value : layout.value(QStringLiteral("items")).toArray()) {
+        QJsonObject item = value.toObject();
+        const double y = item.value(QStringLiteral("y")).toDouble();
+        if (y + item.value(QStringLiteral("height")).toDouble() > 205.0) {
+            if (205.0 - y < 30.0)
+                continue;
+            item.insert(QStringLiteral("height"), 205.0 - y);
+        }
+        // The project range of the fake window would clip this survey's values.
+        if (item.value(QStringLiteral("type")) == QLatin1String("section")) {
+            QJsonObject options = item.value(QStringLiteral("options")).toObject();
+            options.insert(QStringLiteral("histogramGlobal"), false);
+            item.insert(QStringLiteral("options"), options);
+        }
+        kept.append(item);
+    }
+    layout.insert(QStringLiteral("items"), kept);
+    ASSERT_EQ(pageObject.value(QStringLiteral("width")).toDouble(), 297.0);
+    const auto useLayout = usingLayoutFile(layout, temp.filePath(QStringLiteral("a4.json")));
+    const QDir pages(temp.filePath(QStringLiteral("section_maps")));
+    const QString summary = exportLines(context, commands, useLayout);
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("3 of 3 PNG file(s)"))) << summary.toStdString();
+    ASSERT_FALSE(pages.entryList(QDir::Files).isEmpty());
+    const QString first = QFileInfo(pages.entryList(QDir::Files, QDir::Name).first()).completeBaseName();
+    const QImage png(pages.filePath(first + QStringLiteral(".png")));
+    EXPECT_EQ(png.size(), QSize(1754, 1240));
+    savePicture(png, QStringLiteral("section-map-a4-page"));
+
+    const QString pdfSummary = exportPdfLines(context, commands, useLayout);
+    EXPECT_TRUE(pdfSummary.startsWith(QStringLiteral("3 of 3 PDF file(s)"))) << pdfSummary.toStdString();
+    const QImage fromPdf = pdfPageAsImage(pages.filePath(first + QStringLiteral(".pdf")),
+                                          temp.filePath(QStringLiteral("a4-from-pdf")));
+    if (fromPdf.isNull())
+        GTEST_SKIP() << "pdftoppm is not available";
+    EXPECT_NEAR(fromPdf.width(), 1754, 1);
+    EXPECT_NEAR(fromPdf.height(), 1240, 1);
+    savePicture(fromPdf, QStringLiteral("section-map-a4-page-pdf"));
 }
 
 // Elevation tiles are shaded as the window's Terrarium panel shows them, only while its display

@@ -1,5 +1,7 @@
 #include "SurveyExportFixture.h"
 
+#include "processing/PlanSlices.h"
+
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "common/SurveyProject.h"
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -34,6 +37,36 @@ double channelValue(const core::Station& station, const QString& name)
         if (s.name == name && s.samples.size() == 1)
             return s.samples.first().y();
     return std::nan("");
+}
+
+// The dialog opens on slices the data can fill: down to the deepest layer, not the section depth
+// setting, with the DOI cutout offered when the project has a DOI channel.
+TEST_F(ExportPlanSlicesWindowTest, DeepestSliceIsTheDataDeepestLayer)
+{
+    MainWindow* window = openSurvey(2, true);
+    ASSERT_FALSE(folder.isEmpty());
+    store().io().setValue(settings::Scope::Project, QStringLiteral("project/maxSectionDepth"), 1000.0);
+    const settings::CdiDataSettings cdi = store().cdiDataGroup();
+    const double deepest =
+        processing::maximumLayerDepth(&window->dataModel()->dataset(), int(cdi.dataType), cdi.dataScalar);
+    ASSERT_GT(deepest, 50.0);
+    ASSERT_LT(deepest, 1000.0);
+    QAction* entry = exportMenuEntry(window, QStringLiteral("CDI Slices..."));
+    ASSERT_NE(entry, nullptr);
+    double end = 0;
+    bool doiEnabled = false;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* dialog = qobject_cast<ui::ExportDepthSlicesDialog*>(modal);
+        if (!dialog)
+            return false;
+        end = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("planSliceEnd"))->value();
+        doiEnabled = dialog->findChild<QCheckBox*>(QStringLiteral("planSliceUseDoi"))->isEnabled();
+        QTimer::singleShot(0, dialog, &QDialog::reject);
+        return true;
+    });
+    entry->trigger();
+    EXPECT_NEAR(end, deepest, 0.05);
+    EXPECT_TRUE(doiEnabled);
 }
 
 // Export > "CDI Slices..." in RL mode with a filter on the DOI channel: the CSV holds the
@@ -118,6 +151,21 @@ TEST_F(ExportPlanSlicesWindowTest, RlSlicesWithFilterAreWrittenAndStored)
     }
     EXPECT_GT(finite, 0) << "conductances come from the imported DEM\n"
                          << rows[0].toStdString() << "\n" << rows[1].toStdString();
+
+    // LocalNorth is the across-line offset from each line's own frame (these lines have no custom
+    // definition), so it is filled and small beside the line's length.
+    const int localNorth = int(header.indexOf("LocalNorth"));
+    ASSERT_EQ(localNorth, 5);
+    for (qsizetype r = 1; r + 1 < rows.size(); ++r) {
+        bool ok = false;
+        const double value = rows[r].split(',').value(localNorth).toDouble(&ok);
+        ASSERT_TRUE(ok && std::isfinite(value)) << rows[r].toStdString();
+        EXPECT_LT(std::abs(value), 200.0) << rows[r].toStdString();
+    }
+    const core::Line& firstLine = before.lines[0];
+    const core::Station& firstStation = firstLine.stations[0];
+    EXPECT_NEAR(firstLine.localNorthAt(firstStation.easting, firstStation.northing), 0.0, 1e-6)
+        << "the frame starts at the first station";
 
     // The stations' new channels are in the window's dataset.
     qsizetype stored = 0;

@@ -23,6 +23,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cmath>
+
 #include <atomic>
 
 namespace shelltest {
@@ -125,6 +127,15 @@ TEST_F(TauExportWindowTest, ExportKeepsValuesAndRemembersTheRun)
     EXPECT_TRUE(header.startsWith("Line,Station,East,North,RL,LocalEast,LocalNorth,X_CH02_CH05_ToCh,X_CH02_CH05_TauMs,"))
         << header.toStdString();
     EXPECT_TRUE(header.trimmed().endsWith("Z_CH10_CH15_ToCh,Z_CH10_CH15_TauMs")) << header.toStdString();
+    // Every row's LocalNorth is its station's offset across its line's own frame.
+    int rows = 0;
+    for (QByteArray row = file.readLine(); !row.isEmpty(); row = file.readLine(), ++rows) {
+        bool ok = false;
+        const double localNorth = row.split(',').value(6).toDouble(&ok);
+        ASSERT_TRUE(ok && std::isfinite(localNorth)) << row.toStdString();
+        EXPECT_LT(std::abs(localNorth), 200.0) << row.toStdString();
+    }
+    EXPECT_EQ(rows, 80);
     EXPECT_TRUE(window->project().calculatedFieldsInMemory());
     EXPECT_EQ(tauChannels(model(window)->dataset()), 80 * 2 * 3);
 

@@ -122,6 +122,22 @@ describe('designer page through the bridge', () => {
     assert.deepEqual(await itemOf(page, added), { x: 15, y: 15, width: 90, height: 18 });
   });
 
+  test('the page label states the page\'s real size', async () => {
+    // The generated default layout is as tall as its rows need: not an A4 page, and it says so.
+    const start = await page.evaluate(() => window.tessaronDesigner.state.page);
+    assert.notEqual(start.heightMm, 210);
+    assert.equal(await page.textContent('#pageLabel'), `Custom (297 \u00d7 ${start.heightMm} mm)`);
+    const labels = await page.evaluate(() => {
+      const label = window.tessaronDesigner.pageLabelText;
+      return [label({ size: 'A4', orientation: 'landscape', widthMm: 297, heightMm: 210 }),
+        label({ size: 'A3', orientation: 'portrait', widthMm: 297, heightMm: 420 }),
+        label({ size: 'A4', orientation: 'landscape', widthMm: 297, heightMm: 285 }),
+        label({ size: 'FitContents', orientation: 'landscape', widthMm: 120.5, heightMm: 80 })];
+    });
+    assert.deepEqual(labels, ['A4 Landscape (297 \u00d7 210 mm)', 'A3 Portrait (297 \u00d7 420 mm)',
+      'Custom (297 \u00d7 285 mm)', 'Contents (120.5 \u00d7 80 mm)']);
+  });
+
   test('drags in grid steps, in tenths with Shift, and stops a group at the page edge', async () => {
     await dragItem(page, 'Flight paths', 7.3, 12.2);
     const snapped = await itemOf(page, 'Flight paths');
@@ -474,7 +490,7 @@ describe('designer page through the bridge', () => {
     await page.selectOption('#orientation', 'portrait');
     assert.equal(await page.textContent('#pageLabel'), 'A3 Portrait (297 \u00d7 420 mm)');
     await page.selectOption('#pageSize', 'FitContents');
-    assert.equal(await page.textContent('#pageLabel'), 'Contents');
+    assert.match(await page.textContent('#pageLabel'), /^Contents \([0-9.]+ \u00d7 [0-9.]+ mm\)$/);
 
     const scale = await page.evaluate(() => window.tessaronDesigner.state.page.horizontalScale);
     assert.equal(await page.inputValue('#horizontalScale'), String(scale));

@@ -124,7 +124,13 @@ ProjectArchiveExportDialog::ProjectArchiveExportDialog(const core::ProjectDatase
     auto* destinationRow = new QHBoxLayout;
     destinationRow->setSpacing(8);
     destinationRow->addWidget(new QLabel(tr("Destination folder:"), this));
-    const QString sibling = freeSiblingFolder(projectFolder);
+    // An empty folder offered by the caller is a destination as it is; anything else (the open
+    // project's folder above all) gives way to a new folder beside the project.
+    const QString offered = cleanTrimmed(initialDestination);
+    const bool usable = !offered.isEmpty() && QFileInfo(offered).isDir()
+                        && QDir(offered).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+                        && !core::samePath(offered, cleanTrimmed(projectFolder));
+    const QString sibling = usable ? QString() : freeSiblingFolder(projectFolder);
     m_destination = new QLineEdit(sibling.isEmpty() ? initialDestination : sibling, this);
     m_destination->setObjectName(QStringLiteral("ExportDestination"));
     destinationRow->addWidget(m_destination, 1);

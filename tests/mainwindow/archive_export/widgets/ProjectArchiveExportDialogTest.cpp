@@ -128,8 +128,9 @@ TEST_F(ExportDialogTest, ValidationRulesApplyInOrder)
     };
     const std::vector<Rule> rules = {
         {"blank", [&] { edit->setText(QStringLiteral("  ")); }, "Select a destination folder."},
-        {"missing", [&] { edit->setText(temp.filePath(QStringLiteral("missing"))); },
-         "The selected folder does not exist: " + QDir::toNativeSeparators(temp.filePath(QStringLiteral("missing")))},
+        // A new folder is made on Export; one whose parent is missing cannot be.
+        {"missing", [&] { edit->setText(temp.filePath(QStringLiteral("missing/deeper"))); },
+         "The selected folder does not exist: " + QDir::toNativeSeparators(temp.filePath(QStringLiteral("missing/deeper")))},
         {"a hidden file", [&] { edit->setText(hidden); },
          "Destination folder must be empty (no overwrite): " + QDir::toNativeSeparators(hidden)},
         {"no polygon", [&] {
