@@ -1456,8 +1456,7 @@ void QuorrelWindow::syncRoleCombos()
 {
     m_syncingRoleCombos = true;
     for (int role = 0; role < 4; ++role) {
-        for (QComboBox* combo : {m_dataRoleCombos.value(role), m_xyRoleCombos.value(role),
-                                 role == LineRole ? m_lineXCombo : static_cast<QComboBox*>(nullptr)}) {
+        for (QComboBox* combo : {m_dataRoleCombos.value(role), m_xyRoleCombos.value(role)}) {
             if (!combo)
                 continue;
             const QSignalBlocker blocker(combo);

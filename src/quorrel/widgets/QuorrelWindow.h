@@ -339,8 +339,13 @@ private:
     void recolourXy();
     QWidget* buildLinePlotTab();
     void wireLinePlot(QWidget* zoomIn, QWidget* zoomOut, QWidget* reset);
-    int addLinePlotSeries(int column, int axis, int sequence, int xColumn);
+    struct LinePlotSeries;
+    struct LinePlotGroup;
+    // The lines the plot draws one trace each for, in order of first appearance.
+    QList<LinePlotGroup> linePlotGroups();
+    int addLinePlotSeries(int column, int axis, int sequence, int xColumn, const LinePlotGroup& group);
     void rescaleLinePlotAxes();
+    void thinLinePlotScatters();
     void resetLinePlotView();
     QWidget* buildOverlaysPanel(QWidget* parent, bool xyTab);
     QWidget* buildMapTab();
@@ -539,7 +544,6 @@ private:
     int m_channelListColumns = 3;
     // The plotted series with their points (shared with the graphs) and rows, for the read-outs;
     // kept between rebuilds so that their memory is reused.
-    struct LinePlotSeries;
     std::shared_ptr<LinePlotSeries> m_linePlotSeries;
     QString m_linePlotStatusText;
     QString m_xyStatusText;
