@@ -22,6 +22,8 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
@@ -376,6 +378,58 @@ TEST_F(QuorrelLinePlotMapTest, ASurveysLinesAreSeparateTracesDrawnWithoutStalls)
     EXPECT_EQ(plot->xAxis->label(), QStringLiteral("Easting"));
     EXPECT_EQ(window->roleColumns().at(QuorrelWindow::LineRole), column(QStringLiteral("Line")));
     testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-line-plot-survey-lines"));
+}
+
+// A flight-path export whose Line column gives one point per line: the warning names every
+// skipped line, yet its box stays on the screen with the whole list under its details.
+TEST_F(QuorrelLinePlotMapTest, ALongWarningListKeepsItsBoxOnTheScreen)
+{
+    QByteArray table = "Line,East,North\n";
+    for (int i = 0; i < 200; ++i)
+        table += QByteArray::number(1000 + i) + ',' + QByteArray::number(500000 + i * 10) + ",7000000\n";
+    load(writeFile(QStringLiteral("onepoint.csv"), table));
+    window->setRoleColumn(QuorrelWindow::LineRole, column(QStringLiteral("Line")));
+    window->setRoleColumn(QuorrelWindow::XRole, column(QStringLiteral("East")));
+    window->setRoleColumn(QuorrelWindow::YRole, column(QStringLiteral("North")));
+    table += "9999,1,1\n9999,2,2\n";  // one real line, so something is written
+    load(writeFile(QStringLiteral("onepoint.csv"), table));
+    window->setMessageHook({});
+    window->show();
+    const QString output = dir.filePath(QStringLiteral("paths.gpkg"));
+    window->setSaveFileHook([&](const QString&, const QString&, const QString&, QString*) { return output; });
+    window->setCoordinateReferenceHook([](const QString&, const QString&) { return std::optional<QString>(QString()); });
+    QString text, details;
+    int height = 0;
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box || !box->isVisible() || seen)
+                continue;
+            seen = true;
+            text = box->text();
+            details = box->detailedText();
+            height = box->sizeHint().height();
+            testsupport::saveScreenshot(box, QStringLiteral("quorrel-long-warning-box"));
+            box->done(0);
+        }
+    });
+    poll.start(20);
+    QTimer::singleShot(10000, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
+                dialog->done(0);
+    });
+    window->exportFlightPath();
+    poll.stop();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Flight paths exported to "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("more line(s); see Show Details."))) << text.toStdString();
+    EXPECT_LE(text.count(QLatin1Char('\n')), 20);
+    EXPECT_TRUE(details.contains(QStringLiteral("Skipped line 1000: fewer than 2 valid XY points")));
+    EXPECT_TRUE(details.contains(QStringLiteral("Skipped line 1199: fewer than 2 valid XY points")));
+    EXPECT_LE(height, window->screen()->availableGeometry().height());
 }
 
 // ---------------------------------------------------------------------------------------------

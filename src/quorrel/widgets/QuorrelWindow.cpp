@@ -1,4 +1,5 @@
 #include "quorrel/widgets/QuorrelWindow.h"
+#include "ui/common/widgets/InformationBox.h"
 
 #include "core/DataWorkPool.h"
 #include "core/SettingsWriter.h"
@@ -1751,7 +1752,15 @@ void QuorrelWindow::warn(const QString& title, const QString& text)
     if (m_messageHook)
         m_messageHook(title, text);
     else if (!m_headless)
-        QMessageBox::warning(this, title, text);
+        showBoundedBox(QMessageBox::Warning, title, text);
+}
+
+void QuorrelWindow::showBoundedBox(QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    // A long list (skipped rows, one line per failure) must not push OK off the screen.
+    QMessageBox box(icon, title, QString(), QMessageBox::Ok, this);
+    ui::setBoundedMessageText(box, text);
+    box.exec();
 }
 
 void QuorrelWindow::inform(const QString& title, const QString& text)
@@ -1759,7 +1768,7 @@ void QuorrelWindow::inform(const QString& title, const QString& text)
     if (m_messageHook)
         m_messageHook(title, text);
     else if (!m_headless)
-        QMessageBox::information(this, title, text);
+        showBoundedBox(QMessageBox::Information, title, text);
 }
 
 }  // namespace quorrel

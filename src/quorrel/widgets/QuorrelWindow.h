@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFutureWatcher>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QMap>
 #include <QPolygonF>
 #include <QPointer>
@@ -389,6 +390,7 @@ private:
     void updateWindowTitle();
     void showStatus(const QString& text, int timeoutMs = 0);
     void warn(const QString& title, const QString& text);
+    void showBoundedBox(QMessageBox::Icon icon, const QString& title, const QString& text);
     bool startTextFileCommand();
     std::shared_ptr<processing::CoordinateTextRequest> textFileRequest(const QString& title);
     bool textFileJobMayReport();
