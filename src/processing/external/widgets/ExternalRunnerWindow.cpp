@@ -999,7 +999,7 @@ void ExternalRunnerWindow::reloadPlaybookChoices()
         if (!entry.hasConfiguration)
             continue;
         m_playbooks.append(entry);
-        m_playbookCombo->addItem(entry.libraryName + QStringLiteral(" \\ ") + entry.name, entry.folder);
+        m_playbookCombo->addItem(ext::playbookDisplayName(entry), entry.folder);
     }
     if (m_playbookCombo->count() == 0)
         m_playbookCombo->addItem(tr("(no configured playbooks - configure libraries)"), QString());

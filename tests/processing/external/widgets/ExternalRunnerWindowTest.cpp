@@ -56,7 +56,7 @@ TEST_F(RunnerWindowTest, NewWindowShowsTheProjectWithTheFirstLineSelectedAndNoth
     EXPECT_FALSE(child<QPushButton>("RunnerCancel")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("RunnerImport")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("RunnerOpenResult")->isEnabled());
-    EXPECT_EQ(child<QComboBox>("RunnerApplicationCombo")->itemText(0), "lib \\ alpha");
+    EXPECT_EQ(child<QComboBox>("RunnerApplicationCombo")->itemText(0), "lib / alpha");
 }
 
 TEST_F(RunnerWindowTest, ProjectWithoutLinesGivesAnEmptySelectionAndTheRestOfTheWindow)
