@@ -317,7 +317,7 @@ TEST_F(GridIpTools, AutoExplainsWhenNothingMatchesAndRevertRestoresWhatWasShown)
     ASSERT_TRUE(w->records()[0].equalize && w->records()[0].invert && !w->records()[0].autoRange);
     EXPECT_NE(w->mapViews()[w->slotOfRecord(0)]->grab().toImage(), picture);
     w->ipRevertButton()->click();
-    EXPECT_EQ(checkedGrids(*w), (QStringList{"a_zip_1.grd", "b.grd"}));
+    ASSERT_EQ(checkedGrids(*w), (QStringList{"a_zip_1.grd", "b.grd"}));
     const grid::GridRecord& after = w->records()[0];
     EXPECT_EQ(after.equalize, before.equalize);
     EXPECT_EQ(after.invert, before.invert);
