@@ -52,6 +52,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -812,6 +813,39 @@ QPushButton* button(QuorrelWindow& window, const QString& text, QWidget* near)
     return nullptr;
 }
 }  // namespace
+
+// The first choice of columns comes from the stored rules on every file road (a named file and
+// the last file), and a table pasted from the clipboard has no file name for a rule to match.
+TEST_F(QuorrelLinePlotMapTest, TheStoredRulesChooseTheColumnsOnEveryFileRoad)
+{
+    QSettings().setValue(QStringLiteral("Quorrel/xyAutoRules"),
+                         QByteArray(R"([{"filePattern":"survey","linePattern":"^line$","xPattern":"^easting$",)"
+                                    R"("yPattern":"^northing$","colourPattern":"^mag$"}])"));
+    const QByteArray table = "Line,Easting,Northing,Mag\n1001,500000,7000000,5\n1001,500010,7000000,6\n";
+    const QString path = writeFile(QStringLiteral("survey_lines.csv"), table);
+    const QList<int> expected{0, 1, 2, 3};
+    const struct {
+        const char* road;
+        std::function<bool(QuorrelWindow&)> load;
+        QList<int> roles;
+    } roads[] = {
+        {"file", [&](QuorrelWindow& w) { return w.openPath(path, false); }, expected},
+        {"last file", [](QuorrelWindow& w) { return w.reloadLastFile(); }, expected},
+        {"clipboard",
+         [&](QuorrelWindow& w) {
+             QApplication::clipboard()->setText(QString::fromUtf8(table));
+             return w.loadFromClipboard();
+         },
+         QList<int>{-1, -1, -1, -1}},
+    };
+    for (const auto& road : roads) {
+        window = std::make_unique<QuorrelWindow>();
+        window->setMessageHook([](const QString&, const QString&) {});
+        ASSERT_TRUE(road.load(*window)) << road.road;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight(); }, 20000)) << road.road;
+        EXPECT_EQ(window->roleColumns(), road.roles) << road.road;
+    }
+}
 
 TEST_F(QuorrelLinePlotMapTest, StoredRulesLoadIntoTheTableAndApplyAfterALoad)
 {
