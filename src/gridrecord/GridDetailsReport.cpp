@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -170,14 +171,19 @@ void appendGridDetails(QTextStream& out, GridRecord* record, const std::optional
     auto stat = [&out](const char* label, const QString& value) {
         out << label << value.rightJustified(12, QLatin1Char(' ')) << '\n';
     };
-    stat("sum      : ", n(s.sum, 0));
-    stat("sd       : ", n(s.standardDeviation(), 0));
-    stat("cv       : ", n(s.coefficientOfVariation(), 0));
-    stat("mean     : ", n(s.mean, 0));
-    stat("median   : ", n(s.median, 0));
-    stat("min      : ", n(s.min, 0));
-    stat("max      : ", n(s.max, 0));
-    stat("range    : ", n(s.range(), 0));
+    // Whole numbers hid a grid's values (195.9 to 213.8 read as mean 205, sd 5): about five
+    // significant digits of the range, so values a few units apart stay apart.
+    const double spread = std::abs(s.range());
+    const int decimals =
+        spread > 0.0 && std::isfinite(spread) ? std::clamp(4 - int(std::floor(std::log10(spread))), 0, 8) : 3;
+    stat("sum      : ", n(s.sum, decimals));
+    stat("sd       : ", n(s.standardDeviation(), decimals));
+    stat("cv       : ", n(s.coefficientOfVariation(), 2));
+    stat("mean     : ", n(s.mean, decimals));
+    stat("median   : ", n(s.median, decimals));
+    stat("min      : ", n(s.min, decimals));
+    stat("max      : ", n(s.max, decimals));
+    stat("range    : ", n(s.range(), decimals));
     stat("outliers : ", QString::number(s.outlierCount));
     stat("count    : ", QString::number(s.validCount));
     stat("nulls    : ", QString::number(s.nullCount()));

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <atomic>
+#include <mutex>
+
 namespace qirdata {
 
 const QLoggingCategory& importLoggingCategory()
@@ -31,8 +34,37 @@ bool importInfoEnabled()
     return importLoggingCategory().isInfoEnabled();
 }
 
+namespace {
+
+std::mutex g_captureMutex;
+std::function<void(const QString&)> g_capture;
+std::atomic<bool> g_capturing{false};
+
+}  // namespace
+
+ImportLogCapture::ImportLogCapture(std::function<void(const QString&)> sink)
+{
+    const std::lock_guard lock(g_captureMutex);
+    g_capture = std::move(sink);
+    g_capturing = true;
+}
+
+ImportLogCapture::~ImportLogCapture()
+{
+    const std::lock_guard lock(g_captureMutex);
+    g_capturing = false;
+    g_capture = {};
+}
+
 void logImportInfo(const QString& text)
 {
+    if (g_capturing.load()) {
+        const std::lock_guard lock(g_captureMutex);
+        if (g_capture) {
+            g_capture(text);
+            return;
+        }
+    }
     if (importLoggingCategory().isInfoEnabled())
         qCInfo(importLoggingCategory).noquote() << text;
 }

@@ -5,6 +5,8 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include <functional>
+
 namespace qirdata {
 
 const QLoggingCategory& importLoggingCategory();
@@ -14,8 +16,19 @@ void configureImportLogging(bool enable);
 // The rules text configureImportLogging installs for `enable`.
 QString importLoggingRules(bool enable);
 
-// Writes one info message when the category's info level is on.
+// Writes one info message when the category's info level is on; while an ImportLogCapture
+// exists, gives it to the capture instead, whatever the level.
 void logImportInfo(const QString& text);
+
+// Takes the import's info messages, from any thread, for as long as it lives: a program without
+// a console for them (the runner) keeps them in its own log. One capture at a time.
+class ImportLogCapture {
+public:
+    explicit ImportLogCapture(std::function<void(const QString&)> sink);
+    ~ImportLogCapture();
+    ImportLogCapture(const ImportLogCapture&) = delete;
+    ImportLogCapture& operator=(const ImportLogCapture&) = delete;
+};
 bool importInfoEnabled();
 
 // TESSARON_IMPORT_PERF read once per process (C integer notation; non-zero is on).

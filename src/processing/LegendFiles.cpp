@@ -40,7 +40,8 @@ QStringList histogramAxisLabels(double lo, double hi, const std::array<double, 5
         bool fits = true;
         double previousRight = 0.0;
         for (int k = 0; k < 5 && fits; ++k) {
-            const double width = 6.8 * double(labels[k].size());
+            // 1em labels of 16 px: digits are up to 0.64 em wide in the sans fonts a viewer picks.
+            const double width = 10.3 * double(labels[k].size());
             const double left = k == 0 ? positions[k] : (k == 4 ? positions[k] - width : positions[k] - width / 2.0);
             const double right = k == 0 ? positions[k] + width : (k == 4 ? positions[k] : positions[k] + width / 2.0);
             if (k > 0 && left < previousRight + 8.0)

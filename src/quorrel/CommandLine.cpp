@@ -137,10 +137,17 @@ QString quorrelUsageText()
         "  quorrel [file] --export-csv [output.csv] --no-channel-formatting",
         "  quorrel [file] --export-plan-grids <config.json>",
         "  quorrel --version",
+        "The forms without --export-csv, --export-plan-grids or --version open the window and need a display.",
     };
     for (const char* line : lines)
         text += QLatin1String(line) + QLatin1Char('\n');
     return text;
+}
+
+QString quorrelNoDisplayText()
+{
+    return QStringLiteral("Quorrel needs a display to open its window (DISPLAY or WAYLAND_DISPLAY is not set); "
+                          "--export-csv and --export-plan-grids run without one.");
 }
 
 void printQuorrelUsage()

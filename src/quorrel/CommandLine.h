@@ -29,6 +29,8 @@ QuorrelCommandLineOptions parseQuorrelCommandLine();
 
 QString quorrelVersionText();
 QString quorrelUsageText();
+// The error of a window form started without a display.
+QString quorrelNoDisplayText();
 void printQuorrelUsage();
 
 }  // namespace quorrel

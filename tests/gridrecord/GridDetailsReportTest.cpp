@@ -84,11 +84,14 @@ TEST(GridDetailsReportTest, StatisticsOfEmptySingleAndSmallGrids)
         QList<float> values;
         QString calcMin, mean, sd, cv, median, count, nulls;
     } cases[] = {
-        {"all empty", {nan, nan, nan, nan}, "n/a", "0", "0", "n/a", "n/a", "0", "4"},
-        {"one value", {nan, 7.0f, nan, nan}, "7.000000000000", "7", "0", "0", "7", "1", "3"},
-        {"one zero", {0.0f, nan, nan, nan}, "0.000000000000", "0", "0", "n/a", "0", "1", "3"},
-        {"odd count", {10.0f, 20.0f, 30.0f, nan}, "10.000000000000", "20", "10", "50", "20", "3", "1"},
-        {"even count", {10.0f, 20.0f, 30.0f, 40.0f}, "10.000000000000", "25", "13", "52", "25", "4", "0"},
+        // Decimals follow the values' spread: about five significant digits of the range.
+        {"all empty", {nan, nan, nan, nan}, "n/a", "0.000", "0.000", "n/a", "n/a", "0", "4"},
+        {"one value", {nan, 7.0f, nan, nan}, "7.000000000000", "7.000", "0.000", "0.00", "7.000", "1", "3"},
+        {"one zero", {0.0f, nan, nan, nan}, "0.000000000000", "0.000", "0.000", "n/a", "0.000", "1", "3"},
+        {"odd count", {10.0f, 20.0f, 30.0f, nan}, "10.000000000000", "20.000", "10.000", "50.00", "20.000", "3", "1"},
+        {"even count", {10.0f, 20.0f, 30.0f, 40.0f}, "10.000000000000", "25.000", "12.910", "51.64", "25.000", "4", "0"},
+        {"narrow spread", {195.936f, 213.848f, 205.0f, nan}, "195.936004638672", "204.928", "8.956", "4.37", "205.000",
+         "3", "1"},
     };
     for (const Case& c : cases) {
         grid::GridRecord r = detailsLattice(QStringLiteral("/data/a.ers"), 2, 2, c.values);
@@ -190,14 +193,14 @@ TEST(GridDetailsReportTest, GeneratedGridReportMatchesGoldenText)
         "\tMin North: 4950.000000\tMax North: 5010.000000\n"
         "\n---------------\n"
         "STATISTICS\n"
-        "sum      :           15\n"
-        "sd       :            2\n"
-        "cv       :           53\n"
-        "mean     :            3\n"
-        "median   :            3\n"
-        "min      :            1\n"
-        "max      :            5\n"
-        "range    :            4\n"
+        "sum      :      15.0000\n"
+        "sd       :       1.5811\n"
+        "cv       :        52.70\n"
+        "mean     :       3.0000\n"
+        "median   :       3.0000\n"
+        "min      :       1.0000\n"
+        "max      :       5.0000\n"
+        "range    :       4.0000\n"
         "outliers :            0\n"
         "count    :            5\n"
         "nulls    :            1\n"

@@ -201,9 +201,10 @@ TEST(LegendFiles, HistogramBinsCurveAndLabels)
     ASSERT_EQ(labels.size(), 5);
     EXPECT_TRUE(labels[0].contains(QStringLiteral("x=\"8.00\" y=\"246\" text-anchor=\"start\"")));
     EXPECT_TRUE(labels[0].endsWith(QStringLiteral(">0</text>")));
-    EXPECT_TRUE(labels[1].endsWith(QStringLiteral(">250000</text>")));
+    // Seven digits at the end would touch "750000": four significant digits instead.
+    EXPECT_TRUE(labels[1].endsWith(QStringLiteral(">2.5e+05</text>"))) << labels[1].toStdString();
     EXPECT_TRUE(labels[4].contains(QStringLiteral("x=\"408.00\" y=\"246\" text-anchor=\"end\"")));
-    EXPECT_TRUE(labels[4].endsWith(QStringLiteral(">1000000</text>")));
+    EXPECT_TRUE(labels[4].endsWith(QStringLiteral(">1e+06</text>"))) << labels[4].toStdString();
     // Linear: the curve is the diagonal from the bottom left to the top right.
     const QString curve = linesMatching(text, QStringLiteral("<polyline")).value(0);
     EXPECT_TRUE(curve.contains(QStringLiteral("points=\"8.00,220.00 12.17,")));

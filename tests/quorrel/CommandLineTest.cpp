@@ -86,6 +86,8 @@ TEST(QuorrelCommandLine, VersionAndUsageTexts)
     const QStringList lines = quorrel::quorrelUsageText().split(QLatin1Char('\n'));
     EXPECT_EQ(lines.at(0), quorrel::quorrelVersionText());
     EXPECT_EQ(lines.at(3), QStringLiteral("  quorrel [file]"));
-    EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("  quorrel --version"));
+    EXPECT_EQ(lines.at(lines.size() - 3), QStringLiteral("  quorrel --version"));
+    EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("The forms without --export-csv, --export-plan-grids or "
+                                                         "--version open the window and need a display."));
     EXPECT_TRUE(lines.last().isEmpty());
 }

@@ -5,6 +5,9 @@
 
 #include "app/ui/ApplicationTheme.h"
 #include "common/FileBytes.h"
+#include "core/GuiStallMonitor.h"
+#include "core/PerfLog.h"
+#include "survey-gen/SurveyGen.h"
 #include "heatmap/GridSteps.h"
 #include "common/Screenshot.h"
 #include "maps/overlays/SpatialOverlayModel.h"
@@ -19,10 +22,13 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFontMetricsF>
@@ -31,6 +37,7 @@
 #include <QScrollBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
 #include <QSettings>
 #include <QStatusBar>
 #include <QPushButton>
@@ -45,6 +52,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -183,7 +191,7 @@ TEST_F(QuorrelLinePlotMapTest, TheAxesFitTheSeriesAsQCustomPlotFitsThem)
     }
 }
 
-TEST_F(QuorrelLinePlotMapTest, TheXSelectorIsTheLineRoleAndDropsRowsWithoutANumericX)
+TEST_F(QuorrelLinePlotMapTest, TheXSelectorIsTheLinePlotsOwnAndEachLineIsATraceOfItsOwn)
 {
     loadSmallTable();
     showTab(QStringLiteral("LINE PLOT"));
@@ -194,19 +202,55 @@ TEST_F(QuorrelLinePlotMapTest, TheXSelectorIsTheLineRoleAndDropsRowsWithoutANume
     EXPECT_TRUE(plot->yAxis->visible());
     EXPECT_EQ(plot->yAxis->label(), QStringLiteral("Left Y"));
 
+    // Choosing X leaves the Line role alone.
     QComboBox* x = lineXSelector();
     x->setCurrentIndex(x->findData(column(QStringLiteral("East"))));
-    EXPECT_EQ(window->roleColumns().at(QuorrelWindow::LineRole), column(QStringLiteral("East")));
+    EXPECT_EQ(window->roleColumns().at(QuorrelWindow::LineRole), -1);
     waitForLinePlot();
     ASSERT_EQ(plot->graphCount(), 1);
     EXPECT_EQ(plot->xAxis->label(), QStringLiteral("East"));
     EXPECT_EQ(plot->graph(0)->dataCount(), 3);  // the row with East "x" is gone
 
-    // A role set elsewhere shows in the selector and replots.
-    window->setRoleColumn(QuorrelWindow::LineRole, column(QStringLiteral("Fid")));
-    EXPECT_EQ(x->currentData().toInt(), column(QStringLiteral("Fid")));
+    // The Line role from the DATA tab: the X selector keeps East, one trace per line in one colour.
+    auto* lineRole = window->findChild<QComboBox*>(QStringLiteral("quorrelRoleLineCombo"));
+    ASSERT_TRUE(lineRole);
+    lineRole->setCurrentIndex(lineRole->findData(column(QStringLiteral("Line"))));
+    EXPECT_EQ(window->roleColumns().at(QuorrelWindow::LineRole), column(QStringLiteral("Line")));
+    EXPECT_EQ(x->currentData().toInt(), column(QStringLiteral("East")));
     waitForLinePlot();
-    EXPECT_EQ(plot->graph(0)->dataCount(), 4);
+    ASSERT_EQ(plot->graphCount(), 2);
+    EXPECT_EQ(plot->graph(0)->name(), QStringLiteral("North (L1)"));
+    EXPECT_EQ(plot->graph(1)->name(), QStringLiteral("North (L2)"));
+    EXPECT_EQ(plot->graph(0)->dataCount(), 2);
+    EXPECT_EQ(plot->graph(1)->dataCount(), 1);
+    EXPECT_EQ(plot->graph(1)->data()->at(0)->key, 130.0);
+    EXPECT_EQ(plot->graph(0)->pen().color(), plot->graph(1)->pen().color());
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Plotted 1 series (3 points). "));
+
+    // The XY plot's filters apply here too: Fid 4 alone leaves line L2.
+    QComboBox* mode = nullptr;
+    for (QComboBox* combo : window->findChildren<QComboBox*>())
+        if (combo->itemText(0) == QStringLiteral("Range"))
+            mode = combo;
+    ASSERT_NE(mode, nullptr);
+    QComboBox* field = nullptr;
+    for (QComboBox* combo : mode->parentWidget()->findChildren<QComboBox*>())
+        if (combo != mode && combo->findData(column(QStringLiteral("Fid"))) >= 0)
+            field = combo;
+    ASSERT_NE(field, nullptr);
+    field->setCurrentIndex(field->findData(column(QStringLiteral("Fid"))));
+    mode->setCurrentIndex(0);
+    const auto spins = mode->parentWidget()->findChildren<QDoubleSpinBox*>();
+    ASSERT_EQ(spins.size(), 2);
+    spins.at(0)->setValue(4);
+    spins.at(1)->setValue(4);
+    for (QPushButton* button : mode->parentWidget()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Add filter"))
+            button->click();
+    ASSERT_EQ(window->xyFilters().size(), 1);
+    waitForLinePlot();
+    ASSERT_EQ(plot->graphCount(), 1);
+    EXPECT_EQ(plot->graph(0)->name(), QStringLiteral("North (L2)"));
 }
 
 TEST_F(QuorrelLinePlotMapTest, HoverReadOutsNameTheNearestPoint)
@@ -286,6 +330,107 @@ TEST_F(QuorrelLinePlotMapTest, MugraveLinePlotTwoLeftOneRight)
     list("quorrelLineRightYList")->scrollToItem(list("quorrelLineRightYList")->item(column(QStringLiteral("DOI"))));
     QApplication::processEvents();
     testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-line-plot"));
+}
+
+// A generated survey of 12 lines of 1200 stations: one trace per line and column, drawn without
+// holding the window for more than 100 ms at a time, as the program's stall monitor sees it.
+TEST_F(QuorrelLinePlotMapTest, ASurveysLinesAreSeparateTracesDrawnWithoutStalls)
+{
+    surveygen::Options options;
+    options.lines = 12;
+    options.stations = 1200;
+    options.components = 1;
+    options.gates = 20;
+    options.writeGdf2 = false;
+    options.outputDirectory = dir.filePath(QStringLiteral("gen"));
+    const surveygen::Outcome generated = surveygen::generateSurvey(options);
+    ASSERT_TRUE(generated.ok) << generated.error.toStdString();
+    load(dir.filePath(QStringLiteral("gen/survey.csv")));
+    ASSERT_EQ(window->rows().size(), 14400);
+    showTab(QStringLiteral("LINE PLOT"));
+    QTest::qWaitForWindowExposed(window.get());
+
+    const QString csv = dir.filePath(QStringLiteral("perf.csv"));
+    perf::setPerfCsvPath(csv);
+    {
+        perf::GuiStallMonitor monitor(100);
+        window->setRoleColumn(QuorrelWindow::LineRole, column(QStringLiteral("Line")));
+        QComboBox* x = lineXSelector();
+        x->setCurrentIndex(x->findData(column(QStringLiteral("Easting"))));
+        selectChannels("quorrelLineLeftYList", {QStringLiteral("MagTMI"), QStringLiteral("Residual")});
+        selectChannels("quorrelLineRightYList", {QStringLiteral("TxHeight")});
+        QTest::qWait(300);
+    }
+    perf::setPerfCsvPath(QString());
+    QFile log(csv);
+    const QByteArray logged = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    EXPECT_FALSE(logged.contains("app.gui.stall")) << logged.toStdString();
+
+    QPlotWidget* plot = window->linePlot();
+    ASSERT_EQ(plot->graphCount(), 3 * 12);
+    QSet<QString> names;
+    for (int i = 0; i < plot->graphCount(); ++i) {
+        names.insert(plot->graph(i)->name());
+        // MagTMI has nulls; every other station is there.
+        EXPECT_GT(plot->graph(i)->dataCount(), 1150) << plot->graph(i)->name().toStdString();
+        EXPECT_LE(plot->graph(i)->dataCount(), 1200) << plot->graph(i)->name().toStdString();
+    }
+    EXPECT_EQ(names.size(), 36);
+    EXPECT_EQ(plot->xAxis->label(), QStringLiteral("Easting"));
+    EXPECT_EQ(window->roleColumns().at(QuorrelWindow::LineRole), column(QStringLiteral("Line")));
+    testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-line-plot-survey-lines"));
+}
+
+// A flight-path export whose Line column gives one point per line: the warning names every
+// skipped line, yet its box stays on the screen with the whole list under its details.
+TEST_F(QuorrelLinePlotMapTest, ALongWarningListKeepsItsBoxOnTheScreen)
+{
+    QByteArray table = "Line,East,North\n";
+    for (int i = 0; i < 200; ++i)
+        table += QByteArray::number(1000 + i) + ',' + QByteArray::number(500000 + i * 10) + ",7000000\n";
+    load(writeFile(QStringLiteral("onepoint.csv"), table));
+    window->setRoleColumn(QuorrelWindow::LineRole, column(QStringLiteral("Line")));
+    window->setRoleColumn(QuorrelWindow::XRole, column(QStringLiteral("East")));
+    window->setRoleColumn(QuorrelWindow::YRole, column(QStringLiteral("North")));
+    table += "9999,1,1\n9999,2,2\n";  // one real line, so something is written
+    load(writeFile(QStringLiteral("onepoint.csv"), table));
+    window->setMessageHook({});
+    window->show();
+    const QString output = dir.filePath(QStringLiteral("paths.gpkg"));
+    window->setSaveFileHook([&](const QString&, const QString&, const QString&, QString*) { return output; });
+    window->setCoordinateReferenceHook([](const QString&, const QString&) { return std::optional<QString>(QString()); });
+    QString text, details;
+    int height = 0;
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box || !box->isVisible() || seen)
+                continue;
+            seen = true;
+            text = box->text();
+            details = box->detailedText();
+            height = box->sizeHint().height();
+            testsupport::saveScreenshot(box, QStringLiteral("quorrel-long-warning-box"));
+            box->done(0);
+        }
+    });
+    poll.start(20);
+    QTimer::singleShot(10000, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
+                dialog->done(0);
+    });
+    window->exportFlightPath();
+    poll.stop();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Flight paths exported to "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("more line(s); see Show Details."))) << text.toStdString();
+    EXPECT_LE(text.count(QLatin1Char('\n')), 20);
+    EXPECT_TRUE(details.contains(QStringLiteral("Skipped line 1000: fewer than 2 valid XY points")));
+    EXPECT_TRUE(details.contains(QStringLiteral("Skipped line 1199: fewer than 2 valid XY points")));
+    EXPECT_LE(height, window->screen()->availableGeometry().height());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -668,6 +813,39 @@ QPushButton* button(QuorrelWindow& window, const QString& text, QWidget* near)
     return nullptr;
 }
 }  // namespace
+
+// The first choice of columns comes from the stored rules on every file road (a named file and
+// the last file), and a table pasted from the clipboard has no file name for a rule to match.
+TEST_F(QuorrelLinePlotMapTest, TheStoredRulesChooseTheColumnsOnEveryFileRoad)
+{
+    QSettings().setValue(QStringLiteral("Quorrel/xyAutoRules"),
+                         QByteArray(R"([{"filePattern":"survey","linePattern":"^line$","xPattern":"^easting$",)"
+                                    R"("yPattern":"^northing$","colourPattern":"^mag$"}])"));
+    const QByteArray table = "Line,Easting,Northing,Mag\n1001,500000,7000000,5\n1001,500010,7000000,6\n";
+    const QString path = writeFile(QStringLiteral("survey_lines.csv"), table);
+    const QList<int> expected{0, 1, 2, 3};
+    const struct {
+        const char* road;
+        std::function<bool(QuorrelWindow&)> load;
+        QList<int> roles;
+    } roads[] = {
+        {"file", [&](QuorrelWindow& w) { return w.openPath(path, false); }, expected},
+        {"last file", [](QuorrelWindow& w) { return w.reloadLastFile(); }, expected},
+        {"clipboard",
+         [&](QuorrelWindow& w) {
+             QApplication::clipboard()->setText(QString::fromUtf8(table));
+             return w.loadFromClipboard();
+         },
+         QList<int>{-1, -1, -1, -1}},
+    };
+    for (const auto& road : roads) {
+        window = std::make_unique<QuorrelWindow>();
+        window->setMessageHook([](const QString&, const QString&) {});
+        ASSERT_TRUE(road.load(*window)) << road.road;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight(); }, 20000)) << road.road;
+        EXPECT_EQ(window->roleColumns(), road.roles) << road.road;
+    }
+}
 
 TEST_F(QuorrelLinePlotMapTest, StoredRulesLoadIntoTheTableAndApplyAfterALoad)
 {

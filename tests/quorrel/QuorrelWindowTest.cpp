@@ -1,3 +1,4 @@
+#include "quorrel/CommandLine.h"
 #include "quorrel/widgets/QuorrelWindow.h"
 
 #include "common/Screenshot.h"
@@ -651,4 +652,17 @@ TEST(QuorrelProgram, VersionWithoutDisplay)
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("Too many positional arguments.")));
     EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(QStringLiteral("  quorrel --version")));
+
+    // The window forms, --header among them, end with a clear message instead of an abort.
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(env);
+    for (const QStringList& arguments : {QStringList{QStringLiteral("--header"), QStringLiteral("a.csv")},
+                                         QStringList{QStringLiteral("a.csv")}, QStringList{QStringLiteral("--last")}}) {
+        process.start(QStringLiteral(TESSARON_BINARY_DIR "/bin/quorrel"), arguments);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << arguments.join(' ').toStdString();
+        EXPECT_EQ(process.exitCode(), 1) << arguments.join(' ').toStdString();
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()), quorrel::quorrelNoDisplayText() + '\n')
+            << arguments.join(' ').toStdString();
+    }
 }

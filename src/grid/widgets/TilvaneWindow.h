@@ -961,6 +961,18 @@ private:
 
     // IP tools.
     grid::IpToolState m_ipTools;
+    // What the grids showed before the first IP apply since the last Revert; Revert puts it back.
+    struct IpRevertEntry {
+        int recordId = 0;
+        bool visible = true;
+        bool equalize = false;
+        bool invert = false;
+        bool autoRange = true;
+        double rangeMin = 0.0;
+        double rangeMax = 0.0;
+        QList<QPointF> ipStationPoints;
+    };
+    std::optional<QList<IpRevertEntry>> m_ipRevertState;
     QComboBox* m_ipPresetCombo = nullptr;
     QPushButton* m_ipAutoButton = nullptr;
     QPushButton* m_ipRevertButton = nullptr;

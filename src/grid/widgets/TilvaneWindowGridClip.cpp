@@ -120,10 +120,11 @@ static void runDisplayedGridClip(TilvaneWindow& window, bool nullInside, bool* r
     if (!watcher.isFinished())
         loop.exec();
     tick.stop();
+    // Deleted here, not later: its show timer would otherwise still fire inside the result box's
+    // loop and put a stale modal progress over it, and the two would block each other.
     if (progress) {
         QObject::disconnect(progress, nullptr, nullptr, nullptr);
-        progress->close();
-        progress->deleteLater();
+        delete progress.data();
     }
     const grid::DisplayedGridClipResult result = watcher.result();
     if (!self)

@@ -21,6 +21,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 void showIpToolsInformation(QWidget* parent, const QString& text)
@@ -92,12 +94,11 @@ void TilvaneWindow::applyIpRulesToLoadedGrids(bool showMessages, const std::opti
         const QSignalBlocker block(m_contourPanel->showContoursBox());
         m_contourPanel->showContoursBox()->setChecked(preset.autoShowContours);
     }
+    // Nothing to say when no polygon was ever saved: the default preset has the switch on, and a
+    // warning on every Auto would only be noise. A saved file that has gone is reported by the load.
     if (preset.loadLastPolygon) {
         const QString path = m_digitisingLastSavedPath.trimmed();
-        if (path.isEmpty() && showMessages)
-            showIpToolsInformation(this, QStringLiteral("Load last polygon is enabled, but no saved polygon path is "
-                                                        "available."));
-        else if (!path.isEmpty())
+        if (!path.isEmpty())
             loadDigitisingFile(path, showMessages);
     }
     if (m_records.isEmpty()) {
@@ -110,6 +111,14 @@ void TilvaneWindow::applyIpRulesToLoadedGrids(bool showMessages, const std::opti
         if (showMessages)
             showIpToolsInformation(this, QStringLiteral("No enabled IP rules are configured."));
         return;
+    }
+    if (!m_ipRevertState) {
+        QList<IpRevertEntry> before;
+        before.reserve(m_records.size());
+        for (const GridRecord& r : std::as_const(m_records))
+            before.append({r.recordId, r.visible, r.equalize, r.invert, r.autoRange, r.rangeMin, r.rangeMax,
+                           r.ipStationPoints});
+        m_ipRevertState = std::move(before);
     }
     grid::IpApplyPass pass;
     pass.rules = m_ipTools.activeRules;
@@ -140,8 +149,24 @@ void TilvaneWindow::revertIpStyling()
     if (m_records.isEmpty())
         return;
     m_ipTools.rulesApplied = false;
-    for (GridRecord& r : m_records)
-        r.visible = false;
+    // Grids added since the apply keep what they show.
+    const std::optional<QList<IpRevertEntry>> before = std::exchange(m_ipRevertState, std::nullopt);
+    if (!before)
+        return;
+    for (const IpRevertEntry& entry : *before) {
+        for (GridRecord& r : m_records) {
+            if (r.recordId != entry.recordId)
+                continue;
+            r.visible = entry.visible;
+            r.equalize = entry.equalize;
+            r.invert = entry.invert;
+            r.autoRange = entry.autoRange;
+            r.rangeMin = entry.rangeMin;
+            r.rangeMax = entry.rangeMax;
+            r.ipStationPoints = entry.ipStationPoints;
+            break;
+        }
+    }
     refreshGridTable();
     renderVisibleGrids();
     saveGridRecordsToSettings();
@@ -172,7 +197,7 @@ ui::CollapsiblePanel* TilvaneWindow::buildIpToolsPanel(QWidget* parent)
     m_ipAutoButton = new QPushButton(QStringLiteral("Auto"), row);
     m_ipAutoButton->setToolTip(QStringLiteral("Check and style loaded files matching enabled IP rules"));
     m_ipRevertButton = new QPushButton(QStringLiteral("Revert"), row);
-    m_ipRevertButton->setToolTip(QStringLiteral("Uncheck currently displayed files"));
+    m_ipRevertButton->setToolTip(QStringLiteral("Restore the grids' display from before Auto"));
     m_ipManageButton = new QPushButton(QStringLiteral("Manage"), row);
     m_ipManageButton->setToolTip(QStringLiteral("Manage IP presets and rules in one dialog"));
     rowLayout->addWidget(m_ipPresetCombo, 1);

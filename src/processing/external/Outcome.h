@@ -14,6 +14,8 @@ struct Outcome {
     int preparedStations = 0;
     int skippedNullRecords = 0;
     QStringList warnings;
+    // The import's own trace, for the run log.
+    QStringList log;
 };
 
 }  // namespace processing::external

@@ -171,6 +171,11 @@ QList<PlaybookEntry> listPlaybooks(const QStringList& libraries, QStringList* er
     return entries;
 }
 
+QString playbookDisplayName(const PlaybookEntry& entry)
+{
+    return entry.libraryName + QLatin1Char(' ') + QDir::separator() + QLatin1Char(' ') + entry.name;
+}
+
 QList<PlaybookEntry> listConfiguredPlaybooks(QStringList* errors)
 {
     return listPlaybooks(configuredLibraries(), errors);

@@ -24,6 +24,9 @@ struct PlaybookEntry {
 QStringList configuredLibraries();
 void setConfiguredLibraries(const QStringList& folders);
 QList<PlaybookEntry> listPlaybooks(const QStringList& libraries, QStringList* errors = nullptr);
+// "<library> / <playbook>", with the platform's path separator, as the lists show it.
+QString playbookDisplayName(const PlaybookEntry& entry);
+
 QList<PlaybookEntry> listConfiguredPlaybooks(QStringList* errors = nullptr);
 
 int editorFontSize();

@@ -1,5 +1,7 @@
 #include "processing/external/RunImport.h"
 
+#include "import/ImportLogging.h"
+
 #include "core/Paths.h"
 #include "import/ImportConfigReader.h"
 #include "import/ImportRequest.h"
@@ -219,7 +221,12 @@ Outcome importRunResults(const QString& runFolder, const RunImportHooks& hooks)
 
     // The import pipeline.
     QString message;
-    const qirdata::ImportSummary summary = qirdata::importFromConfigFile(requestPath, outcome.resultFolder, &message);
+    qirdata::ImportSummary summary;
+    {
+        // The runner has no console for the import's trace: it goes to the run log.
+        const qirdata::ImportLogCapture capture([&outcome](const QString& line) { outcome.log.append(line); });
+        summary = qirdata::importFromConfigFile(requestPath, outcome.resultFolder, &message);
+    }
     outcome.warnings += summary.warnings;
     if (message.isEmpty() && !summary.error.isEmpty())
         message = summary.error;

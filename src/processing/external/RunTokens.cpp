@@ -116,8 +116,9 @@ bool applyComponentBindings(const QJsonObject& job, const core::ProjectDataset& 
         fieldsByLabel.insert(name, field);
         hasRecord = hasRecord || source == QLatin1String("@record");
         QString format = binding.value(QStringLiteral("columnFormat")).toString();
+        // Scripts read the parameter as the column number.
         if (format.isEmpty())
-            format = QStringLiteral("Column {n}");
+            format = QStringLiteral("{n}");
         if (!format.contains(QLatin1String("{n}")))
             return fail(error,
                         QStringLiteral("Column format for ${%1} must contain {n} for its 1-based index.").arg(name));

@@ -41,9 +41,16 @@ int main(int argc, char** argv)
     const QuorrelCommandLineOptions options = parseQuorrelCommandLine(argumentList(argc, argv));
     const bool console = options.help || options.version || !options.errorText.isEmpty() || options.exportCsv
                          || !options.planGridConfigPath.isEmpty();
-    if (console && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    const bool noDisplay = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+                           && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (console && noDisplay)
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window forms (a file, --header, --clipboard, --last) cannot start without one: say so
+    // instead of letting the platform plugin abort.
+    if (!console && noDisplay) {
+        writeLine(stderr, quorrelNoDisplayText());
+        return 1;
+    }
 
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));

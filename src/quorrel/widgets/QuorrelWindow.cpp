@@ -1,4 +1,5 @@
 #include "quorrel/widgets/QuorrelWindow.h"
+#include "ui/common/widgets/InformationBox.h"
 
 #include "core/DataWorkPool.h"
 #include "core/SettingsWriter.h"
@@ -1464,8 +1465,7 @@ void QuorrelWindow::syncRoleCombos()
 {
     m_syncingRoleCombos = true;
     for (int role = 0; role < 4; ++role) {
-        for (QComboBox* combo : {m_dataRoleCombos.value(role), m_xyRoleCombos.value(role),
-                                 role == LineRole ? m_lineXCombo : static_cast<QComboBox*>(nullptr)}) {
+        for (QComboBox* combo : {m_dataRoleCombos.value(role), m_xyRoleCombos.value(role)}) {
             if (!combo)
                 continue;
             const QSignalBlocker blocker(combo);
@@ -1760,7 +1760,15 @@ void QuorrelWindow::warn(const QString& title, const QString& text)
     if (m_messageHook)
         m_messageHook(title, text);
     else if (!m_headless)
-        QMessageBox::warning(this, title, text);
+        showBoundedBox(QMessageBox::Warning, title, text);
+}
+
+void QuorrelWindow::showBoundedBox(QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    // A long list (skipped rows, one line per failure) must not push OK off the screen.
+    QMessageBox box(icon, title, QString(), QMessageBox::Ok, this);
+    ui::setBoundedMessageText(box, text);
+    box.exec();
 }
 
 void QuorrelWindow::inform(const QString& title, const QString& text)
@@ -1768,7 +1776,7 @@ void QuorrelWindow::inform(const QString& title, const QString& text)
     if (m_messageHook)
         m_messageHook(title, text);
     else if (!m_headless)
-        QMessageBox::information(this, title, text);
+        showBoundedBox(QMessageBox::Information, title, text);
 }
 
 }  // namespace quorrel

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFutureWatcher>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QMap>
 #include <QPolygonF>
 #include <QPointer>
@@ -339,8 +340,13 @@ private:
     void recolourXy();
     QWidget* buildLinePlotTab();
     void wireLinePlot(QWidget* zoomIn, QWidget* zoomOut, QWidget* reset);
-    int addLinePlotSeries(int column, int axis, int sequence, int xColumn);
+    struct LinePlotSeries;
+    struct LinePlotGroup;
+    // The lines the plot draws one trace each for, in order of first appearance.
+    QList<LinePlotGroup> linePlotGroups();
+    int addLinePlotSeries(int column, int axis, int sequence, int xColumn, const LinePlotGroup& group);
     void rescaleLinePlotAxes();
+    void thinLinePlotScatters();
     void resetLinePlotView();
     QWidget* buildOverlaysPanel(QWidget* parent, bool xyTab);
     QWidget* buildMapTab();
@@ -384,6 +390,7 @@ private:
     void updateWindowTitle();
     void showStatus(const QString& text, int timeoutMs = 0);
     void warn(const QString& title, const QString& text);
+    void showBoundedBox(QMessageBox::Icon icon, const QString& title, const QString& text);
     bool startTextFileCommand();
     std::shared_ptr<processing::CoordinateTextRequest> textFileRequest(const QString& title);
     bool textFileJobMayReport();
@@ -539,7 +546,6 @@ private:
     int m_channelListColumns = 3;
     // The plotted series with their points (shared with the graphs) and rows, for the read-outs;
     // kept between rebuilds so that their memory is reused.
-    struct LinePlotSeries;
     std::shared_ptr<LinePlotSeries> m_linePlotSeries;
     QString m_linePlotStatusText;
     QString m_xyStatusText;

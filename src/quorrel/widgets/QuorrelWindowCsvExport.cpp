@@ -94,7 +94,7 @@ void QuorrelWindow::critical(const QString& title, const QString& text)
     if (m_messageHook)
         m_messageHook(title, text);
     else if (!m_headless)
-        QMessageBox::critical(this, title, text, QMessageBox::Ok);
+        showBoundedBox(QMessageBox::Critical, title, text);
 }
 
 }  // namespace quorrel

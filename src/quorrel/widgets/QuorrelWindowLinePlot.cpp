@@ -18,6 +18,8 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace quorrel {
 
@@ -37,6 +39,8 @@ QList<int> selectedListColumns(const QListWidget* list)
     return QList<int>(columns.begin(), columns.end());
 }
 
+constexpr qsizetype kSmoothLinePlotPoints = 10000;
+
 HoverAxisMap hoverAxisMap(const QCPAxis* axis)
 {
     HoverAxisMap map;
@@ -53,6 +57,16 @@ HoverAxisMap hoverAxisMap(const QCPAxis* axis)
 void QuorrelWindow::wireLinePlot(QWidget* zoomIn, QWidget* zoomOut, QWidget* reset)
 {
     m_linePlot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectPlottables);
+    // A survey's lines are thousands of segments each; stroked one by one they hold the window
+    // for half a second.
+    m_linePlot->setPlottingHint(QCP::phFastPolylines, true);
+    // The plot shows no legend; an item per trace would only cost time.
+    m_linePlot->setAutoAddPlottableToLegend(false);
+    // Zooming changes how many dots share a dot width.
+    connect(m_linePlot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
+        if (m_linePlotSeries)
+            thinLinePlotScatters();
+    });
     m_linePlotTimer = new QTimer(this);
     m_linePlotTimer->setSingleShot(true);
     m_linePlotTimer->setInterval(120);
@@ -66,12 +80,8 @@ void QuorrelWindow::wireLinePlot(QWidget* zoomIn, QWidget* zoomOut, QWidget* res
     connect(static_cast<QAbstractButton*>(reset), &QAbstractButton::clicked, this, &QuorrelWindow::resetLinePlotView);
     connect(m_linePlot, &QCustomPlot::mouseDoubleClick, this, &QuorrelWindow::resetLinePlotView);
     connect(m_linePlot, &QCustomPlot::mouseMove, this, &QuorrelWindow::updateLinePlotHover);
-    connect(m_lineXCombo, &QComboBox::currentIndexChanged, this, [this] {
-        if (m_syncingRoleCombos)
-            scheduleLinePlot();
-        else
-            setRoleColumn(LineRole, m_lineXCombo->currentData().toInt());
-    });
+    // The X column is the line plot's own choice: the Line role groups the rows into lines.
+    connect(m_lineXCombo, &QComboBox::currentIndexChanged, this, &QuorrelWindow::scheduleLinePlot);
     for (QListWidget* list : {m_leftYList, m_rightYList}) {
         connect(list, &QListWidget::itemSelectionChanged, this, &QuorrelWindow::scheduleLinePlot);
         list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -171,16 +181,24 @@ void QuorrelWindow::resetLinePlotView()
     m_linePlot->replot();
 }
 
+// The rows of one line (Line role cell), in row order, after the filters; one group of every row
+// when no Line role is set.
+struct QuorrelWindow::LinePlotGroup {
+    QString line;
+    QList<int> rows;
+};
+
 struct QuorrelWindow::LinePlotSeries {
     struct Series {
         QString name;
         // Shared with the series' graph until the next rebuild clears the graphs.
         QList<QCPGraphData> points;
-        // The row of each point; empty while point i is row i.
+        // The row of each point.
         QList<int> rows;
         QCPRange keys, values;
         int axis = 0;
     };
+
     // Only the first `count` are plotted; the rest keep their memory for later rebuilds.
     QList<Series> series;
     qsizetype count = 0;
@@ -214,12 +232,16 @@ void QuorrelWindow::applyLinePlot()
     const int xColumn = m_lineXCombo ? m_lineXCombo->currentData().toInt() : -1;
     // Releases the graphs' shares of the point lists.
     m_linePlot->clearGraphs();
+    const QList<LinePlotGroup> groups = linePlotGroups();
     int sequence = 0;
     qsizetype points = 0;
     int series = 0;
     for (int axis = 0; axis < 2; ++axis) {
         for (int column : axis == 0 ? left : right) {
-            const int count = addLinePlotSeries(column, axis, sequence++, xColumn);
+            int count = 0;
+            for (const LinePlotGroup& group : groups)
+                count += addLinePlotSeries(column, axis, sequence, xColumn, group);
+            ++sequence;
             points += count;
             series += count > 0;
         }
@@ -230,10 +252,29 @@ void QuorrelWindow::applyLinePlot()
     m_linePlot->yAxis2->setVisible(!right.isEmpty());
     if (series > 0) {
         rescaleLinePlotAxes();
+        thinLinePlotScatters();
+        // Smoothing costs more than it shows once the points lie about a pixel apart.
+        const bool smooth = points <= kSmoothLinePlotPoints;
+        m_linePlot->setAntialiasedElement(QCP::aePlottables, smooth);
+        m_linePlot->setAntialiasedElement(QCP::aeScatters, smooth);
         m_linePlot->replot();
         showStatus(QStringLiteral("Plotted %1 series (%2 points). ").arg(series).arg(points));
     } else {
         m_linePlot->replot();
+    }
+}
+
+void QuorrelWindow::thinLinePlotScatters()
+{
+    // Dots closer than their own size only thicken the line and cost as much again as the line:
+    // keep about one per dot width along X. The lines keep every point.
+    const double width = m_linePlot->axisRect()->width();
+    const double range = m_linePlot->xAxis->range().size();
+    for (qsizetype s = 0; s < m_linePlotSeries->count && s < m_linePlot->graphCount(); ++s) {
+        const LinePlotSeries::Series& one = m_linePlotSeries->series.at(s);
+        const double pixels = range > 0.0 ? one.keys.size() / range * width : 0.0;
+        const double perDot = pixels > 0.0 ? double(one.points.size()) * 3.0 / pixels : 0.0;
+        m_linePlot->graph(int(s))->setScatterSkip(std::max(0, int(perDot) - 1));
     }
 }
 
@@ -268,39 +309,59 @@ void QuorrelWindow::rescaleLinePlotAxes()
     apply(m_linePlot->yAxis2, foundValues[1], values[1]);
 }
 
-int QuorrelWindow::addLinePlotSeries(int column, int axis, int sequence, int xColumn)
+QList<QuorrelWindow::LinePlotGroup> QuorrelWindow::linePlotGroups()
+{
+    const qsizetype rowCount = m_rows.size();
+    const int lineColumn = m_roleColumns.at(LineRole);
+    const bool filtered = std::any_of(m_xyFilters.cbegin(), m_xyFilters.cend(), [](const XyFilter& f) { return f.enabled; });
+    QList<LinePlotGroup> groups;
+    // One group per distinct cell, found without a string per row.
+    std::unordered_map<std::string_view, qsizetype> index;
+    for (qsizetype r = 0; r < rowCount; ++r) {
+        if (filtered && !rowPassesXyFilters(r))
+            continue;
+        qsizetype at = 0;
+        if (lineColumn >= 0) {
+            const QByteArrayView cell = lineColumn < m_rows.fieldCount(r) ? m_rows.cellUtf8(r, lineColumn) : QByteArrayView();
+            auto [it, added] = index.try_emplace(std::string_view(cell.data(), size_t(cell.size())), groups.size());
+            if (added)
+                groups.append(LinePlotGroup{QString::fromUtf8(cell).trimmed(), {}});
+            at = it->second;
+        } else if (groups.isEmpty()) {
+            groups.append(LinePlotGroup{});
+        }
+        groups[at].rows.append(int(r));
+    }
+    return groups;
+}
+
+int QuorrelWindow::addLinePlotSeries(int column, int axis, int sequence, int xColumn, const LinePlotGroup& group)
 {
     // Copies: the caches may be replaced while the series is built.
     const QList<double> ys = numericColumnValues(column);
     const QList<double> xs = xColumn >= 0 ? numericColumnValues(xColumn) : QList<double>();
-    const qsizetype rows = std::min(m_rows.size(), ys.size());
     LinePlotSeries& cache = *m_linePlotSeries;
     if (cache.series.size() <= cache.count)
         cache.series.resize(cache.count + 1);
     LinePlotSeries::Series& entry = cache.series[cache.count];
     QList<QCPGraphData>& points = entry.points;
     points.clear();
-    points.reserve(rows);
+    points.reserve(group.rows.size());
     entry.rows.clear();
+    entry.rows.reserve(group.rows.size());
     bool ascending = true;
-    bool everyRow = true;
     double minKey = 0.0, maxKey = 0.0, minValue = 0.0, maxValue = 0.0;
     const double* y = ys.constData();
     const double* x = xs.constData();
+    const qsizetype yCount = ys.size();
     const qsizetype xCount = xs.size();
-    for (qsizetype i = 0; i < rows; ++i) {
+    for (const int i : group.rows) {
+        if (i >= yCount)
+            continue;
         const double value = y[i];
         double key = double(i + 1);
-        if (!std::isfinite(value) || (xColumn >= 0 && (i >= xCount || !std::isfinite(key = x[i])))) {
-            if (everyRow) {
-                // The first row left out: from here on each point names its row.
-                everyRow = false;
-                entry.rows.reserve(rows);
-                for (qsizetype r = 0; r < points.size(); ++r)
-                    entry.rows.append(int(r));
-            }
+        if (!std::isfinite(value) || (xColumn >= 0 && (i >= xCount || !std::isfinite(key = x[i]))))
             continue;
-        }
         if (points.isEmpty()) {
             minKey = maxKey = key;
             minValue = maxValue = value;
@@ -312,8 +373,7 @@ int QuorrelWindow::addLinePlotSeries(int column, int axis, int sequence, int xCo
             maxValue = std::max(maxValue, value);
         }
         points.append(QCPGraphData(key, value));
-        if (!everyRow)
-            entry.rows.append(int(i));
+        entry.rows.append(i);
     }
     if (points.isEmpty())
         return 0;
@@ -323,13 +383,14 @@ int QuorrelWindow::addLinePlotSeries(int column, int axis, int sequence, int xCo
     entry.axis = axis;
     ++cache.count;
     QCPGraph* graph = m_linePlot->addGraph(m_linePlot->xAxis, axis == 0 ? m_linePlot->yAxis : m_linePlot->yAxis2);
+    // Every line of one column in the column's colour: the lines are told apart by the breaks.
     const QColor colour = QColor::fromHsv((sequence * 55) % 360, 180, 210, 255);
     graph->setLineStyle(QCPGraph::lsLine);
     // Sampled per pixel column: a million points draw as the same envelope in a fraction of the time.
     graph->setAdaptiveSampling(true);
     graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, colour, colour, 3));
     graph->setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    graph->setName(entry.name);
+    graph->setName(m_roleColumns.at(LineRole) >= 0 ? QStringLiteral("%1 (%2)").arg(entry.name, group.line) : entry.name);
     // The graph orders its points by X; points already in order need no sort.
     graph->data()->set(points, ascending);
     return int(points.size());
@@ -362,7 +423,7 @@ void QuorrelWindow::updateLinePlotHover(QMouseEvent* event)
     int row = -1;
     if (nearestSeries >= 0) {
         const LinePlotSeries::Series& entry = m_linePlotSeries->series.at(nearestSeries);
-        row = entry.rows.isEmpty() ? int(nearest) : entry.rows.at(nearest);
+        row = entry.rows.at(nearest);
         series = entry.name;
     }
     if (row >= 0 && row < m_rows.size()) {

@@ -90,12 +90,14 @@ QWidget* QuorrelWindow::buildXyFilterPanel(QWidget* parent)
         m_xyFilters.removeAt(r);
         refreshXyFilterTable();
         scheduleXyReplot();
+        scheduleLinePlot();
     });
     connect(m_filterTable, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (!item || item->column() != 0 || item->row() < 0 || item->row() >= m_xyFilters.size())
             return;
         m_xyFilters[item->row()].enabled = item->checkState() == Qt::Checked;
         scheduleXyReplot();
+        scheduleLinePlot();
     });
     refreshXyFilterFields();
     refreshXyFilterValues();
@@ -213,6 +215,8 @@ void QuorrelWindow::addXyFilter()
     m_xyFilters.append(filter);
     refreshXyFilterTable();
     scheduleXyReplot();
+    // The line plot draws the rows the XY plot draws.
+    scheduleLinePlot();
 }
 
 void QuorrelWindow::refreshXyFilterTable()

@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -306,6 +307,7 @@ QWidget* ImportDialog::buildInputTab()
     connect(browseSourceButton, &QToolButton::clicked, this, &ImportDialog::handleBrowseSource);
     connect(browseDefnButton, &QToolButton::clicked, this, &ImportDialog::handleBrowseDefn);
     connect(sourcePathEdit, &QLineEdit::editingFinished, this, &ImportDialog::handleSourceEditingFinished);
+    sourcePathEdit->installEventFilter(this);
     connect(sourcePathEdit, &QLineEdit::textEdited, this, &ImportDialog::handleSourcePathEdited);
     connect(previewRowCountSpin, &QSpinBox::valueChanged, this, &ImportDialog::handlePreviewRowCountChanged);
     connect(defnPathEdit, &QLineEdit::textEdited, this, &ImportDialog::handleDefnPathEdited);
@@ -692,6 +694,15 @@ bool ImportDialog::event(QEvent* event)
 
 bool ImportDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    // Enter in the data-file field confirms the path; left to the dialog it would press
+    // whichever button is default on this tab (Load Config...).
+    if (watched == sourcePathEdit && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            handleSourceEditingFinished();
+            return true;
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/import/ImportRunReport.h"
 
+#include <QHash>
+
 #include "import/ImportRequest.h"
 #include "import/ImportRunDriver.h"
 #include "ui/import/ImportProgressDialog.h"
@@ -75,15 +77,26 @@ ImportWarningNote importWarningNote(const QStringList& warnings, WarningCount st
     const qsizetype count = warnings.size();
     if (count == 0)
         return note;
-    const qsizetype shown = std::min(count, kShownWarnings);
+    const qsizetype shown = std::min(count, kShownWarnings);  // as counted in the text
     if (style == WarningCount::WithShown)
         note.informative = trReport("%1 warnings were recorded during import (showing first %2).")
                                .arg(count >= 100 ? QStringLiteral("100+") : QString::number(count))
                                .arg(shown);
     else
         note.informative = trReport("%1 warnings were recorded during import.").arg(count);
-    QStringList lines = warnings.mid(0, shown);
-    if (count > kShownWarnings)
+    // A warning every row repeats is one line with its count, in the order first seen.
+    QStringList distinct;
+    QHash<QString, qsizetype> repeats;
+    for (const QString& warning : warnings) {
+        if (repeats[warning]++ == 0)
+            distinct.append(warning);
+    }
+    QStringList lines;
+    for (qsizetype i = 0; i < std::min(distinct.size(), kShownWarnings); ++i) {
+        const qsizetype times = repeats.value(distinct.at(i));
+        lines.append(times > 1 ? trReport("%1 (%2 times)").arg(distinct.at(i)).arg(times) : distinct.at(i));
+    }
+    if (distinct.size() > kShownWarnings)
         lines.append(trReport("...additional warnings not shown."));
     note.detail = lines.join(u'\n');
     return note;

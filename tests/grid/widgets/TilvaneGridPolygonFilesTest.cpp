@@ -22,6 +22,8 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -603,4 +605,93 @@ TEST_F(GridPolygonFiles, CancellingTheProgressWindowStopsBeforeTheNextGrid)
     EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("Clipped 1 displayed grid(s)"));
     // The window takes a new run afterwards.
     EXPECT_TRUE(panelButton(*w, "TilvaneDigitisingClipButton")->isEnabled());
+}
+
+// A quick run (all grids done before the progress window's show delay) beside an in-memory
+// difference grid: the progress window never comes up over the result box, the in-memory grid is
+// named in it, and the window takes input afterwards.
+TEST_F(GridPolygonFiles, AQuickClipWithAnInMemoryGridLeavesNoProgressOverTheResult)
+{
+    // Small grids, so the whole run ends well inside the delay.
+    const QString first = file(QStringLiteral("Block7/tiny.tif"));
+    const QString second = file(QStringLiteral("Block7/second.tif"));
+    clipfixtures::writeGrid(first, {});
+    clipfixtures::writeGrid(second, {});
+    auto w = std::make_unique<TilvaneWindow>(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w->resize(1300, 900);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->setCurrentGridIndex(w->addGridRecord(recordFor(first, true), true));
+    w->addGridRecord(recordFor(second, true), false);
+    w->createDifferenceGrid(false);
+    ASSERT_EQ(w->records().size(), 3);
+    const QString diffPath = w->records()[2].path;
+    ASSERT_TRUE(diffPath.startsWith(QStringLiteral("[Diff]"))) << diffPath.toStdString();
+    for (int i = 0; i < 3; ++i)
+        w->setRecordVisible(i, true);
+    w->renderVisibleGrids();
+    grid::DigitisingEditor& d = w->digitising();
+    d.fileBacked = true;
+    d.polygons = {{1, middlePentagon(gridExtent(first)), false}};
+    w->updateDigitisingControls();
+
+    QStringList boxes;
+    bool progressOverBox = false;
+    QElapsedTimer boxShown;
+    QElapsedTimer overall;
+    overall.start();
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [&, poll] {
+        // Never hang the suite: after ten seconds every modal window is closed.
+        if (overall.elapsed() > 10000) {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
+                    dialog->done(0);
+            return;
+        }
+        QMessageBox* box = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible())
+                box = b;
+        if (box) {
+            if (!boxShown.isValid())
+                boxShown.start();
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* progress = qobject_cast<QProgressDialog*>(top); progress && progress->isVisible())
+                    progressOverBox = true;
+            // Well past the progress window's 300 ms show delay.
+            if (boxShown.elapsed() > 700) {
+                boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+                testsupport::saveScreenshot(box, QStringLiteral("tilvane-clip-in-memory-result"));
+                box->button(QMessageBox::Ok)->click();
+                return;
+            }
+        }
+        QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+    // Clicked from inside a running event loop, as a user's click is: the result box's loop is then
+    // a nested one, where objects deleted later are not deleted.
+    QEventLoop outer;
+    QTimer::singleShot(0, &outer, [&] {
+        panelButton(*w, "TilvaneDigitisingClipButton")->click();
+        outer.quit();
+    });
+    outer.exec();
+
+    EXPECT_FALSE(progressOverBox);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], QStringLiteral("Clip grid|Clipped 2 of 3 displayed grid(s).\n\n%1: Unable to open source grid "
+                                       "for clipping.")
+                            .arg(diffPath));
+    EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("Block7/tiny7C.tif"))));
+    EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("Block7/second7C.tif"))));
+    // Nothing modal is left, now or after the show delay, and the window takes another run.
+    QTest::qWait(400);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QProgressDialog*>(top) && top->isVisible());
+    EXPECT_TRUE(panelButton(*w, "TilvaneDigitisingClipButton")->isEnabled());
+    EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("Clipped 2 displayed grid(s)"));
+    testsupport::saveScreenshot(w.get(), QStringLiteral("tilvane-clip-in-memory-after"));
 }

@@ -249,8 +249,8 @@ TEST_F(GridIpTools, ApplyingWithoutGridsReloadsThePolygonAndSpeaksOnlyForAuto)
     boxes.arm();
     w->ipAutoButton()->click();
     testsupport::disarmModalSteps();
-    EXPECT_EQ(boxes.seen, (QStringList{"IP tools|Load last polygon is enabled, but no saved polygon path is available.",
-                                       "IP tools|No loaded files are available in the list."}));
+    // The default preset reloads the last polygon, but none was ever saved: nothing to say about it.
+    EXPECT_EQ(boxes.seen, (QStringList{"IP tools|No loaded files are available in the list."}));
     EXPECT_TRUE(w->ipTools().rulesApplied);
 
     // A saved polygon file is read back by the apply; Revert without grids keeps the rules on.
@@ -268,7 +268,7 @@ TEST_F(GridIpTools, ApplyingWithoutGridsReloadsThePolygonAndSpeaksOnlyForAuto)
     EXPECT_TRUE(reopened->ipTools().rulesApplied);
 }
 
-TEST_F(GridIpTools, AutoExplainsWhenNothingMatchesAndRevertUnchecksEverything)
+TEST_F(GridIpTools, AutoExplainsWhenNothingMatchesAndRevertRestoresWhatWasShown)
 {
     storeIpPresets({ipPreset("Only ers", {ipRule("*.ers")})}, 0);
     auto w = openWindow();
@@ -280,23 +280,53 @@ TEST_F(GridIpTools, AutoExplainsWhenNothingMatchesAndRevertUnchecksEverything)
     testsupport::disarmModalSteps();
     EXPECT_EQ(boxes.seen.last(), "IP tools|No loaded files matched enabled IP rules.");
     EXPECT_TRUE(checkedGrids(*w).isEmpty());
+    // Revert shows again what Auto hid.
+    w->ipRevertButton()->click();
+    EXPECT_EQ(checkedGrids(*w), (QStringList{"a_zip_1.grd", "b.grd"}));
+    EXPECT_FALSE(w->ipTools().rulesApplied);
 
     IpRule off = ipRule("*.grd");
     off.enabled = false;
     storeIpPresets({ipPreset("Off", {off, ipRule("   ")})}, 0);
     w->loadIpToolSettings();
-    w->setRecordVisible(0, true);
+    w->setRecordVisible(1, false);
     boxes.seen.clear();
     boxes.arm();
     w->ipAutoButton()->click();
     testsupport::disarmModalSteps();
     EXPECT_EQ(boxes.seen.last(), "IP tools|No enabled IP rules are configured.");
     EXPECT_EQ(checkedGrids(*w), QStringList{"a_zip_1.grd"});  // nothing applied
-
+    // Nothing was applied, so there is nothing to revert.
     w->ipRevertButton()->click();
-    EXPECT_TRUE(checkedGrids(*w).isEmpty());
+    EXPECT_EQ(checkedGrids(*w), QStringList{"a_zip_1.grd"});
+
+    // A styling apply, twice over, then Revert: the visibility and colour mapping from before the
+    // first apply, and the picture with them.
+    IpRule zip = ipRule("*zip_*", grid::IpStretch::Histogram);
+    zip.invert = true;
+    zip.extras.insert(grid::kIpClipPercentExtra, 50.0);
+    storeIpPresets({ipPreset("Zip", {zip})}, 0);
+    w->loadIpToolSettings();
+    w->setRecordVisible(1, true);
+    w->renderVisibleGrids();
+    const grid::GridRecord before = w->records()[0];
+    const QImage picture = w->mapViews()[w->slotOfRecord(0)]->grab().toImage();
+    w->ipAutoButton()->click();
+    w->ipAutoButton()->click();
+    EXPECT_EQ(checkedGrids(*w), QStringList{"a_zip_1.grd"});
+    ASSERT_TRUE(w->records()[0].equalize && w->records()[0].invert && !w->records()[0].autoRange);
+    EXPECT_NE(w->mapViews()[w->slotOfRecord(0)]->grab().toImage(), picture);
+    w->ipRevertButton()->click();
+    ASSERT_EQ(checkedGrids(*w), (QStringList{"a_zip_1.grd", "b.grd"}));
+    const grid::GridRecord& after = w->records()[0];
+    EXPECT_EQ(after.equalize, before.equalize);
+    EXPECT_EQ(after.invert, before.invert);
+    EXPECT_EQ(after.autoRange, before.autoRange);
+    EXPECT_EQ(after.rangeMin, before.rangeMin);
+    EXPECT_EQ(after.rangeMax, before.rangeMax);
+    EXPECT_EQ(w->mapViews()[w->slotOfRecord(0)]->grab().toImage(), picture);
+    EXPECT_EQ(w->gridTable()->item(1, 0)->checkState(), Qt::Checked);
     EXPECT_FALSE(w->ipTools().rulesApplied);
-    EXPECT_EQ(w->gridTable()->item(0, 0)->checkState(), Qt::Unchecked);
 }
 
 TEST_F(GridIpTools, AltDigitsChooseThePresetAndApplyItAgain)

@@ -161,6 +161,27 @@ TEST_F(TilvaneWindowPicturesTest, DarkTheme)
 
 // Tilvane with five grids read in the background and drawn by the window: a CET palette, an
 // equalised grid, shaded grids, a colour composite and a grid that failed, titled by its error.
+TEST_F(TilvaneWindowPicturesTest, FourGridsInTwoByTwoViewsWithTheirTitles)
+{
+    auto w = std::make_unique<TilvaneWindow>(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    const testsupport::SurveyGrids& grids = testsupport::surveyGrids(QStringLiteral(TESSARON_GMT_WORKER));
+    for (const QString& path : {grids.magErs, grids.elevationErs, grids.magTif, grids.rgbTif}) {
+        grid::GridRecord r = grid::initialiseRecordForPath(path, false);
+        r.visible = true;
+        w->addGridRecord(r, false);
+    }
+    w->setCurrentGridIndex(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isHydrationBusy(); }, 20000));
+    QTest::qWait(50);
+    EXPECT_EQ(w->laidOutShape(), std::make_pair(2, 2));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(w->mapViews()[i]->hasContent()) << i;
+    testsupport::saveScreenshot(w.get(), QStringLiteral("grid-window-two-by-two"));
+}
+
 TEST_F(TilvaneWindowPicturesTest, FiveGridsRenderedByTheWindow)
 {
     QTemporaryDir dir;

@@ -91,7 +91,18 @@ TEST_F(RunImport, ImportsTheResultsAndMarksTheRunImported)
     recipeWithRunKeys.insert("appendToExisting", true);
     ASSERT_TRUE(writeJson(run.folder + "/import-recipe-demo.json", recipeWithRunKeys));
 
+    // The import's trace is the run's, not the console's.
+    static QStringList console;
+    console.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context,
+                                                                const QString& text) {
+        if (QByteArray(context.category ? context.category : "") == "tessaron.import")
+            console << text;
+    });
     const Outcome outcome = importRunResults(run.folder);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(console.isEmpty()) << console.join('\n').toStdString();
+    EXPECT_TRUE(outcome.log.filter(QStringLiteral("Import starting: ")).size() == 1) << outcome.log.join('\n').toStdString();
     ASSERT_TRUE(outcome.ok) << outcome.message.toStdString();
     EXPECT_EQ(outcome.message, QString());
     EXPECT_EQ(outcome.runFolder, run.folder);

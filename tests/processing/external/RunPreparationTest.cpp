@@ -171,7 +171,7 @@ TEST_F(RunPreparation, BindingJobRendersItsTokens)
     const Outcome outcome = prepare(bindingJob());
     ASSERT_TRUE(outcome.ok) << outcome.message.toStdString();
     const QString control = QString::fromUtf8(runfixture::readBytes(outcome.runFolder + "/control.txt"));
-    EXPECT_TRUE(control.startsWith("data=input.dat\ncolumn=Column 1\ngates=20\ncentres="));
+    EXPECT_TRUE(control.startsWith("data=input.dat\ncolumn=1\ngates=20\ncentres="));
     EXPECT_TRUE(control.contains("out=" + outcome.runFolder + "/work\ntitle=Run A\nleft={ALONE}\ntimes:\n"));
     // One gate a line.
     EXPECT_EQ(control.section("times:\n", 1).count('\n'), 20);

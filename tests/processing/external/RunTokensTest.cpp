@@ -83,7 +83,7 @@ TEST(ComponentBindingsTest, FieldsAndParameters)
     EXPECT_EQ(fields[2].toObject().value("column").toInt(), 4);
     EXPECT_EQ(fields[2].toObject().value("count").toInt(), 6);
     EXPECT_EQ(out.value("parameters").toObject(),
-              (QJsonObject{{"keep", "me"}, {"rec", "Column 1"}, {"aux", "c2/2"}, {"z", "Column 4"}, {"label", ""},
+              (QJsonObject{{"keep", "me"}, {"rec", "1"}, {"aux", "c2/2"}, {"z", "4"}, {"label", ""},
                            {"data", "input.dat"}, {"out", "__AUTO_PATH__"}, {"crs", "__PROJECT_VALUE__"},
                            {"gates", 6}, {"centres", "3, 4, 5, 6, 7, 8"}}));
 
@@ -108,9 +108,10 @@ TEST(ComponentBindingsTest, ColumnsOfOneFiveAndTwoChannels)
     QString error;
     ASSERT_TRUE(applyComponentBindings(job, dataset, &out, &error)) << error.toStdString();
     const QJsonObject parameters = out.value("parameters").toObject();
-    EXPECT_EQ(parameters.value("a").toString(), "Column 1");
-    EXPECT_EQ(parameters.value("b").toString(), "Column 2");
-    EXPECT_EQ(parameters.value("c").toString(), "Column 7");
+    // Without a format a script gets the column number itself.
+    EXPECT_EQ(parameters.value("a").toString(), "1");
+    EXPECT_EQ(parameters.value("b").toString(), "2");
+    EXPECT_EQ(parameters.value("c").toString(), "7");
     EXPECT_EQ(out.value("fields").toArray().last().toObject().value("label").toString(), "_record");
 }
 

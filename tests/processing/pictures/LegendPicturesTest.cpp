@@ -6,6 +6,10 @@
 #include "heatmap/ColourTable.h"
 
 #include <QDir>
+#include <QRegularExpression>
+#include <QFontMetricsF>
+#include <QFont>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -81,6 +85,42 @@ TEST(LegendPictures, LegendsHistogramsAndRgbKey)
     ASSERT_TRUE(writeRgbCompositeLegendSvg(rgb, {0, 25, 50, 75, 100}, {0.1, 1.2, 2.4}, {-3, 0, 3}, QStringLiteral("Ch 05"),
                                            QStringLiteral("Ch 12"), QStringLiteral("Ch 20"), false, &error, {}));
     renderPicture(rgb, QStringLiteral("rgb-composite-key"));
+}
+
+
+// The axis labels of a narrow range, measured in the font a viewer draws them with: neighbours
+// never touch.
+TEST(LegendPictures, HistogramAxisLabelsNeverTouch)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("narrow.svg");
+    QString error;
+    ASSERT_TRUE(writeHistogramSvg(path, {195.936, 200.0, 213.848}, {qRgb(0, 0, 0)}, 195.936, 213.848, {}, false,
+                                  &error, QStringLiteral("narrow"), {}));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const QRegularExpression label(QStringLiteral("<text x=\"([0-9.]+)\" y=\"246\" text-anchor=\"(\\w+)\"[^>]*>([^<]*)<"));
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(16);
+    for (const char* family : {"Arial", "DejaVu Sans"}) {
+        font.setFamily(QString::fromLatin1(family));
+        const QFontMetricsF metrics(font);
+        double previousRight = -1e9;
+        int count = 0;
+        for (auto it = label.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const double x = m.captured(1).toDouble();
+            const double width = metrics.horizontalAdvance(m.captured(3));
+            const QString anchor = m.captured(2);
+            const double left = anchor == "start" ? x : anchor == "end" ? x - width : x - width / 2;
+            EXPECT_GT(left, previousRight + 2.0) << family << " " << m.captured(3).toStdString();
+            previousRight = left + width;
+            ++count;
+        }
+        EXPECT_EQ(count, 5);
+    }
+    renderPicture(path, QStringLiteral("histogram-narrow-range"));
 }
 
 }  // namespace

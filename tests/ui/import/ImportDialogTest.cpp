@@ -657,3 +657,31 @@ TEST(ImportDialogAccept, FolderThatCannotBeCreated)
                          .arg(QDir::toNativeSeparators(target)));
     EXPECT_TRUE(dialog.isVisible());
 }
+
+TEST(ImportDialogFrame, EnterInTheDataFileFieldConfirmsThePath)
+{
+    ImportDialog dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QStringList modals;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != &dialog) {
+            modals << QString::fromLatin1(modal->metaObject()->className());
+            if (auto* other = qobject_cast<QDialog*>(modal))
+                other->reject();
+        }
+    });
+    watch.start(20);
+    auto* edit = child<QLineEdit>(dialog, "sourcePathEdit");
+    // As a user gets there: from the config buttons, then into the field.
+    child<QPushButton>(dialog, "loadConfigButton")->setFocus();
+    edit->setFocus();
+    edit->setText(survey().csv);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::qWait(200);
+    watch.stop();
+    EXPECT_TRUE(modals.isEmpty()) << modals.join(' ').toStdString();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.isPreviewLoaded());
+}

@@ -46,3 +46,14 @@ TEST(ImportWarningNote, CountsShowsTenAndSaysWhenMoreWereLeftOut)
             << c.count;
     }
 }
+
+TEST(ImportWarningNote, AWarningRepeatedEveryRowIsOneLineWithItsCount)
+{
+    QStringList warnings{QStringLiteral("first")};
+    for (int i = 0; i < 38; ++i)
+        warnings.append(QStringLiteral("TEM times missing; channels kept unscaled"));
+    warnings.append(QStringLiteral("last"));
+    const ui::ImportWarningNote note = ui::importWarningNote(warnings, ui::WarningCount::WithShown);
+    EXPECT_EQ(note.informative, QStringLiteral("40 warnings were recorded during import (showing first 10)."));
+    EXPECT_EQ(note.detail, QStringLiteral("first\nTEM times missing; channels kept unscaled (38 times)\nlast"));
+}

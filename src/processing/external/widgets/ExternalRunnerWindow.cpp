@@ -175,6 +175,7 @@ ExternalRunnerWindow::ExternalRunnerWindow(const core::ProjectDataset& dataset, 
 
     reloadPlaybookChoices();
     restoreSavedJob();
+    selectCurrentPlaybookChoice();
     refreshSummaries();
     refreshRunsTable();
     setBusy(false);
@@ -853,15 +854,8 @@ void ExternalRunnerWindow::configureLibraries()
     LibraryConfigDialog dialog(this);
     execPlaybookDialog(&dialog);
     reloadPlaybookChoices();
-    int found = -1;
-    for (int i = 0; i < m_playbookCombo->count() && found < 0; ++i) {
-        const QString folder = m_playbookCombo->itemData(i).toString();
-        if (!folder.isEmpty() && !m_playbookFolder.isEmpty() && core::samePath(folder, m_playbookFolder))
-            found = i;
-    }
-    if (found < 0)
+    if (selectCurrentPlaybookChoice() < 0)
         return;
-    m_playbookCombo->setCurrentIndex(found);
     QJsonObject playbook;
     QString error;
     if (!ext::loadPlaybook(m_playbookFolder, &playbook, &error)) {
@@ -999,13 +993,32 @@ void ExternalRunnerWindow::reloadPlaybookChoices()
         if (!entry.hasConfiguration)
             continue;
         m_playbooks.append(entry);
-        m_playbookCombo->addItem(entry.libraryName + QStringLiteral(" \\ ") + entry.name, entry.folder);
+        m_playbookCombo->addItem(ext::playbookDisplayName(entry), entry.folder);
     }
     if (m_playbookCombo->count() == 0)
         m_playbookCombo->addItem(tr("(no configured playbooks - configure libraries)"), QString());
     m_populating = false;
     for (const QString& message : std::as_const(messages))
         appendLog(message);
+}
+
+int ExternalRunnerWindow::selectCurrentPlaybookChoice()
+{
+    // The list shows the playbook the Job uses, or none: a first entry that was never chosen
+    // would disagree with "No playbook selected".
+    int found = -1;
+    for (int i = 0; i < m_playbookCombo->count() && found < 0; ++i) {
+        const QString folder = m_playbookCombo->itemData(i).toString();
+        if (!folder.isEmpty() && !m_playbookFolder.isEmpty() && core::samePath(folder, m_playbookFolder))
+            found = i;
+    }
+    const bool placeholderOnly = m_playbookCombo->count() == 1 && m_playbookCombo->itemData(0).toString().isEmpty();
+    if (found >= 0 || !placeholderOnly) {
+        m_populating = true;
+        m_playbookCombo->setCurrentIndex(found);
+        m_populating = false;
+    }
+    return found;
 }
 
 void ExternalRunnerWindow::refreshSummaries()

@@ -76,6 +76,8 @@ public:
 
     // Playbook choices, summaries, defaults, project switch
     void reloadPlaybookChoices();
+    // Makes the playbook list show the Job's playbook (none when it has none); its index or -1.
+    int selectCurrentPlaybookChoice();
     void refreshSummaries();
     void handleSaveDefaults();
     void saveJobDefaultsQuietly();

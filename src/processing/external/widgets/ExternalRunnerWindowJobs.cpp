@@ -375,9 +375,9 @@ void ExternalRunnerWindow::rebuildMappingsTable()
             if (auto* model = qobject_cast<QStandardItemModel*>(widgets.mode->model()))
                 model->invisibleRootItem()->appendRows(modeItems);
             widgets.source->setEditable(true);
-            widgets.format->setPlaceholderText(QStringLiteral("Column {n}"));
+            widgets.format->setPlaceholderText(QStringLiteral("{n}"));
             widgets.format->setToolTip(tr("Use {n} for the 1-based starting column: Column{n}, Column {n}, or {n}. "
-                                          "Leave blank for Column {n}."));
+                                          "Leave blank for {n}."));
             widgets.scale->setToolTip(tr("Multiply exported component/auxiliary values by this factor, e.g. 1e-6. "
                                          "Blank means 1. Gate times and project data are unchanged."));
             m_mappings->setCellWidget(row, 1, widgets.mode);
@@ -574,6 +574,8 @@ void ExternalRunnerWindow::onSolverSucceeded(bool hasOutputSpecification)
 
 void ExternalRunnerWindow::onImported(const ext::Outcome& outcome)
 {
+    if (!outcome.log.isEmpty())
+        appendLog(outcome.log.join(QLatin1Char('\n')));
     refreshRunsTable();
     if (m_batchMode == kRunningBatch) {
         if (outcome.ok) {

@@ -111,7 +111,7 @@ LibraryConfigDialog::LibraryConfigDialog(QWidget* parent) : QDialog(parent)
         return b;
     };
     QPushButton* edit = button(QStringLiteral("Edit File..."), QStringLiteral("LibraryEditFile"));
-    QPushButton* open = button(QStringLiteral("Open Folder in Explorer"), QStringLiteral("LibraryOpenFolder"));
+    QPushButton* open = button(QStringLiteral("Show in File Manager"), QStringLiteral("LibraryOpenFolder"));
     QPushButton* rescanButton = button(QStringLiteral("Rescan"), QStringLiteral("LibraryRescan"));
     QPushButton* smart = button(QStringLiteral("Apply Smart Rules"), QStringLiteral("LibrarySmartRules"));
     fileButtons->addStretch();
@@ -203,7 +203,7 @@ void LibraryConfigDialog::fillPlaybooks()
     m_entries = ext::listConfiguredPlaybooks(&messages);
     m_playbooks->clear();
     for (const ext::PlaybookEntry& entry : std::as_const(m_entries))
-        m_playbooks->addItem(entry.libraryName + QStringLiteral(" \\ ") + entry.name);
+        m_playbooks->addItem(ext::playbookDisplayName(entry));
     m_populating = false;
     if (!messages.isEmpty())
         m_status->setText(messages.join(QLatin1Char('\n')));
@@ -504,7 +504,7 @@ void LibraryConfigDialog::showFolder()
     if (m_folder.isEmpty())
         return;
     if (!showPlaybookFolder(m_folder))
-        showError(QStringLiteral("Could not open %1 in Explorer.").arg(m_folder));
+        showError(QStringLiteral("Could not show %1 in the file manager.").arg(m_folder));
 }
 
 void LibraryConfigDialog::save()

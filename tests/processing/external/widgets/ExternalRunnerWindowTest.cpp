@@ -56,7 +56,9 @@ TEST_F(RunnerWindowTest, NewWindowShowsTheProjectWithTheFirstLineSelectedAndNoth
     EXPECT_FALSE(child<QPushButton>("RunnerCancel")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("RunnerImport")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("RunnerOpenResult")->isEnabled());
-    EXPECT_EQ(child<QComboBox>("RunnerApplicationCombo")->itemText(0), "lib \\ alpha");
+    EXPECT_EQ(child<QComboBox>("RunnerApplicationCombo")->itemText(0), "lib / alpha");
+    // Nothing chosen yet: the list shows no playbook, as the status says.
+    EXPECT_EQ(child<QComboBox>("RunnerApplicationCombo")->currentIndex(), -1);
 }
 
 TEST_F(RunnerWindowTest, ProjectWithoutLinesGivesAnEmptySelectionAndTheRestOfTheWindow)
@@ -155,6 +157,7 @@ TEST_F(RunnerWindowTest, ChoosingAPlaybookBuildsItsMappingsAndSaveDefaultsIsRest
     open();
     EXPECT_EQ(m_window->currentPlaybookFolder(), m_playbook);
     EXPECT_EQ(child<QComboBox>("RunnerApplicationCombo")->currentData().toString(), m_playbook);
+    EXPECT_EQ(text("RunnerLibraryStatus"), "Playbook: " + QDir::toNativeSeparators(m_playbook) + " - entry: run.sh");
     EXPECT_EQ(child<QLineEdit>("RunnerJobLabel")->text(), "detail");
     EXPECT_EQ(child<QLineEdit>("RunnerFirstStation")->text(), "110");
     EXPECT_TRUE(child<QCheckBox>("RunnerOpenWhenComplete")->isChecked());

@@ -131,7 +131,7 @@ TEST_F(LibraryConfig, WithoutAPlaybook)
     Dialog d;
     EXPECT_EQ(d.dialog.windowTitle(), "Library Configuration");
     EXPECT_EQ(d.items(d.libraries()), (QStringList{alpha, beta}));
-    EXPECT_EQ(d.items(d.playbooks()), (QStringList{"alpha \\ inversion", "Beta \\ other"}));
+    EXPECT_EQ(d.items(d.playbooks()), (QStringList{"alpha / inversion", "Beta / other"}));
 
     d.click("LibrarySavePlaybook");
     d.click("LibraryEditFile");
@@ -166,13 +166,13 @@ TEST_F(LibraryConfig, AddingAndRemovingLibraries)
     EXPECT_TRUE(messages.isEmpty());
 
     // Open a Playbook with an unsaved edit; a new Library reloads it from disk.
-    d.select("alpha \\ inversion");
+    d.select("alpha / inversion");
     d.child<QLineEdit>("LibraryArguments")->setText("unsaved");
     ASSERT_TRUE(QDir().mkpath(root + "/gamma/third"));
     chosen = root + "/gamma";
     d.click("LibraryAdd");
     EXPECT_EQ(ext::configuredLibraries(), (QStringList{alpha, beta, root + "/gamma"}));
-    EXPECT_EQ(d.items(d.playbooks()), (QStringList{"alpha \\ inversion", "Beta \\ other", "gamma \\ third"}));
+    EXPECT_EQ(d.items(d.playbooks()), (QStringList{"alpha / inversion", "Beta / other", "gamma / third"}));
     EXPECT_EQ(d.playbooks()->currentRow(), 0);
     EXPECT_EQ(d.child<QLineEdit>("LibraryArguments")->text(), "");
 
@@ -180,7 +180,7 @@ TEST_F(LibraryConfig, AddingAndRemovingLibraries)
     d.libraries()->setCurrentRow(0);
     d.click("LibraryRemove");
     EXPECT_EQ(ext::configuredLibraries(), (QStringList{beta, root + "/gamma"}));
-    EXPECT_EQ(d.items(d.playbooks()), (QStringList{"Beta \\ other", "gamma \\ third"}));
+    EXPECT_EQ(d.items(d.playbooks()), (QStringList{"Beta / other", "gamma / third"}));
     EXPECT_EQ(d.table()->rowCount(), 0);
     EXPECT_EQ(d.files()->count(), 0);
     EXPECT_TRUE(QFileInfo::exists(inversion + "/run.sh"));
@@ -196,7 +196,7 @@ TEST_F(LibraryConfig, AddingAndRemovingLibraries)
 TEST_F(LibraryConfig, ConfiguringAndSavingAPlaybook)
 {
     Dialog d;
-    d.select("alpha \\ inversion");
+    d.select("alpha / inversion");
     EXPECT_EQ(d.status(), "New playbook: configuration is not saved yet.");
     ASSERT_EQ(d.table()->rowCount(), 8);
     EXPECT_EQ(d.mode("easting")->currentData().toString(), "column");  // smart rules on a new Playbook
@@ -265,8 +265,8 @@ TEST_F(LibraryConfig, ConfiguringAndSavingAPlaybook)
     withInline.insert("output", output);
     withInline.insert("entry", "not-a-file.sh");
     writeLibraryFile(inversion + "/playbook.json", QJsonDocument(withInline).toJson());
-    d.select("Beta \\ other");
-    d.select("alpha \\ inversion");
+    d.select("Beta / other");
+    d.select("alpha / inversion");
     EXPECT_EQ(d.status(), "Loaded " + inversion + "/playbook.json") << d.status().toStdString() << messages.join("|").toStdString();
     EXPECT_EQ(d.child<QComboBox>("LibraryEntryCombo")->currentText(), "");
     d.child<QLineEdit>("LibraryArguments")->setText(" \t ");
@@ -284,7 +284,7 @@ TEST_F(LibraryConfig, ConfiguringAndSavingAPlaybook)
 TEST_F(LibraryConfig, SmartRulesRescanAndAFolderGone)
 {
     Dialog d;
-    d.select("alpha \\ inversion");
+    d.select("alpha / inversion");
     d.setMode("easting", "text");
     d.click("LibrarySmartRules");
     EXPECT_EQ(d.status(), "Smart rules suggested 0 core-field mapping(s).");
@@ -304,13 +304,14 @@ TEST_F(LibraryConfig, SmartRulesRescanAndAFolderGone)
         opened = folder == inversion;
         return false;
     };
+    EXPECT_EQ(d.child<QPushButton>("LibraryOpenFolder")->text(), "Show in File Manager");
     d.click("LibraryOpenFolder");
     EXPECT_TRUE(opened);
-    EXPECT_EQ(messages.last(), "Library Configuration: Could not open " + inversion + " in Explorer.");
+    EXPECT_EQ(messages.last(), "Library Configuration: Could not show " + inversion + " in the file manager.");
 
     // A Playbook deleted after listing: its row is current, the controls keep the previous one.
     QDir(beta + "/other").removeRecursively();
-    d.select("Beta \\ other");
+    d.select("Beta / other");
     EXPECT_EQ(messages.last(), "Library Configuration: Library folder does not exist: " + beta + "/other");
     EXPECT_GE(d.row("added"), 0);
 }
@@ -318,7 +319,7 @@ TEST_F(LibraryConfig, SmartRulesRescanAndAFolderGone)
 TEST_F(LibraryConfig, EditingFilesAndOccurrences)
 {
     Dialog d;
-    d.select("alpha \\ inversion");
+    d.select("alpha / inversion");
     QStringList menus;
     int choice = 2;
     ui::playbookDialogHooks().chooseEntry = [&](const QStringList& entries) {
@@ -369,7 +370,7 @@ TEST_F(LibraryConfig, EditFileOpensTheSourceInsideThePlaybook)
                        {"bindings", QJsonArray{}}};
     writeLibraryFile(inversion + "/playbook.json", QJsonDocument(stored).toJson());
     Dialog d;
-    d.select("alpha \\ inversion");
+    d.select("alpha / inversion");
     QString title;
     ui::playbookDialogHooks().exec = [&](QDialog* dialog) {
         title = dialog->windowTitle();
@@ -383,8 +384,8 @@ TEST_F(LibraryConfig, EditFileOpensTheSourceInsideThePlaybook)
     // A hand-edited configuration pointing outside the Playbook is refused on load.
     stored.insert("files", QJsonArray{QJsonObject{{"source", "../../Beta/other/go.sh"}, {"target", "go.sh"}}});
     writeLibraryFile(inversion + "/playbook.json", QJsonDocument(stored).toJson());
-    d.select("Beta \\ other");
-    d.select("alpha \\ inversion");
+    d.select("Beta / other");
+    d.select("alpha / inversion");
     EXPECT_EQ(messages.last(),
               "Library Configuration: Playbook file path leaves the Playbook folder: ../../Beta/other/go.sh");
 }
