@@ -1066,10 +1066,15 @@ void SectionPipeline::applyVerticalExaggeration(double exaggeration)
 {
     m_verticalExaggeration = exaggeration;
     std::optional<QRectF> applied;
+    // A view whose top lies above the data (a fit of a long line leaves room there) keeps the
+    // data's top instead: the new, shorter view would otherwise hold only air.
+    const auto bounds = sectionSlotsDataBounds();
     for (PlotWidget& slot : m_plots) {
         if (!slot.raster)
             continue;
-        const QRectF before = slot.raster->viewRect();
+        QRectF before = slot.raster->viewRect();
+        if (bounds && usable(before) && before.bottom() > bounds->bottom())
+            before.moveBottom(bounds->bottom());
         slot.raster->setVerticalExaggeration(exaggeration);
         if (const auto rect = exaggeratedViewRect(before, slot.raster->width(), slot.raster->height(),
                                                   slot.raster->verticalExaggeration())) {

@@ -619,6 +619,38 @@ TEST_F(WiredWindowTest, GlobalRangeColoursEveryLineAlikeUnderLinearMapping)
     }
 }
 
+// A V:H change redraws the section at once with data in view: a view with room above the data,
+// as a fit of a long line leaves, keeps the data's top edge rather than a strip of air.
+TEST_F(WiredWindowTest, VerticalExaggerationKeepsTheDataInView)
+{
+    MainWindow* window = openWithPlots(3, 200);
+    heatmap::CdiRasterWidget* raster = shownRaster(window);
+    ASSERT_NE(raster, nullptr);
+    auto* combo = window->findChild<QComboBox*>(QStringLiteral("VerticalExaggerationCombo"));
+    ASSERT_NE(combo, nullptr);
+    const QRectF data = raster->dataBounds();
+    ASSERT_TRUE(data.isValid());
+    // Three data heights of air above the data, as on a line many times longer than deep.
+    const QRectF roomy(data.left(), data.top(), data.width(), data.height() * 4.0);
+    raster->setViewRect(roomy, true, 0);
+    QTest::qWait(100);
+    const QRectF before = raster->viewRect();
+    ASSERT_GT(before.bottom(), data.bottom());
+    const int ten = combo->findText(QStringLiteral("10"), Qt::MatchStartsWith);
+    ASSERT_GE(ten, 0);
+    combo->setCurrentIndex(ten);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pipeline(window)->renderInFlight(); }, 20000));
+    QTest::qWait(100);
+    const QRectF after = raster->viewRect();
+    EXPECT_TRUE(after.intersects(data)) << "the data stay in view";
+    EXPECT_NEAR(after.bottom(), data.bottom(), 1e-6 * data.height()) << "the data's top edge is kept";
+    EXPECT_NEAR(after.left(), before.left(), 1e-9 * before.width()) << "the stations shown stay";
+    EXPECT_NEAR(after.width(), before.width(), 1e-9 * before.width());
+    EXPECT_TRUE(raster->hasContent());
+    expectStationsInStep(window, "after V:H");
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-section-after-vh"));
+}
+
 // Processing > Reorder Lines...: usable with a project of several lines, and the order chosen
 // in its menu is the order of the line selector.
 TEST_F(WiredWindowTest, ReorderLinesReordersTheLineSelector)
