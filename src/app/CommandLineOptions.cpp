@@ -392,3 +392,37 @@ QStringList splitFilterLines(const QString& value)
     }
     return ids;
 }
+
+QStringList carriedRunOptions(const CommandLineOptions& options)
+{
+    QStringList carried;
+    if (options.perfOverlay)
+        carried << QStringLiteral("--perf-overlay");
+    if (!options.perfCsvPath.isEmpty())
+        carried << QStringLiteral("--perf-csv") << options.perfCsvPath;
+    if (options.verbosity >= 2)
+        carried << QStringLiteral("--verbose2");
+    else if (options.verbosity == 1)
+        carried << QStringLiteral("--verbose");
+    return carried;
+}
+
+namespace {
+
+QStringList& recordedRunOptions()
+{
+    static QStringList options;
+    return options;
+}
+
+}  // namespace
+
+void recordRunOptions(const CommandLineOptions& options)
+{
+    recordedRunOptions() = carriedRunOptions(options);
+}
+
+QStringList carriedRunOptions()
+{
+    return recordedRunOptions();
+}

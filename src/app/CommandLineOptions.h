@@ -68,6 +68,14 @@ CommandLineOptions parseCommandLineOptions(int argc, char** argv);
 // The same for arguments already decoded, the program name first.
 CommandLineOptions parseCommandLineOptions(QStringList arguments);
 
+// The options that shape how the program runs rather than what it does (the performance overlay
+// and log, the import trace), as arguments for another start of it: a restart on a project or a
+// new-project import carries them.
+QStringList carriedRunOptions(const CommandLineOptions& options);
+// This process's run options: main records them once at start-up, restarts read them.
+void recordRunOptions(const CommandLineOptions& options);
+QStringList carriedRunOptions();
+
 // Trimmed, canonical (links resolved) when the path exists, else absolute against the working
 // folder; cleaned. An empty text gives an empty path.
 QString resolveCliPath(const QString& path);

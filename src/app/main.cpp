@@ -44,6 +44,7 @@ int main(int argc, char** argv)
 
     setPerfOverlayEnabled(options.perfOverlay);
     setPerfCsvPath(options.perfCsvPath);
+    recordRunOptions(options);
 
     if (commandLineModeRequested(options))
         return runCommandLineMode(options, argc, argv);

@@ -53,13 +53,13 @@ std::optional<QStringList> withRecentProject(const QStringList& recent, const QS
 }
 
 QStringList restartArguments(const QString& folder, const QString& currentProjectFolder,
-                             const QStringList& currentArguments)
+                             const QStringList& currentArguments, const QStringList& carriedOptions)
 {
     QString target = normalizedProjectFolderPath(folder);
     if (target.isEmpty())
         target = normalizedProjectFolderPath(currentProjectFolder);
     if (!target.isEmpty())
-        return {target};
+        return QStringList{target} + carriedOptions;
     return currentArguments.mid(1);
 }
 

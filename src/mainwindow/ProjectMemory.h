@@ -25,11 +25,11 @@ inline constexpr int kMaxRecentProjects = 50;
 // ".tem" file (suffix in any case). Entries naming the same path are dropped; at most 50 stay.
 std::optional<QStringList> withRecentProject(const QStringList& recent, const QString& path);
 
-// The arguments of the process that continues with a project: the folder alone; with no folder,
-// the project open now; with neither, the current arguments (program left out). Start options
-// such as "--new" or "--select-project" are never replayed onto a project.
+// The arguments of the process that continues with a project: the folder and the carried run
+// options; with no folder, the project open now; with neither, the current arguments (program
+// left out). Start options such as "--new" or "--select-project" are never replayed onto a project.
 QStringList restartArguments(const QString& folder, const QString& currentProjectFolder,
-                             const QStringList& currentArguments);
+                             const QStringList& currentArguments, const QStringList& carriedOptions);
 
 // The plan map's display settings as the window exchanges them with the plan map.
 struct PlanMapViewSettings {

@@ -193,3 +193,22 @@ TEST(CommandLineOptions, FirstBrokenRuleWinsAndEarlierFieldsStay)
     EXPECT_TRUE(o.importJson);
     EXPECT_FALSE(o.exportGdf);  // read after the failure
 }
+
+// What another start of the program takes over: how it runs (overlay, log, trace), never what it
+// does (modes, operations, the project).
+TEST(CommandLineOptions, RunOptionsAreCarriedAndNothingElse)
+{
+    const QString log = QDir::cleanPath(QDir::current().absoluteFilePath(QStringLiteral("perf.csv")));
+    const struct {
+        QStringList arguments;
+        QStringList carried;
+    } cases[] = {
+        {{"/data/survey"}, {}},
+        {{"--perf-csv", "perf.csv", "/data/survey"}, {"--perf-csv", log}},
+        {{"--perf-overlay", "--new", "x.csv"}, {"--perf-overlay"}},
+        {{"-V2", "--select-project"}, {"--verbose2"}},
+        {{"--verbose", "--perf-overlay", "--perf-csv", "perf.csv"}, {"--perf-overlay", "--perf-csv", log, "--verbose"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(carriedRunOptions(parse(c.arguments)), c.carried) << c.arguments.join(' ').toStdString();
+}

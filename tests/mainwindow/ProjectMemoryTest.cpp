@@ -73,9 +73,12 @@ TEST_F(ProjectMemoryTest, RestartArgumentsNeverReplayStartOptions)
     const QString other = makeFolder("Other");
     const QString current = makeFolder("Current");
     const QStringList args = {"/usr/bin/tessaron", "--select-project"};
-    EXPECT_EQ(mainwindow::restartArguments(other, current, args), QStringList{other});
-    EXPECT_EQ(mainwindow::restartArguments("  ", current, args), QStringList{current});
-    EXPECT_EQ(mainwindow::restartArguments(QString(), QString(), {"/usr/bin/tessaron", "--new", "x.csv"}),
+    EXPECT_EQ(mainwindow::restartArguments(other, current, args, {}), QStringList{other});
+    EXPECT_EQ(mainwindow::restartArguments("  ", current, args, {}), QStringList{current});
+    const QStringList carried{"--perf-csv", "/tmp/perf.csv"};
+    EXPECT_EQ(mainwindow::restartArguments(other, current, args, carried), (QStringList{other, "--perf-csv", "/tmp/perf.csv"}))
+        << "the run options go with the project";
+    EXPECT_EQ(mainwindow::restartArguments(QString(), QString(), {"/usr/bin/tessaron", "--new", "x.csv"}, carried),
               (QStringList{"--new", "x.csv"})) << "without a project the process starts as this one did";
 }
 

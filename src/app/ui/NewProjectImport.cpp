@@ -1,5 +1,7 @@
 #include "app/ui/NewProjectImport.h"
 
+#include "app/CommandLineOptions.h"
+
 #include "import/ImportLogging.h"
 #include "import/ImportRunDriver.h"
 #include "settings/ProjectValues.h"
@@ -40,7 +42,7 @@ int reportNewProjectImport(const qirdata::ImportSummary& summary)
     const bool loadable = summary.linesWritten >= 1;
     if (!ui::showImportComplete(summary, ui::WarningCount::CountOnly, loadable, nullptr))
         return 0;
-    if (!launchDetached(QCoreApplication::applicationFilePath(), {summary.archiveFolder})) {
+    if (!launchDetached(QCoreApplication::applicationFilePath(), QStringList{summary.archiveFolder} + carriedRunOptions())) {
         QMessageBox::critical(nullptr, trNewProjectImport("Unable to Open Project"),
                               trNewProjectImport("The imported project was created, but Tessaron could not be restarted to load it."),
                               QMessageBox::Ok);

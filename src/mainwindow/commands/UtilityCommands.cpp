@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/BuildIdentity.h"
+#include "app/CommandLineOptions.h"
 #include "app/ui/ApplicationTheme.h"
 #include "core/DataModel.h"
 #include "mainwindow/HelpContents.h"
@@ -189,7 +190,7 @@ QMenu* UtilityCommands::buildThemeMenu(QWidget* parent)
 void UtilityCommands::startNewProjectInstance()
 {
     const QString program = QCoreApplication::applicationFilePath();
-    if (!m_context.startDetached(program, {QStringLiteral("--new")}))
+    if (!m_context.startDetached(program, QStringList{QStringLiteral("--new")} + carriedRunOptions()))
         m_context.warn(tr("New Project"), tr("Could not start %1.").arg(QDir::toNativeSeparators(program)));
 }
 

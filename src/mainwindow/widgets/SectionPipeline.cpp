@@ -72,7 +72,7 @@ using mainwindow::windowhelpers::store;
 }  // namespace
 
 void applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRectF>& viewRect, const QRectF& kept,
-                      const QRectF& data);
+                      const QRectF& data, const QRectF& fitted);
 
 // Everything the finished handler needs, captured when the render starts.
 struct SectionPipeline::RenderRequest {
@@ -936,15 +936,27 @@ void SectionPipeline::installBuffers(PlotWidget& slot, heatmap::HeatmapBuffers b
                                           : QRectF();
     slot.raster->setHeatmapBuffers(std::move(buffers));
     slot.raster->setValueRange(request.colourMin, request.colourMax);
-    applySectionView(*slot.raster, view, request.keptRect, data);
+    // A line shown afresh is fitted as F2 fits it, so that the profile and the line plot, which
+    // show the stations under their own plot areas, cover the whole line too.
+    const QRectF fitted = data.isValid() ? fitToSlot(slot, data) : QRectF();
+    applySectionView(*slot.raster, view, request.keptRect, data, fitted);
+    // Before the first layout the plot areas are not all known: the fit is made again once they are.
+    if (!view && !usable(request.keptRect) && data.isValid())
+        refitWhenLaidOut(int(&slot - m_plots.constData()), request.line, slot.raster->viewRect(), 40);
     slot.raster->setTitle(QString());
     slot.raster->setValueLabel(request.caption);
     drawAuxiliaryOverlay(slot);
 }
 
 void applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRectF>& viewRect, const QRectF& kept,
-                      const QRectF& data)
+                      const QRectF& data, const QRectF& fitted)
 {
+    const auto fitLine = [&raster, &fitted] {
+        if (usable(fitted))
+            raster.setViewRect(fitted, true, 0);
+        else
+            raster.resetView();
+    };
     if (viewRect) {
         const QRectF view = viewRect->normalized();
         // A remembered view on none of the line's stations or levels (stored before the stations
@@ -955,17 +967,17 @@ void applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRec
         if (usable(view) && showsData)
             raster.setViewRect(view, true, 0);
         else
-            raster.resetView();
+            fitLine();
         return;
     }
     if (usable(kept) && data.isValid()) {
-        const QRectF fitted = fitViewRectInto(kept, data);
-        if (usable(fitted)) {
-            raster.setViewRect(fitted, true, 0);
+        const QRectF inside = fitViewRectInto(kept, data);
+        if (usable(inside)) {
+            raster.setViewRect(inside, true, 0);
             return;
         }
     }
-    raster.resetView();
+    fitLine();
 }
 
 // --- Colours ------------------------------------------------------------------------------------
@@ -1066,10 +1078,15 @@ void SectionPipeline::applyVerticalExaggeration(double exaggeration)
 {
     m_verticalExaggeration = exaggeration;
     std::optional<QRectF> applied;
+    // A view whose top lies above the data (a fit of a long line leaves room there) keeps the
+    // data's top instead: the new, shorter view would otherwise hold only air.
+    const auto bounds = sectionSlotsDataBounds();
     for (PlotWidget& slot : m_plots) {
         if (!slot.raster)
             continue;
-        const QRectF before = slot.raster->viewRect();
+        QRectF before = slot.raster->viewRect();
+        if (bounds && usable(before) && before.bottom() > bounds->bottom())
+            before.moveBottom(bounds->bottom());
         slot.raster->setVerticalExaggeration(exaggeration);
         if (const auto rect = exaggeratedViewRect(before, slot.raster->width(), slot.raster->height(),
                                                   slot.raster->verticalExaggeration())) {
@@ -1360,6 +1377,40 @@ void SectionPipeline::flushPendingViewRectSave()
     m_pendingSaveRect.reset();
 }
 
+void SectionPipeline::refitWhenLaidOut(int slotIndex, int line, const QRectF& unaligned, int attempts)
+{
+    QTimer::singleShot(attempts >= 40 ? 0 : 20, this, [this, slotIndex, line, unaligned, attempts] {
+        if (!m_window || slotIndex < 0 || slotIndex >= m_plots.size())
+            return;
+        PlotWidget& slot = m_plots[slotIndex];
+        if (!slot.raster || slot.renderedLine != line)
+            return;
+        // Only a view whose stations nobody has moved since (a resize may change its height): a
+        // user's pan or zoom stays.
+        const QRectF now = slot.raster->viewRect();
+        const double tolerance = 1e-9 * std::max(1.0, unaligned.width());
+        if (std::abs(now.left() - unaligned.left()) > tolerance || std::abs(now.right() - unaligned.right()) > tolerance)
+            return;
+        const ViewWindowsPort& views = *m_window->neighbours().views;
+        const bool laidOut = slot.raster->plotAreaGlobalRect().isValid()
+                             && (!views.profileWindowVisible() || views.profilePlotAreaGlobalRect().isValid())
+                             && (!views.linePlotWindowVisible() || views.linePlotAreaGlobalRect().isValid());
+        if (!laidOut) {
+            if (attempts > 1)
+                refitWhenLaidOut(slotIndex, line, unaligned, attempts - 1);
+            return;
+        }
+        const QRectF fitted = fitToSlot(slot, slot.raster->dataBounds());
+        if (!usable(fitted) || (std::abs(fitted.left() - now.left()) <= tolerance
+                                && std::abs(fitted.right() - now.right()) <= tolerance))
+            return;
+        if (&slot == firstPopulatedSectionSlot())
+            applySectionViewRect(slotIndex, fitted, 0);
+        else
+            slot.raster->setViewRect(fitted, true, 0);
+    });
+}
+
 QRectF SectionPipeline::fitToSlot(const PlotWidget& slot, const QRectF& data) const
 {
     // Fitted so that a station sits at the same screen x as in the profile window.
@@ -1369,6 +1420,8 @@ QRectF SectionPipeline::fitToSlot(const PlotWidget& slot, const QRectF& data) co
         ViewWindowsPort& views = *m_window->neighbours().views;
         if (views.profileWindowVisible())
             shared.append(views.profilePlotAreaGlobalRect());
+        if (views.linePlotWindowVisible())
+            shared.append(views.linePlotAreaGlobalRect());
     }
     return fitDataRectToPlot(data, plot.left(), plot.width(), plot.height(), slot.raster->verticalExaggeration(),
                              shared);

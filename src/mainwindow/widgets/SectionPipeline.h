@@ -113,6 +113,8 @@ public:
     PlotWidget* firstPopulatedSectionSlot();
     // The view that shows `data` in the slot, lined up with the profile window.
     QRectF fitToSlot(const PlotWidget& slot, const QRectF& data) const;
+    // Fits the slot's line again once the plot areas are laid out, unless its stations moved meanwhile.
+    void refitWhenLaidOut(int slotIndex, int line, const QRectF& unaligned, int attempts);
     QHash<int, int> slotIndexByLine() const;
     void restretchSectionLayout();
     int lineIndexForCdiSelection(int entry) const;

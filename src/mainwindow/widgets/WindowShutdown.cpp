@@ -1,5 +1,7 @@
 // Closing the window, releasing the project, restarting on another project, the recent list.
 #include "mainwindow/widgets/WindowShutdown.h"
+
+#include "app/CommandLineOptions.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/SectionViewRect.h"
 #include "mainwindow/widgets/WindowProjectLoad.h"
@@ -230,7 +232,8 @@ bool WindowShutdown::restartApplication(QWidget* parent, const QString& folder, 
         store().save();
     }
     const QString settingsFolder = store().projectFolder();
-    const QStringList arguments = mainwindow::restartArguments(target, settingsFolder, QCoreApplication::arguments());
+    const QStringList arguments = mainwindow::restartArguments(target, settingsFolder, QCoreApplication::arguments(),
+                                                                   carriedRunOptions());
     if (beforeLaunch) {
         if (!beforeLaunch())
             return false;

@@ -30,6 +30,8 @@
 
 #include <cmath>
 
+#include "app/CommandLineOptions.h"
+
 namespace shelltest {
 namespace {
 
@@ -38,6 +40,7 @@ protected:
     void TearDown() override
     {
         mainwindow::WindowShutdown::setLauncher({});
+        recordRunOptions({});
         core::archive::setLineWriteFailureForTests({});
         ReprocessWindowTest::TearDown();
     }
@@ -119,6 +122,9 @@ TEST_F(ReassignStationsWindowTest, EastingIsWrittenToEveryLineAndRestarts)
     ASSERT_NE(action, nullptr);
     ASSERT_TRUE(action->isEnabled());
     unloadFrom(window, 3);
+    // The program runs with a performance log: the restarted program writes on into it.
+    const QString log = temp.filePath(QStringLiteral("perf.csv"));
+    recordRunOptions(parseCommandLineOptions(QStringList{QStringLiteral("tessaron"), QStringLiteral("--perf-csv"), log}));
 
     answer(0, [](mainwindow::ReassignStationsDialog* dialog) {
         // The custom panel follows its button; pictured, then back to Easting.
@@ -137,6 +143,8 @@ TEST_F(ReassignStationsWindowTest, EastingIsWrittenToEveryLineAndRestarts)
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("\n\nHydrated 3 lines before reassignment."))) << boxes[0].toStdString();
     EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("\n\nApply these changes?")));
     ASSERT_EQ(launched.size(), 1);
+    EXPECT_EQ(launched[0].mid(2), (QStringList{QStringLiteral("--perf-csv"), QDir::cleanPath(log)}))
+        << launched[0].join(' ').toStdString();
 
     const core::archive::Manifest after = manifest();
     ASSERT_EQ(after.lines.size(), before.lines.size());

@@ -619,6 +619,91 @@ TEST_F(WiredWindowTest, GlobalRangeColoursEveryLineAlikeUnderLinearMapping)
     }
 }
 
+// A V:H change redraws the section at once with data in view: a view with room above the data,
+// as a fit of a long line leaves, keeps the data's top edge rather than a strip of air.
+TEST_F(WiredWindowTest, VerticalExaggerationKeepsTheDataInView)
+{
+    MainWindow* window = openWithPlots(3, 200);
+    heatmap::CdiRasterWidget* raster = shownRaster(window);
+    ASSERT_NE(raster, nullptr);
+    auto* combo = window->findChild<QComboBox*>(QStringLiteral("VerticalExaggerationCombo"));
+    ASSERT_NE(combo, nullptr);
+    const QRectF data = raster->dataBounds();
+    ASSERT_TRUE(data.isValid());
+    // Three data heights of air above the data, as on a line many times longer than deep.
+    const QRectF roomy(data.left(), data.top(), data.width(), data.height() * 4.0);
+    raster->setViewRect(roomy, true, 0);
+    QTest::qWait(100);
+    const QRectF before = raster->viewRect();
+    ASSERT_GT(before.bottom(), data.bottom());
+    const int ten = combo->findText(QStringLiteral("10"), Qt::MatchStartsWith);
+    ASSERT_GE(ten, 0);
+    combo->setCurrentIndex(ten);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pipeline(window)->renderInFlight(); }, 20000));
+    QTest::qWait(100);
+    const QRectF after = raster->viewRect();
+    EXPECT_TRUE(after.intersects(data)) << "the data stay in view";
+    EXPECT_NEAR(after.bottom(), data.bottom(), 1e-6 * data.height()) << "the data's top edge is kept";
+    EXPECT_NEAR(after.left(), before.left(), 1e-9 * before.width()) << "the stations shown stay";
+    EXPECT_NEAR(after.width(), before.width(), 1e-9 * before.width());
+    EXPECT_TRUE(raster->hasContent());
+    expectStationsInStep(window, "after V:H");
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-section-after-vh"));
+}
+
+// The first view of a line shows the whole line in the profile and the line plot too, not only in
+// the section: their axes begin at the line's first station, also when the plot areas are laid
+// out after the line is drawn.
+TEST_F(WiredWindowTest, FirstViewOfALineCoversItInEveryView)
+{
+    QString error;
+    testsupport::SurveyProjectOptions options;
+    options.lines = 3;
+    options.stations = 300;
+    options.stationFromEasting = true;
+    const QString folder = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("long")), options, &error);
+    ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+    store().setProjectFolder(folder);
+    MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
+    const auto settled = [&] {
+        return QTest::qWaitFor(
+            [&] {
+                return shownRaster(window) && !pipeline(window)->renderInFlight() && !window->startup().startupOverlay();
+            },
+            20000);
+    };
+    ASSERT_TRUE(settled());
+    QTest::qWait(400);
+    const auto expectCovered = [&](const char* step) {
+        SCOPED_TRACE(step);
+        heatmap::CdiRasterWidget* raster = shownRaster(window);
+        ASSERT_NE(raster, nullptr);
+        const QRectF data = raster->dataBounds();
+        ASSERT_TRUE(profileOf(window) && linePlotOf(window));
+        QCustomPlot* profilePlot = profileMainPlot(profileOf(window));
+        QCustomPlot* stationPlot = linePlotStationPlot(linePlotOf(window));
+        ASSERT_TRUE(profilePlot && stationPlot);
+        const double slack = data.width() * 1e-6;
+        EXPECT_LE(shownRange(profilePlot).first, data.left() + slack);
+        EXPECT_GE(shownRange(profilePlot).second, data.right() - slack);
+        EXPECT_LE(shownRange(stationPlot).first, data.left() + slack);
+        EXPECT_GE(shownRange(stationPlot).second, data.right() - slack);
+        expectStationsInStep(window, step);
+    };
+    expectCovered("opened");
+    // The next line keeps the view (its stations overlap), in step in every view; back on the
+    // first line, all of it shows again.
+    QTest::keyClick(window, Qt::Key_F4);
+    ASSERT_TRUE(settled());
+    QTest::qWait(400);
+    expectStationsInStep(window, "F4");
+    QTest::keyClick(window, Qt::Key_F3);
+    ASSERT_TRUE(settled());
+    QTest::qWait(400);
+    expectCovered("F3");
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-first-view-of-a-line"));
+}
+
 // Processing > Reorder Lines...: usable with a project of several lines, and the order chosen
 // in its menu is the order of the line selector.
 TEST_F(WiredWindowTest, ReorderLinesReordersTheLineSelector)
