@@ -459,6 +459,20 @@ bool beginReplacement(ArchiveReplacement& replacement, Manifest& header, Manifes
     return true;
 }
 
+// Swaps the new index in, unless the caller cancels at this last moment.
+bool finishReplacement(ArchiveReplacement& replacement, const std::function<bool()>& cancelled, std::error_code& ec)
+{
+    if (cancelled && cancelled()) {
+        replacement.abandon();
+        ec = std::make_error_code(std::errc::operation_canceled);
+        return false;
+    }
+    if (!replacement.commit(ec))
+        return false;
+    ec.clear();
+    return true;
+}
+
 bool replaceDatasetArchive(const core::ProjectDataset& dataset, const fs::path& folder,
                            const ArchiveMetadata& metadata, const std::vector<std::string>& keys,
                            std::error_code& ec, const std::function<void(int, int)>& progress,
@@ -514,15 +528,7 @@ bool replaceDatasetArchive(const core::ProjectDataset& dataset, const fs::path& 
         if (progress)
             progress(i + 1, n);
     }
-    if (cancelled && cancelled()) {
-        replacement.abandon();
-        ec = std::make_error_code(std::errc::operation_canceled);
-        return false;
-    }
-    if (!replacement.commit(ec))
-        return false;
-    ec.clear();
-    return true;
+    return finishReplacement(replacement, cancelled, ec);
 }
 
 }  // namespace
@@ -741,15 +747,7 @@ bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change
             if (progress)
                 progress(written, total);
         }
-        if (cancelled && cancelled()) {
-            replacement.abandon();
-            ec = std::make_error_code(std::errc::operation_canceled);
-            return false;
-        }
-        if (!replacement.commit(ec))
-            return false;
-        ec.clear();
-        return true;
+        return finishReplacement(replacement, cancelled, ec);
     });
 }
 
