@@ -637,6 +637,11 @@ bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change
                 t.join();
             pool.clear();
         };
+        // Joined however the writing ends, an exception included.
+        struct PoolStop {
+            const std::function<void()> stop;
+            ~PoolStop() { stop(); }
+        } poolStop{stopPool};
         if (pool.empty()) {
             replacement.abandon();
             ec = std::make_error_code(std::errc::resource_unavailable_try_again);

@@ -182,7 +182,14 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
                                   QString::fromStdString(ec.message()));
             return finish(false);
         }
-        if (!visitor(indices[k], std::move(line)))
+        bool more = false;
+        try {
+            more = visitor(indices[k], std::move(line));
+        } catch (...) {
+            finish(false);  // the threads must be joined before they go out of scope
+            throw;
+        }
+        if (!more)
             return finish(false);
     }
     return finish(true);
