@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Whole headless commands on generated surveys of 300 x N stations: --export-gdf against copying
+# Whole headless commands on generated surveys of N lines x 2,000 stations: --export-gdf against copying
 # the same output bytes, --calculate-fields against `cp -r` of the project, --export-flight-path;
 # wall time and peak RSS of each (GNU time), so the growth with the survey and the memory bound
 # show side by side. Surveys are kept in TESSARON_FIGURES_DIR between runs.
-#   bench/app/headless-commands.sh [build folder] [stations per line...]
-# 2,000 stations per line make a CSV of about 1 GB and a project of about 0.45 GB.
+#   bench/app/headless-commands.sh [build folder] [lines...]
+# 300 lines make a CSV of about 1 GB and a project of about 0.45 GB; TESSARON_FIGURES_STATIONS
+# changes the stations per line.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 shift || true
 sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(500 2000 4000 9000)
+[ ${#sizes[@]} -gt 0 ] || sizes=(135 670 1340 2680)
+stations=${TESSARON_FIGURES_STATIONS:-2000}
 dir=${TESSARON_FIGURES_DIR:-/tmp/tessaron-figures}/headless
 mkdir -p "$dir"
 tessaron="$build/bin/tessaron"
@@ -23,17 +25,17 @@ cat > "$dir/ops.json" <<'JSON'
 {"schema":"tessaron.calculate_fields.v1","operations":[
  {"target_field":"plus10","mode":"basic","source_a":"TxHeight","operator":"add","rhs":{"type":"constant","value":10}}]}
 JSON
-for stations in "${sizes[@]}"; do
-    survey="$dir/survey-$stations"
+for lines in "${sizes[@]}"; do
+    survey="$dir/survey-$lines-$stations"
     project="$survey/survey-archive-csv"
     if [ ! -f "$project/project.archive" ]; then
         rm -rf "$survey"
-        "$build/bin/survey-gen" -o "$survey" --lines 300 --stations "$stations" --format csv -q
+        "$build/bin/survey-gen" -o "$survey" --lines "$lines" --stations "$stations" --format csv -q
         (cd "$survey" && "$tessaron" --import-json survey-csv.import.json >/dev/null)
         rm -f "$survey/survey.csv"
     fi
-    echo "== 300 x $stations stations: project $(du -sh "$project" | cut -f1), load $(cut -d' ' -f1-3 /proc/loadavg)"
-    out="$dir/out-$stations"
+    echo "== $lines x $stations stations: project $(du -sh "$project" | cut -f1), load $(cut -d' ' -f1-3 /proc/loadavg)"
+    out="$dir/out-$lines-$stations"
     rm -rf "$out" && mkdir -p "$out"
     timed "--export-gdf" "$tessaron" "$project" --export-gdf "$out/survey.dat"
     echo "   DAT $(du -h "$out/survey.dat" | cut -f1)"

@@ -98,6 +98,7 @@ int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveCon
     core::ProjectDataset named;  // the lines without stations, for the line selections
     named.lines.reserve(lines.lineCount());
     QSet<QString> channelNames;
+    QList<QString> previousNames;
     {
         QString readError;
         const bool read = lines.visit({}, [&](int, std::shared_ptr<const core::Line> line) {
@@ -105,22 +106,7 @@ int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveCon
             shown.id = line->id;
             shown.name = line->name;
             named.lines.append(std::move(shown));
-            // Neighbouring stations nearly always carry the same channels in the same order.
-            QList<QString> previous;
-            for (const core::Station& station : line->stations) {
-                const qsizetype count = station.series.size();
-                if (previous.size() < count)
-                    previous.resize(count);
-                for (qsizetype j = 0; j < count; ++j) {
-                    const QString& raw = station.series.at(j).name;
-                    if (raw == previous.at(j))
-                        continue;
-                    previous[j] = raw;
-                    const QString name = raw.trimmed();
-                    if (!name.isEmpty())
-                        channelNames.insert(name);
-                }
-            }
+            addCalculateFieldsChannelNames(*line, channelNames, previousNames);
             return true;
         }, &readError);
         if (!read) {

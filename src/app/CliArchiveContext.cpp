@@ -39,8 +39,8 @@ bool CommandLineOptions::loadCliArchiveContext(LoadedCliArchiveContext* context,
     GDALAllRegister();
 
     core::archive::ArchiveLoadOptions loadOptions;
-    // The exports that go line by line do not hold the project; the others need all of it.
-    loadOptions.readLineData = exportPlanGrids;
+    // The commands go through the lines one at a time: the index's lines without stations here.
+    loadOptions.readLineData = false;
     loadOptions.checkLineFiles = true;
     loadOptions.skipUnreadableLines = skipMissingLines;
     std::error_code ec;
@@ -71,16 +71,11 @@ bool CommandLineOptions::loadCliArchiveContext(LoadedCliArchiveContext* context,
             context->unreadableLineIds.push_back(line.lineId);
     }
 
-    context->lineDataLoaded = loadOptions.readLineData;
-    if (context->lineDataLoaded) {
-        context->lines = std::make_unique<core::archive::DatasetLineSequence>(context->dataset);
-    } else {
-        std::vector<std::string> ids;
-        ids.reserve(std::size_t(context->dataset.cdiFiles.size()));
-        for (const QString& id : std::as_const(context->dataset.cdiFiles))
-            ids.push_back(id.toStdString());
-        context->lines = std::make_unique<core::archive::ArchiveLineSequence>(fsFolder, context->manifest, ids);
-    }
+    std::vector<std::string> ids;
+    ids.reserve(std::size_t(context->dataset.cdiFiles.size()));
+    for (const QString& id : std::as_const(context->dataset.cdiFiles))
+        ids.push_back(id.toStdString());
+    context->lines = std::make_unique<core::archive::ArchiveLineSequence>(fsFolder, context->manifest, ids);
 
     context->coordinateReference = coordinateReference.trimmed();
     if (context->coordinateReference.isEmpty())

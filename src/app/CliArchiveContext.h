@@ -14,11 +14,9 @@
 // The project archive the calculate-fields and export commands work on, loaded once by
 // CommandLineOptions::loadCliArchiveContext and shared by every command of the run.
 struct LoadedCliArchiveContext {
-    // Every line with its stations when a command of the run needs the whole project at once;
-    // otherwise the lines without stations (as listed by the index), and the commands go through
-    // `lines` one line at a time.
+    // The lines without stations, as the index lists them; the commands go through `lines`, read
+    // from the line files one line at a time, so no project is ever held whole.
     core::ProjectDataset dataset;
-    bool lineDataLoaded = false;
     std::unique_ptr<core::archive::LineSequence> lines;
     core::archive::Manifest manifest;
     QString coordinateReference;  // --crs, else the project setting, else the manifest; trimmed

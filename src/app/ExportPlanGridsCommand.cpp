@@ -93,8 +93,19 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
     core::digitising::DigitisingService surfaces;
     surfaces.switchProject(options.projectPath, false);
     const core::digitising::DigitisingService* digitising = &surfaces;
-    const PlanMapSampleSet samples = collectPlanMapSamplesWithProgress(context.dataset, digitising, {});
-    const QList<processing::LineCatalogEntry> catalog = processing::collectLineCatalog(context.dataset);
+    // The channels are read line by line into the samples; beside them only the stations'
+    // positions are held.
+    QString readError;
+    core::ProjectDataset positions = context.dataset;
+    positions.lines = planPositionsDataset(*context.lines, &readError).lines;
+    const PlanMapSampleSet samples =
+        readError.isEmpty() ? collectPlanMapSamplesWithProgress(positions, *context.lines, digitising, {}, &readError)
+                            : PlanMapSampleSet{};
+    if (!readError.isEmpty()) {
+        err << failed << readError << Qt::endl;
+        return 1;
+    }
+    const QList<processing::LineCatalogEntry> catalog = processing::collectLineCatalog(positions);
     if (samples.points.isEmpty() || samples.fieldNames.isEmpty() || !samples.bounds.isValid()) {
         err << failed << QStringLiteral("no numeric channels with valid XY samples are available.") << Qt::endl;
         return 1;
@@ -190,7 +201,7 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
     }
 
     PlanGridExportRunnerInput input;
-    input.dataset = &context.dataset;
+    input.dataset = &positions;
     input.digitising = digitising;
     input.samples = &samples;
     input.region = region;

@@ -139,6 +139,26 @@ int channelIndex(const core::Station& station, QStringView sought)
 
 }  // namespace
 
+void addCalculateFieldsChannelNames(const core::Line& line, QSet<QString>& names, QList<QString>& previous)
+{
+    // Neighbouring stations nearly always carry the same channels in the same order: a name
+    // equal to the one in the same place of the station before is already counted.
+    for (const core::Station& station : line.stations) {
+        const qsizetype count = station.series.size();
+        if (previous.size() < count)
+            previous.resize(count);
+        for (qsizetype j = 0; j < count; ++j) {
+            const QString& raw = station.series.at(j).name;
+            if (raw == previous.at(j))
+                continue;
+            previous[j] = raw;
+            const QString name = raw.trimmed();
+            if (!name.isEmpty())
+                names.insert(name);
+        }
+    }
+}
+
 QList<QPair<QString, QString>> calculateFieldsInputFields(const core::ProjectDataset& dataset)
 {
     QList<QPair<QString, QString>> fields;
@@ -158,22 +178,8 @@ QList<QPair<QString, QString>> calculateFieldsInputFields(const core::ProjectDat
         // Neighbouring stations nearly always carry the same channels in the same order: a name
         // equal to the one in the same place of the station before is already counted.
         QList<QString> previous;
-        for (qsizetype l = nextLine++; l < lineCount; l = nextLine++) {
-            for (const core::Station& station : dataset.lines.at(l).stations) {
-                const qsizetype count = station.series.size();
-                if (previous.size() < count)
-                    previous.resize(count);
-                for (qsizetype j = 0; j < count; ++j) {
-                    const QString& raw = station.series.at(j).name;
-                    if (raw == previous.at(j))
-                        continue;
-                    previous[j] = raw;
-                    const QString name = raw.trimmed();
-                    if (!name.isEmpty())
-                        names.insert(name);
-                }
-            }
-        }
+        for (qsizetype l = nextLine++; l < lineCount; l = nextLine++)
+            addCalculateFieldsChannelNames(dataset.lines.at(l), names, previous);
     });
     QSet<QString> names = std::move(found.front());
     for (std::size_t part = 1; part < found.size(); ++part)

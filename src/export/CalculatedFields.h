@@ -9,6 +9,7 @@
 #include <optional>
 
 namespace core {
+struct Line;
 struct ProjectDataset;
 struct Station;
 }
@@ -41,6 +42,9 @@ struct CalculatedFieldValue {
 // Built-in station members ("__station", "__east", ...) then "att:" + every auxiliary channel
 // name in the dataset, sorted for display. Ids with their labels.
 QList<QPair<QString, QString>> calculateFieldsInputFields(const core::ProjectDataset& dataset);
+// Adds the trimmed, non-empty channel names of the line's stations; `previous` carries the names
+// of the station before from call to call.
+void addCalculateFieldsChannelNames(const core::Line& line, QSet<QString>& names, QList<QString>& previous);
 // The same from the trimmed, non-empty channel names of the stations.
 QList<QPair<QString, QString>> calculateFieldsInputFields(const QSet<QString>& channelNames);
 

@@ -1,5 +1,7 @@
 #include "processing/PlanFields.h"
 
+#include "core/archive/LineSequence.h"
+
 #include "core/ProjectDataset.h"
 #include "core/SharedValue.h"
 #include "core/WorkerThreads.h"
@@ -546,20 +548,32 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
     const core::ProjectDataset& dataset, const core::digitising::DigitisingService* digitising,
     const std::function<void(int done, int total, const QString& message)>& progress)
 {
-    const int total = std::max(0, int(dataset.lines.size()));
+    return collectPlanMapSamplesWithProgress(dataset, core::archive::DatasetLineSequence(dataset), digitising,
+                                             progress);
+}
+
+PlanMapSampleSet collectPlanMapSamplesWithProgress(
+    const core::ProjectDataset& positions, const core::archive::LineSequence& lines,
+    const core::digitising::DigitisingService* digitising,
+    const std::function<void(int done, int total, const QString& message)>& progress, QString* error)
+{
+    const int total = std::max(0, int(positions.lines.size()));
     auto report = [&](int done, const QString& message) {
         if (progress)
             progress(done, total, message);
     };
     report(0, QCoreApplication::translate("PlanMapSamples", "Collecting plan map points and values..."));
-    SampleCollector collector(dataset);
+    SampleCollector collector(positions);
     const QStringList& coreKeys = corePlanFieldKeys();
     std::vector<SeriesSlot> seriesSlots;
     const QList<core::digitising::SurfaceDescriptor> surfaces =
         digitising ? digitising->surfaceDescriptors() : QList<core::digitising::SurfaceDescriptor>();
 
-    for (int li = 0; li < total; ++li) {
-        for (const core::Station& station : dataset.lines[li].stations) {
+    QString readError;
+    const bool read = lines.visit({}, [&](int li, std::shared_ptr<const core::Line> line) {
+        if (li >= total)
+            return false;
+        for (const core::Station& station : line->stations) {
             const qsizetype idx = collector.addStation(station, li);
             if (idx < 0)
                 continue;
@@ -606,9 +620,38 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
             for (const QString& name : digitisedSurfaceFieldNames(surfaceDisplayName(surfaces[i], i)))
                 collector.registerField(name, DigitisedField);
         report(li + 1, QCoreApplication::translate("PlanMapSamples", "Scanning line %1 of %2...").arg(li + 1).arg(total));
+        return true;
+    }, &readError);
+    if (!read) {
+        if (error)
+            *error = readError.isEmpty() ? QStringLiteral("the lines changed while they were read") : readError;
+        return {};
     }
     return collector.finish(
         [&] { report(total, QCoreApplication::translate("PlanMapSamples", "Finalising field list...")); });
+}
+
+core::ProjectDataset planPositionsDataset(const core::archive::LineSequence& lines, QString* error)
+{
+    core::ProjectDataset positions;
+    positions.lines.reserve(lines.lineCount());
+    QString readError;
+    const bool read = lines.visit({}, [&](int, std::shared_ptr<const core::Line> line) {
+        core::Line thin = *line;
+        line.reset();
+        for (core::Station& station : thin.stations) {
+            station.series.clear();
+            station.layers.clear();
+        }
+        positions.lines.append(std::move(thin));
+        return true;
+    }, &readError);
+    if (!read) {
+        if (error)
+            *error = readError;
+        positions.lines.clear();
+    }
+    return positions;
 }
 
 PlanMapSampleSet collectPlanMapSamplesFromColumns(const core::ProjectDataset& dataset,

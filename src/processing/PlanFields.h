@@ -22,6 +22,10 @@ struct SurfaceDescriptor;
 }  // namespace digitising
 }  // namespace core
 
+namespace core::archive {
+class LineSequence;
+}
+
 namespace processing {
 
 // A series' name, else its "channel", else its "component" metadata (trimmed), else
@@ -78,6 +82,16 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
 PlanMapSampleSet collectPlanMapSamplesWithProgress(
     const core::ProjectDataset& dataset, const core::digitising::DigitisingService* digitising,
     const std::function<void(int done, int total, const QString& message)>& progress);
+// The same with the channels read line by line from `lines`; `positions` holds the same lines
+// with their stations' positions and scalars (see planPositionsDataset). Empty, with the reason
+// in *error, when a line cannot be read.
+PlanMapSampleSet collectPlanMapSamplesWithProgress(
+    const core::ProjectDataset& positions, const core::archive::LineSequence& lines,
+    const core::digitising::DigitisingService* digitising,
+    const std::function<void(int done, int total, const QString& message)>& progress, QString* error = nullptr);
+// The lines with their stations but without the stations' channels and CDI layers: what the
+// plan grids need of a project beside the samples.
+core::ProjectDataset planPositionsDataset(const core::archive::LineSequence& lines, QString* error = nullptr);
 
 // A channel given whole: one value per station, lines then stations, placed or not.
 struct PlanChannelColumn {

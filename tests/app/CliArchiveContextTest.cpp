@@ -52,7 +52,6 @@ TEST_F(CliArchiveContextTest, LoadsEveryLineAndChoosesTheCoordinateReference)
     EXPECT_EQ(context.coordinateReference, "EPSG:28350");
     // the exports read the lines one at a time: the dataset lists them without stations
     ASSERT_EQ(context.dataset.lines.size(), 3);
-    EXPECT_FALSE(context.lineDataLoaded);
     EXPECT_TRUE(context.dataset.lines[1].stations.isEmpty());
     EXPECT_EQ(context.manifest.lines.size(), 3u);
     ASSERT_TRUE(context.lines);
@@ -63,14 +62,6 @@ TEST_F(CliArchiveContextTest, LoadsEveryLineAndChoosesTheCoordinateReference)
         return true;
     }, &error));
     EXPECT_EQ(stations, (QList<qsizetype>{5, 6, 7}));
-    // the plan grids work on the whole project
-    options.exportPlanGrids = true;
-    LoadedCliArchiveContext loaded;
-    ASSERT_TRUE(options.loadCliArchiveContext(&loaded, &error)) << error.toStdString();
-    EXPECT_TRUE(loaded.lineDataLoaded);
-    ASSERT_EQ(loaded.dataset.lines.size(), 3);
-    EXPECT_EQ(loaded.dataset.lines[1].stations.size(), 6);
-    options.exportPlanGrids = false;
 
     // the project setting comes before the manifest
     const QString withSetting = project("with setting");

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <chrono>
@@ -70,7 +71,26 @@ core::Line placeholderLine(const ManifestLine& e)
 // Reads the entries' lines on several threads (each blob is independent); the results keep
 // the entries' order. Every entry is tried, so that all failing ones can be named: `errors[i]`
 // is set for each line that could not be read. False when any failed.
-// With `keep` false the lines are only decoded, to find those that cannot be read.
+// A line file of this build's format whose recorded size and checksum match reads as a line: the
+// check holds only its bytes, not a decoded line on every thread. False with `ec` set when the
+// file fails the check; false with `ec` clear when only decoding it can tell.
+bool checkedByChecksum(const fs::path& folder, const ManifestLine& entry, QByteArray& buffer, std::error_code& ec)
+{
+    ec.clear();
+    detail::BlobBytes bytes(&buffer);
+    std::optional<std::uint32_t> crc;
+    detail::ReadStage stage = detail::ReadStage::None;
+    if (!detail::readCheckedBlob(folder, entry, bytes, crc, ec, stage))
+        return false;
+    std::uint32_t version = 0;
+    if (bytes.size() >= kBlobVersionPrefixSize)
+        std::memcpy(&version, bytes.data() + sizeof kBlobMagic, sizeof version);
+    return crc && bytes.size() >= kBlobVersionPrefixSize
+           && std::memcmp(bytes.data(), kBlobMagic, sizeof kBlobMagic) == 0 && version == kBlobFormatVersion;
+}
+
+// With `keep` false the lines are only checked (decoded where the checksum cannot tell), to find
+// those that cannot be read.
 bool readLines(const fs::path& folder, const std::vector<const ManifestLine*>& entries,
                std::vector<std::optional<core::Line>>& lines, std::vector<std::error_code>& errors,
                bool keep = true)
@@ -88,6 +108,12 @@ bool readLines(const fs::path& folder, const std::vector<const ManifestLine*>& e
                 return;
             detail::ReadStage stage;
             std::error_code error;
+            if (!keep && checkedByChecksum(folder, *entries[i], buffer, error))
+                continue;
+            if (error) {
+                errors[i] = error;
+                continue;
+            }
             std::optional<core::Line> line = detail::readLine(folder, *entries[i], error, stage, &buffer);
             if (!line)
                 errors[i] = error ? error : std::make_error_code(std::errc::io_error);
@@ -414,6 +440,39 @@ LineWriteFailure currentLineWriteFailure()
     return lineWriteFailureSlot();
 }
 
+// Takes the folder's lock, reads the index being replaced into `previous` and gives the new
+// index its header.
+bool beginReplacement(ArchiveReplacement& replacement, Manifest& header, Manifest& previous,
+                      const core::ProjectDataset& dataset, const ArchiveMetadata& metadata, std::error_code& ec)
+{
+    if (!replacement.begin(ec))
+        return false;
+    detail::ManifestFailure failure;
+    previous = detail::loadManifest(replacement.folder() / kManifestFileName, ec, failure, nullptr);
+    // An existing index that cannot be read (or comes from a newer build) is left alone.
+    if (failure != detail::ManifestFailure::None && failure != detail::ManifestFailure::Missing)
+        return false;
+    header = previous;
+    header.lines.clear();
+    applyWriteMetadata(header, dataset, metadata);
+    replacement.manifest() = header;
+    return true;
+}
+
+// Swaps the new index in, unless the caller cancels at this last moment.
+bool finishReplacement(ArchiveReplacement& replacement, const std::function<bool()>& cancelled, std::error_code& ec)
+{
+    if (cancelled && cancelled()) {
+        replacement.abandon();
+        ec = std::make_error_code(std::errc::operation_canceled);
+        return false;
+    }
+    if (!replacement.commit(ec))
+        return false;
+    ec.clear();
+    return true;
+}
+
 bool replaceDatasetArchive(const core::ProjectDataset& dataset, const fs::path& folder,
                            const ArchiveMetadata& metadata, const std::vector<std::string>& keys,
                            std::error_code& ec, const std::function<void(int, int)>& progress,
@@ -422,17 +481,9 @@ bool replaceDatasetArchive(const core::ProjectDataset& dataset, const fs::path& 
     const int n = int(dataset.lines.size());
     Manifest header;
     ArchiveReplacement replacement(folder, header);
-    if (!replacement.begin(ec))
+    Manifest previous;
+    if (!beginReplacement(replacement, header, previous, dataset, metadata, ec))
         return false;
-    detail::ManifestFailure failure;
-    const Manifest previous = detail::loadManifest(folder / kManifestFileName, ec, failure, nullptr);
-    // An existing index that cannot be read (or comes from a newer build) is left alone.
-    if (failure != detail::ManifestFailure::None && failure != detail::ManifestFailure::Missing)
-        return false;
-    header = previous;
-    header.lines.clear();
-    applyWriteMetadata(header, dataset, metadata);
-    replacement.manifest() = header;
 
     std::vector<int> todo;
     std::vector<const ManifestLine*> kept(std::size_t(n), nullptr);
@@ -477,15 +528,7 @@ bool replaceDatasetArchive(const core::ProjectDataset& dataset, const fs::path& 
         if (progress)
             progress(i + 1, n);
     }
-    if (cancelled && cancelled()) {
-        replacement.abandon();
-        ec = std::make_error_code(std::errc::operation_canceled);
-        return false;
-    }
-    if (!replacement.commit(ec))
-        return false;
-    ec.clear();
-    return true;
+    return finishReplacement(replacement, cancelled, ec);
 }
 
 }  // namespace
@@ -500,16 +543,9 @@ bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change
         const int total = n + int(keptLineIds.size());
         Manifest header;
         ArchiveReplacement replacement(folder, header);
-        if (!replacement.begin(ec))
+        Manifest previous;
+        if (!beginReplacement(replacement, header, previous, headerOf, metadata, ec))
             return false;
-        detail::ManifestFailure failure;
-        const Manifest previous = detail::loadManifest(folder / kManifestFileName, ec, failure, nullptr);
-        if (failure != detail::ManifestFailure::None && failure != detail::ManifestFailure::Missing)
-            return false;
-        header = previous;
-        header.lines.clear();
-        applyWriteMetadata(header, headerOf, metadata);
-        replacement.manifest() = header;
 
         std::set<std::string> keys;
         const LineWriteFailure injectedFailure = currentLineWriteFailure();
@@ -520,6 +556,7 @@ bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change
         // written in order.
         struct Job {
             int index = 0;
+            qsizetype stations = 0;
             std::shared_ptr<const core::Line> read;
             bool done = false;
             const ManifestLine* kept = nullptr;
@@ -528,8 +565,18 @@ bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change
             LineSummary summary;
             std::error_code ec;
         };
-        const std::size_t threads = std::size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 8));
+        // At most two lines a thread, and about eight usual lines' stations, waiting or being
+        // made. Each thread's heap keeps about a line's memory after making it: large lines get
+        // fewer threads.
+        constexpr qsizetype kStationsAhead = 16000;
+        qint64 allStations = 0;
+        for (int i = 0; i < n; ++i)
+            allStations += lines.stationCount(i);
+        const qint64 averageStations = std::max<qint64>(1, n > 0 ? allStations / n : 1);
+        const std::size_t threads = std::size_t(std::clamp<qint64>(
+            std::min<qint64>(QThread::idealThreadCount() - 1, kStationsAhead / averageStations), 1, 8));
         const std::size_t window = threads * 2;
+        qsizetype stationsAhead = 0;
         std::deque<Job> jobs;      // in line order, the first not yet written
         std::size_t queued = 0;    // jobs given to the workers, counted from the start
         std::size_t started = 0;   // jobs taken by a worker
@@ -590,6 +637,11 @@ bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change
                 t.join();
             pool.clear();
         };
+        // Joined however the writing ends, an exception included.
+        struct PoolStop {
+            const std::function<void()> stop;
+            ~PoolStop() { stop(); }
+        } poolStop{stopPool};
         if (pool.empty()) {
             replacement.abandon();
             ec = std::make_error_code(std::errc::resource_unavailable_try_again);
@@ -623,6 +675,7 @@ bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change
                 return -1;
             {
                 std::lock_guard lock(mutex);
+                stationsAhead -= jobs.front().stations;
                 jobs.pop_front();
                 ++writtenJobs;
             }
@@ -651,12 +704,12 @@ bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change
                     failed = true;
                     return false;
                 }
-                std::size_t pending = 0;
+                bool room = false;
                 {
                     std::lock_guard lock(mutex);
-                    pending = jobs.size();
+                    room = jobs.empty() || (jobs.size() < window && stationsAhead + read->stations.size() <= kStationsAhead);
                 }
-                if (pending < window)
+                if (room)
                     break;
                 if (writeFirst(true) < 0) {
                     failed = true;
@@ -667,6 +720,8 @@ bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change
                 std::lock_guard lock(mutex);
                 Job& job = jobs.emplace_back();
                 job.index = i;
+                job.stations = read->stations.size();
+                stationsAhead += job.stations;
                 job.read = std::move(read);
                 ++queued;
             }
@@ -697,15 +752,7 @@ bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change
             if (progress)
                 progress(written, total);
         }
-        if (cancelled && cancelled()) {
-            replacement.abandon();
-            ec = std::make_error_code(std::errc::operation_canceled);
-            return false;
-        }
-        if (!replacement.commit(ec))
-            return false;
-        ec.clear();
-        return true;
+        return finishReplacement(replacement, cancelled, ec);
     });
 }
 

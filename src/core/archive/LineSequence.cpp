@@ -72,7 +72,15 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
     if (n == 0)
         return true;
     const std::size_t ahead = std::size_t(linesAhead());
-    const std::size_t threads = std::min(n, std::size_t(std::clamp(QThread::idealThreadCount(), 1, 8)));
+    // Each thread's heap keeps about a line's memory after decoding it: large lines get fewer.
+    std::uint64_t bytes = 0;
+    for (const int i : indices) {
+        const std::uint64_t size = entries_.at(std::size_t(i)).blobSize;
+        bytes += size > 0 ? size : kUnrecordedBlobBytes;
+    }
+    const std::uint64_t average = std::max<std::uint64_t>(1, bytes / n);
+    const std::size_t threads = std::min(
+        {n, std::size_t(std::clamp(QThread::idealThreadCount(), 1, 8)), std::size_t(std::max<std::uint64_t>(1, kBytesAhead / average))});
 
     struct Slot {
         std::shared_ptr<const core::Line> line;
@@ -82,9 +90,14 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
     std::vector<Slot> decoded(n);
     std::mutex mutex;
     std::condition_variable changed;
-    std::size_t taken = 0;     // decoded handed to a worker
-    std::size_t consumed = 0;  // decoded handed to the visitor
+    std::size_t taken = 0;     // lines handed to a worker
+    std::size_t consumed = 0;  // lines handed to the visitor
+    std::uint64_t bytesAhead = 0;  // line file bytes of the lines taken and not yet visited
     bool stop = false;
+    const auto sizeOf = [&](std::size_t k) {
+        const std::uint64_t size = entries_.at(std::size_t(indices[k])).blobSize;
+        return size > 0 ? size : kUnrecordedBlobBytes;
+    };
 
     auto work = [&] {
         QByteArray buffer;  // one per thread: fresh memory for every blob is costly
@@ -92,10 +105,16 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
             std::size_t k = 0;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || taken >= n || taken < consumed + ahead; });
+                // A bounded number of lines and of bytes ahead; the next line the visitor takes
+                // always goes, however large.
+                changed.wait(lock, [&] {
+                    return stop || taken >= n
+                           || (taken < consumed + ahead && (taken == consumed || bytesAhead + sizeOf(taken) <= kBytesAhead));
+                });
                 if (stop || taken >= n)
                     return;
                 k = taken++;
+                bytesAhead += sizeOf(k);
             }
             const ManifestLine& entry = entries_.at(std::size_t(indices[k]));
             std::error_code ec;
@@ -151,6 +170,7 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
             line = std::move(decoded[k].line);
             ec = decoded[k].error;
             consumed = k + 1;
+            bytesAhead -= std::min(bytesAhead, sizeOf(k));
         }
         changed.notify_all();
         if (!line) {
@@ -162,7 +182,14 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
                                   QString::fromStdString(ec.message()));
             return finish(false);
         }
-        if (!visitor(indices[k], std::move(line)))
+        bool more = false;
+        try {
+            more = visitor(indices[k], std::move(line));
+        } catch (...) {
+            finish(false);  // the threads must be joined before they go out of scope
+            throw;
+        }
+        if (!more)
             return finish(false);
     }
     return finish(true);

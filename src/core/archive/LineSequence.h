@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -55,9 +57,11 @@ public:
     qint64 stationCount(int index) const override;
     bool visit(const std::vector<int>& indices, const Visitor& visitor, QString* error) const override;
 
-    // Lines decoded ahead of the one visited: the memory bound is this many lines plus the
-    // visitor's own.
+    // Lines decoded ahead of the one visited, at most; fewer when their files together pass
+    // kBytesAhead. The memory bound is these lines plus the visitor's own.
     static int linesAhead();
+    static constexpr std::uint64_t kBytesAhead = std::uint64_t(12) << 20;
+    static constexpr std::uint64_t kUnrecordedBlobBytes = std::uint64_t(2) << 20;
 
 private:
     std::filesystem::path folder_;
