@@ -11,8 +11,6 @@
 #include <QSet>
 #include <QVarLengthArray>
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -88,11 +86,11 @@ public:
     }
 
     // A segment's slope, and the value at x on it: every lookup interpolates so.
-    [[gnu::always_inline]] static double slopeOf(const QPointF& p, const QPointF& q)
+    static double slopeOf(const QPointF& p, const QPointF& q)
     {
         return (q.y() - p.y()) / (q.x() - p.x());
     }
-    [[gnu::always_inline]] static double valueAt(const QPointF& p, double slope, double x)
+    static double valueAt(const QPointF& p, double slope, double x)
     {
         return p.y() + (x - p.x()) * slope;
     }
@@ -124,7 +122,7 @@ public:
     }
 
     // Index of the first entry whose x is above x, as std::upper_bound finds it.
-    [[gnu::always_inline]] qsizetype firstAbove(double x)
+    qsizetype firstAbove(double x)
     {
         // Mostly x lies in the segment of the last lookup.
         const QPointF* t = m_table.constData();
@@ -141,7 +139,7 @@ public:
 
     // interpolated(x), at once when x lies in the segment of the last lookup, as the next point
     // along a curve mostly does; the table has at least two entries.
-    [[gnu::always_inline]] double interpolatedNear(double x)
+    double interpolatedNear(double x)
     {
         const QPointF& p = m_table.constData()[m_hint];
         const QPointF& q = m_table.constData()[m_hint + 1];
@@ -152,7 +150,7 @@ public:
 
     // held(x), at once when x lies strictly within the segment of the last lookup, as the next
     // point along a trace mostly does.
-    [[gnu::always_inline]] double heldNear(double x)
+    double heldNear(double x)
     {
         if (m_table.size() >= 2) {
             const QPointF& p = m_table.constData()[m_hint];
@@ -179,7 +177,7 @@ public:
     }
     // interpolateWithSlope(x) without a call when x lies in the segment of the last lookup, as a
     // bar's next node mostly does.
-    [[gnu::always_inline]] void interpolateWithSlopeNear(double x, double* value, double* slope)
+    void interpolateWithSlopeNear(double x, double* value, double* slope)
     {
         const QPointF* t = m_table.constData();
         if (m_table.size() >= 2 && t[m_hint].x() <= x && x < t[m_hint + 1].x()) {
@@ -219,12 +217,12 @@ public:
     {
     }
     double stationAt(double along) { return m_stations.interpolated(along); }
-    [[gnu::always_inline]] double stationNear(double along) { return m_stations.interpolatedNear(along); }
+    double stationNear(double along) { return m_stations.interpolatedNear(along); }
     void stationAndSlope(double along, double* station, double* slope)
     {
         m_stations.interpolateWithSlope(along, station, slope);
     }
-    [[gnu::always_inline]] void stationAndSlopeNear(double along, double* station, double* slope)
+    void stationAndSlopeNear(double along, double* station, double* slope)
     {
         m_stations.interpolateWithSlopeNear(along, station, slope);
     }
@@ -233,7 +231,7 @@ public:
         return m_frame.rawCross(east, north) - m_offsets.held(m_frame.along(east, north));
     }
     // crossOffset(east, north) of a point that lies at along.
-    [[gnu::always_inline]] double crossOffsetAt(double east, double north, double along)
+    double crossOffsetAt(double east, double north, double along)
     {
         return m_frame.rawCross(east, north) - m_offsets.heldNear(along);
     }
@@ -460,32 +458,25 @@ QPointF interpolateNormal(const QPointF& n0, const QPointF& n1, double t)
 }
 
 // What a hole's log pieces need at one depth, worked out once: neighbouring pieces and every
-// channel end at the same depths. Two cache lines: a curve's nodes use the first alone.
-struct alignas(64) LogNode {
+// channel end at the same depths.
+struct LogNode {
     // What a node is made with; the rest is worked out when a piece first asks for it.
     LogNode(const TracePoint& p, const QPointF& lean, double along, double cross)
-        : point{p.east, p.north, p.elevation}, along(along), cross(cross)
+        : point{p.east, p.north, p.elevation}, along(along), cross(cross), lean(lean)
     {
-        // In one store: a bar's normal reads the lean whole right after, and a load cannot take
-        // its value from two smaller stores still on their way.
-        const __m128d both = _mm_set_pd(lean.y(), lean.x());
-        std::memcpy(static_cast<void*>(&this->lean), &both, sizeof both);
     }
     Point3 point;
     double along;
     double cross;
     QPointF lean;    // the trace direction within the section's plane
     QPointF normal{kNaN, kNaN};  // the section normal there once asked for, NaN before
-    union {
-        QPointF unit;  // normalised as a piece normalises its end's normal; set with normal
-    };
+    QPointF unit;  // normalised as a piece normalises its end's normal; set with normal
     double station;  // at along, with the slope there, once asked for
     double slope;
     qint64 trace = -1;     // the log trace point last made for it
     qint64 ownTrace = -1;  // the one made with its own unit normal
     bool hasStation = false;
 };
-static_assert(sizeof(LogNode) == 128);
 
 // A hole's log nodes by depth.
 class LogNodes {
@@ -504,17 +495,16 @@ public:
         m_grid.assign(size_t(halves), -1);
         m_gridSize = quint32(halves);
     }
-    // The node at depth; a piece mostly starts where the one before it ended. Inline: each piece
-    // asks twice, and a node on the grid is found without a call.
-    [[gnu::always_inline]] qint32 at(double depth)
+    // The node at depth; a piece mostly starts where the one before it ended.
+    qint32 at(double depth)
     {
         if (depth == m_lastDepth)
             return m_last;
-        // Doubling is exact, so distinct depths keep distinct slots; -0 shares 0's. The
-        // truncation gives INT_MIN for NaN and depths out of range, which no slot has unsigned.
+        // Doubling is exact, so distinct depths keep distinct slots; -0 shares 0's. NaN and
+        // depths off the grid fail the range test.
         const double half = depth * 2.0;
-        const qint32 whole = _mm_cvttsd_si32(_mm_set_sd(half));
-        if (quint32(whole) < m_gridSize && double(whole) == half) {
+        const qint32 whole = half >= 0.0 && half < double(m_gridSize) ? qint32(half) : -1;
+        if (whole >= 0 && double(whole) == half) {
             qint32& slot = m_grid[size_t(whole)];
             const qint32 index = slot;  // read once: m_last's store could alias the slot
             if (index < 0)
@@ -549,7 +539,7 @@ private:
     // Deeper holes keep their lower half metres in the hash.
     static constexpr double kGridDepth = 16384.0;
 
-    [[gnu::noinline]] qint32 offGrid(double depth)
+    qint32 offGrid(double depth)
     {
         const qint32* found = m_index.find(depth);
         const qint32 index = found ? *found : m_index.insert(depth, make(depth, &m_spare));  // a NaN depth is made afresh
@@ -557,34 +547,33 @@ private:
         m_last = index;
         return index;
     }
-    // The node at depth, made new, into its slot and as the last one asked for. Calls nothing in
-    // its common case, so it saves no registers: the rest is made apart.
+    // The node at depth, made new, into its slot and as the last one asked for.
     qint32 make(double depth, qint32* slot)
     {
         TracePoint p;
         Direction d;
-        if (!m_placer.placeCommon(depth, &p, &d)) [[unlikely]]
+        if (!m_placer.placeCommon(depth, &p, &d))
             return makeAnyhow(depth, slot);
         const double along = m_frame.along(p.east, p.north);
-        if (!(m_low < along && along < m_high) || m_nodes.size() == m_nodes.capacity()) [[unlikely]]
+        if (!(m_low < along && along < m_high) || m_nodes.size() == m_nodes.capacity())
             return append(p, sectionLeanOf(d, m_frame), along, depth, slot);
         const double cross = m_frame.rawCross(p.east, p.north) - heldOffset(along);
         const qint32 index = qint32(m_nodes.size());
         m_nodes.emplace_back(p, sectionLeanOf(d, m_frame), along, cross);
         return madeAt(depth, slot, index);
     }
-    [[gnu::noinline]] qint32 makeAnyhow(double depth, qint32* slot)
+    qint32 makeAnyhow(double depth, qint32* slot)
     {
         TracePoint p;
         Direction d;
         m_placer.placeAnyhow(depth, &p, &d);
         return put(p, sectionLeanOf(d, m_frame), m_frame.along(p.east, p.north), depth, slot);
     }
-    [[gnu::noinline]] qint32 append(TracePoint p, QPointF lean, double along, double depth, qint32* slot)
+    qint32 append(TracePoint p, QPointF lean, double along, double depth, qint32* slot)
     {
         return put(p, lean, along, depth, slot);
     }
-    [[gnu::always_inline]] qint32 put(const TracePoint& p, const QPointF& lean, double along, double depth,
+    qint32 put(const TracePoint& p, const QPointF& lean, double along, double depth,
                                       qint32* slot)
     {
         const double cross = m_frame.rawCross(p.east, p.north) - heldOffset(along);
@@ -607,7 +596,7 @@ private:
             return m_lowOffset + (along - m_low) * m_slope;
         return heldOffsetAnew(along);
     }
-    [[gnu::noinline]] double heldOffsetAnew(double along)
+    double heldOffsetAnew(double along)
     {
         // Strictly within the table, held interpolates in the segment looked up here.
         const QList<QPointF>& table = m_frame.offsetTable;
@@ -658,7 +647,7 @@ void sortUnique(Parameters* values)
 }
 
 // {from, to}, without the list constructor's general copy.
-[[gnu::always_inline]] inline Parameters parametersOf(double from, double to)
+inline Parameters parametersOf(double from, double to)
 {
     Parameters values;
     values.append(from);
@@ -668,7 +657,7 @@ void sortUnique(Parameters* values)
 
 // sortUnique of {from, to} and what was added to them: mostly nothing, and two values in order
 // stay as they are.
-[[gnu::always_inline]] inline void sortUniqueAdded(Parameters* values)
+inline void sortUniqueAdded(Parameters* values)
 {
     if (!(values->size() == 2 && values->at(0) < values->at(1)))
         sortUnique(values);
@@ -782,10 +771,10 @@ struct BorderPieces {
         tailPen = -2;
     }
     size_t stretchCount() const { return size_t(nextStretch - stretches.data()); }
-    [[gnu::always_inline]] void addStretch(const QColor& fill, double depth, quint32 centre, bool samePiece)
+    void addStretch(const QColor& fill, double depth, quint32 centre, bool samePiece)
     {
         BorderStretch* stretch = nextStretch;
-        if (stretch == stretchLimit) [[unlikely]]
+        if (stretch == stretchLimit)
             stretch = growStretches();
         nextStretch = stretch + 1;
         stretch->fill = fill;
@@ -794,7 +783,7 @@ struct BorderPieces {
         stretch->samePiece = samePiece;
     }
     // Where the next stretch goes once there is room for it.
-    [[gnu::noinline]] BorderStretch* growStretches()
+    BorderStretch* growStretches()
     {
         const size_t made = stretchCount();
         stretches.resize(2 * stretches.size() + 64);
@@ -831,20 +820,6 @@ Segment pieceOf(LogNodes& nodes, double from, double to, int k, int n, qint32 (&
     s.p0 = nodes[ends[0]].point;
     s.p1 = nodes[ends[1]].point;
     return s;
-}
-
-// A reach bounded by (x0, y0) in low and (x1, y1) in high.
-OverlayLineReach reachWithin(__m128d low, __m128d high)
-{
-    OverlayLineReach reach;
-    double bounds[4];
-    _mm_storeu_pd(bounds, low);
-    _mm_storeu_pd(bounds + 2, high);
-    reach.x0 = bounds[0];
-    reach.y0 = bounds[1];
-    reach.x1 = bounds[2];
-    reach.y1 = bounds[3];
-    return reach;
 }
 
 class Builder {
@@ -1117,9 +1092,8 @@ public:
     }
 
     // A bar between the nodes of its ends, at offset metres across the trace: written from the
-    // nodes unless something cuts it, else as emitLogPiece writes the segment. Inline in the
-    // sample loop, whose registers are saved already; a cut bar is written out of line.
-    [[gnu::always_inline]] void emitBar(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
+    // nodes unless something cuts it, else as emitLogPiece writes the segment.
+    void emitBar(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
                                         double offset, double width, const QColor& colour)
     {
         // Read where the nodes keep them: copies would go through the stack on every bar.
@@ -1133,7 +1107,7 @@ public:
         const QPointF units[2] = {n0.unit, sameNormal ? n0.unit : n1.unit};
         int cutEdge = 0;
         const Cut cut = m_barsAtOnce ? barCut(width, offset, a, c, units, &cutEdge) : Cut::More;
-        if (cut != Cut::None) [[unlikely]] {
+        if (cut != Cut::None) {
             emitCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, depth1, offset, width, colour,
                        cut == Cut::EdgesOnly, cutEdge);
             return;
@@ -1149,7 +1123,7 @@ public:
     }
 
     // emitBar's bar that stations or a slice limit cut.
-    [[gnu::noinline]] void emitCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0,
+    void emitCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0,
                                       const QPointF& normal1, bool sameNormal, double depth0, double depth1,
                                       double offset, double width, const QColor& colour, bool edgesOnly, int cutEdge)
     {
@@ -1181,8 +1155,8 @@ public:
         return look;
     }
 
-    // The general path stays for tests to compare with; out of line, its segment off emitBar's frame.
-    [[gnu::noinline]] void emitBarGenerally(const LogNode& n0, const LogNode& n1, const QPointF& normal0,
+    // The general path stays for tests to compare with.
+    void emitBarGenerally(const LogNode& n0, const LogNode& n1, const QPointF& normal0,
                                             const QPointF& normal1, double depth0, double depth1, double offset,
                                             double width, const QColor& colour)
     {
@@ -1208,7 +1182,7 @@ public:
     // A curve piece between the nodes of its ends, offset0 and offset1 metres across the section
     // there, drawn as m_curveLook: written from the nodes unless something cuts it, else as
     // emitLogPiece writes the segment.
-    [[gnu::always_inline]] void emitCurve(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
+    void emitCurve(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
                                           double offset0, double offset1, bool atOnce)
     {
         const Segment& look = m_curveLook;
@@ -1217,7 +1191,7 @@ public:
         const double a[2] = {n0.along, n1.along};
         const double c[2] = {n0.cross, n1.cross};
         const Cut cut = !atOnce ? Cut::More : curveCut(offset0, offset1, a, c);
-        if (cut != Cut::None && atOnce) [[unlikely]] {
+        if (cut != Cut::None && atOnce) {
             writeCutCurve(n0, n1, offset0, offset1, cut == Cut::EdgesOnly);
             // Its last point is the one the next piece starts from.
             m_curveEnd = ends[1];
@@ -1248,7 +1222,7 @@ public:
     // piece's trace points where its centre or an edge passes a station. What the general path
     // works out again at the bar's ends is taken from the nodes; each part starts where the one
     // before it ended.
-    [[gnu::noinline]] void writeCutBar(LogNode& n0, LogNode& n1, const QPointF& normal0, const QPointF& normal1,
+    void writeCutBar(LogNode& n0, LogNode& n1, const QPointF& normal0, const QPointF& normal1,
                                        double depth0, double depth1, double offset, double width,
                                        const QColor& colour)
     {
@@ -1367,12 +1341,12 @@ public:
     }
 
     // The trace point of a bar's end on its node, with unit its normal there.
-    [[gnu::always_inline]] quint32 nodeTrace(LogNode& end, const QPointF& unit)
+    quint32 nodeTrace(LogNode& end, const QPointF& unit)
     {
         return nodeTrace(end, unit, sameBytes(unit, end.unit));
     }
     // nodeTrace, own telling whether unit is the node's own unit normal: a bar mostly knows.
-    [[gnu::always_inline]] quint32 nodeTrace(LogNode& end, const QPointF& unit, bool own)
+    quint32 nodeTrace(LogNode& end, const QPointF& unit, bool own)
     {
         if (own && end.ownTrace >= 0)
             return quint32(end.ownTrace);
@@ -1388,7 +1362,7 @@ public:
 
     // A bar that only its edges' passing stations cut, as emitPiece writes it over the whole
     // segment: split where each edge passes a station, its ends on its nodes.
-    [[gnu::noinline]] void writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0,
+    void writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0,
                                            const QPointF& normal1, bool sameNormal, double depth, double offset,
                                            double width, const RibbonLook& look, int cutEdge)
     {
@@ -1476,7 +1450,7 @@ private:
     // walk the line side by side, each with a cursor of its own. With below and above, the
     // entries either side of the span's low end when they were looked up: none lies strictly
     // between them.
-    [[gnu::always_inline]] static bool crossesNothing(double v0, double v1, TableCursor& cursor,
+    static bool crossesNothing(double v0, double v1, TableCursor& cursor,
                                                       double* below = nullptr, double* above = nullptr)
     {
         if (!(std::abs(v1 - v0) > 1e-12))
@@ -1503,7 +1477,7 @@ private:
     {
         return cutOf(s.width, s.offset0, s.offset1, s.filled, a, c, units);
     }
-    [[gnu::always_inline]] Cut cutOf(double width, double offset0, double offset1, bool filled, const double (&a)[2],
+    Cut cutOf(double width, double offset0, double offset1, bool filled, const double (&a)[2],
                                      const double (&c)[2], const QPointF (&units)[2])
     {
         if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothingNear(a[0], a[1], 0))
@@ -1520,7 +1494,7 @@ private:
         return Cut::None;
     }
     // The general path, which stays for tests to compare with: it cuts every piece.
-    [[gnu::noinline]] void emitCurveGenerally(const LogNode& n0, const LogNode& n1, double depth0, double depth1,
+    void emitCurveGenerally(const LogNode& n0, const LogNode& n1, double depth0, double depth1,
                                               double offset0, double offset1)
     {
         m_curveOpen = false;
@@ -1531,7 +1505,7 @@ private:
     }
     // cutOf for a curve piece, the shortcuts allowed. Its one drawn edge is tested even where it
     // lies on the centre, as it then crosses nothing, as the centre, whichever cursor looks.
-    [[gnu::always_inline]] Cut curveCut(double offset0, double offset1, const double (&a)[2], const double (&c)[2])
+    Cut curveCut(double offset0, double offset1, const double (&a)[2], const double (&c)[2])
     {
         if (!crossesNothingNear(a[0], a[1], 0) || passesSliceLimit(c[0], c[1]))
             return Cut::More;
@@ -1540,7 +1514,7 @@ private:
 
     // cutOf for a bar, whose offset is the same at both ends. An edge that lies on the centre
     // passes no station where the centre passes none, so each edge is tested as it is.
-    [[gnu::always_inline]] Cut barCut(double width, double offset, const double (&a)[2], const double (&c)[2],
+    Cut barCut(double width, double offset, const double (&a)[2], const double (&c)[2],
                                       const QPointF (&units)[2], int* cutEdge)
     {
         if (!crossesNothingNear(a[0], a[1], 0))
@@ -1554,13 +1528,13 @@ private:
         for (int k = 0; k < 3; ++k)
             within &= inSpan(a[0] + shifted[k] * u0, a[1] + shifted[k] * u1, 1 + k);
         // Mostly every edge lies within its last span, and nothing is looked up.
-        if (within) [[likely]]
+        if (within)
             return Cut::None;
         return edgesCut(a[0], a[1], offset, width, u0, u1, cutEdge);
     }
     // barCut's edges tested in turn, the first that passes a station cutting. The edges are
     // worked out again here, the same way: kept for this, they were stored on every bar.
-    [[gnu::noinline]] Cut edgesCut(double a0, double a1, double offset, double width, double u0, double u1,
+    Cut edgesCut(double a0, double a1, double offset, double width, double u0, double u1,
                                    int* cutEdge)
     {
         const double shifted[3] = {offset + 0.0, offset + -width / 2.0, offset + width / 2.0};
@@ -1573,14 +1547,14 @@ private:
         return Cut::None;
     }
     // Whether v0 and v1 lie within cursor k's last span, as crossesNothingNear tests first.
-    [[gnu::always_inline]] bool inSpan(double v0, double v1, int k) const
+    bool inSpan(double v0, double v1, int k) const
     {
         const StationSpan& span = m_stationSpans[k];
         return (span.below <= std::min(v0, v1)) & (std::max(v0, v1) <= span.above);
     }
     // crossesNothing with cursor k. Neighbouring pieces' centres and edges mostly lie between the
     // same two stations as the last ones looked up with it, and then no lookup is needed.
-    [[gnu::always_inline]] bool crossesNothingNear(double v0, double v1, int k)
+    bool crossesNothingNear(double v0, double v1, int k)
     {
         const StationSpan& span = m_stationSpans[k];
         if (span.below <= std::min(v0, v1) && std::max(v0, v1) <= span.above)
@@ -1616,7 +1590,7 @@ private:
         m_stationSpans[k].below = above > 0 ? table.at(above - 1).x() : -inf;
         m_stationSpans[k].above = above < table.size() ? table.at(above).x() : inf;
     }
-    [[gnu::noinline]] bool crossesNothingAnew(double v0, double v1, int k)
+    bool crossesNothingAnew(double v0, double v1, int k)
     {
         StationSpan& span = m_stationSpans[k];
         return crossesNothing(v0, v1, m_crossCursors[k], &span.below, &span.above);
@@ -1679,7 +1653,7 @@ private:
 
     // placed() of a trace point, whose normal lies across the section; a segment starts where
     // the one before it ended, so the last one placed is kept.
-    [[gnu::always_inline]] QPointF placedOnTrace(double elevation, double along, double lateral)
+    QPointF placedOnTrace(double elevation, double along, double lateral)
     {
         if (!(sameBytes(along, m_lastPlaced.along) && sameBytes(elevation, m_lastPlaced.elevation)
               && sameBytes(lateral, m_lastPlaced.lateral))) {
@@ -1707,7 +1681,7 @@ private:
     // its one drawn edge passes a station. When edgesOnly, only the edge passes stations. The
     // parts' cross offsets at the piece's ends are the nodes', each part starts where the one
     // before it ended, and the piece's last point is kept.
-    [[gnu::noinline]] void writeCutCurve(const LogNode& n0, const LogNode& n1, double offset0, double offset1,
+    void writeCutCurve(const LogNode& n0, const LogNode& n1, double offset0, double offset1,
                                          bool edgesOnly)
     {
         if (edgesOnly) {
@@ -1835,13 +1809,13 @@ public:
         }
     }
     // The free styleAt with the limits worked out once.
-    [[gnu::always_inline]] int styleAt(double crossOffset) const
+    int styleAt(double crossOffset) const
     {
         return crossOffset > m_dashedAbove || crossOffset < m_dashedBelow ? Qt::DashLine : Qt::SolidLine;
     }
     // Whether forSliceLimits would take a parameter. Rounding is monotonic, so a limit not
     // strictly between the ends gives none within (0, 1), and its division is left out.
-    [[gnu::always_inline]] bool passesSliceLimit(double c0, double c1) const
+    bool passesSliceLimit(double c0, double c1) const
     {
         // Mostly neither limit lies between the ends, which is tested first.
         const double low = std::min(c0, c1);
@@ -1864,7 +1838,7 @@ public:
         return cuts;
     }
     // The mark where the piece from p0 to p1 crosses the section's plane, while marks are made.
-    [[gnu::always_inline]] void markCrossing(const Point3& p0, const Point3& p1, double c0, double c1)
+    void markCrossing(const Point3& p0, const Point3& p1, double c0, double c1)
     {
         // Once the difference is a number neither is NaN, and the two lie either side of 0 (or on
         // it) exactly when their lower is at most 0 and their higher at least 0.
@@ -1872,7 +1846,7 @@ public:
             addCrossing(lerp(p0, p1, std::clamp(c0 / (c0 - c1), 0.0, 1.0)));
     }
 
-    [[gnu::noinline]] void addCrossing(const Point3& p)
+    void addCrossing(const Point3& p)
     {
         if (!m_frame.inWindow(plan(p), m_configuration))
             return;
@@ -1906,7 +1880,7 @@ public:
     }
     // placed() of a curve or trace point, whose normal lies across the section: its station is
     // mostly in the segment of the point before it.
-    [[gnu::always_inline]] QPointF placedAcross(double elevation, double along, double lateral)
+    QPointF placedAcross(double elevation, double along, double lateral)
     {
         return {m_cursor.stationNear(along + lateral * 1.0), elevation + lateral * 0.0};
     }
@@ -2000,9 +1974,7 @@ public:
     {
         appendFilled(ribbonLook(look), centres, n, inner, outer, depth);
     }
-    // Inlined everywhere: left to the compiler, the bar code around its calls is inlined otherwise,
-    // and costs more.
-    [[gnu::always_inline]] void appendFilled(const RibbonLook& look, const quint32* centres, qsizetype n,
+    void appendFilled(const RibbonLook& look, const quint32* centres, qsizetype n,
                                              double inner, double outer, double depth)
     {
         if (BorderPieces* group = m_borderPieces) {
@@ -2016,8 +1988,8 @@ public:
         }
         appendRibbon(look, centres, n, inner, outer);
     }
-    // A piece that is not a stretch; out of line, as it is one in a few.
-    [[gnu::noinline]] void recordBorder(const QColor& fill, const quint32* centres, qsizetype n, double inner,
+    // A piece that is not a stretch.
+    void recordBorder(const QColor& fill, const quint32* centres, qsizetype n, double inner,
                                         double outer, double depth)
     {
         BorderPieces& group = *m_borderPieces;
@@ -2032,8 +2004,6 @@ public:
         const qsizetype stretches = qsizetype(group.stretchCount());
         if (!group.pieces.empty())
             group.pieces.back().stretches = stretches - group.pieces.back().firstStretch;
-        // Field by field: a braced temporary is built on the stack and then read back in
-        // wider loads than it was stored with, which stalls the store buffer on every bar.
         BorderPiece& piece = group.pieces.emplace_back();
         piece.depth = depth;
         piece.first = qsizetype(group.centres.size());
@@ -2136,9 +2106,8 @@ public:
     }
 
     // One outline around each run of touching bordered bars of one colour and width; the pieces
-    // are cleared once they are made. Called once a hole, and kept out of the logs' loop, whose
-    // registers it would otherwise share.
-    [[gnu::noinline]] void writeOutlines()
+    // are cleared once they are made. Called once a hole.
+    void writeOutlines()
     {
         // Every outline vertex and stretch is one of a piece's: the builder's room for them is
         // never less, and the runs are written there as their pieces are read.
@@ -2389,7 +2358,7 @@ private:
 
     // Whether the piece continues a run whose last centre and offsets are given, in a pen that
     // joins the piece's: both its sides start where the run's end.
-    [[gnu::noinline]] bool joinsRun(quint32 bottom, double bottomInner, double bottomOuter, qsizetype pen,
+    bool joinsRun(quint32 bottom, double bottomInner, double bottomOuter, qsizetype pen,
                                     quint32 top, const BorderPiece& piece)
     {
         return meets(bottom, bottomInner, top, piece.inner) && meets(bottom, bottomOuter, top, piece.outer)
@@ -2431,66 +2400,37 @@ public:
     }
 
 private:
-    // measureLogColumn's reach in fewer steps a vertex. Both coordinates' bounds share a
-    // register, whose packed minimum and maximum pick as low and high do: a NaN or an equal
-    // value never replaces what was found. A ribbon's largest stations per metre is multiplied
-    // by its offset once: rounding is monotonic, so no other vertex's product is larger.
+    // measureLogColumn's reach. A NaN or an equal value never replaces what was found. A
+    // ribbon's largest stations per metre is multiplied by its offset once: rounding is
+    // monotonic, so no other vertex's product is larger.
     OverlayLineReach measureColumn(const LogColumn& column) const
     {
-        static_assert(offsetof(LogTracePoint, elevation) == offsetof(LogTracePoint, station) + sizeof(double));
+        const auto low = [](double value, double& found) { found = value < found ? value : found; };
+        const auto high = [](double value, double& found) { found = value > found ? value : found; };
         const LogTracePoint* trace = m_overlay->logTrace.constData();
         const quint32* vertices = m_overlay->logVertices.constData();
         const LogRibbon* ribbons = m_overlay->logRibbons.constData();
-        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
-        __m128d low = _mm_set1_pd(INFINITY);
-        __m128d high = _mm_set1_pd(-INFINITY);
-        double stations = 0.0;
-        double pixels = 0.0;
+        OverlayLineReach reach;
         for (qsizetype r = column.firstRibbon; r < column.firstRibbon + column.ribbonCount; ++r) {
             const LogRibbon& ribbon = ribbons[r];
             if (ribbon.outline) {
-                const double pen = overlayPenWidth(ribbon.width) / 2.0;
-                pixels = pen > pixels ? pen : pixels;
+                high(overlayPenWidth(ribbon.width) / 2.0, reach.pixels);
                 if (outlinesFills(ribbons, column.firstRibbon, r, vertices))
                     continue;
             }
             const quint32* indices = vertices + ribbon.first;
-            // Four vertices a step, then two, taken in order.
-            __m128d steepest = _mm_setzero_pd();
-            qsizetype i = 0;
-            for (; i + 3 < ribbon.count; i += 4) {
-                for (int k = 0; k < 4; ++k) {
-                    const LogTracePoint& p = trace[indices[i + k]];
-                    const __m128d at = _mm_loadu_pd(&p.station);
-                    low = _mm_min_pd(at, low);
-                    high = _mm_max_pd(at, high);
-                    steepest = _mm_max_sd(_mm_and_pd(_mm_load_sd(&p.stationsPerMetre), magnitude), steepest);
-                }
-            }
-            for (; i + 1 < ribbon.count; i += 2) {
+            double steepest = 0.0;
+            for (qsizetype i = 0; i < ribbon.count; ++i) {
                 const LogTracePoint& p = trace[indices[i]];
-                const LogTracePoint& q = trace[indices[i + 1]];
-                const __m128d atP = _mm_loadu_pd(&p.station);
-                const __m128d atQ = _mm_loadu_pd(&q.station);
-                low = _mm_min_pd(atQ, _mm_min_pd(atP, low));
-                high = _mm_max_pd(atQ, _mm_max_pd(atP, high));
-                steepest = _mm_max_sd(_mm_and_pd(_mm_load_sd(&q.stationsPerMetre), magnitude),
-                                      _mm_max_sd(_mm_and_pd(_mm_load_sd(&p.stationsPerMetre), magnitude), steepest));
-            }
-            if (i < ribbon.count) {
-                const LogTracePoint& p = trace[indices[i]];
-                const __m128d at = _mm_loadu_pd(&p.station);
-                low = _mm_min_pd(at, low);
-                high = _mm_max_pd(at, high);
-                steepest = _mm_max_sd(_mm_and_pd(_mm_load_sd(&p.stationsPerMetre), magnitude), steepest);
+                low(p.station, reach.x0);
+                high(p.station, reach.x1);
+                low(p.elevation, reach.y0);
+                high(p.elevation, reach.y1);
+                high(std::abs(p.stationsPerMetre), steepest);
             }
             const double offset = std::max(std::abs(ribbon.inner), std::abs(ribbon.outer));
-            const double across = std::abs(offset * _mm_cvtsd_f64(steepest));
-            stations = across > stations ? across : stations;
+            high(std::abs(offset * steepest), reach.stations);
         }
-        OverlayLineReach reach = reachWithin(low, high);
-        reach.stations = stations;
-        reach.pixels = pixels;
         reach.any = reach.x0 <= reach.x1 && reach.y0 <= reach.y1;
         return reach;
     }
@@ -2621,7 +2561,7 @@ private:
     }
 
     // Whether the last thing drawn so far is a line rather than a log ribbon.
-    [[gnu::always_inline]] bool lastIsLine() const
+    bool lastIsLine() const
     {
         return !m_overlay->lines.isEmpty()
             && (m_overlay->logRibbons.isEmpty()
@@ -2651,7 +2591,7 @@ private:
     // Whether the last line is the one appendLine last wrote or joined, of the hole's id: its
     // fields are then those of m_joinable's look, and a piece need compare that look alone.
     bool lastIsJoinable() const { return m_joinable.index >= 0 && m_joinable.index == m_overlay->lines.size() - 1; }
-    [[gnu::always_inline]] bool joinableLooksLike(const PieceLook& look) const
+    bool joinableLooksLike(const PieceLook& look) const
     {
         const Segment& part = *look.part;
         // A dashed look's pattern is the one of its side of the line.
@@ -2663,7 +2603,7 @@ private:
 
     // QPointF's fuzzy ==, at once for one finite point: a piece mostly starts on the point the
     // piece before it ended on.
-    [[gnu::always_inline]] static bool meets(const QPointF& a, const QPointF& b)
+    static bool meets(const QPointF& a, const QPointF& b)
     {
         constexpr double huge = std::numeric_limits<double>::max();
         if (a.x() == b.x() && a.y() == b.y() && std::abs(a.x()) <= huge && std::abs(a.y()) <= huge)
@@ -2672,9 +2612,9 @@ private:
     }
 
     // Room for n more points at the tail's end.
-    [[gnu::always_inline]] QPointF* tailRoom(size_t n)
+    QPointF* tailRoom(size_t n)
     {
-        if (m_tailRoom < m_tailSize + n) [[unlikely]]
+        if (m_tailRoom < m_tailSize + n)
             growTail(n);
         QPointF* out = m_tail + m_tailSize;
         m_tailSize += n;
@@ -2685,7 +2625,7 @@ private:
     // copied and a piece pays no list's checks. Its first room is the largest size of the last few
     // lines with a tail, as a hole's trace and curve lines come in turn and holes are mostly
     // alike; then it grows as appends grow a list.
-    [[gnu::noinline]] void growTail(size_t n)
+    void growTail(size_t n)
     {
         if (m_tailRoom == 0) {
             const QList<QPointF>& points = m_overlay->lines.at(m_joinable.index).points;
@@ -2720,7 +2660,7 @@ private:
     // A dashed line that starts where the previous one of the same look ends continues it. The
     // points join the previous line's or become a line of their own. Most pieces join the line
     // last written, which is tested inline.
-    [[gnu::always_inline]] void appendLine(const PieceLook& look, std::span<const QPointF> points)
+    void appendLine(const PieceLook& look, std::span<const QPointF> points)
     {
         flush();
         if (!joinTail(look, points))
@@ -2729,11 +2669,11 @@ private:
 
     // appendLine for a piece in m_curveLook: whether the last line's look but for its pen style
     // and pattern is the curve's is known since the line began.
-    [[gnu::always_inline]] void appendCurveLine(const PieceLook& look, std::span<const QPointF> points)
+    void appendCurveLine(const PieceLook& look, std::span<const QPointF> points)
     {
         // Mostly the piece before it joined or began the last record, which nothing has followed:
         // then only its pen is compared.
-        if (m_curveOpen && m_joinable.penStyle == look.penStyle) [[likely]] {
+        if (m_curveOpen && m_joinable.penStyle == look.penStyle) {
             if (look.penStyle == Qt::SolidLine) {
                 joinSolid(points);
                 return;
@@ -2744,7 +2684,7 @@ private:
         appendCurveLineAnew(look, points);
     }
     // appendCurveLine's other cases, apart from its loop.
-    [[gnu::noinline]] void appendCurveLineAnew(const PieceLook& look, std::span<const QPointF> points)
+    void appendCurveLineAnew(const PieceLook& look, std::span<const QPointF> points)
     {
         flush();
         if (!(lastIsJoinable() && m_joinable.curve && lastIsLine() && m_joinable.penStyle == look.penStyle
@@ -2756,14 +2696,14 @@ private:
     }
 
     // Joining the line last written, a piece's points gather in the tail.
-    [[gnu::always_inline]] bool joinTail(const PieceLook& look, std::span<const QPointF> points)
+    bool joinTail(const PieceLook& look, std::span<const QPointF> points)
     {
         const Segment& part = *look.part;
         return !part.filled && lastIsJoinable() && lastIsLine() && joinableLooksLike(look)
             && joinLast(look.penStyle, points);
     }
     // joinTail's join, the last line being the joinable one and in the piece's look.
-    [[gnu::always_inline]] bool joinLast(int penStyle, std::span<const QPointF> points)
+    bool joinLast(int penStyle, std::span<const QPointF> points)
     {
         // Read only: last() would detach the lines on every piece. Mostly the tail has points.
         const auto written = [&]() -> const QList<QPointF>& { return m_overlay->lines.constLast().points; };
@@ -2782,7 +2722,7 @@ private:
         return false;
     }
     // A solid piece's points after a break at the tail's end: its own stroke, in the line's pen.
-    [[gnu::always_inline]] void joinSolid(std::span<const QPointF> points)
+    void joinSolid(std::span<const QPointF> points)
     {
         QPointF* out = tailRoom(points.size() + 1);
         *out++ = QPointF(kNaN, kNaN);
@@ -2928,31 +2868,6 @@ private:
     } m_pending;
 };
 
-// measureOverlayLine, with a line's points taken two coordinates at a time and in order: minpd
-// keeps what was found when the new value is NaN or equal, as its comparisons do.
-OverlayLineReach measureLine(const OverlayLine& line)
-{
-    static_assert(sizeof(QPointF) == 2 * sizeof(double));
-    if (measuredByFrames(line))
-        return measureOverlayLine(line);
-    __m128d low = _mm_set1_pd(INFINITY);
-    __m128d high = _mm_set1_pd(-INFINITY);
-    const double* p = reinterpret_cast<const double*>(line.points.constData());
-    const double* const end = p + 2 * line.points.size();
-    for (; p + 2 < end; p += 4) {
-        const __m128d a = _mm_loadu_pd(p);
-        const __m128d b = _mm_loadu_pd(p + 2);
-        low = _mm_min_pd(b, _mm_min_pd(a, low));
-        high = _mm_max_pd(b, _mm_max_pd(a, high));
-    }
-    if (p < end) {
-        const __m128d a = _mm_loadu_pd(p);
-        low = _mm_min_pd(a, low);
-        high = _mm_max_pd(a, high);
-    }
-    return measuredAroundPoints(line, reachWithin(low, high));
-}
-
 // Whether any part of the segment lies in the slice (no tolerance).
 bool clipToWindow(const SectionFrame& frame, const Configuration& configuration, const Point3& p0, const Point3& p1)
 {
@@ -3028,13 +2943,13 @@ bool traceEntersSlice(const std::vector<TracePoint>& positions, const SectionFra
 
 
 // displayValue and normalisedValue, inline where every sample of a log asks for them.
-[[gnu::always_inline]] inline double shownValue(const Channel& channel, double value)
+inline double shownValue(const Channel& channel, double value)
 {
     if (!channel.logarithmic)
         return value;
     return value > 0.0 ? std::log10(value) : kNaN;
 }
-[[gnu::always_inline]] inline double normalisedShown(const Channel& channel, std::pair<double, double> range,
+inline double normalisedShown(const Channel& channel, std::pair<double, double> range,
                                                      double shown)
 {
     const auto [low, high] = range;
@@ -3044,7 +2959,7 @@ bool traceEntersSlice(const std::vector<TracePoint>& positions, const SectionFra
 }
 
 // QString's ==, at once for copies of one string: a log's codes mostly share their text.
-[[gnu::always_inline]] inline bool sameText(const QString& a, const QString& b)
+inline bool sameText(const QString& a, const QString& b)
 {
     return a.size() == b.size() && (a.constData() == b.constData() || a == b);
 }
@@ -3055,8 +2970,7 @@ struct CurvePoint {
     double offset = 0.0;
 };
 
-// A numeric sample's colour, blue to red, from its normalised value. Set in place: fromHsvF gives
-// the same colour, but returns it through memory it has just written in parts, which stalls.
+// A numeric sample's colour, blue to red, from its normalised value.
 void setNumericColour(QColor* colour, double normalised)
 {
     colour->setHsvF(float((1.0 - normalised) * 0.67), 0.85f, 0.9f);
@@ -3239,7 +3153,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
                 lastText = sample.text;
                 haveTextColour = true;
             }
-            if (from == to) [[unlikely]] {
+            if (from == to) {
                 const Point3 p = nodes[nodes.at(from)].point;
                 const double along = frame.along(p.east, p.north);
                 const double cross = frame.crossOffset(plan(p));
@@ -3257,7 +3171,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
                 overlay->lines.append(std::move(mark));
                 continue;
             }
-            if (to - from <= 2.0) [[likely]] {
+            if (to - from <= 2.0) {
                 // One piece, as pieceOf would give it.
                 qint32 ends[2];
                 ends[0] = nodes.at(from);
@@ -3464,9 +3378,9 @@ double normalisedValue(const Channel& channel, std::pair<double, double> range, 
 }
 
 // The lowest and highest finite shown value of the samples from first, whose own is finite, to
-// end. Out of line, so that the two stay in registers through the loop rather than in memory.
+// end.
 template <typename Shown>
-[[gnu::noinline]] std::pair<double, double> rangeFrom(const LogSample* first, const LogSample* end, Shown&& shown)
+std::pair<double, double> rangeFrom(const LogSample* first, const LogSample* end, Shown&& shown)
 {
     double low = shown(*first);
     double high = low;
@@ -3838,7 +3752,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             --first;
         lineReach.resize(first);
         for (qsizetype i = first; i < overlay.lines.size(); ++i)
-            lineReach.append(measureLine(overlay.lines.at(i)));
+            lineReach.append(measureOverlayLine(overlay.lines.at(i)));
     };
     const auto keepReach = [&] {
         overlay.reach = overlayReach(overlay.lines, overlay.labels, std::move(lineReach));
