@@ -3036,14 +3036,10 @@ void appendCurve(Builder& builder, LogNodes& nodes, const Hole& hole, const Chan
             const int n = std::max(1, int(std::ceil(std::abs(m1 - m0) / 2.0)));
             for (int k = 0; k < n; ++k) {
                 qint32 ends[2];
-                Segment s = pieceOf(nodes, m0, m1, k, n, ends);
-                s.offset0 = lerp(previous.offset, offset, double(k) / n);
-                s.offset1 = lerp(previous.offset, offset, double(k + 1) / n);
-                s.colour = configuration.colour;
-                s.width = 1.5;
-                builder.emitLogPiece(nodes, s, ends);
+                const Segment s = pieceOf(nodes, m0, m1, k, n, ends);
+                builder.emitCurve(nodes, ends, s.depth0, s.depth1, lerp(previous.offset, offset, double(k) / n),
+                                  lerp(previous.offset, offset, double(k + 1) / n), atOnce);
             }
-            builder.startCurve();
         }
         previous = current;
         previousMiddle = middle;
@@ -3182,15 +3178,8 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
             const int n = std::max(1, int(std::ceil((to - from) / 2.0)));
             for (int k = 0; k < n; ++k) {
                 qint32 ends[2];
-                Segment s = pieceOf(nodes, from, to, k, n, ends);
-                s.normal0 = nodes.normal(ends[0]);
-                s.normal1 = nodes.normal(ends[1]);
-                s.offset0 = s.offset1 = slotOffset;
-                s.width = width;
-                s.colour = colour;
-                s.capStyle = Qt::FlatCap;
-                s.filled = true;
-                builder.emitLogPiece(nodes, s, ends);
+                const Segment s = pieceOf(nodes, from, to, k, n, ends);
+                builder.emitBar(nodes, ends, s.depth0, s.depth1, slotOffset, width, colour);
             }
         }
     }
