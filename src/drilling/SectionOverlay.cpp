@@ -27,7 +27,6 @@ namespace {
 
 using core::kNaN;
 
-std::atomic<bool> uncutPiecesAtOnce{true};
 
 // sliceLineStyle, written in place where pieces are written.
 inline int styleAt(double crossOffset, const Configuration& configuration)
@@ -218,10 +217,6 @@ public:
     }
     double stationAt(double along) { return m_stations.interpolated(along); }
     double stationNear(double along) { return m_stations.interpolatedNear(along); }
-    void stationAndSlope(double along, double* station, double* slope)
-    {
-        m_stations.interpolateWithSlope(along, station, slope);
-    }
     void stationAndSlopeNear(double along, double* station, double* slope)
     {
         m_stations.interpolateWithSlopeNear(along, station, slope);
@@ -867,9 +862,6 @@ public:
         m_holeTrace = m_overlay->logTrace.size();
     }
     void setCrossingMarks(bool on) { m_crossingMarks = on; }
-    // Whether bars may be written at once where nothing cuts them, as the switches stand when a
-    // hole's logs begin: read then, not on every bar.
-    void readBarSwitches() { m_barsAtOnce = !m_crossingMarks && uncutPiecesAtOnce.load(std::memory_order_relaxed); }
 
     // Room for the log records of the holes still to come, judged from the done ones: grown by
     // doubling, each flat list would be copied about its final size over a build. A list grows at
@@ -949,40 +941,12 @@ public:
         m_borderPieces = group < 0 ? nullptr : &m_borderGroups[size_t(group)].pieces;
     }
 
-    // Splits the segment where it passes a station so that every part maps linearly.
-    void emitTraceSegment(const Segment& s)
-    {
-        const double a0 = m_frame.along(s.p0.east, s.p0.north);
-        const double a1 = m_frame.along(s.p1.east, s.p1.north);
-        Parameters cuts{0.0, 1.0};
-        crossingsOf(m_cursor.stations(), a0, a1, 0.0, 1.0, &cuts);
-        sortUnique(&cuts);
-        for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
-            const double ta = cuts.at(i);
-            const double tb = cuts.at(i + 1);
-            Segment part = s;
-            part.p0 = lerp(s.p0, s.p1, ta);
-            part.p1 = lerp(s.p0, s.p1, tb);
-            part.normal0 = lerp(s.normal0, s.normal1, ta);
-            part.normal1 = lerp(s.normal0, s.normal1, tb);
-            part.offset0 = lerp(s.offset0, s.offset1, ta);
-            part.offset1 = lerp(s.offset0, s.offset1, tb);
-            part.depth0 = lerp(s.depth0, s.depth1, ta);
-            part.depth1 = lerp(s.depth0, s.depth1, tb);
-            emitSlicePieces(part);
-        }
-    }
-
-    // A trace segment whose ends lie at along a and cross offset c: the common case of a
-    // segment that nothing cuts is written at once, as the general path writes it.
+    // A trace segment whose ends lie at along a and cross offset c: one line piece when nothing
+    // cuts it, else split where it passes stations and slice limits.
     void emitTraceSegment(const Segment& s, const double (&a)[2], const double (&c)[2])
     {
         if (!traceUncut(a, c)) {
-            // The general path stays for tests to compare with.
-            if (uncutPiecesAtOnce.load(std::memory_order_relaxed))
-                emitCutTrace(s, a, c);
-            else
-                emitTraceSegment(s);
+            emitCutTrace(s, a, c);
             return;
         }
         markCrossing(s.p0, s.p1, c[0], c[1]);
@@ -1011,10 +975,9 @@ public:
         // styleAt's limits and traceUncut's switch and slice limits, taken once.
         const double front = m_configuration.foreground + 1e-8;
         const double behind = -m_configuration.background - 1e-8;
-        const bool atOnce = uncutPiecesAtOnce.load(std::memory_order_relaxed);
         const double limits[2] = {-m_configuration.background, m_configuration.foreground};
         const auto uncut = [&] {
-            if (!atOnce || !crossesNothingNear(a[0], a[1], 0))
+            if (!crossesNothingNear(a[0], a[1], 0))
                 return false;
             // !passesSliceLimit(c[0], c[1])
             if (!(std::abs(c[1] - c[0]) > 1e-12))
@@ -1078,7 +1041,7 @@ public:
                                                placedOnTrace(s.p1.elevation, a[1], s.offset1)};
                     appendLine({&s, penStyle, middle}, points);
                 }
-            } else if (cut && atOnce) {
+            } else if (cut) {
                 // What emitTraceSegment(s, a, c) does with it, found cut already.
                 emitCutTrace(s, a, c);
             } else {
@@ -1092,7 +1055,7 @@ public:
     }
 
     // A bar between the nodes of its ends, at offset metres across the trace: written from the
-    // nodes unless something cuts it, else as emitLogPiece writes the segment.
+    // nodes unless something cuts it, else split where it passes stations and slice limits.
     void emitBar(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
                                         double offset, double width, const QColor& colour)
     {
@@ -1106,7 +1069,7 @@ public:
         const bool sameNormal = normal0.x() == normal1.x() && normal0.y() == normal1.y();
         const QPointF units[2] = {n0.unit, sameNormal ? n0.unit : n1.unit};
         int cutEdge = 0;
-        const Cut cut = m_barsAtOnce ? barCut(width, offset, a, c, units, &cutEdge) : Cut::More;
+        const Cut cut = barCut(width, offset, a, c, units, &cutEdge);
         if (cut != Cut::None) {
             emitCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, depth1, offset, width, colour,
                        cut == Cut::EdgesOnly, cutEdge);
@@ -1129,12 +1092,8 @@ public:
     {
         LogNode& n0 = nodes[ends[0]];
         LogNode& n1 = nodes[ends[1]];
-        if (!edgesOnly && uncutPiecesAtOnce.load(std::memory_order_relaxed)) {
-            writeCutBar(n0, n1, normal0, normal1, depth0, depth1, offset, width, colour);
-            return;
-        }
         if (!edgesOnly) {
-            emitBarGenerally(n0, n1, normal0, normal1, depth0, depth1, offset, width, colour);
+            writeCutBar(n0, n1, normal0, normal1, depth0, depth1, offset, width, colour);
             return;
         }
         // Only the bars written here in one or a few pieces need their look.
@@ -1145,62 +1104,26 @@ public:
         writeEdgeCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, offset, width, look, cutEdge);
     }
 
-    // A segment in look from node n0 at depth0 to n1 at depth1, for the general paths.
-    static Segment between(Segment look, const LogNode& n0, const LogNode& n1, double depth0, double depth1)
-    {
-        look.depth0 = depth0;
-        look.depth1 = depth1;
-        look.p0 = n0.point;
-        look.p1 = n1.point;
-        return look;
-    }
-
-    // The general path stays for tests to compare with.
-    void emitBarGenerally(const LogNode& n0, const LogNode& n1, const QPointF& normal0,
-                                            const QPointF& normal1, double depth0, double depth1, double offset,
-                                            double width, const QColor& colour)
-    {
-        Segment s = between({}, n0, n1, depth0, depth1);
-        s.normal0 = normal0;
-        s.normal1 = normal1;
-        s.offset0 = s.offset1 = offset;
-        s.width = width;
-        s.colour = colour;
-        s.capStyle = Qt::FlatCap;
-        s.filled = true;
-        emitTraceSegment(s);
-    }
-
-    // Before a curve's first piece, and after anything but emitCurve has written. Whether its
-    // pieces may be written at once, which holds for the whole curve; while crossings are
-    // marked (never along a log) they take the general path, which marks them.
-    bool startCurve()
-    {
-        m_curveOpen = false;
-        return uncutPiecesAtOnce.load(std::memory_order_relaxed) && !m_crossingMarks;
-    }
+    // Before a curve's first piece, and after anything but emitCurve has written.
+    void startCurve() { m_curveOpen = false; }
     // A curve piece between the nodes of its ends, offset0 and offset1 metres across the section
-    // there, drawn as m_curveLook: written from the nodes unless something cuts it, else as
-    // emitLogPiece writes the segment.
-    void emitCurve(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
-                                          double offset0, double offset1, bool atOnce)
+    // there, drawn as m_curveLook: written from the nodes unless something cuts it, else split
+    // where it passes stations and slice limits.
+    void emitCurve(LogNodes& nodes, const qint32 (&ends)[2],
+                                          double offset0, double offset1)
     {
         const Segment& look = m_curveLook;
         const LogNode& n0 = nodes[ends[0]];
         const LogNode& n1 = nodes[ends[1]];
         const double a[2] = {n0.along, n1.along};
         const double c[2] = {n0.cross, n1.cross};
-        const Cut cut = !atOnce ? Cut::More : curveCut(offset0, offset1, a, c);
-        if (cut != Cut::None && atOnce) {
+        const Cut cut = curveCut(offset0, offset1, a, c);
+        if (cut != Cut::None) {
             writeCutCurve(n0, n1, offset0, offset1, cut == Cut::EdgesOnly);
             // Its last point is the one the next piece starts from.
             m_curveEnd = ends[1];
             m_curveEndOffset = offset1;
             m_curveEndPoint = m_curvePieceEnd;
-            return;
-        }
-        if (cut != Cut::None) {
-            emitCurveGenerally(n0, n1, depth0, depth1, offset0, offset1);
             return;
         }
         const double middle = lerp(c[0], c[1], 0.5);
@@ -1216,12 +1139,11 @@ public:
         appendCurveLine(pieceLook, points);
     }
 
-    // What emitTraceSegment writes for a bar from node n0 to n1, whose section normals there are
-    // normal0 and normal1, when stations under its centre or a slice limit cut it: its parts
-    // between the stations its centre passes, their pieces within and outside the slice, each
-    // piece's trace points where its centre or an edge passes a station. What the general path
-    // works out again at the bar's ends is taken from the nodes; each part starts where the one
-    // before it ended.
+    // A bar from node n0 to n1, whose section normals there are normal0 and normal1, when
+    // stations under its centre or a slice limit cut it: its parts between the stations its
+    // centre passes, their pieces within and outside the slice, each piece's trace points where
+    // its centre or an edge passes a station, so that every drawn edge maps linearly to stations.
+    // The bar's ends are taken from the nodes; each part starts where the one before it ended.
     void writeCutBar(LogNode& n0, LogNode& n1, const QPointF& normal0, const QPointF& normal1,
                                        double depth0, double depth1, double offset, double width,
                                        const QColor& colour)
@@ -1267,7 +1189,7 @@ public:
         }
     }
 
-    // One part of a cut bar, as emitTraceSegment blends it; start and end are the bar's nodes
+    // One part of a cut bar, blended linearly from its ends; start and end are the bar's nodes
     // where the part begins or ends on them.
     struct CutBarPart {
         Point3 p0;
@@ -1286,7 +1208,7 @@ public:
         LogNode* end = nullptr;
     };
 
-    // emitPiece of a filled part between parameters from and to.
+    // The piece of a filled part between parameters from and to.
     void writeCutBarPiece(const CutBarPart& part, double from, double to, int penStyle, double middleOffset,
                           double width, const QColor& colour)
     {
@@ -1360,8 +1282,8 @@ public:
         return index;
     }
 
-    // A bar that only its edges' passing stations cut, as emitPiece writes it over the whole
-    // segment: split where each edge passes a station, its ends on its nodes.
+    // A bar that only its edges' passing stations cut, one piece over the whole segment: split
+    // where each edge passes a station, its ends on its nodes.
     void writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0,
                                            const QPointF& normal1, bool sameNormal, double depth, double offset,
                                            double width, const RibbonLook& look, int cutEdge)
@@ -1370,7 +1292,7 @@ public:
         LogNode& n1 = nodes[ends[1]];
         const QPointF& u0 = n0.unit;
         const QPointF& u1 = sameNormal ? n0.unit : n1.unit;
-        // The centre passes no station here, nor do the edges cutOf found none for before cutEdge.
+        // The centre passes no station here, nor do the edges barCut found none for before cutEdge.
         Parameters parameters = parametersOf(0.0, 1.0);
         const double shifts[] = {0.0, -width / 2.0, width / 2.0};
         for (int k = cutEdge; k < 3; ++k) {
@@ -1402,49 +1324,6 @@ public:
         appendFilled(look, centres.data(), n, offset - width / 2.0, offset + width / 2.0, depth);
     }
 
-    // A log piece between the nodes of its ends, written at once unless something cuts it.
-    void emitLogPiece(LogNodes& nodes, const Segment& s, const qint32 (&ends)[2])
-    {
-        LogNode& n0 = nodes[ends[0]];
-        LogNode& n1 = nodes[ends[1]];
-        const double a[2] = {n0.along, n1.along};
-        const double c[2] = {n0.cross, n1.cross};
-        // A bar's normals are its nodes'; a curve's lie across the section.
-        static const QPointF across(1.0, 0.0);
-        const bool sameNormal = s.normal0.x() == s.normal1.x() && s.normal0.y() == s.normal1.y();
-        const QPointF units[2] = {s.filled ? n0.unit : across,
-                                  !s.filled ? across : sameNormal ? n0.unit : n1.unit};
-        const Cut cut = m_crossingMarks ? Cut::More : cutOf(s, a, c, units);
-        if (cut == Cut::More) {
-            emitTraceSegment(s);
-            return;
-        }
-        if (cut == Cut::EdgesOnly) {
-            // The general path's one part and one piece of it, as it writes them.
-            const double middle = lerp(c[0], c[1], 0.5);
-            emitPiece(s, 0.0, 1.0, styleAt(middle), middle);
-            return;
-        }
-        if (!s.filled) {
-            writeWholeLine(s, a, c, units);
-            return;
-        }
-        quint32 centres[2];
-        LogNode* node[2] = {&n0, &n1};
-        for (int i = 0; i < 2; ++i) {
-            LogNode& end = *node[i];
-            if (!end.hasStation) {
-                m_cursor.stationAndSlope(end.along, &end.station, &end.slope);
-                end.hasStation = true;
-            }
-            centres[i] = tracePoint({end.point.elevation, units[i], end.along}, end.station, end.slope, &end.trace);
-        }
-        const double middle = lerp(c[0], c[1], 0.5);
-        const PieceLook look{&s, styleAt(middle), middle};
-        // A bar's offset is the same all along it.
-        appendFilled(look, centres, 2, s.offset0 - s.width / 2.0, s.offset0 + s.width / 2.0, s.depth0);
-    }
-
 private:
     // Whether crossingsOf(cursor, v0, v1, 0, 1) would find nothing. The centre and each edge
     // walk the line side by side, each with a cursor of its own. With below and above, the
@@ -1469,41 +1348,11 @@ private:
         return first >= table.size() || !(table.at(first).x() < high);
     }
 
-    // How the general path cuts a segment whose ends lie at along a and cross offset c with unit
-    // normals units: not at all (no station under its centre or a drawn edge, no slice limit
+    // How a segment whose ends lie at along a and cross offset c with unit normals units is
+    // cut: not at all (no station under its centre or a drawn edge, no slice limit
     // within it), only where its edges pass stations (one part, one piece), or further.
     enum class Cut { None, EdgesOnly, More };
-    Cut cutOf(const Segment& s, const double (&a)[2], const double (&c)[2], const QPointF (&units)[2])
-    {
-        return cutOf(s.width, s.offset0, s.offset1, s.filled, a, c, units);
-    }
-    Cut cutOf(double width, double offset0, double offset1, bool filled, const double (&a)[2],
-                                     const double (&c)[2], const QPointF (&units)[2])
-    {
-        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothingNear(a[0], a[1], 0))
-            return Cut::More;
-        if (passesSliceLimit(c[0], c[1]))
-            return Cut::More;
-        const double shifts[] = {0.0, -width / 2.0, width / 2.0};
-        for (int k = 0; k < (filled ? 3 : 1); ++k) {
-            const double edge0 = a[0] + (offset0 + shifts[k]) * units[0].x();
-            const double edge1 = a[1] + (offset1 + shifts[k]) * units[1].x();
-            if (!(edge0 == a[0] && edge1 == a[1]) && !crossesNothingNear(edge0, edge1, 1 + k))
-                return Cut::EdgesOnly;
-        }
-        return Cut::None;
-    }
-    // The general path, which stays for tests to compare with: it cuts every piece.
-    void emitCurveGenerally(const LogNode& n0, const LogNode& n1, double depth0, double depth1,
-                                              double offset0, double offset1)
-    {
-        m_curveOpen = false;
-        Segment s = between(m_curveLook, n0, n1, depth0, depth1);
-        s.offset0 = offset0;
-        s.offset1 = offset1;
-        emitTraceSegment(s);
-    }
-    // cutOf for a curve piece, the shortcuts allowed. Its one drawn edge is tested even where it
+    // The cut of a curve piece. Its one drawn edge is tested even where it
     // lies on the centre, as it then crosses nothing, as the centre, whichever cursor looks.
     Cut curveCut(double offset0, double offset1, const double (&a)[2], const double (&c)[2])
     {
@@ -1512,7 +1361,7 @@ private:
         return crossesNothingNear(a[0] + offset0, a[1] + offset1, 1) ? Cut::None : Cut::EdgesOnly;
     }
 
-    // cutOf for a bar, whose offset is the same at both ends. An edge that lies on the centre
+    // The cut of a bar, whose offset is the same at both ends. An edge that lies on the centre
     // passes no station where the centre passes none, so each edge is tested as it is.
     Cut barCut(double width, double offset, const double (&a)[2], const double (&c)[2],
                                       const QPointF (&units)[2], int* cutEdge)
@@ -1596,7 +1445,7 @@ private:
         return crossesNothing(v0, v1, m_crossCursors[k], &span.below, &span.above);
     }
 
-    // What emitTraceSegment(s) writes for a trace segment, whose normals lie across the section
+    // A cut trace segment, whose normals lie across the section
     // and whose offsets are 0: its parts between stations, their pieces within and outside the
     // slice, each piece's points where its centre passes stations. The ends' cross offsets c are
     // those of its first and last part, and each part starts where the one before it ended.
@@ -1624,7 +1473,7 @@ private:
         }
     }
 
-    // emitPiece of a trace part from p0 to p1 (of segment s's look) between parameters from and to.
+    // The piece of a trace part from p0 to p1 (of segment s's look) between parameters from and to.
     void emitTracePiece(const Segment& s, const Point3& p0, const Point3& p1, double from, double to, int penStyle,
                         double middleOffset)
     {
@@ -1642,13 +1491,11 @@ private:
         appendLine({&s, penStyle, middleOffset}, points);
     }
 
-    // Whether cutOf finds nothing to cut in a trace segment, whose one drawn edge is its centre:
+    // Whether nothing cuts a trace segment, whose one drawn edge is its centre:
     // no station under it and no slice limit within it.
     bool traceUncut(const double (&a)[2], const double (&c)[2])
     {
-        if (!uncutPiecesAtOnce.load(std::memory_order_relaxed) || !crossesNothingNear(a[0], a[1], 0))
-            return false;
-        return !passesSliceLimit(c[0], c[1]);
+        return crossesNothingNear(a[0], a[1], 0) && !passesSliceLimit(c[0], c[1]);
     }
 
     // placed() of a trace point, whose normal lies across the section; a segment starts where
@@ -1665,17 +1512,8 @@ private:
         return m_lastPlaced.point;
     }
 
-    // The one line piece the general path writes for a segment nothing cuts.
-    void writeWholeLine(const Segment& s, const double (&a)[2], const double (&c)[2], const QPointF (&units)[2])
-    {
-        const double middle = lerp(c[0], c[1], 0.5);
-        const PieceLook look{&s, styleAt(middle), middle};
-        const QPointF points[2] = {placed({s.p0.elevation, units[0], a[0]}, s.offset0),
-                                   placed({s.p1.elevation, units[1], a[1]}, s.offset1)};
-        appendLine(look, points);
-    }
 
-    // What emitTraceSegment writes for a curve piece from n0 to n1 that something cuts, offset0
+    // A curve piece from n0 to n1 that something cuts, offset0
     // and offset1 metres across the section there: its parts between the stations its centre
     // passes, their pieces within and outside the slice, each piece's points where its centre or
     // its one drawn edge passes a station. When edgesOnly, only the edge passes stations. The
@@ -1732,7 +1570,7 @@ private:
         }
     }
 
-    // emitPiece of a curve part from p0 to p1, along0 and along1 along the line and lateral0 and
+    // The piece of a curve part from p0 to p1, along0 and along1 along the line and lateral0 and
     // lateral1 metres across the section there, between parameters from and to; its centre may
     // pass stations when centreCrosses.
     void writeCurvePiece(const Point3& p0, const Point3& p1, double along0, double along1, double lateral0,
@@ -1744,7 +1582,7 @@ private:
         parameters.append(ends, 2);
         if (centreCrosses && !(from == 0.0 && to == 1.0 && crossesNothingNear(along0, along1, 0)))
             crossingsOf(m_cursor.stations(), along0, along1, from, to, &parameters);
-        // The drawn edge, as emitPiece shifts it by none of the width.
+        // The drawn edge, shifted by none of the width.
         const double edge0 = along0 + (lateral0 + 0.0);
         const double edge1 = along1 + (lateral1 + 0.0);
         // Where the centre passes stations the edge mostly passes none, which its span shows
@@ -1780,19 +1618,6 @@ private:
             points.append(pointAt(t));
         m_curvePieceEnd = points.back();
         appendCurveLine({&m_curveLook, penStyle, middleOffset}, points);
-    }
-
-public:
-    void emitSlicePieces(const Segment& part)
-    {
-        const double c0 = m_cursor.crossOffset(part.p0.east, part.p0.north);
-        const double c1 = m_cursor.crossOffset(part.p1.east, part.p1.north);
-        markCrossing(part.p0, part.p1, c0, c1);
-        const Parameters cuts = sliceCuts(c0, c1);
-        for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
-            const double middle = lerp(c0, c1, (cuts.at(i) + cuts.at(i + 1)) / 2.0);
-            emitPiece(part, cuts.at(i), cuts.at(i + 1), styleAt(middle), middle);
-        }
     }
 
     // Where a piece whose ends lie c0 and c1 across the section passes a slice limit: each
@@ -1860,24 +1685,6 @@ public:
         m_overlay->crossings.append({position, m_holeId});
     }
 
-    // fixedNormal: the piece's normal when both ends have the same one (the blend is then the
-    // same at every t), else NaN.
-    // ends: the blended normals at t = 0 and t = 1.
-    Centre centreOf(const Segment& part, double t, const QPointF& fixedNormal, const QPointF (&ends)[2])
-    {
-        const Point3 centre = lerp(part.p0, part.p1, t);
-        const QPointF normal = !std::isnan(fixedNormal.x()) ? fixedNormal
-            : t == 0.0                                      ? ends[0]
-            : t == 1.0                                      ? ends[1]
-                                                            : interpolateNormal(part.normal0, part.normal1, t);
-        return {centre.elevation, normal, m_frame.along(centre.east, centre.north)};
-    }
-
-    // Section position of the centre moved across the trace by lateral metres.
-    QPointF placed(const Centre& c, double lateral)
-    {
-        return {m_cursor.stationAt(c.along + lateral * c.normal.x()), c.elevation + lateral * c.normal.y()};
-    }
     // placed() of a curve or trace point, whose normal lies across the section: its station is
     // mostly in the segment of the point before it.
     QPointF placedAcross(double elevation, double along, double lateral)
@@ -1897,11 +1704,6 @@ public:
         }
     };
 
-    static RibbonLook ribbonLook(const PieceLook& look)
-    {
-        return {look.part->colour, look.part->width, look.penStyle, look.part->capStyle, &look.dashPattern()};
-    }
-
     // A line of the look without its vertices.
     OverlayLine lineOf(const PieceLook& look) const
     {
@@ -1916,64 +1718,7 @@ public:
         return line;
     }
 
-    void emitPiece(const Segment& part, double a, double b, int penStyle, double middleOffset)
-    {
-        if (a > b)
-            return;
-        const PieceLook look{&part, penStyle, middleOffset};
-
-        // Every drawn edge must map linearly to stations between neighbouring parameters.
-        Parameters parameters{a, b};
-        const double centre0 = m_frame.along(part.p0.east, part.p0.north);
-        const double centre1 = m_frame.along(part.p1.east, part.p1.north);
-        crossingsOf(m_cursor.stations(), centre0, centre1, a, b, &parameters);
-        const QPointF n0 = interpolateNormal(part.normal0, part.normal1, 0.0);
-        // Exactly equal ends (QPointF's == is fuzzy).
-        const bool sameNormal = part.normal0.x() == part.normal1.x() && part.normal0.y() == part.normal1.y();
-        const QPointF n1 = sameNormal ? n0 : interpolateNormal(part.normal0, part.normal1, 1.0);
-        const QPointF fixedNormal = sameNormal ? n0 : QPointF(kNaN, kNaN);
-        const QPointF ends[2] = {n0, n1};
-        const double shifts[] = {0.0, -part.width / 2.0, part.width / 2.0};
-        for (int k = 0; k < (part.filled ? 3 : 1); ++k) {
-            const double edge0 = centre0 + (part.offset0 + shifts[k]) * n0.x();
-            const double edge1 = centre1 + (part.offset1 + shifts[k]) * n1.x();
-            // An edge on the centre (a plain trace) crosses where the centre does.
-            if (!(edge0 == centre0 && edge1 == centre1))
-                crossingsOf(m_cursor.stations(), edge0, edge1, a, b, &parameters);
-        }
-        sortUnique(&parameters);
-
-        if (!part.filled) {
-            QVarLengthArray<QPointF, 16> points;
-            points.reserve(parameters.size());
-            for (const double t : parameters)
-                points.append(placed(centreOf(part, t, fixedNormal, ends), lerp(part.offset0, part.offset1, t)));
-            appendLine(look, points);
-            return;
-        }
-
-        // Both edges share the centre, its station and the slope there; a bar's offset is the
-        // same all along it.
-        const qsizetype n = parameters.size();
-        QVarLengthArray<quint32, 16> centres(n);
-        for (qsizetype i = 0; i < n; ++i) {
-            const Centre c = centreOf(part, parameters.at(i), fixedNormal, ends);
-            double station = 0.0;
-            double slope = 0.0;
-            m_cursor.stationAndSlope(c.along, &station, &slope);
-            centres[i] = tracePoint(c, station, slope, nullptr);
-        }
-        const double lateral = lerp(part.offset0, part.offset1, parameters.at(0));
-        appendFilled(look, centres.data(), n, lateral - part.width / 2.0, lateral + part.width / 2.0,
-                     lerp(part.depth0, part.depth1, a));
-    }
-
     // A bar piece's trace points, its border piece when bordered, and the piece itself.
-    void appendFilled(const PieceLook& look, const quint32* centres, qsizetype n, double inner, double outer,
-                      double depth)
-    {
-        appendFilled(ribbonLook(look), centres, n, inner, outer, depth);
-    }
     void appendFilled(const RibbonLook& look, const quint32* centres, qsizetype n,
                                              double inner, double outer, double depth)
     {
@@ -2779,7 +2524,6 @@ private:
     qint64 m_grownColumn = -1;  // an earlier hole's column whose last ribbon this hole grew
     qint64 m_holeTrace = 0;     // the hole's first trace point
     bool m_crossingMarks = false;
-    bool m_barsAtOnce = false;  // see readBarSwitches
     struct BorderGroup {
         QString key;
         BorderPieces pieces;
@@ -2986,7 +2730,7 @@ QColor numericColour(double normalised)
 // one before it where they touch; one not shown breaks the curve. Apart from the bars' loop, as
 // every sample of a curve takes the same branches.
 void appendCurve(Builder& builder, LogNodes& nodes, const Hole& hole, const Channel& channel,
-                 std::pair<double, double> range, const Configuration& configuration, const QList<LogSample>& samples)
+                 std::pair<double, double> range, const QList<LogSample>& samples)
 {
     const double depth = hole.depth;
     const double width = channel.width;
@@ -3002,7 +2746,7 @@ void appendCurve(Builder& builder, LogNodes& nodes, const Hole& hole, const Chan
     CurvePoint previous;
     double previousMiddle = 0.0;  // previous's
     qint32 previousNode = -1;     // the node at previousMiddle, where the last piece ended there
-    const bool atOnce = builder.startCurve();
+    builder.startCurve();
     for (const LogSample& sample : samples) {
         const double value = sample.value;
         const double shown = !logarithmic ? value : value > 0.0 ? std::log10(value) : kNaN;
@@ -3027,7 +2771,7 @@ void appendCurve(Builder& builder, LogNodes& nodes, const Hole& hole, const Chan
                 qint32 ends[2];
                 ends[0] = previousNode >= 0 ? previousNode : nodes.at(m0);
                 ends[1] = nodes.at(m1);
-                builder.emitCurve(nodes, ends, m0, m1, previous.offset, offset, atOnce);
+                builder.emitCurve(nodes, ends, previous.offset, offset);
                 previous = current;
                 previousMiddle = m1;
                 previousNode = ends[1];
@@ -3036,9 +2780,9 @@ void appendCurve(Builder& builder, LogNodes& nodes, const Hole& hole, const Chan
             const int n = std::max(1, int(std::ceil(std::abs(m1 - m0) / 2.0)));
             for (int k = 0; k < n; ++k) {
                 qint32 ends[2];
-                const Segment s = pieceOf(nodes, m0, m1, k, n, ends);
-                builder.emitCurve(nodes, ends, s.depth0, s.depth1, lerp(previous.offset, offset, double(k) / n),
-                                  lerp(previous.offset, offset, double(k + 1) / n), atOnce);
+                pieceOf(nodes, m0, m1, k, n, ends);
+                builder.emitCurve(nodes, ends, lerp(previous.offset, offset, double(k) / n),
+                                  lerp(previous.offset, offset, double(k + 1) / n));
             }
         }
         previous = current;
@@ -3056,7 +2800,6 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
     double onTrace = 0.0;
     // Bar slots of the hole so far: the slot and its offset.
     QVarLengthArray<std::pair<qsizetype, double>, 8> slotOffsets;
-    builder.readBarSwitches();
     for (const LogSeries& series : hole.logs) {
         const Channel* found = seriesChannel(configuration, series);
         if (!found || !found->enabled || !found->visible)
@@ -3121,7 +2864,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
         if (curve) {
             // A curve of text codes shows nothing.
             if (channel.numeric)
-                appendCurve(builder, nodes, hole, channel, range, configuration, series.samples);
+                appendCurve(builder, nodes, hole, channel, range, series.samples);
             continue;
         }
         // Bars loop apart from curves: a sample then takes the bar branch's tests alone.
@@ -3590,11 +3333,6 @@ struct SectionOverlayReuse::State {
         shares.clear();
     }
 };
-
-void setUncutLogPiecesAtOnce(bool atOnce)
-{
-    uncutPiecesAtOnce.store(atOnce, std::memory_order_relaxed);
-}
 
 SectionOverlayReuse::SectionOverlayReuse() : m_state(new State) {}
 
