@@ -223,33 +223,14 @@ bool Builder::writeRuns(const std::vector<BorderPiece>& pieces, const quint32* i
         // Then its stretches, each going on from the one before as a piece of its own would.
         const BorderStretch* stretch = stretches + piece.firstStretch;
         const BorderStretch* const stretchEnd = stretch + piece.stretches;
-        for (; stretch != stretchEnd && !mixed; ++stretch) {
+        for (; stretch != stretchEnd; ++stretch) {
             if (stretch->depth < above)
                 return false;
             above = stretch->depth;
-            mixed = !sameColour(*frontFill, stretch->fill);
+            if (!mixed)
+                mixed = !sameColour(*frontFill, stretch->fill);
             *vertex++ = stretch->centre;
-            // Padding and all, in one move.
-            std::memcpy(static_cast<void*>(fill++), &stretch->fill, sizeof(QColor));
-        }
-        // Two a step: one count and one test of it for both.
-        for (qsizetype pairs = (stretchEnd - stretch) / 2; pairs > 0; --pairs) {
-            if (stretch[0].depth < above || stretch[1].depth < stretch[0].depth)
-                return false;
-            above = stretch[1].depth;
-            vertex[0] = stretch[0].centre;
-            vertex[1] = stretch[1].centre;
-            std::memcpy(static_cast<void*>(fill), &stretch[0].fill, sizeof(QColor));
-            std::memcpy(static_cast<void*>(fill + 1), &stretch[1].fill, sizeof(QColor));
-            stretch += 2;
-            vertex += 2;
-            fill += 2;
-        }
-        if (stretch != stretchEnd) {
-            if (stretch->depth < above)
-                return false;
-            above = stretch->depth;
-            *vertex++ = stretch->centre;
+            // Copied whole, padding too.
             std::memcpy(static_cast<void*>(fill++), &stretch->fill, sizeof(QColor));
         }
         if (piece.stretches > 0)
