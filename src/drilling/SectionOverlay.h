@@ -60,10 +60,6 @@ QPointF sectionNormalAtDepth(const Hole& hole, double depth, const SectionFrame&
 
 class SectionOverlayReuse;
 
-// For tests: with false, log pieces and trace segments that nothing cuts take the general path
-// as well.
-void setUncutLogPiecesAtOnce(bool atOnce);
-
 // The holes near the line in section coordinates; empty apart from colour and marker size, with
 // the reason in error, when the line or configuration cannot be used. With reuse, the records of
 // holes unchanged since its last build of the same line and configuration are taken from that

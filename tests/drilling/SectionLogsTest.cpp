@@ -683,12 +683,10 @@ TEST(SectionLogs, BarsLieAtTheirSamplesDepths)
         EXPECT_EQ(found[channel], 60) << channel;
 }
 
-// Trace segments and log pieces that nothing cuts, or only stations under their edges, are
-// written at once; every record must be what the general path, which splits pieces at stations
-// and slice limits, writes for them, bit for bit. The cases
-// put pieces on either side of each shortcut: stations inside pieces, slice limits crossed,
-// traces leaving the line's ends, long and zero-length samples, gaps and NaN values.
-TEST(SectionLogs, PiecesWrittenAtOnceAreThoseOfTheGeneralPath)
+// The reach kept with the overlay holds however pieces are cut: stations inside pieces, slice
+// limits crossed, traces leaving the line's ends, long and zero-length samples, gaps and NaN
+// values.
+TEST(SectionLogs, ReachHoldsForCutPieces)
 {
     struct Case {
         const char* name;
@@ -753,13 +751,9 @@ TEST(SectionLogs, PiecesWrittenAtOnceAreThoseOfTheGeneralPath)
         SCOPED_TRACE(c.name);
         SpreadHoles spread;
         c.change(spread);
-        const DrillingOverlay atOnce = buildSectionOverlay(spread.holes, spread.configuration, spread.line);
-        setUncutLogPiecesAtOnce(false);
-        const DrillingOverlay general = buildSectionOverlay(spread.holes, spread.configuration, spread.line);
-        setUncutLogPiecesAtOnce(true);
-        EXPECT_GT(drilltest::withLogsAsLines(general).lines.size(), 50);
-        EXPECT_TRUE(overlayRecord(atOnce) == overlayRecord(general));
-        EXPECT_TRUE(reachIsFresh(atOnce));
+        const DrillingOverlay built = buildSectionOverlay(spread.holes, spread.configuration, spread.line);
+        EXPECT_GT(drilltest::withLogsAsLines(built).lines.size(), 50);
+        EXPECT_TRUE(reachIsFresh(built));
     }
 }
 

@@ -1,0 +1,366 @@
+#include "drilling/SectionBuilder.h"
+
+// What every part of the builder shares: the lines being joined, ribbons, cut tests and the
+// columns' reach.
+
+namespace core::drilling::section {
+
+void Builder::setHole(const QString& id)
+{
+    writeTail();
+    // A hole whose id repeats may go on with the line of the hole before it.
+    if (id != m_holeId)
+        m_joinable.index = -1;
+    m_holeId = id;
+    m_column = -1;
+    // A hole's log nodes start afresh, and with them the curve end kept by emitCurve.
+    m_curveEnd = -1;
+    m_holeTrace = m_overlay->logTrace.size();
+}
+
+bool Builder::crossesNothing(double v0, double v1, TableCursor& cursor,
+                             double* below, double* above)
+{
+    if (!(std::abs(v1 - v0) > 1e-12))
+        return true;
+    const double low = std::min(v0, v1);
+    const double high = std::max(v0, v1);
+    if (!(low <= high))
+        return false;
+    const QList<QPointF>& table = cursor.table();
+    const qsizetype first = cursor.firstAbove(low);
+    if (below) {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        *below = first > 0 ? table.at(first - 1).x() : -inf;
+        *above = first < table.size() ? table.at(first).x() : inf;
+    }
+    return first >= table.size() || !(table.at(first).x() < high);
+}
+
+void Builder::crossingsKeepingSpan(int k, double v0, double v1, Parameters* out)
+{
+    if (!(std::abs(v1 - v0) > 1e-12))
+        return;
+    const double low = std::min(v0, v1);
+    const double high = std::max(v0, v1);
+    const QList<QPointF>& table = m_crossCursors[k].table();
+    const qsizetype first = m_crossCursors[k].firstAbove(low);
+    qsizetype i = first;
+    for (; i < table.size() && table.at(i).x() < high; ++i) {
+        const double t = (table.at(i).x() - v0) / (v1 - v0);
+        if (t > 0.0 && t < 1.0)
+            out->append(t);
+    }
+    // Entries i - 1 and i (first - 1 and first) lie either side of high (low), none between.
+    const qsizetype above = v1 < v0 ? first : i;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    m_stationSpans[k].below = above > 0 ? table.at(above - 1).x() : -inf;
+    m_stationSpans[k].above = above < table.size() ? table.at(above).x() : inf;
+}
+
+bool Builder::passesSliceLimit(double c0, double c1) const
+{
+    // Mostly neither limit lies between the ends, which is tested first.
+    const double low = std::min(c0, c1);
+    const double high = std::max(c0, c1);
+    for (const double limit : {m_backLimit, m_frontLimit}) {
+        if (low < limit && limit < high && std::abs(c1 - c0) > 1e-12) {
+            const double t = (limit - c0) / (c1 - c0);
+            if (t > 0.0 && t < 1.0)
+                return true;
+        }
+    }
+    return false;
+}
+
+OverlayLine Builder::lineOf(const PieceLook& look) const
+{
+    OverlayLine line;
+    line.colour = look.part->colour;
+    line.width = look.part->width;
+    line.penStyle = look.penStyle;
+    line.dashPattern = look.dashPattern();
+    line.holeId = m_holeId;
+    line.capStyle = look.part->capStyle;
+    line.filled = look.part->filled;
+    return line;
+}
+
+void Builder::flush()
+{
+    if (!m_pending.active)
+        return;
+    m_pending.active = false;
+    QList<quint32>& vertices = m_overlay->logVertices;
+    LogRibbon ribbon;
+    ribbon.first = vertices.size();
+    ribbon.count = qsizetype(m_pending.centres.size());
+    ribbon.beforeLine = m_overlay->lines.size();
+    ribbon.column = column();
+    ribbon.inner = m_pending.inner;
+    ribbon.outer = m_pending.outer;
+    ribbon.colour = m_pending.look.colour;
+    ribbon.width = m_pending.look.width;
+    ribbon.dashed = m_pending.look.penStyle == Qt::DashLine;
+    if (m_pending.mixed) {
+        ribbon.firstColour = m_overlay->logColours.size();
+        m_overlay->logColours.append(QList<QColor>::const_iterator(m_pending.colours.data()),
+                                     QList<QColor>::const_iterator(m_pending.colours.data() + m_pending.colours.size()));
+    }
+    vertices.append(QList<quint32>::const_iterator(m_pending.centres.data()),
+                    QList<quint32>::const_iterator(m_pending.centres.data() + m_pending.centres.size()));
+    m_overlay->logRibbons.append(ribbon);
+    m_lastLook = m_pending.look;
+    m_lastLook.colour = m_pending.colours.empty() ? m_pending.look.colour : m_pending.colours.back();
+}
+
+void Builder::finishHole()
+{
+    const auto measure = [&](qint64 index) {
+        LogColumn& column = m_overlay->logColumns[index];
+        column.ribbonCount = m_overlay->logRibbons.size() - column.firstRibbon;
+        if (index + 1 < m_overlay->logColumns.size())
+            column.ribbonCount = m_overlay->logColumns.at(index + 1).firstRibbon - column.firstRibbon;
+        if (m_columnReach.size() <= index)
+            m_columnReach.resize(index + 1);
+        m_columnReach[index] = measureColumn(column);
+    };
+    if (m_grownColumn >= 0 && m_grownColumn != m_column)
+        measure(m_grownColumn);
+    if (m_column >= 0)
+        measure(m_column);
+    m_grownColumn = -1;
+}
+
+OverlayLineReach Builder::measureColumn(const LogColumn& column) const
+{
+    const auto low = [](double value, double& found) { found = value < found ? value : found; };
+    const auto high = [](double value, double& found) { found = value > found ? value : found; };
+    const LogTracePoint* trace = m_overlay->logTrace.constData();
+    const quint32* vertices = m_overlay->logVertices.constData();
+    const LogRibbon* ribbons = m_overlay->logRibbons.constData();
+    OverlayLineReach reach;
+    for (qsizetype r = column.firstRibbon; r < column.firstRibbon + column.ribbonCount; ++r) {
+        const LogRibbon& ribbon = ribbons[r];
+        if (ribbon.outline) {
+            high(overlayPenWidth(ribbon.width) / 2.0, reach.pixels);
+            if (outlinesFills(ribbons, column.firstRibbon, r, vertices))
+                continue;
+        }
+        const quint32* indices = vertices + ribbon.first;
+        double steepest = 0.0;
+        for (qsizetype i = 0; i < ribbon.count; ++i) {
+            const LogTracePoint& p = trace[indices[i]];
+            low(p.station, reach.x0);
+            high(p.station, reach.x1);
+            low(p.elevation, reach.y0);
+            high(p.elevation, reach.y1);
+            high(std::abs(p.stationsPerMetre), steepest);
+        }
+        const double offset = std::max(std::abs(ribbon.inner), std::abs(ribbon.outer));
+        high(std::abs(offset * steepest), reach.stations);
+    }
+    reach.any = reach.x0 <= reach.x1 && reach.y0 <= reach.y1;
+    return reach;
+}
+
+bool Builder::outlinesFills(const LogRibbon* ribbons, qsizetype from, qsizetype r, const quint32* vertices)
+{
+    const LogRibbon& outline = ribbons[r];
+    const double offset = std::max(std::abs(outline.inner), std::abs(outline.outer));
+    if (outline.count < 1)
+        return true;
+    // The fills of its bars are mostly among the few ribbons before it.
+    for (qsizetype f = r - 1; f >= std::max(from, r - 16); --f) {
+        if (ribbons[f].outline || ribbons[f].count < 1 || vertices[ribbons[f].first] != vertices[outline.first])
+            continue;
+        qsizetype done = 0;  // the outline's vertices found so far
+        for (qsizetype g = f; g < r; ++g) {
+            const LogRibbon& fill = ribbons[g];
+            if (fill.outline || !(offset <= std::max(std::abs(fill.inner), std::abs(fill.outer))))
+                break;
+            const qsizetype n = std::min(fill.count, outline.count - done);
+            if (n < 1 || std::memcmp(vertices + fill.first, vertices + outline.first + done, size_t(n) * 4) != 0)
+                break;
+            if (done + n == outline.count)
+                return true;
+            if (n < 2)
+                break;
+            done += n - 1;
+        }
+    }
+    return false;
+}
+
+int Builder::column()
+{
+    if (m_column < 0) {
+        m_column = int(m_overlay->logColumns.size());
+        LogColumn column;
+        column.holeId = m_holeId;
+        column.firstRibbon = m_overlay->logRibbons.size();
+        m_overlay->logColumns.append(column);
+    }
+    return m_column;
+}
+
+void Builder::appendRibbon(const RibbonLook& look, const quint32* centres, qsizetype n, double inner, double outer)
+{
+    if (m_pending.active) {
+        // Mostly the piece starts on the pending ribbon's last trace point, at its sides.
+        const bool onLast = n >= 2 && m_pending.centres.size() >= 2 && centres[0] == m_pending.centres.back()
+            && sameBytes(inner, m_pending.inner) && sameBytes(outer, m_pending.outer)
+            && m_pending.look.sameShape(look);
+        if (onLast
+            || continuesRibbon(m_pending.look, m_pending.inner, m_pending.outer, m_pending.centres.back(),
+                               qsizetype(m_pending.centres.size()), look, inner, outer, centres, n)) {
+            for (qsizetype i = 1; i < n; ++i)
+                m_pending.centres.push_back(centres[i]);
+            if (!m_pending.mixed && !sameColour(m_pending.colours.front(), look.colour))
+                m_pending.mixed = true;
+            for (qsizetype i = 1; i < n; ++i)
+                m_pending.colours.push_back(look.colour);
+            return;
+        }
+        flush();
+    } else if (!m_overlay->logRibbons.isEmpty()) {
+        // A ribbon already written out, which only a hole whose id repeats can continue.
+        LogRibbon& last = m_overlay->logRibbons.last();
+        QList<quint32>& vertices = m_overlay->logVertices;
+        QList<QColor>& colours = m_overlay->logColours;
+        // A ribbon of one colour grows in it; one of several only while its colours are the last.
+        const bool colourFits = last.firstColour < 0 ? sameColour(m_lastLook.colour, look.colour)
+                                                     : last.firstColour + last.count - 1 == colours.size();
+        if (!last.outline && last.beforeLine == m_overlay->lines.size()
+            && last.first + last.count == vertices.size()
+            && m_overlay->logColumns.at(last.column).holeId == m_holeId && colourFits
+            && continuesRibbon(m_lastLook, last.inner, last.outer, vertices.last(), last.count, look, inner, outer,
+                               centres, n)) {
+            vertices.append(QList<quint32>::const_iterator(centres + 1), QList<quint32>::const_iterator(centres + n));
+            if (last.firstColour >= 0)
+                colours.insert(colours.size(), n - 1, look.colour);
+            last.count += n - 1;
+            m_lastLook.colour = look.colour;
+            m_grownColumn = last.column;
+            return;
+        }
+    }
+    m_pending.active = true;
+    m_pending.look = look;
+    m_pending.inner = inner;
+    m_pending.outer = outer;
+    m_pending.centres.clear();
+    for (qsizetype i = 0; i < n; ++i)
+        m_pending.centres.push_back(centres[i]);
+    m_pending.colours.clear();
+    for (qsizetype i = 1; i < n; ++i)
+        m_pending.colours.push_back(look.colour);
+    m_pending.mixed = false;
+}
+
+void Builder::writeTail()
+{
+    if (m_tailRoom == 0)
+        return;
+    m_tailBuffer.size = m_tailStart + qsizetype(m_tailSize);
+    // Room taken at once for the last line's size may be far more than this one needs.
+    if (m_tailBuffer.constAllocatedCapacity() > 2 * m_tailBuffer.size)
+        m_tailBuffer->reallocate(m_tailBuffer.size, QArrayData::KeepSize);
+    std::copy(std::begin(m_tailHints) + 1, std::end(m_tailHints), std::begin(m_tailHints));
+    m_tailHints[std::size(m_tailHints) - 1] = m_tailBuffer.size;
+    m_overlay->lines[m_joinable.index].points = QList<QPointF>(std::move(m_tailBuffer));
+    m_tail = nullptr;
+    m_tailSize = 0;
+    m_tailRoom = 0;
+}
+
+void Builder::growTail(size_t n)
+{
+    if (m_tailRoom == 0) {
+        const QList<QPointF>& points = m_overlay->lines.at(m_joinable.index).points;
+        m_tailStart = points.size();
+        const qsizetype hint = *std::max_element(std::begin(m_tailHints), std::end(m_tailHints));
+        const qsizetype room = std::max(m_tailStart + qsizetype(n), hint);
+        m_tailBuffer = QArrayDataPointer<QPointF>(QTypedArrayData<QPointF>::allocate(room, QArrayData::Grow));
+        m_tailBuffer->copyAppend(points.constData(), points.constData() + points.size());
+    } else {
+        m_tailBuffer.size = m_tailStart + qsizetype(m_tailSize);
+        m_tailBuffer.reallocateAndGrow(QArrayData::GrowsAtEnd, qsizetype(n));
+    }
+    m_tail = m_tailBuffer.data() + m_tailStart;
+    m_tailRoom = size_t(m_tailBuffer.constAllocatedCapacity() - m_tailStart);
+}
+
+void Builder::extend(QList<QPointF>* list, bool gap, std::span<const QPointF> points)
+{
+    const qsizetype at = list->size();
+    const qsizetype added = qsizetype(points.size()) + (gap ? 1 : 0);
+    if (added == 0)
+        return;
+    list->resize(at + added);
+    QPointF* out = list->data() + at;
+    if (gap)
+        *out++ = QPointF(kNaN, kNaN);
+    std::copy(points.begin(), points.end(), out);
+}
+
+bool Builder::joinLast(int penStyle, std::span<const QPointF> points)
+{
+    // Read only: last() would detach the lines on every piece. Mostly the tail has points.
+    const auto written = [&]() -> const QList<QPointF>& { return m_overlay->lines.constLast().points; };
+    const bool any = m_tailSize > 0 || !written().isEmpty();
+    if (penStyle == Qt::DashLine) {
+        if (any && !points.empty()
+            && meets(m_tailSize == 0 ? written().last() : m_tail[m_tailSize - 1], points.front())) {
+            QPointF* out = tailRoom(points.size() - 1);
+            std::copy(points.begin() + 1, points.end(), out);
+            return true;
+        }
+    } else if (penStyle == Qt::SolidLine && any) {
+        joinSolid(points);
+        return true;
+    }
+    return false;
+}
+
+void Builder::appendOrStartLine(const PieceLook& look, std::span<const QPointF> points)
+{
+    const Segment& part = *look.part;
+    writeTail();
+    if (look.penStyle == Qt::DashLine && !part.filled && lastIsLine()) {
+        OverlayLine& last = m_overlay->lines.last();
+        const bool sameLook = lastIsJoinable() ? joinableLooksLike(look)
+                                               : last.holeId == m_holeId && last.penStyle == Qt::DashLine
+                && last.capStyle == part.capStyle && sameColour(last.colour, part.colour)
+                && last.width == part.width && last.dashPattern == look.dashPattern()
+                && last.pixelOffsets.isEmpty() && last.pixelOffset == 0.0 && !last.filled;
+        if (sameLook && !last.points.isEmpty() && !points.empty() && last.points.last() == points.front()) {
+            extend(&last.points, false, points.subspan(1));
+            return;
+        }
+    }
+    // A solid piece of the same look joins the previous one as a run of its own, broken off by
+    // an unplaceable vertex, so that it is drawn exactly as a line of its own would be.
+    if (look.penStyle == Qt::SolidLine && !part.filled && lastIsLine()) {
+        OverlayLine& last = m_overlay->lines.last();
+        const bool sameLook = lastIsJoinable() ? joinableLooksLike(look)
+                                               : last.holeId == m_holeId && last.penStyle == Qt::SolidLine
+                && !last.filled && last.capStyle == part.capStyle && sameColour(last.colour, part.colour)
+                && last.width == part.width && last.dashPattern.isEmpty() && look.dashPattern().isEmpty()
+                && last.pixelOffsets.isEmpty() && last.pixelOffset == 0.0 && last.frames.isEmpty();
+        if (sameLook && !last.points.isEmpty()) {
+            extend(&last.points, true, points);
+            return;
+        }
+    }
+    OverlayLine line = lineOf(look);
+    line.points.reserve(qsizetype(points.size()));
+    appendPoints(&line.points, points);
+    m_overlay->lines.append(std::move(line));
+    m_joinable = {m_overlay->lines.size() - 1, look.penStyle, part.capStyle, part.width, &look.dashPattern(),
+                  part.filled, part.colour};
+    m_joinable.curve = m_joinable.capStyle == m_curveLook.capStyle && m_joinable.width == m_curveLook.width
+        && m_joinable.filled == m_curveLook.filled && sameColour(m_joinable.colour, m_curveLook.colour);
+}
+
+}  // namespace core::drilling::section
