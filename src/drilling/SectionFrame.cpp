@@ -4,6 +4,26 @@
 
 namespace core::drilling::section {
 
+namespace {
+
+// QString::number(metres, 'f', 0) without its general formatter: both round a half away from
+// zero, and below 2^53 the rounded value is a whole number that converts exactly.
+QString wholeMetres(double metres)
+{
+    if (std::abs(metres) < 9007199254740992.0 && !(metres == 0.0 && std::signbit(metres)))
+        return QString::number(qint64(std::round(metres)));
+    return QString::number(metres, 'f', 0);
+}
+
+bool failWith(QString* error, const char* message)
+{
+    if (error)
+        *error = QString::fromLatin1(message);
+    return false;
+}
+
+}  // namespace
+
 // offsetSuffix of a point that lies offset across the section.
 QString suffixOfOffset(const SectionFrame& frame, double offset)
 {
