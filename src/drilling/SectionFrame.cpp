@@ -4,6 +4,26 @@
 
 namespace core::drilling::section {
 
+namespace {
+
+// QString::number(metres, 'f', 0) without its general formatter: both round a half away from
+// zero, and below 2^53 the rounded value is a whole number that converts exactly.
+QString wholeMetres(double metres)
+{
+    if (std::abs(metres) < 9007199254740992.0 && !(metres == 0.0 && std::signbit(metres)))
+        return QString::number(qint64(std::round(metres)));
+    return QString::number(metres, 'f', 0);
+}
+
+bool failWith(QString* error, const char* message)
+{
+    if (error)
+        *error = QString::fromLatin1(message);
+    return false;
+}
+
+}  // namespace
+
 // offsetSuffix of a point that lies offset across the section.
 QString suffixOfOffset(const SectionFrame& frame, double offset)
 {
@@ -69,36 +89,28 @@ bool sameSuffix(double a, double b)
 
 namespace core::drilling {
 
-using section::failWith;
-using section::slicePattern;
-using section::suffixOfOffset;
-using section::segmentOf;
-using section::TableCursor;
-using section::styleAt;
-using section::sectionNormalOf;
-
 double SectionFrame::stationAt(double a) const
 {
     if (stationTable.isEmpty())
         return a;
     if (stationTable.size() == 1)
         return a + stationTable.first().y() - stationTable.first().x();
-    const qsizetype i = segmentOf(stationTable, a);
+    const qsizetype i = section::segmentOf(stationTable, a);
     const QPointF& p = stationTable.at(i);
-    return TableCursor::valueAt(p, TableCursor::slopeOf(p, stationTable.at(i + 1)), a);
+    return section::TableCursor::valueAt(p, section::TableCursor::slopeOf(p, stationTable.at(i + 1)), a);
 }
 
 double SectionFrame::slopeAt(double a) const
 {
     if (stationTable.size() < 2)
         return 1.0;
-    const qsizetype i = segmentOf(stationTable, a);
-    return TableCursor::slopeOf(stationTable.at(i), stationTable.at(i + 1));
+    const qsizetype i = section::segmentOf(stationTable, a);
+    return section::TableCursor::slopeOf(stationTable.at(i), stationTable.at(i + 1));
 }
 
 double SectionFrame::crossOffset(const QPointF& point) const
 {
-    return rawCross(point.x(), point.y()) - TableCursor(offsetTable).held(along(point.x(), point.y()));
+    return rawCross(point.x(), point.y()) - section::TableCursor(offsetTable).held(along(point.x(), point.y()));
 }
 
 bool SectionFrame::inWindow(const QPointF& point, const Configuration& configuration) const
@@ -114,10 +126,10 @@ bool buildSectionFrame(const core::Line& line, SectionFrame* frame, QString* err
     SectionFrame built;
     if (!line.hasStationFrame || !std::isfinite(line.stationOriginEast) || !std::isfinite(line.stationOriginNorth)
         || !std::isfinite(line.stationDirectionEast) || !std::isfinite(line.stationDirectionNorth))
-        return failWith(error, "Drilling section requires a valid local-grid frame.");
+        return section::failWith(error, "Drilling section requires a valid local-grid frame.");
     const double length = std::hypot(line.stationDirectionEast, line.stationDirectionNorth);
     if (!(length >= 1e-12))
-        return failWith(error, "Drilling section has a degenerate local-grid direction.");
+        return section::failWith(error, "Drilling section has a degenerate local-grid direction.");
     built.originEast = line.stationOriginEast;
     built.originNorth = line.stationOriginNorth;
     built.ux = line.stationDirectionEast / length;
@@ -135,16 +147,16 @@ bool buildSectionFrame(const core::Line& line, SectionFrame* frame, QString* err
     std::sort(built.stationTable.begin(), built.stationTable.end(), byAlong);
     std::sort(built.offsetTable.begin(), built.offsetTable.end(), byAlong);
     if (built.stationTable.size() < 2)
-        return failWith(error, "Drilling section needs two finite stations to map world distance to station values.");
+        return section::failWith(error, "Drilling section needs two finite stations to map world distance to station values.");
     for (qsizetype i = 1; i < built.stationTable.size(); ++i)
         if (!(built.stationTable.at(i).x() - built.stationTable.at(i - 1).x() >= 1e-9))
-            return failWith(error, "Drilling section station projections are duplicated; station-axis mapping is "
+            return section::failWith(error, "Drilling section station projections are duplicated; station-axis mapping is "
                                    "ambiguous.");
     const double firstStep = built.stationTable.at(1).y() - built.stationTable.at(0).y();
     for (qsizetype i = 1; i < built.stationTable.size(); ++i) {
         const double step = built.stationTable.at(i).y() - built.stationTable.at(i - 1).y();
         if (!(std::abs(step) >= 1e-9) || (step > 0.0) != (firstStep > 0.0))
-            return failWith(error, "Drilling section requires a monotonic, unambiguous station axis.");
+            return section::failWith(error, "Drilling section requires a monotonic, unambiguous station axis.");
     }
     built.startAlong = built.stationTable.first().x();
     built.endAlong = built.stationTable.last().x();
@@ -155,22 +167,22 @@ bool buildSectionFrame(const core::Line& line, SectionFrame* frame, QString* err
 
 int sliceLineStyle(double crossOffset, const Configuration& configuration)
 {
-    return styleAt(crossOffset, configuration);
+    return section::styleAt(crossOffset, configuration);
 }
 
 QList<double> sliceDashPattern(double crossOffset)
 {
-    return slicePattern(crossOffset);
+    return section::slicePattern(crossOffset);
 }
 
 QString offsetSuffix(const SectionFrame& frame, const QPointF& point)
 {
-    return suffixOfOffset(frame, frame.crossOffset(point));
+    return section::suffixOfOffset(frame, frame.crossOffset(point));
 }
 
 QPointF sectionNormalAtDepth(const Hole& hole, double depth, const SectionFrame& frame)
 {
-    return sectionNormalOf(directionAtDepth(hole, depth), frame);
+    return section::sectionNormalOf(directionAtDepth(hole, depth), frame);
 }
 
 }  // namespace core::drilling

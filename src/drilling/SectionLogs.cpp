@@ -181,10 +181,6 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
 
 namespace core::drilling {
 
-using section::normalisedShown;
-using section::numericColour;
-using section::shownValue;
-
 QString displayRangeKey(const Channel& channel)
 {
     return channelKey(channel) + (channel.logarithmic ? QStringLiteral("\nlog") : QStringLiteral("\nlinear"));
@@ -192,12 +188,12 @@ QString displayRangeKey(const Channel& channel)
 
 double displayValue(const Channel& channel, double value)
 {
-    return shownValue(channel, value);
+    return section::shownValue(channel, value);
 }
 
 double normalisedValue(const Channel& channel, std::pair<double, double> range, double value)
 {
-    return normalisedShown(channel, range, shownValue(channel, value));
+    return section::normalisedShown(channel, range, section::shownValue(channel, value));
 }
 
 // The lowest and highest finite shown value of the samples from first, whose own is finite, to
@@ -234,10 +230,10 @@ DisplayRanges computeDisplayRanges(const QList<Hole>& holes, const Configuration
             double low = 0.0;
             double high = 0.0;
             if (channel->logarithmic) {
-                for (; sample != end && !std::isfinite(shownValue(*channel, sample->value)); ++sample) {}
+                for (; sample != end && !std::isfinite(section::shownValue(*channel, sample->value)); ++sample) {}
                 if (sample == end)
                     continue;
-                const auto shown = [&](const LogSample& s) { return shownValue(*channel, s.value); };
+                const auto shown = [&](const LogSample& s) { return section::shownValue(*channel, s.value); };
                 std::tie(low, high) = rangeFrom(sample, end, shown);
             } else {
                 for (; sample != end && !std::isfinite(sample->value); ++sample) {}
@@ -265,7 +261,7 @@ DisplayRanges computeDisplayRanges(const QList<Hole>& holes, const Configuration
 QColor logSampleColour(const Channel& channel, std::pair<double, double> range, double value, const QString& text)
 {
     if (channel.numeric)
-        return numericColour(normalisedValue(channel, range, value));
+        return section::numericColour(normalisedValue(channel, range, value));
     quint32 hash = 2166136261u;
     for (const QChar unit : text) {
         hash ^= unit.unicode();

@@ -49,22 +49,6 @@ inline const QList<double>& slicePattern(double crossOffset)
 // A solid look's pattern: made at start-up, so no piece tests a static's guard for it.
 inline const QList<double> noDashes;
 
-// QString::number(metres, 'f', 0) without its general formatter: both round a half away from
-// zero, and below 2^53 the rounded value is a whole number that converts exactly.
-inline QString wholeMetres(double metres)
-{
-    if (std::abs(metres) < 9007199254740992.0 && !(metres == 0.0 && std::signbit(metres)))
-        return QString::number(qint64(std::round(metres)));
-    return QString::number(metres, 'f', 0);
-}
-
-inline bool failWith(QString* error, const char* message)
-{
-    if (error)
-        *error = QString::fromLatin1(message);
-    return false;
-}
-
 // Index i of the table segment (i, i + 1) that holds x, the first below and the last above.
 inline qsizetype segmentOf(const QList<QPointF>& table, double x)
 {
