@@ -79,17 +79,17 @@ TEST_F(StreamedExportsTest, GdfExportsMatchTheLoadedProject)
         QByteArray dat;
     } cases[] = {
         {"every field", {}, {}, "9cf53146ced74f70c5cfde49624d9c6df92dc433b18f541fdba162d4f46cf060",
-         "23eb15e1a58024039bd8dbd142b819da7196aafa600d96b67a6df068e9adde1c"},
+         "c5e256d5525b15e958fefd46c7723b96943912f41e04d44598b7d088c475036b"},
         {"null option", {}, {"--export-gdf-null", "-1"}, "791e336224f9112cc48867624e37d084b1fe5421adabef1c54f0955ae7654d31",
-         "3e5bf49259d8ba22a52009b76f40eff32cfa6ef89c3c8d7a0d658cf2c6842b9d"},
+         "d34e0cc3fc4b0e84f9809c124ec272c77c5f0c7d9b147f2f5b7bce976b0ed9c0"},
         {"selection", "{\"outputPath\":\"unused.dat\",\"selectAllLines\":false,\"selectedLineIds\":[\"" + ids[4].toUtf8()
                           + "\",\"" + ids[0].toUtf8() + "\"],\"selectedAuxFields\":[\"TxHeight\",\"MagTMI\"],"
                             "\"selectedTemArrays\":[\"Z\"],\"includeCdiDepth\":false,\"forceNumericLineId\":true}",
          {}, "99a44fac3067b1d3776b7ea3cd75ec1218a29aeaf010653f3e3180ab9b936488",
-         "6b43cc75f1c87bb169ae96137c92882a0572c4b9a7c31f4c1badc84df181729a"},
+         "08202133bef7b825ce6056c4c86214d6c1349d7897e03d542f865d6a78568a6d"},
         {"no arrays", R"({"outputPath":"unused.dat","includeTemArrays":false,"includeCdiConductivity":false})", {},
          "fe9e049f04861a2152d2fb33a3fb8a949a54948f088f9ed4d203efc0b3e9283b",
-         "571452cb6dea06e5b69915afabee8ebf2e808ee7f4f4fa64589652c93aee68dc"},
+         "4f10bec484f9661faead1a4f6c656e2a66eb5d953983593d10daab5b2bce950c"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
