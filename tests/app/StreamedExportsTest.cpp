@@ -216,7 +216,9 @@ TEST_F(StreamedExportsTest, CalculateFieldsMatchesTheLoadedProject)
     const QString config = path("calc.json");
     ASSERT_TRUE(testsupport::writeFileBytes(config, json));
     const QString output = path("calculated");
-    const ProgramRun run = runTessaron({"--calculate-fields", config, "--calculate-output", output, *project});
+    // The third operation skips its values on purpose: the run is asked to go on without them.
+    const ProgramRun run = runTessaron(
+        {"--calculate-fields", config, "--calculate-output", output, "--skip-missing-lines", *project});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     QStringList out = run.out.split('\n', Qt::SkipEmptyParts);
     out.removeIf([](const QString& line) { return line.startsWith("CLI ") || line.startsWith("Tessaron "); });
