@@ -28,12 +28,16 @@
 #include <QPointer>
 #include <QTest>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
+#include <map>
+#include <vector>
 
 using core::archive::ImportRole;
 using shelltest::answerBox;
@@ -244,6 +248,78 @@ TEST_F(ImportCommandTest, AnImportIntoTheOpenProjectRunsReportsAndCarriesTheNull
         << statuses.join(u'\n').toStdString();
     EXPECT_FALSE(statuses.contains(QStringLiteral("Unable to save import log; see application output for details.")));
     EXPECT_EQ(fakes.load->loads, loadsBefore + 1);
+}
+
+// A CDI scale given for an appended import applies to the line it brings in: the lines already
+// in the project and the project's own scale stay as they were.
+TEST_F(ImportCommandTest, AnAppendedCdiScaleLeavesTheEarlierLinesAndTheProjectScaleAlone)
+{
+    const auto cdiByLine = [](const QString& folder) {
+        std::map<QString, std::vector<float>> out;
+        const testsupport::SurveyDataset read = testsupport::loadSurveyDataset(folder);
+        EXPECT_TRUE(read.ok) << read.error.toStdString();
+        for (const core::Line& line : read.dataset.lines)
+            for (const core::Station& station : line.stations)
+                for (const core::CdiLayer& layer : station.layers)
+                    out[line.id].push_back(layer.value);
+        return out;
+    };
+    const auto storedScalar = [this] {
+        return QSettings(settings::projectSettingsFilePath(surveyProject), QSettings::IniFormat)
+            .value(QStringLiteral("cdi_data/dataScalar"))
+            .toString();
+    };
+    const std::map<QString, std::vector<float>> before = cdiByLine(surveyProject);
+    ASSERT_EQ(before.size(), 3u);
+    const QString scalarBefore = storedScalar();
+    const double windowScalarBefore = store().cdiDataGroup().dataScalar;
+
+    // The rows of the survey's first line under a new line id.
+    QFile survey(surveyCsv);
+    ASSERT_TRUE(survey.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = survey.readAll().split('\n');
+    const QByteArray firstLine = rows.value(1).split(',').value(0);
+    QByteArray text = rows.first() + '\n';
+    for (const QByteArray& row : rows.mid(1))
+        if (row.split(',').value(0) == firstLine)
+            text += "990" + row.mid(firstLine.size()) + '\n';
+    const QString source = temp.filePath(QStringLiteral("line-990.csv"));
+    QFile out(source);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    out.close();
+    surveyCsv = source;
+
+    MainWindow* window = makeWindow();
+    settle(100);
+    ModalWatcher watcher([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
+            fillDialog(*dialog);
+            dialog->findChild<QRadioButton*>(QStringLiteral("appendRadio"))->setChecked(true);
+            dialog->findChild<QLineEdit*>(QStringLiteral("cdiScaleEdit"))->setText(QStringLiteral("0.001"));
+            dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            answerBox(box, QMessageBox::Close);
+        }
+    });
+    window->commandModules().importCommands().handleImportData();
+    settle(50);
+    ASSERT_FALSE(watcher.seen.isEmpty());
+    ASSERT_TRUE(watcher.seen.last().startsWith(QStringLiteral("Import Complete|"))) << watcher.seen.join(u'\n').toStdString();
+
+    EXPECT_EQ(store().cdiDataGroup().dataScalar, windowScalarBefore);
+    store().save();
+    EXPECT_EQ(storedScalar(), scalarBefore);
+    const std::map<QString, std::vector<float>> after = cdiByLine(surveyProject);
+    ASSERT_EQ(after.size(), 4u);
+    for (const auto& [id, values] : before)
+        EXPECT_EQ(after.at(id), values) << id.toStdString();
+    ASSERT_TRUE(after.count(QStringLiteral("990")));
+    const std::vector<float>& source990 = before.at(QString::fromUtf8(firstLine));
+    const std::vector<float>& stored990 = after.at(QStringLiteral("990"));
+    ASSERT_EQ(stored990.size(), source990.size());
+    for (std::size_t i = 0; i < source990.size(); ++i)
+        EXPECT_FLOAT_EQ(stored990[i], source990[i] * 0.001f) << i;
 }
 
 TEST_F(ImportCommandTest, ALogThatCannotBeWrittenIsReportedAndTheImportStands)
