@@ -36,6 +36,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -158,6 +159,24 @@ protected:
         aux.nameEdit->setText(QStringLiteral("Res_DOI"));
         aux.nullCheck->setChecked(true);
         aux.nullValueSpin->setValue(-9999.0);
+    }
+
+    // Runs Import... with the filled dialog, changed by `adjust` before Import Data; every box
+    // is closed. Returns the modals seen.
+    QStringList importThroughTheDialog(MainWindow* window, const std::function<void(ui::ImportDialog&)>& adjust)
+    {
+        ModalWatcher watcher([&](QWidget* modal) {
+            if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
+                fillDialog(*dialog);
+                adjust(*dialog);
+                dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                answerBox(box, QMessageBox::Close);
+            }
+        });
+        window->commandModules().importCommands().handleImportData();
+        settle(50);
+        return watcher.seen;
     }
 
     QString surveyProject;
@@ -292,20 +311,12 @@ TEST_F(ImportCommandTest, AnAppendedCdiScaleLeavesTheEarlierLinesAndTheProjectSc
 
     MainWindow* window = makeWindow();
     settle(100);
-    ModalWatcher watcher([&](QWidget* modal) {
-        if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
-            fillDialog(*dialog);
-            dialog->findChild<QRadioButton*>(QStringLiteral("appendRadio"))->setChecked(true);
-            dialog->findChild<QLineEdit*>(QStringLiteral("cdiScaleEdit"))->setText(QStringLiteral("0.001"));
-            dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
-        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            answerBox(box, QMessageBox::Close);
-        }
+    const QStringList seen = importThroughTheDialog(window, [](ui::ImportDialog& dialog) {
+        dialog.findChild<QRadioButton*>(QStringLiteral("appendRadio"))->setChecked(true);
+        dialog.findChild<QLineEdit*>(QStringLiteral("cdiScaleEdit"))->setText(QStringLiteral("0.001"));
     });
-    window->commandModules().importCommands().handleImportData();
-    settle(50);
-    ASSERT_FALSE(watcher.seen.isEmpty());
-    ASSERT_TRUE(watcher.seen.last().startsWith(QStringLiteral("Import Complete|"))) << watcher.seen.join(u'\n').toStdString();
+    ASSERT_FALSE(seen.isEmpty());
+    ASSERT_TRUE(seen.last().startsWith(QStringLiteral("Import Complete|"))) << seen.join(u'\n').toStdString();
 
     EXPECT_EQ(store().cdiDataGroup().dataScalar, windowScalarBefore);
     store().save();
@@ -329,28 +340,20 @@ TEST_F(ImportCommandTest, ALogThatCannotBeWrittenIsReportedAndTheImportStands)
     QStringList statuses;
     QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
                      [&statuses](const QString& text) { statuses.append(text); });
-    ModalWatcher watcher([&](QWidget* modal) {
-        if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
-            fillDialog(*dialog);
-            // The run's files are named after the label and the second the run starts. A dangling
+    const QStringList seen = importThroughTheDialog(window, [&](ui::ImportDialog& dialog) {
+        // The run's files are named after the label and the second the run starts. A dangling
             // link where the log of each coming second would go: the log cannot be created,
             // while the name still looks free.
-            dialog->findChild<QLineEdit*>(QStringLiteral("projectLabelEdit"))->setText(QStringLiteral("logtest"));
-            const QDateTime now = QDateTime::currentDateTime();
-            for (int second = -1; second < 120; ++second) {
-                const QString name = QStringLiteral("logtest_%1.import.log")
-                                         .arg(now.addSecs(second).toString(QStringLiteral("yyMMdd_HHmmss")));
-                QFile::link(temp.filePath(QStringLiteral("no-such-folder/log")), QDir(surveyProject).filePath(name));
-            }
-            dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
-        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            answerBox(box, QMessageBox::Close);
+        dialog.findChild<QLineEdit*>(QStringLiteral("projectLabelEdit"))->setText(QStringLiteral("logtest"));
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int second = -1; second < 120; ++second) {
+            const QString name = QStringLiteral("logtest_%1.import.log")
+                                     .arg(now.addSecs(second).toString(QStringLiteral("yyMMdd_HHmmss")));
+            QFile::link(temp.filePath(QStringLiteral("no-such-folder/log")), QDir(surveyProject).filePath(name));
         }
     });
-    window->commandModules().importCommands().handleImportData();
-    settle(50);
-    ASSERT_FALSE(watcher.seen.isEmpty());
-    EXPECT_TRUE(watcher.seen.last().startsWith(QStringLiteral("Import Complete|"))) << watcher.seen.join(u'\n').toStdString();
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(seen.last().startsWith(QStringLiteral("Import Complete|"))) << seen.join(u'\n').toStdString();
     const qsizetype note = statuses.indexOf(QStringLiteral("Unable to save import log; see application output for details."));
     ASSERT_GE(note, 0) << statuses.join(u'\n').toStdString();
     EXPECT_TRUE(statuses.last().startsWith(QStringLiteral("Imported 120 stations (3 lines) into ")))
