@@ -243,12 +243,24 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
     if (logWritten)
         out << QStringLiteral("Run log: ") << QDir::toNativeSeparators(logPath) << Qt::endl;
 
+    // Every channel asked for that left no grid is named, so a partial run cannot pass unnoticed.
+    QStringList notWritten;
+    for (const PlanGridExportChannelResult& channel : result.channels)
+        if (!channel.succeeded || channel.skipped || channel.outputPath.isEmpty())
+            notWritten.append(channel.channel);
+    if (!notWritten.isEmpty())
+        err << QStringLiteral("No grid was written for %1 of %2 channel(s): %3")
+                   .arg(notWritten.size())
+                   .arg(request.selectedChannels.size())
+                   .arg(notWritten.join(QStringLiteral(", ")))
+            << Qt::endl;
     if (result.cancelled) {
         cliLog.status = QStringLiteral("cancelled");
         return result.failedCount > 0 ? 2 : 3;
     }
-    // A run that wrote no grid did not do what was asked, whatever the counts say.
-    if (result.failedCount > 0 || result.producedFiles.isEmpty()) {
+    // Exit 0 only when every channel asked for has its grid.
+    if (!notWritten.isEmpty() || result.channels.size() != request.selectedChannels.size()
+        || result.producedFiles.isEmpty()) {
         cliLog.status = QStringLiteral("error");
         return 2;
     }

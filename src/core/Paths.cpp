@@ -79,10 +79,15 @@ QString nonRegularFileKind(const QString& path)
 
 bool checkRegularFile(const QString& path, QString* error)
 {
+    return checkRegularFile(path, error, QStringLiteral("Failed to open %1: not a regular file").arg(path));
+}
+
+bool checkRegularFile(const QString& path, QString* error, const QString& refusal)
+{
     if (nonRegularFileKind(path).isEmpty())
         return true;
     if (error != nullptr)
-        *error = QStringLiteral("Failed to open %1: not a regular file").arg(path);
+        *error = refusal;
     return false;
 }
 

@@ -28,6 +28,8 @@ QString nonRegularFileKind(const QString& path);
 // device would block or never end. False with "Failed to open %1: not a regular file" for a
 // path that exists but is no regular file; a missing path passes, so the open reports it.
 bool checkRegularFile(const QString& path, QString* error);
+// The same check for a reader whose refusal has a text of its own: `refusal` is the whole message.
+bool checkRegularFile(const QString& path, QString* error, const QString& refusal);
 
 // Creates the folder holding `filePath` with its missing parents. On failure the message is
 // "Unable to create directory: <folder>"; an existing folder leaves the message alone.

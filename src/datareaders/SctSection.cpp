@@ -1,4 +1,5 @@
 #include "datareaders/SctSection.h"
+#include "core/Paths.h"
 
 #include "core/Line.h"
 #include "core/NumberParse.h"
@@ -86,10 +87,8 @@ SctSection readSctSection(const QString& path)
     SctSection section;
     const QFileInfo info(path);
     section.sctPath = info.absoluteFilePath();
-    if (info.exists() && !info.isFile()) {
-        section.error = QStringLiteral("Not a regular file");
+    if (!core::checkRegularFile(path, &section.error, QStringLiteral("Not a regular file")))
         return section;
-    }
     QFile file(section.sctPath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         section.error = file.errorString();

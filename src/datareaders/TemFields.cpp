@@ -1,4 +1,5 @@
 #include "datareaders/TemFields.h"
+#include "core/Paths.h"
 
 #include "core/NumberParse.h"
 
@@ -142,7 +143,7 @@ QList<double> loadChannelTimes(const QString& folder, const QByteArray& channelF
     }
     // A FIFO or device named by a data file must not hang or flood the reader.
     QFile file(path);
-    if (!info.isFile() || info.size() > kMaxChannelFileBytes || !file.open(QIODevice::ReadOnly))
+    if (!core::checkRegularFile(path, nullptr) || info.size() > kMaxChannelFileBytes || !file.open(QIODevice::ReadOnly))
         throw std::runtime_error(QStringLiteral("Unable to read channel timing file %1").arg(path).toStdString());
     const QByteArray bytes = file.read(kMaxChannelFileBytes + 1);
     if (bytes.size() > kMaxChannelFileBytes)

@@ -1,4 +1,5 @@
 #include "datareaders/TemProfile.h"
+#include "core/Paths.h"
 
 #include "datareaders/TemFields.h"
 
@@ -83,10 +84,9 @@ QString utf8(std::string_view text)
 
 QByteArray readWholeFile(const QString& path)
 {
-    const QFileInfo info(path);
     QFile file(path);
-    if (info.exists() && !info.isFile())
-        fail(QStringLiteral("Unable to open %1: not a regular file").arg(path));
+    if (QString refusal; !core::checkRegularFile(path, &refusal, QStringLiteral("Unable to open %1: not a regular file").arg(path)))
+        fail(refusal);
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("Unable to open %1: %2").arg(path, file.errorString()));
     QByteArray content = file.readAll();

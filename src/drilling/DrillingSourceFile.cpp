@@ -1,4 +1,5 @@
 #include "drilling/DrillingConfiguration.h"
+#include "core/Paths.h"
 #include "drilling/DrillingLoad.h"
 #include "drilling/DrillingSourceRows.h"
 
@@ -61,9 +62,8 @@ bool readSourceFile(const Source& source, const RowVisitor& visitor, QString* er
         return false;
     };
     QFile file(source.path);
-    const QFileInfo info(source.path);
-    if (info.exists() && !info.isFile())
-        return failRead(QStringLiteral("%1: %2").arg(source.path, QStringLiteral("not a regular file")));
+    if (QString refusal; !core::checkRegularFile(source.path, &refusal, QStringLiteral("%1: not a regular file").arg(source.path)))
+        return failRead(refusal);
     if (!file.open(QIODevice::ReadOnly))
         return failRead(QStringLiteral("%1: %2").arg(source.path, file.errorString()));
     QTextStream stream(&file);

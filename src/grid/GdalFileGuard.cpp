@@ -1,4 +1,5 @@
 #include "grid/GdalFileGuard.h"
+#include "core/Paths.h"
 
 #include "grid/GridGdal.h"
 
@@ -32,7 +33,7 @@ bool isOpenableGdalFile(const QString& path, QString* why)
     QString reason;
     if (trimmed.startsWith(QLatin1String("/vsi"), Qt::CaseInsensitive) || trimmed.contains(QLatin1String("://")))
         reason = QStringLiteral("only local files can be opened");
-    else if (!QFileInfo(path).isFile())
+    else if (!QFileInfo::exists(path) || !core::checkRegularFile(path, nullptr))
         reason = QStringLiteral("not a regular file");
     if (reason.isEmpty())
         return true;

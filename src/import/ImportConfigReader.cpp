@@ -388,7 +388,7 @@ std::optional<ArchiveImportRequest> loadImportConfigFile(const QString& path, co
     const QFileInfo info(path);
     QFile file(path);
     // Only a regular file: a pipe or device would block or never end.
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!core::checkRegularFile(path, nullptr) || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         if (error)
             *error = trImportConfig("Unable to open import config %1").arg(path);
         return std::nullopt;

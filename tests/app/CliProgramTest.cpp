@@ -87,14 +87,23 @@ TEST(TessaronProgram, FifoInsteadOfAFileIsRefused)
     ASSERT_TRUE(fixture::writeSmallProject(project, 2, ec)) << ec.message();
     const QString fifo = dir.filePath("pipe.json");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    for (const char* option : {"--calculate-fields", "--export-plan-grids", "--export-gdf-json", "--import-json"}) {
-        SCOPED_TRACE(option);
-        const ProgramRun run = runTessaron({project, QString::fromLatin1(option), fifo}, dir.path(), 20000);
+    const QString refused = "Failed to open " + fifo + ": not a regular file";
+    const struct {
+        const char* option;
+        QString message;
+    } cases[] = {
+        {"--calculate-fields", refused},
+        {"--export-plan-grids", refused},
+        {"--export-gdf-json", refused},
+        // The import configuration keeps its own text.
+        {"--import-json", "Import failed: Unable to open import config " + fifo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const ProgramRun run = runTessaron({project, QString::fromLatin1(c.option), fifo}, dir.path(), 20000);
         EXPECT_NE(run.exitCode, 0);
         EXPECT_NE(run.exitCode, -1) << "still waiting on the FIFO";
-        if (QLatin1String(option) != QLatin1String("--import-json")) {
-            EXPECT_TRUE(run.err.contains("Failed to open " + fifo + ": not a regular file")) << run.err.toStdString();
-        }
+        EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
     }
 }
 

@@ -322,6 +322,57 @@ TEST_F(ExportPlanGridsCommandTest, ChannelFailuresExitTwoAndARunWithoutGridsIsAn
     QDir(folderPath).removeRecursively();
 }
 
+// A channel whose every value is its declared null yields no grid: the run names it and does not
+// pass, while the other channel's grid is still written.
+TEST_F(ExportPlanGridsCommandTest, AChannelThatYieldsNoGridIsNamedAndFailsTheRun)
+{
+    // The survey once more, with MagTMI null on every row.
+    const QString csv = QDir(folder->path()).entryList({QStringLiteral("*.csv")}, QDir::Files).value(0);
+    ASSERT_FALSE(csv.isEmpty());
+    QFile source(QDir(folder->path()).filePath(csv));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QList<QByteArray> rows = source.readAll().split('\n');
+    const qsizetype column = rows.first().trimmed().split(',').indexOf("MagTMI");
+    ASSERT_GE(column, 0);
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        QList<QByteArray> cells = rows[i].split(',');
+        if (cells.size() > column) {
+            cells[column] = "-99999";
+            rows[i] = cells.join(',');
+        }
+    }
+    const QString nullCsv = out.filePath(QStringLiteral("null-mag.csv"));
+    QFile written(nullCsv);
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    written.write(rows.join('\n'));
+    written.close();
+    const QString configName = QDir(folder->path()).entryList({QStringLiteral("*csv*.import.json")}, QDir::Files).value(0);
+    QFile configFile(QDir(folder->path()).filePath(configName));
+    ASSERT_TRUE(configFile.open(QIODevice::ReadOnly));
+    QJsonObject importConfig = QJsonDocument::fromJson(configFile.readAll()).object();
+    importConfig.insert(QStringLiteral("sourcePath"), nullCsv);
+    const QString importPath = out.filePath(QStringLiteral("null-mag.import.json"));
+    QFile importFile(importPath);
+    ASSERT_TRUE(importFile.open(QIODevice::WriteOnly));
+    importFile.write(QJsonDocument(importConfig).toJson());
+    importFile.close();
+    const QString nullProject = out.filePath(QStringLiteral("null-mag"));
+    const ProgramRun imported = runTessaron({QStringLiteral("--import-json"), importPath, QStringLiteral("--output"), nullProject});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+
+    const ProgramRun run = exportGrids(config({{"interpolation", "Nearest"},
+                                               {"selected_channels", array({channel(2), QStringLiteral("MagTMI")})}}),
+                                       nullProject);
+    EXPECT_EQ(run.exitCode, 2) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("channel=MagTMI result=FAIL"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Grid export complete: 1 succeeded, 1 failed, 0 skipped, 0 cancelled")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("No grid was written for 1 of 2 channel(s): MagTMI"))) << run.err.toStdString();
+    const QString base = out.filePath(QStringLiteral("grids/plan.ers"));
+    EXPECT_TRUE(QFileInfo::exists(processing::plangrid::channelOutputPath(base, channel(2))));
+    EXPECT_FALSE(QFileInfo::exists(processing::plangrid::channelOutputPath(base, QStringLiteral("MagTMI"))));
+}
+
 TEST_F(ExportPlanGridsCommandTest, ADigitisedSurfaceFileGridsItsChannel)
 {
     // A surface file written by hand beside the archive project, named for the line's id.

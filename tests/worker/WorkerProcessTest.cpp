@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+
+#include <sys/stat.h>
 #include <vector>
 
 using namespace worker;
@@ -368,6 +370,8 @@ TEST(WorkerProgram, XyzFailuresLeaveNoPayload)
     two.write("x y z\n1 2 3\n4 5 6\n");
     two.close();
     syntheticPoints(base.filePath("points.xyz"), 50, 100, 50);
+    // A FIFO would hold the worker until a writer came.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(base.filePath("pipe.xyz")).constData(), 0600), 0);
 
     struct Case {
         QStringList job;
@@ -378,6 +382,7 @@ TEST(WorkerProgram, XyzFailuresLeaveNoPayload)
     const Case cases[] = {
         {xyzJob("surface", base.filePath("two.xyz"), workDir), 2, "XYZ input must contain at least 3 valid samples.\n"},
         {xyzJob("surface", base.filePath("none.xyz"), workDir), 2, "Failed to read XYZ file: "},
+        {xyzJob("surface", base.filePath("pipe.xyz"), workDir), 2, "Failed to read XYZ file: not a regular file\n"},
         {xyzJob("nosuchmodule", base.filePath("points.xyz"), workDir), 4, ""},
         {xyzJob("surface", base.filePath("points.xyz"), workDir, "-Qbogus"), 4, ""},
     };

@@ -1,4 +1,5 @@
 #include "processing/external/JobChecks.h"
+#include "core/Paths.h"
 #include "processing/external/Failure.h"
 
 #include <QCoreApplication>
@@ -326,9 +327,8 @@ QString playbookFolderPath(const QString& directory, const QString& name)
 bool readFileBytes(const QString& path, QByteArray* bytes, QString* error)
 {
     // Only regular files are read: a pipe would hold the reading task until a writer came.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        return fail(error, QStringLiteral("Cannot read %1: not a regular file").arg(path));
+    if (QString refusal; !core::checkRegularFile(path, &refusal, QStringLiteral("Cannot read %1: not a regular file").arg(path)))
+        return fail(error, refusal);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(error, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));

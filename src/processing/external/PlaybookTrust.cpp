@@ -1,4 +1,5 @@
 #include "PlaybookTrust.h"
+#include "core/Paths.h"
 
 #include "settings/SettingsIO.h"
 
@@ -68,7 +69,7 @@ QString hashFolderFiles(const QString& folder, const QStringList& relativePaths)
             FileDigest result;
             // Only regular files are read: opening a pipe would wait for a writer for ever.
             QFile file(root.filePath(relative));
-            if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+            if (!core::checkRegularFile(file.fileName(), nullptr) || !file.open(QIODevice::ReadOnly))
                 return result;
             if (!sha256OfDevice(file, &result.digest) || file.error() != QFileDevice::NoError)
                 return result;

@@ -1,4 +1,5 @@
 #include "ui/common/LutPalettes.h"
+#include "core/Paths.h"
 
 #include "ui/common/LutColourMath.h"
 
@@ -134,8 +135,11 @@ LutColourTable readLutFile(const QString& path)
     }
     QFile file(path);
     // Only regular files: a pipe or device would block or never end.
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        const QString reason = info.isFile() ? file.errorString() : QStringLiteral("Not a regular file");
+    QString reason;
+    if (!core::checkRegularFile(path, &reason, QStringLiteral("Not a regular file"))
+        || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        if (reason.isEmpty())
+            reason = file.errorString();
         qWarning().noquote() << QStringLiteral("Failed to open LUT file %1: %2").arg(path, reason);
         return {};
     }

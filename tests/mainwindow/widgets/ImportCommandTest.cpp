@@ -28,12 +28,17 @@
 #include <QPointer>
 #include <QTest>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
+#include <map>
+#include <vector>
 
 using core::archive::ImportRole;
 using shelltest::answerBox;
@@ -156,6 +161,24 @@ protected:
         aux.nullValueSpin->setValue(-9999.0);
     }
 
+    // Runs Import... with the filled dialog, changed by `adjust` before Import Data; every box
+    // is closed. Returns the modals seen.
+    QStringList importThroughTheDialog(MainWindow* window, const std::function<void(ui::ImportDialog&)>& adjust)
+    {
+        ModalWatcher watcher([&](QWidget* modal) {
+            if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
+                fillDialog(*dialog);
+                adjust(*dialog);
+                dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                answerBox(box, QMessageBox::Close);
+            }
+        });
+        window->commandModules().importCommands().handleImportData();
+        settle(50);
+        return watcher.seen;
+    }
+
     QString surveyProject;
     QString surveyCsv;
 };
@@ -246,6 +269,70 @@ TEST_F(ImportCommandTest, AnImportIntoTheOpenProjectRunsReportsAndCarriesTheNull
     EXPECT_EQ(fakes.load->loads, loadsBefore + 1);
 }
 
+// A CDI scale given for an appended import applies to the line it brings in: the lines already
+// in the project and the project's own scale stay as they were.
+TEST_F(ImportCommandTest, AnAppendedCdiScaleLeavesTheEarlierLinesAndTheProjectScaleAlone)
+{
+    const auto cdiByLine = [](const QString& folder) {
+        std::map<QString, std::vector<float>> out;
+        const testsupport::SurveyDataset read = testsupport::loadSurveyDataset(folder);
+        EXPECT_TRUE(read.ok) << read.error.toStdString();
+        for (const core::Line& line : read.dataset.lines)
+            for (const core::Station& station : line.stations)
+                for (const core::CdiLayer& layer : station.layers)
+                    out[line.id].push_back(layer.value);
+        return out;
+    };
+    const auto storedScalar = [this] {
+        return QSettings(settings::projectSettingsFilePath(surveyProject), QSettings::IniFormat)
+            .value(QStringLiteral("cdi_data/dataScalar"))
+            .toString();
+    };
+    const std::map<QString, std::vector<float>> before = cdiByLine(surveyProject);
+    ASSERT_EQ(before.size(), 3u);
+    const QString scalarBefore = storedScalar();
+    const double windowScalarBefore = store().cdiDataGroup().dataScalar;
+
+    // The rows of the survey's first line under a new line id.
+    QFile survey(surveyCsv);
+    ASSERT_TRUE(survey.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = survey.readAll().split('\n');
+    const QByteArray firstLine = rows.value(1).split(',').value(0);
+    QByteArray text = rows.first() + '\n';
+    for (const QByteArray& row : rows.mid(1))
+        if (row.split(',').value(0) == firstLine)
+            text += "990" + row.mid(firstLine.size()) + '\n';
+    const QString source = temp.filePath(QStringLiteral("line-990.csv"));
+    QFile out(source);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    out.close();
+    surveyCsv = source;
+
+    MainWindow* window = makeWindow();
+    settle(100);
+    const QStringList seen = importThroughTheDialog(window, [](ui::ImportDialog& dialog) {
+        dialog.findChild<QRadioButton*>(QStringLiteral("appendRadio"))->setChecked(true);
+        dialog.findChild<QLineEdit*>(QStringLiteral("cdiScaleEdit"))->setText(QStringLiteral("0.001"));
+    });
+    ASSERT_FALSE(seen.isEmpty());
+    ASSERT_TRUE(seen.last().startsWith(QStringLiteral("Import Complete|"))) << seen.join(u'\n').toStdString();
+
+    EXPECT_EQ(store().cdiDataGroup().dataScalar, windowScalarBefore);
+    store().save();
+    EXPECT_EQ(storedScalar(), scalarBefore);
+    const std::map<QString, std::vector<float>> after = cdiByLine(surveyProject);
+    ASSERT_EQ(after.size(), 4u);
+    for (const auto& [id, values] : before)
+        EXPECT_EQ(after.at(id), values) << id.toStdString();
+    ASSERT_TRUE(after.count(QStringLiteral("990")));
+    const std::vector<float>& source990 = before.at(QString::fromUtf8(firstLine));
+    const std::vector<float>& stored990 = after.at(QStringLiteral("990"));
+    ASSERT_EQ(stored990.size(), source990.size());
+    for (std::size_t i = 0; i < source990.size(); ++i)
+        EXPECT_FLOAT_EQ(stored990[i], source990[i] * 0.001f) << i;
+}
+
 TEST_F(ImportCommandTest, ALogThatCannotBeWrittenIsReportedAndTheImportStands)
 {
     MainWindow* window = makeWindow();
@@ -253,28 +340,20 @@ TEST_F(ImportCommandTest, ALogThatCannotBeWrittenIsReportedAndTheImportStands)
     QStringList statuses;
     QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
                      [&statuses](const QString& text) { statuses.append(text); });
-    ModalWatcher watcher([&](QWidget* modal) {
-        if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
-            fillDialog(*dialog);
-            // The run's files are named after the label and the second the run starts. A dangling
+    const QStringList seen = importThroughTheDialog(window, [&](ui::ImportDialog& dialog) {
+        // The run's files are named after the label and the second the run starts. A dangling
             // link where the log of each coming second would go: the log cannot be created,
             // while the name still looks free.
-            dialog->findChild<QLineEdit*>(QStringLiteral("projectLabelEdit"))->setText(QStringLiteral("logtest"));
-            const QDateTime now = QDateTime::currentDateTime();
-            for (int second = -1; second < 120; ++second) {
-                const QString name = QStringLiteral("logtest_%1.import.log")
-                                         .arg(now.addSecs(second).toString(QStringLiteral("yyMMdd_HHmmss")));
-                QFile::link(temp.filePath(QStringLiteral("no-such-folder/log")), QDir(surveyProject).filePath(name));
-            }
-            dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
-        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            answerBox(box, QMessageBox::Close);
+        dialog.findChild<QLineEdit*>(QStringLiteral("projectLabelEdit"))->setText(QStringLiteral("logtest"));
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int second = -1; second < 120; ++second) {
+            const QString name = QStringLiteral("logtest_%1.import.log")
+                                     .arg(now.addSecs(second).toString(QStringLiteral("yyMMdd_HHmmss")));
+            QFile::link(temp.filePath(QStringLiteral("no-such-folder/log")), QDir(surveyProject).filePath(name));
         }
     });
-    window->commandModules().importCommands().handleImportData();
-    settle(50);
-    ASSERT_FALSE(watcher.seen.isEmpty());
-    EXPECT_TRUE(watcher.seen.last().startsWith(QStringLiteral("Import Complete|"))) << watcher.seen.join(u'\n').toStdString();
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(seen.last().startsWith(QStringLiteral("Import Complete|"))) << seen.join(u'\n').toStdString();
     const qsizetype note = statuses.indexOf(QStringLiteral("Unable to save import log; see application output for details."));
     ASSERT_GE(note, 0) << statuses.join(u'\n').toStdString();
     EXPECT_TRUE(statuses.last().startsWith(QStringLiteral("Imported 120 stations (3 lines) into ")))
