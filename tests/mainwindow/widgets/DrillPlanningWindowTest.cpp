@@ -7,6 +7,9 @@
 #include "drilling/DrillingModel.h"
 #include "drilling/widgets/DrillingWindow.h"
 #include "grid/widgets/TilvaneWindow.h"
+#include "views/widgets/PlanMapWindow.h"
+#include "mainwindow/widgets/GridWindowView.h"
+#include "mainwindow/widgets/PlanMapWindowView.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "mainwindow/widgets/SectionPipeline.h"
@@ -232,7 +235,7 @@ TEST_F(DrillPlanningWindowTest, PlacementDigitisingAndAnnotatingExcludeOneAnothe
     // Hiding the drilling window ends placement everywhere; the plan map follows.
     editMode->setChecked(true);
     window->viewFeeds().ensurePlanMapWindow();
-    auto* map = window->findChild<PlanMapWindow*>();
+    auto* map = ownPlanMap(window);
     ASSERT_NE(map, nullptr);
     EXPECT_TRUE(map->isDrillingDesignEnabled());
     EXPECT_FALSE(raster->nodePickEnabled());
@@ -277,12 +280,12 @@ TEST_F(DrillPlanningWindowTest, DragsOnTheSectionAndThePlanMapMovePlannedHoles)
     EXPECT_DOUBLE_EQ(moved.rl, s40.rl);
     EXPECT_EQ(status(), QStringLiteral("Moved planned hole to map position (1234.50, 6789.25)."));
     // The plan map highlights the selected planned hole.
-    auto* planMap = window->findChild<PlanMapWindow*>();
+    auto* planMap = ownPlanMap(window);
     ASSERT_NE(planMap, nullptr);
     EXPECT_EQ(planMap->rasterWidget()->drillingOverlay().highlightedHoleId, QStringLiteral("PLAN-0001"));
     // So does the grid window, whose views drag collars while placing.
     window->viewFeeds().ensureTilvaneWindow();
-    auto* grid = window->findChild<TilvaneWindow*>();
+    auto* grid = ownGridWindow(window);
     ASSERT_NE(grid, nullptr);
     ASSERT_FALSE(grid->mapViews().isEmpty());
     drilling->setSelectedDesignedHole(QStringLiteral("PLAN-0001"));

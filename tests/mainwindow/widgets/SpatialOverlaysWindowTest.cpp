@@ -5,6 +5,7 @@
 
 #include "common/Screenshot.h"
 #include "grid/widgets/TilvaneWindow.h"
+#include "mainwindow/widgets/GridWindowView.h"
 #include "mainwindow/widgets/MainWindowSectionViewer3D.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
@@ -132,7 +133,7 @@ TEST_F(SpatialOverlaysWindowTest, DockedGridWindowSharesTheProjectList)
     QString folder;
     MainWindow* window = openWithStoredList(&folder);
     window->viewFeeds().ensureTilvaneWindow();
-    auto* grid = window->findChild<TilvaneWindow*>();
+    auto* grid = ownGridWindow(window);
     ASSERT_NE(grid, nullptr);
     auto* panel = grid->findChild<ui::SpatialOverlayPanel*>(QStringLiteral("TilvaneSpatialOverlayPanel"));
     ASSERT_NE(panel, nullptr);

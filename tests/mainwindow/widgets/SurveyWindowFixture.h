@@ -8,6 +8,9 @@
 #include "mainwindow/project/ProjectController.h"
 #include "views/lineplot/widgets/LinePlotWindow.h"
 #include "views/widgets/PlanMapWindow.h"
+#include "grid/widgets/TilvaneWindow.h"
+#include "mainwindow/widgets/GridWindowView.h"
+#include "mainwindow/widgets/PlanMapWindowView.h"
 
 namespace shelltest {
 
@@ -90,6 +93,19 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); }, 20000));
         return window;
+    }
+
+    // The window's own plan map and grid windows: they float in windows of their own, outside the
+    // main window's children.
+    static PlanMapWindow* ownPlanMap(MainWindow* window)
+    {
+        auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
+        return view ? view->planMap() : nullptr;
+    }
+    static TilvaneWindow* ownGridWindow(MainWindow* window)
+    {
+        auto* view = qobject_cast<mainwindow::GridWindowView*>(window->viewFeeds().tilvaneWindow());
+        return view ? view->gridWindow() : nullptr;
     }
 
     // The profile's series are built on a worker: waits until the newest request's are shown.
