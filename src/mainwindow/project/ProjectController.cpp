@@ -70,7 +70,7 @@ QString windowProjectPath(const settings::AppSettings& store)
     const QString own = store.projectFolder().trimmed();
     const QString startup = store.startupProjectPath().trimmed();
     if (own.isEmpty() || startup.isEmpty())
-        return startup.isEmpty() ? own : startup;
+        return startup;
     const QFileInfo info(startup);
     if (core::samePath(startup, own) || core::samePath(info.absolutePath(), own))
         return startup;
