@@ -179,7 +179,8 @@ void StationCdiWidget::paintEvent(QPaintEvent*)
     const double valueSpan = valueMax - valueMin;
     painter.setPen(Qt::NoPen);
     painter.save();
-    painter.setClipRect(QRectF(plot.left(), plot.top(), rect().width() - plot.left(), plot.height()));
+    // Cut at the plot's top and bottom only: a value beyond the range still reaches past its sides.
+    painter.setClipRect(QRectF(0.0, plot.top(), rect().width(), plot.height()));
     for (const DepthLayer& layer : std::as_const(m_layers)) {
         if (!std::isfinite(layer.value))
             continue;
