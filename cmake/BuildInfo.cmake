@@ -32,3 +32,7 @@ if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
   endif()
 endif()
 string(TIMESTAMP TESSARON_BUILD_TIME "%Y-%m-%dT%H:%M:%SZ" UTC)
+# One generated header for every program that reports the identity (the main programs through app,
+# the GMT worker on its own), kept below all of them.
+set(TESSARON_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/BuildInfo.h.in ${TESSARON_GENERATED_DIR}/BuildInfo.h @ONLY)

@@ -53,4 +53,17 @@ void runOnWorkerThreads(int threads, const std::function<void(int)>& work, const
         helper.join();
 }
 
+std::vector<std::thread> startThreads(std::size_t count, const std::function<void()>& work)
+{
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < count; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    return pool;
+}
+
 }  // namespace core

@@ -5,6 +5,8 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace core {
 
@@ -16,5 +18,9 @@ int workerThreadsFor(qint64 items, qint64 itemsPerThread);
 // others are. When threads cannot be started, the parts that run must take all the work.
 void runOnWorkerThreads(int threads, const std::function<void(int)>& work,
                         const std::function<void()>& waiting = {});
+
+// Up to `count` threads running work, fewer (maybe none) when the system refuses more; the caller
+// joins them.
+std::vector<std::thread> startThreads(std::size_t count, const std::function<void()>& work);
 
 }  // namespace core

@@ -5,6 +5,7 @@
 #include "core/archive/ErrorGuard.h"
 
 #include "core/Paths.h"
+#include "core/WorkerThreads.h"
 #include "core/PerfLog.h"
 #include "core/archive/ArchiveWriter.h"
 #include "core/archive/BlobFormat.h"
@@ -125,14 +126,7 @@ bool readLines(const fs::path& folder, const std::vector<const ManifestLine*>& e
         std::min<std::size_t>(n, std::size_t(std::max(1, QThread::idealThreadCount())));
     // The calling thread only waits: decoded on worker threads, the lines' memory comes from
     // the threads' own heaps, which take huge pages better than the main heap.
-    std::vector<std::thread> pool;
-    for (std::size_t t = 0; t < threads; ++t) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer threads then
-        }
-    }
+    std::vector<std::thread> pool = core::startThreads(threads, work);  // fewer threads then
     if (pool.empty())
         work();
     for (std::thread& t : pool)
@@ -619,14 +613,7 @@ bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change
                 changed.notify_all();
             }
         };
-        std::vector<std::thread> pool;
-        for (std::size_t t = 0; t < threads; ++t) {
-            try {
-                pool.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
+        std::vector<std::thread> pool = core::startThreads(threads, work);
         const auto stopPool = [&] {
             {
                 std::lock_guard lock(mutex);

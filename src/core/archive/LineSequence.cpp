@@ -1,6 +1,7 @@
 #include "core/archive/LineSequence.h"
 
 #include "core/Paths.h"
+#include "core/WorkerThreads.h"
 #include "core/ProjectDataset.h"
 #include "core/archive/ArchiveReader.h"
 #include "core/archive/Manifest.h"
@@ -138,14 +139,7 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
             changed.notify_all();
         }
     };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 0; t < threads; ++t) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
+    std::vector<std::thread> pool = core::startThreads(threads, work);
     const auto finish = [&](bool result) {
         {
             std::lock_guard lock(mutex);
