@@ -66,6 +66,17 @@ void appendOverlayPolyline(QList<DigitisingOverlayLine>& list, const QList<QPoin
     list.append({std::move(kept), role});
 }
 
+void appendRingOverlay(QList<DigitisingOverlayLine>& list, const QList<QPointF>& ring)
+{
+    if (ring.size() == 1) {
+        const QPointF c = ring.first();
+        list.append({{c - QPointF(8, 0), c + QPointF(8, 0)}, DigitisingLineRole::ActiveRing});
+        list.append({{c - QPointF(0, 8), c + QPointF(0, 8)}, DigitisingLineRole::ActiveRing});
+    } else if (ring.size() > 1) {
+        list.append({ring, DigitisingLineRole::ActiveRing});
+    }
+}
+
 double DigitisingEditor::tolerance() const
 {
     return std::max(snapTolerance, 0.1);
@@ -737,13 +748,7 @@ DigitisingOverlay DigitisingEditor::buildOverlay(const QList<QPointF>& ring) con
     }
 
     DigitisingOverlay out;
-    if (ring.size() == 1) {
-        const QPointF c = ring.first();
-        out.lines.append({{c - QPointF(8, 0), c + QPointF(8, 0)}, DigitisingLineRole::ActiveRing});
-        out.lines.append({{c - QPointF(0, 8), c + QPointF(0, 8)}, DigitisingLineRole::ActiveRing});
-    } else if (ring.size() > 1) {
-        out.lines.append({ring, DigitisingLineRole::ActiveRing});
-    }
+    appendRingOverlay(out.lines, ring);
 
     const auto highlight = [&out](const QList<QPointF>& pts, int u, bool open) {
         const int last = int(pts.size()) - 1;

@@ -53,6 +53,10 @@ struct DigitisingOverlay {
 void appendOverlayPolyline(QList<DigitisingOverlayLine>& list, const QList<QPointF>& points, DigitisingLineRole role,
                            bool closed);
 
+// The path being followed, in the active-ring role: a cross of 8 map units around a single point,
+// else the line through its points.
+void appendRingOverlay(QList<DigitisingOverlayLine>& list, const QList<QPointF>& ring);
+
 // The grid window's polygon set and every edit on it, without widgets. The handlers change the
 // state only; the window redraws after each of them.
 class DigitisingEditor {

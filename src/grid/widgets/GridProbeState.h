@@ -12,6 +12,7 @@
 #include <optional>
 
 class QCheckBox;
+class QCPAxis;
 class QCPGraph;
 class QDialog;
 class QDoubleSpinBox;
@@ -37,6 +38,7 @@ struct ProbeSeries {
     QList<double> distances;
     QList<double> values;
     QCPGraph* graph = nullptr;
+    QCPGraph* marker = nullptr;  // the hover marker, on the same value axis
 };
 
 struct GridProbeState {
@@ -58,6 +60,10 @@ struct GridProbeState {
     int interpolationMode = 4;
     double spacing = 1.0;
     double lineThickness = 1.5;
+    // The probe's own line on the map, apart from the digitised paths; a double click ends it and
+    // the next click starts a new one.
+    QList<QPointF> line;
+    bool lineEnded = false;
     QList<QPointF> cachedNodes;
     QList<ProbeSeries> series;
     QList<double> curveXs;  // the last smooth curve; kept so rebuilds reuse their capacity
@@ -65,8 +71,8 @@ struct GridProbeState {
     std::optional<QPointF> hoverPoint;     // the map point of the plot hover
     std::optional<double> hoverDistance;  // its distance along the line
     QCPGraph* hoverLine = nullptr;
-    QCPGraph* hoverY1 = nullptr;
-    QCPGraph* hoverY2 = nullptr;
+    // Every series has a value axis of its own; these are the ones added beside the plot's two.
+    QList<QCPAxis*> extraAxes;
     int rebuildCount = 0;  // profile rebuilds so far, for the debounce's tests
 
     QHash<int, bool> y2ByRecord;

@@ -564,8 +564,17 @@ public:
     void rebuildProbeProfiles();
     void updateProbeDistanceAxis();
     void resetProbeDistanceAxis();
-    // A left click on a map view while the probe draws: starts a new line there.
-    bool startProbeLineAt(QPointF point);
+    // Map clicks draw the probe's line while its window shows "Profile mode" and no digitising
+    // edit is on; the line is the probe's own, never a digitised path.
+    bool probeTakesMapClicks() const;
+    // A left click on a map view: a node at the end of the line, or the first of a new line.
+    bool addProbeLineNode(QPointF point);
+    // A double click: the next click starts a new line.
+    bool endProbeLine();
+    // Drops the series, their graphs and the value axes they added.
+    void clearProbeGraphs();
+    // Each series' value axis drawn in its colour.
+    void styleProbeAxes();
     // Rebuilds the profiles when the drawn line changed; run by every digitising overlay refresh.
     void refreshProbeFromLine();
     void saveProbeWindowGeometry();

@@ -2,6 +2,7 @@
 // edits are grid::DigitisingEditor.
 
 #include "grid/DigitisingEditor.h"
+#include "grid/widgets/GridProbeState.h"
 #include "grid/widgets/GridViewHandlers.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
@@ -9,6 +10,7 @@
 #include "ui/common/widgets/ThemedIconButtons.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -313,7 +315,9 @@ QList<QPointF> TilvaneWindow::activeDigitisingRing() const
 
 void TilvaneWindow::rebuildDigitisingOverlay()
 {
-    const grid::DigitisingOverlay overlay = m_digitising->buildOverlay(activeDigitisingRing());
+    grid::DigitisingOverlay overlay = m_digitising->buildOverlay(activeDigitisingRing());
+    if (m_probe->window && m_probe->window->isVisible())
+        grid::appendRingOverlay(overlay.lines, probeLineNodes());
     m_digitisingOverlayLines.clear();
     m_digitisingOverlayLines.reserve(overlay.lines.size());
     for (const grid::DigitisingOverlayLine& line : overlay.lines) {

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -73,10 +74,12 @@ double smallestCellSize(const grid::GridRecord& record)
     return std::isfinite(smallest) ? smallest : kNaN;
 }
 
-// The plot in a light scheme while it lives; the previous palette comes back after.
+// The plot in a light scheme while it lives; the previous palette comes back after. `restyle`
+// runs after each palette change, for what a palette resets.
 class LightPlotScheme {
 public:
-    LightPlotScheme(QPlotWidget* plot, bool white) : m_plot(white ? plot : nullptr)
+    LightPlotScheme(QPlotWidget* plot, bool white, std::function<void()> restyle)
+        : m_plot(white ? plot : nullptr), m_restyle(std::move(restyle))
     {
         if (!m_plot)
             return;
@@ -90,12 +93,14 @@ public:
             light.setColor(group, QPalette::ButtonText, Qt::black);
         }
         m_plot->applyPalette(light);
+        m_restyle();
     }
     ~LightPlotScheme()
     {
         if (!m_plot)
             return;
         m_plot->applyPalette(m_previous);
+        m_restyle();
         m_plot->replot(QCustomPlot::rpQueuedReplot);
     }
     LightPlotScheme(const LightPlotScheme&) = delete;
@@ -103,6 +108,7 @@ public:
 
 private:
     QPlotWidget* m_plot;
+    std::function<void()> m_restyle;
     QPalette m_previous;
 };
 
@@ -397,32 +403,71 @@ void TilvaneWindow::setProbeLineThickness(double value)
 
 QList<QPointF> TilvaneWindow::probeLineNodes() const
 {
-    QList<QPointF> nodes = activeDigitisingRing();
-    nodes.erase(std::remove_if(nodes.begin(), nodes.end(),
-                               [](const QPointF& n) { return !std::isfinite(n.x()) || !std::isfinite(n.y()); }),
-                nodes.end());
-    return nodes;
+    return m_probe->line;
 }
 
-bool TilvaneWindow::startProbeLineAt(QPointF point)
+bool TilvaneWindow::probeTakesMapClicks() const
 {
     const GridProbeState& p = *m_probe;
-    if (!p.window || !p.window->isVisible() || !p.profileMode || !p.profileMode->isChecked()
-        || m_digitising->editMode || !std::isfinite(point.x()) || !std::isfinite(point.y()))
+    return p.window && p.window->isVisible() && p.profileMode && p.profileMode->isChecked()
+           && !m_digitising->editMode;
+}
+
+bool TilvaneWindow::addProbeLineNode(QPointF point)
+{
+    if (!probeTakesMapClicks() || !std::isfinite(point.x()) || !std::isfinite(point.y()))
         return false;
-    m_digitising->setEraserMode(false);
-    m_digitising->setEditMode(true);
-    applyDigitisingModes();
-    m_digitising->commitPendingPolygon();
-    m_digitising->activePolygonId = -1;
-    m_probe->series.clear();
-    if (p.plot)
-        p.plot->clearGraphs();
-    m_probe->hoverLine = m_probe->hoverY1 = m_probe->hoverY2 = nullptr;
-    m_digitising->pendingPolygon = {m_digitising->nextPolygonId, {}, true};
-    handleDigitisingMapClick(point);
+    GridProbeState& p = *m_probe;
+    // The line is the probe's own: the digitised paths and the editor's modes stay as they are.
+    if (p.lineEnded) {
+        p.line.clear();
+        p.lineEnded = false;
+    }
+    if (p.line.isEmpty())
+        clearProbeGraphs();
+    p.line.append(point);
+    rebuildDigitisingOverlay();
     updateGridProbe(point);
     return true;
+}
+
+bool TilvaneWindow::endProbeLine()
+{
+    if (!probeTakesMapClicks() || m_probe->line.isEmpty())
+        return false;
+    m_probe->lineEnded = true;
+    return true;
+}
+
+void TilvaneWindow::clearProbeGraphs()
+{
+    GridProbeState& p = *m_probe;
+    p.series.clear();
+    if (!p.plot)
+        return;
+    p.plot->clearGraphs();
+    p.hoverLine = nullptr;
+    for (QCPAxis* axis : std::as_const(p.extraAxes))
+        p.plot->axisRect()->removeAxis(axis);
+    p.extraAxes.clear();
+    p.plot->yAxis->setLabel(QStringLiteral("Grid value"));
+    p.plot->yAxis2->setLabel(QStringLiteral("Grid value (Y2)"));
+    p.plot->applyPalette(p.plot->palette());
+}
+
+void TilvaneWindow::styleProbeAxes()
+{
+    const GridProbeState& p = *m_probe;
+    for (const ProbeSeries& s : p.series) {
+        QCPAxis* axis = s.graph ? s.graph->valueAxis() : nullptr;
+        if (!axis)
+            continue;
+        // The axis line in the series' colour tells the axes apart; the labels keep the theme's text.
+        const QColor colour = s.colour.isValid() ? s.colour : axis->labelColor();
+        axis->setBasePen(QPen(colour, 2));
+        axis->setTickPen(QPen(colour, 2));
+        axis->setSubTickPen(QPen(colour, 1));
+    }
 }
 
 void TilvaneWindow::refreshProbeFromLine()
@@ -434,9 +479,7 @@ void TilvaneWindow::refreshProbeFromLine()
     if (nodes.size() < 2) {
         p.cachedNodes = nodes;
         if (!p.series.isEmpty() || p.plot->graphCount() > 0) {
-            p.series.clear();
-            p.plot->clearGraphs();
-            p.hoverLine = p.hoverY1 = p.hoverY2 = nullptr;
+            clearProbeGraphs();
             updateProbeDistanceAxis();
             p.plot->replot(QCustomPlot::rpQueuedReplot);
         }
@@ -468,9 +511,7 @@ void TilvaneWindow::rebuildProbeProfiles()
     const QList<QPointF> nodes = probeLineNodes();
     p.cachedNodes = nodes;
     const auto clear = [&] {
-        p.series.clear();
-        p.plot->clearGraphs();
-        p.hoverLine = p.hoverY1 = p.hoverY2 = nullptr;
+        clearProbeGraphs();
         p.hoverPoint.reset();
         p.hoverDistance.reset();
         updateProbeDistanceAxis();
@@ -497,9 +538,23 @@ void TilvaneWindow::rebuildProbeProfiles()
         const QSignalBlocker block(p.spacingInput);
         p.spacingInput->setValue(p.spacing);
     }
-    p.series.clear();
-    p.plot->clearGraphs();
-    p.hoverLine = p.hoverY1 = p.hoverY2 = nullptr;
+    clearProbeGraphs();
+
+    // One value axis per series, so that a grid of tens of thousands does not flatten one of
+    // tens: the first on each side is the plot's own, the others stack outwards.
+    int axesLeft = 0;
+    int axesRight = 0;
+    const auto valueAxisFor = [&](bool right) {
+        int& used = right ? axesRight : axesLeft;
+        QCPAxis* axis = right ? p.plot->yAxis2 : p.plot->yAxis;
+        if (used > 0) {
+            axis = p.plot->axisRect()->addAxis(right ? QCPAxis::atRight : QCPAxis::atLeft);
+            axis->grid()->setVisible(false);
+            p.extraAxes << axis;
+        }
+        ++used;
+        return axis;
+    };
 
     bool anyY2 = false;
     for (int k = 0; k < visible.size(); ++k) {
@@ -574,7 +629,9 @@ void TilvaneWindow::rebuildProbeProfiles()
                                              &p.curveXs, &p.curveYs);
                 curve = !p.curveXs.isEmpty() && !p.curveYs.isEmpty();
             }
-            s.graph = p.plot->addGraph(p.plot->xAxis, s.onY2 ? p.plot->yAxis2 : p.plot->yAxis);
+            QCPAxis* valueAxis = valueAxisFor(s.onY2);
+            valueAxis->setLabel(s.name);
+            s.graph = p.plot->addGraph(p.plot->xAxis, valueAxis);
             s.graph->setName(s.name);
             s.graph->setData(curve ? p.curveXs : s.distances, curve ? p.curveYs : s.values, true);
             QPen pen(s.colour, grid::clampProbeLineThickness(p.lineThickness), Qt::SolidLine, Qt::SquareCap,
@@ -598,12 +655,13 @@ void TilvaneWindow::rebuildProbeProfiles()
         }
     }
     p.plot->yAxis2->setVisible(anyY2);
+    p.plot->applyPalette(p.plot->palette());
+    styleProbeAxes();
     ensureProbeHoverGraphs();
     p.plot->xAxis->rescale(true);
     updateProbeDistanceAxis();
-    p.plot->yAxis->rescale(true);
-    if (anyY2)
-        p.plot->yAxis2->rescale(true);
+    for (const ProbeSeries& s : std::as_const(p.series))
+        s.graph->valueAxis()->rescale(true);
     if (p.hoverDistance)
         showProbeHoverAt(*p.hoverDistance);
     p.plot->replot(QCustomPlot::rpQueuedReplot);
@@ -821,15 +879,13 @@ void TilvaneWindow::ensureProbeHoverGraphs()
         p.hoverLine->setPen(QPen(QColor(255, 255, 255, 210), 1, Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
         p.hoverLine->setScatterStyle(QCPScatterStyle::ssNone);
     }
-    if (!p.hoverY1) {
-        p.hoverY1 = make(p.plot->yAxis);
-        p.hoverY1->setLineStyle(QCPGraph::lsNone);
-        p.hoverY1->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, outline, fill, 7));
-    }
-    if (!p.hoverY2) {
-        p.hoverY2 = make(p.plot->yAxis2);
-        p.hoverY2->setLineStyle(QCPGraph::lsNone);
-        p.hoverY2->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssSquare, outline, fill, 7));
+    for (ProbeSeries& s : p.series) {
+        if (s.marker || !s.graph)
+            continue;
+        s.marker = make(s.graph->valueAxis());
+        s.marker->setLineStyle(QCPGraph::lsNone);
+        s.marker->setScatterStyle(QCPScatterStyle(s.onY2 ? QCPScatterStyle::ssSquare : QCPScatterStyle::ssCircle,
+                                                  outline, fill, 7));
     }
 }
 
@@ -838,9 +894,11 @@ void TilvaneWindow::clearProbeHoverGraphs()
     GridProbeState& p = *m_probe;
     if (!p.plot)
         return;
-    for (QCPGraph* g : {p.hoverLine, p.hoverY1, p.hoverY2})
-        if (g)
-            g->data()->clear();
+    if (p.hoverLine)
+        p.hoverLine->data()->clear();
+    for (const ProbeSeries& s : std::as_const(p.series))
+        if (s.marker)
+            s.marker->data()->clear();
     p.plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -850,25 +908,22 @@ void TilvaneWindow::showProbeHoverAt(double distance)
     if (!p.plot || p.series.isEmpty())
         return;
     ensureProbeHoverGraphs();
-    if (!p.hoverLine || !p.hoverY1 || !p.hoverY2)
+    if (!p.hoverLine)
         return;
     const double length = grid::probeLineLength(probeLineNodes());
     if (!std::isfinite(length) || length <= 0.0)
         return clearProbeHoverGraphs();
     const double d = std::max(std::min(distance, length), 0.0);
-    QList<double> y1x, y1v, y2x, y2v;
     for (const ProbeSeries& s : std::as_const(p.series)) {
-        if (!s.visible || s.distances.isEmpty())
+        if (!s.marker)
             continue;
-        const qsizetype i = grid::probeNearestSampleIndex(s.distances, d);
+        const qsizetype i = s.visible && !s.distances.isEmpty() ? grid::probeNearestSampleIndex(s.distances, d) : -1;
         const double v = s.values.value(i, kNaN);
-        if (!std::isfinite(v))
-            continue;
-        (s.onY2 ? y2x : y1x) << d;
-        (s.onY2 ? y2v : y1v) << v;
+        if (std::isfinite(v))
+            s.marker->setData(QList<double>{d}, QList<double>{v}, true);
+        else
+            s.marker->data()->clear();
     }
-    p.hoverY1->setData(y1x, y1v, true);
-    p.hoverY2->setData(y2x, y2v, true);
     const QCPRange left = p.plot->yAxis->range();
     p.hoverLine->setData(QList<double>{d, d}, QList<double>{left.lower, left.upper}, true);
     p.plot->replot(QCustomPlot::rpQueuedReplot);
@@ -938,7 +993,7 @@ void TilvaneWindow::copyProbePlotImage(bool white)
         return;
     QPixmap pixmap;
     {
-        const LightPlotScheme scheme(plot, white);
+        const LightPlotScheme scheme(plot, white, [this] { styleProbeAxes(); });
         pixmap = plot->toPixmap(plot->width(), plot->height(), 1.0);
     }
     const QString suffix = white ? QStringLiteral(" (white background)") : QString();
@@ -956,7 +1011,7 @@ QByteArray TilvaneWindow::renderProbePlotSvg(bool white)
     QPlotWidget* plot = m_probe->plot;
     if (!plot)
         return {};
-    const LightPlotScheme scheme(plot, white);
+    const LightPlotScheme scheme(plot, white, [this] { styleProbeAxes(); });
     const int width = std::max(1, plot->viewport().width());
     const int height = std::max(1, plot->viewport().height());
     QBuffer buffer;

@@ -461,6 +461,10 @@ bool TilvaneWindow::eventFilter(QObject* watched, QEvent* event)
                 highlight->setGeometry(view->rect());
         } else if (event->type() == QEvent::MouseButtonDblClick) {
             auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier && endProbeLine()) {
+                event->accept();
+                return true;
+            }
             if (mouse->button() == Qt::LeftButton && !m_digitising->editMode && m_showFlightPathOverlay) {
                 const QPointF data = view->mapToData(mouse->position().toPoint());
                 if (std::isfinite(data.x()) && std::isfinite(data.y())) {
@@ -473,7 +477,7 @@ bool TilvaneWindow::eventFilter(QObject* watched, QEvent* event)
         } else if (event->type() == QEvent::MouseButtonPress) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier
-                && startProbeLineAt(view->mapToData(mouse->position().toPoint()))) {
+                && addProbeLineNode(view->mapToData(mouse->position().toPoint()))) {
                 event->accept();
                 return true;
             }
@@ -484,7 +488,13 @@ bool TilvaneWindow::eventFilter(QObject* watched, QEvent* event)
         }
     }
     if (m_probe->plot && watched == m_probe->plot) {
-        if (event->type() == QEvent::MouseMove)
+        // The plot re-themes its axes after this filter; the series' colours go back on after it.
+        if (event->type() == QEvent::PaletteChange)
+            QTimer::singleShot(0, this, [this] {
+                styleProbeAxes();
+                m_probe->plot->replot(QCustomPlot::rpQueuedReplot);
+            });
+        else if (event->type() == QEvent::MouseMove)
             handleProbePlotMouseMove(static_cast<QMouseEvent*>(event));
         else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide)
             clearProbeHoverMarker();

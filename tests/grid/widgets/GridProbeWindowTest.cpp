@@ -11,7 +11,9 @@
 #include "ui/common/widgets/FloatInputWidget.h"
 #include "ui/common/widgets/QPlotWidget.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QSet>
 #include <QClipboard>
 #include <QDialog>
 #include <QMimeData>
@@ -34,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -122,7 +125,7 @@ TEST_F(GridProbeTest, ProbeButtonOpensTheWindowAndMapClicksDrawTheLine)
 
     p.samplingButtons[0]->setChecked(true);
     clickMap(*w, {500012.5, 7000250});
-    EXPECT_TRUE(w->digitising().editMode);
+    EXPECT_FALSE(w->digitising().editMode) << "the probe draws its own line, not a digitised path";
     EXPECT_EQ(w->probeLineNodes().size(), 1);
     EXPECT_TRUE(p.series.isEmpty());
     clickMap(*w, {500912.5, 7000250});
@@ -148,6 +151,134 @@ TEST_F(GridProbeTest, ProbeButtonOpensTheWindowAndMapClicksDrawTheLine)
     p.window->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(p.series.size(), 1);
+}
+
+// A total field of 56,000 nT beside a residual of tens: each is read on an axis of its own range,
+// Y2 moves a grid's axis to the right, and rebuilds leave no axes behind.
+TEST_F(GridProbeTest, GridsOfVeryDifferentMagnitudeAreEachReadOnTheirOwnAxis)
+{
+    const auto wavy = [](const QString& name, double level, double amplitude, double phase) {
+        QList<float> values(40 * 20);
+        for (int i = 0; i < values.size(); ++i)
+            values[i] = float(level + amplitude * std::sin((i % 40) * 0.35 + phase));
+        return gridtest::latticeGridRecord(name, 500000.0, 7000500.0, 25.0, 40, 20, values);
+    };
+    auto w = window({wavy(QStringLiteral("tmi"), 56000.0, 40.0, 0.0), wavy(QStringLiteral("residual"), 0.0, 12.0, 1.0),
+                     wavy(QStringLiteral("conductance"), 150.0, 60.0, 2.0)});
+    GridProbeState& p = openProbe(*w);
+    p.window->resize(1000, 620);
+    clickMap(*w, {500012.5, 7000250});
+    clickMap(*w, {500912.5, 7000250});
+    ASSERT_EQ(p.series.size(), 3);
+
+    const auto readable = [&](const char* step) {
+        QSet<QCPAxis*> axes;
+        for (const ProbeSeries& s : std::as_const(p.series)) {
+            double lo = std::numeric_limits<double>::infinity();
+            double hi = -lo;
+            for (double v : s.values)
+                if (std::isfinite(v)) {
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                }
+            QCPAxis* axis = s.graph->valueAxis();
+            axes.insert(axis);
+            const QCPRange range = axis->range();
+            EXPECT_LE(range.lower, lo) << step << " " << s.name.toStdString();
+            EXPECT_GE(range.upper, hi) << step << " " << s.name.toStdString();
+            EXPECT_LT(range.size(), 1.5 * (hi - lo)) << step << " " << s.name.toStdString() << ": flattened";
+            EXPECT_TRUE(axis->visible()) << step;
+            EXPECT_EQ(axis->label(), s.name) << step;
+            EXPECT_EQ(axis->basePen().color(), s.colour) << step;
+            EXPECT_EQ(axis->axisType(), s.onY2 ? QCPAxis::atRight : QCPAxis::atLeft) << step;
+        }
+        EXPECT_EQ(axes.size(), p.series.size()) << step;
+    };
+    readable("first line");
+    EXPECT_EQ(p.plot->axisRect()->axes(QCPAxis::atLeft).size(), 3);
+    p.plot->replot();
+    testsupport::saveScreenshot(p.window, QStringLiteral("grid-probe-own-axes"));
+
+    // Rebuilds by other choices: still one axis per series, none left over.
+    p.samplingButtons[0]->setChecked(true);
+    p.interpolationButtons[2]->setChecked(true);
+    readable("rebuilt");
+    EXPECT_EQ(p.plot->axisRect()->axes(QCPAxis::atLeft).size(), 3);
+    EXPECT_EQ(p.plot->axisRect()->axes(QCPAxis::atRight).size(), 1) << "the plot's own, hidden";
+    EXPECT_FALSE(p.plot->yAxis2->visible());
+
+    p.table->item(2, 3)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(p.series[2].onY2);
+    readable("on Y2");
+    EXPECT_EQ(p.series[2].graph->valueAxis(), p.plot->yAxis2);
+    EXPECT_EQ(p.plot->axisRect()->axes(QCPAxis::atLeft).size(), 2);
+
+    // A copy in the light scheme and back keeps each axis in its series' colour.
+    w->renderProbePlotSvg(true);
+    readable("after a white copy");
+
+    // A line of one node: the added axes go, the plot's own get their titles back.
+    clickMap(*w, {500300, 7000300});
+    w->endProbeLine();
+    clickMap(*w, {500400, 7000300});
+    EXPECT_TRUE(p.series.isEmpty());
+    EXPECT_EQ(p.plot->axisRect()->axes(QCPAxis::atLeft).size(), 1);
+    EXPECT_EQ(p.plot->yAxis->label(), QStringLiteral("Grid value"));
+    EXPECT_EQ(p.plot->yAxis->basePen().color(), p.plot->xAxis->basePen().color());
+}
+
+// The probe's line is its own: map clicks while probing leave the digitised paths, the pending
+// polygon and the editor's modes as they were, and digitising clicks leave the probe line alone.
+TEST_F(GridProbeTest, MapClicksAfterAProbeLeaveTheDigitisedPathsAlone)
+{
+    auto w = window({ramp(QStringLiteral("tmi"), 25.0, 40, 20)});
+    auto* edit = w->findChild<QAbstractButton*>(QStringLiteral("TilvaneDigitisingEditToggle"));
+    ASSERT_TRUE(edit);
+    edit->click();
+    for (QPointF at : {QPointF(500100, 7000100), QPointF(500300, 7000100), QPointF(500300, 7000300)})
+        clickMap(*w, at);
+    edit->click();
+    ASSERT_EQ(w->digitising().polygons.size(), 1);
+    const QList<QPointF> digitised = w->digitising().polygons.first().points;
+    ASSERT_EQ(digitised.size(), 3);
+    const auto untouched = [&](const char* step) {
+        ASSERT_EQ(w->digitising().polygons.size(), 1) << step;
+        EXPECT_EQ(w->digitising().polygons.first().points, digitised) << step;
+        EXPECT_TRUE(w->digitising().pendingPolygon.points.isEmpty()) << step;
+    };
+
+    GridProbeState& p = openProbe(*w);
+    const QList<QPointF> probeClicks = {{500012.5, 7000250}, {500400, 7000200}, {500700, 7000350}, {500912.5, 7000250}};
+    for (QPointF at : probeClicks)
+        clickMap(*w, at);
+    untouched("after the probe's clicks");
+    EXPECT_FALSE(w->digitising().editMode);
+    EXPECT_EQ(w->probeLineNodes().size(), probeClicks.size());
+    EXPECT_EQ(p.series.size(), 1);
+    // The line is drawn on the map in the probe's colour beside the digitised one.
+    View* view = w->mapViews().first();
+    bool drawn = false;
+    for (const heatmap::OverlayPolyline& line : view->overlayPolylines())
+        drawn = drawn || line.points.size() == probeClicks.size();
+    EXPECT_TRUE(drawn);
+
+    // A double click ends the line; the next click starts a new one.
+    const QPointF at = view->mapFromData(QPointF(500912.5, 7000250), view->viewportMetrics());
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    clickMap(*w, {500500, 7000400});
+    EXPECT_EQ(w->probeLineNodes(), QList<QPointF>{w->probeLineNodes().value(0)});
+    EXPECT_TRUE(p.series.isEmpty());
+    clickMap(*w, {500800, 7000400});
+    EXPECT_EQ(w->probeLineNodes().size(), 2);
+    untouched("after a second probe line");
+
+    // Digitising again: the clicks edit the digitised set, the probe line stays.
+    const QList<QPointF> line = w->probeLineNodes();
+    edit->click();
+    clickMap(*w, {500600, 7000450});
+    EXPECT_EQ(w->probeLineNodes(), line);
+    EXPECT_NE(w->digitising().polygons.first().points.size() + w->digitising().pendingPolygon.points.size(),
+              digitised.size());
 }
 
 TEST_F(GridProbeTest, StoredSettingsAreSanitisedAndChangesWritten)
@@ -309,8 +440,9 @@ TEST_F(GridProbeTest, ReadoutTableAndPlotHoverLinkMapAndPlot)
     EXPECT_NEAR(p.hoverPoint->x(), nodes[0].x() + length * 0.25, length / 100);
     EXPECT_TRUE(view->cursorMarker().visible);
     EXPECT_NEAR(view->cursorMarker().dataPoint.x(), p.hoverPoint->x(), 1e-9);
-    EXPECT_EQ(p.hoverY1->dataCount(), 1) << "one marker for the visible Y1 series";
-    EXPECT_EQ(p.hoverY2->dataCount(), 0) << "the hidden Y2 series gets none";
+    EXPECT_EQ(p.series[0].marker->dataCount(), 1) << "one marker for the visible Y1 series";
+    EXPECT_EQ(p.series[1].marker->dataCount(), 0) << "the hidden Y2 series gets none";
+    EXPECT_EQ(p.series[1].marker->valueAxis(), p.plot->yAxis2);
     p.plot->xAxis->setRange(0, length * 1.5);
     hoverPlot(p, length * 1.4);
     ASSERT_TRUE(p.hoverDistance.has_value());
@@ -323,7 +455,7 @@ TEST_F(GridProbeTest, ReadoutTableAndPlotHoverLinkMapAndPlot)
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(p.plot, &leave);
     EXPECT_FALSE(p.hoverPoint.has_value());
-    EXPECT_EQ(p.hoverY1->dataCount(), 0);
+    EXPECT_EQ(p.series[0].marker->dataCount(), 0);
     ASSERT_GE(w->mapViews().size(), 2);
     EXPECT_FALSE(view->cursorMarker().visible) << "the hovered view shows the pointer itself";
     EXPECT_TRUE(w->mapViews()[1]->cursorMarker().visible);
@@ -460,7 +592,8 @@ TEST_F(GridProbeTest, GridProbePicture)
     hoverPlot(p, 400.0);
     EXPECT_TRUE(p.readout->text().contains(QStringLiteral("Nodes: 3")));
     EXPECT_EQ(p.table->rowCount(), 5);
-    EXPECT_EQ(p.hoverY1->dataCount() + p.hoverY2->dataCount(), 5);
+    for (const ProbeSeries& s : p.series)
+        EXPECT_EQ(s.marker->dataCount(), 1) << s.name.toStdString();
     p.plot->replot();
     const QString labels = p.plot->xAxis->tickVectorLabels().join(QLatin1Char('|'));
     EXPECT_TRUE(labels.contains(QStringLiteral(" E\n")) && labels.endsWith(QStringLiteral(" N"))) << labels.toStdString();

@@ -114,9 +114,11 @@ void QPlotWidget::applyPalette(const QPalette& palette)
     if (QCPAxisRect* rect = axisRectCount() > 0 ? axisRect(0) : nullptr)
         rect->setBackground(QBrush(c.background, Qt::SolidPattern));
 
-    for (QCPAxis* axis : {xAxis, xAxis2, yAxis, yAxis2}) {
-        if (!axis)
-            continue;
+    // Every axis, the ones a plot adds beside its four too.
+    QList<QCPAxis*> axes;
+    for (QCPAxisRect* axisRectangle : axisRects())
+        axes += axisRectangle->axes();
+    for (QCPAxis* axis : std::as_const(axes)) {
         axis->setBasePen(pen(c.text, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         axis->setTickPen(pen(c.text, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         axis->setSubTickPen(pen(c.text, 0.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
