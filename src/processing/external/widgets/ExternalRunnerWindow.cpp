@@ -174,6 +174,9 @@ ExternalRunnerWindow::ExternalRunnerWindow(const core::ProjectDataset& dataset, 
     connect(m_elapsedTimer, &QTimer::timeout, this, &ExternalRunnerWindow::updateElapsed);
 
     reloadPlaybookChoices();
+    m_libraryWatcher = new ext::PlaybookLibraryWatcher(this);
+    connect(m_libraryWatcher, &ext::PlaybookLibraryWatcher::librariesMayHaveChanged, this,
+            &ExternalRunnerWindow::followLibraryChanges);
     restoreSavedJob();
     selectCurrentPlaybookChoice();
     refreshSummaries();
@@ -692,12 +695,8 @@ void ExternalRunnerWindow::applyJob(const QJsonObject& job)
         if (!folder.isEmpty() && core::samePath(folder, m_playbookFolder))
             found = i;
     }
-    if (found < 0 && !m_playbookFolder.isEmpty()) {
-        m_playbookCombo->addItem(
-            tr("%1 (outside configured Libraries)").arg(QFileInfo(QDir::cleanPath(m_playbookFolder)).fileName()),
-            m_playbookFolder);
-        found = m_playbookCombo->count() - 1;
-    }
+    if (found < 0 && !m_playbookFolder.isEmpty())
+        found = addPlaybookChoiceOutsideLibraries();
     if (found >= 0)
         m_playbookCombo->setCurrentIndex(found);
     m_populating = false;
@@ -1019,6 +1018,33 @@ int ExternalRunnerWindow::selectCurrentPlaybookChoice()
         m_populating = false;
     }
     return found;
+}
+
+int ExternalRunnerWindow::addPlaybookChoiceOutsideLibraries()
+{
+    m_playbookCombo->addItem(
+        tr("%1 (outside configured Libraries)").arg(QFileInfo(QDir::cleanPath(m_playbookFolder)).fileName()),
+        m_playbookFolder);
+    return m_playbookCombo->count() - 1;
+}
+
+void ExternalRunnerWindow::followLibraryChanges()
+{
+    const auto shown = [](const QList<ext::PlaybookEntry>& entries, bool configuredOnly) {
+        QStringList list;
+        for (const ext::PlaybookEntry& entry : entries)
+            if (!configuredOnly || entry.hasConfiguration)
+                list << entry.folder + QLatin1Char('\n') + ext::playbookDisplayName(entry);
+        return list;
+    };
+    if (shown(ext::listConfiguredPlaybooks(), true) == shown(m_playbooks, false))
+        return;
+    reloadPlaybookChoices();
+    if (selectCurrentPlaybookChoice() < 0 && !m_playbookFolder.isEmpty()) {
+        m_populating = true;
+        m_playbookCombo->setCurrentIndex(addPlaybookChoiceOutsideLibraries());
+        m_populating = false;
+    }
 }
 
 void ExternalRunnerWindow::refreshSummaries()

@@ -6,6 +6,7 @@
 
 #include "processing/external/Outcome.h"
 #include "processing/external/PlaybookLibrary.h"
+#include "processing/external/PlaybookLibraryWatcher.h"
 #include "processing/external/RunInput.h"
 #include "processing/external/widgets/RunnerVariations.h"
 #include "ui/common/widgets/LineSelectionWidget.h"
@@ -78,6 +79,11 @@ public:
     void reloadPlaybookChoices();
     // Makes the playbook list show the Job's playbook (none when it has none); its index or -1.
     int selectCurrentPlaybookChoice();
+    // The Job's playbook as a choice of its own, for one no configured Library holds; its index.
+    int addPlaybookChoiceOutsideLibraries();
+    // Lists the playbooks again when the Libraries changed on disk, by this program or another,
+    // keeping the Job's playbook shown.
+    void followLibraryChanges();
     void refreshSummaries();
     void handleSaveDefaults();
     void saveJobDefaultsQuietly();
@@ -160,6 +166,7 @@ private:
     QString m_playbookFolder;
     QJsonObject m_job;
     QList<processing::external::PlaybookEntry> m_playbooks;
+    processing::external::PlaybookLibraryWatcher* m_libraryWatcher = nullptr;
     processing::external::Zeziri* m_zeziri = nullptr;
     QTabWidget* m_pages = nullptr;
     QTabWidget* m_setupTabs = nullptr;

@@ -10,11 +10,14 @@
 #include "common/SurveyProject.h"
 #include "settings/ProjectValues.h"
 #include "settings/SettingsIO.h"
+#include "settings/SettingsKeys.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSettings>
+#include <QTest>
 #include <QTextBlock>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -598,6 +601,68 @@ TEST_F(RunnerWindowTest, ConfigureLibrariesRefreshesTheCurrentPlaybookKeepingOve
     EXPECT_EQ(table()->rowCount(), 4);
     EXPECT_EQ(cell<QLineEdit>("Depth", 5)->text(), "333");
     EXPECT_TRUE(logText().contains("Refreshed parameters from the playbook. Job overrides for unchanged parameters were kept."));
+}
+
+// Another program rewrites the settings store (a new file renamed over the old one, as settings
+// writers do) or configures a Playbook in a Library: the list follows without a restart, and the
+// chosen playbook stays chosen, as the status says.
+TEST_F(RunnerWindowTest, LibraryEditsMadeElsewhereReachThePlaybookListWithoutARestart)
+{
+    open();
+    choosePlaybook(m_playbook);
+    QComboBox* list = child<QComboBox>("RunnerApplicationCombo");
+    const auto items = [list] {
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->itemText(i);
+        return texts;
+    };
+    const auto listed = [&](const QString& item, bool wanted, int waitMs = 5000) {
+        return QTest::qWaitFor([&] { return items().contains(item) == wanted; }, waitMs);
+    };
+    const auto chosenAsTheStatusSays = [&](const char* step) {
+        EXPECT_EQ(list->currentData().toString(), m_playbook) << step;
+        EXPECT_EQ(text("RunnerLibraryStatus"),
+                  "Playbook: " + QDir::toNativeSeparators(m_playbook) + " - entry: run.sh")
+            << step;
+    };
+    const QString store = settings::SettingsIO().applicationFilePath();
+    ASSERT_TRUE(QFileInfo(store).isFile());
+    const auto writeStoreElsewhere = [&](const QStringList& libraries) {
+        const QString scratch = m_root.filePath("scratch.ini");
+        QFile::remove(scratch);
+        ASSERT_TRUE(QFile::copy(store, scratch));
+        {
+            QSettings other(scratch, QSettings::IniFormat);
+            other.setValue(QString(settings::keys::ExternalLibraries), libraries);
+        }
+        QFile written(scratch);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        QSaveFile replaced(store);
+        ASSERT_TRUE(replaced.open(QIODevice::WriteOnly));
+        replaced.write(written.readAll());
+        ASSERT_TRUE(replaced.commit());
+    };
+
+    const QString second = m_root.filePath("lib2");
+    writePlaybook(second + "/beta", "beta");
+    writeStoreElsewhere({m_library, second});
+    EXPECT_TRUE(listed("lib2 / beta", true)) << items().join(", ").toStdString();
+    chosenAsTheStatusSays("a Library added");
+
+    // A Playbook configured in a listed Library.
+    writeRunnerFile(m_library + "/gamma/run.sh", "#!/bin/sh\n");
+    EXPECT_FALSE(listed("lib / gamma", true, 800)) << "not a playbook before it has its configuration";
+    writeRunnerFile(m_library + "/gamma/playbook.json",
+                    QJsonDocument(QJsonObject{{"name", "gamma"}, {"entry", "run.sh"}}).toJson());
+    EXPECT_TRUE(listed("lib / gamma", true)) << items().join(", ").toStdString();
+    chosenAsTheStatusSays("a Playbook configured");
+
+    // The store replaced again: the chosen playbook's Library is gone, the Job still names it.
+    writeStoreElsewhere({second});
+    EXPECT_TRUE(listed("lib / alpha", false)) << items().join(", ").toStdString();
+    EXPECT_EQ(items(), (QStringList{"lib2 / beta", "alpha (outside configured Libraries)"}));
+    chosenAsTheStatusSays("its Library removed");
 }
 
 TEST_F(RunnerWindowTest, WhileTheControllerIsBusyTheSetupIsLocked)
