@@ -1,12 +1,11 @@
 // The grid probe window, offscreen: one profile rebuild over ten visible 2,000^2 grids of 25 m
 // cells along the diagonal line (about 2,800 samples a grid, monotone cubic curves), without the
-// replot, which the rebuild only queues.
+// replot, which the rebuild only queues. Each profile has a value axis of its own.
 //
 // Limit: one rebuild <= 15 ms.
 
 #include "common/BenchRun.h"
 #include "GeneratedGrid.h"
-#include "grid/DigitisingEditor.h"
 #include "grid/widgets/GridProbeState.h"
 #include "grid/widgets/TilvaneWindow.h"
 
@@ -31,15 +30,8 @@ void BM_ProbeRebuildTenGrids2000(benchmark::State& state)
         w.addGridRecord(benchsupport::generatedGridRecord(kSide, i), false);
     w.showGridProbeWindow();
     QApplication::processEvents();
-    w.setDigitisingEditMode(true);
-    grid::DigitisingEditor& d = w.digitising();
-    grid::DigitisedPolygon line;
-    line.id = 1;
-    line.points = {QPointF(kCornerX + 10.0, kCornerY - 10.0),
-                   QPointF(kCornerX + kSide * kCell - 10.0, kCornerY - kSide * kCell + 10.0)};
-    d.polygons.append(line);
-    d.nextPolygonId = 2;
-    d.activePolygonId = 1;
+    w.probe().line = {QPointF(kCornerX + 10.0, kCornerY - 10.0),
+                      QPointF(kCornerX + kSide * kCell - 10.0, kCornerY - kSide * kCell + 10.0)};
     w.rebuildProbeProfiles();
     if (w.probe().series.size() != 10)
         state.SkipWithError("the probe did not draw ten profiles");
