@@ -261,6 +261,7 @@ TEST_F(GridProbeTest, MapClicksAfterAProbeLeaveTheDigitisedPathsAlone)
     for (const heatmap::OverlayPolyline& line : view->overlayPolylines())
         drawn = drawn || line.points.size() == probeClicks.size();
     EXPECT_TRUE(drawn);
+    testsupport::saveScreenshot(w.get(), QStringLiteral("grid-probe-line-beside-digitised-path"));
 
     // A double click ends the line; the next click starts a new one.
     const QPointF at = view->mapFromData(QPointF(500912.5, 7000250), view->viewportMetrics());
