@@ -660,8 +660,9 @@ void TilvaneWindow::rebuildProbeProfiles()
     ensureProbeHoverGraphs();
     p.plot->xAxis->rescale(true);
     updateProbeDistanceAxis();
+    // Each axis fits its series, a hidden one too, so that "Vis" shows it in range again.
     for (const ProbeSeries& s : std::as_const(p.series))
-        s.graph->valueAxis()->rescale(true);
+        s.graph->rescaleValueAxis();
     if (p.hoverDistance)
         showProbeHoverAt(*p.hoverDistance);
     p.plot->replot(QCustomPlot::rpQueuedReplot);

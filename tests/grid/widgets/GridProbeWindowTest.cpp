@@ -213,6 +213,13 @@ TEST_F(GridProbeTest, GridsOfVeryDifferentMagnitudeAreEachReadOnTheirOwnAxis)
     EXPECT_EQ(p.series[2].graph->valueAxis(), p.plot->yAxis2);
     EXPECT_EQ(p.plot->axisRect()->axes(QCPAxis::atLeft).size(), 2);
 
+    // A hidden series keeps its axis fitted through a rebuild, ready for "Vis".
+    p.table->item(1, 4)->setCheckState(Qt::Unchecked);
+    p.interpolationButtons[4]->setChecked(true);
+    ASSERT_FALSE(p.series[1].graph->visible());
+    readable("one hidden");
+    p.table->item(1, 4)->setCheckState(Qt::Checked);
+
     // A copy in the light scheme and back keeps each axis in its series' colour.
     w->renderProbePlotSvg(true);
     readable("after a white copy");
