@@ -75,9 +75,4 @@ void PlaybookLibraryWatcher::rewatch()
         m_watcher.addPaths(added);
 }
 
-QStringList PlaybookLibraryWatcher::watchedPaths() const
-{
-    return m_watcher.files() + m_watcher.directories();
-}
-
 }  // namespace processing::external

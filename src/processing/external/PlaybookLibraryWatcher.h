@@ -17,7 +17,6 @@ public:
 
     // Watches what the configured list is read from now.
     void rewatch();
-    QStringList watchedPaths() const;
 
 signals:
     // Once a burst of changes has settled; the list may still be the same.
