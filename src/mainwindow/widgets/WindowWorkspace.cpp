@@ -13,12 +13,12 @@
 #include "mainwindow/widgets/WindowHelpers.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
+#include "ui/common/widgets/ViewDockWidget.h"
 #include "ui/common/widgets/WheelInputGuard.h"
 #include "ui/dock/AutoHideContainer.h"
 #include "ui/dock/DockArea.h"
 #include "ui/dock/DockPanel.h"
 #include "ui/dock/DockWorkspace.h"
-#include "ui/dock/FloatingDockWindow.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -46,6 +46,9 @@ QString workspaceText(const char* text)
 
 constexpr int kWorkspaceStateVersion = 2;
 constexpr int kToolDockWidth = 360;
+// Map and Grid were floating panels of the workspace before they became view docks of the
+// window; stored layouts still name them.
+const QStringList kRetiredPanels = {QStringLiteral("WorkspaceMapDock"), QStringLiteral("WorkspaceGridDock")};
 
 using mainwindow::windowhelpers::io;
 
@@ -88,6 +91,7 @@ void WindowWorkspace::setup(const FixedShell& shell, const Actions& actions)
     m_actions = actions;
     QWidget* former = m_window.takeCentralWidget();
     m_manager = new ui::DockWorkspace(&m_window, QStringLiteral("WorkspaceDockManager"));
+    m_manager->setRetiredPanelNames(kRetiredPanels);
     QObject::connect(m_manager, &ui::DockWorkspace::dockAreaCreated, &m_window,
                      [this](ui::DockArea* area) { installAdsDockMenu(area); });
 
@@ -128,23 +132,27 @@ void WindowWorkspace::setup(const FixedShell& shell, const Actions& actions)
         PerfScope scope(QStringLiteral("ui.startup.createGrid"), QString());
         m_window.viewFeeds().ensureTilvaneWindow();
     }
-    settings::AppSettings& store = settings::AppSettings::instance();
-    m_mapDock = createFloatingViewDock(workspaceText("Map"), QStringLiteral("WorkspaceMapDock"), m_window.viewFeeds().planMapWindow(),
-                                       savedPlanMapWindowGeometry(store),
-                                       savedPlanMapWindowMaximized(store));
-    ui::setThemedIconPath(m_mapDock, QStringLiteral(":/app/icons/map-coloured.svg"));
-    m_gridDock = createFloatingViewDock(workspaceText("Grid"), QStringLiteral("WorkspaceGridDock"), m_window.viewFeeds().tilvaneWindow(),
-                                        savedGridWindowGeometry(store),
-                                        savedGridWindowMaximized(store));
-    ui::setThemedIconPath(m_gridDock, QStringLiteral(":/app/icons/grid-3x3-coloured.svg"));
-    m_mapDock->toggleView(false);
-    m_gridDock->toggleView(false);
-
     m_window.setCentralWidget(m_manager);
     m_defaultState = m_manager->saveState(kWorkspaceStateVersion);
+
+    settings::AppSettings& store = settings::AppSettings::instance();
+    m_mapDock = createViewDock(workspaceText("Map"), QStringLiteral("WorkspaceMapDock"), m_window.viewFeeds().planMapWindow(),
+                               savedPlanMapWindowGeometry(store), savedPlanMapWindowMaximized(store));
+    ui::setThemedIconPath(m_mapDock, QStringLiteral(":/app/icons/map-coloured.svg"));
+    QObject::connect(m_mapDock, &ui::ViewDockWidget::floatingGeometryChanged, &m_viewDockHooks,
+                     [](const QRect& geometry, bool maximized) {
+                         savePlanMapWindowGeometry(settings::AppSettings::instance(), geometry, maximized);
+                     });
+    m_gridDock = createViewDock(workspaceText("Grid"), QStringLiteral("WorkspaceGridDock"), m_window.viewFeeds().tilvaneWindow(),
+                                savedGridWindowGeometry(store), savedGridWindowMaximized(store));
+    ui::setThemedIconPath(m_gridDock, QStringLiteral(":/app/icons/grid-3x3-coloured.svg"));
+    QObject::connect(m_gridDock, &ui::ViewDockWidget::floatingGeometryChanged, &m_viewDockHooks,
+                     [](const QRect& geometry, bool maximized) {
+                         saveGridWindowGeometry(settings::AppSettings::instance(), geometry, maximized);
+                     });
     m_window.shellPanels().syncSidePanelSections();
 
-    QObject::connect(m_mapDock, &ui::DockPanel::viewToggled, &m_window, [this](bool shown) {
+    QObject::connect(m_mapDock, &QDockWidget::visibilityChanged, &m_viewDockHooks, [this](bool shown) {
         if (shown) {
             m_window.neighbours().sections->refreshViewedRangeOverlays();
             m_window.viewRefresh().scheduleDeferredRefresh(0);
@@ -152,7 +160,7 @@ void WindowWorkspace::setup(const FixedShell& shell, const Actions& actions)
             m_window.viewFeeds().planMapWindow()->setBusyMessage(false, QString());
         }
     });
-    QObject::connect(m_gridDock, &ui::DockPanel::viewToggled, &m_window, [this](bool shown) {
+    QObject::connect(m_gridDock, &QDockWidget::visibilityChanged, &m_viewDockHooks, [this](bool shown) {
         if (shown)
             m_window.viewRefresh().refreshGridWindowLines();
     });
@@ -160,6 +168,9 @@ void WindowWorkspace::setup(const FixedShell& shell, const Actions& actions)
     // A dock shown or hidden changes which sections are on screen.
     for (ui::DockPanel* dock : m_window.findChildren<ui::DockPanel*>())
         QObject::connect(dock, &ui::DockPanel::viewToggled, &m_window, &MainWindow::dockPanelVisibilityChanged);
+    for (ui::ViewDockWidget* dock : {m_mapDock, m_gridDock})
+        QObject::connect(dock, &QDockWidget::visibilityChanged, &m_viewDockHooks,
+                         [this] { emit m_window.dockPanelVisibilityChanged(); });
 
     QAction* mapToggle = m_mapDock->toggleViewAction();
     mapToggle->setText(workspaceText("&Map"));
@@ -243,26 +254,45 @@ void WindowWorkspace::addToolDock(QWidget* panel, const QString& title, const QS
     m_toolDocks.append({dock, panel, right});
 }
 
-ui::DockPanel* WindowWorkspace::createFloatingViewDock(const QString& title, const QString& objectName, QWidget* view,
-                                                 const std::optional<QRect>& geometry, bool maximized)
+void WindowWorkspace::setMapShown(bool shown)
 {
-    auto* dock = new ui::DockPanel(title);
+    if (m_mapDock)
+        m_mapDock->setVisible(shown);
+}
+
+// A view dock of the main window, floating in a hidden window of its own at the stored placement;
+// docking it puts it in the bottom area until the user chooses another place.
+ui::ViewDockWidget* WindowWorkspace::createViewDock(const QString& title, const QString& objectName, ToolPanelView* view,
+                                                   const std::optional<QRect>& geometry, bool maximized)
+{
+    auto* dock = new ui::ViewDockWidget(title, &m_window);
     dock->setObjectName(objectName);
     view->setWindowState(Qt::WindowNoState);
     view->setWindowFlags(Qt::Widget);
     view->installEventFilter(&m_window);
-    dock->setWidget(view);
-    ui::FloatingDockWindow* window = m_manager->addPanelFloating(dock);
-    if (window) {
-        if (geometry) {
-            window->setGeometry(*geometry);
-        } else {
-            window->resize(1000, 700);
-            window->move(m_window.pos() + QPoint(80, 80));
-        }
-        if (maximized)
-            window->setWindowState(Qt::WindowMaximized);
-    }
+    dock->setViewWidget(view);
+
+    ui::ViewTitleActions actions;
+    actions.leftPanel = new QAction(workspaceText("Show LHS panel"), dock);
+    actions.leftPanel->setObjectName(objectName + QStringLiteral("LeftPanelAction"));
+    actions.leftPanel->setIcon(QIcon(QStringLiteral(":/app/icons/panel-left.svg")));
+    actions.leftPanel->setToolTip(actions.leftPanel->text());
+    actions.leftPanel->setCheckable(true);
+    actions.leftPanel->setChecked(view->isLeftPanelVisible());
+    QPointer<ToolPanelView> target(view);
+    QObject::connect(actions.leftPanel, &QAction::triggered, view, [target](bool checked) {
+        if (target)
+            target->setLeftPanelVisible(checked);
+    });
+    QObject::connect(view, &ToolPanelView::leftPanelVisibilityChanged, actions.leftPanel, &QAction::setChecked);
+    dock->setTitleActions(actions);
+
+    m_window.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    dock->setViewFloating(true);
+    dock->setHostGeometry(geometry ? *geometry : QRect(m_window.pos() + QPoint(80, 80), QSize(1000, 700)));
+    if (maximized)
+        dock->setHostWindowState(Qt::WindowMaximized);
+    dock->setVisible(false);
     return dock;
 }
 
@@ -302,25 +332,11 @@ void WindowWorkspace::installAdsDockMenu(ui::DockArea* area)
             }
             menu->addSeparator();
         }
-        auto leftPanelToggle = [this, menu](ToolPanelView* view) {
-            QAction* action = menu->addAction(workspaceText("Show LHS panel"));
-            action->setCheckable(true);
-            action->setChecked(view->isLeftPanelVisible());
-            QPointer<ToolPanelView> target(view);
-            QObject::connect(action, &QAction::toggled, &m_window, [target](bool checked) {
-                if (target)
-                    target->setLeftPanelVisible(checked);
-            });
-        };
         if (current == m_workspaceDock) {
             if (m_actions.showLeftSidebar)
                 menu->addAction(m_actions.showLeftSidebar);
             if (m_actions.showRightSidebar)
                 menu->addAction(m_actions.showRightSidebar);
-        } else if (current == m_mapDock && m_window.viewFeeds().planMapWindow()) {
-            leftPanelToggle(m_window.viewFeeds().planMapWindow());
-        } else if (current == m_gridDock && m_window.viewFeeds().tilvaneWindow()) {
-            leftPanelToggle(m_window.viewFeeds().tilvaneWindow());
         }
     });
 }
@@ -346,9 +362,6 @@ bool WindowWorkspace::restoreAdsState(const QByteArray& state)
         applied = m_manager->restoreState(state, kWorkspaceStateVersion);
         if (applied)
             m_workspaceDock->toggleView(true);
-        // A stored layout may show the grid dock; without a grid window it would stay empty.
-        if (applied && !m_window.viewFeeds().gridWindowBuilt())
-            m_gridDock->toggleView(false);
     }
     if (!applied) {
         qWarning() << "Could not restore ADS workspace layout";

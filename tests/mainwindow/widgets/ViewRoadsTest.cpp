@@ -121,7 +121,7 @@ protected:
         PlanMapWindow* map = planMap(window);
         if (!map)
             return nullptr;
-        window->workspace().mapDock()->toggleView(true);
+        window->workspace().setMapShown(true);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
         return map;
     }
