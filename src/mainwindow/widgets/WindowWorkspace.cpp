@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDebug>
 #include <QLayout>
 #include <QMenu>
@@ -49,6 +50,9 @@ constexpr int kToolDockWidth = 360;
 // Map and Grid were floating panels of the workspace before they became view docks of the
 // window; stored layouts still name them.
 const QStringList kRetiredPanels = {QStringLiteral("WorkspaceMapDock"), QStringLiteral("WorkspaceGridDock")};
+constexpr quint32 kViewDockStateMagic = 0x56445354;
+constexpr qint32 kViewDockStateVersion = 1;
+constexpr quint32 kMaxViewDocks = 8;
 
 using mainwindow::windowhelpers::io;
 
@@ -346,6 +350,7 @@ void WindowWorkspace::persistWorkspaceState()
     if (!m_manager || !m_stateRestored || m_restoring)
         return;
     setProjectValue(QStringLiteral("workspace/autoHideAdsState"), m_manager->saveState(kWorkspaceStateVersion));
+    setProjectValue(QStringLiteral("workspace/viewDocksState"), saveViewDockState());
     if (m_window.viewFeeds().planMapWindow()) {
         setProjectValue(QStringLiteral("workspace/autoHideMapTools"), m_window.viewFeeds().planMapWindow()->saveToolState());
         setProjectValue(QStringLiteral("planMap/leftPanelVisible"), m_window.viewFeeds().planMapWindow()->isLeftPanelVisible());
@@ -376,6 +381,54 @@ bool WindowWorkspace::restoreAdsState(const QByteArray& state)
     return true;
 }
 
+QByteArray WindowWorkspace::saveViewDockState() const
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kViewDockStateMagic << kViewDockStateVersion << m_window.saveState(kViewDockStateVersion);
+    const QList<ui::ViewDockWidget*> docks{m_mapDock, m_gridDock};
+    out << quint32(docks.size());
+    // The toggle's tick is the user's choice, also while a floating window is minimised.
+    for (const ui::ViewDockWidget* dock : docks)
+        out << dock->objectName() << dock->isFloating() << dock->toggleViewAction()->isChecked();
+    return bytes;
+}
+
+// All or nothing: damaged bytes or a dock the window does not have change nothing.
+bool WindowWorkspace::restoreViewDockState(const QByteArray& state)
+{
+    QDataStream in(state);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0;
+    qint32 version = 0;
+    QByteArray windowState;
+    quint32 count = 0;
+    in >> magic >> version >> windowState >> count;
+    if (in.status() != QDataStream::Ok || magic != kViewDockStateMagic || version != kViewDockStateVersion
+        || count > kMaxViewDocks)
+        return false;
+    QList<std::pair<ui::ViewDockWidget*, bool>> shown;
+    for (quint32 i = 0; i < count; ++i) {
+        QString name;
+        bool floating = false;
+        bool visible = false;
+        in >> name >> floating >> visible;
+        ui::ViewDockWidget* dock = name == m_mapDock->objectName()    ? m_mapDock
+                                   : name == m_gridDock->objectName() ? m_gridDock
+                                                                      : nullptr;
+        if (in.status() != QDataStream::Ok || !dock)
+            return false;
+        shown.append({dock, visible});
+    }
+    if (!in.atEnd() || !m_window.restoreState(windowState, kViewDockStateVersion))
+        return false;
+    // Qt docked or floated the docks; showing puts each view where its dock now is.
+    for (const auto& [dock, visible] : std::as_const(shown))
+        dock->setVisible(visible);
+    return true;
+}
+
 void WindowWorkspace::restorePlanMapTools(const QByteArray& state, const QString& failureText)
 {
     if (!m_window.viewFeeds().planMapWindow() || state.isEmpty())
@@ -396,6 +449,9 @@ void WindowWorkspace::restoreWorkspaceState()
     const QByteArray state = projectBytes(QStringLiteral("workspace/autoHideAdsState"));
     if (!state.isEmpty() && !restoreAdsState(state))
         resetWorkspaceLayout();
+    const QByteArray views = projectBytes(QStringLiteral("workspace/viewDocksState"));
+    if (!views.isEmpty() && !restoreViewDockState(views))
+        qWarning() << "Could not restore the Map and Grid dock places";
     restorePlanMapTools(projectBytes(QStringLiteral("workspace/autoHideMapTools")), workspaceText("Could not restore Map tool layout"));
     QTimer::singleShot(0, &m_window.viewRefresh(), &mainwindow::WindowViewRefresh::refreshVisibleViews);
 }

@@ -71,6 +71,9 @@ private:
                                        const std::optional<QRect>& geometry, bool maximized);
     void installAdsDockMenu(ui::DockArea* area);
     bool restoreAdsState(const QByteArray& state);
+    // Where the view docks are (docked area, tabs and sizes, or floating) and whether each is shown.
+    QByteArray saveViewDockState() const;
+    bool restoreViewDockState(const QByteArray& state);
     void restorePlanMapTools(const QByteArray& state, const QString& failureText);
     void showTransientStatus(const QString& text, int timeout);
 

@@ -360,6 +360,49 @@ TEST_F(WindowTest, FloatedMapDocksBackWhereItWas)
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-map-docked-back"));
 }
 
+// The places of Map and Grid are the project's: a Map docked on the left and a floating Grid
+// come back so in the next window on the project.
+TEST_F(WindowTest, ViewDocksComeBackWhereTheyWereInTheNextWindow)
+{
+    MainWindow* window = makeWindow(true, QSize(1400, 900));
+    settle();
+    ui::ViewDockWidget* map = window->workspace().mapDock();
+    QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
+    dockBackFromTitleMenu(map);
+    window->addDockWidget(Qt::LeftDockWidgetArea, map);
+    window->resizeDocks({map}, {420}, Qt::Horizontal);
+    QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
+    settle(50);
+    const int width = map->width();
+    ASSERT_TRUE(window->workspace().gridDock()->isHostVisible());
+    qputenv("TESSARON_FAST_SHUTDOWN", "0");
+    window->close();
+    qunsetenv("TESSARON_FAST_SHUTDOWN");
+    windows.clear();
+
+    MainWindow* again = makeWindow(true, QSize(1400, 900));
+    settle(50);
+    ui::ViewDockWidget* mapAgain = again->workspace().mapDock();
+    EXPECT_FALSE(mapAgain->isFloating());
+    EXPECT_EQ(again->dockWidgetArea(mapAgain), Qt::LeftDockWidgetArea);
+    EXPECT_TRUE(mapAgain->isVisible());
+    EXPECT_TRUE(mapAgain->toggleViewAction()->isChecked());
+    EXPECT_EQ(mapAgain->width(), width);
+    EXPECT_EQ(mapAgain->viewWidget()->window(), again) << "the view is in the dock, not in a hidden window";
+    ui::ViewDockWidget* gridAgain = again->workspace().gridDock();
+    EXPECT_TRUE(gridAgain->isFloating());
+    EXPECT_TRUE(gridAgain->isHostVisible());
+    EXPECT_NE(gridAgain->hostWindow(), gridAgain);
+
+    // Damaged bytes change nothing.
+    store().io().setValue(settings::Scope::Project, QStringLiteral("workspace/viewDocksState"), QByteArray("bad"));
+    windows.clear();
+    MainWindow* third = makeWindow(true, QSize(1400, 900));
+    settle(50);
+    EXPECT_TRUE(third->workspace().mapDock()->isFloating());
+    EXPECT_FALSE(third->workspace().mapDock()->isHostVisible());
+}
+
 // Layouts stored before Map and Grid moved out of the workspace name them as floating panels;
 // the tools they hold still come back.
 TEST_F(FreshWindowTest, StoredLayoutNamingTheOldMapAndGridPanelsStillRestoresTheTools)
