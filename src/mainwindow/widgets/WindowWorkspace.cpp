@@ -141,19 +141,12 @@ void WindowWorkspace::setup(const FixedShell& shell, const Actions& actions)
 
     settings::AppSettings& store = settings::AppSettings::instance();
     m_mapDock = createViewDock(workspaceText("Map"), QStringLiteral("WorkspaceMapDock"), m_window.viewFeeds().planMapWindow(),
-                               savedPlanMapWindowGeometry(store), savedPlanMapWindowMaximized(store));
+                               savedPlanMapWindowGeometry(store), savedPlanMapWindowMaximized(store),
+                               &savePlanMapWindowGeometry);
     ui::setThemedIconPath(m_mapDock, QStringLiteral(":/app/icons/map-coloured.svg"));
-    QObject::connect(m_mapDock, &ui::ViewDockWidget::floatingGeometryChanged, &m_viewDockHooks,
-                     [](const QRect& geometry, bool maximized) {
-                         savePlanMapWindowGeometry(settings::AppSettings::instance(), geometry, maximized);
-                     });
     m_gridDock = createViewDock(workspaceText("Grid"), QStringLiteral("WorkspaceGridDock"), m_window.viewFeeds().tilvaneWindow(),
-                                savedGridWindowGeometry(store), savedGridWindowMaximized(store));
+                                savedGridWindowGeometry(store), savedGridWindowMaximized(store), &saveGridWindowGeometry);
     ui::setThemedIconPath(m_gridDock, QStringLiteral(":/app/icons/grid-3x3-coloured.svg"));
-    QObject::connect(m_gridDock, &ui::ViewDockWidget::floatingGeometryChanged, &m_viewDockHooks,
-                     [](const QRect& geometry, bool maximized) {
-                         saveGridWindowGeometry(settings::AppSettings::instance(), geometry, maximized);
-                     });
     m_window.shellPanels().syncSidePanelSections();
 
     QObject::connect(m_mapDock, &QDockWidget::visibilityChanged, &m_viewDockHooks, [this](bool shown) {
@@ -267,7 +260,8 @@ void WindowWorkspace::setMapShown(bool shown)
 // A view dock of the main window, floating in a hidden window of its own at the stored placement;
 // docking it puts it in the bottom area until the user chooses another place.
 ui::ViewDockWidget* WindowWorkspace::createViewDock(const QString& title, const QString& objectName, ToolPanelView* view,
-                                                   const std::optional<QRect>& geometry, bool maximized)
+                                                   const std::optional<QRect>& geometry, bool maximized,
+                                                   SavePlacement savePlacement)
 {
     auto* dock = new ui::ViewDockWidget(title, &m_window);
     dock->setObjectName(objectName);
@@ -297,6 +291,10 @@ ui::ViewDockWidget* WindowWorkspace::createViewDock(const QString& title, const 
     if (maximized)
         dock->setHostWindowState(Qt::WindowMaximized);
     dock->setVisible(false);
+    QObject::connect(dock, &ui::ViewDockWidget::floatingGeometryChanged, &m_viewDockHooks,
+                     [savePlacement](const QRect& normalGeometry, bool isMaximized) {
+                         savePlacement(settings::AppSettings::instance(), normalGeometry, isMaximized);
+                     });
     return dock;
 }
 

@@ -12,6 +12,10 @@ class QRect;
 class QString;
 class QWidget;
 
+namespace settings {
+class AppSettings;
+}
+
 namespace ui {
 class DockArea;
 class DockPanel;
@@ -67,8 +71,10 @@ public:
 private:
     void addToolDock(QWidget* panel, const QString& title, const QString& objectName, const QString& iconPath,
                      bool right);
+    using SavePlacement = void (*)(settings::AppSettings& store, const QRect& rect, bool maximized);
     ui::ViewDockWidget* createViewDock(const QString& title, const QString& objectName, ToolPanelView* view,
-                                       const std::optional<QRect>& geometry, bool maximized);
+                                       const std::optional<QRect>& geometry, bool maximized,
+                                       SavePlacement savePlacement);
     void installAdsDockMenu(ui::DockArea* area);
     bool restoreAdsState(const QByteArray& state);
     // Where the view docks are (docked area, tabs and sizes, or floating) and whether each is shown.
