@@ -125,17 +125,37 @@ bool savedPlanMapWindowMaximized(settings::AppSettings& store)
         .toBool();
 }
 
-void saveProfileWindowGeometry(settings::AppSettings& store, const QRect& rect, bool maximized)
+namespace {
+
+// The maximised state is always kept; a placement off every screen is not.
+void saveWindowPlacement(settings::AppSettings& store, const QString& group, const QRect& rect, bool maximized)
 {
     settings::AppSettings::UpdateGuard batch(store);
     settings::SettingsIO& io = store.io();
-    io.setValue(settings::Scope::Project, QStringLiteral("profileWindow/maximized"), maximized);
+    io.setValue(settings::Scope::Project, group + QStringLiteral("/maximized"), maximized);
     if (!rect.isValid() || rect.width() <= 0 || rect.height() <= 0 || !isPlacementOnScreen(rect))
         return;
-    io.setValue(settings::Scope::Project, QStringLiteral("profileWindow/x"), rect.x());
-    io.setValue(settings::Scope::Project, QStringLiteral("profileWindow/y"), rect.y());
-    io.setValue(settings::Scope::Project, QStringLiteral("profileWindow/width"), rect.width());
-    io.setValue(settings::Scope::Project, QStringLiteral("profileWindow/height"), rect.height());
+    io.setValue(settings::Scope::Project, group + QStringLiteral("/x"), rect.x());
+    io.setValue(settings::Scope::Project, group + QStringLiteral("/y"), rect.y());
+    io.setValue(settings::Scope::Project, group + QStringLiteral("/width"), rect.width());
+    io.setValue(settings::Scope::Project, group + QStringLiteral("/height"), rect.height());
+}
+
+}  // namespace
+
+void saveProfileWindowGeometry(settings::AppSettings& store, const QRect& rect, bool maximized)
+{
+    saveWindowPlacement(store, QStringLiteral("profileWindow"), rect, maximized);
+}
+
+void saveGridWindowGeometry(settings::AppSettings& store, const QRect& rect, bool maximized)
+{
+    saveWindowPlacement(store, QStringLiteral("gridWindow"), rect, maximized);
+}
+
+void savePlanMapWindowGeometry(settings::AppSettings& store, const QRect& rect, bool maximized)
+{
+    saveWindowPlacement(store, QStringLiteral("planMapWindow"), rect, maximized);
 }
 
 std::optional<QRectF> savedPlanMapViewRect(settings::AppSettings& store)

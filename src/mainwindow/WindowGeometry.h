@@ -27,6 +27,8 @@ bool savedGridWindowMaximized(settings::AppSettings& store);
 std::optional<QRect> savedPlanMapWindowGeometry(settings::AppSettings& store);
 bool savedPlanMapWindowMaximized(settings::AppSettings& store);
 void saveProfileWindowGeometry(settings::AppSettings& store, const QRect& rect, bool maximized);
+void saveGridWindowGeometry(settings::AppSettings& store, const QRect& rect, bool maximized);
+void savePlanMapWindowGeometry(settings::AppSettings& store, const QRect& rect, bool maximized);
 
 // Last data rectangles of the plan map and the grid window.
 std::optional<QRectF> savedPlanMapViewRect(settings::AppSettings& store);

@@ -45,7 +45,7 @@
 #include "views/widgets/PlanMapWindow.h"
 #include "mainwindow/project/ProjectController.h"
 #include "settings/AppSettings.h"
-#include "ui/dock/DockPanel.h"
+#include "ui/common/widgets/ViewDockWidget.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -134,7 +134,7 @@ QWidget* WindowCommandContext::sectionPanel() const
 
 QWidget* WindowCommandContext::mapViewWidget() const
 {
-    QWidget* map = m_window.workspace().mapDock() ? m_window.workspace().mapDock()->widget() : nullptr;
+    QWidget* map = m_window.workspace().mapDock() ? m_window.workspace().mapDock()->viewWidget() : nullptr;
     return map ? map : m_window.viewFeeds().planMapWindow();
 }
 

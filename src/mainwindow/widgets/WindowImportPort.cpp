@@ -13,8 +13,7 @@
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "platform/TaskbarProgress.h"
-#include "ui/dock/DockPanel.h"
-#include "ui/dock/FloatingDockWindow.h"
+#include "ui/common/widgets/ViewDockWidget.h"
 
 namespace mainwindow {
 
@@ -63,12 +62,11 @@ void WindowImportPort::resetSectionViews(const QString& title)
 void WindowImportPort::showPlanMapDock()
 {
     m_window.viewFeeds().ensurePlanMapWindow();
-    ui::DockPanel* dock = m_window.workspace().mapDock();
+    ui::ViewDockWidget* dock = m_window.workspace().mapDock();
     if (!dock)
         return;
-    dock->toggleView(true);
-    if (QWidget* host = dock->floatingWindow())
-        host->raise();
+    dock->setVisible(true);
+    dock->raiseHost();
 }
 
 void WindowImportPort::setPlanMapBusy(const QString& text)

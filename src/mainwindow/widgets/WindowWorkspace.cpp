@@ -13,15 +13,16 @@
 #include "mainwindow/widgets/WindowHelpers.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
+#include "ui/common/widgets/ViewDockWidget.h"
 #include "ui/common/widgets/WheelInputGuard.h"
 #include "ui/dock/AutoHideContainer.h"
 #include "ui/dock/DockArea.h"
 #include "ui/dock/DockPanel.h"
 #include "ui/dock/DockWorkspace.h"
-#include "ui/dock/FloatingDockWindow.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDebug>
 #include <QLayout>
 #include <QMenu>
@@ -46,6 +47,12 @@ QString workspaceText(const char* text)
 
 constexpr int kWorkspaceStateVersion = 2;
 constexpr int kToolDockWidth = 360;
+// Map and Grid were floating panels of the workspace before they became view docks of the
+// window; stored layouts still name them.
+const QStringList kRetiredPanels = {QStringLiteral("WorkspaceMapDock"), QStringLiteral("WorkspaceGridDock")};
+constexpr quint32 kViewDockStateMagic = 0x56445354;
+constexpr qint32 kViewDockStateVersion = 1;
+constexpr quint32 kMaxViewDocks = 8;
 
 using mainwindow::windowhelpers::io;
 
@@ -88,6 +95,7 @@ void WindowWorkspace::setup(const FixedShell& shell, const Actions& actions)
     m_actions = actions;
     QWidget* former = m_window.takeCentralWidget();
     m_manager = new ui::DockWorkspace(&m_window, QStringLiteral("WorkspaceDockManager"));
+    m_manager->setRetiredPanelNames(kRetiredPanels);
     QObject::connect(m_manager, &ui::DockWorkspace::dockAreaCreated, &m_window,
                      [this](ui::DockArea* area) { installAdsDockMenu(area); });
 
@@ -128,23 +136,20 @@ void WindowWorkspace::setup(const FixedShell& shell, const Actions& actions)
         PerfScope scope(QStringLiteral("ui.startup.createGrid"), QString());
         m_window.viewFeeds().ensureTilvaneWindow();
     }
-    settings::AppSettings& store = settings::AppSettings::instance();
-    m_mapDock = createFloatingViewDock(workspaceText("Map"), QStringLiteral("WorkspaceMapDock"), m_window.viewFeeds().planMapWindow(),
-                                       savedPlanMapWindowGeometry(store),
-                                       savedPlanMapWindowMaximized(store));
-    ui::setThemedIconPath(m_mapDock, QStringLiteral(":/app/icons/map-coloured.svg"));
-    m_gridDock = createFloatingViewDock(workspaceText("Grid"), QStringLiteral("WorkspaceGridDock"), m_window.viewFeeds().tilvaneWindow(),
-                                        savedGridWindowGeometry(store),
-                                        savedGridWindowMaximized(store));
-    ui::setThemedIconPath(m_gridDock, QStringLiteral(":/app/icons/grid-3x3-coloured.svg"));
-    m_mapDock->toggleView(false);
-    m_gridDock->toggleView(false);
-
     m_window.setCentralWidget(m_manager);
     m_defaultState = m_manager->saveState(kWorkspaceStateVersion);
+
+    settings::AppSettings& store = settings::AppSettings::instance();
+    m_mapDock = createViewDock(workspaceText("Map"), QStringLiteral("WorkspaceMapDock"), m_window.viewFeeds().planMapWindow(),
+                               savedPlanMapWindowGeometry(store), savedPlanMapWindowMaximized(store),
+                               &savePlanMapWindowGeometry);
+    ui::setThemedIconPath(m_mapDock, QStringLiteral(":/app/icons/map-coloured.svg"));
+    m_gridDock = createViewDock(workspaceText("Grid"), QStringLiteral("WorkspaceGridDock"), m_window.viewFeeds().tilvaneWindow(),
+                                savedGridWindowGeometry(store), savedGridWindowMaximized(store), &saveGridWindowGeometry);
+    ui::setThemedIconPath(m_gridDock, QStringLiteral(":/app/icons/grid-3x3-coloured.svg"));
     m_window.shellPanels().syncSidePanelSections();
 
-    QObject::connect(m_mapDock, &ui::DockPanel::viewToggled, &m_window, [this](bool shown) {
+    QObject::connect(m_mapDock, &QDockWidget::visibilityChanged, &m_viewDockHooks, [this](bool shown) {
         if (shown) {
             m_window.neighbours().sections->refreshViewedRangeOverlays();
             m_window.viewRefresh().scheduleDeferredRefresh(0);
@@ -152,7 +157,7 @@ void WindowWorkspace::setup(const FixedShell& shell, const Actions& actions)
             m_window.viewFeeds().planMapWindow()->setBusyMessage(false, QString());
         }
     });
-    QObject::connect(m_gridDock, &ui::DockPanel::viewToggled, &m_window, [this](bool shown) {
+    QObject::connect(m_gridDock, &QDockWidget::visibilityChanged, &m_viewDockHooks, [this](bool shown) {
         if (shown)
             m_window.viewRefresh().refreshGridWindowLines();
     });
@@ -160,6 +165,9 @@ void WindowWorkspace::setup(const FixedShell& shell, const Actions& actions)
     // A dock shown or hidden changes which sections are on screen.
     for (ui::DockPanel* dock : m_window.findChildren<ui::DockPanel*>())
         QObject::connect(dock, &ui::DockPanel::viewToggled, &m_window, &MainWindow::dockPanelVisibilityChanged);
+    for (ui::ViewDockWidget* dock : {m_mapDock, m_gridDock})
+        QObject::connect(dock, &QDockWidget::visibilityChanged, &m_viewDockHooks,
+                         [this] { emit m_window.dockPanelVisibilityChanged(); });
 
     QAction* mapToggle = m_mapDock->toggleViewAction();
     mapToggle->setText(workspaceText("&Map"));
@@ -243,26 +251,50 @@ void WindowWorkspace::addToolDock(QWidget* panel, const QString& title, const QS
     m_toolDocks.append({dock, panel, right});
 }
 
-ui::DockPanel* WindowWorkspace::createFloatingViewDock(const QString& title, const QString& objectName, QWidget* view,
-                                                 const std::optional<QRect>& geometry, bool maximized)
+void WindowWorkspace::setMapShown(bool shown)
 {
-    auto* dock = new ui::DockPanel(title);
+    if (m_mapDock)
+        m_mapDock->setVisible(shown);
+}
+
+// A view dock of the main window, floating in a hidden window of its own at the stored placement;
+// docking it puts it in the bottom area until the user chooses another place.
+ui::ViewDockWidget* WindowWorkspace::createViewDock(const QString& title, const QString& objectName, ToolPanelView* view,
+                                                   const std::optional<QRect>& geometry, bool maximized,
+                                                   SavePlacement savePlacement)
+{
+    auto* dock = new ui::ViewDockWidget(title, &m_window);
     dock->setObjectName(objectName);
     view->setWindowState(Qt::WindowNoState);
     view->setWindowFlags(Qt::Widget);
     view->installEventFilter(&m_window);
-    dock->setWidget(view);
-    ui::FloatingDockWindow* window = m_manager->addPanelFloating(dock);
-    if (window) {
-        if (geometry) {
-            window->setGeometry(*geometry);
-        } else {
-            window->resize(1000, 700);
-            window->move(m_window.pos() + QPoint(80, 80));
-        }
-        if (maximized)
-            window->setWindowState(Qt::WindowMaximized);
-    }
+    dock->setViewWidget(view);
+
+    ui::ViewTitleActions actions;
+    actions.leftPanel = new QAction(workspaceText("Show LHS panel"), dock);
+    actions.leftPanel->setObjectName(objectName + QStringLiteral("LeftPanelAction"));
+    actions.leftPanel->setIcon(QIcon(QStringLiteral(":/app/icons/panel-left.svg")));
+    actions.leftPanel->setToolTip(actions.leftPanel->text());
+    actions.leftPanel->setCheckable(true);
+    actions.leftPanel->setChecked(view->isLeftPanelVisible());
+    QPointer<ToolPanelView> target(view);
+    QObject::connect(actions.leftPanel, &QAction::triggered, view, [target](bool checked) {
+        if (target)
+            target->setLeftPanelVisible(checked);
+    });
+    QObject::connect(view, &ToolPanelView::leftPanelVisibilityChanged, actions.leftPanel, &QAction::setChecked);
+    dock->setTitleActions(actions);
+
+    m_window.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    dock->setViewFloating(true);
+    dock->setHostGeometry(geometry ? *geometry : QRect(m_window.pos() + QPoint(80, 80), QSize(1000, 700)));
+    if (maximized)
+        dock->setHostWindowState(Qt::WindowMaximized);
+    dock->setVisible(false);
+    QObject::connect(dock, &ui::ViewDockWidget::floatingGeometryChanged, &m_viewDockHooks,
+                     [savePlacement](const QRect& normalGeometry, bool isMaximized) {
+                         savePlacement(settings::AppSettings::instance(), normalGeometry, isMaximized);
+                     });
     return dock;
 }
 
@@ -302,25 +334,11 @@ void WindowWorkspace::installAdsDockMenu(ui::DockArea* area)
             }
             menu->addSeparator();
         }
-        auto leftPanelToggle = [this, menu](ToolPanelView* view) {
-            QAction* action = menu->addAction(workspaceText("Show LHS panel"));
-            action->setCheckable(true);
-            action->setChecked(view->isLeftPanelVisible());
-            QPointer<ToolPanelView> target(view);
-            QObject::connect(action, &QAction::toggled, &m_window, [target](bool checked) {
-                if (target)
-                    target->setLeftPanelVisible(checked);
-            });
-        };
         if (current == m_workspaceDock) {
             if (m_actions.showLeftSidebar)
                 menu->addAction(m_actions.showLeftSidebar);
             if (m_actions.showRightSidebar)
                 menu->addAction(m_actions.showRightSidebar);
-        } else if (current == m_mapDock && m_window.viewFeeds().planMapWindow()) {
-            leftPanelToggle(m_window.viewFeeds().planMapWindow());
-        } else if (current == m_gridDock && m_window.viewFeeds().tilvaneWindow()) {
-            leftPanelToggle(m_window.viewFeeds().tilvaneWindow());
         }
     });
 }
@@ -330,6 +348,7 @@ void WindowWorkspace::persistWorkspaceState()
     if (!m_manager || !m_stateRestored || m_restoring)
         return;
     setProjectValue(QStringLiteral("workspace/autoHideAdsState"), m_manager->saveState(kWorkspaceStateVersion));
+    setProjectValue(QStringLiteral("workspace/viewDocksState"), saveViewDockState());
     if (m_window.viewFeeds().planMapWindow()) {
         setProjectValue(QStringLiteral("workspace/autoHideMapTools"), m_window.viewFeeds().planMapWindow()->saveToolState());
         setProjectValue(QStringLiteral("planMap/leftPanelVisible"), m_window.viewFeeds().planMapWindow()->isLeftPanelVisible());
@@ -346,9 +365,6 @@ bool WindowWorkspace::restoreAdsState(const QByteArray& state)
         applied = m_manager->restoreState(state, kWorkspaceStateVersion);
         if (applied)
             m_workspaceDock->toggleView(true);
-        // A stored layout may show the grid dock; without a grid window it would stay empty.
-        if (applied && !m_window.viewFeeds().gridWindowBuilt())
-            m_gridDock->toggleView(false);
     }
     if (!applied) {
         qWarning() << "Could not restore ADS workspace layout";
@@ -360,6 +376,54 @@ bool WindowWorkspace::restoreAdsState(const QByteArray& state)
         if (ui::AutoHideContainer* container = tool.dock->autoHideContainer())
             container->collapseView(true);
     }
+    return true;
+}
+
+QByteArray WindowWorkspace::saveViewDockState() const
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kViewDockStateMagic << kViewDockStateVersion << m_window.saveState(kViewDockStateVersion);
+    const QList<ui::ViewDockWidget*> docks{m_mapDock, m_gridDock};
+    out << quint32(docks.size());
+    // The toggle's tick is the user's choice, also while a floating window is minimised.
+    for (const ui::ViewDockWidget* dock : docks)
+        out << dock->objectName() << dock->isFloating() << dock->toggleViewAction()->isChecked();
+    return bytes;
+}
+
+// All or nothing: damaged bytes or a dock the window does not have change nothing.
+bool WindowWorkspace::restoreViewDockState(const QByteArray& state)
+{
+    QDataStream in(state);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0;
+    qint32 version = 0;
+    QByteArray windowState;
+    quint32 count = 0;
+    in >> magic >> version >> windowState >> count;
+    if (in.status() != QDataStream::Ok || magic != kViewDockStateMagic || version != kViewDockStateVersion
+        || count > kMaxViewDocks)
+        return false;
+    QList<std::pair<ui::ViewDockWidget*, bool>> shown;
+    for (quint32 i = 0; i < count; ++i) {
+        QString name;
+        bool floating = false;
+        bool visible = false;
+        in >> name >> floating >> visible;
+        ui::ViewDockWidget* dock = name == m_mapDock->objectName()    ? m_mapDock
+                                   : name == m_gridDock->objectName() ? m_gridDock
+                                                                      : nullptr;
+        if (in.status() != QDataStream::Ok || !dock)
+            return false;
+        shown.append({dock, visible});
+    }
+    if (!in.atEnd() || !m_window.restoreState(windowState, kViewDockStateVersion))
+        return false;
+    // Qt docked or floated the docks; showing puts each view where its dock now is.
+    for (const auto& [dock, visible] : std::as_const(shown))
+        dock->setVisible(visible);
     return true;
 }
 
@@ -383,6 +447,9 @@ void WindowWorkspace::restoreWorkspaceState()
     const QByteArray state = projectBytes(QStringLiteral("workspace/autoHideAdsState"));
     if (!state.isEmpty() && !restoreAdsState(state))
         resetWorkspaceLayout();
+    const QByteArray views = projectBytes(QStringLiteral("workspace/viewDocksState"));
+    if (!views.isEmpty() && !restoreViewDockState(views))
+        qWarning() << "Could not restore the Map and Grid dock places";
     restorePlanMapTools(projectBytes(QStringLiteral("workspace/autoHideMapTools")), workspaceText("Could not restore Map tool layout"));
     QTimer::singleShot(0, &m_window.viewRefresh(), &mainwindow::WindowViewRefresh::refreshVisibleViews);
 }

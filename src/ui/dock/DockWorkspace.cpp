@@ -489,6 +489,9 @@ bool DockWorkspace::parseState(const QByteArray& state, int version, ParsedState
 
     QSet<DockPanel*> seen;
     const auto known = [&](const QString& panelName) { return findPanel(panelName); };
+    const auto retired = [&](const QString& panelName) {
+        return !findPanel(panelName) && m_retiredNames.contains(panelName);
+    };
     quint32 count = 0;
     in >> count;
     if (in.status() != QDataStream::Ok || count > kMaxRecords)
@@ -503,6 +506,8 @@ bool DockWorkspace::parseState(const QByteArray& state, int version, ParsedState
         in >> panelName >> mode >> side >> open >> size >> index;
         if (in.status() != QDataStream::Ok)
             return false;
+        if (retired(panelName))
+            continue;
         DockPanel* panel = known(panelName);
         if (!panel || seen.contains(panel) || mode > DockPanel::Floating || side > RightSide || size <= 0
             || size > kMaxPixels || index < 0 || index > qint32(kMaxRecords))
@@ -516,7 +521,7 @@ bool DockWorkspace::parseState(const QByteArray& state, int version, ParsedState
         in >> current >> width;
         if (in.status() != QDataStream::Ok || width < 0 || width > kMaxPixels)
             return false;
-        if (!current.isEmpty() && !(out.current[side] = known(current)))
+        if (!current.isEmpty() && !retired(current) && !(out.current[side] = known(current)))
             return false;
         out.width[side] = width;
     }
@@ -531,6 +536,8 @@ bool DockWorkspace::parseState(const QByteArray& state, int version, ParsedState
         in >> panelName >> geometry >> visible >> maximised;
         if (in.status() != QDataStream::Ok)
             return false;
+        if (retired(panelName))
+            continue;
         DockPanel* panel = known(panelName);
         if (!panel || std::abs(geometry.width()) > kMaxPixels || std::abs(geometry.height()) > kMaxPixels
             || std::abs(geometry.x()) > kMaxPixels || std::abs(geometry.y()) > kMaxPixels)

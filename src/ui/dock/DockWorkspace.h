@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 class QSplitter;
@@ -57,6 +58,8 @@ public:
     // damaged in any way change nothing and give false. Panels the bytes do not name keep their
     // state. Auto-hide panels come back collapsed.
     bool restoreState(const QByteArray& state, int version);
+    // Names of panels the workspace no longer has: their records in stored layouts are skipped.
+    void setRetiredPanelNames(const QStringList& names) { m_retiredNames = names; }
 
 signals:
     void dockAreaCreated(DockArea* area);
@@ -96,6 +99,7 @@ private:
     int m_pinnedWidth[2] = {0, 0};
     QPointer<AutoHideContainer> m_expanded;
     bool m_filtering = false;
+    QStringList m_retiredNames;
 };
 
 }  // namespace ui

@@ -455,7 +455,7 @@ TEST_F(AnnotationsWindowTest, LineKeysComeFromTheDatasetRecordAndThePlanMapGetsT
     ASSERT_FALSE(window->neighbours().views->planMapVisible());
     digitising->refreshAnnotationOverlays(true);
     EXPECT_TRUE(view->planMap()->annotationPoints().isEmpty());
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->neighbours().views->planMapVisible(); }, 5000));
     digitising->refreshAnnotationOverlays(true);
     PlanMapWindow* map = view->planMap();

@@ -34,7 +34,7 @@ protected:
         auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
         if (!view)
             return nullptr;
-        window->workspace().mapDock()->toggleView(true);
+        window->workspace().setMapShown(true);
         PlanMapWindow* map = view->planMap();
         planmap::Settings settings = map->currentSettings();
         settings.updateProfileOnHover = followHover;

@@ -315,7 +315,7 @@ TEST_F(DigitisedViewsTest, PlanMapPlacesDigitisedNodesFromTheSection)
 
     PlanMapWindow* map = planMap(window);
     ASSERT_NE(map, nullptr);
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     window->refreshPlanMapData();
     ASSERT_TRUE(QTest::qWaitFor([&] { return map->samples().size() == 2; }, 20000)) << map->samples().size();
     const auto samples = map->samples();
@@ -421,7 +421,7 @@ TEST_F(DigitisedViewsTest, AHoverWithoutFollowingPublishesTheMapCursorOnly)
     MainWindow* window = open(folder);
     PlanMapWindow* map = planMap(window);
     ASSERT_NE(map, nullptr);
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     for (const bool follow : {false, true}) {
         planmap::Settings settings = map->currentSettings();
         settings.updateProfileOnHover = follow;

@@ -293,7 +293,7 @@ TEST_F(DirectCsvLoadTest, StartingOnASurveyCsvOpensItInTheWindow)
     auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     PlanMapWindow* map = view ? view->planMap() : nullptr;
     ASSERT_NE(map, nullptr);
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     planmap::Settings chosen = map->currentSettings();
     chosen.valueSource = planmap::AuxSource;
     chosen.auxChannel = QStringLiteral("Elevation");

@@ -293,7 +293,7 @@ TEST_F(DrillPlanningWindowTest, DragsOnTheSectionAndThePlanMapMovePlannedHoles)
         EXPECT_EQ(view->drillingOverlay().highlightedHoleId, QStringLiteral("PLAN-0001"));
         EXPECT_TRUE(view->drillingHoleDragEnabled());
     }
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     emit map->drillingDesignHoleDragged(QStringLiteral("PLAN-0001"), QPointF(s40.easting, s40.northing), true);
     if (!testsupport::screenshotDir().isEmpty()) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !planMap->samples().isEmpty(); }, 20000));

@@ -165,7 +165,7 @@ TEST_F(DrillingRoadTest, AProjectsDrillingSetupLoadsInTheBackgroundAndTheMenuSho
     window->viewFeeds().ensurePlanMapWindow();
     auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(view, nullptr);
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !view->planMap()->samples().isEmpty(); }, 20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->planMap()->rasterWidget()->drillingOverlay().collars.size() == 2; },
                                 5000));

@@ -139,7 +139,7 @@ TEST_F(MeasuringWindowTest, SectionsMeasureTrueDistanceAndSlope)
 TEST_F(MeasuringWindowTest, PlanMapMeasuresDistanceAndAzimuth)
 {
     MainWindow* window = open();
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(view, nullptr);
     PlanMapWindow* map = view->planMap();

@@ -13,7 +13,7 @@
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "ui/common/TauSettings.h"
 #include "ui/dock/DockPanel.h"
-#include "ui/dock/FloatingDockWindow.h"
+#include "ui/common/widgets/ViewDockWidget.h"
 #include "views/widgets/PlanMapWindow.h"
 
 #include <QAction>
@@ -108,7 +108,7 @@ TEST_F(PlanMapFeedTest, ShowsTheProjectAndFocusesThePickedLine)
     MainWindow* window = openSurvey(6, 200);
     PlanMapWindow* map = planMap(window);
     ASSERT_NE(map, nullptr) << "the program's plan map, not a stand-in";
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
 
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
@@ -163,7 +163,7 @@ TEST_F(PlanMapFeedTest, ColoursByTheImportedDem)
     MainWindow* window = openSurvey(3, 120);
     PlanMapWindow* map = planMap(window);
     ASSERT_NE(map, nullptr);
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
     const QString dem = QStringLiteral("core:dem");
     planmap::Settings chosen = map->currentSettings();
@@ -208,7 +208,7 @@ TEST_F(PlanMapFeedTest, ANewDatasetRebuildsTheSamples)
     MainWindow* window = openSurvey(3, 120);
     PlanMapWindow* map = planMap(window);
     ASSERT_NE(map, nullptr);
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
     const qsizetype before = map->samples().size();
 
@@ -234,7 +234,7 @@ TEST_F(PlanMapFeedTest, PicturesOfTheMapAndThePickedSection)
     MainWindow* window = openSurvey(12, 2000, QSize(1600, 900));
     PlanMapWindow* map = planMap(window);
     ASSERT_NE(map, nullptr);
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 60000));
     // What one looks at first: a late Z gate, with the map's controls open.
     planmap::Settings chosen = map->currentSettings();
@@ -270,7 +270,7 @@ TEST_F(PlanMapFeedTest, AuxiliaryColouringShowsTheLinesValues)
     MainWindow* window = openSurvey(3, 150, QSize(1400, 900));
     PlanMapWindow* map = planMap(window);
     ASSERT_NE(map, nullptr);
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
 
     auto* radio = map->findChild<QRadioButton*>(QStringLiteral("PlanMapAuxSourceRadio"));
@@ -358,7 +358,7 @@ TEST_F(PlanMapFeedTest, ALargeTauRescanArrivesFromAWorker)
     ui::saveTauComponents({});
     PlanMapWindow* map = planMap(window);
     ASSERT_NE(map, nullptr);
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
     auto* radio = map->findChild<QRadioButton*>(QStringLiteral("PlanMapTauSourceRadio"));
     auto* combo = map->findChild<QComboBox*>(QStringLiteral("PlanMapAuxiliaryCombo"));
@@ -441,16 +441,16 @@ TEST_F(PlanMapFeedTest, ALargeTauRescanArrivesFromAWorker)
 TEST_F(PlanMapFeedTest, FloatingMapComesToTheFrontWhenShown)
 {
     MainWindow* window = openSurvey(2, 60);
-    window->workspace().mapDock()->toggleView(true);
-    ui::FloatingDockWindow* host = window->workspace().mapDock()->floatingWindow();
-    ASSERT_NE(host, nullptr);
+    window->workspace().setMapShown(true);
+    QWidget* host = window->workspace().mapDock()->hostWindow();
+    ASSERT_TRUE(host->isWindow());
     EXPECT_EQ(host->windowType(), Qt::Window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    window->workspace().mapDock()->toggleView(false);
+    window->workspace().setMapShown(false);
     EXPECT_FALSE(host->isVisible());
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     EXPECT_TRUE(host->isVisible());
     EXPECT_TRUE(QTest::qWaitForWindowActive(host)) << "raised and activated when shown";
 }
@@ -465,8 +465,8 @@ TEST_F(PlanMapFeedTest, ReopenedMapKeepsItsColouringOverlaysAndSize)
     toggle->trigger();
     PlanMapWindow* map = planMap(window);
     ASSERT_NE(map, nullptr);
-    ui::FloatingDockWindow* host = window->workspace().mapDock()->floatingWindow();
-    ASSERT_NE(host, nullptr);
+    QWidget* host = window->workspace().mapDock()->hostWindow();
+    ASSERT_TRUE(host->isWindow());
     auto* core = map->findChild<QRadioButton*>(QStringLiteral("PlanMapCoreSourceRadio"));
     ASSERT_NE(core, nullptr);
     core->click();
@@ -487,14 +487,14 @@ TEST_F(PlanMapFeedTest, ReopenedMapKeepsItsColouringOverlaysAndSize)
     qunsetenv("TESSARON_FAST_SHUTDOWN");
     windows.clear();
     MainWindow* again = openSurveyFolder(folder, QSize(1280, 720));
-    again->workspace().mapDock()->toggleView(true);
+    again->workspace().setMapShown(true);
     PlanMapWindow* reopened = planMap(again);
     ASSERT_NE(reopened, nullptr);
     auto* coreAgain = reopened->findChild<QRadioButton*>(QStringLiteral("PlanMapCoreSourceRadio"));
     ASSERT_NE(coreAgain, nullptr);
     EXPECT_TRUE(coreAgain->isChecked()) << "the project's last colouring";
-    ui::FloatingDockWindow* hostAgain = again->workspace().mapDock()->floatingWindow();
-    ASSERT_NE(hostAgain, nullptr);
+    QWidget* hostAgain = again->workspace().mapDock()->hostWindow();
+    ASSERT_TRUE(hostAgain->isWindow());
     EXPECT_EQ(hostAgain->size(), size);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !reopened->samples().isEmpty(); }, 20000));
     savePlanMapPicture(again, reopened, QStringLiteral("mainwindow-plan-map-reopened"));

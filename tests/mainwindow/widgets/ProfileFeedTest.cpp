@@ -119,7 +119,7 @@ TEST_F(ProfileFeedTest, ShowsTheActiveLinesSeries)
     auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(mapView, nullptr);
     PlanMapWindow* map = mapView->planMap();
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
     const core::Station& picked = window->dataModel()->dataset().lines.at(2).stations.at(75);
     emit map->sampleActivated(QString(), QString(), std::nan(""), std::nan(""),
@@ -325,7 +325,7 @@ TEST_F(ProfileFeedTest, AMapDoubleClickBringsTheStationIntoEveryView)
     auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(mapView, nullptr);
     PlanMapWindow* map = mapView->planMap();
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
     map->resetView();
     QTest::qWait(200);

@@ -165,7 +165,7 @@ TEST_F(SpatialOverlaysWindowTest, PlanMapAnd3DViewerDrawTheSameFiles)
 {
     QString folder;
     MainWindow* window = openWithStoredList(&folder);
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(view, nullptr);
     PlanMapWindow* map = view->planMap();

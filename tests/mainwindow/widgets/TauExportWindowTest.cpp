@@ -163,7 +163,7 @@ TEST_F(TauExportWindowTest, PlanMapTauModeListsTheTauChannelsAfterAnExport)
 {
     MainWindow* window = openSurvey(2, false, 3);
     // The map is open (in its own colouring) while the export runs.
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     QTest::qWait(200);
     QStringList boxes;
     answer(&boxes);

@@ -38,11 +38,14 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QSvgRenderer>
+#include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cmath>
@@ -121,7 +124,7 @@ protected:
         PlanMapWindow* map = planMap(window);
         if (!map)
             return nullptr;
-        window->workspace().mapDock()->toggleView(true);
+        window->workspace().setMapShown(true);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
         return map;
     }
@@ -434,6 +437,21 @@ TEST_F(ViewRoadsTest, HelpMenuOpensTheManual)
     auto* browser = manual->findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
     ASSERT_TRUE(browser);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !browser->toPlainText().trimmed().isEmpty(); }, 5000));
+    // Every "Help > entry" the home page sends the user to is in the Help menu, shown.
+    static const QRegularExpression helpEntry(QStringLiteral("Help > ([^.(\n]+?)\\s*[.(]"));
+    QStringList named;
+    for (auto it = helpEntry.globalMatch(browser->toPlainText()); it.hasNext();)
+        named.append(it.next().captured(1).trimmed());
+    EXPECT_FALSE(named.isEmpty()) << "the home page points to more help";
+    for (const QString& name : named) {
+        QAction* pointed = entryIn(help, name);
+        EXPECT_TRUE(pointed && pointed->isVisible()) << "the manual sends the user to Help > " << name.toStdString();
+    }
+    auto* tabs = manual->findChild<QTabWidget*>();
+    ASSERT_TRUE(tabs);
+    auto* contents = qobject_cast<QTreeView*>(tabs->widget(0));
+    ASSERT_TRUE(contents) << "the Contents tab holds the manual's tree";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return contents->model() && contents->model()->rowCount() > 0; }, 10000));
     testsupport::saveScreenshot(manual, QStringLiteral("help-window-manual"));
 
     // A second time shows the same window.

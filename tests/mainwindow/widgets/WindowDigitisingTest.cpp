@@ -74,7 +74,7 @@ TEST_F(WindowDigitisingTest, ANodeIsWrittenBesideTheProjectAndComesBack)
 
     auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(view, nullptr);
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     window->refreshPlanMapData();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->planMap()->samples().size() == 1; }, 20000))
         << view->planMap()->samples().size();

@@ -436,7 +436,7 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
     auto* mapView = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
     ASSERT_NE(mapView, nullptr) << "the program's plan map, not a stand-in";
     PlanMapWindow* map = mapView->planMap();
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) != nullptr; }, 20000));
     // Every line of the first project rendered once.
@@ -485,7 +485,7 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->projectLoadInProgress() && !controller->hydrationRunning(); },
                                 20000));
     // The second project's layout has the map closed; opened again it shows that project only.
-    window->workspace().mapDock()->toggleView(true);
+    window->workspace().setMapShown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) && !pipeline(window)->renderInFlight(); }, 20000));
     // Both surveys name their lines alike: the second one's samples are told by their number.

@@ -10,9 +10,11 @@
 #include "ui/dock/DockPanel.h"
 #include "ui/dock/DockWorkspace.h"
 #include "ui/dock/FloatingDockWindow.h"
+#include "ui/common/widgets/ViewDockWidget.h"
 
 #include <QWindow>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QGuiApplication>
 #include <QLayout>
@@ -236,23 +238,205 @@ TEST_F(WindowTest, MapClosedAndReopenedInPlace)
 {
     MainWindow* window = makeWindow();
     settle();
-    ui::DockPanel* map = window->workspace().mapDock();
+    ui::ViewDockWidget* map = window->workspace().mapDock();
     ASSERT_NE(map, nullptr);
-    EXPECT_TRUE(map->isClosed()) << "the views start hidden";
+    EXPECT_FALSE(map->isHostVisible()) << "the views start hidden";
     QAction* toggle = map->toggleViewAction();
     EXPECT_EQ(toggle->text(), "&Map");
     EXPECT_EQ(toggle->shortcut(), QKeySequence("Ctrl+M"));
     toggle->trigger();
-    ui::FloatingDockWindow* host = map->floatingWindow();
-    ASSERT_NE(host, nullptr);
+    QWidget* host = map->hostWindow();
+    EXPECT_EQ(host->objectName(), "WorkspaceMapDockFloatingWindow");
+    EXPECT_EQ(host->parentWidget(), nullptr);
+    EXPECT_TRUE(host->isVisible());
     host->setGeometry(QRect(120, 90, 640, 480));
     const QRect placed = host->geometry();
     host->close();
-    EXPECT_TRUE(map->isClosed());
-    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(map->isHostVisible());
+    EXPECT_FALSE(toggle->isChecked()) << "closing the window unticks the Map";
     QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
-    EXPECT_FALSE(map->isClosed());
-    EXPECT_EQ(map->floatingWindow()->geometry(), placed);
+    EXPECT_TRUE(map->isHostVisible());
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(map->hostWindow(), host) << "the same window, not a new one";
+    EXPECT_EQ(host->geometry(), placed);
+    EXPECT_EQ(mainwindow::savedPlanMapWindowGeometry(store()), placed) << "the placement is the project's";
+}
+
+namespace {
+
+QAction* hostMenuAction(QWidget* host, const QString& text)
+{
+    auto* title = host->findChild<QToolButton*>(QStringLiteral("ViewTitleMenuButton"));
+    if (!title || !title->menu())
+        return nullptr;
+    for (QAction* action : title->menu()->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// Floats a docked view the way its title bar's float button does, and waits for its own window.
+QWidget* floatByButton(ui::ViewDockWidget* dock)
+{
+    auto* button = dock->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_floatbutton"));
+    EXPECT_NE(button, nullptr);
+    if (!button)
+        return nullptr;
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dock->hostWindow() != dock; }, 3000));
+    return dock->hostWindow();
+}
+
+void dockBackFromTitleMenu(ui::ViewDockWidget* dock)
+{
+    QAction* back = hostMenuAction(dock->hostWindow(), QStringLiteral("Dock in Tessaron"));
+    ASSERT_NE(back, nullptr);
+    back->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dock->isFloating() && dock->isVisible(); }, 3000));
+}
+
+}  // namespace
+
+// The floated Map's window carries the title menu and the "Drag to dock" grip; "Dock in Tessaron"
+// puts the view into the main window, and floated again and docked back it returns to the same
+// side, the same tab group and the same width.
+TEST_F(WindowTest, FloatedMapDocksBackWhereItWas)
+{
+    MainWindow* window = makeWindow();
+    window->resize(1400, 900);
+    settle();
+    ui::ViewDockWidget* map = window->workspace().mapDock();
+    ui::ViewDockWidget* grid = window->workspace().gridDock();
+    QWidget* view = window->viewFeeds().planMapWindow();
+    QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
+    QWidget* host = map->hostWindow();
+    ASSERT_NE(host, map);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+    auto* grip = host->findChild<QToolButton*>(QStringLiteral("ViewDragToDockGrip"));
+    ASSERT_NE(grip, nullptr);
+    EXPECT_EQ(grip->text(), "Drag to dock");
+    EXPECT_TRUE(grip->isVisible());
+    QAction* leftPanel = hostMenuAction(host, QStringLiteral("Show LHS panel"));
+    ASSERT_NE(leftPanel, nullptr);
+    leftPanel->trigger();
+    EXPECT_EQ(window->viewFeeds().planMapWindow()->isLeftPanelVisible(), leftPanel->isChecked());
+    leftPanel->trigger();
+    host->resize(900, 600);
+    settle(50);
+    testsupport::saveScreenshot(host, QStringLiteral("mainwindow-map-floated"));
+
+    dockBackFromTitleMenu(map);
+    EXPECT_FALSE(host->isVisible());
+    EXPECT_EQ(map->viewWidget(), view);
+    EXPECT_EQ(view->window(), window) << "the view is inside the main window";
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(map->toggleViewAction()->isChecked());
+
+    // The user puts Map and Grid together on the left at a chosen width.
+    grid->setVisible(true);
+    grid->setViewFloating(false);
+    window->addDockWidget(Qt::LeftDockWidgetArea, map);
+    window->tabifyDockWidget(map, grid);
+    window->resizeDocks({map}, {420}, Qt::Horizontal);
+    map->raise();
+    settle(50);
+    const int width = map->width();
+    ASSERT_EQ(window->dockWidgetArea(map), Qt::LeftDockWidgetArea);
+
+    ASSERT_NE(floatByButton(map), nullptr);
+    EXPECT_EQ(map->hostWindow(), host) << "the window is reused";
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_EQ(map->viewWidget(), view);
+    EXPECT_EQ(view->window(), host);
+
+    dockBackFromTitleMenu(map);
+    EXPECT_EQ(window->dockWidgetArea(map), Qt::LeftDockWidgetArea);
+    EXPECT_TRUE(window->tabifiedDockWidgets(map).contains(grid)) << "back in its tab group";
+    EXPECT_EQ(map->width(), width);
+    EXPECT_EQ(view->window(), window);
+    map->raise();
+    settle(50);
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-map-docked-back"));
+}
+
+// The places of Map and Grid are the project's: a Map docked on the left and a floating Grid
+// come back so in the next window on the project.
+TEST_F(WindowTest, ViewDocksComeBackWhereTheyWereInTheNextWindow)
+{
+    MainWindow* window = makeWindow(true, QSize(1400, 900));
+    settle();
+    ui::ViewDockWidget* map = window->workspace().mapDock();
+    QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
+    dockBackFromTitleMenu(map);
+    window->addDockWidget(Qt::LeftDockWidgetArea, map);
+    window->resizeDocks({map}, {420}, Qt::Horizontal);
+    QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
+    settle(50);
+    const int width = map->width();
+    ASSERT_TRUE(window->workspace().gridDock()->isHostVisible());
+    qputenv("TESSARON_FAST_SHUTDOWN", "0");
+    window->close();
+    qunsetenv("TESSARON_FAST_SHUTDOWN");
+    windows.clear();
+
+    MainWindow* again = makeWindow(true, QSize(1400, 900));
+    settle(50);
+    ui::ViewDockWidget* mapAgain = again->workspace().mapDock();
+    EXPECT_FALSE(mapAgain->isFloating());
+    EXPECT_EQ(again->dockWidgetArea(mapAgain), Qt::LeftDockWidgetArea);
+    EXPECT_TRUE(mapAgain->isVisible());
+    EXPECT_TRUE(mapAgain->toggleViewAction()->isChecked());
+    EXPECT_EQ(mapAgain->width(), width);
+    EXPECT_EQ(mapAgain->viewWidget()->window(), again) << "the view is in the dock, not in a hidden window";
+    ui::ViewDockWidget* gridAgain = again->workspace().gridDock();
+    EXPECT_TRUE(gridAgain->isFloating());
+    EXPECT_TRUE(gridAgain->isHostVisible());
+    EXPECT_NE(gridAgain->hostWindow(), gridAgain);
+
+    // Damaged bytes change nothing.
+    store().io().setValue(settings::Scope::Project, QStringLiteral("workspace/viewDocksState"), QByteArray("bad"));
+    windows.clear();
+    MainWindow* third = makeWindow(true, QSize(1400, 900));
+    settle(50);
+    EXPECT_TRUE(third->workspace().mapDock()->isFloating());
+    EXPECT_FALSE(third->workspace().mapDock()->isHostVisible());
+}
+
+// Layouts stored before Map and Grid moved out of the workspace name them as floating panels;
+// the tools they hold still come back.
+TEST_F(FreshWindowTest, StoredLayoutNamingTheOldMapAndGridPanelsStillRestoresTheTools)
+{
+    QWidget owner;
+    auto* old = new ui::DockWorkspace(&owner, QStringLiteral("WorkspaceDockManager"));
+    auto* centre = new ui::DockPanel(QStringLiteral("Workspace"));
+    centre->setObjectName(QStringLiteral("QirWorkspaceDock"));
+    old->setCentralPanel(centre);
+    const QStringList tools = {"WorkspaceProfileTools",      "WorkspaceLinePlotTools",
+                               "WorkspaceSectionTools",      "WorkspaceLineContextTools",
+                               "WorkspaceProfileProperties", "WorkspaceSectionProperties"};
+    for (const QString& name : tools) {
+        auto* tool = new ui::DockPanel(name);
+        tool->setObjectName(name);
+        tool->setWidget(new QWidget);
+        const ui::DockSide side = name.endsWith("Properties") ? ui::RightSide : ui::LeftSide;
+        old->addAutoHidePanel(tool, side);
+        tool->setAutoHide(false, side);
+    }
+    for (const char* name : {"WorkspaceMapDock", "WorkspaceGridDock"}) {
+        auto* view = new ui::DockPanel(QString::fromLatin1(name));
+        view->setObjectName(QString::fromLatin1(name));
+        view->setWidget(new QWidget);
+        old->addPanelFloating(view)->setGeometry(QRect(100, 100, 800, 600));
+    }
+    store().io().setValue(settings::Scope::Project, QStringLiteral("workspace/autoHideAdsState"), old->saveState(2));
+
+    MainWindow* window = makeFreshWindow();
+    settle();
+    EXPECT_NE(window->statusBar()->currentMessage(), "Could not restore dock layout");
+    for (ui::DockPanel* dock : window->workspace().workspaceToolDocks())
+        EXPECT_EQ(dock->mode(), ui::DockPanel::Pinned) << dock->objectName().toStdString();
+    EXPECT_FALSE(window->workspace().mapDock()->isHostVisible());
 }
 
 // The floated Map is a window of its own: no transient of the main window (a window manager
@@ -262,9 +446,9 @@ TEST_F(WindowTest, MinimisingTheFloatedMapMinimisesItAlone)
     MainWindow* window = makeWindow();
     settle();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    window->workspace().mapDock()->toggleView(true);
-    ui::FloatingDockWindow* host = window->workspace().mapDock()->floatingWindow();
-    ASSERT_NE(host, nullptr);
+    window->workspace().setMapShown(true);
+    QWidget* host = window->workspace().mapDock()->hostWindow();
+    ASSERT_TRUE(host->isWindow());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
     ASSERT_NE(host->windowHandle(), nullptr);
     EXPECT_EQ(host->windowHandle()->transientParent(), nullptr);
@@ -274,7 +458,7 @@ TEST_F(WindowTest, MinimisingTheFloatedMapMinimisesItAlone)
     EXPECT_TRUE(host->isMinimized());
     EXPECT_FALSE(window->isMinimized());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(window->workspace().mapDock()->isClosed()) << "minimised is not closed";
+    EXPECT_TRUE(window->workspace().mapDock()->isHostVisible()) << "minimised is not closed";
     host->showNormal();
     EXPECT_FALSE(host->isMinimized());
 }
@@ -423,9 +607,9 @@ TEST_F(WindowTest, PicturesOfTheWorkspace)
     settle(100);
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-workspace-pinned"));
 
-    window->workspace().mapDock()->toggleView(true);
-    ui::FloatingDockWindow* host = window->workspace().mapDock()->floatingWindow();
-    ASSERT_NE(host, nullptr);
+    window->workspace().setMapShown(true);
+    QWidget* host = window->workspace().mapDock()->hostWindow();
+    ASSERT_TRUE(host->isWindow());
     host->showNormal();
     host->resize(900, 620);
     settle(100);

@@ -408,6 +408,31 @@ TEST(DockWorkspace, PanelsTheStateDoesNotNameKeepTheirPlace)
     EXPECT_EQ(grid->side(), ui::RightSide);
 }
 
+// A panel the program no longer has (it moved out of the workspace) leaves its records in
+// stored layouts: named retired, they are skipped and the rest of the layout still comes back.
+TEST(DockWorkspace, RecordsOfRetiredPanelsAreSkipped)
+{
+    WorkspaceFixture saved;
+    DockPanel* oldMap = saved.addPanel(QStringLiteral("Map"), QStringLiteral("OldMapPanel"), new QWidget,
+                                       ui::RightSide, QString());
+    DockPanel* oldGrid = saved.addPanel(QStringLiteral("Grid"), QStringLiteral("OldGridPanel"), new QWidget,
+                                        ui::RightSide, QString());
+    saved.layers->setAutoHide(false, ui::LeftSide);
+    oldGrid->setAutoHide(false, ui::RightSide);
+    saved.workspace->pinnedArea(ui::RightSide)->setCurrentPanel(oldGrid);
+    saved.workspace->addPanelFloating(oldMap)->setGeometry(QRect(200, 150, 640, 480));
+    const QByteArray state = saved.workspace->saveState(2);
+
+    WorkspaceFixture f;
+    EXPECT_FALSE(f.workspace->restoreState(state, 2)) << "unknown names still refuse the bytes";
+    EXPECT_EQ(f.layers->mode(), DockPanel::AutoHidden);
+    f.workspace->setRetiredPanelNames({QStringLiteral("OldMapPanel"), QStringLiteral("OldGridPanel")});
+    ASSERT_TRUE(f.workspace->restoreState(state, 2));
+    EXPECT_EQ(f.layers->mode(), DockPanel::Pinned);
+    EXPECT_EQ(f.colour->mode(), DockPanel::AutoHidden);
+    EXPECT_EQ(f.workspace->panels().size(), 3);
+}
+
 TEST(DockWorkspace, AreaMenuButtonShowsOnceAMenuIsSet)
 {
     WorkspaceFixture f;

@@ -68,7 +68,12 @@ struct DockFixture {
 
     QMainWindow* host(ui::ViewDockWidget* dock) const
     {
-        return main->findChild<QMainWindow*>(dock->objectName() + QStringLiteral("FloatingWindow"));
+        const QString name = dock->objectName() + QStringLiteral("FloatingWindow");
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* host = qobject_cast<QMainWindow*>(window); host && host->objectName() == name)
+                return host;
+        }
+        return nullptr;
     }
 
     QMainWindow* floatInHost(ui::ViewDockWidget* dock) const
@@ -88,6 +93,7 @@ TEST(ViewDockWidget, FloatingMovesTheViewIntoItsOwnWindowAndBack)
     QMainWindow* host = f.floatInHost(f.map);
     ASSERT_TRUE(host);
     EXPECT_TRUE(host->isWindow());
+    EXPECT_EQ(host->parentWidget(), nullptr) << "no transient of the main window, so it minimises alone";
     EXPECT_FALSE(host->testAttribute(Qt::WA_QuitOnClose));
     EXPECT_EQ(host->windowTitle(), QStringLiteral("Map"));
     EXPECT_EQ(host->centralWidget(), f.mapView);
@@ -115,6 +121,11 @@ TEST(ViewDockWidget, FloatingMovesTheViewIntoItsOwnWindowAndBack)
     EXPECT_EQ(f.host(f.map), host);
     EXPECT_EQ(host->centralWidget(), f.mapView);
     EXPECT_TRUE(host->isVisible());
+
+    // Without a parent, the window goes with its dock.
+    const QPointer<QMainWindow> guarded(host);
+    f.main.reset();
+    EXPECT_TRUE(guarded.isNull());
 }
 
 // While a button is held (the user still dragging the dock out) the view stays in the dock.

@@ -176,7 +176,10 @@ void ViewDockWidget::ensureFloatingHost()
 {
     if (m_host)
         return;
-    m_host = new QMainWindow(m_mainWindow, Qt::Window);
+    // A window of its own, not a transient of the main window: window managers minimise a
+    // transient's whole group, so minimising the floated view would hide the program. The dock
+    // deletes it.
+    m_host = new QMainWindow(nullptr, Qt::Window);
     m_host->setAttribute(Qt::WA_QuitOnClose, false);
     m_host->setObjectName(objectName() + QStringLiteral("FloatingWindow"));
     m_host->setWindowTitle(windowTitle());

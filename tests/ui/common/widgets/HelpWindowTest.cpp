@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QHelpContentWidget>
 #include <QHelpSearchEngine>
 #include <QHelpSearchQueryWidget>
 #include <QHelpSearchResult>
@@ -215,6 +216,15 @@ TEST(HelpWindow, ShowsTheProgramsManual)
         EXPECT_TRUE(indexed.wait(20000));
     }
     EXPECT_TRUE(window->findChild<QHelpSearchQueryWidget*>()->isEnabled());
+    // The tree is built in the background; the user sees the chapters once it is done.
+    auto* contents = window->findChild<QHelpContentWidget*>();
+    ASSERT_NE(contents, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contents->model() && contents->model()->rowCount() > 0; }, 10000))
+        << "the Contents tree stays empty";
+    const QModelIndex top = contents->model()->index(0, 0);
+    EXPECT_EQ(top.data().toString(), QStringLiteral("Tessaron Manual"));
+    EXPECT_EQ(contents->model()->rowCount(top), 2);
+    EXPECT_TRUE(contents->isExpanded(top)) << "the chapters show at once";
 
     testsupport::saveScreenshot(window, QStringLiteral("help-window"));
     window->openHelpUrl(QUrl(QStringLiteral("command-line.html#exit")));
