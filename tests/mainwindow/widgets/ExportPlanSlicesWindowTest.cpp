@@ -177,5 +177,80 @@ TEST_F(ExportPlanSlicesWindowTest, RlSlicesWithFilterAreWrittenAndStored)
     EXPECT_EQ(stored, passing);
 }
 
+// Without a DOI record in the Auxiliary table the survey's own DOI channel offers the cutout:
+// every slice below a station's DOI is left empty, the slices above it are as without the cutout.
+TEST_F(ExportPlanSlicesWindowTest, TheSurveysDoiChannelCutsTheSlicesWithoutAnAuxiliaryRecord)
+{
+    MainWindow* window = openSurvey(2, false);
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportMenuEntry(window, QStringLiteral("CDI Slices..."));
+    ASSERT_NE(entry, nullptr);
+    const auto exportSlices = [&](bool cutout, const QString& csv) {
+        bool offered = false;
+        testsupport::onModals([&](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
+                return true;
+            }
+            auto* dialog = qobject_cast<ui::ExportDepthSlicesDialog*>(modal);
+            if (!dialog || dialog->property("answered").toBool())
+                return false;
+            dialog->setProperty("answered", true);
+            auto* doi = dialog->findChild<QCheckBox*>(QStringLiteral("planSliceUseDoi"));
+            offered = doi->isEnabled() && doi->isChecked();
+            doi->setChecked(cutout);
+            dialog->findChild<QLineEdit*>(QStringLiteral("planSliceOutputPath"))->setText(csv);
+            QTimer::singleShot(0, dialog, [dialog] {
+                dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            });
+            return false;
+        });
+        entry->trigger();
+        EXPECT_TRUE(offered) << "the DOI box is enabled and ticked";
+        QFile file(csv);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << csv.toStdString();
+        QList<QList<QByteArray>> rows;
+        for (const QByteArray& row : file.readAll().split('\n'))
+            if (!row.isEmpty())
+                rows << row.split(',');
+        return rows;
+    };
+    const QList<QList<QByteArray>> cut = exportSlices(true, temp.filePath("slices/cut.csv"));
+    const QList<QList<QByteArray>> plain = exportSlices(false, temp.filePath("slices/plain.csv"));
+    QList<double> doi;
+    for (const core::Line& line : window->dataModel()->dataset().lines)
+        for (const core::Station& station : line.stations)
+            doi << channelValue(station, "DOI");
+    ASSERT_EQ(cut.size(), doi.size() + 1);
+    ASSERT_EQ(plain.size(), cut.size());
+
+    // "LogRes_050m" and on: the slice depth from the label.
+    QList<std::pair<int, double>> slices;
+    for (int c = 0; c < cut.first().size(); ++c) {
+        const QByteArray name = cut.first()[c];
+        if (name.startsWith("LogRes_"))
+            slices.append({c, name.mid(7).chopped(1).toDouble()});
+    }
+    ASSERT_GE(slices.size(), 3);
+    int cutCells = 0;
+    int keptCells = 0;
+    for (qsizetype r = 1; r < cut.size(); ++r) {
+        ASSERT_TRUE(std::isfinite(doi[r - 1]));
+        for (const auto& [column, depth] : slices) {
+            const QByteArray below = cut[r].value(column);
+            const QByteArray without = plain[r].value(column);
+            if (depth > doi[r - 1] + 10.0) {
+                EXPECT_TRUE(below.isEmpty()) << "row " << r << " at " << depth << " m, DOI " << doi[r - 1];
+                cutCells += without.isEmpty() ? 0 : 1;
+            } else if (depth < doi[r - 1] - 10.0) {
+                EXPECT_EQ(below, without) << "row " << r << " at " << depth << " m";
+                keptCells += below.isEmpty() ? 0 : 1;
+            }
+        }
+    }
+    EXPECT_GT(cutCells, 0) << "the cutout emptied cells that hold values without it";
+    EXPECT_GT(keptCells, 0);
+}
+
 }  // namespace planslicewindow
 }  // namespace shelltest
