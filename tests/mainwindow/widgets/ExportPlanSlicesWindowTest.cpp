@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 
 namespace shelltest {
 namespace planslicewindow {
@@ -37,6 +38,28 @@ double channelValue(const core::Station& station, const QString& name)
         if (s.name == name && s.samples.size() == 1)
             return s.samples.first().y();
     return std::nan("");
+}
+
+// Answers the slices dialog with `setup`, then OK; the box that ends the run is closed and its
+// text kept in *boxes.
+void answerSlices(QStringList* boxes, const std::function<void(ui::ExportDepthSlicesDialog*)>& setup)
+{
+    testsupport::onModals([boxes, setup](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            *boxes << box->text();
+            QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
+            return true;
+        }
+        auto* dialog = qobject_cast<ui::ExportDepthSlicesDialog*>(modal);
+        if (!dialog || dialog->property("answered").toBool())
+            return false;
+        dialog->setProperty("answered", true);
+        setup(dialog);
+        QTimer::singleShot(0, dialog, [dialog] {
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        return false;
+    });
 }
 
 // The dialog opens on slices the data can fill: down to the deepest layer, not the section depth
@@ -94,16 +117,7 @@ TEST_F(ExportPlanSlicesWindowTest, RlSlicesWithFilterAreWrittenAndStored)
     QString defaultRlPath;
     QStringList boxes;
     const QString csv = temp.filePath("slices/rl.csv");
-    testsupport::onModals([&](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            boxes << box->text();
-            QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
-            return true;
-        }
-        auto* dialog = qobject_cast<ui::ExportDepthSlicesDialog*>(modal);
-        if (!dialog || dialog->property("answered").toBool())
-            return false;
-        dialog->setProperty("answered", true);
+    answerSlices(&boxes, [&](ui::ExportDepthSlicesDialog* dialog) {
         dialog->findChild<QRadioButton*>(QStringLiteral("planSliceRl"))->setChecked(true);
         defaultRlPath = dialog->findChild<QLineEdit*>(QStringLiteral("planSliceOutputPath"))->text();
         dialog->findChild<QCheckBox*>(QStringLiteral("planSliceStore"))->setChecked(true);
@@ -115,10 +129,6 @@ TEST_F(ExportPlanSlicesWindowTest, RlSlicesWithFilterAreWrittenAndStored)
             ->setText(QString::number(threshold, 'g', 17));
         dialog->findChild<QLineEdit*>(QStringLiteral("planSliceOutputPath"))->setText(csv);
         testsupport::saveScreenshot(dialog, QStringLiteral("export-plan-slices-rl-filter"));
-        QTimer::singleShot(0, dialog, [dialog] {
-            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-        });
-        return false;
     });
     entry->trigger();
 
@@ -187,23 +197,12 @@ TEST_F(ExportPlanSlicesWindowTest, TheSurveysDoiChannelCutsTheSlicesWithoutAnAux
     ASSERT_NE(entry, nullptr);
     const auto exportSlices = [&](bool cutout, const QString& csv) {
         bool offered = false;
-        testsupport::onModals([&](QWidget* modal) {
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
-                return true;
-            }
-            auto* dialog = qobject_cast<ui::ExportDepthSlicesDialog*>(modal);
-            if (!dialog || dialog->property("answered").toBool())
-                return false;
-            dialog->setProperty("answered", true);
+        QStringList boxes;
+        answerSlices(&boxes, [&](ui::ExportDepthSlicesDialog* dialog) {
             auto* doi = dialog->findChild<QCheckBox*>(QStringLiteral("planSliceUseDoi"));
             offered = doi->isEnabled() && doi->isChecked();
             doi->setChecked(cutout);
             dialog->findChild<QLineEdit*>(QStringLiteral("planSliceOutputPath"))->setText(csv);
-            QTimer::singleShot(0, dialog, [dialog] {
-                dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-            });
-            return false;
         });
         entry->trigger();
         EXPECT_TRUE(offered) << "the DOI box is enabled and ticked";
