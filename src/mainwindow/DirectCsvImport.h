@@ -1,15 +1,12 @@
 #pragma once
 
 // Opening a plain CSV file without the import dialog: the line, easting, northing and station
-// columns recognised from the header, and the import request that writes the file into a fresh
+// columns recognised from the header (qirdata::findRoleColumn), and the import request that writes the file into a fresh
 // private project folder under the user's cache folder.
 
 #include "import/ImportRequest.h"
 
-#include <QList>
-#include <QSet>
 #include <QString>
-#include <QStringList>
 
 #include <memory>
 
@@ -32,19 +29,6 @@ struct DirectCsvImportPlan {
     // through remove().
     std::shared_ptr<QTemporaryDir> projectFolder;
 };
-
-// Trimmed, lower-cased, every run of characters outside a-z and 0-9 removed.
-QString normalizeCsvHeaderKey(const QString& text);
-
-// The leftmost untaken column with the best score (100 for an exact key, 60 for a label that
-// contains a partial key); -1 when none scores. With `utmAxisKeys`, a label that contains the
-// partial key "utm" scores through it only when its key without "utm" is one of them.
-int findCsvColumn(const QStringList& labels, const QStringList& exactKeys, const QStringList& partialKeys,
-                  const QSet<int>& taken, const QStringList* utmAxisKeys = nullptr);
-
-// More than two non-empty cells among the first 40, and at least half of them numbers (a decimal
-// comma is accepted when the cell has no point).
-bool isMostlyNumericColumn(const QList<QStringList>& rows, int column);
 
 // "<base>_<ms>_<uuid>" with every run outside [A-Za-z0-9_-] made one "_"; "csv" for a blank base.
 QString directCsvProjectFolderName(const QString& baseName, qint64 msecsSinceEpoch, const QUuid& uuid);

@@ -1,6 +1,8 @@
 #include "mainwindow/DoiChannel.h"
 
 #include "core/Line.h"
+#include "core/ProjectDataset.h"
+#include "export/StationSeriesLookups.h"
 #include "mainwindow/AuxiliaryCurves.h"
 
 #include <algorithm>
@@ -24,6 +26,41 @@ std::optional<DoiChannelSettings> findDoiChannelSettings(const QList<AuxiliaryRe
         if (mode < 0)
             continue;
         return DoiChannelSettings{field, mode, record.scale, record.offset, record.nullEnabled, record.nullValue};
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The display name of the station's one-value channel named DOI; empty when it has none.
+QString doiChannelName(const core::Station& station)
+{
+    int index = 0;
+    for (const core::StationSeries& series : station.series) {
+        if (series.kind == core::kTemSeriesKind)
+            continue;
+        const QString name = exporting::auxChannelDisplayName(series, index++);
+        if (series.samples.size() == 1 && name.trimmed().compare(QLatin1String("DOI"), Qt::CaseInsensitive) == 0)
+            return name;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<DoiChannelSettings> sectionDoiChannel(const QList<AuxiliaryRecord>& records,
+                                                    const core::ProjectDataset& dataset)
+{
+    if (std::optional<DoiChannelSettings> configured = findDoiChannelSettings(records))
+        return configured;
+    // A survey's DOI channel holds depths below ground; a line's stations share one channel layout.
+    for (const core::Line& line : dataset.lines) {
+        const auto first = std::find_if(line.stations.cbegin(), line.stations.cend(),
+                                        [](const core::Station& s) { return !s.series.isEmpty(); });
+        if (first == line.stations.cend())
+            continue;
+        if (const QString name = doiChannelName(*first); !name.isEmpty())
+            return DoiChannelSettings{name, 0, -1.0, 0.0, false, -99999.0};
     }
     return std::nullopt;
 }

@@ -12,6 +12,7 @@
 
 namespace core {
 struct Line;
+struct ProjectDataset;
 }
 
 namespace mainwindow {
@@ -27,6 +28,12 @@ struct DoiChannelSettings {
 
 // The first record flagged DOI with a field name and a DEM, RL or scale-and-offset style.
 std::optional<DoiChannelSettings> findDoiChannelSettings(const QList<AuxiliaryRecord>& records);
+
+// The DOI channel of the section exports: the Auxiliary table's record (findDoiChannelSettings),
+// else a one-value channel named "DOI" (any case) on the loaded lines, read as the depth below
+// the station's top (scale -1).
+std::optional<DoiChannelSettings> sectionDoiChannel(const QList<AuxiliaryRecord>& records,
+                                                    const core::ProjectDataset& dataset);
 
 // (station, DOI elevation) points sorted by station; empty with fewer than two.
 QList<QPointF> lineDoiElevations(const core::Line& line, const DoiChannelSettings& settings);

@@ -444,6 +444,47 @@ QList<double> materializeDigitisedChannelValues(const core::ProjectDataset& data
     return result;
 }
 
+void dropDigitisedFieldsWithoutValues(PlanMapSampleSet& set, const core::ProjectDataset& dataset,
+                                      const core::digitising::DigitisingService* digitising)
+{
+    const QList<core::digitising::SurfaceDescriptor> surfaces =
+        digitising ? digitising->surfaceDescriptors() : QList<core::digitising::SurfaceDescriptor>();
+    QSet<QString> filled;
+    for (int i = 0; i < surfaces.size(); ++i) {
+        const QString surfaceName = surfaceDisplayName(surfaces[i], i);
+        const int surfaceIndex = surfaces[i].csvIndex > 0 ? surfaces[i].csvIndex : i + 1;
+        QList<const DigitisedSuffix*> missing;
+        for (const DigitisedSuffix& suffix : kDigitisedSuffixes)
+            missing.append(&suffix);
+        for (int li = 0; li < dataset.lines.size() && !missing.isEmpty(); ++li) {
+            QString path = dataset.linePathAt(li).trimmed();
+            if (path.isEmpty() && !dataset.lines[li].stations.isEmpty())
+                path = dataset.lines[li].stations.constFirst().sourcePath.trimmed();
+            const auto surface = path.isEmpty() ? std::nullopt
+                                                : findDigitisedSurfaceForLine(digitising, path, surfaceIndex);
+            if (!surface)
+                continue;
+            for (const core::digitising::Node& node : surface->nodes) {
+                missing.removeIf([&](const DigitisedSuffix* suffix) {
+                    if (!std::isfinite(node.station) || !std::isfinite(suffix->value(node)))
+                        return false;
+                    filled.insert(surfaceName + QLatin1String(suffix->suffix));
+                    return true;
+                });
+            }
+        }
+    }
+    set.fieldNames.removeIf([&](const QString& name) {
+        return set.fieldKinds.value(name, -1) == DigitisedField && !filled.contains(name);
+    });
+    for (auto it = set.fieldKinds.begin(); it != set.fieldKinds.end();) {
+        if (it.value() == DigitisedField && !filled.contains(it.key()))
+            it = set.fieldKinds.erase(it);
+        else
+            ++it;
+    }
+}
+
 namespace {
 
 // Points, line indices, bounds and the four core fields of every positioned station, and the

@@ -105,6 +105,12 @@ struct PlanChannelColumn {
 PlanMapSampleSet collectPlanMapSamplesFromColumns(const core::ProjectDataset& dataset,
                                                   QList<PlanChannelColumn> columns);
 
+// Leaves out of the set's names and kinds the digitised fields that no node of a line gives a
+// value: a surface never digitised would only fail as a grid. Reads each surface's lines until
+// every one of its fields has a value.
+void dropDigitisedFieldsWithoutValues(PlanMapSampleSet& set, const core::ProjectDataset& dataset,
+                                      const core::digitising::DigitisingService* digitising);
+
 // One value per plan point of a digitised field ("<surface>_RL", "_LogRes", "_Depth",
 // "_Conductance") read from the surface's nodes on each line; empty when it cannot be resolved.
 QList<double> materializeDigitisedChannelValues(const core::ProjectDataset& dataset,

@@ -265,43 +265,4 @@ TEST(DirectCsvColumns, FolderNamesKeepOnlySafeCharacters)
               QStringLiteral("_etc_x_5_12345678-1234-1234-1234-123456789abc"));
 }
 
-TEST(DirectCsvColumns, KeysScoresAndNumbers)
-{
-    EXPECT_EQ(mainwindow::normalizeCsvHeaderKey(QStringLiteral("  Line_ID (m) ")), QStringLiteral("lineidm"));
-    EXPECT_EQ(mainwindow::normalizeCsvHeaderKey(QStringLiteral("__")), QString());
-
-    const QStringList exact{QStringLiteral("east"), QStringLiteral("x")};
-    const QStringList partial{QStringLiteral("east"), QStringLiteral(""), QStringLiteral("utm")};
-    const QList<std::tuple<QStringList, QSet<int>, int>> picks = {
-        {{QStringLiteral("E_UTM"), QStringLiteral("X")}, {}, 1},      // exact beats partial
-        {{QStringLiteral("E_UTM"), QStringLiteral("N_UTM")}, {}, 0},  // a tie keeps the leftmost
-        {{QStringLiteral("X"), QStringLiteral("Easting")}, {0}, 1},   // taken columns are skipped
-        {{QStringLiteral("Depth"), QStringLiteral("")}, {}, -1},      // the empty partial key matches nothing
-    };
-    for (const auto& [labels, taken, expected] : picks)
-        EXPECT_EQ(mainwindow::findCsvColumn(labels, exact, partial, taken), expected) << labels.join(u',').toStdString();
-
-    const auto column = [](std::initializer_list<const char*> cells) {
-        QList<QStringList> out;
-        for (const char* cell : cells)
-            out.append({QStringLiteral("1"), QString::fromLatin1(cell)});
-        return out;
-    };
-    EXPECT_TRUE(mainwindow::isMostlyNumericColumn(column({"1", "2", "x", "", "  "}), 1));  // blanks skipped: 2 of 3
-    EXPECT_TRUE(mainwindow::isMostlyNumericColumn(column({"1", "2", "x", "y"}), 1));       // half
-    EXPECT_FALSE(mainwindow::isMostlyNumericColumn(column({"1", "x", "y"}), 1));
-    EXPECT_FALSE(mainwindow::isMostlyNumericColumn(column({"1", "2", ""}), 1));     // too few cells
-    EXPECT_FALSE(mainwindow::isMostlyNumericColumn(column({"inf", "nan", "1e999"}), 1));
-    EXPECT_TRUE(mainwindow::isMostlyNumericColumn(column({"1,5", "2,25", "-3,0"}), 1));
-    EXPECT_FALSE(mainwindow::isMostlyNumericColumn(column({"1,5.2", "2,2.5", "3,0.1"}), 1));
-    EXPECT_FALSE(mainwindow::isMostlyNumericColumn(column({"1", "2", "3"}), 5));     // no such column
-    // Only the first 40 non-empty cells count.
-    QList<QStringList> long_ = column({});
-    for (int i = 0; i < 40; ++i)
-        long_.append({QStringLiteral("1"), QStringLiteral("7")});
-    for (int i = 0; i < 200; ++i)
-        long_.append({QStringLiteral("1"), QStringLiteral("text")});
-    EXPECT_TRUE(mainwindow::isMostlyNumericColumn(long_, 1));
-}
-
 }  // namespace

@@ -284,7 +284,8 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
         settings::section::displayDataTypeName(int(store.sectionGroup().displayDataType)));
     const QString defaultPath = folder.isEmpty() ? defaultName : QDir(folder).filePath(defaultName);
 
-    const std::optional<DoiChannelSettings> doi = findDoiChannelSettings(m_context.imports().reloadAuxiliaryRecords());
+    const std::optional<DoiChannelSettings> doi =
+        sectionDoiChannel(m_context.imports().reloadAuxiliaryRecords(), *dataset);
 
     QList<ui::LineSelectionEntry> entries;
     QStringList signature;

@@ -433,7 +433,9 @@ void PlanGridExportCommands::handleExportPlanGrids()
     }
     const QList<processing::LineCatalogEntry> catalog = processing::collectLineCatalog(*dataset);
     const QRectF area = processing::unitedLineBounds(catalog);
-    const PlanMapSampleSet fields = collectPlanMapSamples(*dataset, m_context.digitising().service());
+    PlanMapSampleSet fields = collectPlanMapSamples(*dataset, m_context.digitising().service());
+    // A surface nobody digitised has nothing to grid.
+    dropDigitisedFieldsWithoutValues(fields, *dataset, m_context.digitising().service());
     if (fields.fieldNames.isEmpty() || !area.isValid()) {
         QMessageBox::information(m_context.dialogParent(), title,
                                  tr("No numeric channels with valid XY samples are available."));

@@ -213,7 +213,8 @@ void PlanSliceCommands::handleExportPlanSlices()
         startRl = 10.0 * std::round(range.minimum / 10.0);
         endRl = range.maximum > startRl ? range.maximum : startRl + 50.0;
     }
-    const std::optional<DoiChannelSettings> doi = findDoiChannelSettings(m_context.imports().reloadAuxiliaryRecords());
+    const std::optional<DoiChannelSettings> doi =
+        sectionDoiChannel(m_context.imports().reloadAuxiliaryRecords(), *dataset);
     const QString folder = m_context.projectFolder();
 
     std::optional<ui::ExportDepthSlicesDialog::Request> request;

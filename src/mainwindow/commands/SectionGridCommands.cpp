@@ -411,7 +411,8 @@ void SectionGridCommands::handleExportSectionGrids()
     const QString folder = m_context.projectFolder().trimmed();
     const QString defaultFolder =
         folder.isEmpty() ? QStringLiteral("section_grids") : QDir(folder).filePath(QStringLiteral("section_grids"));
-    const std::optional<DoiChannelSettings> doi = findDoiChannelSettings(m_context.imports().reloadAuxiliaryRecords());
+    const std::optional<DoiChannelSettings> doi =
+        sectionDoiChannel(m_context.imports().reloadAuxiliaryRecords(), *dataset);
     settings::AppSettings& store = m_context.settings();
     const settings::CdiDataSettings cdiData = store.cdiDataGroup();
 

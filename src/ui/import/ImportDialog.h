@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -300,6 +301,8 @@ private:
     void applySuggestedGeosoftFields();
     void applySuggestedFieldsByName();
     void selectSuggestedFields(const qirdata::PreviewColumns& suggested);
+    int suggestedFieldColumn(const qirdata::PreviewColumns& suggested, core::archive::ImportRole role,
+                             const QSet<int>& taken) const;
     void clearGdbResults();
     void schedulePreviewRefresh();
     void runDeferredPreview();

@@ -660,6 +660,8 @@ void ImportDialog::applyResolvedMappings(const qirdata::ArchiveImportRequest& re
                                          ? first(original.columnMappings, ImportRole::Station)
                                          : first(resolved.columnMappings, row.role);
             select(row.combo, mapping);
+            if (row.combo)
+                row.combo->setProperty(importdialog::kColumnChosen, true);
         }
     }
     select(cdiDepthFieldCombo, first(resolved.columnMappings, ImportRole::CdiDepth));

@@ -150,26 +150,6 @@ void ImportDialog::applySuggestedGeosoftFields()
                                                          m_gdbElevationChannel));
 }
 
-void ImportDialog::selectSuggestedFields(const qirdata::PreviewColumns& suggested)
-{
-    using core::archive::ImportRole;
-    const std::pair<ImportRole, QString> order[] = {{ImportRole::Easting, suggested.easting},
-                                                    {ImportRole::Northing, suggested.northing},
-                                                    {ImportRole::LineId, suggested.line},
-                                                    {ImportRole::Dem, suggested.elevation}};
-    for (const auto& [role, name] : order) {
-        if (name.trimmed().isEmpty())
-            continue;
-        for (const QList<FieldRow>* rows : {&m_requiredFieldRows, &m_optionalFieldRows}) {
-            for (const FieldRow& row : *rows) {
-                if (row.role == role && row.combo)
-                    selectColumnByName(row.combo, name);
-            }
-        }
-    }
-    updateStationControls();
-}
-
 bool ImportDialog::ensureLineSummary(QString* error)
 {
     const auto fail = [error](const QString& message) {

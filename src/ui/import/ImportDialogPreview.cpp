@@ -4,6 +4,7 @@
 
 #include "core/ColumnLabels.h"
 #include "datareaders/DelimitedText.h"
+#include "import/ColumnRecognition.h"
 #include "import/SourceColumns.h"
 #include "import/SourcePreview.h"
 #include "settings/AppSettings.h"
@@ -11,6 +12,7 @@
 #include "ui/common/widgets/CollapsiblePanel.h"
 #include "ui/common/widgets/FileDialogs.h"
 #include "core/NumberParse.h"
+#include "ui/import/ImportDialogProperties.h"
 #include "ui/import/PreviewCells.h"
 #include "ui/import/SourcePreviewRead.h"
 
@@ -26,6 +28,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSet>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -41,7 +45,24 @@ namespace ui {
 
 namespace {
 
+using core::archive::ImportRole;
+
 bool g_previewReadsInline = false;
+
+// The rows suggested by name, in the order their columns are looked for: a column serves one row.
+constexpr ImportRole kNamedFieldRoles[] = {ImportRole::LineId,  ImportRole::Easting,  ImportRole::Northing,
+                                           ImportRole::Station, ImportRole::Fiducial, ImportRole::Dem};
+
+QString suggestedName(const qirdata::PreviewColumns& suggested, ImportRole role)
+{
+    switch (role) {
+    case ImportRole::LineId: return suggested.line;
+    case ImportRole::Easting: return suggested.easting;
+    case ImportRole::Northing: return suggested.northing;
+    case ImportRole::Dem: return suggested.elevation;
+    default: return {};
+    }
+}
 
 QString chooserStart(const QString& text, const QString& projectFolder)
 {
@@ -373,10 +394,52 @@ void ImportDialog::applySuggestedFieldsByName()
 {
     if (m_gdbSource || !m_previewLoaded)
         return;
-    // A fresh preview's rows are empty: fields named as the rows are fill them, as a Geosoft
-    // database's own coordinate channels do there; a configuration loaded next still decides.
+    // Fields named exactly as the rows come first, then the names surveys give these columns.
     selectSuggestedFields(qirdata::resolvePreviewColumns(m_previewFields, QStringLiteral("Easting"),
                                                          QStringLiteral("Northing"), QStringLiteral("Elevation")));
+}
+
+void ImportDialog::selectSuggestedFields(const qirdata::PreviewColumns& suggested)
+{
+    // Rows the user or a loaded configuration set keep their column; every other named row takes
+    // its role's column, or none, so that a guess made for an earlier file does not linger.
+    QSet<int> taken;
+    QList<const FieldRow*> open;
+    for (const QList<FieldRow>* rows : {&m_requiredFieldRows, &m_optionalFieldRows}) {
+        for (const FieldRow& row : *rows) {
+            if (!row.combo)
+                continue;
+            if (row.combo->property(importdialog::kColumnChosen).toBool()) {
+                if (const int column = selectedColumnIndex(row.combo); column >= 0)
+                    taken.insert(column);
+            } else {
+                open.append(&row);
+            }
+        }
+    }
+    for (const ImportRole role : kNamedFieldRoles) {
+        for (const FieldRow* row : std::as_const(open)) {
+            if (row->role != role)
+                continue;
+            const int column = suggestedFieldColumn(suggested, role, taken);
+            const QSignalBlocker blocker(row->combo);
+            selectColumnByIndex(row->combo, column);
+            if (column >= 0)
+                taken.insert(column);
+        }
+    }
+    updateCdiDepthControls();
+    updateStationControls();
+}
+
+int ImportDialog::suggestedFieldColumn(const qirdata::PreviewColumns& suggested, core::archive::ImportRole role,
+                                       const QSet<int>& taken) const
+{
+    const QString name = suggestedName(suggested, role);
+    const int named = name.isEmpty() ? -1 : core::findColumnByName(name, m_previewFields);
+    if (named >= 0 && !taken.contains(named))
+        return named;
+    return qirdata::findRoleColumn(m_previewFields, {role}, taken);
 }
 
 void ImportDialog::applyPreviewDefaults()

@@ -28,6 +28,7 @@
 
 namespace ui {
 
+using importdialog::kKeptColumn;
 using importdialog::kPendingColumn;
 using importdialog::kUserEdited;
 
@@ -156,6 +157,9 @@ ImportDialog::FieldRow ImportDialog::addFieldRow(QFormLayout* form, const QStrin
     row.combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     row.combo->setMinimumContentsLength(10);
     row.combo->setMinimumWidth(120);
+    // The dialog sets its pickers with signals blocked: a change that signals is the user's.
+    connect(row.combo, &QComboBox::currentIndexChanged, row.combo,
+            [combo = row.combo] { combo->setProperty(importdialog::kColumnChosen, true); });
 
     if (role == ImportRole::LineId) {
         auto* holder = new QWidget(fieldsContent);
@@ -411,7 +415,10 @@ void ImportDialog::refillPicker(QComboBox* combo, const QString& leading,
 {
     if (!combo)
         return;
-    const int remembered = selectedColumnIndex(combo);
+    // A choice outlives the read of the next preview, by position: held while no preview is shown.
+    const QVariant kept = combo->property(kKeptColumn);
+    const int remembered = kept.isValid() ? kept.toInt() : selectedColumnIndex(combo);
+    combo->setProperty(kKeptColumn, m_previewLoaded || remembered < 0 ? QVariant() : QVariant(remembered));
     combo->setEnabled(m_previewLoaded);
     fillPicker(combo, leading, m_previewLoaded ? items : QList<std::pair<QString, int>>(), remembered);
 }
@@ -515,6 +522,7 @@ void ImportDialog::selectColumnByName(QComboBox* combo, const QString& name)
 {
     if (!combo)
         return;
+    combo->setProperty(kKeptColumn, QVariant());
     const QSignalBlocker blocker(combo);
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty()) {
@@ -552,6 +560,7 @@ void ImportDialog::selectColumnByIndex(QComboBox* combo, int index)
 {
     if (!combo)
         return;
+    combo->setProperty(kKeptColumn, QVariant());
     if (index < 0) {
         selectColumnByName(combo, QString());
         return;

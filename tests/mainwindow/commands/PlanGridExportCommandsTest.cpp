@@ -5,6 +5,7 @@
 #include "common/Screenshot.h"
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
+#include "digitising/DigitisingService.h"
 #include "export/ui/GridExportDialog.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/PlanGridExportCommands.h"
@@ -477,6 +478,88 @@ TEST_F(PlanGridExportCommandsTest, ALogThatCannotBeWrittenIsNamedInTheReport)
         "Export Grids|Grid export complete. Succeeded: 1, Failed: 0, Skipped: 0, Cancelled: 0\n\nRun log not written: "
         + QDir::toNativeSeparators(grids()) + "/plan_grid_log_"))
         << driver.boxes.last().toStdString();
+}
+
+// A channel the runner could not grid is named with its reason in the closing report, the job
+// table and the log; the channels made beside it are counted.
+TEST_F(PlanGridExportCommandsTest, TheReportNamesTheChannelsThatFailed)
+{
+    commands.setRunner([this](const PlanGridExportRunnerInput& input, const PlanGridExportRunnerHooks& hooks) {
+        inputs.append(input);
+        PlanGridExportRunnerResult result;
+        int done = 0;
+        for (const QString& channel : input.channels) {
+            PlanGridExportChannelResult r;
+            r.channel = channel;
+            r.succeeded = channel != QLatin1String("core:northing");
+            r.status = r.succeeded ? QStringLiteral("OK") : QStringLiteral("Failed");
+            if (!r.succeeded)
+                r.details = QStringLiteral("Too few samples in the grid region");
+            ++(r.succeeded ? result.succeededCount : result.failedCount);
+            result.channels.append(r);
+            if (hooks.channelFinished)
+                hooks.channelFinished(r, ++done, int(input.channels.size()));
+        }
+        return result;
+    });
+    DialogDriver driver;
+    driver.setup = basicSetup({"core:easting", "core:northing", "core:station"});
+    run(driver);
+    ASSERT_EQ(inputs.size(), 1);
+    ASSERT_FALSE(driver.boxes.isEmpty());
+    EXPECT_EQ(driver.boxes.last(), "Export Grids|Grid export complete. Succeeded: 2, Failed: 1, Skipped: 0, Cancelled: 0"
+                                   "\n\nFailed channels:\ncore:northing: Too few samples in the grid region");
+    EXPECT_EQ(driver.statuses.value("core:northing"), "Failed");
+    EXPECT_EQ(driver.statuses.value("core:station"), "OK");
+    EXPECT_EQ(context.statuses.last(), "Grid export complete: 2 succeeded, 1 failed, 0 skipped, 0 cancelled");
+}
+
+// The project's own digitising service on its surface files.
+class SurfacesPort : public mainwindow::DigitisingStandIn {
+public:
+    const core::digitising::DigitisingService* service() const override { return &surfaces; }
+    core::digitising::DigitisingService surfaces;
+};
+
+TEST_F(PlanGridExportCommandsTest, OnlyDigitisedValuesAreOfferedAsChannels)
+{
+    core::ProjectDataset d = surveyLines(4, 30);
+    for (int i = 0; i < 4; ++i)
+        d.cdiFiles.append(QDir(projectFolder).filePath(QStringLiteral("L%1.cdi").arg(i + 1)));
+    model.setDataset(d);
+    {
+        // What digitising left: "Top" picked on the second line, without conductances; "Base"
+        // added and never picked.
+        core::digitising::DigitisingService editor;
+        ASSERT_TRUE(editor.switchProject(projectFolder, false));
+        ASSERT_TRUE(editor.renameSurface(1, QStringLiteral("Top")));  // a project starts with surface 1
+        ASSERT_EQ(editor.addSurface(QStringLiteral("Base"), {}), 2);
+        for (int i = 0; i < 3; ++i) {
+            core::digitising::Node node;
+            node.station = i * 100.0;
+            node.rl = 80.0 - i;
+            node.depth = 20.0 + i;
+            node.resistivity = 1.5;
+            ASSERT_TRUE(editor.upsertNode(d.cdiFiles[1], 1, node, false));
+        }
+    }
+    SurfacesPort port;
+    ASSERT_TRUE(port.surfaces.switchProject(projectFolder, false));
+    port.surfaces.loadSurfaceDescriptors();
+    context.digitisingPort = &port;
+    QStringList offered;
+    DialogDriver driver;
+    driver.processes = 0;
+    driver.setup = [&](ui::GridExportDialog* dialog) {
+        auto* list = dialog->findChild<ui::ChannelSelectionWidget*>()->findChild<QListWidget*>();
+        for (int i = 0; i < list->count(); ++i)
+            offered << list->item(i)->toolTip();
+    };
+    run(driver);
+    EXPECT_EQ(offered.filter(QStringLiteral("Top_")), QStringList({"Top_Depth", "Top_LogRes", "Top_RL"}))
+        << offered.join(u',').toStdString();
+    EXPECT_TRUE(offered.filter(QStringLiteral("Base_")).isEmpty()) << offered.join(u',').toStdString();
+    EXPECT_TRUE(offered.contains(QStringLiteral("core:easting")));
 }
 
 TEST_F(PlanGridExportCommandsTest, FlightPathsAskForAMissingCrsAndReportWarningsInTheBoxOnly)

@@ -247,5 +247,51 @@ TEST_F(ExportCdiSectionViewWindowTest, FolderExportAndTheRememberedDialog)
     EXPECT_EQ(output, out);
 }
 
+// Without a DOI record in the Auxiliary table the survey's own DOI channel offers the cutout:
+// the TIFFs written with it are transparent below the DOI, where the same TIFFs without it are not.
+TEST_F(ExportCdiSectionViewWindowTest, TheSurveysDoiChannelCutsTheSectionsWithoutAnAuxiliaryRecord)
+{
+    MainWindow* window = openSurvey(2, false);
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportMenuEntry(window, QStringLiteral("CDI Section View (TIFF)..."));
+    ASSERT_NE(entry, nullptr);
+    bool offered = false;
+    qint64 opaque = 0;
+    const auto transparentPixels = [&](bool cutout, const QString& zip) {
+        answer([&](ui::ExportCdiPlanDialog& dialog) {
+            auto* doi = dialog.findChild<QCheckBox*>(QStringLiteral("cdiPlanUseDoi"));
+            if (cutout)
+                offered = doi->isEnabled() && doi->isChecked();
+            doi->setChecked(cutout);
+            auto* below = dialog.findChild<QComboBox*>(QStringLiteral("cdiPlanBelowDoi"));
+            below->setCurrentIndex(below->findData(1));
+            dialog.findChild<QLineEdit*>(QStringLiteral("cdiPlanOutputPath"))->setText(zip);
+            dialog.findChild<QDoubleSpinBox*>(QStringLiteral("cdiPlanHorizontalCellSize"))->setValue(0.1);
+            dialog.findChild<QDoubleSpinBox*>(QStringLiteral("cdiPlanVerticalCellSize"))->setValue(1);
+        });
+        entry->trigger();
+        qint64 transparent = 0;
+        const QStringList order =
+            QString::fromUtf8(vsiBytes("/vsizip/" + zip + "/line_order.txt")).split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(order.size(), 2) << zip.toStdString();
+        for (const QString& name : order) {
+            const TiffInfo tiff = readTiff("/vsizip/" + zip + "/" + name);
+            EXPECT_FALSE(tiff.picture.isNull()) << name.toStdString();
+            for (int y = 0; y < tiff.picture.height(); ++y)
+                for (int x = 0; x < tiff.picture.width(); ++x)
+                    (qAlpha(tiff.picture.pixel(x, y)) == 0 ? transparent : opaque) += 1;
+        }
+        return transparent;
+    };
+    QDir().mkpath(temp.filePath("views"));
+    const qint64 cut = transparentPixels(true, temp.filePath("views/cut.zip"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().contains("\nBelow DOI: transparent/no-data pixels.")) << boxes.first().toStdString();
+    EXPECT_GT(opaque, 0) << "the section above the DOI is drawn";
+    const qint64 plain = transparentPixels(false, temp.filePath("views/plain.zip"));
+    EXPECT_TRUE(offered) << "the DOI box is enabled and ticked";
+    EXPECT_GT(cut, plain) << "pixels below the DOI are transparent";
+}
+
 }  // namespace cdiviewwindow
 }  // namespace shelltest

@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 
 namespace shelltest {
 namespace planslicewindow {
@@ -37,6 +38,28 @@ double channelValue(const core::Station& station, const QString& name)
         if (s.name == name && s.samples.size() == 1)
             return s.samples.first().y();
     return std::nan("");
+}
+
+// Answers the slices dialog with `setup`, then OK; the box that ends the run is closed and its
+// text kept in *boxes.
+void answerSlices(QStringList* boxes, const std::function<void(ui::ExportDepthSlicesDialog*)>& setup)
+{
+    testsupport::onModals([boxes, setup](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            *boxes << box->text();
+            QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
+            return true;
+        }
+        auto* dialog = qobject_cast<ui::ExportDepthSlicesDialog*>(modal);
+        if (!dialog || dialog->property("answered").toBool())
+            return false;
+        dialog->setProperty("answered", true);
+        setup(dialog);
+        QTimer::singleShot(0, dialog, [dialog] {
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        return false;
+    });
 }
 
 // The dialog opens on slices the data can fill: down to the deepest layer, not the section depth
@@ -94,16 +117,7 @@ TEST_F(ExportPlanSlicesWindowTest, RlSlicesWithFilterAreWrittenAndStored)
     QString defaultRlPath;
     QStringList boxes;
     const QString csv = temp.filePath("slices/rl.csv");
-    testsupport::onModals([&](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            boxes << box->text();
-            QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
-            return true;
-        }
-        auto* dialog = qobject_cast<ui::ExportDepthSlicesDialog*>(modal);
-        if (!dialog || dialog->property("answered").toBool())
-            return false;
-        dialog->setProperty("answered", true);
+    answerSlices(&boxes, [&](ui::ExportDepthSlicesDialog* dialog) {
         dialog->findChild<QRadioButton*>(QStringLiteral("planSliceRl"))->setChecked(true);
         defaultRlPath = dialog->findChild<QLineEdit*>(QStringLiteral("planSliceOutputPath"))->text();
         dialog->findChild<QCheckBox*>(QStringLiteral("planSliceStore"))->setChecked(true);
@@ -115,10 +129,6 @@ TEST_F(ExportPlanSlicesWindowTest, RlSlicesWithFilterAreWrittenAndStored)
             ->setText(QString::number(threshold, 'g', 17));
         dialog->findChild<QLineEdit*>(QStringLiteral("planSliceOutputPath"))->setText(csv);
         testsupport::saveScreenshot(dialog, QStringLiteral("export-plan-slices-rl-filter"));
-        QTimer::singleShot(0, dialog, [dialog] {
-            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-        });
-        return false;
     });
     entry->trigger();
 
@@ -175,6 +185,70 @@ TEST_F(ExportPlanSlicesWindowTest, RlSlicesWithFilterAreWrittenAndStored)
                 return s.name.startsWith("PlanSliceRl_LogRes_");
             });
     EXPECT_EQ(stored, passing);
+}
+
+// Without a DOI record in the Auxiliary table the survey's own DOI channel offers the cutout:
+// every slice below a station's DOI is left empty, the slices above it are as without the cutout.
+TEST_F(ExportPlanSlicesWindowTest, TheSurveysDoiChannelCutsTheSlicesWithoutAnAuxiliaryRecord)
+{
+    MainWindow* window = openSurvey(2, false);
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportMenuEntry(window, QStringLiteral("CDI Slices..."));
+    ASSERT_NE(entry, nullptr);
+    const auto exportSlices = [&](bool cutout, const QString& csv) {
+        bool offered = false;
+        QStringList boxes;
+        answerSlices(&boxes, [&](ui::ExportDepthSlicesDialog* dialog) {
+            auto* doi = dialog->findChild<QCheckBox*>(QStringLiteral("planSliceUseDoi"));
+            offered = doi->isEnabled() && doi->isChecked();
+            doi->setChecked(cutout);
+            dialog->findChild<QLineEdit*>(QStringLiteral("planSliceOutputPath"))->setText(csv);
+        });
+        entry->trigger();
+        EXPECT_TRUE(offered) << "the DOI box is enabled and ticked";
+        QFile file(csv);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << csv.toStdString();
+        QList<QList<QByteArray>> rows;
+        for (const QByteArray& row : file.readAll().split('\n'))
+            if (!row.isEmpty())
+                rows << row.split(',');
+        return rows;
+    };
+    const QList<QList<QByteArray>> cut = exportSlices(true, temp.filePath("slices/cut.csv"));
+    const QList<QList<QByteArray>> plain = exportSlices(false, temp.filePath("slices/plain.csv"));
+    QList<double> doi;
+    for (const core::Line& line : window->dataModel()->dataset().lines)
+        for (const core::Station& station : line.stations)
+            doi << channelValue(station, "DOI");
+    ASSERT_EQ(cut.size(), doi.size() + 1);
+    ASSERT_EQ(plain.size(), cut.size());
+
+    // "LogRes_050m" and on: the slice depth from the label.
+    QList<std::pair<int, double>> slices;
+    for (int c = 0; c < cut.first().size(); ++c) {
+        const QByteArray name = cut.first()[c];
+        if (name.startsWith("LogRes_"))
+            slices.append({c, name.mid(7).chopped(1).toDouble()});
+    }
+    ASSERT_GE(slices.size(), 3);
+    int cutCells = 0;
+    int keptCells = 0;
+    for (qsizetype r = 1; r < cut.size(); ++r) {
+        ASSERT_TRUE(std::isfinite(doi[r - 1]));
+        for (const auto& [column, depth] : slices) {
+            const QByteArray below = cut[r].value(column);
+            const QByteArray without = plain[r].value(column);
+            if (depth > doi[r - 1] + 10.0) {
+                EXPECT_TRUE(below.isEmpty()) << "row " << r << " at " << depth << " m, DOI " << doi[r - 1];
+                cutCells += without.isEmpty() ? 0 : 1;
+            } else if (depth < doi[r - 1] - 10.0) {
+                EXPECT_EQ(below, without) << "row " << r << " at " << depth << " m";
+                keptCells += below.isEmpty() ? 0 : 1;
+            }
+        }
+    }
+    EXPECT_GT(cutCells, 0) << "the cutout emptied cells that hold values without it";
+    EXPECT_GT(keptCells, 0);
 }
 
 }  // namespace planslicewindow

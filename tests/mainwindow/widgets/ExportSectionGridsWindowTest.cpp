@@ -22,6 +22,8 @@
 
 #include <gdal.h>
 
+#include <vector>
+
 namespace shelltest {
 namespace sectiongridswindow {
 
@@ -252,6 +254,59 @@ TEST_F(ExportSectionGridsWindowTest, GeoTiffSectionsCarryTheProjectReferenceAndS
 
 // The dialog keeps a user's choices per project folder: another project starts from its own
 // defaults and never offers the first project's output folder.
+// Without a DOI record in the Auxiliary table the survey's own DOI channel offers the cutout, and
+// the grids written with it hold more null cells than the same grids without it.
+TEST_F(ExportSectionGridsWindowTest, TheSurveysDoiChannelMasksTheGridsWithoutAnAuxiliaryRecord)
+{
+    MainWindow* window = openSurvey(2, false);
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Sections..."));
+    ASSERT_NE(entry, nullptr);
+    GDALAllRegister();
+    qint64 values = 0;
+    const auto nullCells = [&](bool cutout) {
+        const QString output = temp.filePath(cutout ? "doi/cut" : "doi/plain");
+        bool offered = false;
+        answer([&](ui::ExportSectionGridsDialog& dialog) {
+            auto* doi = dialog.findChild<QCheckBox*>(QStringLiteral("sectionGridUseDoi"));
+            offered = doi->isEnabled() && doi->isChecked();
+            doi->setChecked(cutout);
+            choose(dialog, ui::ExportSectionGridsDialog::ErMapper, 1, 1, output);
+        });
+        entry->trigger();
+        if (auto* kept = window->findChild<ui::ExportSectionGridsDialog*>())
+            kept->setProperty("answered", false);
+        EXPECT_TRUE(offered) << "the DOI box is enabled and ticked";
+        qint64 nulls = 0;
+        const QStringList grids = QDir(output).entryList({"*.ers"}, QDir::Files);
+        EXPECT_EQ(grids.size(), 2) << output.toStdString();
+        for (const QString& name : grids) {
+            GDALDatasetH ds = GDALOpen(QDir(output).filePath(name).toUtf8().constData(), GA_ReadOnly);
+            EXPECT_NE(ds, nullptr);
+            if (!ds)
+                continue;
+            GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+            const int w = GDALGetRasterBandXSize(band);
+            const int h = GDALGetRasterBandYSize(band);
+            std::vector<float> cells(std::size_t(w) * std::size_t(h));
+            EXPECT_EQ(GDALRasterIO(band, GF_Read, 0, 0, w, h, cells.data(), w, h, GDT_Float32, 0, 0), CE_None);
+            int hasNoData = 0;
+            const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
+            for (float v : cells) {
+                const bool null = std::abs(double(v) - noData) < 1e-3;
+                nulls += null ? 1 : 0;
+                values += cutout && !null ? 1 : 0;
+            }
+            GDALClose(ds);
+        }
+        return nulls;
+    };
+    const qint64 cut = nullCells(true);
+    const qint64 plain = nullCells(false);
+    EXPECT_GT(cut, plain) << "cells below the DOI become null";
+    EXPECT_GT(values, 0) << "cells above the DOI keep their values";
+}
+
 TEST_F(ExportSectionGridsWindowTest, EachProjectFolderKeepsItsOwnChoices)
 {
     MainWindow* window = openSurvey(1, false);

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -482,7 +483,7 @@ QStringList componentPicks(const ImportDialog& dialog)
 }  // namespace
 
 // A preview maps the fields named as the Line, Easting, Northing and Elevation rows, in any
-// case, for text and GDF2 sources alike; other rows and other spellings stay unset.
+// case, for text and GDF2 sources alike, before any other spelling of them.
 TEST(ImportDialogFieldNames, RowsTakeTheFieldsNamedAsTheyAre)
 {
     for (const QString& source : {survey().csv, gdf2Survey().dat}) {
@@ -518,8 +519,89 @@ TEST(ImportDialogFieldNames, RowsTakeTheFieldsNamedAsTheyAre)
     other.setSourcePath(testsupport::writeTestFile(dir, "other.csv", "LineNo,East,North,Z\n1,2,3,4\n"));
     other.reloadPreview();
     ASSERT_TRUE(other.isPreviewLoaded());
-    for (ImportRole role : {ImportRole::LineId, ImportRole::Easting, ImportRole::Northing, ImportRole::Dem})
-        EXPECT_EQ(other.selectedColumnName(fieldPicker(other, role)), QString()) << int(role);
+    const std::pair<ImportRole, const char*> picks[] = {
+        {ImportRole::LineId, "LineNo"}, {ImportRole::Easting, "East"}, {ImportRole::Northing, "North"},
+        {ImportRole::Dem, ""}};  // "Z" names no ground elevation
+    for (const auto& [role, name] : picks)
+        EXPECT_EQ(other.selectedColumnName(fieldPicker(other, role)), QLatin1String(name)) << int(role);
+}
+
+// Survey headers as they come (a GDF2 survey with its DEFN, a CSV): every row with a name of its
+// own takes its column, and a column serves one row.
+TEST(ImportDialogFieldNames, SurveyHeadersFillEveryNamedRow)
+{
+    const auto picks = [](const ImportDialog& dialog) {
+        QStringList names;
+        for (ImportRole role : {ImportRole::LineId, ImportRole::Station, ImportRole::Easting, ImportRole::Northing,
+                                ImportRole::Dem, ImportRole::Fiducial})
+            names << dialog.selectedColumnName(fieldPicker(dialog, role));
+        return names;
+    };
+    ImportDialog musgrave;
+    musgrave.setSourcePath(testsupport::testDataDir() + QStringLiteral("/gdf2/Mugrave_WB_MGA52.dat"));
+    musgrave.autoDetectHeaderFile();
+    musgrave.reloadPreview();
+    ASSERT_TRUE(musgrave.isPreviewLoaded());
+    ASSERT_TRUE(musgrave.isDefnControlled());
+    EXPECT_EQ(picks(musgrave), (QStringList{"LINE", "", "Easting", "NORTH", "DTM_AHD", "Fiducial"}));
+    musgrave.show();
+    child<QTabWidget>(musgrave, "mainTabs")->setCurrentIndex(1);
+    testsupport::saveScreenshot(&musgrave, QStringLiteral("import-dialog-fields-musgrave"));
+
+    QTemporaryDir dir;
+    ImportDialog csv;
+    csv.setSourcePath(testsupport::writeTestFile(
+        dir, "survey.csv", "FID,Line,X,Y,DTM,Distance,Elev_1,Elev_2\n1,10,500000,7000000,300,0,299,250\n"));
+    csv.reloadPreview();
+    ASSERT_TRUE(csv.isPreviewLoaded());
+    EXPECT_EQ(picks(csv), (QStringList{"Line", "Distance", "X", "Y", "DTM", "FID"}));
+}
+
+// What the user or a loaded configuration chose stays; the dialog's own guesses follow the file.
+TEST(ImportDialogFieldNames, ChoicesOutliveANewPreviewAndGuessesFollowTheFile)
+{
+    QTemporaryDir dir;
+    const QString first = testsupport::writeTestFile(
+        dir, "first.csv", "Line,Fiducial,Easting,NORTH,DTM_AHD,Elev_1,Chainage\n1,2,3,4,5,6,7\n");
+    ImportDialog dialog;
+    dialog.setSourcePath(first);
+    dialog.reloadPreview();
+    ASSERT_TRUE(dialog.isPreviewLoaded());
+    QComboBox* dem = fieldPicker(dialog, ImportRole::Dem);
+    QComboBox* fiducial = fieldPicker(dialog, ImportRole::Fiducial);
+    ASSERT_EQ(dialog.selectedColumnName(dem), QStringLiteral("DTM_AHD"));
+    dem->setCurrentIndex(dem->findData(5));  // the user's Elev_1
+    fiducial->setCurrentIndex(0);            // and no fiducial
+    dialog.reloadPreview();
+    EXPECT_EQ(dialog.selectedColumnName(dem), QStringLiteral("Elev_1"));
+    EXPECT_EQ(dialog.selectedColumnName(fiducial), QString());
+    EXPECT_EQ(dialog.selectedColumnName(fieldPicker(dialog, ImportRole::Northing)), QStringLiteral("NORTH"));
+
+    // Another file: the guessed rows take its columns, or none; the chosen ones keep their place.
+    ASSERT_EQ(dialog.selectedColumnName(fieldPicker(dialog, ImportRole::Station)), QStringLiteral("Chainage"));
+    dialog.setSourcePath(
+        testsupport::writeTestFile(dir, "second.csv", "Easting,Northing,Line,A,B,C,D\n1,2,3,4,5,6,7\n"));
+    dialog.reloadPreview();
+    ASSERT_TRUE(dialog.isPreviewLoaded());
+    EXPECT_EQ(dialog.selectedColumnName(fieldPicker(dialog, ImportRole::LineId)), QStringLiteral("Line"));
+    EXPECT_EQ(dialog.selectedColumnName(fieldPicker(dialog, ImportRole::Easting)), QStringLiteral("Easting"));
+    EXPECT_EQ(dialog.selectedColumnName(fieldPicker(dialog, ImportRole::Northing)), QStringLiteral("Northing"));
+    EXPECT_EQ(dialog.selectedColumnName(fieldPicker(dialog, ImportRole::Station)), QString()) << "no station here";
+    EXPECT_EQ(dialog.selectedColumnName(dem), QStringLiteral("C"));
+    EXPECT_EQ(dialog.selectedColumnName(fiducial), QString());
+
+    // A configuration decides every row it restores, also the ones it leaves empty: the
+    // generator's maps Fiducial to the station and gives the Fiducial row nothing.
+    ImportDialog configured;
+    QString error;
+    ASSERT_TRUE(configured.loadConfigFile(QFileInfo(survey().csv).dir().filePath(QStringLiteral("survey-csv.import.json")),
+                                          &error))
+        << error.toStdString();
+    configured.reloadPreview();
+    ASSERT_TRUE(configured.isPreviewLoaded());
+    EXPECT_EQ(configured.selectedColumnName(fieldPicker(configured, ImportRole::Station)), QStringLiteral("Fiducial"));
+    EXPECT_EQ(configured.selectedColumnName(fieldPicker(configured, ImportRole::Fiducial)), QString());
+    EXPECT_EQ(configured.selectedColumnName(fieldPicker(configured, ImportRole::Dem)), QStringLiteral("Elevation"));
 }
 
 // "Add All" leaves out arrays already given to another picker: the CDI conductivity row, the

@@ -338,6 +338,7 @@ TEST(ImportDialogRequest, SurveyCsvBecomesACompleteRequest)
         {ImportRole::Easting, 2, QStringLiteral("Easting")},
         {ImportRole::Northing, 3, QStringLiteral("Northing")},
         {ImportRole::Dem, 4, QStringLiteral("Elevation")},
+        {ImportRole::Fiducial, 1, QStringLiteral("Fiducial")},  // recognised by its name
         {ImportRole::CdiConductivity, 11, QStringLiteral("COND_1")},
         {ImportRole::CdiDepth, 41, QStringLiteral("DEPTH_1")},
         {ImportRole::Auxiliary, 8, QStringLiteral("MagTMI")},
@@ -350,7 +351,7 @@ TEST(ImportDialogRequest, SurveyCsvBecomesACompleteRequest)
     EXPECT_EQ(temMapping.temUnits, QStringLiteral("pV"));
     EXPECT_EQ(temMapping.temTimesMs.size(), 30);
     EXPECT_EQ(temMapping.temLastChannelColumn, -1);
-    const core::archive::ColumnMapping& auxMapping = request->columnMappings.at(7);
+    const core::archive::ColumnMapping& auxMapping = request->columnMappings.at(8);
     EXPECT_EQ(auxMapping.groupTag, QStringLiteral("MagTMI"));
     EXPECT_TRUE(auxMapping.auxNullEnabled);
     EXPECT_EQ(auxMapping.auxNullValue, -99999.0);
