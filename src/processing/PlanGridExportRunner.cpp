@@ -51,10 +51,39 @@ struct Wakeup {
     }
 };
 
+// The run's footprint, computed while the first channels collect their samples and grid: a job
+// waits for it only where it masks.
+struct SharedFootprint {
+    exporting::RadiusMask::FootprintResult result;
+    QMutex mutex;
+    QWaitCondition condition;
+    bool ready = false;
+
+    void publish(exporting::RadiusMask::FootprintResult value)
+    {
+        QMutexLocker lock(&mutex);
+        result = std::move(value);
+        ready = true;
+        condition.wakeAll();
+    }
+    bool isReady()
+    {
+        QMutexLocker lock(&mutex);
+        return ready;
+    }
+    const exporting::RadiusMask::FootprintResult& wait()
+    {
+        QMutexLocker lock(&mutex);
+        while (!ready)
+            condition.wait(&mutex);
+        return result;
+    }
+};
+
 struct JobContext {
     const PlanGridExportRunnerInput* input = nullptr;
     const std::atomic_bool* cancel = nullptr;
-    const exporting::RadiusMask::FootprintResult* footprint = nullptr;
+    SharedFootprint* footprint = nullptr;
     QMutex cacheLock;
     QHash<QString, QList<double>> cache;
     QMutex materialiseLock;
@@ -71,10 +100,9 @@ bool isNull(double v, double noData)
     return std::isfinite(noData) && std::abs(v - noData) <= std::max(std::abs(noData), 1.0) * 1e-6;
 }
 
-WorkerResult runPlanGridChannelJob(JobContext& ctx, int index)
+// The channel's work up to its outcome; the run's footprint is waited for at the mask stage.
+WorkerResult channelJobBody(JobContext& ctx, int index, QElapsedTimer& timer)
 {
-    QElapsedTimer timer;
-    timer.start();
     const PlanGridExportRunnerInput& in = *ctx.input;
     const exporting::GridExportRequest& req = in.request;
     WorkerResult out;
@@ -96,8 +124,6 @@ WorkerResult runPlanGridChannelJob(JobContext& ctx, int index)
 
     if (isCancelled())
         return cancelled(QString());
-    if (!ctx.footprint->error.isEmpty())
-        return finish(false, ctx.footprint->error, QStringLiteral("stage=mask"));
     const QString path = req.filterEnabled ? channelOutputPath(req.baseOutput, r.channel, req.filterSuffix)
                                            : channelOutputPath(req.baseOutput, r.channel);
 
@@ -186,7 +212,9 @@ WorkerResult runPlanGridChannelJob(JobContext& ctx, int index)
         return finish(false, gridded.error.isEmpty() ? QStringLiteral("Gridding failed") : gridded.error,
                       QStringLiteral("stage=gridding"));
 
-    const exporting::RadiusMask::FootprintResult* mask = ctx.footprint;
+    const exporting::RadiusMask::FootprintResult* mask = &ctx.footprint->wait();
+    if (!mask->error.isEmpty())
+        return finish(false, mask->error, QStringLiteral("stage=mask"));
     exporting::RadiusMask::FootprintResult own;
     if (points.size() != in.samplePositions.size() || gridded.region.nx != in.region.nx
         || gridded.region.ny != in.region.ny || gridded.values.size() != mask->mask.size()) {
@@ -227,6 +255,26 @@ WorkerResult runPlanGridChannelJob(JobContext& ctx, int index)
         return finish(false, error.isEmpty() ? QStringLiteral("Write failed") : error, QStringLiteral("stage=write"));
     r.outputPath = path;
     return finish(true, QStringLiteral("Success"), QStringLiteral("output=%1").arg(path));
+}
+
+// A failed run footprint fails every channel at its mask stage, whatever the channel met before.
+WorkerResult runPlanGridChannelJob(JobContext& ctx, int index)
+{
+    QElapsedTimer timer;
+    timer.start();
+    WorkerResult out = channelJobBody(ctx, index, timer);
+    if (out.result.cancelled)
+        return out;
+    const exporting::RadiusMask::FootprintResult& footprint = ctx.footprint->wait();
+    if (!footprint.error.isEmpty() && out.result.details != QLatin1String("stage=mask")) {
+        PlanGridExportChannelResult failed;
+        failed.channel = out.result.channel;
+        failed.status = footprint.error;
+        failed.details = QStringLiteral("stage=mask");
+        failed.elapsedMs = timer.elapsed();
+        out.result = failed;
+    }
+    return out;
 }
 
 bool acceptable(const PlanGridExportRunnerInput& in)
@@ -284,40 +332,18 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
     log(preparing);
     QElapsedTimer timer;
     timer.start();
-    auto footprint = std::make_shared<exporting::RadiusMask::FootprintResult>();
-    auto footprintDone = std::make_shared<std::atomic_bool>(false);
+    auto footprint = std::make_shared<SharedFootprint>();
     {
         const QList<QPointF> positions = input.samplePositions;
         const GridRegion region = input.region;
         const double radius = input.request.searchRadius;
         QThreadPool::globalInstance()->start([=, &cancel, &wakeup] {
-            *footprint = exporting::RadiusMask::computeFootprint(positions, region, radius, &cancel);
-            footprintDone->store(true);
+            footprint->publish(exporting::RadiusMask::computeFootprint(positions, region, radius, &cancel));
             wakeup.notify();
         });
     }
-    while (!footprintDone->load()) {
-        progress(0, preparing);
-        if (askCancel())
-            break;
-        wakeup.wait(kPassWaitMs);
-    }
-    if (cancel.load()) {
-        while (!footprintDone->load())
-            wakeup.wait(kPassWaitMs);
-        result.cancelled = true;
-        return result;
-    }
-    if (footprint->error.isEmpty())
-        log(QStringLiteral("Survey footprint prepared (%1 cells, %2 ms)")
-                .arg(qint64(input.region.nx) * input.region.ny)
-                .arg(timer.elapsed()));
-    else
-        log(footprint->error);
 
     const int w = workerCount(QThread::idealThreadCount(), total, input.request.workerThreads);
-    log(QStringLiteral("Exporting channels with %1 worker thread(s)\u2026").arg(w));
-
     JobContext ctx;
     ctx.input = &input;
     ctx.cancel = &cancel;
@@ -347,7 +373,7 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
     QList<Running> running;
     int next = 0;
     int done = 0;
-    while (done < total) {
+    auto startTasks = [&] {
         while (!cancel.load() && next < total && running.size() < w) {
             Running task{next, std::make_shared<WorkerResult>(), std::make_shared<std::atomic_bool>(false)};
             const int index = next;
@@ -359,6 +385,32 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
             running.append(task);
             ++next;
         }
+    };
+    // The first channels collect and grid while the footprint is prepared; none finishes before it.
+    startTasks();
+
+    while (!footprint->isReady()) {
+        progress(0, preparing);
+        if (askCancel())
+            break;
+        wakeup.wait(kPassWaitMs);
+    }
+    if (cancel.load()) {
+        footprint->wait();
+        pool.waitForDone();
+        result.cancelled = true;
+        return result;
+    }
+    if (footprint->result.error.isEmpty())
+        log(QStringLiteral("Survey footprint prepared (%1 cells, %2 ms)")
+                .arg(qint64(input.region.nx) * input.region.ny)
+                .arg(timer.elapsed()));
+    else
+        log(footprint->result.error);
+    log(QStringLiteral("Exporting channels with %1 worker thread(s)\u2026").arg(w));
+
+    while (done < total) {
+        startTasks();
         bool any = false;
         for (qsizetype k = running.size() - 1; k >= 0; --k) {
             if (!running[k].finished->load())

@@ -314,4 +314,50 @@ TEST_F(PlanGridExportRunnerTest, CancelDuringTheFootprintReportsNoChannel)
     EXPECT_TRUE(rec.finished.isEmpty());
 }
 
+// The channels grid while the footprint is still being prepared; a cancel then still reports none.
+TEST_F(PlanGridExportRunnerTest, ChannelsGridWhileTheFootprintIsPrepared)
+{
+    Fixture f({QStringLiteral("EM_CH01")});
+    f.input.region.cellSize = 0.02;
+    f.input.region.nx = 10000;
+    f.input.region.ny = 10000;
+    f.input.request.searchRadius = 1000;
+    const QString marker = scripts.filePath(QStringLiteral("started"));
+    setGmtWorkerProgramForTesting(gmtfake::writeScript(
+        scripts, QStringLiteral("marks.sh"), QStringLiteral("touch '%1'; sleep 60").arg(marker)));
+    Recorder rec;
+    bool startedDuringFootprint = false;
+    const PlanGridExportRunnerResult r = PlanGridExportRunner::run(f.input, rec.hooks([&] {
+        if (rec.logs.size() == 1 && QFileInfo::exists(marker))
+            startedDuringFootprint = true;
+        return startedDuringFootprint;
+    }));
+    EXPECT_TRUE(startedDuringFootprint);
+    EXPECT_EQ(rec.logs, QList<QString>{QStringLiteral("Preparing survey footprint\u2026")});
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_TRUE(r.channels.isEmpty());
+    EXPECT_TRUE(rec.finished.isEmpty());
+}
+
+// A footprint that fails fails every channel at its mask stage, also those that would have
+// failed earlier on their own.
+TEST_F(PlanGridExportRunnerTest, AFailedFootprintFailsEveryChannelAtItsMaskStage)
+{
+    Fixture f({QStringLiteral("EM_CH01"), QStringLiteral("Absent"), QStringLiteral("Null")});
+    f.input.request.searchRadius = 0;
+    const QString payload = gmtfake::writePayloadFile(scripts, QStringLiteral("ok.bin"),
+                                                      gmtfake::payload(20, 20, QList<float>(400, 1.0f)));
+    setGmtWorkerProgramForTesting(gmtfake::copyingWorker(scripts, payload));
+    Recorder rec;
+    const PlanGridExportRunnerResult r = PlanGridExportRunner::run(f.input, rec.hooks());
+    ASSERT_EQ(r.channels.size(), 3);
+    EXPECT_EQ(r.failedCount, 3);
+    for (const PlanGridExportChannelResult& channel : r.channels) {
+        EXPECT_EQ(channel.status, QStringLiteral("Invalid survey footprint geometry or search radius."))
+            << channel.channel.toStdString();
+        EXPECT_EQ(channel.details, QStringLiteral("stage=mask"));
+    }
+    EXPECT_TRUE(rec.logs.contains(QStringLiteral("Invalid survey footprint geometry or search radius.")));
+}
+
 }  // namespace
