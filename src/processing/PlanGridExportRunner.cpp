@@ -80,9 +80,26 @@ struct SharedFootprint {
     }
 };
 
+// A channel's stages, in the order its job passes them; a stage it has no work for still counts.
+enum class ChannelStage : int { Collect = 1, Block, Grid, Mask, Write };
+
+QString stageText(int passed)
+{
+    switch (passed) {
+    case 0: return QStringLiteral("collecting samples");
+    case 1: return QStringLiteral("averaging blocks");
+    case 2: return QStringLiteral("gridding");
+    case 3: return QStringLiteral("masking");
+    default: return QStringLiteral("writing");
+    }
+}
+
 struct JobContext {
     const PlanGridExportRunnerInput* input = nullptr;
     const std::atomic_bool* cancel = nullptr;
+    Wakeup* wakeup = nullptr;
+    // Per channel: the stages its job has passed, read by the runner's thread for progress.
+    std::unique_ptr<std::atomic_int[]> stagesPassed;
     SharedFootprint* footprint = nullptr;
     QMutex cacheLock;
     QHash<QString, QList<double>> cache;
@@ -121,6 +138,10 @@ WorkerResult channelJobBody(JobContext& ctx, int index, QElapsedTimer& timer)
         return finish(false, kCancelled, details);
     };
     auto isCancelled = [&] { return ctx.cancel->load(std::memory_order_relaxed); };
+    auto passed = [&](ChannelStage stage) {
+        ctx.stagesPassed[index].store(int(stage));
+        ctx.wakeup->notify();
+    };
 
     if (isCancelled())
         return cancelled(QString());
@@ -172,6 +193,7 @@ WorkerResult channelJobBody(JobContext& ctx, int index, QElapsedTimer& timer)
         grid.z.append(v);
         points.append(p);
     }
+    passed(ChannelStage::Collect);
     if (req.filterEnabled) {
         struct Block {
             double x = 0, y = 0, z = 0;
@@ -195,6 +217,7 @@ WorkerResult channelJobBody(JobContext& ctx, int index, QElapsedTimer& timer)
             grid.z.append(b.z / b.n);
         }
     }
+    passed(ChannelStage::Block);
     if (grid.x.size() < 3)
         return finish(false, QStringLiteral("Insufficient valid samples (%1)").arg(grid.x.size()),
                       QStringLiteral("stage=prepare"));
@@ -211,6 +234,7 @@ WorkerResult channelJobBody(JobContext& ctx, int index, QElapsedTimer& timer)
     if (!gridded.error.isEmpty() || gridded.values.isEmpty() || !isValidGridRegion(gridded.region))
         return finish(false, gridded.error.isEmpty() ? QStringLiteral("Gridding failed") : gridded.error,
                       QStringLiteral("stage=gridding"));
+    passed(ChannelStage::Grid);
 
     const exporting::RadiusMask::FootprintResult* mask = &ctx.footprint->wait();
     if (!mask->error.isEmpty())
@@ -238,6 +262,8 @@ WorkerResult channelJobBody(JobContext& ctx, int index, QElapsedTimer& timer)
             cells[j] = noData;
     }
 
+    passed(ChannelStage::Mask);
+
     GridWriteRequest write;
     write.outputPath = path;
     write.format = quint32(req.format);
@@ -253,6 +279,7 @@ WorkerResult channelJobBody(JobContext& ctx, int index, QElapsedTimer& timer)
     }
     if (!written || !error.isEmpty())
         return finish(false, error.isEmpty() ? QStringLiteral("Write failed") : error, QStringLiteral("stage=write"));
+    passed(ChannelStage::Write);
     r.outputPath = path;
     return finish(true, QStringLiteral("Success"), QStringLiteral("output=%1").arg(path));
 }
@@ -315,9 +342,11 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
         if (hooks.log)
             hooks.log(text);
     };
+    // Whole channels as the callers count them, or their stages when asked for.
+    const int unit = hooks.progressByStage ? kPlanGridStagesPerChannel : 1;
     auto progress = [&](int done, const QString& text) {
         if (hooks.progress)
-            hooks.progress(done, total, text);
+            hooks.progress(done, total * unit, text);
     };
     std::atomic_bool cancel{false};
     auto askCancel = [&] {
@@ -348,6 +377,10 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
     ctx.input = &input;
     ctx.cancel = &cancel;
     ctx.footprint = footprint.get();
+    ctx.wakeup = &wakeup;
+    ctx.stagesPassed = std::make_unique<std::atomic_int[]>(std::size_t(total));
+    for (int k = 0; k < total; ++k)
+        ctx.stagesPassed[k].store(0);
     ctx.cache = input.samples->values;
     // Two channels whose names clean to one file name would overwrite each other's grid.
     QStringList paths;
@@ -388,9 +421,24 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
     };
     // The first channels collect and grid while the footprint is prepared; none finishes before it.
     startTasks();
+    int collected = 0;  // channels whose results were taken, in progress units
+    // Progress in stages counts the running channels' passed stages; otherwise whole channels.
+    auto progressNow = [&] {
+        int value = collected;
+        if (unit > 1)
+            for (const Running& task : running)
+                value += ctx.stagesPassed[task.index].load();
+        return value;
+    };
+    auto stageMessage = [&](const QString& otherwise) {
+        if (unit == 1 || running.isEmpty())
+            return otherwise;
+        const int index = running.first().index;
+        return QStringLiteral("%1: %2").arg(input.channels[index], stageText(ctx.stagesPassed[index].load()));
+    };
 
     while (!footprint->isReady()) {
-        progress(0, preparing);
+        progress(progressNow(), preparing);
         if (askCancel())
             break;
         wakeup.wait(kPassWaitMs);
@@ -422,10 +470,11 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
                 result.producedFiles.append(r.outputPath);
             count(result, r);
             ++done;
+            collected += unit;
             any = true;
             if (hooks.channelFinished)
                 hooks.channelFinished(r, done, total);
-            progress(done, QStringLiteral("Completed %1/%2").arg(done).arg(total));
+            progress(progressNow(), QStringLiteral("Completed %1/%2").arg(done).arg(total));
         }
         if (askCancel())
             log(QStringLiteral("Cancelling\u2026 waiting for active workers"));
@@ -443,7 +492,7 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
             }
         }
         if (!any && done < total) {
-            progress(done, QStringLiteral("Completed %1/%2").arg(done).arg(total));
+            progress(progressNow(), stageMessage(QStringLiteral("Completed %1/%2").arg(done).arg(total)));
             wakeup.wait(kPassWaitMs);
         }
     }

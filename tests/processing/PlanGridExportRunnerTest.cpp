@@ -360,4 +360,48 @@ TEST_F(PlanGridExportRunnerTest, AFailedFootprintFailsEveryChannelAtItsMaskStage
     EXPECT_TRUE(rec.logs.contains(QStringLiteral("Invalid survey footprint geometry or search radius.")));
 }
 
+// Asked to, progress counts each channel's stages, so it moves while a channel grids.
+TEST_F(PlanGridExportRunnerTest, ProgressByStageMovesWithinAChannel)
+{
+    Fixture f({QStringLiteral("EM_CH01"), QStringLiteral("Null")});
+    f.input.request.workerThreads = 1;
+    const QString payload = gmtfake::writePayloadFile(scripts, QStringLiteral("ok.bin"),
+                                                      gmtfake::payload(20, 20, QList<float>(400, 1.0f)));
+    setGmtWorkerProgramForTesting(gmtfake::copyingWorker(scripts, payload, 0.5));
+    struct Call {
+        int done;
+        int total;
+        QString message;
+    };
+    QList<Call> calls;
+    PlanGridExportRunnerHooks hooks;
+    hooks.progressByStage = true;
+    hooks.progress = [&calls](int done, int total, const QString& message) { calls.append({done, total, message}); };
+    const PlanGridExportRunnerResult r = PlanGridExportRunner::run(f.input, hooks);
+    ASSERT_EQ(r.succeededCount, 1);
+    ASSERT_FALSE(calls.isEmpty());
+    bool whileGridding = false;
+    for (qsizetype k = 0; k < calls.size(); ++k) {
+        EXPECT_EQ(calls[k].total, 2 * kPlanGridStagesPerChannel);
+        if (k > 0)
+            EXPECT_GE(calls[k].done, calls[k - 1].done) << calls[k].message.toStdString();
+        if (calls[k].done == 2 && calls[k].message == QStringLiteral("EM_CH01: gridding"))
+            whileGridding = true;
+    }
+    EXPECT_TRUE(whileGridding);
+    // The failed channel ends at once: both channels count whole at the end.
+    EXPECT_EQ(calls.last().done, 2 * kPlanGridStagesPerChannel);
+    EXPECT_EQ(calls.last().message, QStringLiteral("Completed 2/2"));
+
+    // Without it, progress counts whole channels as before.
+    calls.clear();
+    hooks.progressByStage = false;
+    PlanGridExportRunner::run(f.input, hooks);
+    for (const Call& call : calls) {
+        EXPECT_EQ(call.total, 2);
+        EXPECT_LE(call.done, 2);
+    }
+    EXPECT_EQ(calls.last().done, 2);
+}
+
 }  // namespace
