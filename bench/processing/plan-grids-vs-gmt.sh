@@ -14,12 +14,8 @@ stations=${TESSARON_FIGURES_STATIONS:-2000}
 dir=${TESSARON_FIGURES_DIR:-/tmp/tessaron-figures}/plan-grids
 mkdir -p "$dir"
 tessaron="$build/bin/tessaron"
-timed() {  # label command...: prints label, seconds and peak RSS in MB
-    local label=$1
-    shift
-    /usr/bin/time -f "%e %M" -o "$dir/time.txt" "$@" >/dev/null 2>"$dir/err.txt" || { cat "$dir/err.txt"; return 1; }
-    awk -v label="$label" '{ printf "%-34s %8.2f s %8.0f MB\n", label, $1, $2 / 1024 }' "$dir/time.txt"
-}
+. "$(dirname "$0")/../common/timed-command.sh"
+timed_width=34
 survey="$dir/survey-$lines-$stations"
 project="$survey/survey-archive-csv"
 if [ ! -f "$project/project.archive" ] || [ ! -f "$survey/points.xyz" ]; then
@@ -35,7 +31,7 @@ out="$dir/out"
 config() {  # channels... : the export configuration on stdout
     local list
     list=$(printf '"%s",' "$@")
-    printf '{"schema":"tessaron.export-plan-grids.v1","base_output":"%s/plan.grd","format":1,"interpolation":0,"worker_threads":8,"cell_size":%s,"search_radius":%s,"selected_channels":[%s]}\n' \
+    printf '{"schema":"tessaron.export-plan-grids.v1","base_output":"%s/plan.grd","format":"GRD","worker_threads":8,"cell_size":%s,"search_radius":%s,"selected_channels":[%s]}\n' \
         "$out" "$cell" "$radius" "${list%,}"
 }
 echo "== $lines x $stations stations, cell $cell, radius $radius: load $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
