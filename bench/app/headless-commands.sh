@@ -15,12 +15,7 @@ stations=${TESSARON_FIGURES_STATIONS:-2000}
 dir=${TESSARON_FIGURES_DIR:-/tmp/tessaron-figures}/headless
 mkdir -p "$dir"
 tessaron="$build/bin/tessaron"
-timed() {  # label command...: prints label, seconds and peak RSS in MB
-    local label=$1
-    shift
-    /usr/bin/time -f "%e %M" -o "$dir/time.txt" "$@" >/dev/null 2>"$dir/err.txt" || { cat "$dir/err.txt"; return 1; }
-    awk -v label="$label" '{ printf "%-28s %8.2f s %8.0f MB\n", label, $1, $2 / 1024 }' "$dir/time.txt"
-}
+. "$(dirname "$0")/../common/timed-command.sh"
 cat > "$dir/ops.json" <<'JSON'
 {"schema":"tessaron.calculate_fields.v1","operations":[
  {"target_field":"plus10","mode":"basic","source_a":"TxHeight","operator":"add","rhs":{"type":"constant","value":10}}]}

@@ -1,11 +1,15 @@
 // Plan-grid export hot paths: the survey footprint of 2 M samples against GDAL's own Delaunay
 // triangulation of them, and the plan-map sample collection (stations × fields per second).
 #include "core/ProjectDataset.h"
+#include "processing/GmtGridding.h"
 #include "processing/PlanFields.h"
 #include "processing/PlanGridRecords.h"
 #include "processing/RadiusMask.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gdal_alg.h>
 
@@ -62,6 +66,36 @@ void BM_GdalDelaunay2M(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * points.size());
 }
 BENCHMARK(BM_GdalDelaunay2M)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The hand-over of one channel's 600,000 samples to the worker: the text it reads and the
+// process start, with a worker that ends at once (its failure is expected).
+void BM_WorkerHandOver600k(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("worker.sh"));
+    {
+        QFile file(script);
+        file.open(QIODevice::WriteOnly);
+        file.write("#!/bin/sh\nexit 4\n");
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    processing::plangrid::setGmtWorkerProgramForTesting(script);
+    processing::plangrid::GmtXyzGridRequest request;
+    request.region = processing::plangrid::computeGridRegion(QRectF(QPointF(499900, 6999900), QPointF(550100, 7030100)), 50.0);
+    const QList<QPointF>& points = surveyPoints();
+    for (qsizetype i = 0; i < 600000; ++i) {
+        request.x.append(points[i].x());
+        request.y.append(points[i].y());
+        request.z.append(1e3 * std::sin(double(i)));
+    }
+    for (auto _ : state) {
+        const auto result = processing::plangrid::gridXyzWithSurface(request);
+        benchmark::DoNotOptimize(result.error.constData());
+    }
+    processing::plangrid::setGmtWorkerProgramForTesting(QString());
+    state.SetItemsProcessed(state.iterations() * request.x.size());
+}
+BENCHMARK(BM_WorkerHandOver600k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // Stations with three components of 30 gates and a scalar channel; copies of one prototype, as
 // a loaded project's stations share their channel names and metadata.

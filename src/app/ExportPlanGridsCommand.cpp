@@ -94,12 +94,13 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
     surfaces.switchProject(options.projectPath, false);
     const core::digitising::DigitisingService* digitising = &surfaces;
     // The channels are read line by line into the samples; beside them only the stations'
-    // positions are held.
+    // positions and the values of the asked channels are held.
     QString readError;
     core::ProjectDataset positions = context.dataset;
     positions.lines = planPositionsDataset(*context.lines, &readError).lines;
     const PlanMapSampleSet samples =
-        readError.isEmpty() ? collectPlanMapSamplesWithProgress(positions, *context.lines, digitising, {}, &readError)
+        readError.isEmpty() ? collectPlanMapSamplesWithProgress(positions, *context.lines, digitising, {}, &readError,
+                                                                &config->request.selectedChannels)
                             : PlanMapSampleSet{};
     if (!readError.isEmpty()) {
         err << failed << readError << Qt::endl;

@@ -1,5 +1,6 @@
 #include "processing/GmtGridding.h"
 
+#include "core/WorkerThreads.h"
 #include "worker/GmtWorkerSignature.h"
 
 #include <QCoreApplication>
@@ -17,7 +18,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <vector>
 #include <cmath>
 #include <cstring>
 
@@ -220,29 +224,45 @@ GmtXyzGridResult gridXyzWithGmtWorker(const GmtXyzGridRequest& request, const ch
         QFile xyz(xyzPath);
         if (!xyz.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return failure(result, QStringLiteral("Failed to create worker XYZ file: %1").arg(xyz.errorString()));
-        QByteArray buffer;
-        buffer.reserve(1 << 20);
+        // Formatted in chunks on a few threads and written in order, a round of chunks at a time,
+        // so the text held stays a few megabytes whatever the survey.
         const qsizetype n = request.x.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            double x = request.x[i], y = request.y[i];
-            if (request.directional) {
-                const double dx = x - cx, dy = y - cy;
-                x = dx * c - dy * s;
-                y = dy * c + dx * s;
+        constexpr qsizetype kChunk = 32768;
+        const qsizetype chunks = (n + kChunk - 1) / kChunk;
+        const int threads = core::workerThreadsFor(n, kChunk);
+        std::vector<QByteArray> texts(static_cast<std::size_t>(threads));
+        const auto format = [&](qsizetype chunk, QByteArray& out) {
+            out.clear();
+            const qsizetype end = std::min(n, (chunk + 1) * kChunk);
+            for (qsizetype i = chunk * kChunk; i < end; ++i) {
+                double x = request.x[i], y = request.y[i];
+                if (request.directional) {
+                    const double dx = x - cx, dy = y - cy;
+                    x = dx * c - dy * s;
+                    y = dy * c + dx * s;
+                }
+                appendFixed12(out, x);
+                out.append(' ');
+                appendFixed12(out, y);
+                out.append(' ');
+                appendFixed12(out, request.z[i]);
+                out.append('\n');
             }
-            appendFixed12(buffer, x);
-            buffer.append(' ');
-            appendFixed12(buffer, y);
-            buffer.append(' ');
-            appendFixed12(buffer, request.z[i]);
-            buffer.append('\n');
-            if (buffer.size() > (1 << 20) - 1024) {
-                if (xyz.write(buffer) != buffer.size())
+        };
+        for (qsizetype first = 0; first < chunks; first += threads) {
+            const qsizetype round = std::min<qsizetype>(threads, chunks - first);
+            std::atomic<qsizetype> next{0};
+            core::runOnWorkerThreads(int(round), [&](int) {
+                for (qsizetype k = next++; k < round; k = next++)
+                    format(first + k, texts[std::size_t(k)]);
+            });
+            for (qsizetype k = 0; k < round; ++k) {
+                const QByteArray& text = texts[std::size_t(k)];
+                if (xyz.write(text) != text.size())
                     return failure(result, QStringLiteral("Failed to create worker XYZ file: %1").arg(xyz.errorString()));
-                buffer.clear();
             }
         }
-        if (xyz.write(buffer) != buffer.size() || !xyz.flush())
+        if (!xyz.flush())
             return failure(result, QStringLiteral("Failed to create worker XYZ file: %1").arg(xyz.errorString()));
     }
 

@@ -345,6 +345,24 @@ bool hasThreeFiniteValues(const QList<double>& values)
     return false;
 }
 
+// One field of a sample set being collected: its list when its values are kept, and how many
+// points have a finite value (points arrive in order, so a point stored twice counts once).
+struct FieldSlot {
+    QList<double>* list = nullptr;
+    qsizetype finitePoints = 0;
+    qsizetype lastPoint = -1;
+
+    void store(qsizetype point, double value)
+    {
+        if (list)
+            list->data()[point] = value;
+        if (point != lastPoint) {
+            lastPoint = point;
+            ++finitePoints;
+        }
+    }
+};
+
 // Per series position: the target lists of the previous station with the same layout, so a
 // survey's stations (which repeat one layout) cost no name building or hash lookups.
 struct SeriesSlot {
@@ -353,7 +371,7 @@ struct SeriesSlot {
     qsizetype entries = -1;
     QVariantMap metadata;
     std::optional<double> null;
-    QList<QList<double>*> targets;  // per entry; null for core keys and empty names
+    QList<FieldSlot*> targets;  // per entry; null for core keys and empty names
 };
 
 }  // namespace
@@ -493,7 +511,9 @@ namespace {
 // pointers to them stay valid.
 class SampleCollector {
 public:
-    explicit SampleCollector(const core::ProjectDataset& dataset) : m_rlDem(demFromRl(dataset))
+    // With `kept`, only those fields keep their values; every field is still named and offered.
+    explicit SampleCollector(const core::ProjectDataset& dataset, const QSet<QString>* kept = nullptr)
+        : m_rlDem(demFromRl(dataset)), m_kept(kept)
     {
         for (const core::Line& line : dataset.lines)
             m_pointCount += std::count_if(line.stations.cbegin(), line.stations.cend(), hasPosition);
@@ -503,24 +523,27 @@ public:
 
     qsizetype pointCount() const { return m_pointCount; }
 
-    QList<double>* registerField(const QString& name, int kind)
+    FieldSlot* registerField(const QString& name, int kind)
     {
-        QList<double>*& list = m_lists[name];
-        if (!list)
-            list = &m_storage.emplace_back(m_pointCount, core::kNaN);
+        FieldSlot*& slot = m_lists[name];
+        if (!slot) {
+            slot = &m_slots.emplace_back();
+            if (!m_kept || m_kept->contains(name))
+                slot->list = &m_storage.emplace_back(m_pointCount, core::kNaN);
+        }
         m_set.fieldKinds.insert(name, kind);
-        return list;
+        return slot;
     }
 
     // Takes `values` (one per point, NaN where there is none) as the field's list when the
     // field is new; the caller has checked that one value is finite.
     QList<double>* adoptField(const QString& name, int kind, QList<double>&& values)
     {
-        QList<double>*& list = m_lists[name];
-        if (!list)
-            list = &m_storage.emplace_back(std::move(values));
+        FieldSlot*& slot = m_lists[name];
+        if (!slot)
+            slot = &m_slots.emplace_back(FieldSlot{&m_storage.emplace_back(std::move(values))});
         m_set.fieldKinds.insert(name, kind);
-        return list;
+        return slot->list;
     }
 
     // The station's point and core values; its point index, or -1 when it has no position.
@@ -537,7 +560,7 @@ public:
                 continue;
             if (!m_coreLists[row])
                 m_coreLists[row] = registerField(corePlanFieldKeys()[row], CoreOrTemField);
-            (*m_coreLists[row])[idx] = v;
+            m_coreLists[row]->store(idx, v);
         }
         m_minX = std::min(m_minX, station.easting);
         m_maxX = std::max(m_maxX, station.easting);
@@ -553,12 +576,17 @@ public:
         if (std::isfinite(m_minX) && std::isfinite(m_maxX) && std::isfinite(m_minY) && std::isfinite(m_maxY)
             && m_maxX > m_minX && m_maxY > m_minY)
             m_set.bounds = QRectF(QPointF(m_minX, m_minY), QPointF(m_maxX, m_maxY)).normalized();
-        for (auto it = m_lists.cbegin(); it != m_lists.cend(); ++it)
-            m_set.values.insert(it.key(), std::move(*it.value()));
+        for (auto it = m_lists.cbegin(); it != m_lists.cend(); ++it) {
+            if (it.value()->list)
+                m_set.values.insert(it.key(), std::move(*it.value()->list));
+        }
         if (beforeNames)
             beforeNames();
-        for (auto it = m_set.values.cbegin(); it != m_set.values.cend(); ++it) {
-            if (m_set.fieldKinds.value(it.key()) != DigitisedField && !hasThreeFiniteValues(it.value()))
+        for (auto it = m_lists.cbegin(); it != m_lists.cend(); ++it) {
+            const FieldSlot& slot = *it.value();
+            // A kept list is counted itself: columns are adopted whole, without storing.
+            const bool enough = slot.list ? hasThreeFiniteValues(m_set.values[it.key()]) : slot.finitePoints >= 3;
+            if (m_set.fieldKinds.value(it.key()) != DigitisedField && !enough)
                 continue;
             m_set.fieldNames.append(it.key());
         }
@@ -577,9 +605,11 @@ private:
     PlanMapSampleSet m_set;
     bool m_rlDem = false;
     qsizetype m_pointCount = 0;
+    const QSet<QString>* m_kept = nullptr;
     std::deque<QList<double>> m_storage;
-    QHash<QString, QList<double>*> m_lists;
-    QList<double>* m_coreLists[4] = {nullptr, nullptr, nullptr, nullptr};
+    std::deque<FieldSlot> m_slots;
+    QHash<QString, FieldSlot*> m_lists;
+    FieldSlot* m_coreLists[4] = {nullptr, nullptr, nullptr, nullptr};
     double m_minX = INFINITY, m_maxX = -INFINITY, m_minY = INFINITY, m_maxY = -INFINITY;
 };
 
@@ -596,7 +626,8 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
 PlanMapSampleSet collectPlanMapSamplesWithProgress(
     const core::ProjectDataset& positions, const core::archive::LineSequence& lines,
     const core::digitising::DigitisingService* digitising,
-    const std::function<void(int done, int total, const QString& message)>& progress, QString* error)
+    const std::function<void(int done, int total, const QString& message)>& progress, QString* error,
+    const QStringList* keptFields)
 {
     const int total = std::max(0, int(positions.lines.size()));
     auto report = [&](int done, const QString& message) {
@@ -604,7 +635,10 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
             progress(done, total, message);
     };
     report(0, QCoreApplication::translate("PlanMapSamples", "Collecting plan map points and values..."));
-    SampleCollector collector(positions);
+    std::optional<QSet<QString>> kept;
+    if (keptFields)
+        kept.emplace(keptFields->cbegin(), keptFields->cend());
+    SampleCollector collector(positions, kept ? &*kept : nullptr);
     const QStringList& coreKeys = corePlanFieldKeys();
     std::vector<SeriesSlot> seriesSlots;
     const QList<core::digitising::SurfaceDescriptor> surfaces =
@@ -635,14 +669,14 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
                     slot.entries = entries;
                     slot.metadata = series.metadata;
                     slot.null = exporting::auxChannelNullValue(series);
-                    slot.targets = QList<QList<double>*>(entries, nullptr);
+                    slot.targets = QList<FieldSlot*>(entries, nullptr);
                 }
                 const core::SampleList& samples = series.samples;
                 for (qsizetype e = 0; e < entries; ++e) {
                     const double v = samples.valueAt(e);
                     if (!std::isfinite(v) || (slot.null && nearlyEqualDoubles(v, *slot.null)))
                         continue;
-                    QList<double>* target = slot.targets[e];
+                    FieldSlot* target = slot.targets[e];
                     if (!target) {
                         // Registered on the first stored value, so the kind of the last channel
                         // that gave a value wins.
@@ -653,7 +687,7 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
                         target = collector.registerField(name, series.kind != 0 ? DerivedField : CoreOrTemField);
                         slot.targets[e] = target;
                     }
-                    target->data()[idx] = v;
+                    target->store(idx, v);
                 }
             }
         }
@@ -680,9 +714,10 @@ core::ProjectDataset planPositionsDataset(const core::archive::LineSequence& lin
     const bool read = lines.visit({}, [&](int, std::shared_ptr<const core::Line> line) {
         core::Line thin = *line;
         line.reset();
+        // Assigned empty, not cleared: clear() keeps each station's list storage.
         for (core::Station& station : thin.stations) {
-            station.series.clear();
-            station.layers.clear();
+            station.series = {};
+            station.layers = {};
         }
         positions.lines.append(std::move(thin));
         return true;
@@ -735,7 +770,7 @@ PlanMapSampleSet collectPlanMapSamplesFromColumns(const core::ProjectDataset& da
                 continue;
         }
         // A repeated name: the later column's values win where it has them, as on a station.
-        double* target = collector.registerField(name, CoreOrTemField)->data();
+        double* target = collector.registerField(name, CoreOrTemField)->list->data();
         for (qsizetype i = 0; i < stationCount; ++i) {
             if (pointOfStation[size_t(i)] >= 0 && std::isfinite(values[i]))
                 target[pointOfStation[size_t(i)]] = values[i];

@@ -84,11 +84,13 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
     const std::function<void(int done, int total, const QString& message)>& progress);
 // The same with the channels read line by line from `lines`; `positions` holds the same lines
 // with their stations' positions and scalars (see planPositionsDataset). Empty, with the reason
-// in *error, when a line cannot be read.
+// in *error, when a line cannot be read. With `keptFields`, `values` holds only those fields'
+// lists (the memory of a survey's many channels), while names and kinds are those of the whole set.
 PlanMapSampleSet collectPlanMapSamplesWithProgress(
     const core::ProjectDataset& positions, const core::archive::LineSequence& lines,
     const core::digitising::DigitisingService* digitising,
-    const std::function<void(int done, int total, const QString& message)>& progress, QString* error = nullptr);
+    const std::function<void(int done, int total, const QString& message)>& progress, QString* error = nullptr,
+    const QStringList* keptFields = nullptr);
 // The lines with their stations but without the stations' channels and CDI layers: what the
 // plan grids need of a project beside the samples.
 core::ProjectDataset planPositionsDataset(const core::archive::LineSequence& lines, QString* error = nullptr);

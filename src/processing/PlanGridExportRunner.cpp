@@ -51,10 +51,56 @@ struct Wakeup {
     }
 };
 
+// The run's footprint, computed while the first channels collect their samples and grid: a job
+// waits for it only where it masks.
+struct SharedFootprint {
+    exporting::RadiusMask::FootprintResult result;
+    QMutex mutex;
+    QWaitCondition condition;
+    bool ready = false;
+
+    void publish(exporting::RadiusMask::FootprintResult value)
+    {
+        QMutexLocker lock(&mutex);
+        result = std::move(value);
+        ready = true;
+        condition.wakeAll();
+    }
+    bool isReady()
+    {
+        QMutexLocker lock(&mutex);
+        return ready;
+    }
+    const exporting::RadiusMask::FootprintResult& wait()
+    {
+        QMutexLocker lock(&mutex);
+        while (!ready)
+            condition.wait(&mutex);
+        return result;
+    }
+};
+
+// A channel's stages, in the order its job passes them; a stage it has no work for still counts.
+enum class ChannelStage : int { Collect = 1, Block, Grid, Mask, Write };
+
+QString stageText(int passed)
+{
+    switch (passed) {
+    case 0: return QStringLiteral("collecting samples");
+    case 1: return QStringLiteral("averaging blocks");
+    case 2: return QStringLiteral("gridding");
+    case 3: return QStringLiteral("masking");
+    default: return QStringLiteral("writing");
+    }
+}
+
 struct JobContext {
     const PlanGridExportRunnerInput* input = nullptr;
     const std::atomic_bool* cancel = nullptr;
-    const exporting::RadiusMask::FootprintResult* footprint = nullptr;
+    Wakeup* wakeup = nullptr;
+    // Per channel: the stages its job has passed, read by the runner's thread for progress.
+    std::unique_ptr<std::atomic_int[]> stagesPassed;
+    SharedFootprint* footprint = nullptr;
     QMutex cacheLock;
     QHash<QString, QList<double>> cache;
     QMutex materialiseLock;
@@ -71,10 +117,9 @@ bool isNull(double v, double noData)
     return std::isfinite(noData) && std::abs(v - noData) <= std::max(std::abs(noData), 1.0) * 1e-6;
 }
 
-WorkerResult runPlanGridChannelJob(JobContext& ctx, int index)
+// The channel's work up to its outcome; the run's footprint is waited for at the mask stage.
+WorkerResult channelJobBody(JobContext& ctx, int index, QElapsedTimer& timer)
 {
-    QElapsedTimer timer;
-    timer.start();
     const PlanGridExportRunnerInput& in = *ctx.input;
     const exporting::GridExportRequest& req = in.request;
     WorkerResult out;
@@ -93,11 +138,13 @@ WorkerResult runPlanGridChannelJob(JobContext& ctx, int index)
         return finish(false, kCancelled, details);
     };
     auto isCancelled = [&] { return ctx.cancel->load(std::memory_order_relaxed); };
+    auto passed = [&](ChannelStage stage) {
+        ctx.stagesPassed[index].store(int(stage));
+        ctx.wakeup->notify();
+    };
 
     if (isCancelled())
         return cancelled(QString());
-    if (!ctx.footprint->error.isEmpty())
-        return finish(false, ctx.footprint->error, QStringLiteral("stage=mask"));
     const QString path = req.filterEnabled ? channelOutputPath(req.baseOutput, r.channel, req.filterSuffix)
                                            : channelOutputPath(req.baseOutput, r.channel);
 
@@ -146,6 +193,7 @@ WorkerResult runPlanGridChannelJob(JobContext& ctx, int index)
         grid.z.append(v);
         points.append(p);
     }
+    passed(ChannelStage::Collect);
     if (req.filterEnabled) {
         struct Block {
             double x = 0, y = 0, z = 0;
@@ -169,6 +217,7 @@ WorkerResult runPlanGridChannelJob(JobContext& ctx, int index)
             grid.z.append(b.z / b.n);
         }
     }
+    passed(ChannelStage::Block);
     if (grid.x.size() < 3)
         return finish(false, QStringLiteral("Insufficient valid samples (%1)").arg(grid.x.size()),
                       QStringLiteral("stage=prepare"));
@@ -185,8 +234,11 @@ WorkerResult runPlanGridChannelJob(JobContext& ctx, int index)
     if (!gridded.error.isEmpty() || gridded.values.isEmpty() || !isValidGridRegion(gridded.region))
         return finish(false, gridded.error.isEmpty() ? QStringLiteral("Gridding failed") : gridded.error,
                       QStringLiteral("stage=gridding"));
+    passed(ChannelStage::Grid);
 
-    const exporting::RadiusMask::FootprintResult* mask = ctx.footprint;
+    const exporting::RadiusMask::FootprintResult* mask = &ctx.footprint->wait();
+    if (!mask->error.isEmpty())
+        return finish(false, mask->error, QStringLiteral("stage=mask"));
     exporting::RadiusMask::FootprintResult own;
     if (points.size() != in.samplePositions.size() || gridded.region.nx != in.region.nx
         || gridded.region.ny != in.region.ny || gridded.values.size() != mask->mask.size()) {
@@ -210,6 +262,8 @@ WorkerResult runPlanGridChannelJob(JobContext& ctx, int index)
             cells[j] = noData;
     }
 
+    passed(ChannelStage::Mask);
+
     GridWriteRequest write;
     write.outputPath = path;
     write.format = quint32(req.format);
@@ -225,8 +279,29 @@ WorkerResult runPlanGridChannelJob(JobContext& ctx, int index)
     }
     if (!written || !error.isEmpty())
         return finish(false, error.isEmpty() ? QStringLiteral("Write failed") : error, QStringLiteral("stage=write"));
+    passed(ChannelStage::Write);
     r.outputPath = path;
     return finish(true, QStringLiteral("Success"), QStringLiteral("output=%1").arg(path));
+}
+
+// A failed run footprint fails every channel at its mask stage, whatever the channel met before.
+WorkerResult runPlanGridChannelJob(JobContext& ctx, int index)
+{
+    QElapsedTimer timer;
+    timer.start();
+    WorkerResult out = channelJobBody(ctx, index, timer);
+    if (out.result.cancelled)
+        return out;
+    const exporting::RadiusMask::FootprintResult& footprint = ctx.footprint->wait();
+    if (!footprint.error.isEmpty() && out.result.details != QLatin1String("stage=mask")) {
+        PlanGridExportChannelResult failed;
+        failed.channel = out.result.channel;
+        failed.status = footprint.error;
+        failed.details = QStringLiteral("stage=mask");
+        failed.elapsedMs = timer.elapsed();
+        out.result = failed;
+    }
+    return out;
 }
 
 bool acceptable(const PlanGridExportRunnerInput& in)
@@ -267,9 +342,11 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
         if (hooks.log)
             hooks.log(text);
     };
+    // Whole channels as the callers count them, or their stages when asked for.
+    const int unit = hooks.progressByStage ? kPlanGridStagesPerChannel : 1;
     auto progress = [&](int done, const QString& text) {
         if (hooks.progress)
-            hooks.progress(done, total, text);
+            hooks.progress(done, total * unit, text);
     };
     std::atomic_bool cancel{false};
     auto askCancel = [&] {
@@ -284,44 +361,26 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
     log(preparing);
     QElapsedTimer timer;
     timer.start();
-    auto footprint = std::make_shared<exporting::RadiusMask::FootprintResult>();
-    auto footprintDone = std::make_shared<std::atomic_bool>(false);
+    auto footprint = std::make_shared<SharedFootprint>();
     {
         const QList<QPointF> positions = input.samplePositions;
         const GridRegion region = input.region;
         const double radius = input.request.searchRadius;
         QThreadPool::globalInstance()->start([=, &cancel, &wakeup] {
-            *footprint = exporting::RadiusMask::computeFootprint(positions, region, radius, &cancel);
-            footprintDone->store(true);
+            footprint->publish(exporting::RadiusMask::computeFootprint(positions, region, radius, &cancel));
             wakeup.notify();
         });
     }
-    while (!footprintDone->load()) {
-        progress(0, preparing);
-        if (askCancel())
-            break;
-        wakeup.wait(kPassWaitMs);
-    }
-    if (cancel.load()) {
-        while (!footprintDone->load())
-            wakeup.wait(kPassWaitMs);
-        result.cancelled = true;
-        return result;
-    }
-    if (footprint->error.isEmpty())
-        log(QStringLiteral("Survey footprint prepared (%1 cells, %2 ms)")
-                .arg(qint64(input.region.nx) * input.region.ny)
-                .arg(timer.elapsed()));
-    else
-        log(footprint->error);
 
     const int w = workerCount(QThread::idealThreadCount(), total, input.request.workerThreads);
-    log(QStringLiteral("Exporting channels with %1 worker thread(s)\u2026").arg(w));
-
     JobContext ctx;
     ctx.input = &input;
     ctx.cancel = &cancel;
     ctx.footprint = footprint.get();
+    ctx.wakeup = &wakeup;
+    ctx.stagesPassed = std::make_unique<std::atomic_int[]>(std::size_t(total));
+    for (int k = 0; k < total; ++k)
+        ctx.stagesPassed[k].store(0);
     ctx.cache = input.samples->values;
     // Two channels whose names clean to one file name would overwrite each other's grid.
     QStringList paths;
@@ -347,7 +406,7 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
     QList<Running> running;
     int next = 0;
     int done = 0;
-    while (done < total) {
+    auto startTasks = [&] {
         while (!cancel.load() && next < total && running.size() < w) {
             Running task{next, std::make_shared<WorkerResult>(), std::make_shared<std::atomic_bool>(false)};
             const int index = next;
@@ -359,6 +418,47 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
             running.append(task);
             ++next;
         }
+    };
+    // The first channels collect and grid while the footprint is prepared; none finishes before it.
+    startTasks();
+    int collected = 0;  // channels whose results were taken, in progress units
+    // Progress in stages counts the running channels' passed stages; otherwise whole channels.
+    auto progressNow = [&] {
+        int value = collected;
+        if (unit > 1)
+            for (const Running& task : running)
+                value += ctx.stagesPassed[task.index].load();
+        return value;
+    };
+    auto stageMessage = [&](const QString& otherwise) {
+        if (unit == 1 || running.isEmpty())
+            return otherwise;
+        const int index = running.first().index;
+        return QStringLiteral("%1: %2").arg(input.channels[index], stageText(ctx.stagesPassed[index].load()));
+    };
+
+    while (!footprint->isReady()) {
+        progress(progressNow(), preparing);
+        if (askCancel())
+            break;
+        wakeup.wait(kPassWaitMs);
+    }
+    if (cancel.load()) {
+        footprint->wait();
+        pool.waitForDone();
+        result.cancelled = true;
+        return result;
+    }
+    if (footprint->result.error.isEmpty())
+        log(QStringLiteral("Survey footprint prepared (%1 cells, %2 ms)")
+                .arg(qint64(input.region.nx) * input.region.ny)
+                .arg(timer.elapsed()));
+    else
+        log(footprint->result.error);
+    log(QStringLiteral("Exporting channels with %1 worker thread(s)\u2026").arg(w));
+
+    while (done < total) {
+        startTasks();
         bool any = false;
         for (qsizetype k = running.size() - 1; k >= 0; --k) {
             if (!running[k].finished->load())
@@ -370,10 +470,11 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
                 result.producedFiles.append(r.outputPath);
             count(result, r);
             ++done;
+            collected += unit;
             any = true;
             if (hooks.channelFinished)
                 hooks.channelFinished(r, done, total);
-            progress(done, QStringLiteral("Completed %1/%2").arg(done).arg(total));
+            progress(progressNow(), QStringLiteral("Completed %1/%2").arg(done).arg(total));
         }
         if (askCancel())
             log(QStringLiteral("Cancelling\u2026 waiting for active workers"));
@@ -391,7 +492,7 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
             }
         }
         if (!any && done < total) {
-            progress(done, QStringLiteral("Completed %1/%2").arg(done).arg(total));
+            progress(progressNow(), stageMessage(QStringLiteral("Completed %1/%2").arg(done).arg(total)));
             wakeup.wait(kPassWaitMs);
         }
     }

@@ -57,7 +57,13 @@ struct PlanGridExportRunnerHooks {
     std::function<void(int done, int total, const QString& message)> progress;
     std::function<void(const PlanGridExportChannelResult&, int done, int total)> channelFinished;
     std::function<bool()> cancelRequested;
+    // When set, `progress` counts the stages of every channel (collect, block, grid, mask, write:
+    // kPlanGridStagesPerChannel per channel) instead of whole channels, so a bar moves within a
+    // channel; done and total are then in stages.
+    bool progressByStage = false;
 };
+
+inline constexpr int kPlanGridStagesPerChannel = 5;
 
 struct PlanGridExportRunnerResult {
     int succeededCount = 0;

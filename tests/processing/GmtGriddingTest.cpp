@@ -3,6 +3,7 @@
 #include "processing/GmtGridding.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -259,6 +260,55 @@ TEST_F(GmtGriddingTest, NanSpreadsOnlyWhereItCarriesWeight)
     // Output cell (row 2, column 3) has centre (35, 75): u = -15, v = 25.
     EXPECT_TRUE(std::isnan(result.values[2 * g.nx + 3]));
     EXPECT_FLOAT_EQ(result.values[0], float(1 * nu + 1));
+}
+
+// The samples go out as one line each, in request order, with 12 decimals; a survey's worth
+// spans many chunks of the parallel formatting, the rotated frame included.
+TEST_F(GmtGriddingTest, SamplesReachTheWorkerAsTextInTheirOrder)
+{
+    const GridRegion g = region(0, 100, 0, 100, 1);
+    GmtXyzGridRequest r;
+    r.region = g;
+    const int n = 300001;
+    for (int i = 0; i < n; ++i) {
+        r.x.append(i * 0.001 - 12.5);
+        r.y.append(100.0 - i * 1e-4);
+        r.z.append(i % 7 == 0 ? -99999.0 : std::sin(i) * 1e3);
+    }
+    const QString copy = scripts.filePath(QStringLiteral("seen.xyz"));
+    setGmtWorkerProgramForTesting(gmtfake::writeScript(
+        scripts, QStringLiteral("copy.sh"),
+        QStringLiteral("prev=\"\"; for a in \"$@\"; do [ \"$prev\" = \"--xyz\" ] && cp \"$a\" '%1'; prev=\"$a\"; done; exit 4")
+            .arg(copy)));
+    for (const bool directional : {false, true}) {
+        r.directional = directional;
+        r.cellSizeX = 2;
+        r.cellSizeY = 3;
+        r.azimuthDegrees = 30;
+        QFile::remove(copy);
+        EXPECT_TRUE(gridXyzWithSurface(r).error.startsWith(QStringLiteral("GMT worker failed (4)")));
+        QFile seen(copy);
+        ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = seen.readAll().split('\n');
+        ASSERT_EQ(lines.size(), n + 1);  // the last line ends too
+        EXPECT_TRUE(lines.last().isEmpty());
+        const double c = std::cos(30 * M_PI / 180), s = std::sin(30 * M_PI / 180);
+        for (int i = 0; i < n; ++i) {
+            double x = r.x[i], y = r.y[i];
+            if (directional) {
+                const double dx = x - 50, dy = y - 50;
+                x = dx * c - dy * s;
+                y = dy * c + dx * s;
+            }
+            const QString expected = QStringLiteral("%1 %2 %3").arg(QString::number(x, 'f', 12),
+                                                                     QString::number(y, 'f', 12),
+                                                                     QString::number(r.z[i], 'f', 12));
+            if (lines[i] != expected.toLatin1()) {
+                ADD_FAILURE() << "line " << i << ": " << lines[i].toStdString() << " / " << expected.toStdString();
+                break;
+            }
+        }
+    }
 }
 
 }  // namespace

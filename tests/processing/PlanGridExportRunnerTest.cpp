@@ -314,4 +314,94 @@ TEST_F(PlanGridExportRunnerTest, CancelDuringTheFootprintReportsNoChannel)
     EXPECT_TRUE(rec.finished.isEmpty());
 }
 
+// The channels grid while the footprint is still being prepared; a cancel then still reports none.
+TEST_F(PlanGridExportRunnerTest, ChannelsGridWhileTheFootprintIsPrepared)
+{
+    Fixture f({QStringLiteral("EM_CH01")});
+    f.input.region.cellSize = 0.02;
+    f.input.region.nx = 10000;
+    f.input.region.ny = 10000;
+    f.input.request.searchRadius = 1000;
+    const QString marker = scripts.filePath(QStringLiteral("started"));
+    setGmtWorkerProgramForTesting(gmtfake::writeScript(
+        scripts, QStringLiteral("marks.sh"), QStringLiteral("touch '%1'; sleep 60").arg(marker)));
+    Recorder rec;
+    bool startedDuringFootprint = false;
+    const PlanGridExportRunnerResult r = PlanGridExportRunner::run(f.input, rec.hooks([&] {
+        if (rec.logs.size() == 1 && QFileInfo::exists(marker))
+            startedDuringFootprint = true;
+        return startedDuringFootprint;
+    }));
+    EXPECT_TRUE(startedDuringFootprint);
+    EXPECT_EQ(rec.logs, QList<QString>{QStringLiteral("Preparing survey footprint\u2026")});
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_TRUE(r.channels.isEmpty());
+    EXPECT_TRUE(rec.finished.isEmpty());
+}
+
+// A footprint that fails fails every channel at its mask stage, also those that would have
+// failed earlier on their own.
+TEST_F(PlanGridExportRunnerTest, AFailedFootprintFailsEveryChannelAtItsMaskStage)
+{
+    Fixture f({QStringLiteral("EM_CH01"), QStringLiteral("Absent"), QStringLiteral("Null")});
+    f.input.request.searchRadius = 0;
+    const QString payload = gmtfake::writePayloadFile(scripts, QStringLiteral("ok.bin"),
+                                                      gmtfake::payload(20, 20, QList<float>(400, 1.0f)));
+    setGmtWorkerProgramForTesting(gmtfake::copyingWorker(scripts, payload));
+    Recorder rec;
+    const PlanGridExportRunnerResult r = PlanGridExportRunner::run(f.input, rec.hooks());
+    ASSERT_EQ(r.channels.size(), 3);
+    EXPECT_EQ(r.failedCount, 3);
+    for (const PlanGridExportChannelResult& channel : r.channels) {
+        EXPECT_EQ(channel.status, QStringLiteral("Invalid survey footprint geometry or search radius."))
+            << channel.channel.toStdString();
+        EXPECT_EQ(channel.details, QStringLiteral("stage=mask"));
+    }
+    EXPECT_TRUE(rec.logs.contains(QStringLiteral("Invalid survey footprint geometry or search radius.")));
+}
+
+// Asked to, progress counts each channel's stages, so it moves while a channel grids.
+TEST_F(PlanGridExportRunnerTest, ProgressByStageMovesWithinAChannel)
+{
+    Fixture f({QStringLiteral("EM_CH01"), QStringLiteral("Null")});
+    f.input.request.workerThreads = 1;
+    const QString payload = gmtfake::writePayloadFile(scripts, QStringLiteral("ok.bin"),
+                                                      gmtfake::payload(20, 20, QList<float>(400, 1.0f)));
+    setGmtWorkerProgramForTesting(gmtfake::copyingWorker(scripts, payload, 0.5));
+    struct Call {
+        int done;
+        int total;
+        QString message;
+    };
+    QList<Call> calls;
+    PlanGridExportRunnerHooks hooks;
+    hooks.progressByStage = true;
+    hooks.progress = [&calls](int done, int total, const QString& message) { calls.append({done, total, message}); };
+    const PlanGridExportRunnerResult r = PlanGridExportRunner::run(f.input, hooks);
+    ASSERT_EQ(r.succeededCount, 1);
+    ASSERT_FALSE(calls.isEmpty());
+    bool whileGridding = false;
+    for (qsizetype k = 0; k < calls.size(); ++k) {
+        EXPECT_EQ(calls[k].total, 2 * kPlanGridStagesPerChannel);
+        if (k > 0)
+            EXPECT_GE(calls[k].done, calls[k - 1].done) << calls[k].message.toStdString();
+        if (calls[k].done == 2 && calls[k].message == QStringLiteral("EM_CH01: gridding"))
+            whileGridding = true;
+    }
+    EXPECT_TRUE(whileGridding);
+    // The failed channel ends at once: both channels count whole at the end.
+    EXPECT_EQ(calls.last().done, 2 * kPlanGridStagesPerChannel);
+    EXPECT_EQ(calls.last().message, QStringLiteral("Completed 2/2"));
+
+    // Without it, progress counts whole channels as before.
+    calls.clear();
+    hooks.progressByStage = false;
+    PlanGridExportRunner::run(f.input, hooks);
+    for (const Call& call : calls) {
+        EXPECT_EQ(call.total, 2);
+        EXPECT_LE(call.done, 2);
+    }
+    EXPECT_EQ(calls.last().done, 2);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "processing/PlanFields.h"
 
+#include "core/archive/LineSequence.h"
+
 #include "common/PlanSamples.h"
 #include "core/ProjectDataset.h"
 #include "digitising/DigitisingService.h"
@@ -235,3 +237,45 @@ TEST(PlanSampleCollection, ColumnsGiveTheSamplesOfStationSeries)
 }
 
 }  // namespace
+
+// Keeping only the asked fields' values must not change what the set names and offers.
+TEST(PlanSampleCollection, KeptFieldsHoldOnlyTheirValuesUnderTheWholeCatalogue)
+{
+    core::ProjectDataset d = collectionSurvey();
+    // Stored twice on each of two stations: two points with a value, so not offered.
+    for (int i = 0; i < 2; ++i)
+        for (int copy = 0; copy < 2; ++copy)
+            d.lines[0].stations[i].series.append(series(QStringLiteral("Twice"), 0, {7.0}));
+    CollectionDigitising digitising;
+    digitising.surfaces = {{0, QStringLiteral("Base"), {}}};
+    const core::archive::DatasetLineSequence lines(d);
+    const core::ProjectDataset positions = planPositionsDataset(lines);
+    ASSERT_EQ(positions.lines.size(), 2);
+    for (const core::Station& station : positions.lines[0].stations) {
+        EXPECT_EQ(station.series.capacity(), 0);  // dropped, not only emptied
+        EXPECT_EQ(station.layers.capacity(), 0);
+    }
+
+    const PlanMapSampleSet whole = collectPlanMapSamplesWithProgress(positions, lines, &digitising, {});
+    const QStringList kept{QStringLiteral("EM_CH02"), QStringLiteral("Sparse"), QStringLiteral("Base_RL"),
+                           QStringLiteral("core:station"), QStringLiteral("Absent")};
+    const PlanMapSampleSet some = collectPlanMapSamplesWithProgress(positions, lines, &digitising, {}, nullptr, &kept);
+    EXPECT_EQ(some.points, whole.points);
+    EXPECT_EQ(some.lineIndices, whole.lineIndices);
+    EXPECT_EQ(some.bounds, whole.bounds);
+    EXPECT_EQ(some.fieldNames, whole.fieldNames);
+    EXPECT_EQ(some.fieldKinds, whole.fieldKinds);
+    EXPECT_FALSE(whole.fieldNames.contains(QStringLiteral("Twice")));
+    EXPECT_TRUE(whole.fieldNames.contains(QStringLiteral("EM_CH03")));
+    QStringList keys = some.values.keys();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("Base_RL"), QStringLiteral("EM_CH02"), QStringLiteral("Sparse"),
+                                 QStringLiteral("core:station")}));
+    for (const QString& name : std::as_const(keys)) {
+        const QList<double>& a = some.values[name];
+        const QList<double>& b = whole.values[name];
+        ASSERT_EQ(a.size(), b.size()) << name.toStdString();
+        for (qsizetype k = 0; k < a.size(); ++k)
+            EXPECT_TRUE((std::isnan(a[k]) && std::isnan(b[k])) || a[k] == b[k]) << name.toStdString() << k;
+    }
+}
