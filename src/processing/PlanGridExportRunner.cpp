@@ -362,11 +362,15 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
     QElapsedTimer timer;
     timer.start();
     auto footprint = std::make_shared<SharedFootprint>();
+    // Its own pool, destroyed before the cancel flag and the wakeup it uses: the task still
+    // notifies after publishing, so the run must not return before the task has ended.
+    QThreadPool footprintPool;
+    footprintPool.setMaxThreadCount(1);
     {
         const QList<QPointF> positions = input.samplePositions;
         const GridRegion region = input.region;
         const double radius = input.request.searchRadius;
-        QThreadPool::globalInstance()->start([=, &cancel, &wakeup] {
+        footprintPool.start([=, &cancel, &wakeup] {
             footprint->publish(exporting::RadiusMask::computeFootprint(positions, region, radius, &cancel));
             wakeup.notify();
         });
