@@ -1,8 +1,8 @@
 #include "FenwrightProgram.h"
 
 #include "app/BuildIdentity.h"
-#include "app/ui/ApplicationTheme.h"
-#include "app/ui/ProjectSelection.h"
+#include "ui/common/widgets/ApplicationTheme.h"
+#include "ui/common/widgets/ProjectSelection.h"
 #include "core/DataModel.h"
 #include "core/Paths.h"
 #include "platform/SingleInstance.h"

@@ -1,7 +1,7 @@
 #include "export/ui/CalculateFieldsDialog.h"
 
-#include "app/CalculateFieldsConfig.h"
-#include "app/CalculateFieldsEngine.h"
+#include "export/CalculateFieldsConfig.h"
+#include "export/CalculateFieldsEngine.h"
 #include "core/DataWorkPool.h"
 #include "core/PerfLog.h"
 #include "core/ProjectDataset.h"
