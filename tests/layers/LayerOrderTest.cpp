@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -111,6 +112,39 @@ std::vector<std::string> layerFaults(const fs::path& src, const std::vector<std:
     return faults;
 }
 
+// Every link from a library or program of src/ to one above it in the order. `links` holds a line
+// a target: its name and folder, then `library=folder` for each target it links.
+std::vector<std::string> linkFaults(const std::string& links, const std::vector<std::string>& order)
+{
+    std::map<std::string, std::size_t> rank;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        rank.emplace(order[i], i);
+    std::vector<std::string> faults;
+    std::istringstream lines(links);
+    for (std::string line; std::getline(lines, line);) {
+        const std::vector<std::string> parts = words(line);
+        if (parts.size() < 2)
+            continue;
+        const auto own = rank.find(parts[1]);
+        if (own == rank.end()) {
+            faults.push_back(parts[0] + ": its folder " + parts[1] + " is not in the layer order");
+            continue;
+        }
+        std::set<std::string> named;
+        for (std::size_t i = 2; i < parts.size(); ++i) {
+            const std::size_t eq = parts[i].find('=');
+            const std::string library = parts[i].substr(0, eq);
+            const std::string folder = eq == std::string::npos ? std::string() : parts[i].substr(eq + 1);
+            const auto theirs = rank.find(folder);
+            if ((theirs == rank.end() || theirs->second > own->second) && named.insert(library).second) {
+                faults.push_back(parts[0] + " (" + parts[1] + ") links " + library + " (" + folder
+                                 + "), which sits above it");
+            }
+        }
+    }
+    return faults;
+}
+
 std::string joined(const std::vector<std::string>& lines)
 {
     std::string out;
@@ -124,6 +158,27 @@ TEST(LayerOrder, EveryIncludePointsDown)
     const fs::path src = fs::weakly_canonical(fs::path(TESSARON_SOURCE_DIR) / "src");
     const auto faults = layerFaults(src, words(TESSARON_LAYERS));
     EXPECT_TRUE(faults.empty()) << joined(faults);
+}
+
+TEST(LayerOrder, EveryLibraryLinksDown)
+{
+    std::ifstream in(TESSARON_LIBRARY_LINKS);
+    ASSERT_TRUE(in) << TESSARON_LIBRARY_LINKS;
+    const std::string links((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_NE(links.find("core_archive core/archive core=core"), std::string::npos) << links;
+    const auto faults = linkFaults(links, words(TESSARON_LAYERS));
+    EXPECT_TRUE(faults.empty()) << joined(faults);
+}
+
+TEST(LayerOrder, NamesEachLinkUpTheOrderOnce)
+{
+    const std::string links = "low low\n"
+                              "low_ui low/widgets low=low high=high high=high\n"
+                              "high high low=low\n"
+                              "stray stray low=low\n";
+    EXPECT_EQ(joined(linkFaults(links, {"low", "low/widgets", "high"})),
+              "low_ui (low/widgets) links high (high), which sits above it\n"
+              "stray: its folder stray is not in the layer order\n");
 }
 
 void write(const fs::path& file, const std::string& text)
