@@ -3,7 +3,7 @@
 // between runs; without it a private temporary folder is used.
 
 #include "common/BenchRun.h"
-#include "app/CalculateFieldsEngine.h"
+#include "export/CalculateFieldsEngine.h"
 #include "common/SurveyProject.h"
 #include "core/Paths.h"
 #include "core/archive/Archive.h"

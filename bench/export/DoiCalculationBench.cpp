@@ -2,7 +2,7 @@
 // retained one carries no DOI fields. Items are retained stations compared; the clone's bytes
 // are reported for the run.
 #include "core/Paths.h"
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "core/archive/ArchiveWriter.h"
 #include "export/DoiCalculation.h"
 #include "common/ScratchFolder.h"

@@ -5,7 +5,7 @@
 // TESSARON_PACK_BENCH_STATIONS (default 2000) make quicker runs.
 
 #include "core/Paths.h"
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "core/archive/ArchiveWriter.h"
 #include "packager/PackageOperations.h"
 #include "settings/SettingsIO.h"

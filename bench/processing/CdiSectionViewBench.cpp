@@ -3,7 +3,7 @@
 // large survey written as CSV rows.
 #include "core/Line.h"
 #include "grid/GeoTiffSoftwareTag.h"
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 #include "processing/CdiSectionView.h"
 #include "processing/PlanSliceExport.h"
 #include "processing/SectionRaster.h"

@@ -2,7 +2,7 @@
 // section TIFF with its GCPs, a histogram over 25 M values, and plan slices per station.
 #include "core/Line.h"
 #include "heatmap/ColourTable.h"
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 #include "processing/LegendFiles.h"
 #include "processing/PlanSlices.h"
 #include "processing/SectionRaster.h"

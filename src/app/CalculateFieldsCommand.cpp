@@ -1,5 +1,5 @@
-#include "app/CalculateFieldsConfig.h"
-#include "app/CalculateFieldsEngine.h"
+#include "export/CalculateFieldsConfig.h"
+#include "export/CalculateFieldsEngine.h"
 #include "app/CliArchiveContext.h"
 #include "app/CliCommands.h"
 #include "app/CliConsole.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ProjectDataset.h"
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "core/archive/LineSequence.h"
 
 #include <QString>

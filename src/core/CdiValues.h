@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Line.h"
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 
 #include <limits>
 #include <utility>

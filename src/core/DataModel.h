@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/ProjectDataset.h"
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 
 #include <QHash>
 #include <QMutex>
@@ -60,11 +60,6 @@ public:
     const Line* findLine(const QString& name) const;
     // First line with a station whose sourcePath equals the text exactly; null for "".
     const Line* findLineContainingStation(const QString& text) const;
-
-    // Opens the archive in the folder with every line's data, then installs the manifest
-    // and the dataset. On failure the model is left as it was. Defined with the archive
-    // code (core/archive).
-    bool loadFromArchive(const std::filesystem::path& folder, std::error_code& ec);
 
 signals:
     void projectDatasetChanged();

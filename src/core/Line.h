@@ -2,7 +2,7 @@
 
 #include "core/Station.h"
 #include "core/StationDefinition.h"
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "datareaders/DatasetReader.h"
 
-#include "datareaders/GeosoftDiagnostics.h"
-#include "datareaders/GeosoftRuntime.h"
+#include "geosoft/GeosoftDiagnostics.h"
+#include "geosoft/GeosoftRuntime.h"
 
 namespace datareaders {
 

@@ -1,4 +1,5 @@
 #include "export/CalculatedFields.h"
+#include "core/ErrorOut.h"
 
 #include "core/ProjectDataset.h"
 #include "core/WorkerThreads.h"
@@ -41,12 +42,7 @@ const Builtin* findBuiltin(const QString& fieldId)
     return nullptr;
 }
 
-bool fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
+using core::fail;
 
 double sampleAt(const CalculatedFieldValue& v, int j)
 {

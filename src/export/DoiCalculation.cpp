@@ -3,7 +3,7 @@
 #include "core/FloatOrderKey.h"
 #include "core/Paths.h"
 #include "core/archive/ArchiveReader.h"
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "core/archive/ArchiveWriter.h"
 #include "core/archive/Manifest.h"
 

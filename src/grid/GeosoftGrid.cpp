@@ -2,7 +2,7 @@
 
 #include "core/EnvFlag.h"
 #include "core/Paths.h"
-#include "datareaders/GeosoftRuntime.h"
+#include "geosoft/GeosoftRuntime.h"
 #include "platform/Allocator.h"
 
 #include <QDataStream>

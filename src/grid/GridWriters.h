@@ -2,7 +2,7 @@
 
 // Georeferenced grid files written from computed 32-bit float grids.
 
-#include "processing/GridRegion.h"
+#include "grid/GridRegion.h"
 
 #include <QByteArray>
 #include <QList>

@@ -4,7 +4,7 @@
 #include "grid/DigitisingEditor.h"
 #include "grid/PublishStagedOutputs.h"
 #include "import/EpsgCode.h"
-#include "mainwindow/archive_export/SubsetPolygons.h"
+#include "gridrecord/SubsetPolygons.h"
 #include "maps/overlays/VectorFileReaders.h"
 
 #include <QDir>

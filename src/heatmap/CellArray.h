@@ -1,6 +1,6 @@
 #pragma once
 
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 
 #include <QList>
 #include <QSharedPointer>

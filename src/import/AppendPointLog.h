@@ -3,7 +3,7 @@
 // The append diagnostics CSV: one row per station decision of the merging target modes, and
 // the four counters the run copies into its summary.
 
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "import/ImportRequest.h"
 
 #include <QDateTime>

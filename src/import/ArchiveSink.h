@@ -8,7 +8,7 @@
 // succeeds, and only then are the old blobs removed; an abandoned run removes its own blobs
 // and leaves the old project as it was.
 
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 
 #include <QByteArray>
 #include <QString>

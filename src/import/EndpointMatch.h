@@ -3,7 +3,7 @@
 // Comparing survey lines by their two ends, and a line's direction from them. An Extend import
 // passes over a source line whose ends match an archived line's within 1 m, either way round.
 
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "datareaders/LineEndpoints.h"
 
 #include <optional>

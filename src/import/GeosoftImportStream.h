@@ -4,7 +4,7 @@
 // over one open reader, and each sample becomes one row of tokens. In the Extend mode, lines
 // whose two ends match an archived line within 1 m are passed over before they are read.
 
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "import/ColumnPlan.h"
 #include "import/Gdf2ImportStream.h"
 #include "import/ImportRequest.h"

@@ -3,7 +3,7 @@
 // Plain CDI, TEM and channel timing files of every committed line, in "legacy" beside the
 // archive, for programs that do not read archives. Problems are warnings, never failures.
 
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // The line being collected, the choice of its archive id, and its commit.
 
 #include "core/StationDefinition.h"
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "import/ImportRequest.h"
 
 #include <QByteArray>

@@ -4,7 +4,7 @@
 // GDF2 file, a Geosoft database, or a field stored with the project's stations. The scan only
 // reads; applyLineDirections writes the azimuths the user keeps into the manifest.
 
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "datareaders/DatasetReader.h"
 #include "import/ImportMapping.h"
 

@@ -4,7 +4,7 @@
 // value within a tolerance from the line's spacing (optionally snapping to the nearest station
 // by position), Update by position within 0.1 m, Overwrite never.
 
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "import/ImportMapping.h"
 
 #include <QString>

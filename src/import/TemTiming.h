@@ -4,7 +4,7 @@
 // times table, named by a times key), their JSON metadata, and the assembly of one row's
 // components from its sample and time columns.
 
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "import/ImportMapping.h"
 #include "import/ImportRequest.h"
 

@@ -1,6 +1,6 @@
 #include "mainwindow/ImportCarryOver.h"
 
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "import/ImportRequest.h"
 
 

@@ -4,7 +4,7 @@
 // the pool the rasterising runs on. Values only, except the pool.
 
 #include "heatmap/HeatmapBuffers.h"
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 
 #include <QHash>
 #include <QList>

@@ -5,7 +5,7 @@
 
 #include "core/CdiValues.h"
 #include "core/Line.h"
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 #include "processing/SectionGeometry.h"
 #include "processing/SectionRaster.h"
 

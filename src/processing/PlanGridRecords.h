@@ -1,7 +1,7 @@
 #pragma once
 
 #include "processing/GridExportRequest.h"
-#include "processing/GridRegion.h"
+#include "grid/GridRegion.h"
 
 #include <QList>
 #include <QPointF>

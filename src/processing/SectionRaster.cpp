@@ -4,7 +4,7 @@
 #include "core/Line.h"
 #include "core/NumberText.h"
 #include "core/PairLookup.h"
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 #include "heatmap/SectionCells.h"
 #include "processing/LineCatalog.h"
 #include "processing/SectionGeometry.h"

@@ -4,7 +4,7 @@
 #include "gdalenv/GdalDataPaths.h"
 #include "grid/GeoTiffSoftwareTag.h"
 #include "grid/PublishStagedOutputs.h"
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 #include "import/EpsgCode.h"
 #include "processing/CdiSectionView.h"
 #include "processing/SectionRaster.h"

@@ -1,7 +1,7 @@
 #include "report/DefaultLayouts.h"
 
 #include "core/Line.h"
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "export/StationSeriesLookups.h"
 #include "report/LayoutFile.h"
 #include "report/LayoutTemplate.h"

@@ -1,9 +1,10 @@
 #include "FenwrightProgram.h"
 
 #include "app/BuildIdentity.h"
-#include "app/ui/ApplicationTheme.h"
-#include "app/ui/ProjectSelection.h"
+#include "ui/common/widgets/ApplicationTheme.h"
+#include "ui/common/widgets/ProjectSelection.h"
 #include "core/DataModel.h"
+#include "core/archive/DataModelArchive.h"
 #include "core/Paths.h"
 #include "platform/SingleInstance.h"
 #include "processing/external/widgets/ExternalRunnerWindow.h"
@@ -62,7 +63,7 @@ QString chooseProject()
 bool loadProject(core::DataModel& model, const QString& folder)
 {
     std::error_code ec;
-    if (model.loadFromArchive(core::toFsPath(folder), ec))
+    if (core::archive::loadArchiveIntoModel(model, core::toFsPath(folder), ec))
         return true;
     showMessage(QMessageBox::Critical,
                 QCoreApplication::translate("Fenwright", "Could not load the project archive in %1:\n%2\n\nOpen and save "

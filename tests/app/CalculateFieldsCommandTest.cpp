@@ -2,8 +2,8 @@
 
 #include "ProjectFixture.h"
 
-#include "app/CalculateFieldsConfig.h"
-#include "app/CalculateFieldsEngine.h"
+#include "export/CalculateFieldsConfig.h"
+#include "export/CalculateFieldsEngine.h"
 #include "export/CalculatedFieldPipeline.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/CalculateFieldsConfig.h"
+#include "export/CalculateFieldsConfig.h"
 #include "export/CalculatedFieldPipeline.h"
 
 #include <QFile>

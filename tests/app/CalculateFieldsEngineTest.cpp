@@ -1,4 +1,4 @@
-#include "app/CalculateFieldsEngine.h"
+#include "export/CalculateFieldsEngine.h"
 
 #include "core/ProjectDataset.h"
 

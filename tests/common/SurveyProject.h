@@ -4,7 +4,7 @@
 // real import into a project folder, and read back through the archive.
 
 #include "core/ProjectDataset.h"
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "common/FakeDatasetReader.h"
 #include "core/archive/Manifest.h"
-#include "datareaders/GeosoftRuntime.h"
+#include "geosoft/GeosoftRuntime.h"
 #include "import/EndpointMatch.h"
 #include "import/GeosoftImportStream.h"
 #include "import/ImportRun.h"

@@ -4,7 +4,7 @@
 #include "import/SourceColumns.h"
 
 #include "common/FakeDatasetReader.h"
-#include "datareaders/GeosoftRuntime.h"
+#include "geosoft/GeosoftRuntime.h"
 
 #include <gtest/gtest.h>
 

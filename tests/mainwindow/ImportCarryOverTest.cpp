@@ -1,4 +1,4 @@
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "import/ImportRequest.h"
 #include "mainwindow/ImportCarryOver.h"
 

@@ -1,7 +1,7 @@
 #include "processing/CdiSectionView.h"
 
 #include "core/Line.h"
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 #include "processing/SectionRaster.h"
 #include "processing/SectionRasterWriters.h"
 

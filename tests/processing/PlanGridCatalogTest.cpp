@@ -3,7 +3,7 @@
 #include "processing/PlanGridRecords.h"
 
 #include "core/ProjectDataset.h"
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "core/Line.h"
 #include "core/Nan.h"
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "quorrel/widgets/QuorrelWindow.h"
 #include "QuorrelTestMenus.h"
 
-#include "app/ui/ApplicationTheme.h"
+#include "ui/common/widgets/ApplicationTheme.h"
 #include "common/FileBytes.h"
 #include "core/GuiStallMonitor.h"
 #include "core/PerfLog.h"

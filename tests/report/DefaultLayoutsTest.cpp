@@ -1,7 +1,7 @@
 #include "common/MessageCapture.h"
 #include "common/ProjectSettingsTest.h"
 #include "core/Line.h"
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "report/DefaultLayouts.h"
 #include "report/SectionMapLayout.h"
 #include "views/ProfileRowSettings.h"

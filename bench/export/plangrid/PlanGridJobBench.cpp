@@ -10,7 +10,7 @@
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/PlanGridExportCommands.h"
 #include "mainwindow/commands/TestCommandContext.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "processing/PlanGridRecords.h"
 #include "ui/common/widgets/ChannelSelectionWidget.h"
 #include "ui/common/widgets/FloatInputWidget.h"

@@ -2,7 +2,7 @@
 // theme switches included) and a 400-line legend picture.
 #include "mainwindow/commands/ClipboardCommands.h"
 #include "common/BenchRun.h"
-#include "app/ui/ApplicationTheme.h"
+#include "ui/common/widgets/ApplicationTheme.h"
 #include "common/SurveyProject.h"
 #include "core/DataModel.h"
 #include "mainwindow/panels/LegendPicture.h"

@@ -11,7 +11,7 @@
 #include "mainwindow/SectionViewExtents.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/SectionPipeline.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsGroups.h"
 

@@ -19,7 +19,7 @@
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/SectionPipeline.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "platform/Allocator.h"
 #include "platform/ProcessMemory.h"
 #include "settings/AppSettings.h"

@@ -5,7 +5,7 @@
 
 #include "core/archive/ArchiveDataset.h"
 #include "core/archive/ArchiveReader.h"
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "core/archive/ArchiveWriter.h"
 #include "core/archive/BlobFormat.h"
 #include "core/archive/Limits.h"

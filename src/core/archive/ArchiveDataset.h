@@ -6,7 +6,7 @@
 #include "core/LineLoadResult.h"
 #include "core/ProjectDataset.h"
 #include "core/archive/ArchiveReader.h"
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 
 #include <QString>
 #include <QStringList>

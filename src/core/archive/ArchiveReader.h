@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Line.h"
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "core/archive/BlobFormat.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 
 #include <QByteArray>
 

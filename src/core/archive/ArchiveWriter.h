@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/archive/ArchiveLock.h"
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 
 #include <QByteArray>
 

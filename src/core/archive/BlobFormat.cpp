@@ -8,10 +8,6 @@
 
 #include <zlib.h>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -27,98 +23,11 @@ namespace core::archive {
 
 using detail::Cursor;
 
-namespace {
-
-std::uint32_t zlibCrc32(std::uint32_t crc, const char* data, std::size_t size)
-{
-    return std::uint32_t(crc32_z(crc, reinterpret_cast<const Bytef*>(data), size));
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-
-#define TESSARON_CLMUL __attribute__((target("pclmul,sse4.1")))
-
-TESSARON_CLMUL inline __m128i crcLoad(const unsigned char* at)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-}
-
-// x times the two constants, folded onto the next 16 bytes.
-TESSARON_CLMUL inline __m128i crcFold(__m128i x, __m128i k, __m128i next)
-{
-    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
-}
-
-// The same CRC folded 64 bytes at a time with carry-less multiplication (the bit-reflected
-// method of Gopal et al., "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ").
-// Takes and returns the inverted register, for whole 16-byte blocks, at least 64 bytes.
-TESSARON_CLMUL std::uint32_t foldedCrc32(std::uint32_t crc, const unsigned char* p, std::size_t n)
-{
-    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
-    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
-    const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
-    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
-    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
-
-    __m128i x1 = _mm_xor_si128(crcLoad(p), _mm_cvtsi32_si128(int(crc)));
-    __m128i x2 = crcLoad(p + 16);
-    __m128i x3 = crcLoad(p + 32);
-    __m128i x4 = crcLoad(p + 48);
-    p += 64;
-    n -= 64;
-    while (n >= 64) {
-        x1 = crcFold(x1, k1k2, crcLoad(p));
-        x2 = crcFold(x2, k1k2, crcLoad(p + 16));
-        x3 = crcFold(x3, k1k2, crcLoad(p + 32));
-        x4 = crcFold(x4, k1k2, crcLoad(p + 48));
-        p += 64;
-        n -= 64;
-    }
-    x1 = crcFold(x1, k3k4, x2);
-    x1 = crcFold(x1, k3k4, x3);
-    x1 = crcFold(x1, k3k4, x4);
-    while (n >= 16) {
-        x1 = crcFold(x1, k3k4, crcLoad(p));
-        p += 16;
-        n -= 16;
-    }
-    // 128 bits to 64, then Barrett reduction to 32.
-    __m128i t = _mm_clmulepi64_si128(x1, k3k4, 0x10);
-    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), t);
-    t = _mm_srli_si128(x1, 4);
-    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5, 0x00), t);
-    t = _mm_and_si128(x1, low32);
-    t = _mm_clmulepi64_si128(t, poly, 0x10);
-    t = _mm_and_si128(t, low32);
-    t = _mm_clmulepi64_si128(t, poly, 0x00);
-    x1 = _mm_xor_si128(x1, t);
-    return std::uint32_t(_mm_extract_epi32(x1, 1));
-}
-
-#undef TESSARON_CLMUL
-
-bool foldedCrc32Available()
-{
-    static const bool available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-    return available;
-}
-
-#endif
-
-}  // namespace
-
+// zlib's CRC. A carry-less-multiply fold ran the CRC alone 3.7x faster, but saving and opening a
+// project less than 1.1x, so the plain call stays.
 std::uint32_t blobCrc32(const char* data, std::size_t size)
 {
-    std::uint32_t crc = 0;
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (size >= 64 && foldedCrc32Available()) {
-        const std::size_t blocks = size & ~std::size_t(15);
-        crc = ~foldedCrc32(~crc, reinterpret_cast<const unsigned char*>(data), blocks);
-        data += blocks;
-        size -= blocks;
-    }
-#endif
-    return zlibCrc32(crc, data, size);
+    return std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(data), size));
 }
 
 namespace {

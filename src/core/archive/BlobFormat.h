@@ -7,7 +7,7 @@
 // station, NaN for none); it is written only when a station has one, so readers that skip it
 // lose only the DEM, and blobs without it read as having no DEM.
 
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 
 #include <QByteArray>
 

@@ -1,10 +1,11 @@
-#include "core/DataModel.h"
+#include "core/archive/DataModelArchive.h"
 
+#include "core/DataModel.h"
 #include "core/archive/ArchiveDataset.h"
 
-namespace core {
+namespace core::archive {
 
-bool DataModel::loadFromArchive(const std::filesystem::path& folder, std::error_code& ec)
+bool loadArchiveIntoModel(DataModel& model, const std::filesystem::path& folder, std::error_code& ec)
 {
     ProjectDataset dataset;
     archive::Manifest manifest;
@@ -13,10 +14,10 @@ bool DataModel::loadFromArchive(const std::filesystem::path& folder, std::error_
     if (!archive::openArchiveDataset(folder, dataset, manifest, ec, options))
         return false;
     // Manifest first: views reacting to the dataset may already ask for it.
-    setManifest(std::move(manifest));
-    setDataset(std::move(dataset));
+    model.setManifest(std::move(manifest));
+    model.setDataset(std::move(dataset));
     ec.clear();
     return true;
 }
 
-}  // namespace core
+}  // namespace core::archive

@@ -5,7 +5,7 @@
 // layers become the first CDI layer set. Values are stored as float.
 
 #include "core/Line.h"
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 
 #include <QByteArray>
 

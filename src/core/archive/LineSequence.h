@@ -5,7 +5,7 @@
 // files a bounded number of lines ahead.
 
 #include "core/Line.h"
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 // The archive index "project.archive": JSON with "magic" "QIRARCH", format version 2.
 
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 
 #include <QJsonObject>
 #include <QStringList>

@@ -11,7 +11,7 @@
 // is saved, and the next writer under the lock removes what a killed batch left.
 // A replacement publishes its index itself, after wait() reports every file written.
 
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 
 #include <QByteArray>
 

@@ -1,7 +1,7 @@
 #include "export/ui/CalculateFieldsDialog.h"
 
-#include "app/CalculateFieldsConfig.h"
-#include "app/CalculateFieldsEngine.h"
+#include "export/CalculateFieldsConfig.h"
+#include "export/CalculateFieldsEngine.h"
 #include "core/DataWorkPool.h"
 #include "core/PerfLog.h"
 #include "core/ProjectDataset.h"
@@ -990,6 +990,24 @@ void CalculateFieldsDialog::reject()
     QDialog::reject();
 }
 
+// One Calculate run's shared state: the lines, the project generation it started on and the
+// stage being timed.
+struct CalculateFieldsDialog::CalculationRun {
+    QList<int> lines;
+    int total = 0;
+    int generation = 0;
+    qint64 stationTotal = 0;
+    QPointer<CalculateFieldsDialog> alive;
+    // Stage timings go to the perf log: the run's cost beside the computation is bounded.
+    std::optional<perf::ScopedTimer> stage;
+
+    void startStage(const char* name)
+    {
+        stage.reset();
+        stage.emplace(QLatin1String(name), QStringLiteral("lines=%1").arg(total));
+    }
+};
+
 void CalculateFieldsDialog::applyCalculateFieldsOperations()
 {
     if (m_running)
@@ -1000,6 +1018,68 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
         return;
     }
     const CalculatedFieldDraft d = draft();
+    rememberDraft(d);
+    CalculateFieldsOperation operation;
+    if (!runOperation(d, output.second, &operation))
+        return;
+
+    CalculationRun run;
+    run.lines = selectedLineIndices();
+    if (run.lines.isEmpty()) {
+        information(tr("No lines were selected."));
+        return;
+    }
+    run.total = int(run.lines.size());
+    run.alive = this;
+    setRunning(true);
+    m_cancelRequested = false;
+    run.generation = m_host->projectGeneration();
+    if (!loadRunLines(run))
+        return;
+    core::ProjectDataset copy;
+    if (!copyRunProject(run, copy))
+        return;
+    // Whatever the run leaves unused (a cancelled copy, lines nobody else holds) is freed off the
+    // GUI thread.
+    const auto releaseCopy = [&copy] { core::releaseOnDataWorker(std::move(copy)); };
+
+    QProgressDialog progress(tr("Calculating line 0 of %1...").arg(run.total), tr("Cancel"), 0, run.total,
+                             m_host->hostWindow());
+    showRunProgress(run, progress);
+    CalculateFieldsStats stats;
+    bool cancelled = false;
+    if (!computeRunLines(run, copy, operation, progress, stats, cancelled)) {
+        releaseCopy();
+        return;
+    }
+    if (cancelled || stats.modified == 0) {
+        releaseCopy();
+        closeRunProgress(run, progress);
+        finishRun(run);
+        information(cancelled ? tr("Calculation cancelled.") : unchangedText(stats));
+        return;
+    }
+
+    const bool installed = installRunLines(run, copy, progress);
+    releaseCopy();
+    if (!run.alive)
+        return;
+    if (!installed) {
+        closeRunProgress(run, progress);
+        finishRun(run);
+        information(tr("The project changed during the calculation; nothing was applied."));
+        return;
+    }
+    if (!refreshAfterRun(run, d, progress))
+        return;
+    const QString text = appliedText(stats);
+    closeRunProgress(run, progress);
+    finishRun(run);
+    information(text);
+}
+
+void CalculateFieldsDialog::rememberDraft(const CalculatedFieldDraft& d)
+{
     CalculateFieldsSessionState& s = calculateFieldsSessionState();
     s.lastFieldA = d.fieldAId;
     s.lastFieldB = d.fieldBId;
@@ -1011,115 +1091,114 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
     s.lastConstantText = d.constantText.trimmed();
     s.lastTabIndex = m_operationTabs->currentIndex();
     s.lastAlgorithm = m_algorithm->currentIndex();
+}
 
+bool CalculateFieldsDialog::runOperation(const CalculatedFieldDraft& d, const QString& targetField,
+                                         CalculateFieldsOperation* operation)
+{
     // The run uses the one reader of saved operations, so the window and the command line
     // compute alike.
     QJsonObject json = calculateFieldsOperationToJson(d);
-    json.insert(QStringLiteral("target_field"), output.second);
+    json.insert(QStringLiteral("target_field"), targetField);
     json.remove(QStringLiteral("line_ids"));
-    CalculateFieldsOperation operation;
     QString error;
-    if (!parseCalculateFieldsOperation(json, &operation, &error)) {
+    if (!parseCalculateFieldsOperation(json, operation, &error)) {
         QMessageBox::warning(this, tr("Calculate Fields"), error);
+        return false;
+    }
+    return true;
+}
+
+void CalculateFieldsDialog::finishRun(CalculationRun& run)
+{
+    run.stage.reset();
+    m_host->clearTaskbarProgress();
+    if (!run.alive)
         return;
-    }
+    setRunning(false);
+    if (m_closeAfterRun)
+        QDialog::reject();
+}
 
-    const QList<int> lines = selectedLineIndices();
-    if (lines.isEmpty()) {
-        information(tr("No lines were selected."));
-        return;
+bool CalculateFieldsDialog::loadRunLines(CalculationRun& run)
+{
+    // Every selected line in memory before the copy is taken.
+    run.startStage("calculateFields.loadLines");
+    QProgressDialog loading(tr("Preparing selected lines..."), tr("Cancel"), 0, run.total, m_host->hostWindow());
+    loading.setWindowModality(Qt::WindowModal);
+    loading.setMinimumDuration(0);
+    loading.setValue(0);
+    m_progress = &loading;
+    m_host->setTaskbarProgress(0, run.total);
+    QString error;
+    const bool loaded = m_host->loadLines(
+        run.lines,
+        [&](int done, int count) {
+            loading.setMaximum(count);
+            loading.setValue(done);
+            m_host->setTaskbarProgress(done, count);
+            return !loading.wasCanceled() && !m_cancelRequested;
+        },
+        &error);
+    const bool cancelled = loading.wasCanceled() || m_cancelRequested;
+    m_progress = nullptr;
+    loading.close();
+    if (!run.alive)
+        return false;
+    if (!loaded) {
+        finishRun(run);
+        information(cancelled ? tr("Calculation cancelled.") : error);
+        return false;
     }
-    const int total = int(lines.size());
-    QPointer<CalculateFieldsDialog> alive(this);
-    setRunning(true);
-    m_cancelRequested = false;
-    const int generation = m_host->projectGeneration();
-    // Stage timings go to the perf log: the run's cost beside the computation is bounded.
-    std::optional<perf::ScopedTimer> stage;
-    const auto startStage = [&stage, total](const char* name) {
-        stage.reset();
-        stage.emplace(QLatin1String(name), QStringLiteral("lines=%1").arg(total));
-    };
-    auto finish = [this, alive, &stage] {
-        stage.reset();
-        m_host->clearTaskbarProgress();
-        if (!alive)
-            return;
-        setRunning(false);
-        if (m_closeAfterRun)
-            QDialog::reject();
-    };
+    return true;
+}
 
-    // Loading stage: every selected line in memory before the copy is taken.
-    startStage("calculateFields.loadLines");
-    {
-        QProgressDialog loading(tr("Preparing selected lines..."), tr("Cancel"), 0, total, m_host->hostWindow());
-        loading.setWindowModality(Qt::WindowModal);
-        loading.setMinimumDuration(0);
-        loading.setValue(0);
-        m_progress = &loading;
-        m_host->setTaskbarProgress(0, total);
-        const bool loaded = m_host->loadLines(
-            lines,
-            [&](int done, int count) {
-                loading.setMaximum(count);
-                loading.setValue(done);
-                m_host->setTaskbarProgress(done, count);
-                return !loading.wasCanceled() && !m_cancelRequested;
-            },
-            &error);
-        const bool cancelled = loading.wasCanceled() || m_cancelRequested;
-        m_progress = nullptr;
-        loading.close();
-        if (!alive)
-            return;
-        if (!loaded) {
-            finish();
-            information(cancelled ? tr("Calculation cancelled.") : error);
-            return;
-        }
-    }
-
+bool CalculateFieldsDialog::copyRunProject(CalculationRun& run, core::ProjectDataset& copy)
+{
     std::shared_ptr<const core::ProjectDataset> snapshot = m_host->projectDataset();
-    if (!snapshot || m_host->projectGeneration() != generation) {
-        finish();
+    if (!snapshot || m_host->projectGeneration() != run.generation) {
+        finishRun(run);
         information(tr("The project changed during the calculation; nothing was applied."));
-        return;
+        return false;
     }
-    startStage("calculateFields.copy");
-    core::ProjectDataset copy = *snapshot;
+    run.startStage("calculateFields.copy");
+    copy = *snapshot;
     snapshot.reset();
     // The parts below write their own lines only; the line list is detached here, once.
     copy.lines.detach();
-    qint64 stationTotal = 0;
-    for (const int index : lines) {
+    for (const int index : run.lines) {
         if (index >= 0 && index < copy.lines.size())
-            stationTotal += copy.lines.at(index).stations.size();
+            run.stationTotal += copy.lines.at(index).stations.size();
     }
-    // Whatever the run leaves unused (a cancelled copy, lines nobody else holds) is freed off the
-    // GUI thread.
-    const auto releaseCopy = [&copy] { core::releaseOnDataWorker(std::move(copy)); };
+    return true;
+}
 
-    QProgressDialog progress(tr("Calculating line 0 of %1...").arg(total), tr("Cancel"), 0, total,
-                             m_host->hostWindow());
+void CalculateFieldsDialog::showRunProgress(CalculationRun& run, QProgressDialog& progress)
+{
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     progress.setValue(0);
     m_progress = &progress;
-    m_host->setTaskbarProgress(0, total);
-    startStage("calculateFields.compute");
+    m_host->setTaskbarProgress(0, run.total);
+}
 
+bool CalculateFieldsDialog::computeRunLines(CalculationRun& run, core::ProjectDataset& copy,
+                                            const CalculateFieldsOperation& operation, QProgressDialog& progress,
+                                            CalculateFieldsStats& stats, bool& cancelled)
+{
+    run.startStage("calculateFields.compute");
     // Lines are computed side by side, each with counts of its own that are summed in line order,
     // so the totals and the first issue are those of one pass over the lines in turn. The GUI
     // thread turns the event loop at most kPumpMs apart.
     constexpr qint64 kPumpMs = 15;
+    const QList<int>& lines = run.lines;
+    const int total = run.total;
     std::vector<CalculateFieldsStats> lineStats(static_cast<std::size_t>(total));
     std::atomic<int> nextLine{0};
     std::atomic<int> linesDone{0};
     std::atomic<bool> stop{false};
-    bool cancelled = false;
     int namedLine = -1;
     QElapsedTimer sincePump;
     FieldReferenceMap map;
@@ -1127,11 +1206,11 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
         const int index = lines.at(i);
         if (index < 0 || index >= copy.lines.size() || copy.lines.at(index).stations.isEmpty())
             return;
-        CalculateFieldsStats& stats = lineStats[std::size_t(i)];
+        CalculateFieldsStats& lineStat = lineStats[std::size_t(i)];
         if (operation.advanced)
-            applyAdvancedOperation(copy, operation, {index}, map, stats);
+            applyAdvancedOperation(copy, operation, {index}, map, lineStat);
         else
-            applyBasicOperation(copy, operation, {index}, map, stats);
+            applyBasicOperation(copy, operation, {index}, map, lineStat);
     };
     // On the GUI thread: progress naming line `current`, one turn of the event loop; false once the
     // run is to stop.
@@ -1149,7 +1228,7 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
         m_host->setTaskbarProgress(done, total);
         progress.setValue(done);
         processEventsFor(10);
-        if (!alive || progress.wasCanceled() || m_cancelRequested) {
+        if (!run.alive || progress.wasCanceled() || m_cancelRequested) {
             cancelled = true;
             stop.store(true);
             return false;
@@ -1157,7 +1236,7 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
         return true;
     };
     // Every line needs the field map, a walk over the whole project.
-    runBesideEventLoop(stationTotal, [&] { map = buildFieldReferenceMap(copy); }, [&] { pump(-1); });
+    runBesideEventLoop(run.stationTotal, [&] { map = buildFieldReferenceMap(copy); }, [&] { pump(-1); });
     // The GUI thread computes lines too, between those turns, when fewer than two helpers have
     // started kHelperWaitMs into the pass: beside more its share is small, and a line slowed by
     // their page faults would hold up its event loop.
@@ -1166,7 +1245,7 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
     const auto lastStarted = [&] { return std::min(nextLine.load(), total) - 1; };
     if (!stop.load())
         m_host->runInParts(
-            stationTotal,
+            run.stationTotal,
             [&](int part) {
                 QElapsedTimer started;
                 started.start();
@@ -1201,89 +1280,88 @@ void CalculateFieldsDialog::applyCalculateFieldsOperations()
                 if (!stop.load())
                     pump(lastStarted());
             });
-    if (!alive) {
-        releaseCopy();
-        return;
-    }
-    CalculateFieldsStats stats;
+    if (!run.alive)
+        return false;
     for (const CalculateFieldsStats& part : lineStats) {
         stats.modified += part.modified;
         stats.skipped += part.skipped;
         if (stats.firstIssue.isEmpty())
             stats.firstIssue = part.firstIssue;
     }
-    const auto closeProgress = [&] {
-        stage.reset();
-        progress.setValue(total);
-        m_host->setTaskbarProgress(total, total);
-        progress.hide();
-        progress.close();
-        m_progress = nullptr;
-        processEventsFor(50, QEventLoop::ExcludeUserInputEvents);
-    };
-    if (cancelled) {
-        releaseCopy();
-        closeProgress();
-        finish();
-        information(tr("Calculation cancelled."));
-        return;
-    }
-    if (stats.modified == 0) {
-        releaseCopy();
-        closeProgress();
-        finish();
-        QString text = tr("No station values were updated.");
-        if (!stats.firstIssue.isEmpty())
-            text += tr("\n\nFirst issue: %1").arg(stats.firstIssue);
-        information(text);
-        return;
-    }
+    return true;
+}
 
+void CalculateFieldsDialog::closeRunProgress(CalculationRun& run, QProgressDialog& progress)
+{
+    run.stage.reset();
+    progress.setValue(run.total);
+    m_host->setTaskbarProgress(run.total, run.total);
+    progress.hide();
+    progress.close();
+    m_progress = nullptr;
+    processEventsFor(50, QEventLoop::ExcludeUserInputEvents);
+}
+
+void CalculateFieldsDialog::showRunStep(QProgressDialog& progress, int value, int maximum, const QString& label)
+{
+    progress.setRange(0, maximum);
+    progress.setLabelText(label);
+    progress.setValue(value);
+    m_host->setTaskbarProgress(value, maximum);
+    processEventsFor(50, QEventLoop::ExcludeUserInputEvents);
+}
+
+bool CalculateFieldsDialog::installRunLines(CalculationRun& run, const core::ProjectDataset& copy,
+                                            QProgressDialog& progress)
+{
     progress.setCancelButton(nullptr);
-    const auto step = [&](int value, int maximum, const QString& label) {
-        progress.setRange(0, maximum);
-        progress.setLabelText(label);
-        progress.setValue(value);
-        m_host->setTaskbarProgress(value, maximum);
-        processEventsFor(50, QEventLoop::ExcludeUserInputEvents);
-    };
-    startStage("calculateFields.install");
-    const bool installed = m_host->installCalculatedLines(generation, copy, lines, step);
-    stage.reset();
-    releaseCopy();
-    if (!alive)
-        return;
-    if (!installed) {
-        closeProgress();
-        finish();
-        information(tr("The project changed during the calculation; nothing was applied."));
-        return;
-    }
-    startStage("calculateFields.refresh");
-    step(7, 9, tr("Refreshing field lists..."));
+    run.startStage("calculateFields.install");
+    const bool installed = m_host->installCalculatedLines(
+        run.generation, copy, run.lines,
+        [&](int value, int maximum, const QString& label) { showRunStep(progress, value, maximum, label); });
+    run.stage.reset();
+    return installed;
+}
+
+bool CalculateFieldsDialog::refreshAfterRun(CalculationRun& run, const CalculatedFieldDraft& d,
+                                            QProgressDialog& progress)
+{
+    run.startStage("calculateFields.refresh");
+    showRunStep(progress, 7, 9, tr("Refreshing field lists..."));
     if (std::shared_ptr<const core::ProjectDataset> current = m_host->projectDataset()) {
         QList<QPair<QString, QString>> fields;
-        runBesideEventLoop(stationTotal, [&] { fields = calculateFieldsInputFields(*current); },
+        runBesideEventLoop(run.stationTotal, [&] { fields = calculateFieldsInputFields(*current); },
                            [] { processEventsFor(10, QEventLoop::ExcludeUserInputEvents); });
-        if (!alive)
-            return;
+        if (!run.alive)
+            return false;
         m_fields = std::move(fields);
     }
     refreshFieldPickers();
-    step(8, 9, tr("Updating preview..."));
+    showRunStep(progress, 8, 9, tr("Updating preview..."));
     updateDefaultOutputNames();
     previewCalculateFieldsOperation();
-    step(9, 9, tr("Finalising..."));
+    showRunStep(progress, 9, 9, tr("Finalising..."));
     m_host->setCalculatedFieldsInMemory();
     recordAppliedOperation(d);
-    stage.reset();
+    run.stage.reset();
+    return true;
+}
+
+QString CalculateFieldsDialog::unchangedText(const CalculateFieldsStats& stats)
+{
+    QString text = tr("No station values were updated.");
+    if (!stats.firstIssue.isEmpty())
+        text += tr("\n\nFirst issue: %1").arg(stats.firstIssue);
+    return text;
+}
+
+QString CalculateFieldsDialog::appliedText(const CalculateFieldsStats& stats)
+{
     QString text = tr("Updated %1 station value(s).\nSkipped %2 station(s).").arg(stats.modified).arg(stats.skipped);
     text += tr("\n\nChanges are session-only until explicitly exported/saved.");
     if (!stats.firstIssue.isEmpty())
         text += tr("\n\nFirst skipped reason: %1").arg(stats.firstIssue);
-    closeProgress();
-    finish();
-    information(text);
+    return text;
 }
 
 void CalculateFieldsDialog::recordAppliedOperation(const CalculatedFieldDraft& draft)

@@ -14,6 +14,8 @@
 #include <memory>
 
 class CalculateFieldsHost;
+struct CalculateFieldsOperation;
+struct CalculateFieldsStats;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -106,6 +108,24 @@ private:
     QString validationFailure(const QPair<QString, QString>& output) const;
     void setRunning(bool running);
     void recordAppliedOperation(const CalculatedFieldDraft& draft);
+
+    // The steps of one Calculate run, in order; each returning false has ended the run.
+    struct CalculationRun;
+    void rememberDraft(const CalculatedFieldDraft& d);
+    bool runOperation(const CalculatedFieldDraft& d, const QString& targetField, CalculateFieldsOperation* operation);
+    bool loadRunLines(CalculationRun& run);
+    bool copyRunProject(CalculationRun& run, core::ProjectDataset& copy);
+    void showRunProgress(CalculationRun& run, QProgressDialog& progress);
+    // False when the window went during the pass; `cancelled` when the user stopped it.
+    bool computeRunLines(CalculationRun& run, core::ProjectDataset& copy, const CalculateFieldsOperation& operation,
+                         QProgressDialog& progress, CalculateFieldsStats& stats, bool& cancelled);
+    bool installRunLines(CalculationRun& run, const core::ProjectDataset& copy, QProgressDialog& progress);
+    bool refreshAfterRun(CalculationRun& run, const CalculatedFieldDraft& d, QProgressDialog& progress);
+    void showRunStep(QProgressDialog& progress, int value, int maximum, const QString& label);
+    void closeRunProgress(CalculationRun& run, QProgressDialog& progress);
+    void finishRun(CalculationRun& run);
+    static QString unchangedText(const CalculateFieldsStats& stats);
+    static QString appliedText(const CalculateFieldsStats& stats);
     void information(const QString& text);
 
     std::unique_ptr<CalculateFieldsHost> m_host;

@@ -1,6 +1,6 @@
 #include "grid/widgets/GridWindowHelpers.h"
 
-#include "app/ui/ApplicationTheme.h"
+#include "ui/common/widgets/ApplicationTheme.h"
 #include "settings/AppSettings.h"
 
 #include <QAbstractSpinBox>

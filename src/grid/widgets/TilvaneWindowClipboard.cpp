@@ -1,6 +1,6 @@
 #include "grid/widgets/TilvaneWindow.h"
 
-#include "app/ui/LightThemeGrab.h"
+#include "ui/common/widgets/LightThemeGrab.h"
 #include "gridrecord/GridColourBar.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "processing/LegendFiles.h"

@@ -3,7 +3,7 @@
 #include "drilling/DrillingOverlay.h"
 #include "heatmap/DigitisedOverlay.h"
 #include "heatmap/HeatmapBuffers.h"
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 #include "maps/DrillingOverlayPainter.h"
 
 #include <QColor>

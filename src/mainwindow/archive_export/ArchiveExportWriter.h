@@ -4,8 +4,8 @@
 // or as TEM files. Runs on any thread: what it needs of the window is handed to it as a record
 // taken on the GUI thread.
 
-#include "core/archive/ArchiveRecords.h"
-#include "mainwindow/archive_export/SubsetPolygons.h"
+#include "core/ArchiveRecords.h"
+#include "gridrecord/SubsetPolygons.h"
 
 #include <QHash>
 #include <QSet>

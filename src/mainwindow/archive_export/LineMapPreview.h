@@ -3,7 +3,7 @@
 // The plan map of survey lines that the picking dialogs draw on: the tracks, and a hidden cell
 // per station (plus four corner cells) that gives the view its padded extent.
 
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 
 #include <QList>
 #include <QPointF>

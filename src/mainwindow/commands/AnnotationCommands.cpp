@@ -2,8 +2,8 @@
 #include "mainwindow/panels/QuietControls.h"
 
 #include "core/DataModel.h"
-#include "mainwindow/widgets/MainWindowRightColumn.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/MainWindowRightColumn.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 
 #include <QAbstractButton>

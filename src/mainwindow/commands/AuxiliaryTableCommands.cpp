@@ -3,7 +3,7 @@
 #include "core/DataModel.h"
 #include "mainwindow/panels/PanelTableStyle.h"
 #include "mainwindow/panels/SectionControlValues.h"
-#include "mainwindow/widgets/MainWindowLeftColumn.h"
+#include "mainwindow/commands/MainWindowLeftColumn.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/WheelInputGuard.h"
 

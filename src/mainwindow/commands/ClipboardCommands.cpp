@@ -2,13 +2,13 @@
 
 #include "ui/common/widgets/ClipboardSvg.h"
 
-#include "app/ui/LightThemeGrab.h"
+#include "ui/common/widgets/LightThemeGrab.h"
 #include "core/DataModel.h"
 #include "export/LegendSvg.h"
 #include "mainwindow/AuxiliaryRecord.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/panels/LegendPicture.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 #include "settings/DisplayDataType.h"
 #include "settings/SettingsKeys.h"

@@ -10,7 +10,7 @@
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/reprocessing/DecayAnalysisCsv.h"
 #include "mainwindow/reprocessing/DecayAnalysisRun.h"
-#include "mainwindow/widgets/ViewWindows.h"
+#include "mainwindow/commands/ViewWindows.h"
 #include "ui/common/widgets/InformationBox.h"
 #include "views/profile/widgets/DecayAnalysisDialog.h"
 

@@ -3,7 +3,7 @@
 #include "core/DataModel.h"
 #include "core/Line.h"
 #include "core/ProjectDataset.h"
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "export/GdfExport.h"
 #include "export/GdfExportConfig.h"
 #include "export/ui/GdfExportDialog.h"

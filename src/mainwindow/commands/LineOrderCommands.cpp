@@ -2,7 +2,7 @@
 
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/commands/CommandRegistry.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 
 #include <QAction>
 #include <QMenu>

@@ -5,7 +5,7 @@
 #include "export/ui/PlanDataExportDialog.h"
 #include "mainwindow/commands/BackgroundExport.h"
 #include "mainwindow/commands/GdfExportCommands.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "processing/PlanDataCsv.h"
 #include "processing/PlanFields.h"
 #include "settings/AppSettings.h"

@@ -5,7 +5,7 @@
 #include "import/EpsgCode.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/CoordinateReferencePrompt.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "processing/LineCatalog.h"
 #include "processing/PlanFields.h"
 #include "processing/PlanGridArchive.h"

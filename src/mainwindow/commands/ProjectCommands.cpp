@@ -1,6 +1,6 @@
 #include "mainwindow/commands/ProjectCommands.h"
 
-#include "app/ui/ProjectSelection.h"
+#include "ui/common/widgets/ProjectSelection.h"
 #include "mainwindow/ProjectMemory.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "platform/DesktopLaunchers.h"

@@ -2,8 +2,8 @@
 #include "mainwindow/panels/QuietControls.h"
 
 #include "mainwindow/commands/CommandRegistry.h"
-#include "mainwindow/widgets/MainWindowLeftColumn.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/MainWindowLeftColumn.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 #include "ui/common/LutPalettes.h"
 #include "ui/common/widgets/HistogramWidget.h"

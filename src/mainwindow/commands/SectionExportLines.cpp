@@ -2,7 +2,7 @@
 
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/commands/CommandContext.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "processing/SectionRaster.h"
 
 #include <algorithm>

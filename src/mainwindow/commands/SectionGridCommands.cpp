@@ -5,7 +5,7 @@
 #include "core/ProjectDataset.h"
 #include "export/ui/ExportSectionGridsDialog.h"
 #include "grid/PublishStagedOutputs.h"
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 #include "heatmap/SectionCells.h"
 #include "heatmap/SectionHelpers.h"
 #include "mainwindow/DoiChannel.h"

@@ -12,7 +12,7 @@
 #include "mainwindow/DoiChannel.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/SectionMapPort.h"
-#include "mainwindow/widgets/MainWindowLeftColumn.h"
+#include "mainwindow/commands/MainWindowLeftColumn.h"
 #include "maps/tiles/XyzTileServer.h"
 #include "maps/MapTiles.h"
 #include "maps/tiles/XyzTileService.h"

@@ -3,7 +3,7 @@
 #include "core/ProjectHistory.h"
 #include "mainwindow/ProjectMemory.h"
 #include "mainwindow/commands/CommandRegistry.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 #include "settings/SchemaPreferencesDialog.h"
 

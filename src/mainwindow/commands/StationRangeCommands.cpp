@@ -1,7 +1,7 @@
 #include "mainwindow/commands/StationRangeCommands.h"
 
 #include "mainwindow/SectionViewExtents.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 
 #include <QRectF>
 #include <QWidget>

@@ -4,7 +4,7 @@
 #include "export/ui/SubprojectsDialog.h"
 #include "mainwindow/SubprojectList.h"
 #include "mainwindow/commands/CommandRegistry.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "mainwindow/commands/TileDiagnosticsCommands.h"
 
 #include "mainwindow/commands/CommandRegistry.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

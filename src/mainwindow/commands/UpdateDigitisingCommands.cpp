@@ -5,7 +5,7 @@
 #include "mainwindow/LineGeometry.h"
 #include "mainwindow/commands/AllLinesLoad.h"
 #include "mainwindow/commands/CommandRegistry.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 
 #include <QAction>
 #include <QApplication>

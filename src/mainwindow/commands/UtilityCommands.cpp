@@ -5,7 +5,7 @@
 
 #include "app/BuildIdentity.h"
 #include "app/CommandLineOptions.h"
-#include "app/ui/ApplicationTheme.h"
+#include "ui/common/widgets/ApplicationTheme.h"
 #include "core/DataModel.h"
 #include "mainwindow/HelpContents.h"
 #include "mainwindow/commands/CommandRegistry.h"

@@ -1,7 +1,7 @@
 #include "mainwindow/commands/ViewSettingsCommands.h"
 
-#include "mainwindow/widgets/ShellNeighbours.h"
-#include "mainwindow/widgets/ViewWindows.h"
+#include "mainwindow/commands/ShellNeighbours.h"
+#include "mainwindow/commands/ViewWindows.h"
 #include "settings/AppSettings.h"
 
 namespace mainwindow {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/ApplicationTheme.h"
+#include "ui/common/widgets/ApplicationTheme.h"
 
 #include <QColor>
 #include <QList>

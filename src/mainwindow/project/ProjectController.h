@@ -2,7 +2,7 @@
 
 #include "core/LineLoadResult.h"
 #include "core/ProjectDataset.h"
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "mainwindow/project/ProjectMessages.h"
 
 #include <QByteArray>

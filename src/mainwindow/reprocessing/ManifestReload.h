@@ -2,7 +2,7 @@
 
 // Reading back the manifest of an archive a command has just rewritten.
 
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 
 #include <QPair>
 #include <QString>

@@ -7,7 +7,7 @@
 #include "mainwindow/widgets/WindowTitleStatus.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/SectionViewer3DController.h"
-#include "mainwindow/widgets/ViewWindows.h"
+#include "mainwindow/commands/ViewWindows.h"
 #include "web/CursorBridgeHttpServer.h"
 #include "web/widgets/CursorStateBus.h"
 #include "web/widgets/WorkspaceCursorController.h"

@@ -4,7 +4,7 @@
 // other lines, spatial overlay files, XYZ or elevation tiles and their status) and its server
 // and theme selectors.
 
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "maps/ElevationTileHold.h"
 #include "views/widgets/PlanMapSpatialOverlays.h"
 

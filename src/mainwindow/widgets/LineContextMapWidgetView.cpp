@@ -1,8 +1,8 @@
 #include "mainwindow/widgets/LineContextMapWidgetView.h"
 
-#include "mainwindow/widgets/ViewWindows.h"
+#include "mainwindow/commands/ViewWindows.h"
 #include "maps/widgets/LineContextMapWidget.h"
-#include "views/widgets/WorkspaceCursorView.h"
+#include "maps/widgets/WorkspaceCursorView.h"
 
 #include <QVBoxLayout>
 

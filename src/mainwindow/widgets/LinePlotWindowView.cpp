@@ -1,7 +1,7 @@
 #include "mainwindow/widgets/LinePlotWindowView.h"
 
 #include "views/lineplot/widgets/LinePlotWindow.h"
-#include "views/widgets/WorkspaceCursorView.h"
+#include "maps/widgets/WorkspaceCursorView.h"
 
 #include <QVBoxLayout>
 

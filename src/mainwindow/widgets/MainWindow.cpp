@@ -31,7 +31,7 @@
 #include "mainwindow/widgets/WindowDigitising.h"
 #include "mainwindow/widgets/WindowDrilling.h"
 #include "mainwindow/widgets/WindowProjectHost.h"
-#include "mainwindow/widgets/MainWindowLeftColumn.h"
+#include "mainwindow/commands/MainWindowLeftColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowViewWindows.h"
 #include "mainwindow/widgets/WindowStationCdi.h"

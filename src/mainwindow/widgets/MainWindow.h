@@ -4,7 +4,7 @@
 #include "mainwindow/CursorBridge.h"
 #include "mainwindow/ProjectMemory.h"
 #include "mainwindow/ViewRefresh.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 
 #include <QList>
 #include <QMainWindow>

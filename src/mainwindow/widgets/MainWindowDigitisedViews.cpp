@@ -15,7 +15,7 @@
 #include "mainwindow/widgets/WindowViewWindows.h"
 #include "settings/AppSettings.h"
 #include "views/widgets/PlanMapWindow.h"
-#include "views/widgets/WorkspaceCursorView.h"
+#include "maps/widgets/WorkspaceCursorView.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include "mainwindow/widgets/WindowShutdown.h"
 #include "mainwindow/widgets/WindowStartupOverlay.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
-#include "mainwindow/widgets/MainWindowLeftColumn.h"
+#include "mainwindow/commands/MainWindowLeftColumn.h"
 #include "ui/common/widgets/HistogramWidget.h"
 
 #include "mainwindow/ShellLayout.h"

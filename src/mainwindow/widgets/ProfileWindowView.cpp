@@ -1,7 +1,7 @@
 #include "mainwindow/widgets/ProfileWindowView.h"
 
 #include "views/widgets/ProfileWindow.h"
-#include "views/widgets/WorkspaceCursorView.h"
+#include "maps/widgets/WorkspaceCursorView.h"
 
 #include <QVBoxLayout>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/widgets/ViewWindows.h"
+#include "mainwindow/commands/ViewWindows.h"
 
 class ProfileWindow;
 

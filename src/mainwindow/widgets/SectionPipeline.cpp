@@ -30,7 +30,7 @@
 #include "mainwindow/widgets/WindowDigitising.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsGroups.h"
-#include "views/widgets/WorkspaceCursorView.h"
+#include "maps/widgets/WorkspaceCursorView.h"
 
 #include <QDebug>
 #include <QElapsedTimer>

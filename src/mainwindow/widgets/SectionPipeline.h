@@ -2,7 +2,7 @@
 
 #include "heatmap/HeatmapBuffers.h"
 #include "mainwindow/SectionHeatmapTask.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "ui/common/LutColourMath.h"
 
 #include <QFutureWatcher>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 
 namespace heatmap {
 class CdiRasterWidget;

@@ -10,7 +10,7 @@
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
 #include "mainwindow/panels/QuietControls.h"
 #include "mainwindow/commands/LineContextCommands.h"
-#include "mainwindow/widgets/MainWindowLeftColumn.h"
+#include "mainwindow/commands/MainWindowLeftColumn.h"
 #include "mainwindow/commands/SectionDisplayCommands.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"

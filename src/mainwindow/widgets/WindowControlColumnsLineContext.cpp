@@ -10,7 +10,7 @@
 #include "mainwindow/commands/StationRangeCommands.h"
 #include "mainwindow/widgets/LineContextMapServices.h"
 #include "mainwindow/widgets/LineContextMapView.h"
-#include "mainwindow/widgets/MainWindowLeftColumn.h"
+#include "mainwindow/commands/MainWindowLeftColumn.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "mainwindow/widgets/WindowPlanMapHost.h"
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
@@ -18,7 +18,7 @@
 
 #include "settings/SettingsKeys.h"
 #include "views/widgets/TerrariumDisplayPanel.h"
-#include "views/widgets/WorkspaceCursorView.h"
+#include "maps/widgets/WorkspaceCursorView.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -7,7 +7,7 @@
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/panels/QuietControls.h"
 #include "mainwindow/commands/AnnotationCommands.h"
-#include "mainwindow/widgets/MainWindowRightColumn.h"
+#include "mainwindow/commands/MainWindowRightColumn.h"
 
 #include "core/DataModel.h"
 #include "heatmap/widgets/StationCdiWidget.h"

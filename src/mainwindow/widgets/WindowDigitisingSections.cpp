@@ -11,7 +11,7 @@
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
-#include "mainwindow/widgets/MainWindowRightColumn.h"
+#include "mainwindow/commands/MainWindowRightColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 #include "settings/AppSettings.h"

@@ -6,7 +6,7 @@
 
 #include "drilling/DrillingOverlay.h"
 #include "mainwindow/DrillingPlacement.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 
 #include <QHash>
 #include <QRectF>

@@ -6,7 +6,7 @@
 #include "mainwindow/widgets/WindowShutdown.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
-#include "mainwindow/widgets/ViewWindows.h"
+#include "mainwindow/commands/ViewWindows.h"
 #include "settings/AppSettings.h"
 
 

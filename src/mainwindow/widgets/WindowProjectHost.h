@@ -2,7 +2,7 @@
 
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/project/ProjectHost.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 
 #include <QPointer>
 

@@ -16,7 +16,7 @@
 #include "mainwindow/LineValueHistograms.h"
 #include "mainwindow/SectionHistogramStore.h"
 #include "mainwindow/project/ProjectController.h"
-#include "mainwindow/widgets/MainWindowLeftColumn.h"
+#include "mainwindow/commands/MainWindowLeftColumn.h"
 #include "mainwindow/widgets/WindowHelpers.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/HistogramWidget.h"

@@ -8,7 +8,7 @@
 #include "mainwindow/widgets/WindowLineGeometry.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
-#include "mainwindow/widgets/ViewWindows.h"
+#include "mainwindow/commands/ViewWindows.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
@@ -16,7 +16,7 @@
 #include "mainwindow/commands/ProjectCommands.h"
 
 #include "app/ui/JumpListManager.h"
-#include "app/ui/ProjectSelection.h"
+#include "ui/common/widgets/ProjectSelection.h"
 #include "core/DataModel.h"
 #include "core/EnvFlag.h"
 #include "core/PerfLog.h"

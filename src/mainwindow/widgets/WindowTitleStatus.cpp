@@ -7,7 +7,7 @@
 #include "core/Paths.h"
 #include "mainwindow/ShellLayout.h"
 #include "mainwindow/commands/CoordinateReferencePrompt.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 
 namespace mainwindow {

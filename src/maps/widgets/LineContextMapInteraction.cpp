@@ -3,7 +3,7 @@
 
 #include "maps/DrillingOverlayPainter.h"
 #include "settings/AppSettings.h"
-#include "views/widgets/WorkspaceCursorView.h"
+#include "maps/widgets/WorkspaceCursorView.h"
 
 #include <QMouseEvent>
 #include <QToolTip>

@@ -2,7 +2,7 @@
 
 #include "maps/DrillingOverlayPainter.h"
 #include "maps/widgets/MeasureCursor.h"
-#include "views/widgets/WorkspaceCursorView.h"
+#include "maps/widgets/WorkspaceCursorView.h"
 
 #include <QMouseEvent>
 #include <QWheelEvent>

@@ -1,7 +1,7 @@
 #include "app/BuildIdentity.h"
 #include "app/CliConsole.h"
 #include "app/RuntimeDataPaths.h"
-#include "app/ui/ApplicationTheme.h"
+#include "ui/common/widgets/ApplicationTheme.h"
 #include "quorrel/CommandLine.h"
 #include "quorrel/widgets/CommandLineExport.h"
 #include "quorrel/widgets/QuorrelWindow.h"

@@ -1,7 +1,7 @@
 #include "quorrel/widgets/QuorrelWindow.h"
 
-#include "app/ui/ApplicationTheme.h"
-#include "app/ui/LightThemeGrab.h"
+#include "ui/common/widgets/ApplicationTheme.h"
+#include "ui/common/widgets/LightThemeGrab.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsKeys.h"
 #include "ui/common/widgets/CheckableMenuAction.h"

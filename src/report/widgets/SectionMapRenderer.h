@@ -2,7 +2,7 @@
 
 #include "drilling/DrillingOverlay.h"
 #include "heatmap/ColourTable.h"
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 #include "settings/DisplayDataType.h"
 #include "views/ProfileSeries.h"
 #include "views/profile/DecayAnalysis.h"

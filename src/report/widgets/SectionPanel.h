@@ -2,7 +2,7 @@
 
 // The CDI section panel of a report page and the state the renderer keeps per section.
 
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 #include "report/widgets/SectionMapRenderer.h"
 
 #include <QHash>

@@ -4,7 +4,7 @@
 #include "ui/import/ImportDialog.h"
 
 #include "core/Paths.h"
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "datareaders/DatasetReader.h"
 #include "import/EndpointMatch.h"

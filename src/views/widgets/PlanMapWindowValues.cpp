@@ -3,7 +3,7 @@
 #include "views/widgets/PlanMapWindow.h"
 
 #include "core/PerfLog.h"
-#include "heatmap/HeatmapCell.h"
+#include "core/HeatmapCell.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "ui/common/CoreFieldLabel.h"
 #include "ui/common/widgets/ColourMappingPanel.h"

@@ -2,7 +2,7 @@
 
 #include "views/ProfileRowSettings.h"
 #include "views/ProfileSeries.h"
-#include "views/widgets/WorkspaceCursorView.h"
+#include "maps/widgets/WorkspaceCursorView.h"
 
 #include <QHash>
 #include <QList>

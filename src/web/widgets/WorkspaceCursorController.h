@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/widgets/WorkspaceCursorView.h"
+#include "maps/widgets/WorkspaceCursorView.h"
 
 #include <QObject>
 #include <QPoint>

@@ -2,6 +2,7 @@
 #include "SyntheticProject.h"
 
 #include "core/DataModel.h"
+#include "core/archive/DataModelArchive.h"
 #include "core/PerfLog.h"
 
 #include <QDir>
@@ -1267,13 +1268,13 @@ TEST(DataModelArchive, ManifestSignalComesBeforeDatasetSignal)
                      [&order](bool available) { order << (available ? "manifest" : "no manifest"); });
     QObject::connect(&model, &core::DataModel::projectDatasetChanged, [&order] { order << "dataset"; });
 
-    EXPECT_FALSE(model.loadFromArchive(folder.path() / "missing", ec));
+    EXPECT_FALSE(ar::loadArchiveIntoModel(model, folder.path() / "missing", ec));
     EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
     EXPECT_TRUE(order.isEmpty());
     EXPECT_FALSE(model.hasManifest());
     EXPECT_EQ(model.lineCount(), 0);
 
-    ASSERT_TRUE(model.loadFromArchive(folder.path(), ec)) << ec.message();
+    ASSERT_TRUE(ar::loadArchiveIntoModel(model, folder.path(), ec)) << ec.message();
     EXPECT_FALSE(ec);
     EXPECT_EQ(order, (QStringList{"manifest", "dataset"}));
     EXPECT_TRUE(model.hasManifest());
@@ -1286,7 +1287,7 @@ TEST(DataModelArchive, ManifestSignalComesBeforeDatasetSignal)
     QByteArray bytes = readFile(blob);
     poke(bytes, 8, std::uint32_t(4));
     writeFile(blob, bytes);
-    EXPECT_FALSE(model.loadFromArchive(folder.path(), ec));
+    EXPECT_FALSE(ar::loadArchiveIntoModel(model, folder.path(), ec));
     EXPECT_EQ(order.size(), 2);
     EXPECT_EQ(model.lineCount(), 2);
 }

@@ -3,7 +3,7 @@
 #include "common/Screenshot.h"
 #include "common/SurveyGrids.h"
 
-#include "app/ui/ApplicationTheme.h"
+#include "ui/common/widgets/ApplicationTheme.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "gridrecord/GridLoad.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"

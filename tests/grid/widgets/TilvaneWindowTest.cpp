@@ -1,7 +1,7 @@
 #include "common/ProjectSettingsTest.h"
 #include "common/Screenshot.h"
 
-#include "app/ui/ApplicationTheme.h"
+#include "ui/common/widgets/ApplicationTheme.h"
 #include "core/PerfLog.h"
 #include "grid/widgets/GridViewHandlers.h"
 #include "grid/widgets/GridWindowHelpers.h"

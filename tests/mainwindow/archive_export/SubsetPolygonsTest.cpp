@@ -1,4 +1,4 @@
-#include "mainwindow/archive_export/SubsetPolygons.h"
+#include "gridrecord/SubsetPolygons.h"
 
 #include "common/FileBytes.h"
 #include "maps/overlays/VectorFixtures.h"

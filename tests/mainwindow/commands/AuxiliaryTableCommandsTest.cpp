@@ -3,7 +3,7 @@
 #include "../AuxSeries.h"
 #include "core/DataModel.h"
 #include "mainwindow/commands/AuxiliaryTableCommands.h"
-#include "mainwindow/widgets/MainWindowLeftColumn.h"
+#include "mainwindow/commands/MainWindowLeftColumn.h"
 #include "settings/AppSettings.h"
 
 #include <QDir>

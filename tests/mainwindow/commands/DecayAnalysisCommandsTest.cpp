@@ -5,7 +5,7 @@
 #include "core/DataModel.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/DecayAnalysisCommands.h"
-#include "mainwindow/widgets/ViewWindows.h"
+#include "mainwindow/commands/ViewWindows.h"
 #include "views/profile/widgets/DecayAnalysisDialog.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "TestCommandContext.h"
 
 #include "mainwindow/commands/LineContextCommands.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 
 #include <QDir>

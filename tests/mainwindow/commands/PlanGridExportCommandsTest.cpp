@@ -9,7 +9,7 @@
 #include "export/ui/GridExportDialog.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/PlanGridExportCommands.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "ui/common/widgets/ChannelSelectionWidget.h"
 #include "ui/common/widgets/EpsgPickerDialog.h"
 #include "ui/common/widgets/FloatInputWidget.h"

@@ -13,7 +13,7 @@
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/SectionMapCommands.h"
 #include "mainwindow/commands/SectionMapPort.h"
-#include "mainwindow/widgets/MainWindowLeftColumn.h"
+#include "mainwindow/commands/MainWindowLeftColumn.h"
 #include "report/DefaultLayouts.h"
 #include "report/dialogs/ExportSectionMapsDialog.h"
 #include "settings/AppSettings.h"

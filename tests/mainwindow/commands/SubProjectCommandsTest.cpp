@@ -2,7 +2,7 @@
 
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/SubProjectCommands.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 
 #include <QComboBox>

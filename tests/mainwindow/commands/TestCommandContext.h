@@ -5,10 +5,10 @@
 #include "mainwindow/LineGeometry.h"
 #include "mainwindow/commands/CommandContext.h"
 #include "mainwindow/commands/ImportPort.h"
-#include "core/archive/ArchiveRecords.h"
+#include "core/ArchiveRecords.h"
 #include "mainwindow/commands/PackagerPort.h"
 #include "platform/TaskbarProgress.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 
 #include <QDialog>

@@ -9,7 +9,7 @@
 #include "core/ProjectDataset.h"
 #include "digitising/AnnotationStore.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
-#include "mainwindow/widgets/MainWindowRightColumn.h"
+#include "mainwindow/commands/MainWindowRightColumn.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowDigitising.h"

@@ -5,7 +5,7 @@
 #include "core/WorkerThreads.h"
 #include "SurveyWindowFixture.h"
 
-#include "app/CalculateFieldsEngine.h"
+#include "export/CalculateFieldsEngine.h"
 
 #include "common/Screenshot.h"
 #include "core/DataModel.h"

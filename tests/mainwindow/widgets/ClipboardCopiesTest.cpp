@@ -2,7 +2,7 @@
 #include "mainwindow/commands/ProjectCommands.h"
 
 #include "mainwindow/commands/ClipboardCommands.h"
-#include "app/ui/ApplicationTheme.h"
+#include "ui/common/widgets/ApplicationTheme.h"
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "common/UrlRecorder.h"

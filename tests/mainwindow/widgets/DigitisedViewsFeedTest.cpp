@@ -19,7 +19,7 @@
 #include "ui/dock/DockPanel.h"
 #include "views/lineplot/widgets/LinePlotWindow.h"
 #include "views/widgets/PlanMapWindow.h"
-#include "views/widgets/WorkspaceCursorView.h"
+#include "maps/widgets/WorkspaceCursorView.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>

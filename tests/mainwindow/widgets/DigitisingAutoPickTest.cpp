@@ -12,7 +12,7 @@
 #include "ui/common/widgets/FloatInputWidget.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "mainwindow/widgets/AutoPickRuleDialog.h"
-#include "mainwindow/widgets/MainWindowRightColumn.h"
+#include "mainwindow/commands/MainWindowRightColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowDigitising.h"
 

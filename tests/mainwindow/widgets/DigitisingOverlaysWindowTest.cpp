@@ -10,7 +10,7 @@
 #include "digitising/DigitisingService.h"
 #include "drilling/DrillingModel.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
-#include "mainwindow/widgets/MainWindowRightColumn.h"
+#include "mainwindow/commands/MainWindowRightColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowDigitising.h"
 #include "settings/KeyDescriptors.h"

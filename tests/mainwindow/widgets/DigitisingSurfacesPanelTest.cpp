@@ -9,7 +9,7 @@
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
 #include "digitising/DigitisingService.h"
-#include "mainwindow/widgets/MainWindowRightColumn.h"
+#include "mainwindow/commands/MainWindowRightColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowDigitising.h"
 #include "settings/SettingsGroups.h"

@@ -6,7 +6,7 @@
 #include "drilling/widgets/DrillingWindow.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include <QPlainTextEdit>
-#include "mainwindow/widgets/MainWindowLeftColumn.h"
+#include "mainwindow/commands/MainWindowLeftColumn.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "ui/dock/DockPanel.h"
 

@@ -10,7 +10,7 @@
 #include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/SectionColourMapping.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 
 #include <QDir>

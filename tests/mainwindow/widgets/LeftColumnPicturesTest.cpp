@@ -4,7 +4,7 @@
 
 #include "mainwindow/commands/ClipboardCommands.h"
 #include "mainwindow/commands/UtilityCommands.h"
-#include "app/ui/ApplicationTheme.h"
+#include "ui/common/widgets/ApplicationTheme.h"
 #include "core/CdiValues.h"
 #include "heatmap/SectionCells.h"
 #include "ui/common/LutPalettes.h"

@@ -17,13 +17,13 @@
 #include "mainwindow/widgets/LineContextMapServices.h"
 #include "mainwindow/widgets/WindowDrilling.h"
 #include "mainwindow/widgets/LineContextMapView.h"
-#include "mainwindow/widgets/MainWindowRightColumn.h"
+#include "mainwindow/commands/MainWindowRightColumn.h"
 #include "mainwindow/widgets/WindowViewWindows.h"
 #include "maps/tiles/XyzTileServer.h"
 #include "maps/tiles/XyzTileService.h"
 #include "views/widgets/PlanMapSpatialOverlays.h"
 #include "views/widgets/TerrariumDisplayPanel.h"
-#include "views/widgets/WorkspaceCursorView.h"
+#include "maps/widgets/WorkspaceCursorView.h"
 
 #include <QBuffer>
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/project/ProjectController.h"
 
-#include "app/ui/ProjectSelection.h"
+#include "ui/common/widgets/ProjectSelection.h"
 #include "common/Screenshot.h"
 
 #include <QListWidget>

@@ -7,7 +7,7 @@
 #include "common/SurveyProject.h"
 #include "heatmap/widgets/StationCdiWidget.h"
 #include "mainwindow/panels/PanelTables.h"
-#include "mainwindow/widgets/MainWindowRightColumn.h"
+#include "mainwindow/commands/MainWindowRightColumn.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mainwindow/widgets/CursorServices.h"
-#include "mainwindow/widgets/ShellNeighbours.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "ui/dock/AutoHidePanels.h"
 
 #include <QMetaMethod>

@@ -4,7 +4,7 @@
 #include "maps/widgets/MeasureCursor.h"
 #include "settings/AppSettings.h"
 #include "settings/KeyDescriptors.h"
-#include "views/widgets/WorkspaceCursorView.h"
+#include "maps/widgets/WorkspaceCursorView.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 #include "app/BuildIdentity.h"
 #include "app/CliConsole.h"
 #include "app/RuntimeDataPaths.h"
-#include "app/ui/ApplicationTheme.h"
+#include "ui/common/widgets/ApplicationTheme.h"
 #include "apps/tilvane/TilvaneBatch.h"
 #include "apps/tilvane/TilvaneStartup.h"
 #include "apps/tilvane/cli/HstAnalysis.h"

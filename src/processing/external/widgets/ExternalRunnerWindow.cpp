@@ -8,7 +8,7 @@
 #include "processing/external/RunInput.h"
 #include "processing/external/Zeziri.h"
 
-#include "app/ui/ProjectSelection.h"
+#include "ui/common/widgets/ProjectSelection.h"
 #include "core/Paths.h"
 #include "settings/AppSettings.h"
 #include "settings/ProjectValues.h"

@@ -1,6 +1,6 @@
 #include "ui/common/widgets/DebugDialog.h"
 
-#include "datareaders/GeosoftDiagnostics.h"
+#include "geosoft/GeosoftDiagnostics.h"
 #include "settings/AppSettings.h"
 
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 #include "ui/common/widgets/QPlotWidget.h"
 #include "views/CursorPayload.h"
 #include "views/widgets/ProfileTickers.h"
-#include "views/widgets/WorkspaceCursorView.h"
+#include "maps/widgets/WorkspaceCursorView.h"
 
 #include <QMouseEvent>
 #include <QTimer>

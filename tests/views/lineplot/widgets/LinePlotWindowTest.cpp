@@ -3,7 +3,7 @@
 
 #include "common/ProjectSettingsTest.h"
 #include "ui/common/widgets/QPlotWidget.h"
-#include "views/widgets/WorkspaceCursorView.h"
+#include "maps/widgets/WorkspaceCursorView.h"
 
 #include <QApplication>
 #include <QCheckBox>

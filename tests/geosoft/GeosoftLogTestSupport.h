@@ -1,6 +1,6 @@
 #pragma once
 
-#include "datareaders/GeosoftDiagnostics.h"
+#include "geosoft/GeosoftDiagnostics.h"
 #include "settings/AppSettings.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "GeosoftLogTestSupport.h"
 
 #include "common/MessageCapture.h"
-#include "datareaders/GeosoftDiagnostics.h"
+#include "geosoft/GeosoftDiagnostics.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

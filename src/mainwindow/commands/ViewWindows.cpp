@@ -1,8 +1,8 @@
-#include "mainwindow/widgets/ViewWindows.h"
+#include "mainwindow/commands/ViewWindows.h"
 
 #include "settings/AppSettings.h"
 #include "ui/dock/AutoHidePanels.h"
-#include "views/widgets/WorkspaceCursorView.h"
+#include "maps/widgets/WorkspaceCursorView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

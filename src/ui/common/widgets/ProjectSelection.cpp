@@ -1,4 +1,4 @@
-#include "app/ui/ProjectSelection.h"
+#include "ui/common/widgets/ProjectSelection.h"
 
 #include "core/Paths.h"
 #include "core/archive/ArchiveReader.h"

@@ -1,6 +1,6 @@
-#include "datareaders/GeosoftRuntime.h"
+#include "geosoft/GeosoftRuntime.h"
 
-#include "datareaders/GeosoftDiagnostics.h"
+#include "geosoft/GeosoftDiagnostics.h"
 #include "settings/AppSettings.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,5 @@
-#include "app/CalculateFieldsConfig.h"
+#include "export/CalculateFieldsConfig.h"
+#include "core/ErrorOut.h"
 #include "core/Paths.h"
 
 #include "core/JsonValues.h"
@@ -13,12 +14,7 @@
 
 namespace {
 
-bool fail(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
+using core::fail;
 
 double numberParameter(const QJsonObject& parameters, const char* key, double fallback)
 {

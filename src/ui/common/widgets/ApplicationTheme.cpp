@@ -1,4 +1,4 @@
-#include "app/ui/ApplicationTheme.h"
+#include "ui/common/widgets/ApplicationTheme.h"
 
 #include <QApplication>
 #include <QColor>

@@ -1,6 +1,6 @@
-#include "app/ui/LightThemeGrab.h"
+#include "ui/common/widgets/LightThemeGrab.h"
 
-#include "app/ui/ApplicationTheme.h"
+#include "ui/common/widgets/ApplicationTheme.h"
 
 #include <QApplication>
 #include <QPalette>

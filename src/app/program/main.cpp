@@ -3,7 +3,7 @@
 #include "app/CliConsole.h"
 #include "app/CliModes.h"
 #include "app/CommandLineOptions.h"
-#include "app/WindowStartup.h"
+#include "app/program/WindowStartup.h"
 #include "core/PerfLog.h"
 #include "platform/Allocator.h"
 

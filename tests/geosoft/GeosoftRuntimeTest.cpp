@@ -1,6 +1,6 @@
 #include "GeosoftLogTestSupport.h"
 
-#include "datareaders/GeosoftRuntime.h"
+#include "geosoft/GeosoftRuntime.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

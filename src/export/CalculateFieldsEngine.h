@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CalculateFieldsConfig.h"
+#include "export/CalculateFieldsConfig.h"
 
 #include <QHash>
 #include <QList>

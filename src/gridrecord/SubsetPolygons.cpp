@@ -1,4 +1,4 @@
-#include "mainwindow/archive_export/SubsetPolygons.h"
+#include "gridrecord/SubsetPolygons.h"
 
 #include "core/Paths.h"
 #include "core/SpatialFiles.h"

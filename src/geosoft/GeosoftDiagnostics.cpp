@@ -1,4 +1,4 @@
-#include "datareaders/GeosoftDiagnostics.h"
+#include "geosoft/GeosoftDiagnostics.h"
 
 #include "settings/AppSettings.h"
 

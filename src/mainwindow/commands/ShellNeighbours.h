@@ -9,7 +9,7 @@
 #include "mainwindow/CursorPayload.h"
 #include "mainwindow/SectionViewRect.h"
 #include "mainwindow/ViewRefresh.h"
-#include "mainwindow/widgets/ViewWindows.h"
+#include "mainwindow/commands/ViewWindows.h"
 
 #include <QList>
 #include <QPair>
