@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDeadlineTimer>
 #include <QLockFile>
 
 #include <algorithm>
@@ -36,7 +35,8 @@ QString singleLine(QString text)
 }
 
 // Writers of this process take turns in the order they arrive. A plain mutex is not fair: under
-// load one writer can lose every hand-over to the others until its timeout runs out.
+// load one writer can lose every hand-over to the others until its timeout runs out. The timeout
+// counts from the last turn that ended: a queue that moves is not a lock held elsewhere.
 class HistoryTurns {
 public:
     bool enter(std::chrono::milliseconds timeout)
@@ -44,7 +44,14 @@ public:
         std::unique_lock lock(m_mutex);
         const std::uint64_t ticket = m_nextTicket++;
         m_waiting.push_back(ticket);
-        const bool mine = m_changed.wait_for(lock, timeout, [&] { return !m_busy && m_waiting.front() == ticket; });
+        const auto isMine = [&] { return !m_busy && m_waiting.front() == ticket; };
+        bool mine = false;
+        for (;;) {
+            const std::uint64_t endedBefore = m_turnsEnded;
+            mine = m_changed.wait_for(lock, timeout, isMine);
+            if (mine || m_turnsEnded == endedBefore)
+                break;
+        }
         if (!mine) {
             m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), ticket));
             m_changed.notify_all();
@@ -59,6 +66,7 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_busy = false;
+            ++m_turnsEnded;
         }
         m_changed.notify_all();
     }
@@ -68,6 +76,7 @@ private:
     std::condition_variable m_changed;
     std::deque<std::uint64_t> m_waiting;
     std::uint64_t m_nextTicket = 0;
+    std::uint64_t m_turnsEnded = 0;
     bool m_busy = false;
 };
 
@@ -89,7 +98,6 @@ bool appendProjectHistory(const QString& folder, const QString& action, const QS
 
     const QString logPath = QDir(dir).filePath(QStringLiteral("project.log"));
     const QString lockPath = logPath + QStringLiteral(".lock");
-    const QDeadlineTimer deadline(kLockTimeoutMs);
     // Threads of this process queue first: QLockFile polls with growing sleeps, so a busy
     // writer in this process would starve the others past the timeout.
     static HistoryTurns turns;
@@ -97,7 +105,7 @@ bool appendProjectHistory(const QString& folder, const QString& action, const QS
         return fail(error, QStringLiteral("Cannot lock project history: %1").arg(lockPath));
     const HistoryTurn turn{turns};
     QLockFile lock(lockPath);
-    if (!lock.tryLock(int(std::max<qint64>(0, deadline.remainingTime()))))
+    if (!lock.tryLock(kLockTimeoutMs))
         return fail(error, QStringLiteral("Cannot lock project history: %1").arg(lockPath));
 
     QFile file(logPath);
