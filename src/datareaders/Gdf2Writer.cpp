@@ -65,15 +65,13 @@ Value defaultValue(const Field& field)
 // this does not apply; the caller then converts.
 bool singlePrecisionScientific(double value, int precision, std::string& out)
 {
-    if (precision > 14 || !std::isfinite(value) || std::abs(value) > double(std::numeric_limits<float>::max()))
+    if (precision > 14)
         return false;
-    const float single = float(value);
-    if (double(single) != value)
+    char text[core::kSinglePrecisionTextRoom];
+    const std::size_t length = core::singlePrecisionShortest(value, text);
+    if (length == 0)
         return false;
-    char text[32];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, single);
-    if (error != std::errc())
-        return false;
+    const char* const end = text + length;
     // The text's significant digits and decimal exponent: "-0.0123", "233805472", "1.5e-07".
     const char* at = text;
     const bool negative = *at == '-';
