@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +170,42 @@ void BM_WriteGdf2Records(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_WriteGdf2Records)->Unit(benchmark::kMillisecond);
+
+// Records as a GDF export writes them: TEM decays and conductivities the project keeps in single
+// precision, in exponent fields of ten significant digits (E16.8), 30 values a field.
+void BM_FormatGdf2ExponentFields(benchmark::State& state)
+{
+    gdf2::RecordType type;
+    std::vector<std::vector<gdf2::Value>> values;
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> decade(-6.0, 3.0);
+    for (int f = 0; f < 4; ++f) {
+        gdf2::Field field;
+        field.name = "F" + std::to_string(f);
+        field.type = gdf2::FormatType::E;
+        field.width = 16;
+        field.decimals = 8;
+        field.repeat = 30;
+        type.fields.push_back(field);
+        std::vector<gdf2::Value> column;
+        for (int i = 0; i < 30; ++i)
+            column.emplace_back(double(float(std::pow(10.0, decade(random)))));
+        values.push_back(std::move(column));
+    }
+    std::vector<const std::vector<gdf2::Value>*> fields;
+    for (const auto& column : values)
+        fields.push_back(&column);
+    gdf2::RecordFormatter formatter(&type);
+    std::string text;
+    for (auto _ : state) {
+        text.clear();
+        formatter.append(fields, text);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 4 * 30);
+    state.SetBytesProcessed(state.iterations() * std::int64_t(text.size()));
+}
+BENCHMARK(BM_FormatGdf2ExponentFields);
 
 // Arguments: 0 a plain comma row, 1 a row with a quoted field, 2 a blank-separated row.
 void BM_SplitDelimitedLine(benchmark::State& state)

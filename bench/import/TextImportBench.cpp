@@ -97,7 +97,7 @@ void BM_TextImportToArchive(benchmark::State& state)
     state.counters["matched"] = summary.appendMatched;
 }
 // Argument: the thread count (1: one thread; 0: every core).
-BENCHMARK(BM_TextImportToArchive)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_TextImportToArchive)->Arg(1)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // Append and Update of the same survey onto an archive it was imported into before: every
 // line is merged with its archived line. The archive is made once (untimed) by an Overwrite;

@@ -96,8 +96,7 @@ std::string_view trimSpace(std::string_view text, TextBytes encoding)
     return text;
 }
 
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+using detail::kExactPowersOfTen;
 
 // A plain decimal read in one pass: an optional sign (when allowed), digits with an optional
 // '.', an optional exponent. `end` is where the reading stopped; `exact` tells whether `value`
@@ -110,13 +109,6 @@ struct PlainDecimal {
     double value = 0.0;
     bool exact = false;
 };
-
-inline bool isBlankByte(char c)
-{
-    // One comparison settles the usual byte, which is above the space.
-    const auto u = static_cast<unsigned char>(c);
-    return u <= ' ' && (u == ' ' || (u >= '\t' && u <= '\r'));
-}
 
 inline bool isDigitChar(unsigned c)
 {
@@ -199,66 +191,6 @@ template <bool fortranExponent, typename Char>
     return r;
 }
 
-// The usual cell, read in one lean pass: an optional sign, at most 19 digits with an optional
-// '.', an optional exponent of at most four digits, nothing else, and a value one IEEE
-// operation gives exactly (as in readPlainDecimal). False leaves the text to the readers above.
-[[gnu::always_inline]] inline bool quickDecimal(const char* p, const char* end, double* value)
-{
-    const auto digitAt = [](const char* q) { return unsigned(static_cast<unsigned char>(*q)) - unsigned('0'); };
-    bool negative = false;
-    if (p != end && (*p == '-' || *p == '+')) {
-        negative = *p == '-';
-        ++p;
-    }
-    std::uint64_t mantissa = 0;
-    const char* const integerBegin = p;
-    for (unsigned d; p != end && (d = digitAt(p)) < 10; ++p)
-        mantissa = mantissa * 10 + d;
-    std::ptrdiff_t digits = p - integerBegin;
-    std::ptrdiff_t fraction = 0;
-    if (p != end && *p == '.') {
-        const char* const fractionBegin = ++p;
-        for (unsigned d; p != end && (d = digitAt(p)) < 10; ++p)
-            mantissa = mantissa * 10 + d;
-        fraction = p - fractionBegin;
-        digits += fraction;
-    }
-    if (digits == 0 || digits > 19)
-        return false;
-    int exponent = 0;
-    if (p != end) {
-        if ((*p | 0x20) != 'e')
-            return false;
-        ++p;
-        bool negativeExponent = false;
-        if (p != end && (*p == '-' || *p == '+')) {
-            negativeExponent = *p == '-';
-            ++p;
-        }
-        if (p == end || end - p > 5)
-            return false;
-        for (; p != end; ++p) {
-            const unsigned d = digitAt(p);
-            if (d >= 10)
-                return false;
-            exponent = exponent * 10 + int(d);
-        }
-        if (negativeExponent)
-            exponent = -exponent;
-    }
-    if (mantissa == 0) {
-        *value = negative ? -0.0 : 0.0;
-        return true;
-    }
-    const std::ptrdiff_t scale = exponent - fraction;
-    if (mantissa > (std::uint64_t(1) << 53) || scale < -22 || scale > 22)
-        return false;
-    const double m = double(mantissa);
-    const double v = scale < 0 ? m / kExactPowersOfTen[-scale] : m * kExactPowersOfTen[scale];
-    *value = negative ? -v : v;
-    return true;
-}
-
 // Whether the whole text is one plain decimal read exactly (then in `value`).
 template <typename Char>
 [[gnu::always_inline]] inline bool wholePlainDecimal(const Char* begin, const Char* end, double* value)
@@ -337,10 +269,12 @@ std::optional<double> parseLeadingRange(const char* begin, const char* end)
     return std::nullopt;
 }
 
-// parseDouble on UTF-8 or Latin-1 bytes beyond the usual cell; kept out of line so that the
-// usual cell's path stays lean. [begin, end) is `text` without its ASCII blanks.
-[[gnu::noinline]] std::optional<double> parseDoubleCarefully(std::string_view text, const char* begin,
-                                                             const char* end, TextBytes encoding)
+}  // namespace
+
+namespace detail {
+
+std::optional<double> parseDoubleCarefully(std::string_view text, const char* begin, const char* end,
+                                           TextBytes encoding)
 {
     if (double value = 0.0; wholePlainDecimal(begin, end, &value))
         return value;
@@ -374,22 +308,7 @@ std::optional<double> parseLeadingRange(const char* begin, const char* end)
     return parseTrimmedAscii(ascii.view());
 }
 
-}  // namespace
-
-std::optional<double> parseDouble(std::string_view text, TextBytes encoding)
-{
-    // The usual cell: ASCII blanks around a plain decimal. Anything else (a byte beyond ASCII
-    // included, such as a Unicode space) goes the careful way.
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    while (begin != end && isBlankByte(*begin))
-        ++begin;
-    while (end != begin && isBlankByte(end[-1]))
-        --end;
-    if (double value = 0.0; quickDecimal(begin, end, &value))
-        return value;
-    return parseDoubleCarefully(text, begin, end, encoding);
-}
+}  // namespace detail
 
 std::optional<double> parseDouble(QStringView text)
 {

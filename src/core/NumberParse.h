@@ -36,6 +36,8 @@
 //
 // Each returns nullopt when the text holds no number by its rules.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -45,7 +47,101 @@ namespace core {
 
 enum class TextBytes { Utf8, Latin1 };
 
-std::optional<double> parseDouble(std::string_view text, TextBytes encoding = TextBytes::Utf8);
+namespace detail {
+
+inline constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+inline bool isBlankByte(char c)
+{
+    // One comparison settles the usual byte, which is above the space.
+    const auto u = static_cast<unsigned char>(c);
+    return u <= ' ' && (u == ' ' || (u >= '\t' && u <= '\r'));
+}
+
+// The usual cell, read in one lean pass: an optional sign, at most 19 digits with an optional
+// '.', an optional exponent of at most four digits, nothing else, and a value one IEEE
+// operation gives exactly (as in readPlainDecimal). False leaves the text to the careful reader.
+[[gnu::always_inline]] inline bool quickDecimal(const char* p, const char* end, double* value)
+{
+    const auto digitAt = [](const char* q) { return unsigned(static_cast<unsigned char>(*q)) - unsigned('0'); };
+    bool negative = false;
+    if (p != end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    std::uint64_t mantissa = 0;
+    const char* const integerBegin = p;
+    for (unsigned d; p != end && (d = digitAt(p)) < 10; ++p)
+        mantissa = mantissa * 10 + d;
+    std::ptrdiff_t digits = p - integerBegin;
+    std::ptrdiff_t fraction = 0;
+    if (p != end && *p == '.') {
+        const char* const fractionBegin = ++p;
+        for (unsigned d; p != end && (d = digitAt(p)) < 10; ++p)
+            mantissa = mantissa * 10 + d;
+        fraction = p - fractionBegin;
+        digits += fraction;
+    }
+    if (digits == 0 || digits > 19)
+        return false;
+    int exponent = 0;
+    if (p != end) {
+        if ((*p | 0x20) != 'e')
+            return false;
+        ++p;
+        bool negativeExponent = false;
+        if (p != end && (*p == '-' || *p == '+')) {
+            negativeExponent = *p == '-';
+            ++p;
+        }
+        if (p == end || end - p > 5)
+            return false;
+        for (; p != end; ++p) {
+            const unsigned d = digitAt(p);
+            if (d >= 10)
+                return false;
+            exponent = exponent * 10 + int(d);
+        }
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    if (mantissa == 0) {
+        *value = negative ? -0.0 : 0.0;
+        return true;
+    }
+    const std::ptrdiff_t scale = exponent - fraction;
+    if (mantissa > (std::uint64_t(1) << 53) || scale < -22 || scale > 22)
+        return false;
+    const double m = double(mantissa);
+    const double v = scale < 0 ? m / kExactPowersOfTen[-scale] : m * kExactPowersOfTen[scale];
+    *value = negative ? -v : v;
+    return true;
+}
+
+// parseDouble beyond the usual cell; [begin, end) is `text` without its ASCII blanks.
+std::optional<double> parseDoubleCarefully(std::string_view text, const char* begin, const char* end,
+                                           TextBytes encoding);
+
+}  // namespace detail
+
+// Inline: import reads millions of cells, and the usual cell costs about a quarter less when its
+// reading is part of the caller.
+inline std::optional<double> parseDouble(std::string_view text, TextBytes encoding = TextBytes::Utf8)
+{
+    // The usual cell: ASCII blanks around a plain decimal. Anything else (a byte beyond ASCII
+    // included, such as a Unicode space) goes the careful way.
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin != end && detail::isBlankByte(*begin))
+        ++begin;
+    while (end != begin && detail::isBlankByte(end[-1]))
+        --end;
+    if (double value = 0.0; detail::quickDecimal(begin, end, &value))
+        return value;
+    return detail::parseDoubleCarefully(text, begin, end, encoding);
+}
 std::optional<double> parseDouble(QStringView text);
 // parseDouble's finite numbers; a text with a comma and no point is read again with the comma
 // as the decimal point ("1,5" is 1.5). On failure *out is left unchanged.

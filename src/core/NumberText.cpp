@@ -69,17 +69,23 @@ QString shortestText(double value)
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
-double singlePrecisionDecimal(double value)
+std::size_t singlePrecisionShortest(double value, char* text)
 {
     if (!std::isfinite(value) || std::abs(value) > double(std::numeric_limits<float>::max()))
-        return value;
+        return 0;
     const float single = float(value);
     if (double(single) != value)
-        return value;
-    char text[32];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, single);
+        return 0;
+    const auto [end, error] = std::to_chars(text, text + kSinglePrecisionTextRoom, single);
+    return error == std::errc() ? std::size_t(end - text) : 0;
+}
+
+double singlePrecisionDecimal(double value)
+{
+    char text[kSinglePrecisionTextRoom];
+    const std::size_t length = singlePrecisionShortest(value, text);
     double decimal = value;
-    if (error != std::errc() || std::from_chars(text, end, decimal).ec != std::errc())
+    if (length == 0 || std::from_chars(text, text + length, decimal).ec != std::errc())
         return value;
     return decimal;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <string>
 
 namespace core {
@@ -24,5 +25,11 @@ QString shortestText(double value);
 // (0.01155f reads 0.011549999937415). Returns the double nearest the float's own shortest text
 // (0.01155) when `value` is exactly a float; any other value is returned unchanged.
 double singlePrecisionDecimal(double value);
+
+// When `value` is exactly a finite float: the float's shortest text (std::to_chars, plain or
+// exponent form) written at `text`, which has kSinglePrecisionTextRoom bytes, and its length.
+// Else 0.
+inline constexpr std::size_t kSinglePrecisionTextRoom = 32;
+std::size_t singlePrecisionShortest(double value, char* text);
 
 }  // namespace core

@@ -58,6 +58,71 @@ Value defaultValue(const Field& field)
     }
 }
 
+// A single-precision value's own decimal (core::singlePrecisionDecimal) in scientific form with
+// `precision` digits after the point, into `out`, from the float's shortest text when that text has
+// no more digits: up to 15 significant digits the decimal's nearest double cannot round to any
+// other text, so std::to_chars would give these very bytes, at a fraction of the cost. False when
+// this does not apply; the caller then converts.
+bool singlePrecisionScientific(double value, int precision, std::string& out)
+{
+    if (precision > 14)
+        return false;
+    char text[core::kSinglePrecisionTextRoom];
+    const std::size_t length = core::singlePrecisionShortest(value, text);
+    if (length == 0)
+        return false;
+    const char* const end = text + length;
+    // The text's significant digits and decimal exponent: "-0.0123", "233805472", "1.5e-07".
+    const char* at = text;
+    const bool negative = *at == '-';
+    at += negative ? 1 : 0;
+    char digits[32];
+    int count = 0;
+    int exponent = -1;  // of the first significant digit, before the text's own exponent
+    bool point = false;
+    for (; at != end && *at != 'e'; ++at) {
+        if (*at == '.') {
+            point = true;
+        } else if (count > 0 || *at != '0') {
+            digits[count++] = *at;
+            exponent += point ? 0 : 1;
+        } else if (point) {
+            --exponent;
+        }
+    }
+    if (at != end) {
+        int written = 0;
+        if (std::from_chars(at + (at[1] == '+' ? 2 : 1), end, written).ec != std::errc())
+            return false;
+        exponent += written;
+    }
+    if (count == 0) {
+        digits[count++] = '0';
+        exponent = 0;
+    }
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+    if (count > precision + 1)
+        return false;
+    char* o = text;  // the shortest text is read: its room holds the result
+    if (negative)
+        *o++ = '-';
+    *o++ = digits[0];
+    if (precision > 0) {
+        *o++ = '.';
+        o = std::copy(digits + 1, digits + count, o);
+        o = std::fill_n(o, precision - (count - 1), '0');
+    }
+    *o++ = 'e';
+    *o++ = exponent < 0 ? '-' : '+';
+    const int magnitude = std::abs(exponent);
+    if (magnitude < 10)
+        *o++ = '0';
+    o = std::to_chars(o, text + sizeof text, magnitude).ptr;
+    out.assign(text, o);
+    return true;
+}
+
 // Formats one value as the field's type writes it; false only when the text cannot be produced.
 bool formatValue(const Field& field, const Value& value, std::string& out)
 {
@@ -80,17 +145,20 @@ bool formatValue(const Field& field, const Value& value, std::string& out)
         return true;
     }
     const bool exponent = field.type == FormatType::E || field.type == FormatType::D;
-    // Exponent fields hold more digits than a float: a single-precision value is written as the
-    // decimal it stands for, not its widened noise.
-    const double real = exponent ? core::singlePrecisionDecimal(std::get<double>(value)) : std::get<double>(value);
     const int precision = exponent ? std::max(1, std::min(field.decimals, 1000) + 1)
                                    : std::max(0, std::min(field.decimals, 1000));
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), real,
-                                      exponent ? std::chars_format::scientific : std::chars_format::fixed,
-                                      precision);
-    if (result.ec != std::errc())
-        return false;
-    out.assign(buffer, result.ptr);
+    // Exponent fields hold more digits than a float: a single-precision value is written as the
+    // decimal it stands for, not its widened noise.
+    if (!exponent || !singlePrecisionScientific(std::get<double>(value), precision, out)) {
+        const double real =
+            exponent ? core::singlePrecisionDecimal(std::get<double>(value)) : std::get<double>(value);
+        const auto result = std::to_chars(buffer, buffer + sizeof(buffer), real,
+                                          exponent ? std::chars_format::scientific : std::chars_format::fixed,
+                                          precision);
+        if (result.ec != std::errc())
+            return false;
+        out.assign(buffer, result.ptr);
+    }
     if (field.type == FormatType::D) {
         for (char& c : out)
             if (c == 'e' || c == 'E')

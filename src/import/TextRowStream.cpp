@@ -7,12 +7,7 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
-#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -122,30 +117,14 @@ QByteArrayView dropCarriageReturns(const char* data, qsizetype size, QByteArray&
     return copy;
 }
 
-// The cells of a line between single-byte delimiters, found 16 bytes at a time, as spans of
-// `row`'s text (a copy of `data`). False, the row unfinished, when the line holds a quote.
+// The cells of a line between single-byte delimiters, as spans of `row`'s text (a copy of
+// `data`). False, the row unfinished, when the line holds a quote.
 bool addCellsBetween(const char* data, qsizetype size, char delimiter, SourceRow& row)
 {
+    if (std::memchr(data, '"', size_t(size)) != nullptr)
+        return false;
     qsizetype start = 0;
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i delimiters = _mm_set1_epi8(delimiter);
-    const __m128i quotes = _mm_set1_epi8('"');
-    for (; i + 16 <= size; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quotes)) != 0)
-            return false;
-        for (unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, delimiters))); found != 0;
-             found &= found - 1) {
-            const qsizetype end = i + std::countr_zero(found);
-            row.addCell(start, end);
-            start = end + 1;
-        }
-    }
-#endif
-    for (; i < size; ++i) {
-        if (data[i] == '"')
-            return false;
+    for (qsizetype i = 0; i < size; ++i) {
         if (data[i] == delimiter) {
             row.addCell(start, i);
             start = i + 1;

@@ -1,3 +1,4 @@
+#include "core/NumberText.h"
 #include "datareaders/Gdf2Header.h"
 #include "datareaders/Gdf2Writer.h"
 
@@ -6,7 +7,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 
 using gdf2::DatWriter;
 using gdf2::Field;
@@ -140,6 +144,49 @@ TEST(Gdf2Writer, RenderedFields)
     Field array = makeField("V", FormatType::F, 6, 1, 3);
     array.nullValue = "-9";
     EXPECT_EQ(renderOne(dir, array, {1.0, 2.25}), "   1.0   2.2  -9.0");
+}
+
+// Exponent fields write a single-precision value as the decimal it stands for: the text must be
+// the one std::to_chars gives for that decimal at the field's precision, whatever the value's form
+// (plain or exponent shortest text, integers past 2^24, ties, zero, subnormal, largest).
+TEST(Gdf2Writer, ExponentFieldsWriteTheFloatsOwnDecimal)
+{
+    std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 10.0, 100.0, 0.1, 1e-45, -1.17549435e-38, 3.40282347e38,
+                                  16777216.0, 16777217.0, 443407616.0, -233805472.0, 1.48724e-02, -6.53080e+03,
+                                  1e10, 123456792.0, 5e-324, 0.0118835000321, 1e300, -2.5e-200};
+    for (double& value : values)
+        if (std::abs(value) <= 3.40282347e38 && value != 5e-324 && value != 0.0118835000321)
+            value = double(float(value));
+    // Survey-like values: decays and conductivities over many decades, both signs.
+    std::uint64_t state = 88172645463325252ull;
+    for (int i = 0; i < 4000; ++i) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        const double decade = double(int(state % 9000) - 4500) / 100.0;
+        const double magnitude = std::pow(10.0, decade) * (1.0 + double(state % 1000) / 1000.0);
+        values.push_back(double(float((state & 1) ? -magnitude : magnitude)));
+    }
+    RecordType type;
+    for (FormatType kind : {FormatType::E, FormatType::D})
+        for (int decimals = 0; decimals <= 16; ++decimals)
+            type.fields.push_back(makeField("V", kind, 0, decimals));
+    gdf2::RecordFormatter formatter(&type);
+    for (const double value : values) {
+        const std::vector<Value> one = {value};
+        const std::vector<const std::vector<Value>*> fields(type.fields.size(), &one);
+        std::string line;
+        ASSERT_TRUE(formatter.append(fields, line));
+        std::string expected;
+        for (const Field& field : type.fields) {
+            char text[64];
+            const auto written = std::to_chars(text, text + sizeof text, core::singlePrecisionDecimal(value),
+                                               std::chars_format::scientific, std::max(1, field.decimals + 1));
+            std::string number(text, written.ptr);
+            if (field.type == FormatType::D)
+                std::replace(number.begin(), number.end(), 'e', 'D');
+            expected += number;
+        }
+        EXPECT_EQ(line, expected + "\r\n") << value;
+    }
 }
 
 TEST(Gdf2Writer, NumbersThatDoNotFitAreNeverCut)

@@ -96,7 +96,7 @@ void BM_Gdf2ImportToArchive(benchmark::State& state)
     importbench::runImportToArchive(state, *request, s.bytes, int(state.range(0)));
 }
 // Argument: the thread count (1: one thread; 0: every core).
-BENCHMARK(BM_Gdf2ImportToArchive)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Gdf2ImportToArchive)->Arg(1)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // Decoding the records alone (the GDF2 record decoder), then with the row tokens of the
 // decoded values: what the run's reader saves by taking plain numbers from the line.
