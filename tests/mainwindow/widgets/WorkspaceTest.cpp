@@ -14,6 +14,8 @@
 
 #include <QWindow>
 
+#include <optional>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QGuiApplication>
@@ -394,6 +396,16 @@ TEST_F(WindowTest, ViewDocksComeBackWhereTheyWereInTheNextWindow)
     EXPECT_TRUE(gridAgain->isHostVisible());
     EXPECT_NE(gridAgain->hostWindow(), gridAgain);
 
+    // A damaged workspace layout ends on the default one, but the views keep their places.
+    store().io().setValue(settings::Scope::Project, QStringLiteral("workspace/autoHideAdsState"), QByteArray("bad"));
+    windows.clear();
+    MainWindow* reset = makeWindow(true, QSize(1400, 900));
+    settle(50);
+    EXPECT_EQ(reset->statusBar()->currentMessage(), "Default dock layout restored");
+    EXPECT_FALSE(reset->workspace().mapDock()->isFloating());
+    EXPECT_EQ(reset->dockWidgetArea(reset->workspace().mapDock()), Qt::LeftDockWidgetArea);
+    EXPECT_TRUE(reset->workspace().gridDock()->isHostVisible());
+
     // Damaged bytes change nothing.
     store().io().setValue(settings::Scope::Project, QStringLiteral("workspace/viewDocksState"), QByteArray("bad"));
     windows.clear();
@@ -401,6 +413,150 @@ TEST_F(WindowTest, ViewDocksComeBackWhereTheyWereInTheNextWindow)
     settle(50);
     EXPECT_TRUE(third->workspace().mapDock()->isFloating());
     EXPECT_FALSE(third->workspace().mapDock()->isHostVisible());
+}
+
+void runViewCommand(MainWindow* window, const char* text)
+{
+    QAction* command = shelltest::viewMenuEntry(window, QString::fromLatin1(text));
+    ASSERT_NE(command, nullptr) << text;
+    command->trigger();
+}
+
+// View > "Save Layout" keeps where Map and Grid are; after the user moves them, "Restore Saved
+// Layout" puts them back: the Map docked on the left at its width, the Grid floating and shown
+// at its place.
+TEST_F(WindowTest, RestoreSavedLayoutPutsMapAndGridBackWhereTheyWere)
+{
+    MainWindow* window = makeWindow(true, QSize(1400, 900));
+    settle();
+    ui::ViewDockWidget* map = window->workspace().mapDock();
+    ui::ViewDockWidget* grid = window->workspace().gridDock();
+    QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
+    dockBackFromTitleMenu(map);
+    window->addDockWidget(Qt::LeftDockWidgetArea, map);
+    window->resizeDocks({map}, {420}, Qt::Horizontal);
+    QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    grid->setHostGeometry(QRect(screen.left() + 60, screen.top() + 50, 700, 500));
+    settle(50);
+    const int width = map->width();
+    const QRect gridPlace = grid->hostGeometry();
+    runViewCommand(window, "Save Layout");
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Layout saved");
+
+    // The user floats the Map, moves the Grid and closes it.
+    ASSERT_NE(floatByButton(map), nullptr);
+    grid->setHostGeometry(QRect(screen.left() + 300, screen.top() + 200, 500, 400));
+    grid->hostWindow()->close();
+    settle(50);
+    ASSERT_TRUE(map->isFloating());
+    ASSERT_FALSE(grid->isHostVisible());
+
+    runViewCommand(window, "Restore Saved Layout");
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Layout restored");
+    settle(50);
+    EXPECT_FALSE(map->isFloating());
+    EXPECT_EQ(window->dockWidgetArea(map), Qt::LeftDockWidgetArea);
+    EXPECT_TRUE(map->isVisible());
+    EXPECT_TRUE(map->toggleViewAction()->isChecked());
+    EXPECT_EQ(map->width(), width);
+    EXPECT_EQ(map->viewWidget()->window(), window) << "the view is in the dock, not in a hidden window";
+    EXPECT_TRUE(grid->isFloating());
+    EXPECT_TRUE(grid->isHostVisible());
+    EXPECT_TRUE(grid->toggleViewAction()->isChecked());
+    EXPECT_EQ(grid->hostGeometry(), gridPlace);
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-layout-restored"));
+}
+
+// View > "Reset Layout" puts Map and Grid back as the window first had them: floating, hidden, at
+// their first placement, and docking the Map again puts it in the bottom area.
+TEST_F(WindowTest, ResetLayoutReturnsMapAndGridToTheirFirstPlace)
+{
+    MainWindow* window = makeWindow(true, QSize(1400, 900));
+    settle();
+    ui::ViewDockWidget* map = window->workspace().mapDock();
+    ui::ViewDockWidget* grid = window->workspace().gridDock();
+    ASSERT_NE(map->hostWindow(), map);
+    ASSERT_NE(grid->hostWindow(), grid);
+    const QRect mapStart = map->hostGeometry();
+    const QRect gridStart = grid->hostGeometry();
+    const bool gridStartMaximized = grid->isHostMaximized();
+
+    QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
+    dockBackFromTitleMenu(map);
+    window->addDockWidget(Qt::RightDockWidgetArea, map);
+    QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    grid->setHostGeometry(QRect(screen.left() + 300, screen.top() + 200, 500, 400));
+    if (gridStartMaximized)
+        grid->showHostNormal();
+    else
+        grid->showHostMaximized();
+    settle(50);
+    ASSERT_NE(grid->isHostMaximized(), gridStartMaximized);
+
+    runViewCommand(window, "Reset Layout");
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Default dock layout restored");
+    settle(50);
+    for (ui::ViewDockWidget* dock : {map, grid}) {
+        const std::string name = dock->objectName().toStdString();
+        EXPECT_TRUE(dock->isFloating()) << name;
+        EXPECT_NE(dock->hostWindow(), dock) << name << ": the view is in its own window";
+        EXPECT_FALSE(dock->isHostVisible()) << name;
+        EXPECT_FALSE(dock->toggleViewAction()->isChecked()) << name;
+    }
+    EXPECT_EQ(grid->isHostMaximized(), gridStartMaximized);
+    EXPECT_EQ(map->hostGeometry(), mapStart);
+    EXPECT_EQ(grid->hostGeometry(), gridStart);
+    EXPECT_EQ(map->viewWidget()->window(), map->hostWindow());
+
+    QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(map->isHostVisible());
+    dockBackFromTitleMenu(map);
+    EXPECT_EQ(window->dockWidgetArea(map), Qt::BottomDockWidgetArea);
+}
+
+// A layout saved before Map and Grid were docks of the window has no places for them: the tool
+// docks still come back and the views stay where they are. Damaged places are reported, and the
+// views stay too.
+TEST_F(WindowTest, SavedLayoutWithoutUsableViewPlacesStillRestoresTheTools)
+{
+    const struct {
+        const char* name;
+        std::optional<QByteArray> places;
+        const char* status;
+    } cases[] = {
+        {"saved before the views were docks", std::nullopt, "Layout restored"},
+        {"damaged places", QByteArray("bad"), "Could not restore dock layout"},
+    };
+    MainWindow* window = makeWindow(true, QSize(1400, 900));
+    settle();
+    ui::ViewDockWidget* map = window->workspace().mapDock();
+    for (const auto& c : cases) {
+        runViewCommand(window, "Reset Layout");
+        runViewCommand(window, "Save Layout");
+        const QString key = QStringLiteral("workspace/viewDocksSavedState");
+        ASSERT_TRUE(store().io().contains(settings::Scope::Project, key)) << c.name;
+        if (c.places)
+            store().io().setValue(settings::Scope::Project, key, *c.places);
+        else
+            store().io().remove(settings::Scope::Project, key);
+
+        runViewCommand(window, "Pin All Tools");
+        QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
+        dockBackFromTitleMenu(map);
+        window->addDockWidget(Qt::LeftDockWidgetArea, map);
+        settle(50);
+
+        runViewCommand(window, "Restore Saved Layout");
+        EXPECT_EQ(window->statusBar()->currentMessage(), c.status) << c.name;
+        settle(50);
+        for (ui::DockPanel* dock : window->workspace().workspaceToolDocks())
+            EXPECT_TRUE(dock->isAutoHide()) << c.name << ": " << dock->objectName().toStdString();
+        EXPECT_FALSE(map->isFloating()) << c.name;
+        EXPECT_EQ(window->dockWidgetArea(map), Qt::LeftDockWidgetArea) << c.name;
+        EXPECT_TRUE(map->isVisible()) << c.name;
+    }
 }
 
 // Layouts stored before Map and Grid moved out of the workspace name them as floating panels;
