@@ -437,16 +437,19 @@ TEST_F(WindowTest, RestoreSavedLayoutPutsMapAndGridBackWhereTheyWere)
     window->resizeDocks({map}, {420}, Qt::Horizontal);
     QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    grid->showHostNormal();
     grid->setHostGeometry(QRect(screen.left() + 60, screen.top() + 50, 700, 500));
     settle(50);
     const int width = map->width();
     const QRect gridPlace = grid->hostGeometry();
+    ASSERT_FALSE(grid->isHostMaximized());
     runViewCommand(window, "Save Layout");
     EXPECT_EQ(window->statusBar()->currentMessage(), "Layout saved");
 
-    // The user floats the Map, moves the Grid and closes it.
+    // The user floats the Map, moves the Grid, maximises it and closes it.
     ASSERT_NE(floatByButton(map), nullptr);
     grid->setHostGeometry(QRect(screen.left() + 300, screen.top() + 200, 500, 400));
+    grid->showHostMaximized();
     grid->hostWindow()->close();
     settle(50);
     ASSERT_TRUE(map->isFloating());
@@ -464,6 +467,7 @@ TEST_F(WindowTest, RestoreSavedLayoutPutsMapAndGridBackWhereTheyWere)
     EXPECT_TRUE(grid->isFloating());
     EXPECT_TRUE(grid->isHostVisible());
     EXPECT_TRUE(grid->toggleViewAction()->isChecked());
+    EXPECT_FALSE(grid->isHostMaximized());
     EXPECT_EQ(grid->hostGeometry(), gridPlace);
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-layout-restored"));
 }
