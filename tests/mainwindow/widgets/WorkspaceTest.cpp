@@ -298,6 +298,30 @@ void dockBackFromTitleMenu(ui::ViewDockWidget* dock)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dock->isFloating() && dock->isVisible(); }, 3000));
 }
 
+// Shows the Map, docks it back from its window's title menu and moves it to that side.
+void dockMapAt(MainWindow* window, Qt::DockWidgetArea area)
+{
+    QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
+    dockBackFromTitleMenu(window->workspace().mapDock());
+    window->addDockWidget(area, window->workspace().mapDock());
+}
+
+// The Map docked on the left at that width and shown; the Grid shown in its own window.
+void expectMapDockedLeftAndGridFloating(MainWindow* window, int mapWidth)
+{
+    ui::ViewDockWidget* map = window->workspace().mapDock();
+    EXPECT_FALSE(map->isFloating());
+    EXPECT_EQ(window->dockWidgetArea(map), Qt::LeftDockWidgetArea);
+    EXPECT_TRUE(map->isVisible());
+    EXPECT_TRUE(map->toggleViewAction()->isChecked());
+    EXPECT_EQ(map->width(), mapWidth);
+    EXPECT_EQ(map->viewWidget()->window(), window) << "the view is in the dock, not in a hidden window";
+    ui::ViewDockWidget* grid = window->workspace().gridDock();
+    EXPECT_TRUE(grid->isFloating());
+    EXPECT_TRUE(grid->isHostVisible());
+    EXPECT_NE(grid->hostWindow(), grid);
+}
+
 }  // namespace
 
 // The floated Map's window carries the title menu and the "Drag to dock" grip; "Dock in Tessaron"
@@ -369,9 +393,7 @@ TEST_F(WindowTest, ViewDocksComeBackWhereTheyWereInTheNextWindow)
     MainWindow* window = makeWindow(true, QSize(1400, 900));
     settle();
     ui::ViewDockWidget* map = window->workspace().mapDock();
-    QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
-    dockBackFromTitleMenu(map);
-    window->addDockWidget(Qt::LeftDockWidgetArea, map);
+    dockMapAt(window, Qt::LeftDockWidgetArea);
     window->resizeDocks({map}, {420}, Qt::Horizontal);
     QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
     settle(50);
@@ -384,17 +406,7 @@ TEST_F(WindowTest, ViewDocksComeBackWhereTheyWereInTheNextWindow)
 
     MainWindow* again = makeWindow(true, QSize(1400, 900));
     settle(50);
-    ui::ViewDockWidget* mapAgain = again->workspace().mapDock();
-    EXPECT_FALSE(mapAgain->isFloating());
-    EXPECT_EQ(again->dockWidgetArea(mapAgain), Qt::LeftDockWidgetArea);
-    EXPECT_TRUE(mapAgain->isVisible());
-    EXPECT_TRUE(mapAgain->toggleViewAction()->isChecked());
-    EXPECT_EQ(mapAgain->width(), width);
-    EXPECT_EQ(mapAgain->viewWidget()->window(), again) << "the view is in the dock, not in a hidden window";
-    ui::ViewDockWidget* gridAgain = again->workspace().gridDock();
-    EXPECT_TRUE(gridAgain->isFloating());
-    EXPECT_TRUE(gridAgain->isHostVisible());
-    EXPECT_NE(gridAgain->hostWindow(), gridAgain);
+    expectMapDockedLeftAndGridFloating(again, width);
 
     // A damaged workspace layout ends on the default one, but the views keep their places.
     store().io().setValue(settings::Scope::Project, QStringLiteral("workspace/autoHideAdsState"), QByteArray("bad"));
@@ -431,9 +443,7 @@ TEST_F(WindowTest, RestoreSavedLayoutPutsMapAndGridBackWhereTheyWere)
     settle();
     ui::ViewDockWidget* map = window->workspace().mapDock();
     ui::ViewDockWidget* grid = window->workspace().gridDock();
-    QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
-    dockBackFromTitleMenu(map);
-    window->addDockWidget(Qt::LeftDockWidgetArea, map);
+    dockMapAt(window, Qt::LeftDockWidgetArea);
     window->resizeDocks({map}, {420}, Qt::Horizontal);
     QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -458,14 +468,7 @@ TEST_F(WindowTest, RestoreSavedLayoutPutsMapAndGridBackWhereTheyWere)
     runViewCommand(window, "Restore Saved Layout");
     EXPECT_EQ(window->statusBar()->currentMessage(), "Layout restored");
     settle(50);
-    EXPECT_FALSE(map->isFloating());
-    EXPECT_EQ(window->dockWidgetArea(map), Qt::LeftDockWidgetArea);
-    EXPECT_TRUE(map->isVisible());
-    EXPECT_TRUE(map->toggleViewAction()->isChecked());
-    EXPECT_EQ(map->width(), width);
-    EXPECT_EQ(map->viewWidget()->window(), window) << "the view is in the dock, not in a hidden window";
-    EXPECT_TRUE(grid->isFloating());
-    EXPECT_TRUE(grid->isHostVisible());
+    expectMapDockedLeftAndGridFloating(window, width);
     EXPECT_TRUE(grid->toggleViewAction()->isChecked());
     EXPECT_FALSE(grid->isHostMaximized());
     EXPECT_EQ(grid->hostGeometry(), gridPlace);
@@ -486,9 +489,7 @@ TEST_F(WindowTest, ResetLayoutReturnsMapAndGridToTheirFirstPlace)
     const QRect gridStart = grid->hostGeometry();
     const bool gridStartMaximized = grid->isHostMaximized();
 
-    QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
-    dockBackFromTitleMenu(map);
-    window->addDockWidget(Qt::RightDockWidgetArea, map);
+    dockMapAt(window, Qt::RightDockWidgetArea);
     QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     grid->setHostGeometry(QRect(screen.left() + 300, screen.top() + 200, 500, 400));
@@ -547,9 +548,7 @@ TEST_F(WindowTest, SavedLayoutWithoutUsableViewPlacesStillRestoresTheTools)
             store().io().remove(settings::Scope::Project, key);
 
         runViewCommand(window, "Pin All Tools");
-        QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
-        dockBackFromTitleMenu(map);
-        window->addDockWidget(Qt::LeftDockWidgetArea, map);
+        dockMapAt(window, Qt::LeftDockWidgetArea);
         settle(50);
 
         runViewCommand(window, "Restore Saved Layout");
