@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDataStream>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMenu>
@@ -560,6 +561,33 @@ TEST_F(WindowTest, SavedLayoutWithoutUsableViewPlacesStillRestoresTheTools)
         EXPECT_EQ(window->dockWidgetArea(map), Qt::LeftDockWidgetArea) << c.name;
         EXPECT_TRUE(map->isVisible()) << c.name;
     }
+}
+
+// View places stored before the record held the floating windows' placements still put the
+// Map back in its dock.
+TEST_F(WindowTest, ViewPlacesStoredWithoutWindowPlacementsStillComeBack)
+{
+    MainWindow* window = makeWindow(true, QSize(1400, 900));
+    settle();
+    dockMapAt(window, Qt::LeftDockWidgetArea);
+    settle(50);
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << quint32(0x56445354) << qint32(1) << window->saveState(1) << quint32(2);
+    for (ui::ViewDockWidget* dock : {window->workspace().mapDock(), window->workspace().gridDock()})
+        out << dock->objectName() << dock->isFloating() << dock->toggleViewAction()->isChecked();
+    windows.clear();
+    store().io().setValue(settings::Scope::Project, QStringLiteral("workspace/viewDocksState"), bytes);
+
+    MainWindow* again = makeWindow(true, QSize(1400, 900));
+    settle(50);
+    ui::ViewDockWidget* map = again->workspace().mapDock();
+    EXPECT_FALSE(map->isFloating());
+    EXPECT_EQ(again->dockWidgetArea(map), Qt::LeftDockWidgetArea);
+    EXPECT_TRUE(map->isVisible());
+    EXPECT_TRUE(again->workspace().gridDock()->isFloating());
+    EXPECT_FALSE(again->workspace().gridDock()->isHostVisible());
 }
 
 // Layouts stored before Map and Grid moved out of the workspace name them as floating panels;
