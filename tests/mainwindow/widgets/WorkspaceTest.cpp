@@ -563,6 +563,30 @@ TEST_F(WindowTest, SavedLayoutWithoutUsableViewPlacesStillRestoresTheTools)
     }
 }
 
+// A floating window saved on a screen that is gone since is shown where it is now, not off
+// every screen.
+TEST_F(WindowTest, RestoreSavedLayoutKeepsAWindowSavedOffEveryScreenReachable)
+{
+    MainWindow* window = makeWindow(true, QSize(1400, 900));
+    settle();
+    ui::ViewDockWidget* grid = window->workspace().gridDock();
+    QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
+    grid->showHostNormal();
+    grid->setHostGeometry(QRect(-9000, -9000, 700, 500));
+    settle(50);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_FALSE(grid->hostGeometry().intersects(screen));
+    runViewCommand(window, "Save Layout");
+    grid->setHostGeometry(QRect(screen.left() + 60, screen.top() + 50, 700, 500));
+    settle(50);
+    const QRect onScreen = grid->hostGeometry();
+
+    runViewCommand(window, "Restore Saved Layout");
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Layout restored");
+    EXPECT_TRUE(grid->isHostVisible());
+    EXPECT_EQ(grid->hostGeometry(), onScreen);
+}
+
 // View places stored before the record held the floating windows' placements still put the
 // Map back in its dock.
 TEST_F(WindowTest, ViewPlacesStoredWithoutWindowPlacementsStillComeBack)
