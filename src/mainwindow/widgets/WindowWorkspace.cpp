@@ -51,7 +51,8 @@ constexpr int kToolDockWidth = 360;
 // window; stored layouts still name them.
 const QStringList kRetiredPanels = {QStringLiteral("WorkspaceMapDock"), QStringLiteral("WorkspaceGridDock")};
 constexpr quint32 kViewDockStateMagic = 0x56445354;
-constexpr qint32 kViewDockStateVersion = 1;
+// Version 2 adds each floating window's placement.
+constexpr qint32 kViewDockStateVersion = 2;
 constexpr quint32 kMaxViewDocks = 8;
 
 using mainwindow::windowhelpers::io;
@@ -285,17 +286,29 @@ ui::ViewDockWidget* WindowWorkspace::createViewDock(const QString& title, const 
     QObject::connect(view, &ToolPanelView::leftPanelVisibilityChanged, actions.leftPanel, &QAction::setChecked);
     dock->setTitleActions(actions);
 
-    m_window.addDockWidget(Qt::BottomDockWidgetArea, dock);
-    dock->setViewFloating(true);
-    dock->setHostGeometry(geometry ? *geometry : QRect(m_window.pos() + QPoint(80, 80), QSize(1000, 700)));
-    if (maximized)
-        dock->setHostWindowState(Qt::WindowMaximized);
-    dock->setVisible(false);
+    const ViewDock placed{dock, geometry ? *geometry : QRect(m_window.pos() + QPoint(80, 80), QSize(1000, 700)), maximized};
+    placeViewDockAsAtStart(placed);
+    m_viewDocks.append(placed);
     QObject::connect(dock, &ui::ViewDockWidget::floatingGeometryChanged, &m_viewDockHooks,
                      [savePlacement](const QRect& normalGeometry, bool isMaximized) {
                          savePlacement(settings::AppSettings::instance(), normalGeometry, isMaximized);
                      });
     return dock;
+}
+
+void WindowWorkspace::placeViewDockAsAtStart(const ViewDock& view)
+{
+    ui::ViewDockWidget* dock = view.dock;
+    dock->setVisible(false);
+    if (dock->isFloating())
+        dock->setViewFloating(false);
+    m_window.addDockWidget(Qt::BottomDockWidgetArea, dock);
+    dock->setViewFloating(true);
+    dock->setHostWindowState(Qt::WindowNoState);
+    dock->setHostGeometry(view.startGeometry);
+    if (view.startMaximized)
+        dock->setHostWindowState(Qt::WindowMaximized);
+    dock->setVisible(false);
 }
 
 void WindowWorkspace::installAdsDockMenu(ui::DockArea* area)
@@ -385,11 +398,15 @@ QByteArray WindowWorkspace::saveViewDockState() const
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
     out << kViewDockStateMagic << kViewDockStateVersion << m_window.saveState(kViewDockStateVersion);
-    const QList<ui::ViewDockWidget*> docks{m_mapDock, m_gridDock};
-    out << quint32(docks.size());
+    out << quint32(m_viewDocks.size());
     // The toggle's tick is the user's choice, also while a floating window is minimised.
-    for (const ui::ViewDockWidget* dock : docks)
-        out << dock->objectName() << dock->isFloating() << dock->toggleViewAction()->isChecked();
+    for (const ViewDock& view : m_viewDocks) {
+        const ui::ViewDockWidget* dock = view.dock;
+        const bool floating = dock->isFloating();
+        QWidget* host = dock->hostWindow();
+        out << dock->objectName() << floating << dock->toggleViewAction()->isChecked()
+            << (floating ? host->normalGeometry() : QRect()) << (floating && host->isMaximized());
+    }
     return bytes;
 }
 
@@ -403,27 +420,45 @@ bool WindowWorkspace::restoreViewDockState(const QByteArray& state)
     QByteArray windowState;
     quint32 count = 0;
     in >> magic >> version >> windowState >> count;
-    if (in.status() != QDataStream::Ok || magic != kViewDockStateMagic || version != kViewDockStateVersion
-        || count > kMaxViewDocks)
+    if (in.status() != QDataStream::Ok || magic != kViewDockStateMagic || version < 1
+        || version > kViewDockStateVersion || count > kMaxViewDocks)
         return false;
-    QList<std::pair<ui::ViewDockWidget*, bool>> shown;
+    struct Record {
+        ui::ViewDockWidget* dock;
+        bool visible;
+        QRect placement;
+        bool maximized;
+    };
+    QList<Record> records;
     for (quint32 i = 0; i < count; ++i) {
         QString name;
         bool floating = false;
-        bool visible = false;
-        in >> name >> floating >> visible;
-        ui::ViewDockWidget* dock = name == m_mapDock->objectName()    ? m_mapDock
-                                   : name == m_gridDock->objectName() ? m_gridDock
-                                                                      : nullptr;
-        if (in.status() != QDataStream::Ok || !dock)
+        Record record{nullptr, false, QRect(), false};
+        in >> name >> floating >> record.visible;
+        if (version >= 2)
+            in >> record.placement >> record.maximized;
+        for (const ViewDock& view : std::as_const(m_viewDocks)) {
+            if (view.dock->objectName() == name)
+                record.dock = view.dock;
+        }
+        if (in.status() != QDataStream::Ok || !record.dock)
             return false;
-        shown.append({dock, visible});
+        records.append(record);
     }
-    if (!in.atEnd() || !m_window.restoreState(windowState, kViewDockStateVersion))
+    // Qt's own bytes carry the version they were written with.
+    if (!in.atEnd() || !m_window.restoreState(windowState, version))
         return false;
-    // Qt docked or floated the docks; showing puts each view where its dock now is.
-    for (const auto& [dock, visible] : std::as_const(shown))
-        dock->setVisible(visible);
+    // Qt docked or floated the docks; showing puts each view where its dock now is. A placement
+    // off every screen (a monitor gone) keeps the window where it is.
+    for (const Record& record : std::as_const(records)) {
+        if (record.dock->isFloating() && isPlacementOnScreen(record.placement)) {
+            record.dock->setHostWindowState(Qt::WindowNoState);
+            record.dock->setHostGeometry(record.placement);
+            if (record.maximized)
+                record.dock->setHostWindowState(Qt::WindowMaximized);
+        }
+        record.dock->setVisible(record.visible);
+    }
     return true;
 }
 
@@ -444,10 +479,11 @@ void WindowWorkspace::restoreWorkspaceState()
     if (m_stateRestored || !m_manager)
         return;
     m_stateRestored = true;
+    // Read before a damaged layout resets, which persists the default places over them.
+    const QByteArray views = projectBytes(QStringLiteral("workspace/viewDocksState"));
     const QByteArray state = projectBytes(QStringLiteral("workspace/autoHideAdsState"));
     if (!state.isEmpty() && !restoreAdsState(state))
         resetWorkspaceLayout();
-    const QByteArray views = projectBytes(QStringLiteral("workspace/viewDocksState"));
     if (!views.isEmpty() && !restoreViewDockState(views))
         qWarning() << "Could not restore the Map and Grid dock places";
     restorePlanMapTools(projectBytes(QStringLiteral("workspace/autoHideMapTools")), workspaceText("Could not restore Map tool layout"));
@@ -460,6 +496,7 @@ void WindowWorkspace::saveWorkspaceLayout()
         return;
     setProjectValue(QStringLiteral("workspace/autoHideAdsSavedState"),
                     m_manager->saveState(kWorkspaceStateVersion));
+    setProjectValue(QStringLiteral("workspace/viewDocksSavedState"), saveViewDockState());
     setProjectValue(QStringLiteral("workspace/autoHideSavedMapTools"),
                     m_window.viewFeeds().planMapWindow() ? m_window.viewFeeds().planMapWindow()->saveToolState() : QByteArray());
     setProjectValue(QStringLiteral("workspace/autoHideSavedGridTools"),
@@ -480,6 +517,9 @@ void WindowWorkspace::restoreSavedWorkspaceLayout()
     }
     if (!restoreAdsState(state))
         return;
+    // Layouts saved before Map and Grid were docks of the window have no places for them.
+    const QByteArray views = projectBytes(QStringLiteral("workspace/viewDocksSavedState"));
+    const bool viewsOk = views.isEmpty() || restoreViewDockState(views);
     auto restoreTools = [](ToolPanelView* view, const QByteArray& tools) {
         return !view || tools.isEmpty() || view->restoreToolState(tools);
     };
@@ -491,7 +531,10 @@ void WindowWorkspace::restoreSavedWorkspaceLayout()
             view->setLeftPanelVisible(view->isLeftPanelVisible());
     }
     persistWorkspaceState();
-    showTransientStatus(mapOk && gridOk ? workspaceText("Layout restored") : workspaceText("Could not restore Map or Grid tool layout"), 5000);
+    if (!viewsOk)
+        showTransientStatus(workspaceText("Could not restore dock layout"), 5000);
+    else
+        showTransientStatus(mapOk && gridOk ? workspaceText("Layout restored") : workspaceText("Could not restore Map or Grid tool layout"), 5000);
 }
 
 void WindowWorkspace::resetWorkspaceLayout()
@@ -505,6 +548,8 @@ void WindowWorkspace::resetWorkspaceLayout()
         view->restoreDefaultToolState();
         view->setLeftPanelVisible(true);
     }
+    for (const ViewDock& view : std::as_const(m_viewDocks))
+        placeViewDockAsAtStart(view);
     m_window.shellPanels().setSectionLeftPanelCollapsed(false);
     m_window.shellPanels().setSectionRightPanelCollapsed(false);
     m_window.shellPanels().syncSidePanelSections();

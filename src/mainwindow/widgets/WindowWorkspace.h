@@ -3,12 +3,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QRect>
 
 #include <optional>
 
 class MainWindow;
 class QAction;
-class QRect;
 class QString;
 class QWidget;
 
@@ -72,9 +72,17 @@ private:
     void addToolDock(QWidget* panel, const QString& title, const QString& objectName, const QString& iconPath,
                      bool right);
     using SavePlacement = void (*)(settings::AppSettings& store, const QRect& rect, bool maximized);
+    // A view dock and the floating placement it got when the window was built.
+    struct ViewDock {
+        ui::ViewDockWidget* dock = nullptr;
+        QRect startGeometry;
+        bool startMaximized = false;
+    };
     ui::ViewDockWidget* createViewDock(const QString& title, const QString& objectName, ToolPanelView* view,
                                        const std::optional<QRect>& geometry, bool maximized,
                                        SavePlacement savePlacement);
+    // Floating and hidden at its start placement; docked again, it goes to the bottom area.
+    void placeViewDockAsAtStart(const ViewDock& view);
     void installAdsDockMenu(ui::DockArea* area);
     bool restoreAdsState(const QByteArray& state);
     // Where the view docks are (docked area, tabs and sizes, or floating) and whether each is shown.
@@ -89,6 +97,7 @@ private:
     ui::DockPanel* m_workspaceDock = nullptr;
     ui::ViewDockWidget* m_mapDock = nullptr;
     ui::ViewDockWidget* m_gridDock = nullptr;
+    QList<ViewDock> m_viewDocks;
     QByteArray m_defaultState;
     QList<ToolDock> m_toolDocks;
     // Context of the view docks' hooks into the window: gone with the workspace, before the

@@ -52,19 +52,6 @@ QString writeSurveyGrid(const QString& path)
     return err == CE_None ? path : QString();
 }
 
-QAction* viewMenuEntry(MainWindow* window, const QString& text)
-{
-    for (QAction* top : window->menuBar()->actions()) {
-        if (!top->menu() || top->text() != QLatin1String("&View"))
-            continue;
-        for (QAction* a : top->menu()->actions()) {
-            if (a->text() == text)
-                return a;
-        }
-    }
-    return nullptr;
-}
-
 // The widget position of a map point, from the view's (linear) mapping of two widget points.
 QPoint widgetPointOf(const heatmap::PlanMapRasterWidget* view, QPointF data)
 {

@@ -40,13 +40,7 @@ TEST_F(ColumnTest, TheViewerCommandServesThePageAndOpensItInTheBrowser)
     qputenv("TESSARON_USE_DEFAULT_BROWSER", "1");
     testsupport::UrlRecorder browser({QStringLiteral("file"), QStringLiteral("http")});
     MainWindow* window = makeWindow(false);
-    QAction* command = nullptr;
-    for (QAction* top : window->menuBar()->actions()) {
-        if (top->menu() && top->text() == QStringLiteral("&View"))
-            for (QAction* action : top->menu()->actions())
-                if (action->text() == QStringLiteral("Open 3D Section Viewer"))
-                    command = action;
-    }
+    QAction* command = shelltest::viewMenuEntry(window, QStringLiteral("Open 3D Section Viewer"));
     ASSERT_NE(command, nullptr);
     ASSERT_TRUE(command->isEnabled());
     command->trigger();

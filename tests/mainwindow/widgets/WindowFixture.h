@@ -17,8 +17,11 @@
 #include "settings/AppSettings.h"
 #include "settings/SettingsLocation.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +31,20 @@
 #include <memory>
 
 namespace shelltest {
+
+// The View menu's entry of that text; null when there is none.
+inline QAction* viewMenuEntry(MainWindow* window, const QString& text)
+{
+    for (QAction* top : window->menuBar()->actions()) {
+        if (!top->menu() || top->text() != QLatin1String("&View"))
+            continue;
+        for (QAction* action : top->menu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+    }
+    return nullptr;
+}
 
 // A window on a fresh, empty project folder with recording neighbours.
 class WindowTest : public ::testing::Test {

@@ -14,8 +14,11 @@
 
 #include <QWindow>
 
+#include <optional>
+
 #include <QAbstractButton>
 #include <QAction>
+#include <QDataStream>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMenu>
@@ -296,6 +299,30 @@ void dockBackFromTitleMenu(ui::ViewDockWidget* dock)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dock->isFloating() && dock->isVisible(); }, 3000));
 }
 
+// Shows the Map, docks it back from its window's title menu and moves it to that side.
+void dockMapAt(MainWindow* window, Qt::DockWidgetArea area)
+{
+    QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
+    dockBackFromTitleMenu(window->workspace().mapDock());
+    window->addDockWidget(area, window->workspace().mapDock());
+}
+
+// The Map docked on the left at that width and shown; the Grid shown in its own window.
+void expectMapDockedLeftAndGridFloating(MainWindow* window, int mapWidth)
+{
+    ui::ViewDockWidget* map = window->workspace().mapDock();
+    EXPECT_FALSE(map->isFloating());
+    EXPECT_EQ(window->dockWidgetArea(map), Qt::LeftDockWidgetArea);
+    EXPECT_TRUE(map->isVisible());
+    EXPECT_TRUE(map->toggleViewAction()->isChecked());
+    EXPECT_EQ(map->width(), mapWidth);
+    EXPECT_EQ(map->viewWidget()->window(), window) << "the view is in the dock, not in a hidden window";
+    ui::ViewDockWidget* grid = window->workspace().gridDock();
+    EXPECT_TRUE(grid->isFloating());
+    EXPECT_TRUE(grid->isHostVisible());
+    EXPECT_NE(grid->hostWindow(), grid);
+}
+
 }  // namespace
 
 // The floated Map's window carries the title menu and the "Drag to dock" grip; "Dock in Tessaron"
@@ -367,9 +394,7 @@ TEST_F(WindowTest, ViewDocksComeBackWhereTheyWereInTheNextWindow)
     MainWindow* window = makeWindow(true, QSize(1400, 900));
     settle();
     ui::ViewDockWidget* map = window->workspace().mapDock();
-    QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
-    dockBackFromTitleMenu(map);
-    window->addDockWidget(Qt::LeftDockWidgetArea, map);
+    dockMapAt(window, Qt::LeftDockWidgetArea);
     window->resizeDocks({map}, {420}, Qt::Horizontal);
     QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
     settle(50);
@@ -382,17 +407,17 @@ TEST_F(WindowTest, ViewDocksComeBackWhereTheyWereInTheNextWindow)
 
     MainWindow* again = makeWindow(true, QSize(1400, 900));
     settle(50);
-    ui::ViewDockWidget* mapAgain = again->workspace().mapDock();
-    EXPECT_FALSE(mapAgain->isFloating());
-    EXPECT_EQ(again->dockWidgetArea(mapAgain), Qt::LeftDockWidgetArea);
-    EXPECT_TRUE(mapAgain->isVisible());
-    EXPECT_TRUE(mapAgain->toggleViewAction()->isChecked());
-    EXPECT_EQ(mapAgain->width(), width);
-    EXPECT_EQ(mapAgain->viewWidget()->window(), again) << "the view is in the dock, not in a hidden window";
-    ui::ViewDockWidget* gridAgain = again->workspace().gridDock();
-    EXPECT_TRUE(gridAgain->isFloating());
-    EXPECT_TRUE(gridAgain->isHostVisible());
-    EXPECT_NE(gridAgain->hostWindow(), gridAgain);
+    expectMapDockedLeftAndGridFloating(again, width);
+
+    // A damaged workspace layout ends on the default one, but the views keep their places.
+    store().io().setValue(settings::Scope::Project, QStringLiteral("workspace/autoHideAdsState"), QByteArray("bad"));
+    windows.clear();
+    MainWindow* reset = makeWindow(true, QSize(1400, 900));
+    settle(50);
+    EXPECT_EQ(reset->statusBar()->currentMessage(), "Default dock layout restored");
+    EXPECT_FALSE(reset->workspace().mapDock()->isFloating());
+    EXPECT_EQ(reset->dockWidgetArea(reset->workspace().mapDock()), Qt::LeftDockWidgetArea);
+    EXPECT_TRUE(reset->workspace().gridDock()->isHostVisible());
 
     // Damaged bytes change nothing.
     store().io().setValue(settings::Scope::Project, QStringLiteral("workspace/viewDocksState"), QByteArray("bad"));
@@ -401,6 +426,192 @@ TEST_F(WindowTest, ViewDocksComeBackWhereTheyWereInTheNextWindow)
     settle(50);
     EXPECT_TRUE(third->workspace().mapDock()->isFloating());
     EXPECT_FALSE(third->workspace().mapDock()->isHostVisible());
+}
+
+void runViewCommand(MainWindow* window, const char* text)
+{
+    QAction* command = shelltest::viewMenuEntry(window, QString::fromLatin1(text));
+    ASSERT_NE(command, nullptr) << text;
+    command->trigger();
+}
+
+// View > "Save Layout" keeps where Map and Grid are; after the user moves them, "Restore Saved
+// Layout" puts them back: the Map docked on the left at its width, the Grid floating and shown
+// at its place.
+TEST_F(WindowTest, RestoreSavedLayoutPutsMapAndGridBackWhereTheyWere)
+{
+    MainWindow* window = makeWindow(true, QSize(1400, 900));
+    settle();
+    ui::ViewDockWidget* map = window->workspace().mapDock();
+    ui::ViewDockWidget* grid = window->workspace().gridDock();
+    dockMapAt(window, Qt::LeftDockWidgetArea);
+    window->resizeDocks({map}, {420}, Qt::Horizontal);
+    QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    grid->showHostNormal();
+    grid->setHostGeometry(QRect(screen.left() + 60, screen.top() + 50, 700, 500));
+    settle(50);
+    const int width = map->width();
+    const QRect gridPlace = grid->hostGeometry();
+    ASSERT_FALSE(grid->isHostMaximized());
+    runViewCommand(window, "Save Layout");
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Layout saved");
+
+    // The user floats the Map, moves the Grid, maximises it and closes it.
+    ASSERT_NE(floatByButton(map), nullptr);
+    grid->setHostGeometry(QRect(screen.left() + 300, screen.top() + 200, 500, 400));
+    grid->showHostMaximized();
+    grid->hostWindow()->close();
+    settle(50);
+    ASSERT_TRUE(map->isFloating());
+    ASSERT_FALSE(grid->isHostVisible());
+
+    runViewCommand(window, "Restore Saved Layout");
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Layout restored");
+    settle(50);
+    expectMapDockedLeftAndGridFloating(window, width);
+    EXPECT_TRUE(grid->toggleViewAction()->isChecked());
+    EXPECT_FALSE(grid->isHostMaximized());
+    EXPECT_EQ(grid->hostGeometry(), gridPlace);
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-layout-restored"));
+}
+
+// View > "Reset Layout" puts Map and Grid back as the window first had them: floating, hidden, at
+// their first placement, and docking the Map again puts it in the bottom area.
+TEST_F(WindowTest, ResetLayoutReturnsMapAndGridToTheirFirstPlace)
+{
+    MainWindow* window = makeWindow(true, QSize(1400, 900));
+    settle();
+    ui::ViewDockWidget* map = window->workspace().mapDock();
+    ui::ViewDockWidget* grid = window->workspace().gridDock();
+    ASSERT_NE(map->hostWindow(), map);
+    ASSERT_NE(grid->hostWindow(), grid);
+    const QRect mapStart = map->hostGeometry();
+    const QRect gridStart = grid->hostGeometry();
+    const bool gridStartMaximized = grid->isHostMaximized();
+
+    dockMapAt(window, Qt::RightDockWidgetArea);
+    QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    grid->setHostGeometry(QRect(screen.left() + 300, screen.top() + 200, 500, 400));
+    if (gridStartMaximized)
+        grid->showHostNormal();
+    else
+        grid->showHostMaximized();
+    settle(50);
+    ASSERT_NE(grid->isHostMaximized(), gridStartMaximized);
+
+    runViewCommand(window, "Reset Layout");
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Default dock layout restored");
+    settle(50);
+    for (ui::ViewDockWidget* dock : {map, grid}) {
+        const std::string name = dock->objectName().toStdString();
+        EXPECT_TRUE(dock->isFloating()) << name;
+        EXPECT_NE(dock->hostWindow(), dock) << name << ": the view is in its own window";
+        EXPECT_FALSE(dock->isHostVisible()) << name;
+        EXPECT_FALSE(dock->toggleViewAction()->isChecked()) << name;
+    }
+    EXPECT_EQ(grid->isHostMaximized(), gridStartMaximized);
+    EXPECT_EQ(map->hostGeometry(), mapStart);
+    EXPECT_EQ(grid->hostGeometry(), gridStart);
+    EXPECT_EQ(map->viewWidget()->window(), map->hostWindow());
+
+    QTest::keyClick(window, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(map->isHostVisible());
+    dockBackFromTitleMenu(map);
+    EXPECT_EQ(window->dockWidgetArea(map), Qt::BottomDockWidgetArea);
+}
+
+// A layout saved before Map and Grid were docks of the window has no places for them: the tool
+// docks still come back and the views stay where they are. Damaged places are reported, and the
+// views stay too.
+TEST_F(WindowTest, SavedLayoutWithoutUsableViewPlacesStillRestoresTheTools)
+{
+    const struct {
+        const char* name;
+        std::optional<QByteArray> places;
+        const char* status;
+    } cases[] = {
+        {"saved before the views were docks", std::nullopt, "Layout restored"},
+        {"damaged places", QByteArray("bad"), "Could not restore dock layout"},
+    };
+    MainWindow* window = makeWindow(true, QSize(1400, 900));
+    settle();
+    ui::ViewDockWidget* map = window->workspace().mapDock();
+    for (const auto& c : cases) {
+        runViewCommand(window, "Reset Layout");
+        runViewCommand(window, "Save Layout");
+        const QString key = QStringLiteral("workspace/viewDocksSavedState");
+        ASSERT_TRUE(store().io().contains(settings::Scope::Project, key)) << c.name;
+        if (c.places)
+            store().io().setValue(settings::Scope::Project, key, *c.places);
+        else
+            store().io().remove(settings::Scope::Project, key);
+
+        runViewCommand(window, "Pin All Tools");
+        dockMapAt(window, Qt::LeftDockWidgetArea);
+        settle(50);
+
+        runViewCommand(window, "Restore Saved Layout");
+        EXPECT_EQ(window->statusBar()->currentMessage(), c.status) << c.name;
+        settle(50);
+        for (ui::DockPanel* dock : window->workspace().workspaceToolDocks())
+            EXPECT_TRUE(dock->isAutoHide()) << c.name << ": " << dock->objectName().toStdString();
+        EXPECT_FALSE(map->isFloating()) << c.name;
+        EXPECT_EQ(window->dockWidgetArea(map), Qt::LeftDockWidgetArea) << c.name;
+        EXPECT_TRUE(map->isVisible()) << c.name;
+    }
+}
+
+// A floating window saved on a screen that is gone since is shown where it is now, not off
+// every screen.
+TEST_F(WindowTest, RestoreSavedLayoutKeepsAWindowSavedOffEveryScreenReachable)
+{
+    MainWindow* window = makeWindow(true, QSize(1400, 900));
+    settle();
+    ui::ViewDockWidget* grid = window->workspace().gridDock();
+    QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
+    grid->showHostNormal();
+    grid->setHostGeometry(QRect(-9000, -9000, 700, 500));
+    settle(50);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_FALSE(grid->hostGeometry().intersects(screen));
+    runViewCommand(window, "Save Layout");
+    grid->setHostGeometry(QRect(screen.left() + 60, screen.top() + 50, 700, 500));
+    settle(50);
+    const QRect onScreen = grid->hostGeometry();
+
+    runViewCommand(window, "Restore Saved Layout");
+    EXPECT_EQ(window->statusBar()->currentMessage(), "Layout restored");
+    EXPECT_TRUE(grid->isHostVisible());
+    EXPECT_EQ(grid->hostGeometry(), onScreen);
+}
+
+// View places stored before the record held the floating windows' placements still put the
+// Map back in its dock.
+TEST_F(WindowTest, ViewPlacesStoredWithoutWindowPlacementsStillComeBack)
+{
+    MainWindow* window = makeWindow(true, QSize(1400, 900));
+    settle();
+    dockMapAt(window, Qt::LeftDockWidgetArea);
+    settle(50);
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << quint32(0x56445354) << qint32(1) << window->saveState(1) << quint32(2);
+    for (ui::ViewDockWidget* dock : {window->workspace().mapDock(), window->workspace().gridDock()})
+        out << dock->objectName() << dock->isFloating() << dock->toggleViewAction()->isChecked();
+    windows.clear();
+    store().io().setValue(settings::Scope::Project, QStringLiteral("workspace/viewDocksState"), bytes);
+
+    MainWindow* again = makeWindow(true, QSize(1400, 900));
+    settle(50);
+    ui::ViewDockWidget* map = again->workspace().mapDock();
+    EXPECT_FALSE(map->isFloating());
+    EXPECT_EQ(again->dockWidgetArea(map), Qt::LeftDockWidgetArea);
+    EXPECT_TRUE(map->isVisible());
+    EXPECT_TRUE(again->workspace().gridDock()->isFloating());
+    EXPECT_FALSE(again->workspace().gridDock()->isHostVisible());
 }
 
 // Layouts stored before Map and Grid moved out of the workspace name them as floating panels;
