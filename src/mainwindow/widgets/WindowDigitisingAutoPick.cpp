@@ -1,5 +1,5 @@
-// Auto-pick from the Digitising panel and the node menu: a node's rule, quick modes and stops, one
-// rule over every line, interpolated nodes made manual, and fitting the section to the surface.
+#include "mainwindow/widgets/WindowDigitisingAutoPick.h"
+
 #include "mainwindow/widgets/WindowDigitising.h"
 
 #include "core/DataModel.h"
@@ -139,7 +139,12 @@ private:
 
 }  // namespace
 
-QStringList WindowDigitising::digitisingRunPaths(bool slotsWhenEmpty, bool alsoSlots) const
+core::digitising::DigitisingService* WindowDigitisingAutoPick::editableService() const
+{
+    return m_digitising.editableService();
+}
+
+QStringList WindowDigitisingAutoPick::digitisingRunPaths(bool slotsWhenEmpty, bool alsoSlots) const
 {
     QStringList paths;
     const auto add = [&paths](const QString& path) {
@@ -150,14 +155,14 @@ QStringList WindowDigitising::digitisingRunPaths(bool slotsWhenEmpty, bool alsoS
         for (const QString& path : model->dataset().linePaths())
             add(path);
     if (alsoSlots || (slotsWhenEmpty && paths.isEmpty())) {
-        const SectionPipeline* pipe = pipeline();
+        const SectionPipeline* pipe = m_digitising.pipeline();
         for (int slot = 0; pipe && slot < pipe->slotCount(); ++slot)
-            add(slotLinePath(slot));
+            add(m_digitising.slotLinePath(slot));
     }
     return paths;
 }
 
-QString WindowDigitising::lineDisplayName(const QString& path) const
+QString WindowDigitisingAutoPick::lineDisplayName(const QString& path) const
 {
     if (const core::DataModel* model = m_window ? m_window->dataModel() : nullptr) {
         const int index = int(model->dataset().linePaths().indexOf(path));
@@ -168,7 +173,7 @@ QString WindowDigitising::lineDisplayName(const QString& path) const
     return base.isEmpty() ? path : base;
 }
 
-std::optional<core::Line> WindowDigitising::loadLineForAutoPick(const QString& path, QString* error)
+std::optional<core::Line> WindowDigitisingAutoPick::loadLineForAutoPick(const QString& path, QString* error)
 {
     core::DataModel* model = m_window ? m_window->dataModel() : nullptr;
     if (!model)
@@ -188,38 +193,38 @@ std::optional<core::Line> WindowDigitising::loadLineForAutoPick(const QString& p
     return model->dataset().lines.at(index);
 }
 
-bool WindowDigitising::readyForDigitisingCommand(const QString& title, const QString& editModeText) const
+bool WindowDigitisingAutoPick::readyForDigitisingCommand(const QString& title, const QString& editModeText) const
 {
     if (!m_window)
         return false;
-    if (!m_editMode) {
+    if (!m_digitising.digitisingEditMode()) {
         QMessageBox::information(m_window, title, editModeText);
         return false;
     }
-    if (!m_service) {
+    if (!editableService()) {
         QMessageBox::information(m_window, title, MainWindow::tr("Digitising service is not ready yet."));
         return false;
     }
     return true;
 }
 
-void WindowDigitising::handleEditAutoPickRule()
+void WindowDigitisingAutoPick::handleEditAutoPickRule()
 {
     const QString title = MainWindow::tr("Auto pick");
     if (!readyForDigitisingCommand(title, MainWindow::tr("Enable digitising edit mode to edit auto-pick rules.")))
         return;
-    if (!m_selectedNode || m_selectedNode->linePath.isEmpty() || !std::isfinite(m_selectedNode->station)) {
+    if (!m_digitising.selectedNode() || m_digitising.selectedNode()->linePath.isEmpty() || !std::isfinite(m_digitising.selectedNode()->station)) {
         QMessageBox::information(m_window, title, MainWindow::tr("Select a node to edit its auto-pick rule."));
         return;
     }
-    const SelectedNode selected = *m_selectedNode;
-    const DigitisedSurface* surface = m_service->surface(selected.linePath, selected.surfaceIndex);
+    const WindowDigitising::SelectedNode selected = *m_digitising.selectedNode();
+    const DigitisedSurface* surface = editableService()->surface(selected.linePath, selected.surfaceIndex);
     if (!surface) {
         QMessageBox::warning(m_window, title, MainWindow::tr("Unable to load the selected surface."));
         return;
     }
     Node node;
-    if (!findOriginalNodeNear(surface, selected.station, std::numeric_limits<double>::quiet_NaN(), stationTolerance(),
+    if (!findOriginalNodeNear(surface, selected.station, std::numeric_limits<double>::quiet_NaN(), m_digitising.stationTolerance(),
                               kAnyRl, &node)) {
         QMessageBox::warning(m_window, title, MainWindow::tr("No node found near station %1.").arg(stationText(selected.station)));
         return;
@@ -228,28 +233,28 @@ void WindowDigitising::handleEditAutoPickRule()
     if (dialog.exec() != QDialog::Accepted || sameAutoPickRule(dialog.rule(), node.autoPickRule))
         return;
     node.autoPickRule = dialog.rule();
-    rememberEditedSurface(selected.linePath, selected.surfaceIndex);
-    if (m_service->upsertNode(selected.linePath, selected.surfaceIndex, node, true)) {
-        reinterpolateSurface(selected.linePath, selected.surfaceIndex);
-        showStatus(MainWindow::tr("Auto-pick rule updated."), 3000);
+    m_digitising.rememberEditedSurface(selected.linePath, selected.surfaceIndex);
+    if (editableService()->upsertNode(selected.linePath, selected.surfaceIndex, node, true)) {
+        m_digitising.reinterpolateSurface(selected.linePath, selected.surfaceIndex);
+        m_digitising.showStatus(MainWindow::tr("Auto-pick rule updated."), 3000);
     } else {
         QMessageBox::warning(m_window, title, MainWindow::tr("Failed to store the auto-pick rule."));
     }
 }
 
-void WindowDigitising::showNodeContextMenu(heatmap::CdiRasterWidget* raster, double station, QPoint screenPos)
+void WindowDigitisingAutoPick::showNodeContextMenu(heatmap::CdiRasterWidget* raster, double station, QPoint screenPos)
 {
-    if (!m_editMode || !m_service || !std::isfinite(station) || !raster)
+    if (!m_digitising.digitisingEditMode() || !editableService() || !std::isfinite(station) || !raster)
         return;
-    const QString path = sectionLinePath(raster);
+    const QString path = m_digitising.sectionLinePath(raster);
     if (path.isEmpty())
         return;
-    const int n = activeSurfaceIndex();
+    const int n = m_digitising.activeSurfaceIndex();
     Node node;
-    if (!findOriginalNodeNear(m_service->surface(path, n), station, std::numeric_limits<double>::quiet_NaN(),
-                              stationTolerance(), kAnyRl, &node))
+    if (!findOriginalNodeNear(editableService()->surface(path, n), station, std::numeric_limits<double>::quiet_NaN(),
+                              m_digitising.stationTolerance(), kAnyRl, &node))
         return;
-    selectDigitisingNode(path, n, node.station);
+    m_digitising.selectDigitisingNode(path, n, node.station);
 
     QMenu menu(m_window);
     menu.setObjectName(QStringLiteral("DigitisingNodeMenu"));
@@ -273,16 +278,16 @@ void WindowDigitising::showNodeContextMenu(heatmap::CdiRasterWidget* raster, dou
     menu.exec(screenPos);
 }
 
-void WindowDigitising::applyQuickAutoPickMode(const QString& path, int surfaceIndex, double x, int mode)
+void WindowDigitisingAutoPick::applyQuickAutoPickMode(const QString& path, int surfaceIndex, double x, int mode)
 {
-    if (!m_service || path.isEmpty() || surfaceIndex < 1 || !std::isfinite(x) || !m_window)
+    if (!editableService() || path.isEmpty() || surfaceIndex < 1 || !std::isfinite(x) || !m_window)
         return;
-    const DigitisedSurface* surface = m_service->surface(path, surfaceIndex);
+    const DigitisedSurface* surface = editableService()->surface(path, surfaceIndex);
     if (!surface)
         return;
     Node node;
-    if (!findOriginalNodeNear(surface, x, std::numeric_limits<double>::quiet_NaN(), stationTolerance(), kAnyRl, &node)) {
-        showStatus(MainWindow::tr("No node found near station %1.").arg(stationText(x)), 3000);
+    if (!findOriginalNodeNear(surface, x, std::numeric_limits<double>::quiet_NaN(), m_digitising.stationTolerance(), kAnyRl, &node)) {
+        m_digitising.showStatus(MainWindow::tr("No node found near station %1.").arg(stationText(x)), 3000);
         return;
     }
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -328,7 +333,7 @@ void WindowDigitising::applyQuickAutoPickMode(const QString& path, int surfaceIn
                 value = at->rl - node.rl;
         }
         if (!std::isfinite(value)) {
-            showStatus(MainWindow::tr("Unable to derive a valid rule for station %1. Try adjusting the node or use \"Custom rule…\".")
+            m_digitising.showStatus(MainWindow::tr("Unable to derive a valid rule for station %1. Try adjusting the node or use \"Custom rule…\".")
                            .arg(stationText(node.station)),
                        3500);
             return;
@@ -336,47 +341,47 @@ void WindowDigitising::applyQuickAutoPickMode(const QString& path, int surfaceIn
         rule.primary = value;
     }
     if (sameAutoPickRule(rule, node.autoPickRule)) {
-        showStatus(MainWindow::tr("%1 already assigned at station %2.").arg(autoPickModeLabel(mode), stationText(node.station)),
+        m_digitising.showStatus(MainWindow::tr("%1 already assigned at station %2.").arg(autoPickModeLabel(mode), stationText(node.station)),
                    2500);
         return;
     }
-    RefreshHold hold(m_window, *this, false);
+    RefreshHold hold(m_window, m_digitising, false);
     node.autoPickRule = rule;
-    rememberEditedSurface(path, surfaceIndex);
-    if (!m_service->upsertNode(path, surfaceIndex, node, true)) {
+    m_digitising.rememberEditedSurface(path, surfaceIndex);
+    if (!editableService()->upsertNode(path, surfaceIndex, node, true)) {
         QMessageBox::warning(m_window, MainWindow::tr("Auto pick"), MainWindow::tr("Failed to store the auto-pick rule."));
         return;
     }
-    selectDigitisingNode(path, surfaceIndex, node.station);
-    reinterpolateSurface(path, surfaceIndex);
-    showStatus(MainWindow::tr("Applied %1 at station %2.").arg(autoPickModeLabel(mode), stationText(node.station)), 3500);
+    m_digitising.selectDigitisingNode(path, surfaceIndex, node.station);
+    m_digitising.reinterpolateSurface(path, surfaceIndex);
+    m_digitising.showStatus(MainWindow::tr("Applied %1 at station %2.").arg(autoPickModeLabel(mode), stationText(node.station)), 3500);
 }
 
-void WindowDigitising::toggleAutoPickStop(const QString& path, int surfaceIndex, const Node& node, bool stop)
+void WindowDigitisingAutoPick::toggleAutoPickStop(const QString& path, int surfaceIndex, const Node& node, bool stop)
 {
-    if (!m_service)
+    if (!editableService())
         return;
     Node copy = node;
     copy.autoPickStop = !stop;
-    rememberEditedSurface(path, surfaceIndex);
-    if (!m_service->upsertNode(path, surfaceIndex, copy, true)) {
+    m_digitising.rememberEditedSurface(path, surfaceIndex);
+    if (!editableService()->upsertNode(path, surfaceIndex, copy, true)) {
         QMessageBox::warning(m_window, MainWindow::tr("Auto pick"), MainWindow::tr("Failed to update propagation stop."));
         return;
     }
-    selectDigitisingNode(path, surfaceIndex, node.station);
-    reinterpolateSurface(path, surfaceIndex);
-    showStatus((copy.autoPickStop ? MainWindow::tr("Propagation will stop after station %1.")
+    m_digitising.selectDigitisingNode(path, surfaceIndex, node.station);
+    m_digitising.reinterpolateSurface(path, surfaceIndex);
+    m_digitising.showStatus((copy.autoPickStop ? MainWindow::tr("Propagation will stop after station %1.")
                                   : MainWindow::tr("Propagation can continue past station %1."))
                    .arg(stationText(node.station)),
                3500);
 }
 
-void WindowDigitising::handleAutoPickAllLines()
+void WindowDigitisingAutoPick::handleAutoPickAllLines()
 {
     const QString title = MainWindow::tr("Auto pick");
     if (!readyForDigitisingCommand(title, MainWindow::tr("Enable digitising edit mode to edit auto-pick rules.")))
         return;
-    const int n = activeSurfaceIndex();
+    const int n = m_digitising.activeSurfaceIndex();
     QStringList run = digitisingRunPaths(true, false);
     if (run.isEmpty()) {
         QMessageBox::information(m_window, title,
@@ -389,16 +394,16 @@ void WindowDigitising::handleAutoPickAllLines()
     const QString activeLine = windowhelpers::store().activeLine();
     std::optional<Node> seed;
     QString seedPath;
-    if (m_selectedNode && std::isfinite(m_selectedNode->station)) {
+    if (m_digitising.selectedNode() && std::isfinite(m_digitising.selectedNode()->station)) {
         Node found;
-        if (findOriginalNodeNear(m_service->surface(m_selectedNode->linePath, n), m_selectedNode->station,
-                                 std::numeric_limits<double>::quiet_NaN(), stationTolerance(), kAnyRl, &found)) {
+        if (findOriginalNodeNear(editableService()->surface(m_digitising.selectedNode()->linePath, n), m_digitising.selectedNode()->station,
+                                 std::numeric_limits<double>::quiet_NaN(), m_digitising.stationTolerance(), kAnyRl, &found)) {
             seed = found;
-            seedPath = m_selectedNode->linePath;
+            seedPath = m_digitising.selectedNode()->linePath;
         }
     }
     const auto firstOriginal = [this, n](const QString& path) -> std::optional<Node> {
-        const DigitisedSurface* surface = path.isEmpty() ? nullptr : m_service->surface(path, n);
+        const DigitisedSurface* surface = path.isEmpty() ? nullptr : editableService()->surface(path, n);
         if (surface)
             for (const Node& node : surface->nodes)
                 if (node.original && std::isfinite(node.station))
@@ -416,7 +421,7 @@ void WindowDigitising::handleAutoPickAllLines()
         seedNode.autoPickRule.mode = AutoPickFixedDepth;
     }
     if (seedNode.autoPickRule.mode == AutoPickFixedDepth && !activeLine.isEmpty())
-        if (const core::Line* line = resolveLineByName(activeLine))
+        if (const core::Line* line = m_digitising.resolveLineByName(activeLine))
             if (std::any_of(line->stations.cbegin(), line->stations.cend(),
                             [](const core::Station& s) { return findCalculatedDoiArray(s) != nullptr; })) {
                 seedNode.autoPickRule.mode = AutoPickCdiThreshold;
@@ -432,7 +437,7 @@ void WindowDigitising::handleAutoPickAllLines()
     // Picks already made are not replaced without asking.
     int picked = 0;
     for (const QString& path : std::as_const(run))
-        if (const std::optional<DigitisedLine> held = service()->surface(path, n))
+        if (const std::optional<DigitisedLine> held = m_digitising.service()->surface(path, n))
             if (std::any_of(held->nodes.cbegin(), held->nodes.cend(), [](const Node& node) { return node.original; }))
                 ++picked;
     if (picked > 0
@@ -442,7 +447,7 @@ void WindowDigitising::handleAutoPickAllLines()
                != QMessageBox::Yes)
         return;
 
-    RefreshHold hold(m_window, *this, true);
+    RefreshHold hold(m_window, m_digitising, true);
     const settings::CdiDataSettings cdi = windowhelpers::store().cdiDataGroup();
     const int total = int(run.size());
     LineRunProgress progress(m_window, total, MainWindow::tr("Applying auto-pick rules..."), title, 500);
@@ -471,8 +476,8 @@ void WindowDigitising::handleAutoPickAllLines()
             if (pick.nodes.isEmpty()) {
                 skipped.append(MainWindow::tr("%1: no usable station positions").arg(name));
             } else {
-                rememberEditedSurface(path, n);
-                if (m_service->replaceNodes(path, n, pick.nodes, false))
+                m_digitising.rememberEditedSurface(path, n);
+                if (editableService()->replaceNodes(path, n, pick.nodes, false))
                     ++updated;
                 else
                     warnings.append(MainWindow::tr("%1: boundary was unchanged or could not be saved. %2").arg(name, QString()));
@@ -497,9 +502,9 @@ void WindowDigitising::handleAutoPickAllLines()
             } else {
                 // Filled before storing: one write and one undo step per line.
                 QList<Node> filled = anchors;
-                const bool interpolated = interpolateNodes(*line, path, filled);
-                rememberEditedSurface(path, n);
-                if (m_service->replaceNodes(path, n, filled, false)) {
+                const bool interpolated = m_digitising.interpolateNodes(*line, path, filled);
+                m_digitising.rememberEditedSurface(path, n);
+                if (editableService()->replaceNodes(path, n, filled, false)) {
                     if (!interpolated)
                         warnings.append(MainWindow::tr("%1: interpolation rebuild skipped").arg(name));
                     ++updated;
@@ -516,15 +521,15 @@ void WindowDigitising::handleAutoPickAllLines()
     progress.setDone(processed);
     progress.close();
 
-    m_service->flushAll();
+    editableService()->flushAll();
     m_window->refreshPlanMapData();
     m_window->viewRefresh().scheduleLinePlotRefresh();
     if (focus)
-        selectDigitisingNode(focus->first, n, focus->second);
-    if (const SurfaceDescriptor* d = m_service->findDescriptor(n)) {
+        m_digitising.selectDigitisingNode(focus->first, n, focus->second);
+    if (const SurfaceDescriptor* d = editableService()->findDescriptor(n)) {
         const QString description = d->description.trimmed();
         if (description.isEmpty() || description.startsWith(QLatin1String("Auto:")))
-            m_service->setSurfaceDescription(n, autoPickSurfaceDescription(rule));
+            editableService()->setSurfaceDescription(n, autoPickSurfaceDescription(rule));
     }
     const QString joinedSkipped = skipped.join(QStringLiteral("; "));
     QString message;
@@ -540,10 +545,10 @@ void WindowDigitising::handleAutoPickAllLines()
     }
     if (cancelled)
         message = MainWindow::tr("Auto-pick cancelled after %1 of %2 line(s). %3").arg(processed).arg(total).arg(message);
-    showStatus(message, 7000);
+    m_digitising.showStatus(message, 7000);
 }
 
-QList<Node> WindowDigitising::boundaryNodes(const core::Line& line, const QString& path, const AutoPickRule& rule,
+QList<Node> WindowDigitisingAutoPick::boundaryNodes(const core::Line& line, const QString& path, const AutoPickRule& rule,
                                             const settings::CdiDataSettings& cdi, QString* failure) const
 {
     const bool anyUsable = std::any_of(line.stations.cbegin(), line.stations.cend(),
@@ -603,7 +608,7 @@ QList<Node> WindowDigitising::boundaryNodes(const core::Line& line, const QStrin
     return nodes;
 }
 
-void WindowDigitising::handleConvertInterpolatedNodes()
+void WindowDigitisingAutoPick::handleConvertInterpolatedNodes()
 {
     const QString title = MainWindow::tr("Digitising");
     if (!readyForDigitisingCommand(title, MainWindow::tr("Enable digitising edit mode to convert nodes.")))
@@ -613,8 +618,8 @@ void WindowDigitising::handleConvertInterpolatedNodes()
         QMessageBox::information(m_window, title, MainWindow::tr("Load a project with CDI lines before converting nodes."));
         return;
     }
-    RefreshHold hold(m_window, *this, true);
-    const int n = activeSurfaceIndex();
+    RefreshHold hold(m_window, m_digitising, true);
+    const int n = m_digitising.activeSurfaceIndex();
     const int total = int(lines.size());
     LineRunProgress progress(m_window, total, MainWindow::tr("Converting interpolated nodes..."), title, 400);
     QStringList failures;
@@ -626,7 +631,7 @@ void WindowDigitising::handleConvertInterpolatedNodes()
             cancelled = true;
             break;
         }
-        const DigitisedSurface* surface = m_service->surface(path, n);
+        const DigitisedSurface* surface = editableService()->surface(path, n);
         if (surface && !surface->nodes.isEmpty()) {
             QList<Node> nodes = surface->nodes;
             int changed = 0;
@@ -640,8 +645,8 @@ void WindowDigitising::handleConvertInterpolatedNodes()
                 ++changed;
             }
             if (changed > 0) {
-                rememberEditedSurface(path, n);
-                if (m_service->replaceNodes(path, n, nodes, false)) {
+                m_digitising.rememberEditedSurface(path, n);
+                if (editableService()->replaceNodes(path, n, nodes, false)) {
                     converted += changed;
                     ++updatedLines;
                 } else {
@@ -660,22 +665,22 @@ void WindowDigitising::handleConvertInterpolatedNodes()
         QMessageBox::warning(m_window, title,
                              MainWindow::tr("Some surfaces could not be updated:\n%1").arg(failures.join(QLatin1Char('\n'))));
     if (cancelled)
-        showStatus(MainWindow::tr("Conversion cancelled after updating %1 node(s).").arg(converted), 5000);
+        m_digitising.showStatus(MainWindow::tr("Conversion cancelled after updating %1 node(s).").arg(converted), 5000);
     else if (converted == 0 && failures.isEmpty())
         QMessageBox::information(m_window, title, MainWindow::tr("No interpolated nodes were found for the active surface."));
     else
-        showStatus(MainWindow::tr("Converted %1 interpolated node(s) across %2 line(s).").arg(converted).arg(updatedLines), 5000);
+        m_digitising.showStatus(MainWindow::tr("Converted %1 interpolated node(s) across %2 line(s).").arg(converted).arg(updatedLines), 5000);
 }
 
-void WindowDigitising::handleAutoFitActiveSurface()
+void WindowDigitisingAutoPick::handleAutoFitActiveSurface()
 {
-    SectionPipeline* pipe = pipeline();
+    SectionPipeline* pipe = m_digitising.pipeline();
     if (!pipe || pipe->slotCount() == 0)
         return;
     const QString active = windowhelpers::store().activeLine();
     int chosen = -1;
     for (int slot = 0; slot < pipe->slotCount() && chosen < 0; ++slot)
-        if (pipe->plots().at(slot).raster && !active.isEmpty() && slotLinePath(slot) == active)
+        if (pipe->plots().at(slot).raster && !active.isEmpty() && m_digitising.slotLinePath(slot) == active)
             chosen = slot;
     if (chosen < 0 && pipe->plots().first().raster)
         chosen = 0;

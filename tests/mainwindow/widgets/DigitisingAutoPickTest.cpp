@@ -15,6 +15,7 @@
 #include "mainwindow/widgets/MainWindowRightColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowDigitising.h"
+#include "mainwindow/widgets/WindowDigitisingAutoPick.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -309,16 +310,16 @@ TEST_F(DigitisingAutoPickTest, NodeRuleMenuStopsAndManualConversion)
     EXPECT_TRUE(status().startsWith(QStringLiteral("Applied Fixed RL at station"))) << status().toStdString();
 
     // The same mode again stores nothing; fixed depth measures from the ground.
-    digitising->applyQuickAutoPickMode(path, 1, station, AutoPickFixedRl);
+    digitising->autoPick().applyQuickAutoPickMode(path, 1, station, AutoPickFixedRl);
     EXPECT_EQ(status(), QStringLiteral("Fixed RL already assigned at station %1.").arg(station, 0, 'f', 2));
-    digitising->applyQuickAutoPickMode(path, 1, station, AutoPickFixedDepth);
+    digitising->autoPick().applyQuickAutoPickMode(path, 1, station, AutoPickFixedDepth);
     ASSERT_TRUE(mainwindow::findOriginalNodeNear(service->surface(path, 1), station, NAN, 0.01, 1e9, &found));
     EXPECT_NEAR(found.autoPickRule.primary, line.stations.at(20).rl - found.rl, 1e-6);
-    digitising->applyQuickAutoPickMode(path, 1, line.stations.at(38).station, AutoPickDem);
+    digitising->autoPick().applyQuickAutoPickMode(path, 1, line.stations.at(38).station, AutoPickDem);
     EXPECT_EQ(status(), QStringLiteral("No node found near station %1.").arg(line.stations.at(38).station, 0, 'f', 2));
 
     // Stops toggle.
-    digitising->toggleAutoPickStop(path, 1, found, false);
+    digitising->autoPick().toggleAutoPickStop(path, 1, found, false);
     EXPECT_EQ(status(), QStringLiteral("Propagation will stop after station %1.").arg(station, 0, 'f', 2));
     ASSERT_TRUE(mainwindow::findOriginalNodeNear(service->surface(path, 1), station, NAN, 0.01, 1e9, &found));
     EXPECT_TRUE(found.autoPickStop);
