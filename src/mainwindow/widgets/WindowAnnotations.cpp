@@ -243,15 +243,15 @@ void WindowAnnotations::setEditedAnnotationLine(const QString& linePath, const Q
 
 double WindowAnnotations::annotationSnapTolerance() const
 {
-    const RightColumn* c = m_window ? m_window->controlColumns().rightColumn() : nullptr;
+    const RightColumn* c = m_window ? m_window->controlColumns().right().rightColumn() : nullptr;
     const double value = c && c->annotationSnap ? c->annotationSnap->value(0.0)
-                                                : (m_window ? m_window->controlColumns().annotationStyle().snapTolerance : 12.0);
+                                                : (m_window ? m_window->controlColumns().right().annotationStyle().snapTolerance : 12.0);
     return std::max(value, 1e-4);
 }
 
 QColor WindowAnnotations::annotationPointsColour() const
 {
-    const RightColumn* c = m_window ? m_window->controlColumns().rightColumn() : nullptr;
+    const RightColumn* c = m_window ? m_window->controlColumns().right().rightColumn() : nullptr;
     const QTableWidget* table = c ? c->annotationTypes : nullptr;
     for (int row = 0; table && row < table->rowCount(); ++row) {
         const QTableWidgetItem* name = table->item(row, 2);
@@ -272,7 +272,7 @@ QColor WindowAnnotations::annotationPointsColour() const
 
 void WindowAnnotations::refillRecentAnnotationProperties()
 {
-    const RightColumn* c = m_window ? m_window->controlColumns().rightColumn() : nullptr;
+    const RightColumn* c = m_window ? m_window->controlColumns().right().rightColumn() : nullptr;
     QComboBox* combo = c ? c->annotationRecent : nullptr;
     if (!combo)
         return;
@@ -303,7 +303,7 @@ void WindowAnnotations::refreshAnnotationOverlays(bool ensureLoaded)
         return;
     ShellNeighbours& n = m_window->neighbours();
     const bool plan = n.views && n.views->planMapVisible();
-    const bool context = n.maps && n.maps->lineContextMapVisible() && m_window->controlColumns().lineContextMap();
+    const bool context = n.maps && n.maps->lineContextMapVisible() && m_window->controlColumns().left().lineContextMap();
     GridView* gridWindow = n.views && n.views->gridWindowVisible() ? m_window->viewFeeds().tilvaneWindow() : nullptr;
     if (!plan && !context && !gridWindow)
         return;
@@ -322,7 +322,7 @@ void WindowAnnotations::refreshAnnotationOverlays(bool ensureLoaded)
             labels.append(a.label);
         }
     }
-    const double diameter = m_window->controlColumns().annotationStyle().nodeDiameter;
+    const double diameter = m_window->controlColumns().right().annotationStyle().nodeDiameter;
     QColor colour = annotationPointsColour();
     if (!colour.isValid())
         colour = kDefaultPointsColour;
@@ -339,14 +339,14 @@ void WindowAnnotations::refreshAnnotationOverlays(bool ensureLoaded)
         gridWindow->setAnnotationStyle(diameter, colour);
     }
     if (context) {
-        m_window->controlColumns().lineContextMap()->setAnnotationPoints(points, labels, diameter, colour);
-        m_window->controlColumns().lineContextMap()->setAnnotationPaths(links);
+        m_window->controlColumns().left().lineContextMap()->setAnnotationPoints(points, labels, diameter, colour);
+        m_window->controlColumns().left().lineContextMap()->setAnnotationPaths(links);
     }
 }
 
 void WindowAnnotations::updateAnnotationActionStates()
 {
-    const RightColumn* c = m_window ? m_window->controlColumns().rightColumn() : nullptr;
+    const RightColumn* c = m_window ? m_window->controlColumns().right().rightColumn() : nullptr;
     if (!c)
         return;
     const bool editing = m_digitising.annotationMode();
@@ -366,7 +366,7 @@ void WindowAnnotations::updateAnnotationActionStates()
 
 void WindowAnnotations::fillAnnotationEditors(const SectionAnnotation* a)
 {
-    const RightColumn* c = m_window ? m_window->controlColumns().rightColumn() : nullptr;
+    const RightColumn* c = m_window ? m_window->controlColumns().right().rightColumn() : nullptr;
     if (!c)
         return;
     const auto set = [](QLineEdit* edit, const QString& text) {
@@ -420,9 +420,9 @@ void WindowAnnotations::selectAnnotationAt(heatmap::CdiRasterWidget* raster, dou
     const QString key = resolveLineKey(path);
     setEditedAnnotationLine(path, key);
     loadSectionAnnotations(path, key);
-    const RightColumn* c = m_window->controlColumns().rightColumn();
+    const RightColumn* c = m_window->controlColumns().right().rightColumn();
     const double stationTolerance =
-        c && c->annotationSnap ? c->annotationSnap->value(0.0) : m_window->controlColumns().annotationStyle().snapTolerance;
+        c && c->annotationSnap ? c->annotationSnap->value(0.0) : m_window->controlColumns().right().annotationStyle().snapTolerance;
     const double rlTolerance = sectionRlTolerance(raster->viewRect(), raster->height());
     m_selectedAnnotationFid = nearestAnnotation(path, station, rl, stationTolerance, rlTolerance);
     m_selectedAnnotationFids.clear();
@@ -458,10 +458,10 @@ bool WindowAnnotations::applyAnnotationEdits()
 {
     if (!m_window)
         return true;
-    m_window->controlColumns().applyAnnotationStyleInputs();
+    m_window->controlColumns().right().applyAnnotationStyleInputs();
     if (m_selectedAnnotationFid < 0)
         return true;
-    const RightColumn* c = m_window->controlColumns().rightColumn();
+    const RightColumn* c = m_window->controlColumns().right().rightColumn();
     const QString label = lineEditText(c ? c->annotationLabel : nullptr);
     const QString kind = lineEditText(c ? c->annotationKind : nullptr);
     const QString group = lineEditText(c ? c->annotationLinkGroup : nullptr);
@@ -702,7 +702,7 @@ void WindowAnnotations::placeAnnotationAt(heatmap::CdiRasterWidget* raster, QPoi
                                                                   point.y(), int(cdi.dataType), cdi.dataScalar);
     if (!applyAnnotationEdits())
         return;
-    const RightColumn* c = m_window->controlColumns().rightColumn();
+    const RightColumn* c = m_window->controlColumns().right().rightColumn();
     const QTableWidget* types = c ? c->annotationTypes : nullptr;
     const int row = types ? types->currentRow() : -1;
     if (row < 0) {

@@ -2,28 +2,36 @@
 // curves) and the line context tools. Every control gets its start value before it is connected,
 // or is selected with its signals blocked, so building the column runs no handler and stages no
 // setting.
-#include "mainwindow/widgets/MainWindow.h"
-#include "mainwindow/widgets/WindowShellPanels.h"
-#include "mainwindow/widgets/WindowControlColumns.h"
-#include "mainwindow/widgets/WindowCommandModules.h"
-#include "mainwindow/widgets/WindowViewFeeds.h"
-#include "mainwindow/commands/AuxiliaryTableCommands.h"
-#include "mainwindow/panels/QuietControls.h"
-#include "mainwindow/commands/LineContextCommands.h"
-#include "mainwindow/widgets/MainWindowLeftColumn.h"
-#include "mainwindow/commands/SectionDisplayCommands.h"
-#include "mainwindow/widgets/LineContextMapView.h"
-#include "mainwindow/widgets/ProjectSpatialOverlays.h"
-#include "maps/overlays/widgets/SpatialOverlayPanel.h"
+#include "mainwindow/widgets/WindowControlColumnsLeft.h"
 
+#include "mainwindow/commands/AuxiliaryTableCommands.h"
+#include "mainwindow/commands/LineContextCommands.h"
+#include "mainwindow/commands/SectionDisplayCommands.h"
+#include "mainwindow/commands/StationRangeCommands.h"
 #include "mainwindow/panels/PanelTables.h"
+#include "mainwindow/panels/QuietControls.h"
 #include "mainwindow/panels/SectionControlValues.h"
+#include "mainwindow/widgets/LineContextMapServices.h"
+#include "mainwindow/widgets/LineContextMapView.h"
+#include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/widgets/MainWindowLeftColumn.h"
+#include "mainwindow/widgets/ProjectSpatialOverlays.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowHelpers.h"
+#include "mainwindow/widgets/WindowPlanMapHost.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
+#include "maps/overlays/widgets/SpatialOverlayPanel.h"
 #include "settings/AppSettings.h"
+#include "settings/SettingsKeys.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
 #include "ui/common/widgets/ColourMappingPanel.h"
 #include "ui/common/widgets/HistogramWidget.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/common/widgets/WheelInputGuard.h"
+#include "views/widgets/TerrariumDisplayPanel.h"
+#include "views/widgets/WorkspaceCursorView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,18 +41,19 @@
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
-#include "mainwindow/widgets/WindowHelpers.h"
-#include "views/widgets/TerrariumDisplayPanel.h"
+#include <limits>
 
 namespace {
 
@@ -93,12 +102,12 @@ QCheckBox* makeCheck(const QString& text, const QString& name, bool checked, QWi
 
 }  // namespace
 
-double mainwindow::WindowControlColumns::currentVerticalExaggeration() const
+double mainwindow::WindowControlColumnsLeft::currentVerticalExaggeration() const
 {
     return m_leftColumn ? m_leftColumn->verticalExaggerationValue : 1.0;
 }
 
-void mainwindow::WindowControlColumns::buildLeftControlColumn()
+void mainwindow::WindowControlColumnsLeft::buildLeftControlColumn()
 {
     if (m_leftColumn)
         return;
@@ -127,7 +136,7 @@ void mainwindow::WindowControlColumns::buildLeftControlColumn()
     }
 }
 
-void mainwindow::WindowControlColumns::buildSectionToolsPage(QWidget* page)
+void mainwindow::WindowControlColumnsLeft::buildSectionToolsPage(QWidget* page)
 {
     mainwindow::LeftColumn& c = *m_leftColumn;
     auto* pageLayout = new QVBoxLayout(page);
@@ -435,7 +444,7 @@ void mainwindow::WindowControlColumns::buildSectionToolsPage(QWidget* page)
     m_window.commandModules().auxiliaryTable().rebuildTable();
 }
 
-void mainwindow::WindowControlColumns::buildLineContextToolsPage(QWidget* page)
+void mainwindow::WindowControlColumnsLeft::buildLineContextToolsPage(QWidget* page)
 {
     mainwindow::LeftColumn& c = *m_leftColumn;
     auto* layout = new QVBoxLayout(page);
@@ -564,7 +573,7 @@ void mainwindow::WindowControlColumns::buildLineContextToolsPage(QWidget* page)
 }
 
 // Every section control shows its stored value again, without a change signal or a write.
-void mainwindow::WindowControlColumns::applySectionSettingsToControls()
+void mainwindow::WindowControlColumnsLeft::applySectionSettingsToControls()
 {
     if (!m_leftColumn)
         return;
@@ -592,8 +601,67 @@ void mainwindow::WindowControlColumns::applySectionSettingsToControls()
     commands.updateLutToolTip();
 }
 
-mainwindow::WindowControlColumns::WindowControlColumns(MainWindow& window) : m_window(window)
+mainwindow::WindowControlColumnsLeft::WindowControlColumnsLeft(MainWindow& window) : m_window(window)
 {
 }
 
-mainwindow::WindowControlColumns::~WindowControlColumns() = default;
+mainwindow::WindowControlColumnsLeft::~WindowControlColumnsLeft() = default;
+
+// The line context map in its centre panel: made through the view factory, its signals wired to
+// the window, its cursor view handed to the cursor controller, and its feed attached.
+
+void mainwindow::WindowControlColumnsLeft::setupLineContextMap()
+{
+    if (!m_window.shellPanels().fixedShell().lineContextPanel || m_lineContextMap)
+        return;
+    m_lineContextMap = m_window.neighbours().windows->createLineContextMap(m_window.shellPanels().fixedShell().lineContextPanel);
+    if (!m_lineContextMap)
+        return;
+    m_lineContextMap->setObjectName(QStringLiteral("LineContextMap"));
+    connect(m_lineContextMap, &mainwindow::LineContextMapView::drillingHoleActivated, this,
+            [this](const QString& id) { m_window.neighbours().drilling->activateDrillingHole(id); });
+    // The nearest line and station to a clicked point get selected, as for a plan map pick.
+    connect(m_lineContextMap, &mainwindow::LineContextMapView::mapPointActivated, this, [this](const QPointF& point) {
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        m_window.planMapHost().activateSample(QString(), QString(), none, none, point);
+    });
+    connect(m_lineContextMap, &mainwindow::LineContextMapView::stationRangeChanged, &m_window.commandModules().stationRanges(), &mainwindow::StationRangeCommands::lineContextRangeChanged);
+    // A cursor over the map belongs to the active line.
+    m_window.neighbours().cursor->registerCursorView(m_lineContextMap->cursorView(),
+                                            [this](CursorPayload& payload) { m_window.fillPayloadLinePath(payload, QString()); });
+    m_lineContextMap->installEventFilter(&m_window);
+    if (auto* placeholder = m_window.shellPanels().fixedShell().lineContextPanel->findChild<QLabel*>(QStringLiteral("LineContextPanelPlaceholder")))
+        placeholder->hide();
+    m_window.shellPanels().fixedShell().lineContextPanel->layout()->addWidget(m_lineContextMap);
+}
+
+void mainwindow::WindowControlColumnsLeft::connectLineContextFeed()
+{
+    mainwindow::LineContextHost host;
+    host.panel = m_window.shellPanels().fixedShell().lineContextPanel;
+    if (m_leftColumn) {
+        host.xyzEnabled = m_leftColumn->xyzEnabled;
+        host.server = m_leftColumn->xyzServer;
+        host.theme = m_leftColumn->xyzTheme;
+        host.opacity = m_leftColumn->xyzOpacity;
+        host.status = m_leftColumn->xyzStatus;
+        host.terrarium = m_leftColumn->terrarium;
+    }
+    host.owner = &m_window;
+    mainwindow::LineContextCommands* commands = &m_window.commandModules().lineContextCommands();
+    host.serverId = [commands] { return commands->xyzServerId(); };
+    host.themeId = [commands] { return commands->xyzThemeId(); };
+    host.storeThemeId = [commands](const QString& id) { commands->storeXyzThemeId(id); };
+    host.tileOpacity = [commands] { return commands->xyzOpacity(); };
+    host.projectCrs = [this] { return m_window.titleStatus().projectCoordinateReference(); };
+    host.planMapServerId = [this] {
+        return m_window.viewFeeds().planMapWindow()
+            ? mainwindow::windowhelpers::projectValue(QStringLiteral("planMap/xyzServerId"), QString()).toString()
+            : QString();
+    };
+    host.overlays = [this]() -> planmap::SpatialOverlaySource* { return m_window.viewFeeds().ensureSpatialOverlayModel(); };
+    ui::installDropTarget(m_window.findChild<ui::SpatialOverlayPanel*>(QStringLiteral("LineContextSpatialOverlayPanel")),
+                          m_lineContextMap);
+    host.showStatusMessage = [this](const QString& text, int timeout) { m_window.statusBar()->showMessage(text, timeout); };
+    m_window.neighbours().maps->attachLineContextMap(m_lineContextMap, host);
+}

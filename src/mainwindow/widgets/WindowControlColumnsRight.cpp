@@ -1,8 +1,9 @@
 // The right control column: annotation tools, digitising tools and the picked station's model.
 
+#include "mainwindow/widgets/WindowControlColumnsRight.h"
+
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
-#include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/panels/QuietControls.h"
@@ -134,7 +135,7 @@ void setFieldQuietly(ui::FloatInputWidget* field, double value)
 
 }  // namespace
 
-mainwindow::AnnotationStyle mainwindow::WindowControlColumns::annotationStyle() const
+mainwindow::AnnotationStyle mainwindow::WindowControlColumnsRight::annotationStyle() const
 {
     auto number = [](const char* key, double fallback, double minimum, double maximum) {
         bool ok = false;
@@ -149,7 +150,7 @@ mainwindow::AnnotationStyle mainwindow::WindowControlColumns::annotationStyle() 
     return style;
 }
 
-QWidget* mainwindow::WindowControlColumns::buildRightControlColumn(QWidget* parent)
+QWidget* mainwindow::WindowControlColumnsRight::buildRightControlColumn(QWidget* parent)
 {
     if (m_rightColumn)
         return m_rightColumn->root;
@@ -205,7 +206,7 @@ QWidget* mainwindow::WindowControlColumns::buildRightControlColumn(QWidget* pare
     return root;
 }
 
-void mainwindow::WindowControlColumns::buildAnnotationPanel(QVBoxLayout* panelsLayout)
+void mainwindow::WindowControlColumnsRight::buildAnnotationPanel(QVBoxLayout* panelsLayout)
 {
     mainwindow::RightColumn& c = *m_rightColumn;
     auto* panel = new ui::CollapsiblePanel(MainWindow::tr("Annotation"), c.panels);
@@ -334,7 +335,7 @@ void mainwindow::WindowControlColumns::buildAnnotationPanel(QVBoxLayout* panelsL
                                   MainWindow::tr("Annotation hit/snap tolerance along station in metres (0.1 to 200)."));
     styleRow->addStretch(0);
     for (ui::FloatInputWidget* field : {c.annotationSize, c.annotationStroke, c.annotationSnap})
-        connect(field, &ui::FloatInputWidget::editingFinished, this, &mainwindow::WindowControlColumns::applyAnnotationStyleInputs);
+        connect(field, &ui::FloatInputWidget::editingFinished, this, &mainwindow::WindowControlColumnsRight::applyAnnotationStyleInputs);
     auto* commit = new FocusOutCommit([this] { m_window.neighbours().digitising->applyAnnotationEdits(); }, this);
     for (QWidget* field : std::initializer_list<QWidget*>{c.annotationLabel, c.annotationKind, c.annotationLinkGroup,
                                                           c.annotationLinkOrder, c.annotationDescription})
@@ -362,7 +363,7 @@ void mainwindow::WindowControlColumns::buildAnnotationPanel(QVBoxLayout* panelsL
     panelsLayout->addWidget(panel);
 }
 
-void mainwindow::WindowControlColumns::buildDigitisingPanel(QVBoxLayout* panelsLayout)
+void mainwindow::WindowControlColumnsRight::buildDigitisingPanel(QVBoxLayout* panelsLayout)
 {
     mainwindow::RightColumn& c = *m_rightColumn;
     auto* panel = new ui::CollapsiblePanel(MainWindow::tr("Digitising"), c.panels);
@@ -391,7 +392,7 @@ void mainwindow::WindowControlColumns::buildDigitisingPanel(QVBoxLayout* panelsL
                                    ":/app/icons/digitise-auto-pick-rule.svg",
                                    MainWindow::tr("Edit auto-pick rule for the selected node"), false, false);
     tools->addStretch(1);
-    connect(c.digitisingEdit, &QToolButton::toggled, this, &mainwindow::WindowControlColumns::setDigitisingEditMode);
+    connect(c.digitisingEdit, &QToolButton::toggled, this, &mainwindow::WindowControlColumnsRight::setDigitisingEditMode);
     connect(c.digitisingEraser, &QToolButton::toggled, this, [port](bool on) { port->setDigitisingEraserMode(on); });
     connect(undo, &QToolButton::clicked, this, [port] { port->undoDigitisingEdit(); });
     connect(redo, &QToolButton::clicked, this, [port] { port->redoDigitisingEdit(); });
@@ -473,7 +474,7 @@ void mainwindow::WindowControlColumns::buildDigitisingPanel(QVBoxLayout* panelsL
                                   MainWindow::tr("Digitising hit/snap tolerance along station in metres (0.1 to 200)."));
     styleRow->addStretch(0);
     for (ui::FloatInputWidget* field : {c.digitisingSize, c.digitisingStroke, c.digitisingSnap})
-        connect(field, &ui::FloatInputWidget::editingFinished, this, &mainwindow::WindowControlColumns::applyDigitisingStyleInputs);
+        connect(field, &ui::FloatInputWidget::editingFinished, this, &mainwindow::WindowControlColumnsRight::applyDigitisingStyleInputs);
 
     QHBoxLayout* checks = nullptr;
     content->addWidget(toolRow(panel, 6, checks));
@@ -485,12 +486,12 @@ void mainwindow::WindowControlColumns::buildDigitisingPanel(QVBoxLayout* panelsL
     checks->addWidget(c.showNodes);
     checks->addWidget(c.showInterpolatedNodes);
     checks->addStretch(0);
-    connect(c.showNodes, &QCheckBox::toggled, this, &mainwindow::WindowControlColumns::applyDigitisingStyleInputs);
-    connect(c.showInterpolatedNodes, &QCheckBox::toggled, this, &mainwindow::WindowControlColumns::applyDigitisingStyleInputs);
+    connect(c.showNodes, &QCheckBox::toggled, this, &mainwindow::WindowControlColumnsRight::applyDigitisingStyleInputs);
+    connect(c.showInterpolatedNodes, &QCheckBox::toggled, this, &mainwindow::WindowControlColumnsRight::applyDigitisingStyleInputs);
     panelsLayout->addWidget(panel);
 }
 
-void mainwindow::WindowControlColumns::setDigitisingEditMode(bool on)
+void mainwindow::WindowControlColumnsRight::setDigitisingEditMode(bool on)
 {
     if (m_rightColumn) {
         mainwindow::setCheckedQuietly(m_rightColumn->digitisingEdit, on);
@@ -503,14 +504,14 @@ void mainwindow::WindowControlColumns::setDigitisingEditMode(bool on)
     m_window.neighbours().digitising->setDigitisingEditMode(on);
 }
 
-bool mainwindow::WindowControlColumns::annotationPointsVisible() const
+bool mainwindow::WindowControlColumnsRight::annotationPointsVisible() const
 {
     QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
     const QTableWidgetItem* item = table && table->rowCount() > 0 ? table->item(0, 0) : nullptr;
     return !item || item->checkState() == Qt::Checked;
 }
 
-void mainwindow::WindowControlColumns::populateAnnotationTypeTable()
+void mainwindow::WindowControlColumnsRight::populateAnnotationTypeTable()
 {
     QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
     if (!table)
@@ -544,7 +545,7 @@ void mainwindow::WindowControlColumns::populateAnnotationTypeTable()
     table->blockSignals(blocked);
 }
 
-void mainwindow::WindowControlColumns::applyAnnotationTypeTablePalette()
+void mainwindow::WindowControlColumnsRight::applyAnnotationTypeTablePalette()
 {
     QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
     if (!table)
@@ -555,14 +556,14 @@ void mainwindow::WindowControlColumns::applyAnnotationTypeTablePalette()
     table->viewport()->setAutoFillBackground(true);
 }
 
-void mainwindow::WindowControlColumns::styleAnnotationTypeTableHeader()
+void mainwindow::WindowControlColumnsRight::styleAnnotationTypeTableHeader()
 {
     QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
     if (table)
         mainwindow::styleSidePanelTableHeader(table, QApplication::palette(table), 2, 2, 2);
 }
 
-void mainwindow::WindowControlColumns::syncAnnotationStyleInputs()
+void mainwindow::WindowControlColumnsRight::syncAnnotationStyleInputs()
 {
     if (!m_rightColumn)
         return;
@@ -574,7 +575,7 @@ void mainwindow::WindowControlColumns::syncAnnotationStyleInputs()
     m_window.neighbours().digitising->refreshAnnotationOverlays(false);
 }
 
-bool mainwindow::WindowControlColumns::applyAnnotationStyleInputs()
+bool mainwindow::WindowControlColumnsRight::applyAnnotationStyleInputs()
 {
     if (!m_rightColumn)
         return false;
@@ -605,7 +606,7 @@ bool mainwindow::WindowControlColumns::applyAnnotationStyleInputs()
     return true;
 }
 
-void mainwindow::WindowControlColumns::syncDigitisingStyleInputs()
+void mainwindow::WindowControlColumnsRight::syncDigitisingStyleInputs()
 {
     if (!m_rightColumn)
         return;
@@ -623,7 +624,7 @@ void mainwindow::WindowControlColumns::syncDigitisingStyleInputs()
     m_window.neighbours().digitising->applyStoredDigitisingStyle();
 }
 
-void mainwindow::WindowControlColumns::applyDigitisingStyleInputs()
+void mainwindow::WindowControlColumnsRight::applyDigitisingStyleInputs()
 {
     if (!m_rightColumn)
         return;
@@ -646,7 +647,7 @@ void mainwindow::WindowControlColumns::applyDigitisingStyleInputs()
     m_window.neighbours().digitising->refreshDigitisingOverlays(true);
 }
 
-void mainwindow::WindowControlColumns::updateStationDetails(const QString& message)
+void mainwindow::WindowControlColumnsRight::updateStationDetails(const QString& message)
 {
     if (!m_rightColumn || !m_rightColumn->stationCdi)
         return;
@@ -654,7 +655,7 @@ void mainwindow::WindowControlColumns::updateStationDetails(const QString& messa
     ui::fillCdiDiagnosticsTable(m_rightColumn->diagnostics, {}, {});
 }
 
-void mainwindow::WindowControlColumns::installRightControlColumn()
+void mainwindow::WindowControlColumnsRight::installRightControlColumn()
 {
     // The column is the body of the "Section properties" section, so it travels with that section
     // into the right sidebar of the fixed shell or into its tool dock in the docked workspace.
@@ -668,12 +669,18 @@ void mainwindow::WindowControlColumns::installRightControlColumn()
     m_window.shellPanels().syncSidePanelSections();
 }
 
-ui::StationCdiWidget* mainwindow::WindowControlColumns::stationCdiWidget() const
+ui::StationCdiWidget* mainwindow::WindowControlColumnsRight::stationCdiWidget() const
 {
     return m_rightColumn ? m_rightColumn->stationCdi : nullptr;
 }
 
-ui::CdiDiagnosticsTable* mainwindow::WindowControlColumns::cdiDiagnosticsTable() const
+ui::CdiDiagnosticsTable* mainwindow::WindowControlColumnsRight::cdiDiagnosticsTable() const
 {
     return m_rightColumn ? m_rightColumn->diagnostics : nullptr;
 }
+
+mainwindow::WindowControlColumnsRight::WindowControlColumnsRight(MainWindow& window) : m_window(window)
+{
+}
+
+mainwindow::WindowControlColumnsRight::~WindowControlColumnsRight() = default;

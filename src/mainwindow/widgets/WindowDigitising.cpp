@@ -471,9 +471,9 @@ void WindowDigitising::configureSectionDigitising(int slot, const settings::Digi
     const bool a = annotationMode();
     const bool e = m_editMode;
     // Annotation points show whenever their type is visible and no surface is being edited.
-    const bool p = !(e && !a) && m_window->controlColumns().annotationPointsVisible();
+    const bool p = !(e && !a) && m_window->controlColumns().right().annotationPointsVisible();
     if (a || p) {
-        const AnnotationStyle annotation = m_window->controlColumns().annotationStyle();
+        const AnnotationStyle annotation = m_window->controlColumns().right().annotationStyle();
         raster->setDigitizeStyle(annotation.nodeDiameter, annotation.strokeWidth, m_annotations->annotationPointsColour(),
                                  style.selectionColor);
     } else {
@@ -574,7 +574,7 @@ void WindowDigitising::drawSectionDigitisingOverlays(int slot, const settings::D
     }
     if (!nodesSet && e && !a)
         raster->setDigitizedNodes({});
-    if (!(e && !a) && !path.isEmpty() && m_window->controlColumns().annotationPointsVisible()) {
+    if (!(e && !a) && !path.isEmpty() && m_window->controlColumns().right().annotationPointsVisible()) {
         m_annotations->loadSectionAnnotations(path, m_annotations->resolveLineKey(path));
         raster->setDigitizedNodes(m_annotations->annotationRasterNodes(path));
         nodesSet = true;

@@ -204,7 +204,7 @@ QString WindowDigitising::sectionLinePath(const heatmap::CdiRasterWidget* raster
 
 double WindowDigitising::stationTolerance() const
 {
-    const RightColumn* column = m_window ? m_window->controlColumns().rightColumn() : nullptr;
+    const RightColumn* column = m_window ? m_window->controlColumns().right().rightColumn() : nullptr;
     return column && column->digitisingSnap ? column->digitisingSnap->value(0.0) : 12.0;
 }
 

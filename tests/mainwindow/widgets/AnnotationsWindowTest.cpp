@@ -79,7 +79,7 @@ protected:
         gpkg = QDir(folder).filePath(QStringLiteral("annotations.gpkg"));
     }
 
-    mainwindow::RightColumn& column() const { return *window->controlColumns().rightColumn(); }
+    mainwindow::RightColumn& column() const { return *window->controlColumns().right().rightColumn(); }
     QString status() const { return window->statusBar()->currentMessage(); }
 
     void setEditing(bool on)
@@ -181,7 +181,7 @@ TEST_F(AnnotationsWindowTest, AClickInEditModeWritesAPointAGisReadsAndClosingLea
     EXPECT_TRUE(nodes.at(0).selected);
     EXPECT_EQ(nodes.at(0).label, QStringLiteral("Conductor A"));
     EXPECT_EQ(raster->digitizeNodeColour(), digitising->annotations().annotationPointsColour());
-    EXPECT_EQ(raster->digitizeNodeSize(), window->controlColumns().annotationStyle().nodeDiameter);
+    EXPECT_EQ(raster->digitizeNodeSize(), window->controlColumns().right().annotationStyle().nodeDiameter);
     EXPECT_TRUE(column().annotationUndo->isEnabled());
     EXPECT_TRUE(column().annotationDelete->isEnabled());
 

@@ -146,7 +146,7 @@ protected:
         const core::ProjectDataset& dataset = window->dataModel()->dataset();
         ASSERT_TRUE(std::all_of(dataset.lines.cbegin(), dataset.lines.cend(),
                                 [](const core::Line& l) { return !l.stations.isEmpty(); }));
-        window->controlColumns().setDigitisingEditMode(true);
+        window->controlColumns().right().setDigitisingEditMode(true);
     }
 
     QString pathAt(int i) const { return window->dataModel()->dataset().linePathAt(i); }
@@ -273,7 +273,7 @@ TEST_F(DigitisingAutoPickTest, NodeRuleMenuStopsAndManualConversion)
     ASSERT_TRUE(service->replaceNodes(path, 1, {at(5, 20), at(12, 22, false), at(20, 25), at(30, 25)}, false));
     const double station = line.stations.at(20).station;
     // The generated stations lie closer than the default snap.
-    window->controlColumns().rightColumn()->digitisingSnap->setValue(0.1);
+    window->controlColumns().right().rightColumn()->digitisingSnap->setValue(0.1);
 
     // The rule button waits for a selected node; the node's rule is then edited in the dialog.
     EXPECT_FALSE(window->findChild<QAbstractButton*>(QStringLiteral("DigitisingAutoPickRuleButton"))->isEnabled());
@@ -348,7 +348,7 @@ TEST_F(DigitisingAutoPickTest, NodeRuleMenuStopsAndManualConversion)
 TEST_F(DigitisingAutoPickTest, CommandsNeedEditMode)
 {
     openWindow(1, 10);
-    window->controlColumns().setDigitisingEditMode(false);
+    window->controlColumns().right().setDigitisingEditMode(false);
     struct Case {
         const char* button;
         QString text;
