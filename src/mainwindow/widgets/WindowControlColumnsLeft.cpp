@@ -138,15 +138,30 @@ void mainwindow::WindowControlColumnsLeft::buildLeftControlColumn()
 
 void mainwindow::WindowControlColumnsLeft::buildSectionToolsPage(QWidget* page)
 {
-    mainwindow::LeftColumn& c = *m_leftColumn;
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(buildSectionControlsPanel(page));
+    pageLayout->addWidget(buildSectionNavigationPanel(page));
+    pageLayout->addWidget(buildSectionColourPanel(page));
+    pageLayout->addWidget(buildSectionAuxiliaryPanel(page));
+    pageLayout->addStretch(1);
+    m_window.commandModules().auxiliaryTable().rebuildTable();
+}
 
-    // Controls.
+QWidget* mainwindow::WindowControlColumnsLeft::buildSectionControlsPanel(QWidget* page)
+{
     auto* controls = new ui::CollapsiblePanel(MainWindow::tr("Controls"), page);
     controls->setObjectName(QStringLiteral("SectionControlsPanel"));
-    QVBoxLayout* controlsLayout = controls->contentLayout();
+    addSectionCountRow(controls);
+    addDepthAndExaggerationRow(controls);
+    addGridAndDecimationRow(controls);
+    return controls;
+}
 
+void mainwindow::WindowControlColumnsLeft::addSectionCountRow(ui::CollapsiblePanel* controls)
+{
+    mainwindow::LeftColumn& c = *m_leftColumn;
+    QVBoxLayout* controlsLayout = controls->contentLayout();
     c.sectionCount = new QComboBox(controls);
     c.sectionCount->setObjectName(QStringLiteral("SectionCountCombo"));
     c.sectionCount->setEditable(true);
@@ -166,7 +181,12 @@ void mainwindow::WindowControlColumnsLeft::buildSectionToolsPage(QWidget* page)
     connect(c.sectionCount, &QComboBox::currentIndexChanged, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::sectionCountChosen);
     connect(c.sectionCount->lineEdit(), &QLineEdit::editingFinished, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::sectionCountEdited);
     m_window.commandModules().sectionDisplayCommands().syncSectionCountCombo();
+}
 
+void mainwindow::WindowControlColumnsLeft::addDepthAndExaggerationRow(ui::CollapsiblePanel* controls)
+{
+    mainwindow::LeftColumn& c = *m_leftColumn;
+    QVBoxLayout* controlsLayout = controls->contentLayout();
     c.maxDepth = new QDoubleSpinBox(controls);
     c.maxDepth->setObjectName(QStringLiteral("MaxSectionDepthSpin"));
     c.maxDepth->setDecimals(1);
@@ -207,7 +227,12 @@ void mainwindow::WindowControlColumnsLeft::buildSectionToolsPage(QWidget* page)
     connect(c.maxDepth, &QDoubleSpinBox::valueChanged, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::maxDepthChanged);
     connect(c.maxDepth, &QDoubleSpinBox::editingFinished, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::commitMaxDepth);
     connect(c.verticalExaggeration, &QComboBox::currentIndexChanged, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::verticalExaggerationChosen);
+}
 
+void mainwindow::WindowControlColumnsLeft::addGridAndDecimationRow(ui::CollapsiblePanel* controls)
+{
+    mainwindow::LeftColumn& c = *m_leftColumn;
+    QVBoxLayout* controlsLayout = controls->contentLayout();
     c.gridOverlay = makeCheck(QString(), QStringLiteral("SectionShowGridOverlay"), m_window.commandModules().sectionDisplayCommands().readStoredGridOverlay(), controls);
     c.gridOverlay->setToolTip(MainWindow::tr("Draw Station/RL grid lines with automatic spacing"));
     c.stationDecimation = new QComboBox(controls);
@@ -228,9 +253,11 @@ void mainwindow::WindowControlColumnsLeft::buildSectionToolsPage(QWidget* page)
     connect(c.gridOverlay, &QCheckBox::toggled, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::gridOverlayToggled);
     connect(c.stationDecimation, &QComboBox::currentIndexChanged, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::stationDecimationChosen);
     m_window.commandModules().sectionDisplayCommands().syncStationDecimationCombo();
-    pageLayout->addWidget(controls);
+}
 
-    // Navigation.
+QWidget* mainwindow::WindowControlColumnsLeft::buildSectionNavigationPanel(QWidget* page)
+{
+    mainwindow::LeftColumn& c = *m_leftColumn;
     auto* navigation = new ui::CollapsiblePanel(MainWindow::tr("Navigation"), page);
     navigation->setObjectName(QStringLiteral("SectionNavigationPanel"));
     auto sections = [this] { return m_window.neighbours().sections.get(); };
@@ -276,9 +303,12 @@ void mainwindow::WindowControlColumnsLeft::buildSectionToolsPage(QWidget* page)
         if (restore)
             restore->setEnabled(available);
     });
-    pageLayout->addWidget(navigation);
+    return navigation;
+}
 
-    // Colour mapping.
+QWidget* mainwindow::WindowControlColumnsLeft::buildSectionColourPanel(QWidget* page)
+{
+    mainwindow::LeftColumn& c = *m_leftColumn;
     const settings::SectionSettings section = store().sectionGroup();
     ui::ColourMappingPanelOptions options;
     options.title = MainWindow::tr("Colour Mapping");
@@ -310,7 +340,14 @@ void mainwindow::WindowControlColumnsLeft::buildSectionToolsPage(QWidget* page)
     c.clip999 = w.percent99_9Button;
     c.clip99 = w.percent99Button;
     c.histogram = w.histogram;
+    connectSectionMappingControls(w, section);
+    connectSectionRangeControls(section);
+    return colour;
+}
 
+void mainwindow::WindowControlColumnsLeft::connectSectionMappingControls(const ui::ColourMappingPanelWidgets& w, const settings::SectionSettings& section)
+{
+    mainwindow::LeftColumn& c = *m_leftColumn;
     if (c.paletteCombo) {
         m_window.commandModules().sectionDisplayCommands().refreshLutCombo();
         connect(c.paletteCombo, &QComboBox::currentIndexChanged, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::lutPresetChosen);
@@ -351,6 +388,11 @@ void mainwindow::WindowControlColumnsLeft::buildSectionToolsPage(QWidget* page)
         connect(c.selectFile, &QToolButton::clicked, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::selectHistogramFile);
     }
     m_window.commandModules().sectionDisplayCommands().updateHistogramControlsEnabled();
+}
+
+void mainwindow::WindowControlColumnsLeft::connectSectionRangeControls(const settings::SectionSettings& section)
+{
+    mainwindow::LeftColumn& c = *m_leftColumn;
     for (QDoubleSpinBox* spin : {c.dataMin, c.dataMax}) {
         if (!spin)
             continue;
@@ -390,9 +432,11 @@ void mainwindow::WindowControlColumnsLeft::buildSectionToolsPage(QWidget* page)
         connect(c.histogram, &ui::HistogramWidget::rangeAdjusting, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::rangeAdjusting);
         connect(c.histogram, &ui::HistogramWidget::rangeAdjustFinished, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::rangeAdjusted);
     }
-    pageLayout->addWidget(colour);
+}
 
-    // Auxiliary curves.
+QWidget* mainwindow::WindowControlColumnsLeft::buildSectionAuxiliaryPanel(QWidget* page)
+{
+    mainwindow::LeftColumn& c = *m_leftColumn;
     auto* auxiliary = new ui::CollapsiblePanel(MainWindow::tr("Auxiliary"), page);
     auxiliary->setObjectName(QStringLiteral("SectionAuxiliaryPanel"));
     {
@@ -439,9 +483,7 @@ void mainwindow::WindowControlColumnsLeft::buildSectionToolsPage(QWidget* page)
     table->horizontalHeader()->setAutoFillBackground(true);
     table->setProperty(kWheelGuardProperty, true);
     auxiliary->contentLayout()->addWidget(table);
-    pageLayout->addWidget(auxiliary);
-    pageLayout->addStretch(1);
-    m_window.commandModules().auxiliaryTable().rebuildTable();
+    return auxiliary;
 }
 
 void mainwindow::WindowControlColumnsLeft::buildLineContextToolsPage(QWidget* page)

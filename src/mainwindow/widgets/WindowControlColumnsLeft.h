@@ -7,6 +7,14 @@
 class MainWindow;
 class QWidget;
 
+namespace settings {
+struct SectionSettings;
+}
+namespace ui {
+class CollapsiblePanel;
+struct ColourMappingPanelWidgets;
+}
+
 namespace mainwindow {
 
 struct LeftColumn;
@@ -33,7 +41,19 @@ public:
     void connectLineContextFeed();
 
 private:
+    // The section tools page: its controls, navigation, colour mapping and auxiliary panels.
     void buildSectionToolsPage(QWidget* page);
+    QWidget* buildSectionControlsPanel(QWidget* page);
+    void addSectionCountRow(ui::CollapsiblePanel* controls);
+    void addDepthAndExaggerationRow(ui::CollapsiblePanel* controls);
+    void addGridAndDecimationRow(ui::CollapsiblePanel* controls);
+    QWidget* buildSectionNavigationPanel(QWidget* page);
+    QWidget* buildSectionColourPanel(QWidget* page);
+    // The palette, inversion, mapping, scope and histogram file controls.
+    void connectSectionMappingControls(const ui::ColourMappingPanelWidgets& w, const settings::SectionSettings& section);
+    // The range inputs, their reset and clip buttons, and the histogram's handles.
+    void connectSectionRangeControls(const settings::SectionSettings& section);
+    QWidget* buildSectionAuxiliaryPanel(QWidget* page);
     void buildLineContextToolsPage(QWidget* page);
 
     MainWindow& m_window;
