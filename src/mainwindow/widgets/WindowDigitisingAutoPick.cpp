@@ -390,16 +390,61 @@ void WindowDigitisingAutoPick::handleAutoPickAllLines()
         return;
     }
 
-    // The rule starts from a node of the surface: the selected one, else the first on the active line or the run.
     const QString activeLine = windowhelpers::store().activeLine();
-    std::optional<Node> seed;
     QString seedPath;
+    const std::optional<Node> seed = autoPickSeed(run, n, activeLine, &seedPath);
+    AutoPickRuleDialog dialog(seedRuleNode(seed, activeLine), m_window, false, true);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const AutoPickRule rule = dialog.rule();
+    if (seed && !seedPath.isEmpty() && !run.contains(seedPath))
+        run.append(seedPath);
+    if (!confirmReplacingPicks(run, n, title))
+        return;
+
+    RefreshHold hold(m_window, m_digitising, true);
+    const settings::CdiDataSettings cdi = windowhelpers::store().cdiDataGroup();
+    const int total = int(run.size());
+    LineRunProgress progress(m_window, total, MainWindow::tr("Applying auto-pick rules..."), title, 500);
+    AutoPickRunOutcome out;
+    for (int i = 0; i < total; ++i) {
+        const QString path = run.at(i);
+        const QString name = lineDisplayName(path);
+        if (!progress.step(name, i + 1, total, out.processed)) {
+            out.cancelled = true;
+            break;
+        }
+        autoPickLine(path, name, n, rule, cdi, out);
+        ++out.processed;
+        progress.setDone(out.processed);
+    }
+    progress.setDone(out.processed);
+    progress.close();
+
+    editableService()->flushAll();
+    m_window->refreshPlanMapData();
+    m_window->viewRefresh().scheduleLinePlotRefresh();
+    if (out.focus)
+        m_digitising.selectDigitisingNode(out.focus->first, n, out.focus->second);
+    if (const SurfaceDescriptor* d = editableService()->findDescriptor(n)) {
+        const QString description = d->description.trimmed();
+        if (description.isEmpty() || description.startsWith(QLatin1String("Auto:")))
+            editableService()->setSurfaceDescription(n, autoPickSurfaceDescription(rule));
+    }
+    m_digitising.showStatus(autoPickSummary(out, rule, total), 7000);
+}
+
+// The rule starts from a node of the surface: the selected one, else the first on the active line or the run.
+std::optional<Node> WindowDigitisingAutoPick::autoPickSeed(const QStringList& run, int n, const QString& activeLine,
+                                                           QString* seedPath) const
+{
+    std::optional<Node> seed;
     if (m_digitising.selectedNode() && std::isfinite(m_digitising.selectedNode()->station)) {
         Node found;
         if (findOriginalNodeNear(editableService()->surface(m_digitising.selectedNode()->linePath, n), m_digitising.selectedNode()->station,
                                  std::numeric_limits<double>::quiet_NaN(), m_digitising.stationTolerance(), kAnyRl, &found)) {
             seed = found;
-            seedPath = m_digitising.selectedNode()->linePath;
+            *seedPath = m_digitising.selectedNode()->linePath;
         }
     }
     const auto firstOriginal = [this, n](const QString& path) -> std::optional<Node> {
@@ -411,10 +456,17 @@ void WindowDigitisingAutoPick::handleAutoPickAllLines()
         return std::nullopt;
     };
     if (!seed && (seed = firstOriginal(activeLine)))
-        seedPath = activeLine;
+        *seedPath = activeLine;
     for (int i = 0; !seed && i < run.size(); ++i)
         if ((seed = firstOriginal(run.at(i))))
-            seedPath = run.at(i);
+            *seedPath = run.at(i);
+    return seed;
+}
+
+// The node the dialog opens on: the seed, else a fixed-depth rule; a fixed-depth rule on an
+// active line with calculated DOI becomes a CDI threshold.
+Node WindowDigitisingAutoPick::seedRuleNode(const std::optional<Node>& seed, const QString& activeLine) const
+{
     Node seedNode = seed.value_or(Node{});
     if (!seed) {
         seedNode.autoPickRule = AutoPickRule{};
@@ -427,125 +479,99 @@ void WindowDigitisingAutoPick::handleAutoPickAllLines()
                 seedNode.autoPickRule.mode = AutoPickCdiThreshold;
                 seedNode.autoPickRule.primary = 0.7;
             }
-    AutoPickRuleDialog dialog(seedNode, m_window, false, true);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const AutoPickRule rule = dialog.rule();
-    if (seed && !seedPath.isEmpty() && !run.contains(seedPath))
-        run.append(seedPath);
+    return seedNode;
+}
 
-    // Picks already made are not replaced without asking.
+// Picks already made are not replaced without asking.
+bool WindowDigitisingAutoPick::confirmReplacingPicks(const QStringList& run, int n, const QString& title) const
+{
     int picked = 0;
     for (const QString& path : std::as_const(run))
         if (const std::optional<DigitisedLine> held = m_digitising.service()->surface(path, n))
             if (std::any_of(held->nodes.cbegin(), held->nodes.cend(), [](const Node& node) { return node.original; }))
                 ++picked;
-    if (picked > 0
-        && QMessageBox::question(m_window, title,
+    return picked == 0
+        || QMessageBox::question(m_window, title,
                                  MainWindow::tr("Replace the picks of surface %1 on %2 line(s)?").arg(n).arg(picked),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-               != QMessageBox::Yes)
-        return;
+               == QMessageBox::Yes;
+}
 
-    RefreshHold hold(m_window, m_digitising, true);
-    const settings::CdiDataSettings cdi = windowhelpers::store().cdiDataGroup();
-    const int total = int(run.size());
-    LineRunProgress progress(m_window, total, MainWindow::tr("Applying auto-pick rules..."), title, 500);
-    QStringList skipped, warnings;
-    int updated = 0, processed = 0;
-    bool cancelled = false;
-    std::optional<std::pair<QString, double>> focus;
-
-    for (int i = 0; i < total; ++i) {
-        const QString path = run.at(i);
-        const QString name = lineDisplayName(path);
-        if (!progress.step(name, i + 1, total, processed)) {
-            cancelled = true;
-            break;
-        }
-        QString loadError;
-        const std::optional<core::Line> line = loadLineForAutoPick(path, &loadError);
-        if (!line) {
-            if (!loadError.isEmpty())
-                qWarning().noquote() << "Failed to load" << path << loadError;
-            skipped.append(MainWindow::tr("%1: unable to load CDI data").arg(name));
-        } else if (line->stations.isEmpty()) {
-            skipped.append(MainWindow::tr("%1: no station data").arg(name));
-        } else if (rule.mode == AutoPickCdiThreshold) {
-            const LineThresholdPick pick = pickCdiThresholdAlongLine(*line, rule.primary);
-            if (pick.nodes.isEmpty()) {
-                skipped.append(MainWindow::tr("%1: no usable station positions").arg(name));
-            } else {
-                m_digitising.rememberEditedSurface(path, n);
-                if (editableService()->replaceNodes(path, n, pick.nodes, false))
-                    ++updated;
-                else
-                    warnings.append(MainWindow::tr("%1: boundary was unchanged or could not be saved. %2").arg(name, QString()));
-                if (pick.withoutCrossing > 0)
-                    warnings.append(MainWindow::tr("%1: %2 picked, %3 without a crossing (saved as blank depths). %4")
-                                        .arg(name)
-                                        .arg(pick.picked)
-                                        .arg(pick.withoutCrossing)
-                                        .arg(pick.messages.join(QStringLiteral("; "))));
-                if (!focus)
-                    for (const Node& node : pick.nodes)
-                        if (std::isfinite(node.rl)) {
-                            focus = std::pair{path, node.station};
-                            break;
-                        }
-            }
+// One line of the run: its surface rebuilt from the rule, or the reason it was skipped.
+void WindowDigitisingAutoPick::autoPickLine(const QString& path, const QString& name, int n, const AutoPickRule& rule,
+                                            const settings::CdiDataSettings& cdi, AutoPickRunOutcome& out)
+{
+    QString loadError;
+    const std::optional<core::Line> line = loadLineForAutoPick(path, &loadError);
+    if (!line) {
+        if (!loadError.isEmpty())
+            qWarning().noquote() << "Failed to load" << path << loadError;
+        out.skipped.append(MainWindow::tr("%1: unable to load CDI data").arg(name));
+    } else if (line->stations.isEmpty()) {
+        out.skipped.append(MainWindow::tr("%1: no station data").arg(name));
+    } else if (rule.mode == AutoPickCdiThreshold) {
+        const LineThresholdPick pick = pickCdiThresholdAlongLine(*line, rule.primary);
+        if (pick.nodes.isEmpty()) {
+            out.skipped.append(MainWindow::tr("%1: no usable station positions").arg(name));
         } else {
-            QString failure;
-            const QList<Node> anchors = boundaryNodes(*line, path, rule, cdi, &failure);
-            if (!failure.isEmpty()) {
-                skipped.append(MainWindow::tr("%1: %2").arg(name, failure));
+            m_digitising.rememberEditedSurface(path, n);
+            if (editableService()->replaceNodes(path, n, pick.nodes, false))
+                ++out.updated;
+            else
+                out.warnings.append(MainWindow::tr("%1: boundary was unchanged or could not be saved. %2").arg(name, QString()));
+            if (pick.withoutCrossing > 0)
+                out.warnings.append(MainWindow::tr("%1: %2 picked, %3 without a crossing (saved as blank depths). %4")
+                                    .arg(name)
+                                    .arg(pick.picked)
+                                    .arg(pick.withoutCrossing)
+                                    .arg(pick.messages.join(QStringLiteral("; "))));
+            if (!out.focus)
+                for (const Node& node : pick.nodes)
+                    if (std::isfinite(node.rl)) {
+                        out.focus = std::pair{path, node.station};
+                        break;
+                    }
+        }
+    } else {
+        QString failure;
+        const QList<Node> anchors = boundaryNodes(*line, path, rule, cdi, &failure);
+        if (!failure.isEmpty()) {
+            out.skipped.append(MainWindow::tr("%1: %2").arg(name, failure));
+        } else {
+            // Filled before storing: one write and one undo step per line.
+            QList<Node> filled = anchors;
+            const bool interpolated = m_digitising.interpolateNodes(*line, path, filled);
+            m_digitising.rememberEditedSurface(path, n);
+            if (editableService()->replaceNodes(path, n, filled, false)) {
+                if (!interpolated)
+                    out.warnings.append(MainWindow::tr("%1: interpolation rebuild skipped").arg(name));
+                ++out.updated;
+                if (!out.focus && std::isfinite(anchors.first().station))
+                    out.focus = std::pair{path, anchors.first().station};
             } else {
-                // Filled before storing: one write and one undo step per line.
-                QList<Node> filled = anchors;
-                const bool interpolated = m_digitising.interpolateNodes(*line, path, filled);
-                m_digitising.rememberEditedSurface(path, n);
-                if (editableService()->replaceNodes(path, n, filled, false)) {
-                    if (!interpolated)
-                        warnings.append(MainWindow::tr("%1: interpolation rebuild skipped").arg(name));
-                    ++updated;
-                    if (!focus && std::isfinite(anchors.first().station))
-                        focus = std::pair{path, anchors.first().station};
-                } else {
-                    skipped.append(MainWindow::tr("%1: unable to store boundary nodes").arg(name));
-                }
+                out.skipped.append(MainWindow::tr("%1: unable to store boundary nodes").arg(name));
             }
         }
-        ++processed;
-        progress.setDone(processed);
     }
-    progress.setDone(processed);
-    progress.close();
+}
 
-    editableService()->flushAll();
-    m_window->refreshPlanMapData();
-    m_window->viewRefresh().scheduleLinePlotRefresh();
-    if (focus)
-        m_digitising.selectDigitisingNode(focus->first, n, focus->second);
-    if (const SurfaceDescriptor* d = editableService()->findDescriptor(n)) {
-        const QString description = d->description.trimmed();
-        if (description.isEmpty() || description.startsWith(QLatin1String("Auto:")))
-            editableService()->setSurfaceDescription(n, autoPickSurfaceDescription(rule));
-    }
-    const QString joinedSkipped = skipped.join(QStringLiteral("; "));
+QString WindowDigitisingAutoPick::autoPickSummary(const AutoPickRunOutcome& out, const AutoPickRule& rule, int total)
+{
+    const QString joinedSkipped = out.skipped.join(QStringLiteral("; "));
     QString message;
-    if (updated == 0) {
-        message = skipped.isEmpty() ? MainWindow::tr("No lines were updated.")
-                                    : MainWindow::tr("Failed to rebuild lines: %1").arg(joinedSkipped);
+    if (out.updated == 0) {
+        message = out.skipped.isEmpty() ? MainWindow::tr("No lines were updated.")
+                                        : MainWindow::tr("Failed to rebuild lines: %1").arg(joinedSkipped);
     } else {
-        message = MainWindow::tr("Rebuilt %1 line(s) with %2 boundary anchors.").arg(updated).arg(autoPickModeLabel(rule.mode));
-        if (!warnings.isEmpty())
-            message += MainWindow::tr(" Warnings: %1.").arg(warnings.join(QStringLiteral("; ")));
-        if (!skipped.isEmpty())
+        message = MainWindow::tr("Rebuilt %1 line(s) with %2 boundary anchors.").arg(out.updated).arg(autoPickModeLabel(rule.mode));
+        if (!out.warnings.isEmpty())
+            message += MainWindow::tr(" Warnings: %1.").arg(out.warnings.join(QStringLiteral("; ")));
+        if (!out.skipped.isEmpty())
             message += MainWindow::tr(" Skipped: %1.").arg(joinedSkipped);
     }
-    if (cancelled)
-        message = MainWindow::tr("Auto-pick cancelled after %1 of %2 line(s). %3").arg(processed).arg(total).arg(message);
-    m_digitising.showStatus(message, 7000);
+    if (out.cancelled)
+        message = MainWindow::tr("Auto-pick cancelled after %1 of %2 line(s). %3").arg(out.processed).arg(total).arg(message);
+    return message;
 }
 
 QList<Node> WindowDigitisingAutoPick::boundaryNodes(const core::Line& line, const QString& path, const AutoPickRule& rule,

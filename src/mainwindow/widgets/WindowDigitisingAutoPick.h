@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 class MainWindow;
 
@@ -44,6 +45,24 @@ public:
     void handleAutoFitActiveSurface();
 
 private:
+    // What a run over the lines did.
+    struct AutoPickRunOutcome {
+        QStringList skipped;
+        QStringList warnings;
+        int updated = 0;
+        int processed = 0;
+        bool cancelled = false;
+        std::optional<std::pair<QString, double>> focus;  // the first picked node
+    };
+    std::optional<core::digitising::Node> autoPickSeed(const QStringList& run, int n, const QString& activeLine,
+                                                       QString* seedPath) const;
+    core::digitising::Node seedRuleNode(const std::optional<core::digitising::Node>& seed,
+                                        const QString& activeLine) const;
+    bool confirmReplacingPicks(const QStringList& run, int n, const QString& title) const;
+    void autoPickLine(const QString& path, const QString& name, int n, const core::digitising::AutoPickRule& rule,
+                      const settings::CdiDataSettings& cdi, AutoPickRunOutcome& out);
+    static QString autoPickSummary(const AutoPickRunOutcome& out, const core::digitising::AutoPickRule& rule, int total);
+
     core::digitising::DigitisingService* editableService() const;
     // Edit mode on and a service, else the box that says which is missing.
     bool readyForDigitisingCommand(const QString& title, const QString& editModeText) const;
