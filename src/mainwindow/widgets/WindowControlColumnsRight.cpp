@@ -213,7 +213,19 @@ void mainwindow::WindowControlColumnsRight::buildAnnotationPanel(QVBoxLayout* pa
     panel->setObjectName(QStringLiteral("AnnotationPanel"));
     c.annotationPanel = panel;
     QVBoxLayout* content = panel->contentLayout();
+    addAnnotationTools(panel, content);
+    addAnnotationFileRow(panel, content);
+    addAnnotationTypeTable(panel, content);
+    addAnnotationProperties(panel, content);
+    addAnnotationRecentRow(panel, content);
+    connect(panel, &ui::CollapsiblePanel::expandedChanged, &m_window.commandModules().annotationCommands(), &mainwindow::AnnotationCommands::panelExpanded);
+    panelsLayout->addWidget(panel);
+}
 
+// Edit, eraser, undo, redo and delete.
+void mainwindow::WindowControlColumnsRight::addAnnotationTools(ui::CollapsiblePanel* panel, QVBoxLayout* content)
+{
+    mainwindow::RightColumn& c = *m_rightColumn;
     QHBoxLayout* tools = nullptr;
     content->addWidget(toolRow(panel, 4, tools));
     c.annotationEdit = toolButton(panel, tools, "AnnotationEditToggle", ":/app/icons/digitise-edit.svg",
@@ -232,8 +244,12 @@ void mainwindow::WindowControlColumnsRight::buildAnnotationPanel(QVBoxLayout* pa
     connect(c.annotationUndo, &QToolButton::clicked, this, [this] { m_window.neighbours().digitising->undoAnnotationEdit(); });
     connect(c.annotationRedo, &QToolButton::clicked, this, [this] { m_window.neighbours().digitising->redoAnnotationEdit(); });
     connect(c.annotationDelete, &QToolButton::clicked, this, [this] { m_window.neighbours().digitising->deleteSelectedAnnotations(); });
+}
 
-    // GeoPackage.
+// The GeoPackage the points are written to.
+void mainwindow::WindowControlColumnsRight::addAnnotationFileRow(ui::CollapsiblePanel* panel, QVBoxLayout* content)
+{
+    mainwindow::RightColumn& c = *m_rightColumn;
     QHBoxLayout* fileRow = nullptr;
     content->addWidget(toolRow(panel, 6, fileRow));
     auto* fileLabel = new QLabel(MainWindow::tr("GeoPackage"), panel);
@@ -254,8 +270,11 @@ void mainwindow::WindowControlColumnsRight::buildAnnotationPanel(QVBoxLayout* pa
     connect(c.annotationFile, &QLineEdit::editingFinished, this,
             [this] { m_window.neighbours().digitising->handleAnnotationFileChanged(); });
     connect(browse, &QPushButton::clicked, &m_window.commandModules().annotationCommands(), &mainwindow::AnnotationCommands::browseGeoPackage);
+}
 
-    // Annotation types.
+void mainwindow::WindowControlColumnsRight::addAnnotationTypeTable(ui::CollapsiblePanel* panel, QVBoxLayout* content)
+{
+    mainwindow::RightColumn& c = *m_rightColumn;
     auto* types = new QTableWidget(0, 3, panel);
     c.annotationTypes = types;
     types->setObjectName(QStringLiteral("AnnotationTypeTable"));
@@ -294,8 +313,12 @@ void mainwindow::WindowControlColumnsRight::buildAnnotationPanel(QVBoxLayout* pa
             [this](int row) { m_window.commandModules().annotationCommands().typeCurrentCellChanged(row); });
     connect(types, &QTableWidget::itemClicked, &m_window.commandModules().annotationCommands(), &mainwindow::AnnotationCommands::typeItemClicked);
     content->addWidget(types);
+}
 
-    // Properties.
+// The selected point's label, kind, link, description and the node style.
+void mainwindow::WindowControlColumnsRight::addAnnotationProperties(ui::CollapsiblePanel* panel, QVBoxLayout* content)
+{
+    mainwindow::RightColumn& c = *m_rightColumn;
     auto* properties = new QGroupBox(MainWindow::tr("Properties"), panel);
     auto* grid = new QGridLayout(properties);
     grid->setContentsMargins(8, 8, 8, 8);
@@ -341,8 +364,12 @@ void mainwindow::WindowControlColumnsRight::buildAnnotationPanel(QVBoxLayout* pa
                                                           c.annotationLinkOrder, c.annotationDescription})
         field->installEventFilter(commit);
     content->addWidget(properties);
+}
 
-    // Recent properties.
+// Recent properties.
+void mainwindow::WindowControlColumnsRight::addAnnotationRecentRow(ui::CollapsiblePanel* panel, QVBoxLayout* content)
+{
+    mainwindow::RightColumn& c = *m_rightColumn;
     QHBoxLayout* recentRow = nullptr;
     content->addWidget(toolRow(panel, 6, recentRow));
     auto* recentLabel = new QLabel(MainWindow::tr("Recent"), panel);
@@ -358,10 +385,8 @@ void mainwindow::WindowControlColumnsRight::buildAnnotationPanel(QVBoxLayout* pa
     recentLabel->setBuddy(c.annotationRecent);
     recentRow->addWidget(c.annotationRecent, 1);
     connect(c.annotationRecent, &QComboBox::activated, &m_window.commandModules().annotationCommands(), &mainwindow::AnnotationCommands::recentPropertiesActivated);
-
-    connect(panel, &ui::CollapsiblePanel::expandedChanged, &m_window.commandModules().annotationCommands(), &mainwindow::AnnotationCommands::panelExpanded);
-    panelsLayout->addWidget(panel);
 }
+
 
 void mainwindow::WindowControlColumnsRight::buildDigitisingPanel(QVBoxLayout* panelsLayout)
 {

@@ -11,6 +11,7 @@ class QWidget;
 
 namespace ui {
 class CdiDiagnosticsTable;
+class CollapsiblePanel;
 class StationCdiWidget;
 }
 
@@ -45,6 +46,11 @@ public:
 
 private:
     void buildAnnotationPanel(QVBoxLayout* panelsLayout);
+    void addAnnotationTools(ui::CollapsiblePanel* panel, QVBoxLayout* content);
+    void addAnnotationFileRow(ui::CollapsiblePanel* panel, QVBoxLayout* content);
+    void addAnnotationTypeTable(ui::CollapsiblePanel* panel, QVBoxLayout* content);
+    void addAnnotationProperties(ui::CollapsiblePanel* panel, QVBoxLayout* content);
+    void addAnnotationRecentRow(ui::CollapsiblePanel* panel, QVBoxLayout* content);
     void buildDigitisingPanel(QVBoxLayout* panelsLayout);
 
     MainWindow& m_window;
