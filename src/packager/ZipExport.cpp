@@ -367,63 +367,55 @@ bool ZipExportJob::run(const QString& zipFilename)
 // The plan and the ZIP's name are usable, the staging folders made and the inputs unchanged.
 bool ZipExportJob::checkTarget(const QString& zipFilename)
 {
-    const ArchivePlan& archive = m_archive;
-    const Plan& plan = m_plan;
-    QString& error = m_error;
-    if (archive.subsample < 1 || archive.subsample > 100) {
-        error = QStringLiteral("Sub-sample must be between 1 and 100.");
+    if (m_archive.subsample < 1 || m_archive.subsample > 100) {
+        m_error = QStringLiteral("Sub-sample must be between 1 and 100.");
         return false;
     }
-    if (!plan.errors.isEmpty()) {
-        error = plan.errors.join(QLatin1Char('\n'));
+    if (!m_plan.errors.isEmpty()) {
+        m_error = m_plan.errors.join(QLatin1Char('\n'));
         return false;
     }
-    m_zipPath = canonicalPath(zipFilename.trimmed(), plan.projectFolder);
+    m_zipPath = canonicalPath(zipFilename.trimmed(), m_plan.projectFolder);
     m_zipInfo = QFileInfo(m_zipPath);
-    const QFileInfo& zipInfo = m_zipInfo;
-    if (zipFilename.trimmed().isEmpty() || zipInfo.suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) != 0
-        || !QFileInfo(zipInfo.absolutePath()).isDir()) {
-        error = QStringLiteral("Choose a ZIP filename in an existing folder.");
+    if (zipFilename.trimmed().isEmpty() || m_zipInfo.suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) != 0
+        || !QFileInfo(m_zipInfo.absolutePath()).isDir()) {
+        m_error = QStringLiteral("Choose a ZIP filename in an existing folder.");
         return false;
     }
-    for (const Entry& entry : plan.entries) {
+    for (const Entry& entry : m_plan.entries) {
         if (pathKey(entry.path).compare(pathKey(m_zipPath), Qt::CaseInsensitive) == 0) {
-            error = QStringLiteral("The ZIP output cannot replace a project input file.");
+            m_error = QStringLiteral("The ZIP output cannot replace a project input file.");
             return false;
         }
     }
-    m_staging = std::make_unique<QTemporaryDir>(QDir(zipInfo.absolutePath()).filePath(QStringLiteral(".packager-XXXXXX")));
+    m_staging = std::make_unique<QTemporaryDir>(QDir(m_zipInfo.absolutePath()).filePath(QStringLiteral(".packager-XXXXXX")));
     m_zipFolder =
-        std::make_unique<QTemporaryDir>(QDir(zipInfo.absolutePath()).filePath(QStringLiteral(".packager-zip-XXXXXX")));
-    const QTemporaryDir& staging = *m_staging;
-    const QTemporaryDir& zipFolder = *m_zipFolder;
-    if (!staging.isValid() || !zipFolder.isValid()) {
-        error = QStringLiteral("Cannot create archive staging folders: %1 %2").arg(staging.errorString(), zipFolder.errorString());
+        std::make_unique<QTemporaryDir>(QDir(m_zipInfo.absolutePath()).filePath(QStringLiteral(".packager-zip-XXXXXX")));
+    if (!m_staging->isValid() || !m_zipFolder->isValid()) {
+        m_error = QStringLiteral("Cannot create archive staging folders: %1 %2").arg(m_staging->errorString(), m_zipFolder->errorString());
         return false;
     }
-    return checkArchivePlanUnchanged(archive, &error);
+    return checkArchivePlanUnchanged(m_archive, &m_error);
 }
 
 // Each ready entry's name in the ZIP and its staged copy's path.
 bool ZipExportJob::nameEntries()
 {
-    const Plan& plan = m_plan;
-    QString& error = m_error;
     QHash<QString, QString> namesTaken;  // case-folded ZIP name -> name
     const QString stagedRoot = m_staging->filePath(QStringLiteral("project"));
-    for (int i = 0; i < plan.entries.size(); ++i) {
-        const Entry& entry = plan.entries[i];
+    for (int i = 0; i < m_plan.entries.size(); ++i) {
+        const Entry& entry = m_plan.entries[i];
         if (!entry.ready)
             continue;
         const QString name = m_root.relativeFilePath(entry.destination);
         if (escapes(name)) {
-            error = QStringLiteral("Archive destination escapes the project: %1").arg(entry.destination);
+            m_error = QStringLiteral("Archive destination escapes the project: %1").arg(entry.destination);
             return false;
         }
         // The ZIP may be unpacked where names differ only in case.
         const QString folded = name.toCaseFolded();
         if (namesTaken.contains(folded)) {
-            error = QStringLiteral("Conflicting archive destination: %1").arg(name);
+            m_error = QStringLiteral("Conflicting archive destination: %1").arg(name);
             return false;
         }
         namesTaken.insert(folded, name);
@@ -436,16 +428,11 @@ bool ZipExportJob::nameEntries()
 
 bool ZipExportJob::stageEntries()
 {
-    qint64& done = m_done;
-    const Plan& plan = m_plan;
-    QString& error = m_error;
-    Result& result = m_result;
-    const QList<int>& readyIndices = m_readyIndices;
-    for (int i : readyIndices) {
-        const Entry& entry = plan.entries[i];
-        const QString staged = result.relocations.value(pathKey(entry.path));
+    for (int i : m_readyIndices) {
+        const Entry& entry = m_plan.entries[i];
+        const QString staged = m_result.relocations.value(pathKey(entry.path));
         if (!QDir().mkpath(QFileInfo(staged).absolutePath())) {
-            error = QStringLiteral("Cannot create archive folder for %1").arg(staged);
+            m_error = QStringLiteral("Cannot create archive folder for %1").arg(staged);
             return false;
         }
         QFile source(entry.path);
@@ -453,23 +440,23 @@ bool ZipExportJob::stageEntries()
         const bool sourceOpen = source.open(QIODevice::ReadOnly);
         const bool copyOpen = copy.open(QIODevice::WriteOnly);
         if (!sourceOpen || !copyOpen) {
-            error = QStringLiteral("Cannot stage %1: %2 %3").arg(entry.path, source.errorString(), copy.errorString());
+            m_error = QStringLiteral("Cannot stage %1: %2 %3").arg(entry.path, source.errorString(), copy.errorString());
             return false;
         }
         if (!report(entry.path))
             return false;
         const CopyOutcome outcome = copyInChunks(source, copy, {}, [&](qint64 chunk) {
-            done += chunk;
+            m_done += chunk;
             return report(entry.path);
         });
         if (outcome == CopyOutcome::Stopped)
             return false;
         if (outcome == CopyOutcome::Failed) {
-            error = QStringLiteral("Cannot stage %1: %2 %3").arg(entry.path, source.errorString(), copy.errorString());
+            m_error = QStringLiteral("Cannot stage %1: %2 %3").arg(entry.path, source.errorString(), copy.errorString());
             return false;
         }
         if (!copy.flush()) {
-            error = QStringLiteral("Cannot flush %1: %2").arg(staged, copy.errorString());
+            m_error = QStringLiteral("Cannot flush %1: %2").arg(staged, copy.errorString());
             return false;
         }
     }
@@ -478,16 +465,11 @@ bool ZipExportJob::stageEntries()
 
 bool ZipExportJob::subsampleArchives()
 {
-    const ArchivePlan& archive = m_archive;
-    const Plan& plan = m_plan;
-    QString& error = m_error;
-    Result& result = m_result;
-    const QList<int>& readyIndices = m_readyIndices;
-    if (archive.subsample > 1) {
-        for (int i : readyIndices) {
-            if (QFileInfo(plan.entries[i].path).fileName().compare(QLatin1String("project.archive"), Qt::CaseInsensitive) != 0)
+    if (m_archive.subsample > 1) {
+        for (int i : m_readyIndices) {
+            if (QFileInfo(m_plan.entries[i].path).fileName().compare(QLatin1String("project.archive"), Qt::CaseInsensitive) != 0)
                 continue;
-            if (!subsampleArchive(result.relocations.value(pathKey(plan.entries[i].path)), archive.subsample, &error))
+            if (!subsampleArchive(m_result.relocations.value(pathKey(m_plan.entries[i].path)), m_archive.subsample, &m_error))
                 return false;
         }
     }
@@ -497,36 +479,31 @@ bool ZipExportJob::subsampleArchives()
 // The staged settings and dataset documents point at the staged files.
 bool ZipExportJob::rewriteDocuments()
 {
-    const Plan& plan = m_plan;
-    QString& error = m_error;
-    Result& result = m_result;
-    const QTemporaryDir& staging = *m_staging;
-    const QList<int>& readyIndices = m_readyIndices;
     QSet<QString> unavailable;
-    for (const Group& group : plan.groups)
+    for (const Group& group : m_plan.groups)
         if (!group.notes.isEmpty())
             unavailable.insert(pathKey(group.path));
-    const QString scratch = staging.filePath(QStringLiteral("updated.ini"));
-    for (const Document& document : plan.documents) {
-        const QString staged = result.relocations.value(pathKey(document.path));
+    const QString scratch = m_staging->filePath(QStringLiteral("updated.ini"));
+    for (const Document& document : m_plan.documents) {
+        const QString staged = m_result.relocations.value(pathKey(document.path));
         if (staged.isEmpty()) {
-            error = QStringLiteral("Settings are outside the archive inventory: %1").arg(document.path);
+            m_error = QStringLiteral("Settings are outside the archive inventory: %1").arg(document.path);
             return false;
         }
-        const QByteArray bytes = rewriteDocument(document, staged, result.relocations, unavailable, scratch, &error);
-        if (!error.isEmpty() || !writeWholeFile(staged, bytes, &error))
+        const QByteArray bytes = rewriteDocument(document, staged, m_result.relocations, unavailable, scratch, &m_error);
+        if (!m_error.isEmpty() || !writeWholeFile(staged, bytes, &m_error))
             return false;
     }
-    for (int i : readyIndices) {
-        const Entry& entry = plan.entries[i];
+    for (int i : m_readyIndices) {
+        const Entry& entry = m_plan.entries[i];
         if (!isReferenceDocument(entry.path))
             continue;
         QByteArray content;
-        if (!readWholeFile(entry.path, content, &error))
+        if (!readWholeFile(entry.path, content, &m_error))
             return false;
-        const QString staged = result.relocations.value(pathKey(entry.path));
-        const QByteArray bytes = rewriteDatasetDocument(content, entry.path, staged, result.relocations, &error);
-        if (!error.isEmpty() || !writeWholeFile(staged, bytes, &error))
+        const QString staged = m_result.relocations.value(pathKey(entry.path));
+        const QByteArray bytes = rewriteDatasetDocument(content, entry.path, staged, m_result.relocations, &m_error);
+        if (!m_error.isEmpty() || !writeWholeFile(staged, bytes, &m_error))
             return false;
     }
     return true;
@@ -534,19 +511,16 @@ bool ZipExportJob::rewriteDocuments()
 
 bool ZipExportJob::validateDatasets()
 {
-    const Plan& plan = m_plan;
-    QString& error = m_error;
-    Result& result = m_result;
-    for (const Group& group : plan.groups) {
+    for (const Group& group : m_plan.groups) {
         if (!group.notes.isEmpty() || !isDatasetFile(group.path))
             continue;
-        const QString staged = result.relocations.value(pathKey(group.path));
+        const QString staged = m_result.relocations.value(pathKey(group.path));
         if (staged.isEmpty())
             continue;
         QString problem;
         datasetDependencies(staged, &problem);
         if (!problem.isEmpty()) {
-            error = QStringLiteral("Archived dataset validation failed:\n%1").arg(problem);
+            m_error = QStringLiteral("Archived dataset validation failed:\n%1").arg(problem);
             return false;
         }
     }
@@ -556,26 +530,19 @@ bool ZipExportJob::validateDatasets()
 // The folders, then the staged files, each under its ZIP name.
 bool ZipExportJob::collectJobs(QList<ZipJob>& jobs)
 {
-    const ArchivePlan& archive = m_archive;
-    const Plan& plan = m_plan;
-    QString& error = m_error;
-    Result& result = m_result;
-    const QDir& root = m_root;
-    const QList<int>& readyIndices = m_readyIndices;
-    QHash<int, QString>& zipNames = m_zipNames;
-    for (const QString& folder : archive.folders) {
-        const QString relative = root.relativeFilePath(folder);
+    for (const QString& folder : m_archive.folders) {
+        const QString relative = m_root.relativeFilePath(folder);
         if (relative == QLatin1String("."))
             continue;
         if (escapes(relative)) {
-            error = QStringLiteral("Archive folder escapes the project: %1").arg(folder);
+            m_error = QStringLiteral("Archive folder escapes the project: %1").arg(folder);
             return false;
         }
         jobs.append({(relative + QLatin1Char('/')).toUtf8(), QString(), 0, folder});
     }
-    for (int i : readyIndices) {
-        const QString staged = result.relocations.value(pathKey(plan.entries[i].path));
-        jobs.append({zipNames[i].toUtf8(), staged, QFileInfo(staged).size(), plan.entries[i].path});
+    for (int i : m_readyIndices) {
+        const QString staged = m_result.relocations.value(pathKey(m_plan.entries[i].path));
+        jobs.append({m_zipNames[i].toUtf8(), staged, QFileInfo(staged).size(), m_plan.entries[i].path});
     }
     return true;
 }
@@ -596,13 +563,10 @@ bool ZipExportJob::buildZip(const QList<ZipJob>& jobs)
 // GDAL's writer adds the ZIP64 records such a ZIP needs; one entry after the other.
 bool ZipExportJob::buildZip64(const QList<ZipJob>& jobs)
 {
-    QString& error = m_error;
-    const QString& builtZip = m_builtZip;
-    qint64& done = m_done;
     ZipHandle zip;
-    zip.handle = CPLCreateZip(builtZip.toUtf8().constData(), nullptr);
+    zip.handle = CPLCreateZip(m_builtZip.toUtf8().constData(), nullptr);
     if (!zip.handle) {
-        error = QStringLiteral("Cannot create ZIP: %1").arg(gdalMessage());
+        m_error = QStringLiteral("Cannot create ZIP: %1").arg(gdalMessage());
         return false;
     }
     std::vector<char> buffer(static_cast<size_t>(kCopyChunkBytes));
@@ -611,7 +575,7 @@ bool ZipExportJob::buildZip64(const QList<ZipJob>& jobs)
         if (!report(job.progressLabel))
             return false;
         if (CPLCreateFileInZip(zip.handle, job.name.constData(), nullptr) != CE_None) {
-            error = job.source.isEmpty() ? QStringLiteral("Cannot add ZIP folder %1: %2").arg(name, gdalMessage())
+            m_error = job.source.isEmpty() ? QStringLiteral("Cannot add ZIP folder %1: %2").arg(name, gdalMessage())
                                          : QStringLiteral("Cannot add %1 to ZIP: %2").arg(name, gdalMessage());
             return false;
         }
@@ -619,7 +583,7 @@ bool ZipExportJob::buildZip64(const QList<ZipJob>& jobs)
         if (!job.source.isEmpty()) {
             QFile file(job.source);
             if (!file.open(QIODevice::ReadOnly)) {
-                error = QStringLiteral("Cannot read staged file %1: %2").arg(job.source, file.errorString());
+                m_error = QStringLiteral("Cannot read staged file %1: %2").arg(job.source, file.errorString());
                 return false;
             }
             for (;;) {
@@ -627,23 +591,23 @@ bool ZipExportJob::buildZip64(const QList<ZipJob>& jobs)
                 if (read == 0)
                     break;
                 if (read < 0 || CPLWriteFileInZip(zip.handle, buffer.data(), int(read)) != CE_None) {
-                    error = QStringLiteral("Cannot write ZIP entry %1: %2").arg(name, gdalMessage());
+                    m_error = QStringLiteral("Cannot write ZIP entry %1: %2").arg(name, gdalMessage());
                     return false;
                 }
-                done += read;
+                m_done += read;
                 if (!report(job.progressLabel))
                     return false;
             }
         }
         zip.fileOpen = false;
         if (CPLCloseFileInZip(zip.handle) != CE_None) {
-            error = QStringLiteral("Cannot finish ZIP entry: %1").arg(name);
+            m_error = QStringLiteral("Cannot finish ZIP entry: %1").arg(name);
             return false;
         }
     }
     void* handle = std::exchange(zip.handle, nullptr);
     if (CPLCloseZip(handle) != CE_None) {
-        error = QStringLiteral("Cannot finish ZIP: %1").arg(gdalMessage());
+        m_error = QStringLiteral("Cannot finish ZIP: %1").arg(gdalMessage());
         return false;
     }
     return true;
@@ -651,15 +615,12 @@ bool ZipExportJob::buildZip64(const QList<ZipJob>& jobs)
 
 bool ZipExportJob::stampEntryTimes()
 {
-    const ArchivePlan& archive = m_archive;
-    const Plan& plan = m_plan;
-    const QDir& root = m_root;
     // GDAL's writer leaves every entry's date empty; the sources' own times go in.
     QHash<QByteArray, QDateTime> times;
-    for (const QString& folder : archive.folders)
-        times.insert((root.relativeFilePath(folder) + QLatin1Char('/')).toUtf8(), QFileInfo(folder).lastModified());
+    for (const QString& folder : m_archive.folders)
+        times.insert((m_root.relativeFilePath(folder) + QLatin1Char('/')).toUtf8(), QFileInfo(folder).lastModified());
     for (int i : m_readyIndices) {
-        const Entry& entry = plan.entries[i];
+        const Entry& entry = m_plan.entries[i];
         times.insert(m_zipNames[i].toUtf8(), entry.modified.isValid() ? entry.modified : QFileInfo(entry.path).lastModified());
     }
     if (!core::setZipEntryTimes(m_builtZip, times, &m_error))
@@ -669,25 +630,19 @@ bool ZipExportJob::stampEntryTimes()
 
 bool ZipExportJob::publish()
 {
-    QString& error = m_error;
-    const QString& builtZip = m_builtZip;
-    const QString& zipPath = m_zipPath;
-    const QFileInfo& zipInfo = m_zipInfo;
-    qint64& done = m_done;
-    const qint64 total = m_total;
     // Published by renaming the finished ZIP over the destination (same folder, so one step): a
     // run stopped before it leaves an earlier ZIP as it was.
-    done = total;
-    if (!report(zipPath))
+    m_done = m_total;
+    if (!report(m_zipPath))
         return false;
-    QFile built(builtZip);
-    if (zipInfo.exists())
-        built.setPermissions(QFile::permissions(zipPath));
+    QFile built(m_builtZip);
+    if (m_zipInfo.exists())
+        built.setPermissions(QFile::permissions(m_zipPath));
     const bool synced = built.open(QIODevice::ReadWrite) && ::fsync(built.handle()) == 0;
     built.close();
-    const QString publishError = synced ? platform::publishFiles({{builtZip, zipPath}}, {}, nullptr) : QString();
+    const QString publishError = synced ? platform::publishFiles({{m_builtZip, m_zipPath}}, {}, nullptr) : QString();
     if (!synced || !publishError.isEmpty()) {
-        error = QStringLiteral("Cannot save ZIP: %1").arg(synced ? publishError : built.errorString());
+        m_error = QStringLiteral("Cannot save ZIP: %1").arg(synced ? publishError : built.errorString());
         return false;
     }
     m_result.relocations.clear();
