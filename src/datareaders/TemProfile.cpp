@@ -104,182 +104,243 @@ struct StationKeyHash {
 
 }  // namespace
 
-TemProfile readTemProfile(const QByteArray& utf8Path)
-{
-    const QString path = QString::fromUtf8(utf8Path);
-    const QString folder = QFileInfo(path).absolutePath();
-    // Read into memory: a mapped file truncated by another program would kill the process.
-    const QByteArray content = readWholeFile(path);
-    LineCursor cursor(std::string_view(content.constData(), std::size_t(content.size())));
-    const int& lineNumber = cursor.lineNumber();
+namespace {
 
+// The description line and the header lines, continued while a line ends with '&'.
+struct TemFileHead {
+    QByteArray description;
+    QStringList headerLines;
+    TemHeaderFields header;
+};
+
+TemFileHead readFileHead(LineCursor& cursor)
+{
+    TemFileHead head;
     std::string_view line;
     if (!cursor.nextNonEmpty(line) || trimTemField(line).empty())
         fail("TEM profile file is missing description line");
-    const QByteArray description = bytes(trimTemField(line));
+    head.description = bytes(trimTemField(line));
 
     if (!cursor.nextNonEmpty(line))
         fail("TEM profile file is missing header line");
-    QStringList headerLines{utf8(line)};
-    TemHeaderFields header = parseTemHeaderLine(line);
+    head.headerLines = QStringList{utf8(line)};
+    head.header = parseTemHeaderLine(line);
     std::string_view last = trimTemField(line);
     while (!last.empty() && last.back() == '&') {
         if (!cursor.nextNonEmpty(line))
             break;
         last = trimTemField(line);
-        headerLines.append(utf8(last));
+        head.headerLines.append(utf8(last));
         TemHeaderFields more = parseTemHeaderLine(last);
         for (auto it = more.fields.cbegin(); it != more.fields.cend(); ++it) {
-            if (!header.fields.contains(it.key()))
-                header.fields.insert(it.key(), it.value());
+            if (!head.header.fields.contains(it.key()))
+                head.header.fields.insert(it.key(), it.value());
         }
         if (!more.channelFile.isEmpty())
-            header.channelFile = more.channelFile;
+            head.header.channelFile = more.channelFile;
     }
+    return head;
+}
 
+// The '/' lines before the column line: the declared channel times and widths.
+struct TemTimingLines {
     QList<double> declaredTimes;
     QList<double> declaredWidths;
     QString timesText;
     QString widthsText;
     std::string_view columnLineRaw;
+};
+
+TemTimingLines readTimingLines(LineCursor& cursor)
+{
+    TemTimingLines timing;
+    std::string_view line;
     for (;;) {
         if (!cursor.nextNonEmpty(line) || trimTemField(line).empty())
             fail("TEM profile file is missing column definition line");
         const std::string_view trimmed = trimTemField(line);
         if (trimmed.front() != '/') {
-            columnLineRaw = line;
+            timing.columnLineRaw = line;
             break;
         }
         if (trimmed.size() > 10 && startsWithIgnoringCase(trimmed, "/TIMES(ms)=")) {
-            parseTemTimingDeclaration(trimmed, declaredTimes);
-            timesText = utf8(trimmed);
+            parseTemTimingDeclaration(trimmed, timing.declaredTimes);
+            timing.timesText = utf8(trimmed);
         } else if (trimmed.size() > 15 && startsWithIgnoringCase(trimmed, "/TIMESWIDTH(ms)=")) {
-            parseTemTimingDeclaration(trimmed, declaredWidths);
-            widthsText = utf8(trimmed);
+            parseTemTimingDeclaration(trimmed, timing.declaredWidths);
+            timing.widthsText = utf8(trimmed);
         } else if (trimmed.size() > 5 && startsWithIgnoringCase(trimmed, "/TIMES")) {
             fail("Unsupported TEM timing declaration; expected milliseconds");
         }
     }
+    return timing;
+}
 
-    const std::vector<std::string_view> labelViews = splitTemFields(trimTemField(columnLineRaw));
-    if (labelViews.empty())
-        fail("Unable to parse column labels in TEM profile file");
+// Where each role sits among the column labels; -1 for a column that is not there.
+struct TemColumns {
+    std::vector<std::string_view> labelViews;
     QList<QByteArray> labels;
     QStringList labelTexts;
-    for (const std::string_view label : labelViews) {
-        labels.append(bytes(label));
-        labelTexts.append(utf8(label));
-    }
+    int line = -1;
+    int station = -1;
+    int east = -1;
+    int north = -1;
+    int elevation = -1;
+    int altitude = -1;
+    int component = -1;
+    QList<int> channels;
+    QList<int> auxiliary;
+};
 
-    const int lineCol = findTemColumn(labels, "Line");
-    const int stationCol = findTemColumn(labels, "Station");
-    const int eastCol = findTemColumn(labels, "East");
-    const int northCol = findTemColumn(labels, "North");
-    int elevationCol = findTemColumn(labels, "DTM");
-    if (elevationCol < 0)
-        elevationCol = findTemColumn(labels, "DEM");
-    int altitudeCol = findTemColumn(labels, "RADAR");
-    if (altitudeCol < 0)
-        altitudeCol = findTemColumn(labels, "RADALT");
-    int componentCol = -1;
-    for (int i = 0; i < labels.size() && componentCol < 0; ++i) {
+TemColumns findColumns(std::string_view columnLineRaw, const QByteArray& headerLineValue,
+                       const QByteArray& headerComponent)
+{
+    TemColumns c;
+    c.labelViews = splitTemFields(trimTemField(columnLineRaw));
+    if (c.labelViews.empty())
+        fail("Unable to parse column labels in TEM profile file");
+    for (const std::string_view label : c.labelViews) {
+        c.labels.append(bytes(label));
+        c.labelTexts.append(utf8(label));
+    }
+    const QList<QByteArray>& labels = c.labels;
+    c.line = findTemColumn(labels, "Line");
+    c.station = findTemColumn(labels, "Station");
+    c.east = findTemColumn(labels, "East");
+    c.north = findTemColumn(labels, "North");
+    c.elevation = findTemColumn(labels, "DTM");
+    if (c.elevation < 0)
+        c.elevation = findTemColumn(labels, "DEM");
+    c.altitude = findTemColumn(labels, "RADAR");
+    if (c.altitude < 0)
+        c.altitude = findTemColumn(labels, "RADALT");
+    for (int i = 0; i < labels.size() && c.component < 0; ++i) {
         const QByteArray upper = labels[i].toUpper();
         if (upper == "C" || upper == "COMP" || upper == "COMPONENT")
-            componentCol = i;
+            c.component = i;
     }
-    const QByteArray headerLineValue = temHeaderValue(header.fields, "LINE");
-    const QByteArray headerComponent = temHeaderValue(header.fields, "COMPONENT");
-    if ((lineCol < 0 && headerLineValue.isEmpty()) || stationCol < 0 || eastCol < 0 || northCol < 0
-        || (componentCol < 0 && headerComponent.isEmpty()))
+    if ((c.line < 0 && headerLineValue.isEmpty()) || c.station < 0 || c.east < 0 || c.north < 0
+        || (c.component < 0 && headerComponent.isEmpty()))
         fail("TEM profile file is missing required columns");
 
-    QList<int> channelCols;
-    QList<int> auxiliaryCols;
     for (int i = 0; i < labels.size(); ++i) {
         if (isTemChannelLabel(std::string_view(labels[i].constData(), std::size_t(labels[i].size()))))
-            channelCols.append(i);
+            c.channels.append(i);
     }
-    if (channelCols.isEmpty())
+    if (c.channels.isEmpty())
         fail("TEM profile file does not contain any CH columns");
     for (int i = 0; i < labels.size(); ++i) {
         // The first occurrence of a label holds its role; later copies are auxiliary.
-        const bool role = i == lineCol || i == stationCol || i == eastCol || i == northCol || i == componentCol;
-        if (!role && !channelCols.contains(i))
-            auxiliaryCols.append(i);
+        const bool role = i == c.line || i == c.station || i == c.east || i == c.north || i == c.component;
+        if (!role && !c.channels.contains(i))
+            c.auxiliary.append(i);
     }
+    return c;
+}
 
-    if (componentCol < 0 && declaredTimes.isEmpty())
+// The channel times: declared inline for consecutive CH1..CHn columns, else from the channel
+// timing file the header names.
+QList<double> channelTimes(const TemColumns& c, const TemTimingLines& timing, const QString& folder,
+                           const QByteArray& channelFile, QString* warning)
+{
+    if (c.component < 0 && timing.declaredTimes.isEmpty())
         fail("Maxwell TEM file is missing /TIMES(ms)");
     QList<double> times;
-    QString timesWarning;
-    if (!declaredTimes.isEmpty()) {
-        for (int i = 0; i < channelCols.size(); ++i) {
-            const QByteArray& label = labels[channelCols[i]];
+    if (!timing.declaredTimes.isEmpty()) {
+        for (int i = 0; i < c.channels.size(); ++i) {
+            const QByteArray& label = c.labels[c.channels[i]];
             const std::optional<double> number =
                 parseTemNumber(std::string_view(label.constData() + 2, std::size_t(label.size() - 2)));
             if (!number || *number != double(i + 1))
                 fail("Inline TEM timings require consecutive CH1..CHn columns");
         }
-        times = declaredTimes;
+        times = timing.declaredTimes;
     } else {
-        times = loadChannelTimes(folder, header.channelFile, int(channelCols.size()), &timesWarning);
+        times = loadChannelTimes(folder, channelFile, int(c.channels.size()), warning);
     }
-    if (times.size() != channelCols.size())
+    if (times.size() != c.channels.size())
         fail("Channel timing count does not match number of CH columns");
-    if (!declaredWidths.isEmpty() && declaredWidths.size() != channelCols.size())
+    if (!timing.declaredWidths.isEmpty() && timing.declaredWidths.size() != c.channels.size())
         fail("Channel width count does not match number of CH columns");
     // Times from a channel timing file follow the same rule as declared ones.
     for (qsizetype i = 1; i < times.size(); ++i) {
         if (!(times[i] > times[i - 1]))
             fail("TEM channel times must be strictly increasing");
     }
+    return times;
+}
 
-    TemProfile profile;
-    if (!timesWarning.isEmpty())
-        profile.warnings.append(timesWarning);
-    profile.description = description;
-    profile.header = header.fields;
-    QVariantMap& format = profile.textFormat;
-    format.insert(QStringLiteral("description"), QString::fromUtf8(description));
-    format.insert(QStringLiteral("headerLines"), headerLines);
-    format.insert(QStringLiteral("columns"), labelTexts);
+// The file's own text layout, so that it can be written back as it was.
+void recordTextFormat(QVariantMap& format, const TemFileHead& head, const TemColumns& c, const TemTimingLines& timing)
+{
+    format.insert(QStringLiteral("description"), QString::fromUtf8(head.description));
+    format.insert(QStringLiteral("headerLines"), head.headerLines);
+    format.insert(QStringLiteral("columns"), c.labelTexts);
     QVariantList widths;
-    const bool commaColumns = columnLineRaw.find(',') != std::string_view::npos;
+    const bool commaColumns = timing.columnLineRaw.find(',') != std::string_view::npos;
     std::size_t previousEnd = 0;
-    for (const std::string_view label : labelViews) {
-        const std::size_t end = std::size_t(label.data() - columnLineRaw.data()) + label.size();
+    for (const std::string_view label : c.labelViews) {
+        const std::size_t end = std::size_t(label.data() - timing.columnLineRaw.data()) + label.size();
         widths.append(commaColumns ? 0 : int(end - previousEnd));
         previousEnd = end;
     }
     format.insert(QStringLiteral("columnWidths"), widths);
-    format.insert(QStringLiteral("timesText"), timesText);
-    format.insert(QStringLiteral("widthsText"), widthsText);
-    QList<int> decimals(labels.size(), -1);
+    format.insert(QStringLiteral("timesText"), timing.timesText);
+    format.insert(QStringLiteral("widthsText"), timing.widthsText);
+}
 
-    std::unordered_map<std::pair<std::string, std::string>, int, StationKeyHash> index;
-    index.reserve(2048);
-    std::vector<std::string_view> fields;
-    const TemRowFields row{fields, lineNumber};
-    bool haveLine = false;
-    QList<double> values;
-    while (cursor.next(line)) {
-        const std::string_view trimmed = trimTemField(line);
-        if (trimmed.empty() || trimmed.front() == '/')
-            continue;
-        splitTemFields(trimmed, fields);
+// The data rows: one station per component and station text, a reading per row.
+class TemRowReader {
+public:
+    TemRowReader(TemProfile& profile, const TemColumns& columns, const QList<double>& times,
+                 const QList<double>& widths, const QByteArray& headerLineValue, const QByteArray& headerComponent,
+                 const int& lineNumber)
+        : m_profile(profile), m_c(columns), m_times(times), m_widths(widths), m_headerLineValue(headerLineValue),
+          m_headerComponent(headerComponent), m_lineNumber(lineNumber), m_row{m_fields, lineNumber},
+          m_decimals(columns.labels.size(), -1)
+    {
+        m_index.reserve(2048);
+    }
 
-        const std::size_t decimalFields = std::min(fields.size(), std::size_t(labels.size()));
+    void readRows(LineCursor& cursor)
+    {
+        std::string_view line;
+        while (cursor.next(line)) {
+            const std::string_view trimmed = trimTemField(line);
+            if (trimmed.empty() || trimmed.front() == '/')
+                continue;
+            splitTemFields(trimmed, m_fields);
+            noteDecimals();
+            checkLineNumber();
+            TemProfileStation& entry = stationOfRow();
+            appendReading(entry);
+            fillAuxiliary(entry);
+        }
+    }
+
+    // The most decimals written in each column.
+    const QList<int>& decimals() const { return m_decimals; }
+
+private:
+    void noteDecimals()
+    {
+        const std::size_t decimalFields = std::min(m_fields.size(), std::size_t(m_c.labels.size()));
         for (std::size_t i = 0; i < decimalFields; ++i) {
-            const std::string_view f = fields[i];
+            const std::string_view f = m_fields[i];
             const std::size_t dot = f.find('.');
             if (dot == std::string_view::npos || f.find_first_of("eE") != std::string_view::npos)
                 continue;
-            decimals[qsizetype(i)] = std::max(decimals[qsizetype(i)], int(f.size() - dot - 1));
+            m_decimals[qsizetype(i)] = std::max(m_decimals[qsizetype(i)], int(f.size() - dot - 1));
         }
+    }
 
-        const std::string_view lineText = lineCol >= 0
-            ? row.at(lineCol, "Line")
-            : std::string_view(headerLineValue.constData(), std::size_t(headerLineValue.size()));
+    // Every row is of the one line the file holds.
+    void checkLineNumber()
+    {
+        const int lineNumber = m_lineNumber;
+        const std::string_view lineText = m_c.line >= 0
+            ? m_row.at(m_c.line, "Line")
+            : std::string_view(m_headerLineValue.constData(), std::size_t(m_headerLineValue.size()));
         const std::optional<double> lineValue = parseTemNumber(lineText);
         if (!lineValue || !std::isfinite(*lineValue) || *lineValue < -2147483648.0 || *lineValue > 2147483647.0)
             fail(QStringLiteral("Row %1 has invalid Line value").arg(lineNumber));
@@ -287,41 +348,47 @@ TemProfile readTemProfile(const QByteArray& utf8Path)
         if (rounded < -2147483648.0 || rounded > 2147483647.0)
             fail(QStringLiteral("Row %1 has invalid Line value").arg(lineNumber));
         const qint32 number = qint32(rounded);
-        if (!haveLine) {
-            profile.lineNumber = number;
-            haveLine = true;
-        } else if (number != profile.lineNumber) {
+        if (!m_haveLine) {
+            m_profile.lineNumber = number;
+            m_haveLine = true;
+        } else if (number != m_profile.lineNumber) {
             fail("Multiple line numbers detected in single TEM file");
         }
+    }
 
-        const std::string_view stationText = trimTemField(row.at(stationCol, "Station"));
+    // The row's station entry, made on its first row; later rows must stand at its place.
+    TemProfileStation& stationOfRow()
+    {
+        const int lineNumber = m_lineNumber;
+        const std::string_view stationText = trimTemField(m_row.at(m_c.station, "Station"));
         const std::optional<double> station = parseTemNumber(stationText);
         if (!station || !std::isfinite(*station))
             fail(QStringLiteral("Row %1 has invalid Station value").arg(lineNumber));
-        const std::optional<double> east = parseTemNumber(row.at(eastCol, "East"));
-        const std::optional<double> north = parseTemNumber(row.at(northCol, "North"));
+        const std::optional<double> east = parseTemNumber(m_row.at(m_c.east, "East"));
+        const std::optional<double> north = parseTemNumber(m_row.at(m_c.north, "North"));
         if (!east || !north || !std::isfinite(*east) || !std::isfinite(*north))
             fail(QStringLiteral("Row %1 has invalid East/North values").arg(lineNumber));
         const auto optionalField = [&](int col) -> std::optional<double> {
-            if (col < 0 || std::size_t(col) >= fields.size())
+            if (col < 0 || std::size_t(col) >= m_fields.size())
                 return std::nullopt;
-            return parseTemNumber(fields[std::size_t(col)]);
+            return parseTemNumber(m_fields[std::size_t(col)]);
         };
-        const std::optional<double> elevation = optionalField(elevationCol);
-        const std::optional<double> altitude = optionalField(altitudeCol);
+        const std::optional<double> elevation = optionalField(m_c.elevation);
+        const std::optional<double> altitude = optionalField(m_c.altitude);
 
-        const std::string_view component = componentCol >= 0
-            ? trimTemField(row.at(componentCol, "Component"))
-            : trimTemField(std::string_view(headerComponent.constData(), std::size_t(headerComponent.size())));
+        const std::string_view component = m_c.component >= 0
+            ? trimTemField(m_row.at(m_c.component, "Component"))
+            : trimTemField(std::string_view(m_headerComponent.constData(), std::size_t(m_headerComponent.size())));
         if (component.empty())
             fail(QStringLiteral("Row %1 has empty component value").arg(lineNumber));
 
         std::string upper(component);
         for (char& c : upper)
             c = char(std::toupper(static_cast<unsigned char>(c)));
-        auto [it, inserted] = index.try_emplace({std::move(upper), std::string(stationText)}, int(profile.stations.size()));
+        auto [it, inserted] =
+            m_index.try_emplace({std::move(upper), std::string(stationText)}, int(m_profile.stations.size()));
         if (inserted) {
-            TemProfileStation& entry = profile.stations.emplace_back();
+            TemProfileStation& entry = m_profile.stations.emplace_back();
             entry.east = *east;
             entry.north = *north;
             entry.station = *station;
@@ -333,7 +400,7 @@ TemProfile readTemProfile(const QByteArray& utf8Path)
                 entry.altitude = *altitude;
             entry.readings.reserve(4);
         } else {
-            TemProfileStation& entry = profile.stations[it->second];
+            TemProfileStation& entry = m_profile.stations[it->second];
             if (std::abs(entry.east - *east) > 0.5 || std::abs(entry.north - *north) > 0.5)
                 fail(QStringLiteral("Row %1 coordinates do not match existing station entry").arg(lineNumber));
             if (elevation && !std::isfinite(entry.elevation))
@@ -341,41 +408,91 @@ TemProfile readTemProfile(const QByteArray& utf8Path)
             if (altitude && !std::isfinite(entry.altitude))
                 entry.altitude = *altitude;
         }
-        TemProfileStation& entry = profile.stations[it->second];
+        return m_profile.stations[it->second];
+    }
 
-        values.clear();
-        values.reserve(channelCols.size());
-        for (const int col : channelCols) {
-            if (std::size_t(col) >= fields.size())
-                fail(QStringLiteral("Row %1 is missing channel value").arg(lineNumber));
-            const std::string_view f = fields[std::size_t(col)];
+    void appendReading(TemProfileStation& entry)
+    {
+        m_values.clear();
+        m_values.reserve(m_c.channels.size());
+        for (const int col : m_c.channels) {
+            if (std::size_t(col) >= m_fields.size())
+                fail(QStringLiteral("Row %1 is missing channel value").arg(m_lineNumber));
+            const std::string_view f = m_fields[std::size_t(col)];
             if (const std::optional<double> v = parseTemNumber(f))
-                values.append(*v);
+                m_values.append(*v);
             else if (f == "*")
-                values.append(std::numeric_limits<double>::quiet_NaN());
+                m_values.append(std::numeric_limits<double>::quiet_NaN());
             else
-                fail(QStringLiteral("Row %1 has invalid channel value").arg(lineNumber));
+                fail(QStringLiteral("Row %1 has invalid channel value").arg(m_lineNumber));
         }
-        entry.readings.append(TemProfileReading{times, values, declaredWidths});
+        entry.readings.append(TemProfileReading{m_times, m_values, m_widths});
+    }
 
-        for (const int col : auxiliaryCols) {
-            if (std::size_t(col) >= fields.size())
+    void fillAuxiliary(TemProfileStation& entry)
+    {
+        for (const int col : m_c.auxiliary) {
+            if (std::size_t(col) >= m_fields.size())
                 fail("TEM row is missing auxiliary values");
-            const std::string_view f = fields[std::size_t(col)];
+            const std::string_view f = m_fields[std::size_t(col)];
             double value = std::numeric_limits<double>::quiet_NaN();
             if (const std::optional<double> v = parseTemNumber(f))
                 value = *v;
             else if (f != "*")
                 fail(QStringLiteral("Invalid TEM auxiliary value: ") + utf8(f));
-            entry.auxiliary.insert(labels[col], value);
+            entry.auxiliary.insert(m_c.labels[col], value);
         }
     }
+
+    TemProfile& m_profile;
+    const TemColumns& m_c;
+    const QList<double>& m_times;
+    const QList<double>& m_widths;
+    const QByteArray& m_headerLineValue;
+    const QByteArray& m_headerComponent;
+    const int& m_lineNumber;
+    std::vector<std::string_view> m_fields;
+    const TemRowFields m_row;
+    QList<int> m_decimals;
+    std::unordered_map<std::pair<std::string, std::string>, int, StationKeyHash> m_index;
+    bool m_haveLine = false;
+    QList<double> m_values;
+};
+
+}  // namespace
+
+TemProfile readTemProfile(const QByteArray& utf8Path)
+{
+    const QString path = QString::fromUtf8(utf8Path);
+    const QString folder = QFileInfo(path).absolutePath();
+    // Read into memory: a mapped file truncated by another program would kill the process.
+    const QByteArray content = readWholeFile(path);
+    LineCursor cursor(std::string_view(content.constData(), std::size_t(content.size())));
+
+    const TemFileHead head = readFileHead(cursor);
+    const TemTimingLines timing = readTimingLines(cursor);
+    const QByteArray headerLineValue = temHeaderValue(head.header.fields, "LINE");
+    const QByteArray headerComponent = temHeaderValue(head.header.fields, "COMPONENT");
+    const TemColumns columns = findColumns(timing.columnLineRaw, headerLineValue, headerComponent);
+    QString timesWarning;
+    const QList<double> times = channelTimes(columns, timing, folder, head.header.channelFile, &timesWarning);
+
+    TemProfile profile;
+    if (!timesWarning.isEmpty())
+        profile.warnings.append(timesWarning);
+    profile.description = head.description;
+    profile.header = head.header.fields;
+    recordTextFormat(profile.textFormat, head, columns, timing);
+
+    TemRowReader rows(profile, columns, times, timing.declaredWidths, headerLineValue, headerComponent,
+                      cursor.lineNumber());
+    rows.readRows(cursor);
     if (profile.stations.isEmpty())
         fail("TEM file contains no stations");
     QVariantList decimalList;
-    for (const int d : decimals)
+    for (const int d : rows.decimals())
         decimalList.append(d);
-    format.insert(QStringLiteral("columnDecimals"), decimalList);
+    profile.textFormat.insert(QStringLiteral("columnDecimals"), decimalList);
     return profile;
 }
 

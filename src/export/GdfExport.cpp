@@ -201,33 +201,189 @@ bool writeGdfExport(const core::ProjectDataset& dataset, const GdfExportRequest&
     return writeGdfExport(core::archive::DatasetLineSequence(dataset), request, result, errorMessage, hooks);
 }
 
-bool writeGdfExport(const core::archive::LineSequence& lines, const GdfExportRequest& request, GdfExportResult* result,
-                    QString* errorMessage, const GdfExportHooks& hooks)
-{
-    const GdfNullValue null = readGdfNullValue(request.nullValue);
-    const std::string nullText = null.text.toStdString();
-    if (result)
-        *result = GdfExportResult{};
-    auto fail = [&](const QString& message) {
-        if (errorMessage)
-            *errorMessage = message;
-        return false;
-    };
-    auto cancelled = [&] {
-        if (!hooks.cancelRequested || !hooks.cancelRequested())
-            return false;
-        if (result)
-            result->cancelled = true;
-        return true;
-    };
-    auto progress = [&](const QString& text, int value, int maximum) {
-        if (hooks.progress)
-            hooks.progress(text, value, maximum);
-    };
-    const QString cancelText = trGdfExport("GDF export cancelled.");
-    if (cancelled())
-        return fail(cancelText);
+namespace {
 
+// What one thread needs to make records: its own values, lookups and formatter.
+struct RecordMaker {
+    std::vector<std::vector<gdf2::Value>> values;
+    std::vector<const std::vector<gdf2::Value>*> byField;
+    std::vector<bool> filled;
+    // Per channel position: what the channel there resolved to, while the next station's
+    // channel there has the same name (and, for arrays, the same metadata).
+    struct Resolved {
+        QString name;
+        QVariantMap metadata;
+        int kind = 0;  // 1 a single value, 2 an array; 0 nothing resolved yet
+        int target = -1;
+    };
+    std::vector<Resolved> resolved;
+    gdf2::RecordFormatter formatter;
+    qint64 nullCollisions = 0;
+    explicit RecordMaker(gdf2::RecordFormatter f) : formatter(std::move(f)) {}
+};
+
+// A value as the record takes it: the null value for a missing one; values equal to the null
+// value are counted.
+struct RealValue {
+    double null;
+    qint64& collisions;
+    gdf2::Value operator()(double v) const
+    {
+        if (!std::isfinite(v))
+            return gdf2::Value(null);
+        if (v == null)
+            ++collisions;
+        return gdf2::Value(v);
+    }
+};
+
+// Runs of at most 200 stations of one line, cut at every 200th station of the export.
+struct Run {
+    std::shared_ptr<const core::Line> line;
+    int lineOrdinal = 0;
+    int first = 0;  // station index in the line
+    int start = 0;  // entry index in the export
+    int end = 0;
+};
+
+struct RunText {
+    std::string text;
+    std::vector<gdf2::RecordFormatter::Misfit> misfits;
+    bool rendered = true;
+};
+
+// One export, in its steps: the lines surveyed for their fields, the record type, the staged
+// definition, the records written, the pair published.
+class GdfExportJob {
+public:
+    GdfExportJob(const core::archive::LineSequence& lines, const GdfExportRequest& request, GdfExportResult* result,
+                 QString* errorMessage, const GdfExportHooks& hooks)
+        : m_lines(lines), m_request(request), m_result(result), m_errorMessage(errorMessage), m_hooks(hooks),
+          m_null(readGdfNullValue(request.nullValue)), m_nullText(m_null.text.toStdString())
+    {
+    }
+
+    bool run()
+    {
+        if (m_result)
+            *m_result = GdfExportResult{};
+        if (cancelled())
+            return fail(m_cancelText);
+        collectSelections();
+        if (!surveyLines() || !checkSelections())
+            return false;
+        buildRecordType();
+        if (!stageDefinition() || !writeRecords())
+            return false;
+        return publish();
+    }
+
+private:
+    bool fail(const QString& message) const
+    {
+        if (m_errorMessage)
+            *m_errorMessage = message;
+        return false;
+    }
+    bool cancelled() const
+    {
+        if (!m_hooks.cancelRequested || !m_hooks.cancelRequested())
+            return false;
+        if (m_result)
+            m_result->cancelled = true;
+        return true;
+    }
+    void progress(const QString& text, int value, int maximum) const
+    {
+        if (m_hooks.progress)
+            m_hooks.progress(text, value, maximum);
+    }
+    static bool selected(const QSet<QString>& set, const QString& name)
+    {
+        return set.isEmpty() || set.contains(name.toCaseFolded());
+    }
+
+    void collectSelections();
+    bool surveyLines();
+    bool surveyLine(const core::Line& line);
+    void surveyChannel(const core::StationSeries& channel);
+    bool checkSelections();
+    void buildRecordType();
+    bool stageDefinition();
+    void prepareRecordMakers();
+    bool makeRecord(RecordMaker& maker, const core::Station& s, const std::string& label, std::string& text) const;
+    void fillChannels(RecordMaker& maker, const core::Station& s, const RealValue& real) const;
+    bool writeRecords();
+    bool writeBatch();
+    bool publish();
+
+    const core::archive::LineSequence& m_lines;
+    const GdfExportRequest& m_request;
+    GdfExportResult* m_result;
+    QString* m_errorMessage;
+    const GdfExportHooks& m_hooks;
+    const GdfNullValue m_null;
+    const std::string m_nullText;
+    const QString m_cancelText = trGdfExport("GDF export cancelled.");
+
+    // The selection and the lines visited.
+    QSet<QString> m_auxSelection;
+    QSet<QString> m_temSelection;
+    int m_lineCount = 0;
+    std::vector<int> m_visited;
+    qint64 m_expectedStations = 0;  // for progress only
+    bool m_anyCdi = false;
+
+    // What the survey found: names are given in discovery order; the fixed names are taken from the start.
+    QSet<QString> m_namesInUse;
+    std::map<QString, AuxField> m_auxFields;  // by trimmed name, exact; QString orders by UTF-16 units
+    std::map<std::pair<QString, QString>, TemArray> m_temArrays;  // by case-folded (component, name)
+    QHash<std::pair<QString, QString>, TemArray*> m_temLookup;     // exact (name, component); null: not selected
+    QSet<QString> m_auxMatched;  // case-folded names of the selection that were found
+    QSet<QString> m_temMatched;
+    int m_maxLayers = 0;
+    bool m_condExponent = false;
+    bool m_depthExponent = false;
+    // Labels by line ordinal, of lines with stations; LINE is as wide as the longest so no two
+    // lines share a cut label.
+    std::vector<std::string> m_labels;
+    int m_labelWidth = 16;
+    qint64 m_total64 = 0;
+    int m_total = 0;
+    int m_ordinal = 0;
+    QString m_readError;
+    QStringList m_selectionWarnings;
+
+    // The record type and where its fields sit.
+    gdf2::RecordType m_type;
+    bool m_writeCond = false;
+    bool m_writeDepth = false;
+    std::vector<const TemArray*> m_arrays;
+    QHash<QString, int> m_auxIndex;
+    QHash<const TemArray*, int> m_temIndex;
+    std::size_t m_condField = 6;
+    std::size_t m_depthField = 0;
+    std::size_t m_firstAuxField = 0;
+    std::size_t m_firstTemField = 0;
+
+    // The staged files; the target's lock is held until the pair is published.
+    QString m_datPath;
+    QString m_dfnPath;
+    std::unique_ptr<core::archive::ArchiveLock> m_targetLock;
+    std::unique_ptr<QTemporaryDir> m_staging;
+    std::unique_ptr<gdf2::DatWriter> m_writer;
+
+    // The writing: one maker a thread, a batch of runs at a time.
+    int m_threads = 1;
+    std::vector<RecordMaker> m_makers;
+    std::vector<Run> m_batch;
+    std::vector<RunText> m_texts;
+    int m_previousOrdinal = 0;
+    QString m_writeError;
+};
+
+void GdfExportJob::collectSelections()
+{
     auto selectionSet = [](const QStringList& names) {
         QSet<QString> set;
         for (const QString& name : names) {
@@ -236,156 +392,148 @@ bool writeGdfExport(const core::archive::LineSequence& lines, const GdfExportReq
         }
         return set;
     };
-    const QSet<QString> auxSelection = selectionSet(request.selectedAuxFields);
-    const QSet<QString> temSelection = selectionSet(request.selectedTemArrays);
-    auto selected = [](const QSet<QString>& set, const QString& name) {
-        return set.isEmpty() || set.contains(name.toCaseFolded());
-    };
+    m_auxSelection = selectionSet(m_request.selectedAuxFields);
+    m_temSelection = selectionSet(m_request.selectedTemArrays);
+    m_lineCount = m_request.selectedLineIndices.isEmpty() ? m_lines.lineCount()
+                                                          : int(m_request.selectedLineIndices.size());
+    for (int i = 0; i < m_lines.lineCount(); ++i) {
+        if (m_request.selectedLineIndices.isEmpty() || m_request.selectedLineIndices.contains(i))
+            m_visited.push_back(i);
+    }
+    for (const int i : m_visited)
+        m_expectedStations += m_lines.stationCount(i);
+    m_anyCdi = m_request.includeCdiConductivity || m_request.includeCdiDepth;
+    m_namesInUse = {QStringLiteral("LINE"), QStringLiteral("STN"),   QStringLiteral("LINDEX"),
+                    QStringLiteral("EAST"), QStringLiteral("NORTH"), QStringLiteral("RL")};
+    if (m_anyCdi) {
+        m_namesInUse.insert(QStringLiteral("CDI_COND"));
+        m_namesInUse.insert(QStringLiteral("CDI_DEPTH"));
+    }
+}
 
-    // Reading and preparing, one line at a time: names are given in discovery order; the fixed
-    // names are taken from the start.
-    const int lineCount = request.selectedLineIndices.isEmpty() ? lines.lineCount()
-                                                                : int(request.selectedLineIndices.size());
-    const int shownLines = std::max(lineCount, 1);
-    std::vector<int> visited;
-    for (int i = 0; i < lines.lineCount(); ++i) {
-        if (request.selectedLineIndices.isEmpty() || request.selectedLineIndices.contains(i))
-            visited.push_back(i);
-    }
-    qint64 expectedStations = 0;  // for progress only
-    for (const int i : visited)
-        expectedStations += lines.stationCount(i);
-    const bool anyCdi = request.includeCdiConductivity || request.includeCdiDepth;
-    QSet<QString> namesInUse{QStringLiteral("LINE"), QStringLiteral("STN"),  QStringLiteral("LINDEX"),
-                             QStringLiteral("EAST"), QStringLiteral("NORTH"), QStringLiteral("RL")};
-    if (anyCdi) {
-        namesInUse.insert(QStringLiteral("CDI_COND"));
-        namesInUse.insert(QStringLiteral("CDI_DEPTH"));
-    }
-    std::map<QString, AuxField> auxFields;  // by trimmed name, exact; QString orders by UTF-16 units
-    std::map<std::pair<QString, QString>, TemArray> temArrays;  // by case-folded (component, name)
-    QHash<std::pair<QString, QString>, TemArray*> temLookup;     // exact (name, component); null: not selected
-    QSet<QString> auxMatched;  // case-folded names of the selection that were found
-    QSet<QString> temMatched;
-    int maxLayers = 0;
-    bool condExponent = false;
-    bool depthExponent = false;
-    // Labels by line ordinal, of lines with stations; LINE is as wide as the longest so no two
-    // lines share a cut label.
-    std::vector<std::string> labels;
-    int labelWidth = 16;
-    qint64 total64 = 0;
-    int ordinal = 0;
-    bool stopped = false;
-    QString readError;
+// Reading and preparing, one line at a time.
+bool GdfExportJob::surveyLines()
+{
+    const int shownLines = std::max(m_lineCount, 1);
     // The reading steps are shown first, as when the lines were all loaded before preparing.
-    for (std::size_t k = 0; k < visited.size(); ++k) {
+    for (std::size_t k = 0; k < m_visited.size(); ++k) {
         if (cancelled())
-            return fail(cancelText);
+            return fail(m_cancelText);
         const int shown = int(k) + 1;
         progress(trGdfExport("Reading line %1 of %2").arg(shown).arg(shownLines), shown, shownLines);
     }
-    const bool read = lines.visit(visited, [&](int, std::shared_ptr<const core::Line> linePointer) {
-        if (cancelled()) {
+    bool stopped = false;
+    const bool read = m_lines.visit(m_visited, [&](int, std::shared_ptr<const core::Line> linePointer) {
+        if (cancelled() || !surveyLine(*linePointer)) {
             stopped = true;
             return false;
         }
-        ++ordinal;
-        labels.emplace_back();
-        const core::Line& line = *linePointer;
-        if (line.stations.isEmpty())
-            return true;
-        QString label = gdfLineLabel(line);
-        if (request.forceNumericLineId)
-            label = numericLineId(label);
-        labels.back() = label.toStdString();
-        labelWidth = std::max(labelWidth, int(labels.back().size()));
-        const int shownTotal = int(std::max<qint64>(expectedStations, total64 + line.stations.size()));
-        progress(formatGdfProgress(trGdfExport("Preparing"), ordinal, lineCount), int(total64), shownTotal);
-        for (const core::Station& station : line.stations) {
-            if (cancelled()) {
-                stopped = true;
-                return false;
-            }
-            ++total64;
-            if (anyCdi) {
-                maxLayers = std::max(maxLayers, int(station.layers.size()));
-                for (const core::CdiLayer& layer : station.layers) {
-                    condExponent = condExponent || needsExponent(layer.value);
-                    depthExponent = depthExponent || needsExponent(station.rl - layer.bottom);
-                }
-            }
-            for (const core::StationSeries& channel : station.series) {
-                const QString name = channel.name.trimmed();
-                if (name.isEmpty())
-                    continue;
-                if (channel.samples.size() <= 1) {
-                    if (!request.includeAuxFields)
-                        continue;
-                    auto it = auxFields.find(name);
-                    if (it == auxFields.end()) {
-                        if (!selected(auxSelection, name))
-                            continue;
-                        it = auxFields.emplace(name, AuxField{uniqueGdfFieldName(name, namesInUse).toStdString()}).first;
-                        auxMatched.insert(name.toCaseFolded());
-                    }
-                    if (channel.samples.size() == 1)
-                        it->second.exponent = it->second.exponent || needsExponent(channel.samples.front().y());
-                    continue;
-                }
-                if (!request.includeTemArrays)
-                    continue;
-                const QString component = gdfChannelComponent(channel);
-                // Channels repeat their exact name and component from station to station.
-                auto known = temLookup.find(std::make_pair(name, component));
-                if (known == temLookup.end()) {
-                    const QString baseName = gdfArrayBaseName(component, name);
-                    TemArray* found = nullptr;
-                    if (selected(temSelection, baseName.trimmed())) {
-                        temMatched.insert(baseName.trimmed().toCaseFolded());
-                        const auto key = std::make_pair(component.toCaseFolded(), name.toCaseFolded());
-                        auto it = temArrays.find(key);
-                        if (it == temArrays.end()) {
-                            TemArray array{component, name, baseName,
-                                           uniqueGdfFieldName(baseName, namesInUse).toStdString(), 0};
-                            it = temArrays.emplace(key, std::move(array)).first;
-                        }
-                        found = &it->second;
-                    }
-                    known = temLookup.insert(std::make_pair(name, component), found);
-                }
-                TemArray* array = known.value();
-                if (array == nullptr)
-                    continue;
-                array->elements = std::max(array->elements, int(channel.samples.size()));
-                if (!array->exponent) {
-                    for (const QPointF& sample : channel.samples) {
-                        if (needsExponent(sample.y())) {
-                            array->exponent = true;
-                            break;
-                        }
-                    }
-                }
-            }
-            if (total64 % 200 == 0)
-                progress(formatGdfProgress(trGdfExport("Preparing"), ordinal, lineCount), int(total64), shownTotal);
-        }
         return true;
-    }, &readError);
+    }, &m_readError);
     if (stopped)
-        return fail(cancelText);
+        return fail(m_cancelText);
     if (!read)
-        return fail(trGdfExport("Failed to read line: %1").arg(readError));
-    if (total64 == 0)
+        return fail(trGdfExport("Failed to read line: %1").arg(m_readError));
+    if (m_total64 == 0)
         return fail(trGdfExport("No loaded station data is available for GDF export."));
-    if (total64 > std::numeric_limits<int>::max())
+    if (m_total64 > std::numeric_limits<int>::max())
         return fail(trGdfExport("Too many stations for one GDF export."));
-    const int total = int(total64);
-    progress(formatGdfProgress(trGdfExport("Preparing"), ordinal, lineCount), total, total);
+    m_total = int(m_total64);
+    progress(formatGdfProgress(trGdfExport("Preparing"), m_ordinal, m_lineCount), m_total, m_total);
+    return true;
+}
 
-    // Named fields that are not there are reported like unknown line ids: some missing is a
-    // warning, all missing is a failure.
-    QStringList selectionWarnings;
+// One line's label, layers and channels; false when the export was cancelled on the way.
+bool GdfExportJob::surveyLine(const core::Line& line)
+{
+    ++m_ordinal;
+    m_labels.emplace_back();
+    if (line.stations.isEmpty())
+        return true;
+    QString label = gdfLineLabel(line);
+    if (m_request.forceNumericLineId)
+        label = numericLineId(label);
+    m_labels.back() = label.toStdString();
+    m_labelWidth = std::max(m_labelWidth, int(m_labels.back().size()));
+    const int shownTotal = int(std::max<qint64>(m_expectedStations, m_total64 + line.stations.size()));
+    progress(formatGdfProgress(trGdfExport("Preparing"), m_ordinal, m_lineCount), int(m_total64), shownTotal);
+    for (const core::Station& station : line.stations) {
+        if (cancelled())
+            return false;
+        ++m_total64;
+        if (m_anyCdi) {
+            m_maxLayers = std::max(m_maxLayers, int(station.layers.size()));
+            for (const core::CdiLayer& layer : station.layers) {
+                m_condExponent = m_condExponent || needsExponent(layer.value);
+                m_depthExponent = m_depthExponent || needsExponent(station.rl - layer.bottom);
+            }
+        }
+        for (const core::StationSeries& channel : station.series)
+            surveyChannel(channel);
+        if (m_total64 % 200 == 0)
+            progress(formatGdfProgress(trGdfExport("Preparing"), m_ordinal, m_lineCount), int(m_total64), shownTotal);
+    }
+    return true;
+}
+
+// A single-sample channel is an auxiliary field, a longer one a TEM array.
+void GdfExportJob::surveyChannel(const core::StationSeries& channel)
+{
+    const QString name = channel.name.trimmed();
+    if (name.isEmpty())
+        return;
+    if (channel.samples.size() <= 1) {
+        if (!m_request.includeAuxFields)
+            return;
+        auto it = m_auxFields.find(name);
+        if (it == m_auxFields.end()) {
+            if (!selected(m_auxSelection, name))
+                return;
+            it = m_auxFields.emplace(name, AuxField{uniqueGdfFieldName(name, m_namesInUse).toStdString()}).first;
+            m_auxMatched.insert(name.toCaseFolded());
+        }
+        if (channel.samples.size() == 1)
+            it->second.exponent = it->second.exponent || needsExponent(channel.samples.front().y());
+        return;
+    }
+    if (!m_request.includeTemArrays)
+        return;
+    const QString component = gdfChannelComponent(channel);
+    // Channels repeat their exact name and component from station to station.
+    auto known = m_temLookup.find(std::make_pair(name, component));
+    if (known == m_temLookup.end()) {
+        const QString baseName = gdfArrayBaseName(component, name);
+        TemArray* found = nullptr;
+        if (selected(m_temSelection, baseName.trimmed())) {
+            m_temMatched.insert(baseName.trimmed().toCaseFolded());
+            const auto key = std::make_pair(component.toCaseFolded(), name.toCaseFolded());
+            auto it = m_temArrays.find(key);
+            if (it == m_temArrays.end()) {
+                TemArray array{component, name, baseName, uniqueGdfFieldName(baseName, m_namesInUse).toStdString(), 0};
+                it = m_temArrays.emplace(key, std::move(array)).first;
+            }
+            found = &it->second;
+        }
+        known = m_temLookup.insert(std::make_pair(name, component), found);
+    }
+    TemArray* array = known.value();
+    if (array == nullptr)
+        return;
+    array->elements = std::max(array->elements, int(channel.samples.size()));
+    if (!array->exponent) {
+        for (const QPointF& sample : channel.samples) {
+            if (needsExponent(sample.y())) {
+                array->exponent = true;
+                break;
+            }
+        }
+    }
+}
+
+// Named fields that are not there are reported like unknown line ids: some missing is a
+// warning, all missing is a failure.
+bool GdfExportJob::checkSelections()
+{
     const struct {
         bool included;
         const QStringList& selection;
@@ -393,9 +541,9 @@ bool writeGdfExport(const core::archive::LineSequence& lines, const GdfExportReq
         const char* none;
         const char* ignored;
     } selections[] = {
-        {request.includeAuxFields, request.selectedAuxFields, auxMatched,
+        {m_request.includeAuxFields, m_request.selectedAuxFields, m_auxMatched,
          "No matching auxiliary fields found for selectedAuxFields: %1", "Ignored unknown auxiliary fields: %1"},
-        {request.includeTemArrays, request.selectedTemArrays, temMatched,
+        {m_request.includeTemArrays, m_request.selectedTemArrays, m_temMatched,
          "No matching TEM arrays found for selectedTemArrays: %1", "Ignored unknown TEM arrays: %1"},
     };
     for (const auto& named : selections) {
@@ -407,334 +555,327 @@ bool writeGdfExport(const core::archive::LineSequence& lines, const GdfExportReq
         const QString list = unmatched.join(QStringLiteral(", "));
         if (named.matched.isEmpty())
             return fail(trGdfExport(named.none).arg(list));
-        selectionWarnings << trGdfExport(named.ignored).arg(list);
+        m_selectionWarnings << trGdfExport(named.ignored).arg(list);
     }
+    return true;
+}
 
-    gdf2::RecordType type;
-    type.name = "DATA";
-    type.fields.reserve(6 + 2 + auxFields.size() + temArrays.size());
+void GdfExportJob::buildRecordType()
+{
+    m_type.name = "DATA";
+    m_type.fields.reserve(6 + 2 + m_auxFields.size() + m_temArrays.size());
     {
         gdf2::Field line;
         line.name = "LINE";
         line.type = gdf2::FormatType::A;
-        line.width = labelWidth;
+        line.width = m_labelWidth;
         line.description = "Line";
-        type.fields.push_back(line);
-        type.fields.push_back(realField("STN", 12, 3, 1, QStringLiteral("Station Value"), nullText));
+        m_type.fields.push_back(line);
+        m_type.fields.push_back(realField("STN", 12, 3, 1, QStringLiteral("Station Value"), m_nullText));
         gdf2::Field index;
         index.name = "LINDEX";
         index.type = gdf2::FormatType::I;
         index.width = 8;
         index.description = "Logical Index";
-        index.nullValue = nullText;
-        type.fields.push_back(index);
-        type.fields.push_back(realField("EAST", 14, 3, 1, QStringLiteral("Easting"), nullText));
-        type.fields.push_back(realField("NORTH", 14, 3, 1, QStringLiteral("Northing"), nullText));
-        type.fields.push_back(realField("RL", 12, 3, 1, QStringLiteral("RL"), nullText));
+        index.nullValue = m_nullText;
+        m_type.fields.push_back(index);
+        m_type.fields.push_back(realField("EAST", 14, 3, 1, QStringLiteral("Easting"), m_nullText));
+        m_type.fields.push_back(realField("NORTH", 14, 3, 1, QStringLiteral("Northing"), m_nullText));
+        m_type.fields.push_back(realField("RL", 12, 3, 1, QStringLiteral("RL"), m_nullText));
     }
-    const bool writeCond = request.includeCdiConductivity && maxLayers > 0;
-    const bool writeDepth = request.includeCdiDepth && maxLayers > 0;
-    if (writeCond)
-        type.fields.push_back(realField("CDI_COND", 16, 6, maxLayers, QStringLiteral("CDI Conductivity"), nullText,
-                                        condExponent));
-    if (writeDepth)
-        type.fields.push_back(realField("CDI_DEPTH", 16, 6, maxLayers, QStringLiteral("CDI Bottom RL"), nullText,
-                                        depthExponent));
-    for (const auto& [name, aux] : auxFields)
-        type.fields.push_back(realField(aux.fieldName, 16, 6, 1, name, nullText, aux.exponent));
-    std::vector<const TemArray*> arrays;
-    arrays.reserve(temArrays.size());
-    for (const auto& entry : temArrays)
-        arrays.push_back(&entry.second);
+    m_writeCond = m_request.includeCdiConductivity && m_maxLayers > 0;
+    m_writeDepth = m_request.includeCdiDepth && m_maxLayers > 0;
+    if (m_writeCond)
+        m_type.fields.push_back(realField("CDI_COND", 16, 6, m_maxLayers, QStringLiteral("CDI Conductivity"), m_nullText,
+                                          m_condExponent));
+    if (m_writeDepth)
+        m_type.fields.push_back(realField("CDI_DEPTH", 16, 6, m_maxLayers, QStringLiteral("CDI Bottom RL"), m_nullText,
+                                          m_depthExponent));
+    for (const auto& [name, aux] : m_auxFields)
+        m_type.fields.push_back(realField(aux.fieldName, 16, 6, 1, name, m_nullText, aux.exponent));
+    m_arrays.reserve(m_temArrays.size());
+    for (const auto& entry : m_temArrays)
+        m_arrays.push_back(&entry.second);
     // The map orders by case-folded keys; ties of case twins keep discovery order.
-    for (const TemArray* array : arrays)
-        type.fields.push_back(realField(array->fieldName, 16, 6, array->elements, array->baseName, nullText,
-                                        array->exponent));
+    for (const TemArray* array : m_arrays)
+        m_type.fields.push_back(realField(array->fieldName, 16, 6, array->elements, array->baseName, m_nullText,
+                                          array->exponent));
 
-    // Both files are staged beside the target and published together.
-    const std::filesystem::path base = gdfOutputBasePath(request.outputPath);
-    const QString datPath = core::fromFsPath(base) + QStringLiteral(".dat");
-    const QString dfnPath = core::fromFsPath(base) + QStringLiteral(".dfn");
-    const QFileInfo datInfo(datPath);
+    for (const auto& [name, aux] : m_auxFields)
+        m_auxIndex.insert(name, int(m_auxIndex.size()));
+    for (std::size_t i = 0; i < m_arrays.size(); ++i)
+        m_temIndex.insert(m_arrays[i], int(i));
+    m_depthField = m_condField + (m_writeCond ? 1 : 0);
+    m_firstAuxField = m_depthField + (m_writeDepth ? 1 : 0);
+    m_firstTemField = m_firstAuxField + m_auxFields.size();
+}
+
+// Both files are staged beside the target and published together; the definition is written
+// and the data file opened.
+bool GdfExportJob::stageDefinition()
+{
+    const std::filesystem::path base = gdfOutputBasePath(m_request.outputPath);
+    m_datPath = core::fromFsPath(base) + QStringLiteral(".dat");
+    m_dfnPath = core::fromFsPath(base) + QStringLiteral(".dfn");
+    const QFileInfo datInfo(m_datPath);
     // One export of a target at a time; while it holds the target's lock, staging folders of that
     // target are leftovers of a killed export.
     const QString stagingPrefix = QStringLiteral(".gdf-export-%1-").arg(datInfo.fileName());
-    core::archive::ArchiveLock targetLock(
+    m_targetLock = std::make_unique<core::archive::ArchiveLock>(
         datInfo.absoluteDir().filePath(QStringLiteral(".%1.gdf-export.lock").arg(datInfo.fileName())));
     std::error_code lockError;
-    if (!targetLock.lock(core::archive::ArchiveLock::kDefaultTimeoutMs, lockError))
+    if (!m_targetLock->lock(core::archive::ArchiveLock::kDefaultTimeoutMs, lockError))
         return fail(lockError == std::errc::device_or_resource_busy
-                        ? trGdfExport("Another GDF export is writing %1.").arg(QDir::toNativeSeparators(datPath))
+                        ? trGdfExport("Another GDF export is writing %1.").arg(QDir::toNativeSeparators(m_datPath))
                         : trGdfExport("Failed to write DFN: %1")
                               .arg(QStringLiteral("Failed to open DFN file for writing: ")
-                                   + QDir::toNativeSeparators(dfnPath)));
+                                   + QDir::toNativeSeparators(m_dfnPath)));
     removeStaleStaging(datInfo.absoluteDir(), stagingPrefix);
-    QTemporaryDir staging(datInfo.absoluteDir().filePath(stagingPrefix + QStringLiteral("XXXXXX")));
-    if (!staging.isValid())
+    m_staging = std::make_unique<QTemporaryDir>(datInfo.absoluteDir().filePath(stagingPrefix + QStringLiteral("XXXXXX")));
+    if (!m_staging->isValid())
         return fail(trGdfExport("Failed to write DFN: %1")
-                        .arg(QStringLiteral("Failed to open DFN file for writing: ") + QDir::toNativeSeparators(dfnPath)));
-    const QString stagedDfn = QDir(staging.path()).filePath(QFileInfo(dfnPath).fileName());
-    const QString stagedDat = QDir(staging.path()).filePath(datInfo.fileName());
+                        .arg(QStringLiteral("Failed to open DFN file for writing: ") + QDir::toNativeSeparators(m_dfnPath)));
+    const QString stagedDfn = QDir(m_staging->path()).filePath(QFileInfo(m_dfnPath).fileName());
+    const QString stagedDat = QDir(m_staging->path()).filePath(datInfo.fileName());
 
     if (cancelled())
-        return fail(cancelText);
+        return fail(m_cancelText);
     progress(trGdfExport("Writing DFN"), 0, 1);
     std::string writerError;
-    if (!gdf2::writeDefinitionFile(QFile::encodeName(stagedDfn).toStdString(), type, &writerError))
+    if (!gdf2::writeDefinitionFile(QFile::encodeName(stagedDfn).toStdString(), m_type, &writerError))
         return fail(trGdfExport("Failed to write DFN: %1").arg(QString::fromStdString(writerError)));
     progress(trGdfExport("Writing DFN"), 1, 1);
     if (cancelled())
-        return fail(cancelText);
+        return fail(m_cancelText);
 
-    gdf2::DatWriter writer(QFile::encodeName(stagedDat).toStdString(), &type);
-    if (!writer.isOpen())
-        return fail(trGdfExport("Failed to open DAT: %1").arg(QString::fromStdString(writer.errorText())));
+    m_writer = std::make_unique<gdf2::DatWriter>(QFile::encodeName(stagedDat).toStdString(), &m_type);
+    if (!m_writer->isOpen())
+        return fail(trGdfExport("Failed to open DAT: %1").arg(QString::fromStdString(m_writer->errorText())));
+    return true;
+}
 
-    // Records are made and rendered side by side in runs of at most 200 stations of one line,
-    // and written in order; progress, cancelling and warnings follow the runs.
-    const std::size_t auxCount = auxFields.size();
-    QHash<QString, int> auxIndex;
-    for (const auto& [name, aux] : auxFields)
-        auxIndex.insert(name, int(auxIndex.size()));
-    QHash<const TemArray*, int> temIndex;
-    for (std::size_t i = 0; i < arrays.size(); ++i)
-        temIndex.insert(arrays[i], int(i));
-    const std::size_t condField = 6;
-    const std::size_t depthField = condField + (writeCond ? 1 : 0);
-    const std::size_t firstAuxField = depthField + (writeDepth ? 1 : 0);
-    const std::size_t firstTemField = firstAuxField + auxCount;
-
-    // What one thread needs to make records: its own values, lookups and formatter.
-    struct RecordMaker {
-        std::vector<std::vector<gdf2::Value>> values;
-        std::vector<const std::vector<gdf2::Value>*> byField;
-        std::vector<bool> filled;
-        // Per channel position: what the channel there resolved to, while the next station's
-        // channel there has the same name (and, for arrays, the same metadata).
-        struct Resolved {
-            QString name;
-            QVariantMap metadata;
-            int kind = 0;  // 1 a single value, 2 an array; 0 nothing resolved yet
-            int target = -1;
-        };
-        std::vector<Resolved> resolved;
-        gdf2::RecordFormatter formatter;
-        qint64 nullCollisions = 0;
-        explicit RecordMaker(gdf2::RecordFormatter f) : formatter(std::move(f)) {}
-    };
-    auto makeRecord = [&](RecordMaker& maker, const core::Station& s, const std::string& label, std::string& text) {
-        std::vector<std::vector<gdf2::Value>>& values = maker.values;
-        auto real = [&](double v) {
-            if (!std::isfinite(v))
-                return gdf2::Value(null.real);
-            if (v == null.real)
-                ++maker.nullCollisions;
-            return gdf2::Value(v);
-        };
-        values[0].assign(1, label);
-        values[1].assign(1, real(s.station));
-        if (std::isfinite(s.fid) && double(std::llround(s.fid)) == null.real)
-            ++maker.nullCollisions;
-        values[2].assign(1, std::isfinite(s.fid) ? gdf2::Value(std::int64_t(std::llround(s.fid)))
-                                                 : gdf2::Value(std::int64_t(null.integer)));
-        values[3].assign(1, real(s.easting));
-        values[4].assign(1, real(s.northing));
-        values[5].assign(1, real(s.rl));
-        const std::size_t layers = std::size_t(s.layers.size());
-        if (writeCond) {
-            std::vector<gdf2::Value>& cond = values[condField];
-            cond.assign(std::size_t(maxLayers), null.real);
-            for (std::size_t j = 0; j < layers; ++j)
-                cond[j] = real(s.layers[qsizetype(j)].value);
-        }
-        if (writeDepth) {
-            std::vector<gdf2::Value>& depth = values[depthField];
-            depth.assign(std::size_t(maxLayers), null.real);
-            for (std::size_t j = 0; j < layers; ++j)
-                depth[j] = real(s.rl - s.layers[qsizetype(j)].bottom);
-        }
-        for (std::size_t a = 0; a < auxCount; ++a)
-            values[firstAuxField + a].assign(1, null.real);
-        for (std::size_t a = 0; a < arrays.size(); ++a)
-            values[firstTemField + a].assign(std::size_t(std::max(arrays[a]->elements, 1)), null.real);
-        // One pass over the channels: the first channel of each field fills it. An auxiliary
-        // field takes exactly its own name, so case twins keep their own values.
-        maker.filled.assign(auxCount + arrays.size(), false);
-        if (maker.resolved.size() < std::size_t(s.series.size()))
-            maker.resolved.resize(std::size_t(s.series.size()));
-        for (qsizetype c = 0; c < s.series.size(); ++c) {
-            const core::StationSeries& channel = s.series[c];
-            const qsizetype count = channel.samples.size();
-            const int kind = count == 1 && !auxIndex.isEmpty() ? 1 : count >= 2 && !temLookup.isEmpty() ? 2 : 0;
-            if (kind == 0)
-                continue;
-            RecordMaker::Resolved& known = maker.resolved[std::size_t(c)];
-            const bool same = known.kind == kind && known.name == channel.name
-                              && (kind == 1 || core::equalAdopting(known.metadata, channel.metadata));
-            if (!same) {
-                known.kind = kind;
-                known.name = channel.name;
-                known.metadata = channel.metadata;
-                known.target = -1;
-                if (kind == 1) {
-                    const auto it = auxIndex.constFind(channel.name.trimmed());
-                    if (it != auxIndex.constEnd())
-                        known.target = *it;
-                } else if (const TemArray* array =
-                               temLookup.value(std::make_pair(channel.name.trimmed(), gdfChannelComponent(channel)))) {
-                    known.target = int(auxCount) + temIndex.value(array);
-                }
-            }
-            if (known.target < 0 || maker.filled[std::size_t(known.target)])
-                continue;
-            maker.filled[std::size_t(known.target)] = true;
-            std::vector<gdf2::Value>& out = values[firstAuxField + std::size_t(known.target)];
-            if (kind == 1) {
-                out[0] = real(channel.samples.front().y());
-            } else {
-                const std::size_t n = std::min(out.size(), std::size_t(count));
-                const core::SampleList& samples = channel.samples;
-                for (std::size_t k = 0; k < n; ++k)
-                    out[k] = real(samples.valueAt(qsizetype(k)));
-            }
-        }
-        return maker.formatter.append(maker.byField, text);
-    };
-
-    const int threads = core::workerThreadsFor(total, 400);
-    std::vector<RecordMaker> makers;
-    makers.reserve(std::size_t(threads));
-    for (int t = 0; t < threads; ++t) {
-        RecordMaker& maker = makers.emplace_back(writer.formatter());
-        maker.values.resize(type.fields.size());
+void GdfExportJob::prepareRecordMakers()
+{
+    m_threads = core::workerThreadsFor(m_total, 400);
+    m_makers.reserve(std::size_t(m_threads));
+    for (int t = 0; t < m_threads; ++t) {
+        RecordMaker& maker = m_makers.emplace_back(m_writer->formatter());
+        maker.values.resize(m_type.fields.size());
         for (const auto& v : maker.values)
             maker.byField.push_back(&v);
     }
-    // Runs of at most 200 stations of one line, cut at every 200th station of the export; a
-    // batch of runs at a time is made on the threads, each taking whole runs, and the texts are
-    // written in order. Only the lines of one batch are held.
-    struct Run {
-        std::shared_ptr<const core::Line> line;
-        int lineOrdinal = 0;
-        int first = 0;  // station index in the line
-        int start = 0;  // entry index in the export
-        int end = 0;
-    };
-    struct RunText {
-        std::string text;
-        std::vector<gdf2::RecordFormatter::Misfit> misfits;
-        bool rendered = true;
-    };
-    const std::size_t batchRuns = std::size_t(threads) * 4;
-    std::vector<Run> batch;
-    std::vector<RunText> texts;
-    int previousOrdinal = 0;
-    QString writeError;
-    auto writeBatch = [&]() -> bool {
-        const std::size_t count = batch.size();
-        if (texts.size() < count)
-            texts.resize(count);
-        std::atomic<std::size_t> next{0};
-        core::runOnWorkerThreads(count > 1 ? threads : 1, [&](int part) {
-            RecordMaker& maker = makers[std::size_t(part)];
-            for (std::size_t r = next++; r < count; r = next++) {
-                RunText& out = texts[r];
-                out.text.clear();
-                out.rendered = true;
-                const Run& run = batch[r];
-                const std::string& label = labels[std::size_t(run.lineOrdinal - 1)];
-                for (int e = run.start; e < run.end && out.rendered; ++e)
-                    out.rendered = makeRecord(maker, run.line->stations[run.first + (e - run.start)], label, out.text);
-                out.misfits = maker.formatter.takeMisfits();
-            }
-        });
-        for (std::size_t r = 0; r < count; ++r) {
-            const Run& run = batch[r];
-            if (r > 0 && cancelled())
-                return false;
-            if (run.lineOrdinal != previousOrdinal) {
-                previousOrdinal = run.lineOrdinal;
-                progress(formatGdfProgress(trGdfExport("Writing"), run.lineOrdinal, lineCount), run.start, total);
-                if (cancelled())
-                    return false;
-            }
-            if (!texts[r].rendered)
-                writer.failRendering();
-            if (!writer.writeFormatted(texts[r].text, texts[r].misfits)) {
-                writeError = trGdfExport("Failed to write DAT: %1").arg(QString::fromStdString(writer.errorText()));
-                return false;
-            }
-            if (run.end % 200 == 0 || run.end == total)
-                progress(formatGdfProgress(trGdfExport("Writing"), run.lineOrdinal, lineCount), run.end, total);
-        }
-        batch.clear();
-        return true;
-    };
+}
 
+bool GdfExportJob::makeRecord(RecordMaker& maker, const core::Station& s, const std::string& label,
+                              std::string& text) const
+{
+    std::vector<std::vector<gdf2::Value>>& values = maker.values;
+    const RealValue real{m_null.real, maker.nullCollisions};
+    values[0].assign(1, label);
+    values[1].assign(1, real(s.station));
+    if (std::isfinite(s.fid) && double(std::llround(s.fid)) == m_null.real)
+        ++maker.nullCollisions;
+    values[2].assign(1, std::isfinite(s.fid) ? gdf2::Value(std::int64_t(std::llround(s.fid)))
+                                             : gdf2::Value(std::int64_t(m_null.integer)));
+    values[3].assign(1, real(s.easting));
+    values[4].assign(1, real(s.northing));
+    values[5].assign(1, real(s.rl));
+    const std::size_t layers = std::size_t(s.layers.size());
+    if (m_writeCond) {
+        std::vector<gdf2::Value>& cond = values[m_condField];
+        cond.assign(std::size_t(m_maxLayers), m_null.real);
+        for (std::size_t j = 0; j < layers; ++j)
+            cond[j] = real(s.layers[qsizetype(j)].value);
+    }
+    if (m_writeDepth) {
+        std::vector<gdf2::Value>& depth = values[m_depthField];
+        depth.assign(std::size_t(m_maxLayers), m_null.real);
+        for (std::size_t j = 0; j < layers; ++j)
+            depth[j] = real(s.rl - s.layers[qsizetype(j)].bottom);
+    }
+    fillChannels(maker, s, real);
+    return maker.formatter.append(maker.byField, text);
+}
+
+// One pass over the channels: the first channel of each field fills it. An auxiliary field
+// takes exactly its own name, so case twins keep their own values.
+void GdfExportJob::fillChannels(RecordMaker& maker, const core::Station& s, const RealValue& real) const
+{
+    std::vector<std::vector<gdf2::Value>>& values = maker.values;
+    const std::size_t auxCount = m_auxFields.size();
+    for (std::size_t a = 0; a < auxCount; ++a)
+        values[m_firstAuxField + a].assign(1, m_null.real);
+    for (std::size_t a = 0; a < m_arrays.size(); ++a)
+        values[m_firstTemField + a].assign(std::size_t(std::max(m_arrays[a]->elements, 1)), m_null.real);
+    maker.filled.assign(auxCount + m_arrays.size(), false);
+    if (maker.resolved.size() < std::size_t(s.series.size()))
+        maker.resolved.resize(std::size_t(s.series.size()));
+    for (qsizetype c = 0; c < s.series.size(); ++c) {
+        const core::StationSeries& channel = s.series[c];
+        const qsizetype count = channel.samples.size();
+        const int kind = count == 1 && !m_auxIndex.isEmpty() ? 1 : count >= 2 && !m_temLookup.isEmpty() ? 2 : 0;
+        if (kind == 0)
+            continue;
+        RecordMaker::Resolved& known = maker.resolved[std::size_t(c)];
+        const bool same = known.kind == kind && known.name == channel.name
+                          && (kind == 1 || core::equalAdopting(known.metadata, channel.metadata));
+        if (!same) {
+            known.kind = kind;
+            known.name = channel.name;
+            known.metadata = channel.metadata;
+            known.target = -1;
+            if (kind == 1) {
+                const auto it = m_auxIndex.constFind(channel.name.trimmed());
+                if (it != m_auxIndex.constEnd())
+                    known.target = *it;
+            } else if (const TemArray* array =
+                           m_temLookup.value(std::make_pair(channel.name.trimmed(), gdfChannelComponent(channel)))) {
+                known.target = int(auxCount) + m_temIndex.value(array);
+            }
+        }
+        if (known.target < 0 || maker.filled[std::size_t(known.target)])
+            continue;
+        maker.filled[std::size_t(known.target)] = true;
+        std::vector<gdf2::Value>& out = values[m_firstAuxField + std::size_t(known.target)];
+        if (kind == 1) {
+            out[0] = real(channel.samples.front().y());
+        } else {
+            const std::size_t n = std::min(out.size(), std::size_t(count));
+            const core::SampleList& samples = channel.samples;
+            for (std::size_t k = 0; k < n; ++k)
+                out[k] = real(samples.valueAt(qsizetype(k)));
+        }
+    }
+}
+
+// A batch of runs at a time is made on the threads, each taking whole runs, and the texts are
+// written in order; progress, cancelling and warnings follow the runs.
+bool GdfExportJob::writeBatch()
+{
+    const std::size_t count = m_batch.size();
+    if (m_texts.size() < count)
+        m_texts.resize(count);
+    std::atomic<std::size_t> next{0};
+    core::runOnWorkerThreads(count > 1 ? m_threads : 1, [&](int part) {
+        RecordMaker& maker = m_makers[std::size_t(part)];
+        for (std::size_t r = next++; r < count; r = next++) {
+            RunText& out = m_texts[r];
+            out.text.clear();
+            out.rendered = true;
+            const Run& run = m_batch[r];
+            const std::string& label = m_labels[std::size_t(run.lineOrdinal - 1)];
+            for (int e = run.start; e < run.end && out.rendered; ++e)
+                out.rendered = makeRecord(maker, run.line->stations[run.first + (e - run.start)], label, out.text);
+            out.misfits = maker.formatter.takeMisfits();
+        }
+    });
+    for (std::size_t r = 0; r < count; ++r) {
+        const Run& run = m_batch[r];
+        if (r > 0 && cancelled())
+            return false;
+        if (run.lineOrdinal != m_previousOrdinal) {
+            m_previousOrdinal = run.lineOrdinal;
+            progress(formatGdfProgress(trGdfExport("Writing"), run.lineOrdinal, m_lineCount), run.start, m_total);
+            if (cancelled())
+                return false;
+        }
+        if (!m_texts[r].rendered)
+            m_writer->failRendering();
+        if (!m_writer->writeFormatted(m_texts[r].text, m_texts[r].misfits)) {
+            m_writeError = trGdfExport("Failed to write DAT: %1").arg(QString::fromStdString(m_writer->errorText()));
+            return false;
+        }
+        if (run.end % 200 == 0 || run.end == m_total)
+            progress(formatGdfProgress(trGdfExport("Writing"), run.lineOrdinal, m_lineCount), run.end, m_total);
+    }
+    m_batch.clear();
+    return true;
+}
+
+// The lines are read again and cut into runs; only the lines of one batch are held.
+bool GdfExportJob::writeRecords()
+{
+    prepareRecordMakers();
+    const std::size_t batchRuns = std::size_t(m_threads) * 4;
     bool firstProgress = true;
     int written = 0;  // entries given to runs
-    ordinal = 0;
+    m_ordinal = 0;
     bool changedUnderfoot = false;
-    const bool wrote = lines.visit(visited, [&](int, std::shared_ptr<const core::Line> line) {
-        ++ordinal;
+    const bool wrote = m_lines.visit(m_visited, [&](int, std::shared_ptr<const core::Line> line) {
+        ++m_ordinal;
         const int stations = int(line->stations.size());
         if (stations == 0)
             return true;
         // Read again for this pass: a line that changed since the first makes the fields wrong.
-        if (ordinal > int(labels.size()) || labels[std::size_t(ordinal - 1)].empty() || written + stations > total) {
+        if (m_ordinal > int(m_labels.size()) || m_labels[std::size_t(m_ordinal - 1)].empty()
+            || written + stations > m_total) {
             changedUnderfoot = true;
             return false;
         }
         if (firstProgress) {
             firstProgress = false;
-            progress(formatGdfProgress(trGdfExport("Writing"), ordinal, lineCount), 0, total);
+            progress(formatGdfProgress(trGdfExport("Writing"), m_ordinal, m_lineCount), 0, m_total);
         }
-        if (batch.empty() && cancelled())
+        if (m_batch.empty() && cancelled())
             return false;
         for (int e = written; e < written + stations;) {
             const int end = std::min(written + stations, (e / 200 + 1) * 200);
-            batch.push_back({line, ordinal, e - written, e, end});
+            m_batch.push_back({line, m_ordinal, e - written, e, end});
             e = end;
         }
         written += stations;
-        if (batch.size() >= batchRuns)
+        if (m_batch.size() >= batchRuns)
             return writeBatch();
         return true;
-    }, &readError);
-    if (wrote && !batch.empty() && !writeBatch())
-        return fail(writeError.isEmpty() ? cancelText : writeError);
-    if (!wrote || changedUnderfoot || written != total) {
-        if (!writeError.isEmpty())
-            return fail(writeError);
-        if (!readError.isEmpty())
-            return fail(trGdfExport("Failed to read line: %1").arg(readError));
-        if (changedUnderfoot || (wrote && written != total))
+    }, &m_readError);
+    if (wrote && !m_batch.empty() && !writeBatch())
+        return fail(m_writeError.isEmpty() ? m_cancelText : m_writeError);
+    if (!wrote || changedUnderfoot || written != m_total) {
+        if (!m_writeError.isEmpty())
+            return fail(m_writeError);
+        if (!m_readError.isEmpty())
+            return fail(trGdfExport("Failed to read line: %1").arg(m_readError));
+        if (changedUnderfoot || (wrote && written != m_total))
             return fail(trGdfExport("The project changed while it was exported."));
-        return fail(cancelText);
-    }
-    qint64 nullCollisions = 0;
-    for (const RecordMaker& maker : makers)
-        nullCollisions += maker.nullCollisions;
-    if (!writer.finish())
-        return fail(trGdfExport("Failed to finalise DAT: %1").arg(QString::fromStdString(writer.errorText())));
-
-    QString message;
-    if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), datInfo.absoluteFilePath(), nullptr, &message))
-        return fail(trGdfExport("Failed to finalise DAT: %1").arg(message));
-    if (result) {
-        result->datPath = QDir::toNativeSeparators(datPath);
-        result->dfnPath = QDir::toNativeSeparators(dfnPath);
-        result->recordsExported = total;
-        result->warnings << selectionWarnings;
-        if (nullCollisions > 0)
-            result->warnings << trGdfExport("%1 exported values equal the null value %2; readers will take them as "
-                                            "missing. Choose a null value that the data never takes.")
-                                    .arg(nullCollisions)
-                                    .arg(null.text);
-        for (const std::string& warning : writer.warnings())
-            result->warnings << QString::fromStdString(warning);
+        return fail(m_cancelText);
     }
     return true;
+}
+
+bool GdfExportJob::publish()
+{
+    qint64 nullCollisions = 0;
+    for (const RecordMaker& maker : m_makers)
+        nullCollisions += maker.nullCollisions;
+    if (!m_writer->finish())
+        return fail(trGdfExport("Failed to finalise DAT: %1").arg(QString::fromStdString(m_writer->errorText())));
+
+    QString message;
+    if (!processing::polygonclip::publishStagedOutputs(QDir(m_staging->path()), QFileInfo(m_datPath).absoluteFilePath(),
+                                                       nullptr, &message))
+        return fail(trGdfExport("Failed to finalise DAT: %1").arg(message));
+    if (m_result) {
+        m_result->datPath = QDir::toNativeSeparators(m_datPath);
+        m_result->dfnPath = QDir::toNativeSeparators(m_dfnPath);
+        m_result->recordsExported = m_total;
+        m_result->warnings << m_selectionWarnings;
+        if (nullCollisions > 0)
+            m_result->warnings << trGdfExport("%1 exported values equal the null value %2; readers will take them as "
+                                              "missing. Choose a null value that the data never takes.")
+                                      .arg(nullCollisions)
+                                      .arg(m_null.text);
+        for (const std::string& warning : m_writer->warnings())
+            m_result->warnings << QString::fromStdString(warning);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeGdfExport(const core::archive::LineSequence& lines, const GdfExportRequest& request, GdfExportResult* result,
+                    QString* errorMessage, const GdfExportHooks& hooks)
+{
+    return GdfExportJob(lines, request, result, errorMessage, hooks).run();
 }
 
 }  // namespace exporting

@@ -275,218 +275,285 @@ void PlanMapRefresher::refresh()
         return;
     }
 
-    [&] {
-        RunningFlag running(m_running);
-        // A collection under way is dropped when it arrives, unless this request takes it over below.
-        const quint64 request = ++m_request;
-        const int surface = m_host.activeSurfaceIndex();
-        m_host.setBusyMessage(true, trPlanMapRefresh("Preparing plan map\u2026"));
-        perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.before"), QStringLiteral("surface=%1").arg(surface));
-        perf::ScopedTimer timer(QStringLiteral("ui.refreshPlanMapData"), QStringLiteral("surface=%1").arg(surface));
-
-        const core::digitising::DigitisingService* digitising = m_host.digitising();
-        if (!snapshot || snapshot->lines.isEmpty() || !digitising) {
-            clear();
-            return;
-        }
-        const core::ProjectDataset& dataset = *snapshot;
-        const int lineCount = int(dataset.lines.size());
-        for (int i = 0; i < lineCount; ++i) {
-            if (!dataset.lines[i].stations.isEmpty())
-                continue;
-            if (m_host.ensureLineLoaded(i))
-                break;
-            if (m_host.isLineLoadInFlight(i)) {
-                m_host.setBusyMessage(true, trPlanMapRefresh("Preparing plan map (%1/%2 lines loaded)...").arg(i).arg(lineCount));
-                return;
-            }
-            break;
-        }
-
-        const planmap::Settings view = m_host.planMapSettings();
-        {
-            perf::ScopedTimer names(QStringLiteral("ui.planMap.auxNames"), QString());
-            m_host.setAuxChannelNames(m_host.auxChannelNames());
-        }
-
-        // Before a Tau rescan is handed to the workers: the walk takes them too.
-        double geomMs = 0.0;
-        refreshFlightPaths(dataset, true, &geomMs);
-
-        const ui::TauFitOptions fitOptions = ui::loadTauFitOptions();
-        std::optional<perf::ScopedTimer> tauTimer(std::in_place, QStringLiteral("ui.planMap.tauProducts"), QString());
-        // A line load or the end of hydration rescans only the lines that changed; a large rescan
-        // (a reopen, new Tau settings) runs on a worker and the map goes on without it.
-        const TauProductSet* tau = takeTauProducts(snapshot, entryGeneration, lineRevisions);
-        tauTimer.reset();
-        std::optional<TauProduct> selectedTau;
-        if (tau)
-            selectedTau = applyTauProducts(*tau, view);
-
-        const settings::AppSettings& store = settings::AppSettings::instance();
-        const int source = store.planMapGroup().valueSource;
-        const auto cdi = store.cdiDataGroup();
-        const int dataType = int(cdi.dataType);
-        const double scalar = cdi.dataScalar;
-        const AuxNullValueTable nulls = m_host.auxNullValues();
-        const bool includeAux = view.valueField == planmap::AuxField;
-
-        double sampleMs = 0.0;
-        auto cached = [&](const QString& key, const std::function<PlanMapSampleList()>& build) {
-            const auto hit = m_cache.constFind(key);
-            if (hit != m_cache.cend())
-                return hit.value();
-            QElapsedTimer t;
-            t.start();
-            const Built built = summarisedBuild(build());
-            sampleMs += double(t.nsecsElapsed()) / 1e6;
-            if (entryGeneration == m_cacheGeneration)
-                m_cache.insert(key, built);
-            return built;
-        };
-        auto progressWith = [this](const char* format) {
-            return [this, format](int done, int total) {
-                if (m_host.hasPlanMap())
-                    showStep(trPlanMapRefresh(format).arg(done).arg(total));
-            };
-        };
-        qsizetype stationCount = 0;
-        for (const core::Line& line : dataset.lines)
-            stationCount += line.stations.size();
-        const bool onWorker = stationCount >= m_workerThreshold && QCoreApplication::instance();
-        // Shows the cached list, or builds it here, or has a worker collect it (build must then
-        // read only what it captured by value).
-        auto show = [&](const QString& key, const QString& mode, bool withSetSnapshots,
-                        std::function<PlanMapSampleList()> build) {
-            Publication publication{entryGeneration, key, mode, surface, geomMs, withSetSnapshots};
-            const auto hit = m_cache.constFind(key);
-            if (hit != m_cache.cend() || !onWorker) {
-                const Built built = cached(key, build);
-                publication.sampleMs = sampleMs;
-                install(built, publication);
-                return;
-            }
-            if (m_collection && m_collection->key == key && m_collection->cacheGeneration == entryGeneration) {
-                // The same collection is under way: the newest request takes it over.
-                m_collection->request = request;
-                return;
-            }
-            collectOnWorker(request, std::move(build), std::move(publication));
-        };
-        auto showCore = [&] {
-            m_host.setRasterOverlayHidden(false);
-            showStep(trPlanMapRefresh("Loading selected core channel..."));
-            show(corePlanMapCacheKey(view.coreField), QStringLiteral("core"), true,
-                 [snapshot, surfaces = digitising->surfaceDescriptors(), field = view.coreField] {
-                     return buildCorePlanMapSamples(*snapshot, surfaces, field);
-                 });
-        };
-
-        if (source == TauSource) {
-            m_host.setRasterOverlayHidden(false);
-            showStep(trPlanMapRefresh("Computing Tau..."));
-            // The scan's arrival refreshes again; the busy note stays until then.
-            if (!tau)
-                return;
-            if (!selectedTau) {
-                install(summarisedBuild({}), Publication{entryGeneration, QString(), QStringLiteral("tau"), surface, geomMs, false});
-                return;
-            }
-            std::function<PlanMapSampleList()> build = [snapshot, product = *selectedTau, fitOptions] {
-                return buildTauPlanMapSamples(*snapshot, product, fitOptions, {});
-            };
-            if (!onWorker)
-                build = [&dataset, product = *selectedTau, fitOptions, progress = progressWith("Computing Tau (%1/%2 lines)...")] {
-                    return buildTauPlanMapSamples(dataset, product, fitOptions, progress);
-                };
-            show(tauPlanMapCacheKey(*selectedTau, fitOptions), QStringLiteral("tau"), false, std::move(build));
-        } else if (source == AuxSource) {
-            m_host.setRasterOverlayHidden(false);
-            showStep(trPlanMapRefresh("Loading selected auxiliary channel..."));
-            std::function<PlanMapSampleList()> build = [snapshot, nulls, channel = view.auxChannel] {
-                return buildAuxPlanMapSamples(*snapshot, nulls, channel, {});
-            };
-            if (!onWorker)
-                build = [&dataset, &nulls, channel = view.auxChannel,
-                         progress = progressWith("Loading auxiliary values (%1/%2 lines)...")] {
-                    return buildAuxPlanMapSamples(dataset, nulls, channel, progress);
-                };
-            show(auxPlanMapCacheKey(view.auxChannel), QStringLiteral("aux"), true, std::move(build));
-        } else if (source != DigitisedSource) {
-            showCore();
-        } else {
-            const QString key = digitisedPlanMapCacheKey(surface, includeAux, view.auxChannel, dataType, scalar);
-            const auto hit = m_cache.constFind(key);
-            if (hit != m_cache.cend()) {
-                m_host.setRasterOverlayHidden(false);
-                Publication publication{entryGeneration, key, QStringLiteral("digitised_cache"), surface, geomMs, true};
-                publication.logsCount = true;
-                install(hit.value(), publication);
-                return;
-            }
-            showStep(trPlanMapRefresh("Scanning digitised lines..."));
-            if (surface <= 0) {
-                showCore();
-                return;
-            }
-            if (onWorker) {
-                auto reads = digitising->plannedSurfaceReads(dataset.linePaths(), surface);
-                if (!reads.isEmpty()) {
-                    readSurfacesOnWorker(request, std::move(reads));
-                    return;
-                }
-            }
-            perf::ScopedTimer scan(QStringLiteral("ui.planMap.scanDigitised"), QString());
-            QList<DigitisedLineInput> inputs;
-            const QStringList& paths = dataset.linePaths();
-            for (int k = 0; k < paths.size(); ++k) {
-                if (k == 0 || k == paths.size() - 1 || k % 8 == 0)
-                    showStep(trPlanMapRefresh("Scanning digitised lines (%1/%2)...").arg(k + 1).arg(paths.size()));
-                if (paths[k].isEmpty())
-                    continue;
-                const std::optional<core::digitising::DigitisedLine> digitised = digitising->surface(paths[k], surface);
-                if (!digitised || digitised->nodes.isEmpty())
-                    continue;
-                DigitisedLineInput input;
-                input.linePath = paths[k];
-                input.lineKey = planMapLineKey(dataset, k);
-                input.nodes = digitised->nodes;
-                if (k < dataset.lines.size() && !dataset.lines[k].stations.isEmpty())
-                    input.line = dataset.lines[k];
-                input.needsSectionFill = input.line.has_value()
-                    && std::any_of(input.nodes.cbegin(), input.nodes.cend(), nodeNeedsSectionFill);
-                inputs.append(std::move(input));
-            }
-            if (inputs.isEmpty()) {
-                m_host.setRasterOverlayHidden(false);
-                m_host.clearSamples();
-                m_host.setBusyMessage(false, QString());
-                return;
-            }
-            m_host.setBusyMessage(true, trPlanMapRefresh("Preparing plan map (%1 lines)...").arg(inputs.size()));
-            perf::logEvent(QStringLiteral("ui.planMap.build.start"),
-                                 QStringLiteral("lines=%1 surface=%2").arg(inputs.size()).arg(surface));
-            showStep(trPlanMapRefresh("Building digitised map samples..."));
-            m_host.setRasterOverlayHidden(false);
-            // The inputs hold their own copies of nodes and lines: a worker may build from them.
-            std::function<PlanMapSampleList()> build = [inputs, dataType, scalar, nulls,
-                                                         channel = view.auxChannel, includeAux] {
-                return buildDigitisedPlanMapSamples(inputs, dataType, scalar, nulls, channel, includeAux, {});
-            };
-            if (!onWorker)
-                build = [&inputs, dataType, scalar, &nulls, channel = view.auxChannel, includeAux,
-                         progress = progressWith("Building digitised map samples (%1/%2 lines)...")] {
-                    return buildDigitisedPlanMapSamples(std::move(inputs), dataType, scalar, nulls, channel,
-                                                        includeAux, progress);
-                };
-            show(key, QStringLiteral("digitised"), true, std::move(build));
-        }
-    }();
+    runRefresh(snapshot, lineRevisions, entryGeneration);
     // A request that arrived during the event-loop steps runs once, on the current data.
     if (m_pending && m_holds == 0 && !m_host.isSettlingAfterLoad()) {
         m_pending = false;
         refresh();
     }
+}
+
+// What one refresh hands its steps: the data, the request and what the map shows.
+struct PlanMapRefresher::RefreshRun {
+    std::shared_ptr<const core::ProjectDataset> snapshot;
+    quint64 entryGeneration = 0;
+    quint64 request = 0;
+    int surface = 0;
+    const core::digitising::DigitisingService* digitising = nullptr;
+    planmap::Settings view;
+    double geomMs = 0.0;
+    double sampleMs = 0.0;
+    bool onWorker = false;
+    ui::TauFitOptions fitOptions;
+    int dataType = 0;
+    double scalar = 1.0;
+    AuxNullValueTable nulls;
+    bool includeAux = false;
+};
+
+void PlanMapRefresher::runRefresh(const std::shared_ptr<const core::ProjectDataset>& snapshot,
+                                  const QList<quint64>& lineRevisions, quint64 entryGeneration)
+{
+    RunningFlag running(m_running);
+    RefreshRun run;
+    run.snapshot = snapshot;
+    run.entryGeneration = entryGeneration;
+    // A collection under way is dropped when it arrives, unless this request takes it over below.
+    run.request = ++m_request;
+    run.surface = m_host.activeSurfaceIndex();
+    const int surface = run.surface;
+    m_host.setBusyMessage(true, trPlanMapRefresh("Preparing plan map\u2026"));
+    perf::logProcessSnapshot(QStringLiteral("app.memory.planmap.before"), QStringLiteral("surface=%1").arg(surface));
+    perf::ScopedTimer timer(QStringLiteral("ui.refreshPlanMapData"), QStringLiteral("surface=%1").arg(surface));
+
+    run.digitising = m_host.digitising();
+    if (!snapshot || snapshot->lines.isEmpty() || !run.digitising) {
+        clear();
+        return;
+    }
+    const core::ProjectDataset& dataset = *snapshot;
+    if (firstUnloadedLineInFlight(dataset))
+        return;
+
+    run.view = m_host.planMapSettings();
+    {
+        perf::ScopedTimer names(QStringLiteral("ui.planMap.auxNames"), QString());
+        m_host.setAuxChannelNames(m_host.auxChannelNames());
+    }
+
+    // Before a Tau rescan is handed to the workers: the walk takes them too.
+    refreshFlightPaths(dataset, true, &run.geomMs);
+
+    run.fitOptions = ui::loadTauFitOptions();
+    std::optional<perf::ScopedTimer> tauTimer(std::in_place, QStringLiteral("ui.planMap.tauProducts"), QString());
+    // A line load or the end of hydration rescans only the lines that changed; a large rescan
+    // (a reopen, new Tau settings) runs on a worker and the map goes on without it.
+    const TauProductSet* tau = takeTauProducts(snapshot, entryGeneration, lineRevisions);
+    tauTimer.reset();
+    std::optional<TauProduct> selectedTau;
+    if (tau)
+        selectedTau = applyTauProducts(*tau, run.view);
+
+    const settings::AppSettings& store = settings::AppSettings::instance();
+    const int source = store.planMapGroup().valueSource;
+    const auto cdi = store.cdiDataGroup();
+    run.dataType = int(cdi.dataType);
+    run.scalar = cdi.dataScalar;
+    run.nulls = m_host.auxNullValues();
+    run.includeAux = run.view.valueField == planmap::AuxField;
+
+    qsizetype stationCount = 0;
+    for (const core::Line& line : dataset.lines)
+        stationCount += line.stations.size();
+    run.onWorker = stationCount >= m_workerThreshold && QCoreApplication::instance();
+
+    if (source == TauSource)
+        showTauSamples(run, tau, selectedTau);
+    else if (source == AuxSource)
+        showAuxSamples(run);
+    else if (source != DigitisedSource)
+        showCoreSamples(run);
+    else
+        showDigitisedSamples(run);
+}
+
+// The first line without stations is asked for; true while its load is under way.
+bool PlanMapRefresher::firstUnloadedLineInFlight(const core::ProjectDataset& dataset)
+{
+    const int lineCount = int(dataset.lines.size());
+    for (int i = 0; i < lineCount; ++i) {
+        if (!dataset.lines[i].stations.isEmpty())
+            continue;
+        if (m_host.ensureLineLoaded(i))
+            break;
+        if (m_host.isLineLoadInFlight(i)) {
+            m_host.setBusyMessage(true, trPlanMapRefresh("Preparing plan map (%1/%2 lines loaded)...").arg(i).arg(lineCount));
+            return true;
+        }
+        break;
+    }
+    return false;
+}
+
+std::function<void(int, int)> PlanMapRefresher::progressWith(const char* format)
+{
+    return [this, format](int done, int total) {
+        if (m_host.hasPlanMap())
+            showStep(trPlanMapRefresh(format).arg(done).arg(total));
+    };
+}
+
+// Shows the cached list, or builds it here, or has a worker collect it (build must then read
+// only what it captured by value).
+void PlanMapRefresher::showSamples(RefreshRun& run, const QString& key, const QString& mode, bool withSetSnapshots,
+                                   std::function<PlanMapSampleList()> build)
+{
+    Publication publication{run.entryGeneration, key, mode, run.surface, run.geomMs, withSetSnapshots};
+    const auto hit = m_cache.constFind(key);
+    if (hit != m_cache.cend() || !run.onWorker) {
+        Built built;
+        if (hit != m_cache.cend()) {
+            built = hit.value();
+        } else {
+            QElapsedTimer t;
+            t.start();
+            built = summarisedBuild(build());
+            run.sampleMs += double(t.nsecsElapsed()) / 1e6;
+            if (run.entryGeneration == m_cacheGeneration)
+                m_cache.insert(key, built);
+        }
+        publication.sampleMs = run.sampleMs;
+        install(built, publication);
+        return;
+    }
+    if (m_collection && m_collection->key == key && m_collection->cacheGeneration == run.entryGeneration) {
+        // The same collection is under way: the newest request takes it over.
+        m_collection->request = run.request;
+        return;
+    }
+    collectOnWorker(run.request, std::move(build), std::move(publication));
+}
+
+void PlanMapRefresher::showCoreSamples(RefreshRun& run)
+{
+    m_host.setRasterOverlayHidden(false);
+    showStep(trPlanMapRefresh("Loading selected core channel..."));
+    showSamples(run, corePlanMapCacheKey(run.view.coreField), QStringLiteral("core"), true,
+                [snapshot = run.snapshot, surfaces = run.digitising->surfaceDescriptors(), field = run.view.coreField] {
+                    return buildCorePlanMapSamples(*snapshot, surfaces, field);
+                });
+}
+
+void PlanMapRefresher::showTauSamples(RefreshRun& run, const TauProductSet* tau,
+                                      const std::optional<TauProduct>& selectedTau)
+{
+    m_host.setRasterOverlayHidden(false);
+    showStep(trPlanMapRefresh("Computing Tau..."));
+    // The scan's arrival refreshes again; the busy note stays until then.
+    if (!tau)
+        return;
+    if (!selectedTau) {
+        install(summarisedBuild({}), Publication{run.entryGeneration, QString(), QStringLiteral("tau"), run.surface,
+                                                 run.geomMs, false});
+        return;
+    }
+    const ui::TauFitOptions& fitOptions = run.fitOptions;
+    std::function<PlanMapSampleList()> build = [snapshot = run.snapshot, product = *selectedTau, fitOptions] {
+        return buildTauPlanMapSamples(*snapshot, product, fitOptions, {});
+    };
+    if (!run.onWorker)
+        build = [&dataset = *run.snapshot, product = *selectedTau, fitOptions,
+                 progress = progressWith("Computing Tau (%1/%2 lines)...")] {
+            return buildTauPlanMapSamples(dataset, product, fitOptions, progress);
+        };
+    showSamples(run, tauPlanMapCacheKey(*selectedTau, fitOptions), QStringLiteral("tau"), false, std::move(build));
+}
+
+void PlanMapRefresher::showAuxSamples(RefreshRun& run)
+{
+    m_host.setRasterOverlayHidden(false);
+    showStep(trPlanMapRefresh("Loading selected auxiliary channel..."));
+    std::function<PlanMapSampleList()> build = [snapshot = run.snapshot, nulls = run.nulls, channel = run.view.auxChannel] {
+        return buildAuxPlanMapSamples(*snapshot, nulls, channel, {});
+    };
+    if (!run.onWorker)
+        build = [&dataset = *run.snapshot, &nulls = run.nulls, channel = run.view.auxChannel,
+                 progress = progressWith("Loading auxiliary values (%1/%2 lines)...")] {
+            return buildAuxPlanMapSamples(dataset, nulls, channel, progress);
+        };
+    showSamples(run, auxPlanMapCacheKey(run.view.auxChannel), QStringLiteral("aux"), true, std::move(build));
+}
+
+void PlanMapRefresher::showDigitisedSamples(RefreshRun& run)
+{
+    const int surface = run.surface;
+    const QString key = digitisedPlanMapCacheKey(surface, run.includeAux, run.view.auxChannel, run.dataType, run.scalar);
+    const auto hit = m_cache.constFind(key);
+    if (hit != m_cache.cend()) {
+        m_host.setRasterOverlayHidden(false);
+        Publication publication{run.entryGeneration, key, QStringLiteral("digitised_cache"), surface, run.geomMs, true};
+        publication.logsCount = true;
+        install(hit.value(), publication);
+        return;
+    }
+    showStep(trPlanMapRefresh("Scanning digitised lines..."));
+    if (surface <= 0) {
+        showCoreSamples(run);
+        return;
+    }
+    const core::ProjectDataset& dataset = *run.snapshot;
+    if (run.onWorker) {
+        auto reads = run.digitising->plannedSurfaceReads(dataset.linePaths(), surface);
+        if (!reads.isEmpty()) {
+            readSurfacesOnWorker(run.request, std::move(reads));
+            return;
+        }
+    }
+    QList<DigitisedLineInput> inputs = digitisedLineInputs(run);
+    if (inputs.isEmpty()) {
+        m_host.setRasterOverlayHidden(false);
+        m_host.clearSamples();
+        m_host.setBusyMessage(false, QString());
+        return;
+    }
+    m_host.setBusyMessage(true, trPlanMapRefresh("Preparing plan map (%1 lines)...").arg(inputs.size()));
+    perf::logEvent(QStringLiteral("ui.planMap.build.start"),
+                   QStringLiteral("lines=%1 surface=%2").arg(inputs.size()).arg(surface));
+    showStep(trPlanMapRefresh("Building digitised map samples..."));
+    m_host.setRasterOverlayHidden(false);
+    // The inputs hold their own copies of nodes and lines: a worker may build from them.
+    const int dataType = run.dataType;
+    const double scalar = run.scalar;
+    const bool includeAux = run.includeAux;
+    std::function<PlanMapSampleList()> build = [inputs, dataType, scalar, nulls = run.nulls,
+                                                 channel = run.view.auxChannel, includeAux] {
+        return buildDigitisedPlanMapSamples(inputs, dataType, scalar, nulls, channel, includeAux, {});
+    };
+    if (!run.onWorker)
+        build = [&inputs, dataType, scalar, &nulls = run.nulls, channel = run.view.auxChannel, includeAux,
+                 progress = progressWith("Building digitised map samples (%1/%2 lines)...")] {
+            return buildDigitisedPlanMapSamples(std::move(inputs), dataType, scalar, nulls, channel, includeAux,
+                                                progress);
+        };
+    showSamples(run, key, QStringLiteral("digitised"), true, std::move(build));
+}
+
+// Each line's digitised surface with the line itself where it is in memory.
+QList<DigitisedLineInput> PlanMapRefresher::digitisedLineInputs(const RefreshRun& run)
+{
+    const core::ProjectDataset& dataset = *run.snapshot;
+    perf::ScopedTimer scan(QStringLiteral("ui.planMap.scanDigitised"), QString());
+    QList<DigitisedLineInput> inputs;
+    const QStringList& paths = dataset.linePaths();
+    for (int k = 0; k < paths.size(); ++k) {
+        if (k == 0 || k == paths.size() - 1 || k % 8 == 0)
+            showStep(trPlanMapRefresh("Scanning digitised lines (%1/%2)...").arg(k + 1).arg(paths.size()));
+        if (paths[k].isEmpty())
+            continue;
+        const std::optional<core::digitising::DigitisedLine> digitised = run.digitising->surface(paths[k], run.surface);
+        if (!digitised || digitised->nodes.isEmpty())
+            continue;
+        DigitisedLineInput input;
+        input.linePath = paths[k];
+        input.lineKey = planMapLineKey(dataset, k);
+        input.nodes = digitised->nodes;
+        if (k < dataset.lines.size() && !dataset.lines[k].stations.isEmpty())
+            input.line = dataset.lines[k];
+        input.needsSectionFill = input.line.has_value()
+            && std::any_of(input.nodes.cbegin(), input.nodes.cend(), nodeNeedsSectionFill);
+        inputs.append(std::move(input));
+    }
+    return inputs;
 }
 
 }  // namespace mainwindow

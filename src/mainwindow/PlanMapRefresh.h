@@ -120,6 +120,19 @@ private:
         QString key;
     };
     struct Publication;
+    struct RefreshRun;
+    // One refresh, in its steps: the data prepared, then the samples of the chosen source.
+    void runRefresh(const std::shared_ptr<const core::ProjectDataset>& snapshot, const QList<quint64>& lineRevisions,
+                    quint64 entryGeneration);
+    bool firstUnloadedLineInFlight(const core::ProjectDataset& dataset);
+    std::function<void(int, int)> progressWith(const char* format);
+    void showSamples(RefreshRun& run, const QString& key, const QString& mode, bool withSetSnapshots,
+                     std::function<PlanMapSampleList()> build);
+    void showCoreSamples(RefreshRun& run);
+    void showTauSamples(RefreshRun& run, const TauProductSet* tau, const std::optional<TauProduct>& selectedTau);
+    void showAuxSamples(RefreshRun& run);
+    void showDigitisedSamples(RefreshRun& run);
+    QList<DigitisedLineInput> digitisedLineInputs(const RefreshRun& run);
     // Builds on a worker and installs the result if no newer request came meanwhile.
     void collectOnWorker(quint64 request, std::function<PlanMapSampleList()> build, Publication publication);
     void finishCollection(quint64 id, const Built& built, Publication publication, double sampleMs);

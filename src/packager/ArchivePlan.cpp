@@ -119,21 +119,15 @@ QString ownerOf(const QString& path, const QMap<QString, QString>& folderMap)
 
 }  // namespace
 
-ArchivePlan inspectArchive(settings::SettingsIO& settings, const QList<QString>& folders, bool includeSubprojects,
-                           bool includeAllFiles, int subsample)
-{
-    ArchivePlan archive;
-    Plan& plan = archive.plan;
-    archive.subsample = subsample;
-    if (subsample < 1 || subsample > 100)
-        plan.errors << QStringLiteral("Sub-sample must be between 1 and 100.");
-    plan.projectFolder = canonicalPath(settings.projectFolder(), QDir::currentPath());
-    archive.folderMap.insert(plan.projectFolder, plan.projectFolder);
+namespace {
 
-    // The project folder and, when asked, its subprojects and theirs.
+// The project folder and, when asked, its subprojects and theirs; the subprojects left out are
+// in excluded. An outside subproject is mapped into the project's Subprojects folder.
+QStringList includedFolders(ArchivePlan& archive, bool includeSubprojects, QSet<QString>& excluded)
+{
+    Plan& plan = archive.plan;
     QStringList included{plan.projectFolder};
     QSet<QString> seen{pathKey(plan.projectFolder)};
-    QSet<QString> excluded;
     for (int i = 0; i < included.size(); ++i) {
         const QString folder = included[i];
         QSettings ini(QDir(folder).filePath(QStringLiteral("tessaron.ini")), QSettings::IniFormat);
@@ -173,74 +167,99 @@ ArchivePlan inspectArchive(settings::SettingsIO& settings, const QList<QString>&
         if (ini.status() != QSettings::NoError)
             plan.errors << QStringLiteral("Cannot read subproject settings in %1").arg(folder);
     }
-    const QSet<QString> includedKeys = [&] {
-        QSet<QString> keys;
-        for (const QString& folder : included)
-            keys.insert(pathKey(folder));
-        return keys;
-    }();
+    return included;
+}
 
-    ArchiveBuilder builder(archive);
-    bool legacy = false;
-    static const QRegularExpression numbered(QStringLiteral("[1-9]\\d*\\.csv$"), QRegularExpression::CaseInsensitiveOption);
-    for (const QString& folder : included) {
-        const QDir dir(folder);
-        archive.folders << archive.folderMap.value(folder);
-        QStringList linePaths;
-        const QString manifestPath = dir.filePath(QStringLiteral("project.archive"));
-        if (QFileInfo::exists(manifestPath)) {
-            builder.addProjectFile(manifestPath, folder);
-            std::error_code ec;
-            const core::archive::Manifest manifest = core::archive::loadManifest(core::toFsPath(manifestPath), ec);
-            if (ec) {
-                plan.errors << QStringLiteral("Cannot read project archive manifest %1: %2")
-                                   .arg(manifestPath, QString::fromStdString(ec.message()));
-            } else {
-                for (const core::archive::ManifestLine& line : manifest.lines) {
-                    builder.addProjectFile(dir.filePath(QString::fromStdString(line.blobFilename)), folder);
-                    linePaths << dir.filePath(QString::fromStdString(line.lineId));
-                }
-            }
+// One folder's line data: the archive and its blobs, else its legacy line files; true for legacy files.
+bool addLineFiles(ArchivePlan& archive, ArchiveBuilder& builder, const QString& folder, QStringList& linePaths)
+{
+    Plan& plan = archive.plan;
+    const QDir dir(folder);
+    const QString manifestPath = dir.filePath(QStringLiteral("project.archive"));
+    if (QFileInfo::exists(manifestPath)) {
+        builder.addProjectFile(manifestPath, folder);
+        std::error_code ec;
+        const core::archive::Manifest manifest = core::archive::loadManifest(core::toFsPath(manifestPath), ec);
+        if (ec) {
+            plan.errors << QStringLiteral("Cannot read project archive manifest %1: %2")
+                               .arg(manifestPath, QString::fromStdString(ec.message()));
         } else {
-            for (const char* pattern : {"*.qirline", "*.cdi", "*.tem"}) {
-                const QStringList found = dir.entryList({QLatin1String(pattern)}, QDir::Files, QDir::Name);
-                if (found.isEmpty())
-                    continue;
-                if (QLatin1String(pattern) == QLatin1String("*.tem") && QFileInfo::exists(dir.filePath(QStringLiteral("project.tem.json"))))
-                    builder.addProjectFile(dir.filePath(QStringLiteral("project.tem.json")), folder);
-                for (const QString& name : found) {
-                    builder.addProjectFile(dir.filePath(name), folder);
-                    linePaths << dir.filePath(name);
-                }
-                legacy = true;
-                break;
+            for (const core::archive::ManifestLine& line : manifest.lines) {
+                builder.addProjectFile(dir.filePath(QString::fromStdString(line.blobFilename)), folder);
+                linePaths << dir.filePath(QString::fromStdString(line.lineId));
             }
         }
-        QSet<QString> prefixes;
-        for (const QString& line : linePaths) {
-            QString name = QFileInfo(core::digitising::surfaceCsvPath(line, 1)).fileName();
-            name.chop(5);  // "1.csv"
-            prefixes.insert(name.toCaseFolded());
-        }
-        for (const QString& name : dir.entryList({QStringLiteral("*-inter*.csv")}, QDir::Files, QDir::Name)) {
-            const QRegularExpressionMatch match = numbered.match(name);
-            if (match.hasMatch() && prefixes.contains(name.left(match.capturedStart()).toCaseFolded()))
-                builder.addProjectFile(dir.filePath(name), folder);
-        }
-        if (includeAllFiles)
-            builder.scanFolder(folder, folder, excluded, includedKeys);
+        return false;
     }
-    if (subsample > 1 && legacy)
-        plan.errors << QStringLiteral(
-            "Station sub-sampling requires project.archive data; legacy CDI/TEM project files cannot be sampled.");
+    for (const char* pattern : {"*.qirline", "*.cdi", "*.tem"}) {
+        const QStringList found = dir.entryList({QLatin1String(pattern)}, QDir::Files, QDir::Name);
+        if (found.isEmpty())
+            continue;
+        if (QLatin1String(pattern) == QLatin1String("*.tem") && QFileInfo::exists(dir.filePath(QStringLiteral("project.tem.json"))))
+            builder.addProjectFile(dir.filePath(QStringLiteral("project.tem.json")), folder);
+        for (const QString& name : found) {
+            builder.addProjectFile(dir.filePath(name), folder);
+            linePaths << dir.filePath(name);
+        }
+        return true;
+    }
+    return false;
+}
 
-    // One package plan per included folder with settings.
-    QHash<QString, int> groupIndex;
-    QSet<QString> documentKeys;
-    for (const QString& folder : included) {
+// The digitising CSVs of the folder's lines.
+void addDigitisingFiles(ArchiveBuilder& builder, const QString& folder, const QStringList& linePaths)
+{
+    static const QRegularExpression numbered(QStringLiteral("[1-9]\\d*\\.csv$"), QRegularExpression::CaseInsensitiveOption);
+    const QDir dir(folder);
+    QSet<QString> prefixes;
+    for (const QString& line : linePaths) {
+        QString name = QFileInfo(core::digitising::surfaceCsvPath(line, 1)).fileName();
+        name.chop(5);  // "1.csv"
+        prefixes.insert(name.toCaseFolded());
+    }
+    for (const QString& name : dir.entryList({QStringLiteral("*-inter*.csv")}, QDir::Files, QDir::Name)) {
+        const QRegularExpressionMatch match = numbered.match(name);
+        if (match.hasMatch() && prefixes.contains(name.left(match.capturedStart()).toCaseFolded()))
+            builder.addProjectFile(dir.filePath(name), folder);
+    }
+}
+
+// The subproject list and the active subproject as they must read inside the archive.
+void relocateSubprojectSettings(Document& document, const QMap<QString, QString>& folderMap)
+{
+    const QString documentFolder = QFileInfo(document.path).absolutePath();
+    const QString documentArchive = folderMap.value(documentFolder);
+    QStringList subprojects;
+    for (const QString& listed : document.values.value(QStringLiteral("parentProject/subProjects")).toStringList()) {
+        const QString resolved = canonicalPath(listed.trimmed(), documentFolder);
+        if (folderMap.contains(resolved))
+            subprojects << QDir(documentArchive).relativeFilePath(folderMap.value(resolved));
+    }
+    if (document.values.contains(QStringLiteral("parentProject/subProjects")))
+        document.values.insert(QStringLiteral("parentProject/subProjects"), subprojects);
+    const QString active = canonicalPath(
+        document.values.value(QStringLiteral("parentProject/activeSubProject"), QStringLiteral(".")).toString(),
+        documentFolder);
+    document.values.insert(QStringLiteral("parentProject/activeSubProject"),
+                           folderMap.contains(active)
+                               ? QDir(documentArchive).relativeFilePath(folderMap.value(active))
+                               : QStringLiteral("."));
+}
+
+// One package plan per included folder with settings, its entries, groups and documents
+// mapped into the archive.
+class FolderPlanMerger {
+public:
+    FolderPlanMerger(ArchivePlan& archive, ArchiveBuilder& builder) : m_archive(archive), m_builder(builder) {}
+
+    void merge(settings::SettingsIO& settings, const QList<QString>& folders, const QStringList& included,
+               const QString& folder)
+    {
+        ArchivePlan& archive = m_archive;
+        Plan& plan = archive.plan;
         const bool isProject = folder == plan.projectFolder;
         if (!isProject && !QFileInfo::exists(QDir(folder).filePath(QStringLiteral("tessaron.ini"))))
-            continue;
+            return;
         std::unique_ptr<settings::SettingsIO> own;
         settings::SettingsIO* store = &settings;
         if (!isProject) {
@@ -260,7 +279,17 @@ ArchivePlan inspectArchive(settings::SettingsIO& settings, const QList<QString>&
         }
         const Plan own_plan = inspect(*store, inspectFolders, externalName);
         plan.errors << own_plan.errors;
+        const QList<int> mapped = mergeEntries(own_plan, folder);
+        mergeGroups(own_plan, mapped);
+        mergeDocuments(own_plan);
+    }
 
+private:
+    QList<int> mergeEntries(const Plan& own_plan, const QString& folder)
+    {
+        ArchivePlan& archive = m_archive;
+        Plan& plan = archive.plan;
+        ArchiveBuilder& builder = m_builder;
         QList<int> mapped;
         const QString archiveFolder = archive.folderMap.value(folder);
         for (Entry entry : own_plan.entries) {
@@ -273,6 +302,14 @@ ArchivePlan inspectArchive(settings::SettingsIO& settings, const QList<QString>&
             entry.dependencies.clear();
             mapped << builder.append(entry);
         }
+        return mapped;
+    }
+
+    // The same group found from two folders is one group with the labels and entries of both.
+    void mergeGroups(const Plan& own_plan, const QList<int>& mapped)
+    {
+        Plan& plan = m_archive.plan;
+        QHash<QString, int>& groupIndex = m_groupIndex;
         for (Group group : own_plan.groups) {
             for (int& index : group.indices)
                 index = mapped[index];
@@ -297,6 +334,14 @@ ArchivePlan inspectArchive(settings::SettingsIO& settings, const QList<QString>&
             if (into.notes.isEmpty())
                 into.notes = group.notes;
         }
+    }
+
+    void mergeDocuments(const Plan& own_plan)
+    {
+        ArchivePlan& archive = m_archive;
+        Plan& plan = archive.plan;
+        ArchiveBuilder& builder = m_builder;
+        QSet<QString>& documentKeys = m_documentKeys;
         for (Document document : own_plan.documents) {
             if (documentKeys.contains(pathKey(document.path)))
                 continue;
@@ -307,29 +352,22 @@ ArchivePlan inspectArchive(settings::SettingsIO& settings, const QList<QString>&
                 continue;
             }
             builder.addProjectFile(document.path, owner);
-            if (!document.json.isObject()) {
-                const QString documentFolder = QFileInfo(document.path).absolutePath();
-                const QString documentArchive = archive.folderMap.value(documentFolder);
-                QStringList subprojects;
-                for (const QString& listed : document.values.value(QStringLiteral("parentProject/subProjects")).toStringList()) {
-                    const QString resolved = canonicalPath(listed.trimmed(), documentFolder);
-                    if (archive.folderMap.contains(resolved))
-                        subprojects << QDir(documentArchive).relativeFilePath(archive.folderMap.value(resolved));
-                }
-                if (document.values.contains(QStringLiteral("parentProject/subProjects")))
-                    document.values.insert(QStringLiteral("parentProject/subProjects"), subprojects);
-                const QString active = canonicalPath(
-                    document.values.value(QStringLiteral("parentProject/activeSubProject"), QStringLiteral(".")).toString(),
-                    documentFolder);
-                document.values.insert(QStringLiteral("parentProject/activeSubProject"),
-                                       archive.folderMap.contains(active)
-                                           ? QDir(documentArchive).relativeFilePath(archive.folderMap.value(active))
-                                           : QStringLiteral("."));
-            }
+            if (!document.json.isObject())
+                relocateSubprojectSettings(document, archive.folderMap);
             plan.documents << document;
         }
     }
 
+    ArchivePlan& m_archive;
+    ArchiveBuilder& m_builder;
+    QHash<QString, int> m_groupIndex;
+    QSet<QString> m_documentKeys;
+};
+
+// Entries of good groups are ready and those of unavailable ones not; a ready entry in no group
+// gets a group of its own.
+void settleReadiness(Plan& plan)
+{
     QSet<int> inGoodGroup;
     QSet<int> inBadGroup;
     for (const Group& group : plan.groups) {
@@ -360,8 +398,11 @@ ArchivePlan inspectArchive(settings::SettingsIO& settings, const QList<QString>&
         own.total = entry.size;
         plan.groups << own;
     }
+}
 
-    // Line settings as they must read inside the archive.
+// Line settings as they must read inside the archive.
+void relocateLineSettings(Plan& plan)
+{
     QHash<QString, QString> archived;
     for (const Entry& entry : plan.entries)
         if (entry.ready)
@@ -394,6 +435,49 @@ ArchivePlan inspectArchive(settings::SettingsIO& settings, const QList<QString>&
             document.values.insert(lineOrder, order);
         }
     }
+}
+
+}  // namespace
+
+ArchivePlan inspectArchive(settings::SettingsIO& settings, const QList<QString>& folders, bool includeSubprojects,
+                           bool includeAllFiles, int subsample)
+{
+    ArchivePlan archive;
+    Plan& plan = archive.plan;
+    archive.subsample = subsample;
+    if (subsample < 1 || subsample > 100)
+        plan.errors << QStringLiteral("Sub-sample must be between 1 and 100.");
+    plan.projectFolder = canonicalPath(settings.projectFolder(), QDir::currentPath());
+    archive.folderMap.insert(plan.projectFolder, plan.projectFolder);
+
+    QSet<QString> excluded;
+    const QStringList included = includedFolders(archive, includeSubprojects, excluded);
+    const QSet<QString> includedKeys = [&] {
+        QSet<QString> keys;
+        for (const QString& folder : included)
+            keys.insert(pathKey(folder));
+        return keys;
+    }();
+
+    ArchiveBuilder builder(archive);
+    bool legacy = false;
+    for (const QString& folder : included) {
+        archive.folders << archive.folderMap.value(folder);
+        QStringList linePaths;
+        legacy = addLineFiles(archive, builder, folder, linePaths) || legacy;
+        addDigitisingFiles(builder, folder, linePaths);
+        if (includeAllFiles)
+            builder.scanFolder(folder, folder, excluded, includedKeys);
+    }
+    if (subsample > 1 && legacy)
+        plan.errors << QStringLiteral(
+            "Station sub-sampling requires project.archive data; legacy CDI/TEM project files cannot be sampled.");
+
+    FolderPlanMerger merger(archive, builder);
+    for (const QString& folder : included)
+        merger.merge(settings, folders, included, folder);
+    settleReadiness(plan);
+    relocateLineSettings(plan);
     std::stable_sort(plan.groups.begin(), plan.groups.end(), [](const Group& a, const Group& b) {
         return QString::compare(a.path, b.path, Qt::CaseInsensitive) < 0;
     });

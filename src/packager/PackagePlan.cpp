@@ -249,27 +249,17 @@ QVariant rewriteSettingValue(const QVariant& value, const QString& key, const Re
     return callback(text, key);
 }
 
-Plan inspect(settings::SettingsIO& settings, const QList<QString>& folders, const QString& destinationName)
-{
-    Plan plan;
-    plan.projectFolder = canonicalPath(settings.projectFolder(), QDir::currentPath());
-    const QString trimmedName = destinationName.trimmed();
-    plan.destination = canonicalPath(trimmedName, plan.projectFolder);
-    if (trimmedName.isEmpty() || !isWithinFolder(plan.destination, plan.projectFolder)
-        || pathKey(plan.destination) == pathKey(plan.projectFolder)) {
-        plan.errors << QStringLiteral("Choose a new folder inside the project folder.");
-        return plan;
-    }
-    if (QFileInfo::exists(plan.destination))
-        plan.errors << QStringLiteral("Destination already exists; choose a new folder: %1").arg(plan.destination);
+namespace {
 
-    // The project settings as they stand, staged changes included.
+// The project settings as they stand, staged changes included; false when the file cannot be read.
+bool readProjectSettings(settings::SettingsIO& settings, Plan& plan)
+{
     Document ini;
     ini.path = QDir(plan.projectFolder).filePath(kIni);
     QString readError;
     if (!readWholeFile(ini.path, ini.bytes, &readError)) {
         plan.errors << readError;
-        return plan;
+        return false;
     }
     {
         QSettings file(ini.path, QSettings::IniFormat);
@@ -290,8 +280,13 @@ Plan inspect(settings::SettingsIO& settings, const QList<QString>& folders, cons
             ini.values.insert(lutKey, appLut);
     }
     plan.documents << ini;
+    return true;
+}
 
-    // Drilling settings of the project and of the other folders.
+// Drilling settings of the project and of the other folders.
+void readDrillingSettings(const QList<QString>& folders, Plan& plan)
+{
+    QString readError;
     QSet<QString> seenFolders;
     QStringList drillingFolders{plan.projectFolder};
     for (const QString& folder : folders)
@@ -317,8 +312,11 @@ Plan inspect(settings::SettingsIO& settings, const QList<QString>& folders, cons
         }
         plan.documents << drilling;
     }
+}
 
-    PlanBuilder builder(plan);
+// Every file the documents name becomes an entry of the plan.
+void collectReferences(settings::SettingsIO& settings, const QList<QString>& folders, Plan& plan, PlanBuilder& builder)
+{
     const bool relativeToIni =
         settings.value(settings::Scope::Project, QStringLiteral("project/packagedFilePathsRelativeToIni"), false).toBool();
     for (Document& document : plan.documents) {
@@ -358,10 +356,13 @@ Plan inspect(settings::SettingsIO& settings, const QList<QString>& folders, cons
             rewriteSettingValue(it.value(), it.key(), collect, &plan.errors);
         }
     }
+}
 
-    // Dependencies and sidecars; entries added here are scanned in turn. Each round scans the
-    // entries not yet scanned together and takes their findings in index order, so the plan is
-    // the one a scan of one entry after the other gives.
+// Dependencies and sidecars; entries added here are scanned in turn. Each round scans the
+// entries not yet scanned together and takes their findings in index order, so the plan is
+// the one a scan of one entry after the other gives.
+void scanPlanDependencies(Plan& plan, PlanBuilder& builder)
+{
     const FolderListingScope listings;
     for (int start = 0; start < plan.entries.size();) {
         const int end = int(plan.entries.size());
@@ -391,7 +392,11 @@ Plan inspect(settings::SettingsIO& settings, const QList<QString>& folders, cons
         }
         start = end;
     }
+}
 
+// Each group takes its entries and their dependencies; a group with a failed entry is unavailable.
+void gatherGroups(Plan& plan, const PlanBuilder& builder)
+{
     for (Group& group : plan.groups) {
         group.indices << builder.indexOf(group.path);
         QSet<int> visited;
@@ -416,8 +421,11 @@ Plan inspect(settings::SettingsIO& settings, const QList<QString>& folders, cons
             ++plan.unavailableGroups;
         }
     }
+}
 
-    // A dataset and the sidecars beside it land in one folder.
+// A dataset and the sidecars beside it land in one folder.
+QList<QList<int>> sameFolderLinks(const Plan& plan)
+{
     QList<QList<int>> links(plan.entries.size());
     for (int i = 0; i < plan.entries.size(); ++i) {
         const QString folder = pathKey(QFileInfo(plan.entries[i].path).absolutePath());
@@ -430,7 +438,12 @@ Plan inspect(settings::SettingsIO& settings, const QList<QString>& folders, cons
                 links[dependency] << i;
         }
     }
+    return links;
+}
 
+// Each external file gets a destination in its group's folder, clear of every other.
+void placeExternalFiles(Plan& plan, const QList<QList<int>>& links)
+{
     // Taken destinations, and every folder above one, so a clash is found without a scan.
     QSet<QString> taken;
     QSet<QString> takenFolders;
@@ -481,7 +494,10 @@ Plan inspect(settings::SettingsIO& settings, const QList<QString>& folders, cons
         }
         group.destination = QFileInfo(plan.entries[group.indices.first()].destination).absolutePath();
     }
+}
 
+void countAndOrder(Plan& plan)
+{
     for (const Entry& entry : plan.entries) {
         if (entry.external && entry.ready) {
             ++plan.filesToCopy;
@@ -493,6 +509,33 @@ Plan inspect(settings::SettingsIO& settings, const QList<QString>& folders, cons
             return a.external;
         return QString::compare(a.path, b.path, Qt::CaseInsensitive) < 0;
     });
+}
+
+}  // namespace
+
+Plan inspect(settings::SettingsIO& settings, const QList<QString>& folders, const QString& destinationName)
+{
+    Plan plan;
+    plan.projectFolder = canonicalPath(settings.projectFolder(), QDir::currentPath());
+    const QString trimmedName = destinationName.trimmed();
+    plan.destination = canonicalPath(trimmedName, plan.projectFolder);
+    if (trimmedName.isEmpty() || !isWithinFolder(plan.destination, plan.projectFolder)
+        || pathKey(plan.destination) == pathKey(plan.projectFolder)) {
+        plan.errors << QStringLiteral("Choose a new folder inside the project folder.");
+        return plan;
+    }
+    if (QFileInfo::exists(plan.destination))
+        plan.errors << QStringLiteral("Destination already exists; choose a new folder: %1").arg(plan.destination);
+    if (!readProjectSettings(settings, plan))
+        return plan;
+    readDrillingSettings(folders, plan);
+
+    PlanBuilder builder(plan);
+    collectReferences(settings, folders, plan, builder);
+    scanPlanDependencies(plan, builder);
+    gatherGroups(plan, builder);
+    placeExternalFiles(plan, sameFolderLinks(plan));
+    countAndOrder(plan);
     return plan;
 }
 

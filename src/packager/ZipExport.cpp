@@ -295,268 +295,366 @@ bool fitsWithoutZip64(const QList<ZipJob>& jobs)
 
 }  // namespace
 
-Result exportZip(const ArchivePlan& archive, const QString& zipFilename, const ProgressCallback& progress)
-{
-    Result result;
-    QString& error = result.error;
-    const Plan& plan = archive.plan;
-    if (archive.subsample < 1 || archive.subsample > 100) {
-        error = QStringLiteral("Sub-sample must be between 1 and 100.");
-        return result;
-    }
-    if (!plan.errors.isEmpty()) {
-        error = plan.errors.join(QLatin1Char('\n'));
-        return result;
-    }
-    const QString zipPath = canonicalPath(zipFilename.trimmed(), plan.projectFolder);
-    const QFileInfo zipInfo(zipPath);
-    if (zipFilename.trimmed().isEmpty() || zipInfo.suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) != 0
-        || !QFileInfo(zipInfo.absolutePath()).isDir()) {
-        error = QStringLiteral("Choose a ZIP filename in an existing folder.");
-        return result;
-    }
-    for (const Entry& entry : plan.entries) {
-        if (pathKey(entry.path).compare(pathKey(zipPath), Qt::CaseInsensitive) == 0) {
-            error = QStringLiteral("The ZIP output cannot replace a project input file.");
-            return result;
-        }
-    }
-    QTemporaryDir staging(QDir(zipInfo.absolutePath()).filePath(QStringLiteral(".packager-XXXXXX")));
-    QTemporaryDir zipFolder(QDir(zipInfo.absolutePath()).filePath(QStringLiteral(".packager-zip-XXXXXX")));
-    if (!staging.isValid() || !zipFolder.isValid()) {
-        error = QStringLiteral("Cannot create archive staging folders: %1 %2").arg(staging.errorString(), zipFolder.errorString());
-        return result;
-    }
-    if (!checkArchivePlanUnchanged(archive, &error))
-        return result;
+namespace {
 
-    // Staging, then compressing; publishing is a rename.
-    const qint64 total = 2 * plan.bytesToCopy;
-    qint64 done = 0;
-    const auto report = [&](const QString& file) {
-        if (progress && !progress(done, total, file)) {
-            error = kZipCancelled;
+// One ZIP export in its steps: the entries staged beside the target under their ZIP names, the
+// staged settings rewritten and checked, the ZIP built and stamped, then published by a rename.
+class ZipExportJob {
+public:
+    ZipExportJob(const ArchivePlan& archive, const ProgressCallback& progress, Result& result)
+        : m_archive(archive), m_plan(archive.plan), m_progress(progress), m_result(result), m_error(result.error),
+          m_root(archive.plan.projectFolder), m_total(2 * archive.plan.bytesToCopy)
+    {
+    }
+
+    bool run(const QString& zipFilename);
+
+private:
+    bool checkTarget(const QString& zipFilename);
+    bool report(const QString& file)
+    {
+        if (m_progress && !m_progress(m_done, m_total, file)) {
+            m_error = kZipCancelled;
             return false;
         }
         return true;
-    };
+    }
+    bool nameEntries();
+    bool stageEntries();
+    bool subsampleArchives();
+    bool rewriteDocuments();
+    bool validateDatasets();
+    bool collectJobs(QList<ZipJob>& jobs);
+    bool buildZip(const QList<ZipJob>& jobs);
+    bool buildZip64(const QList<ZipJob>& jobs);
+    bool stampEntryTimes();
+    bool publish();
 
-    const QDir root(plan.projectFolder);
+    const ArchivePlan& m_archive;
+    const Plan& m_plan;
+    const ProgressCallback& m_progress;
+    Result& m_result;
+    QString& m_error;
+    const QDir m_root;
+    // Staging, then compressing; publishing is a rename.
+    const qint64 m_total;
+    qint64 m_done = 0;
+    QString m_zipPath;
+    QFileInfo m_zipInfo;
+    std::unique_ptr<QTemporaryDir> m_staging;
+    std::unique_ptr<QTemporaryDir> m_zipFolder;
+    QString m_builtZip;
+    QList<int> m_readyIndices;
+    QHash<int, QString> m_zipNames;
+};
+
+bool ZipExportJob::run(const QString& zipFilename)
+{
+    if (!checkTarget(zipFilename))
+        return false;
+    if (!nameEntries() || !stageEntries() || !subsampleArchives() || !rewriteDocuments())
+        return false;
+    if (!checkArchivePlanUnchanged(m_archive, &m_error) || !report(QString()))
+        return false;
+    QList<ZipJob> jobs;
+    if (!validateDatasets() || !collectJobs(jobs) || !buildZip(jobs) || !stampEntryTimes())
+        return false;
+    if (!checkArchivePlanUnchanged(m_archive, &m_error))
+        return false;
+    return publish();
+}
+
+// The plan and the ZIP's name are usable, the staging folders made and the inputs unchanged.
+bool ZipExportJob::checkTarget(const QString& zipFilename)
+{
+    if (m_archive.subsample < 1 || m_archive.subsample > 100) {
+        m_error = QStringLiteral("Sub-sample must be between 1 and 100.");
+        return false;
+    }
+    if (!m_plan.errors.isEmpty()) {
+        m_error = m_plan.errors.join(QLatin1Char('\n'));
+        return false;
+    }
+    m_zipPath = canonicalPath(zipFilename.trimmed(), m_plan.projectFolder);
+    m_zipInfo = QFileInfo(m_zipPath);
+    if (zipFilename.trimmed().isEmpty() || m_zipInfo.suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) != 0
+        || !QFileInfo(m_zipInfo.absolutePath()).isDir()) {
+        m_error = QStringLiteral("Choose a ZIP filename in an existing folder.");
+        return false;
+    }
+    for (const Entry& entry : m_plan.entries) {
+        if (pathKey(entry.path).compare(pathKey(m_zipPath), Qt::CaseInsensitive) == 0) {
+            m_error = QStringLiteral("The ZIP output cannot replace a project input file.");
+            return false;
+        }
+    }
+    m_staging = std::make_unique<QTemporaryDir>(QDir(m_zipInfo.absolutePath()).filePath(QStringLiteral(".packager-XXXXXX")));
+    m_zipFolder =
+        std::make_unique<QTemporaryDir>(QDir(m_zipInfo.absolutePath()).filePath(QStringLiteral(".packager-zip-XXXXXX")));
+    if (!m_staging->isValid() || !m_zipFolder->isValid()) {
+        m_error = QStringLiteral("Cannot create archive staging folders: %1 %2").arg(m_staging->errorString(), m_zipFolder->errorString());
+        return false;
+    }
+    return checkArchivePlanUnchanged(m_archive, &m_error);
+}
+
+// Each ready entry's name in the ZIP and its staged copy's path.
+bool ZipExportJob::nameEntries()
+{
     QHash<QString, QString> namesTaken;  // case-folded ZIP name -> name
-    QList<int> readyIndices;
-    QHash<int, QString> zipNames;
-    const QString stagedRoot = staging.filePath(QStringLiteral("project"));
-    for (int i = 0; i < plan.entries.size(); ++i) {
-        const Entry& entry = plan.entries[i];
+    const QString stagedRoot = m_staging->filePath(QStringLiteral("project"));
+    for (int i = 0; i < m_plan.entries.size(); ++i) {
+        const Entry& entry = m_plan.entries[i];
         if (!entry.ready)
             continue;
-        const QString name = root.relativeFilePath(entry.destination);
+        const QString name = m_root.relativeFilePath(entry.destination);
         if (escapes(name)) {
-            error = QStringLiteral("Archive destination escapes the project: %1").arg(entry.destination);
-            return result;
+            m_error = QStringLiteral("Archive destination escapes the project: %1").arg(entry.destination);
+            return false;
         }
         // The ZIP may be unpacked where names differ only in case.
         const QString folded = name.toCaseFolded();
         if (namesTaken.contains(folded)) {
-            error = QStringLiteral("Conflicting archive destination: %1").arg(name);
-            return result;
+            m_error = QStringLiteral("Conflicting archive destination: %1").arg(name);
+            return false;
         }
         namesTaken.insert(folded, name);
-        readyIndices << i;
-        zipNames.insert(i, name);
-        result.relocations.insert(pathKey(entry.path), stagedRoot + QLatin1Char('/') + name);
+        m_readyIndices << i;
+        m_zipNames.insert(i, name);
+        m_result.relocations.insert(pathKey(entry.path), stagedRoot + QLatin1Char('/') + name);
     }
+    return true;
+}
 
-    for (int i : readyIndices) {
-        const Entry& entry = plan.entries[i];
-        const QString staged = result.relocations.value(pathKey(entry.path));
+bool ZipExportJob::stageEntries()
+{
+    for (int i : m_readyIndices) {
+        const Entry& entry = m_plan.entries[i];
+        const QString staged = m_result.relocations.value(pathKey(entry.path));
         if (!QDir().mkpath(QFileInfo(staged).absolutePath())) {
-            error = QStringLiteral("Cannot create archive folder for %1").arg(staged);
-            return result;
+            m_error = QStringLiteral("Cannot create archive folder for %1").arg(staged);
+            return false;
         }
         QFile source(entry.path);
         QFile copy(staged);
         const bool sourceOpen = source.open(QIODevice::ReadOnly);
         const bool copyOpen = copy.open(QIODevice::WriteOnly);
         if (!sourceOpen || !copyOpen) {
-            error = QStringLiteral("Cannot stage %1: %2 %3").arg(entry.path, source.errorString(), copy.errorString());
-            return result;
+            m_error = QStringLiteral("Cannot stage %1: %2 %3").arg(entry.path, source.errorString(), copy.errorString());
+            return false;
         }
         if (!report(entry.path))
-            return result;
+            return false;
         const CopyOutcome outcome = copyInChunks(source, copy, {}, [&](qint64 chunk) {
-            done += chunk;
+            m_done += chunk;
             return report(entry.path);
         });
         if (outcome == CopyOutcome::Stopped)
-            return result;
+            return false;
         if (outcome == CopyOutcome::Failed) {
-            error = QStringLiteral("Cannot stage %1: %2 %3").arg(entry.path, source.errorString(), copy.errorString());
-            return result;
+            m_error = QStringLiteral("Cannot stage %1: %2 %3").arg(entry.path, source.errorString(), copy.errorString());
+            return false;
         }
         if (!copy.flush()) {
-            error = QStringLiteral("Cannot flush %1: %2").arg(staged, copy.errorString());
-            return result;
+            m_error = QStringLiteral("Cannot flush %1: %2").arg(staged, copy.errorString());
+            return false;
         }
     }
+    return true;
+}
 
-    if (archive.subsample > 1) {
-        for (int i : readyIndices) {
-            if (QFileInfo(plan.entries[i].path).fileName().compare(QLatin1String("project.archive"), Qt::CaseInsensitive) != 0)
+bool ZipExportJob::subsampleArchives()
+{
+    if (m_archive.subsample > 1) {
+        for (int i : m_readyIndices) {
+            if (QFileInfo(m_plan.entries[i].path).fileName().compare(QLatin1String("project.archive"), Qt::CaseInsensitive) != 0)
                 continue;
-            if (!subsampleArchive(result.relocations.value(pathKey(plan.entries[i].path)), archive.subsample, &error))
-                return result;
+            if (!subsampleArchive(m_result.relocations.value(pathKey(m_plan.entries[i].path)), m_archive.subsample, &m_error))
+                return false;
         }
     }
+    return true;
+}
 
+// The staged settings and dataset documents point at the staged files.
+bool ZipExportJob::rewriteDocuments()
+{
     QSet<QString> unavailable;
-    for (const Group& group : plan.groups)
+    for (const Group& group : m_plan.groups)
         if (!group.notes.isEmpty())
             unavailable.insert(pathKey(group.path));
-    const QString scratch = staging.filePath(QStringLiteral("updated.ini"));
-    for (const Document& document : plan.documents) {
-        const QString staged = result.relocations.value(pathKey(document.path));
+    const QString scratch = m_staging->filePath(QStringLiteral("updated.ini"));
+    for (const Document& document : m_plan.documents) {
+        const QString staged = m_result.relocations.value(pathKey(document.path));
         if (staged.isEmpty()) {
-            error = QStringLiteral("Settings are outside the archive inventory: %1").arg(document.path);
-            return result;
+            m_error = QStringLiteral("Settings are outside the archive inventory: %1").arg(document.path);
+            return false;
         }
-        const QByteArray bytes = rewriteDocument(document, staged, result.relocations, unavailable, scratch, &error);
-        if (!error.isEmpty() || !writeWholeFile(staged, bytes, &error))
-            return result;
+        const QByteArray bytes = rewriteDocument(document, staged, m_result.relocations, unavailable, scratch, &m_error);
+        if (!m_error.isEmpty() || !writeWholeFile(staged, bytes, &m_error))
+            return false;
     }
-    for (int i : readyIndices) {
-        const Entry& entry = plan.entries[i];
+    for (int i : m_readyIndices) {
+        const Entry& entry = m_plan.entries[i];
         if (!isReferenceDocument(entry.path))
             continue;
         QByteArray content;
-        if (!readWholeFile(entry.path, content, &error))
-            return result;
-        const QString staged = result.relocations.value(pathKey(entry.path));
-        const QByteArray bytes = rewriteDatasetDocument(content, entry.path, staged, result.relocations, &error);
-        if (!error.isEmpty() || !writeWholeFile(staged, bytes, &error))
-            return result;
+        if (!readWholeFile(entry.path, content, &m_error))
+            return false;
+        const QString staged = m_result.relocations.value(pathKey(entry.path));
+        const QByteArray bytes = rewriteDatasetDocument(content, entry.path, staged, m_result.relocations, &m_error);
+        if (!m_error.isEmpty() || !writeWholeFile(staged, bytes, &m_error))
+            return false;
     }
-    if (!checkArchivePlanUnchanged(archive, &error) || !report(QString()))
-        return result;
+    return true;
+}
 
-    for (const Group& group : plan.groups) {
+bool ZipExportJob::validateDatasets()
+{
+    for (const Group& group : m_plan.groups) {
         if (!group.notes.isEmpty() || !isDatasetFile(group.path))
             continue;
-        const QString staged = result.relocations.value(pathKey(group.path));
+        const QString staged = m_result.relocations.value(pathKey(group.path));
         if (staged.isEmpty())
             continue;
         QString problem;
         datasetDependencies(staged, &problem);
         if (!problem.isEmpty()) {
-            error = QStringLiteral("Archived dataset validation failed:\n%1").arg(problem);
-            return result;
+            m_error = QStringLiteral("Archived dataset validation failed:\n%1").arg(problem);
+            return false;
         }
     }
+    return true;
+}
 
-    QList<ZipJob> jobs;
-    for (const QString& folder : archive.folders) {
-        const QString relative = root.relativeFilePath(folder);
+// The folders, then the staged files, each under its ZIP name.
+bool ZipExportJob::collectJobs(QList<ZipJob>& jobs)
+{
+    for (const QString& folder : m_archive.folders) {
+        const QString relative = m_root.relativeFilePath(folder);
         if (relative == QLatin1String("."))
             continue;
         if (escapes(relative)) {
-            error = QStringLiteral("Archive folder escapes the project: %1").arg(folder);
-            return result;
+            m_error = QStringLiteral("Archive folder escapes the project: %1").arg(folder);
+            return false;
         }
         jobs.append({(relative + QLatin1Char('/')).toUtf8(), QString(), 0, folder});
     }
-    for (int i : readyIndices) {
-        const QString staged = result.relocations.value(pathKey(plan.entries[i].path));
-        jobs.append({zipNames[i].toUtf8(), staged, QFileInfo(staged).size(), plan.entries[i].path});
+    for (int i : m_readyIndices) {
+        const QString staged = m_result.relocations.value(pathKey(m_plan.entries[i].path));
+        jobs.append({m_zipNames[i].toUtf8(), staged, QFileInfo(staged).size(), m_plan.entries[i].path});
     }
+    return true;
+}
 
-    const QString builtZip = zipFolder.filePath(QStringLiteral("project.zip"));
-    const qint64 zipStart = done;
-    if (fitsWithoutZip64(jobs)) {
-        error = writeZipInParallel(jobs, builtZip, zipFolder.path(), [&](qint64 compressed, const QString& file) {
-            done = zipStart + compressed;
-            return report(file);
-        });
-        if (!error.isEmpty())
-            return result;
-    } else {
-        // GDAL's writer adds the ZIP64 records such a ZIP needs; one entry after the other.
-        ZipHandle zip;
-        zip.handle = CPLCreateZip(builtZip.toUtf8().constData(), nullptr);
-        if (!zip.handle) {
-            error = QStringLiteral("Cannot create ZIP: %1").arg(gdalMessage());
-            return result;
+bool ZipExportJob::buildZip(const QList<ZipJob>& jobs)
+{
+    m_builtZip = m_zipFolder->filePath(QStringLiteral("project.zip"));
+    const qint64 zipStart = m_done;
+    if (!fitsWithoutZip64(jobs))
+        return buildZip64(jobs);
+    m_error = writeZipInParallel(jobs, m_builtZip, m_zipFolder->path(), [&](qint64 compressed, const QString& file) {
+        m_done = zipStart + compressed;
+        return report(file);
+    });
+    return m_error.isEmpty();
+}
+
+// GDAL's writer adds the ZIP64 records such a ZIP needs; one entry after the other.
+bool ZipExportJob::buildZip64(const QList<ZipJob>& jobs)
+{
+    ZipHandle zip;
+    zip.handle = CPLCreateZip(m_builtZip.toUtf8().constData(), nullptr);
+    if (!zip.handle) {
+        m_error = QStringLiteral("Cannot create ZIP: %1").arg(gdalMessage());
+        return false;
+    }
+    std::vector<char> buffer(static_cast<size_t>(kCopyChunkBytes));
+    for (const ZipJob& job : jobs) {
+        const QString name = QString::fromUtf8(job.name);
+        if (!report(job.progressLabel))
+            return false;
+        if (CPLCreateFileInZip(zip.handle, job.name.constData(), nullptr) != CE_None) {
+            m_error = job.source.isEmpty() ? QStringLiteral("Cannot add ZIP folder %1: %2").arg(name, gdalMessage())
+                                         : QStringLiteral("Cannot add %1 to ZIP: %2").arg(name, gdalMessage());
+            return false;
         }
-        std::vector<char> buffer(static_cast<size_t>(kCopyChunkBytes));
-        for (const ZipJob& job : jobs) {
-            const QString name = QString::fromUtf8(job.name);
-            if (!report(job.progressLabel))
-                return result;
-            if (CPLCreateFileInZip(zip.handle, job.name.constData(), nullptr) != CE_None) {
-                error = job.source.isEmpty() ? QStringLiteral("Cannot add ZIP folder %1: %2").arg(name, gdalMessage())
-                                             : QStringLiteral("Cannot add %1 to ZIP: %2").arg(name, gdalMessage());
-                return result;
+        zip.fileOpen = true;
+        if (!job.source.isEmpty()) {
+            QFile file(job.source);
+            if (!file.open(QIODevice::ReadOnly)) {
+                m_error = QStringLiteral("Cannot read staged file %1: %2").arg(job.source, file.errorString());
+                return false;
             }
-            zip.fileOpen = true;
-            if (!job.source.isEmpty()) {
-                QFile file(job.source);
-                if (!file.open(QIODevice::ReadOnly)) {
-                    error = QStringLiteral("Cannot read staged file %1: %2").arg(job.source, file.errorString());
-                    return result;
+            for (;;) {
+                const qint64 read = file.read(buffer.data(), qint64(buffer.size()));
+                if (read == 0)
+                    break;
+                if (read < 0 || CPLWriteFileInZip(zip.handle, buffer.data(), int(read)) != CE_None) {
+                    m_error = QStringLiteral("Cannot write ZIP entry %1: %2").arg(name, gdalMessage());
+                    return false;
                 }
-                for (;;) {
-                    const qint64 read = file.read(buffer.data(), qint64(buffer.size()));
-                    if (read == 0)
-                        break;
-                    if (read < 0 || CPLWriteFileInZip(zip.handle, buffer.data(), int(read)) != CE_None) {
-                        error = QStringLiteral("Cannot write ZIP entry %1: %2").arg(name, gdalMessage());
-                        return result;
-                    }
-                    done += read;
-                    if (!report(job.progressLabel))
-                        return result;
-                }
-            }
-            zip.fileOpen = false;
-            if (CPLCloseFileInZip(zip.handle) != CE_None) {
-                error = QStringLiteral("Cannot finish ZIP entry: %1").arg(name);
-                return result;
+                m_done += read;
+                if (!report(job.progressLabel))
+                    return false;
             }
         }
-        void* handle = std::exchange(zip.handle, nullptr);
-        if (CPLCloseZip(handle) != CE_None) {
-            error = QStringLiteral("Cannot finish ZIP: %1").arg(gdalMessage());
-            return result;
+        zip.fileOpen = false;
+        if (CPLCloseFileInZip(zip.handle) != CE_None) {
+            m_error = QStringLiteral("Cannot finish ZIP entry: %1").arg(name);
+            return false;
         }
     }
+    void* handle = std::exchange(zip.handle, nullptr);
+    if (CPLCloseZip(handle) != CE_None) {
+        m_error = QStringLiteral("Cannot finish ZIP: %1").arg(gdalMessage());
+        return false;
+    }
+    return true;
+}
+
+bool ZipExportJob::stampEntryTimes()
+{
     // GDAL's writer leaves every entry's date empty; the sources' own times go in.
     QHash<QByteArray, QDateTime> times;
-    for (const QString& folder : archive.folders)
-        times.insert((root.relativeFilePath(folder) + QLatin1Char('/')).toUtf8(), QFileInfo(folder).lastModified());
-    for (int i : readyIndices) {
-        const Entry& entry = plan.entries[i];
-        times.insert(zipNames[i].toUtf8(), entry.modified.isValid() ? entry.modified : QFileInfo(entry.path).lastModified());
+    for (const QString& folder : m_archive.folders)
+        times.insert((m_root.relativeFilePath(folder) + QLatin1Char('/')).toUtf8(), QFileInfo(folder).lastModified());
+    for (int i : m_readyIndices) {
+        const Entry& entry = m_plan.entries[i];
+        times.insert(m_zipNames[i].toUtf8(), entry.modified.isValid() ? entry.modified : QFileInfo(entry.path).lastModified());
     }
-    if (!core::setZipEntryTimes(builtZip, times, &error))
-        return result;
-    if (!checkArchivePlanUnchanged(archive, &error))
-        return result;
+    if (!core::setZipEntryTimes(m_builtZip, times, &m_error))
+        return false;
+    return true;
+}
 
+bool ZipExportJob::publish()
+{
     // Published by renaming the finished ZIP over the destination (same folder, so one step): a
     // run stopped before it leaves an earlier ZIP as it was.
-    done = total;
-    if (!report(zipPath))
-        return result;
-    QFile built(builtZip);
-    if (zipInfo.exists())
-        built.setPermissions(QFile::permissions(zipPath));
+    m_done = m_total;
+    if (!report(m_zipPath))
+        return false;
+    QFile built(m_builtZip);
+    if (m_zipInfo.exists())
+        built.setPermissions(QFile::permissions(m_zipPath));
     const bool synced = built.open(QIODevice::ReadWrite) && ::fsync(built.handle()) == 0;
     built.close();
-    const QString publishError = synced ? platform::publishFiles({{builtZip, zipPath}}, {}, nullptr) : QString();
+    const QString publishError = synced ? platform::publishFiles({{m_builtZip, m_zipPath}}, {}, nullptr) : QString();
     if (!synced || !publishError.isEmpty()) {
-        error = QStringLiteral("Cannot save ZIP: %1").arg(synced ? publishError : built.errorString());
-        return result;
+        m_error = QStringLiteral("Cannot save ZIP: %1").arg(synced ? publishError : built.errorString());
+        return false;
     }
-    result.relocations.clear();
+    m_result.relocations.clear();
+    return true;
+}
+
+}  // namespace
+
+Result exportZip(const ArchivePlan& archive, const QString& zipFilename, const ProgressCallback& progress)
+{
+    Result result;
+    ZipExportJob(archive, progress, result).run(zipFilename);
     return result;
 }
 

@@ -88,7 +88,7 @@ struct Window {
         limit.start();
         while (limit.elapsed() < 600000 && !(loaded() && shown()))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        window->controlColumns().setDigitisingEditMode(true);
+        window->controlColumns().right().setDigitisingEditMode(true);
     }
 
     bool loaded() const

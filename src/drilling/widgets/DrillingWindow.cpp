@@ -297,6 +297,10 @@ struct DrillingWindow::Private {
     DrillPlanningPage* planning = nullptr;
 
     void buildConfigTab();
+    void buildSourcesPanel(QWidget* content, QVBoxLayout* contentLayout);
+    void buildElevationPanel(QWidget* content, QVBoxLayout* contentLayout);
+    void buildNotesAndStatistics(QWidget* content, QVBoxLayout* contentLayout);
+    void addConfigButtons(QWidget* page, QVBoxLayout* pageLayout);
     void buildDisplayTab();
 
     const Source* currentSource() const
@@ -495,8 +499,16 @@ void DrillingWindow::Private::buildConfigTab()
     auto* contentLayout = new QVBoxLayout(content);
     scroll->setWidget(content);
     pageLayout->addWidget(scroll);
+    buildSourcesPanel(content, contentLayout);
+    buildElevationPanel(content, contentLayout);
+    buildNotesAndStatistics(content, contentLayout);
+    addConfigButtons(page, pageLayout);
+    tabs->addTab(page, QStringLiteral("Config"));
+}
 
-    // Sources and field mappings.
+// Sources and field mappings.
+void DrillingWindow::Private::buildSourcesPanel(QWidget* content, QVBoxLayout* contentLayout)
+{
     sourcesPanel = new CollapsiblePanel(QStringLiteral("Sources and field mappings"), content);
     QVBoxLayout* sources = sourcesPanel->contentLayout();
     auto* buttons = new QHBoxLayout;
@@ -614,8 +626,11 @@ void DrillingWindow::Private::buildConfigTab()
     connect(headerRow, &QSpinBox::valueChanged, q, [this] { refreshPreview(); });
     connect(refresh, &QPushButton::clicked, q, [this] { refreshPreview(); });
     contentLayout->addWidget(sourcesPanel);
+}
 
-    // Collar elevation.
+// Collar elevation.
+void DrillingWindow::Private::buildElevationPanel(QWidget* content, QVBoxLayout* contentLayout)
+{
     auto* elevationPanel = new CollapsiblePanel(QStringLiteral("Collar elevation (load settings)"), content);
     auto* elevationForm = new QFormLayout;
     elevationPolicy = new QComboBox(elevationPanel);
@@ -650,7 +665,10 @@ void DrillingWindow::Private::buildConfigTab()
         elevationEdited = true;
     });
     connect(projectDem, &QPushButton::clicked, q, &DrillingWindow::projectDemRequested);
+}
 
+void DrillingWindow::Private::buildNotesAndStatistics(QWidget* content, QVBoxLayout* contentLayout)
+{
     auto* notes = new QLabel(
         QStringLiteral("Coordinates and rasters must already use the project CRS; no transformations are performed. "
                        "Depths and RL are metres. Rows join on trimmed, case-insensitive hole IDs. Only delimiter, "
@@ -670,7 +688,10 @@ void DrillingWindow::Private::buildConfigTab()
     statisticsPanel->contentLayout()->addWidget(statistics);
     contentLayout->addWidget(statisticsPanel);
     contentLayout->addStretch();
+}
 
+void DrillingWindow::Private::addConfigButtons(QWidget* page, QVBoxLayout* pageLayout)
+{
     auto* buttonRow = new QHBoxLayout;
     openJson = new QPushButton(QStringLiteral("Open JSON..."), page);
     openJson->setObjectName(QStringLiteral("DrillingOpenJson"));
@@ -686,8 +707,6 @@ void DrillingWindow::Private::buildConfigTab()
     connect(openJson, &QPushButton::clicked, q, [this] { openConfigurationJson(); });
     connect(saveJson, &QPushButton::clicked, q, [this] { saveConfigurationJson(); });
     connect(load, &QPushButton::clicked, q, &DrillingWindow::startLoad);
-
-    tabs->addTab(page, QStringLiteral("Config"));
 }
 
 void DrillingWindow::Private::buildDisplayTab()

@@ -469,21 +469,35 @@ void TilvaneWindow::updateInfoText(const QList<int>& visible, int failed)
     m_infoLabel->setText(text);
 }
 
-void TilvaneWindow::renderGroupedOverlay(const QList<int>& renderable, int primary, bool loading)
-{
-    heatmap::PlanMapRasterWidget* view = m_mapViews.first();
-    if (!m_viewRecordIndex.isEmpty())
-        m_viewRecordIndex[0] = primary;
-    if (renderable.isEmpty()) {
-        m_colourControlRange.reset();
-        view->clear();
-        view->clearOverlayPolylines();
-        view->setTitle(loading ? QStringLiteral("Loading…") : QStringLiteral("No valid visible grids to render"));
-        return;
+namespace {
+
+// The lattice grouped grids merge on: the size and place of the first usable cell. A cell of
+// that size (within 5 %) keys by its column and row on it; other cells key by themselves.
+struct MergeLattice {
+    bool have = false;
+    double stepW = 1.0;
+    double stepH = 1.0;
+    double tolW = 0.0;
+    double tolH = 0.0;
+    double ox = 0.0;
+    double oy = 0.0;
+
+    bool contains(const heatmap::HeatmapCell& c) const
+    {
+        return have && std::abs(c.width - stepW) <= tolW && std::abs(c.height - stepH) <= tolH;
     }
+    std::pair<qint64, qint64> index(const heatmap::HeatmapCell& c) const
+    {
+        return std::pair<qint64, qint64>(roundAway((c.x - ox) / std::max(stepW, 1e-9)),
+                                         roundAway((c.y - oy) / std::max(stepH, 1e-9)));
+    }
+};
+
+MergeLattice mergeLatticeOf(const QList<const heatmap::CellArray*>& arrays)
+{
     std::optional<heatmap::HeatmapCell> reference;
-    for (int r : renderable) {
-        const heatmap::CellArray& cells = m_records[r].cells;
+    for (const heatmap::CellArray* array : arrays) {
+        const heatmap::CellArray& cells = *array;
         for (qsizetype i = 0; i < cells.size() && i < 4096 && !reference; ++i) {
             if (usableCell(cells.at(i)))
                 reference = cells.at(i);
@@ -497,118 +511,149 @@ void TilvaneWindow::renderGroupedOverlay(const QList<int>& renderable, int prima
         if (reference)
             break;
     }
-    const double stepW = reference ? reference->width : 1.0;
-    const double stepH = reference ? reference->height : 1.0;
-    const double tolW = std::max(stepW * 0.05, 1e-6);
-    const double tolH = std::max(stepH * 0.05, 1e-6);
-    const double ox = reference ? reference->x : 0.0;
-    const double oy = reference ? reference->y : 0.0;
+    MergeLattice lattice;
+    lattice.have = reference.has_value();
+    lattice.stepW = reference ? reference->width : 1.0;
+    lattice.stepH = reference ? reference->height : 1.0;
+    lattice.tolW = std::max(lattice.stepW * 0.05, 1e-6);
+    lattice.tolH = std::max(lattice.stepH * 0.05, 1e-6);
+    lattice.ox = reference ? reference->x : 0.0;
+    lattice.oy = reference ? reference->y : 0.0;
+    return lattice;
+}
 
-    // Lattice cells go into a dense table over their column and row span when that is not much
-    // larger than the cells themselves; free cells, and sparse layouts, into a hash table.
-    const bool haveLattice = reference.has_value();
-    auto onLattice = [&](const heatmap::HeatmapCell& c) {
-        return haveLattice && std::abs(c.width - stepW) <= tolW && std::abs(c.height - stepH) <= tolH;
-    };
-    auto latticeIndex = [&](const heatmap::HeatmapCell& c) {
-        return std::pair<qint64, qint64>(roundAway((c.x - ox) / std::max(stepW, 1e-9)),
-                                         roundAway((c.y - oy) / std::max(stepH, 1e-9)));
-    };
-    // Axis-aligned lattices on the merge lattice: a cell's column depends on its raster column
-    // only and its row on its raster row, so both are worked out once per column and row.
-    struct AxisIndices {
-        bool used = false;
-        std::vector<qint64> cols, rows;
-        std::vector<char> colOk, rowOk;
-    };
-    std::vector<AxisIndices> axis(size_t(renderable.size()));
-    for (qsizetype k = 0; k < renderable.size(); ++k) {
-        const heatmap::CellArray& cells = m_records[renderable[k]].cells;
-        const heatmap::CellLattice* g = cells.lattice();
-        if (!haveLattice || !g || g->columnStepY != 0.0 || g->rowStepX != 0.0)
+// Axis-aligned lattices on the merge lattice: a cell's column depends on its raster column
+// only and its row on its raster row, so both are worked out once per column and row.
+struct AxisIndices {
+    bool used = false;
+    std::vector<qint64> cols, rows;
+    std::vector<char> colOk, rowOk;
+};
+
+AxisIndices axisIndicesOf(const heatmap::CellArray& cells, const MergeLattice& lattice)
+{
+    AxisIndices a;
+    const heatmap::CellLattice* g = cells.lattice();
+    if (!lattice.have || !g || g->columnStepY != 0.0 || g->rowStepX != 0.0)
+        return a;
+    heatmap::HeatmapCell probe;
+    probe.width = g->cellWidth;
+    probe.height = g->cellHeight;
+    if (!lattice.contains(probe) || !(probe.width > 0) || !(probe.height > 0) || !std::isfinite(probe.width)
+        || !std::isfinite(probe.height))
+        return a;
+    a.used = true;
+    a.cols.resize(size_t(g->columns));
+    a.colOk.resize(size_t(g->columns));
+    a.rows.resize(size_t(g->rows));
+    a.rowOk.resize(size_t(g->rows));
+    // CellArray::forEach's sums (the zero cross terms included), so each cell keys as before.
+    for (int c = 0; c < g->columns; ++c) {
+        const double cc = c + 0.5;
+        probe.x = g->cornerX + cc * g->columnStepX + 0.5 * g->rowStepX;
+        a.colOk[size_t(c)] = std::isfinite(probe.x);
+        if (a.colOk[size_t(c)])
+            a.cols[size_t(c)] = lattice.index(probe).first;
+    }
+    for (int r = 0; r < g->rows; ++r) {
+        const double rr = r + 0.5;
+        probe.y = g->cornerY + 0.5 * g->columnStepY + rr * g->rowStepY;
+        a.rowOk[size_t(r)] = std::isfinite(probe.y);
+        if (a.rowOk[size_t(r)])
+            a.rows[size_t(r)] = lattice.index(probe).second;
+    }
+    return a;
+}
+
+// Calls f(col, row, value) for every usable cell of an axis-aligned lattice, in storage order.
+template <typename F>
+void forEachAxisCell(const heatmap::CellArray& cells, const AxisIndices& a, F&& f)
+{
+    const heatmap::CellLattice& g = *cells.lattice();
+    const float* v = cells.latticeValues().constData();
+    for (int r = 0; r < g.rows; ++r) {
+        const float* line = v + qsizetype(r) * g.columns;
+        if (!a.rowOk[size_t(r)])
             continue;
-        heatmap::HeatmapCell probe;
-        probe.width = g->cellWidth;
-        probe.height = g->cellHeight;
-        if (!onLattice(probe) || !(probe.width > 0) || !(probe.height > 0) || !std::isfinite(probe.width)
-            || !std::isfinite(probe.height))
-            continue;
-        AxisIndices& a = axis[size_t(k)];
-        a.used = true;
-        a.cols.resize(size_t(g->columns));
-        a.colOk.resize(size_t(g->columns));
-        a.rows.resize(size_t(g->rows));
-        a.rowOk.resize(size_t(g->rows));
-        // CellArray::forEach's sums (the zero cross terms included), so each cell keys as before.
-        for (int c = 0; c < g->columns; ++c) {
-            const double cc = c + 0.5;
-            probe.x = g->cornerX + cc * g->columnStepX + 0.5 * g->rowStepX;
-            a.colOk[size_t(c)] = std::isfinite(probe.x);
-            if (a.colOk[size_t(c)])
-                a.cols[size_t(c)] = latticeIndex(probe).first;
-        }
-        for (int r = 0; r < g->rows; ++r) {
-            const double rr = r + 0.5;
-            probe.y = g->cornerY + 0.5 * g->columnStepY + rr * g->rowStepY;
-            a.rowOk[size_t(r)] = std::isfinite(probe.y);
-            if (a.rowOk[size_t(r)])
-                a.rows[size_t(r)] = latticeIndex(probe).second;
+        const qint64 row = a.rows[size_t(r)];
+        for (int c = 0; c < g.columns; ++c) {
+            if (std::isfinite(line[c]) && a.colOk[size_t(c)])
+                f(a.cols[size_t(c)], row, double(line[c]));
         }
     }
-    // Calls f(col, row, value) for every usable cell of an axis-aligned lattice, in storage order.
-    auto forEachAxisCell = [](const heatmap::CellArray& cells, const AxisIndices& a, auto&& f) {
-        const heatmap::CellLattice& g = *cells.lattice();
-        const float* v = cells.latticeValues().constData();
-        for (int r = 0; r < g.rows; ++r) {
-            const float* line = v + qsizetype(r) * g.columns;
-            if (!a.rowOk[size_t(r)])
-                continue;
-            const qint64 row = a.rows[size_t(r)];
-            for (int c = 0; c < g.columns; ++c) {
-                if (std::isfinite(line[c]) && a.colOk[size_t(c)])
-                    f(a.cols[size_t(c)], row, double(line[c]));
-            }
-        }
-    };
-    qint64 minCol = std::numeric_limits<qint64>::max(), maxCol = std::numeric_limits<qint64>::min();
-    qint64 minRow = minCol, maxRow = maxCol, latticeCells = 0;
-    for (qsizetype k = 0; k < renderable.size(); ++k) {
-        const heatmap::CellArray& cells = m_records[renderable[k]].cells;
+}
+
+// The columns and rows the lattice cells cover. Lattice cells go into a dense table over that
+// span when it is not much larger than the cells themselves; free cells, and sparse layouts,
+// into a hash table.
+struct LatticeSpan {
+    qint64 minCol = std::numeric_limits<qint64>::max();
+    qint64 maxCol = std::numeric_limits<qint64>::min();
+    qint64 minRow = std::numeric_limits<qint64>::max();
+    qint64 maxRow = std::numeric_limits<qint64>::min();
+    qint64 cells = 0;
+    qint64 cols = 0;
+    qint64 rows = 0;
+    bool dense = false;
+
+    void add(qint64 col, qint64 row)
+    {
+        minCol = std::min(minCol, col);
+        maxCol = std::max(maxCol, col);
+        minRow = std::min(minRow, row);
+        maxRow = std::max(maxRow, row);
+        ++cells;
+    }
+};
+
+LatticeSpan latticeSpanOf(const QList<const heatmap::CellArray*>& arrays, const std::vector<AxisIndices>& axis,
+                          const MergeLattice& lattice)
+{
+    LatticeSpan span;
+    for (qsizetype k = 0; k < arrays.size(); ++k) {
+        const heatmap::CellArray& cells = *arrays[k];
         if (axis[size_t(k)].used) {
-            forEachAxisCell(cells, axis[size_t(k)], [&](qint64 col, qint64 row, double) {
-                minCol = std::min(minCol, col);
-                maxCol = std::max(maxCol, col);
-                minRow = std::min(minRow, row);
-                maxRow = std::max(maxRow, row);
-                ++latticeCells;
-            });
+            forEachAxisCell(cells, axis[size_t(k)], [&](qint64 col, qint64 row, double) { span.add(col, row); });
             continue;
         }
         cells.forEach([&](const heatmap::HeatmapCell& c) {
-            if (!usableCell(c) || !onLattice(c))
+            if (!usableCell(c) || !lattice.contains(c))
                 return;
-            const auto [col, row] = latticeIndex(c);
-            minCol = std::min(minCol, col);
-            maxCol = std::max(maxCol, col);
-            minRow = std::min(minRow, row);
-            maxRow = std::max(maxRow, row);
-            ++latticeCells;
+            const auto [col, row] = lattice.index(c);
+            span.add(col, row);
         });
     }
-    const qint64 spanCols = latticeCells > 0 ? maxCol - minCol + 1 : 0;
-    const qint64 spanRows = latticeCells > 0 ? maxRow - minRow + 1 : 0;
-    const bool dense = latticeCells > 0 && spanCols * spanRows <= std::max<qint64>(4 * latticeCells, 1 << 20);
-    struct DenseEntry {
-        double sum = 0.0;
-        qint32 count = 0;
-        bool productValue = false;
-    };
-    std::vector<DenseEntry> grid(dense ? size_t(spanCols * spanRows) : 0);
+    span.cols = span.cells > 0 ? span.maxCol - span.minCol + 1 : 0;
+    span.rows = span.cells > 0 ? span.maxRow - span.minRow + 1 : 0;
+    span.dense = span.cells > 0 && span.cols * span.rows <= std::max<qint64>(4 * span.cells, 1 << 20);
+    return span;
+}
 
+struct DenseEntry {
+    double sum = 0.0;
+    qint32 count = 0;
+    bool productValue = false;
+};
+
+// Every usable cell's value summed into its lattice place or its own key.
+struct GroupedSums {
+    std::vector<DenseEntry> grid;
     std::unordered_map<MergeKey, GroupedCell, MergeKeyHash> table;
-    table.reserve(size_t(1024) * size_t(renderable.size()));
-    for (qsizetype k = 0; k < renderable.size(); ++k) {
-        const heatmap::CellArray& cells = m_records[renderable[k]].cells;
+};
+
+void sumCells(const QList<const heatmap::CellArray*>& arrays, const std::vector<AxisIndices>& axis,
+              const MergeLattice& lattice, const LatticeSpan& span, GroupedSums& sums)
+{
+    const bool dense = span.dense;
+    const qint64 minCol = span.minCol;
+    const qint64 minRow = span.minRow;
+    const qint64 spanCols = span.cols;
+    std::vector<DenseEntry>& grid = sums.grid;
+    grid.resize(dense ? size_t(span.cols * span.rows) : 0);
+    std::unordered_map<MergeKey, GroupedCell, MergeKeyHash>& table = sums.table;
+    table.reserve(size_t(1024) * size_t(arrays.size()));
+    for (qsizetype k = 0; k < arrays.size(); ++k) {
+        const heatmap::CellArray& cells = *arrays[k];
         if (dense && axis[size_t(k)].used) {
             forEachAxisCell(cells, axis[size_t(k)], [&](qint64 col, qint64 row, double value) {
                 DenseEntry& e = grid[size_t((row - minRow) * spanCols + (col - minCol))];
@@ -622,8 +667,8 @@ void TilvaneWindow::renderGroupedOverlay(const QList<int>& renderable, int prima
                 return;
             const double value = c.value;
             MergeKey key;
-            if (onLattice(c)) {
-                const auto [col, row] = latticeIndex(c);
+            if (lattice.contains(c)) {
+                const auto [col, row] = lattice.index(c);
                 if (dense) {
                     DenseEntry& e = grid[size_t((row - minRow) * spanCols + (col - minCol))];
                     if (e.count == 0)
@@ -632,10 +677,10 @@ void TilvaneWindow::renderGroupedOverlay(const QList<int>& renderable, int prima
                     ++e.count;
                     return;
                 }
-                c.x = double(col) * stepW + ox;
-                c.y = double(row) * stepH + oy;
-                c.width = stepW;
-                c.height = stepH;
+                c.x = double(col) * lattice.stepW + lattice.ox;
+                c.y = double(row) * lattice.stepH + lattice.oy;
+                c.width = lattice.stepW;
+                c.height = lattice.stepH;
                 key = {true, col, row, 0, 0};
             } else {
                 key = {false, roundAway(c.x * 1000), roundAway(c.y * 1000), roundAway(c.width * 1000),
@@ -648,16 +693,36 @@ void TilvaneWindow::renderGroupedOverlay(const QList<int>& renderable, int prima
             ++it->second.count;
         });
     }
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+}
+
+// The merged grid: each place's mean, as cells, or as a picture of the lattice when only
+// lattice cells were summed (row 0 the largest y).
+struct MergedGrid {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
     QList<double> means;
-    means.reserve(qsizetype(table.size()) + qsizetype(dense ? latticeCells : 0));
-    const bool pictureOnly = dense && table.empty();
+    bool pictureOnly = false;
     QList<heatmap::HeatmapCell> merged;
+    heatmap::HeatmapBuffers buffers;
+};
+
+MergedGrid mergedGridOf(const GroupedSums& sums, const MergeLattice& lattice, const LatticeSpan& span)
+{
+    MergedGrid out;
+    const bool dense = span.dense;
+    const qint64 spanCols = span.cols;
+    const qint64 spanRows = span.rows;
+    double& lo = out.lo;
+    double& hi = out.hi;
+    QList<double>& means = out.means;
+    means.reserve(qsizetype(sums.table.size()) + qsizetype(dense ? span.cells : 0));
+    out.pictureOnly = dense && sums.table.empty();
+    const bool pictureOnly = out.pictureOnly;
+    QList<heatmap::HeatmapCell>& merged = out.merged;
     if (!pictureOnly)
         merged.reserve(means.capacity());
-    heatmap::HeatmapBuffers buffers;
+    heatmap::HeatmapBuffers& buffers = out.buffers;
     if (pictureOnly) {
-        // Lattice cells only: the merged grid is a picture of the lattice, row 0 the largest y.
         buffers.valueImage = QImage(int(spanCols), int(spanRows), QImage::Format_Grayscale8);
         buffers.coverageMask = QImage(int(spanCols), int(spanRows), QImage::Format_Alpha8);
         buffers.coverageMask.fill(0);
@@ -665,7 +730,7 @@ void TilvaneWindow::renderGroupedOverlay(const QList<int>& renderable, int prima
     }
     for (qint64 row = 0; row < spanRows && dense; ++row) {
         for (qint64 col = 0; col < spanCols; ++col) {
-            const DenseEntry& e = grid[size_t(row * spanCols + col)];
+            const DenseEntry& e = sums.grid[size_t(row * spanCols + col)];
             const double mean = e.count > 0 ? e.sum / e.count : std::numeric_limits<double>::quiet_NaN();
             if (!std::isfinite(mean))
                 continue;
@@ -679,16 +744,16 @@ void TilvaneWindow::renderGroupedOverlay(const QList<int>& renderable, int prima
                 continue;
             }
             heatmap::HeatmapCell c;
-            c.x = double(col + minCol) * stepW + ox;
-            c.y = double(row + minRow) * stepH + oy;
-            c.width = stepW;
-            c.height = stepH;
+            c.x = double(col + span.minCol) * lattice.stepW + lattice.ox;
+            c.y = double(row + span.minRow) * lattice.stepH + lattice.oy;
+            c.width = lattice.stepW;
+            c.height = lattice.stepH;
             c.productValue = e.productValue;
             c.value = mean;
             merged.append(c);
         }
     }
-    for (const auto& [key, entry] : table) {
+    for (const auto& [key, entry] : sums.table) {
         const double mean = entry.count > 0 ? entry.sum / entry.count : std::numeric_limits<double>::quiet_NaN();
         if (!std::isfinite(mean))
             continue;
@@ -699,7 +764,60 @@ void TilvaneWindow::renderGroupedOverlay(const QList<int>& renderable, int prima
         lo = std::min(lo, mean);
         hi = std::max(hi, mean);
     }
-    if (means.isEmpty() || !std::isfinite(lo) || !std::isfinite(hi))
+    return out;
+}
+
+// The picture's grey levels over the merged range, and its bounds.
+void finishMergedPicture(MergedGrid& grid, const MergeLattice& lattice, const LatticeSpan& span)
+{
+    heatmap::HeatmapBuffers& buffers = grid.buffers;
+    for (qint64 line = 0; line < span.rows; ++line) {
+        uchar* grey = buffers.valueImage.scanLine(int(line));
+        const float* v = buffers.pixelValues.constData() + line * span.cols;
+        for (qint64 col = 0; col < span.cols; ++col)
+            grey[col] = std::isfinite(v[col])
+                ? uchar(std::lround(heatmap::normalisedValue(v[col], grid.lo, grid.hi) * 255.0))
+                : 0;
+    }
+    buffers.valueMin = grid.lo;
+    buffers.valueMax = grid.hi;
+    buffers.x0 = double(span.minCol) * lattice.stepW + lattice.ox - lattice.stepW / 2;
+    buffers.x1 = double(span.maxCol) * lattice.stepW + lattice.ox + lattice.stepW / 2;
+    buffers.y0 = double(span.minRow) * lattice.stepH + lattice.oy - lattice.stepH / 2;
+    buffers.y1 = double(span.maxRow) * lattice.stepH + lattice.oy + lattice.stepH / 2;
+    buffers.hasBounds = true;
+}
+
+}  // namespace
+
+void TilvaneWindow::renderGroupedOverlay(const QList<int>& renderable, int primary, bool loading)
+{
+    heatmap::PlanMapRasterWidget* view = m_mapViews.first();
+    if (!m_viewRecordIndex.isEmpty())
+        m_viewRecordIndex[0] = primary;
+    if (renderable.isEmpty()) {
+        m_colourControlRange.reset();
+        view->clear();
+        view->clearOverlayPolylines();
+        view->setTitle(loading ? QStringLiteral("Loading…") : QStringLiteral("No valid visible grids to render"));
+        return;
+    }
+    QList<const heatmap::CellArray*> arrays;
+    arrays.reserve(renderable.size());
+    for (int r : renderable)
+        arrays.append(&m_records[r].cells);
+    const MergeLattice lattice = mergeLatticeOf(arrays);
+    std::vector<AxisIndices> axis;
+    axis.reserve(size_t(arrays.size()));
+    for (const heatmap::CellArray* cells : std::as_const(arrays))
+        axis.push_back(axisIndicesOf(*cells, lattice));
+    const LatticeSpan span = latticeSpanOf(arrays, axis, lattice);
+    GroupedSums sums;
+    sumCells(arrays, axis, lattice, span, sums);
+    MergedGrid grid = mergedGridOf(sums, lattice, span);
+    const double lo = grid.lo;
+    const double hi = grid.hi;
+    if (grid.means.isEmpty() || !std::isfinite(lo) || !std::isfinite(hi))
         return;
     const int aIndex = renderable.contains(primary) ? primary : renderable.first();
     // A single grid under the sun is drawn shaded, as in the tiled layouts.
@@ -711,31 +829,18 @@ void TilvaneWindow::renderGroupedOverlay(const QList<int>& renderable, int prima
         view->setRasterImage(shaded, a.imageX0, a.imageX1, a.imageY0, a.imageY1, a.rotationDegrees);
         if (!usableRect(view->viewRect()))
             view->resetView();
-    } else if (pictureOnly) {
-        for (qint64 line = 0; line < spanRows; ++line) {
-            uchar* grey = buffers.valueImage.scanLine(int(line));
-            const float* v = buffers.pixelValues.constData() + line * spanCols;
-            for (qint64 col = 0; col < spanCols; ++col)
-                grey[col] = std::isfinite(v[col]) ? uchar(std::lround(heatmap::normalisedValue(v[col], lo, hi) * 255.0))
-                                                  : 0;
-        }
-        buffers.valueMin = lo;
-        buffers.valueMax = hi;
-        buffers.x0 = double(minCol) * stepW + ox - stepW / 2;
-        buffers.x1 = double(maxCol) * stepW + ox + stepW / 2;
-        buffers.y0 = double(minRow) * stepH + oy - stepH / 2;
-        buffers.y1 = double(maxRow) * stepH + oy + stepH / 2;
-        buffers.hasBounds = true;
-        view->setHeatmapBuffers(std::move(buffers));
+    } else if (grid.pictureOnly) {
+        finishMergedPicture(grid, lattice, span);
+        view->setHeatmapBuffers(std::move(grid.buffers));
         if (!usableRect(view->viewRect()))
             view->resetView();
     } else {
-        view->setCells(merged, lo, hi, 0.0);
+        view->setCells(grid.merged, lo, hi, 0.0);
     }
     QList<QRgb> table2 = colourTableForRecord(a, false);
     if (a.equalize && !table2.isEmpty()) {
         const auto [elo, ehi] = ui::makeIncreasingRange(lo, hi);
-        table2 = ui::equalisedLutStops(table2, means, elo, ehi);
+        table2 = ui::equalisedLutStops(table2, grid.means, elo, ehi);
         for (QRgb& c : table2)
             c = qRgba(qRed(c), qGreen(c), qBlue(c), 255);
     }

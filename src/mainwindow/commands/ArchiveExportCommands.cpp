@@ -122,6 +122,23 @@ void ArchiveExportCommands::waitForExport()
     }
 }
 
+// One export as its steps hand it on: the choice, the lines, the dataset written and its summary.
+struct ArchiveExportCommands::ArchiveExportRun {
+    core::DataModel* model = nullptr;
+    settings::AppSettings* store = nullptr;
+    QString title;
+    std::function<void(const QString&)> report;
+    QString projectFolder;
+    std::optional<ui::ProjectArchiveExportSelection> chosen;
+    QString destination;
+    std::optional<QList<SubsetPolygon>> polygons;
+    std::optional<QSet<QString>> keys;
+    int lineCount = 0;
+    QList<int> wanted;
+    core::ProjectDataset exported;
+    QString summary;
+};
+
 void ArchiveExportCommands::handleExportProjectArchive()
 {
     core::DataModel* model = m_context.dataModel();
@@ -129,14 +146,46 @@ void ArchiveExportCommands::handleExportProjectArchive()
         return;
     m_running = true;
     const std::shared_ptr<void> running(nullptr, [this](void*) { m_running = false; });
-    settings::AppSettings& store = m_context.settings();
-    const QString title = exportTitle();
-    const auto report = [&](const QString& text) {
+    ArchiveExportRun run;
+    run.model = model;
+    run.store = &m_context.settings();
+    run.title = exportTitle();
+    run.report = [this, &run](const QString& text) {
         m_context.showStatus(text, 5000);
-        m_context.warn(title, text);
+        m_context.warn(run.title, text);
     };
+    if (!chooseArchiveExport(run))
+        return;
 
-    const QString projectFolder = m_context.projectFolder().trimmed();
+    // Application-modal: nothing else may change the project while its lines are loaded and written.
+    QProgressDialog progress(m_context.dialogParent());
+    progress.setWindowTitle(run.title);
+    progress.setCancelButtonText(tr("Cancel"));
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setRange(0, 0);
+    progress.setLabelText(tr("Preparing export..."));
+    progress.show();
+    QCoreApplication::processEvents();
+    progress.setRange(0, run.lineCount);
+    progress.setValue(0);
+    progress.setLabelText(tr("Hydration: scanning project lines..."));
+
+    if (!hydrateExportLines(run, progress) || !takeExportedLines(run, progress) || !writeExportedArchive(run, progress))
+        return;
+    finishArchiveExport(run, progress);
+}
+
+// The dialog's choice, its subset and the destination folder; false when there is nothing to do.
+bool ArchiveExportCommands::chooseArchiveExport(ArchiveExportRun& run)
+{
+    core::DataModel* model = run.model;
+    settings::AppSettings& store = *run.store;
+    const auto& report = run.report;
+    run.projectFolder = m_context.projectFolder().trimmed();
+    const QString& projectFolder = run.projectFolder;
     QString startFolder = projectFolder;
     if (startFolder.isEmpty())
         startFolder = store.startupProjectPath().trimmed();
@@ -145,14 +194,16 @@ void ArchiveExportCommands::handleExportProjectArchive()
     QString sourceName = QFileInfo(projectFolder).fileName();
     if (sourceName.isEmpty())
         sourceName = QStringLiteral("Unknown source project");
-    const std::optional<ui::ProjectArchiveExportSelection> chosen = promptProjectArchiveExportSelectionDialogImpl(
+    run.chosen = promptProjectArchiveExportSelectionDialogImpl(
         m_context.dialogParent(), model->dataset(), startFolder, projectFolder, sourceName,
         [this](QDialog& dialog) { return m_context.runDialog(dialog); });
-    if (!chosen)
-        return;
+    if (!run.chosen)
+        return false;
+    const ui::ProjectArchiveExportSelection* chosen = &*run.chosen;
 
-    const QString destination = QDir::cleanPath(chosen->exportDestinationFolder);
-    std::optional<QList<SubsetPolygon>> polygons;
+    run.destination = QDir::cleanPath(chosen->exportDestinationFolder);
+    const QString& destination = run.destination;
+    std::optional<QList<SubsetPolygon>>& polygons = run.polygons;
     if (chosen->subsetMode) {
         polygons = chosen->subsetPolygons;
         const QString from = chosen->sourcePath.trimmed().isEmpty() ? tr("map digitising")
@@ -161,7 +212,7 @@ void ArchiveExportCommands::handleExportProjectArchive()
             chosen->sourceProjectName.isEmpty() ? QString() : tr(" (source: %1)").arg(chosen->sourceProjectName);
         m_context.showStatus(tr("Loaded %1 subset polygon(s) from %2%3").arg(polygons->size()).arg(from, source), 5000);
     }
-    std::optional<QSet<QString>> keys;
+    std::optional<QSet<QString>>& keys = run.keys;
     if (chosen->subsetDataFields) {
         keys.emplace();
         for (const QString& field : chosen->selectedDataFields)
@@ -174,31 +225,24 @@ void ArchiveExportCommands::handleExportProjectArchive()
         QDir().mkdir(destination);
     if (!QFileInfo(destination).isDir()) {
         report(tr("The selected folder does not exist: %1").arg(QDir::toNativeSeparators(destination)));
-        return;
+        return false;
     }
-    const int lineCount = int(model->dataset().linePaths().size());
-    if (lineCount == 0) {
+    run.lineCount = int(model->dataset().linePaths().size());
+    if (run.lineCount == 0) {
         report(tr("No CDI/TEM sources available to export"));
-        return;
+        return false;
     }
+    return true;
+}
 
-    // Application-modal: nothing else may change the project while its lines are loaded and written.
-    QProgressDialog progress(m_context.dialogParent());
-    progress.setWindowTitle(title);
-    progress.setCancelButtonText(tr("Cancel"));
-    progress.setMinimumDuration(0);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setRange(0, 0);
-    progress.setLabelText(tr("Preparing export..."));
-    progress.show();
-    QCoreApplication::processEvents();
-    progress.setRange(0, lineCount);
-    progress.setValue(0);
-    progress.setLabelText(tr("Hydration: scanning project lines..."));
-
-    QList<int> wanted;
+// Every line the export needs comes into memory first (and into the model, so the views gain
+// it too); a placeholder is never written as an empty line.
+bool ArchiveExportCommands::hydrateExportLines(ArchiveExportRun& run, QProgressDialog& progress)
+{
+    core::DataModel* model = run.model;
+    const ui::ProjectArchiveExportSelection* chosen = &*run.chosen;
+    const int lineCount = run.lineCount;
+    QList<int>& wanted = run.wanted;
     for (int i = 0; i < lineCount; ++i)
         if (!chosen->selectLines || chosen->selectedLineIndices.contains(i))
             wanted.append(i);
@@ -207,8 +251,6 @@ void ArchiveExportCommands::handleExportProjectArchive()
         if (i >= model->dataset().lines.size() || model->dataset().lines.at(i).stations.isEmpty())
             unloaded.append(i);
 
-    // Every line the export needs comes into memory first (and into the model, so the views
-    // gain it too); a placeholder is never written as an empty line.
     bool cancelled = false;
     const auto hydrationStep = [&](int done, int total) {
         if (done < unloaded.size()) {
@@ -230,11 +272,11 @@ void ArchiveExportCommands::handleExportProjectArchive()
         progress.close();
         if (cancelled || progress.wasCanceled()) {
             m_context.showStatus(tr("Export canceled"), 4000);
-            return;
+            return false;
         }
         m_context.showStatus(loadError, 6000);
-        m_context.warn(title, loadError);
-        return;
+        m_context.warn(run.title, loadError);
+        return false;
     }
     if (chosen->temFiles) {
         // A TEM export carries each line's decays: lines whose TEM channels sit in a separate file get them now.
@@ -244,17 +286,23 @@ void ArchiveExportCommands::handleExportProjectArchive()
                 m_context.attachLineTemSeries(dataset.linePathAt(i));
         }
     }
+    return true;
+}
 
-    core::ProjectDataset working = model->dataset();
+// The lines to write, copied from the model; a wanted line without stations stops the export.
+bool ArchiveExportCommands::takeExportedLines(ArchiveExportRun& run, QProgressDialog& progress)
+{
+    const ui::ProjectArchiveExportSelection* chosen = &*run.chosen;
+    core::ProjectDataset working = run.model->dataset();
     while (working.lines.size() < working.linePaths().size())
         working.lines.append(core::Line());
     if (working.lines.isEmpty()) {
         progress.close();
-        report(tr("No station data loaded; import or load lines before exporting"));
-        return;
+        run.report(tr("No station data loaded; import or load lines before exporting"));
+        return false;
     }
     QStringList empty;
-    for (int i : std::as_const(wanted))
+    for (int i : std::as_const(run.wanted))
         if (working.lines.at(i).stations.isEmpty())
             empty.append(zeroStationName(working, i));
     if (!empty.isEmpty()) {
@@ -263,14 +311,14 @@ void ArchiveExportCommands::handleExportProjectArchive()
             listed.append(tr("... (%1 more)").arg(empty.size() - kMaxListedLines));
         m_context.showStatus(tr("Export stopped: one or more lines have no stations"), 7000);
         progress.hide();
-        m_context.warn(title, tr("Export stopped: %1 line(s) have zero stations after hydration.\nStation counts in archive "
-                                 "headers would be zero for these lines.\n\nAffected lines:\n%2")
-                                  .arg(empty.size())
-                                  .arg(listed.join(QLatin1Char('\n'))));
-        return;
+        m_context.warn(run.title, tr("Export stopped: %1 line(s) have zero stations after hydration.\nStation counts in archive "
+                                     "headers would be zero for these lines.\n\nAffected lines:\n%2")
+                                      .arg(empty.size())
+                                      .arg(listed.join(QLatin1Char('\n'))));
+        return false;
     }
 
-    core::ProjectDataset exported;
+    core::ProjectDataset& exported = run.exported;
     if (chosen->selectLines) {
         exported.timestamp = working.timestamp;
         exported.mappingHash = working.mappingHash;
@@ -283,16 +331,27 @@ void ArchiveExportCommands::handleExportProjectArchive()
     } else {
         exported = std::move(working);
     }
+    return true;
+}
 
+// The writer runs on a worker while the dialog follows it; true when an archive (not TEM
+// files) was written and its settings are still to be copied.
+bool ArchiveExportCommands::writeExportedArchive(ArchiveExportRun& run, QProgressDialog& progress)
+{
+    const ui::ProjectArchiveExportSelection* chosen = &*run.chosen;
+    const QString& title = run.title;
+    const QString& destination = run.destination;
+    const std::optional<QList<SubsetPolygon>>& polygons = run.polygons;
+    const std::optional<QSet<QString>>& keys = run.keys;
     // What the writer needs of the window, taken here on the GUI thread.
     ArchiveExportState state;
-    state.projectFolder = projectFolder;
-    if (const std::optional<core::archive::Manifest>& manifest = model->manifest())
+    state.projectFolder = run.projectFolder;
+    if (const std::optional<core::archive::Manifest>& manifest = run.model->manifest())
         state.manifestHeader = core::archive::ArchiveMetadata{manifest->projectLabel, manifest->coordinateReference,
                                                               manifest->mappingHash, manifest->importedAt};
-    state.coordinateReference = store.coordinateReference();
+    state.coordinateReference = run.store->coordinateReference();
 
-    const int total = int(exported.lines.size());
+    const int total = int(run.exported.lines.size());
     progress.setRange(0, total);
     progress.setValue(0);
     progress.setLabelText(chosen->temFiles ? tr("Export: writing TEM files...") : tr("Export: writing archive files..."));
@@ -300,7 +359,7 @@ void ArchiveExportCommands::handleExportProjectArchive()
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto texts = std::make_shared<std::pair<QString, QString>>();
     const bool temFiles = chosen->temFiles;
-    m_task = QtConcurrent::run(QThreadPool::globalInstance(), [=, dataset = std::move(exported)]() -> bool {
+    m_task = QtConcurrent::run(QThreadPool::globalInstance(), [=, dataset = std::move(run.exported)]() -> bool {
         try {
             return saveDatasetToArchive(
                 state, dataset, &texts->first, &texts->second, destination, polygons, keys,
@@ -332,20 +391,32 @@ void ArchiveExportCommands::handleExportProjectArchive()
 
     if (cancelRequested && !ok) {
         m_context.showStatus(tr("Export canceled"), 4000);
-        return;
+        return false;
     }
     if (!ok) {
         m_context.showStatus(texts->first, 6000);
         m_context.warn(title, texts->first);
-        return;
+        return false;
     }
-    QString summary = texts->second;
+    run.summary = texts->second;
     if (temFiles) {
-        m_context.showStatus(summary, 6000);
-        ui::showInformationWithExplorerButton(m_context.dialogParent(), tr("Export TEM Files"), summary, destination);
-        return;
+        m_context.showStatus(run.summary, 6000);
+        ui::showInformationWithExplorerButton(m_context.dialogParent(), tr("Export TEM Files"), run.summary, destination);
+        return false;
     }
+    return true;
+}
 
+// The project's settings go beside the archive; the summary, then the offer to open it.
+void ArchiveExportCommands::finishArchiveExport(ArchiveExportRun& run, QProgressDialog& progress)
+{
+    settings::AppSettings& store = *run.store;
+    const QString& title = run.title;
+    const QString& destination = run.destination;
+    QString& summary = run.summary;
+    const ui::ProjectArchiveExportSelection* chosen = &*run.chosen;
+    const std::optional<QList<SubsetPolygon>>& polygons = run.polygons;
+    const std::optional<QSet<QString>>& keys = run.keys;
     QString settingsFolder = store.projectFolder();
     if (settingsFolder.isEmpty())
         settingsFolder = store.startupProjectPath().trimmed();

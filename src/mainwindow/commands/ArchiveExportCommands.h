@@ -12,6 +12,7 @@
 
 class QAction;
 class QMenu;
+class QProgressDialog;
 
 namespace mainwindow {
 
@@ -31,6 +32,13 @@ public:
     void waitForExport();
 
 private:
+    struct ArchiveExportRun;
+    bool chooseArchiveExport(ArchiveExportRun& run);
+    bool hydrateExportLines(ArchiveExportRun& run, QProgressDialog& progress);
+    bool takeExportedLines(ArchiveExportRun& run, QProgressDialog& progress);
+    bool writeExportedArchive(ArchiveExportRun& run, QProgressDialog& progress);
+    void finishArchiveExport(ArchiveExportRun& run, QProgressDialog& progress);
+
     CommandContext& m_context;
     CommandRegistry& m_registry;
     QFuture<bool> m_task;

@@ -70,6 +70,78 @@ int scaled(qint64 done, qint64 total, int from, int to)
     return from + int((to - from) * double(done) / double(std::max<qint64>(1, total)));
 }
 
+// The scan of the decays and, when a channel is named, the channels written into a copy of the
+// lines; runs on a worker.
+DecayWork scanAndApplyDecays(const core::ProjectDataset& dataset, const ui::DecayAnalysisOptions& options,
+                             const QString& channel, const std::atomic_bool& cancel, const ExportProgress& report)
+{
+    DecayWork out;
+    ThrottledProgress throttled(report);
+    const int lines = int(dataset.lines.size());
+    if (!scanDecaySeries(dataset, options, &out.scan, [&](int line) {
+            throttled.report(0, scaled(line + 1, lines, 0, kScanEnd), [] {
+                return QCoreApplication::translate("DecayAnalysis", "Scanning decay series...");
+            });
+            return !cancel;
+        })) {
+        out.cancelled = true;
+        return out;
+    }
+    sortDecayRows(out.scan);
+    if (cancel) {
+        out.cancelled = true;
+        return out;
+    }
+    if (out.scan.rows.empty() || channel.isEmpty())
+        return out;
+    out.edited = dataset;
+    out.channelsWritten = true;
+    if (!applyDecayChannels(out.edited, out.scan, channel, &out.tally, [&](qint64 done, qint64 total) {
+            throttled.report(1, scaled(done, total, kScanEnd, kChannelsEnd), [&] {
+                return QCoreApplication::translate("DecayAnalysis", "Writing aux values... %1/%2")
+                    .arg(done)
+                    .arg(total);
+            });
+            return !cancel;
+        })) {
+        out.cancelled = true;
+    }
+    return out;
+}
+
+// What the summary says of the channels written.
+QString decayChannelSummary(const DecayChannelTally& tally, const QString& channel, const QString& integratedChannel,
+                            const QLocale& locale)
+{
+    QString summary;
+    summary += DecayAnalysisCommands::tr("\n\nTemporary aux channel '%1' updated in memory: %2 stations changed, %3 matched, %4 skipped "
+                  "(non-scalar conflict).")
+                   .arg(channel, locale.toString(tally.changed), locale.toString(tally.matchedStations),
+                        locale.toString(tally.skipped));
+    summary += DecayAnalysisCommands::tr("\nIntegrated aux channel '%1': %2 stations changed, %3 skipped (non-scalar conflict).")
+                   .arg(integratedChannel, locale.toString(tally.integratedChanged),
+                        locale.toString(tally.integratedSkipped));
+    summary += DecayAnalysisCommands::tr("\nThis aux output is session-only until you explicitly export/save the archive.");
+    return summary;
+}
+
+void logDecayRun(const DecayScan& scan, const ui::DecayAnalysisOptions& options, const DecayWork& work,
+                 const QString& channel)
+{
+    const auto number = [](double value) { return QString::number(value); };
+    perf::logEvent(QStringLiteral("reprocess.tem.decay_analysis"),
+                   QStringLiteral("selected_components=%1 inspected_series=%2 matches=%3 min_time_ms=%4 max_time_ms=%5 "
+                                  "min_abs=%6 min_run=%7 min_strong=%8 min_fraction=%9 aux_channel=%10 aux_updated=%11 "
+                                  "aux_matched=%12 aux_skipped=%13")
+                       .arg(QString::number(scan.selectedKeys.size()), QString::number(scan.inspected),
+                            QString::number(scan.matched), number(options.minTimeMs),
+                            number(options.maxTimeMs ? *options.maxTimeMs : -1.0), number(options.minAbsAmplitude),
+                            QString::number(options.minConsecutiveNegative),
+                            QString::number(options.minStrongNegativeSamples), number(options.minNegativeFraction))
+                       .arg(work.channelsWritten ? channel : QString(), QString::number(work.tally.changed),
+                            QString::number(work.tally.matchedStations), QString::number(work.tally.skipped)));
+}
+
 }  // namespace
 
 DecayAnalysisCommands::DecayAnalysisCommands(CommandContext& context, CommandRegistry& registry, QObject* parent)
@@ -183,38 +255,7 @@ void DecayAnalysisCommands::runDecayAnalysis(ui::DecayAnalysisDialog* dialog)
     DecayWork work = runExportInBackground(
         this, progress, taskbarValue,
         [&dataset, &options, &channel](const std::atomic_bool& cancel, const ExportProgress& report) {
-            DecayWork out;
-            ThrottledProgress throttled(report);
-            const int lines = int(dataset.lines.size());
-            if (!scanDecaySeries(dataset, options, &out.scan, [&](int line) {
-                    throttled.report(0, scaled(line + 1, lines, 0, kScanEnd), [] {
-                        return QCoreApplication::translate("DecayAnalysis", "Scanning decay series...");
-                    });
-                    return !cancel;
-                })) {
-                out.cancelled = true;
-                return out;
-            }
-            sortDecayRows(out.scan);
-            if (cancel) {
-                out.cancelled = true;
-                return out;
-            }
-            if (out.scan.rows.empty() || channel.isEmpty())
-                return out;
-            out.edited = dataset;
-            out.channelsWritten = true;
-            if (!applyDecayChannels(out.edited, out.scan, channel, &out.tally, [&](qint64 done, qint64 total) {
-                    throttled.report(1, scaled(done, total, kScanEnd, kChannelsEnd), [&] {
-                        return QCoreApplication::translate("DecayAnalysis", "Writing aux values... %1/%2")
-                            .arg(done)
-                            .arg(total);
-                    });
-                    return !cancel;
-                })) {
-                out.cancelled = true;
-            }
-            return out;
+            return scanAndApplyDecays(dataset, options, channel, cancel, report);
         });
     // The old copy of the lines and the scan's rows are freed on a worker, whichever way this ends.
     const auto releaseCopies = qScopeGuard([&] {
@@ -248,15 +289,7 @@ void DecayAnalysisCommands::runDecayAnalysis(ui::DecayAnalysisDialog* dialog)
         progress.setLabelText(tr("Refreshing visible data..."));
         m_context.refreshAuxChannelNames();
         integratedChannel = decayIntegratedChannelName(channel);
-        const DecayChannelTally& tally = work.tally;
-        summary += tr("\n\nTemporary aux channel '%1' updated in memory: %2 stations changed, %3 matched, %4 skipped "
-                      "(non-scalar conflict).")
-                       .arg(channel, locale.toString(tally.changed), locale.toString(tally.matchedStations),
-                            locale.toString(tally.skipped));
-        summary += tr("\nIntegrated aux channel '%1': %2 stations changed, %3 skipped (non-scalar conflict).")
-                       .arg(integratedChannel, locale.toString(tally.integratedChanged),
-                            locale.toString(tally.integratedSkipped));
-        summary += tr("\nThis aux output is session-only until you explicitly export/save the archive.");
+        summary += decayChannelSummary(work.tally, channel, integratedChannel, locale);
     }
 
     QStringList saved;
@@ -312,18 +345,7 @@ void DecayAnalysisCommands::runDecayAnalysis(ui::DecayAnalysisDialog* dialog)
     ui::showInformationWithExplorerButton(m_context.dialogParent(), title,
                                           tr("%1\n\nSaved CSV file(s):\n%2").arg(summary, native.join(QLatin1Char('\n'))),
                                           shown);
-    const auto number = [](double value) { return QString::number(value); };
-    perf::logEvent(QStringLiteral("reprocess.tem.decay_analysis"),
-                   QStringLiteral("selected_components=%1 inspected_series=%2 matches=%3 min_time_ms=%4 max_time_ms=%5 "
-                                  "min_abs=%6 min_run=%7 min_strong=%8 min_fraction=%9 aux_channel=%10 aux_updated=%11 "
-                                  "aux_matched=%12 aux_skipped=%13")
-                       .arg(QString::number(scan.selectedKeys.size()), QString::number(scan.inspected),
-                            QString::number(scan.matched), number(options.minTimeMs),
-                            number(options.maxTimeMs ? *options.maxTimeMs : -1.0), number(options.minAbsAmplitude),
-                            QString::number(options.minConsecutiveNegative),
-                            QString::number(options.minStrongNegativeSamples), number(options.minNegativeFraction))
-                       .arg(work.channelsWritten ? channel : QString(), QString::number(work.tally.changed),
-                            QString::number(work.tally.matchedStations), QString::number(work.tally.skipped)));
+    logDecayRun(scan, options, work, channel);
     m_context.showStatus(tr("Decay analysis complete: %1 strong-negative matches.").arg(locale.toString(scan.matched)),
                          7000);
     m_context.appendProjectHistory(title, tr("%1 matches; auxiliary field=%2; %3 auxiliary values updated; output=%4")

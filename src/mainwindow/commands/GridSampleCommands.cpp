@@ -167,6 +167,68 @@ private:
     QLineEdit* m_newField = nullptr;
 };
 
+// Samples the grid at every line's stations behind a progress window; false when cancelled.
+bool sampleEveryLine(CommandContext& context, GridSampleRaster& raster, const core::ProjectDataset& dataset,
+                     const QString& title, QList<GridSampleHit>& hits, GridSampleCounts& counts)
+{
+    const int lines = int(dataset.lines.size());
+    bool cancelled = false;
+    QProgressDialog progress(GridSampleCommands::tr("Sampling grid values…"), GridSampleCommands::tr("Cancel"), 0, lines,
+                             context.dialogParent());
+    progress.setWindowTitle(title);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    progress.setValue(0);
+    context.setTaskbarProgress(0, lines);
+    for (int i = 0; i < lines && !cancelled; ++i) {
+        raster.sampleLine(dataset.lines.at(i), i, hits, counts);
+        progress.setValue(i + 1);
+        context.setTaskbarProgress(i + 1, lines);
+        QCoreApplication::processEvents();
+        cancelled = progress.wasCanceled();
+    }
+    progress.reset();
+    return !cancelled;
+}
+
+// What the question before applying says: the grid, the target, the counts and the overwrites.
+QString applyQuestion(const QString& nativePath, bool elevation, const QString& targetName, const GridSampleCounts& counts,
+                      const core::ProjectDataset& dataset, const QList<GridSampleHit>& hits, GridSampleTarget target,
+                      const QLocale& locale)
+{
+    QString question = GridSampleCommands::tr("Apply sampled values from:\n%1\n\nTarget: %2\nStations with valid samples: %3")
+                           .arg(nativePath, elevation ? GridSampleCommands::tr("Core: Elevation RL") : targetName,
+                                locale.toString(counts.sampled));
+    if (const qint64 existing = countGridSampleOverwrites(dataset, hits, target, targetName); existing > 0)
+        question += GridSampleCommands::tr("\nExisting values to overwrite: %1").arg(locale.toString(existing));
+    if (counts.outside > 0 || counts.nodata > 0 || counts.invalidXy > 0)
+        question += GridSampleCommands::tr("\nSkipped: outside=%1, nodata=%2, invalid XY=%3")
+                        .arg(locale.toString(counts.outside), locale.toString(counts.nodata),
+                             locale.toString(counts.invalidXy));
+    question += GridSampleCommands::tr("\n\nContinue?");
+    return question;
+}
+
+// The edited lines written to the project archive; what stopped it, or empty.
+QString saveSampledArchive(CommandContext& context, const QString& title, const QString& applyStatus)
+{
+    QString outcome;
+    {
+        QProgressDialog saving(GridSampleCommands::tr("Saving project archive..."), QString(), 0, 0, context.dialogParent());
+        saving.setWindowTitle(title);
+        saving.setWindowModality(Qt::ApplicationModal);
+        saving.setMinimumDuration(0);
+        saving.setAutoClose(false);
+        saving.setAutoReset(false);
+        PersistRequest request;
+        request.form = PersistForm::GridSample;
+        request.title = title;
+        request.summary = applyStatus;
+        persistReprocessedDataset(context, saving, request, &outcome);
+    }
+    return outcome;
+}
+
 }  // namespace
 
 GridSampleCommands::GridSampleCommands(CommandContext& context, CommandRegistry& registry, QObject* parent)
@@ -218,26 +280,9 @@ void GridSampleCommands::handleGridSample()
         return;
     }
 
-    const int lines = int(dataset.lines.size());
     QList<GridSampleHit> hits;
     GridSampleCounts counts;
-    bool cancelled = false;
-    {
-        QProgressDialog progress(tr("Sampling grid values…"), tr("Cancel"), 0, lines, m_context.dialogParent());
-        progress.setWindowTitle(title);
-        progress.setWindowModality(Qt::ApplicationModal);
-        progress.setMinimumDuration(0);
-        progress.setValue(0);
-        m_context.setTaskbarProgress(0, lines);
-        for (int i = 0; i < lines && !cancelled; ++i) {
-            raster.sampleLine(dataset.lines.at(i), i, hits, counts);
-            progress.setValue(i + 1);
-            m_context.setTaskbarProgress(i + 1, lines);
-            QCoreApplication::processEvents();
-            cancelled = progress.wasCanceled();
-        }
-        progress.reset();
-    }
+    const bool cancelled = !sampleEveryLine(m_context, raster, dataset, title, hits, counts);
     raster.close();
     if (cancelled) {
         inform(tr("Grid sampling was cancelled."));
@@ -250,16 +295,7 @@ void GridSampleCommands::handleGridSample()
 
     const QLocale locale;
     const QString nativePath = QDir::toNativeSeparators(path);
-    QString question = tr("Apply sampled values from:\n%1\n\nTarget: %2\nStations with valid samples: %3")
-                           .arg(nativePath, elevation ? tr("Core: Elevation RL") : targetName,
-                                locale.toString(counts.sampled));
-    if (const qint64 existing = countGridSampleOverwrites(dataset, hits, target, targetName); existing > 0)
-        question += tr("\nExisting values to overwrite: %1").arg(locale.toString(existing));
-    if (counts.outside > 0 || counts.nodata > 0 || counts.invalidXy > 0)
-        question += tr("\nSkipped: outside=%1, nodata=%2, invalid XY=%3")
-                        .arg(locale.toString(counts.outside), locale.toString(counts.nodata),
-                             locale.toString(counts.invalidXy));
-    question += tr("\n\nContinue?");
+    const QString question = applyQuestion(nativePath, elevation, targetName, counts, dataset, hits, target, locale);
     if (showGridSampleBox(m_context, QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No,
                           QMessageBox::No)
         != QMessageBox::Yes)
@@ -295,20 +331,7 @@ void GridSampleCommands::handleGridSample()
     m_context.showStatus(applyStatus, 7000);
 
     const bool attempted = reprocessedDatasetWritable(m_context);
-    QString outcome;
-    {
-        QProgressDialog saving(tr("Saving project archive..."), QString(), 0, 0, m_context.dialogParent());
-        saving.setWindowTitle(title);
-        saving.setWindowModality(Qt::ApplicationModal);
-        saving.setMinimumDuration(0);
-        saving.setAutoClose(false);
-        saving.setAutoReset(false);
-        PersistRequest request;
-        request.form = PersistForm::GridSample;
-        request.title = title;
-        request.summary = applyStatus;
-        persistReprocessedDataset(m_context, saving, request, &outcome);
-    }
+    const QString outcome = saveSampledArchive(m_context, title, applyStatus);
     m_context.appendProjectHistory(
         title, QStringLiteral("%1; grid=%2; target=%3; %4")
                    .arg(applyStatus, path, targetName,

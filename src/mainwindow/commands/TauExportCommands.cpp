@@ -142,6 +142,72 @@ TauOutcome runTauExport(std::shared_ptr<const core::ProjectDataset> dataset, con
     return out;
 }
 
+// The TEM components with gate times, in collation order; none (after the message) when a
+// series lacks its times or there is no TEM data.
+std::optional<QStringList> tauComponentNames(const core::ProjectDataset& data, QWidget* parent)
+{
+    const core::ProjectDataset* dataset = &data;
+    QSet<QString> seen;
+    qlonglong withoutTimes = 0;
+    for (const core::Line& line : dataset->lines)
+        for (const core::Station& station : line.stations)
+            for (const core::StationSeries& series : station.series) {
+                if (series.kind != core::kTemSeriesKind || series.samples.isEmpty())
+                    continue;
+                if (exporting::hasTemGateTimes(series))
+                    seen.insert(exporting::temComponentName(series));
+                else
+                    ++withoutTimes;
+            }
+    if (withoutTimes > 0) {
+        QMessageBox::warning(
+            parent, tauTitle(),
+            TauExportCommands::tr("TEM times must be set before exporting Tau values.\n\nChannel-index placeholder times (e.g. CH1=0 ms, "
+               "CH10=9 ms) are not valid for Tau.\n\nFound %1 TEM series without valid times. Use Processing > Update "
+               "TEM Times, then retry export.")
+                .arg(QLocale().toString(withoutTimes)));
+        return std::nullopt;
+    }
+    QStringList names(seen.cbegin(), seen.cend());
+    QCollator collator;
+    std::sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    if (names.isEmpty()) {
+        QMessageBox::information(parent, tauTitle(), TauExportCommands::tr("No TEM profile data is available."));
+        return std::nullopt;
+    }
+    return names;
+}
+
+// Stores the fitted Tau values as auxiliary fields of the lines they were fitted on, while that
+// project is open; the sentence the summary gains.
+QString storeTausForSession(CommandContext& context, core::DataModel* model, int generation, const TauOutcome& outcome,
+                            const processing::TauExportSettings& tauSettings)
+{
+    QString text;
+    if (context.projectLoadGeneration() != generation || model != context.dataModel()) {
+        text += TauExportCommands::tr("\n\nTau values were not stored: the project changed during the export.");
+    } else {
+        core::ProjectDataset current = model->dataset();
+        for (const TauLineResult& line : outcome.lines) {
+            if (line.index >= current.lines.size() || current.lines[line.index].id != line.id)
+                continue;
+            QList<core::Station>& stations = current.lines[line.index].stations;
+            for (qsizetype s = 0; s < line.taus.size() && s < stations.size(); ++s)
+                for (qsizetype c = 0; c < tauSettings.components.size() && c < line.taus[s].size(); ++c) {
+                    if (line.taus[s][c].isEmpty())
+                        continue;
+                    processing::storeTauAuxChannels(&stations[s], exporting::sanitiseTemComponentName(tauSettings.components[c]),
+                                                    tauSettings.components[c], tauSettings.ranges, line.taus[s][c]);
+                }
+        }
+        model->setDataset(std::move(current));
+        context.setCalculatedFieldsInMemory();
+        context.refreshAuxChannelNames();
+        text += TauExportCommands::tr("\n\nTau values were also stored as auxiliary fields for this session.");
+    }
+    return text;
+}
+
 }  // namespace
 
 TauExportSessionState& tauExportSessionState()
@@ -182,36 +248,77 @@ void TauExportCommands::handleExportTauValues()
         return;
     }
     std::shared_ptr<const core::ProjectDataset> dataset = model->sharedDataset();
-    QSet<QString> seen;
-    qlonglong withoutTimes = 0;
-    for (const core::Line& line : dataset->lines)
-        for (const core::Station& station : line.stations)
-            for (const core::StationSeries& series : station.series) {
-                if (series.kind != core::kTemSeriesKind || series.samples.isEmpty())
-                    continue;
-                if (exporting::hasTemGateTimes(series))
-                    seen.insert(exporting::temComponentName(series));
-                else
-                    ++withoutTimes;
-            }
-    if (withoutTimes > 0) {
-        QMessageBox::warning(
-            parent, tauTitle(),
-            tr("TEM times must be set before exporting Tau values.\n\nChannel-index placeholder times (e.g. CH1=0 ms, "
-               "CH10=9 ms) are not valid for Tau.\n\nFound %1 TEM series without valid times. Use Processing > Update "
-               "TEM Times, then retry export.")
-                .arg(QLocale().toString(withoutTimes)));
+    const std::optional<QStringList> names = tauComponentNames(*dataset, parent);
+    if (!names)
         return;
-    }
-    QStringList names(seen.cbegin(), seen.cend());
-    QCollator collator;
-    std::sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
-    if (names.isEmpty()) {
-        QMessageBox::information(parent, tauTitle(), tr("No TEM profile data is available."));
+    const std::optional<processing::TauExportSettings> chosen = chooseTauSettings(*names, dataset);
+    if (!chosen)
         return;
-    }
+    const processing::TauExportSettings& tauSettings = *chosen;
 
-    // The dialog.
+    const QString projectFolder = m_context.projectFolder().trimmed();
+    if (projectFolder.isEmpty()) {
+        QMessageBox::warning(parent, tauTitle(), tr("Project folder is not set. Open a project folder first."));
+        return;
+    }
+    const QString folder = QDir(projectFolder).filePath(QStringLiteral("Tau"));
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+        QMessageBox::critical(parent, tauTitle(),
+                              tr("Failed to create Tau folder: %1").arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath())));
+        return;
+    }
+    const QString path = processing::freeTauCsvPath(folder, tauSettings.options.method, tauSettings.components);
+
+    QStringList warnings;
+    const QList<int> kept = loadedTemLines(model, warnings);
+    if (kept.isEmpty()) {
+        QMessageBox::information(parent, tauTitle(), tr("No loaded lines with TEM profile data are available."));
+        return;
+    }
+    dataset = model->sharedDataset();
+    qsizetype total = 0;
+    for (int index : std::as_const(kept))
+        total += dataset->lines[index].stations.size();
+    const int maximum = int(std::clamp<qsizetype>(total, 1, std::numeric_limits<int>::max()));
+    const int generation = m_context.projectLoadGeneration();
+
+    QProgressDialog progress(tr("Exporting Tau…"), tr("Cancel"), 0, maximum, parent);
+    showExportProgress(progress, tauTitle());
+    m_context.setTaskbarProgress(0, maximum);
+    m_running = true;
+    const TauOutcome outcome = runExportInBackground(
+        this, progress, [this, maximum](int value) { m_context.setTaskbarProgress(value, maximum); },
+        [dataset, kept, tauSettings, path](const std::atomic_bool& cancel, const ExportProgress& report) {
+            return runTauExport(dataset, kept, tauSettings, path, cancel, report);
+        });
+    m_running = false;
+    m_context.clearTaskbarProgress();
+    progress.close();
+
+    if (outcome.cancelled) {
+        QMessageBox::information(parent, tauTitle(), tr("Tau export cancelled."));
+        return;
+    }
+    if (!outcome.failure.isEmpty()) {
+        QMessageBox::critical(parent, tauTitle(), outcome.failure);
+        return;
+    }
+    QString text = tr("Exported %1 Tau rows to %2").arg(outcome.rows).arg(QDir::toNativeSeparators(path));
+    if (!warnings.isEmpty())
+        text += tr("\n\nWarnings:\n%1").arg(warnings.join(QLatin1Char('\n')));
+    if (tauSettings.keepTaus)
+        text += storeTausForSession(m_context, model, generation, outcome, tauSettings);
+    ui::showInformationWithExplorerButton(parent, tauTitle(), text, path);
+    m_context.showStatus(tr("Tau export complete: %1 rows").arg(outcome.rows), 5000);
+}
+
+
+// The dialog: components, channel ranges and options; none when it is cancelled or its ranges
+// are not valid. The accepted ranges and choice are remembered for the next run.
+std::optional<processing::TauExportSettings>
+TauExportCommands::chooseTauSettings(const QStringList& names, const std::shared_ptr<const core::ProjectDataset>& dataset)
+{
+    QWidget* parent = m_context.dialogParent();
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("TauExportDialog"));
     dialog.setWindowTitle(tauTitle());
@@ -284,7 +391,7 @@ void TauExportCommands::handleExportTauValues()
     });
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     if (m_context.runDialog(dialog) != QDialog::Accepted)
-        return;
+        return std::nullopt;
 
     processing::TauExportSettings tauSettings;
     tauSettings.components = editor->selectedComponents();
@@ -299,31 +406,21 @@ void TauExportCommands::handleExportTauValues()
     }
     if (tauSettings.ranges.isEmpty()) {
         QMessageBox::warning(parent, tauTitle(), tr("No valid From/To channel ranges selected."));
-        return;
+        return std::nullopt;
     }
     session.ranges = rangeTexts;
     session.storeAsAuxiliaryFields = tauSettings.keepTaus;
+    return tauSettings;
+}
 
-    const QString projectFolder = m_context.projectFolder().trimmed();
-    if (projectFolder.isEmpty()) {
-        QMessageBox::warning(parent, tauTitle(), tr("Project folder is not set. Open a project folder first."));
-        return;
-    }
-    const QString folder = QDir(projectFolder).filePath(QStringLiteral("Tau"));
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
-        QMessageBox::critical(parent, tauTitle(),
-                              tr("Failed to create Tau folder: %1").arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath())));
-        return;
-    }
-    const QString path = processing::freeTauCsvPath(folder, tauSettings.options.method, tauSettings.components);
-
-    // The lines: the window's order, else the dataset's; lines not in memory start loading and
-    // are skipped this time.
+// The lines: the window's order, else the dataset's; lines not in memory start loading and are
+// skipped this time.
+QList<int> TauExportCommands::loadedTemLines(core::DataModel* model, QStringList& warnings)
+{
     QList<int> order = m_context.lineOrder().order();
     if (order.isEmpty())
         for (int i = 0; i < model->lineCount(); ++i)
             order << i;
-    QStringList warnings;
     QList<int> kept;
     for (int index : std::as_const(order)) {
         if (index < 0 || index >= model->lineCount())
@@ -339,68 +436,7 @@ void TauExportCommands::handleExportTauValues()
         if (model->dataset().lines[index].hasTemSeries())
             kept << index;
     }
-    if (kept.isEmpty()) {
-        QMessageBox::information(parent, tauTitle(), tr("No loaded lines with TEM profile data are available."));
-        return;
-    }
-    dataset = model->sharedDataset();
-    qsizetype total = 0;
-    for (int index : std::as_const(kept))
-        total += dataset->lines[index].stations.size();
-    const int maximum = int(std::clamp<qsizetype>(total, 1, std::numeric_limits<int>::max()));
-    const int generation = m_context.projectLoadGeneration();
-
-    QProgressDialog progress(tr("Exporting Tau…"), tr("Cancel"), 0, maximum, parent);
-    showExportProgress(progress, tauTitle());
-    m_context.setTaskbarProgress(0, maximum);
-    m_running = true;
-    const TauOutcome outcome = runExportInBackground(
-        this, progress, [this, maximum](int value) { m_context.setTaskbarProgress(value, maximum); },
-        [dataset, kept, tauSettings, path](const std::atomic_bool& cancel, const ExportProgress& report) {
-            return runTauExport(dataset, kept, tauSettings, path, cancel, report);
-        });
-    m_running = false;
-    m_context.clearTaskbarProgress();
-    progress.close();
-
-    if (outcome.cancelled) {
-        QMessageBox::information(parent, tauTitle(), tr("Tau export cancelled."));
-        return;
-    }
-    if (!outcome.failure.isEmpty()) {
-        QMessageBox::critical(parent, tauTitle(), outcome.failure);
-        return;
-    }
-    QString text = tr("Exported %1 Tau rows to %2").arg(outcome.rows).arg(QDir::toNativeSeparators(path));
-    if (!warnings.isEmpty())
-        text += tr("\n\nWarnings:\n%1").arg(warnings.join(QLatin1Char('\n')));
-    if (tauSettings.keepTaus) {
-        // The values go to the lines they were fitted on, and only while that project is open;
-        // lines loaded meanwhile stay as they are now.
-        if (m_context.projectLoadGeneration() != generation || model != m_context.dataModel()) {
-            text += tr("\n\nTau values were not stored: the project changed during the export.");
-        } else {
-            core::ProjectDataset current = model->dataset();
-            for (const TauLineResult& line : outcome.lines) {
-                if (line.index >= current.lines.size() || current.lines[line.index].id != line.id)
-                    continue;
-                QList<core::Station>& stations = current.lines[line.index].stations;
-                for (qsizetype s = 0; s < line.taus.size() && s < stations.size(); ++s)
-                    for (qsizetype c = 0; c < tauSettings.components.size() && c < line.taus[s].size(); ++c) {
-                        if (line.taus[s][c].isEmpty())
-                            continue;
-                        processing::storeTauAuxChannels(&stations[s], exporting::sanitiseTemComponentName(tauSettings.components[c]),
-                                                        tauSettings.components[c], tauSettings.ranges, line.taus[s][c]);
-                    }
-            }
-            model->setDataset(std::move(current));
-            m_context.setCalculatedFieldsInMemory();
-            m_context.refreshAuxChannelNames();
-            text += tr("\n\nTau values were also stored as auxiliary fields for this session.");
-        }
-    }
-    ui::showInformationWithExplorerButton(parent, tauTitle(), text, path);
-    m_context.showStatus(tr("Tau export complete: %1 rows").arg(outcome.rows), 5000);
+    return kept;
 }
 
 }  // namespace mainwindow

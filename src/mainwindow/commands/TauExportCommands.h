@@ -8,9 +8,19 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
+
+namespace core {
+class DataModel;
+struct ProjectDataset;
+}
+namespace processing {
+struct TauExportSettings;
+}
 
 namespace mainwindow {
 
@@ -37,6 +47,10 @@ public:
     static void setTaskStartHookForTests(std::function<void()> hook);
 
 private:
+    std::optional<processing::TauExportSettings> chooseTauSettings(const QStringList& names,
+                                                                   const std::shared_ptr<const core::ProjectDataset>& dataset);
+    QList<int> loadedTemLines(core::DataModel* model, QStringList& warnings);
+
     CommandContext& m_context;
     CommandRegistry& m_registry;
     std::function<void()> m_refreshTauViews;

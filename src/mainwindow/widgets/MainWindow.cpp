@@ -199,11 +199,11 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
         PerfScope scope(QStringLiteral("ui.mainWindow.centralPanels"), QString());
         shellPanels().setupCentralPanels();
     }
-    controlColumns().buildLeftControlColumn();
+    controlColumns().left().buildLeftControlColumn();
     d->m_neighbours.drilling->attach(*this);
-    controlColumns().connectLineContextFeed();
+    controlColumns().left().connectLineContextFeed();
     commandModules().auxiliaryTable().connectTable();
-    controlColumns().installRightControlColumn();
+    controlColumns().right().installRightControlColumn();
     buildCdiSelectionWidgets();
     applySplitterStyle();
 

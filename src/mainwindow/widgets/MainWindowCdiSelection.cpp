@@ -53,7 +53,7 @@ void MainWindow::buildCdiSelectionWidgets()
         connect(combo, &QComboBox::currentIndexChanged, this,
                 [this](int index) { cdiLineSelector().selectEntry(index); });
 
-    controlColumns().updateStationDetails(selectionText("Select a station"));
+    controlColumns().right().updateStationDetails(selectionText("Select a station"));
 }
 
 void MainWindow::refreshLineContextMap()
@@ -103,7 +103,7 @@ void WindowStationCdi::show(const QString& linePath, double station)
 {
     if (linePath.isEmpty() || !std::isfinite(station) || !m_window.dataModel()) {
         m_shownRecord = nullptr;
-        m_window.controlColumns().updateStationDetails(selectionText("Select a station"));
+        m_window.controlColumns().right().updateStationDetails(selectionText("Select a station"));
         m_profileStationLine.clear();
         m_profileStationValue = std::nan("");
         m_window.viewFeeds().feedProfileStation();
@@ -124,7 +124,7 @@ void WindowStationCdi::show(const QString& linePath, double station)
         dataset, linePath, station, name, int(cdi.dataType), cdi.dataScalar, int(section.displayDataType));
     m_shownRecord = nullptr;
     if (!profile.valid) {
-        m_window.controlColumns().updateStationDetails(selectionText("Station data unavailable"));
+        m_window.controlColumns().right().updateStationDetails(selectionText("Station data unavailable"));
         return;
     }
     // The profile window reads out the same station.
@@ -132,7 +132,7 @@ void WindowStationCdi::show(const QString& linePath, double station)
     m_profileStationValue = station;
     m_window.viewFeeds().feedProfileStation();
     if (profile.layers.isEmpty()) {
-        m_window.controlColumns().updateStationDetails(selectionText("No CDI layers"));
+        m_window.controlColumns().right().updateStationDetails(selectionText("No CDI layers"));
         return;
     }
     // The panel and the table take depths below the station's reference RL.
@@ -140,22 +140,22 @@ void WindowStationCdi::show(const QString& linePath, double station)
     layers.reserve(profile.layers.size());
     for (const auto& [top, bottom, value] : profile.layers)
         layers.append({profile.referenceRl - top, profile.referenceRl - bottom, value});
-    if (m_window.controlColumns().stationCdiWidget()) {
+    if (m_window.controlColumns().right().stationCdiWidget()) {
         QList<QRgb> colours;
         double minimum = 0.0;
         double maximum = 1.0;
         QString error;
         if (m_window.neighbours().sections->sectionColourMapping(index, &colours, &minimum, &maximum, &error)
             && colours.size() >= 2)
-            m_window.controlColumns().stationCdiWidget()->setColourMapping(colours, minimum, maximum, section.dataMax > section.dataMin,
+            m_window.controlColumns().right().stationCdiWidget()->setColourMapping(colours, minimum, maximum, section.dataMax > section.dataMin,
                                                  displayDataTypeLabel(int(section.displayDataType)));
-        m_window.controlColumns().stationCdiWidget()->setLayers(layers, profile.referenceRl);
+        m_window.controlColumns().right().stationCdiWidget()->setLayers(layers, profile.referenceRl);
     }
-    if (m_window.controlColumns().cdiDiagnosticsTable()) {
+    if (m_window.controlColumns().right().cdiDiagnosticsTable()) {
         QList<core::StationSeries> doi;
         for (const core::StationSeries* series : profile.doiChannels)
             doi.append(*series);
-        ui::fillCdiDiagnosticsTable(m_window.controlColumns().cdiDiagnosticsTable(), doi, layers);
+        ui::fillCdiDiagnosticsTable(m_window.controlColumns().right().cdiDiagnosticsTable(), doi, layers);
     }
     m_shownRecord = record;
 }

@@ -165,7 +165,7 @@ settings::AppSettings& WindowCommandContext::settings()
 
 LeftColumn* WindowCommandContext::controlColumn()
 {
-    return m_window.controlColumns().controlColumn();
+    return m_window.controlColumns().left().controlColumn();
 }
 
 void WindowCommandContext::refreshStationCdiView()
@@ -297,7 +297,7 @@ bool WindowCommandContext::confirmDiscardCalculatedFields(bool switchingProjects
 
 RightColumn* WindowCommandContext::rightColumn()
 {
-    return m_window.controlColumns().rightColumn();
+    return m_window.controlColumns().right().rightColumn();
 }
 
 DigitisingPort& WindowCommandContext::digitising()
@@ -307,7 +307,7 @@ DigitisingPort& WindowCommandContext::digitising()
 
 void WindowCommandContext::setDigitisingEditMode(bool on)
 {
-    m_window.controlColumns().setDigitisingEditMode(on);
+    m_window.controlColumns().right().setDigitisingEditMode(on);
 }
 
 QWidget* WindowCommandContext::dialogParent()
@@ -446,7 +446,7 @@ bool WindowCommandContext::applyPlanMapSettings()
 
 void WindowCommandContext::applySectionSettingsToControls()
 {
-    m_window.controlColumns().applySectionSettingsToControls();
+    m_window.controlColumns().left().applySectionSettingsToControls();
 }
 
 bool WindowCommandContext::ensureLineLoaded(int lineIndex)

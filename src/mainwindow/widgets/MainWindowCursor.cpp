@@ -116,9 +116,9 @@ void MainWindow::CursorPort::moveLinkedPlotCursors(double station, double east, 
         w.viewFeeds().profileWindow()->setLinkedCursor(station, east, north);
     if (w.viewFeeds().linePlotWindow() && w.viewFeeds().linePlotWindow()->isVisible())
         w.viewFeeds().linePlotWindow()->setCursorStation(station);
-    if (w.controlColumns().lineContextMap() && w.controlColumns().lineContextMap()->isVisible()) {
-        w.controlColumns().lineContextMap()->setCursorStation(station);
-        w.controlColumns().lineContextMap()->setCursorMapPoint(east, north);
+    if (w.controlColumns().left().lineContextMap() && w.controlColumns().left().lineContextMap()->isVisible()) {
+        w.controlColumns().left().lineContextMap()->setCursorStation(station);
+        w.controlColumns().left().lineContextMap()->setCursorMapPoint(east, north);
     }
 }
 void MainWindow::CursorPort::selectStationOnLine(const QString& path, double station)

@@ -38,14 +38,6 @@ const core::digitising::DigitisingService* DigitisingStandIn::service() const
     return &none;
 }
 
-void WindowViewWindows::updateDigitisedPlanLine(const QString& lineKey, int surface)
-{
-    auto* view = m_window ? qobject_cast<PlanMapWindowView*>(m_window->viewFeeds().planMapWindow()) : nullptr;
-    if (!view)
-        return;
-    view->planMap()->replaceLineSamples(lineKey, m_window->buildDigitisedLineSamples(lineKey, surface));
-}
-
 }  // namespace mainwindow
 
 planmap::SampleList MainWindow::buildDigitisedLineSamples(const QString& linePath, int surface) const

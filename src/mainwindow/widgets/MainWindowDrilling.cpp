@@ -75,7 +75,7 @@ void WindowDrilling::attach(MainWindow& window)
     // Dock changes show or hide sections: the holes they show are told once the layout settled.
     m_modelConnections.append(QObject::connect(&window, &MainWindow::dockPanelVisibilityChanged, &window,
                                                [this] { publishVisibleSectionHoleIds(); }, Qt::QueuedConnection));
-    LeftColumn* column = window.controlColumns().controlColumn();
+    LeftColumn* column = window.controlColumns().left().controlColumn();
     if (!column)
         return;
     const std::pair<QWidget*, int> pages[] = {{column->sectionPage, 3}, {column->lineContextPage, 2}};
@@ -484,7 +484,7 @@ void WindowDrilling::pruneSectionOverlayReuse()
 
 void WindowDrilling::refreshLineContextDrillingOverlay()
 {
-    LineContextMapView* map = m_window ? m_window->controlColumns().lineContextMap() : nullptr;
+    LineContextMapView* map = m_window ? m_window->controlColumns().left().lineContextMap() : nullptr;
     if (!map)
         return;
     if (!m_model || !m_model->configuration().showContext) {

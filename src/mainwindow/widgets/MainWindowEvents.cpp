@@ -49,11 +49,11 @@ bool MainWindow::event(QEvent* event)
     if (isPaletteEvent(event->type())) {
         commandModules().auxiliaryTable().resetPalette();
         ui::handleThemeChangeEvent(this, event);
-        controlColumns().applyAnnotationTypeTablePalette();
+        controlColumns().right().applyAnnotationTypeTablePalette();
         applySplitterStyle();
         d->m_neighbours.sections->applySectionBackgroundColours();
         commandModules().auxiliaryTable().styleHeader();
-        controlColumns().styleAnnotationTypeTableHeader();
+        controlColumns().right().styleAnnotationTypeTableHeader();
     } else {
         ui::handleThemeChangeEvent(this, event);
     }
@@ -77,7 +77,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         } else if (watched == shellPanels().fixedShell().linePlotPanel) {
             QTimer::singleShot(0, &viewRefresh(), &mainwindow::WindowViewRefresh::scheduleVisibleLinesUpdate);
             viewRefresh().scheduleLinePlotRefresh();
-        } else if (controlColumns().controlColumn() && watched == controlColumns().controlColumn()->histogram) {
+        } else if (controlColumns().left().controlColumn() && watched == controlColumns().left().controlColumn()->histogram) {
             QTimer::singleShot(0, &sectionHistogram(), &mainwindow::WindowSectionHistogram::refreshSectionHistogramPanel);
         }
     }

@@ -82,66 +82,12 @@ void WindowProjectHost::lineLoadSettled(int lineIndex, bool loaded)
         host->applyPendingFocus();
 }
 
-}  // namespace mainwindow
-
-namespace mainwindow {
-
-namespace {
-
-PlanMapWindow* programPlanMap(const MainWindow* window)
-{
-    auto* view = window ? qobject_cast<PlanMapWindowView*>(window->viewFeeds().planMapWindow()) : nullptr;
-    return view ? view->planMap() : nullptr;
-}
-
-}  // namespace
-
-bool WindowViewWindows::planMapExists() const { return m_window && m_window->viewFeeds().planMapWindow(); }
-
-bool WindowViewWindows::planMapVisible() const { return planMapExists() && m_window->viewFeeds().planMapWindow()->isVisible(); }
-
 void WindowProjectHost::reloadSpatialOverlays()
 {
     m_window.viewFeeds().restoreSpatialOverlays();
-    if (PlanMapWindow* map = programPlanMap(&m_window))
-        map->reloadSpatialOverlays();
+    if (auto* view = qobject_cast<PlanMapWindowView*>(m_window.viewFeeds().planMapWindow()))
+        view->planMap()->reloadSpatialOverlays();
     m_window.neighbours().maps->refreshLineContextOverlays();
-}
-
-bool WindowViewWindows::planMapHasSamples() const
-{
-    const PlanMapWindow* map = programPlanMap(m_window);
-    return map && !map->samples().isEmpty();
-}
-
-void WindowViewWindows::setProjectCoordinateReference(const QString& text)
-{
-    if (planMapExists())
-        m_window->viewFeeds().planMapWindow()->setProjectCoordinateReference(text);
-}
-
-void WindowViewWindows::setPlanMapViewedRanges(const QList<Polyline>& ranges)
-{
-    if (PlanMapWindow* map = programPlanMap(m_window))
-        map->setViewedRanges(ranges);
-}
-
-void WindowViewWindows::reloadXyzTileSettings()
-{
-    if (PlanMapWindow* map = programPlanMap(m_window))
-        map->reloadXyzServers();
-}
-
-void WindowViewWindows::setPlanMapBusyMessage(bool visible, const QString& text)
-{
-    if (planMapExists())
-        m_window->viewFeeds().planMapWindow()->setBusyMessage(visible, text);
-}
-
-void WindowViewWindows::setPlanMapRasterOverlayHidden(bool hidden)
-{
-    if (PlanMapWindow* map = programPlanMap(m_window))
-        map->setRasterOverlayHidden(hidden);
 }
 
 }  // namespace mainwindow

@@ -295,7 +295,7 @@ bool WindowProjectHost::hasDigitisingService() const
 
 void WindowProjectHost::setDigitisingEditMode(bool on)
 {
-    m_window.controlColumns().setDigitisingEditMode(on);
+    m_window.controlColumns().right().setDigitisingEditMode(on);
 }
 
 void WindowProjectHost::stopSectionViewPersistence()

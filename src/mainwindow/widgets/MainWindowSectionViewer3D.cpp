@@ -54,7 +54,7 @@ QString MainWindowSectionViewer3D::coordinateReference() const
 
 double MainWindowSectionViewer3D::verticalExaggeration() const
 {
-    return m_window.controlColumns().currentVerticalExaggeration();
+    return m_window.controlColumns().left().currentVerticalExaggeration();
 }
 
 bool MainWindowSectionViewer3D::ensureLineLoaded(int lineIndex)

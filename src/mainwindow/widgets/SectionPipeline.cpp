@@ -1238,7 +1238,7 @@ void SectionPipeline::syncViewsToSectionRect(const QRectF& rect)
     ViewWindowsPort& views = *m_window->neighbours().views;
     const bool profile = views.profileWindowExists();
     const bool linePlot = views.linePlotWindowExists();
-    LineContextMapView* map = m_window->controlColumns().lineContextMap();
+    LineContextMapView* map = m_window->controlColumns().left().lineContextMap();
     if (!profile && !linePlot && !map)
         return;
     const QRectF r = rect.normalized();
@@ -1310,7 +1310,7 @@ void SectionPipeline::applyStationRangeToPlots(double first, double last)
         views.setLinePlotStationRange(range.first, range.second);
     }
     m_stationSyncGuard = false;
-    if (LineContextMapView* map = m_window->controlColumns().lineContextMap()) {
+    if (LineContextMapView* map = m_window->controlColumns().left().lineContextMap()) {
         const auto range = reference.isValid()
                                ? stationRangeForPlotArea(reference, first, last, map->globalMapRect())
                                : std::make_pair(first, last);

@@ -1,6 +1,8 @@
 // Point annotations on the sections: the annotation GeoPackage opened for writing on demand, the
 // in-memory store the views read, the per-line section lists, editing with undo by line
 // snapshots, placement and moves on the sections, and the map overlays.
+#include "mainwindow/widgets/WindowAnnotations.h"
+
 #include "mainwindow/widgets/WindowDigitising.h"
 
 #include "core/CdiValues.h"
@@ -62,17 +64,20 @@ QString lineEditText(const QLineEdit* edit)
 
 }  // namespace
 
+WindowAnnotations::WindowAnnotations(WindowDigitising& digitising) : m_digitising(digitising) {}
+WindowAnnotations::~WindowAnnotations() = default;
+
 // ----------------------------------------------------------------------------------------------
 // The file and the store
 
-QString WindowDigitising::annotationGeoPackagePath() const
+QString WindowAnnotations::annotationGeoPackagePath() const
 {
     if (!m_window)
         return annotationGeoPackageFilePath(QString(), QString(), QString());
     return m_window->commandModules().annotationCommands().annotationGeoPackagePath();
 }
 
-bool WindowDigitising::ensureAnnotationRuntime(bool createIfMissing, QString* error)
+bool WindowAnnotations::ensureAnnotationRuntime(bool createIfMissing, QString* error)
 {
     if (error)
         error->clear();
@@ -98,14 +103,14 @@ bool WindowDigitising::ensureAnnotationRuntime(bool createIfMissing, QString* er
     return m_annotationRuntime->open(path, crs, error);
 }
 
-void WindowDigitising::closeAnnotationRuntime()
+void WindowAnnotations::closeAnnotationRuntime()
 {
     if (m_annotationRuntime)
         m_annotationRuntime->close();
     m_annotationRuntime.reset();
 }
 
-QString WindowDigitising::resolveLineKey(const QString& linePath) const
+QString WindowAnnotations::resolveLineKey(const QString& linePath) const
 {
     const core::DataModel* model = m_window ? m_window->dataModel() : nullptr;
     if (!model || linePath.isEmpty())
@@ -117,7 +122,7 @@ QString WindowDigitising::resolveLineKey(const QString& linePath) const
     return core::digitising::resolveLineKey(&model->dataset().lines.at(i), linePath).trimmed();
 }
 
-bool WindowDigitising::ensureAnnotationStoreLoaded(bool forceReload)
+bool WindowAnnotations::ensureAnnotationStoreLoaded(bool forceReload)
 {
     if (!m_window)
         return false;
@@ -137,24 +142,24 @@ bool WindowDigitising::ensureAnnotationStoreLoaded(bool forceReload)
     if (m_annotationStore->loadFromGeoPackage(annotationGeoPackagePath(), &error, forceReload, m_annotationRuntime.get()))
         return true;
     qWarning().noquote() << "[AnnotationStore]" << error;
-    showStatus(MainWindow::tr("Annotation loading failed: %1").arg(error), 5000);
+    m_digitising.showStatus(MainWindow::tr("Annotation loading failed: %1").arg(error), 5000);
     return false;
 }
 
-void WindowDigitising::handleAnnotationStoreChanged()
+void WindowAnnotations::handleAnnotationStoreChanged()
 {
     clearLoadedAnnotations();
     refillRecentAnnotationProperties();
     refreshAnnotationOverlays(false);
 }
 
-void WindowDigitising::clearLoadedAnnotations()
+void WindowAnnotations::clearLoadedAnnotations()
 {
     m_sectionAnnotations.clear();
     m_loadedSectionLines.clear();
 }
 
-void WindowDigitising::loadSectionAnnotations(const QString& linePath, const QString& lineKey)
+void WindowAnnotations::loadSectionAnnotations(const QString& linePath, const QString& lineKey)
 {
     if (linePath.trimmed().isEmpty() || lineKey.trimmed().isEmpty() || !ensureAnnotationStoreLoaded(false)
         || m_loadedSectionLines.contains(linePath))
@@ -168,12 +173,12 @@ void WindowDigitising::loadSectionAnnotations(const QString& linePath, const QSt
     m_loadedSectionLines.insert(linePath);
 }
 
-void WindowDigitising::reloadLineAnnotations(const QString& linePath, const QString& lineKey)
+void WindowAnnotations::reloadLineAnnotations(const QString& linePath, const QString& lineKey)
 {
     if (!ensureAnnotationStoreLoaded(true))
         return;
     loadSectionAnnotations(linePath, lineKey);
-    refreshDigitisingOverlays(false);
+    m_digitising.refreshDigitisingOverlays(false);
     QSet<qint64> present;
     for (const SectionAnnotation& a : std::as_const(m_sectionAnnotations))
         if (a.linePath == linePath)
@@ -185,17 +190,17 @@ void WindowDigitising::reloadLineAnnotations(const QString& linePath, const QStr
     updateAnnotationActionStates();
 }
 
-void WindowDigitising::handleAnnotationFileChanged()
+void WindowAnnotations::handleAnnotationFileChanged()
 {
     if (m_annotationStore && core::samePath(m_annotationStore->path(), annotationGeoPackagePath()))
         return;
     resetAnnotationRuntime(false);
     ensureAnnotationStoreLoaded(false);
     refreshAnnotationOverlays(true);
-    refreshDigitisingOverlays(false);
+    m_digitising.refreshDigitisingOverlays(false);
 }
 
-void WindowDigitising::closeAnnotationStore()
+void WindowAnnotations::closeAnnotationStore()
 {
     closeAnnotationRuntime();
     m_selectedAnnotationFid = -1;
@@ -203,7 +208,7 @@ void WindowDigitising::closeAnnotationStore()
     updateAnnotationActionStates();
 }
 
-void WindowDigitising::resetAnnotationRuntime(bool keepStore)
+void WindowAnnotations::resetAnnotationRuntime(bool keepStore)
 {
     closeAnnotationRuntime();
     m_selectedAnnotationFid = -1;
@@ -218,17 +223,17 @@ void WindowDigitising::resetAnnotationRuntime(bool keepStore)
     updateAnnotationActionStates();
 }
 
-void WindowDigitising::beginAnnotationEditing(const QString& lineKey, const QString& label)
+void WindowAnnotations::beginAnnotationEditing(const QString& lineKey, const QString& label)
 {
     (void)label;
     // The panel hands the active line's path: the line new points go to until a section is clicked.
     ensureAnnotationStoreLoaded(false);
     if (!lineKey.isEmpty() && m_editedAnnotationLine.first.isEmpty())
         setEditedAnnotationLine(lineKey, resolveLineKey(lineKey));
-    refreshDigitisingOverlays(false);
+    m_digitising.refreshDigitisingOverlays(false);
 }
 
-void WindowDigitising::setEditedAnnotationLine(const QString& linePath, const QString& lineKey)
+void WindowAnnotations::setEditedAnnotationLine(const QString& linePath, const QString& lineKey)
 {
     m_editedAnnotationLine = {linePath, lineKey};
 }
@@ -236,17 +241,17 @@ void WindowDigitising::setEditedAnnotationLine(const QString& linePath, const QS
 // ----------------------------------------------------------------------------------------------
 // Style, colour, Recent list, overlays, button states
 
-double WindowDigitising::annotationSnapTolerance() const
+double WindowAnnotations::annotationSnapTolerance() const
 {
-    const RightColumn* c = m_window ? m_window->controlColumns().rightColumn() : nullptr;
+    const RightColumn* c = m_window ? m_window->controlColumns().right().rightColumn() : nullptr;
     const double value = c && c->annotationSnap ? c->annotationSnap->value(0.0)
-                                                : (m_window ? m_window->controlColumns().annotationStyle().snapTolerance : 12.0);
+                                                : (m_window ? m_window->controlColumns().right().annotationStyle().snapTolerance : 12.0);
     return std::max(value, 1e-4);
 }
 
-QColor WindowDigitising::annotationPointsColour() const
+QColor WindowAnnotations::annotationPointsColour() const
 {
-    const RightColumn* c = m_window ? m_window->controlColumns().rightColumn() : nullptr;
+    const RightColumn* c = m_window ? m_window->controlColumns().right().rightColumn() : nullptr;
     const QTableWidget* table = c ? c->annotationTypes : nullptr;
     for (int row = 0; table && row < table->rowCount(); ++row) {
         const QTableWidgetItem* name = table->item(row, 2);
@@ -265,9 +270,9 @@ QColor WindowDigitising::annotationPointsColour() const
     return kDefaultPointsColour;
 }
 
-void WindowDigitising::refillRecentAnnotationProperties()
+void WindowAnnotations::refillRecentAnnotationProperties()
 {
-    const RightColumn* c = m_window ? m_window->controlColumns().rightColumn() : nullptr;
+    const RightColumn* c = m_window ? m_window->controlColumns().right().rightColumn() : nullptr;
     QComboBox* combo = c ? c->annotationRecent : nullptr;
     if (!combo)
         return;
@@ -289,16 +294,16 @@ void WindowDigitising::refillRecentAnnotationProperties()
         }
     }
     combo->setCurrentIndex(-1);
-    combo->setEnabled(annotationMode() && combo->count() > 0);
+    combo->setEnabled(m_digitising.annotationMode() && combo->count() > 0);
 }
 
-void WindowDigitising::refreshAnnotationOverlays(bool ensureLoaded)
+void WindowAnnotations::refreshAnnotationOverlays(bool ensureLoaded)
 {
     if (!m_window)
         return;
     ShellNeighbours& n = m_window->neighbours();
     const bool plan = n.views && n.views->planMapVisible();
-    const bool context = n.maps && n.maps->lineContextMapVisible() && m_window->controlColumns().lineContextMap();
+    const bool context = n.maps && n.maps->lineContextMapVisible() && m_window->controlColumns().left().lineContextMap();
     GridView* gridWindow = n.views && n.views->gridWindowVisible() ? m_window->viewFeeds().tilvaneWindow() : nullptr;
     if (!plan && !context && !gridWindow)
         return;
@@ -317,7 +322,7 @@ void WindowDigitising::refreshAnnotationOverlays(bool ensureLoaded)
             labels.append(a.label);
         }
     }
-    const double diameter = m_window->controlColumns().annotationStyle().nodeDiameter;
+    const double diameter = m_window->controlColumns().right().annotationStyle().nodeDiameter;
     QColor colour = annotationPointsColour();
     if (!colour.isValid())
         colour = kDefaultPointsColour;
@@ -334,17 +339,17 @@ void WindowDigitising::refreshAnnotationOverlays(bool ensureLoaded)
         gridWindow->setAnnotationStyle(diameter, colour);
     }
     if (context) {
-        m_window->controlColumns().lineContextMap()->setAnnotationPoints(points, labels, diameter, colour);
-        m_window->controlColumns().lineContextMap()->setAnnotationPaths(links);
+        m_window->controlColumns().left().lineContextMap()->setAnnotationPoints(points, labels, diameter, colour);
+        m_window->controlColumns().left().lineContextMap()->setAnnotationPaths(links);
     }
 }
 
-void WindowDigitising::updateAnnotationActionStates()
+void WindowAnnotations::updateAnnotationActionStates()
 {
-    const RightColumn* c = m_window ? m_window->controlColumns().rightColumn() : nullptr;
+    const RightColumn* c = m_window ? m_window->controlColumns().right().rightColumn() : nullptr;
     if (!c)
         return;
-    const bool editing = annotationMode();
+    const bool editing = m_digitising.annotationMode();
     const bool selection = m_selectedAnnotationFid >= 0 || !m_selectedAnnotationFids.isEmpty();
     if (c->annotationRecent)
         c->annotationRecent->setEnabled(editing && c->annotationRecent->count() > 0);
@@ -359,9 +364,9 @@ void WindowDigitising::updateAnnotationActionStates()
 // ----------------------------------------------------------------------------------------------
 // Selection and property edits
 
-void WindowDigitising::fillAnnotationEditors(const SectionAnnotation* a)
+void WindowAnnotations::fillAnnotationEditors(const SectionAnnotation* a)
 {
-    const RightColumn* c = m_window ? m_window->controlColumns().rightColumn() : nullptr;
+    const RightColumn* c = m_window ? m_window->controlColumns().right().rightColumn() : nullptr;
     if (!c)
         return;
     const auto set = [](QLineEdit* edit, const QString& text) {
@@ -378,7 +383,7 @@ void WindowDigitising::fillAnnotationEditors(const SectionAnnotation* a)
     }
 }
 
-qint64 WindowDigitising::nearestAnnotation(const QString& linePath, double station, double rl,
+qint64 WindowAnnotations::nearestAnnotation(const QString& linePath, double station, double rl,
                                            double stationTolerance, double rlTolerance) const
 {
     const double ts = std::max(stationTolerance, 1e-4);
@@ -399,25 +404,25 @@ qint64 WindowDigitising::nearestAnnotation(const QString& linePath, double stati
     return best >= 0 && bestValue <= 1.0 ? best : -1;
 }
 
-void WindowDigitising::selectAnnotationAt(heatmap::CdiRasterWidget* raster, double station, double rl)
+void WindowAnnotations::selectAnnotationAt(heatmap::CdiRasterWidget* raster, double station, double rl)
 {
     int lineIndex = -1;
-    const QString path = raster ? sectionLinePath(raster, &lineIndex) : QString();
+    const QString path = raster ? m_digitising.sectionLinePath(raster, &lineIndex) : QString();
     if (path.isEmpty() || lineIndex < 0)
         return;
-    if (annotationMode()) {
+    if (m_digitising.annotationMode()) {
         if (!applyAnnotationEdits())
             return;
-    } else if (m_editMode) {
-        selectDigitisingNode(path, activeSurfaceIndex(), station);
+    } else if (m_digitising.digitisingEditMode()) {
+        m_digitising.selectDigitisingNode(path, m_digitising.activeSurfaceIndex(), station);
         return;
     }
     const QString key = resolveLineKey(path);
     setEditedAnnotationLine(path, key);
     loadSectionAnnotations(path, key);
-    const RightColumn* c = m_window->controlColumns().rightColumn();
+    const RightColumn* c = m_window->controlColumns().right().rightColumn();
     const double stationTolerance =
-        c && c->annotationSnap ? c->annotationSnap->value(0.0) : m_window->controlColumns().annotationStyle().snapTolerance;
+        c && c->annotationSnap ? c->annotationSnap->value(0.0) : m_window->controlColumns().right().annotationStyle().snapTolerance;
     const double rlTolerance = sectionRlTolerance(raster->viewRect(), raster->height());
     m_selectedAnnotationFid = nearestAnnotation(path, station, rl, stationTolerance, rlTolerance);
     m_selectedAnnotationFids.clear();
@@ -428,15 +433,15 @@ void WindowDigitising::selectAnnotationAt(heatmap::CdiRasterWidget* raster, doub
     if (selected)
         m_selectedAnnotationFids.insert(selected->fid);
     fillAnnotationEditors(selected);
-    refreshDigitisingOverlays(false);
+    m_digitising.refreshDigitisingOverlays(false);
     if (selected)
-        showStatus(MainWindow::tr("Selected annotation FID %1").arg(m_selectedAnnotationFid), 2000);
+        m_digitising.showStatus(MainWindow::tr("Selected annotation FID %1").arg(m_selectedAnnotationFid), 2000);
     else
-        showStatus(MainWindow::tr("No annotation selected."), 1500);
+        m_digitising.showStatus(MainWindow::tr("No annotation selected."), 1500);
     updateAnnotationActionStates();
 }
 
-std::optional<int> WindowDigitising::nextAnnotationLinkOrder(const QString& linkGroup)
+std::optional<int> WindowAnnotations::nextAnnotationLinkOrder(const QString& linkGroup)
 {
     if (!ensureAnnotationStoreLoaded(false) || !m_annotationStore)
         return std::nullopt;
@@ -449,14 +454,14 @@ std::optional<int> WindowDigitising::nextAnnotationLinkOrder(const QString& link
     return highest + 1;
 }
 
-bool WindowDigitising::applyAnnotationEdits()
+bool WindowAnnotations::applyAnnotationEdits()
 {
     if (!m_window)
         return true;
-    m_window->controlColumns().applyAnnotationStyleInputs();
+    m_window->controlColumns().right().applyAnnotationStyleInputs();
     if (m_selectedAnnotationFid < 0)
         return true;
-    const RightColumn* c = m_window->controlColumns().rightColumn();
+    const RightColumn* c = m_window->controlColumns().right().rightColumn();
     const QString label = lineEditText(c ? c->annotationLabel : nullptr);
     const QString kind = lineEditText(c ? c->annotationKind : nullptr);
     const QString group = lineEditText(c ? c->annotationLinkGroup : nullptr);
@@ -479,13 +484,13 @@ bool WindowDigitising::applyAnnotationEdits()
         bool ok = false;
         order = orderText.toInt(&ok, 10);
         if (!ok || order <= 0) {
-            showStatus(MainWindow::tr("Link order must be a positive integer."), 4000);
+            m_digitising.showStatus(MainWindow::tr("Link order must be a positive integer."), 4000);
             return false;
         }
     } else {
         const std::optional<int> next = nextAnnotationLinkOrder(group);
         if (!next) {
-            showStatus(MainWindow::tr("Cannot assign a link order."), 4000);
+            m_digitising.showStatus(MainWindow::tr("Cannot assign a link order."), 4000);
             return false;
         }
         order = *next;
@@ -498,7 +503,7 @@ bool WindowDigitising::applyAnnotationEdits()
 
     QString error;
     if (!ensureAnnotationRuntime(false, &error)) {
-        showStatus(MainWindow::tr("Annotation store is not ready: %1").arg(orUnknown(error)), 4000);
+        m_digitising.showStatus(MainWindow::tr("Annotation store is not ready: %1").arg(orUnknown(error)), 4000);
         return false;
     }
     const QString key = resolveLineKey(linePath);
@@ -507,33 +512,33 @@ bool WindowDigitising::applyAnnotationEdits()
     captureAnnotationSnapshot(key, &before, nullptr);
     const qint64 fid = m_selectedAnnotationFid;
     if (!m_annotationRuntime->updateProperties(fid, label, kind, description, group, order, &error)) {
-        showStatus(MainWindow::tr("Annotation update failed: %1").arg(error), 4000);
+        m_digitising.showStatus(MainWindow::tr("Annotation update failed: %1").arg(error), 4000);
         return false;
     }
     AnnotationSnapshot after;
     captureAnnotationSnapshot(key, &after, nullptr);
     pushAnnotationUndo(linePath, key, std::move(before), std::move(after));
     reloadLineAnnotations(linePath, key);
-    refreshDigitisingOverlays(false);
+    m_digitising.refreshDigitisingOverlays(false);
     updateAnnotationActionStates();
-    showStatus(MainWindow::tr("Updated annotation FID %1").arg(fid), 2000);
+    m_digitising.showStatus(MainWindow::tr("Updated annotation FID %1").arg(fid), 2000);
     return true;
 }
 
 // ----------------------------------------------------------------------------------------------
 // Deleting, snapshots, undo and redo
 
-void WindowDigitising::deleteSelectedAnnotations()
+void WindowAnnotations::deleteSelectedAnnotations()
 {
     if (!applyAnnotationEdits())
         return;
     if (m_selectedAnnotationFids.isEmpty() && m_selectedAnnotationFid < 0) {
-        showStatus(MainWindow::tr("No annotation point is selected yet."), 3000);
+        m_digitising.showStatus(MainWindow::tr("No annotation point is selected yet."), 3000);
         return;
     }
     QString error;
     if (!ensureAnnotationRuntime(false, &error)) {
-        showStatus(MainWindow::tr("Annotation store is not ready: %1").arg(orUnknown(error)), 4000);
+        m_digitising.showStatus(MainWindow::tr("Annotation store is not ready: %1").arg(orUnknown(error)), 4000);
         return;
     }
     // The selection was made on the edited line: its snapshot brings the deleted points back.
@@ -544,7 +549,7 @@ void WindowDigitising::deleteSelectedAnnotations()
     setEditedAnnotationLine(path, key);
     AnnotationSnapshot before;
     if (!captureAnnotationSnapshot(key, &before, &error)) {
-        showStatus(MainWindow::tr("Delete failed: %1").arg(orUnknown(error)), 4500);
+        m_digitising.showStatus(MainWindow::tr("Delete failed: %1").arg(orUnknown(error)), 4500);
         return;
     }
     QList<qint64> fids = m_selectedAnnotationFids.values();
@@ -556,22 +561,22 @@ void WindowDigitising::deleteSelectedAnnotations()
         if (m_annotationRuntime->deleteFeature(fid, &error))
             ++deleted;
         else
-            showStatus(MainWindow::tr("Delete failed for FID %1: %2").arg(fid).arg(orUnknown(error)), 5000);
+            m_digitising.showStatus(MainWindow::tr("Delete failed for FID %1: %2").arg(fid).arg(orUnknown(error)), 5000);
     }
     if (deleted == 0)
         return;
     AnnotationSnapshot after;
     captureAnnotationSnapshot(key, &after, nullptr);
     pushAnnotationUndo(path, key, std::move(before), std::move(after));
-    showStatus(MainWindow::tr("Deleted %1 annotation point(s).").arg(deleted), 2500);
+    m_digitising.showStatus(MainWindow::tr("Deleted %1 annotation point(s).").arg(deleted), 2500);
     m_selectedAnnotationFid = -1;
     m_selectedAnnotationFids.clear();
     reloadLineAnnotations(path, key);
-    refreshDigitisingOverlays(false);
+    m_digitising.refreshDigitisingOverlays(false);
     updateAnnotationActionStates();
 }
 
-bool WindowDigitising::captureAnnotationSnapshot(const QString& lineKey, AnnotationSnapshot* destination,
+bool WindowAnnotations::captureAnnotationSnapshot(const QString& lineKey, AnnotationSnapshot* destination,
                                                  QString* error)
 {
     const auto fail = [error](const QString& text) {
@@ -594,7 +599,7 @@ bool WindowDigitising::captureAnnotationSnapshot(const QString& lineKey, Annotat
     return true;
 }
 
-bool WindowDigitising::restoreAnnotationSnapshot(const QString& linePath, const QString& lineKey,
+bool WindowAnnotations::restoreAnnotationSnapshot(const QString& linePath, const QString& lineKey,
                                                  const AnnotationSnapshot& snapshot, QString* error)
 {
     if (!ensureAnnotationRuntime(true, error))
@@ -624,11 +629,11 @@ bool WindowDigitising::restoreAnnotationSnapshot(const QString& linePath, const 
     reloadLineAnnotations(linePath, lineKey);
     m_selectedAnnotationFid = -1;
     m_selectedAnnotationFids.clear();
-    refreshDigitisingOverlays(false);
+    m_digitising.refreshDigitisingOverlays(false);
     return true;
 }
 
-void WindowDigitising::pushAnnotationUndo(const QString& linePath, const QString& lineKey, AnnotationSnapshot before,
+void WindowAnnotations::pushAnnotationUndo(const QString& linePath, const QString& lineKey, AnnotationSnapshot before,
                                           AnnotationSnapshot after)
 {
     m_annotationUndo.append(AnnotationUndoEntry{linePath, lineKey, std::move(before), std::move(after)});
@@ -637,7 +642,7 @@ void WindowDigitising::pushAnnotationUndo(const QString& linePath, const QString
     m_annotationRedo.clear();
 }
 
-void WindowDigitising::undoAnnotationEdit()
+void WindowAnnotations::undoAnnotationEdit()
 {
     if (!applyAnnotationEdits() || m_annotationUndo.isEmpty())
         return;
@@ -645,15 +650,15 @@ void WindowDigitising::undoAnnotationEdit()
     QString error;
     if (restoreAnnotationSnapshot(entry.linePath, entry.lineKey, entry.before, &error)) {
         m_annotationRedo.append(std::move(entry));
-        showStatus(MainWindow::tr("Annotation undo complete."), 2500);
+        m_digitising.showStatus(MainWindow::tr("Annotation undo complete."), 2500);
         updateAnnotationActionStates();
     } else {
-        showStatus(MainWindow::tr("Annotation undo failed: %1").arg(orUnknown(error)), 5000);
+        m_digitising.showStatus(MainWindow::tr("Annotation undo failed: %1").arg(orUnknown(error)), 5000);
         m_annotationUndo.append(std::move(entry));
     }
 }
 
-void WindowDigitising::redoAnnotationEdit()
+void WindowAnnotations::redoAnnotationEdit()
 {
     if (!applyAnnotationEdits() || m_annotationRedo.isEmpty())
         return;
@@ -661,10 +666,10 @@ void WindowDigitising::redoAnnotationEdit()
     QString error;
     if (restoreAnnotationSnapshot(entry.linePath, entry.lineKey, entry.after, &error)) {
         m_annotationUndo.append(std::move(entry));
-        showStatus(MainWindow::tr("Annotation redo complete."), 2500);
+        m_digitising.showStatus(MainWindow::tr("Annotation redo complete."), 2500);
         updateAnnotationActionStates();
     } else {
-        showStatus(MainWindow::tr("Annotation redo failed: %1").arg(orUnknown(error)), 5000);
+        m_digitising.showStatus(MainWindow::tr("Annotation redo failed: %1").arg(orUnknown(error)), 5000);
         m_annotationRedo.append(std::move(entry));
     }
 }
@@ -672,7 +677,7 @@ void WindowDigitising::redoAnnotationEdit()
 // ----------------------------------------------------------------------------------------------
 // The section gestures in annotation mode
 
-QList<heatmap::DigitisedNode> WindowDigitising::annotationRasterNodes(const QString& linePath) const
+QList<heatmap::DigitisedNode> WindowAnnotations::annotationRasterNodes(const QString& linePath) const
 {
     QList<heatmap::DigitisedNode> nodes;
     for (const SectionAnnotation& a : m_sectionAnnotations)
@@ -683,10 +688,10 @@ QList<heatmap::DigitisedNode> WindowDigitising::annotationRasterNodes(const QStr
     return nodes;
 }
 
-void WindowDigitising::placeAnnotationAt(heatmap::CdiRasterWidget* raster, QPointF point)
+void WindowAnnotations::placeAnnotationAt(heatmap::CdiRasterWidget* raster, QPointF point)
 {
     int lineIndex = -1;
-    const QString path = sectionLinePath(raster, &lineIndex);
+    const QString path = m_digitising.sectionLinePath(raster, &lineIndex);
     core::DataModel* model = m_window ? m_window->dataModel() : nullptr;
     if (!model || path.isEmpty() || lineIndex < 0 || lineIndex >= model->lineCount())
         return;
@@ -697,26 +702,26 @@ void WindowDigitising::placeAnnotationAt(heatmap::CdiRasterWidget* raster, QPoin
                                                                   point.y(), int(cdi.dataType), cdi.dataScalar);
     if (!applyAnnotationEdits())
         return;
-    const RightColumn* c = m_window->controlColumns().rightColumn();
+    const RightColumn* c = m_window->controlColumns().right().rightColumn();
     const QTableWidget* types = c ? c->annotationTypes : nullptr;
     const int row = types ? types->currentRow() : -1;
     if (row < 0) {
-        showStatus(MainWindow::tr("Select an annotation type row before placing points."), 3500);
+        m_digitising.showStatus(MainWindow::tr("Select an annotation type row before placing points."), 3500);
         return;
     }
     const QTableWidgetItem* name = types->item(row, 2);
     const QTableWidgetItem* visible = types->item(row, 0);
     if (!name || !visible || visible->checkState() != Qt::Checked) {
-        showStatus(MainWindow::tr("Selected annotation type is hidden; enable visibility first."), 3500);
+        m_digitising.showStatus(MainWindow::tr("Selected annotation type is hidden; enable visibility first."), 3500);
         return;
     }
     const QString type = name->text().trimmed();
     if (type.compare(QLatin1String("Points"), Qt::CaseInsensitive) != 0) {
-        showStatus(MainWindow::tr("Only point annotations are wired in this slice; select Points."), 3500);
+        m_digitising.showStatus(MainWindow::tr("Only point annotations are wired in this slice; select Points."), 3500);
         return;
     }
     if (!sample.valid || !std::isfinite(sample.east) || !std::isfinite(sample.north)) {
-        showStatus(MainWindow::tr("Could not derive map XY for this section pick; annotation was not saved."), 4000);
+        m_digitising.showStatus(MainWindow::tr("Could not derive map XY for this section pick; annotation was not saved."), 4000);
         return;
     }
     setEditedAnnotationLine(path, key);
@@ -730,7 +735,7 @@ void WindowDigitising::placeAnnotationAt(heatmap::CdiRasterWidget* raster, QPoin
     if (!group.isEmpty()) {
         const std::optional<int> next = nextAnnotationLinkOrder(group);
         if (!next) {
-            showStatus(MainWindow::tr("Cannot assign a link order."), 4000);
+            m_digitising.showStatus(MainWindow::tr("Cannot assign a link order."), 4000);
             return;
         }
         order = *next;
@@ -758,7 +763,7 @@ void WindowDigitising::placeAnnotationAt(heatmap::CdiRasterWidget* raster, QPoin
         saved = m_annotationRuntime->createPoint(p, &error, &fid);
     }
     if (!saved) {
-        showStatus(MainWindow::tr("Annotation save failed: %1").arg(orUnknown(error)), 5000);
+        m_digitising.showStatus(MainWindow::tr("Annotation save failed: %1").arg(orUnknown(error)), 5000);
         return;
     }
     AnnotationSnapshot after;
@@ -777,20 +782,20 @@ void WindowDigitising::placeAnnotationAt(heatmap::CdiRasterWidget* raster, QPoin
         const QSignalBlocker blocker(c->annotationDescription);
         c->annotationDescription->setPlainText(description);
     }
-    refreshDigitisingOverlays(false);
-    showStatus(MainWindow::tr("Annotation point FID %1 saved to %2")
+    m_digitising.refreshDigitisingOverlays(false);
+    m_digitising.showStatus(MainWindow::tr("Annotation point FID %1 saved to %2")
                    .arg(fid)
                    .arg(QFileInfo(annotationGeoPackagePath()).fileName()),
                2500);
     updateAnnotationActionStates();
 }
 
-void WindowDigitising::previewAnnotationDrag(heatmap::CdiRasterWidget* raster, double originalStation,
+void WindowAnnotations::previewAnnotationDrag(heatmap::CdiRasterWidget* raster, double originalStation,
                                              double originalRl, double previewStation, double previewRl)
 {
     if (!raster || !std::isfinite(previewStation) || !std::isfinite(previewRl))
         return;
-    const QString path = sectionLinePath(raster);
+    const QString path = m_digitising.sectionLinePath(raster);
     if (path.isEmpty())
         return;
     loadSectionAnnotations(path, resolveLineKey(path));
@@ -809,19 +814,19 @@ void WindowDigitising::previewAnnotationDrag(heatmap::CdiRasterWidget* raster, d
         nodes.append(heatmap::DigitisedNode{moving ? QPointF(previewStation, previewRl) : QPointF(a.station, a.rl),
                                             true, moving, a.label});
     }
-    const SectionPipeline* pipe = pipeline();
+    const SectionPipeline* pipe = m_digitising.pipeline();
     for (int slot = 0; pipe && slot < pipe->slotCount(); ++slot)
-        if (pipe->plots().at(slot).raster && slotLinePath(slot) == path)
+        if (pipe->plots().at(slot).raster && m_digitising.slotLinePath(slot) == path)
             pipe->plots().at(slot).raster->setDigitizedNodes(nodes);
 }
 
-void WindowDigitising::moveAnnotation(heatmap::CdiRasterWidget* raster, double originalStation, double originalRl,
+void WindowAnnotations::moveAnnotation(heatmap::CdiRasterWidget* raster, double originalStation, double originalRl,
                                       double newStation, double newRl)
 {
     if (!applyAnnotationEdits() || !m_window || !m_window->dataModel())
         return;
     int lineIndex = -1;
-    const QString path = sectionLinePath(raster, &lineIndex);
+    const QString path = m_digitising.sectionLinePath(raster, &lineIndex);
     core::DataModel* model = m_window->dataModel();
     if (path.isEmpty() || lineIndex < 0 || lineIndex >= model->lineCount())
         return;
@@ -836,7 +841,7 @@ void WindowDigitising::moveAnnotation(heatmap::CdiRasterWidget* raster, double o
                                 std::isfinite(originalRl) ? originalRl : newRl, annotationSnapTolerance(),
                                 sectionRlTolerance(raster->viewRect(), raster->height()));
     if (fid < 0) {
-        showStatus(MainWindow::tr("Select an annotation point before moving it."), 2500);
+        m_digitising.showStatus(MainWindow::tr("Select an annotation point before moving it."), 2500);
         return;
     }
     if (!std::isfinite(newStation) || !std::isfinite(newRl))
@@ -845,17 +850,17 @@ void WindowDigitising::moveAnnotation(heatmap::CdiRasterWidget* raster, double o
     const core::SectionSample sample = core::sampleSectionValueAt(model->dataset().lines.at(lineIndex), newStation,
                                                                   newRl, int(cdi.dataType), cdi.dataScalar);
     if (!sample.valid || !std::isfinite(sample.east) || !std::isfinite(sample.north)) {
-        showStatus(MainWindow::tr("Could not derive map XY for moved annotation point; move cancelled."), 4000);
+        m_digitising.showStatus(MainWindow::tr("Could not derive map XY for moved annotation point; move cancelled."), 4000);
         return;
     }
     QString error;
     if (!ensureAnnotationRuntime(false, &error)) {
-        showStatus(MainWindow::tr("Annotation store is not ready: %1").arg(orUnknown(error)), 4000);
+        m_digitising.showStatus(MainWindow::tr("Annotation store is not ready: %1").arg(orUnknown(error)), 4000);
         return;
     }
     if (!m_annotationRuntime->moveFeature(fid, newStation, newRl, sample.east, sample.north, sample.depth, newRl,
                                           &error)) {
-        showStatus(MainWindow::tr("Move failed: %1").arg(orUnknown(error)), 4500);
+        m_digitising.showStatus(MainWindow::tr("Move failed: %1").arg(orUnknown(error)), 4500);
         return;
     }
     m_selectedAnnotationFid = fid;
@@ -864,16 +869,16 @@ void WindowDigitising::moveAnnotation(heatmap::CdiRasterWidget* raster, double o
     captureAnnotationSnapshot(key, &after, nullptr);
     pushAnnotationUndo(path, key, std::move(before), std::move(after));
     reloadLineAnnotations(path, key);
-    refreshDigitisingOverlays(false);
-    showStatus(MainWindow::tr("Moved annotation FID %1").arg(fid), 2000);
+    m_digitising.refreshDigitisingOverlays(false);
+    m_digitising.showStatus(MainWindow::tr("Moved annotation FID %1").arg(fid), 2000);
     updateAnnotationActionStates();
 }
 
-void WindowDigitising::selectAnnotationsInside(heatmap::CdiRasterWidget* raster, QRectF rect, bool erase)
+void WindowAnnotations::selectAnnotationsInside(heatmap::CdiRasterWidget* raster, QRectF rect, bool erase)
 {
     if (!applyAnnotationEdits())
         return;
-    const QString path = sectionLinePath(raster);
+    const QString path = m_digitising.sectionLinePath(raster);
     if (path.isEmpty())
         return;
     const QString key = resolveLineKey(path);
@@ -887,9 +892,9 @@ void WindowDigitising::selectAnnotationsInside(heatmap::CdiRasterWidget* raster,
             inside.insert(a.fid);
     if (inside.isEmpty()) {
         clearAnnotationSelection();
-        refreshDigitisingOverlays(false);
+        m_digitising.refreshDigitisingOverlays(false);
         updateAnnotationActionStates();
-        showStatus(MainWindow::tr("No annotation points inside selection."), 2500);
+        m_digitising.showStatus(MainWindow::tr("No annotation points inside selection."), 2500);
         return;
     }
     m_selectedAnnotationFids = inside;
@@ -901,12 +906,12 @@ void WindowDigitising::selectAnnotationsInside(heatmap::CdiRasterWidget* raster,
         deleteSelectedAnnotations();
         return;
     }
-    refreshDigitisingOverlays(false);
+    m_digitising.refreshDigitisingOverlays(false);
     updateAnnotationActionStates();
-    showStatus(MainWindow::tr("Selected %1 annotation point(s). Press Delete to remove.").arg(inside.size()), 4000);
+    m_digitising.showStatus(MainWindow::tr("Selected %1 annotation point(s). Press Delete to remove.").arg(inside.size()), 4000);
 }
 
-void WindowDigitising::clearAnnotationSelection()
+void WindowAnnotations::clearAnnotationSelection()
 {
     m_selectedAnnotationFid = -1;
     m_selectedAnnotationFids.clear();

@@ -4,16 +4,19 @@
 
 #include "mainwindow/commands/CommandContext.h"
 #include "mainwindow/widgets/WindowImportPort.h"
+#include "mainwindow/widgets/WindowPackagerPort.h"
 #include "mainwindow/widgets/WindowSectionMapPort.h"
-#include "mainwindow/commands/PackagerPort.h"
 
 class MainWindow;
 
 namespace mainwindow {
 
-class WindowCommandContext : public CommandContext, public PackagerPort {
+class WindowCommandContext : public CommandContext {
 public:
-    explicit WindowCommandContext(MainWindow& window) : m_window(window), m_imports(window), m_sectionMaps(window) {}
+    explicit WindowCommandContext(MainWindow& window)
+        : m_window(window), m_imports(window), m_sectionMaps(window), m_packager(window)
+    {
+    }
 
     core::DataModel* dataModel() const override;
     QString projectFolder() const override;
@@ -61,18 +64,8 @@ public:
     void warn(const QString& title, const QString& text) override;
     void showStatus(const QString& text, int timeoutMs) override;
     bool startDetached(const QString& program, const QStringList& arguments) override;
-    PackagerPort& packager() override { return *this; }
-
-    // The packager's calls (WindowPackagerPort.cpp).
-    bool applyAnnotationEdits() override;
-    bool confirmDiscardCalculatedFields() override;
-    bool flushDigitising(QString* error) override;
-    void flushWindowState() override;
-    QStringList enabledSubProjectFolders() const override;
+    PackagerPort& packager() override { return m_packager; }
     void appendProjectHistory(const QString& action, const QString& details) override;
-    void quiesceForRestart() override;
-    bool restartWithoutSaving(const QString& folder, const QString& message) override;
-    void quitWithoutSaving() override;
     int runDialog(QDialog& dialog) override;
     bool menuEntryEnabled(const QString& text) const override;
     QString lineDisplayName(int lineIndex) const override;
@@ -105,6 +98,7 @@ private:
     MainWindow& m_window;
     WindowImportPort m_imports;
     WindowSectionMapPort m_sectionMaps;
+    WindowPackagerPort m_packager;
 };
 
 }  // namespace mainwindow

@@ -2,28 +2,36 @@
 // curves) and the line context tools. Every control gets its start value before it is connected,
 // or is selected with its signals blocked, so building the column runs no handler and stages no
 // setting.
-#include "mainwindow/widgets/MainWindow.h"
-#include "mainwindow/widgets/WindowShellPanels.h"
-#include "mainwindow/widgets/WindowControlColumns.h"
-#include "mainwindow/widgets/WindowCommandModules.h"
-#include "mainwindow/widgets/WindowViewFeeds.h"
-#include "mainwindow/commands/AuxiliaryTableCommands.h"
-#include "mainwindow/panels/QuietControls.h"
-#include "mainwindow/commands/LineContextCommands.h"
-#include "mainwindow/commands/MainWindowLeftColumn.h"
-#include "mainwindow/commands/SectionDisplayCommands.h"
-#include "mainwindow/widgets/LineContextMapView.h"
-#include "mainwindow/widgets/ProjectSpatialOverlays.h"
-#include "maps/overlays/widgets/SpatialOverlayPanel.h"
+#include "mainwindow/widgets/WindowControlColumnsLeft.h"
 
+#include "mainwindow/commands/AuxiliaryTableCommands.h"
+#include "mainwindow/commands/LineContextCommands.h"
+#include "mainwindow/commands/SectionDisplayCommands.h"
+#include "mainwindow/commands/StationRangeCommands.h"
 #include "mainwindow/panels/PanelTables.h"
+#include "mainwindow/panels/QuietControls.h"
 #include "mainwindow/panels/SectionControlValues.h"
+#include "mainwindow/widgets/LineContextMapServices.h"
+#include "mainwindow/widgets/LineContextMapView.h"
+#include "mainwindow/widgets/MainWindow.h"
+#include "mainwindow/commands/MainWindowLeftColumn.h"
+#include "mainwindow/widgets/ProjectSpatialOverlays.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowHelpers.h"
+#include "mainwindow/widgets/WindowPlanMapHost.h"
+#include "mainwindow/widgets/WindowShellPanels.h"
+#include "mainwindow/widgets/WindowTitleStatus.h"
+#include "mainwindow/widgets/WindowViewFeeds.h"
+#include "maps/overlays/widgets/SpatialOverlayPanel.h"
 #include "settings/AppSettings.h"
+#include "settings/SettingsKeys.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
 #include "ui/common/widgets/ColourMappingPanel.h"
 #include "ui/common/widgets/HistogramWidget.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/common/widgets/WheelInputGuard.h"
+#include "views/widgets/TerrariumDisplayPanel.h"
+#include "maps/widgets/WorkspaceCursorView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,18 +41,19 @@
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
-#include "mainwindow/widgets/WindowHelpers.h"
-#include "views/widgets/TerrariumDisplayPanel.h"
+#include <limits>
 
 namespace {
 
@@ -93,12 +102,12 @@ QCheckBox* makeCheck(const QString& text, const QString& name, bool checked, QWi
 
 }  // namespace
 
-double mainwindow::WindowControlColumns::currentVerticalExaggeration() const
+double mainwindow::WindowControlColumnsLeft::currentVerticalExaggeration() const
 {
     return m_leftColumn ? m_leftColumn->verticalExaggerationValue : 1.0;
 }
 
-void mainwindow::WindowControlColumns::buildLeftControlColumn()
+void mainwindow::WindowControlColumnsLeft::buildLeftControlColumn()
 {
     if (m_leftColumn)
         return;
@@ -127,17 +136,32 @@ void mainwindow::WindowControlColumns::buildLeftControlColumn()
     }
 }
 
-void mainwindow::WindowControlColumns::buildSectionToolsPage(QWidget* page)
+void mainwindow::WindowControlColumnsLeft::buildSectionToolsPage(QWidget* page)
 {
-    mainwindow::LeftColumn& c = *m_leftColumn;
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(buildSectionControlsPanel(page));
+    pageLayout->addWidget(buildSectionNavigationPanel(page));
+    pageLayout->addWidget(buildSectionColourPanel(page));
+    pageLayout->addWidget(buildSectionAuxiliaryPanel(page));
+    pageLayout->addStretch(1);
+    m_window.commandModules().auxiliaryTable().rebuildTable();
+}
 
-    // Controls.
+QWidget* mainwindow::WindowControlColumnsLeft::buildSectionControlsPanel(QWidget* page)
+{
     auto* controls = new ui::CollapsiblePanel(MainWindow::tr("Controls"), page);
     controls->setObjectName(QStringLiteral("SectionControlsPanel"));
-    QVBoxLayout* controlsLayout = controls->contentLayout();
+    addSectionCountRow(controls);
+    addDepthAndExaggerationRow(controls);
+    addGridAndDecimationRow(controls);
+    return controls;
+}
 
+void mainwindow::WindowControlColumnsLeft::addSectionCountRow(ui::CollapsiblePanel* controls)
+{
+    mainwindow::LeftColumn& c = *m_leftColumn;
+    QVBoxLayout* controlsLayout = controls->contentLayout();
     c.sectionCount = new QComboBox(controls);
     c.sectionCount->setObjectName(QStringLiteral("SectionCountCombo"));
     c.sectionCount->setEditable(true);
@@ -157,7 +181,12 @@ void mainwindow::WindowControlColumns::buildSectionToolsPage(QWidget* page)
     connect(c.sectionCount, &QComboBox::currentIndexChanged, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::sectionCountChosen);
     connect(c.sectionCount->lineEdit(), &QLineEdit::editingFinished, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::sectionCountEdited);
     m_window.commandModules().sectionDisplayCommands().syncSectionCountCombo();
+}
 
+void mainwindow::WindowControlColumnsLeft::addDepthAndExaggerationRow(ui::CollapsiblePanel* controls)
+{
+    mainwindow::LeftColumn& c = *m_leftColumn;
+    QVBoxLayout* controlsLayout = controls->contentLayout();
     c.maxDepth = new QDoubleSpinBox(controls);
     c.maxDepth->setObjectName(QStringLiteral("MaxSectionDepthSpin"));
     c.maxDepth->setDecimals(1);
@@ -198,7 +227,12 @@ void mainwindow::WindowControlColumns::buildSectionToolsPage(QWidget* page)
     connect(c.maxDepth, &QDoubleSpinBox::valueChanged, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::maxDepthChanged);
     connect(c.maxDepth, &QDoubleSpinBox::editingFinished, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::commitMaxDepth);
     connect(c.verticalExaggeration, &QComboBox::currentIndexChanged, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::verticalExaggerationChosen);
+}
 
+void mainwindow::WindowControlColumnsLeft::addGridAndDecimationRow(ui::CollapsiblePanel* controls)
+{
+    mainwindow::LeftColumn& c = *m_leftColumn;
+    QVBoxLayout* controlsLayout = controls->contentLayout();
     c.gridOverlay = makeCheck(QString(), QStringLiteral("SectionShowGridOverlay"), m_window.commandModules().sectionDisplayCommands().readStoredGridOverlay(), controls);
     c.gridOverlay->setToolTip(MainWindow::tr("Draw Station/RL grid lines with automatic spacing"));
     c.stationDecimation = new QComboBox(controls);
@@ -219,9 +253,11 @@ void mainwindow::WindowControlColumns::buildSectionToolsPage(QWidget* page)
     connect(c.gridOverlay, &QCheckBox::toggled, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::gridOverlayToggled);
     connect(c.stationDecimation, &QComboBox::currentIndexChanged, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::stationDecimationChosen);
     m_window.commandModules().sectionDisplayCommands().syncStationDecimationCombo();
-    pageLayout->addWidget(controls);
+}
 
-    // Navigation.
+QWidget* mainwindow::WindowControlColumnsLeft::buildSectionNavigationPanel(QWidget* page)
+{
+    mainwindow::LeftColumn& c = *m_leftColumn;
     auto* navigation = new ui::CollapsiblePanel(MainWindow::tr("Navigation"), page);
     navigation->setObjectName(QStringLiteral("SectionNavigationPanel"));
     auto sections = [this] { return m_window.neighbours().sections.get(); };
@@ -267,9 +303,12 @@ void mainwindow::WindowControlColumns::buildSectionToolsPage(QWidget* page)
         if (restore)
             restore->setEnabled(available);
     });
-    pageLayout->addWidget(navigation);
+    return navigation;
+}
 
-    // Colour mapping.
+QWidget* mainwindow::WindowControlColumnsLeft::buildSectionColourPanel(QWidget* page)
+{
+    mainwindow::LeftColumn& c = *m_leftColumn;
     const settings::SectionSettings section = store().sectionGroup();
     ui::ColourMappingPanelOptions options;
     options.title = MainWindow::tr("Colour Mapping");
@@ -301,7 +340,14 @@ void mainwindow::WindowControlColumns::buildSectionToolsPage(QWidget* page)
     c.clip999 = w.percent99_9Button;
     c.clip99 = w.percent99Button;
     c.histogram = w.histogram;
+    connectSectionMappingControls(w, section);
+    connectSectionRangeControls(section);
+    return colour;
+}
 
+void mainwindow::WindowControlColumnsLeft::connectSectionMappingControls(const ui::ColourMappingPanelWidgets& w, const settings::SectionSettings& section)
+{
+    mainwindow::LeftColumn& c = *m_leftColumn;
     if (c.paletteCombo) {
         m_window.commandModules().sectionDisplayCommands().refreshLutCombo();
         connect(c.paletteCombo, &QComboBox::currentIndexChanged, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::lutPresetChosen);
@@ -342,6 +388,11 @@ void mainwindow::WindowControlColumns::buildSectionToolsPage(QWidget* page)
         connect(c.selectFile, &QToolButton::clicked, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::selectHistogramFile);
     }
     m_window.commandModules().sectionDisplayCommands().updateHistogramControlsEnabled();
+}
+
+void mainwindow::WindowControlColumnsLeft::connectSectionRangeControls(const settings::SectionSettings& section)
+{
+    mainwindow::LeftColumn& c = *m_leftColumn;
     for (QDoubleSpinBox* spin : {c.dataMin, c.dataMax}) {
         if (!spin)
             continue;
@@ -381,9 +432,11 @@ void mainwindow::WindowControlColumns::buildSectionToolsPage(QWidget* page)
         connect(c.histogram, &ui::HistogramWidget::rangeAdjusting, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::rangeAdjusting);
         connect(c.histogram, &ui::HistogramWidget::rangeAdjustFinished, &m_window.commandModules().sectionDisplayCommands(), &mainwindow::SectionDisplayCommands::rangeAdjusted);
     }
-    pageLayout->addWidget(colour);
+}
 
-    // Auxiliary curves.
+QWidget* mainwindow::WindowControlColumnsLeft::buildSectionAuxiliaryPanel(QWidget* page)
+{
+    mainwindow::LeftColumn& c = *m_leftColumn;
     auto* auxiliary = new ui::CollapsiblePanel(MainWindow::tr("Auxiliary"), page);
     auxiliary->setObjectName(QStringLiteral("SectionAuxiliaryPanel"));
     {
@@ -430,12 +483,10 @@ void mainwindow::WindowControlColumns::buildSectionToolsPage(QWidget* page)
     table->horizontalHeader()->setAutoFillBackground(true);
     table->setProperty(kWheelGuardProperty, true);
     auxiliary->contentLayout()->addWidget(table);
-    pageLayout->addWidget(auxiliary);
-    pageLayout->addStretch(1);
-    m_window.commandModules().auxiliaryTable().rebuildTable();
+    return auxiliary;
 }
 
-void mainwindow::WindowControlColumns::buildLineContextToolsPage(QWidget* page)
+void mainwindow::WindowControlColumnsLeft::buildLineContextToolsPage(QWidget* page)
 {
     mainwindow::LeftColumn& c = *m_leftColumn;
     auto* layout = new QVBoxLayout(page);
@@ -564,7 +615,7 @@ void mainwindow::WindowControlColumns::buildLineContextToolsPage(QWidget* page)
 }
 
 // Every section control shows its stored value again, without a change signal or a write.
-void mainwindow::WindowControlColumns::applySectionSettingsToControls()
+void mainwindow::WindowControlColumnsLeft::applySectionSettingsToControls()
 {
     if (!m_leftColumn)
         return;
@@ -592,8 +643,67 @@ void mainwindow::WindowControlColumns::applySectionSettingsToControls()
     commands.updateLutToolTip();
 }
 
-mainwindow::WindowControlColumns::WindowControlColumns(MainWindow& window) : m_window(window)
+mainwindow::WindowControlColumnsLeft::WindowControlColumnsLeft(MainWindow& window) : m_window(window)
 {
 }
 
-mainwindow::WindowControlColumns::~WindowControlColumns() = default;
+mainwindow::WindowControlColumnsLeft::~WindowControlColumnsLeft() = default;
+
+// The line context map in its centre panel: made through the view factory, its signals wired to
+// the window, its cursor view handed to the cursor controller, and its feed attached.
+
+void mainwindow::WindowControlColumnsLeft::setupLineContextMap()
+{
+    if (!m_window.shellPanels().fixedShell().lineContextPanel || m_lineContextMap)
+        return;
+    m_lineContextMap = m_window.neighbours().windows->createLineContextMap(m_window.shellPanels().fixedShell().lineContextPanel);
+    if (!m_lineContextMap)
+        return;
+    m_lineContextMap->setObjectName(QStringLiteral("LineContextMap"));
+    connect(m_lineContextMap, &mainwindow::LineContextMapView::drillingHoleActivated, this,
+            [this](const QString& id) { m_window.neighbours().drilling->activateDrillingHole(id); });
+    // The nearest line and station to a clicked point get selected, as for a plan map pick.
+    connect(m_lineContextMap, &mainwindow::LineContextMapView::mapPointActivated, this, [this](const QPointF& point) {
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        m_window.planMapHost().activateSample(QString(), QString(), none, none, point);
+    });
+    connect(m_lineContextMap, &mainwindow::LineContextMapView::stationRangeChanged, &m_window.commandModules().stationRanges(), &mainwindow::StationRangeCommands::lineContextRangeChanged);
+    // A cursor over the map belongs to the active line.
+    m_window.neighbours().cursor->registerCursorView(m_lineContextMap->cursorView(),
+                                            [this](CursorPayload& payload) { m_window.fillPayloadLinePath(payload, QString()); });
+    m_lineContextMap->installEventFilter(&m_window);
+    if (auto* placeholder = m_window.shellPanels().fixedShell().lineContextPanel->findChild<QLabel*>(QStringLiteral("LineContextPanelPlaceholder")))
+        placeholder->hide();
+    m_window.shellPanels().fixedShell().lineContextPanel->layout()->addWidget(m_lineContextMap);
+}
+
+void mainwindow::WindowControlColumnsLeft::connectLineContextFeed()
+{
+    mainwindow::LineContextHost host;
+    host.panel = m_window.shellPanels().fixedShell().lineContextPanel;
+    if (m_leftColumn) {
+        host.xyzEnabled = m_leftColumn->xyzEnabled;
+        host.server = m_leftColumn->xyzServer;
+        host.theme = m_leftColumn->xyzTheme;
+        host.opacity = m_leftColumn->xyzOpacity;
+        host.status = m_leftColumn->xyzStatus;
+        host.terrarium = m_leftColumn->terrarium;
+    }
+    host.owner = &m_window;
+    mainwindow::LineContextCommands* commands = &m_window.commandModules().lineContextCommands();
+    host.serverId = [commands] { return commands->xyzServerId(); };
+    host.themeId = [commands] { return commands->xyzThemeId(); };
+    host.storeThemeId = [commands](const QString& id) { commands->storeXyzThemeId(id); };
+    host.tileOpacity = [commands] { return commands->xyzOpacity(); };
+    host.projectCrs = [this] { return m_window.titleStatus().projectCoordinateReference(); };
+    host.planMapServerId = [this] {
+        return m_window.viewFeeds().planMapWindow()
+            ? mainwindow::windowhelpers::projectValue(QStringLiteral("planMap/xyzServerId"), QString()).toString()
+            : QString();
+    };
+    host.overlays = [this]() -> planmap::SpatialOverlaySource* { return m_window.viewFeeds().ensureSpatialOverlayModel(); };
+    ui::installDropTarget(m_window.findChild<ui::SpatialOverlayPanel*>(QStringLiteral("LineContextSpatialOverlayPanel")),
+                          m_lineContextMap);
+    host.showStatusMessage = [this](const QString& text, int timeout) { m_window.statusBar()->showMessage(text, timeout); };
+    m_window.neighbours().maps->attachLineContextMap(m_lineContextMap, host);
+}

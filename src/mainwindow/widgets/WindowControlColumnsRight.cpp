@@ -1,8 +1,9 @@
 // The right control column: annotation tools, digitising tools and the picked station's model.
 
+#include "mainwindow/widgets/WindowControlColumnsRight.h"
+
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
-#include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
 #include "mainwindow/panels/QuietControls.h"
@@ -134,7 +135,7 @@ void setFieldQuietly(ui::FloatInputWidget* field, double value)
 
 }  // namespace
 
-mainwindow::AnnotationStyle mainwindow::WindowControlColumns::annotationStyle() const
+mainwindow::AnnotationStyle mainwindow::WindowControlColumnsRight::annotationStyle() const
 {
     auto number = [](const char* key, double fallback, double minimum, double maximum) {
         bool ok = false;
@@ -149,7 +150,7 @@ mainwindow::AnnotationStyle mainwindow::WindowControlColumns::annotationStyle() 
     return style;
 }
 
-QWidget* mainwindow::WindowControlColumns::buildRightControlColumn(QWidget* parent)
+QWidget* mainwindow::WindowControlColumnsRight::buildRightControlColumn(QWidget* parent)
 {
     if (m_rightColumn)
         return m_rightColumn->root;
@@ -205,14 +206,26 @@ QWidget* mainwindow::WindowControlColumns::buildRightControlColumn(QWidget* pare
     return root;
 }
 
-void mainwindow::WindowControlColumns::buildAnnotationPanel(QVBoxLayout* panelsLayout)
+void mainwindow::WindowControlColumnsRight::buildAnnotationPanel(QVBoxLayout* panelsLayout)
 {
     mainwindow::RightColumn& c = *m_rightColumn;
     auto* panel = new ui::CollapsiblePanel(MainWindow::tr("Annotation"), c.panels);
     panel->setObjectName(QStringLiteral("AnnotationPanel"));
     c.annotationPanel = panel;
     QVBoxLayout* content = panel->contentLayout();
+    addAnnotationTools(panel, content);
+    addAnnotationFileRow(panel, content);
+    addAnnotationTypeTable(panel, content);
+    addAnnotationProperties(panel, content);
+    addAnnotationRecentRow(panel, content);
+    connect(panel, &ui::CollapsiblePanel::expandedChanged, &m_window.commandModules().annotationCommands(), &mainwindow::AnnotationCommands::panelExpanded);
+    panelsLayout->addWidget(panel);
+}
 
+// Edit, eraser, undo, redo and delete.
+void mainwindow::WindowControlColumnsRight::addAnnotationTools(ui::CollapsiblePanel* panel, QVBoxLayout* content)
+{
+    mainwindow::RightColumn& c = *m_rightColumn;
     QHBoxLayout* tools = nullptr;
     content->addWidget(toolRow(panel, 4, tools));
     c.annotationEdit = toolButton(panel, tools, "AnnotationEditToggle", ":/app/icons/digitise-edit.svg",
@@ -231,8 +244,12 @@ void mainwindow::WindowControlColumns::buildAnnotationPanel(QVBoxLayout* panelsL
     connect(c.annotationUndo, &QToolButton::clicked, this, [this] { m_window.neighbours().digitising->undoAnnotationEdit(); });
     connect(c.annotationRedo, &QToolButton::clicked, this, [this] { m_window.neighbours().digitising->redoAnnotationEdit(); });
     connect(c.annotationDelete, &QToolButton::clicked, this, [this] { m_window.neighbours().digitising->deleteSelectedAnnotations(); });
+}
 
-    // GeoPackage.
+// The GeoPackage the points are written to.
+void mainwindow::WindowControlColumnsRight::addAnnotationFileRow(ui::CollapsiblePanel* panel, QVBoxLayout* content)
+{
+    mainwindow::RightColumn& c = *m_rightColumn;
     QHBoxLayout* fileRow = nullptr;
     content->addWidget(toolRow(panel, 6, fileRow));
     auto* fileLabel = new QLabel(MainWindow::tr("GeoPackage"), panel);
@@ -253,8 +270,11 @@ void mainwindow::WindowControlColumns::buildAnnotationPanel(QVBoxLayout* panelsL
     connect(c.annotationFile, &QLineEdit::editingFinished, this,
             [this] { m_window.neighbours().digitising->handleAnnotationFileChanged(); });
     connect(browse, &QPushButton::clicked, &m_window.commandModules().annotationCommands(), &mainwindow::AnnotationCommands::browseGeoPackage);
+}
 
-    // Annotation types.
+void mainwindow::WindowControlColumnsRight::addAnnotationTypeTable(ui::CollapsiblePanel* panel, QVBoxLayout* content)
+{
+    mainwindow::RightColumn& c = *m_rightColumn;
     auto* types = new QTableWidget(0, 3, panel);
     c.annotationTypes = types;
     types->setObjectName(QStringLiteral("AnnotationTypeTable"));
@@ -293,8 +313,12 @@ void mainwindow::WindowControlColumns::buildAnnotationPanel(QVBoxLayout* panelsL
             [this](int row) { m_window.commandModules().annotationCommands().typeCurrentCellChanged(row); });
     connect(types, &QTableWidget::itemClicked, &m_window.commandModules().annotationCommands(), &mainwindow::AnnotationCommands::typeItemClicked);
     content->addWidget(types);
+}
 
-    // Properties.
+// The selected point's label, kind, link, description and the node style.
+void mainwindow::WindowControlColumnsRight::addAnnotationProperties(ui::CollapsiblePanel* panel, QVBoxLayout* content)
+{
+    mainwindow::RightColumn& c = *m_rightColumn;
     auto* properties = new QGroupBox(MainWindow::tr("Properties"), panel);
     auto* grid = new QGridLayout(properties);
     grid->setContentsMargins(8, 8, 8, 8);
@@ -334,14 +358,18 @@ void mainwindow::WindowControlColumns::buildAnnotationPanel(QVBoxLayout* panelsL
                                   MainWindow::tr("Annotation hit/snap tolerance along station in metres (0.1 to 200)."));
     styleRow->addStretch(0);
     for (ui::FloatInputWidget* field : {c.annotationSize, c.annotationStroke, c.annotationSnap})
-        connect(field, &ui::FloatInputWidget::editingFinished, this, &mainwindow::WindowControlColumns::applyAnnotationStyleInputs);
+        connect(field, &ui::FloatInputWidget::editingFinished, this, &mainwindow::WindowControlColumnsRight::applyAnnotationStyleInputs);
     auto* commit = new FocusOutCommit([this] { m_window.neighbours().digitising->applyAnnotationEdits(); }, this);
     for (QWidget* field : std::initializer_list<QWidget*>{c.annotationLabel, c.annotationKind, c.annotationLinkGroup,
                                                           c.annotationLinkOrder, c.annotationDescription})
         field->installEventFilter(commit);
     content->addWidget(properties);
+}
 
-    // Recent properties.
+// Recent properties.
+void mainwindow::WindowControlColumnsRight::addAnnotationRecentRow(ui::CollapsiblePanel* panel, QVBoxLayout* content)
+{
+    mainwindow::RightColumn& c = *m_rightColumn;
     QHBoxLayout* recentRow = nullptr;
     content->addWidget(toolRow(panel, 6, recentRow));
     auto* recentLabel = new QLabel(MainWindow::tr("Recent"), panel);
@@ -357,12 +385,10 @@ void mainwindow::WindowControlColumns::buildAnnotationPanel(QVBoxLayout* panelsL
     recentLabel->setBuddy(c.annotationRecent);
     recentRow->addWidget(c.annotationRecent, 1);
     connect(c.annotationRecent, &QComboBox::activated, &m_window.commandModules().annotationCommands(), &mainwindow::AnnotationCommands::recentPropertiesActivated);
-
-    connect(panel, &ui::CollapsiblePanel::expandedChanged, &m_window.commandModules().annotationCommands(), &mainwindow::AnnotationCommands::panelExpanded);
-    panelsLayout->addWidget(panel);
 }
 
-void mainwindow::WindowControlColumns::buildDigitisingPanel(QVBoxLayout* panelsLayout)
+
+void mainwindow::WindowControlColumnsRight::buildDigitisingPanel(QVBoxLayout* panelsLayout)
 {
     mainwindow::RightColumn& c = *m_rightColumn;
     auto* panel = new ui::CollapsiblePanel(MainWindow::tr("Digitising"), c.panels);
@@ -391,7 +417,7 @@ void mainwindow::WindowControlColumns::buildDigitisingPanel(QVBoxLayout* panelsL
                                    ":/app/icons/digitise-auto-pick-rule.svg",
                                    MainWindow::tr("Edit auto-pick rule for the selected node"), false, false);
     tools->addStretch(1);
-    connect(c.digitisingEdit, &QToolButton::toggled, this, &mainwindow::WindowControlColumns::setDigitisingEditMode);
+    connect(c.digitisingEdit, &QToolButton::toggled, this, &mainwindow::WindowControlColumnsRight::setDigitisingEditMode);
     connect(c.digitisingEraser, &QToolButton::toggled, this, [port](bool on) { port->setDigitisingEraserMode(on); });
     connect(undo, &QToolButton::clicked, this, [port] { port->undoDigitisingEdit(); });
     connect(redo, &QToolButton::clicked, this, [port] { port->redoDigitisingEdit(); });
@@ -473,7 +499,7 @@ void mainwindow::WindowControlColumns::buildDigitisingPanel(QVBoxLayout* panelsL
                                   MainWindow::tr("Digitising hit/snap tolerance along station in metres (0.1 to 200)."));
     styleRow->addStretch(0);
     for (ui::FloatInputWidget* field : {c.digitisingSize, c.digitisingStroke, c.digitisingSnap})
-        connect(field, &ui::FloatInputWidget::editingFinished, this, &mainwindow::WindowControlColumns::applyDigitisingStyleInputs);
+        connect(field, &ui::FloatInputWidget::editingFinished, this, &mainwindow::WindowControlColumnsRight::applyDigitisingStyleInputs);
 
     QHBoxLayout* checks = nullptr;
     content->addWidget(toolRow(panel, 6, checks));
@@ -485,12 +511,12 @@ void mainwindow::WindowControlColumns::buildDigitisingPanel(QVBoxLayout* panelsL
     checks->addWidget(c.showNodes);
     checks->addWidget(c.showInterpolatedNodes);
     checks->addStretch(0);
-    connect(c.showNodes, &QCheckBox::toggled, this, &mainwindow::WindowControlColumns::applyDigitisingStyleInputs);
-    connect(c.showInterpolatedNodes, &QCheckBox::toggled, this, &mainwindow::WindowControlColumns::applyDigitisingStyleInputs);
+    connect(c.showNodes, &QCheckBox::toggled, this, &mainwindow::WindowControlColumnsRight::applyDigitisingStyleInputs);
+    connect(c.showInterpolatedNodes, &QCheckBox::toggled, this, &mainwindow::WindowControlColumnsRight::applyDigitisingStyleInputs);
     panelsLayout->addWidget(panel);
 }
 
-void mainwindow::WindowControlColumns::setDigitisingEditMode(bool on)
+void mainwindow::WindowControlColumnsRight::setDigitisingEditMode(bool on)
 {
     if (m_rightColumn) {
         mainwindow::setCheckedQuietly(m_rightColumn->digitisingEdit, on);
@@ -503,14 +529,14 @@ void mainwindow::WindowControlColumns::setDigitisingEditMode(bool on)
     m_window.neighbours().digitising->setDigitisingEditMode(on);
 }
 
-bool mainwindow::WindowControlColumns::annotationPointsVisible() const
+bool mainwindow::WindowControlColumnsRight::annotationPointsVisible() const
 {
     QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
     const QTableWidgetItem* item = table && table->rowCount() > 0 ? table->item(0, 0) : nullptr;
     return !item || item->checkState() == Qt::Checked;
 }
 
-void mainwindow::WindowControlColumns::populateAnnotationTypeTable()
+void mainwindow::WindowControlColumnsRight::populateAnnotationTypeTable()
 {
     QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
     if (!table)
@@ -544,7 +570,7 @@ void mainwindow::WindowControlColumns::populateAnnotationTypeTable()
     table->blockSignals(blocked);
 }
 
-void mainwindow::WindowControlColumns::applyAnnotationTypeTablePalette()
+void mainwindow::WindowControlColumnsRight::applyAnnotationTypeTablePalette()
 {
     QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
     if (!table)
@@ -555,14 +581,14 @@ void mainwindow::WindowControlColumns::applyAnnotationTypeTablePalette()
     table->viewport()->setAutoFillBackground(true);
 }
 
-void mainwindow::WindowControlColumns::styleAnnotationTypeTableHeader()
+void mainwindow::WindowControlColumnsRight::styleAnnotationTypeTableHeader()
 {
     QTableWidget* table = m_rightColumn ? m_rightColumn->annotationTypes : nullptr;
     if (table)
         mainwindow::styleSidePanelTableHeader(table, QApplication::palette(table), 2, 2, 2);
 }
 
-void mainwindow::WindowControlColumns::syncAnnotationStyleInputs()
+void mainwindow::WindowControlColumnsRight::syncAnnotationStyleInputs()
 {
     if (!m_rightColumn)
         return;
@@ -574,7 +600,7 @@ void mainwindow::WindowControlColumns::syncAnnotationStyleInputs()
     m_window.neighbours().digitising->refreshAnnotationOverlays(false);
 }
 
-bool mainwindow::WindowControlColumns::applyAnnotationStyleInputs()
+bool mainwindow::WindowControlColumnsRight::applyAnnotationStyleInputs()
 {
     if (!m_rightColumn)
         return false;
@@ -605,7 +631,7 @@ bool mainwindow::WindowControlColumns::applyAnnotationStyleInputs()
     return true;
 }
 
-void mainwindow::WindowControlColumns::syncDigitisingStyleInputs()
+void mainwindow::WindowControlColumnsRight::syncDigitisingStyleInputs()
 {
     if (!m_rightColumn)
         return;
@@ -623,7 +649,7 @@ void mainwindow::WindowControlColumns::syncDigitisingStyleInputs()
     m_window.neighbours().digitising->applyStoredDigitisingStyle();
 }
 
-void mainwindow::WindowControlColumns::applyDigitisingStyleInputs()
+void mainwindow::WindowControlColumnsRight::applyDigitisingStyleInputs()
 {
     if (!m_rightColumn)
         return;
@@ -646,7 +672,7 @@ void mainwindow::WindowControlColumns::applyDigitisingStyleInputs()
     m_window.neighbours().digitising->refreshDigitisingOverlays(true);
 }
 
-void mainwindow::WindowControlColumns::updateStationDetails(const QString& message)
+void mainwindow::WindowControlColumnsRight::updateStationDetails(const QString& message)
 {
     if (!m_rightColumn || !m_rightColumn->stationCdi)
         return;
@@ -654,7 +680,7 @@ void mainwindow::WindowControlColumns::updateStationDetails(const QString& messa
     ui::fillCdiDiagnosticsTable(m_rightColumn->diagnostics, {}, {});
 }
 
-void mainwindow::WindowControlColumns::installRightControlColumn()
+void mainwindow::WindowControlColumnsRight::installRightControlColumn()
 {
     // The column is the body of the "Section properties" section, so it travels with that section
     // into the right sidebar of the fixed shell or into its tool dock in the docked workspace.
@@ -668,12 +694,18 @@ void mainwindow::WindowControlColumns::installRightControlColumn()
     m_window.shellPanels().syncSidePanelSections();
 }
 
-ui::StationCdiWidget* mainwindow::WindowControlColumns::stationCdiWidget() const
+ui::StationCdiWidget* mainwindow::WindowControlColumnsRight::stationCdiWidget() const
 {
     return m_rightColumn ? m_rightColumn->stationCdi : nullptr;
 }
 
-ui::CdiDiagnosticsTable* mainwindow::WindowControlColumns::cdiDiagnosticsTable() const
+ui::CdiDiagnosticsTable* mainwindow::WindowControlColumnsRight::cdiDiagnosticsTable() const
 {
     return m_rightColumn ? m_rightColumn->diagnostics : nullptr;
 }
+
+mainwindow::WindowControlColumnsRight::WindowControlColumnsRight(MainWindow& window) : m_window(window)
+{
+}
+
+mainwindow::WindowControlColumnsRight::~WindowControlColumnsRight() = default;

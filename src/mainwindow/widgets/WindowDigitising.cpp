@@ -1,4 +1,6 @@
 #include "mainwindow/widgets/WindowDigitising.h"
+#include "mainwindow/widgets/WindowAnnotations.h"
+#include "mainwindow/widgets/WindowDigitisingAutoPick.h"
 
 #include "core/DataModel.h"
 #include "core/Line.h"
@@ -48,12 +50,18 @@ void setActionEnabled(MainWindow& window, const QString& text, bool enabled)
 
 }  // namespace
 
-WindowDigitising::WindowDigitising() = default;
+WindowDigitising::WindowDigitising()
+    : m_annotations(std::make_unique<WindowAnnotations>(*this)),
+      m_autoPick(std::make_unique<WindowDigitisingAutoPick>(*this))
+{
+}
 WindowDigitising::~WindowDigitising() = default;
 
 void WindowDigitising::setupDigitisingService(MainWindow& window)
 {
     m_window = &window;
+    m_annotations->attach(window);
+    m_autoPick->attach(window);
     auto* service = new core::digitising::DigitisingService(&window);
     m_service = service;
     service->setImmediateSave(true);
@@ -360,16 +368,16 @@ void WindowDigitising::runCommand(Command command)
         handleRemoveSurface();
         return;
     case Command::AutoFitSurface:
-        handleAutoFitActiveSurface();
+        m_autoPick->handleAutoFitActiveSurface();
         return;
     case Command::EditAutoPickRule:
-        handleEditAutoPickRule();
+        m_autoPick->handleEditAutoPickRule();
         return;
     case Command::AutoPickAllLines:
-        handleAutoPickAllLines();
+        m_autoPick->handleAutoPickAllLines();
         return;
     case Command::ConvertAllToManual:
-        handleConvertInterpolatedNodes();
+        m_autoPick->handleConvertInterpolatedNodes();
         return;
     }
 }
@@ -463,10 +471,10 @@ void WindowDigitising::configureSectionDigitising(int slot, const settings::Digi
     const bool a = annotationMode();
     const bool e = m_editMode;
     // Annotation points show whenever their type is visible and no surface is being edited.
-    const bool p = !(e && !a) && m_window->controlColumns().annotationPointsVisible();
+    const bool p = !(e && !a) && m_window->controlColumns().right().annotationPointsVisible();
     if (a || p) {
-        const AnnotationStyle annotation = m_window->controlColumns().annotationStyle();
-        raster->setDigitizeStyle(annotation.nodeDiameter, annotation.strokeWidth, annotationPointsColour(),
+        const AnnotationStyle annotation = m_window->controlColumns().right().annotationStyle();
+        raster->setDigitizeStyle(annotation.nodeDiameter, annotation.strokeWidth, m_annotations->annotationPointsColour(),
                                  style.selectionColor);
     } else {
         raster->setDigitizeStyle(style.nodeDiameter, style.strokeWidth, style.manualColor, style.selectionColor);
@@ -491,7 +499,7 @@ void WindowDigitising::applyDigitisingStyle(const settings::DigitisingDisplaySet
             copy.manualColor = m_service->surfaceColour(path, activeSurfaceIndex());
         configureSectionDigitising(slot, copy);
     }
-    refreshAnnotationOverlays(false);
+    m_annotations->refreshAnnotationOverlays(false);
 }
 
 void WindowDigitising::applyStoredDigitisingStyle()
@@ -566,9 +574,9 @@ void WindowDigitising::drawSectionDigitisingOverlays(int slot, const settings::D
     }
     if (!nodesSet && e && !a)
         raster->setDigitizedNodes({});
-    if (!(e && !a) && !path.isEmpty() && m_window->controlColumns().annotationPointsVisible()) {
-        loadSectionAnnotations(path, resolveLineKey(path));
-        raster->setDigitizedNodes(annotationRasterNodes(path));
+    if (!(e && !a) && !path.isEmpty() && m_window->controlColumns().right().annotationPointsVisible()) {
+        m_annotations->loadSectionAnnotations(path, m_annotations->resolveLineKey(path));
+        raster->setDigitizedNodes(m_annotations->annotationRasterNodes(path));
         nodesSet = true;
     }
 
@@ -772,6 +780,67 @@ int nearestOriginalNodeIndex(const QList<core::digitising::Node>& nodes, double 
         }
     }
     return best;
+}
+
+// The port's annotation calls belong to the annotation room.
+void WindowDigitising::clearLoadedAnnotations()
+{
+    m_annotations->clearLoadedAnnotations();
+}
+
+void WindowDigitising::refreshAnnotationOverlays(bool full)
+{
+    m_annotations->refreshAnnotationOverlays(full);
+}
+
+bool WindowDigitising::applyAnnotationEdits()
+{
+    return m_annotations->applyAnnotationEdits();
+}
+
+void WindowDigitising::closeAnnotationStore()
+{
+    m_annotations->closeAnnotationStore();
+}
+
+void WindowDigitising::resetAnnotationRuntime(bool keepStore)
+{
+    m_annotations->resetAnnotationRuntime(keepStore);
+}
+
+bool WindowDigitising::ensureAnnotationStoreLoaded(bool forceReload)
+{
+    return m_annotations->ensureAnnotationStoreLoaded(forceReload);
+}
+
+void WindowDigitising::handleAnnotationFileChanged()
+{
+    m_annotations->handleAnnotationFileChanged();
+}
+
+void WindowDigitising::undoAnnotationEdit()
+{
+    m_annotations->undoAnnotationEdit();
+}
+
+void WindowDigitising::redoAnnotationEdit()
+{
+    m_annotations->redoAnnotationEdit();
+}
+
+void WindowDigitising::deleteSelectedAnnotations()
+{
+    m_annotations->deleteSelectedAnnotations();
+}
+
+void WindowDigitising::beginAnnotationEditing(const QString& lineKey, const QString& label)
+{
+    m_annotations->beginAnnotationEditing(lineKey, label);
+}
+
+void WindowDigitising::updateAnnotationActionStates()
+{
+    m_annotations->updateAnnotationActionStates();
 }
 
 }  // namespace mainwindow

@@ -26,8 +26,6 @@ struct DigitisedNode;
 
 namespace core {
 struct Line;
-class AnnotationRuntime;
-class AnnotationStore;
 }
 namespace settings {
 struct CdiDataSettings;
@@ -43,45 +41,8 @@ struct Node;
 namespace mainwindow {
 
 class SectionPipeline;
-
-// One annotation point as the section views draw and hit-test it.
-struct SectionAnnotation {
-    qint64 fid = -1;
-    QString linePath;
-    double station = 0.0;
-    double rl = 0.0;
-    double x = 0.0;
-    double y = 0.0;
-    QString label;
-    QString kind;
-    QString description;
-    QString linkGroup;
-    int linkOrder = 0;
-};
-
-// A line's points inside an undo entry: no FIDs, restoring writes them anew.
-struct AnnotationSnapshotPoint {
-    QString label;
-    QString kind;
-    QString description;
-    QString linkGroup;
-    int linkOrder = 0;
-    qint64 propertiesUpdated = 0;
-    double station = 0.0;
-    double rl = 0.0;
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-    std::optional<double> depth;
-};
-using AnnotationSnapshot = QList<AnnotationSnapshotPoint>;
-
-struct AnnotationUndoEntry {
-    QString linePath;
-    QString lineKey;
-    AnnotationSnapshot before;
-    AnnotationSnapshot after;
-};
+class WindowAnnotations;
+class WindowDigitisingAutoPick;
 
 // The window's digitising: the service that owns the project's surfaces, the active surface, the
 // edit modes and selections, the point annotations, and the lookups the section tools share.
@@ -144,33 +105,8 @@ public:
 
     core::digitising::DigitisingService* editableService() const { return m_service; }
 
-    // Point annotations (WindowAnnotations.cpp).
-    QString annotationGeoPackagePath() const;
-    bool ensureAnnotationRuntime(bool createIfMissing, QString* error);
-    core::AnnotationRuntime* annotationRuntime() const { return m_annotationRuntime.get(); }
-    core::AnnotationStore* annotationStore() const { return m_annotationStore; }
-    // The `line_no` of a line path: the dataset line's identifier, else its name, whether or not
-    // the line is in memory; empty for a path the dataset does not have.
-    QString resolveLineKey(const QString& linePath) const;
-    void loadSectionAnnotations(const QString& linePath, const QString& lineKey);
-    void reloadLineAnnotations(const QString& linePath, const QString& lineKey);
-    void selectAnnotationAt(heatmap::CdiRasterWidget* raster, double station, double rl);
-    std::optional<int> nextAnnotationLinkOrder(const QString& linkGroup);
-    bool captureAnnotationSnapshot(const QString& lineKey, AnnotationSnapshot* destination, QString* error);
-    bool restoreAnnotationSnapshot(const QString& linePath, const QString& lineKey, const AnnotationSnapshot& snapshot,
-                                   QString* error);
-    void pushAnnotationUndo(const QString& linePath, const QString& lineKey, AnnotationSnapshot before,
-                            AnnotationSnapshot after);
-    double annotationSnapTolerance() const;
-    QColor annotationPointsColour() const;
-    void refillRecentAnnotationProperties();
-    void handleAnnotationStoreChanged();
-    const QList<SectionAnnotation>& sectionAnnotations() const { return m_sectionAnnotations; }
-    qint64 selectedAnnotationFid() const { return m_selectedAnnotationFid; }
-    const QSet<qint64>& selectedAnnotationFids() const { return m_selectedAnnotationFids; }
-    const QList<AnnotationUndoEntry>& annotationUndoStack() const { return m_annotationUndo; }
-    const QList<AnnotationUndoEntry>& annotationRedoStack() const { return m_annotationRedo; }
-    QString editedAnnotationLinePath() const { return m_editedAnnotationLine.first; }
+    // The point annotations: their file, store, section lists, edits and undo.
+    WindowAnnotations& annotations() const { return *m_annotations; }
 
     void setActiveSurfaceNumber(int number) { m_activeSurfaceNumber = number; }
     void setSelectedNode(std::optional<SelectedNode> node);
@@ -252,63 +188,33 @@ public:
 
     // Auto-pick: a node's rule, the node menu, one rule over every line, interpolated nodes made
     // manual, the section fitted to its data.
-    void handleEditAutoPickRule();
-    void showNodeContextMenu(heatmap::CdiRasterWidget* raster, double station, QPoint screenPos);
-    void applyQuickAutoPickMode(const QString& path, int surfaceIndex, double x, int mode);
-    void toggleAutoPickStop(const QString& path, int surfaceIndex, const core::digitising::Node& node, bool stop);
-    void handleAutoPickAllLines();
-    void handleConvertInterpolatedNodes();
-    void handleAutoFitActiveSurface();
+    WindowDigitisingAutoPick& autoPick() const { return *m_autoPick; }
     // While held, surface changes leave the plan map and line plot to the command that runs.
     void holdViewUpdates(bool hold) { m_viewUpdatesHeld += hold ? 1 : -1; }
+
+    // What the annotation and auto-pick rooms share: the status bar, the sections and their lines, the mode.
+    void showStatus(const QString& text, int timeoutMs) const;
+    SectionPipeline* pipeline() const;
+    QString slotLinePath(int slot) const;
+    QString sectionLinePath(const heatmap::CdiRasterWidget* raster, int* lineIndex = nullptr) const;
+    bool annotationMode() const;
+    bool annotationEraserMode() const;
+    // The panel's Snap input; 12 without the panel.
+    double stationTolerance() const;
 
 private:
     void clearGhostLineUnlessSticky();
     // Unchecks the annotation toggle; false when its handler keeps annotation editing on.
     bool endAnnotationEditing();
-    // Edit mode on and a service, else the box that says which is missing.
-    bool readyForDigitisingCommand(const QString& title, const QString& editModeText) const;
     void redrawAllSections();
-    // The dataset's line paths in order, then (alsoSlots, or slotsWhenEmpty and none) the sections' lines.
-    QStringList digitisingRunPaths(bool slotsWhenEmpty, bool alsoSlots) const;
-    QString lineDisplayName(const QString& path) const;
-    std::optional<core::Line> loadLineForAutoPick(const QString& path, QString* error);
-    // The run's anchors at the first and last usable station; empty with *failure set when one fails.
-    QList<core::digitising::Node> boundaryNodes(const core::Line& line, const QString& path,
-                                                const core::digitising::AutoPickRule& rule,
-                                                const settings::CdiDataSettings& cdi, QString* failure) const;
     QTableWidget* surfacesTable() const;
     void connectSurfacesTable();
     void setCurrentSurfaceCell(int row);
-    void showStatus(const QString& text, int timeoutMs) const;
     QString surfaceLabel(int surfaceNumber) const;
     QStringList slotLinePaths() const;
-    SectionPipeline* pipeline() const;
-    QString slotLinePath(int slot) const;
-    bool annotationMode() const;
     // Digitising edit, annotation edit or planned-hole placement is on.
     bool pointerModeActive() const;
-    // The annotation branches of the section gestures.
-    void placeAnnotationAt(heatmap::CdiRasterWidget* raster, QPointF point);
-    void moveAnnotation(heatmap::CdiRasterWidget* raster, double originalStation, double originalRl, double newStation,
-                        double newRl);
-    void previewAnnotationDrag(heatmap::CdiRasterWidget* raster, double originalStation, double originalRl,
-                               double previewStation, double previewRl);
-    bool annotationEraserMode() const;
-    void selectAnnotationsInside(heatmap::CdiRasterWidget* raster, QRectF rect, bool erase);
-    // The nearest section annotation of the line within the tolerances, or -1.
-    qint64 nearestAnnotation(const QString& linePath, double station, double rl, double stationTolerance,
-                             double rlTolerance) const;
-    QList<heatmap::DigitisedNode> annotationRasterNodes(const QString& linePath) const;
-    void fillAnnotationEditors(const SectionAnnotation* annotation);
-    void setEditedAnnotationLine(const QString& linePath, const QString& lineKey);
-    void clearAnnotationSelection();
-    void closeAnnotationRuntime();
-    void showAnnotationStatus(const QString& text, int timeoutMs) const { showStatus(text, timeoutMs); }
     void connectSectionRaster(heatmap::CdiRasterWidget* raster);
-    QString sectionLinePath(const heatmap::CdiRasterWidget* raster, int* lineIndex = nullptr) const;
-    // The panel's Snap input; 12 without the panel.
-    double stationTolerance() const;
 
     MainWindow* m_window = nullptr;
     core::digitising::DigitisingService* m_service = nullptr;  // a child of the window
@@ -326,15 +232,8 @@ private:
     GhostLine m_ghost;
     int m_viewUpdatesHeld = 0;
 
-    std::shared_ptr<core::AnnotationRuntime> m_annotationRuntime;
-    core::AnnotationStore* m_annotationStore = nullptr;  // a child of the window
-    qint64 m_selectedAnnotationFid = -1;
-    QSet<qint64> m_selectedAnnotationFids;
-    QList<SectionAnnotation> m_sectionAnnotations;
-    QSet<QString> m_loadedSectionLines;
-    QList<AnnotationUndoEntry> m_annotationUndo;
-    QList<AnnotationUndoEntry> m_annotationRedo;
-    QPair<QString, QString> m_editedAnnotationLine;  // path, key
+    std::unique_ptr<WindowAnnotations> m_annotations;
+    std::unique_ptr<WindowDigitisingAutoPick> m_autoPick;
 };
 
 // The nodes' (station, RL) with both finite by station; a node within 0.001 of the last kept

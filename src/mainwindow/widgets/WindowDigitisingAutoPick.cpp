@@ -1,5 +1,5 @@
-// Auto-pick from the Digitising panel and the node menu: a node's rule, quick modes and stops, one
-// rule over every line, interpolated nodes made manual, and fitting the section to the surface.
+#include "mainwindow/widgets/WindowDigitisingAutoPick.h"
+
 #include "mainwindow/widgets/WindowDigitising.h"
 
 #include "core/DataModel.h"
@@ -139,7 +139,12 @@ private:
 
 }  // namespace
 
-QStringList WindowDigitising::digitisingRunPaths(bool slotsWhenEmpty, bool alsoSlots) const
+core::digitising::DigitisingService* WindowDigitisingAutoPick::editableService() const
+{
+    return m_digitising.editableService();
+}
+
+QStringList WindowDigitisingAutoPick::digitisingRunPaths(bool slotsWhenEmpty, bool alsoSlots) const
 {
     QStringList paths;
     const auto add = [&paths](const QString& path) {
@@ -150,14 +155,14 @@ QStringList WindowDigitising::digitisingRunPaths(bool slotsWhenEmpty, bool alsoS
         for (const QString& path : model->dataset().linePaths())
             add(path);
     if (alsoSlots || (slotsWhenEmpty && paths.isEmpty())) {
-        const SectionPipeline* pipe = pipeline();
+        const SectionPipeline* pipe = m_digitising.pipeline();
         for (int slot = 0; pipe && slot < pipe->slotCount(); ++slot)
-            add(slotLinePath(slot));
+            add(m_digitising.slotLinePath(slot));
     }
     return paths;
 }
 
-QString WindowDigitising::lineDisplayName(const QString& path) const
+QString WindowDigitisingAutoPick::lineDisplayName(const QString& path) const
 {
     if (const core::DataModel* model = m_window ? m_window->dataModel() : nullptr) {
         const int index = int(model->dataset().linePaths().indexOf(path));
@@ -168,7 +173,7 @@ QString WindowDigitising::lineDisplayName(const QString& path) const
     return base.isEmpty() ? path : base;
 }
 
-std::optional<core::Line> WindowDigitising::loadLineForAutoPick(const QString& path, QString* error)
+std::optional<core::Line> WindowDigitisingAutoPick::loadLineForAutoPick(const QString& path, QString* error)
 {
     core::DataModel* model = m_window ? m_window->dataModel() : nullptr;
     if (!model)
@@ -188,38 +193,38 @@ std::optional<core::Line> WindowDigitising::loadLineForAutoPick(const QString& p
     return model->dataset().lines.at(index);
 }
 
-bool WindowDigitising::readyForDigitisingCommand(const QString& title, const QString& editModeText) const
+bool WindowDigitisingAutoPick::readyForDigitisingCommand(const QString& title, const QString& editModeText) const
 {
     if (!m_window)
         return false;
-    if (!m_editMode) {
+    if (!m_digitising.digitisingEditMode()) {
         QMessageBox::information(m_window, title, editModeText);
         return false;
     }
-    if (!m_service) {
+    if (!editableService()) {
         QMessageBox::information(m_window, title, MainWindow::tr("Digitising service is not ready yet."));
         return false;
     }
     return true;
 }
 
-void WindowDigitising::handleEditAutoPickRule()
+void WindowDigitisingAutoPick::handleEditAutoPickRule()
 {
     const QString title = MainWindow::tr("Auto pick");
     if (!readyForDigitisingCommand(title, MainWindow::tr("Enable digitising edit mode to edit auto-pick rules.")))
         return;
-    if (!m_selectedNode || m_selectedNode->linePath.isEmpty() || !std::isfinite(m_selectedNode->station)) {
+    if (!m_digitising.selectedNode() || m_digitising.selectedNode()->linePath.isEmpty() || !std::isfinite(m_digitising.selectedNode()->station)) {
         QMessageBox::information(m_window, title, MainWindow::tr("Select a node to edit its auto-pick rule."));
         return;
     }
-    const SelectedNode selected = *m_selectedNode;
-    const DigitisedSurface* surface = m_service->surface(selected.linePath, selected.surfaceIndex);
+    const WindowDigitising::SelectedNode selected = *m_digitising.selectedNode();
+    const DigitisedSurface* surface = editableService()->surface(selected.linePath, selected.surfaceIndex);
     if (!surface) {
         QMessageBox::warning(m_window, title, MainWindow::tr("Unable to load the selected surface."));
         return;
     }
     Node node;
-    if (!findOriginalNodeNear(surface, selected.station, std::numeric_limits<double>::quiet_NaN(), stationTolerance(),
+    if (!findOriginalNodeNear(surface, selected.station, std::numeric_limits<double>::quiet_NaN(), m_digitising.stationTolerance(),
                               kAnyRl, &node)) {
         QMessageBox::warning(m_window, title, MainWindow::tr("No node found near station %1.").arg(stationText(selected.station)));
         return;
@@ -228,28 +233,28 @@ void WindowDigitising::handleEditAutoPickRule()
     if (dialog.exec() != QDialog::Accepted || sameAutoPickRule(dialog.rule(), node.autoPickRule))
         return;
     node.autoPickRule = dialog.rule();
-    rememberEditedSurface(selected.linePath, selected.surfaceIndex);
-    if (m_service->upsertNode(selected.linePath, selected.surfaceIndex, node, true)) {
-        reinterpolateSurface(selected.linePath, selected.surfaceIndex);
-        showStatus(MainWindow::tr("Auto-pick rule updated."), 3000);
+    m_digitising.rememberEditedSurface(selected.linePath, selected.surfaceIndex);
+    if (editableService()->upsertNode(selected.linePath, selected.surfaceIndex, node, true)) {
+        m_digitising.reinterpolateSurface(selected.linePath, selected.surfaceIndex);
+        m_digitising.showStatus(MainWindow::tr("Auto-pick rule updated."), 3000);
     } else {
         QMessageBox::warning(m_window, title, MainWindow::tr("Failed to store the auto-pick rule."));
     }
 }
 
-void WindowDigitising::showNodeContextMenu(heatmap::CdiRasterWidget* raster, double station, QPoint screenPos)
+void WindowDigitisingAutoPick::showNodeContextMenu(heatmap::CdiRasterWidget* raster, double station, QPoint screenPos)
 {
-    if (!m_editMode || !m_service || !std::isfinite(station) || !raster)
+    if (!m_digitising.digitisingEditMode() || !editableService() || !std::isfinite(station) || !raster)
         return;
-    const QString path = sectionLinePath(raster);
+    const QString path = m_digitising.sectionLinePath(raster);
     if (path.isEmpty())
         return;
-    const int n = activeSurfaceIndex();
+    const int n = m_digitising.activeSurfaceIndex();
     Node node;
-    if (!findOriginalNodeNear(m_service->surface(path, n), station, std::numeric_limits<double>::quiet_NaN(),
-                              stationTolerance(), kAnyRl, &node))
+    if (!findOriginalNodeNear(editableService()->surface(path, n), station, std::numeric_limits<double>::quiet_NaN(),
+                              m_digitising.stationTolerance(), kAnyRl, &node))
         return;
-    selectDigitisingNode(path, n, node.station);
+    m_digitising.selectDigitisingNode(path, n, node.station);
 
     QMenu menu(m_window);
     menu.setObjectName(QStringLiteral("DigitisingNodeMenu"));
@@ -273,16 +278,16 @@ void WindowDigitising::showNodeContextMenu(heatmap::CdiRasterWidget* raster, dou
     menu.exec(screenPos);
 }
 
-void WindowDigitising::applyQuickAutoPickMode(const QString& path, int surfaceIndex, double x, int mode)
+void WindowDigitisingAutoPick::applyQuickAutoPickMode(const QString& path, int surfaceIndex, double x, int mode)
 {
-    if (!m_service || path.isEmpty() || surfaceIndex < 1 || !std::isfinite(x) || !m_window)
+    if (!editableService() || path.isEmpty() || surfaceIndex < 1 || !std::isfinite(x) || !m_window)
         return;
-    const DigitisedSurface* surface = m_service->surface(path, surfaceIndex);
+    const DigitisedSurface* surface = editableService()->surface(path, surfaceIndex);
     if (!surface)
         return;
     Node node;
-    if (!findOriginalNodeNear(surface, x, std::numeric_limits<double>::quiet_NaN(), stationTolerance(), kAnyRl, &node)) {
-        showStatus(MainWindow::tr("No node found near station %1.").arg(stationText(x)), 3000);
+    if (!findOriginalNodeNear(surface, x, std::numeric_limits<double>::quiet_NaN(), m_digitising.stationTolerance(), kAnyRl, &node)) {
+        m_digitising.showStatus(MainWindow::tr("No node found near station %1.").arg(stationText(x)), 3000);
         return;
     }
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -328,7 +333,7 @@ void WindowDigitising::applyQuickAutoPickMode(const QString& path, int surfaceIn
                 value = at->rl - node.rl;
         }
         if (!std::isfinite(value)) {
-            showStatus(MainWindow::tr("Unable to derive a valid rule for station %1. Try adjusting the node or use \"Custom rule…\".")
+            m_digitising.showStatus(MainWindow::tr("Unable to derive a valid rule for station %1. Try adjusting the node or use \"Custom rule…\".")
                            .arg(stationText(node.station)),
                        3500);
             return;
@@ -336,47 +341,47 @@ void WindowDigitising::applyQuickAutoPickMode(const QString& path, int surfaceIn
         rule.primary = value;
     }
     if (sameAutoPickRule(rule, node.autoPickRule)) {
-        showStatus(MainWindow::tr("%1 already assigned at station %2.").arg(autoPickModeLabel(mode), stationText(node.station)),
+        m_digitising.showStatus(MainWindow::tr("%1 already assigned at station %2.").arg(autoPickModeLabel(mode), stationText(node.station)),
                    2500);
         return;
     }
-    RefreshHold hold(m_window, *this, false);
+    RefreshHold hold(m_window, m_digitising, false);
     node.autoPickRule = rule;
-    rememberEditedSurface(path, surfaceIndex);
-    if (!m_service->upsertNode(path, surfaceIndex, node, true)) {
+    m_digitising.rememberEditedSurface(path, surfaceIndex);
+    if (!editableService()->upsertNode(path, surfaceIndex, node, true)) {
         QMessageBox::warning(m_window, MainWindow::tr("Auto pick"), MainWindow::tr("Failed to store the auto-pick rule."));
         return;
     }
-    selectDigitisingNode(path, surfaceIndex, node.station);
-    reinterpolateSurface(path, surfaceIndex);
-    showStatus(MainWindow::tr("Applied %1 at station %2.").arg(autoPickModeLabel(mode), stationText(node.station)), 3500);
+    m_digitising.selectDigitisingNode(path, surfaceIndex, node.station);
+    m_digitising.reinterpolateSurface(path, surfaceIndex);
+    m_digitising.showStatus(MainWindow::tr("Applied %1 at station %2.").arg(autoPickModeLabel(mode), stationText(node.station)), 3500);
 }
 
-void WindowDigitising::toggleAutoPickStop(const QString& path, int surfaceIndex, const Node& node, bool stop)
+void WindowDigitisingAutoPick::toggleAutoPickStop(const QString& path, int surfaceIndex, const Node& node, bool stop)
 {
-    if (!m_service)
+    if (!editableService())
         return;
     Node copy = node;
     copy.autoPickStop = !stop;
-    rememberEditedSurface(path, surfaceIndex);
-    if (!m_service->upsertNode(path, surfaceIndex, copy, true)) {
+    m_digitising.rememberEditedSurface(path, surfaceIndex);
+    if (!editableService()->upsertNode(path, surfaceIndex, copy, true)) {
         QMessageBox::warning(m_window, MainWindow::tr("Auto pick"), MainWindow::tr("Failed to update propagation stop."));
         return;
     }
-    selectDigitisingNode(path, surfaceIndex, node.station);
-    reinterpolateSurface(path, surfaceIndex);
-    showStatus((copy.autoPickStop ? MainWindow::tr("Propagation will stop after station %1.")
+    m_digitising.selectDigitisingNode(path, surfaceIndex, node.station);
+    m_digitising.reinterpolateSurface(path, surfaceIndex);
+    m_digitising.showStatus((copy.autoPickStop ? MainWindow::tr("Propagation will stop after station %1.")
                                   : MainWindow::tr("Propagation can continue past station %1."))
                    .arg(stationText(node.station)),
                3500);
 }
 
-void WindowDigitising::handleAutoPickAllLines()
+void WindowDigitisingAutoPick::handleAutoPickAllLines()
 {
     const QString title = MainWindow::tr("Auto pick");
     if (!readyForDigitisingCommand(title, MainWindow::tr("Enable digitising edit mode to edit auto-pick rules.")))
         return;
-    const int n = activeSurfaceIndex();
+    const int n = m_digitising.activeSurfaceIndex();
     QStringList run = digitisingRunPaths(true, false);
     if (run.isEmpty()) {
         QMessageBox::information(m_window, title,
@@ -385,20 +390,65 @@ void WindowDigitising::handleAutoPickAllLines()
         return;
     }
 
-    // The rule starts from a node of the surface: the selected one, else the first on the active line or the run.
     const QString activeLine = windowhelpers::store().activeLine();
-    std::optional<Node> seed;
     QString seedPath;
-    if (m_selectedNode && std::isfinite(m_selectedNode->station)) {
+    const std::optional<Node> seed = autoPickSeed(run, n, activeLine, &seedPath);
+    AutoPickRuleDialog dialog(seedRuleNode(seed, activeLine), m_window, false, true);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const AutoPickRule rule = dialog.rule();
+    if (seed && !seedPath.isEmpty() && !run.contains(seedPath))
+        run.append(seedPath);
+    if (!confirmReplacingPicks(run, n, title))
+        return;
+
+    RefreshHold hold(m_window, m_digitising, true);
+    const settings::CdiDataSettings cdi = windowhelpers::store().cdiDataGroup();
+    const int total = int(run.size());
+    LineRunProgress progress(m_window, total, MainWindow::tr("Applying auto-pick rules..."), title, 500);
+    AutoPickRunOutcome out;
+    for (int i = 0; i < total; ++i) {
+        const QString path = run.at(i);
+        const QString name = lineDisplayName(path);
+        if (!progress.step(name, i + 1, total, out.processed)) {
+            out.cancelled = true;
+            break;
+        }
+        autoPickLine(path, name, n, rule, cdi, out);
+        ++out.processed;
+        progress.setDone(out.processed);
+    }
+    progress.setDone(out.processed);
+    progress.close();
+
+    editableService()->flushAll();
+    m_window->refreshPlanMapData();
+    m_window->viewRefresh().scheduleLinePlotRefresh();
+    if (out.focus)
+        m_digitising.selectDigitisingNode(out.focus->first, n, out.focus->second);
+    if (const SurfaceDescriptor* d = editableService()->findDescriptor(n)) {
+        const QString description = d->description.trimmed();
+        if (description.isEmpty() || description.startsWith(QLatin1String("Auto:")))
+            editableService()->setSurfaceDescription(n, autoPickSurfaceDescription(rule));
+    }
+    m_digitising.showStatus(autoPickSummary(out, rule, total), 7000);
+}
+
+// The rule starts from a node of the surface: the selected one, else the first on the active line or the run.
+std::optional<Node> WindowDigitisingAutoPick::autoPickSeed(const QStringList& run, int n, const QString& activeLine,
+                                                           QString* seedPath) const
+{
+    std::optional<Node> seed;
+    if (m_digitising.selectedNode() && std::isfinite(m_digitising.selectedNode()->station)) {
         Node found;
-        if (findOriginalNodeNear(m_service->surface(m_selectedNode->linePath, n), m_selectedNode->station,
-                                 std::numeric_limits<double>::quiet_NaN(), stationTolerance(), kAnyRl, &found)) {
+        if (findOriginalNodeNear(editableService()->surface(m_digitising.selectedNode()->linePath, n), m_digitising.selectedNode()->station,
+                                 std::numeric_limits<double>::quiet_NaN(), m_digitising.stationTolerance(), kAnyRl, &found)) {
             seed = found;
-            seedPath = m_selectedNode->linePath;
+            *seedPath = m_digitising.selectedNode()->linePath;
         }
     }
     const auto firstOriginal = [this, n](const QString& path) -> std::optional<Node> {
-        const DigitisedSurface* surface = path.isEmpty() ? nullptr : m_service->surface(path, n);
+        const DigitisedSurface* surface = path.isEmpty() ? nullptr : editableService()->surface(path, n);
         if (surface)
             for (const Node& node : surface->nodes)
                 if (node.original && std::isfinite(node.station))
@@ -406,144 +456,125 @@ void WindowDigitising::handleAutoPickAllLines()
         return std::nullopt;
     };
     if (!seed && (seed = firstOriginal(activeLine)))
-        seedPath = activeLine;
+        *seedPath = activeLine;
     for (int i = 0; !seed && i < run.size(); ++i)
         if ((seed = firstOriginal(run.at(i))))
-            seedPath = run.at(i);
+            *seedPath = run.at(i);
+    return seed;
+}
+
+// The node the dialog opens on: the seed, else a fixed-depth rule; a fixed-depth rule on an
+// active line with calculated DOI becomes a CDI threshold.
+Node WindowDigitisingAutoPick::seedRuleNode(const std::optional<Node>& seed, const QString& activeLine) const
+{
     Node seedNode = seed.value_or(Node{});
     if (!seed) {
         seedNode.autoPickRule = AutoPickRule{};
         seedNode.autoPickRule.mode = AutoPickFixedDepth;
     }
     if (seedNode.autoPickRule.mode == AutoPickFixedDepth && !activeLine.isEmpty())
-        if (const core::Line* line = resolveLineByName(activeLine))
+        if (const core::Line* line = m_digitising.resolveLineByName(activeLine))
             if (std::any_of(line->stations.cbegin(), line->stations.cend(),
                             [](const core::Station& s) { return findCalculatedDoiArray(s) != nullptr; })) {
                 seedNode.autoPickRule.mode = AutoPickCdiThreshold;
                 seedNode.autoPickRule.primary = 0.7;
             }
-    AutoPickRuleDialog dialog(seedNode, m_window, false, true);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const AutoPickRule rule = dialog.rule();
-    if (seed && !seedPath.isEmpty() && !run.contains(seedPath))
-        run.append(seedPath);
-
-    // Picks already made are not replaced without asking.
-    int picked = 0;
-    for (const QString& path : std::as_const(run))
-        if (const std::optional<DigitisedLine> held = service()->surface(path, n))
-            if (std::any_of(held->nodes.cbegin(), held->nodes.cend(), [](const Node& node) { return node.original; }))
-                ++picked;
-    if (picked > 0
-        && QMessageBox::question(m_window, title,
-                                 MainWindow::tr("Replace the picks of surface %1 on %2 line(s)?").arg(n).arg(picked),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-               != QMessageBox::Yes)
-        return;
-
-    RefreshHold hold(m_window, *this, true);
-    const settings::CdiDataSettings cdi = windowhelpers::store().cdiDataGroup();
-    const int total = int(run.size());
-    LineRunProgress progress(m_window, total, MainWindow::tr("Applying auto-pick rules..."), title, 500);
-    QStringList skipped, warnings;
-    int updated = 0, processed = 0;
-    bool cancelled = false;
-    std::optional<std::pair<QString, double>> focus;
-
-    for (int i = 0; i < total; ++i) {
-        const QString path = run.at(i);
-        const QString name = lineDisplayName(path);
-        if (!progress.step(name, i + 1, total, processed)) {
-            cancelled = true;
-            break;
-        }
-        QString loadError;
-        const std::optional<core::Line> line = loadLineForAutoPick(path, &loadError);
-        if (!line) {
-            if (!loadError.isEmpty())
-                qWarning().noquote() << "Failed to load" << path << loadError;
-            skipped.append(MainWindow::tr("%1: unable to load CDI data").arg(name));
-        } else if (line->stations.isEmpty()) {
-            skipped.append(MainWindow::tr("%1: no station data").arg(name));
-        } else if (rule.mode == AutoPickCdiThreshold) {
-            const LineThresholdPick pick = pickCdiThresholdAlongLine(*line, rule.primary);
-            if (pick.nodes.isEmpty()) {
-                skipped.append(MainWindow::tr("%1: no usable station positions").arg(name));
-            } else {
-                rememberEditedSurface(path, n);
-                if (m_service->replaceNodes(path, n, pick.nodes, false))
-                    ++updated;
-                else
-                    warnings.append(MainWindow::tr("%1: boundary was unchanged or could not be saved. %2").arg(name, QString()));
-                if (pick.withoutCrossing > 0)
-                    warnings.append(MainWindow::tr("%1: %2 picked, %3 without a crossing (saved as blank depths). %4")
-                                        .arg(name)
-                                        .arg(pick.picked)
-                                        .arg(pick.withoutCrossing)
-                                        .arg(pick.messages.join(QStringLiteral("; "))));
-                if (!focus)
-                    for (const Node& node : pick.nodes)
-                        if (std::isfinite(node.rl)) {
-                            focus = std::pair{path, node.station};
-                            break;
-                        }
-            }
-        } else {
-            QString failure;
-            const QList<Node> anchors = boundaryNodes(*line, path, rule, cdi, &failure);
-            if (!failure.isEmpty()) {
-                skipped.append(MainWindow::tr("%1: %2").arg(name, failure));
-            } else {
-                // Filled before storing: one write and one undo step per line.
-                QList<Node> filled = anchors;
-                const bool interpolated = interpolateNodes(*line, path, filled);
-                rememberEditedSurface(path, n);
-                if (m_service->replaceNodes(path, n, filled, false)) {
-                    if (!interpolated)
-                        warnings.append(MainWindow::tr("%1: interpolation rebuild skipped").arg(name));
-                    ++updated;
-                    if (!focus && std::isfinite(anchors.first().station))
-                        focus = std::pair{path, anchors.first().station};
-                } else {
-                    skipped.append(MainWindow::tr("%1: unable to store boundary nodes").arg(name));
-                }
-            }
-        }
-        ++processed;
-        progress.setDone(processed);
-    }
-    progress.setDone(processed);
-    progress.close();
-
-    m_service->flushAll();
-    m_window->refreshPlanMapData();
-    m_window->viewRefresh().scheduleLinePlotRefresh();
-    if (focus)
-        selectDigitisingNode(focus->first, n, focus->second);
-    if (const SurfaceDescriptor* d = m_service->findDescriptor(n)) {
-        const QString description = d->description.trimmed();
-        if (description.isEmpty() || description.startsWith(QLatin1String("Auto:")))
-            m_service->setSurfaceDescription(n, autoPickSurfaceDescription(rule));
-    }
-    const QString joinedSkipped = skipped.join(QStringLiteral("; "));
-    QString message;
-    if (updated == 0) {
-        message = skipped.isEmpty() ? MainWindow::tr("No lines were updated.")
-                                    : MainWindow::tr("Failed to rebuild lines: %1").arg(joinedSkipped);
-    } else {
-        message = MainWindow::tr("Rebuilt %1 line(s) with %2 boundary anchors.").arg(updated).arg(autoPickModeLabel(rule.mode));
-        if (!warnings.isEmpty())
-            message += MainWindow::tr(" Warnings: %1.").arg(warnings.join(QStringLiteral("; ")));
-        if (!skipped.isEmpty())
-            message += MainWindow::tr(" Skipped: %1.").arg(joinedSkipped);
-    }
-    if (cancelled)
-        message = MainWindow::tr("Auto-pick cancelled after %1 of %2 line(s). %3").arg(processed).arg(total).arg(message);
-    showStatus(message, 7000);
+    return seedNode;
 }
 
-QList<Node> WindowDigitising::boundaryNodes(const core::Line& line, const QString& path, const AutoPickRule& rule,
+// Picks already made are not replaced without asking.
+bool WindowDigitisingAutoPick::confirmReplacingPicks(const QStringList& run, int n, const QString& title) const
+{
+    int picked = 0;
+    for (const QString& path : std::as_const(run))
+        if (const std::optional<DigitisedLine> held = m_digitising.service()->surface(path, n))
+            if (std::any_of(held->nodes.cbegin(), held->nodes.cend(), [](const Node& node) { return node.original; }))
+                ++picked;
+    return picked == 0
+        || QMessageBox::question(m_window, title,
+                                 MainWindow::tr("Replace the picks of surface %1 on %2 line(s)?").arg(n).arg(picked),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               == QMessageBox::Yes;
+}
+
+// One line of the run: its surface rebuilt from the rule, or the reason it was skipped.
+void WindowDigitisingAutoPick::autoPickLine(const QString& path, const QString& name, int n, const AutoPickRule& rule,
+                                            const settings::CdiDataSettings& cdi, AutoPickRunOutcome& out)
+{
+    QString loadError;
+    const std::optional<core::Line> line = loadLineForAutoPick(path, &loadError);
+    if (!line) {
+        if (!loadError.isEmpty())
+            qWarning().noquote() << "Failed to load" << path << loadError;
+        out.skipped.append(MainWindow::tr("%1: unable to load CDI data").arg(name));
+    } else if (line->stations.isEmpty()) {
+        out.skipped.append(MainWindow::tr("%1: no station data").arg(name));
+    } else if (rule.mode == AutoPickCdiThreshold) {
+        const LineThresholdPick pick = pickCdiThresholdAlongLine(*line, rule.primary);
+        if (pick.nodes.isEmpty()) {
+            out.skipped.append(MainWindow::tr("%1: no usable station positions").arg(name));
+        } else {
+            m_digitising.rememberEditedSurface(path, n);
+            if (editableService()->replaceNodes(path, n, pick.nodes, false))
+                ++out.updated;
+            else
+                out.warnings.append(MainWindow::tr("%1: boundary was unchanged or could not be saved. %2").arg(name, QString()));
+            if (pick.withoutCrossing > 0)
+                out.warnings.append(MainWindow::tr("%1: %2 picked, %3 without a crossing (saved as blank depths). %4")
+                                    .arg(name)
+                                    .arg(pick.picked)
+                                    .arg(pick.withoutCrossing)
+                                    .arg(pick.messages.join(QStringLiteral("; "))));
+            if (!out.focus)
+                for (const Node& node : pick.nodes)
+                    if (std::isfinite(node.rl)) {
+                        out.focus = std::pair{path, node.station};
+                        break;
+                    }
+        }
+    } else {
+        QString failure;
+        const QList<Node> anchors = boundaryNodes(*line, path, rule, cdi, &failure);
+        if (!failure.isEmpty()) {
+            out.skipped.append(MainWindow::tr("%1: %2").arg(name, failure));
+        } else {
+            // Filled before storing: one write and one undo step per line.
+            QList<Node> filled = anchors;
+            const bool interpolated = m_digitising.interpolateNodes(*line, path, filled);
+            m_digitising.rememberEditedSurface(path, n);
+            if (editableService()->replaceNodes(path, n, filled, false)) {
+                if (!interpolated)
+                    out.warnings.append(MainWindow::tr("%1: interpolation rebuild skipped").arg(name));
+                ++out.updated;
+                if (!out.focus && std::isfinite(anchors.first().station))
+                    out.focus = std::pair{path, anchors.first().station};
+            } else {
+                out.skipped.append(MainWindow::tr("%1: unable to store boundary nodes").arg(name));
+            }
+        }
+    }
+}
+
+QString WindowDigitisingAutoPick::autoPickSummary(const AutoPickRunOutcome& out, const AutoPickRule& rule, int total)
+{
+    const QString joinedSkipped = out.skipped.join(QStringLiteral("; "));
+    QString message;
+    if (out.updated == 0) {
+        message = out.skipped.isEmpty() ? MainWindow::tr("No lines were updated.")
+                                        : MainWindow::tr("Failed to rebuild lines: %1").arg(joinedSkipped);
+    } else {
+        message = MainWindow::tr("Rebuilt %1 line(s) with %2 boundary anchors.").arg(out.updated).arg(autoPickModeLabel(rule.mode));
+        if (!out.warnings.isEmpty())
+            message += MainWindow::tr(" Warnings: %1.").arg(out.warnings.join(QStringLiteral("; ")));
+        if (!out.skipped.isEmpty())
+            message += MainWindow::tr(" Skipped: %1.").arg(joinedSkipped);
+    }
+    if (out.cancelled)
+        message = MainWindow::tr("Auto-pick cancelled after %1 of %2 line(s). %3").arg(out.processed).arg(total).arg(message);
+    return message;
+}
+
+QList<Node> WindowDigitisingAutoPick::boundaryNodes(const core::Line& line, const QString& path, const AutoPickRule& rule,
                                             const settings::CdiDataSettings& cdi, QString* failure) const
 {
     const bool anyUsable = std::any_of(line.stations.cbegin(), line.stations.cend(),
@@ -603,7 +634,7 @@ QList<Node> WindowDigitising::boundaryNodes(const core::Line& line, const QStrin
     return nodes;
 }
 
-void WindowDigitising::handleConvertInterpolatedNodes()
+void WindowDigitisingAutoPick::handleConvertInterpolatedNodes()
 {
     const QString title = MainWindow::tr("Digitising");
     if (!readyForDigitisingCommand(title, MainWindow::tr("Enable digitising edit mode to convert nodes.")))
@@ -613,8 +644,8 @@ void WindowDigitising::handleConvertInterpolatedNodes()
         QMessageBox::information(m_window, title, MainWindow::tr("Load a project with CDI lines before converting nodes."));
         return;
     }
-    RefreshHold hold(m_window, *this, true);
-    const int n = activeSurfaceIndex();
+    RefreshHold hold(m_window, m_digitising, true);
+    const int n = m_digitising.activeSurfaceIndex();
     const int total = int(lines.size());
     LineRunProgress progress(m_window, total, MainWindow::tr("Converting interpolated nodes..."), title, 400);
     QStringList failures;
@@ -626,7 +657,7 @@ void WindowDigitising::handleConvertInterpolatedNodes()
             cancelled = true;
             break;
         }
-        const DigitisedSurface* surface = m_service->surface(path, n);
+        const DigitisedSurface* surface = editableService()->surface(path, n);
         if (surface && !surface->nodes.isEmpty()) {
             QList<Node> nodes = surface->nodes;
             int changed = 0;
@@ -640,8 +671,8 @@ void WindowDigitising::handleConvertInterpolatedNodes()
                 ++changed;
             }
             if (changed > 0) {
-                rememberEditedSurface(path, n);
-                if (m_service->replaceNodes(path, n, nodes, false)) {
+                m_digitising.rememberEditedSurface(path, n);
+                if (editableService()->replaceNodes(path, n, nodes, false)) {
                     converted += changed;
                     ++updatedLines;
                 } else {
@@ -660,22 +691,22 @@ void WindowDigitising::handleConvertInterpolatedNodes()
         QMessageBox::warning(m_window, title,
                              MainWindow::tr("Some surfaces could not be updated:\n%1").arg(failures.join(QLatin1Char('\n'))));
     if (cancelled)
-        showStatus(MainWindow::tr("Conversion cancelled after updating %1 node(s).").arg(converted), 5000);
+        m_digitising.showStatus(MainWindow::tr("Conversion cancelled after updating %1 node(s).").arg(converted), 5000);
     else if (converted == 0 && failures.isEmpty())
         QMessageBox::information(m_window, title, MainWindow::tr("No interpolated nodes were found for the active surface."));
     else
-        showStatus(MainWindow::tr("Converted %1 interpolated node(s) across %2 line(s).").arg(converted).arg(updatedLines), 5000);
+        m_digitising.showStatus(MainWindow::tr("Converted %1 interpolated node(s) across %2 line(s).").arg(converted).arg(updatedLines), 5000);
 }
 
-void WindowDigitising::handleAutoFitActiveSurface()
+void WindowDigitisingAutoPick::handleAutoFitActiveSurface()
 {
-    SectionPipeline* pipe = pipeline();
+    SectionPipeline* pipe = m_digitising.pipeline();
     if (!pipe || pipe->slotCount() == 0)
         return;
     const QString active = windowhelpers::store().activeLine();
     int chosen = -1;
     for (int slot = 0; slot < pipe->slotCount() && chosen < 0; ++slot)
-        if (pipe->plots().at(slot).raster && !active.isEmpty() && slotLinePath(slot) == active)
+        if (pipe->plots().at(slot).raster && !active.isEmpty() && m_digitising.slotLinePath(slot) == active)
             chosen = slot;
     if (chosen < 0 && pipe->plots().first().raster)
         chosen = 0;

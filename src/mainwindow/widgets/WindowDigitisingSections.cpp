@@ -1,6 +1,8 @@
 // Digitising on the sections: a click adds a node at the nearest CDI station, a drop moves one,
 // a rubber band selects (or with the eraser deletes) nodes, Delete removes the selection.
 #include "mainwindow/widgets/WindowDigitising.h"
+#include "mainwindow/widgets/WindowAnnotations.h"
+#include "mainwindow/widgets/WindowDigitisingAutoPick.h"
 
 #include "core/CdiValues.h"
 #include "core/DataModel.h"
@@ -68,7 +70,7 @@ void WindowDigitising::connectSectionRaster(heatmap::CdiRasterWidget* raster)
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeNodeDragged, m_window,
                      [this, raster](double os, double orl, double ns, double nrl) {
                          if (annotationMode())
-                             moveAnnotation(raster, os, orl, ns, nrl);
+                             m_annotations->moveAnnotation(raster, os, orl, ns, nrl);
                          else
                              handleSectionNodeDragged(raster, os, ns, nrl);
                          clearGhostLineUnlessSticky();
@@ -76,7 +78,7 @@ void WindowDigitising::connectSectionRaster(heatmap::CdiRasterWidget* raster)
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeNodeDragPreview, m_window,
                      [this, raster](double os, double orl, double ps, double prl) {
                          if (annotationMode())
-                             previewAnnotationDrag(raster, os, orl, ps, prl);
+                             m_annotations->previewAnnotationDrag(raster, os, orl, ps, prl);
                          else
                              previewSectionNodeDrag(raster, os, ps, prl);
                      });
@@ -84,11 +86,11 @@ void WindowDigitising::connectSectionRaster(heatmap::CdiRasterWidget* raster)
                      [this, raster] { restoreSectionOverlays(sectionLinePath(raster)); });
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeNodeClicked, m_window,
                      [this, raster](double station, double rl, Qt::KeyboardModifiers) {
-                         selectAnnotationAt(raster, station, rl);
+                         m_annotations->selectAnnotationAt(raster, station, rl);
                      });
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeNodeContextMenuRequested, m_window,
                      [this, raster](double station, QPoint screenPos, Qt::KeyboardModifiers) {
-                         showNodeContextMenu(raster, station, screenPos);
+                         m_autoPick->showNodeContextMenu(raster, station, screenPos);
                      });
     QObject::connect(raster, &heatmap::CdiRasterWidget::digitizeSelectionMade, m_window,
                      [this, raster](QRectF rect) { handleSectionSelection(raster, rect, false); });
@@ -202,7 +204,7 @@ QString WindowDigitising::sectionLinePath(const heatmap::CdiRasterWidget* raster
 
 double WindowDigitising::stationTolerance() const
 {
-    const RightColumn* column = m_window ? m_window->controlColumns().rightColumn() : nullptr;
+    const RightColumn* column = m_window ? m_window->controlColumns().right().rightColumn() : nullptr;
     return column && column->digitisingSnap ? column->digitisingSnap->value(0.0) : 12.0;
 }
 
@@ -214,7 +216,7 @@ void WindowDigitising::handleSectionPointActivated(heatmap::CdiRasterWidget* ras
         return;
     }
     if (annotationMode()) {
-        placeAnnotationAt(raster, point);
+        m_annotations->placeAnnotationAt(raster, point);
         return;
     }
     if (!m_editMode || !m_service || !m_window || !m_window->dataModel())
@@ -379,7 +381,7 @@ void WindowDigitising::handleSectionSelection(heatmap::CdiRasterWidget* raster, 
     if (!(m_editMode || annotationMode()) || !rect.isValid())
         return;
     if (annotationMode()) {
-        selectAnnotationsInside(raster, rect, erase);
+        m_annotations->selectAnnotationsInside(raster, rect, erase);
         return;
     }
     const QString path = sectionLinePath(raster);

@@ -87,7 +87,7 @@ QColor applicationDefaultSurfaceColour()
 
 QTableWidget* WindowDigitising::surfacesTable() const
 {
-    return m_window && m_window->controlColumns().rightColumn() ? m_window->controlColumns().rightColumn()->surfaces.data() : nullptr;
+    return m_window && m_window->controlColumns().right().rightColumn() ? m_window->controlColumns().right().rightColumn()->surfaces.data() : nullptr;
 }
 
 void WindowDigitising::connectSurfacesTable()

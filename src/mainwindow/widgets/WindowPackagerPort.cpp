@@ -1,40 +1,40 @@
 // The packager command's calls into the window, and the window's quiet end after packaging.
-#include "mainwindow/widgets/WindowCommandContext.h"
+#include "mainwindow/widgets/WindowPackagerPort.h"
 
 #include "mainwindow/commands/SubProjectCommands.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowShutdown.h"
 #include "mainwindow/widgets/WindowCommandModules.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/commands/ViewWindows.h"
 #include "settings/AppSettings.h"
 
-
 namespace mainwindow {
 
-bool WindowCommandContext::applyAnnotationEdits()
+bool WindowPackagerPort::applyAnnotationEdits()
 {
     return m_window.neighbours().digitising->applyAnnotationEdits();
 }
 
-bool WindowCommandContext::confirmDiscardCalculatedFields()
+bool WindowPackagerPort::confirmDiscardCalculatedFields()
 {
     return m_window.shutdown().confirmDiscardCalculatedFields(false);
 }
 
-bool WindowCommandContext::flushDigitising(QString* error)
+bool WindowPackagerPort::flushDigitising(QString* error)
 {
     return m_window.neighbours().digitising->flushAll(error);
 }
 
-void WindowCommandContext::flushWindowState()
+void WindowPackagerPort::flushWindowState()
 {
     if (GridView* grid = m_window.viewFeeds().tilvaneWindow())
         grid->flushGridRecordSettings();
     m_window.shutdown().persistWindowState();
 }
 
-QStringList WindowCommandContext::enabledSubProjectFolders() const
+QStringList WindowPackagerPort::enabledSubProjectFolders() const
 {
     QStringList folders;
     const SubProjectCommands& subProjects = m_window.commandModules().subProjects();
@@ -43,17 +43,22 @@ QStringList WindowCommandContext::enabledSubProjectFolders() const
     return folders;
 }
 
-void WindowCommandContext::quiesceForRestart()
+void WindowPackagerPort::appendProjectHistory(const QString& action, const QString& details)
+{
+    m_window.project().appendProjectHistory(action, details);
+}
+
+void WindowPackagerPort::quiesceForRestart()
 {
     m_window.shutdown().quiesceForPackagerRestart();
 }
 
-bool WindowCommandContext::restartWithoutSaving(const QString& folder, const QString& message)
+bool WindowPackagerPort::restartWithoutSaving(const QString& folder, const QString& message)
 {
     return mainwindow::WindowShutdown::restartApplication(&m_window, folder, true, message, false);
 }
 
-void WindowCommandContext::quitWithoutSaving()
+void WindowPackagerPort::quitWithoutSaving()
 {
     m_window.shutdown().quitWithoutSaving();
 }

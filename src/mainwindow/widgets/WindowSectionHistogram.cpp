@@ -215,7 +215,7 @@ bool mainwindow::WindowSectionHistogram::useSectionHistogramFile(const QString& 
 
 void mainwindow::WindowSectionHistogram::refreshSectionHistogramPanel()
 {
-    ui::HistogramWidget* widget = m_window.controlColumns().controlColumn() ? m_window.controlColumns().controlColumn()->histogram : nullptr;
+    ui::HistogramWidget* widget = m_window.controlColumns().left().controlColumn() ? m_window.controlColumns().left().controlColumn()->histogram : nullptr;
     if (!widget || !widget->isVisible())
         return;
     m_window.commandModules().sectionDisplayCommands().setHistogramDataRange(std::nullopt);

@@ -159,7 +159,7 @@ void mainwindow::WindowShellPanels::setupCentralPanels()
         m_shell.centerSplitter->addWidget(panel);
     for (int i = 0; i < 4; ++i)
         m_shell.centerSplitter->setStretchFactor(i, 1);
-    m_window.controlColumns().setupLineContextMap();
+    m_window.controlColumns().left().setupLineContextMap();
     m_shell.lineContextPanel->hide();
     m_shell.centerSplitter->setSizes({1, 1, 0, 1});
 
@@ -277,7 +277,7 @@ void mainwindow::WindowShellPanels::restoreFixedShellState()
                 m_shell.shownPanels.insert(widget);
         }
     }
-    if (!m_window.controlColumns().lineContextMap() && m_shell.lineContextPanel) {
+    if (!m_window.controlColumns().left().lineContextMap() && m_shell.lineContextPanel) {
         m_shell.shownPanels.remove(m_shell.lineContextPanel);
         m_shell.lineContextPanel->hide();
     }
@@ -392,7 +392,7 @@ void mainwindow::WindowShellPanels::toggleLinePlotPanel()
 void mainwindow::WindowShellPanels::toggleLineContextPanel()
 {
     // Without a map the panel would stay empty.
-    if (m_window.controlColumns().lineContextMap())
+    if (m_window.controlColumns().left().lineContextMap())
         toggleCenterPanel(m_shell.lineContextPanel);
 }
 
@@ -615,7 +615,7 @@ void mainwindow::WindowShellPanels::syncViewActionChecks()
     setCheckedQuietly(m_actions.linePlot, shown(m_shell.linePlotPanel));
     setCheckedQuietly(m_actions.lineContext, shown(m_shell.lineContextPanel));
     if (m_actions.lineContext)
-        m_actions.lineContext->setEnabled(m_window.controlColumns().lineContextMap() != nullptr);
+        m_actions.lineContext->setEnabled(m_window.controlColumns().left().lineContextMap() != nullptr);
     setCheckedQuietly(m_window.cursorBridge().cursorBridgeAction(), m_window.cursorBridge().cursorBridgeEnabled());
 }
 

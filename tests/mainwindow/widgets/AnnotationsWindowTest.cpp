@@ -12,6 +12,7 @@
 #include "mainwindow/commands/MainWindowRightColumn.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/SectionPipeline.h"
+#include "mainwindow/widgets/WindowAnnotations.h"
 #include "mainwindow/widgets/WindowDigitising.h"
 #include "settings/KeyDescriptors.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
@@ -78,7 +79,7 @@ protected:
         gpkg = QDir(folder).filePath(QStringLiteral("annotations.gpkg"));
     }
 
-    mainwindow::RightColumn& column() const { return *window->controlColumns().rightColumn(); }
+    mainwindow::RightColumn& column() const { return *window->controlColumns().right().rightColumn(); }
     QString status() const { return window->statusBar()->currentMessage(); }
 
     void setEditing(bool on)
@@ -106,7 +107,7 @@ protected:
     qint64 place(heatmap::CdiRasterWidget* on, QPointF at)
     {
         emit on->digitizePointActivated(at, Qt::NoModifier);
-        return digitising->selectedAnnotationFid();
+        return digitising->annotations().selectedAnnotationFid();
     }
 
     QString feature(qint64 fid) const
@@ -127,7 +128,7 @@ protected:
     const core::AnnotationStore& reloaded() const
     {
         EXPECT_TRUE(digitising->ensureAnnotationStoreLoaded(true));
-        return *digitising->annotationStore();
+        return *digitising->annotations().annotationStore();
     }
 
     void TearDown() override
@@ -179,8 +180,8 @@ TEST_F(AnnotationsWindowTest, AClickInEditModeWritesAPointAGisReadsAndClosingLea
     ASSERT_EQ(nodes.size(), 1);
     EXPECT_TRUE(nodes.at(0).selected);
     EXPECT_EQ(nodes.at(0).label, QStringLiteral("Conductor A"));
-    EXPECT_EQ(raster->digitizeNodeColour(), digitising->annotationPointsColour());
-    EXPECT_EQ(raster->digitizeNodeSize(), window->controlColumns().annotationStyle().nodeDiameter);
+    EXPECT_EQ(raster->digitizeNodeColour(), digitising->annotations().annotationPointsColour());
+    EXPECT_EQ(raster->digitizeNodeSize(), window->controlColumns().right().annotationStyle().nodeDiameter);
     EXPECT_TRUE(column().annotationUndo->isEnabled());
     EXPECT_TRUE(column().annotationDelete->isEnabled());
 
@@ -249,7 +250,7 @@ TEST_F(AnnotationsWindowTest, PlacementChecksTheTypeTheSampleAndTheLinkOrder)
         emit raster->digitizePointActivated(c.click, Qt::NoModifier);
         EXPECT_EQ(status(), c.message);
         EXPECT_FALSE(QFile::exists(gpkg));
-        EXPECT_TRUE(digitising->annotationUndoStack().isEmpty());
+        EXPECT_TRUE(digitising->annotations().annotationUndoStack().isEmpty());
     }
 
     // Lower-case "points" passes. A new link group starts at 1, the next point of it gets 2.
@@ -280,24 +281,24 @@ TEST_F(AnnotationsWindowTest, EditsUndoRedoAndTheHistoryBound)
     column().annotationRedo->click();
     EXPECT_EQ(status(), QStringLiteral("Annotation redo complete."));
     ASSERT_EQ(featureCount(), 1);
-    EXPECT_EQ(digitising->selectedAnnotationFid(), -1);
-    ASSERT_EQ(digitising->sectionAnnotations().size(), 1);
-    const qint64 again = digitising->sectionAnnotations().at(0).fid;
+    EXPECT_EQ(digitising->annotations().selectedAnnotationFid(), -1);
+    ASSERT_EQ(digitising->annotations().sectionAnnotations().size(), 1);
+    const qint64 again = digitising->annotations().sectionAnnotations().at(0).fid;
     EXPECT_NE(again, fid);
 
     // A click near it selects it and fills the editors; far away clears them.
     emit raster->digitizeNodeClicked(a.x() + 1.0, a.y() + 0.5, Qt::NoModifier);
-    EXPECT_EQ(digitising->selectedAnnotationFid(), again);
+    EXPECT_EQ(digitising->annotations().selectedAnnotationFid(), again);
     EXPECT_EQ(status(), QStringLiteral("Selected annotation FID %1").arg(again));
     emit raster->digitizeNodeClicked(a.x() + 500.0, a.y(), Qt::NoModifier);
-    EXPECT_EQ(digitising->selectedAnnotationFid(), -1);
+    EXPECT_EQ(digitising->annotations().selectedAnnotationFid(), -1);
     EXPECT_EQ(status(), QStringLiteral("No annotation selected."));
     emit raster->digitizeNodeClicked(a.x(), a.y(), Qt::NoModifier);
 
     // Saving unchanged values writes nothing and pushes nothing.
-    const qsizetype entries = digitising->annotationUndoStack().size();
+    const qsizetype entries = digitising->annotations().annotationUndoStack().size();
     EXPECT_TRUE(digitising->applyAnnotationEdits());
-    EXPECT_EQ(digitising->annotationUndoStack().size(), entries);
+    EXPECT_EQ(digitising->annotations().annotationUndoStack().size(), entries);
 
     // A new group takes the group's next order; an order of 0 in the same group is refused.
     column().annotationLabel->setText(QStringLiteral("renamed"));
@@ -312,7 +313,7 @@ TEST_F(AnnotationsWindowTest, EditsUndoRedoAndTheHistoryBound)
     EXPECT_EQ(status(), QStringLiteral("Link order must be a positive integer."));
     // The refused edit keeps the selection: a click elsewhere does not go through.
     emit raster->digitizeNodeClicked(a.x() + 500.0, a.y(), Qt::NoModifier);
-    EXPECT_EQ(digitising->selectedAnnotationFid(), again);
+    EXPECT_EQ(digitising->annotations().selectedAnnotationFid(), again);
     column().annotationLinkGroup->clear();
     ASSERT_TRUE(digitising->applyAnnotationEdits());
     EXPECT_TRUE(column().annotationLinkOrder->text().isEmpty());
@@ -332,22 +333,22 @@ TEST_F(AnnotationsWindowTest, EditsUndoRedoAndTheHistoryBound)
         column().annotationDescription->setPlainText(QStringLiteral("edit %1").arg(i));
         ASSERT_TRUE(digitising->applyAnnotationEdits());
     }
-    EXPECT_EQ(digitising->annotationUndoStack().size(), 100);
+    EXPECT_EQ(digitising->annotations().annotationUndoStack().size(), 100);
     column().annotationUndo->click();
-    EXPECT_EQ(digitising->annotationRedoStack().size(), 1);
+    EXPECT_EQ(digitising->annotations().annotationRedoStack().size(), 1);
     emit raster->digitizeNodeClicked(a.x(), a.y(), Qt::NoModifier);
     column().annotationDescription->setPlainText(QStringLiteral("new"));
     ASSERT_TRUE(digitising->applyAnnotationEdits());
-    EXPECT_TRUE(digitising->annotationRedoStack().isEmpty());
+    EXPECT_TRUE(digitising->annotations().annotationRedoStack().isEmpty());
 
     // Another file resets the history; the same name again changes nothing.
     column().annotationFile->setText(QStringLiteral("annotations"));
     emit column().annotationFile->editingFinished();
-    EXPECT_FALSE(digitising->annotationUndoStack().isEmpty());
+    EXPECT_FALSE(digitising->annotations().annotationUndoStack().isEmpty());
     column().annotationFile->setText(QStringLiteral("other"));
     emit column().annotationFile->editingFinished();
-    EXPECT_TRUE(digitising->annotationUndoStack().isEmpty());
-    EXPECT_TRUE(digitising->sectionAnnotations().isEmpty());
+    EXPECT_TRUE(digitising->annotations().annotationUndoStack().isEmpty());
+    EXPECT_TRUE(digitising->annotations().sectionAnnotations().isEmpty());
     const qint64 other = place(raster, a);
     ASSERT_GE(other, 1);
     EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("other.gpkg"))));
@@ -374,24 +375,24 @@ TEST_F(AnnotationsWindowTest, DeletionRubberBandsAndMoves)
     // A band around two of them selects those two.
     const QRectF band(QPointF(at(10, 40).x() - 5, at(10, 40).y() - 5), QPointF(at(20, 40).x() + 5, at(20, 40).y() + 5));
     emit second->digitizeSelectionMade(band);
-    EXPECT_EQ(digitising->selectedAnnotationFids(), (QSet<qint64>{fids[0], fids[1]}));
+    EXPECT_EQ(digitising->annotations().selectedAnnotationFids(), (QSet<qint64>{fids[0], fids[1]}));
     EXPECT_EQ(status(), QStringLiteral("Selected 2 annotation point(s). Press Delete to remove."));
     emit second->digitizeSelectionMade(QRectF(QPointF(0, -5000), QPointF(1, -4000)));
-    EXPECT_TRUE(digitising->selectedAnnotationFids().isEmpty());
+    EXPECT_TRUE(digitising->annotations().selectedAnnotationFids().isEmpty());
     EXPECT_EQ(status(), QStringLiteral("No annotation points inside selection."));
 
     // Three selected, one refused by the file: two go, one undo entry brings the line back.
     const QRectF all(QPointF(at(10, 40).x() - 5, -1e5), QPointF(at(30, 40).x() + 5, 1e5));
     emit second->digitizeSelectionMade(all);
-    ASSERT_EQ(digitising->selectedAnnotationFids().size(), 3);
-    const qsizetype entries = digitising->annotationUndoStack().size();
+    ASSERT_EQ(digitising->annotations().selectedAnnotationFids().size(), 3);
+    const qsizetype entries = digitising->annotations().annotationUndoStack().size();
     const qint64 refused = fids[1];
     core::AnnotationRuntime::setWriteHookForTests([refused](qint64 fid) { return fid != refused; });
     column().annotationDelete->click();
     core::AnnotationRuntime::setWriteHookForTests({});
     EXPECT_EQ(status(), QStringLiteral("Deleted 2 annotation point(s)."));
     EXPECT_EQ(featureCount(), 1);
-    EXPECT_EQ(digitising->annotationUndoStack().size(), entries + 1);
+    EXPECT_EQ(digitising->annotations().annotationUndoStack().size(), entries + 1);
     column().annotationUndo->click();
     EXPECT_EQ(featureCount(), 3);
     EXPECT_EQ(reloaded().pointsForLine(secondLine.id).size(), 3);
@@ -426,8 +427,8 @@ TEST_F(AnnotationsWindowTest, LineKeysComeFromTheDatasetRecordAndThePlanMapGetsT
     // Every line's record answers, loaded or not; an unknown path has no key (never the path).
     const core::ProjectDataset dataset = window->dataModel()->dataset();
     for (int i = 0; i < dataset.lines.size(); ++i)
-        EXPECT_EQ(digitising->resolveLineKey(dataset.linePathAt(i)), dataset.lines.at(i).id);
-    EXPECT_TRUE(digitising->resolveLineKey(QStringLiteral("/elsewhere/L9.cdi")).isEmpty());
+        EXPECT_EQ(digitising->annotations().resolveLineKey(dataset.linePathAt(i)), dataset.lines.at(i).id);
+    EXPECT_TRUE(digitising->annotations().resolveLineKey(QStringLiteral("/elsewhere/L9.cdi")).isEmpty());
 
     setEditing(true);
     for (const auto& [i, below, group, label] :
@@ -467,7 +468,7 @@ TEST_F(AnnotationsWindowTest, LineKeysComeFromTheDatasetRecordAndThePlanMapGetsT
     labelled->setChecked(true);
     EXPECT_EQ(map->annotationPoints().size(), 5);
     EXPECT_EQ(map->annotationLabels(), (QStringList{"North", "Middle", "South", "Pair A", "Pair B"}));
-    EXPECT_EQ(map->annotationColour(), digitising->annotationPointsColour());
+    EXPECT_EQ(map->annotationColour(), digitising->annotations().annotationPointsColour());
     savePlanMapPicture(window, map, QStringLiteral("mainwindow-annotations-planmap"));
 }
 

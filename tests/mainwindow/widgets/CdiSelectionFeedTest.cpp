@@ -103,9 +103,9 @@ TEST_F(CdiSelectionFeedTest, APickOnTheMapMovesTheSelectorAndTheStationPanel)
         ASSERT_TRUE(QTest::qWaitFor([&] { return shownLine(window) == line; }, 20000)) << line;
         EXPECT_EQ(window->menuBarLineSelector().lineCombo()->currentIndex(), order.indexOf(line)) << line;
         EXPECT_EQ(store().activeLine(), dataset.linePathAt(line));
-        ASSERT_TRUE(window->controlColumns().stationCdiWidget()->hasData()) << window->controlColumns().stationCdiWidget()->message().toStdString();
-        EXPECT_EQ(window->controlColumns().stationCdiWidget()->layers().size(), station.layers.size());
-        EXPECT_DOUBLE_EQ(window->controlColumns().stationCdiWidget()->referenceElevation(), station.rl);
+        ASSERT_TRUE(window->controlColumns().right().stationCdiWidget()->hasData()) << window->controlColumns().right().stationCdiWidget()->message().toStdString();
+        EXPECT_EQ(window->controlColumns().right().stationCdiWidget()->layers().size(), station.layers.size());
+        EXPECT_DOUBLE_EQ(window->controlColumns().right().stationCdiWidget()->referenceElevation(), station.rl);
     }
 }
 
@@ -114,7 +114,7 @@ TEST_F(CdiSelectionFeedTest, StationPanelFollowsTheHoveredStation)
     MainWindow* window = openSurvey(4, 150);
     PlanMapWindow* map = shownPlanMap(window, true);
     ASSERT_NE(map, nullptr);
-    ui::StationCdiWidget* panel = window->controlColumns().stationCdiWidget();
+    ui::StationCdiWidget* panel = window->controlColumns().right().stationCdiWidget();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->message(), QStringLiteral("Select a station"));
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
@@ -162,8 +162,8 @@ TEST_F(CdiSelectionFeedTest, PictureOfTheStationPanelAfterAHover)
     ASSERT_NE(map, nullptr);
     const core::Station& station = window->dataModel()->dataset().lines.at(3).stations.at(200);
     emit map->hoverPointChanged(true, positionOf(station), QString(), QString(), std::nan(""), std::nan(""));
-    ASSERT_TRUE(window->controlColumns().stationCdiWidget()->hasData());
-    QWidget* panel = window->controlColumns().stationCdiWidget()->parentWidget();
+    ASSERT_TRUE(window->controlColumns().right().stationCdiWidget()->hasData());
+    QWidget* panel = window->controlColumns().right().stationCdiWidget()->parentWidget();
     panel->setParent(nullptr);
     panel->resize(320, 520);
     panel->show();

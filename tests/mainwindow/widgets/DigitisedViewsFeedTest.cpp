@@ -427,7 +427,7 @@ TEST_F(DigitisedViewsTest, AHoverWithoutFollowingPublishesTheMapCursorOnly)
         settings.updateProfileOnHover = follow;
         map->applySettings(settings);
         const core::Station station = window->dataModel()->dataset().lines.at(1).stations.at(40);
-        window->controlColumns().stationCdiWidget()->clear(QStringLiteral("kept"));
+        window->controlColumns().right().stationCdiWidget()->clear(QStringLiteral("kept"));
         cursor->published.clear();
         emit map->hoverPointChanged(true, QPointF(station.easting, station.northing), QString(), QString(),
                                     std::nan(""), std::nan(""));
@@ -437,7 +437,7 @@ TEST_F(DigitisedViewsTest, AHoverWithoutFollowingPublishesTheMapCursorOnly)
         EXPECT_EQ(payload.sourcePath, window->dataModel()->dataset().linePathAt(1)) << follow;
         EXPECT_NEAR(payload.station, station.station, 1e-6) << follow;
         EXPECT_EQ(payload.east, station.easting) << follow;
-        EXPECT_EQ(window->controlColumns().stationCdiWidget()->message() == QStringLiteral("kept"), !follow) << follow;
+        EXPECT_EQ(window->controlColumns().right().stationCdiWidget()->message() == QStringLiteral("kept"), !follow) << follow;
     }
 }
 

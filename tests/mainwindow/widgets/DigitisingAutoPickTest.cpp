@@ -15,6 +15,7 @@
 #include "mainwindow/commands/MainWindowRightColumn.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowDigitising.h"
+#include "mainwindow/widgets/WindowDigitisingAutoPick.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -145,7 +146,7 @@ protected:
         const core::ProjectDataset& dataset = window->dataModel()->dataset();
         ASSERT_TRUE(std::all_of(dataset.lines.cbegin(), dataset.lines.cend(),
                                 [](const core::Line& l) { return !l.stations.isEmpty(); }));
-        window->controlColumns().setDigitisingEditMode(true);
+        window->controlColumns().right().setDigitisingEditMode(true);
     }
 
     QString pathAt(int i) const { return window->dataModel()->dataset().linePathAt(i); }
@@ -272,7 +273,7 @@ TEST_F(DigitisingAutoPickTest, NodeRuleMenuStopsAndManualConversion)
     ASSERT_TRUE(service->replaceNodes(path, 1, {at(5, 20), at(12, 22, false), at(20, 25), at(30, 25)}, false));
     const double station = line.stations.at(20).station;
     // The generated stations lie closer than the default snap.
-    window->controlColumns().rightColumn()->digitisingSnap->setValue(0.1);
+    window->controlColumns().right().rightColumn()->digitisingSnap->setValue(0.1);
 
     // The rule button waits for a selected node; the node's rule is then edited in the dialog.
     EXPECT_FALSE(window->findChild<QAbstractButton*>(QStringLiteral("DigitisingAutoPickRuleButton"))->isEnabled());
@@ -309,16 +310,16 @@ TEST_F(DigitisingAutoPickTest, NodeRuleMenuStopsAndManualConversion)
     EXPECT_TRUE(status().startsWith(QStringLiteral("Applied Fixed RL at station"))) << status().toStdString();
 
     // The same mode again stores nothing; fixed depth measures from the ground.
-    digitising->applyQuickAutoPickMode(path, 1, station, AutoPickFixedRl);
+    digitising->autoPick().applyQuickAutoPickMode(path, 1, station, AutoPickFixedRl);
     EXPECT_EQ(status(), QStringLiteral("Fixed RL already assigned at station %1.").arg(station, 0, 'f', 2));
-    digitising->applyQuickAutoPickMode(path, 1, station, AutoPickFixedDepth);
+    digitising->autoPick().applyQuickAutoPickMode(path, 1, station, AutoPickFixedDepth);
     ASSERT_TRUE(mainwindow::findOriginalNodeNear(service->surface(path, 1), station, NAN, 0.01, 1e9, &found));
     EXPECT_NEAR(found.autoPickRule.primary, line.stations.at(20).rl - found.rl, 1e-6);
-    digitising->applyQuickAutoPickMode(path, 1, line.stations.at(38).station, AutoPickDem);
+    digitising->autoPick().applyQuickAutoPickMode(path, 1, line.stations.at(38).station, AutoPickDem);
     EXPECT_EQ(status(), QStringLiteral("No node found near station %1.").arg(line.stations.at(38).station, 0, 'f', 2));
 
     // Stops toggle.
-    digitising->toggleAutoPickStop(path, 1, found, false);
+    digitising->autoPick().toggleAutoPickStop(path, 1, found, false);
     EXPECT_EQ(status(), QStringLiteral("Propagation will stop after station %1.").arg(station, 0, 'f', 2));
     ASSERT_TRUE(mainwindow::findOriginalNodeNear(service->surface(path, 1), station, NAN, 0.01, 1e9, &found));
     EXPECT_TRUE(found.autoPickStop);
@@ -347,7 +348,7 @@ TEST_F(DigitisingAutoPickTest, NodeRuleMenuStopsAndManualConversion)
 TEST_F(DigitisingAutoPickTest, CommandsNeedEditMode)
 {
     openWindow(1, 10);
-    window->controlColumns().setDigitisingEditMode(false);
+    window->controlColumns().right().setDigitisingEditMode(false);
     struct Case {
         const char* button;
         QString text;

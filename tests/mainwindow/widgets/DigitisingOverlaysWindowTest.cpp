@@ -63,7 +63,7 @@ protected:
         // Surfaces 1 to 4, of which 2 and 3 are ticked visible in the panel.
         for (int n = 2; n <= 4; ++n)
             ASSERT_EQ(digitising->editableService()->ensureDescriptor(n), n);
-        QTableWidget* table = window->controlColumns().rightColumn()->surfaces;
+        QTableWidget* table = window->controlColumns().right().rightColumn()->surfaces;
         ASSERT_EQ(table->rowCount(), 4);
         table->item(1, 0)->setCheckState(Qt::Checked);
         table->item(2, 0)->setCheckState(Qt::Checked);
@@ -105,7 +105,7 @@ protected:
         return colours;
     }
 
-    mainwindow::RightColumn* column() const { return window->controlColumns().rightColumn(); }
+    mainwindow::RightColumn* column() const { return window->controlColumns().right().rightColumn(); }
     QColor colourOf(int surface) const { return digitising->service()->surfaceColour(path, surface); }
 
     QString folder;
@@ -177,21 +177,21 @@ TEST_F(DigitisingOverlaysWindowTest, StyleInputsAreCheckedStoredAndApplied)
 {
     openWindow();
     digitise();
-    mainwindow::RightColumn* column = window->controlColumns().rightColumn();
+    mainwindow::RightColumn* column = window->controlColumns().right().rightColumn();
     ASSERT_NE(column, nullptr);
-    window->controlColumns().setDigitisingEditMode(true);
+    window->controlColumns().right().setDigitisingEditMode(true);
     const double before = settings::digitisingDisplaySettings().nodeDiameter;
 
     // A size outside the input's range stores and applies nothing.
     column->digitisingSize->lineEdit()->setText(QStringLiteral("40"));
-    window->controlColumns().applyDigitisingStyleInputs();
+    window->controlColumns().right().applyDigitisingStyleInputs();
     EXPECT_EQ(window->statusBar()->currentMessage(),
               QStringLiteral("Enter valid digitising Size, Stroke and Snap values within the tooltip ranges."));
     EXPECT_EQ(settings::digitisingDisplaySettings().nodeDiameter, before);
 
     column->digitisingSize->lineEdit()->setText(QStringLiteral("12.5"));
     column->digitisingStroke->lineEdit()->setText(QStringLiteral("2.25"));
-    window->controlColumns().applyDigitisingStyleInputs();
+    window->controlColumns().right().applyDigitisingStyleInputs();
     EXPECT_EQ(settings::digitisingDisplaySettings().nodeDiameter, 12.5);
     EXPECT_EQ(settings::digitisingDisplaySettings().strokeWidth, 2.25);
     EXPECT_EQ(raster->digitizeNodeSize(), 12.5);
@@ -208,7 +208,7 @@ TEST_F(DigitisingOverlaysWindowTest, StyleInputsAreCheckedStoredAndApplied)
     EXPECT_FALSE(settings::digitisingDisplaySettings().showNodes);
 
     // The next window shows the stored values in its inputs.
-    window->controlColumns().syncDigitisingStyleInputs();
+    window->controlColumns().right().syncDigitisingStyleInputs();
     EXPECT_EQ(column->digitisingSize->value(), 12.5);
     EXPECT_FALSE(column->showNodes->isChecked());
 }
@@ -283,7 +283,7 @@ TEST_F(DigitisingOverlaysWindowTest, AClickWritesASnappedNodeAndUndoTakesItBack)
 TEST_F(DigitisingOverlaysWindowTest, DropsMoveNodesAndTheEraserDeletesExactlyTheBand)
 {
     openWindow();
-    window->controlColumns().setDigitisingEditMode(true);
+    window->controlColumns().right().setDigitisingEditMode(true);
     const auto st = [this](int i) { return line.stations.at(i).station; };
     const double rl = line.stations.at(10).rl - 20.0;
     core::digitising::DigitisingService* service = digitising->editableService();
@@ -304,10 +304,10 @@ TEST_F(DigitisingOverlaysWindowTest, DropsMoveNodesAndTheEraserDeletesExactlyThe
     EXPECT_EQ(service->surface(path, 1)->nodes.last().rl, rl);
 
     // The eraser works only in edit mode.
-    window->controlColumns().setDigitisingEditMode(false);
+    window->controlColumns().right().setDigitisingEditMode(false);
     digitising->setDigitisingEraserMode(true);
     EXPECT_FALSE(digitising->digitisingEraserMode());
-    window->controlColumns().setDigitisingEditMode(true);
+    window->controlColumns().right().setDigitisingEditMode(true);
     digitising->setDigitisingEraserMode(true);
     ASSERT_TRUE(digitising->digitisingEraserMode());
 
@@ -378,7 +378,7 @@ TEST_F(DigitisingOverlaysWindowTest, AMiddleClickProjectsTheSurfaceOntoTheOtherS
     EXPECT_EQ(other->overlayPolylines().last().points.size(), 3);
 
     // A later edit of the source does not move it; with the sticky setting a click keeps it.
-    window->controlColumns().setDigitisingEditMode(true);
+    window->controlColumns().right().setDigitisingEditMode(true);
     store().setTypedValue(settings::KeyId::SectionGhostLineSticky, true);
     emit raster->digitizePointActivated(QPointF(line.stations.at(40).station, line.stations.at(40).rl - 10.0), Qt::NoModifier);
     EXPECT_TRUE(hasGhost(other));
@@ -484,7 +484,7 @@ TEST_F(DigitisingOverlaysWindowTest, PictureOfAGhostLineOnTheNextSection)
     openWindow(2, true);  // parallel lines numbered by easting share their stations
     ASSERT_TRUE(QTest::qWaitFor([&] { return pipeline->plots().at(1).renderedLine >= 0; }, 20000));
     digitise();
-    window->controlColumns().setDigitisingEditMode(true);
+    window->controlColumns().right().setDigitisingEditMode(true);
     emit raster->middleClickActivated(QPointF(), Qt::NoModifier);
     ASSERT_FALSE(digitising->ghostLine().projections.isEmpty());
     frameForPicture({line});

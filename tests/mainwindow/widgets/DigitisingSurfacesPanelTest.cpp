@@ -52,7 +52,7 @@ protected:
         digitising = dynamic_cast<WindowDigitising*>(window->neighbours().digitising.get());
         ASSERT_NE(digitising, nullptr);
         service = digitising->editableService();
-        table = window->controlColumns().rightColumn()->surfaces;
+        table = window->controlColumns().right().rightColumn()->surfaces;
         ASSERT_TRUE(service && table);
     }
 

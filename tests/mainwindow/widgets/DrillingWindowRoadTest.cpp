@@ -101,7 +101,7 @@ protected:
     }
     static ui::DrillingPanel* sectionPanel(MainWindow* window)
     {
-        return window->controlColumns().controlColumn()->sectionPage->findChild<ui::DrillingPanel*>(
+        return window->controlColumns().left().controlColumn()->sectionPage->findChild<ui::DrillingPanel*>(
             QStringLiteral("SectionDrillingPanel"));
     }
 };
@@ -149,7 +149,7 @@ TEST_F(DrillingRoadTest, AProjectsDrillingSetupLoadsInTheBackgroundAndTheMenuSho
     // The section and line-context pages hold their panels; Setup opens the window.
     ui::DrillingPanel* section = sectionPanel(window);
     ASSERT_NE(section, nullptr);
-    EXPECT_NE(window->controlColumns().controlColumn()->lineContextPage->findChild<ui::DrillingPanel*>(
+    EXPECT_NE(window->controlColumns().left().controlColumn()->lineContextPage->findChild<ui::DrillingPanel*>(
                   QStringLiteral("LineContextDrillingPanel")),
               nullptr);
     for (QPushButton* button : section->findChildren<QPushButton*>())

@@ -7,6 +7,7 @@
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/GridWindowView.h"
+#include "mainwindow/widgets/WindowAnnotations.h"
 #include "mainwindow/widgets/WindowDigitising.h"
 #include "digitising/AnnotationStore.h"
 
@@ -188,7 +189,7 @@ TEST_F(WindowTest, DockedGridWindowShowsTheProjectLinesAndSharesTheCursor)
     // map gets them, in the Points colour.
     auto* digitising = dynamic_cast<mainwindow::WindowDigitising*>(window->neighbours().digitising.get());
     ASSERT_TRUE(digitising);
-    ASSERT_TRUE(digitising->ensureAnnotationRuntime(true, &error)) << error.toStdString();
+    ASSERT_TRUE(digitising->annotations().ensureAnnotationRuntime(true, &error)) << error.toStdString();
     const QStringList labels = {"North", "South"};
     for (int i = 0; i < 2; ++i) {
         core::NewAnnotationPoint point;
@@ -203,14 +204,14 @@ TEST_F(WindowTest, DockedGridWindowShowsTheProjectLinesAndSharesTheCursor)
         point.x = at.x();
         point.y = at.y();
         qint64 fid = -1;
-        ASSERT_TRUE(digitising->annotationRuntime()->createPoint(point, &error, &fid)) << error.toStdString();
+        ASSERT_TRUE(digitising->annotations().annotationRuntime()->createPoint(point, &error, &fid)) << error.toStdString();
     }
     ASSERT_TRUE(digitising->ensureAnnotationStoreLoaded(true));
     window->viewRefresh().refreshVisibleViews();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->markers().size() == 2; }, 3000));
     EXPECT_EQ(grid->annotationLabels(), labels);
     EXPECT_EQ(view->markerPaths().size(), 1);
-    EXPECT_EQ(view->markerColour(), digitising->annotationPointsColour());
+    EXPECT_EQ(view->markerColour(), digitising->annotations().annotationPointsColour());
     auto* labelled = grid->findChild<QCheckBox*>(QStringLiteral("TilvaneShowAnnotationLabels"));
     ASSERT_TRUE(labelled);
     labelled->setChecked(true);

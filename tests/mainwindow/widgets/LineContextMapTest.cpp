@@ -586,7 +586,7 @@ TEST_F(LineContextMapWindowTest, TheMapsSignalsReachTheirHandlersAndItsCursorVie
     MainWindow* window = openWithMap(4, 80);
     ASSERT_EQ(windowsMade->made, 1);
     RecordingLineContextMap* map = windowsMade->map;
-    ASSERT_EQ(window->controlColumns().lineContextMap(), map);
+    ASSERT_EQ(window->controlColumns().left().lineContextMap(), map);
     EXPECT_EQ(map->parentWidget()->objectName(), QStringLiteral("LineContextPanel"));
     // Profile and line plot register theirs too; the map's is there once.
     int mapViews = 0;
@@ -815,7 +815,7 @@ TEST_F(LineContextMapWindowTest, TheProjectsAnnotationPointsAndLinksReachTheShow
     EXPECT_EQ(map->annotationLabels, (QList<QString>{"P0", "P1", "P2"}));
     ASSERT_EQ(map->annotationPaths.size(), 1);
     EXPECT_EQ(map->annotationPaths.at(0), (QList<QPointF>{{644000.0, 7230000.0}, {644050.0, 7230000.0}}));
-    EXPECT_EQ(map->annotationSize, window->controlColumns().annotationStyle().nodeDiameter);
+    EXPECT_EQ(map->annotationSize, window->controlColumns().right().annotationStyle().nodeDiameter);
     EXPECT_TRUE(map->annotationColour.isValid());
 
     // A hidden map gets nothing new.

@@ -71,7 +71,7 @@ TEST_F(LineContextMapWiredTest, TheMapFollowsAndDrivesTheSectionsAndShowsTheCurs
     ASSERT_TRUE(entry->isEnabled());
     if (!entry->isChecked())
         entry->trigger();
-    auto* view = qobject_cast<mainwindow::LineContextMapWidgetView*>(window->controlColumns().lineContextMap());
+    auto* view = qobject_cast<mainwindow::LineContextMapWidgetView*>(window->controlColumns().left().lineContextMap());
     ASSERT_NE(view, nullptr) << "the program's map, not a stand-in";
     ui::LineContextMapWidget* map = view->map();
     ASSERT_TRUE(QTest::qWaitFor([&] { return map->isVisible() && map->mapBounds().has_value(); }, 5000));

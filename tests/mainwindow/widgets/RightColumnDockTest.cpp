@@ -98,7 +98,7 @@ TEST_F(RightColumnDockTest, SectionPropertiesDockCarriesTheColumnAndFollowsTheRh
     auto* digitisingEdit = find<QToolButton>(window, "DigitisingEditToggle");
     ASSERT_TRUE(annotationEdit && digitisingEdit);
     EXPECT_TRUE(properties->isAncestorOf(annotationEdit));
-    EXPECT_TRUE(properties->isAncestorOf(window->controlColumns().stationCdiWidget()));
+    EXPECT_TRUE(properties->isAncestorOf(window->controlColumns().right().stationCdiWidget()));
 
     // A fresh project opens with the RHS sidebar on: the dock rests as its tab until clicked.
     QAction* rhs = viewAction(window, QStringLiteral("Show &RHS sidebar"));
@@ -108,7 +108,7 @@ TEST_F(RightColumnDockTest, SectionPropertiesDockCarriesTheColumnAndFollowsTheRh
     slideOut(properties);
     EXPECT_TRUE(annotationEdit->isVisible());
     EXPECT_TRUE(digitisingEdit->isVisible());
-    EXPECT_TRUE(window->controlColumns().stationCdiWidget()->isVisible());
+    EXPECT_TRUE(window->controlColumns().right().stationCdiWidget()->isVisible());
 
     // The sidebar toggled off closes the dock; on again, its tab opens the column once more.
     rhs->trigger();

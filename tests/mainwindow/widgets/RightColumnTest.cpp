@@ -76,10 +76,10 @@ TEST_F(RightColumnTest, ColumnSitsInTheSectionPropertiesDockWithItsPanels)
     EXPECT_FALSE(find<QToolButton>(window, "DigitisingEraserToggle")->isEnabled());
     EXPECT_FALSE(find<QToolButton>(window, "AnnotationUndoButton")->isEnabled());
     EXPECT_FALSE(find<QPushButton>(window, "DigitisingApplyAutoPickButton")->isEnabled());
-    ASSERT_TRUE(window->controlColumns().stationCdiWidget());
-    EXPECT_EQ(window->controlColumns().stationCdiWidget()->message(), QStringLiteral("Select a station"));
-    EXPECT_GE(window->controlColumns().stationCdiWidget()->minimumHeight(), 220);
-    EXPECT_TRUE(window->controlColumns().annotationPointsVisible());
+    ASSERT_TRUE(window->controlColumns().right().stationCdiWidget());
+    EXPECT_EQ(window->controlColumns().right().stationCdiWidget()->message(), QStringLiteral("Select a station"));
+    EXPECT_GE(window->controlColumns().right().stationCdiWidget()->minimumHeight(), 220);
+    EXPECT_TRUE(window->controlColumns().right().annotationPointsVisible());
 }
 
 // Editing works only on a running digitising service; auto-fit and the surface buttons wait for
@@ -111,7 +111,7 @@ TEST_F(RightColumnTest, StoredStylesAreClampedWhenShown)
     ASSERT_GE(texts.size(), 6);
     EXPECT_EQ(texts.mid(0, 3), (QStringList{"32", "0.25", "12"}));
     store().io().setValue(settings::Scope::Application, QStringLiteral("annotation/style/snapTolerance"), 0);
-    EXPECT_EQ(window->controlColumns().annotationStyle().snapTolerance, 0.1);
+    EXPECT_EQ(window->controlColumns().right().annotationStyle().snapTolerance, 0.1);
     const auto boxes = window->findChildren<QCheckBox*>();
     for (QCheckBox* box : boxes)
         if (box->text() == QStringLiteral("Interpolated nodes"))
@@ -119,12 +119,12 @@ TEST_F(RightColumnTest, StoredStylesAreClampedWhenShown)
 
     // An entry out of its range is refused in the status bar and nothing is written.
     fields.at(0)->lineEdit()->setText(QStringLiteral("40"));
-    EXPECT_FALSE(window->controlColumns().applyAnnotationStyleInputs());
+    EXPECT_FALSE(window->controlColumns().right().applyAnnotationStyleInputs());
     EXPECT_EQ(window->statusBar()->currentMessage(),
               QStringLiteral("Enter valid annotation Size, Stroke and Snap values within the tooltip ranges."));
     EXPECT_EQ(store().io().value(settings::Scope::Application, QStringLiteral("annotation/style/nodeDiameter")).toInt(), 100);
     fields.at(0)->lineEdit()->setText(QStringLiteral("10"));
-    EXPECT_TRUE(window->controlColumns().applyAnnotationStyleInputs());
+    EXPECT_TRUE(window->controlColumns().right().applyAnnotationStyleInputs());
     EXPECT_EQ(store().io().value(settings::Scope::Application, QStringLiteral("annotation/style/nodeDiameter")).toDouble(), 10.0);
     EXPECT_FALSE(store().io().value(settings::Scope::Project, QStringLiteral("annotation/style/nodeDiameter")).isValid());
 }
@@ -227,7 +227,7 @@ TEST_F(RightColumnTest, PointColourIsStoredWithItsAlphaAndAnUnreadableOneFallsBa
     table->item(0, 0)->setCheckState(Qt::Unchecked);
     window->commandModules().annotationCommands().typeItemClicked(table->item(0, 0));
     EXPECT_EQ(calls(), QStringList{"refreshDigitisingOverlays 0"});
-    EXPECT_FALSE(window->controlColumns().annotationPointsVisible());
+    EXPECT_FALSE(window->controlColumns().right().annotationPointsVisible());
 }
 
 // A dark application palette whose style leaves the base light: the tables follow the window.
@@ -277,14 +277,14 @@ TEST_F(RightColumnTest, PictureOfTheColumnWithAStationModel)
         surfaces->setItem(row, 3, new QTableWidgetItem(QStringLiteral("interpreted")));
     }
     const core::Station& station = survey.dataset.lines.at(0).stations.at(20);
-    ui::StationCdiWidget* model = window->controlColumns().stationCdiWidget();
+    ui::StationCdiWidget* model = window->controlColumns().right().stationCdiWidget();
     model->setColourMapping({0xff2c7bb6, 0xffabd9e9, 0xffffffbf, 0xfffdae61, 0xffd7191c}, station.minValue,
                             station.maxValue, false, QStringLiteral("Conductivity"));
     QList<ui::DepthLayer> layers;
     for (const core::CdiLayer& l : station.layers)
         layers.append({l.top, l.bottom, l.value});
     model->setLayers(layers, station.rl);
-    ui::fillCdiDiagnosticsTable(window->controlColumns().cdiDiagnosticsTable(), station.series, layers);
+    ui::fillCdiDiagnosticsTable(window->controlColumns().right().cdiDiagnosticsTable(), station.series, layers);
     QWidget* home = root->parentWidget();
     root->setParent(nullptr);
     root->setFixedWidth(340);
@@ -301,7 +301,7 @@ TEST_F(RightColumnTest, PictureOfTheColumnWithAStationModel)
 TEST_F(RightColumnTest, StationCdiDepthAxisStartsAtTheSurface)
 {
     MainWindow* window = makeWindow(false);
-    ui::StationCdiWidget* panel = window->controlColumns().stationCdiWidget();
+    ui::StationCdiWidget* panel = window->controlColumns().right().stationCdiWidget();
     ASSERT_NE(panel, nullptr);
     panel->setColourMapping({0xff2c7bb6, 0xffd7191c}, 0.0, 1.0, false, QStringLiteral("Conductivity"));
     panel->setLayers({{-23.9, -10.0, 0.2}, {-10.0, 5.0, 0.4}, {5.0, 40.0, 0.6}, {40.0, 120.0, 0.8}}, 300.0);

@@ -55,7 +55,7 @@ TEST_F(ColumnTest, ExaggerationAndGridStoreOnlyRealChanges)
     combo->setCurrentIndex(combo->findData(3.0));
     EXPECT_EQ(sections->commands, QStringList{QStringLiteral("applyVerticalExaggeration 3")});
     EXPECT_EQ(projectValue("project/verticalExaggeration").toDouble(), 3.0);
-    EXPECT_EQ(window->controlColumns().currentVerticalExaggeration(), 3.0);
+    EXPECT_EQ(window->controlColumns().left().currentVerticalExaggeration(), 3.0);
     window->commandModules().sectionDisplayCommands().verticalExaggerationChosen(-1);
     EXPECT_EQ(sections->commands.size(), 1);
 
@@ -306,7 +306,7 @@ TEST_F(ColumnTest, StoredSectionSettingsShowAgainWithoutSignalsOrWrites)
     ASSERT_TRUE(store().save());
     sections->commands.clear();
 
-    window->controlColumns().applySectionSettingsToControls();
+    window->controlColumns().left().applySectionSettingsToControls();
     EXPECT_FALSE(invert->isChecked());
     EXPECT_TRUE(histogram->isChecked());
     EXPECT_TRUE(global->isChecked());

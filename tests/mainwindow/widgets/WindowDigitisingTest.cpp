@@ -224,7 +224,7 @@ TEST_F(WindowDigitisingTest, DeleteExplainsWhatIsMissing)
     };
     for (const Case& c : {Case{false, QStringLiteral("Digitising|Enable edit mode to delete nodes.")},
                           Case{true, QStringLiteral("Digitising|Select a node to delete first.")}}) {
-        window->controlColumns().setDigitisingEditMode(c.edit);
+        window->controlColumns().right().setDigitisingEditMode(c.edit);
         QString seen;
         answerNextBox(QMessageBox::Ok, &seen);
         window->neighbours().digitising->runCommand(mainwindow::DigitisingPort::Command::DeleteNodes);

@@ -108,6 +108,28 @@ ProjectArchiveExportDialog::ProjectArchiveExportDialog(const core::ProjectDatase
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
+    addFormatRow(layout);
+    QPushButton* browse = addDestinationRow(layout, initialDestination, projectFolder);
+    addScopeRow(layout);
+    m_tabs = new QTabWidget(this);
+    layout->addWidget(m_tabs, 1);
+
+    QPushButton* load = addExtentTab();
+    m_lines = new ui::LineSelectionWidget;
+    m_lines->setObjectName(QStringLiteral("ExportLineSelector"));
+    m_selectLinesTab = m_tabs->addTab(m_lines, tr("Select Lines"));
+
+    addFieldsTab();
+    QDialogButtonBox* buttons = addButtons(layout);
+    setupPolygonEditor();
+    setupFieldLists();
+    buildLineList(dataset);
+    connectControls(browse, load, buttons);
+    refreshExportDialog();
+}
+
+void ProjectArchiveExportDialog::addFormatRow(QVBoxLayout* layout)
+{
     auto* formatRow = new QHBoxLayout;
     formatRow->addWidget(new QLabel(tr("Export format:"), this));
     m_archiveFormat = radio(tr("Tessaron project"), "ArchiveExportFormat", this);
@@ -120,7 +142,11 @@ ProjectArchiveExportDialog::ProjectArchiveExportDialog(const core::ProjectDatase
     formatRow->addWidget(m_temFormat);
     formatRow->addStretch(1);
     layout->addLayout(formatRow);
+}
 
+QPushButton* ProjectArchiveExportDialog::addDestinationRow(QVBoxLayout* layout, const QString& initialDestination,
+                                                      const QString& projectFolder)
+{
     auto* destinationRow = new QHBoxLayout;
     destinationRow->setSpacing(8);
     destinationRow->addWidget(new QLabel(tr("Destination folder:"), this));
@@ -137,7 +163,11 @@ ProjectArchiveExportDialog::ProjectArchiveExportDialog(const core::ProjectDatase
     auto* browse = new QPushButton(tr("Browse..."), this);
     destinationRow->addWidget(browse);
     layout->addLayout(destinationRow);
+    return browse;
+}
 
+void ProjectArchiveExportDialog::addScopeRow(QVBoxLayout* layout)
+{
     auto* scopeRow = new QHBoxLayout;
     scopeRow->setSpacing(12);
     scopeRow->addWidget(new QLabel(tr("Export scope:"), this));
@@ -152,11 +182,11 @@ ProjectArchiveExportDialog::ProjectArchiveExportDialog(const core::ProjectDatase
     }
     scopeRow->addStretch(1);
     layout->addLayout(scopeRow);
+}
 
-    m_tabs = new QTabWidget(this);
-    layout->addWidget(m_tabs, 1);
-
-    // Spatial extent: a note for All, the polygon editor for Subset.
+// Spatial extent: a note for All, the polygon editor for Subset; the editor's Load button.
+QPushButton* ProjectArchiveExportDialog::addExtentTab()
+{
     m_extentStack = new QStackedWidget;
     m_extentStack->setObjectName(QStringLiteral("SpatialExtentPages"));
     m_extentStack->setContentsMargins(0, 0, 0, 0);
@@ -202,11 +232,11 @@ ProjectArchiveExportDialog::ProjectArchiveExportDialog(const core::ProjectDatase
     editorRow->addWidget(side);
     m_extentStack->addWidget(editorPage);
     m_tabs->addTab(m_extentStack, tr("Spatial extent"));
+    return load;
+}
 
-    m_lines = new ui::LineSelectionWidget;
-    m_lines->setObjectName(QStringLiteral("ExportLineSelector"));
-    m_selectLinesTab = m_tabs->addTab(m_lines, tr("Select Lines"));
-
+void ProjectArchiveExportDialog::addFieldsTab()
+{
     auto* fieldsPage = new QWidget;
     auto* fieldsLayout = new QVBoxLayout(fieldsPage);
     auto* fieldsNote = new QLabel(tr("Choose whether to export all data fields, or select a subset of TEM components and "
@@ -230,7 +260,10 @@ ProjectArchiveExportDialog::ProjectArchiveExportDialog(const core::ProjectDatase
     m_fieldWidget = new ui::ChannelSelectionWidget({tr("Field")}, fieldsPage);
     fieldsLayout->addWidget(m_fieldWidget, 1);
     m_tabs->addTab(fieldsPage, tr("Data fields"));
+}
 
+QDialogButtonBox* ProjectArchiveExportDialog::addButtons(QVBoxLayout* layout)
+{
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_export = buttons->button(QDialogButtonBox::Ok);
     m_export->setText(tr("Export"));
@@ -241,7 +274,11 @@ ProjectArchiveExportDialog::ProjectArchiveExportDialog(const core::ProjectDatase
     m_reason->setStyleSheet(QStringLiteral("color: #b00020;"));
     layout->addWidget(m_reason);
     layout->addWidget(buttons);
+    return buttons;
+}
 
+void ProjectArchiveExportDialog::setupPolygonEditor()
+{
     setupLineMapView(m_map, QStringLiteral("SubsetPolygonMapView"), m_preview, this);
     m_map->setDigitizeLineVisible(true);
     m_map->setDigitizeNodesVisible(true);
@@ -259,7 +296,10 @@ ProjectArchiveExportDialog::ProjectArchiveExportDialog(const core::ProjectDatase
     m_controller->setOptions(options);
     m_controller->setFlightPaths(m_preview.tracks);
     m_controller->setEditEnabled(false);
+}
 
+void ProjectArchiveExportDialog::setupFieldLists()
+{
     m_fieldWidget->setListTitles(tr("Available Data Fields"), tr("Selected Data Fields"));
     m_fieldWidget->setSelectedCountFormat(tr("Selected data fields: %1"));
     m_fieldWidget->selectedTable()->horizontalHeader()->setStretchLastSection(true);
@@ -269,8 +309,10 @@ ProjectArchiveExportDialog::ProjectArchiveExportDialog(const core::ProjectDatase
         categories.insert(label, kAuxCategory);
     m_fieldWidget->setAvailableChannels(m_fields.labels, categories);
     m_fieldWidget->setSelectedChannels(m_fields.labels);
-    buildLineList(dataset);
+}
 
+void ProjectArchiveExportDialog::connectControls(QPushButton* browse, QPushButton* load, QDialogButtonBox* buttons)
+{
     connect(m_destination, &QLineEdit::textChanged, this, &ProjectArchiveExportDialog::refreshExportDialog);
     connect(m_scopeAll, &QRadioButton::toggled, this, [this](bool checked) {
         if (checked)
@@ -310,7 +352,6 @@ ProjectArchiveExportDialog::ProjectArchiveExportDialog(const core::ProjectDatase
     connect(m_clear, &QPushButton::clicked, this, &ProjectArchiveExportDialog::clearPolygon);
     connect(buttons, &QDialogButtonBox::accepted, this, &ProjectArchiveExportDialog::acceptExportDialog);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    refreshExportDialog();
 }
 
 void ProjectArchiveExportDialog::buildLineList(const core::ProjectDataset& dataset)

@@ -16,12 +16,14 @@
 #include <optional>
 
 class QAbstractButton;
+class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
 class QTabWidget;
+class QVBoxLayout;
 
 namespace heatmap {
 class PlanMapRasterWidget;
@@ -80,6 +82,16 @@ public:
     ui::PlanDigitisingController* digitisingController() const { return m_controller; }
 
 private:
+    // The dialog's parts, built in order.
+    void addFormatRow(QVBoxLayout* layout);
+    QPushButton* addDestinationRow(QVBoxLayout* layout, const QString& initialDestination, const QString& projectFolder);
+    void addScopeRow(QVBoxLayout* layout);
+    QPushButton* addExtentTab();
+    void addFieldsTab();
+    QDialogButtonBox* addButtons(QVBoxLayout* layout);
+    void setupPolygonEditor();
+    void setupFieldLists();
+    void connectControls(QPushButton* browse, QPushButton* load, QDialogButtonBox* buttons);
     void buildLineList(const core::ProjectDataset& dataset);
     void refreshExportDialog();
     void chooseExportDestination();
