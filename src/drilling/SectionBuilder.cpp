@@ -363,4 +363,18 @@ void Builder::appendOrStartLine(const PieceLook& look, std::span<const QPointF> 
         && m_joinable.filled == m_curveLook.filled && sameColour(m_joinable.colour, m_curveLook.colour);
 }
 
+void Builder::addCrossing(const Point3& p)
+{
+    if (!m_frame.inWindow(plan(p), m_configuration))
+        return;
+    const QPointF position(m_cursor.stationAt(m_frame.along(p.east, p.north)), p.elevation);
+    if (!m_overlay->crossings.isEmpty()) {
+        const OverlayCrossing& last = m_overlay->crossings.last();
+        if (last.holeId == m_holeId
+            && std::hypot(last.position.x() - position.x(), last.position.y() - position.y()) <= 1e-7)
+            return;
+    }
+    m_overlay->crossings.append({position, m_holeId});
+}
+
 }  // namespace core::drilling::section

@@ -11,7 +11,11 @@
 
 namespace core::drilling::section {
 
+class TraceBuilder;
+
 class Builder {
+    friend class TraceBuilder;
+
 public:
     // How a ribbon is drawn and joined.
     struct RibbonLook {
@@ -98,15 +102,6 @@ public:
         // Outlines are made after a last call with no group.
         m_borderPieces = group < 0 ? nullptr : &m_borderGroups[size_t(group)].pieces;
     }
-
-    // A trace segment whose ends lie at along a and cross offset c: one line piece when nothing
-    // cuts it, else split where it passes stations and slice limits.
-    void emitTraceSegment(const Segment& s, const double (&a)[2], const double (&c)[2]);
-
-    // A hole's trace from its samples in the colour, each segment as emitTraceSegment(s, a, c)
-    // writes it. Mostly a segment that nothing cuts joins the line the one before it joined, in
-    // the same look: its points then go to the tail at once.
-    void emitTrace(const QList<double>& depths, const std::vector<TracePoint>& positions, const QColor& colour);
 
     // A bar between the nodes of its ends, at offset metres across the trace: written from the
     // nodes unless something cuts it, else split where it passes stations and slice limits.
@@ -231,27 +226,6 @@ private:
         StationSpan& span = m_stationSpans[k];
         return crossesNothing(v0, v1, m_crossCursors[k], &span.below, &span.above);
     }
-
-    // A cut trace segment, whose normals lie across the section
-    // and whose offsets are 0: its parts between stations, their pieces within and outside the
-    // slice, each piece's points where its centre passes stations. The ends' cross offsets c are
-    // those of its first and last part, and each part starts where the one before it ended.
-    void emitCutTrace(const Segment& s, const double (&a)[2], const double (&c)[2]);
-
-    // The piece of a trace part from p0 to p1 (of segment s's look) between parameters from and to.
-    void emitTracePiece(const Segment& s, const Point3& p0, const Point3& p1, double from, double to, int penStyle,
-                        double middleOffset);
-
-    // Whether nothing cuts a trace segment, whose one drawn edge is its centre:
-    // no station under it and no slice limit within it.
-    bool traceUncut(const double (&a)[2], const double (&c)[2])
-    {
-        return crossesNothingNear(a[0], a[1], 0) && !passesSliceLimit(c[0], c[1]);
-    }
-
-    // placed() of a trace point, whose normal lies across the section; a segment starts where
-    // the one before it ended, so the last one placed is kept.
-    QPointF placedOnTrace(double elevation, double along, double lateral);
 
     // A curve piece from n0 to n1 that something cuts, offset0
     // and offset1 metres across the section there: its parts between the stations its centre
@@ -653,12 +627,6 @@ private:
     // Whether the last record is the curve line the last curve piece joined or began, with points
     // and no ribbon pending: only curve pieces have been written since.
     bool m_curveOpen = false;
-    struct {
-        double along = kNaN;
-        double elevation = kNaN;
-        double lateral = kNaN;
-        QPointF point;
-    } m_lastPlaced;  // placedOnTrace's last
     // The line appendLine last wrote, while it may be joined, and the look it was written in.
     struct {
         qsizetype index = -1;

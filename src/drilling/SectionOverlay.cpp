@@ -1,4 +1,4 @@
-#include "drilling/SectionBuilder.h"
+#include "drilling/SectionTrace.h"
 
 #include <QMap>
 #include <QSet>
@@ -185,6 +185,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
     const DisplayRanges ranges = configuration.showLogs ? computeDisplayRanges(holes, configuration) : DisplayRanges();
 
     Builder builder(configuration, frame, &overlay);
+    TraceBuilder traces(builder);
     FrameCursor nodeCursor(frame);
     LogNodes nodes(frame);
     // Each hole's trace samples, in lists kept from hole to hole.
@@ -214,7 +215,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         builder.setHole(hole.id);
         builder.useBorderGroup(-1, {}, 0.0);
         builder.setCrossingMarks(true);
-        builder.emitTrace(depths, positions, configuration.colour);
+        traces.emitTrace(depths, positions, configuration.colour);
         builder.setCrossingMarks(false);
         builder.writeTail();
 
