@@ -377,4 +377,24 @@ void Builder::addCrossing(const Point3& p)
     m_overlay->crossings.append({position, m_holeId});
 }
 
+quint32 Builder::tracePoint(const Centre& c, double station, double slope, qint64* kept)
+{
+    const LogTracePoint point{station, c.elevation, c.normal.x(), c.normal.y(), slope};
+    QList<LogTracePoint>& trace = m_overlay->logTrace;
+    const auto same = [&](qint64 i) {
+        return i >= m_holeTrace && sameBytes(m_alongs[size_t(i)], c.along) && sameBytes(trace.at(i), point);
+    };
+    if (kept && *kept >= 0 && same(*kept))
+        return quint32(*kept);
+    qint64 index = trace.size() - 1;
+    if (index < 0 || !same(index)) {
+        index = trace.size();
+        trace.append(point);
+        m_alongs.push_back(c.along);
+    }
+    if (kept)
+        *kept = index;
+    return quint32(index);
+}
+
 }  // namespace core::drilling::section

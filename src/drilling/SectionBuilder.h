@@ -12,11 +12,18 @@
 namespace core::drilling::section {
 
 class TraceBuilder;
+class BarBuilder;
 
 class Builder {
     friend class TraceBuilder;
+    friend class BarBuilder;
 
 public:
+    // How a segment whose ends lie at along a and cross offset c with unit normals units is
+    // cut: not at all (no station under its centre or a drawn edge, no slice limit
+    // within it), only where its edges pass stations (one part, one piece), or further.
+    enum class Cut { None, EdgesOnly, More };
+
     // How a ribbon is drawn and joined.
     struct RibbonLook {
         QColor colour;
@@ -73,24 +80,6 @@ public:
     }
     // The group of a key, made on first use; groups are kept for the build, in key order.
     qsizetype borderGroup(const QString& key);
-    // A channel's log keys for the build: its border group (-1: none), its bar slot (one for
-    // every channel of its range and side) and its display range.
-    struct ChannelKeys {
-        qsizetype borderGroup = -1;
-        qsizetype slot = -1;
-        std::pair<double, double> range{0.0, 1.0};
-    };
-    // Those of a channel of the build's configuration; fresh when they are still to be made.
-    ChannelKeys& channelKeys(const Channel* channel, bool* fresh);
-    // The bar slot of a key; bars of one key share their slot.
-    qsizetype barSlot(const QString& key)
-    {
-        const auto at = std::find(m_slotKeys.cbegin(), m_slotKeys.cend(), key);
-        if (at != m_slotKeys.cend())
-            return at - m_slotKeys.cbegin();
-        m_slotKeys.push_back(key);
-        return qsizetype(m_slotKeys.size()) - 1;
-    }
     // Bordered ribbons go to group (from borderGroup) until the next call; -1 records none.
     void useBorderGroup(qsizetype group, const QColor& colour, double width)
     {
@@ -103,16 +92,6 @@ public:
         m_borderPieces = group < 0 ? nullptr : &m_borderGroups[size_t(group)].pieces;
     }
 
-    // A bar between the nodes of its ends, at offset metres across the trace: written from the
-    // nodes unless something cuts it, else split where it passes stations and slice limits.
-    void emitBar(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
-                 double offset, double width, const QColor& colour);
-
-    // emitBar's bar that stations or a slice limit cut.
-    void emitCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0,
-                    const QPointF& normal1, bool sameNormal, double depth0, double depth1,
-                    double offset, double width, const QColor& colour, bool edgesOnly, int cutEdge);
-
     // Before a curve's first piece, and after anything but emitCurve has written.
     void startCurve() { m_curveOpen = false; }
     // A curve piece between the nodes of its ends, offset0 and offset1 metres across the section
@@ -120,52 +99,6 @@ public:
     // where it passes stations and slice limits.
     void emitCurve(LogNodes& nodes, const qint32 (&ends)[2],
                    double offset0, double offset1);
-
-    // A bar from node n0 to n1, whose section normals there are normal0 and normal1, when
-    // stations under its centre or a slice limit cut it: its parts between the stations its
-    // centre passes, their pieces within and outside the slice, each piece's trace points where
-    // its centre or an edge passes a station, so that every drawn edge maps linearly to stations.
-    // The bar's ends are taken from the nodes; each part starts where the one before it ended.
-    void writeCutBar(LogNode& n0, LogNode& n1, const QPointF& normal0, const QPointF& normal1,
-                     double depth0, double depth1, double offset, double width,
-                     const QColor& colour);
-
-    // One part of a cut bar, blended linearly from its ends; start and end are the bar's nodes
-    // where the part begins or ends on them.
-    struct CutBarPart {
-        Point3 p0;
-        Point3 p1;
-        double along0 = 0.0;
-        double along1 = 0.0;
-        double c0 = 0.0;
-        double c1 = 0.0;
-        QPointF normal0;
-        QPointF normal1;
-        double offset0 = 0.0;
-        double offset1 = 0.0;
-        double depth0 = 0.0;
-        double depth1 = 0.0;
-        LogNode* start = nullptr;
-        LogNode* end = nullptr;
-    };
-
-    // The piece of a filled part between parameters from and to.
-    void writeCutBarPiece(const CutBarPart& part, double from, double to, int penStyle, double middleOffset,
-                          double width, const QColor& colour);
-
-    // The trace point of a bar's end on its node, with unit its normal there.
-    quint32 nodeTrace(LogNode& end, const QPointF& unit)
-    {
-        return nodeTrace(end, unit, sameBytes(unit, end.unit));
-    }
-    // nodeTrace, own telling whether unit is the node's own unit normal: a bar mostly knows.
-    quint32 nodeTrace(LogNode& end, const QPointF& unit, bool own);
-
-    // A bar that only its edges' passing stations cut, one piece over the whole segment: split
-    // where each edge passes a station, its ends on its nodes.
-    void writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0,
-                         const QPointF& normal1, bool sameNormal, double depth, double offset,
-                         double width, const RibbonLook& look, int cutEdge);
 
 private:
     // Whether crossingsOf(cursor, v0, v1, 0, 1) would find nothing. The centre and each edge
@@ -175,10 +108,6 @@ private:
     static bool crossesNothing(double v0, double v1, TableCursor& cursor,
                                double* below = nullptr, double* above = nullptr);
 
-    // How a segment whose ends lie at along a and cross offset c with unit normals units is
-    // cut: not at all (no station under its centre or a drawn edge, no slice limit
-    // within it), only where its edges pass stations (one part, one piece), or further.
-    enum class Cut { None, EdgesOnly, More };
     // The cut of a curve piece. Its one drawn edge is tested even where it
     // lies on the centre, as it then crosses nothing, as the centre, whichever cursor looks.
     Cut curveCut(double offset0, double offset1, const double (&a)[2], const double (&c)[2])
@@ -188,14 +117,6 @@ private:
         return crossesNothingNear(a[0] + offset0, a[1] + offset1, 1) ? Cut::None : Cut::EdgesOnly;
     }
 
-    // The cut of a bar, whose offset is the same at both ends. An edge that lies on the centre
-    // passes no station where the centre passes none, so each edge is tested as it is.
-    Cut barCut(double width, double offset, const double (&a)[2], const double (&c)[2],
-               const QPointF (&units)[2], int* cutEdge);
-    // barCut's edges tested in turn, the first that passes a station cutting. The edges are
-    // worked out again here, the same way: kept for this, they were stored on every bar.
-    Cut edgesCut(double a0, double a1, double offset, double width, double u0, double u1,
-                 int* cutEdge);
     // Whether v0 and v1 lie within cursor k's last span, as crossesNothingNear tests first.
     bool inSpan(double v0, double v1, int k) const
     {
@@ -305,9 +226,6 @@ private:
     // A line of the look without its vertices.
     OverlayLine lineOf(const PieceLook& look) const;
 
-    // A bar piece's trace points, its border piece when bordered, and the piece itself.
-    void appendFilled(const RibbonLook& look, const quint32* centres, qsizetype n,
-                      double inner, double outer, double depth);
     // A piece that is not a stretch.
     void recordBorder(const QColor& fill, const quint32* centres, qsizetype n, double inner,
                       double outer, double depth);
@@ -591,9 +509,6 @@ private:
     std::vector<BorderPen> m_borderPens;      // since the last outlines
     qsizetype m_pen = -1;                     // the last of them, read on every bar
     BorderPieces* m_borderPieces = nullptr;
-    std::vector<std::pair<const Channel*, ChannelKeys>> m_channelKeys;
-    size_t m_lastChannel = 0;
-    std::vector<QString> m_slotKeys;
     // writeOutlines' outlines, their vertices and their stretches' fills, kept until all are made;
     // an unordered group's pieces sorted.
     std::vector<LogRibbon> m_outlines;
@@ -666,8 +581,10 @@ bool traceEntersSlice(const std::vector<TracePoint>& positions, const SectionFra
                       const Configuration& configuration);
 void appendCurve(Builder& builder, LogNodes& nodes, const Hole& hole, const Channel& channel,
                  std::pair<double, double> range, const QList<LogSample>& samples);
-void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const Configuration& configuration,
-                    const SectionFrame& frame, const DisplayRanges& ranges, DrillingOverlay* overlay);
+class BarBuilder;
+void appendHoleLogs(Builder& builder, BarBuilder& bars, LogNodes& nodes, const Hole& hole,
+                    const Configuration& configuration, const SectionFrame& frame, const DisplayRanges& ranges,
+                    DrillingOverlay* overlay);
 QString suffixOfOffset(const SectionFrame& frame, double offset);
 bool sameSuffix(double a, double b);
 double shownValue(const Channel& channel, double value);

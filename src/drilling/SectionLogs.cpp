@@ -1,4 +1,4 @@
-#include "drilling/SectionBuilder.h"
+#include "drilling/SectionBars.h"
 
 // A hole's logs laid out beside its trace, and the display ranges and colours of their samples.
 
@@ -38,8 +38,9 @@ QColor numericColour(double normalised)
     return colour;
 }
 
-void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const Configuration& configuration,
-                    const SectionFrame& frame, const DisplayRanges& ranges, DrillingOverlay* overlay)
+void appendHoleLogs(Builder& builder, BarBuilder& bars, LogNodes& nodes, const Hole& hole,
+                    const Configuration& configuration, const SectionFrame& frame, const DisplayRanges& ranges,
+                    DrillingOverlay* overlay)
 {
     double left = 0.0;
     double right = 0.0;
@@ -55,7 +56,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
         const double width = channel.width;
         // The keys are the same for every hole of the build: they are made on the channel's first.
         bool fresh = false;
-        Builder::ChannelKeys& keys = builder.channelKeys(&channel, &fresh);
+        BarBuilder::ChannelKeys& keys = bars.channelKeys(&channel, &fresh);
         if (fresh) {
             const QString rangeKey = displayRangeKey(channel);
             if (channel.showBorder)
@@ -69,7 +70,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
                     slotKey += QStringLiteral("/right");
                 else
                     slotKey += QStringLiteral("/trace");
-                keys.slot = builder.barSlot(slotKey);
+                keys.slot = bars.barSlot(slotKey);
             }
             if (channel.manualRange)
                 keys.range = {displayValue(channel, channel.minimum), displayValue(channel, channel.maximum)};
@@ -161,14 +162,14 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
                 qint32 ends[2];
                 ends[0] = nodes.at(from);
                 ends[1] = nodes.at(to);
-                builder.emitBar(nodes, ends, from, to, slotOffset, width, colour);
+                bars.emitBar(nodes, ends, from, to, slotOffset, width, colour);
                 continue;
             }
             const int n = std::max(1, int(std::ceil((to - from) / 2.0)));
             for (int k = 0; k < n; ++k) {
                 qint32 ends[2];
                 const Segment s = pieceOf(nodes, from, to, k, n, ends);
-                builder.emitBar(nodes, ends, s.depth0, s.depth1, slotOffset, width, colour);
+                bars.emitBar(nodes, ends, s.depth0, s.depth1, slotOffset, width, colour);
             }
         }
     }

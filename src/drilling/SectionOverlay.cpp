@@ -1,3 +1,4 @@
+#include "drilling/SectionBars.h"
 #include "drilling/SectionTrace.h"
 
 #include <QMap>
@@ -186,6 +187,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
 
     Builder builder(configuration, frame, &overlay);
     TraceBuilder traces(builder);
+    BarBuilder bars(builder);
     FrameCursor nodeCursor(frame);
     LogNodes nodes(frame);
     // Each hole's trace samples, in lists kept from hole to hole.
@@ -284,7 +286,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         if (configuration.showLogs) {
             builder.roomAhead(holesSeen, holes.size() - holesSeen);
             nodes.start(hole);
-            appendHoleLogs(builder, nodes, hole, configuration, frame, ranges, &overlay);
+            appendHoleLogs(builder, bars, nodes, hole, configuration, frame, ranges, &overlay);
         }
         builder.flush();
         builder.writeTail();
