@@ -23,7 +23,7 @@ BarBuilder::ChannelKeys& BarBuilder::channelKeys(const Channel* channel, bool* f
 }
 
 void BarBuilder::emitBar(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
-                      double offset, double width, const QColor& colour)
+                         double offset, double width, const QColor& colour)
 {
     // Read where the nodes keep them: copies would go through the stack on every bar.
     const QPointF& normal0 = nodes.normal(ends[0]);
@@ -52,8 +52,8 @@ void BarBuilder::emitBar(LogNodes& nodes, const qint32 (&ends)[2], double depth0
 }
 
 void BarBuilder::emitCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0,
-                         const QPointF& normal1, bool sameNormal, double depth0, double depth1,
-                         double offset, double width, const QColor& colour, bool edgesOnly, int cutEdge)
+                            const QPointF& normal1, bool sameNormal, double depth0, double depth1,
+                            double offset, double width, const QColor& colour, bool edgesOnly, int cutEdge)
 {
     LogNode& n0 = nodes[ends[0]];
     LogNode& n1 = nodes[ends[1]];
@@ -70,8 +70,8 @@ void BarBuilder::emitCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPoi
 }
 
 void BarBuilder::writeCutBar(LogNode& n0, LogNode& n1, const QPointF& normal0, const QPointF& normal1,
-                          double depth0, double depth1, double offset, double width,
-                          const QColor& colour)
+                             double depth0, double depth1, double offset, double width,
+                             const QColor& colour)
 {
     // The centre and each edge look up stations with cursors of their own, as the cut test does.
     Parameters cuts = parametersOf(0.0, 1.0);
@@ -115,7 +115,7 @@ void BarBuilder::writeCutBar(LogNode& n0, LogNode& n1, const QPointF& normal0, c
 }
 
 void BarBuilder::writeCutBarPiece(const CutBarPart& part, double from, double to, int penStyle, double middleOffset,
-                               double width, const QColor& colour)
+                                  double width, const QColor& colour)
 {
     if (from > to)
         return;
@@ -183,8 +183,8 @@ quint32 BarBuilder::nodeTrace(LogNode& end, const QPointF& unit, bool own)
 }
 
 void BarBuilder::writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0,
-                              const QPointF& normal1, bool sameNormal, double depth, double offset,
-                              double width, const RibbonLook& look, int cutEdge)
+                                 const QPointF& normal1, bool sameNormal, double depth, double offset,
+                                 double width, const RibbonLook& look, int cutEdge)
 {
     LogNode& n0 = nodes[ends[0]];
     LogNode& n1 = nodes[ends[1]];
@@ -223,7 +223,7 @@ void BarBuilder::writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const
 }
 
 BarBuilder::Cut BarBuilder::barCut(double width, double offset, const double (&a)[2], const double (&c)[2],
-                             const QPointF (&units)[2], int* cutEdge)
+                                   const QPointF (&units)[2], int* cutEdge)
 {
     if (!m_shared.crossesNothingNear(a[0], a[1], 0))
         return Cut::More;
@@ -242,7 +242,7 @@ BarBuilder::Cut BarBuilder::barCut(double width, double offset, const double (&a
 }
 
 BarBuilder::Cut BarBuilder::edgesCut(double a0, double a1, double offset, double width, double u0, double u1,
-                               int* cutEdge)
+                                     int* cutEdge)
 {
     const double shifted[3] = {offset + 0.0, offset + -width / 2.0, offset + width / 2.0};
     for (int k = 0; k < 3; ++k) {
@@ -255,7 +255,7 @@ BarBuilder::Cut BarBuilder::edgesCut(double a0, double a1, double offset, double
 }
 
 void BarBuilder::appendFilled(const RibbonLook& look, const quint32* centres, qsizetype n,
-                           double inner, double outer, double depth)
+                              double inner, double outer, double depth)
 {
     if (BorderPieces* group = m_shared.m_borderPieces) {
         if (n == 2 && group->tailPen == m_shared.m_pen && centres[0] == group->tailCentre

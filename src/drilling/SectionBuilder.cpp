@@ -13,8 +13,6 @@ void Builder::setHole(const QString& id)
         m_joinable.index = -1;
     m_holeId = id;
     m_column = -1;
-    // A hole's log nodes start afresh, and with them the curve end kept by emitCurve.
-    m_curveEnd = -1;
     m_holeTrace = m_overlay->logTrace.size();
 }
 
@@ -359,8 +357,6 @@ void Builder::appendOrStartLine(const PieceLook& look, std::span<const QPointF> 
     m_overlay->lines.append(std::move(line));
     m_joinable = {m_overlay->lines.size() - 1, look.penStyle, part.capStyle, part.width, &look.dashPattern(),
                   part.filled, part.colour};
-    m_joinable.curve = m_joinable.capStyle == m_curveLook.capStyle && m_joinable.width == m_curveLook.width
-        && m_joinable.filled == m_curveLook.filled && sameColour(m_joinable.colour, m_curveLook.colour);
 }
 
 void Builder::addCrossing(const Point3& p)

@@ -13,10 +13,12 @@ namespace core::drilling::section {
 
 class TraceBuilder;
 class BarBuilder;
+class CurveBuilder;
 
 class Builder {
     friend class TraceBuilder;
     friend class BarBuilder;
+    friend class CurveBuilder;
 
 public:
     // How a segment whose ends lie at along a and cross offset c with unit normals units is
@@ -49,10 +51,7 @@ public:
           m_frontLimit(configuration.foreground),
           m_dashedAbove(configuration.foreground + 1e-8),
           m_dashedBelow(-configuration.background - 1e-8)
-    {
-        m_curveLook.colour = configuration.colour;
-        m_curveLook.width = 1.5;
-    }
+    {}
 
     void setHole(const QString& id);
     void setCrossingMarks(bool on) { m_crossingMarks = on; }
@@ -92,13 +91,6 @@ public:
         m_borderPieces = group < 0 ? nullptr : &m_borderGroups[size_t(group)].pieces;
     }
 
-    // Before a curve's first piece, and after anything but emitCurve has written.
-    void startCurve() { m_curveOpen = false; }
-    // A curve piece between the nodes of its ends, offset0 and offset1 metres across the section
-    // there, drawn as m_curveLook: written from the nodes unless something cuts it, else split
-    // where it passes stations and slice limits.
-    void emitCurve(LogNodes& nodes, const qint32 (&ends)[2],
-                   double offset0, double offset1);
 
 private:
     // Whether crossingsOf(cursor, v0, v1, 0, 1) would find nothing. The centre and each edge
@@ -108,14 +100,6 @@ private:
     static bool crossesNothing(double v0, double v1, TableCursor& cursor,
                                double* below = nullptr, double* above = nullptr);
 
-    // The cut of a curve piece. Its one drawn edge is tested even where it
-    // lies on the centre, as it then crosses nothing, as the centre, whichever cursor looks.
-    Cut curveCut(double offset0, double offset1, const double (&a)[2], const double (&c)[2])
-    {
-        if (!crossesNothingNear(a[0], a[1], 0) || passesSliceLimit(c[0], c[1]))
-            return Cut::More;
-        return crossesNothingNear(a[0] + offset0, a[1] + offset1, 1) ? Cut::None : Cut::EdgesOnly;
-    }
 
     // Whether v0 and v1 lie within cursor k's last span, as crossesNothingNear tests first.
     bool inSpan(double v0, double v1, int k) const
@@ -148,21 +132,6 @@ private:
         return crossesNothing(v0, v1, m_crossCursors[k], &span.below, &span.above);
     }
 
-    // A curve piece from n0 to n1 that something cuts, offset0
-    // and offset1 metres across the section there: its parts between the stations its centre
-    // passes, their pieces within and outside the slice, each piece's points where its centre or
-    // its one drawn edge passes a station. When edgesOnly, only the edge passes stations. The
-    // parts' cross offsets at the piece's ends are the nodes', each part starts where the one
-    // before it ended, and the piece's last point is kept.
-    void writeCutCurve(const LogNode& n0, const LogNode& n1, double offset0, double offset1,
-                       bool edgesOnly);
-
-    // The piece of a curve part from p0 to p1, along0 and along1 along the line and lateral0 and
-    // lateral1 metres across the section there, between parameters from and to; its centre may
-    // pass stations when centreCrosses.
-    void writeCurvePiece(const Point3& p0, const Point3& p1, double along0, double along1, double lateral0,
-                         double lateral1, double from, double to, int penStyle, double middleOffset,
-                         bool centreCrosses);
 
     // Where a piece whose ends lie c0 and c1 across the section passes a slice limit: each
     // parameter strictly within it to take.
@@ -451,20 +420,6 @@ private:
             appendOrStartLine(look, points);
     }
 
-    // appendLine for a piece in m_curveLook: whether the last line's look but for its pen style
-    // and pattern is the curve's is known since the line began.
-    void appendCurveLine(const PieceLook& look, std::span<const QPointF> points);
-    // appendCurveLine's other cases, apart from its loop.
-    void appendCurveLineAnew(const PieceLook& look, std::span<const QPointF> points)
-    {
-        flush();
-        if (!(lastIsJoinable() && m_joinable.curve && lastIsLine() && m_joinable.penStyle == look.penStyle
-              && (look.penStyle != Qt::DashLine || m_joinable.dashPattern == &slicePattern(look.middleOffset))
-              && joinLast(look.penStyle, points)))
-            appendOrStartLine(look, points);
-        m_curveOpen = lastIsJoinable() && m_joinable.curve && lastIsLine()
-            && (m_tailSize > 0 || !m_overlay->lines.constLast().points.isEmpty());
-    }
 
     // Joining the line last written, a piece's points gather in the tail.
     bool joinTail(const PieceLook& look, std::span<const QPointF> points)
@@ -533,15 +488,6 @@ private:
     const double m_dashedAbove;
     const double m_dashedBelow;
     RibbonLook m_lastLook;  // the last ribbon written out
-    Segment m_curveLook;  // every log curve piece's (a segment without its ends): the build's colour at 1.5
-    // The last curve piece's end: its node, offset and placed point.
-    qint32 m_curveEnd = -1;
-    double m_curveEndOffset = 0.0;
-    QPointF m_curveEndPoint;
-    QPointF m_curvePieceEnd;  // writeCurvePiece's last point
-    // Whether the last record is the curve line the last curve piece joined or began, with points
-    // and no ribbon pending: only curve pieces have been written since.
-    bool m_curveOpen = false;
     // The line appendLine last wrote, while it may be joined, and the look it was written in.
     struct {
         qsizetype index = -1;
@@ -551,7 +497,6 @@ private:
         const QList<double>* dashPattern = nullptr;  // one of the shared patterns
         bool filled = false;
         QColor colour;
-        bool curve = false;  // whether the look is m_curveLook's but for the pen style and pattern
     } m_joinable;
     // Points that join the line last written, not in it yet: the first m_tailSize of the room
     // in m_tailBuffer past the line's m_tailStart points.
@@ -579,10 +524,7 @@ void sampleTrace(const Hole& hole, const TracePoint& collar, QList<double>* brea
                  std::vector<TracePoint>* positions);
 bool traceEntersSlice(const std::vector<TracePoint>& positions, const SectionFrame& frame,
                       const Configuration& configuration);
-void appendCurve(Builder& builder, LogNodes& nodes, const Hole& hole, const Channel& channel,
-                 std::pair<double, double> range, const QList<LogSample>& samples);
-class BarBuilder;
-void appendHoleLogs(Builder& builder, BarBuilder& bars, LogNodes& nodes, const Hole& hole,
+void appendHoleLogs(Builder& builder, BarBuilder& bars, CurveBuilder& curves, LogNodes& nodes, const Hole& hole,
                     const Configuration& configuration, const SectionFrame& frame, const DisplayRanges& ranges,
                     DrillingOverlay* overlay);
 QString suffixOfOffset(const SectionFrame& frame, double offset);

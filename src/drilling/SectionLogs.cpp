@@ -1,4 +1,5 @@
 #include "drilling/SectionBars.h"
+#include "drilling/SectionCurves.h"
 
 // A hole's logs laid out beside its trace, and the display ranges and colours of their samples.
 
@@ -38,7 +39,7 @@ QColor numericColour(double normalised)
     return colour;
 }
 
-void appendHoleLogs(Builder& builder, BarBuilder& bars, LogNodes& nodes, const Hole& hole,
+void appendHoleLogs(Builder& builder, BarBuilder& bars, CurveBuilder& curves, LogNodes& nodes, const Hole& hole,
                     const Configuration& configuration, const SectionFrame& frame, const DisplayRanges& ranges,
                     DrillingOverlay* overlay)
 {
@@ -111,7 +112,7 @@ void appendHoleLogs(Builder& builder, BarBuilder& bars, LogNodes& nodes, const H
         if (curve) {
             // A curve of text codes shows nothing.
             if (channel.numeric)
-                appendCurve(builder, nodes, hole, channel, range, series.samples);
+                appendCurve(curves, nodes, hole, channel, range, series.samples);
             continue;
         }
         // Bars loop apart from curves: a sample then takes the bar branch's tests alone.

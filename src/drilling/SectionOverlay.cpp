@@ -1,4 +1,5 @@
 #include "drilling/SectionBars.h"
+#include "drilling/SectionCurves.h"
 #include "drilling/SectionTrace.h"
 
 #include <QMap>
@@ -188,6 +189,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
     Builder builder(configuration, frame, &overlay);
     TraceBuilder traces(builder);
     BarBuilder bars(builder);
+    CurveBuilder curves(builder, configuration.colour);
     FrameCursor nodeCursor(frame);
     LogNodes nodes(frame);
     // Each hole's trace samples, in lists kept from hole to hole.
@@ -215,6 +217,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
 
         // No reserve here: it copies every line so far, while growing moves them by reallocation.
         builder.setHole(hole.id);
+        curves.startHole();
         builder.useBorderGroup(-1, {}, 0.0);
         builder.setCrossingMarks(true);
         traces.emitTrace(depths, positions, configuration.colour);
@@ -286,7 +289,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         if (configuration.showLogs) {
             builder.roomAhead(holesSeen, holes.size() - holesSeen);
             nodes.start(hole);
-            appendHoleLogs(builder, bars, nodes, hole, configuration, frame, ranges, &overlay);
+            appendHoleLogs(builder, bars, curves, nodes, hole, configuration, frame, ranges, &overlay);
         }
         builder.flush();
         builder.writeTail();
