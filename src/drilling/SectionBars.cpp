@@ -257,15 +257,7 @@ BarBuilder::Cut BarBuilder::edgesCut(double a0, double a1, double offset, double
 void BarBuilder::appendFilled(const RibbonLook& look, const quint32* centres, qsizetype n,
                               double inner, double outer, double depth)
 {
-    if (BorderPieces* group = m_shared.m_borderPieces) {
-        if (n == 2 && group->tailPen == m_shared.m_pen && centres[0] == group->tailCentre
-            && sameBytes(inner, group->tailInner) && sameBytes(outer, group->tailOuter)) {
-            group->addStretch(look.colour, depth, centres[1], false);
-            group->tailCentre = centres[1];
-        } else {
-            m_shared.recordBorder(look.colour, centres, n, inner, outer, depth);
-        }
-    }
+    m_borders.record(look.colour, centres, n, inner, outer, depth);
     m_shared.appendRibbon(look, centres, n, inner, outer);
 }
 

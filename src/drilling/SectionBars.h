@@ -3,7 +3,7 @@
 // Colour bars of down-hole logs: whole where nothing cuts them, else split at stations and
 // slice limits, on the trace points they share. Internal to the drilling library.
 
-#include "drilling/SectionBuilder.h"
+#include "drilling/SectionBorders.h"
 
 namespace core::drilling::section {
 
@@ -12,7 +12,7 @@ public:
     using RibbonLook = Builder::RibbonLook;
     using Cut = Builder::Cut;
 
-    explicit BarBuilder(Builder& shared) : m_shared(shared) {}
+    BarBuilder(Builder& shared, BorderBuilder& borders) : m_shared(shared), m_borders(borders) {}
 
     // A channel's log keys for the build: its border group (-1: none), its bar slot (one for
     // every channel of its range and side) and its display range.
@@ -104,6 +104,7 @@ private:
                       double inner, double outer, double depth);
 
     Builder& m_shared;
+    BorderBuilder& m_borders;  // bordered bars' pieces go there
     std::vector<std::pair<const Channel*, ChannelKeys>> m_channelKeys;
     size_t m_lastChannel = 0;
     std::vector<QString> m_slotKeys;

@@ -39,7 +39,8 @@ QColor numericColour(double normalised)
     return colour;
 }
 
-void appendHoleLogs(Builder& builder, BarBuilder& bars, CurveBuilder& curves, LogNodes& nodes, const Hole& hole,
+void appendHoleLogs(Builder& builder, BarBuilder& bars, CurveBuilder& curves, BorderBuilder& borders,
+                    LogNodes& nodes, const Hole& hole,
                     const Configuration& configuration, const SectionFrame& frame, const DisplayRanges& ranges,
                     DrillingOverlay* overlay)
 {
@@ -61,7 +62,7 @@ void appendHoleLogs(Builder& builder, BarBuilder& bars, CurveBuilder& curves, Lo
         if (fresh) {
             const QString rangeKey = displayRangeKey(channel);
             if (channel.showBorder)
-                keys.borderGroup = builder.borderGroup(channelKey(channel) + QString::number(int(channel.style))
+                keys.borderGroup = borders.borderGroup(channelKey(channel) + QString::number(int(channel.style))
                                                        + QLatin1Char('/') + QString::number(width, 'g', 17));
             if (!curve) {
                 QString slotKey = rangeKey;
@@ -79,9 +80,9 @@ void appendHoleLogs(Builder& builder, BarBuilder& bars, CurveBuilder& curves, Lo
                 keys.range = *automatic;
         }
         if (keys.borderGroup >= 0)
-            builder.useBorderGroup(keys.borderGroup, channel.borderColour, channel.borderWidth);
+            borders.useBorderGroup(keys.borderGroup, channel.borderColour, channel.borderWidth);
         else
-            builder.useBorderGroup(-1, {}, 0.0);
+            borders.useBorderGroup(-1, {}, 0.0);
 
         double slotOffset = 0.0;
         if (!curve) {
@@ -174,9 +175,9 @@ void appendHoleLogs(Builder& builder, BarBuilder& bars, CurveBuilder& curves, Lo
             }
         }
     }
-    builder.useBorderGroup(-1, {}, 0.0);
+    borders.useBorderGroup(-1, {}, 0.0);
     builder.flush();
-    builder.writeOutlines();
+    borders.writeOutlines();
 }
 
 }  // namespace core::drilling::section

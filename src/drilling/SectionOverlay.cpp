@@ -188,7 +188,8 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
 
     Builder builder(configuration, frame, &overlay);
     TraceBuilder traces(builder);
-    BarBuilder bars(builder);
+    BorderBuilder borders(builder);
+    BarBuilder bars(builder, borders);
     CurveBuilder curves(builder, configuration.colour);
     FrameCursor nodeCursor(frame);
     LogNodes nodes(frame);
@@ -218,7 +219,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         // No reserve here: it copies every line so far, while growing moves them by reallocation.
         builder.setHole(hole.id);
         curves.startHole();
-        builder.useBorderGroup(-1, {}, 0.0);
+        borders.useBorderGroup(-1, {}, 0.0);
         builder.setCrossingMarks(true);
         traces.emitTrace(depths, positions, configuration.colour);
         builder.setCrossingMarks(false);
@@ -289,7 +290,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         if (configuration.showLogs) {
             builder.roomAhead(holesSeen, holes.size() - holesSeen);
             nodes.start(hole);
-            appendHoleLogs(builder, bars, curves, nodes, hole, configuration, frame, ranges, &overlay);
+            appendHoleLogs(builder, bars, curves, borders, nodes, hole, configuration, frame, ranges, &overlay);
         }
         builder.flush();
         builder.writeTail();
