@@ -42,7 +42,7 @@ void BarBuilder::emitBar(LogNodes& nodes, const qint32 (&ends)[2], double depth0
         return;
     }
     const double middle = lerp(c[0], c[1], 0.5);
-    const int penStyle = m_shared.styleAt(middle);
+    const int penStyle = m_cuts.styleAt(middle);
     const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
                           penStyle == Qt::DashLine ? &slicePattern(middle) : &noDashes};
     // units[0] is n0's own, and so is units[1] unless the normals are the same.
@@ -63,7 +63,7 @@ void BarBuilder::emitCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPoi
     }
     // Only the bars written here in one or a few pieces need their look.
     const double middle = lerp(n0.cross, n1.cross, 0.5);
-    const int penStyle = m_shared.styleAt(middle);
+    const int penStyle = m_cuts.styleAt(middle);
     const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
                           penStyle == Qt::DashLine ? &slicePattern(middle) : &noDashes};
     writeEdgeCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, offset, width, look, cutEdge);
@@ -75,7 +75,7 @@ void BarBuilder::writeCutBar(LogNode& n0, LogNode& n1, const QPointF& normal0, c
 {
     // The centre and each edge look up stations with cursors of their own, as the cut test does.
     Parameters cuts = parametersOf(0.0, 1.0);
-    m_shared.crossingsKeepingSpan(0, n0.along, n1.along, &cuts);
+    m_cuts.crossingsKeepingSpan(0, n0.along, n1.along, &cuts);
     sortUniqueBetween(&cuts);
     CutBarPart part;
     part.p1 = n0.point;
@@ -88,8 +88,8 @@ void BarBuilder::writeCutBar(LogNode& n0, LogNode& n1, const QPointF& normal0, c
         part.along0 = part.along1;
         part.c0 = part.c1;
         part.p1 = lerp(n0.point, n1.point, tb);
-        part.along1 = tb == 1.0 ? n1.along : m_shared.m_frame.along(part.p1.east, part.p1.north);
-        part.c1 = tb == 1.0 ? n1.cross : m_shared.m_cursor.crossOffset(part.p1.east, part.p1.north);
+        part.along1 = tb == 1.0 ? n1.along : m_cuts.frame().along(part.p1.east, part.p1.north);
+        part.c1 = tb == 1.0 ? n1.cross : m_cuts.cursor().crossOffset(part.p1.east, part.p1.north);
         part.normal0 = lerp(normal0, normal1, ta);
         part.normal1 = lerp(normal0, normal1, tb);
         part.offset0 = lerp(offset, offset, ta);
@@ -100,15 +100,15 @@ void BarBuilder::writeCutBar(LogNode& n0, LogNode& n1, const QPointF& normal0, c
         part.end = tb == 1.0 ? &n1 : nullptr;
         m_shared.markCrossing(part.p0, part.p1, part.c0, part.c1);
         // Mostly no slice limit cuts the part, and sliceCuts would give 0 and 1 alone.
-        if (!m_shared.passesSliceLimit(part.c0, part.c1)) {
+        if (!m_cuts.passesSliceLimit(part.c0, part.c1)) {
             const double middle = lerp(part.c0, part.c1, 0.5);
-            writeCutBarPiece(part, 0.0, 1.0, m_shared.styleAt(middle), middle, width, colour);
+            writeCutBarPiece(part, 0.0, 1.0, m_cuts.styleAt(middle), middle, width, colour);
             continue;
         }
-        const Parameters pieces = m_shared.sliceCuts(part.c0, part.c1);
+        const Parameters pieces = m_cuts.sliceCuts(part.c0, part.c1);
         for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
             const double middle = lerp(part.c0, part.c1, (pieces.at(k) + pieces.at(k + 1)) / 2.0);
-            writeCutBarPiece(part, pieces.at(k), pieces.at(k + 1), m_shared.styleAt(middle), middle,
+            writeCutBarPiece(part, pieces.at(k), pieces.at(k + 1), m_cuts.styleAt(middle), middle,
                              width, colour);
         }
     }
@@ -121,8 +121,8 @@ void BarBuilder::writeCutBarPiece(const CutBarPart& part, double from, double to
         return;
     Parameters parameters = parametersOf(from, to);
     // As for the edges below: within the centre cursor's last span, no lookup.
-    if (!m_shared.inSpan(part.along0, part.along1, 0))
-        crossingsOf(m_shared.m_crossCursors[0], part.along0, part.along1, from, to, &parameters);
+    if (!m_cuts.inSpan(part.along0, part.along1, 0))
+        crossingsOf(m_cuts.crossCursor(0), part.along0, part.along1, from, to, &parameters);
     // A node's unit normal is its normal normalised as the blend at its end is.
     const QPointF n0 = part.start ? part.start->unit : interpolateNormal(part.normal0, part.normal1, 0.0);
     const bool sameNormal = part.normal0.x() == part.normal1.x() && part.normal0.y() == part.normal1.y();
@@ -133,8 +133,8 @@ void BarBuilder::writeCutBarPiece(const CutBarPart& part, double from, double to
         const double edge1 = part.along1 + (part.offset1 + shifts[k]) * n1.x();
         // Within its cursor's last span an edge passes no station, over any part of it: the
         // lookup is left out.
-        if (!(edge0 == part.along0 && edge1 == part.along1) && !m_shared.inSpan(edge0, edge1, 1 + k))
-            crossingsOf(m_shared.m_crossCursors[1 + k], edge0, edge1, from, to, &parameters);
+        if (!(edge0 == part.along0 && edge1 == part.along1) && !m_cuts.inSpan(edge0, edge1, 1 + k))
+            crossingsOf(m_cuts.crossCursor(1 + k), edge0, edge1, from, to, &parameters);
     }
     sortUniqueBetween(&parameters);
     const qsizetype n = parameters.size();
@@ -154,10 +154,10 @@ void BarBuilder::writeCutBarPiece(const CutBarPart& part, double from, double to
             : t == 0.0                    ? n0
             : t == 1.0                    ? n1
                                           : interpolateNormal(part.normal0, part.normal1, t);
-        const Centre c{centre.elevation, normal, m_shared.m_frame.along(centre.east, centre.north)};
+        const Centre c{centre.elevation, normal, m_cuts.frame().along(centre.east, centre.north)};
         double station = 0.0;
         double slope = 0.0;
-        m_shared.m_cursor.stationAndSlopeNear(c.along, &station, &slope);
+        m_cuts.cursor().stationAndSlopeNear(c.along, &station, &slope);
         centres[i] = m_shared.tracePoint(c, station, slope, nullptr);
     }
     const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
@@ -172,7 +172,7 @@ quint32 BarBuilder::nodeTrace(LogNode& end, const QPointF& unit, bool own)
     if (own && end.ownTrace >= 0)
         return quint32(end.ownTrace);
     if (!end.hasStation) {
-        m_shared.m_cursor.stationAndSlopeNear(end.along, &end.station, &end.slope);
+        m_cuts.cursor().stationAndSlopeNear(end.along, &end.station, &end.slope);
         end.hasStation = true;
     }
     const quint32 index =
@@ -200,9 +200,9 @@ void BarBuilder::writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const
             continue;
         // The cut test found cutEdge passing a station already.
         if (k == cutEdge)
-            m_shared.crossingsKeepingSpan(1 + k, edge0, edge1, &parameters);
+            m_cuts.crossingsKeepingSpan(1 + k, edge0, edge1, &parameters);
         else
-            m_shared.crossingsNear(1 + k, edge0, edge1, &parameters);
+            m_cuts.crossingsNear(1 + k, edge0, edge1, &parameters);
     }
     sortUniqueBetween(&parameters);
     const qsizetype n = parameters.size();
@@ -212,10 +212,10 @@ void BarBuilder::writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const
         const double t = parameters.at(i);
         const Point3 centre = lerp(n0.point, n1.point, t);
         const QPointF normal = sameNormal ? u0 : interpolateNormal(normal0, normal1, t);
-        const Centre c{centre.elevation, normal, m_shared.m_frame.along(centre.east, centre.north)};
+        const Centre c{centre.elevation, normal, m_cuts.frame().along(centre.east, centre.north)};
         double station = 0.0;
         double slope = 0.0;
-        m_shared.m_cursor.stationAndSlopeNear(c.along, &station, &slope);
+        m_cuts.cursor().stationAndSlopeNear(c.along, &station, &slope);
         centres[i] = m_shared.tracePoint(c, station, slope, nullptr);
     }
     centres[n - 1] = nodeTrace(n1, u1);
@@ -225,16 +225,16 @@ void BarBuilder::writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const
 BarBuilder::Cut BarBuilder::barCut(double width, double offset, const double (&a)[2], const double (&c)[2],
                                    const QPointF (&units)[2], int* cutEdge)
 {
-    if (!m_shared.crossesNothingNear(a[0], a[1], 0))
+    if (!m_cuts.crossesNothingNear(a[0], a[1], 0))
         return Cut::More;
-    if (m_shared.passesSliceLimit(c[0], c[1]))
+    if (m_cuts.passesSliceLimit(c[0], c[1]))
         return Cut::More;
     const double u0 = units[0].x();
     const double u1 = units[1].x();
     const double shifted[3] = {offset + 0.0, offset + -width / 2.0, offset + width / 2.0};
     bool within = true;
     for (int k = 0; k < 3; ++k)
-        within &= m_shared.inSpan(a[0] + shifted[k] * u0, a[1] + shifted[k] * u1, 1 + k);
+        within &= m_cuts.inSpan(a[0] + shifted[k] * u0, a[1] + shifted[k] * u1, 1 + k);
     // Mostly every edge lies within its last span, and nothing is looked up.
     if (within)
         return Cut::None;
@@ -246,7 +246,7 @@ BarBuilder::Cut BarBuilder::edgesCut(double a0, double a1, double offset, double
 {
     const double shifted[3] = {offset + 0.0, offset + -width / 2.0, offset + width / 2.0};
     for (int k = 0; k < 3; ++k) {
-        if (!m_shared.crossesNothingNear(a0 + shifted[k] * u0, a1 + shifted[k] * u1, 1 + k)) {
+        if (!m_cuts.crossesNothingNear(a0 + shifted[k] * u0, a1 + shifted[k] * u1, 1 + k)) {
             *cutEdge = k;
             return Cut::EdgesOnly;
         }

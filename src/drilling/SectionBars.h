@@ -9,10 +9,12 @@ namespace core::drilling::section {
 
 class BarBuilder {
 public:
-    using RibbonLook = Builder::RibbonLook;
-    using Cut = Builder::Cut;
+    using RibbonLook = Shared::RibbonLook;
+    using Cut = Shared::Cut;
 
-    BarBuilder(Builder& shared, BorderBuilder& borders) : m_shared(shared), m_borders(borders) {}
+    BarBuilder(Shared& shared, BorderBuilder& borders)
+        : m_shared(shared), m_cuts(shared.cuts()), m_borders(borders)
+    {}
 
     // A channel's log keys for the build: its border group (-1: none), its bar slot (one for
     // every channel of its range and side) and its display range.
@@ -103,7 +105,8 @@ private:
     void appendFilled(const RibbonLook& look, const quint32* centres, qsizetype n,
                       double inner, double outer, double depth);
 
-    Builder& m_shared;
+    Shared& m_shared;
+    Cuts& m_cuts;
     BorderBuilder& m_borders;  // bordered bars' pieces go there
     std::vector<std::pair<const Channel*, ChannelKeys>> m_channelKeys;
     size_t m_lastChannel = 0;

@@ -3,13 +3,13 @@
 // Outlines around runs of touching bordered bars of one colour and width. Internal to the
 // drilling library.
 
-#include "drilling/SectionBuilder.h"
+#include "drilling/SectionShared.h"
 
 namespace core::drilling::section {
 
 class BorderBuilder {
 public:
-    explicit BorderBuilder(Builder& shared) : m_shared(shared) {}
+    explicit BorderBuilder(Shared& shared) : m_shared(shared) {}
 
     // The group of a key, made on first use; groups are kept for the build, in key order.
     qsizetype borderGroup(const QString& key);
@@ -79,8 +79,8 @@ private:
     // points of their own made with the same values, which place alike: one of them is placed.
     bool meets(quint32 a, double lateralA, quint32 b, double lateralB)
     {
-        if (a != b && sameBytes(lateralA, lateralB) && sameBytes(m_shared.m_alongs[a], m_shared.m_alongs[b])
-            && sameBytes(m_shared.m_overlay->logTrace.at(a), m_shared.m_overlay->logTrace.at(b))) {
+        if (a != b && sameBytes(lateralA, lateralB) && sameBytes(m_shared.alongOf(a), m_shared.alongOf(b))
+            && sameBytes(m_shared.overlay().logTrace.at(a), m_shared.overlay().logTrace.at(b))) {
             const QPointF p = m_shared.placedAt(a, lateralA);
             return samePoint(p, p);
         }
@@ -102,7 +102,7 @@ private:
         return std::abs(a.x() - b.x()) <= 1e-8 && std::abs(a.y() - b.y()) <= 1e-8;
     }
 
-    Builder& m_shared;
+    Shared& m_shared;
     struct BorderGroup {
         QString key;
         BorderPieces pieces;

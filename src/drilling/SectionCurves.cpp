@@ -32,12 +32,12 @@ void CurveBuilder::emitCurve(LogNodes& nodes, const qint32 (&ends)[2],
         return;
     }
     const double middle = lerp(c[0], c[1], 0.5);
-    const PieceLook pieceLook{&look, m_shared.styleAt(middle), middle};
+    const PieceLook pieceLook{&look, m_cuts.styleAt(middle), middle};
     // A piece mostly starts where the one before it ended, on the same node and offset.
     const QPointF top = ends[0] == m_curveEnd && sameBytes(offset0, m_curveEndOffset)
         ? m_curveEndPoint
-        : m_shared.placedAcross(n0.point.elevation, a[0], offset0);
-    const QPointF points[2] = {top, m_shared.placedAcross(n1.point.elevation, a[1], offset1)};
+        : m_cuts.placedAcross(n0.point.elevation, a[0], offset0);
+    const QPointF points[2] = {top, m_cuts.placedAcross(n1.point.elevation, a[1], offset1)};
     m_curveEnd = ends[1];
     m_curveEndOffset = offset1;
     m_curveEndPoint = points[1];
@@ -51,14 +51,14 @@ void CurveBuilder::writeCutCurve(const LogNode& n0, const LogNode& n1, double of
         // One part from node to node, in one piece.
         m_shared.markCrossing(n0.point, n1.point, n0.cross, n1.cross);
         const double middle = lerp(n0.cross, n1.cross, 0.5);
-        writeCurvePiece(n0.point, n1.point, n0.along, n1.along, offset0, offset1, 0.0, 1.0, m_shared.styleAt(middle),
+        writeCurvePiece(n0.point, n1.point, n0.along, n1.along, offset0, offset1, 0.0, 1.0, m_cuts.styleAt(middle),
                         middle, false);
         return;
     }
     Parameters cuts;
     constexpr double whole[2] = {0.0, 1.0};
     cuts.append(whole, 2);
-    crossingsOf(m_shared.m_cursor.stations(), n0.along, n1.along, 0.0, 1.0, &cuts);
+    crossingsOf(m_cuts.cursor().stations(), n0.along, n1.along, 0.0, 1.0, &cuts);
     // 0 and 1 alone are in order, and one crossing, strictly between them, goes there.
     if (cuts.size() == 3)
         std::swap(cuts[1], cuts[2]);
@@ -75,22 +75,22 @@ void CurveBuilder::writeCutCurve(const LogNode& n0, const LogNode& n1, double of
         const double c0 = c1;
         const double lateral0 = lateral1;
         p1 = lerp(n0.point, n1.point, tb);
-        along1 = tb == 1.0 ? n1.along : m_shared.m_frame.along(p1.east, p1.north);
-        c1 = tb == 1.0 ? n1.cross : m_shared.m_cursor.crossOffset(p1.east, p1.north);
+        along1 = tb == 1.0 ? n1.along : m_cuts.frame().along(p1.east, p1.north);
+        c1 = tb == 1.0 ? n1.cross : m_cuts.cursor().crossOffset(p1.east, p1.north);
         lateral1 = lerp(offset0, offset1, tb);
         m_shared.markCrossing(p0, p1, c0, c1);
         // sliceCuts gives 0 and 1 alone then.
-        if (!m_shared.passesSliceLimit(c0, c1)) {
+        if (!m_cuts.passesSliceLimit(c0, c1)) {
             const double middle = lerp(c0, c1, 0.5);
-            writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, 0.0, 1.0, m_shared.styleAt(middle), middle,
+            writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, 0.0, 1.0, m_cuts.styleAt(middle), middle,
                             true);
             continue;
         }
-        const Parameters pieces = m_shared.sliceCuts(c0, c1);
+        const Parameters pieces = m_cuts.sliceCuts(c0, c1);
         for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
             const double middle = lerp(c0, c1, (pieces.at(k) + pieces.at(k + 1)) / 2.0);
             writeCurvePiece(p0, p1, along0, along1, lateral0, lateral1, pieces.at(k), pieces.at(k + 1),
-                            m_shared.styleAt(middle), middle, true);
+                            m_cuts.styleAt(middle), middle, true);
         }
     }
 }
@@ -102,19 +102,19 @@ void CurveBuilder::writeCurvePiece(const Point3& p0, const Point3& p1, double al
     Parameters parameters;
     const double ends[2] = {from, to};
     parameters.append(ends, 2);
-    if (centreCrosses && !(from == 0.0 && to == 1.0 && m_shared.crossesNothingNear(along0, along1, 0)))
-        crossingsOf(m_shared.m_cursor.stations(), along0, along1, from, to, &parameters);
+    if (centreCrosses && !(from == 0.0 && to == 1.0 && m_cuts.crossesNothingNear(along0, along1, 0)))
+        crossingsOf(m_cuts.cursor().stations(), along0, along1, from, to, &parameters);
     // The drawn edge, shifted by none of the width.
     const double edge0 = along0 + (lateral0 + 0.0);
     const double edge1 = along1 + (lateral1 + 0.0);
     // Where the centre passes stations the edge mostly passes none, which its span shows
     // without a lookup; where only the edge passes one, it is looked for at once.
     if (!(edge0 == along0 && edge1 == along1)
-        && !(centreCrosses && from == 0.0 && to == 1.0 && m_shared.crossesNothingNear(edge0, edge1, 1)))
-        crossingsOf(m_shared.m_cursor.stations(), edge0, edge1, from, to, &parameters);
+        && !(centreCrosses && from == 0.0 && to == 1.0 && m_cuts.crossesNothingNear(edge0, edge1, 1)))
+        crossingsOf(m_cuts.cursor().stations(), edge0, edge1, from, to, &parameters);
     const auto pointAt = [&](double t) {
         const Point3 centre = lerp(p0, p1, t);
-        return m_shared.placedAcross(centre.elevation, m_shared.m_frame.along(centre.east, centre.north),
+        return m_cuts.placedAcross(centre.elevation, m_cuts.frame().along(centre.east, centre.north),
                             lerp(lateral0, lateral1, t));
     };
     if (parameters.size() == 2) {
@@ -144,12 +144,12 @@ void CurveBuilder::writeCurvePiece(const Point3& p0, const Point3& p1, double al
 
 void CurveBuilder::appendCurveLine(const PieceLook& look, std::span<const QPointF> points)
 {
-    if (m_curveOpen && m_shared.m_joinable.penStyle == look.penStyle) {
+    if (m_curveOpen && m_shared.joinable().penStyle == look.penStyle) {
         if (look.penStyle == Qt::SolidLine) {
             m_shared.joinSolid(points);
             return;
         }
-        if (m_shared.m_joinable.dashPattern == &slicePattern(look.middleOffset)
+        if (m_shared.joinable().dashPattern == &slicePattern(look.middleOffset)
             && m_shared.joinLast(look.penStyle, points))
             return;
     }
@@ -159,12 +159,12 @@ void CurveBuilder::appendCurveLine(const PieceLook& look, std::span<const QPoint
 void CurveBuilder::appendCurveLineAnew(const PieceLook& look, std::span<const QPointF> points)
 {
     m_shared.flush();
-    if (!(joinableIsCurve() && m_shared.lastIsLine() && m_shared.m_joinable.penStyle == look.penStyle
-          && (look.penStyle != Qt::DashLine || m_shared.m_joinable.dashPattern == &slicePattern(look.middleOffset))
+    if (!(joinableIsCurve() && m_shared.lastIsLine() && m_shared.joinable().penStyle == look.penStyle
+          && (look.penStyle != Qt::DashLine || m_shared.joinable().dashPattern == &slicePattern(look.middleOffset))
           && m_shared.joinLast(look.penStyle, points)))
         m_shared.appendOrStartLine(look, points);
     m_curveOpen = joinableIsCurve() && m_shared.lastIsLine()
-        && (m_shared.m_tailSize > 0 || !m_shared.m_overlay->lines.constLast().points.isEmpty());
+        && m_shared.lastLineHasPoints();
 }
 
 // A numeric curve channel's samples: each shown one joined from its middle to the middle of the

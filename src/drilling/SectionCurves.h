@@ -3,16 +3,16 @@
 // Curves of numeric logs beside the trace, joined from sample middle to sample middle.
 // Internal to the drilling library.
 
-#include "drilling/SectionBuilder.h"
+#include "drilling/SectionShared.h"
 
 namespace core::drilling::section {
 
 class CurveBuilder {
 public:
-    using Cut = Builder::Cut;
-    using PieceLook = Builder::PieceLook;
+    using Cut = Shared::Cut;
+    using PieceLook = Shared::PieceLook;
 
-    CurveBuilder(Builder& shared, const QColor& colour) : m_shared(shared)
+    CurveBuilder(Shared& shared, const QColor& colour) : m_shared(shared), m_cuts(shared.cuts())
     {
         m_curveLook.colour = colour;
         m_curveLook.width = 1.5;
@@ -32,9 +32,9 @@ private:
     // lies on the centre, as it then crosses nothing, as the centre, whichever cursor looks.
     Cut curveCut(double offset0, double offset1, const double (&a)[2], const double (&c)[2])
     {
-        if (!m_shared.crossesNothingNear(a[0], a[1], 0) || m_shared.passesSliceLimit(c[0], c[1]))
+        if (!m_cuts.crossesNothingNear(a[0], a[1], 0) || m_cuts.passesSliceLimit(c[0], c[1]))
             return Cut::More;
-        return m_shared.crossesNothingNear(a[0] + offset0, a[1] + offset1, 1) ? Cut::None : Cut::EdgesOnly;
+        return m_cuts.crossesNothingNear(a[0] + offset0, a[1] + offset1, 1) ? Cut::None : Cut::EdgesOnly;
     }
 
     // A curve piece from n0 to n1 that something cuts, offset0
@@ -56,7 +56,7 @@ private:
     // Whether the last line is joinable and in the curve's look but for its pen style and pattern.
     bool joinableIsCurve() const
     {
-        const auto& joinable = m_shared.m_joinable;
+        const auto& joinable = m_shared.joinable();
         return m_shared.lastIsJoinable() && joinable.capStyle == m_curveLook.capStyle
             && joinable.width == m_curveLook.width && joinable.filled == m_curveLook.filled
             && sameColour(joinable.colour, m_curveLook.colour);
@@ -67,7 +67,8 @@ private:
     // appendCurveLine's other cases, apart from its loop.
     void appendCurveLineAnew(const PieceLook& look, std::span<const QPointF> points);
 
-    Builder& m_shared;
+    Shared& m_shared;
+    Cuts& m_cuts;
     Segment m_curveLook;  // every log curve piece's (a segment without its ends): the build's colour at 1.5
     // The last curve piece's end: its node, offset and placed point.
     qint32 m_curveEnd = -1;

@@ -1,5 +1,4 @@
-#include "drilling/SectionBars.h"
-#include "drilling/SectionCurves.h"
+#include "drilling/SectionLogs.h"
 
 // A hole's logs laid out beside its trace, and the display ranges and colours of their samples.
 
@@ -39,10 +38,9 @@ QColor numericColour(double normalised)
     return colour;
 }
 
-void appendHoleLogs(Builder& builder, BarBuilder& bars, CurveBuilder& curves, BorderBuilder& borders,
-                    LogNodes& nodes, const Hole& hole,
-                    const Configuration& configuration, const SectionFrame& frame, const DisplayRanges& ranges,
-                    DrillingOverlay* overlay)
+void appendHoleLogs(Shared& shared, BarBuilder& bars, CurveBuilder& curves, BorderBuilder& borders, LogNodes& nodes,
+                    const Hole& hole, const Configuration& configuration, const SectionFrame& frame,
+                    const DisplayRanges& ranges, DrillingOverlay* overlay)
 {
     double left = 0.0;
     double right = 0.0;
@@ -155,7 +153,7 @@ void appendHoleLogs(Builder& builder, BarBuilder& bars, CurveBuilder& curves, Bo
                 mark.penStyle = styleAt(cross, configuration);
                 if (mark.penStyle == Qt::DashLine)
                     mark.dashPattern = sliceDashPattern(cross);
-                builder.flush();
+                shared.flush();
                 overlay->lines.append(std::move(mark));
                 continue;
             }
@@ -176,7 +174,7 @@ void appendHoleLogs(Builder& builder, BarBuilder& bars, CurveBuilder& curves, Bo
         }
     }
     borders.useBorderGroup(-1, {}, 0.0);
-    builder.flush();
+    shared.flush();
     borders.writeOutlines();
 }
 

@@ -1,5 +1,4 @@
-#include "drilling/SectionBars.h"
-#include "drilling/SectionCurves.h"
+#include "drilling/SectionLogs.h"
 #include "drilling/SectionTrace.h"
 
 #include <QMap>
@@ -186,11 +185,12 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         return overlay;
     const DisplayRanges ranges = configuration.showLogs ? computeDisplayRanges(holes, configuration) : DisplayRanges();
 
-    Builder builder(configuration, frame, &overlay);
-    TraceBuilder traces(builder);
-    BorderBuilder borders(builder);
-    BarBuilder bars(builder, borders);
-    CurveBuilder curves(builder, configuration.colour);
+    // One builder a part, sharing the records they write and the cut tests.
+    Shared shared(configuration, frame, &overlay);
+    TraceBuilder traces(shared);
+    BorderBuilder borders(shared);
+    BarBuilder bars(shared, borders);
+    CurveBuilder curves(shared, configuration.colour);
     FrameCursor nodeCursor(frame);
     LogNodes nodes(frame);
     // Each hole's trace samples, in lists kept from hole to hole.
@@ -217,13 +217,13 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             return;
 
         // No reserve here: it copies every line so far, while growing moves them by reallocation.
-        builder.setHole(hole.id);
+        shared.setHole(hole.id);
         curves.startHole();
         borders.useBorderGroup(-1, {}, 0.0);
-        builder.setCrossingMarks(true);
+        shared.setCrossingMarks(true);
         traces.emitTrace(depths, positions, configuration.colour);
-        builder.setCrossingMarks(false);
-        builder.writeTail();
+        shared.setCrossingMarks(false);
+        shared.writeTail();
 
         const double collarAlong = frame.along(collar.east, collar.north);
         const QPointF collarPoint(nodeCursor.stationNear(collarAlong), collar.elevation);
@@ -288,13 +288,13 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             label.anchor = 2;
         }
         if (configuration.showLogs) {
-            builder.roomAhead(holesSeen, holes.size() - holesSeen);
+            shared.roomAhead(holesSeen, holes.size() - holesSeen);
             nodes.start(hole);
-            appendHoleLogs(builder, bars, curves, borders, nodes, hole, configuration, frame, ranges, &overlay);
+            appendHoleLogs(shared, bars, curves, borders, nodes, hole, configuration, frame, ranges, &overlay);
         }
-        builder.flush();
-        builder.writeTail();
-        builder.finishHole();
+        shared.flush();
+        shared.writeTail();
+        shared.finishHole();
     };
 
     // Each hole's lines are measured for views as soon as they are written, while they are warm.
@@ -314,7 +314,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         overlay.reach.logVertices = overlay.logVertices;
         overlay.reach.logRibbons = overlay.logRibbons;
         overlay.reach.logColumns = overlay.logColumns;
-        overlay.reach.columnReach = std::move(builder.columnReach());
+        overlay.reach.columnReach = std::move(shared.columnReach());
         overlay.reach.columnReach.resize(overlay.logColumns.size());
     };
 
@@ -340,7 +340,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             measureNewLines(hole);
             ++holesSeen;
         }
-        builder.trimRoom();
+        shared.trimRoom();
         keepReach();
         return overlay;
     }
@@ -358,7 +358,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         HoleShare share = HoleShare::at(overlay, hole);
         if (before.known && sameHole(before.hole, hole)) {
             before.appendLogs(previous, &overlay, overlay.lines.size());
-            builder.adoptLogs(previousLogReach ? std::span<const OverlayLineReach>(
+            shared.adoptLogs(previousLogReach ? std::span<const OverlayLineReach>(
                                   previous.reach.columnReach.constData() + before.columns, size_t(before.columnCount))
                                                : std::span<const OverlayLineReach>());
             overlay.lines.append(previous.lines.sliced(before.lines, before.lineCount));
@@ -380,7 +380,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         built.insert(hole.id, share);
         ++holesSeen;
     }
-    builder.trimRoom();
+    shared.trimRoom();
     keepReach();
     kept->valid = true;
     kept->configuration = configuration;

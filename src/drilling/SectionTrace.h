@@ -3,13 +3,13 @@
 // A hole's trace in the section: its segments as line pieces, cut at stations and slice limits.
 // Internal to the drilling library.
 
-#include "drilling/SectionBuilder.h"
+#include "drilling/SectionShared.h"
 
 namespace core::drilling::section {
 
 class TraceBuilder {
 public:
-    explicit TraceBuilder(Builder& shared) : m_shared(shared) {}
+    explicit TraceBuilder(Shared& shared) : m_shared(shared), m_cuts(shared.cuts()) {}
 
     // A hole's trace from its samples in the colour, each segment as emitTraceSegment(s, a, c)
     // writes it. Mostly a segment that nothing cuts joins the line the one before it joined, in
@@ -35,14 +35,15 @@ private:
     // no station under it and no slice limit within it.
     bool traceUncut(const double (&a)[2], const double (&c)[2])
     {
-        return m_shared.crossesNothingNear(a[0], a[1], 0) && !m_shared.passesSliceLimit(c[0], c[1]);
+        return m_cuts.crossesNothingNear(a[0], a[1], 0) && !m_cuts.passesSliceLimit(c[0], c[1]);
     }
 
     // placed() of a trace point, whose normal lies across the section; a segment starts where
     // the one before it ended, so the last one placed is kept.
     QPointF placedOnTrace(double elevation, double along, double lateral);
 
-    Builder& m_shared;
+    Shared& m_shared;
+    Cuts& m_cuts;
     struct {
         double along = kNaN;
         double elevation = kNaN;

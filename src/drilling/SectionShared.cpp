@@ -1,11 +1,11 @@
-#include "drilling/SectionBuilder.h"
+#include "drilling/SectionShared.h"
 
-// What every part of the builder shares: the lines being joined, ribbons, cut tests and the
-// columns' reach.
+// What the builders of a section build share: the lines and ribbons being joined, the log trace
+// points, crossing marks and the columns' reach.
 
 namespace core::drilling::section {
 
-void Builder::setHole(const QString& id)
+void Shared::setHole(const QString& id)
 {
     writeTail();
     // A hole whose id repeats may go on with the line of the hole before it.
@@ -16,62 +16,7 @@ void Builder::setHole(const QString& id)
     m_holeTrace = m_overlay->logTrace.size();
 }
 
-bool Builder::crossesNothing(double v0, double v1, TableCursor& cursor,
-                             double* below, double* above)
-{
-    if (!(std::abs(v1 - v0) > 1e-12))
-        return true;
-    const double low = std::min(v0, v1);
-    const double high = std::max(v0, v1);
-    if (!(low <= high))
-        return false;
-    const QList<QPointF>& table = cursor.table();
-    const qsizetype first = cursor.firstAbove(low);
-    if (below) {
-        constexpr double inf = std::numeric_limits<double>::infinity();
-        *below = first > 0 ? table.at(first - 1).x() : -inf;
-        *above = first < table.size() ? table.at(first).x() : inf;
-    }
-    return first >= table.size() || !(table.at(first).x() < high);
-}
-
-void Builder::crossingsKeepingSpan(int k, double v0, double v1, Parameters* out)
-{
-    if (!(std::abs(v1 - v0) > 1e-12))
-        return;
-    const double low = std::min(v0, v1);
-    const double high = std::max(v0, v1);
-    const QList<QPointF>& table = m_crossCursors[k].table();
-    const qsizetype first = m_crossCursors[k].firstAbove(low);
-    qsizetype i = first;
-    for (; i < table.size() && table.at(i).x() < high; ++i) {
-        const double t = (table.at(i).x() - v0) / (v1 - v0);
-        if (t > 0.0 && t < 1.0)
-            out->append(t);
-    }
-    // Entries i - 1 and i (first - 1 and first) lie either side of high (low), none between.
-    const qsizetype above = v1 < v0 ? first : i;
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    m_stationSpans[k].below = above > 0 ? table.at(above - 1).x() : -inf;
-    m_stationSpans[k].above = above < table.size() ? table.at(above).x() : inf;
-}
-
-bool Builder::passesSliceLimit(double c0, double c1) const
-{
-    // Mostly neither limit lies between the ends, which is tested first.
-    const double low = std::min(c0, c1);
-    const double high = std::max(c0, c1);
-    for (const double limit : {m_backLimit, m_frontLimit}) {
-        if (low < limit && limit < high && std::abs(c1 - c0) > 1e-12) {
-            const double t = (limit - c0) / (c1 - c0);
-            if (t > 0.0 && t < 1.0)
-                return true;
-        }
-    }
-    return false;
-}
-
-OverlayLine Builder::lineOf(const PieceLook& look) const
+OverlayLine Shared::lineOf(const PieceLook& look) const
 {
     OverlayLine line;
     line.colour = look.part->colour;
@@ -84,7 +29,7 @@ OverlayLine Builder::lineOf(const PieceLook& look) const
     return line;
 }
 
-void Builder::flush()
+void Shared::flush()
 {
     if (!m_pending.active)
         return;
@@ -112,7 +57,7 @@ void Builder::flush()
     m_lastLook.colour = m_pending.colours.empty() ? m_pending.look.colour : m_pending.colours.back();
 }
 
-void Builder::finishHole()
+void Shared::finishHole()
 {
     const auto measure = [&](qint64 index) {
         LogColumn& column = m_overlay->logColumns[index];
@@ -130,7 +75,7 @@ void Builder::finishHole()
     m_grownColumn = -1;
 }
 
-OverlayLineReach Builder::measureColumn(const LogColumn& column) const
+OverlayLineReach Shared::measureColumn(const LogColumn& column) const
 {
     const auto low = [](double value, double& found) { found = value < found ? value : found; };
     const auto high = [](double value, double& found) { found = value > found ? value : found; };
@@ -162,7 +107,7 @@ OverlayLineReach Builder::measureColumn(const LogColumn& column) const
     return reach;
 }
 
-bool Builder::outlinesFills(const LogRibbon* ribbons, qsizetype from, qsizetype r, const quint32* vertices)
+bool Shared::outlinesFills(const LogRibbon* ribbons, qsizetype from, qsizetype r, const quint32* vertices)
 {
     const LogRibbon& outline = ribbons[r];
     const double offset = std::max(std::abs(outline.inner), std::abs(outline.outer));
@@ -190,7 +135,7 @@ bool Builder::outlinesFills(const LogRibbon* ribbons, qsizetype from, qsizetype 
     return false;
 }
 
-int Builder::column()
+int Shared::column()
 {
     if (m_column < 0) {
         m_column = int(m_overlay->logColumns.size());
@@ -202,7 +147,7 @@ int Builder::column()
     return m_column;
 }
 
-void Builder::appendRibbon(const RibbonLook& look, const quint32* centres, qsizetype n, double inner, double outer)
+void Shared::appendRibbon(const RibbonLook& look, const quint32* centres, qsizetype n, double inner, double outer)
 {
     if (m_pending.active) {
         // Mostly the piece starts on the pending ribbon's last trace point, at its sides.
@@ -256,7 +201,7 @@ void Builder::appendRibbon(const RibbonLook& look, const quint32* centres, qsize
     m_pending.mixed = false;
 }
 
-void Builder::writeTail()
+void Shared::writeTail()
 {
     if (m_tailRoom == 0)
         return;
@@ -272,7 +217,7 @@ void Builder::writeTail()
     m_tailRoom = 0;
 }
 
-void Builder::growTail(size_t n)
+void Shared::growTail(size_t n)
 {
     if (m_tailRoom == 0) {
         const QList<QPointF>& points = m_overlay->lines.at(m_joinable.index).points;
@@ -289,7 +234,7 @@ void Builder::growTail(size_t n)
     m_tailRoom = size_t(m_tailBuffer.constAllocatedCapacity() - m_tailStart);
 }
 
-void Builder::extend(QList<QPointF>* list, bool gap, std::span<const QPointF> points)
+void Shared::extend(QList<QPointF>* list, bool gap, std::span<const QPointF> points)
 {
     const qsizetype at = list->size();
     const qsizetype added = qsizetype(points.size()) + (gap ? 1 : 0);
@@ -302,7 +247,7 @@ void Builder::extend(QList<QPointF>* list, bool gap, std::span<const QPointF> po
     std::copy(points.begin(), points.end(), out);
 }
 
-bool Builder::joinLast(int penStyle, std::span<const QPointF> points)
+bool Shared::joinLast(int penStyle, std::span<const QPointF> points)
 {
     // Read only: last() would detach the lines on every piece. Mostly the tail has points.
     const auto written = [&]() -> const QList<QPointF>& { return m_overlay->lines.constLast().points; };
@@ -321,7 +266,7 @@ bool Builder::joinLast(int penStyle, std::span<const QPointF> points)
     return false;
 }
 
-void Builder::appendOrStartLine(const PieceLook& look, std::span<const QPointF> points)
+void Shared::appendOrStartLine(const PieceLook& look, std::span<const QPointF> points)
 {
     const Segment& part = *look.part;
     writeTail();
@@ -359,11 +304,11 @@ void Builder::appendOrStartLine(const PieceLook& look, std::span<const QPointF> 
                   part.filled, part.colour};
 }
 
-void Builder::addCrossing(const Point3& p)
+void Shared::addCrossing(const Point3& p)
 {
-    if (!m_frame.inWindow(plan(p), m_configuration))
+    if (!frame().inWindow(plan(p), m_configuration))
         return;
-    const QPointF position(m_cursor.stationAt(m_frame.along(p.east, p.north)), p.elevation);
+    const QPointF position(cursor().stationAt(frame().along(p.east, p.north)), p.elevation);
     if (!m_overlay->crossings.isEmpty()) {
         const OverlayCrossing& last = m_overlay->crossings.last();
         if (last.holeId == m_holeId
@@ -373,7 +318,7 @@ void Builder::addCrossing(const Point3& p)
     m_overlay->crossings.append({position, m_holeId});
 }
 
-quint32 Builder::tracePoint(const Centre& c, double station, double slope, qint64* kept)
+quint32 Shared::tracePoint(const Centre& c, double station, double slope, qint64* kept)
 {
     const LogTracePoint point{station, c.elevation, c.normal.x(), c.normal.y(), slope};
     QList<LogTracePoint>& trace = m_overlay->logTrace;
