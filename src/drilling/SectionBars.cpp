@@ -158,7 +158,7 @@ void BarBuilder::writeCutBarPiece(const CutBarPart& part, double from, double to
         double station = 0.0;
         double slope = 0.0;
         m_cuts.cursor().stationAndSlopeNear(c.along, &station, &slope);
-        centres[i] = m_shared.tracePoint(c, station, slope, nullptr);
+        centres[i] = m_logs.tracePoint(c, station, slope, nullptr);
     }
     const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
                           penStyle == Qt::DashLine ? &slicePattern(middleOffset) : &noDashes};
@@ -176,7 +176,7 @@ quint32 BarBuilder::nodeTrace(LogNode& end, const QPointF& unit, bool own)
         end.hasStation = true;
     }
     const quint32 index =
-        m_shared.tracePoint({end.point.elevation, unit, end.along}, end.station, end.slope, &end.trace);
+        m_logs.tracePoint({end.point.elevation, unit, end.along}, end.station, end.slope, &end.trace);
     if (own)
         end.ownTrace = index;
     return index;
@@ -216,7 +216,7 @@ void BarBuilder::writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const
         double station = 0.0;
         double slope = 0.0;
         m_cuts.cursor().stationAndSlopeNear(c.along, &station, &slope);
-        centres[i] = m_shared.tracePoint(c, station, slope, nullptr);
+        centres[i] = m_logs.tracePoint(c, station, slope, nullptr);
     }
     centres[n - 1] = nodeTrace(n1, u1);
     appendFilled(look, centres.data(), n, offset - width / 2.0, offset + width / 2.0, depth);
@@ -258,7 +258,7 @@ void BarBuilder::appendFilled(const RibbonLook& look, const quint32* centres, qs
                               double inner, double outer, double depth)
 {
     m_borders.record(look.colour, centres, n, inner, outer, depth);
-    m_shared.appendRibbon(look, centres, n, inner, outer);
+    m_logs.appendRibbon(look, centres, n, inner, outer);
 }
 
 

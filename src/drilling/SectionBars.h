@@ -13,7 +13,7 @@ public:
     using Cut = Shared::Cut;
 
     BarBuilder(Shared& shared, BorderBuilder& borders)
-        : m_shared(shared), m_cuts(shared.cuts()), m_borders(borders)
+        : m_shared(shared), m_logs(shared.logs()), m_cuts(shared.cuts()), m_borders(borders)
     {}
 
     // A channel's log keys for the build: its border group (-1: none), its bar slot (one for
@@ -106,6 +106,7 @@ private:
                       double inner, double outer, double depth);
 
     Shared& m_shared;
+    LogRecords& m_logs;
     Cuts& m_cuts;
     BorderBuilder& m_borders;  // bordered bars' pieces go there
     std::vector<std::pair<const Channel*, ChannelKeys>> m_channelKeys;

@@ -80,22 +80,22 @@ void BorderBuilder::writeOutlines()
                 writeRuns(m_sortedPieces, m_sortedCentres.data(), nullptr, &ends);
             }
         }
-        QList<quint32>& vertices = m_shared.overlay().logVertices;
-        QList<QColor>& colours = m_shared.overlay().logColours;
+        QList<quint32>& vertices = m_logs.overlay().logVertices;
+        QList<QColor>& colours = m_logs.overlay().logColours;
         const qsizetype vertexBase = vertices.size();
         const qsizetype colourBase = colours.size();
         vertices.append(QList<quint32>::const_iterator(m_outlineVertices.data()),
                         QList<quint32>::const_iterator(m_outlineVertices.data() + ends.vertex));
         colours.append(QList<QColor>::const_iterator(m_outlineFills.data()),
                        QList<QColor>::const_iterator(m_outlineFills.data() + ends.colour));
-        const qsizetype beforeLine = m_shared.overlay().lines.size();
+        const qsizetype beforeLine = m_logs.overlay().lines.size();
         for (LogRibbon& outline : m_outlines) {
             outline.first += vertexBase;
             if (outline.firstColour >= 0)
                 outline.firstColour += colourBase;
             outline.beforeLine = beforeLine;
-            outline.column = m_shared.column();
-            m_shared.overlay().logRibbons.append(outline);
+            outline.column = m_logs.column();
+            m_logs.overlay().logRibbons.append(outline);
         }
     }
     for (BorderGroup& group : m_borderGroups)

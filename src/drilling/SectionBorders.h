@@ -9,7 +9,7 @@ namespace core::drilling::section {
 
 class BorderBuilder {
 public:
-    explicit BorderBuilder(Shared& shared) : m_shared(shared) {}
+    explicit BorderBuilder(Shared& shared) : m_logs(shared.logs()) {}
 
     // The group of a key, made on first use; groups are kept for the build, in key order.
     qsizetype borderGroup(const QString& key);
@@ -79,12 +79,12 @@ private:
     // points of their own made with the same values, which place alike: one of them is placed.
     bool meets(quint32 a, double lateralA, quint32 b, double lateralB)
     {
-        if (a != b && sameBytes(lateralA, lateralB) && sameBytes(m_shared.alongOf(a), m_shared.alongOf(b))
-            && sameBytes(m_shared.overlay().logTrace.at(a), m_shared.overlay().logTrace.at(b))) {
-            const QPointF p = m_shared.placedAt(a, lateralA);
+        if (a != b && sameBytes(lateralA, lateralB) && sameBytes(m_logs.alongOf(a), m_logs.alongOf(b))
+            && sameBytes(m_logs.overlay().logTrace.at(a), m_logs.overlay().logTrace.at(b))) {
+            const QPointF p = m_logs.placedAt(a, lateralA);
             return samePoint(p, p);
         }
-        return m_shared.samePlaced(a, lateralA, b, lateralB, samePoint);
+        return m_logs.samePlaced(a, lateralA, b, lateralB, samePoint);
     }
 
     // Whether outlines of two pens' pieces join: same colour and width.
@@ -102,7 +102,7 @@ private:
         return std::abs(a.x() - b.x()) <= 1e-8 && std::abs(a.y() - b.y()) <= 1e-8;
     }
 
-    Shared& m_shared;
+    LogRecords& m_logs;
     struct BorderGroup {
         QString key;
         BorderPieces pieces;

@@ -158,7 +158,7 @@ void CurveBuilder::appendCurveLine(const PieceLook& look, std::span<const QPoint
 
 void CurveBuilder::appendCurveLineAnew(const PieceLook& look, std::span<const QPointF> points)
 {
-    m_shared.flush();
+    m_logs.flush();
     if (!(joinableIsCurve() && m_shared.lastIsLine() && m_shared.joinable().penStyle == look.penStyle
           && (look.penStyle != Qt::DashLine || m_shared.joinable().dashPattern == &slicePattern(look.middleOffset))
           && m_shared.joinLast(look.penStyle, points)))

@@ -12,7 +12,8 @@ public:
     using Cut = Shared::Cut;
     using PieceLook = Shared::PieceLook;
 
-    CurveBuilder(Shared& shared, const QColor& colour) : m_shared(shared), m_cuts(shared.cuts())
+    CurveBuilder(Shared& shared, const QColor& colour)
+        : m_shared(shared), m_logs(shared.logs()), m_cuts(shared.cuts())
     {
         m_curveLook.colour = colour;
         m_curveLook.width = 1.5;
@@ -68,6 +69,7 @@ private:
     void appendCurveLineAnew(const PieceLook& look, std::span<const QPointF> points);
 
     Shared& m_shared;
+    LogRecords& m_logs;
     Cuts& m_cuts;
     Segment m_curveLook;  // every log curve piece's (a segment without its ends): the build's colour at 1.5
     // The last curve piece's end: its node, offset and placed point.

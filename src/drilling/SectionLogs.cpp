@@ -153,7 +153,7 @@ void appendHoleLogs(Shared& shared, BarBuilder& bars, CurveBuilder& curves, Bord
                 mark.penStyle = styleAt(cross, configuration);
                 if (mark.penStyle == Qt::DashLine)
                     mark.dashPattern = sliceDashPattern(cross);
-                shared.flush();
+                shared.logs().flush();
                 overlay->lines.append(std::move(mark));
                 continue;
             }
@@ -174,7 +174,7 @@ void appendHoleLogs(Shared& shared, BarBuilder& bars, CurveBuilder& curves, Bord
         }
     }
     borders.useBorderGroup(-1, {}, 0.0);
-    shared.flush();
+    shared.logs().flush();
     borders.writeOutlines();
 }
 

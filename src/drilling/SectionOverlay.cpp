@@ -288,13 +288,13 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             label.anchor = 2;
         }
         if (configuration.showLogs) {
-            shared.roomAhead(holesSeen, holes.size() - holesSeen);
+            shared.logs().roomAhead(holesSeen, holes.size() - holesSeen);
             nodes.start(hole);
             appendHoleLogs(shared, bars, curves, borders, nodes, hole, configuration, frame, ranges, &overlay);
         }
-        shared.flush();
+        shared.logs().flush();
         shared.writeTail();
-        shared.finishHole();
+        shared.logs().finishHole();
     };
 
     // Each hole's lines are measured for views as soon as they are written, while they are warm.
@@ -314,7 +314,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         overlay.reach.logVertices = overlay.logVertices;
         overlay.reach.logRibbons = overlay.logRibbons;
         overlay.reach.logColumns = overlay.logColumns;
-        overlay.reach.columnReach = std::move(shared.columnReach());
+        overlay.reach.columnReach = std::move(shared.logs().columnReach());
         overlay.reach.columnReach.resize(overlay.logColumns.size());
     };
 
@@ -340,7 +340,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             measureNewLines(hole);
             ++holesSeen;
         }
-        shared.trimRoom();
+        shared.logs().trimRoom();
         keepReach();
         return overlay;
     }
@@ -358,7 +358,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         HoleShare share = HoleShare::at(overlay, hole);
         if (before.known && sameHole(before.hole, hole)) {
             before.appendLogs(previous, &overlay, overlay.lines.size());
-            shared.adoptLogs(previousLogReach ? std::span<const OverlayLineReach>(
+            shared.logs().adoptLogs(previousLogReach ? std::span<const OverlayLineReach>(
                                   previous.reach.columnReach.constData() + before.columns, size_t(before.columnCount))
                                                : std::span<const OverlayLineReach>());
             overlay.lines.append(previous.lines.sliced(before.lines, before.lineCount));
@@ -380,7 +380,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         built.insert(hole.id, share);
         ++holesSeen;
     }
-    shared.trimRoom();
+    shared.logs().trimRoom();
     keepReach();
     kept->valid = true;
     kept->configuration = configuration;
