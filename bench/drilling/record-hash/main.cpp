@@ -26,10 +26,11 @@ namespace {
 
 class Hash {
 public:
-    template<typename T>
-    void raw(const T& value)
+    // Each value's bytes in turn.
+    template<typename... T>
+    void raw(const T&... values)
     {
-        m_hash.addData(QByteArrayView(reinterpret_cast<const char*>(&value), sizeof(T)));
+        (m_hash.addData(QByteArrayView(reinterpret_cast<const char*>(&values), sizeof(T))), ...);
     }
     void bytes(const QByteArray& b) { m_hash.addData(b); }
     void text(const QString& s)
@@ -67,8 +68,7 @@ QByteArray pointsHash(const DrillingOverlay& o)
     for (const OverlayLine& line : o.lines) {
         h.raw(line.points.size());
         for (const QPointF& p : line.points) {
-            h.raw(p.x());
-            h.raw(p.y());
+            h.raw(p.x(), p.y());
         }
         h.numbers(line.pixelOffsets);
         h.raw(line.pixelOffset);
@@ -77,8 +77,7 @@ QByteArray pointsHash(const DrillingOverlay& o)
             h.raw(f);
     }
     for (const QPointF& p : o.collars) {
-        h.raw(p.x());
-        h.raw(p.y());
+        h.raw(p.x(), p.y());
     }
     for (const LogTracePoint& p : o.logTrace)
         h.raw(p);
@@ -93,20 +92,15 @@ QByteArray fullHash(const DrillingOverlay& o)
     h.bytes(pointsHash(o));
     for (const OverlayLine& line : o.lines) {
         h.colour(line.colour);
-        h.raw(line.width);
-        h.raw(line.penStyle);
+        h.raw(line.width, line.penStyle);
         h.text(line.holeId);
-        h.raw(line.capStyle);
-        h.raw(line.filled);
+        h.raw(line.capStyle, line.filled);
         h.numbers(line.dashPattern);
     }
     for (const OverlayLabel& label : o.labels) {
-        h.raw(label.x);
-        h.raw(label.y);
+        h.raw(label.x, label.y);
         h.text(label.text);
-        h.raw(label.angle);
-        h.raw(label.compassAngle);
-        h.raw(label.anchor);
+        h.raw(label.angle, label.compassAngle, label.anchor);
     }
     h.colour(o.colour);
     h.raw(o.markerSize);
@@ -116,25 +110,17 @@ QByteArray fullHash(const DrillingOverlay& o)
         h.text(id);
     h.text(o.highlightedHoleId);
     for (const OverlayCrossing& c : o.crossings) {
-        h.raw(c.position.x());
-        h.raw(c.position.y());
+        h.raw(c.position.x(), c.position.y());
         h.text(c.holeId);
     }
     for (const LogRibbon& r : o.logRibbons) {
-        for (const qsizetype v : {r.first, r.count, r.beforeLine, r.firstColour})
-            h.raw(v);
-        h.raw(r.column);
-        h.raw(r.inner);
-        h.raw(r.outer);
+        h.raw(r.first, r.count, r.beforeLine, r.firstColour, r.column, r.inner, r.outer);
         h.colour(r.colour);
-        h.raw(r.width);
-        h.raw(r.outline);
-        h.raw(r.dashed);
+        h.raw(r.width, r.outline, r.dashed);
     }
     for (const LogColumn& c : o.logColumns) {
         h.text(c.holeId);
-        h.raw(c.firstRibbon);
-        h.raw(c.ribbonCount);
+        h.raw(c.firstRibbon, c.ribbonCount);
     }
     for (const QColor& c : o.logColours)
         h.colour(c);
