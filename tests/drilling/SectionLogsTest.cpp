@@ -534,6 +534,33 @@ TEST(SectionLogs, EachHoleIsTheSameWhicheverOrderTheHolesComeIn)
     }
 }
 
+TEST(SectionLogs, BarsOutsideTheSliceAreDashedAndThoseWithinAreNot)
+{
+    // Dipping 45 degrees north away from the line: 5 m down the hole lies within the 100 m slice,
+    // 190 m down (about 134 m off the line) beyond it.
+    LogFixture f({logChannel("Au", ChannelStyle::RightColour)});
+    f.hole.depth = 200.0;
+    f.hole.azimuth = 0.0;
+    f.hole.dip = 45.0;
+    f.log(0, {drilltest::logSample(5, 6, 1.0), drilltest::logSample(190, 191, 2.0)});
+    const DrillingOverlay overlay = f.build();
+    int within = 0;
+    int beyond = 0;
+    for (const LogRibbon& ribbon : overlay.logRibbons) {
+        ASSERT_GT(ribbon.count, 0);
+        const double elevation = overlay.logTrace.at(overlay.logVertices.at(ribbon.first)).elevation;
+        if (elevation > 250.0) {
+            ++within;
+            EXPECT_FALSE(ribbon.dashed) << "a bar within the slice drawn dashed";
+        } else {
+            ++beyond;
+            EXPECT_TRUE(ribbon.dashed) << "a bar beyond the slice drawn solid";
+        }
+    }
+    EXPECT_GT(within, 0);
+    EXPECT_GT(beyond, 0);
+}
+
 TEST(SectionLogs, ACurveStartsOnItsOwnHoleAfterAHoleWhoseCurveEndedAlike)
 {
     // The first hole's curve ends on its second log node at some offset; the second hole's curve
@@ -562,9 +589,11 @@ TEST(SectionLogs, ACurveStartsOnItsOwnHoleAfterAHoleWhoseCurveEndedAlike)
     for (const OverlayLine& curve : curves(both)) {
         if (curve.holeId != "DH2")
             continue;
-        for (const QPointF& p : curve.points)
-            if (std::isfinite(p.x()))
+        for (const QPointF& p : curve.points) {
+            if (std::isfinite(p.x())) {
                 EXPECT_GT(p.x(), 150.0) << "a point of DH2's curve near DH1's trace";
+            }
+        }
     }
 }
 
