@@ -132,9 +132,9 @@ void Shared::appendOrStartLine(const PieceLook& look, std::span<const QPointF> p
 
 void Shared::addCrossing(const Point3& p)
 {
-    if (!frame().inWindow(plan(p), m_configuration))
+    if (!m_cuts.frame().inWindow(plan(p), m_configuration))
         return;
-    const QPointF position(cursor().stationAt(frame().along(p.east, p.north)), p.elevation);
+    const QPointF position(m_cuts.cursor().stationAt(m_cuts.frame().along(p.east, p.north)), p.elevation);
     if (!m_overlay->crossings.isEmpty()) {
         const OverlayCrossing& last = m_overlay->crossings.last();
         if (last.holeId == m_holeId

@@ -49,12 +49,8 @@ public:
     {}
 
     const Configuration& configuration() const { return m_configuration; }
-    const SectionFrame& frame() const { return m_cuts.frame(); }
-    DrillingOverlay& overlay() { return *m_overlay; }
-    const DrillingOverlay& overlay() const { return *m_overlay; }
     Cuts& cuts() { return m_cuts; }
     LogRecords& logs() { return m_logs; }
-    FrameCursor& cursor() { return m_cuts.cursor(); }
 
     // The hole whose records follow.
     void setHole(const QString& id);
