@@ -9,6 +9,8 @@
 #include "drilling/PlanOverlay.h"
 #include "drilling/SectionOverlay.h"
 
+#include "OverlayCases.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,27 +19,9 @@ using namespace core::drilling;
 
 namespace {
 
-QList<SurveyStation> curvingStations(int count, double spacing, double azimuth)
-{
-    QList<SurveyStation> stations;
-    for (int s = 0; s < count; ++s)
-        stations.append({s * spacing, std::fmod(azimuth + s * 1.5, 360.0), 60.0 + s * 0.5});
-    return stations;
-}
-
 void BM_BuildPlanOverlay(benchmark::State& state)
 {
-    QList<Hole> holes;
-    for (int i = 0; i < 10000; ++i) {
-        Hole h;
-        h.id = QStringLiteral("DH%1").arg(i, 5, 10, QLatin1Char('0'));
-        h.east = 500000.0 + (i % 100) * 50.0;
-        h.north = 7000000.0 + (i / 100) * 50.0;
-        h.rl = 300.0;
-        h.depth = 300.0;
-        h.surveys = curvingStations(20, 15.0, (i * 7) % 360);
-        holes.append(h);
-    }
+    const QList<Hole> holes = drilling_bench::planHoles();
     Configuration configuration;
     configuration.showPlanTraces = true;
     for (auto _ : state)
@@ -45,85 +29,9 @@ void BM_BuildPlanOverlay(benchmark::State& state)
 }
 BENCHMARK(BM_BuildPlanOverlay)->Unit(benchmark::kMillisecond);
 
-Channel channel(const QString& field, ChannelStyle style, bool numeric)
-{
-    Channel c;
-    c.field = field;
-    c.style = style;
-    c.numeric = numeric;
-    return c;
-}
-
-// A 2,000-station line and 500 logged holes near it.
-struct SectionCase {
-    core::Line line;
-    Configuration configuration;
-    QList<Hole> holes;
-};
-
-SectionCase sectionCase()
-{
-    SectionCase sc;
-    core::Line& line = sc.line;
-    Configuration& configuration = sc.configuration;
-    QList<Hole>& holes = sc.holes;
-    line.hasStationFrame = true;
-    line.stationOriginEast = 500000.0;
-    line.stationOriginNorth = 7000000.0;
-    line.stationDirectionEast = 1.0;
-    line.stationDirectionNorth = 0.0;
-    for (int i = 0; i < 2000; ++i) {
-        core::Station s;
-        s.station = 500000.0 + i * 10.0;
-        s.easting = 500000.0 + i * 10.0;
-        s.northing = 7000000.0 + 3.0 * std::sin(i * 0.01);
-        line.stations.append(s);
-    }
-
-    configuration.showSection = true;
-    Source collars;
-    collars.path = QStringLiteral("collars.csv");
-    collars.fields = {{"holeId", "HoleID"}, {"east", "East"}, {"north", "North"}};
-    Source logs;
-    logs.role = SourceRole::Log;
-    logs.path = QStringLiteral("logs.csv");
-    logs.fields = {{"holeId", "HoleID"}, {"from", "From"}, {"to", "To"}};
-    logs.channels = {channel("Au", ChannelStyle::RightColour, true), channel("Lith", ChannelStyle::Colour, false),
-                     channel("Cond", ChannelStyle::LeftCurve, true)};
-    configuration.sources = {collars, logs};
-
-    const QStringList codes = {"SAP", "BIF", "SHL", "DOL", "BAS"};
-    for (int i = 0; i < 500; ++i) {
-        Hole h;
-        h.id = QStringLiteral("DH%1").arg(i);
-        h.east = 500000.0 + i * 40.0;
-        h.north = 7000000.0 - 60.0 + (i % 7) * 20.0;
-        h.rl = 300.0;
-        h.depth = 300.0;
-        h.surveys = curvingStations(10, 30.0, (i * 37) % 360);
-        LogSeries grade{1, 0, {}};
-        LogSeries lith{1, 1, {}};
-        LogSeries cond{1, 2, {}};
-        for (int k = 0; k < 300; ++k) {
-            LogSample sample;
-            sample.from = k;
-            sample.to = k + 1.0;
-            sample.value = 1.0 + std::abs(std::sin(k * 0.05 + i));
-            grade.samples.append(sample);
-            cond.samples.append(sample);
-            sample.value = std::numeric_limits<double>::quiet_NaN();
-            sample.text = codes.at((k / 20 + i) % codes.size());
-            lith.samples.append(sample);
-        }
-        h.logs = {grade, lith, cond};
-        holes.append(h);
-    }
-    return sc;
-}
-
 void BM_BuildSectionOverlay(benchmark::State& state)
 {
-    const SectionCase sc = sectionCase();
+    const drilling_bench::SectionCase sc = drilling_bench::sectionCase();
     const core::Line& line = sc.line;
     const Configuration& configuration = sc.configuration;
     const QList<Hole>& holes = sc.holes;
@@ -166,7 +74,7 @@ BENCHMARK(BM_BuildSectionOverlay)->Unit(benchmark::kMillisecond);
 // what a view pays once for an overlay that came without.
 void BM_MeasureSectionOverlayReach(benchmark::State& state)
 {
-    const SectionCase sc = sectionCase();
+    const drilling_bench::SectionCase sc = drilling_bench::sectionCase();
     const DrillingOverlay overlay = buildSectionOverlay(sc.holes, sc.configuration, sc.line);
     for (auto _ : state)
         benchmark::DoNotOptimize(measureOverlayReach(overlay));
@@ -198,7 +106,7 @@ namespace {
 // curve), and the bars without borders; shows where BM_BuildSectionOverlay's time goes.
 void BM_BuildSectionOverlayParts(benchmark::State& state)
 {
-    SectionCase sc = sectionCase();
+    drilling_bench::SectionCase sc = drilling_bench::sectionCase();
     const int part = int(state.range(0));
     if (part == 0)
         sc.configuration.showLogs = false;
@@ -220,7 +128,7 @@ namespace {
 // for BM_BuildSectionOverlay that no record design lowers.
 void BM_SectionLogDepthsFloor(benchmark::State& state)
 {
-    const SectionCase sc = sectionCase();
+    const drilling_bench::SectionCase sc = drilling_bench::sectionCase();
     SectionFrame frame;
     buildSectionFrame(sc.line, &frame);
     for (auto _ : state) {
@@ -240,7 +148,7 @@ BENCHMARK(BM_SectionLogDepthsFloor)->Unit(benchmark::kMillisecond);
 // The same depths placed as the section builder places them: point and direction together.
 void BM_SectionLogDepthsPlaced(benchmark::State& state)
 {
-    const SectionCase sc = sectionCase();
+    const drilling_bench::SectionCase sc = drilling_bench::sectionCase();
     for (auto _ : state) {
         double sum = 0.0;
         for (const Hole& hole : sc.holes) {
@@ -260,7 +168,7 @@ BENCHMARK(BM_SectionLogDepthsPlaced)->Unit(benchmark::kMillisecond);
 // the metres down the log, then the half metres between.
 void BM_SectionLogDepthsPlacer(benchmark::State& state)
 {
-    const SectionCase sc = sectionCase();
+    const drilling_bench::SectionCase sc = drilling_bench::sectionCase();
     DepthPlacer placer;
     for (auto _ : state) {
         double sum = 0.0;
@@ -288,7 +196,7 @@ namespace {
 // BM_BuildSectionOverlay that only smaller records lower.
 void BM_SectionOverlayMemoryFloor(benchmark::State& state)
 {
-    const SectionCase sc = sectionCase();
+    const drilling_bench::SectionCase sc = drilling_bench::sectionCase();
     const DrillingOverlay sample = buildSectionOverlay(sc.holes, sc.configuration, sc.line);
     qsizetype points = 0;
     for (const OverlayLine& l : sample.lines)

@@ -1,11 +1,11 @@
-#include "drilling/SectionBuilder.h"
+#include "drilling/SectionBars.h"
 
 // Colour bars of down-hole logs: whole where nothing cuts them, else split at stations and
 // slice limits, on the trace points they share.
 
 namespace core::drilling::section {
 
-Builder::ChannelKeys& Builder::channelKeys(const Channel* channel, bool* fresh)
+BarBuilder::ChannelKeys& BarBuilder::channelKeys(const Channel* channel, bool* fresh)
 {
     // Holes mostly list their channels in one order.
     const size_t n = m_channelKeys.size();
@@ -22,8 +22,8 @@ Builder::ChannelKeys& Builder::channelKeys(const Channel* channel, bool* fresh)
     return m_channelKeys.emplace_back(channel, ChannelKeys{}).second;
 }
 
-void Builder::emitBar(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
-                      double offset, double width, const QColor& colour)
+void BarBuilder::emitBar(LogNodes& nodes, const qint32 (&ends)[2], double depth0, double depth1,
+                         double offset, double width, const QColor& colour)
 {
     // Read where the nodes keep them: copies would go through the stack on every bar.
     const QPointF& normal0 = nodes.normal(ends[0]);
@@ -42,7 +42,7 @@ void Builder::emitBar(LogNodes& nodes, const qint32 (&ends)[2], double depth0, d
         return;
     }
     const double middle = lerp(c[0], c[1], 0.5);
-    const int penStyle = styleAt(middle);
+    const int penStyle = m_cuts.styleAt(middle);
     const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
                           penStyle == Qt::DashLine ? &slicePattern(middle) : &noDashes};
     // units[0] is n0's own, and so is units[1] unless the normals are the same.
@@ -51,9 +51,9 @@ void Builder::emitBar(LogNodes& nodes, const qint32 (&ends)[2], double depth0, d
     appendFilled(look, centres, 2, offset - width / 2.0, offset + width / 2.0, depth0);
 }
 
-void Builder::emitCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0,
-                         const QPointF& normal1, bool sameNormal, double depth0, double depth1,
-                         double offset, double width, const QColor& colour, bool edgesOnly, int cutEdge)
+void BarBuilder::emitCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0,
+                            const QPointF& normal1, bool sameNormal, double depth0, double depth1,
+                            double offset, double width, const QColor& colour, bool edgesOnly, int cutEdge)
 {
     LogNode& n0 = nodes[ends[0]];
     LogNode& n1 = nodes[ends[1]];
@@ -63,19 +63,19 @@ void Builder::emitCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF
     }
     // Only the bars written here in one or a few pieces need their look.
     const double middle = lerp(n0.cross, n1.cross, 0.5);
-    const int penStyle = styleAt(middle);
+    const int penStyle = m_cuts.styleAt(middle);
     const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
                           penStyle == Qt::DashLine ? &slicePattern(middle) : &noDashes};
     writeEdgeCutBar(nodes, ends, normal0, normal1, sameNormal, depth0, offset, width, look, cutEdge);
 }
 
-void Builder::writeCutBar(LogNode& n0, LogNode& n1, const QPointF& normal0, const QPointF& normal1,
-                          double depth0, double depth1, double offset, double width,
-                          const QColor& colour)
+void BarBuilder::writeCutBar(LogNode& n0, LogNode& n1, const QPointF& normal0, const QPointF& normal1,
+                             double depth0, double depth1, double offset, double width,
+                             const QColor& colour)
 {
     // The centre and each edge look up stations with cursors of their own, as the cut test does.
     Parameters cuts = parametersOf(0.0, 1.0);
-    crossingsKeepingSpan(0, n0.along, n1.along, &cuts);
+    m_cuts.crossingsKeepingSpan(0, n0.along, n1.along, &cuts);
     sortUniqueBetween(&cuts);
     CutBarPart part;
     part.p1 = n0.point;
@@ -88,8 +88,8 @@ void Builder::writeCutBar(LogNode& n0, LogNode& n1, const QPointF& normal0, cons
         part.along0 = part.along1;
         part.c0 = part.c1;
         part.p1 = lerp(n0.point, n1.point, tb);
-        part.along1 = tb == 1.0 ? n1.along : m_frame.along(part.p1.east, part.p1.north);
-        part.c1 = tb == 1.0 ? n1.cross : m_cursor.crossOffset(part.p1.east, part.p1.north);
+        part.along1 = tb == 1.0 ? n1.along : m_cuts.frame().along(part.p1.east, part.p1.north);
+        part.c1 = tb == 1.0 ? n1.cross : m_cuts.cursor().crossOffset(part.p1.east, part.p1.north);
         part.normal0 = lerp(normal0, normal1, ta);
         part.normal1 = lerp(normal0, normal1, tb);
         part.offset0 = lerp(offset, offset, ta);
@@ -98,31 +98,31 @@ void Builder::writeCutBar(LogNode& n0, LogNode& n1, const QPointF& normal0, cons
         part.depth1 = lerp(depth0, depth1, tb);
         part.start = ta == 0.0 ? &n0 : nullptr;
         part.end = tb == 1.0 ? &n1 : nullptr;
-        markCrossing(part.p0, part.p1, part.c0, part.c1);
+        m_shared.markCrossing(part.p0, part.p1, part.c0, part.c1);
         // Mostly no slice limit cuts the part, and sliceCuts would give 0 and 1 alone.
-        if (!passesSliceLimit(part.c0, part.c1)) {
+        if (!m_cuts.passesSliceLimit(part.c0, part.c1)) {
             const double middle = lerp(part.c0, part.c1, 0.5);
-            writeCutBarPiece(part, 0.0, 1.0, styleAt(middle), middle, width, colour);
+            writeCutBarPiece(part, 0.0, 1.0, m_cuts.styleAt(middle), middle, width, colour);
             continue;
         }
-        const Parameters pieces = sliceCuts(part.c0, part.c1);
+        const Parameters pieces = m_cuts.sliceCuts(part.c0, part.c1);
         for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
             const double middle = lerp(part.c0, part.c1, (pieces.at(k) + pieces.at(k + 1)) / 2.0);
-            writeCutBarPiece(part, pieces.at(k), pieces.at(k + 1), styleAt(middle), middle,
+            writeCutBarPiece(part, pieces.at(k), pieces.at(k + 1), m_cuts.styleAt(middle), middle,
                              width, colour);
         }
     }
 }
 
-void Builder::writeCutBarPiece(const CutBarPart& part, double from, double to, int penStyle, double middleOffset,
-                               double width, const QColor& colour)
+void BarBuilder::writeCutBarPiece(const CutBarPart& part, double from, double to, int penStyle, double middleOffset,
+                                  double width, const QColor& colour)
 {
     if (from > to)
         return;
     Parameters parameters = parametersOf(from, to);
     // As for the edges below: within the centre cursor's last span, no lookup.
-    if (!inSpan(part.along0, part.along1, 0))
-        crossingsOf(m_crossCursors[0], part.along0, part.along1, from, to, &parameters);
+    if (!m_cuts.inSpan(part.along0, part.along1, 0))
+        crossingsOf(m_cuts.crossCursor(0), part.along0, part.along1, from, to, &parameters);
     // A node's unit normal is its normal normalised as the blend at its end is.
     const QPointF n0 = part.start ? part.start->unit : interpolateNormal(part.normal0, part.normal1, 0.0);
     const bool sameNormal = part.normal0.x() == part.normal1.x() && part.normal0.y() == part.normal1.y();
@@ -133,8 +133,8 @@ void Builder::writeCutBarPiece(const CutBarPart& part, double from, double to, i
         const double edge1 = part.along1 + (part.offset1 + shifts[k]) * n1.x();
         // Within its cursor's last span an edge passes no station, over any part of it: the
         // lookup is left out.
-        if (!(edge0 == part.along0 && edge1 == part.along1) && !inSpan(edge0, edge1, 1 + k))
-            crossingsOf(m_crossCursors[1 + k], edge0, edge1, from, to, &parameters);
+        if (!(edge0 == part.along0 && edge1 == part.along1) && !m_cuts.inSpan(edge0, edge1, 1 + k))
+            crossingsOf(m_cuts.crossCursor(1 + k), edge0, edge1, from, to, &parameters);
     }
     sortUniqueBetween(&parameters);
     const qsizetype n = parameters.size();
@@ -154,11 +154,11 @@ void Builder::writeCutBarPiece(const CutBarPart& part, double from, double to, i
             : t == 0.0                    ? n0
             : t == 1.0                    ? n1
                                           : interpolateNormal(part.normal0, part.normal1, t);
-        const Centre c{centre.elevation, normal, m_frame.along(centre.east, centre.north)};
+        const Centre c{centre.elevation, normal, m_cuts.frame().along(centre.east, centre.north)};
         double station = 0.0;
         double slope = 0.0;
-        m_cursor.stationAndSlopeNear(c.along, &station, &slope);
-        centres[i] = tracePoint(c, station, slope, nullptr);
+        m_cuts.cursor().stationAndSlopeNear(c.along, &station, &slope);
+        centres[i] = m_logs.tracePoint(c, station, slope, nullptr);
     }
     const RibbonLook look{colour, width, penStyle, Qt::FlatCap,
                           penStyle == Qt::DashLine ? &slicePattern(middleOffset) : &noDashes};
@@ -167,23 +167,24 @@ void Builder::writeCutBarPiece(const CutBarPart& part, double from, double to, i
                  lerp(part.depth0, part.depth1, from));
 }
 
-quint32 Builder::nodeTrace(LogNode& end, const QPointF& unit, bool own)
+quint32 BarBuilder::nodeTrace(LogNode& end, const QPointF& unit, bool own)
 {
     if (own && end.ownTrace >= 0)
         return quint32(end.ownTrace);
     if (!end.hasStation) {
-        m_cursor.stationAndSlopeNear(end.along, &end.station, &end.slope);
+        m_cuts.cursor().stationAndSlopeNear(end.along, &end.station, &end.slope);
         end.hasStation = true;
     }
-    const quint32 index = tracePoint({end.point.elevation, unit, end.along}, end.station, end.slope, &end.trace);
+    const quint32 index =
+        m_logs.tracePoint({end.point.elevation, unit, end.along}, end.station, end.slope, &end.trace);
     if (own)
         end.ownTrace = index;
     return index;
 }
 
-void Builder::writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0,
-                              const QPointF& normal1, bool sameNormal, double depth, double offset,
-                              double width, const RibbonLook& look, int cutEdge)
+void BarBuilder::writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QPointF& normal0,
+                                 const QPointF& normal1, bool sameNormal, double depth, double offset,
+                                 double width, const RibbonLook& look, int cutEdge)
 {
     LogNode& n0 = nodes[ends[0]];
     LogNode& n1 = nodes[ends[1]];
@@ -199,9 +200,9 @@ void Builder::writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QP
             continue;
         // The cut test found cutEdge passing a station already.
         if (k == cutEdge)
-            crossingsKeepingSpan(1 + k, edge0, edge1, &parameters);
+            m_cuts.crossingsKeepingSpan(1 + k, edge0, edge1, &parameters);
         else
-            crossingsNear(1 + k, edge0, edge1, &parameters);
+            m_cuts.crossingsNear(1 + k, edge0, edge1, &parameters);
     }
     sortUniqueBetween(&parameters);
     const qsizetype n = parameters.size();
@@ -211,41 +212,41 @@ void Builder::writeEdgeCutBar(LogNodes& nodes, const qint32 (&ends)[2], const QP
         const double t = parameters.at(i);
         const Point3 centre = lerp(n0.point, n1.point, t);
         const QPointF normal = sameNormal ? u0 : interpolateNormal(normal0, normal1, t);
-        const Centre c{centre.elevation, normal, m_frame.along(centre.east, centre.north)};
+        const Centre c{centre.elevation, normal, m_cuts.frame().along(centre.east, centre.north)};
         double station = 0.0;
         double slope = 0.0;
-        m_cursor.stationAndSlopeNear(c.along, &station, &slope);
-        centres[i] = tracePoint(c, station, slope, nullptr);
+        m_cuts.cursor().stationAndSlopeNear(c.along, &station, &slope);
+        centres[i] = m_logs.tracePoint(c, station, slope, nullptr);
     }
     centres[n - 1] = nodeTrace(n1, u1);
     appendFilled(look, centres.data(), n, offset - width / 2.0, offset + width / 2.0, depth);
 }
 
-Builder::Cut Builder::barCut(double width, double offset, const double (&a)[2], const double (&c)[2],
-                             const QPointF (&units)[2], int* cutEdge)
+BarBuilder::Cut BarBuilder::barCut(double width, double offset, const double (&a)[2], const double (&c)[2],
+                                   const QPointF (&units)[2], int* cutEdge)
 {
-    if (!crossesNothingNear(a[0], a[1], 0))
+    if (!m_cuts.crossesNothingNear(a[0], a[1], 0))
         return Cut::More;
-    if (passesSliceLimit(c[0], c[1]))
+    if (m_cuts.passesSliceLimit(c[0], c[1]))
         return Cut::More;
     const double u0 = units[0].x();
     const double u1 = units[1].x();
     const double shifted[3] = {offset + 0.0, offset + -width / 2.0, offset + width / 2.0};
     bool within = true;
     for (int k = 0; k < 3; ++k)
-        within &= inSpan(a[0] + shifted[k] * u0, a[1] + shifted[k] * u1, 1 + k);
+        within &= m_cuts.inSpan(a[0] + shifted[k] * u0, a[1] + shifted[k] * u1, 1 + k);
     // Mostly every edge lies within its last span, and nothing is looked up.
     if (within)
         return Cut::None;
     return edgesCut(a[0], a[1], offset, width, u0, u1, cutEdge);
 }
 
-Builder::Cut Builder::edgesCut(double a0, double a1, double offset, double width, double u0, double u1,
-                               int* cutEdge)
+BarBuilder::Cut BarBuilder::edgesCut(double a0, double a1, double offset, double width, double u0, double u1,
+                                     int* cutEdge)
 {
     const double shifted[3] = {offset + 0.0, offset + -width / 2.0, offset + width / 2.0};
     for (int k = 0; k < 3; ++k) {
-        if (!crossesNothingNear(a0 + shifted[k] * u0, a1 + shifted[k] * u1, 1 + k)) {
+        if (!m_cuts.crossesNothingNear(a0 + shifted[k] * u0, a1 + shifted[k] * u1, 1 + k)) {
             *cutEdge = k;
             return Cut::EdgesOnly;
         }
@@ -253,39 +254,12 @@ Builder::Cut Builder::edgesCut(double a0, double a1, double offset, double width
     return Cut::None;
 }
 
-void Builder::appendFilled(const RibbonLook& look, const quint32* centres, qsizetype n,
-                           double inner, double outer, double depth)
+void BarBuilder::appendFilled(const RibbonLook& look, const quint32* centres, qsizetype n,
+                              double inner, double outer, double depth)
 {
-    if (BorderPieces* group = m_borderPieces) {
-        if (n == 2 && group->tailPen == m_pen && centres[0] == group->tailCentre
-            && sameBytes(inner, group->tailInner) && sameBytes(outer, group->tailOuter)) {
-            group->addStretch(look.colour, depth, centres[1], false);
-            group->tailCentre = centres[1];
-        } else {
-            recordBorder(look.colour, centres, n, inner, outer, depth);
-        }
-    }
-    appendRibbon(look, centres, n, inner, outer);
+    m_borders.record(look.colour, centres, n, inner, outer, depth);
+    m_logs.appendRibbon(look, centres, n, inner, outer);
 }
 
-quint32 Builder::tracePoint(const Centre& c, double station, double slope, qint64* kept)
-{
-    const LogTracePoint point{station, c.elevation, c.normal.x(), c.normal.y(), slope};
-    QList<LogTracePoint>& trace = m_overlay->logTrace;
-    const auto same = [&](qint64 i) {
-        return i >= m_holeTrace && sameBytes(m_alongs[size_t(i)], c.along) && sameBytes(trace.at(i), point);
-    };
-    if (kept && *kept >= 0 && same(*kept))
-        return quint32(*kept);
-    qint64 index = trace.size() - 1;
-    if (index < 0 || !same(index)) {
-        index = trace.size();
-        trace.append(point);
-        m_alongs.push_back(c.along);
-    }
-    if (kept)
-        *kept = index;
-    return quint32(index);
-}
 
 }  // namespace core::drilling::section

@@ -1,10 +1,10 @@
-#include "drilling/SectionBuilder.h"
+#include "drilling/SectionBorders.h"
 
 // Outlines around runs of touching bordered bars of one colour and width.
 
 namespace core::drilling::section {
 
-qsizetype Builder::borderGroup(const QString& key)
+qsizetype BorderBuilder::borderGroup(const QString& key)
 {
     const auto byKey = [&](qsizetype g, const QString& k) { return m_borderGroups[size_t(g)].key < k; };
     const auto at = std::lower_bound(m_groupOrder.begin(), m_groupOrder.end(), key, byKey);
@@ -16,8 +16,8 @@ qsizetype Builder::borderGroup(const QString& key)
     return group;
 }
 
-void Builder::recordBorder(const QColor& fill, const quint32* centres, qsizetype n, double inner,
-                           double outer, double depth)
+void BorderBuilder::recordBorder(const QColor& fill, const quint32* centres, qsizetype n, double inner,
+                                 double outer, double depth)
 {
     BorderPieces& group = *m_borderPieces;
     const qsizetype pen = m_pen;
@@ -50,7 +50,7 @@ void Builder::recordBorder(const QColor& fill, const quint32* centres, qsizetype
     }
 }
 
-void Builder::writeOutlines()
+void BorderBuilder::writeOutlines()
 {
     // Every outline vertex and stretch is one of a piece's: the builder's room for them is
     // never less, and the runs are written there as their pieces are read.
@@ -80,22 +80,22 @@ void Builder::writeOutlines()
                 writeRuns(m_sortedPieces, m_sortedCentres.data(), nullptr, &ends);
             }
         }
-        QList<quint32>& vertices = m_overlay->logVertices;
-        QList<QColor>& colours = m_overlay->logColours;
+        QList<quint32>& vertices = m_logs.overlay().logVertices;
+        QList<QColor>& colours = m_logs.overlay().logColours;
         const qsizetype vertexBase = vertices.size();
         const qsizetype colourBase = colours.size();
         vertices.append(QList<quint32>::const_iterator(m_outlineVertices.data()),
                         QList<quint32>::const_iterator(m_outlineVertices.data() + ends.vertex));
         colours.append(QList<QColor>::const_iterator(m_outlineFills.data()),
                        QList<QColor>::const_iterator(m_outlineFills.data() + ends.colour));
-        const qsizetype beforeLine = m_overlay->lines.size();
+        const qsizetype beforeLine = m_logs.overlay().lines.size();
         for (LogRibbon& outline : m_outlines) {
             outline.first += vertexBase;
             if (outline.firstColour >= 0)
                 outline.firstColour += colourBase;
             outline.beforeLine = beforeLine;
-            outline.column = column();
-            m_overlay->logRibbons.append(outline);
+            outline.column = m_logs.column();
+            m_logs.overlay().logRibbons.append(outline);
         }
     }
     for (BorderGroup& group : m_borderGroups)
@@ -104,7 +104,7 @@ void Builder::writeOutlines()
     m_pen = -1;
 }
 
-void Builder::sortPieces(const BorderPieces& group)
+void BorderBuilder::sortPieces(const BorderPieces& group)
 {
     m_sortedPieces.clear();
     m_sortedCentres.clear();
@@ -141,8 +141,8 @@ void Builder::sortPieces(const BorderPieces& group)
                      [](const BorderPiece& a, const BorderPiece& b) { return a.depth < b.depth; });
 }
 
-bool Builder::writeRuns(const std::vector<BorderPiece>& pieces, const quint32* indices, const BorderStretch* stretches,
-                        OutlineEnds* ends)
+bool BorderBuilder::writeRuns(const std::vector<BorderPiece>& pieces, const quint32* indices,
+                              const BorderStretch* stretches, OutlineEnds* ends)
 {
     quint32* vertex = m_outlineVertices.data() + ends->vertex;
     QColor* fill = m_outlineFills.data() + ends->colour;

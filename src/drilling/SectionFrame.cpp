@@ -1,4 +1,4 @@
-#include "drilling/SectionBuilder.h"
+#include "drilling/SectionShared.h"
 
 // A line's station frame: world positions to stations and offsets, slice styles and offset texts.
 

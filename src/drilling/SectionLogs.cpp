@@ -1,4 +1,4 @@
-#include "drilling/SectionBuilder.h"
+#include "drilling/SectionLogs.h"
 
 // A hole's logs laid out beside its trace, and the display ranges and colours of their samples.
 
@@ -38,8 +38,9 @@ QColor numericColour(double normalised)
     return colour;
 }
 
-void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const Configuration& configuration,
-                    const SectionFrame& frame, const DisplayRanges& ranges, DrillingOverlay* overlay)
+void appendHoleLogs(Shared& shared, BarBuilder& bars, CurveBuilder& curves, BorderBuilder& borders, LogNodes& nodes,
+                    const Hole& hole, const Configuration& configuration, const SectionFrame& frame,
+                    const DisplayRanges& ranges, DrillingOverlay* overlay)
 {
     double left = 0.0;
     double right = 0.0;
@@ -55,11 +56,11 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
         const double width = channel.width;
         // The keys are the same for every hole of the build: they are made on the channel's first.
         bool fresh = false;
-        Builder::ChannelKeys& keys = builder.channelKeys(&channel, &fresh);
+        BarBuilder::ChannelKeys& keys = bars.channelKeys(&channel, &fresh);
         if (fresh) {
             const QString rangeKey = displayRangeKey(channel);
             if (channel.showBorder)
-                keys.borderGroup = builder.borderGroup(channelKey(channel) + QString::number(int(channel.style))
+                keys.borderGroup = borders.borderGroup(channelKey(channel) + QString::number(int(channel.style))
                                                        + QLatin1Char('/') + QString::number(width, 'g', 17));
             if (!curve) {
                 QString slotKey = rangeKey;
@@ -69,7 +70,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
                     slotKey += QStringLiteral("/right");
                 else
                     slotKey += QStringLiteral("/trace");
-                keys.slot = builder.barSlot(slotKey);
+                keys.slot = bars.barSlot(slotKey);
             }
             if (channel.manualRange)
                 keys.range = {displayValue(channel, channel.minimum), displayValue(channel, channel.maximum)};
@@ -77,9 +78,9 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
                 keys.range = *automatic;
         }
         if (keys.borderGroup >= 0)
-            builder.useBorderGroup(keys.borderGroup, channel.borderColour, channel.borderWidth);
+            borders.useBorderGroup(keys.borderGroup, channel.borderColour, channel.borderWidth);
         else
-            builder.useBorderGroup(-1, {}, 0.0);
+            borders.useBorderGroup(-1, {}, 0.0);
 
         double slotOffset = 0.0;
         if (!curve) {
@@ -110,7 +111,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
         if (curve) {
             // A curve of text codes shows nothing.
             if (channel.numeric)
-                appendCurve(builder, nodes, hole, channel, range, series.samples);
+                appendCurve(curves, nodes, hole, channel, range, series.samples);
             continue;
         }
         // Bars loop apart from curves: a sample then takes the bar branch's tests alone.
@@ -152,7 +153,7 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
                 mark.penStyle = styleAt(cross, configuration);
                 if (mark.penStyle == Qt::DashLine)
                     mark.dashPattern = sliceDashPattern(cross);
-                builder.flush();
+                shared.logs().flush();
                 overlay->lines.append(std::move(mark));
                 continue;
             }
@@ -161,20 +162,20 @@ void appendHoleLogs(Builder& builder, LogNodes& nodes, const Hole& hole, const C
                 qint32 ends[2];
                 ends[0] = nodes.at(from);
                 ends[1] = nodes.at(to);
-                builder.emitBar(nodes, ends, from, to, slotOffset, width, colour);
+                bars.emitBar(nodes, ends, from, to, slotOffset, width, colour);
                 continue;
             }
             const int n = std::max(1, int(std::ceil((to - from) / 2.0)));
             for (int k = 0; k < n; ++k) {
                 qint32 ends[2];
                 const Segment s = pieceOf(nodes, from, to, k, n, ends);
-                builder.emitBar(nodes, ends, s.depth0, s.depth1, slotOffset, width, colour);
+                bars.emitBar(nodes, ends, s.depth0, s.depth1, slotOffset, width, colour);
             }
         }
     }
-    builder.useBorderGroup(-1, {}, 0.0);
-    builder.flush();
-    builder.writeOutlines();
+    borders.useBorderGroup(-1, {}, 0.0);
+    shared.logs().flush();
+    borders.writeOutlines();
 }
 
 }  // namespace core::drilling::section

@@ -1,4 +1,5 @@
-#include "drilling/SectionBuilder.h"
+#include "drilling/SectionLogs.h"
+#include "drilling/SectionTrace.h"
 
 #include <QMap>
 #include <QSet>
@@ -184,7 +185,12 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         return overlay;
     const DisplayRanges ranges = configuration.showLogs ? computeDisplayRanges(holes, configuration) : DisplayRanges();
 
-    Builder builder(configuration, frame, &overlay);
+    // One builder a part, sharing the records they write and the cut tests.
+    Shared shared(configuration, frame, &overlay);
+    TraceBuilder traces(shared);
+    BorderBuilder borders(shared);
+    BarBuilder bars(shared, borders);
+    CurveBuilder curves(shared, configuration.colour);
     FrameCursor nodeCursor(frame);
     LogNodes nodes(frame);
     // Each hole's trace samples, in lists kept from hole to hole.
@@ -211,12 +217,13 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             return;
 
         // No reserve here: it copies every line so far, while growing moves them by reallocation.
-        builder.setHole(hole.id);
-        builder.useBorderGroup(-1, {}, 0.0);
-        builder.setCrossingMarks(true);
-        builder.emitTrace(depths, positions, configuration.colour);
-        builder.setCrossingMarks(false);
-        builder.writeTail();
+        shared.setHole(hole.id);
+        curves.startHole();
+        borders.useBorderGroup(-1, {}, 0.0);
+        shared.setCrossingMarks(true);
+        traces.emitTrace(depths, positions, configuration.colour);
+        shared.setCrossingMarks(false);
+        shared.writeTail();
 
         const double collarAlong = frame.along(collar.east, collar.north);
         const QPointF collarPoint(nodeCursor.stationNear(collarAlong), collar.elevation);
@@ -281,13 +288,13 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             label.anchor = 2;
         }
         if (configuration.showLogs) {
-            builder.roomAhead(holesSeen, holes.size() - holesSeen);
+            shared.logs().roomAhead(holesSeen, holes.size() - holesSeen);
             nodes.start(hole);
-            appendHoleLogs(builder, nodes, hole, configuration, frame, ranges, &overlay);
+            appendHoleLogs(shared, bars, curves, borders, nodes, hole, configuration, frame, ranges, &overlay);
         }
-        builder.flush();
-        builder.writeTail();
-        builder.finishHole();
+        shared.logs().flush();
+        shared.writeTail();
+        shared.logs().finishHole();
     };
 
     // Each hole's lines are measured for views as soon as they are written, while they are warm.
@@ -307,7 +314,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         overlay.reach.logVertices = overlay.logVertices;
         overlay.reach.logRibbons = overlay.logRibbons;
         overlay.reach.logColumns = overlay.logColumns;
-        overlay.reach.columnReach = std::move(builder.columnReach());
+        overlay.reach.columnReach = std::move(shared.logs().columnReach());
         overlay.reach.columnReach.resize(overlay.logColumns.size());
     };
 
@@ -333,7 +340,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             measureNewLines(hole);
             ++holesSeen;
         }
-        builder.trimRoom();
+        shared.logs().trimRoom();
         keepReach();
         return overlay;
     }
@@ -351,7 +358,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         HoleShare share = HoleShare::at(overlay, hole);
         if (before.known && sameHole(before.hole, hole)) {
             before.appendLogs(previous, &overlay, overlay.lines.size());
-            builder.adoptLogs(previousLogReach ? std::span<const OverlayLineReach>(
+            shared.logs().adoptLogs(previousLogReach ? std::span<const OverlayLineReach>(
                                   previous.reach.columnReach.constData() + before.columns, size_t(before.columnCount))
                                                : std::span<const OverlayLineReach>());
             overlay.lines.append(previous.lines.sliced(before.lines, before.lineCount));
@@ -373,7 +380,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         built.insert(hole.id, share);
         ++holesSeen;
     }
-    builder.trimRoom();
+    shared.logs().trimRoom();
     keepReach();
     kept->valid = true;
     kept->configuration = configuration;

@@ -1,4 +1,4 @@
-#include "drilling/SectionBuilder.h"
+#include "drilling/SectionTrace.h"
 
 // A hole's trace in the section: its samples, segments cut at stations and slice limits, and
 // crossing marks.
@@ -78,38 +78,39 @@ bool traceEntersSlice(const std::vector<TracePoint>& positions, const SectionFra
     return false;
 }
 
-void Builder::emitTraceSegment(const Segment& s, const double (&a)[2], const double (&c)[2])
+void TraceBuilder::emitTraceSegment(const Segment& s, const double (&a)[2], const double (&c)[2])
 {
     if (!traceUncut(a, c)) {
         emitCutTrace(s, a, c);
         return;
     }
-    markCrossing(s.p0, s.p1, c[0], c[1]);
+    m_shared.markCrossing(s.p0, s.p1, c[0], c[1]);
     const double middle = lerp(c[0], c[1], 0.5);
-    const PieceLook look{&s, styleAt(middle), middle};
+    const Shared::PieceLook look{&s, m_cuts.styleAt(middle), middle};
     const QPointF points[2] = {placedOnTrace(s.p0.elevation, a[0], s.offset0),
                                placedOnTrace(s.p1.elevation, a[1], s.offset1)};
-    appendLine(look, points);
+    m_shared.appendLine(look, points);
 }
 
-void Builder::emitTrace(const QList<double>& depths, const std::vector<TracePoint>& positions, const QColor& colour)
+void TraceBuilder::emitTrace(const QList<double>& depths, const std::vector<TracePoint>& positions,
+                             const QColor& colour)
 {
     double a[2] = {kNaN, kNaN};
     double c[2] = {kNaN, kNaN};
     Segment s;
     s.colour = colour;
     // Whether the last line is joinable in s's look but for the pen style and pattern, which
-    // joinTail then compares with m_joinable's alone.
+    // joinTail then compares with the joinable look alone.
     bool joining = false;
     // The last segment's end as placed, when it went to the tail at once.
     QPointF end;
     bool ended = false;
     // styleAt's limits and traceUncut's switch and slice limits, taken once.
-    const double front = m_configuration.foreground + 1e-8;
-    const double behind = -m_configuration.background - 1e-8;
-    const double limits[2] = {-m_configuration.background, m_configuration.foreground};
+    const double front = m_shared.configuration().foreground + 1e-8;
+    const double behind = -m_shared.configuration().background - 1e-8;
+    const double limits[2] = {-m_shared.configuration().background, m_shared.configuration().foreground};
     const auto uncut = [&] {
-        if (!crossesNothingNear(a[0], a[1], 0))
+        if (!m_cuts.crossesNothingNear(a[0], a[1], 0))
             return false;
         // !passesSliceLimit(c[0], c[1])
         if (!(std::abs(c[1] - c[0]) > 1e-12))
@@ -134,25 +135,25 @@ void Builder::emitTrace(const QList<double>& depths, const std::vector<TracePoin
         s.p1 = {positions[i + 1].east, positions[i + 1].north, positions[i + 1].elevation};
         // Each segment starts where the one before it ended.
         if (i == 0) {
-            a[1] = m_frame.along(s.p0.east, s.p0.north);
-            c[1] = m_cursor.crossOffsetAt(s.p0.east, s.p0.north, a[1]);
+            a[1] = m_cuts.frame().along(s.p0.east, s.p0.north);
+            c[1] = m_cuts.cursor().crossOffsetAt(s.p0.east, s.p0.north, a[1]);
         }
         a[0] = a[1];
         c[0] = c[1];
-        a[1] = m_frame.along(s.p1.east, s.p1.north);
-        c[1] = m_cursor.crossOffsetAt(s.p1.east, s.p1.north, a[1]);
+        a[1] = m_cuts.frame().along(s.p1.east, s.p1.north);
+        c[1] = m_cuts.cursor().crossOffsetAt(s.p1.east, s.p1.north, a[1]);
         const bool cut = joining && !uncut();
         if (joining && !cut) {
-            markCrossing(s.p0, s.p1, c[0], c[1]);
+            m_shared.markCrossing(s.p0, s.p1, c[0], c[1]);
             const double middle = lerp(c[0], c[1], 0.5);
             const int penStyle = middle > front || middle < behind ? Qt::DashLine : Qt::SolidLine;
-            if (penStyle == m_joinable.penStyle
-                && (penStyle != Qt::DashLine || m_joinable.dashPattern == &slicePattern(middle))) {
+            if (penStyle == m_shared.joinable().penStyle
+                && (penStyle != Qt::DashLine || m_shared.joinable().dashPattern == &slicePattern(middle))) {
                 const QPointF p0 = ended ? end : placedOnTrace(s.p0.elevation, a[0], s.offset0);
                 // placedOnTrace's value, left out of its cache: the next segment takes it from here.
-                const QPointF p1 = placedAcross(s.p1.elevation, a[1], s.offset1);
+                const QPointF p1 = m_cuts.placedAcross(s.p1.elevation, a[1], s.offset1);
                 if (penStyle == Qt::SolidLine) {
-                    QPointF* out = tailRoom(3);
+                    QPointF* out = m_shared.tailRoom(3);
                     out[0] = QPointF(kNaN, kNaN);
                     out[1] = p0;
                     out[2] = p1;
@@ -160,18 +161,18 @@ void Builder::emitTrace(const QList<double>& depths, const std::vector<TracePoin
                     ended = true;
                     continue;
                 }
-                if (penStyle == Qt::DashLine && meets(m_tail[m_tailSize - 1], p0)) {
-                    *tailRoom(1) = p1;
+                if (penStyle == Qt::DashLine && m_shared.meets(m_shared.tailBack(), p0)) {
+                    *m_shared.tailRoom(1) = p1;
                     end = p1;
                     ended = true;
                     continue;
                 }
                 const QPointF points[2] = {p0, p1};
-                appendLine({&s, penStyle, middle}, points);
+                m_shared.appendLine({&s, penStyle, middle}, points);
             } else {
                 const QPointF points[2] = {placedOnTrace(s.p0.elevation, a[0], s.offset0),
                                            placedOnTrace(s.p1.elevation, a[1], s.offset1)};
-                appendLine({&s, penStyle, middle}, points);
+                m_shared.appendLine({&s, penStyle, middle}, points);
             }
         } else if (cut) {
             // What emitTraceSegment(s, a, c) does with it, found cut already.
@@ -180,58 +181,59 @@ void Builder::emitTrace(const QList<double>& depths, const std::vector<TracePoin
             emitTraceSegment(s, a, c);
         }
         ended = false;
-        joining = !s.filled && lastIsJoinable() && lastIsLine() && m_tailSize > 0
-            && m_joinable.capStyle == s.capStyle && m_joinable.width == s.width && m_joinable.filled == s.filled
-            && sameColour(m_joinable.colour, s.colour);
+        joining = !s.filled && m_shared.lastIsJoinable() && m_shared.lastIsLine() && m_shared.tailSize() > 0
+            && m_shared.joinable().capStyle == s.capStyle && m_shared.joinable().width == s.width
+            && m_shared.joinable().filled == s.filled
+            && sameColour(m_shared.joinable().colour, s.colour);
     }
 }
 
-void Builder::emitCutTrace(const Segment& s, const double (&a)[2], const double (&c)[2])
+void TraceBuilder::emitCutTrace(const Segment& s, const double (&a)[2], const double (&c)[2])
 {
     Parameters cuts = parametersOf(0.0, 1.0);
-    crossingsOf(m_cursor.stations(), a[0], a[1], 0.0, 1.0, &cuts);
+    crossingsOf(m_cuts.cursor().stations(), a[0], a[1], 0.0, 1.0, &cuts);
     sortUniqueAdded(&cuts);
     double c1 = c[0];
     for (qsizetype i = 0; i + 1 < cuts.size(); ++i) {
         const Point3 p0 = lerp(s.p0, s.p1, cuts.at(i));
         const Point3 p1 = lerp(s.p0, s.p1, cuts.at(i + 1));
         const double c0 = c1;
-        c1 = cuts.at(i + 1) == 1.0 ? c[1] : m_cursor.crossOffset(p1.east, p1.north);
-        markCrossing(p0, p1, c0, c1);
+        c1 = cuts.at(i + 1) == 1.0 ? c[1] : m_cuts.cursor().crossOffset(p1.east, p1.north);
+        m_shared.markCrossing(p0, p1, c0, c1);
         // sliceCuts(c0, c1)
         Parameters pieces = parametersOf(0.0, 1.0);
-        forSliceLimits(c0, c1, [&](double t) { pieces.append(t); });
+        m_cuts.forSliceLimits(c0, c1, [&](double t) { pieces.append(t); });
         sortUniqueAdded(&pieces);
         for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
             const double middle = lerp(c0, c1, (pieces.at(k) + pieces.at(k + 1)) / 2.0);
-            emitTracePiece(s, p0, p1, pieces.at(k), pieces.at(k + 1), styleAt(middle),
+            emitTracePiece(s, p0, p1, pieces.at(k), pieces.at(k + 1), m_cuts.styleAt(middle),
                            middle);
         }
     }
 }
 
-void Builder::emitTracePiece(const Segment& s, const Point3& p0, const Point3& p1, double from, double to, int penStyle,
-                             double middleOffset)
+void TraceBuilder::emitTracePiece(const Segment& s, const Point3& p0, const Point3& p1, double from, double to,
+                                  int penStyle, double middleOffset)
 {
     if (from > to)
         return;
     Parameters parameters = parametersOf(from, to);
-    crossingsOf(m_cursor.stations(), m_frame.along(p0.east, p0.north), m_frame.along(p1.east, p1.north), from,
-                to, &parameters);
+    crossingsOf(m_cuts.cursor().stations(), m_cuts.frame().along(p0.east, p0.north),
+                m_cuts.frame().along(p1.east, p1.north), from, to, &parameters);
     sortUniqueAdded(&parameters);
     QVarLengthArray<QPointF, 16> points;
     for (const double t : parameters) {
         const Point3 centre = lerp(p0, p1, t);
-        points.append(placedOnTrace(centre.elevation, m_frame.along(centre.east, centre.north), 0.0));
+        points.append(placedOnTrace(centre.elevation, m_cuts.frame().along(centre.east, centre.north), 0.0));
     }
-    appendLine({&s, penStyle, middleOffset}, points);
+    m_shared.appendLine({&s, penStyle, middleOffset}, points);
 }
 
-QPointF Builder::placedOnTrace(double elevation, double along, double lateral)
+QPointF TraceBuilder::placedOnTrace(double elevation, double along, double lateral)
 {
     if (!(sameBytes(along, m_lastPlaced.along) && sameBytes(elevation, m_lastPlaced.elevation)
           && sameBytes(lateral, m_lastPlaced.lateral))) {
-        m_lastPlaced.point = placedAcross(elevation, along, lateral);
+        m_lastPlaced.point = m_cuts.placedAcross(elevation, along, lateral);
         m_lastPlaced.along = along;
         m_lastPlaced.elevation = elevation;
         m_lastPlaced.lateral = lateral;
@@ -239,18 +241,5 @@ QPointF Builder::placedOnTrace(double elevation, double along, double lateral)
     return m_lastPlaced.point;
 }
 
-void Builder::addCrossing(const Point3& p)
-{
-    if (!m_frame.inWindow(plan(p), m_configuration))
-        return;
-    const QPointF position(m_cursor.stationAt(m_frame.along(p.east, p.north)), p.elevation);
-    if (!m_overlay->crossings.isEmpty()) {
-        const OverlayCrossing& last = m_overlay->crossings.last();
-        if (last.holeId == m_holeId
-            && std::hypot(last.position.x() - position.x(), last.position.y() - position.y()) <= 1e-7)
-            return;
-    }
-    m_overlay->crossings.append({position, m_holeId});
-}
 
 }  // namespace core::drilling::section

@@ -534,6 +534,69 @@ TEST(SectionLogs, EachHoleIsTheSameWhicheverOrderTheHolesComeIn)
     }
 }
 
+TEST(SectionLogs, BarsOutsideTheSliceAreDashedAndThoseWithinAreNot)
+{
+    // Dipping 45 degrees north away from the line: 5 m down the hole lies within the 100 m slice,
+    // 190 m down (about 134 m off the line) beyond it.
+    LogFixture f({logChannel("Au", ChannelStyle::RightColour)});
+    f.hole.depth = 200.0;
+    f.hole.azimuth = 0.0;
+    f.hole.dip = 45.0;
+    f.log(0, {drilltest::logSample(5, 6, 1.0), drilltest::logSample(190, 191, 2.0)});
+    const DrillingOverlay overlay = f.build();
+    int within = 0;
+    int beyond = 0;
+    for (const LogRibbon& ribbon : overlay.logRibbons) {
+        ASSERT_GT(ribbon.count, 0);
+        const double elevation = overlay.logTrace.at(overlay.logVertices.at(ribbon.first)).elevation;
+        if (elevation > 250.0) {
+            ++within;
+            EXPECT_FALSE(ribbon.dashed) << "a bar within the slice drawn dashed";
+        } else {
+            ++beyond;
+            EXPECT_TRUE(ribbon.dashed) << "a bar beyond the slice drawn solid";
+        }
+    }
+    EXPECT_GT(within, 0);
+    EXPECT_GT(beyond, 0);
+}
+
+TEST(SectionLogs, ACurveStartsOnItsOwnHoleAfterAHoleWhoseCurveEndedAlike)
+{
+    // The first hole's curve ends on its second log node at some offset; the second hole's curve
+    // starts on its second log node (its bar made the first two) at the same offset. It must
+    // start on its own trace, not where the first hole's curve ended.
+    LogFixture f({logChannel("Au", ChannelStyle::RightColour), logChannel("Cond", ChannelStyle::RightCurve)});
+    Channel& cond = f.configuration.sources[1].channels[1];
+    cond.manualRange = true;
+    cond.minimum = 0.0;
+    cond.maximum = 10.0;
+    Hole first = f.hole;
+    first.id = "DH1";
+    first.logs = {{1, 1, {drilltest::logSample(0, 1, 5.0), drilltest::logSample(1, 2, 5.0)}}};
+    Hole second = f.hole;
+    second.id = "DH2";
+    second.east = 1200.0;
+    second.logs = {{1, 0, {drilltest::logSample(0, 1, 5.0)}},
+                   {1, 1, {drilltest::logSample(0.5, 1.5, 5.0), drilltest::logSample(1.5, 2.5, 5.0)}}};
+
+    const DrillingOverlay both = buildSectionOverlay({first, second}, f.configuration, eastward());
+    const DrillingOverlay alone = buildSectionOverlay({second}, f.configuration, eastward());
+    ASSERT_EQ(both.collars.size(), 2);
+    const QByteArray record = holeRecord(alone, "DH2");
+    EXPECT_GT(record.size(), 100);
+    EXPECT_TRUE(record == holeRecord(both, "DH2"));
+    for (const OverlayLine& curve : curves(both)) {
+        if (curve.holeId != "DH2")
+            continue;
+        for (const QPointF& p : curve.points) {
+            if (std::isfinite(p.x())) {
+                EXPECT_GT(p.x(), 150.0) << "a point of DH2's curve near DH1's trace";
+            }
+        }
+    }
+}
+
 namespace {
 
 // The whole overlay in order, coordinates bit for bit.
