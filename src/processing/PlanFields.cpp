@@ -552,10 +552,40 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
                                              progress);
 }
 
+namespace {
+
+PlanMapSampleSet collectSamplesWithSurfaces(const core::ProjectDataset& positions,
+                                            const core::archive::LineSequence& lines,
+                                            const QList<core::digitising::SurfaceDescriptor>& surfaces,
+                                            const std::function<void(int done, int total, const QString& message)>& progress,
+                                            QString* error);
+
+}  // namespace
+
+PlanMapSampleSet collectPlanMapSamplesWithProgress(
+    const core::ProjectDataset& dataset, const QList<core::digitising::SurfaceDescriptor>& surfaces,
+    const std::function<void(int done, int total, const QString& message)>& progress)
+{
+    return collectSamplesWithSurfaces(dataset, core::archive::DatasetLineSequence(dataset), surfaces, progress, nullptr);
+}
+
 PlanMapSampleSet collectPlanMapSamplesWithProgress(
     const core::ProjectDataset& positions, const core::archive::LineSequence& lines,
     const core::digitising::DigitisingService* digitising,
     const std::function<void(int done, int total, const QString& message)>& progress, QString* error)
+{
+    return collectSamplesWithSurfaces(
+        positions, lines, digitising ? digitising->surfaceDescriptors() : QList<core::digitising::SurfaceDescriptor>(),
+        progress, error);
+}
+
+namespace {
+
+PlanMapSampleSet collectSamplesWithSurfaces(const core::ProjectDataset& positions,
+                                            const core::archive::LineSequence& lines,
+                                            const QList<core::digitising::SurfaceDescriptor>& surfaces,
+                                            const std::function<void(int done, int total, const QString& message)>& progress,
+                                            QString* error)
 {
     const int total = std::max(0, int(positions.lines.size()));
     auto report = [&](int done, const QString& message) {
@@ -566,8 +596,6 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
     SampleCollector collector(positions);
     const QStringList& coreKeys = corePlanFieldKeys();
     std::vector<SeriesSlot> seriesSlots;
-    const QList<core::digitising::SurfaceDescriptor> surfaces =
-        digitising ? digitising->surfaceDescriptors() : QList<core::digitising::SurfaceDescriptor>();
 
     QString readError;
     const bool read = lines.visit({}, [&](int li, std::shared_ptr<const core::Line> line) {
@@ -630,6 +658,8 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
     return collector.finish(
         [&] { report(total, QCoreApplication::translate("PlanMapSamples", "Finalising field list...")); });
 }
+
+}  // namespace
 
 core::ProjectDataset planPositionsDataset(const core::archive::LineSequence& lines, QString* error)
 {

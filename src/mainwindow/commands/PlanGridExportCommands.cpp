@@ -2,7 +2,9 @@
 
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
+#include "digitising/DigitisingService.h"
 #include "import/EpsgCode.h"
+#include "mainwindow/commands/BackgroundExport.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/CoordinateReferencePrompt.h"
 #include "mainwindow/widgets/ShellNeighbours.h"
@@ -91,6 +93,47 @@ void processEventsBriefly()
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+// The digitised surfaces as they are now, read on the GUI thread that owns the service.
+QList<core::digitising::SurfaceDescriptor> surfacesOf(const core::digitising::DigitisingService* digitising)
+{
+    return digitising ? digitising->surfaceDescriptors() : QList<core::digitising::SurfaceDescriptor>();
+}
+
+// A progress window without Cancel over `parent` while project-wide reading runs on a worker.
+void showReadingProgress(QProgressDialog& progress, const QString& title)
+{
+    progress.setCancelButton(nullptr);
+    showExportProgress(progress, title);
+    progress.setWindowModality(Qt::ApplicationModal);
+}
+
+// What one "Process" reads of every station before it asks anything: the samples, and the ones
+// inside the request's lines and region.
+struct GatheredSamples {
+    PlanMapSampleSet samples;
+    QSet<int> lines;
+    QString selectionError;
+    GridRegion region;
+    PlanGridExportRunnerInput footprint;
+};
+
+GatheredSamples gatherSamples(const core::ProjectDataset& dataset,
+                              const QList<core::digitising::SurfaceDescriptor>& surfaces,
+                              const QList<processing::LineCatalogEntry>& catalog,
+                              const exporting::GridExportRequest& request, const ExportProgress& progress)
+{
+    GatheredSamples out;
+    out.samples = collectPlanMapSamplesWithProgress(dataset, surfaces, [&](int done, int total, const QString& message) {
+        progress(message, total > 0 ? int(qint64(done) * 100 / total) : 0);
+    });
+    out.lines = resolveLineSelection(catalog, request.lineSelection, &out.selectionError);
+    const double cell = request.directionalGridding ? std::min(request.cellSizeX, request.cellSizeY) : request.cellSize;
+    out.region = computeGridRegion(request.region, cell);
+    if (out.selectionError.isEmpty() && !out.lines.isEmpty() && isValidGridRegion(out.region))
+        selectFootprintSamples(out.samples, out.lines, out.region, out.footprint);
+    return out;
+}
+
 // Everything one "Process" of the grid dialog runs, from the request to the status rows.
 class PlanGridExportJob {
 public:
@@ -146,7 +189,19 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
         return fillChannelStatuses(request, QObject::tr("Load a project before exporting grids."), false);
     const core::digitising::DigitisingService* digitising = m_context.digitising().service();
 
-    const PlanMapSampleSet samples = collectPlanMapSamplesWithProgress(*dataset, digitising, {});
+    // Every station is read on a worker; the window keeps turning meanwhile.
+    GatheredSamples gathered;
+    {
+        QProgressDialog reading(QObject::tr("Collecting plan map points and values..."), QString(), 0, 100, m_dialog);
+        showReadingProgress(reading, title);
+        gathered = runExportInBackground(
+            m_dialog, reading, {},
+            [dataset, surfaces = surfacesOf(digitising), &catalog = m_catalog, request](const std::atomic_bool&,
+                                                                                        const ExportProgress& progress) {
+                return gatherSamples(*dataset, surfaces, catalog, request, progress);
+            });
+    }
+    const PlanMapSampleSet& samples = gathered.samples;
 
     const QString outputFolder = QFileInfo(request.baseOutput).absolutePath();
     const QString stamp =
@@ -155,9 +210,8 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
     for (const QString& line : planGridRunLogBegin(request))
         m_log.append(line);
 
-    QString selectionError;
-    const QSet<int> lines = resolveLineSelection(m_catalog, request.lineSelection, &selectionError);
-    if (!selectionError.isEmpty() || lines.isEmpty()) {
+    const QString& selectionError = gathered.selectionError;
+    if (!selectionError.isEmpty() || gathered.lines.isEmpty()) {
         return stop(request, QStringLiteral("ERROR %1").arg(selectionError), selectionError,
                     QObject::tr("Invalid line selection"));
     }
@@ -212,8 +266,7 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
         return skipRows;
     }
 
-    const double cell = request.directionalGridding ? std::min(request.cellSizeX, request.cellSizeY) : request.cellSize;
-    const GridRegion region = computeGridRegion(request.region, cell);
+    const GridRegion region = gathered.region;
     if (!isValidGridRegion(region)) {
         return stop(request, QStringLiteral("ERROR invalid region"), QObject::tr("The selected region is invalid."),
                     QObject::tr("Invalid region"));
@@ -253,8 +306,7 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
         }
     }
 
-    PlanGridExportRunnerInput input;
-    selectFootprintSamples(samples, lines, region, input);
+    PlanGridExportRunnerInput input = std::move(gathered.footprint);
     if (input.sampleIndices.size() < 3) {
         return stop(request,
                     QStringLiteral("ERROR insufficient samples in region count=%1").arg(input.sampleIndices.size()),
@@ -315,9 +367,13 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
         progress.setLabelText(message);
         processEventsBriefly();
     };
-    hooks.progress = [&](int done, int, const QString& message) {
+    // The bar follows the runner's own steps, which may be finer than whole channels.
+    hooks.progress = [&](int done, int steps, const QString& message) {
+        steps = std::max({1, steps, done});
+        if (progress.maximum() != steps)
+            progress.setMaximum(steps);
         progress.setValue(done);
-        m_context.setTaskbarProgress(done, total);
+        m_context.setTaskbarProgress(done, steps);
         if (!message.isEmpty())
             progress.setLabelText(message);
         processEventsBriefly();
@@ -325,8 +381,6 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
     hooks.channelFinished = [&](const PlanGridExportChannelResult& result, int done, int count) {
         finishedRows.append({result.channel, result.succeeded, result.status});
         m_log.append(formatChannelResultLog(result, done, count));
-        progress.setValue(done);
-        m_context.setTaskbarProgress(done, total);
         progress.setLabelText(QObject::tr("Completed %1/%2").arg(done).arg(count));
         processEventsBriefly();
     };
@@ -431,16 +485,41 @@ void PlanGridExportCommands::handleExportPlanGrids()
         QMessageBox::information(m_context.dialogParent(), title, tr("Load a project before exporting grids."));
         return;
     }
-    const QList<processing::LineCatalogEntry> catalog = processing::collectLineCatalog(*dataset);
-    const QRectF area = processing::unitedLineBounds(catalog);
-    const PlanMapSampleSet fields = collectPlanMapSamples(*dataset, m_context.digitising().service());
+    // The channels, line extents and spacings come from every station: read on a worker.
+    struct Catalogue {
+        QList<processing::LineCatalogEntry> lines;
+        QRectF area;
+        PlanMapSampleSet fields;
+        double spacing = 0.0;
+        double cell = 0.0;
+    };
+    Catalogue read;
+    {
+        QProgressDialog reading(tr("Reading the project's channels..."), QString(), 0, 0, m_context.dialogParent());
+        showReadingProgress(reading, title);
+        read = runExportInBackground(
+            this, reading, {},
+            [dataset, surfaces = surfacesOf(m_context.digitising().service())](const std::atomic_bool&,
+                                                                                const ExportProgress&) {
+                Catalogue c;
+                c.lines = processing::collectLineCatalog(*dataset);
+                c.area = processing::unitedLineBounds(c.lines);
+                c.fields = collectPlanMapSamples(*dataset, surfaces);
+                c.spacing = processing::estimateStationSpacing(*dataset);
+                c.cell = processing::estimateSectionCellWidth(*dataset);
+                return c;
+            });
+    }
+    const QList<processing::LineCatalogEntry>& catalog = read.lines;
+    const QRectF area = read.area;
+    const PlanMapSampleSet& fields = read.fields;
     if (fields.fieldNames.isEmpty() || !area.isValid()) {
         QMessageBox::information(m_context.dialogParent(), title,
                                  tr("No numeric channels with valid XY samples are available."));
         return;
     }
-    const double spacing = processing::estimateStationSpacing(*dataset);
-    const double cell = processing::estimateSectionCellWidth(*dataset);
+    const double spacing = read.spacing;
+    const double cell = read.cell;
 
     const QString folder = m_context.projectFolder().trimmed();
     QString defaultOutput = QStringLiteral("grid_export.nc");

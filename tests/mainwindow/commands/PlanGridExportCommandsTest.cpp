@@ -62,6 +62,7 @@ struct DialogDriver {
     QStringList boxes;  // "title|text" of every box shown
     QHash<QString, QString> statuses;  // the job table's "Status" column when the dialog closed
     std::function<void(QDialog*)> otherDialog;  // answers dialogs other than boxes; rejected otherwise
+    std::function<void()> beforeProcess;  // runs just before each press of Process
     int processed = 0;
     bool busy = false;
     bool started = false;
@@ -103,6 +104,8 @@ struct DialogDriver {
             if (processed < processes) {
                 busy = true;
                 QTimer::singleShot(0, dialog, [this, dialog] {
+                    if (beforeProcess)
+                        beforeProcess();
                     dialog->findChild<QPushButton*>(QStringLiteral("gridExportProcess"))->click();
                     ++processed;
                     busy = false;
@@ -458,6 +461,29 @@ TEST_F(PlanGridExportCommandsTest, TheRunKeepsItsDatasetAndCannotBeEnteredTwice)
     EXPECT_EQ(datasetLinesSeen, 4);
     EXPECT_FALSE(processEnabledDuringRun);
     EXPECT_TRUE(cancelAfterClose);
+}
+
+// Reading every station takes seconds on a survey: the window goes on turning its event loop
+// while the channels are listed for the dialog and while a Process gathers its samples.
+TEST_F(PlanGridExportCommandsTest, TheWindowTurnsWhileEveryStationIsRead)
+{
+    bool turnedBeforeTheDialog = false;
+    QTimer::singleShot(0, [&] {
+        turnedBeforeTheDialog = true;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            turnedBeforeTheDialog = turnedBeforeTheDialog && !qobject_cast<ui::GridExportDialog*>(top);
+    });
+    DialogDriver driver;
+    driver.setup = basicSetup({"core:easting"});
+    bool turned = false;
+    bool turnedBeforeTheRun = false;
+    driver.beforeProcess = [&] { QTimer::singleShot(0, [&] { turned = true; }); };
+    duringRun = [&](const PlanGridExportRunnerHooks&) { turnedBeforeTheRun = turned; };
+    run(driver);
+    ASSERT_EQ(inputs.size(), 1);
+    EXPECT_EQ(inputs.first().sampleIndices.size(), 120);
+    EXPECT_TRUE(turnedBeforeTheDialog);
+    EXPECT_TRUE(turnedBeforeTheRun);
 }
 
 TEST_F(PlanGridExportCommandsTest, ALogThatCannotBeWrittenIsNamedInTheReport)
