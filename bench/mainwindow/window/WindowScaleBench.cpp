@@ -677,9 +677,16 @@ int main(int argc, char** argv)
         print(walk->measure(QStringLiteral("plan map %1").arg(radio->text()), [radio] { radio->click(); }));
     }
 
-    // A user closes the map, then opens the Export menu for the first time.
-    if (QAction* map = walk->action(QStringLiteral("&Map")); map && map->isChecked())
-        print(walk->measure(QStringLiteral("plan map close"), [map] { map->trigger(); }));
+    // A user closes the map (a floated map by its own window's close button), then opens the
+    // Export menu for the first time.
+    if (QAction* map = walk->action(QStringLiteral("&Map")); map && map->isChecked()) {
+        QWidget* shown = anywhere<PlanMapWindow>() ? anywhere<PlanMapWindow>()->window() : nullptr;
+        const bool floated = shown && shown != window.get();
+        print(walk->measure(floated ? QStringLiteral("plan map close (its window)") : QStringLiteral("plan map close"),
+                            [map, shown, floated] { floated ? void(shown->close()) : map->trigger(); }));
+        std::printf("  map still shown: %s\n", anywhere<PlanMapWindow>() && anywhere<PlanMapWindow>()->isVisible()
+                                                     ? "yes" : "no");
+    }
     if (auto* exports = window->menuBar()->findChild<QMenu*>(QStringLiteral("ExportMenu"))) {
         print(walk->measure(QStringLiteral("export menu first open"),
                             [&] { exports->popup(window->mapToGlobal(QPoint(40, 20))); }));

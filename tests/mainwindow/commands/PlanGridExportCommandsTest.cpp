@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -484,6 +485,32 @@ TEST_F(PlanGridExportCommandsTest, TheWindowTurnsWhileEveryStationIsRead)
     EXPECT_EQ(inputs.first().sampleIndices.size(), 120);
     EXPECT_TRUE(turnedBeforeTheDialog);
     EXPECT_TRUE(turnedBeforeTheRun);
+}
+
+// The runner counts its own steps (stages within a channel): the bar follows them, not the
+// number of channels.
+TEST_F(PlanGridExportCommandsTest, TheBarFollowsTheRunnersStepsWithinAChannel)
+{
+    DialogDriver driver;
+    driver.setup = basicSetup({"core:easting"});
+    int value = -1;
+    int maximum = -1;
+    QString label;
+    duringRun = [&](const PlanGridExportRunnerHooks& hooks) {
+        hooks.progress(3, 20, QStringLiteral("Gridding core:easting"));
+        for (QProgressDialog* progress : lastDialog->findChildren<QProgressDialog*>()) {
+            if (!progress->isVisible())
+                continue;
+            value = progress->value();
+            maximum = progress->maximum();
+            label = progress->labelText();
+        }
+    };
+    run(driver);
+    ASSERT_EQ(inputs.size(), 1);
+    EXPECT_EQ(maximum, 20);
+    EXPECT_EQ(value, 3);
+    EXPECT_EQ(label, QStringLiteral("Gridding core:easting"));
 }
 
 TEST_F(PlanGridExportCommandsTest, ALogThatCannotBeWrittenIsNamedInTheReport)
