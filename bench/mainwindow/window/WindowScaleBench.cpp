@@ -1,6 +1,6 @@
 // The window at survey scale: opens a generated project in the real main window (offscreen) and
-// walks what a user does — open, line steps, plan-map colouring, section count, a reopen with
-// every view restored — reporting per action the wall time until the window is idle again and has
+// walks what a user does — open, line steps, plan-map colouring, the map closed and the Export
+// menu opened, Export > Plan Grids run, section count, a reopen with every view restored — reporting per action the wall time until the window is idle again and has
 // drawn its last repaint, the longest GUI stall the stall monitor saw, and the resident memory
 // after it.
 //
@@ -480,7 +480,7 @@ void runPlanGrids(Walk& walk, StallReader& stalls, const QString& folder)
         dialog->reject();
         return true;
     });
-    const Row row = walk.measure(QStringLiteral("plan grids"), [entry] { entry->trigger(); });
+    print(walk.measure(QStringLiteral("plan grids (open to close)"), [entry] { entry->trigger(); }));
     std::printf("%-34s %10s %12.1f   %s (channel %s)\n", "plan grids dialog open", "", openStall,
                 qPrintable(openScope), qPrintable(channel));
     std::printf("%-34s %10.1f %12s\n", "plan grids Process to first event", firstEventMs, "");
@@ -488,7 +488,6 @@ void runPlanGrids(Walk& walk, StallReader& stalls, const QString& folder)
                 qPrintable(runScope));
     std::fflush(stdout);
     testsupport::disarmModalSteps();
-    (void)row;
 }
 
 }  // namespace
