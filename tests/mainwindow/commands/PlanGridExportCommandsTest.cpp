@@ -478,7 +478,13 @@ TEST_F(PlanGridExportCommandsTest, TheWindowTurnsWhileEveryStationIsRead)
     driver.setup = basicSetup({"core:easting"});
     bool turned = false;
     bool turnedBeforeTheRun = false;
-    driver.beforeProcess = [&] { QTimer::singleShot(0, [&] { turned = true; }); };
+    driver.beforeProcess = [&] {
+        QTimer::singleShot(0, [&] {
+            turned = true;
+            if (QWidget* reading = QApplication::activeModalWidget(); reading && reading->inherits("QProgressDialog"))
+                testsupport::saveScreenshot(reading, QStringLiteral("plan-grids-reading-samples"));
+        });
+    };
     duringRun = [&](const PlanGridExportRunnerHooks&) { turnedBeforeTheRun = turned; };
     run(driver);
     ASSERT_EQ(inputs.size(), 1);
