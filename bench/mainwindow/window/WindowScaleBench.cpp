@@ -8,7 +8,8 @@
 // (2000), TESSARON_WINDOW_BENCH_STEPS (50); TESSARON_WINDOW_BENCH_PROJECT reuses a project folder,
 // TESSARON_WINDOW_BENCH_PERF_CSV keeps the perf log; TESSARON_WINDOW_BENCH_WORKDIR keeps the
 // generated project there and reuses it on the next run. TESSARON_WINDOW_BENCH_PLAN_GRIDS=0 leaves
-// out the plan-grid run (Export > Plan Grids, one channel, GMT through the worker). TESSARON_WINDOW_BENCH_VISIBLE_ONLY=1
+// out the plan-grid run (Export > Plan Grids, one channel, GMT through the worker);
+// TESSARON_WINDOW_BENCH_GRID_CELL sets its cell size (the dialog's estimate otherwise). TESSARON_WINDOW_BENCH_VISIBLE_ONLY=1
 // holds the background read of the other lines and reports the memory of an open with only the
 // lines the views show, then stops.
 #include "common/ModalSteps.h"
@@ -27,6 +28,7 @@
 #include "settings/AppSettings.h"
 #include "export/ui/GridExportDialog.h"
 #include "ui/common/widgets/ChannelSelectionWidget.h"
+#include "ui/common/widgets/FloatInputWidget.h"
 #include "views/widgets/PlanMapWindow.h"
 
 #include <qcustomplot.h>
@@ -466,6 +468,9 @@ void runPlanGrids(Walk& walk, StallReader& stalls, const QString& folder)
                 channels->setSelectedChannels({channel});
             if (auto* output = dialog->findChild<QLineEdit*>(QStringLiteral("gridExportOutputFolder")))
                 output->setText(folder);
+            if (const QString cell = qEnvironmentVariable("TESSARON_WINDOW_BENCH_GRID_CELL"); !cell.isEmpty())
+                if (auto* input = dialog->findChild<ui::FloatInputWidget*>(QStringLiteral("gridExportCellSize")))
+                    input->lineEdit()->setText(cell);
             QPushButton* process = dialog->findChild<QPushButton*>(QStringLiteral("gridExportProcess"));
             QTimer::singleShot(0, dialog, [&, process] {
                 stalls.longestSinceLast();

@@ -1,6 +1,7 @@
 #include "mainwindow/commands/PlanGridExportCommands.h"
 
 #include "core/DataModel.h"
+#include "core/PerfLog.h"
 #include "core/ProjectDataset.h"
 #include "digitising/DigitisingService.h"
 #include "import/EpsgCode.h"
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace mainwindow {
 
@@ -495,21 +497,30 @@ void PlanGridExportCommands::handleExportPlanGrids()
     };
     Catalogue read;
     {
-        QProgressDialog reading(tr("Reading the project's channels..."), QString(), 0, 0, m_context.dialogParent());
+        std::optional<perf::ScopedTimer> shown(std::in_place, QStringLiteral("ui.planGrids.readingShown"), QString());
+        // A bar that counts the steps: a busy bar costs the window a long first paint.
+        const QString label = tr("Reading the project's channels...");
+        QProgressDialog reading(label, QString(), 0, 4, m_context.dialogParent());
         showReadingProgress(reading, title);
+        shown.reset();
         read = runExportInBackground(
             this, reading, {},
-            [dataset, surfaces = surfacesOf(m_context.digitising().service())](const std::atomic_bool&,
-                                                                                const ExportProgress&) {
+            [dataset, surfaces = surfacesOf(m_context.digitising().service()),
+             label](const std::atomic_bool&, const ExportProgress& progress) {
                 Catalogue c;
                 c.lines = processing::collectLineCatalog(*dataset);
                 c.area = processing::unitedLineBounds(c.lines);
+                progress(label, 1);
                 c.fields = collectPlanMapSamples(*dataset, surfaces);
+                progress(label, 2);
                 c.spacing = processing::estimateStationSpacing(*dataset);
+                progress(label, 3);
                 c.cell = processing::estimateSectionCellWidth(*dataset);
+                progress(label, 4);
                 return c;
             });
     }
+    std::optional<perf::ScopedTimer> building(std::in_place, QStringLiteral("ui.planGrids.dialogBuilt"), QString());
     const QList<processing::LineCatalogEntry>& catalog = read.lines;
     const QRectF area = read.area;
     const PlanMapSampleSet& fields = read.fields;
@@ -540,6 +551,7 @@ void PlanGridExportCommands::handleExportPlanGrids()
     }
     dialog.setExportContext(defaultOutput, fields.fieldNames, fields.fieldKinds, area, std::nullopt, spacing, cell,
                             catalog);
+    building.reset();
     dialog.execWithProcessor([this, &catalog, &dialog](const exporting::GridExportRequest& request) {
         PlanGridExportJob job(m_context, catalog, &dialog, m_runner);
         return job.run(request);
