@@ -7,11 +7,11 @@
 // Size from the environment: TESSARON_WINDOW_BENCH_LINES (300), TESSARON_WINDOW_BENCH_STATIONS
 // (2000), TESSARON_WINDOW_BENCH_STEPS (50); TESSARON_WINDOW_BENCH_PROJECT reuses a project folder,
 // TESSARON_WINDOW_BENCH_PERF_CSV keeps the perf log; TESSARON_WINDOW_BENCH_WORKDIR keeps the
-// generated project there and reuses it on the next run. TESSARON_WINDOW_BENCH_PLAN_GRIDS=0 leaves
-// out the plan-grid run (Export > Plan Grids, one channel, GMT through the worker);
-// TESSARON_WINDOW_BENCH_GRID_CELL sets its cell size (the dialog's estimate otherwise). TESSARON_WINDOW_BENCH_VISIBLE_ONLY=1
+// generated project there and reuses it on the next run. TESSARON_WINDOW_BENCH_VISIBLE_ONLY=1
 // holds the background read of the other lines and reports the memory of an open with only the
-// lines the views show, then stops.
+// lines the views show, then stops. TESSARON_WINDOW_BENCH_PLAN_GRIDS=0 leaves out the plan-grid
+// run (Export > Plan Grids, one channel, GMT through the worker); TESSARON_WINDOW_BENCH_GRID_CELL
+// sets its cell size (the dialog's estimate otherwise).
 #include "common/ModalSteps.h"
 #include "common/SurveyProject.h"
 #include "core/DataModel.h"
