@@ -101,7 +101,7 @@ QList<core::digitising::SurfaceDescriptor> surfacesOf(const core::digitising::Di
     return digitising ? digitising->surfaceDescriptors() : QList<core::digitising::SurfaceDescriptor>();
 }
 
-// A progress window without Cancel over `parent` while project-wide reading runs on a worker.
+// A progress window without Cancel over its parent while project-wide reading runs on a worker.
 void showReadingProgress(QProgressDialog& progress, const QString& title)
 {
     progress.setCancelButton(nullptr);
