@@ -184,6 +184,7 @@ QList<ChannelStatus> PlanGridExportJob::stop(const exporting::GridExportRequest&
 QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& request)
 {
     const QString title = QObject::tr("Export Grids");
+    std::optional<perf::ScopedTimer> starting(std::in_place, QStringLiteral("ui.planGrids.processStart"), QString());
     core::DataModel* model = m_context.dataModel();
     // The snapshot stays alive until the runner returns, whatever loads meanwhile.
     const std::shared_ptr<const core::ProjectDataset> dataset = model ? model->sharedDataset() : nullptr;
@@ -196,6 +197,7 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
     {
         QProgressDialog reading(QObject::tr("Collecting plan map points and values..."), QString(), 0, 100, m_dialog);
         showReadingProgress(reading, title);
+        starting.reset();
         gathered = runExportInBackground(
             m_dialog, reading, {},
             [dataset, surfaces = surfacesOf(digitising), &catalog = m_catalog, request](const std::atomic_bool&,
