@@ -90,11 +90,6 @@ QList<ChannelStatus> fillChannelStatuses(const exporting::GridExportRequest& req
     return rows;
 }
 
-void processEventsBriefly()
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
-
 // The digitised surfaces as they are now, read on the GUI thread that owns the service.
 QList<core::digitising::SurfaceDescriptor> surfacesOf(const core::digitising::DigitisingService* digitising)
 {
@@ -108,6 +103,25 @@ void showReadingProgress(QProgressDialog& progress, const QString& title)
     showExportProgress(progress, title);
     progress.setWindowModality(Qt::ApplicationModal);
 }
+
+// Whether a widget is hidden, readable from any thread: closing the grid dialog while the job
+// runs cancels it.
+class HiddenFlag : public QObject {
+public:
+    explicit HiddenFlag(QWidget* watched) : m_hidden(!watched->isVisible()) { watched->installEventFilter(this); }
+    bool hidden() const { return m_hidden.load(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide || event->type() == QEvent::Show)
+            m_hidden.store(event->type() == QEvent::Hide);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::atomic_bool m_hidden;
+};
 
 // What one "Process" reads of every station before it asks anything: the samples, and the ones
 // inside the request's lines and region.
@@ -363,37 +377,43 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
     input.channels = queued;
     input.epsg = *epsg;
 
+    // The runner works on a worker; what it reports reaches the window through its event loop,
+    // so the window never waits on a step of the run.
     QList<ChannelStatus> finishedRows;
-    const QPointer<ui::GridExportDialog> dialog(m_dialog);
+    const HiddenFlag dialogHidden(m_dialog);
+    QProgressDialog* shown = &progress;
+    const auto onWindow = [this](std::function<void()> update) { QMetaObject::invokeMethod(m_dialog, std::move(update)); };
     PlanGridExportRunnerHooks hooks;
-    hooks.log = [&](const QString& message) {
+    hooks.log = [&, shown](const QString& message) {
         m_log.append(message);
-        progress.setLabelText(message);
-        processEventsBriefly();
+        onWindow([shown, message] { shown->setLabelText(message); });
     };
     // The bar follows the runner's own steps, which may be finer than whole channels.
-    hooks.progress = [&](int done, int steps, const QString& message) {
-        steps = std::max({1, steps, done});
-        if (progress.maximum() != steps)
-            progress.setMaximum(steps);
-        progress.setValue(done);
-        m_context.setTaskbarProgress(done, steps);
-        if (!message.isEmpty())
-            progress.setLabelText(message);
-        processEventsBriefly();
+    hooks.progress = [&, shown](int done, int steps, const QString& message) {
+        onWindow([this, shown, done, steps, message] {
+            const int range = std::max({1, steps, done});
+            if (shown->maximum() != range)
+                shown->setMaximum(range);
+            shown->setValue(done);
+            m_context.setTaskbarProgress(done, range);
+            if (!message.isEmpty())
+                shown->setLabelText(message);
+        });
     };
-    hooks.channelFinished = [&](const PlanGridExportChannelResult& result, int done, int count) {
-        finishedRows.append({result.channel, result.succeeded, result.status});
+    hooks.channelFinished = [&, shown](const PlanGridExportChannelResult& result, int done, int count) {
         m_log.append(formatChannelResultLog(result, done, count));
-        progress.setLabelText(QObject::tr("Completed %1/%2").arg(done).arg(count));
-        processEventsBriefly();
+        const ChannelStatus row{result.channel, result.succeeded, result.status};
+        onWindow([&finishedRows, shown, row, done, count] {
+            finishedRows.append(row);
+            shown->setLabelText(QObject::tr("Completed %1/%2").arg(done).arg(count));
+        });
     };
-    // Closing the grid dialog while the job runs cancels it; the job still ends normally.
-    hooks.cancelRequested = [&] {
-        return progress.wasCanceled() || QCoreApplication::closingDown() || !dialog || !dialog->isVisible();
-    };
-    const PlanGridExportRunnerResult result =
-        m_runner ? m_runner(input, hooks) : PlanGridExportRunner::run(input, hooks);
+    const PlanGridExportRunnerResult result = runExportInBackground(
+        m_dialog, progress, {}, [&](const std::atomic_bool& cancel, const ExportProgress&) {
+            // Cancel, the program quitting or the grid dialog closed all stop the run.
+            hooks.cancelRequested = [&cancel, &dialogHidden] { return cancel.load() || dialogHidden.hidden(); };
+            return m_runner ? m_runner(input, hooks) : PlanGridExportRunner::run(input, hooks);
+        });
 
     {
         const std::lock_guard<std::mutex> lock(m_producedMutex);

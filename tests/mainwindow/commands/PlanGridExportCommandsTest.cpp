@@ -26,6 +26,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -121,6 +122,15 @@ struct DialogDriver {
         });
     }
 };
+
+// Runs the step on the widget's thread and waits for it (at once when already there).
+void runOnWindowThread(QWidget* widget, const std::function<void()>& step)
+{
+    if (QThread::currentThread() == widget->thread())
+        step();
+    else
+        QMetaObject::invokeMethod(widget, step, Qt::BlockingQueuedConnection);
+}
 
 void typeInto(ui::GridExportDialog* dialog, const char* name, const QString& text)
 {
@@ -242,7 +252,7 @@ TEST_F(PlanGridExportCommandsTest, ARunLeavesGridsLogArchiveAndStatuses)
     driver.answers = {QStringLiteral("No")};
     // A picture of the job table before the dialog closes.
     duringRun = [&](const PlanGridExportRunnerHooks&) {
-        QTimer::singleShot(0, [&] { testsupport::saveScreenshot(lastDialog, QStringLiteral("grid-export-job")); });
+        QTimer::singleShot(0, lastDialog, [&] { testsupport::saveScreenshot(lastDialog, QStringLiteral("grid-export-job")); });
     };
     run(driver);
     ASSERT_EQ(inputs.size(), 1);
@@ -447,18 +457,25 @@ TEST_F(PlanGridExportCommandsTest, TheRunKeepsItsDatasetAndCannotBeEnteredTwice)
     driver.setup = basicSetup({"core:easting"});
     bool processEnabledDuringRun = true;
     bool cancelAfterClose = false;
+    bool offTheWindowThread = false;
+    // The runner works away from the window, which goes on meanwhile: these steps are the window's.
+    const auto onWindow = [&](const std::function<void()>& step) { runOnWindowThread(lastDialog, step); };
     duringRun = [&](const PlanGridExportRunnerHooks& hooks) {
-        // A new load lands while the hooks turn the event loop.
-        model.setDataset(surveyLines(1, 3));
+        offTheWindowThread = QThread::currentThread() != qApp->thread();
+        // A new load lands while the job runs.
+        onWindow([&] { model.setDataset(surveyLines(1, 3)); });
         hooks.log(QStringLiteral("working"));
-        processEnabledDuringRun = lastDialog->findChild<QPushButton*>(QStringLiteral("gridExportProcess"))->isEnabled();
+        onWindow([&] {
+            processEnabledDuringRun = lastDialog->findChild<QPushButton*>(QStringLiteral("gridExportProcess"))->isEnabled();
+        });
         EXPECT_FALSE(hooks.cancelRequested());
-        lastDialog->hide();  // the dialog closed under the job
+        onWindow([&] { lastDialog->hide(); });  // the dialog closed under the job
         cancelAfterClose = hooks.cancelRequested();
-        lastDialog->show();
+        onWindow([&] { lastDialog->show(); });
     };
     run(driver);
     ASSERT_EQ(inputs.size(), 1);
+    EXPECT_TRUE(offTheWindowThread);
     EXPECT_EQ(datasetLinesSeen, 4);
     EXPECT_FALSE(processEnabledDuringRun);
     EXPECT_TRUE(cancelAfterClose);
@@ -504,13 +521,16 @@ TEST_F(PlanGridExportCommandsTest, TheBarFollowsTheRunnersStepsWithinAChannel)
     QString label;
     duringRun = [&](const PlanGridExportRunnerHooks& hooks) {
         hooks.progress(3, 20, QStringLiteral("Gridding core:easting"));
-        for (QProgressDialog* progress : lastDialog->findChildren<QProgressDialog*>()) {
-            if (!progress->isVisible())
-                continue;
-            value = progress->value();
-            maximum = progress->maximum();
-            label = progress->labelText();
-        }
+        // Read on the window's thread, after what the runner reported has reached it.
+        runOnWindowThread(lastDialog, [&] {
+            for (QProgressDialog* progress : lastDialog->findChildren<QProgressDialog*>()) {
+                if (!progress->isVisible())
+                    continue;
+                value = progress->value();
+                maximum = progress->maximum();
+                label = progress->labelText();
+            }
+        });
     };
     run(driver);
     ASSERT_EQ(inputs.size(), 1);
