@@ -623,11 +623,41 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
                                              progress);
 }
 
+namespace {
+
+PlanMapSampleSet collectSamplesWithSurfaces(const core::ProjectDataset& positions,
+                                            const core::archive::LineSequence& lines,
+                                            const QList<core::digitising::SurfaceDescriptor>& surfaces,
+                                            const std::function<void(int done, int total, const QString& message)>& progress,
+                                            QString* error, const QStringList* keptFields = nullptr);
+
+}  // namespace
+
+PlanMapSampleSet collectPlanMapSamplesWithProgress(
+    const core::ProjectDataset& dataset, const QList<core::digitising::SurfaceDescriptor>& surfaces,
+    const std::function<void(int done, int total, const QString& message)>& progress)
+{
+    return collectSamplesWithSurfaces(dataset, core::archive::DatasetLineSequence(dataset), surfaces, progress, nullptr);
+}
+
 PlanMapSampleSet collectPlanMapSamplesWithProgress(
     const core::ProjectDataset& positions, const core::archive::LineSequence& lines,
     const core::digitising::DigitisingService* digitising,
     const std::function<void(int done, int total, const QString& message)>& progress, QString* error,
     const QStringList* keptFields)
+{
+    return collectSamplesWithSurfaces(
+        positions, lines, digitising ? digitising->surfaceDescriptors() : QList<core::digitising::SurfaceDescriptor>(),
+        progress, error, keptFields);
+}
+
+namespace {
+
+PlanMapSampleSet collectSamplesWithSurfaces(const core::ProjectDataset& positions,
+                                            const core::archive::LineSequence& lines,
+                                            const QList<core::digitising::SurfaceDescriptor>& surfaces,
+                                            const std::function<void(int done, int total, const QString& message)>& progress,
+                                            QString* error, const QStringList* keptFields)
 {
     const int total = std::max(0, int(positions.lines.size()));
     auto report = [&](int done, const QString& message) {
@@ -641,8 +671,6 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
     SampleCollector collector(positions, kept ? &*kept : nullptr);
     const QStringList& coreKeys = corePlanFieldKeys();
     std::vector<SeriesSlot> seriesSlots;
-    const QList<core::digitising::SurfaceDescriptor> surfaces =
-        digitising ? digitising->surfaceDescriptors() : QList<core::digitising::SurfaceDescriptor>();
 
     QString readError;
     const bool read = lines.visit({}, [&](int li, std::shared_ptr<const core::Line> line) {
@@ -705,6 +733,8 @@ PlanMapSampleSet collectPlanMapSamplesWithProgress(
     return collector.finish(
         [&] { report(total, QCoreApplication::translate("PlanMapSamples", "Finalising field list...")); });
 }
+
+}  // namespace
 
 core::ProjectDataset planPositionsDataset(const core::archive::LineSequence& lines, QString* error)
 {

@@ -82,6 +82,10 @@ QHash<QString, QList<double>> collectPlanFieldValues(const core::ProjectDataset&
 PlanMapSampleSet collectPlanMapSamplesWithProgress(
     const core::ProjectDataset& dataset, const core::digitising::DigitisingService* digitising,
     const std::function<void(int done, int total, const QString& message)>& progress);
+// The same from the digitised surfaces' descriptors, read beforehand: callable away from the GUI thread.
+PlanMapSampleSet collectPlanMapSamplesWithProgress(
+    const core::ProjectDataset& dataset, const QList<core::digitising::SurfaceDescriptor>& surfaces,
+    const std::function<void(int done, int total, const QString& message)>& progress);
 // The same with the channels read line by line from `lines`; `positions` holds the same lines
 // with their stations' positions and scalars (see planPositionsDataset). Empty, with the reason
 // in *error, when a line cannot be read. With `keptFields`, `values` holds only those fields'

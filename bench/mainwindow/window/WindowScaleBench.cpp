@@ -1,6 +1,6 @@
 // The window at survey scale: opens a generated project in the real main window (offscreen) and
-// walks what a user does — open, line steps, plan-map colouring, section count, a reopen with
-// every view restored — reporting per action the wall time until the window is idle again and has
+// walks what a user does — open, line steps, plan-map colouring, the map closed and the Export
+// menu opened, Export > Plan Grids run, section count, a reopen with every view restored — reporting per action the wall time until the window is idle again and has
 // drawn its last repaint, the longest GUI stall the stall monitor saw, and the resident memory
 // after it.
 //
@@ -9,7 +9,10 @@
 // TESSARON_WINDOW_BENCH_PERF_CSV keeps the perf log; TESSARON_WINDOW_BENCH_WORKDIR keeps the
 // generated project there and reuses it on the next run. TESSARON_WINDOW_BENCH_VISIBLE_ONLY=1
 // holds the background read of the other lines and reports the memory of an open with only the
-// lines the views show, then stops.
+// lines the views show, then stops. TESSARON_WINDOW_BENCH_PLAN_GRIDS=0 leaves out the plan-grid
+// run (Export > Plan Grids, one channel, GMT through the worker); TESSARON_WINDOW_BENCH_GRID_CELL
+// sets its cell size (the dialog's estimate otherwise).
+#include "common/ModalSteps.h"
 #include "common/SurveyProject.h"
 #include "core/DataModel.h"
 #include "core/GuiStallMonitor.h"
@@ -23,10 +26,14 @@
 #include "platform/Allocator.h"
 #include "platform/ProcessMemory.h"
 #include "settings/AppSettings.h"
+#include "export/ui/GridExportDialog.h"
+#include "ui/common/widgets/ChannelSelectionWidget.h"
+#include "ui/common/widgets/FloatInputWidget.h"
 #include "views/widgets/PlanMapWindow.h"
 
 #include <qcustomplot.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -34,12 +41,20 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QPointer>
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -286,6 +301,19 @@ private:
     std::map<QString, Tally> m_tallies;
 };
 
+// A widget of the window or of a window it floated out (a floated view has no parent).
+template <typename T>
+T* anywhere(const QString& name = QString())
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* self = qobject_cast<T*>(top); self && (name.isEmpty() || top->objectName() == name))
+            return self;
+        if (T* found = top->findChild<T*>(name))
+            return found;
+    }
+    return nullptr;
+}
+
 struct Row {
     QString action;
     double wallMs = 0;
@@ -315,12 +343,12 @@ public:
             return true;
         // Looked up once it exists: a search per turn of the loop would weigh on what is measured.
         if (!m_overlay)
-            m_overlay = m_window.findChild<QWidget*>(QStringLiteral("PlanMapLoadingOverlay"));
+            m_overlay = anywhere<QWidget>(QStringLiteral("PlanMapLoadingOverlay"));
         if (m_overlay && m_overlay->isVisible())
             return true;
         // The map's cells are built on a worker after its samples arrive.
         if (!m_planMap)
-            m_planMap = m_window.findChild<PlanMapWindow*>();
+            m_planMap = anywhere<PlanMapWindow>();
         return m_planMap && m_planMap->heatmapBuildPending();
     }
 
@@ -364,6 +392,11 @@ public:
         for (QAction* a : m_window.findChildren<QAction*>())
             if (a->text() == text)
                 return a;
+        // A floated view's own actions (its toggle) belong to its window, reached through the menus.
+        for (QMenu* menu : m_window.menuBar()->findChildren<QMenu*>())
+            for (QAction* a : menu->actions())
+                if (a->text() == text)
+                    return a;
         return nullptr;
     }
 
@@ -382,6 +415,84 @@ void print(const Row& row)
     std::printf("%-34s %10.1f %12.1f %10.1f %10.1f   %s\n", qPrintable(row.action), row.wallMs, row.stallMs, row.rss,
                 row.freeHeap, qPrintable(row.stallScope));
     std::fflush(stdout);
+}
+
+
+// Export > Plan Grids at survey scale: the dialog opened, one data channel chosen, output in
+// `folder`, Process pressed, every question answered Yes and the report closed, then the dialog.
+// Reports the time from the press to the first event the window delivers (the freeze a user
+// sees), the longest stall from the press to the report, and the run's wall time.
+void runPlanGrids(Walk& walk, StallReader& stalls, const QString& folder)
+{
+    QAction* entry = walk.action(QStringLiteral("Plan Grids..."));
+    if (!entry) {
+        std::printf("no \"Plan Grids...\" action\n");
+        return;
+    }
+    QElapsedTimer clock;
+    double firstEventMs = -1;
+    double runMs = -1;
+    double runStall = 0;
+    QString runScope;
+    QString channel;
+    bool pressed = false;
+    double openStall = 0;
+    QString openScope;
+    testsupport::onModals([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (box->text().startsWith(QStringLiteral("Grid export complete"))) {
+                runMs = double(clock.elapsed());
+                runStall = stalls.longestSinceLast();
+                runScope = stalls.longestScope;
+                std::printf("  report: %s\n", qPrintable(box->text().simplified()));
+            }
+            QAbstractButton* chosen = box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)
+                                      : box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)
+                                                                      : box->buttons().value(0);
+            QTimer::singleShot(0, chosen, &QAbstractButton::click);
+            return false;
+        }
+        auto* dialog = qobject_cast<ui::GridExportDialog*>(modal);
+        if (!dialog)
+            return false;
+        if (!pressed) {
+            pressed = true;
+            openStall = stalls.longestSinceLast();
+            openScope = stalls.longestScope;
+            auto* channels = dialog->findChild<ui::ChannelSelectionWidget*>();
+            if (auto* list = channels ? channels->findChild<QListWidget*>() : nullptr)
+                for (int i = 0; i < list->count() && channel.isEmpty(); ++i)
+                    if (!list->item(i)->toolTip().startsWith(QStringLiteral("core:")))
+                        channel = list->item(i)->toolTip();
+            if (channels)
+                channels->setSelectedChannels({channel});
+            if (auto* output = dialog->findChild<QLineEdit*>(QStringLiteral("gridExportOutputFolder")))
+                output->setText(folder);
+            if (const QString cell = qEnvironmentVariable("TESSARON_WINDOW_BENCH_GRID_CELL"); !cell.isEmpty())
+                if (auto* input = dialog->findChild<ui::FloatInputWidget*>(QStringLiteral("gridExportCellSize")))
+                    input->lineEdit()->setText(cell);
+            QPushButton* process = dialog->findChild<QPushButton*>(QStringLiteral("gridExportProcess"));
+            QTimer::singleShot(0, dialog, [&, process] {
+                stalls.longestSinceLast();
+                clock.start();
+                QTimer::singleShot(0, [&] { firstEventMs = double(clock.elapsed()); });
+                process->click();
+            });
+            return false;
+        }
+        if (runMs < 0)
+            return false;
+        dialog->reject();
+        return true;
+    });
+    print(walk.measure(QStringLiteral("plan grids (open to close)"), [entry] { entry->trigger(); }));
+    std::printf("%-34s %10s %12.1f   %s (channel %s)\n", "plan grids dialog open", "", openStall,
+                qPrintable(openScope), qPrintable(channel));
+    std::printf("%-34s %10.1f %12s\n", "plan grids Process to first event", firstEventMs, "");
+    std::printf("%-34s %10.1f %12.1f   %s\n", "plan grids run (press to report)", runMs, runStall,
+                qPrintable(runScope));
+    std::fflush(stdout);
+    testsupport::disarmModalSteps();
 }
 
 }  // namespace
@@ -461,6 +572,9 @@ int main(int argc, char** argv)
     store.setWindowWidth(1600);
     store.setWindowHeight(1000);
     store.setSectionCount(3);
+    // The plan-grid run asks for none.
+    if (store.coordinateReference().trimmed().isEmpty())
+        store.setCoordinateReference(QStringLiteral("EPSG:28355"));
 
     std::printf("Project %s: %.1f MB on disk; RSS before the window %.1f MB\n", qPrintable(project), projectMb,
                 rssMb());
@@ -559,12 +673,34 @@ int main(int argc, char** argv)
         print(walk->measure(QStringLiteral("plan map open"), [map] { map->trigger(); }));
     for (const char* name : {"PlanMapCoreSourceRadio", "PlanMapAuxSourceRadio", "PlanMapTauSourceRadio",
                              "PlanMapCoreSourceRadio"}) {
-        auto* radio = window->findChild<QRadioButton*>(QString::fromLatin1(name));
+        auto* radio = anywhere<QRadioButton>(QString::fromLatin1(name));
         if (!radio || !radio->isEnabled()) {
             std::printf("%-34s (not available)\n", name);
             continue;
         }
         print(walk->measure(QStringLiteral("plan map %1").arg(radio->text()), [radio] { radio->click(); }));
+    }
+
+    // A user closes the map (a floated map by its own window's close button), then opens the
+    // Export menu for the first time.
+    if (QAction* map = walk->action(QStringLiteral("&Map")); map && map->isChecked()) {
+        QWidget* shown = anywhere<PlanMapWindow>() ? anywhere<PlanMapWindow>()->window() : nullptr;
+        const bool floated = shown && shown != window.get();
+        print(walk->measure(floated ? QStringLiteral("plan map close (its window)") : QStringLiteral("plan map close"),
+                            [map, shown, floated] { floated ? void(shown->close()) : map->trigger(); }));
+        std::printf("  map still shown: %s\n", anywhere<PlanMapWindow>() && anywhere<PlanMapWindow>()->isVisible()
+                                                     ? "yes" : "no");
+    }
+    if (auto* exports = window->menuBar()->findChild<QMenu*>(QStringLiteral("ExportMenu"))) {
+        print(walk->measure(QStringLiteral("export menu first open"),
+                            [&] { exports->popup(window->mapToGlobal(QPoint(40, 20))); }));
+        exports->hide();
+    }
+    if (qEnvironmentVariable("TESSARON_WINDOW_BENCH_PLAN_GRIDS") != QLatin1String("0")) {
+        const QString grids = workDir.isEmpty() ? scratch.filePath(QStringLiteral("grids"))
+                                                : QDir(workDir).filePath(QStringLiteral("grids"));
+        QDir().mkpath(grids);
+        runPlanGrids(*walk, stalls, grids);
     }
 
     if (auto* count = window->findChild<QComboBox*>(QStringLiteral("SectionCountCombo"))) {
@@ -595,7 +731,7 @@ int main(int argc, char** argv)
     while (drain.elapsed() < 200)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     openWindow(QStringLiteral("reopen, views restored"), true);
-    const auto* map = window->findChild<PlanMapWindow*>();
+    const auto* map = anywhere<PlanMapWindow>();
     std::printf("plan map restored: %s; RSS after the reopen %.1f MB\n", map && map->isVisible() ? "yes" : "no",
                 rssMb());
     window.reset();

@@ -11,12 +11,14 @@
 #include "core/PerfLog.h"
 #include "datareaders/TemPath.h"
 #include "mainwindow/widgets/MainWindow.h"
+#include "platform/HandOver.h"
 #include "settings/AppSettings.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QTimer>
 
 #include <gdal.h>
 
@@ -41,6 +43,9 @@ int runWindowProgram(const CommandLineOptions& options, int& argc, char** argv)
 {
     perf::logEvent(QStringLiteral("app.process.start"), QString());
     perf::logProcessSnapshot(QStringLiteral("app.memory.start"), QString());
+    // A window waiting to hand over to this one; the new-project import leaves it to the program
+    // its "Load Now" starts. Taken before any thread runs, so nothing this process starts inherits it.
+    const QString handOver = options.startMode == StartMode::NewProject ? QString() : platform::takeHandOverSocket();
     QApplication application(argc, argv);
     // With a perf log, every stretch the GUI thread spends away from its event loop is logged.
     const std::unique_ptr<perf::GuiStallMonitor> stallMonitor = perf::GuiStallMonitor::startIfLogging();
@@ -125,6 +130,9 @@ int runWindowProgram(const CommandLineOptions& options, int& argc, char** argv)
         window->show();
     }
     perf::logEvent(QStringLiteral("app.mainWindow.visible"), QString());
+    // Once the window has had its first turn of the event loop, the waiting window may go.
+    if (!handOver.isEmpty())
+        QTimer::singleShot(0, window.get(), [handOver] { platform::reportWindowUp(handOver); });
     perf::logProcessSnapshot(QStringLiteral("app.memory.mainWindow.visible"), QString());
     startup.reset();
 

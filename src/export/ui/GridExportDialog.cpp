@@ -1,5 +1,6 @@
 #include "export/ui/GridExportDialog.h"
 
+#include "core/PerfLog.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsIO.h"
 #include "ui/common/CoreFieldLabel.h"
@@ -1174,7 +1175,10 @@ void GridExportDialog::handleProcess()
         setStatusMessage(tr("Unable to create output folder."));
         return;
     }
-    saveSettingsIfEnabled();
+    {
+        const perf::ScopedTimer saving(QStringLiteral("ui.gridExport.saveSettings"), QString());
+        saveSettingsIfEnabled();
+    }
     if (!processor) {
         QDialog::accept();
         return;

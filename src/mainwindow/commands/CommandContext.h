@@ -139,6 +139,9 @@ public:
     virtual void showStatus(const QString& text, int timeoutMs) = 0;
     // Starts a program detached; false when it could not be started.
     virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
+    // Starts a program detached that may take this window's place: once a window it (or a
+    // program it starts) opens says it is up, this window closes as a user closes it.
+    virtual bool startHandingOver(const QString& program, const QStringList& arguments) = 0;
     // The packager command's calls into the window.
     virtual PackagerPort& packager() = 0;
     // Runs a dialog modally (tests answer it through the window's dialog hook).

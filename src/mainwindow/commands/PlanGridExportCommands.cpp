@@ -1,8 +1,11 @@
 #include "mainwindow/commands/PlanGridExportCommands.h"
 
 #include "core/DataModel.h"
+#include "core/PerfLog.h"
 #include "core/ProjectDataset.h"
+#include "digitising/DigitisingService.h"
 #include "import/EpsgCode.h"
+#include "mainwindow/commands/BackgroundExport.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/CoordinateReferencePrompt.h"
 #include "mainwindow/commands/ShellNeighbours.h"
@@ -30,6 +33,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace mainwindow {
 
@@ -86,9 +90,64 @@ QList<ChannelStatus> fillChannelStatuses(const exporting::GridExportRequest& req
     return rows;
 }
 
-void processEventsBriefly()
+// The digitised surfaces as they are now, read on the GUI thread that owns the service.
+QList<core::digitising::SurfaceDescriptor> surfacesOf(const core::digitising::DigitisingService* digitising)
 {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return digitising ? digitising->surfaceDescriptors() : QList<core::digitising::SurfaceDescriptor>();
+}
+
+// A progress window without Cancel over its parent while project-wide reading runs on a worker.
+void showReadingProgress(QProgressDialog& progress, const QString& title)
+{
+    progress.setCancelButton(nullptr);
+    showExportProgress(progress, title);
+    progress.setWindowModality(Qt::ApplicationModal);
+}
+
+// Whether a widget is hidden, readable from any thread: closing the grid dialog while the job
+// runs cancels it.
+class HiddenFlag : public QObject {
+public:
+    explicit HiddenFlag(QWidget* watched) : m_hidden(!watched->isVisible()) { watched->installEventFilter(this); }
+    bool hidden() const { return m_hidden.load(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide || event->type() == QEvent::Show)
+            m_hidden.store(event->type() == QEvent::Hide);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::atomic_bool m_hidden;
+};
+
+// What one "Process" reads of every station before it asks anything: the samples, and the ones
+// inside the request's lines and region.
+struct GatheredSamples {
+    PlanMapSampleSet samples;
+    QSet<int> lines;
+    QString selectionError;
+    GridRegion region;
+    PlanGridExportRunnerInput footprint;
+};
+
+GatheredSamples gatherSamples(const core::ProjectDataset& dataset,
+                              const QList<core::digitising::SurfaceDescriptor>& surfaces,
+                              const QList<processing::LineCatalogEntry>& catalog,
+                              const exporting::GridExportRequest& request, const ExportProgress& progress)
+{
+    GatheredSamples out;
+    out.samples = collectPlanMapSamplesWithProgress(dataset, surfaces, [&](int done, int total, const QString& message) {
+        progress(message, total > 0 ? int(qint64(done) * 100 / total) : 0);
+    });
+    out.lines = resolveLineSelection(catalog, request.lineSelection, &out.selectionError);
+    const double cell = request.directionalGridding ? std::min(request.cellSizeX, request.cellSizeY) : request.cellSize;
+    out.region = computeGridRegion(request.region, cell);
+    if (out.selectionError.isEmpty() && !out.lines.isEmpty() && isValidGridRegion(out.region))
+        selectFootprintSamples(out.samples, out.lines, out.region, out.footprint);
+    return out;
 }
 
 // Everything one "Process" of the grid dialog runs, from the request to the status rows.
@@ -139,6 +198,7 @@ QList<ChannelStatus> PlanGridExportJob::stop(const exporting::GridExportRequest&
 QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& request)
 {
     const QString title = QObject::tr("Export Grids");
+    std::optional<perf::ScopedTimer> starting(std::in_place, QStringLiteral("ui.planGrids.processStart"), QString());
     core::DataModel* model = m_context.dataModel();
     // The snapshot stays alive until the runner returns, whatever loads meanwhile.
     const std::shared_ptr<const core::ProjectDataset> dataset = model ? model->sharedDataset() : nullptr;
@@ -146,7 +206,20 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
         return fillChannelStatuses(request, QObject::tr("Load a project before exporting grids."), false);
     const core::digitising::DigitisingService* digitising = m_context.digitising().service();
 
-    const PlanMapSampleSet samples = collectPlanMapSamplesWithProgress(*dataset, digitising, {});
+    // Every station is read on a worker; the window keeps turning meanwhile.
+    GatheredSamples gathered;
+    {
+        QProgressDialog reading(QObject::tr("Collecting plan map points and values..."), QString(), 0, 100, m_dialog);
+        showReadingProgress(reading, title);
+        starting.reset();
+        gathered = runExportInBackground(
+            m_dialog, reading, {},
+            [dataset, surfaces = surfacesOf(digitising), &catalog = m_catalog, request](const std::atomic_bool&,
+                                                                                        const ExportProgress& progress) {
+                return gatherSamples(*dataset, surfaces, catalog, request, progress);
+            });
+    }
+    const PlanMapSampleSet& samples = gathered.samples;
 
     const QString outputFolder = QFileInfo(request.baseOutput).absolutePath();
     const QString stamp =
@@ -155,9 +228,8 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
     for (const QString& line : planGridRunLogBegin(request))
         m_log.append(line);
 
-    QString selectionError;
-    const QSet<int> lines = resolveLineSelection(m_catalog, request.lineSelection, &selectionError);
-    if (!selectionError.isEmpty() || lines.isEmpty()) {
+    const QString& selectionError = gathered.selectionError;
+    if (!selectionError.isEmpty() || gathered.lines.isEmpty()) {
         return stop(request, QStringLiteral("ERROR %1").arg(selectionError), selectionError,
                     QObject::tr("Invalid line selection"));
     }
@@ -212,8 +284,7 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
         return skipRows;
     }
 
-    const double cell = request.directionalGridding ? std::min(request.cellSizeX, request.cellSizeY) : request.cellSize;
-    const GridRegion region = computeGridRegion(request.region, cell);
+    const GridRegion region = gathered.region;
     if (!isValidGridRegion(region)) {
         return stop(request, QStringLiteral("ERROR invalid region"), QObject::tr("The selected region is invalid."),
                     QObject::tr("Invalid region"));
@@ -253,8 +324,7 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
         }
     }
 
-    PlanGridExportRunnerInput input;
-    selectFootprintSamples(samples, lines, region, input);
+    PlanGridExportRunnerInput input = std::move(gathered.footprint);
     if (input.sampleIndices.size() < 3) {
         return stop(request,
                     QStringLiteral("ERROR insufficient samples in region count=%1").arg(input.sampleIndices.size()),
@@ -307,35 +377,44 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
     input.channels = queued;
     input.epsg = *epsg;
 
+    // The runner works on a worker; what it reports reaches the window through its event loop,
+    // so the window never waits on a step of the run.
     QList<ChannelStatus> finishedRows;
-    const QPointer<ui::GridExportDialog> dialog(m_dialog);
+    const HiddenFlag dialogHidden(m_dialog);
+    QProgressDialog* shown = &progress;
+    const auto onWindow = [this](std::function<void()> update) { QMetaObject::invokeMethod(m_dialog, std::move(update)); };
     PlanGridExportRunnerHooks hooks;
-    hooks.log = [&](const QString& message) {
+    hooks.progressByStage = true;  // the bar moves within a channel, not only between channels
+    hooks.log = [&, shown](const QString& message) {
         m_log.append(message);
-        progress.setLabelText(message);
-        processEventsBriefly();
+        onWindow([shown, message] { shown->setLabelText(message); });
     };
-    hooks.progress = [&](int done, int, const QString& message) {
-        progress.setValue(done);
-        m_context.setTaskbarProgress(done, total);
-        if (!message.isEmpty())
-            progress.setLabelText(message);
-        processEventsBriefly();
+    // The bar follows the runner's own steps, which may be finer than whole channels.
+    hooks.progress = [&, shown](int done, int steps, const QString& message) {
+        onWindow([this, shown, done, steps, message] {
+            const int range = std::max({1, steps, done});
+            if (shown->maximum() != range)
+                shown->setMaximum(range);
+            shown->setValue(done);
+            m_context.setTaskbarProgress(done, range);
+            if (!message.isEmpty())
+                shown->setLabelText(message);
+        });
     };
-    hooks.channelFinished = [&](const PlanGridExportChannelResult& result, int done, int count) {
-        finishedRows.append({result.channel, result.succeeded, result.status});
+    hooks.channelFinished = [&, shown](const PlanGridExportChannelResult& result, int done, int count) {
         m_log.append(formatChannelResultLog(result, done, count));
-        progress.setValue(done);
-        m_context.setTaskbarProgress(done, total);
-        progress.setLabelText(QObject::tr("Completed %1/%2").arg(done).arg(count));
-        processEventsBriefly();
+        const ChannelStatus row{result.channel, result.succeeded, result.status};
+        onWindow([&finishedRows, shown, row, done, count] {
+            finishedRows.append(row);
+            shown->setLabelText(QObject::tr("Completed %1/%2").arg(done).arg(count));
+        });
     };
-    // Closing the grid dialog while the job runs cancels it; the job still ends normally.
-    hooks.cancelRequested = [&] {
-        return progress.wasCanceled() || QCoreApplication::closingDown() || !dialog || !dialog->isVisible();
-    };
-    const PlanGridExportRunnerResult result =
-        m_runner ? m_runner(input, hooks) : PlanGridExportRunner::run(input, hooks);
+    const PlanGridExportRunnerResult result = runExportInBackground(
+        m_dialog, progress, {}, [&](const std::atomic_bool& cancel, const ExportProgress&) {
+            // Cancel, the program quitting or the grid dialog closed all stop the run.
+            hooks.cancelRequested = [&cancel, &dialogHidden] { return cancel.load() || dialogHidden.hidden(); };
+            return m_runner ? m_runner(input, hooks) : PlanGridExportRunner::run(input, hooks);
+        });
 
     {
         const std::lock_guard<std::mutex> lock(m_producedMutex);
@@ -431,18 +510,54 @@ void PlanGridExportCommands::handleExportPlanGrids()
         QMessageBox::information(m_context.dialogParent(), title, tr("Load a project before exporting grids."));
         return;
     }
-    const QList<processing::LineCatalogEntry> catalog = processing::collectLineCatalog(*dataset);
-    const QRectF area = processing::unitedLineBounds(catalog);
-    PlanMapSampleSet fields = collectPlanMapSamples(*dataset, m_context.digitising().service());
-    // A surface nobody digitised has nothing to grid.
-    dropDigitisedFieldsWithoutValues(fields, *dataset, m_context.digitising().service());
+    // The channels, line extents and spacings come from every station: read on a worker.
+    struct Catalogue {
+        QList<processing::LineCatalogEntry> lines;
+        QRectF area;
+        PlanMapSampleSet fields;
+        double spacing = 0.0;
+        double cell = 0.0;
+    };
+    Catalogue read;
+    {
+        std::optional<perf::ScopedTimer> shown(std::in_place, QStringLiteral("ui.planGrids.readingShown"), QString());
+        // A bar that counts the steps: a busy bar costs the window a long first paint.
+        const QString label = tr("Reading the project's channels...");
+        QProgressDialog reading(label, QString(), 0, 4, m_context.dialogParent());
+        showReadingProgress(reading, title);
+        shown.reset();
+        read = runExportInBackground(
+            this, reading, {},
+            [dataset, digitising = m_context.digitising().service(),
+             surfaces = surfacesOf(m_context.digitising().service()),
+             label](const std::atomic_bool&, const ExportProgress& progress) {
+                Catalogue c;
+                c.lines = processing::collectLineCatalog(*dataset);
+                c.area = processing::unitedLineBounds(c.lines);
+                progress(label, 1);
+                c.fields = collectPlanMapSamples(*dataset, surfaces);
+                // A surface nobody digitised has nothing to grid (the dialog is modal meanwhile,
+                // so nothing else uses the service).
+                dropDigitisedFieldsWithoutValues(c.fields, *dataset, digitising);
+                progress(label, 2);
+                c.spacing = processing::estimateStationSpacing(*dataset);
+                progress(label, 3);
+                c.cell = processing::estimateSectionCellWidth(*dataset);
+                progress(label, 4);
+                return c;
+            });
+    }
+    std::optional<perf::ScopedTimer> building(std::in_place, QStringLiteral("ui.planGrids.dialogBuilt"), QString());
+    const QList<processing::LineCatalogEntry>& catalog = read.lines;
+    const QRectF area = read.area;
+    const PlanMapSampleSet& fields = read.fields;
     if (fields.fieldNames.isEmpty() || !area.isValid()) {
         QMessageBox::information(m_context.dialogParent(), title,
                                  tr("No numeric channels with valid XY samples are available."));
         return;
     }
-    const double spacing = processing::estimateStationSpacing(*dataset);
-    const double cell = processing::estimateSectionCellWidth(*dataset);
+    const double spacing = read.spacing;
+    const double cell = read.cell;
 
     const QString folder = m_context.projectFolder().trimmed();
     QString defaultOutput = QStringLiteral("grid_export.nc");
@@ -463,6 +578,7 @@ void PlanGridExportCommands::handleExportPlanGrids()
     }
     dialog.setExportContext(defaultOutput, fields.fieldNames, fields.fieldKinds, area, std::nullopt, spacing, cell,
                             catalog);
+    building.reset();
     dialog.execWithProcessor([this, &catalog, &dialog](const exporting::GridExportRequest& request) {
         PlanGridExportJob job(m_context, catalog, &dialog, m_runner);
         return job.run(request);

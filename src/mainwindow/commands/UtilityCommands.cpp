@@ -190,7 +190,8 @@ QMenu* UtilityCommands::buildThemeMenu(QWidget* parent)
 void UtilityCommands::startNewProjectInstance()
 {
     const QString program = QCoreApplication::applicationFilePath();
-    if (!m_context.startDetached(program, QStringList{QStringLiteral("--new")} + carriedRunOptions()))
+    // The import's "Load Now" opens the new project in a window of its own, which takes this one's place.
+    if (!m_context.startHandingOver(program, QStringList{QStringLiteral("--new")} + carriedRunOptions()))
         m_context.warn(tr("New Project"), tr("Could not start %1.").arg(QDir::toNativeSeparators(program)));
 }
 

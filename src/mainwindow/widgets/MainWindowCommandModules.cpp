@@ -330,6 +330,11 @@ bool WindowCommandContext::startDetached(const QString& program, const QStringLi
     return mainwindow::WindowShutdown::startDetached(program, arguments);
 }
 
+bool WindowCommandContext::startHandingOver(const QString& program, const QStringList& arguments)
+{
+    return m_window.shutdown().startHandingOver(program, arguments);
+}
+
 int WindowCommandContext::runDialog(QDialog& dialog)
 {
     return mainwindow::runProjectDialog(dialog);

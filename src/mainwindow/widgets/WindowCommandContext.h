@@ -64,6 +64,7 @@ public:
     void warn(const QString& title, const QString& text) override;
     void showStatus(const QString& text, int timeoutMs) override;
     bool startDetached(const QString& program, const QStringList& arguments) override;
+    bool startHandingOver(const QString& program, const QStringList& arguments) override;
     PackagerPort& packager() override { return m_packager; }
     void appendProjectHistory(const QString& action, const QString& details) override;
     int runDialog(QDialog& dialog) override;

@@ -23,11 +23,13 @@
 #include "mainwindow/commands/ArchiveExportCommands.h"
 #include "mainwindow/commands/GdfExportCommands.h"
 #include "mainwindow/commands/ImportCommands.h"
+#include "platform/HandOver.h"
 #include "settings/AppSettings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -54,6 +56,54 @@ bool launchDetached(const QString& program, const QStringList& arguments)
     return QProcess::startDetached(program, arguments, QString());
 }
 
+// Starts the program that replaces this window and waits, the window disabled but drawn, until
+// its window reports up; false with the reason in *why when it could not start, ended first, or
+// took longer than the wait. Tests' launcher stands for the start and the new window both.
+bool launchReplacement(QWidget* window, const QString& program, const QStringList& arguments, QString* why)
+{
+    if (launcher())
+        return launcher()(program, arguments);
+    platform::HandOverListener listener;
+    // Without a private folder there is nothing to wait on: started as before.
+    if (!listener.listen())
+        return QProcess::startDetached(program, arguments, QString());
+    qint64 pid = 0;
+    if (!listener.startDetached(program, arguments, &pid)) {
+        *why = MainWindow::tr("%1 could not be started.").arg(QDir::toNativeSeparators(program));
+        return false;
+    }
+    QEventLoop loop;
+    bool up = false;
+    QObject::connect(&listener, &platform::HandOverListener::windowUp, &loop, [&] {
+        up = true;
+        loop.quit();
+    });
+    QTimer ended;
+    ended.setInterval(200);
+    QObject::connect(&ended, &QTimer::timeout, &loop, [&] {
+        if (!platform::processRunning(pid)) {
+            *why = MainWindow::tr("The new Tessaron process ended before its window opened.");
+            loop.quit();
+        }
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        *why = MainWindow::tr("The new Tessaron window did not open within %1 seconds.")
+                   .arg(mainwindow::WindowShutdown::kNewWindowWaitMs / 1000);
+        loop.quit();
+    });
+    ended.start();
+    deadline.start(mainwindow::WindowShutdown::kNewWindowWaitMs);
+    const bool wasEnabled = window && window->isEnabled();
+    if (window)
+        window->setEnabled(false);
+    loop.exec();
+    if (window)
+        window->setEnabled(wasEnabled);
+    return up;
+}
+
 }  // namespace
 
 namespace mainwindow {
@@ -66,6 +116,22 @@ void WindowShutdown::setLauncher(Launcher launch)
 bool WindowShutdown::startDetached(const QString& program, const QStringList& arguments)
 {
     return launchDetached(program, arguments);
+}
+
+bool WindowShutdown::startHandingOver(const QString& program, const QStringList& arguments)
+{
+    if (launcher())
+        return launcher()(program, arguments);
+    if (!m_handOver) {
+        m_handOver = new platform::HandOverListener(this);
+        QObject::connect(m_handOver, &platform::HandOverListener::windowUp, &m_window, [this] {
+            if (!m_closingDown)
+                m_window.close();
+        });
+    }
+    if (!m_handOver->listen())
+        return launchDetached(program, arguments);
+    return m_handOver->startDetached(program, arguments);
 }
 
 bool WindowShutdown::confirmDiscardCalculatedFields(bool switchingProjects)
@@ -240,13 +306,16 @@ bool WindowShutdown::restartApplication(QWidget* parent, const QString& folder, 
         // The step has written the project settings: this instance only reads them from here on.
         store().io().setProjectFolder(QString());
     }
-    if (!launchDetached(QCoreApplication::applicationFilePath(), arguments)) {
+    QString why;
+    if (!launchReplacement(window, QCoreApplication::applicationFilePath(), arguments, &why)) {
         if (beforeLaunch)
             store().io().setProjectFolder(settingsFolder);
         if (showError) {
-            const QString text = message.trimmed().isEmpty()
+            QString text = message.trimmed().isEmpty()
                 ? MainWindow::tr("Unable to restart Tessaron automatically. Please relaunch it manually.")
                 : message;
+            if (!why.isEmpty())
+                text += QStringLiteral("\n\n") + why;
             QMessageBox::warning(parent, MainWindow::tr("Restart failed"), text, QMessageBox::Ok);
         }
         return false;

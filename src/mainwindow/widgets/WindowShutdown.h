@@ -9,6 +9,10 @@ class MainWindow;
 class QCloseEvent;
 class QWidget;
 
+namespace platform {
+class HandOverListener;
+}
+
 namespace mainwindow {
 
 // Shut-down and restart: the close checks and the save, project memory released, a restart on
@@ -35,6 +39,11 @@ public:
     using Launcher = std::function<bool(const QString& program, const QStringList& arguments)>;
     static void setLauncher(Launcher launcher);
     static bool startDetached(const QString& program, const QStringList& arguments);
+    // Starts a program that may take this window's place: when a window it leads to reports that
+    // it is up, this window closes as a user closes it. Tests' launcher stands in for it too.
+    bool startHandingOver(const QString& program, const QStringList& arguments);
+    // How long a restart waits for the new window before this one stays and says why.
+    static constexpr int kNewWindowWaitMs = 60000;
     void rememberRecentProject(const QString& path);
     void runStartModeAction();
 
@@ -43,6 +52,7 @@ private:
     bool runCloseChecks(bool askAboutSettings);
 
     MainWindow& m_window;
+    platform::HandOverListener* m_handOver = nullptr;
     // The close checks and the save already ran for a restart.
     bool m_closePrepared = false;
     bool m_closingDown = false;

@@ -4,14 +4,19 @@
 // case: "close" closes; "calculated" closes with calculated fields in memory and answers Cancel;
 // "settings-close" and "settings-escape" answer the unsaved-settings question; "restore-snapshot"
 // restores the first snapshot of the folder (the launch only recorded) and lets the restart end it.
+// "restart" restarts on the folder and "hand-over" starts a program that may take the window's
+// place, both for real: the program started is this one, which opens a window on the folder and
+// reports it up (or, with CLOSE_CHILD_NEW_WINDOW=fail in the environment, ends at once).
 // Exit codes: what the close gives (0), or 7 when the window is still open a second later (for
-// "calculated": when the close has returned).
+// "calculated": when the close has returned); 8 when "restart" failed and the window stayed.
+// A box's text is printed as "BOX=<text>".
 
 #include "core/PerfLog.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowProjectLoad.h"
 #include "mainwindow/widgets/WindowShutdown.h"
+#include "platform/HandOver.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsIO.h"
 
@@ -19,14 +24,35 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
+    const QString handOver = platform::takeHandOverSocket();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
+    // Started to take a window's place: a window on the folder, reported up once shown.
+    if (args.size() == 2 && !handOver.isEmpty()) {
+        if (qEnvironmentVariable("CLOSE_CHILD_NEW_WINDOW") == QLatin1String("fail"))
+            return 3;
+        settings::AppSettings::instance().setProjectFolder(args[1]);
+        MainWindow window(0, args[1]);
+        window.show();
+        QTimer::singleShot(0, &window, [handOver, folder = args[1]] {
+            // Marked before it reports: the old process may be gone the moment after.
+            QFile mark(QDir(folder).filePath(QStringLiteral("new-window-up")));
+            const bool marked = mark.open(QIODevice::WriteOnly) && mark.write("up") == 2;
+            mark.close();
+            QCoreApplication::exit(marked && platform::reportWindowUp(handOver) ? 0 : 4);
+        });
+        return app.exec();
+    }
     if (args.size() < 4)
         return 2;
     const QString folder = args[1];
@@ -76,6 +102,11 @@ int main(int argc, char** argv)
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
+        if (!box->property("printed").toBool()) {
+            box->setProperty("printed", true);
+            std::printf("BOX=%s\n", qPrintable(box->text()));
+            std::fflush(stdout);
+        }
         if (kase == QLatin1String("settings-close")) {
             for (QAbstractButton* button : box->buttons()) {
                 if (button->text() == QLatin1String("Close Without Saving"))
@@ -86,9 +117,25 @@ int main(int argc, char** argv)
         }
     });
     answer.start();
-    if (kase != QLatin1String("restore-snapshot") && kase != QLatin1String("calculated"))
+
+    const bool replaced = kase == QLatin1String("restart") || kase == QLatin1String("hand-over");
+    if (kase == QLatin1String("restart")) {
+        QTimer::singleShot(300, &window, [&window, folder] {
+            if (!mainwindow::WindowShutdown::restartApplication(&window, folder, true, QString()))
+                QCoreApplication::exit(window.isVisible() ? 8 : 9);
+        });
+    }
+    if (kase == QLatin1String("hand-over")) {
+        QTimer::singleShot(300, &window, [&window, folder] {
+            if (!window.shutdown().startHandingOver(QCoreApplication::applicationFilePath(), {folder}))
+                QCoreApplication::exit(9);
+        });
+        // Nobody took over: still open.
+        QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(7); });
+    }
+    if (kase != QLatin1String("restore-snapshot") && kase != QLatin1String("calculated") && !replaced)
         QTimer::singleShot(300, &window, [&window] { window.close(); });
-    if (kase != QLatin1String("calculated")) {
+    if (kase != QLatin1String("calculated") && !replaced) {
         QTimer::singleShot(1500, &app, [&window] {
             if (window.isVisible())
                 QCoreApplication::exit(7);

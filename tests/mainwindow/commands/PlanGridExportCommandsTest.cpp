@@ -24,8 +24,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -63,6 +65,7 @@ struct DialogDriver {
     QStringList boxes;  // "title|text" of every box shown
     QHash<QString, QString> statuses;  // the job table's "Status" column when the dialog closed
     std::function<void(QDialog*)> otherDialog;  // answers dialogs other than boxes; rejected otherwise
+    std::function<void()> beforeProcess;  // runs just before each press of Process
     int processed = 0;
     bool busy = false;
     bool started = false;
@@ -104,6 +107,8 @@ struct DialogDriver {
             if (processed < processes) {
                 busy = true;
                 QTimer::singleShot(0, dialog, [this, dialog] {
+                    if (beforeProcess)
+                        beforeProcess();
                     dialog->findChild<QPushButton*>(QStringLiteral("gridExportProcess"))->click();
                     ++processed;
                     busy = false;
@@ -118,6 +123,15 @@ struct DialogDriver {
         });
     }
 };
+
+// Runs the step on the widget's thread and waits for it (at once when already there).
+void runOnWindowThread(QWidget* widget, const std::function<void()>& step)
+{
+    if (QThread::currentThread() == widget->thread())
+        step();
+    else
+        QMetaObject::invokeMethod(widget, step, Qt::BlockingQueuedConnection);
+}
 
 void typeInto(ui::GridExportDialog* dialog, const char* name, const QString& text)
 {
@@ -239,7 +253,7 @@ TEST_F(PlanGridExportCommandsTest, ARunLeavesGridsLogArchiveAndStatuses)
     driver.answers = {QStringLiteral("No")};
     // A picture of the job table before the dialog closes.
     duringRun = [&](const PlanGridExportRunnerHooks&) {
-        QTimer::singleShot(0, [&] { testsupport::saveScreenshot(lastDialog, QStringLiteral("grid-export-job")); });
+        QTimer::singleShot(0, lastDialog, [&] { testsupport::saveScreenshot(lastDialog, QStringLiteral("grid-export-job")); });
     };
     run(driver);
     ASSERT_EQ(inputs.size(), 1);
@@ -444,21 +458,86 @@ TEST_F(PlanGridExportCommandsTest, TheRunKeepsItsDatasetAndCannotBeEnteredTwice)
     driver.setup = basicSetup({"core:easting"});
     bool processEnabledDuringRun = true;
     bool cancelAfterClose = false;
+    bool offTheWindowThread = false;
+    // The runner works away from the window, which goes on meanwhile: these steps are the window's.
+    const auto onWindow = [&](const std::function<void()>& step) { runOnWindowThread(lastDialog, step); };
     duringRun = [&](const PlanGridExportRunnerHooks& hooks) {
-        // A new load lands while the hooks turn the event loop.
-        model.setDataset(surveyLines(1, 3));
+        offTheWindowThread = QThread::currentThread() != qApp->thread();
+        // A new load lands while the job runs.
+        onWindow([&] { model.setDataset(surveyLines(1, 3)); });
         hooks.log(QStringLiteral("working"));
-        processEnabledDuringRun = lastDialog->findChild<QPushButton*>(QStringLiteral("gridExportProcess"))->isEnabled();
+        onWindow([&] {
+            processEnabledDuringRun = lastDialog->findChild<QPushButton*>(QStringLiteral("gridExportProcess"))->isEnabled();
+        });
         EXPECT_FALSE(hooks.cancelRequested());
-        lastDialog->hide();  // the dialog closed under the job
+        onWindow([&] { lastDialog->hide(); });  // the dialog closed under the job
         cancelAfterClose = hooks.cancelRequested();
-        lastDialog->show();
+        onWindow([&] { lastDialog->show(); });
     };
     run(driver);
     ASSERT_EQ(inputs.size(), 1);
+    EXPECT_TRUE(offTheWindowThread);
     EXPECT_EQ(datasetLinesSeen, 4);
     EXPECT_FALSE(processEnabledDuringRun);
     EXPECT_TRUE(cancelAfterClose);
+}
+
+// Reading every station takes seconds on a survey: the window goes on turning its event loop
+// while the channels are listed for the dialog and while a Process gathers its samples.
+TEST_F(PlanGridExportCommandsTest, TheWindowTurnsWhileEveryStationIsRead)
+{
+    bool turnedBeforeTheDialog = false;
+    QTimer::singleShot(0, [&] {
+        turnedBeforeTheDialog = true;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            turnedBeforeTheDialog = turnedBeforeTheDialog && !qobject_cast<ui::GridExportDialog*>(top);
+    });
+    DialogDriver driver;
+    driver.setup = basicSetup({"core:easting"});
+    bool turned = false;
+    bool turnedBeforeTheRun = false;
+    driver.beforeProcess = [&] {
+        QTimer::singleShot(0, [&] {
+            turned = true;
+            if (QWidget* reading = QApplication::activeModalWidget(); reading && reading->inherits("QProgressDialog"))
+                testsupport::saveScreenshot(reading, QStringLiteral("plan-grids-reading-samples"));
+        });
+    };
+    duringRun = [&](const PlanGridExportRunnerHooks&) { turnedBeforeTheRun = turned; };
+    run(driver);
+    ASSERT_EQ(inputs.size(), 1);
+    EXPECT_EQ(inputs.first().sampleIndices.size(), 120);
+    EXPECT_TRUE(turnedBeforeTheDialog);
+    EXPECT_TRUE(turnedBeforeTheRun);
+}
+
+// The runner counts its own steps (stages within a channel): the bar follows them, not the
+// number of channels.
+TEST_F(PlanGridExportCommandsTest, TheBarFollowsTheRunnersStepsWithinAChannel)
+{
+    DialogDriver driver;
+    driver.setup = basicSetup({"core:easting"});
+    int value = -1;
+    int maximum = -1;
+    QString label;
+    duringRun = [&](const PlanGridExportRunnerHooks& hooks) {
+        hooks.progress(3, 20, QStringLiteral("Gridding core:easting"));
+        // Read on the window's thread, after what the runner reported has reached it.
+        runOnWindowThread(lastDialog, [&] {
+            for (QProgressDialog* progress : lastDialog->findChildren<QProgressDialog*>()) {
+                if (!progress->isVisible())
+                    continue;
+                value = progress->value();
+                maximum = progress->maximum();
+                label = progress->labelText();
+            }
+        });
+    };
+    run(driver);
+    ASSERT_EQ(inputs.size(), 1);
+    EXPECT_EQ(maximum, 20);
+    EXPECT_EQ(value, 3);
+    EXPECT_EQ(label, QStringLiteral("Gridding core:easting"));
 }
 
 TEST_F(PlanGridExportCommandsTest, ALogThatCannotBeWrittenIsNamedInTheReport)

@@ -268,6 +268,11 @@ public:
         launches.append({program, arguments});
         return launchSucceeds;
     }
+    bool startHandingOver(const QString& program, const QStringList& arguments) override
+    {
+        handOvers.append({program, arguments});
+        return startDetached(program, arguments);
+    }
     mainwindow::PackagerPort& packager() override { return packagerPort; }
 
     core::DataModel* model = nullptr;
@@ -280,6 +285,7 @@ public:
     QList<QPair<QString, QString>> warnings;
     QStringList statuses;
     QList<QPair<QString, QStringList>> launches;
+    QList<QPair<QString, QStringList>> handOvers;  // the launches that may take the window's place
     bool launchSucceeds = true;
     mainwindow::ImportPort* importPort = nullptr;
     mainwindow::SectionMapPort* sectionMapPort = nullptr;

@@ -59,6 +59,7 @@ TEST_F(UtilityCommandsModuleTest, EntriesAreRegisteredWhereAskedAndStartTheirCom
     ASSERT_EQ(context.launches.size(), 1);
     EXPECT_EQ(context.launches[0].first, QCoreApplication::applicationFilePath());
     EXPECT_EQ(context.launches[0].second, QStringList{QStringLiteral("--new")});
+    EXPECT_EQ(context.handOvers, context.launches);
 }
 
 // The runner needs an imported project (lines and a folder) and the program beside Tessaron.
