@@ -156,8 +156,11 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
         bytes += size > 0 ? size : kUnrecordedBlobBytes;
     }
     const std::uint64_t average = std::max<std::uint64_t>(1, bytes / n);
-    const std::size_t threads = std::min(
-        {n, std::size_t(std::clamp(QThread::idealThreadCount(), 1, 8)), std::size_t(std::max<std::uint64_t>(1, kBytesAhead / average))});
+    // Decoding takes a fraction of what the visitors do with a line: a few threads keep ahead of
+    // them, and each thread more is one heap more holding its lines' memory.
+    constexpr int kMostThreads = 4;
+    const std::size_t threads = std::min({n, std::size_t(std::clamp(QThread::idealThreadCount(), 1, kMostThreads)),
+                                          std::size_t(std::max<std::uint64_t>(1, kBytesAhead / average))});
 
     struct Slot {
         std::shared_ptr<const core::Line> line;
