@@ -92,21 +92,22 @@ int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveCon
         return 1;
     }
 
-    // The project is gone through line by line: once for the field names and the lines' names,
-    // then once more applying every operation to each line and writing it before the next.
+    // The field names and the lines' names come from the lines' headings; then the project is gone
+    // through line by line, applying every operation to each line and writing it before the next,
+    // so each line is decoded once.
     core::archive::LineSequence& lines = *context.lines;
     core::ProjectDataset named;  // the lines without stations, for the line selections
     named.lines.reserve(lines.lineCount());
     QSet<QString> channelNames;
-    QList<QString> previousNames;
     {
         QString readError;
-        const bool read = lines.visit({}, [&](int, std::shared_ptr<const core::Line> line) {
+        const bool read = lines.visitHeadings([&](int, const core::archive::LineHeading& heading) {
             core::Line shown;
-            shown.id = line->id;
-            shown.name = line->name;
+            shown.id = heading.id;
+            shown.name = heading.name;
             named.lines.append(std::move(shown));
-            addCalculateFieldsChannelNames(*line, channelNames, previousNames);
+            for (const QString& name : heading.channelNames)
+                channelNames.insert(name);
             return true;
         }, &readError);
         if (!read) {

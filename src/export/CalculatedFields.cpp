@@ -3,6 +3,7 @@
 
 #include "core/ProjectDataset.h"
 #include "core/WorkerThreads.h"
+#include "core/archive/LineSequence.h"
 
 #include <QObject>
 #include <QSet>
@@ -137,22 +138,7 @@ int channelIndex(const core::Station& station, QStringView sought)
 
 void addCalculateFieldsChannelNames(const core::Line& line, QSet<QString>& names, QList<QString>& previous)
 {
-    // Neighbouring stations nearly always carry the same channels in the same order: a name
-    // equal to the one in the same place of the station before is already counted.
-    for (const core::Station& station : line.stations) {
-        const qsizetype count = station.series.size();
-        if (previous.size() < count)
-            previous.resize(count);
-        for (qsizetype j = 0; j < count; ++j) {
-            const QString& raw = station.series.at(j).name;
-            if (raw == previous.at(j))
-                continue;
-            previous[j] = raw;
-            const QString name = raw.trimmed();
-            if (!name.isEmpty())
-                names.insert(name);
-        }
-    }
+    core::archive::addLineChannelNames(line, names, previous);
 }
 
 QList<QPair<QString, QString>> calculateFieldsInputFields(const core::ProjectDataset& dataset)

@@ -1,5 +1,6 @@
 #include "gridrecord/GridLoad.h"
 
+#include "core/WorkerThreads.h"
 #include "gdalenv/GdalDataPaths.h"
 #include "grid/GdalFileGuard.h"
 #include "grid/GeosoftGrid.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -46,6 +48,18 @@ void allocateBand(QList<float>& values, qsizetype n, float fill = 0.0f)
         throw std::bad_alloc();
     platform::adviseHugePages(values.data(), size_t(n) * sizeof(float));
     values.fill(fill, n);
+}
+
+// The same, its values left as they are for a reader that writes every one of them: filling
+// 400 MB first costs a pass of its own.
+void allocateBandToOverwrite(QList<float>& values, qsizetype n)
+{
+    // A list of n floats taken as allocated (floats need no construction).
+    QList<float> taken(QArrayDataPointer<float>(QTypedArrayData<float>::allocate(n), n));
+    if (!taken.constData() || taken.size() != n)
+        throw std::bad_alloc();
+    platform::adviseHugePages(taken.data(), size_t(n) * sizeof(float));
+    values = std::move(taken);
 }
 
 constexpr double kGrdNull = -1.0000000331813535e32;  // the single-precision value nearest -1e32
@@ -86,8 +100,10 @@ struct NullTest {
     explicit NullTest(const QList<double>& nulls)
     {
         for (double n : nulls) {
-            if (std::isfinite(n))
-                entries.emplace_back(n, nullTolerance(n));
+            // The same value is often named twice (band and metadata); each cell tries every entry.
+            const std::pair<double, double> entry(n, nullTolerance(n));
+            if (std::isfinite(n) && std::find(entries.begin(), entries.end(), entry) == entries.end())
+                entries.push_back(entry);
         }
     }
     bool isNull(double v) const
@@ -118,29 +134,68 @@ QList<double> bandNullList(GDALDatasetH dataset, GDALRasterBandH band, bool grd)
     return nulls;
 }
 
-// Replaces every invalid value by NaN and returns the valid range (none when nothing is valid).
-std::optional<std::pair<double, double>> invalidateNulls(QList<float>& values, const QByteArray& mask,
-                                                         const NullTest& nulls)
+// Replaces every invalid value by NaN and returns the valid range (none when nothing is valid),
+// counting the valid values block by block for the raster's valid-cell index on the way. The
+// parts of a large raster go side by side.
+struct NullPass {
+    std::optional<std::pair<double, double>> range;
+    QList<qint64> validBefore;  // before each block of heatmap::CellArray::kValidBlock values
+    qint64 valid = 0;
+};
+NullPass invalidateNulls(QList<float>& values, const QByteArray& mask, const NullTest& nulls)
 {
-    float* v = values.data();
-    const qsizetype n = values.size();
-    const bool useMask = !mask.isEmpty();
-    const char* m = mask.constData();
+    constexpr qsizetype block = heatmap::CellArray::kValidBlock;
+    constexpr qsizetype partSize = block * 1024;
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    float lo = std::numeric_limits<float>::infinity();
-    float hi = -lo;
-    for (qsizetype i = 0; i < n; ++i) {
-        const float x = v[i];
-        if (!std::isfinite(x) || (useMask && i < mask.size() && m[i] == 0) || nulls.isNull(x)) {
-            v[i] = nan;
-            continue;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const qsizetype n = values.size();
+    const qsizetype blocks = (n + block - 1) / block;
+    const qsizetype parts = (n + partSize - 1) / partSize;
+    NullPass pass;
+    pass.validBefore.resize(blocks);  // first each block's own count
+    qint64* counts = pass.validBefore.data();
+    float* v = values.data();
+    const qsizetype maskSize = mask.size();
+    const char* m = mask.constData();
+    std::vector<std::pair<float, float>> ranges(std::size_t(parts), {inf, -inf});
+    std::atomic<qsizetype> next{0};
+    core::runOnWorkerThreads(core::workerThreadsFor(n, 4 * partSize), [&](int) {
+        for (qsizetype p = next++; p < parts; p = next++) {
+            float lo = inf;
+            float hi = -inf;
+            const qsizetype end = std::min(n, (p + 1) * partSize);
+            for (qsizetype start = p * partSize; start < end; start += block) {
+                const qsizetype blockEnd = std::min(end, start + block);
+                qint64 valid = 0;
+                for (qsizetype i = start; i < blockEnd; ++i) {
+                    const float x = v[i];
+                    if (!std::isfinite(x) || (i < maskSize && m[i] == 0) || nulls.isNull(x)) {
+                        v[i] = nan;
+                        continue;
+                    }
+                    lo = std::min(lo, x);
+                    hi = std::max(hi, x);
+                    ++valid;
+                }
+                counts[start / block] = valid;
+            }
+            ranges[std::size_t(p)] = {lo, hi};
         }
-        lo = std::min(lo, x);
-        hi = std::max(hi, x);
+    });
+    for (qsizetype b = 0; b < blocks; ++b) {
+        const qint64 own = counts[b];
+        counts[b] = pass.valid;
+        pass.valid += own;
     }
-    if (!(lo <= hi))
-        return std::nullopt;
-    return std::pair<double, double>{lo, hi};
+    float lo = inf;
+    float hi = -inf;
+    for (const auto& [partLo, partHi] : ranges) {
+        lo = std::min(lo, partLo);
+        hi = std::max(hi, partHi);
+    }
+    if (lo <= hi)
+        pass.range = std::pair<double, double>{lo, hi};
+    return pass;
 }
 
 // Sidecar range, or a new sidecar from the values (NaN where invalid), into the record.
@@ -437,7 +492,7 @@ bool loadSingleBand(DatasetCloser& closer, const OpenRaster& o, const QHash<QStr
     QList<float> values;
     QByteArray mask;
     try {
-        allocateBand(values, n);
+        allocateBandToOverwrite(values, n);
         if (GDALRasterIO(band, GF_Read, 0, 0, W, H, values.data(), W, H, GDT_Float32, 0, 0) != CE_None) {
             setError(error, QStringLiteral("Failed to read raster band values"));
             return false;
@@ -458,7 +513,14 @@ bool loadSingleBand(DatasetCloser& closer, const OpenRaster& o, const QHash<QStr
     const bool grd = o.suffix == QLatin1String("grd");
     const QList<double> nullList = bandNullList(ds, band, grd);
     closer.close();
-    const auto range = invalidateNulls(values, mask, NullTest(nullList));
+    NullPass nulls;
+    try {
+        nulls = invalidateNulls(values, mask, NullTest(nullList));
+    } catch (const std::bad_alloc&) {
+        setError(error, outOfMemory(W, H));
+        return false;
+    }
+    const std::optional<std::pair<double, double>>& range = nulls.range;
     mask = QByteArray();
     if (!range || !std::isfinite(range->first) || !std::isfinite(range->second)) {
         setError(error, QStringLiteral("Raster has no finite values to render"));
@@ -536,14 +598,14 @@ bool loadSingleBand(DatasetCloser& closer, const OpenRaster& o, const QHash<QStr
             r.previewMask = std::move(alpha);
             r.previewValues = std::move(preview);
             r.previewValid = !r.previewImage.isNull() && !r.previewMask.isNull();
-            r.rasterCells = heatmap::CellArray::fromLattice(lattice, std::move(values));
+            r.rasterCells = heatmap::CellArray::fromLattice(lattice, std::move(values), std::move(nulls.validBefore), nulls.valid);
             r.cells = r.rasterCells.validCells();
         } catch (const std::bad_alloc&) {
             setError(error, outOfMemory(W, H));
             return false;
         }
     } else {
-        r.rasterCells = heatmap::CellArray::fromLattice(lattice, std::move(values));
+        r.rasterCells = heatmap::CellArray::fromLattice(lattice, std::move(values), std::move(nulls.validBefore), nulls.valid);
         try {
             const heatmap::HeatmapBuffers buffers =
                 heatmap::buildHeatmapBuffers(r.rasterCells.validCells(), r.dataMin, r.dataMax, r.rotationDegrees);

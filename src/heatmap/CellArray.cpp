@@ -45,6 +45,20 @@ CellArray CellArray::fromLattice(const CellLattice& lattice, QList<float> values
     return a;
 }
 
+CellArray CellArray::fromLattice(const CellLattice& lattice, QList<float> values, QList<qint64> validBefore,
+                                 qint64 valid)
+{
+    CellArray a = fromLattice(lattice, std::move(values));
+    const qsizetype blocks = (a.m_values.size() + kBlock - 1) / kBlock;
+    if (a.m_lattice && validBefore.size() == blocks && valid >= 0 && valid <= a.m_values.size()) {
+        auto index = QSharedPointer<ValidIndex>::create();
+        index->before = std::move(validBefore);
+        index->valid = valid;
+        a.m_index = index;
+    }
+    return a;
+}
+
 CellArray CellArray::validCells() const
 {
     if (m_validOnly)
@@ -60,6 +74,10 @@ CellArray CellArray::validCells() const
     }
     CellArray a = *this;
     a.m_validOnly = true;
+    if (m_index) {  // counted when the values were made
+        a.m_size = m_index->valid;
+        return a;
+    }
     auto index = QSharedPointer<ValidIndex>::create();
     const qsizetype n = m_values.size();
     index->before.reserve(n / kBlock + 1);
@@ -70,6 +88,7 @@ CellArray CellArray::validCells() const
             index->before.append(valid);
         valid += std::isfinite(v[i]) ? 1 : 0;
     }
+    index->valid = valid;
     a.m_index = index;
     a.m_size = valid;
     return a;

@@ -39,6 +39,13 @@ public:
     CellArray(CellArray&& other) noexcept;
     CellArray& operator=(CellArray&& other) noexcept;
     static CellArray fromLattice(const CellLattice& lattice, QList<float> values);
+    // The same, with the valid (finite) values counted by the caller while it went over them
+    // anyway: `validBefore` holds the count before each block of kValidBlock values, `valid` the
+    // total, so validCells() needs no pass of its own. Counts that do not fit the values are
+    // ignored.
+    static constexpr qsizetype kValidBlock = 1024;
+    static CellArray fromLattice(const CellLattice& lattice, QList<float> values, QList<qint64> validBefore,
+                                 qint64 valid);
 
     // The cells with a finite value, in order; shares this array's storage.
     CellArray validCells() const;
@@ -94,8 +101,9 @@ public:
 private:
     struct ValidIndex {
         QList<qint64> before;  // valid cells before each block of kBlock storage cells
+        qint64 valid = 0;
     };
-    static constexpr qsizetype kBlock = 1024;
+    static constexpr qsizetype kBlock = kValidBlock;
 
     qsizetype storageSize() const { return m_lattice ? m_values.size() : m_list.size(); }
     qsizetype firstStorage() const;
@@ -105,7 +113,7 @@ private:
     QList<HeatmapCell> m_list;
     QSharedPointer<const CellLattice> m_lattice;
     QList<float> m_values;
-    QSharedPointer<const ValidIndex> m_index;
+    QSharedPointer<const ValidIndex> m_index;  // of a lattice's values; set on the full array when counted ahead
     bool m_validOnly = false;
     qsizetype m_size = 0;
 };

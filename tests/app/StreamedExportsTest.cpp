@@ -200,6 +200,104 @@ TEST(ArchiveLineSequence, VisitsInOrderAndNamesAnUnreadableLine)
         << error.toStdString();
 }
 
+namespace {
+
+// Every line's heading, with its channel names sorted (the sequences may list them in any order).
+std::vector<core::archive::LineHeading> headingsOf(const core::archive::LineSequence& lines, QString* error)
+{
+    std::vector<core::archive::LineHeading> headings;
+    if (!lines.visitHeadings([&](int index, const core::archive::LineHeading& heading) {
+            EXPECT_EQ(index, int(headings.size()));
+            headings.push_back(heading);
+            headings.back().channelNames.sort();
+            return true;
+        }, error))
+        headings.clear();
+    return headings;
+}
+
+// The trimmed, non-empty series names of every station of a decoded line, each once.
+QStringList decodedChannelNames(const core::Line& line)
+{
+    QStringList names;
+    for (const core::Station& station : line.stations)
+        for (const core::StationSeries& series : station.series)
+            if (const QString name = series.name.trimmed(); !name.isEmpty() && !names.contains(name))
+                names.append(name);
+    names.sort();
+    return names;
+}
+
+void expectHeadingsOfDecodedLines(const std::vector<core::archive::LineHeading>& headings,
+                                  const core::ProjectDataset& decoded)
+{
+    ASSERT_EQ(qsizetype(headings.size()), decoded.lines.size());
+    for (std::size_t i = 0; i < headings.size(); ++i) {
+        const core::Line& line = decoded.lines.at(qsizetype(i));
+        EXPECT_EQ(headings[i].id, line.id) << i;
+        EXPECT_EQ(headings[i].name, line.name) << i;
+        EXPECT_EQ(headings[i].channelNames, decodedChannelNames(line)) << line.id.toStdString();
+    }
+}
+
+}  // namespace
+
+// A line's heading read from the summary at the start of its line file names what decoding the
+// whole line shows: its id, its name and the channels of all its stations, however the stations
+// differ, with padded names trimmed, blank ones left out, every channel kind of a survey.
+TEST_F(StreamedExportsTest, LineHeadingsNameWhatTheDecodedLinesHold)
+{
+    QString error;
+    const core::archive::DatasetLineSequence loaded(whole->dataset);
+    std::vector<std::string> ids;
+    for (const QString& id : std::as_const(whole->dataset.cdiFiles))
+        ids.push_back(id.toStdString());
+    const core::archive::ArchiveLineSequence read(core::toFsPath(*project), whole->manifest, ids);
+    const std::vector<core::archive::LineHeading> fromFiles = headingsOf(read, &error);
+    ASSERT_FALSE(fromFiles.empty()) << error.toStdString();
+    expectHeadingsOfDecodedLines(fromFiles, whole->dataset);
+    expectHeadingsOfDecodedLines(headingsOf(loaded, &error), whole->dataset);
+
+    QTemporaryDir dir;
+    std::error_code ec;
+    {
+        core::archive::ArchiveWriter writer(core::toFsPath(dir.path()));
+        core::archive::LinePayload first = fixture::makeLine("L1", 4, 7000000.0);
+        first.lineName = "North 1";
+        first.stations[0].temComponents[0].id = " Z ";
+        first.stations[0].temComponents[0].timesKey = "Z";
+        const auto aux = [](const char* name) {
+            core::archive::AuxChannelPayload channel;
+            channel.name = name;
+            channel.values = {1.0f};
+            return channel;
+        };
+        first.stations[1].auxChannels = {aux("Alt"), aux("  "), aux("Mag ")};
+        first.stations[2].auxChannels = {aux(" Alt"), aux("Gamma")};
+        first.stations[3].auxChannels = {aux("Alt")};
+        ASSERT_TRUE(writer.writeLine(first, ec)) << ec.message();
+        ASSERT_TRUE(writer.writeLine(fixture::makeLine("L2", 3, 7000100.0, true), ec)) << ec.message();
+        ASSERT_TRUE(writer.saveManifest(ec)) << ec.message();
+    }
+    const testsupport::SurveyDataset small = testsupport::loadSurveyDataset(dir.path());
+    ASSERT_TRUE(small.ok) << small.error.toStdString();
+    const core::archive::ArchiveLineSequence smallRead(core::toFsPath(dir.path()), small.manifest, {"L1", "L2"});
+    const std::vector<core::archive::LineHeading> smallHeadings = headingsOf(smallRead, &error);
+    ASSERT_EQ(smallHeadings.size(), 2u) << error.toStdString();
+    EXPECT_EQ(smallHeadings[0].name, "North 1");
+    EXPECT_EQ(smallHeadings[0].channelNames, (QStringList{"Alt", "Gamma", "Mag", "Z"}));
+    EXPECT_EQ(smallHeadings[1].channelNames, (QStringList{"Alt", "Z"}));
+    expectHeadingsOfDecodedLines(smallHeadings, small.dataset);
+    expectHeadingsOfDecodedLines(headingsOf(core::archive::DatasetLineSequence(small.dataset), &error), small.dataset);
+
+    // A line file gone after the project was opened is named as a decode names it.
+    const QString gone = fixture::lineFilePath(dir.path(), 1);
+    ASSERT_TRUE(QFile::remove(gone));
+    EXPECT_TRUE(headingsOf(smallRead, &error).empty());
+    EXPECT_TRUE(error.startsWith(QStringLiteral("line L2: line file %1 cannot be read (").arg(QDir::toNativeSeparators(gone))))
+        << error.toStdString();
+}
+
 // Every operation applied line by line gives the lines, counts and first issue that applying each
 // operation to the whole project gave (recorded from that run).
 TEST_F(StreamedExportsTest, CalculateFieldsMatchesTheLoadedProject)

@@ -197,6 +197,59 @@ TEST(GridLoad, NullRulesAndValueRanges)
     EXPECT_FALSE(grid::loadGridFile(empty, &untouched, nullptr, grid::GrdFlavor::Undetermined, kNoSidecar));
 }
 
+// A raster large enough to be gone over in several parts side by side: every null and NaN is
+// left out, the valid cells come in order at their places (the index counted during the null
+// pass), and the range is the whole raster's, its extremes in a later part.
+TEST(GridLoad, LargeRasterKeepsEveryValidCellInOrder)
+{
+    QTemporaryDir dir;
+    constexpr int W = 1500;
+    constexpr int H = 1000;
+    QList<float> values(qsizetype(W) * H);
+    QList<float> valid;
+    QList<qsizetype> place;  // storage index of each valid cell
+    for (int r = 0; r < H; ++r) {
+        for (int c = 0; c < W; ++c) {
+            const qsizetype i = qsizetype(r) * W + c;
+            const qint64 k = qint64(r) * 7919 + c;
+            float v = float(r) * 0.5f + float(c) * 0.001f;
+            if (k % 13 == 0)
+                v = -9999.0f;
+            else if (k % 17 == 0)
+                v = kNaNf;
+            if (i == values.size() - 7)
+                v = 5000.0f;  // the maximum and the minimum lie beyond the first part
+            if (i == values.size() - 3000)
+                v = -50.0f;
+            values[i] = v;
+            if (v != -9999.0f && std::isfinite(v)) {
+                valid.append(v);
+                place.append(i);
+            }
+        }
+    }
+    const QString path = dir.filePath(QStringLiteral("large.tif"));
+    ASSERT_TRUE(gridtest::writeSingle(path, W, H, values, kNorthUp, -9999.0));
+    const grid::GridRecord g = load(path);
+    EXPECT_EQ(g.dataMin, -50.0);
+    EXPECT_EQ(g.dataMax, 5000.0);
+    ASSERT_EQ(g.cells.size(), valid.size());
+    for (qsizetype k = 0; k < valid.size(); k += (k < 3000 || k > valid.size() - 3000) ? 1 : 211) {
+        const heatmap::HeatmapCell cell = g.cells.at(k);
+        const qsizetype i = place[k];
+        ASSERT_EQ(cell.value, double(valid[k])) << k;
+        EXPECT_EQ(cell.x, 1000.0 + 10.0 * (double(i % W) + 0.5)) << k;
+        EXPECT_EQ(cell.y, 2000.0 - 10.0 * (double(i / W) + 0.5)) << k;
+    }
+    qsizetype seen = 0;
+    g.cells.forEach([&](const heatmap::HeatmapCell& cell) {
+        if (seen < valid.size())
+            EXPECT_EQ(cell.value, double(valid[seen])) << seen;
+        ++seen;
+    });
+    EXPECT_EQ(seen, valid.size());
+}
+
 TEST(GridLoad, RotationChoosesTheDirectOrRasterisedPreview)
 {
     QTemporaryDir dir;

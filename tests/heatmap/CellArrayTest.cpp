@@ -93,3 +93,32 @@ TEST(CellArray, ListStorageAndRefusedLattices)
     EXPECT_TRUE(none.isEmpty());
     EXPECT_EQ(none.begin(), none.end());
 }
+
+// Valid counts handed over with the values serve the valid view; counts that do not fit the
+// values are not trusted, the view counts for itself.
+TEST(CellArray, ValidCountsHandedOverOrCountedAgain)
+{
+    QList<float> values(2500, 1.0f);
+    for (int i = 0; i < values.size(); i += 3)
+        values[i] = kNaNf;
+    const heatmap::CellLattice g = rotatedLattice(50, 50);
+    const heatmap::CellArray counted = heatmap::CellArray::fromLattice(g, values).validCells();
+    ASSERT_EQ(counted.size(), 2500 - 834);
+    QList<qint64> before;
+    qint64 valid = 0;
+    for (int i = 0; i < values.size(); ++i) {
+        if (i % heatmap::CellArray::kValidBlock == 0)
+            before.append(valid);
+        valid += std::isfinite(values[i]) ? 1 : 0;
+    }
+    const heatmap::CellArray handed = heatmap::CellArray::fromLattice(g, values, before, valid).validCells();
+    ASSERT_EQ(handed.size(), counted.size());
+    for (qsizetype k = 0; k < counted.size(); k += 37)
+        EXPECT_EQ(handed.at(k).x, counted.at(k).x) << k;
+    for (const auto& [wrongBefore, wrongValid] :
+         {std::pair{QList<qint64>{0}, valid}, std::pair{before, qint64(values.size() + 1)}}) {
+        const heatmap::CellArray refused = heatmap::CellArray::fromLattice(g, values, wrongBefore, wrongValid).validCells();
+        EXPECT_EQ(refused.size(), counted.size());
+        EXPECT_EQ(refused.at(counted.size() - 1).x, counted.at(counted.size() - 1).x);
+    }
+}

@@ -575,6 +575,9 @@ bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change
         std::size_t queued = 0;    // jobs given to the workers, counted from the start
         std::size_t started = 0;   // jobs taken by a worker
         std::size_t writtenJobs = 0;
+        // Written blobs' buffers, for the next lines: a buffer per line would leave every worker's
+        // heap holding the largest it ever made.
+        std::vector<QByteArray> spareBlobs;
         bool stopping = false;
         std::mutex mutex;
         std::condition_variable changed;
@@ -587,6 +590,10 @@ bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change
                     if (stopping)
                         return;
                     job = &jobs[started++ - writtenJobs];
+                    if (!spareBlobs.empty()) {
+                        job->blob = std::move(spareBlobs.back());
+                        spareBlobs.pop_back();
+                    }
                 }
                 core::Line line = *job->read;
                 job->read.reset();
@@ -663,6 +670,8 @@ bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change
             {
                 std::lock_guard lock(mutex);
                 stationsAhead -= jobs.front().stations;
+                if (spareBlobs.size() < window && jobs.front().blob.capacity() > 0)
+                    spareBlobs.push_back(std::move(jobs.front().blob));
                 jobs.pop_front();
                 ++writtenJobs;
             }

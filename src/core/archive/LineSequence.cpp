@@ -4,9 +4,12 @@
 #include "core/WorkerThreads.h"
 #include "core/ProjectDataset.h"
 #include "core/archive/ArchiveReader.h"
+#include "core/archive/BlobFormat.h"
 #include "core/archive/Manifest.h"
 
 #include <QDir>
+#include <QFile>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -29,7 +32,67 @@ std::vector<int> allIndices(const std::vector<int>& indices, int count)
     return all;
 }
 
+// Adds a series name to a heading: trimmed, non-empty, once.
+void addChannelName(const QString& raw, QSet<QString>& seen, QStringList& names)
+{
+    const QString name = raw.trimmed();
+    if (!name.isEmpty() && !seen.contains(name)) {
+        seen.insert(name);
+        names.append(name);
+    }
+}
+
+QString unreadableLineText(const std::filesystem::path& folder, const ManifestLine& entry, const std::error_code& ec)
+{
+    return QStringLiteral("line %1: line file %2 cannot be read (%3)")
+        .arg(QString::fromStdString(entry.lineId), QDir::toNativeSeparators(detail::blobPath(folder, entry)),
+             QString::fromStdString(ec.message()));
+}
+
+// The summary recorded at the start of an entry's line file, with the file's recorded size checked.
+bool readEntrySummary(const std::filesystem::path& folder, const ManifestLine& entry, LineSummary& summary,
+                      std::error_code& ec)
+{
+    if (entry.blobFilename.empty()) {
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+        return false;
+    }
+    if (!isBareBlobFilename(entry.blobFilename)) {
+        ec = std::make_error_code(std::errc::invalid_argument);  // never outside the folder
+        return false;
+    }
+    QFile file(detail::blobPath(folder, entry));
+    if (!file.open(QIODevice::ReadOnly)) {
+        ec = std::make_error_code(file.exists() ? std::errc::io_error : std::errc::no_such_file_or_directory);
+        return false;
+    }
+    if (entry.blobSize != 0 && std::uint64_t(file.size()) != entry.blobSize) {
+        ec = ArchiveErrc::SizeMismatch;
+        return false;
+    }
+    std::uint32_t trailerCrc = 0;
+    return readLineSummary(file, summary, trailerCrc, ec);
+}
+
 }  // namespace
+
+void addLineChannelNames(const core::Line& line, QSet<QString>& names, QList<QString>& previous)
+{
+    for (const core::Station& station : line.stations) {
+        const qsizetype count = station.series.size();
+        if (previous.size() < count)
+            previous.resize(count);
+        for (qsizetype j = 0; j < count; ++j) {
+            const QString& raw = station.series.at(j).name;
+            if (raw == previous.at(j))
+                continue;
+            previous[j] = raw;
+            const QString name = raw.trimmed();
+            if (!name.isEmpty())
+                names.insert(name);
+        }
+    }
+}
 
 int DatasetLineSequence::lineCount() const { return int(dataset_.lines.size()); }
 
@@ -41,6 +104,19 @@ bool DatasetLineSequence::visit(const std::vector<int>& indices, const Visitor& 
         // Not owned: the dataset outlives the visit.
         const std::shared_ptr<const core::Line> line(std::shared_ptr<const core::Line>(), &dataset_.lines.at(i));
         if (!visitor(i, line))
+            return false;
+    }
+    return true;
+}
+
+bool DatasetLineSequence::visitHeadings(const HeadingVisitor& visitor, QString*) const
+{
+    for (int i = 0; i < lineCount(); ++i) {
+        const core::Line& line = dataset_.lines.at(i);
+        QSet<QString> names;
+        QList<QString> previous;  // a line's own: a heading names every channel of its line
+        addLineChannelNames(line, names, previous);
+        if (!visitor(i, LineHeading{line.id, line.name, QStringList(names.begin(), names.end())}))
             return false;
     }
     return true;
@@ -80,8 +156,11 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
         bytes += size > 0 ? size : kUnrecordedBlobBytes;
     }
     const std::uint64_t average = std::max<std::uint64_t>(1, bytes / n);
-    const std::size_t threads = std::min(
-        {n, std::size_t(std::clamp(QThread::idealThreadCount(), 1, 8)), std::size_t(std::max<std::uint64_t>(1, kBytesAhead / average))});
+    // Decoding takes a fraction of what the visitors do with a line: a few threads keep ahead of
+    // them, and each thread more is one heap more holding its lines' memory.
+    constexpr int kMostThreads = 4;
+    const std::size_t threads = std::min({n, std::size_t(std::clamp(QThread::idealThreadCount(), 1, kMostThreads)),
+                                          std::size_t(std::max<std::uint64_t>(1, kBytesAhead / average))});
 
     struct Slot {
         std::shared_ptr<const core::Line> line;
@@ -168,12 +247,8 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
         }
         changed.notify_all();
         if (!line) {
-            const ManifestLine& entry = entries_.at(std::size_t(indices[k]));
             if (error)
-                *error = QStringLiteral("line %1: line file %2 cannot be read (%3)")
-                             .arg(QString::fromStdString(entry.lineId),
-                                  QDir::toNativeSeparators(detail::blobPath(folder_, entry)),
-                                  QString::fromStdString(ec.message()));
+                *error = unreadableLineText(folder_, entries_.at(std::size_t(indices[k])), ec);
             return finish(false);
         }
         bool more = false;
@@ -187,6 +262,30 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
             return finish(false);
     }
     return finish(true);
+}
+
+bool ArchiveLineSequence::visitHeadings(const HeadingVisitor& visitor, QString* error) const
+{
+    for (int i = 0; i < lineCount(); ++i) {
+        const ManifestLine& entry = entries_.at(std::size_t(i));
+        LineSummary summary;
+        std::error_code ec;
+        if (!readEntrySummary(folder_, entry, summary, ec)) {
+            if (error)
+                *error = unreadableLineText(folder_, entry, ec);
+            return false;
+        }
+        // The id is the index's, as on a decoded line.
+        LineHeading heading{QString::fromStdString(entry.lineId), QString::fromStdString(summary.lineName), {}};
+        QSet<QString> seen;
+        for (const std::string& name : summary.temComponentNames)
+            addChannelName(QString::fromStdString(name), seen, heading.channelNames);
+        for (const std::string& name : summary.auxiliaryFieldNames)
+            addChannelName(QString::fromStdString(name), seen, heading.channelNames);
+        if (!visitor(i, heading))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace core::archive
