@@ -528,17 +528,13 @@ void PlanGridExportCommands::handleExportPlanGrids()
         shown.reset();
         read = runExportInBackground(
             this, reading, {},
-            [dataset, digitising = m_context.digitising().service(),
-             surfaces = surfacesOf(m_context.digitising().service()),
+            [dataset, surfaces = surfacesOf(m_context.digitising().service()),
              label](const std::atomic_bool&, const ExportProgress& progress) {
                 Catalogue c;
                 c.lines = processing::collectLineCatalog(*dataset);
                 c.area = processing::unitedLineBounds(c.lines);
                 progress(label, 1);
                 c.fields = collectPlanMapSamples(*dataset, surfaces);
-                // A surface nobody digitised has nothing to grid (the dialog is modal meanwhile,
-                // so nothing else uses the service).
-                dropDigitisedFieldsWithoutValues(c.fields, *dataset, digitising);
                 progress(label, 2);
                 c.spacing = processing::estimateStationSpacing(*dataset);
                 progress(label, 3);
@@ -550,6 +546,9 @@ void PlanGridExportCommands::handleExportPlanGrids()
     std::optional<perf::ScopedTimer> building(std::in_place, QStringLiteral("ui.planGrids.dialogBuilt"), QString());
     const QList<processing::LineCatalogEntry>& catalog = read.lines;
     const QRectF area = read.area;
+    // A surface nobody digitised has nothing to grid. The service is the GUI thread's: asked here,
+    // once the worker is done (a surface never digitised costs one failed open per line).
+    dropDigitisedFieldsWithoutValues(read.fields, *dataset, m_context.digitising().service());
     const PlanMapSampleSet& fields = read.fields;
     if (fields.fieldNames.isEmpty() || !area.isValid()) {
         QMessageBox::information(m_context.dialogParent(), title,
