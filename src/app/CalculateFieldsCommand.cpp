@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <limits>
 #include <vector>
 
@@ -36,46 +37,121 @@ core::archive::ArchiveMetadata exportMetadata(const LoadedCliArchiveContext& con
     return metadata;
 }
 
-}  // namespace
+// Each operation's lines and counts. Operations work on one line at a time, so applying all
+// of them to each line in turn gives what applying each to all lines in turn gives; the
+// first issue of an operation is the one of the earliest line in its own order.
+struct OperationRun {
+    QList<int> lines;
+    std::vector<int> position;  // by line index: place in `lines`, -1 when not selected
+    int modified = 0;
+    int skipped = 0;
+    QString firstIssue;
+    int firstIssueAt = std::numeric_limits<int>::max();
+};
 
-int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveContext& context)
+class CalculateFieldsCliRun {
+public:
+    CalculateFieldsCliRun(const CommandLineOptions& options, LoadedCliArchiveContext& context)
+        : options(options), context(context), out(stdout), err(stderr)
+    {
+    }
+
+    int run();
+
+private:
+    bool resolveOutputFolder();
+    bool checkOutputFolder();
+    bool readLineNames();
+    void prepareOperations();
+    bool applyOperations(int index, core::Line& line);
+    void tally();
+    void printOperations();
+    int reportFailingOperation();
+    int writeResult();
+
+    const CommandLineOptions& options;
+    LoadedCliArchiveContext& context;
+    QTextStream out;
+    QTextStream err;
+    std::optional<CalculateFieldsConfig> config;
+    QString error;
+    QString outputFolder;
+    QString shownOutput;
+    bool sameFolder = false;
+    core::ProjectDataset named;  // the lines without stations, for the line selections
+    QSet<QString> channelNames;
+    FieldReferenceMap map;
+    QList<int> defaultLines;
+    int lineCount = 0;
+    std::vector<OperationRun> runs;
+    int failing = -1;  // the first operation that cannot run
+    QString failingText;
+    CalculateFieldsStats failingStats;
+    std::mutex counting;  // lines are changed on several threads
+    CalculateFieldsStats stats;
+};
+
+int CalculateFieldsCliRun::run()
 {
-    attachCliConsole();
-    QTextStream out(stdout);
-    QTextStream err(stderr);
     CliRunLog log(&out, QStringLiteral("calculate-fields"),
                   QStringLiteral("project=%1, config=%2")
                       .arg(QDir::toNativeSeparators(options.projectPath),
                            QDir::toNativeSeparators(options.calculateFieldsPath)));
 
-    QString error;
-    const std::optional<CalculateFieldsConfig> config = loadCalculateFieldsConfig(options.calculateFieldsPath, &error);
+    config = loadCalculateFieldsConfig(options.calculateFieldsPath, &error);
     if (!config) {
         err << QStringLiteral("Calculate Fields failed: ") << error << Qt::endl;
         return 1;
     }
+    if (!resolveOutputFolder() || !checkOutputFolder())
+        return 1;
+    // The field names and the lines' names come from the lines' headings; then the project is gone
+    // through line by line, applying every operation to each line and writing it before the next,
+    // so each line is decoded once.
+    if (!readLineNames())
+        return 1;
+    map = buildFieldReferenceMap(calculateFieldsInputFields(channelNames));
+    defaultLines = resolveLineIndices(named, config->lineIds, &error);
+    if (defaultLines.isEmpty()) {
+        err << QStringLiteral("Calculate Fields failed: ") << error << Qt::endl;
+        return 1;
+    }
+    prepareOperations();
+    if (failing >= 0)
+        return reportFailingOperation();
+    const int code = writeResult();
+    if (code == 0)
+        log.status = QStringLiteral("ok");
+    return code;
+}
 
-    QString outputFolder = options.calculateOutput.trimmed();
+bool CalculateFieldsCliRun::resolveOutputFolder()
+{
+    outputFolder = options.calculateOutput.trimmed();
     if (outputFolder.isEmpty())
         outputFolder = config->outputFolder.trimmed();
     if (outputFolder.isEmpty()) {
         err << QStringLiteral(
                    "Calculate Fields failed: output folder is required via --calculate-output or output_folder in JSON.")
             << Qt::endl;
-        return 1;
+        return false;
     }
     if (QDir::isRelativePath(outputFolder))
         outputFolder = QDir(options.projectPath).filePath(outputFolder);
     outputFolder = QDir::cleanPath(outputFolder);
-    const QString shownOutput = QDir::toNativeSeparators(outputFolder);
+    shownOutput = QDir::toNativeSeparators(outputFolder);
+    return true;
+}
 
-    const bool sameFolder = core::samePath(resolveCliPath(options.projectPath), resolveCliPath(outputFolder));
+bool CalculateFieldsCliRun::checkOutputFolder()
+{
+    sameFolder = core::samePath(resolveCliPath(options.projectPath), resolveCliPath(outputFolder));
     if (sameFolder) {
         if (!options.overwrite) {
             err << QStringLiteral("Calculate Fields aborted: output folder is the same as input archive folder.")
                 << Qt::endl
                 << QStringLiteral("Use --overwrite to allow in-place archive updates.") << Qt::endl;
-            return 1;
+            return false;
         }
         out << QStringLiteral("Warning: in-place archive overwrite enabled via --overwrite.") << Qt::endl;
     } else if (!options.overwrite && core::archive::looksLikeArchiveFolder(core::toFsPath(outputFolder))) {
@@ -84,60 +160,40 @@ int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveCon
                    .arg(shownOutput)
             << Qt::endl
             << QStringLiteral("Use --overwrite to replace it.") << Qt::endl;
-        return 1;
+        return false;
     }
     if (!QDir().mkpath(outputFolder)) {
         err << QStringLiteral("Calculate Fields failed: unable to create output folder %1").arg(shownOutput)
             << Qt::endl;
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    // The field names and the lines' names come from the lines' headings; then the project is gone
-    // through line by line, applying every operation to each line and writing it before the next,
-    // so each line is decoded once.
+bool CalculateFieldsCliRun::readLineNames()
+{
     core::archive::LineSequence& lines = *context.lines;
-    core::ProjectDataset named;  // the lines without stations, for the line selections
     named.lines.reserve(lines.lineCount());
-    QSet<QString> channelNames;
-    {
-        QString readError;
-        const bool read = lines.visitHeadings([&](int, const core::archive::LineHeading& heading) {
-            core::Line shown;
-            shown.id = heading.id;
-            shown.name = heading.name;
-            named.lines.append(std::move(shown));
-            for (const QString& name : heading.channelNames)
-                channelNames.insert(name);
-            return true;
-        }, &readError);
-        if (!read) {
-            err << QStringLiteral("Calculate Fields failed: ") << readError << Qt::endl;
-            return 1;
-        }
+    QString readError;
+    const bool read = lines.visitHeadings([&](int, const core::archive::LineHeading& heading) {
+        core::Line shown;
+        shown.id = heading.id;
+        shown.name = heading.name;
+        named.lines.append(std::move(shown));
+        for (const QString& name : heading.channelNames)
+            channelNames.insert(name);
+        return true;
+    }, &readError);
+    if (!read) {
+        err << QStringLiteral("Calculate Fields failed: ") << readError << Qt::endl;
+        return false;
     }
-    const FieldReferenceMap map = buildFieldReferenceMap(calculateFieldsInputFields(channelNames));
-    const QList<int> defaultLines = resolveLineIndices(named, config->lineIds, &error);
-    if (defaultLines.isEmpty()) {
-        err << QStringLiteral("Calculate Fields failed: ") << error << Qt::endl;
-        return 1;
-    }
+    return true;
+}
 
-    // Each operation's lines and counts. Operations work on one line at a time, so applying all
-    // of them to each line in turn gives what applying each to all lines in turn gives; the
-    // first issue of an operation is the one of the earliest line in its own order.
-    struct OperationRun {
-        QList<int> lines;
-        std::vector<int> position;  // by line index: place in `lines`, -1 when not selected
-        int modified = 0;
-        int skipped = 0;
-        QString firstIssue;
-        int firstIssueAt = std::numeric_limits<int>::max();
-    };
-    const int lineCount = int(named.lines.size());
-    std::vector<OperationRun> runs;
-    int failing = -1;  // the first operation that cannot run
-    QString failingText;
-    CalculateFieldsStats failingStats;
+void CalculateFieldsCliRun::prepareOperations()
+{
+    lineCount = int(named.lines.size());
     for (int i = 0; i < config->operations.size(); ++i) {
         const CalculateFieldsOperation& operation = config->operations.at(i);
         OperationRun run;
@@ -163,79 +219,87 @@ int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveCon
             run.position[std::size_t(run.lines[k])] = k;
         runs.push_back(std::move(run));
     }
-    std::mutex counting;  // lines are changed on several threads
-    const auto applyOperations = [&](int index, core::Line& line) {
-        core::ProjectDataset one;
-        one.lines.append(std::move(line));
-        const QList<int> only{0};
-        for (std::size_t k = 0; k < runs.size(); ++k) {
-            OperationRun& run = runs[k];
-            const int position = run.position[std::size_t(index)];
-            if (position < 0)
-                continue;
-            const CalculateFieldsOperation& operation = config->operations.at(int(k));
-            CalculateFieldsStats stats;
-            if (operation.advanced)
-                applyAdvancedOperation(one, operation, only, map, stats);
-            else
-                applyBasicOperation(one, operation, only, map, stats);
-            const std::lock_guard lock(counting);
-            run.modified += stats.modified;
-            run.skipped += stats.skipped;
-            if (!stats.firstIssue.isEmpty() && position < run.firstIssueAt) {
-                run.firstIssue = stats.firstIssue;
-                run.firstIssueAt = position;
-            }
-        }
-        line = std::move(one.lines.first());
-        return true;
-    };
-    CalculateFieldsStats stats;
-    const auto tally = [&] {
-        stats = CalculateFieldsStats{};
-        for (const OperationRun& run : runs) {
-            stats.modified += run.modified;
-            stats.skipped += run.skipped;
-            if (stats.firstIssue.isEmpty())
-                stats.firstIssue = run.firstIssue;
-        }
-    };
-    const auto printOperations = [&] {
-        for (std::size_t k = 0; k < runs.size(); ++k)
-            out << QStringLiteral("Operation %1 complete: +%2 modified, +%3 skipped")
-                       .arg(k + 1)
-                       .arg(runs[k].modified)
-                       .arg(runs[k].skipped)
-                << Qt::endl;
-    };
+}
 
-    if (failing >= 0) {
-        // The operations before it are counted, as they would have run; nothing is written.
-        if (!runs.empty()) {
-            QString readError;
-            const bool read = lines.visit({}, [&](int index, std::shared_ptr<const core::Line> line) {
-                core::Line changed = *line;
-                line.reset();
-                return applyOperations(index, changed);
-            }, &readError);
-            if (!read) {
-                err << QStringLiteral("Calculate Fields failed: ") << readError << Qt::endl;
-                return 1;
-            }
+bool CalculateFieldsCliRun::applyOperations(int index, core::Line& line)
+{
+    core::ProjectDataset one;
+    one.lines.append(std::move(line));
+    const QList<int> only{0};
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        OperationRun& run = runs[k];
+        const int position = run.position[std::size_t(index)];
+        if (position < 0)
+            continue;
+        const CalculateFieldsOperation& operation = config->operations.at(int(k));
+        CalculateFieldsStats stats;
+        if (operation.advanced)
+            applyAdvancedOperation(one, operation, only, map, stats);
+        else
+            applyBasicOperation(one, operation, only, map, stats);
+        const std::lock_guard lock(counting);
+        run.modified += stats.modified;
+        run.skipped += stats.skipped;
+        if (!stats.firstIssue.isEmpty() && position < run.firstIssueAt) {
+            run.firstIssue = stats.firstIssue;
+            run.firstIssueAt = position;
         }
-        printOperations();
-        if (!failingText.isEmpty()) {
-            err << failingText << Qt::endl;
+    }
+    line = std::move(one.lines.first());
+    return true;
+}
+
+void CalculateFieldsCliRun::tally()
+{
+    stats = CalculateFieldsStats{};
+    for (const OperationRun& run : runs) {
+        stats.modified += run.modified;
+        stats.skipped += run.skipped;
+        if (stats.firstIssue.isEmpty())
+            stats.firstIssue = run.firstIssue;
+    }
+}
+
+void CalculateFieldsCliRun::printOperations()
+{
+    for (std::size_t k = 0; k < runs.size(); ++k)
+        out << QStringLiteral("Operation %1 complete: +%2 modified, +%3 skipped")
+                   .arg(k + 1)
+                   .arg(runs[k].modified)
+                   .arg(runs[k].skipped)
+            << Qt::endl;
+}
+
+int CalculateFieldsCliRun::reportFailingOperation()
+{
+    // The operations before it are counted, as they would have run; nothing is written.
+    if (!runs.empty()) {
+        QString readError;
+        const bool read = context.lines->visit({}, [&](int index, std::shared_ptr<const core::Line> line) {
+            core::Line changed = *line;
+            line.reset();
+            return applyOperations(index, changed);
+        }, &readError);
+        if (!read) {
+            err << QStringLiteral("Calculate Fields failed: ") << readError << Qt::endl;
             return 1;
         }
-        tally();
-        const QString reason = stats.firstIssue.isEmpty() ? failingStats.firstIssue : stats.firstIssue;
-        err << QStringLiteral("Calculate Fields operation %1 failed.").arg(failing + 1) << Qt::endl;
-        if (!reason.isEmpty())
-            err << QStringLiteral("Reason: ") << reason << Qt::endl;
+    }
+    printOperations();
+    if (!failingText.isEmpty()) {
+        err << failingText << Qt::endl;
         return 1;
     }
+    tally();
+    const QString reason = stats.firstIssue.isEmpty() ? failingStats.firstIssue : stats.firstIssue;
+    err << QStringLiteral("Calculate Fields operation %1 failed.").arg(failing + 1) << Qt::endl;
+    if (!reason.isEmpty())
+        err << QStringLiteral("Reason: ") << reason << Qt::endl;
+    return 1;
+}
 
+int CalculateFieldsCliRun::writeResult()
+{
     // Progress is shown after the operations' counts, which are known only once every line went
     // through; a run that changed nothing writes nothing.
     QStringList progressTexts;
@@ -260,7 +324,7 @@ int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveCon
     const std::vector<std::string> kept = sameFolder ? context.unreadableLineIds : std::vector<std::string>();
     std::error_code ec;
     const bool wrote = core::archive::replaceArchiveFromLines(
-        lines,
+        *context.lines,
         [&](int index, core::Line& line) {
             const bool ok = applyOperations(index, line);
             ++changedLines;
@@ -303,6 +367,14 @@ int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveCon
     if (!stats.firstIssue.isEmpty())
         err << QStringLiteral("First skipped reason: ") << stats.firstIssue << Qt::endl;
     out << QStringLiteral("Updated archive exported to ") << shownOutput << Qt::endl;
-    log.status = QStringLiteral("ok");
     return 0;
+}
+
+}  // namespace
+
+int runCalculateFieldsCli(const CommandLineOptions& options, LoadedCliArchiveContext& context)
+{
+    attachCliConsole();
+    CalculateFieldsCliRun run(options, context);
+    return run.run();
 }

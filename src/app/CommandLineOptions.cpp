@@ -104,71 +104,97 @@ bool readOperationPath(const QCommandLineParser& parser, const QString& option, 
     return true;
 }
 
-void fillOptions(const QCommandLineParser& parser, CommandLineOptions& o)
+bool isSet(const QCommandLineParser& parser, const char* name)
 {
-    const auto isSet = [&parser](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
-    const auto trimmedValue = [&parser](const char* name) {
-        return parser.value(QString::fromLatin1(name)).trimmed();
-    };
+    return parser.isSet(QString::fromLatin1(name));
+}
 
-    o.help = isSet("help");
-    o.version = isSet("version");
+QString trimmedValue(const QCommandLineParser& parser, const char* name)
+{
+    return parser.value(QString::fromLatin1(name)).trimmed();
+}
 
-    if (isSet("new"))
+bool anyRebuildOption(const CommandLineOptions& o)
+{
+    return o.rebuild || o.rebuildFull;
+}
+
+bool anyExportOption(const CommandLineOptions& o)
+{
+    return o.exportPlanGrids || o.exportFlightPath || o.exportGdf;
+}
+
+void readStartOptions(const QCommandLineParser& parser, CommandLineOptions& o)
+{
+    o.help = isSet(parser, "help");
+    o.version = isSet(parser, "version");
+
+    if (isSet(parser, "new"))
         o.startMode = StartMode::NewProject;
-    else if (isSet("select-project"))
+    else if (isSet(parser, "select-project"))
         o.startMode = StartMode::SelectProject;
 
-    o.verbosity = isSet("verbose2") ? 2 : isSet("verbose") ? 1 : 0;
-    o.perfOverlay = isSet("perf-overlay");
+    o.verbosity = isSet(parser, "verbose2") ? 2 : isSet(parser, "verbose") ? 1 : 0;
+    o.perfOverlay = isSet(parser, "perf-overlay");
+}
 
+bool readImportOptions(const QCommandLineParser& parser, CommandLineOptions& o)
+{
     QString value;
     if (!readOperationPath(parser, QStringLiteral("import-json"), o, &value))
-        return;
+        return false;
     if (!value.isEmpty()) {
         o.importJson = true;
         o.importJsonPath = resolveCliPath(value);
     }
 
-    if (isSet("import-run")) {
-        const QString folder = trimmedValue("import-run");
+    if (isSet(parser, "import-run")) {
+        const QString folder = trimmedValue(parser, "import-run");
         if (folder.isEmpty()) {
             o.error = QStringLiteral("Option --import-run needs a Run Folder.");
-            return;
+            return false;
         }
         o.importRunFolder = resolveCliPath(folder);
     }
 
-    o.openOnImport = isSet("open-on-import");
+    o.openOnImport = isSet(parser, "open-on-import");
     if (o.openOnImport && !o.importJson && o.importRunFolder.isEmpty()) {
         o.error = QStringLiteral("Option --open-on-import requires --import-json or --import-run.");
-        return;
+        return false;
     }
+    return true;
+}
 
-    value.clear();
+bool readCalculateOptions(const QCommandLineParser& parser, CommandLineOptions& o)
+{
+    QString value;
     if (!readOperationPath(parser, QStringLiteral("calculate-fields"), o, &value))
-        return;
+        return false;
     if (!value.isEmpty()) {
         o.calculateFields = true;
         o.calculateFieldsPath = resolveCliPath(value);
     }
 
-    o.rebuild = isSet("rebuild");
-    o.rebuildFull = isSet("rebuild-full");
+    o.rebuild = isSet(parser, "rebuild");
+    o.rebuildFull = isSet(parser, "rebuild-full");
     if (o.rebuild && o.rebuildFull) {
         o.error = QStringLiteral("Options --rebuild and --rebuild-full are mutually exclusive.");
-        return;
+        return false;
     }
 
-    o.calculateOutput = trimmedValue("calculate-output");
+    o.calculateOutput = trimmedValue(parser, "calculate-output");
     if (!o.calculateOutput.isEmpty() && !o.calculateFields) {
         o.error = QStringLiteral("Option --calculate-output requires --calculate-fields.");
-        return;
+        return false;
     }
+    return true;
+}
 
-    value.clear();
+bool readExportOptions(const QCommandLineParser& parser, CommandLineOptions& o)
+{
+    QString value;
     if (!readOperationPath(parser, QStringLiteral("export-plan-grids"), o, &value))
-        return;
+        return false;
     if (!value.isEmpty()) {
         o.exportPlanGrids = true;
         o.exportPlanGridsConfig = resolveCliPath(value);
@@ -176,7 +202,7 @@ void fillOptions(const QCommandLineParser& parser, CommandLineOptions& o)
 
     value.clear();
     if (!readOperationPath(parser, QStringLiteral("export-flight-path"), o, &value))
-        return;
+        return false;
     if (!value.isEmpty()) {
         o.exportFlightPath = true;
         o.exportFlightPathOutput = value;
@@ -184,7 +210,7 @@ void fillOptions(const QCommandLineParser& parser, CommandLineOptions& o)
 
     value.clear();
     if (!readOperationPath(parser, QStringLiteral("export-gdf"), o, &value))
-        return;
+        return false;
     if (!value.isEmpty()) {
         o.exportGdf = true;
         o.exportGdfOutput = value;
@@ -192,64 +218,73 @@ void fillOptions(const QCommandLineParser& parser, CommandLineOptions& o)
 
     value.clear();
     if (!readOperationPath(parser, QStringLiteral("export-gdf-json"), o, &value))
-        return;
+        return false;
     if (!value.isEmpty()) {
         o.exportGdf = true;
         o.exportGdfJsonPath = resolveCliPath(value);
     }
 
-    o.exportGdfNull = trimmedValue("export-gdf-null");
+    o.exportGdfNull = trimmedValue(parser, "export-gdf-null");
     if (!o.exportGdfNull.isEmpty() && !o.exportGdf) {
         o.error = QStringLiteral("Option --export-gdf-null requires --export-gdf or --export-gdf-json.");
-        return;
+        return false;
     }
+    return true;
+}
 
-    const bool anyRebuild = o.rebuild || o.rebuildFull;
-    const bool anyExport = o.exportPlanGrids || o.exportFlightPath || o.exportGdf;
+// Operations that cannot run together, and options that need one of them.
+bool checkOperationCombinations(const QCommandLineParser& parser, CommandLineOptions& o)
+{
+    const bool anyRebuild = anyRebuildOption(o);
+    const bool anyExport = anyExportOption(o);
     if (o.importJson && (o.calculateFields || anyRebuild || anyExport)) {
         o.error = QStringLiteral(
             "Option --import-json cannot be combined with --calculate-fields, --export-plan-grids "
             "--export-flight-path, --rebuild/--rebuild-full, or --export-gdf/--export-gdf-json.");
-        return;
+        return false;
     }
     if (o.calculateFields && (anyRebuild || anyExport)) {
         o.error = QStringLiteral(
             "Option --calculate-fields cannot be combined with --export-plan-grids, --export-flight-path, "
             "--rebuild/--rebuild-full, or --export-gdf/--export-gdf-json.");
-        return;
+        return false;
     }
     if (anyRebuild && anyExport) {
         o.error = QStringLiteral("Options --rebuild and --rebuild-full cannot be combined with export operations.");
-        return;
+        return false;
     }
 
-    o.skipMissingLines = isSet("skip-missing-lines");
+    o.skipMissingLines = isSet(parser, "skip-missing-lines");
     if (o.skipMissingLines && !(o.calculateFields || anyRebuild || anyExport)) {
         o.error = QStringLiteral(
             "Option --skip-missing-lines requires --rebuild/--rebuild-full, --calculate-fields or an export.");
-        return;
+        return false;
     }
+    return true;
+}
 
-    const QString source = trimmedValue("source");
+bool readImportOverrides(const QCommandLineParser& parser, CommandLineOptions& o)
+{
+    const QString source = trimmedValue(parser, "source");
     if (!source.isEmpty())
         o.sourcePath = resolveCliPath(source);
 
-    o.filterLines = splitFilterLines(trimmedValue("filter-lines"));
+    o.filterLines = splitFilterLines(trimmedValue(parser, "filter-lines"));
     if (!o.filterLines.isEmpty() && !o.importJson) {
         o.error = QStringLiteral("Option --filter-lines requires --import-json.");
-        return;
+        return false;
     }
 
-    const QString output = trimmedValue("output");
+    const QString output = trimmedValue(parser, "output");
     if (!output.isEmpty())
         o.outputDirectory = resolveCliPath(output);
-    o.projectLabel = trimmedValue("project");
-    o.coordinateReference = trimmedValue("crs");
+    o.projectLabel = trimmedValue(parser, "project");
+    o.coordinateReference = trimmedValue(parser, "crs");
 
     static const char* const targetOptions[] = {"append", "update", "overwrite", "extend"};
     int targetCount = 0;
     for (int i = 0; i < 4; ++i) {
-        if (isSet(targetOptions[i])) {
+        if (isSet(parser, targetOptions[i])) {
             ++targetCount;
             o.targetMode = i;
         }
@@ -257,27 +292,29 @@ void fillOptions(const QCommandLineParser& parser, CommandLineOptions& o)
     if (targetCount > 1) {
         o.targetMode.reset();
         o.error = QStringLiteral("Options --append, --update, --overwrite, and --extend are mutually exclusive.");
-        return;
+        return false;
     }
-    o.overwrite = isSet("overwrite");
+    o.overwrite = isSet(parser, "overwrite");
 
     if (!o.importRunFolder.isEmpty()) {
-        const bool otherOperation = o.importJson || o.calculateFields || anyRebuild || anyExport;
+        const bool otherOperation = o.importJson || o.calculateFields || anyRebuildOption(o) || anyExportOption(o);
         const bool overrides = !o.sourcePath.isEmpty() || !o.outputDirectory.isEmpty() ||
                                !o.projectLabel.isEmpty() || !o.coordinateReference.isEmpty();
-        if (otherOperation || overrides || targetCount > 0 || isSet("line-int")) {
+        if (otherOperation || overrides || targetCount > 0 || isSet(parser, "line-int")) {
             o.error = QStringLiteral(
                 "--import-run uses the run's saved import options and cannot be combined with other "
                 "operations or overrides.");
-            return;
+            return false;
         }
     }
 
-    const QString lineInt = trimmedValue("line-int");
-    if (!lineInt.isEmpty() && !parseBooleanOption(o, o.lineIdAsInteger, lineInt, QStringLiteral("line-int")))
-        return;
+    const QString lineInt = trimmedValue(parser, "line-int");
+    return lineInt.isEmpty() || parseBooleanOption(o, o.lineIdAsInteger, lineInt, QStringLiteral("line-int"));
+}
 
-    const QString perfCsv = trimmedValue("perf-csv");
+void readPerfAndPositional(const QCommandLineParser& parser, CommandLineOptions& o)
+{
+    const QString perfCsv = trimmedValue(parser, "perf-csv");
     if (!perfCsv.isEmpty())
         o.perfCsvPath = resolveCliPath(perfCsv);
 
@@ -300,6 +337,15 @@ void fillOptions(const QCommandLineParser& parser, CommandLineOptions& o)
             }
         }
     }
+}
+
+void fillOptions(const QCommandLineParser& parser, CommandLineOptions& o)
+{
+    readStartOptions(parser, o);
+    if (!readImportOptions(parser, o) || !readCalculateOptions(parser, o) || !readExportOptions(parser, o)
+        || !checkOperationCombinations(parser, o) || !readImportOverrides(parser, o))
+        return;
+    readPerfAndPositional(parser, o);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -68,56 +69,111 @@ QString flag(bool value)
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-}  // namespace
+using namespace processing::plangrid;
 
-int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveContext& context)
+// One run of the command, from the configuration to the exit code.
+class ExportPlanGridsCliRun {
+public:
+    ExportPlanGridsCliRun(const CommandLineOptions& options, LoadedCliArchiveContext& context)
+        : options(options), context(context), out(stdout), err(stderr)
+    {
+    }
+
+    int run();
+
+private:
+    bool readSamples();
+    void resolveOutputBase();
+    bool resolveRegion();
+    bool resolveEpsg();
+    void beginRunLog();
+    bool writeLog();
+    bool selectInput();
+    PlanGridExportRunnerResult runChannels();
+    int reportResult(const PlanGridExportRunnerResult& result, QString& status);
+
+    const CommandLineOptions& options;
+    LoadedCliArchiveContext& context;
+    QTextStream out;
+    QTextStream err;
+    const QString failed = QStringLiteral("Grid export failed: ");
+    std::optional<PlanGridExportConfig> config;
+    std::optional<core::digitising::DigitisingService> surfaces;
+    const core::digitising::DigitisingService* digitising = nullptr;
+    core::ProjectDataset positions;
+    PlanMapSampleSet samples;
+    QList<processing::LineCatalogEntry> catalog;
+    exporting::GridExportRequest request;
+    GridRegion region;
+    QString crs;
+    int epsg = 0;
+    QString logPath;
+    PlanGridRunLog runLog;
+    PlanGridExportRunnerInput input;
+};
+
+int ExportPlanGridsCliRun::run()
 {
-    using namespace processing::plangrid;
-    attachCliConsole();
-    QTextStream out(stdout);
-    QTextStream err(stderr);
     CliRunLog cliLog(&out, QStringLiteral("export-plan-grids"),
                      QStringLiteral("project=%1, config=%2")
                          .arg(QDir::toNativeSeparators(options.projectPath),
                               QDir::toNativeSeparators(options.exportPlanGridsConfig)));
-    const QString failed = QStringLiteral("Grid export failed: ");
 
     QString error;
-    const std::optional<PlanGridExportConfig> config = readPlanGridExportConfig(options.exportPlanGridsConfig, &error);
+    config = readPlanGridExportConfig(options.exportPlanGridsConfig, &error);
     if (!config) {
         err << failed << error << Qt::endl;
         return 1;
     }
+    if (!readSamples())
+        return 1;
+    resolveOutputBase();
+    if (!resolveRegion() || !resolveEpsg())
+        return 1;
+    beginRunLog();
+    if (!selectInput())
+        return 1;
+    const PlanGridExportRunnerResult result = runChannels();
+    return reportResult(result, cliLog.status);
+}
 
+bool ExportPlanGridsCliRun::readSamples()
+{
     // Surfaces are only read here: their files beside the lines give the digitised channels.
-    core::digitising::DigitisingService surfaces;
-    surfaces.switchProject(options.projectPath, false);
-    const core::digitising::DigitisingService* digitising = &surfaces;
+    surfaces.emplace();
+    surfaces->switchProject(options.projectPath, false);
+    digitising = &*surfaces;
     // The channels are read line by line into the samples; beside them only the stations'
     // positions and the values of the asked channels are held.
     QString readError;
-    core::ProjectDataset positions = context.dataset;
+    positions = context.dataset;
     positions.lines = planPositionsDataset(*context.lines, &readError).lines;
-    const PlanMapSampleSet samples =
-        readError.isEmpty() ? collectPlanMapSamplesWithProgress(positions, *context.lines, digitising, {}, &readError,
-                                                                &config->request.selectedChannels)
-                            : PlanMapSampleSet{};
+    samples = readError.isEmpty() ? collectPlanMapSamplesWithProgress(positions, *context.lines, digitising, {},
+                                                                      &readError, &config->request.selectedChannels)
+                                  : PlanMapSampleSet{};
     if (!readError.isEmpty()) {
         err << failed << readError << Qt::endl;
-        return 1;
+        return false;
     }
-    const QList<processing::LineCatalogEntry> catalog = processing::collectLineCatalog(positions);
+    catalog = processing::collectLineCatalog(positions);
     if (samples.points.isEmpty() || samples.fieldNames.isEmpty() || !samples.bounds.isValid()) {
         err << failed << QStringLiteral("no numeric channels with valid XY samples are available.") << Qt::endl;
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    exporting::GridExportRequest request = config->request;
+void ExportPlanGridsCliRun::resolveOutputBase()
+{
+    request = config->request;
     QString base = request.baseOutput.trimmed();
     if (QDir::isRelativePath(QDir::fromNativeSeparators(base)))
         base = QDir(options.projectPath).filePath(QDir::fromNativeSeparators(base));
     request.baseOutput = exporting::baseOutputForFormat(QDir::cleanPath(resolveCliPath(base)), request.format);
+}
 
+bool ExportPlanGridsCliRun::resolveRegion()
+{
     const double cell = request.directionalGridding ? std::min(request.cellSizeX, request.cellSizeY) : request.cellSize;
     if (!config->hasRegion) {
         const QRectF b = samples.bounds.normalized();
@@ -134,35 +190,36 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
             << QStringLiteral("cell size %1 is too small for the region: %2 x %3 cells are more than a grid can hold.")
                    .arg(QString::number(cell), QString::number(columns, 'f', 0), QString::number(rows, 'f', 0))
             << Qt::endl;
-        return 1;
+        return false;
     }
-    const GridRegion region = computeGridRegion(request.region, cell);
+    region = computeGridRegion(request.region, cell);
     if (!isValidGridRegion(region)) {
         err << failed << QStringLiteral("invalid region/cell size.") << Qt::endl;
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    QString crs = config->coordinateReference.trimmed();
+bool ExportPlanGridsCliRun::resolveEpsg()
+{
+    crs = config->coordinateReference.trimmed();
     if (crs.isEmpty())
         crs = context.coordinateReference.trimmed();
-    const std::optional<int> epsg = qirdata::parseEpsgCode(crs);
-    if (!epsg || *epsg <= 0) {
+    const std::optional<int> code = qirdata::parseEpsgCode(crs);
+    if (!code || *code <= 0) {
         err << failed << QStringLiteral("unable to resolve EPSG from coordinate reference.") << Qt::endl;
-        return 1;
+        return false;
     }
+    epsg = *code;
+    return true;
+}
 
+void ExportPlanGridsCliRun::beginRunLog()
+{
     const QString outputFolder = QFileInfo(request.baseOutput).absolutePath();
     QDir().mkpath(outputFolder);
-    const QString logPath = QDir(outputFolder).filePath(
+    logPath = QDir(outputFolder).filePath(
         QStringLiteral("plan_grid_log_%1.log").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyMMddHHmmss"))));
-    PlanGridRunLog runLog;
-    // The grids stand without their log, so a log that cannot be written is a warning.
-    const auto writeLog = [&] {
-        if (writeRunLogFile(logPath, runLog.lines()))
-            return true;
-        err << QStringLiteral("Warning: unable to write run log ") << QDir::toNativeSeparators(logPath) << Qt::endl;
-        return false;
-    };
     const QRectF& r = request.region;
     for (const QString& line : {
              QStringLiteral("plan_grid_export_begin"),
@@ -191,42 +248,60 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
              QStringLiteral("coordinate_reference=%1").arg(crs),
          })
         runLog.append(line);
+}
 
+// The grids stand without their log, so a log that cannot be written is a warning.
+bool ExportPlanGridsCliRun::writeLog()
+{
+    if (writeRunLogFile(logPath, runLog.lines()))
+        return true;
+    err << QStringLiteral("Warning: unable to write run log ") << QDir::toNativeSeparators(logPath) << Qt::endl;
+    return false;
+}
+
+bool ExportPlanGridsCliRun::selectInput()
+{
     QString selectionError;
     const QSet<int> lines = resolveLineSelection(catalog, request.lineSelection, &selectionError);
     if (!selectionError.isEmpty() || lines.isEmpty()) {
         err << failed << selectionError << Qt::endl;
         runLog.append(QStringLiteral("ERROR %1").arg(selectionError));
         writeLog();
-        return 1;
+        return false;
     }
 
-    PlanGridExportRunnerInput input;
     input.dataset = &positions;
     input.digitising = digitising;
     input.samples = &samples;
     input.region = region;
     input.channels = request.selectedChannels;
-    input.epsg = *epsg;
+    input.epsg = epsg;
     selectFootprintSamples(samples, lines, region, input);
     if (input.sampleIndices.size() <= 2) {
         err << failed << QStringLiteral("insufficient samples remain inside selected region.") << Qt::endl;
         runLog.append(QStringLiteral("ERROR insufficient samples in region count=%1").arg(input.sampleIndices.size()));
         writeLog();
-        return 1;
+        return false;
     }
     input.request = request;
+    return true;
+}
 
+PlanGridExportRunnerResult ExportPlanGridsCliRun::runChannels()
+{
     PlanGridExportRunnerHooks hooks;
-    hooks.log = [&runLog](const QString& message) { runLog.append(message); };
+    hooks.log = [this](const QString& message) { runLog.append(message); };
     hooks.channelFinished = [&](const PlanGridExportChannelResult& result, int done, int total) {
         const QString line = formatChannelResultLog(result, done, total);
         runLog.append(line);
         out << line << Qt::endl;
     };
     hooks.cancelRequested = [] { return QCoreApplication::closingDown(); };
-    const PlanGridExportRunnerResult result = PlanGridExportRunner::run(input, hooks);
+    return PlanGridExportRunner::run(input, hooks);
+}
 
+int ExportPlanGridsCliRun::reportResult(const PlanGridExportRunnerResult& result, QString& status)
+{
     runLog.append(QStringLiteral("produced_files_begin"));
     if (result.producedFiles.isEmpty())
         runLog.append(QStringLiteral("produced_file=(none)"));
@@ -256,15 +331,24 @@ int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveCon
                    .arg(notWritten.join(QStringLiteral(", ")))
             << Qt::endl;
     if (result.cancelled) {
-        cliLog.status = QStringLiteral("cancelled");
+        status = QStringLiteral("cancelled");
         return result.failedCount > 0 ? 2 : 3;
     }
     // Exit 0 only when every channel asked for has its grid.
     if (!notWritten.isEmpty() || result.channels.size() != request.selectedChannels.size()
         || result.producedFiles.isEmpty()) {
-        cliLog.status = QStringLiteral("error");
+        status = QStringLiteral("error");
         return 2;
     }
-    cliLog.status = QStringLiteral("ok");
+    status = QStringLiteral("ok");
     return 0;
+}
+
+}  // namespace
+
+int runExportPlanGridsCli(const CommandLineOptions& options, LoadedCliArchiveContext& context)
+{
+    attachCliConsole();
+    ExportPlanGridsCliRun run(options, context);
+    return run.run();
 }

@@ -109,6 +109,102 @@ bool exportFlightPaths(const core::ProjectDataset& dataset, const QString& coord
                              error, warnings);
 }
 
+namespace {
+
+struct FlightPathField {
+    const char* name;
+    OGRFieldType type;
+    int width;
+    int precision;
+};
+
+constexpr FlightPathField kFlightPathFields[] = {{"LINE_NO", OFTString, 64, -1},
+                                                 {"DIR_DEG", OFTReal, 12, 3},
+                                                 {"MIN_SP", OFTReal, 14, 3},
+                                                 {"MAX_SP", OFTReal, 14, 3},
+                                                 {"Length_km", OFTReal, 14, 3}};
+
+bool createFlightPathFields(OGRLayerH layer, QString* error)
+{
+    for (const auto& f : kFlightPathFields) {
+        OGRFieldDefnH defn = OGR_Fld_Create(f.name, f.type);
+        if (f.width > 0)
+            OGR_Fld_SetWidth(defn, f.width);
+        if (f.precision >= 0)
+            OGR_Fld_SetPrecision(defn, f.precision);
+        const OGRErr err = OGR_L_CreateField(layer, defn, TRUE);
+        OGR_Fld_Destroy(defn);
+        if (err != OGRERR_NONE) {
+            *error = QStringLiteral("Failed to create field %1: %2")
+                         .arg(QString::fromLatin1(f.name), gdalLastErrorMessage());
+            return false;
+        }
+    }
+    return true;
+}
+
+// One line's feature; false (with the failure) stops the export, a line too short is skipped with a warning.
+bool writeFlightPathFeature(OGRLayerH layer, OGRFeatureDefnH layerDefn, const int (&index)[5], int k,
+                            const core::Line& line, QStringList* warnings, QString& failure, int& written)
+{
+    const QList<QPair<double, double>> points = collectFlightPathPoints(line);
+    const FlightPathStatistics stats = computeFlightPathStatistics(points);
+    if (points.size() < 2) {
+        if (warnings)
+            warnings->append(QStringLiteral("Skipped line %1: fewer than 2 valid XY points")
+                                 .arg(line.id.isEmpty() ? QString::number(k + 1) : line.id));
+        return true;
+    }
+    OGRFeatureH feature = OGR_F_Create(layerDefn);
+    if (!feature) {
+        failure = QStringLiteral("Failed to allocate feature for line index %1").arg(k);
+        return false;
+    }
+    QString label = line.id.trimmed();
+    if (label.isEmpty())
+        label = line.name.trimmed();
+    if (label.isEmpty())
+        label = QString::number(k + 1);
+    auto setReal = [&](int field, std::optional<double> value) {
+        if (index[field] < 0)
+            return;
+        if (value)
+            OGR_F_SetFieldDouble(feature, index[field], *value);
+        else
+            OGR_F_SetFieldNull(feature, index[field]);
+    };
+    if (index[0] >= 0)
+        OGR_F_SetFieldString(feature, index[0], label.toUtf8().constData());
+    setReal(1, std::isfinite(line.azimuthDegrees) ? std::optional<double>(line.azimuthDegrees) : stats.directionDegrees);
+    setReal(2, stats.minSpacing ? stats.minSpacing
+                                : (std::isfinite(line.minStationSpacing) ? std::optional<double>(line.minStationSpacing)
+                                                                          : std::nullopt));
+    setReal(3, stats.maxSpacing ? stats.maxSpacing
+                                : (std::isfinite(line.maxStationSpacing) ? std::optional<double>(line.maxStationSpacing)
+                                                                          : std::nullopt));
+    setReal(4, stats.lengthKm);
+    OGRGeometryH geometry = OGR_G_CreateGeometry(wkbLineString);
+    OGR_G_Set3D(geometry, FALSE);
+    for (const auto& [x, y] : points)
+        OGR_G_AddPoint_2D(geometry, x, y);
+    const OGRErr set = OGR_F_SetGeometryDirectly(feature, geometry);
+    if (set != OGRERR_NONE) {
+        OGR_F_Destroy(feature);
+        failure = QStringLiteral("Failed to assign geometry for line %1: %2").arg(k + 1).arg(gdalLastErrorMessage());
+        return false;
+    }
+    const OGRErr wrote = OGR_L_CreateFeature(layer, feature);
+    OGR_F_Destroy(feature);
+    if (wrote != OGRERR_NONE) {
+        failure = QStringLiteral("Failed to write feature for line %1: %2").arg(k + 1).arg(gdalLastErrorMessage());
+        return false;
+    }
+    ++written;
+    return true;
+}
+
+}  // namespace
+
 bool exportFlightPaths(const core::archive::LineSequence& lines, const QString& coordinateReference,
                        const QString& outputPath, FlightPathFormat format, QString* error, QStringList* warnings)
 {
@@ -164,94 +260,21 @@ bool exportFlightPaths(const core::archive::LineSequence& lines, const QString& 
     OGRLayerH layer = GDALDatasetCreateLayer(ds, "flightpaths", srs, wkbLineString, nullptr);
     if (!layer)
         return failClosed(QStringLiteral("Failed to create flightpaths layer: %1").arg(gdalLastErrorMessage()));
-    const struct {
-        const char* name;
-        OGRFieldType type;
-        int width;
-        int precision;
-    } fields[] = {{"LINE_NO", OFTString, 64, -1},
-                  {"DIR_DEG", OFTReal, 12, 3},
-                  {"MIN_SP", OFTReal, 14, 3},
-                  {"MAX_SP", OFTReal, 14, 3},
-                  {"Length_km", OFTReal, 14, 3}};
-    for (const auto& f : fields) {
-        OGRFieldDefnH defn = OGR_Fld_Create(f.name, f.type);
-        if (f.width > 0)
-            OGR_Fld_SetWidth(defn, f.width);
-        if (f.precision >= 0)
-            OGR_Fld_SetPrecision(defn, f.precision);
-        const OGRErr err = OGR_L_CreateField(layer, defn, TRUE);
-        OGR_Fld_Destroy(defn);
-        if (err != OGRERR_NONE)
-            return failClosed(QStringLiteral("Failed to create field %1: %2")
-                                  .arg(QString::fromLatin1(f.name), gdalLastErrorMessage()));
-    }
+    QString fieldError;
+    if (!createFlightPathFields(layer, &fieldError))
+        return failClosed(fieldError);
     OGRFeatureDefnH layerDefn = OGR_L_GetLayerDefn(layer);
     if (!layerDefn)
         return failClosed(QStringLiteral("Unable to access layer definition."));
     int index[5];
     for (int i = 0; i < 5; ++i)
-        index[i] = OGR_FD_GetFieldIndex(layerDefn, fields[i].name);
+        index[i] = OGR_FD_GetFieldIndex(layerDefn, kFlightPathFields[i].name);
 
     int written = 0;
     QString failure;
     QString readError;
     const bool visited = lines.visit({}, [&](int k, std::shared_ptr<const core::Line> linePointer) {
-        const core::Line& line = *linePointer;
-        const QList<QPair<double, double>> points = collectFlightPathPoints(line);
-        const FlightPathStatistics stats = computeFlightPathStatistics(points);
-        if (points.size() < 2) {
-            if (warnings)
-                warnings->append(QStringLiteral("Skipped line %1: fewer than 2 valid XY points")
-                                     .arg(line.id.isEmpty() ? QString::number(k + 1) : line.id));
-            return true;
-        }
-        OGRFeatureH feature = OGR_F_Create(layerDefn);
-        if (!feature) {
-            failure = QStringLiteral("Failed to allocate feature for line index %1").arg(k);
-            return false;
-        }
-        QString label = line.id.trimmed();
-        if (label.isEmpty())
-            label = line.name.trimmed();
-        if (label.isEmpty())
-            label = QString::number(k + 1);
-        auto setReal = [&](int field, std::optional<double> value) {
-            if (index[field] < 0)
-                return;
-            if (value)
-                OGR_F_SetFieldDouble(feature, index[field], *value);
-            else
-                OGR_F_SetFieldNull(feature, index[field]);
-        };
-        if (index[0] >= 0)
-            OGR_F_SetFieldString(feature, index[0], label.toUtf8().constData());
-        setReal(1, std::isfinite(line.azimuthDegrees) ? std::optional<double>(line.azimuthDegrees) : stats.directionDegrees);
-        setReal(2, stats.minSpacing ? stats.minSpacing
-                                    : (std::isfinite(line.minStationSpacing) ? std::optional<double>(line.minStationSpacing)
-                                                                              : std::nullopt));
-        setReal(3, stats.maxSpacing ? stats.maxSpacing
-                                    : (std::isfinite(line.maxStationSpacing) ? std::optional<double>(line.maxStationSpacing)
-                                                                              : std::nullopt));
-        setReal(4, stats.lengthKm);
-        OGRGeometryH geometry = OGR_G_CreateGeometry(wkbLineString);
-        OGR_G_Set3D(geometry, FALSE);
-        for (const auto& [x, y] : points)
-            OGR_G_AddPoint_2D(geometry, x, y);
-        const OGRErr set = OGR_F_SetGeometryDirectly(feature, geometry);
-        if (set != OGRERR_NONE) {
-            OGR_F_Destroy(feature);
-            failure = QStringLiteral("Failed to assign geometry for line %1: %2").arg(k + 1).arg(gdalLastErrorMessage());
-            return false;
-        }
-        const OGRErr wrote = OGR_L_CreateFeature(layer, feature);
-        OGR_F_Destroy(feature);
-        if (wrote != OGRERR_NONE) {
-            failure = QStringLiteral("Failed to write feature for line %1: %2").arg(k + 1).arg(gdalLastErrorMessage());
-            return false;
-        }
-        ++written;
-        return true;
+        return writeFlightPathFeature(layer, layerDefn, index, k, *linePointer, warnings, failure, written);
     }, &readError);
     if (!visited)
         return failClosed(failure.isEmpty() ? QStringLiteral("Failed to read line: %1").arg(readError) : failure);

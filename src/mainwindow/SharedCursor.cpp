@@ -256,6 +256,68 @@ void SharedCursor::reset()
     m_station = m_east = m_north = m_rl = std::numeric_limits<double>::quiet_NaN();
 }
 
+namespace {
+
+struct SectionLineMatch {
+    const LineGeometry* line = nullptr;
+    double station = kNaN;
+};
+
+// The line shown in the sections that passes nearest to a map point, and its station there.
+SectionLineMatch nearestSectionLine(const LineGeometryIndex& index, const QStringList& sectionLinePaths, double east,
+                                    double north)
+{
+    QStringList seen;
+    const LineGeometry* bestLine = nullptr;
+    double bestStation = kNaN;
+    double bestD2 = std::numeric_limits<double>::infinity();
+    for (const QString& linePath : sectionLinePaths) {
+        if (linePath.isEmpty() || seen.contains(linePath))
+            continue;
+        seen.append(linePath);
+        const LineGeometry* line = index.findByKey(linePath);
+        if (!line)
+            continue;
+        const auto s = stationForMapPoint(*line, QPointF(east, north), kUnlimitedMapPointTolerance);
+        if (!s)
+            continue;
+        const auto point = positionAtStation(*line, *s);
+        if (!point)
+            continue;
+        const double d2 = (point->x() - east) * (point->x() - east) + (point->y() - north) * (point->y() - north);
+        if (finite(d2) && d2 < bestD2) {
+            bestD2 = d2;
+            bestLine = line;
+            bestStation = *s;
+        }
+    }
+    return {bestLine, bestStation};
+}
+
+// Points on the map or grid sit on the surface; the others keep their own depth.
+void sendToViewer3D(SharedCursorPort& port, const CursorPayload& payload, double station, double rl, double east,
+                    double north)
+{
+    const int k = payload.kind;
+    const bool onSurface = k == int(CursorSource::GridWindow) || k == int(CursorSource::PlanMap)
+        || k == int(CursorSource::LineContextMap) || !finite(payload.rl);
+    CursorPayload viewer;
+    viewer.kind = k;
+    viewer.sourcePath = payload.sourcePath;
+    viewer.lineName = payload.lineName;
+    viewer.station = station;
+    viewer.rl = rl;
+    viewer.east = east;
+    viewer.north = north;
+    if (onSurface && finite(payload.east) && finite(payload.north)) {
+        viewer.east = payload.east;
+        viewer.north = payload.north;
+    }
+    port.setViewer3DCursor(viewer, onSurface);
+}
+
+}  // namespace
+
 void SharedCursor::handle(const CursorPayload& payload)
 {
     const int k = payload.kind;
@@ -315,30 +377,9 @@ void SharedCursor::handle(const CursorPayload& payload)
     bool resolved = true;
     if ((k == int(CursorSource::GridWindow) || mapLike) && finite(east) && finite(north)) {
         resolved = false;
-        QStringList seen;
-        const LineGeometry* bestLine = nullptr;
-        double bestStation = kNaN;
-        double bestD2 = std::numeric_limits<double>::infinity();
-        for (const QString& linePath : m_port.sectionLinePaths()) {
-            if (linePath.isEmpty() || seen.contains(linePath))
-                continue;
-            seen.append(linePath);
-            const LineGeometry* line = index->findByKey(linePath);
-            if (!line)
-                continue;
-            const auto s = stationForMapPoint(*line, QPointF(east, north), kUnlimitedMapPointTolerance);
-            if (!s)
-                continue;
-            const auto point = positionAtStation(*line, *s);
-            if (!point)
-                continue;
-            const double d2 = (point->x() - east) * (point->x() - east) + (point->y() - north) * (point->y() - north);
-            if (finite(d2) && d2 < bestD2) {
-                bestD2 = d2;
-                bestLine = line;
-                bestStation = *s;
-            }
-        }
+        const SectionLineMatch best = nearestSectionLine(*index, m_port.sectionLinePaths(), east, north);
+        const LineGeometry* bestLine = best.line;
+        const double bestStation = best.station;
         if (bestLine && finite(bestStation)) {
             geometry = bestLine;
             path = bestLine->key;
@@ -365,23 +406,8 @@ void SharedCursor::handle(const CursorPayload& payload)
         rl = elevationAtStation(*geometry, station);
     const bool mapValid = finite(east) && finite(north);
 
-    if (m_port.viewer3DRunning()) {
-        const bool onSurface = k == int(CursorSource::GridWindow) || k == int(CursorSource::PlanMap)
-            || k == int(CursorSource::LineContextMap) || !finite(payload.rl);
-        CursorPayload viewer;
-        viewer.kind = k;
-        viewer.sourcePath = payload.sourcePath;
-        viewer.lineName = payload.lineName;
-        viewer.station = station;
-        viewer.rl = rl;
-        viewer.east = east;
-        viewer.north = north;
-        if (onSurface && finite(payload.east) && finite(payload.north)) {
-            viewer.east = payload.east;
-            viewer.north = payload.north;
-        }
-        m_port.setViewer3DCursor(viewer, onSurface);
-    }
+    if (m_port.viewer3DRunning())
+        sendToViewer3D(m_port, payload, station, rl, east, north);
 
     const std::optional<QPointF> mapPoint = mapValid ? std::optional<QPointF>(QPointF(east, north)) : std::nullopt;
     if (m_port.planMapExists() && k != int(CursorSource::PlanMap))

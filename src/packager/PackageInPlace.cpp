@@ -81,25 +81,203 @@ bool checkArchivePlanUnchanged(const ArchivePlan& plan, QString* error)
     return true;
 }
 
+namespace {
+
+// What the preview showed must still hold before anything is staged.
+bool checkPlanReady(const Plan& plan, QString& error)
+{
+    if (!plan.errors.isEmpty()) {
+        error = plan.errors.join(QLatin1Char('\n'));
+        return false;
+    }
+    if (plan.filesToCopy == 0 && plan.unavailableGroups == 0) {
+        error = QStringLiteral("No files to copy or references to remove.");
+        return false;
+    }
+    if (QFileInfo::exists(plan.destination)) {
+        error = QStringLiteral("Destination already exists: %1").arg(plan.destination);
+        return false;
+    }
+    if (!documentsUnchanged(plan, QStringLiteral("Settings changed since preview. Reopen Packager: %1"), &error))
+        return false;
+    return checkPlanUnchanged(plan, &error);
+}
+
+QString stagedPathOf(const QString& payload, const QDir& destinationDir, const Entry& entry)
+{
+    return QDir(payload).filePath(destinationDir.relativeFilePath(entry.destination));
+}
+
+bool copyExternalFiles(const Plan& plan, const QString& payload, const QDir& destinationDir,
+                       const ProgressCallback& progress, QString& error)
+{
+    qint64 copied = 0;
+    for (const Entry& entry : plan.entries) {
+        if (!entry.external || !entry.ready)
+            continue;
+        const QString staged = stagedPathOf(payload, destinationDir, entry);
+        if (!QDir().mkpath(QFileInfo(staged).absolutePath())) {
+            error = QStringLiteral("Cannot create folder for %1").arg(staged);
+            return false;
+        }
+        QFile source(entry.path);
+        QSaveFile target(staged);
+        const bool sourceOpen = source.open(QIODevice::ReadOnly);
+        const bool targetOpen = target.open(QIODevice::WriteOnly);
+        if (!sourceOpen || !targetOpen) {
+            error = QStringLiteral("Cannot copy %1: %2 %3").arg(entry.path, source.errorString(), target.errorString());
+            return false;
+        }
+        if (source.size() != entry.size
+            || QFileInfo(entry.path).fileTime(QFileDevice::FileModificationTime) != entry.modified) {
+            error = QStringLiteral("File changed since preview: %1").arg(entry.path);
+            return false;
+        }
+        const CopyOutcome outcome = copyInChunks(
+            source, target, [&] { return !progress || progress(copied, plan.bytesToCopy, entry.path); },
+            [&](qint64 chunk) {
+                copied += chunk;
+                return true;
+            });
+        if (outcome == CopyOutcome::Stopped) {
+            error = kCancelled;
+            return false;
+        }
+        if (outcome == CopyOutcome::Failed) {
+            error = QStringLiteral("Copy failed for %1: %2 %3").arg(entry.path, source.errorString(), target.errorString());
+            return false;
+        }
+        if (!unchanged(entry, QFileInfo(entry.path))) {
+            error = QStringLiteral("File changed during copying: %1").arg(entry.path);
+            return false;
+        }
+        if (!target.commit()) {
+            error = QStringLiteral("Cannot finish copying %1: %2").arg(entry.path, target.errorString());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The documents whose references change, with their new bytes; copied dataset documents are
+// rewritten in the staged package instead.
+bool collectRewrites(const Plan& plan, const QMap<QString, QString>& relocations, const QString& scratch,
+                     const QString& payload, const QDir& destinationDir, QList<QPair<QString, QByteArray>>& pending,
+                     QString& error)
+{
+    QSet<QString> removed;
+    for (const Group& group : plan.groups)
+        if (!group.notes.isEmpty())
+            removed.insert(pathKey(group.path));
+
+    for (const Document& document : plan.documents) {
+        const QByteArray bytes = rewriteDocument(document, document.path, relocations, removed, scratch, &error);
+        if (!error.isEmpty())
+            return false;
+        if (bytes != document.bytes)
+            pending.append({document.path, bytes});
+    }
+    for (const Entry& entry : plan.entries) {
+        if (!entry.ready || !isReferenceDocument(entry.path))
+            continue;
+        QByteArray original;
+        if (!readWholeFile(entry.path, original, &error))
+            return false;
+        const QByteArray bytes = rewriteDatasetDocument(original, entry.path, entry.destination, relocations, &error);
+        if (!error.isEmpty())
+            return false;
+        if (entry.external) {
+            if (!writeWholeFile(stagedPathOf(payload, destinationDir, entry), bytes, &error))
+                return false;
+        } else if (bytes != original) {
+            pending.append({entry.path, bytes});
+        }
+    }
+    return true;
+}
+
+bool writeBackups(const Plan& plan, const QList<QPair<QString, QByteArray>>& pending, Result& result)
+{
+    QString& error = result.error;
+    const QString backupName = QStringLiteral("packager-backup-%1-%2")
+                                   .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")),
+                                        QUuid::createUuid().toString(QUuid::Id128).left(8));
+    result.backupFolder = QDir(plan.projectFolder).filePath(backupName);
+    if (!QDir().mkpath(result.backupFolder)) {
+        error = QStringLiteral("Cannot create backup folder: %1").arg(result.backupFolder);
+        return false;
+    }
+    QJsonArray manifest;
+    for (int j = 0; j < pending.size(); ++j) {
+        QByteArray current;
+        if (!readWholeFile(pending[j].first, current, &error))
+            return false;
+        const QString name = QStringLiteral("%1-%2").arg(j + 1).arg(QFileInfo(pending[j].first).fileName());
+        if (!writeWholeFile(QDir(result.backupFolder).filePath(name), current, &error))
+            return false;
+        QJsonObject item;
+        item.insert(QStringLiteral("original"), pending[j].first);
+        item.insert(QStringLiteral("backup"), name);
+        manifest.append(item);
+    }
+    return writeWholeFile(QDir(result.backupFolder).filePath(QStringLiteral("manifest.json")),
+                          QJsonDocument(manifest).toJson(QJsonDocument::Indented), &error);
+}
+
+bool publishPackageFolder(const Plan& plan, const QString& payload, QString& error)
+{
+    if (!QDir().mkpath(QFileInfo(plan.destination).absolutePath()) || !QDir().rename(payload, plan.destination)) {
+        error = QStringLiteral("Cannot publish package folder: %1").arg(plan.destination);
+        return false;
+    }
+    for (const Entry& entry : plan.entries) {
+        if (!entry.external || !entry.ready || !isDatasetFile(entry.path))
+            continue;
+        QString problem;
+        datasetDependencies(entry.destination, &problem);
+        if (!problem.isEmpty()) {
+            error = QStringLiteral("Copied dataset validation failed. Settings are unchanged.\n%1\nCopied files retained at: %2")
+                        .arg(problem, plan.destination);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The rewritten documents are staged beside them and published together, so a failure or a
+// kill leaves them all old or all new.
+void publishRewrites(const Plan& plan, const QList<QPair<QString, QByteArray>>& pending, Result& result)
+{
+    QString& error = result.error;
+    std::map<QString, std::unique_ptr<QTemporaryDir>> stagingFolders;
+    QList<platform::StagedFile> staged;
+    const QString kept = QStringLiteral("\nBackups: %1\nCopied files retained at: %2").arg(result.backupFolder, plan.destination);
+    for (int k = 0; k < pending.size(); ++k) {
+        const QFileInfo target(pending[k].first);
+        auto& folder = stagingFolders[target.absolutePath()];
+        if (!folder)
+            folder = std::make_unique<QTemporaryDir>(target.absoluteDir().filePath(QStringLiteral(".packager-XXXXXX")));
+        const QString stagedPath = QDir(folder->path()).filePath(QString::number(k));
+        if (!folder->isValid() || !stageWholeFile(pending[k].first, stagedPath, pending[k].second, &error)) {
+            if (error.isEmpty())
+                error = QStringLiteral("%1: %2").arg(pending[k].first, folder->errorString());
+            error += kept;
+            return;
+        }
+        staged.append({stagedPath, target.absoluteFilePath()});
+    }
+    const QString publishFailure = platform::publishFiles(staged, {}, nullptr);
+    if (!publishFailure.isEmpty())
+        error = publishFailure + kept;
+}
+
+}  // namespace
+
 Result packageInPlace(const Plan& plan, const ProgressCallback& progress)
 {
     Result result;
     QString& error = result.error;
-    if (!plan.errors.isEmpty()) {
-        error = plan.errors.join(QLatin1Char('\n'));
-        return result;
-    }
-    if (plan.filesToCopy == 0 && plan.unavailableGroups == 0) {
-        error = QStringLiteral("No files to copy or references to remove.");
-        return result;
-    }
-    if (QFileInfo::exists(plan.destination)) {
-        error = QStringLiteral("Destination already exists: %1").arg(plan.destination);
-        return result;
-    }
-    if (!documentsUnchanged(plan, QStringLiteral("Settings changed since preview. Reopen Packager: %1"), &error))
-        return result;
-    if (!checkPlanUnchanged(plan, &error))
+    if (!checkPlanReady(plan, error))
         return result;
 
     QTemporaryDir staging(QDir(plan.projectFolder).filePath(QStringLiteral(".packager-XXXXXX")));
@@ -117,85 +295,13 @@ Result packageInPlace(const Plan& plan, const ProgressCallback& progress)
             result.relocations.insert(pathKey(entry.path), entry.destination);
 
     const QDir destinationDir(plan.destination);
-    const auto stagedPathOf = [&](const Entry& entry) {
-        return QDir(payload).filePath(destinationDir.relativeFilePath(entry.destination));
-    };
-    qint64 copied = 0;
-    for (const Entry& entry : plan.entries) {
-        if (!entry.external || !entry.ready)
-            continue;
-        const QString staged = stagedPathOf(entry);
-        if (!QDir().mkpath(QFileInfo(staged).absolutePath())) {
-            error = QStringLiteral("Cannot create folder for %1").arg(staged);
-            return result;
-        }
-        QFile source(entry.path);
-        QSaveFile target(staged);
-        const bool sourceOpen = source.open(QIODevice::ReadOnly);
-        const bool targetOpen = target.open(QIODevice::WriteOnly);
-        if (!sourceOpen || !targetOpen) {
-            error = QStringLiteral("Cannot copy %1: %2 %3").arg(entry.path, source.errorString(), target.errorString());
-            return result;
-        }
-        if (source.size() != entry.size
-            || QFileInfo(entry.path).fileTime(QFileDevice::FileModificationTime) != entry.modified) {
-            error = QStringLiteral("File changed since preview: %1").arg(entry.path);
-            return result;
-        }
-        const CopyOutcome outcome = copyInChunks(
-            source, target, [&] { return !progress || progress(copied, plan.bytesToCopy, entry.path); },
-            [&](qint64 chunk) {
-                copied += chunk;
-                return true;
-            });
-        if (outcome == CopyOutcome::Stopped) {
-            error = kCancelled;
-            return result;
-        }
-        if (outcome == CopyOutcome::Failed) {
-            error = QStringLiteral("Copy failed for %1: %2 %3").arg(entry.path, source.errorString(), target.errorString());
-            return result;
-        }
-        if (!unchanged(entry, QFileInfo(entry.path))) {
-            error = QStringLiteral("File changed during copying: %1").arg(entry.path);
-            return result;
-        }
-        if (!target.commit()) {
-            error = QStringLiteral("Cannot finish copying %1: %2").arg(entry.path, target.errorString());
-            return result;
-        }
-    }
-
-    QSet<QString> removed;
-    for (const Group& group : plan.groups)
-        if (!group.notes.isEmpty())
-            removed.insert(pathKey(group.path));
+    if (!copyExternalFiles(plan, payload, destinationDir, progress, error))
+        return result;
 
     QList<QPair<QString, QByteArray>> pending;
     const QString scratch = staging.filePath(QStringLiteral("updated.ini"));
-    for (const Document& document : plan.documents) {
-        const QByteArray bytes = rewriteDocument(document, document.path, result.relocations, removed, scratch, &error);
-        if (!error.isEmpty())
-            return result;
-        if (bytes != document.bytes)
-            pending.append({document.path, bytes});
-    }
-    for (const Entry& entry : plan.entries) {
-        if (!entry.ready || !isReferenceDocument(entry.path))
-            continue;
-        QByteArray original;
-        if (!readWholeFile(entry.path, original, &error))
-            return result;
-        const QByteArray bytes = rewriteDatasetDocument(original, entry.path, entry.destination, result.relocations, &error);
-        if (!error.isEmpty())
-            return result;
-        if (entry.external) {
-            if (!writeWholeFile(stagedPathOf(entry), bytes, &error))
-                return result;
-        } else if (bytes != original) {
-            pending.append({entry.path, bytes});
-        }
-    }
+    if (!collectRewrites(plan, result.relocations, scratch, payload, destinationDir, pending, error))
+        return result;
     if (progress && !progress(plan.bytesToCopy, plan.bytesToCopy, QString())) {
         error = kCancelled;
         return result;
@@ -206,70 +312,9 @@ Result packageInPlace(const Plan& plan, const ProgressCallback& progress)
     if (!documentsUnchanged(plan, QStringLiteral("Settings changed while copying. Reopen Packager: %1"), &error))
         return result;
 
-    const QString backupName = QStringLiteral("packager-backup-%1-%2")
-                                   .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")),
-                                        QUuid::createUuid().toString(QUuid::Id128).left(8));
-    result.backupFolder = QDir(plan.projectFolder).filePath(backupName);
-    if (!QDir().mkpath(result.backupFolder)) {
-        error = QStringLiteral("Cannot create backup folder: %1").arg(result.backupFolder);
+    if (!writeBackups(plan, pending, result) || !publishPackageFolder(plan, payload, error))
         return result;
-    }
-    QJsonArray manifest;
-    for (int j = 0; j < pending.size(); ++j) {
-        QByteArray current;
-        if (!readWholeFile(pending[j].first, current, &error))
-            return result;
-        const QString name = QStringLiteral("%1-%2").arg(j + 1).arg(QFileInfo(pending[j].first).fileName());
-        if (!writeWholeFile(QDir(result.backupFolder).filePath(name), current, &error))
-            return result;
-        QJsonObject item;
-        item.insert(QStringLiteral("original"), pending[j].first);
-        item.insert(QStringLiteral("backup"), name);
-        manifest.append(item);
-    }
-    if (!writeWholeFile(QDir(result.backupFolder).filePath(QStringLiteral("manifest.json")),
-                        QJsonDocument(manifest).toJson(QJsonDocument::Indented), &error))
-        return result;
-
-    if (!QDir().mkpath(QFileInfo(plan.destination).absolutePath()) || !QDir().rename(payload, plan.destination)) {
-        error = QStringLiteral("Cannot publish package folder: %1").arg(plan.destination);
-        return result;
-    }
-    for (const Entry& entry : plan.entries) {
-        if (!entry.external || !entry.ready || !isDatasetFile(entry.path))
-            continue;
-        QString problem;
-        datasetDependencies(entry.destination, &problem);
-        if (!problem.isEmpty()) {
-            error = QStringLiteral("Copied dataset validation failed. Settings are unchanged.\n%1\nCopied files retained at: %2")
-                        .arg(problem, plan.destination);
-            return result;
-        }
-    }
-    // The rewritten documents are staged beside them and published together, so a failure or a
-    // kill leaves them all old or all new.
-    std::map<QString, std::unique_ptr<QTemporaryDir>> stagingFolders;
-    QList<platform::StagedFile> staged;
-    const QString kept = QStringLiteral("\nBackups: %1\nCopied files retained at: %2").arg(result.backupFolder, plan.destination);
-    for (int k = 0; k < pending.size(); ++k) {
-        const QFileInfo target(pending[k].first);
-        auto& folder = stagingFolders[target.absolutePath()];
-        if (!folder)
-            folder = std::make_unique<QTemporaryDir>(target.absoluteDir().filePath(QStringLiteral(".packager-XXXXXX")));
-        const QString stagedPath = QDir(folder->path()).filePath(QString::number(k));
-        if (!folder->isValid() || !stageWholeFile(pending[k].first, stagedPath, pending[k].second, &error)) {
-            if (error.isEmpty())
-                error = QStringLiteral("%1: %2").arg(pending[k].first, folder->errorString());
-            error += kept;
-            return result;
-        }
-        staged.append({stagedPath, target.absoluteFilePath()});
-    }
-    const QString publishFailure = platform::publishFiles(staged, {}, nullptr);
-    if (!publishFailure.isEmpty()) {
-        error = publishFailure + kept;
-        return result;
-    }
+    publishRewrites(plan, pending, result);
     return result;
 }
 

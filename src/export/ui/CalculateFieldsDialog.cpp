@@ -176,6 +176,36 @@ void CalculateFieldsDialog::buildWidgets(const core::ProjectDataset& dataset)
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(8);
 
+    buildLineSelection(dataset);
+    layout->addWidget(m_lines);
+
+    m_operationTabs = new QTabWidget(this);
+    m_operationTabs->addTab(buildBasicPage(), tr("Basic"));
+    m_operationTabs->addTab(buildAdvancedPage(), tr("Advanced"));
+    layout->addWidget(m_operationTabs);
+
+    auto* resultTabs = new QTabWidget(this);
+    buildPreviewPage(resultTabs);
+    buildJsonPage(resultTabs);
+    layout->addWidget(resultTabs, 1);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("Close"));
+    m_calculate = plainButton(tr("Calculate"), this);
+    buttons->addButton(m_calculate, QDialogButtonBox::AcceptRole);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CalculateFieldsDialog::reject);
+    layout->addWidget(buttons);
+
+    nameWidgets(resultTabs);
+    fillFieldCombo(m_fieldA, {}, false);
+    fillFieldCombo(m_fieldB, {}, false);
+    fillFieldCombo(m_inputs[0], {}, false);
+    fillFieldCombo(m_inputs[1], {}, true);
+    fillFieldCombo(m_inputs[2], {}, true);
+}
+
+void CalculateFieldsDialog::buildLineSelection(const core::ProjectDataset& dataset)
+{
     m_lines = new ui::LineSelectionWidget(this);
     m_lines->setMinimumHeight(220);
     QList<ui::LineSelectionEntry> entries;
@@ -193,9 +223,10 @@ void CalculateFieldsDialog::buildWidgets(const core::ProjectDataset& dataset)
             m_lineIndexByKey.insert(key, entry.index);
     }
     m_lines->setLines(entries, keys);
-    layout->addWidget(m_lines);
+}
 
-    m_operationTabs = new QTabWidget(this);
+QWidget* CalculateFieldsDialog::buildBasicPage()
+{
     auto* basic = new QWidget(m_operationTabs);
     auto* basicForm = new QFormLayout(basic);
     basicForm->setContentsMargins(0, 0, 0, 0);
@@ -226,8 +257,11 @@ void CalculateFieldsDialog::buildWidgets(const core::ProjectDataset& dataset)
     auto* equationLabel = new QLabel(tr("Equation"), basic);
     equationLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     basicForm->addRow(equationLabel, m_equation);
-    m_operationTabs->addTab(basic, tr("Basic"));
+    return basic;
+}
 
+QWidget* CalculateFieldsDialog::buildAdvancedPage()
+{
     auto* advanced = new QWidget(m_operationTabs);
     advanced->setMinimumHeight(320);
     auto* advancedLayout = new QVBoxLayout(advanced);
@@ -273,10 +307,11 @@ void CalculateFieldsDialog::buildWidgets(const core::ProjectDataset& dataset)
     stripLayout->addStretch();
     advancedLayout->addWidget(strip);
     advancedLayout->addStretch();
-    m_operationTabs->addTab(advanced, tr("Advanced"));
-    layout->addWidget(m_operationTabs);
+    return advanced;
+}
 
-    auto* resultTabs = new QTabWidget(this);
+void CalculateFieldsDialog::buildPreviewPage(QTabWidget* resultTabs)
+{
     auto* previewPage = new QWidget(resultTabs);
     auto* previewLayout = new QVBoxLayout(previewPage);
     previewLayout->setContentsMargins(0, 0, 0, 0);
@@ -317,7 +352,10 @@ void CalculateFieldsDialog::buildWidgets(const core::ProjectDataset& dataset)
     m_status->setWordWrap(true);
     previewLayout->addWidget(m_status);
     resultTabs->addTab(previewPage, tr("Preview"));
+}
 
+void CalculateFieldsDialog::buildJsonPage(QTabWidget* resultTabs)
+{
     auto* jsonPage = new QWidget(resultTabs);
     auto* jsonLayout = new QVBoxLayout(jsonPage);
     jsonLayout->setContentsMargins(0, 0, 0, 0);
@@ -369,15 +407,10 @@ void CalculateFieldsDialog::buildWidgets(const core::ProjectDataset& dataset)
     splitter->setSizes({280, 420});
     jsonLayout->addWidget(splitter);
     resultTabs->addTab(jsonPage, tr("JSON"));
-    layout->addWidget(resultTabs, 1);
+}
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Cancel)->setText(tr("Close"));
-    m_calculate = plainButton(tr("Calculate"), this);
-    buttons->addButton(m_calculate, QDialogButtonBox::AcceptRole);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CalculateFieldsDialog::reject);
-    layout->addWidget(buttons);
-
+void CalculateFieldsDialog::nameWidgets(QTabWidget* resultTabs)
+{
     const std::pair<QObject*, const char*> names[] = {
         {m_lines, "lines"},           {m_operationTabs, "operationTabs"}, {m_basicOutput, "basicOutput"},
         {m_fieldA, "fieldA"},         {m_operator, "operator"},           {m_rhsKind, "rhsKind"},
@@ -394,12 +427,6 @@ void CalculateFieldsDialog::buildWidgets(const core::ProjectDataset& dataset)
     };
     for (const auto& [object, name] : names)
         object->setObjectName(QLatin1String(name));
-
-    fillFieldCombo(m_fieldA, {}, false);
-    fillFieldCombo(m_fieldB, {}, false);
-    fillFieldCombo(m_inputs[0], {}, false);
-    fillFieldCombo(m_inputs[1], {}, true);
-    fillFieldCombo(m_inputs[2], {}, true);
 }
 
 void CalculateFieldsDialog::restoreSession()

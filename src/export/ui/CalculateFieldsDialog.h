@@ -83,6 +83,12 @@ private:
     CalculateFieldsDialog(std::unique_ptr<CalculateFieldsHost> host, const core::ProjectDataset& dataset,
                           const QList<QPair<QString, QString>>& fields);
     void buildWidgets(const core::ProjectDataset& dataset);
+    void buildLineSelection(const core::ProjectDataset& dataset);
+    QWidget* buildBasicPage();
+    QWidget* buildAdvancedPage();
+    void buildPreviewPage(QTabWidget* resultTabs);
+    void buildJsonPage(QTabWidget* resultTabs);
+    void nameWidgets(QTabWidget* resultTabs);
     void restoreSession();
     void connectSignals();
     void fillFieldCombo(QComboBox* combo, const QString& previousId, bool withNone);

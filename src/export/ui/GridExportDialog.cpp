@@ -122,6 +122,16 @@ void GridExportDialog::buildUi()
     form->setVerticalSpacing(8);
     outer->addLayout(form);
 
+    addOutputRows(form);
+    addGriddingRows(form);
+    addAreaRows(form);
+    addLineSelectionRows(form);
+    addChannelsAndButtons(outer);
+    connectInputs();
+}
+
+void GridExportDialog::addOutputRows(QFormLayout* form)
+{
     QHBoxLayout* box = nullptr;
     QWidget* row = rowContainer(this, 6, &box);
     outputFolderEdit = new QLineEdit(row);
@@ -142,8 +152,12 @@ void GridExportDialog::buildUi()
     formatCombo->setObjectName(QStringLiteral("gridExportFormat"));
     formatCombo->addItems({tr("ERMapper (*.ers)"), tr("netCDF (*.nc)"), tr("Geosoft (*.grd)")});
     form->addRow(tr("Output format"), formatCombo);
+}
 
-    row = rowContainer(this, 12, &box);
+void GridExportDialog::addGriddingRows(QFormLayout* form)
+{
+    QHBoxLayout* box = nullptr;
+    QWidget* row = rowContainer(this, 12, &box);
     minimumCurvatureRadio = new QRadioButton(tr("Minimum Curvature"), row);
     minimumCurvatureRadio->setChecked(true);
     nearestNeighbourRadio = new QRadioButton(tr("Nearest Neighbour"), row);
@@ -192,7 +206,11 @@ void GridExportDialog::buildUi()
     cellSizeYInput->setEnabled(false);
     azimuthInput->setEnabled(false);
     form->addRow(tr("Directional gridding"), row);
+}
 
+void GridExportDialog::addAreaRows(QFormLayout* form)
+{
+    QHBoxLayout* box = nullptr;
     searchRadiusInput = makeFloatInput(this, 0.0, 1000000.0);
     searchRadiusInput->setObjectName(QStringLiteral("gridExportSearchRadius"));
     searchRadiusInput->setInputToolTip(tr("Maximum distance to valid samples and support radius for bridging gaps. "
@@ -204,7 +222,7 @@ void GridExportDialog::buildUi()
     noDataInput->setValue(-99999.0);
     form->addRow(tr("NODATA value"), noDataInput);
 
-    row = rowContainer(this, 8, &box);
+    QWidget* row = rowContainer(this, 8, &box);
     exportFilteredCheck = new QCheckBox(tr("Export blockmean-filtered grids"), row);
     exportFilteredCheck->setObjectName(QStringLiteral("gridExportFiltered"));
     blockSpacingInput = makeFloatInput(row, 0.0, 1000000.0);
@@ -249,8 +267,12 @@ void GridExportDialog::buildUi()
     projectAreaLabel->setObjectName(QStringLiteral("gridExportProjectArea"));
     projectAreaLabel->setWordWrap(true);
     form->addRow(tr("Region"), projectAreaLabel);
+}
 
-    row = rowContainer(this, 8, &box);
+void GridExportDialog::addLineSelectionRows(QFormLayout* form)
+{
+    QHBoxLayout* box = nullptr;
+    QWidget* row = rowContainer(this, 8, &box);
     allLinesRadio = new QRadioButton(tr("All"), row);
     allLinesRadio->setObjectName(QStringLiteral("gridExportAllLines"));
     allLinesRadio->setChecked(true);
@@ -278,7 +300,10 @@ void GridExportDialog::buildUi()
     linesLabel->setObjectName(QStringLiteral("gridExportLines"));
     linesLabel->setWordWrap(true);
     form->addRow(tr("Lines"), linesLabel);
+}
 
+void GridExportDialog::addChannelsAndButtons(QVBoxLayout* outer)
+{
     channelSelection = new ChannelSelectionWidget({tr("Channel"), tr("Expected file"), tr("Status")}, this);
     channelSelection->setSelectedCountFormat(tr("Selected channels: %1"));
     selectedTable = channelSelection->selectedTable();
@@ -303,7 +328,10 @@ void GridExportDialog::buildUi()
     processButton->setObjectName(QStringLiteral("gridExportProcess"));
     buttonBox->addButton(tr("Close"), QDialogButtonBox::RejectRole);
     outer->addWidget(buttonBox);
+}
 
+void GridExportDialog::connectInputs()
+{
     connect(processButton, &QPushButton::clicked, this, &GridExportDialog::handleProcess);
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(browseButton, &QPushButton::clicked, this, &GridExportDialog::handleBrowse);

@@ -16,6 +16,7 @@
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -23,6 +24,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTableWidget;
+class QVBoxLayout;
 
 namespace settings {
 class SettingsIO;
@@ -95,6 +97,12 @@ public slots:
 
 private:
     void buildUi();
+    void addOutputRows(QFormLayout* form);
+    void addGriddingRows(QFormLayout* form);
+    void addAreaRows(QFormLayout* form);
+    void addLineSelectionRows(QFormLayout* form);
+    void addChannelsAndButtons(QVBoxLayout* outer);
+    void connectInputs();
     void resetToDefaults();
     void loadSettings();
     void saveSettings();

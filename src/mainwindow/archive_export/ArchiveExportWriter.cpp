@@ -234,6 +234,87 @@ core::ProjectDataset subsetDatasetByPolygons(const core::ProjectDataset& dataset
     return out;
 }
 
+namespace {
+
+// Why the archive cannot go to this destination; empty when it can.
+QString archiveDestinationProblem(const ArchiveExportState& state, const core::ProjectDataset& dataset,
+                                  const QString& destination, const std::optional<QList<SubsetPolygon>>& polygons)
+{
+    if (destination.isEmpty())
+        return QStringLiteral("Select a destination folder before exporting the archive");
+    if (dataset.linePaths().isEmpty())
+        return QStringLiteral("No CDI/TEM sources available to export");
+    if (dataset.lines.isEmpty())
+        return QStringLiteral("No station data loaded; import or load lines before exporting");
+    if (!folderExists(destination))
+        return QStringLiteral("Project folder does not exist: %1").arg(destination);
+    const bool intoProject = !state.projectFolder.trimmed().isEmpty()
+                             && core::samePath(QDir::cleanPath(destination), QDir::cleanPath(state.projectFolder.trimmed()));
+    if (polygons) {
+        if (intoProject)
+            return QStringLiteral("Subset export destination must be different from the currently opened project folder.");
+        if (folderHasVisibleEntries(destination))
+            return QStringLiteral("Subset export requires an empty destination folder (no overwrite): %1")
+                .arg(QDir::toNativeSeparators(QDir::cleanPath(destination)));
+    }
+    return QString();
+}
+
+// Only the chosen data fields stay; counts all fields and the chosen ones among them.
+void keepDataFields(core::ProjectDataset& working, const QSet<QString>& dataFieldKeys, int& fieldsTotal,
+                    int& fieldsSelected)
+{
+    QSet<QString> keys;
+    for (const core::Line& line : std::as_const(working.lines))
+        for (const core::Station& station : line.stations)
+            for (const core::StationSeries& series : station.series)
+                keys.insert(exportDataFieldKey(series));
+    fieldsTotal = int(keys.size());
+    for (const QString& key : std::as_const(keys))
+        fieldsSelected += dataFieldKeys.contains(key) ? 1 : 0;
+    for (core::Line& line : working.lines)
+        for (core::Station& station : line.stations)
+            station.series.removeIf(
+                [&](const core::StationSeries& series) { return !dataFieldKeys.contains(exportDataFieldKey(series)); });
+}
+
+core::archive::ArchiveMetadata archiveMetadataFor(const ArchiveExportState& state, const QString& destination,
+                                                  const core::ProjectDataset& working)
+{
+    core::archive::ArchiveMetadata metadata;
+    if (state.manifestHeader) {
+        metadata = *state.manifestHeader;
+    } else {
+        metadata.projectLabel = QFileInfo(destination).fileName().toStdString();
+        metadata.mappingHash = working.mappingHash.toStdString();
+    }
+    if (!state.coordinateReference.trimmed().isEmpty())
+        metadata.coordinateReference = state.coordinateReference.trimmed().toStdString();
+    if (QString::fromStdString(metadata.projectLabel).trimmed().isEmpty())
+        metadata.projectLabel = QFileInfo(destination).fileName().toStdString();
+    if (metadata.mappingHash.empty())
+        metadata.mappingHash = working.mappingHash.toStdString();
+    return metadata;
+}
+
+bool writeSubsetBounds(const ArchiveExportState& state, const QString& destination, const QString& boundsPath,
+                       const QList<SubsetPolygon>& clean, const core::archive::ArchiveMetadata& metadata,
+                       QString* boundsWarning)
+{
+    QString source = QFileInfo(state.projectFolder.trimmed()).fileName().trimmed();
+    if (source.isEmpty())
+        source = QString::fromStdString(metadata.projectLabel).trimmed();
+    if (source.isEmpty())
+        source = QStringLiteral("Unknown source project");
+    const bool boundsWritten = writeSubsetBoundsJson(boundsPath, clean, source, state.projectFolder, boundsWarning);
+    if (!boundsWritten)
+        perf::logEvent(QStringLiteral("archive.export.subset_bounds_json_failed"),
+                       QStringLiteral("folder=%1 error=%2").arg(destination, *boundsWarning));
+    return boundsWritten;
+}
+
+}  // namespace
+
 bool saveDatasetToArchive(const ArchiveExportState& state, const core::ProjectDataset& dataset, QString* errorText,
                           QString* summaryText, const QString& destinationArgument,
                           const std::optional<QList<SubsetPolygon>>& polygons,
@@ -246,25 +327,9 @@ bool saveDatasetToArchive(const ArchiveExportState& state, const core::ProjectDa
     QString destination = destinationArgument.trimmed();
     if (destination.isEmpty())
         destination = state.projectFolder.trimmed();
-    if (destination.isEmpty())
-        return fail(errorText, summaryText, QStringLiteral("Select a destination folder before exporting the archive"));
-    if (dataset.linePaths().isEmpty())
-        return fail(errorText, summaryText, QStringLiteral("No CDI/TEM sources available to export"));
-    if (dataset.lines.isEmpty())
-        return fail(errorText, summaryText, QStringLiteral("No station data loaded; import or load lines before exporting"));
-    if (!folderExists(destination))
-        return fail(errorText, summaryText, QStringLiteral("Project folder does not exist: %1").arg(destination));
-    const bool intoProject = !state.projectFolder.trimmed().isEmpty()
-                             && core::samePath(QDir::cleanPath(destination), QDir::cleanPath(state.projectFolder.trimmed()));
-    if (polygons) {
-        if (intoProject)
-            return fail(errorText, summaryText,
-                        QStringLiteral("Subset export destination must be different from the currently opened project folder."));
-        if (folderHasVisibleEntries(destination))
-            return fail(errorText, summaryText,
-                        QStringLiteral("Subset export requires an empty destination folder (no overwrite): %1")
-                            .arg(QDir::toNativeSeparators(QDir::cleanPath(destination))));
-    }
+    const QString problem = archiveDestinationProblem(state, dataset, destination, polygons);
+    if (!problem.isEmpty())
+        return fail(errorText, summaryText, problem);
 
     core::ProjectDataset working = dataset;
     QList<SubsetPolygon> clean;
@@ -283,20 +348,8 @@ bool saveDatasetToArchive(const ArchiveExportState& state, const core::ProjectDa
     }
     int fieldsTotal = 0;
     int fieldsSelected = 0;
-    if (dataFieldKeys) {
-        QSet<QString> keys;
-        for (const core::Line& line : std::as_const(working.lines))
-            for (const core::Station& station : line.stations)
-                for (const core::StationSeries& series : station.series)
-                    keys.insert(exportDataFieldKey(series));
-        fieldsTotal = int(keys.size());
-        for (const QString& key : std::as_const(keys))
-            fieldsSelected += dataFieldKeys->contains(key) ? 1 : 0;
-        for (core::Line& line : working.lines)
-            for (core::Station& station : line.stations)
-                station.series.removeIf(
-                    [&](const core::StationSeries& series) { return !dataFieldKeys->contains(exportDataFieldKey(series)); });
-    }
+    if (dataFieldKeys)
+        keepDataFields(working, *dataFieldKeys, fieldsTotal, fieldsSelected);
 
     if (temFiles) {
         const qirdata::TemExportResult result =
@@ -310,19 +363,7 @@ bool saveDatasetToArchive(const ArchiveExportState& state, const core::ProjectDa
         return result.error.isEmpty();
     }
 
-    core::archive::ArchiveMetadata metadata;
-    if (state.manifestHeader) {
-        metadata = *state.manifestHeader;
-    } else {
-        metadata.projectLabel = QFileInfo(destination).fileName().toStdString();
-        metadata.mappingHash = working.mappingHash.toStdString();
-    }
-    if (!state.coordinateReference.trimmed().isEmpty())
-        metadata.coordinateReference = state.coordinateReference.trimmed().toStdString();
-    if (QString::fromStdString(metadata.projectLabel).trimmed().isEmpty())
-        metadata.projectLabel = QFileInfo(destination).fileName().toStdString();
-    if (metadata.mappingHash.empty())
-        metadata.mappingHash = working.mappingHash.toStdString();
+    const core::archive::ArchiveMetadata metadata = archiveMetadataFor(state, destination, working);
 
     std::error_code ec;
     core::archive::DatasetWriteOptions options;
@@ -350,17 +391,8 @@ bool saveDatasetToArchive(const ArchiveExportState& state, const core::ProjectDa
     QString boundsWarning;
     bool boundsWritten = false;
     const QString boundsPath = QDir(destination).filePath(QStringLiteral("bounds.json"));
-    if (polygons) {
-        QString source = QFileInfo(state.projectFolder.trimmed()).fileName().trimmed();
-        if (source.isEmpty())
-            source = QString::fromStdString(metadata.projectLabel).trimmed();
-        if (source.isEmpty())
-            source = QStringLiteral("Unknown source project");
-        boundsWritten = writeSubsetBoundsJson(boundsPath, clean, source, state.projectFolder, &boundsWarning);
-        if (!boundsWritten)
-            perf::logEvent(QStringLiteral("archive.export.subset_bounds_json_failed"),
-                           QStringLiteral("folder=%1 error=%2").arg(destination, boundsWarning));
-    }
+    if (polygons)
+        boundsWritten = writeSubsetBounds(state, destination, boundsPath, clean, metadata, &boundsWarning);
 
     if (summaryText) {
         QString summary = QStringLiteral("Exported project archive to %1").arg(destination);

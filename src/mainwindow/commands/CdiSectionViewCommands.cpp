@@ -219,6 +219,126 @@ ExportOutcome runExport(const ExportJob& job, const std::atomic_bool& cancel, co
     return out;
 }
 
+// Loaded lines, in the window's order, that can give a section.
+QList<int> sectionExportCandidates(const std::shared_ptr<const core::ProjectDataset>& dataset, const QList<int>& loaded)
+{
+    QList<int> candidates;
+    for (int k : loaded) {
+        if (!dataset || k >= dataset->lines.size())
+            continue;
+        const core::Line& line = dataset->lines[k];
+        // A line with stations always gives cells (a ribbon at least); the build waits for the run.
+        if (!line.cells.isEmpty() || !line.stations.isEmpty())
+            candidates << k;
+    }
+    return candidates;
+}
+
+// The dialog offers the candidates, preselecting what it held last for the same lines of this folder.
+std::optional<ui::CdiPlanExportOptions> chooseSectionExportOptions(
+    CommandContext& context, QHash<QString, CdiPlanDialogMemoryEntry>& dialogMemory, QWidget* parent,
+    const core::ProjectDataset& dataset, const QList<int>& candidates, const QString& folder, double horizontal,
+    double vertical, const QString& defaultPath, bool hasDoi)
+{
+    QList<ui::LineSelectionEntry> entries;
+    QStringList signature;
+    QStringList allIds;
+    for (int k : candidates) {
+        const core::Line& line = dataset.lines[k];
+        ui::LineSelectionEntry entry;
+        entry.index = k;
+        entry.id = QString::number(k);
+        entry.label = context.lineDisplayName(k);
+        entry.azimuth = line.acquisitionAzimuthDegrees ? *line.acquisitionAzimuthDegrees : line.azimuthDegrees;
+        entries << entry;
+        allIds << entry.id;
+        signature << entry.id << line.id << line.name << dataset.linePathAt(k);
+    }
+    const QString memoryKey = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
+    const auto remembered = dialogMemory.constFind(memoryKey);
+    const bool hasMemory = remembered != dialogMemory.constEnd();
+    const QStringList preselected =
+        hasMemory && remembered->lineSignature == signature ? remembered->state.selectedLineIds : allIds;
+
+    ui::ExportCdiPlanDialog dialog(parent);
+    dialog.setLines(entries, preselected);
+    dialog.setDefaults(horizontal, vertical, defaultPath, true, hasDoi, true);
+    if (hasMemory)
+        dialog.restoreState(remembered->state);
+    std::optional<ui::CdiPlanExportOptions> chosen = dialog.execOptions();
+    if (chosen)
+        dialogMemory.insert(memoryKey, {dialog.captureState(*chosen), signature});
+    return chosen;
+}
+
+// The files are made in a staging folder: a temporary one for a ZIP, one beside the output
+// otherwise, moved in as one step. Null (after saying why) when it cannot be made.
+std::unique_ptr<QTemporaryDir> makeSectionExportStaging(QWidget* parent, const ui::CdiPlanExportOptions& options,
+                                                        ExportJob& job)
+{
+    std::unique_ptr<QTemporaryDir> staging;
+    if (options.packageZip) {
+        job.zipPath = options.outputPath.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive)
+            ? options.outputPath
+            : options.outputPath + QStringLiteral(".zip");
+        staging = std::make_unique<QTemporaryDir>();
+        if (!staging->isValid()) {
+            QMessageBox::critical(parent, cdiViewTitle(),
+                                  CdiSectionViewCommands::tr("Failed to create temporary folder for ZIP packaging."));
+            return nullptr;
+        }
+        job.reportedFolder = QFileInfo(job.zipPath).absolutePath();
+    } else {
+        const QString output = QFileInfo(options.outputPath).absoluteFilePath();
+        if (!QDir().mkpath(output) || !QFileInfo(output).isDir()) {
+            QMessageBox::critical(parent, cdiViewTitle(),
+                                  CdiSectionViewCommands::tr("Failed to create output folder %1")
+                                      .arg(QDir::toNativeSeparators(output)));
+            return nullptr;
+        }
+        // Made complete beside the output, then moved in as one step.
+        staging = std::make_unique<QTemporaryDir>(QDir(output).filePath(QStringLiteral(".cdi-sections-XXXXXX")));
+        if (!staging->isValid()) {
+            QMessageBox::critical(parent, cdiViewTitle(),
+                                  CdiSectionViewCommands::tr("Failed to create output folder %1")
+                                      .arg(QDir::toNativeSeparators(output)));
+            return nullptr;
+        }
+        job.reportedFolder = output;
+    }
+    job.staging = staging->path();
+    return staging;
+}
+
+void reportSectionExport(CommandContext& context, QWidget* parent, const ExportOutcome& outcome, const ExportJob& job,
+                         const ui::CdiPlanExportOptions& options)
+{
+    using Commands = CdiSectionViewCommands;
+    if (outcome.cancelled) {
+        context.showStatus(Commands::tr("CDI section export cancelled."), 5000);
+        return;
+    }
+    if (outcome.exported.isEmpty()) {
+        QMessageBox::warning(parent, cdiViewTitle(), Commands::tr("No line TIFF files were exported."));
+        return;
+    }
+    if (!outcome.failure.isEmpty()) {
+        QMessageBox::critical(parent, cdiViewTitle(), outcome.failure);
+        return;
+    }
+    const QString location = job.zipPath.isEmpty() ? job.reportedFolder : QFileInfo(job.zipPath).absoluteFilePath();
+    QString report = Commands::tr("Exported %1 CDI section TIFF files to %2")
+                         .arg(outcome.exported.size())
+                         .arg(QDir::toNativeSeparators(location));
+    if (options.useDoiCutout)
+        report += options.belowDoiMode == 1 ? Commands::tr("\nBelow DOI: transparent/no-data pixels.")
+                                            : Commands::tr("\nBelow DOI: faded colours.");
+    if (!outcome.warnings.isEmpty())
+        report += Commands::tr("\n\nWarnings:\n%1").arg(outcome.warnings.join(QLatin1Char('\n')));
+    ui::showInformationWithExplorerButton(parent, cdiViewTitle(), report, location);
+    context.showStatus(Commands::tr("Exported %1 CDI section TIFF files").arg(outcome.exported.size()), 5000);
+}
+
 }  // namespace
 
 CdiSectionViewCommands::CdiSectionViewCommands(CommandContext& context, CommandRegistry& registry, QObject* parent)
@@ -249,15 +369,7 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
 
     const QList<int> loaded = loadedLinesInWindowOrder(m_context, model->lineCount());
     std::shared_ptr<const core::ProjectDataset> dataset = model->sharedDataset();
-    QList<int> candidates;
-    for (int k : loaded) {
-        if (!dataset || k >= dataset->lines.size())
-            continue;
-        const core::Line& line = dataset->lines[k];
-        // A line with stations always gives cells (a ribbon at least); the build waits for the run.
-        if (!line.cells.isEmpty() || !line.stations.isEmpty())
-            candidates << k;
-    }
+    const QList<int> candidates = sectionExportCandidates(dataset, loaded);
     if (candidates.isEmpty()) {
         QMessageBox::information(parent, cdiViewTitle(), tr("No loaded lines with CDI cells are available to export."));
         return;
@@ -287,38 +399,11 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
     const std::optional<DoiChannelSettings> doi =
         sectionDoiChannel(m_context.imports().reloadAuxiliaryRecords(), *dataset);
 
-    QList<ui::LineSelectionEntry> entries;
-    QStringList signature;
-    QStringList allIds;
-    for (int k : candidates) {
-        const core::Line& line = dataset->lines[k];
-        ui::LineSelectionEntry entry;
-        entry.index = k;
-        entry.id = QString::number(k);
-        entry.label = m_context.lineDisplayName(k);
-        entry.azimuth = line.acquisitionAzimuthDegrees ? *line.acquisitionAzimuthDegrees : line.azimuthDegrees;
-        entries << entry;
-        allIds << entry.id;
-        signature << entry.id << line.id << line.name << dataset->linePathAt(k);
-    }
-    const QString memoryKey = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
-    const auto remembered = m_dialogMemory.constFind(memoryKey);
-    const bool hasMemory = remembered != m_dialogMemory.constEnd();
-    const QStringList preselected =
-        hasMemory && remembered->lineSignature == signature ? remembered->state.selectedLineIds : allIds;
-
-    std::optional<ui::CdiPlanExportOptions> chosen;
-    {
-        ui::ExportCdiPlanDialog dialog(parent);
-        dialog.setLines(entries, preselected);
-        dialog.setDefaults(horizontal, vertical, defaultPath, true, doi.has_value(), true);
-        if (hasMemory)
-            dialog.restoreState(remembered->state);
-        chosen = dialog.execOptions();
-        if (!chosen)
-            return;
-        m_dialogMemory.insert(memoryKey, {dialog.captureState(*chosen), signature});
-    }
+    const std::optional<ui::CdiPlanExportOptions> chosen =
+        chooseSectionExportOptions(m_context, m_dialogMemory, parent, *dataset, candidates, folder, horizontal,
+                                   vertical, defaultPath, doi.has_value());
+    if (!chosen)
+        return;
     const ui::CdiPlanExportOptions options = *chosen;
 
     ExportJob job;
@@ -353,34 +438,9 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
     if (options.useDoiCutout)
         job.doi = doi;
 
-    std::unique_ptr<QTemporaryDir> staging;
-    if (options.packageZip) {
-        job.zipPath = options.outputPath.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive)
-            ? options.outputPath
-            : options.outputPath + QStringLiteral(".zip");
-        staging = std::make_unique<QTemporaryDir>();
-        if (!staging->isValid()) {
-            QMessageBox::critical(parent, cdiViewTitle(), tr("Failed to create temporary folder for ZIP packaging."));
-            return;
-        }
-        job.reportedFolder = QFileInfo(job.zipPath).absolutePath();
-    } else {
-        const QString output = QFileInfo(options.outputPath).absoluteFilePath();
-        if (!QDir().mkpath(output) || !QFileInfo(output).isDir()) {
-            QMessageBox::critical(parent, cdiViewTitle(),
-                                  tr("Failed to create output folder %1").arg(QDir::toNativeSeparators(output)));
-            return;
-        }
-        // Made complete beside the output, then moved in as one step.
-        staging = std::make_unique<QTemporaryDir>(QDir(output).filePath(QStringLiteral(".cdi-sections-XXXXXX")));
-        if (!staging->isValid()) {
-            QMessageBox::critical(parent, cdiViewTitle(),
-                                  tr("Failed to create output folder %1").arg(QDir::toNativeSeparators(output)));
-            return;
-        }
-        job.reportedFolder = output;
-    }
-    job.staging = staging->path();
+    std::unique_ptr<QTemporaryDir> staging = makeSectionExportStaging(parent, options, job);
+    if (!staging)
+        return;
 
     const int count = int(job.lines.size());
     QProgressDialog progress(tr("Preparing CDI section export..."), tr("Cancel"), 0, count, parent);
@@ -400,29 +460,7 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
     staging.reset();
     m_running = false;
 
-    if (outcome.cancelled) {
-        m_context.showStatus(tr("CDI section export cancelled."), 5000);
-        return;
-    }
-    if (outcome.exported.isEmpty()) {
-        QMessageBox::warning(parent, cdiViewTitle(), tr("No line TIFF files were exported."));
-        return;
-    }
-    if (!outcome.failure.isEmpty()) {
-        QMessageBox::critical(parent, cdiViewTitle(), outcome.failure);
-        return;
-    }
-    const QString location = job.zipPath.isEmpty() ? job.reportedFolder : QFileInfo(job.zipPath).absoluteFilePath();
-    QString report = tr("Exported %1 CDI section TIFF files to %2")
-                         .arg(outcome.exported.size())
-                         .arg(QDir::toNativeSeparators(location));
-    if (options.useDoiCutout)
-        report += options.belowDoiMode == 1 ? tr("\nBelow DOI: transparent/no-data pixels.")
-                                            : tr("\nBelow DOI: faded colours.");
-    if (!outcome.warnings.isEmpty())
-        report += tr("\n\nWarnings:\n%1").arg(outcome.warnings.join(QLatin1Char('\n')));
-    ui::showInformationWithExplorerButton(parent, cdiViewTitle(), report, location);
-    m_context.showStatus(tr("Exported %1 CDI section TIFF files").arg(outcome.exported.size()), 5000);
+    reportSectionExport(m_context, parent, outcome, job, options);
 }
 
 }  // namespace mainwindow

@@ -142,6 +142,76 @@ void logDecayRun(const DecayScan& scan, const ui::DecayAnalysisOptions& options,
                             QString::number(work.tally.matchedStations), QString::number(work.tally.skipped)));
 }
 
+// The CSV files of a run, written on a worker; none when the run stopped (the user was told).
+std::optional<QStringList> writeDecayCsv(QObject* receiver, CommandContext& context, QProgressDialog& progress,
+                                         const std::function<void(int)>& taskbarValue, const DecayScan& scan,
+                                         const ui::DecayAnalysisOptions& options, const QString& integratedChannel,
+                                         const QString& summary)
+{
+    using Commands = DecayAnalysisCommands;
+    const QString title = Commands::tr("Decay Analysis");
+    const qint64 total = qint64(scan.rows.size()) + scan.selectedKeys.size() + 1;
+    const DecayCsvOutcome outcome = runExportInBackground(
+        receiver, progress, taskbarValue,
+        [&scan, &options, &integratedChannel, total](const std::atomic_bool& cancel, const ExportProgress& report) {
+            ThrottledProgress throttled(report);
+            const int components = std::max(1, int(scan.selectedKeys.size()));
+            return writeDecayCsvFiles(scan, options, integratedChannel, cancel, [&](qint64 done, int component) {
+                throttled.report(2 + component, scaled(done, total, kChannelsEnd, kRunEnd), [&] {
+                    return QCoreApplication::translate("DecayAnalysis", "Writing export files... %1/%2")
+                        .arg(component + 1)
+                        .arg(components);
+                });
+            });
+        });
+    const QString failed = QDir::toNativeSeparators(outcome.failedPath);
+    switch (outcome.failure) {
+    case DecayCsvOutcome::None:
+        break;
+    case DecayCsvOutcome::Cancelled:
+        context.showStatus(Commands::tr("Decay analysis export canceled."), 5000);
+        return std::nullopt;
+    case DecayCsvOutcome::OpenFailed:
+        progress.close();
+        context.warn(title, Commands::tr("%1\n\nFailed to save CSV file: %2").arg(summary, failed));
+        return std::nullopt;
+    case DecayCsvOutcome::CommitFailed:
+        progress.close();
+        context.warn(title, Commands::tr("%1\n\nFailed to finalise CSV file: %2").arg(summary, failed));
+        return std::nullopt;
+    case DecayCsvOutcome::SidecarCommitFailed:
+        progress.close();
+        context.warn(title, Commands::tr("%1\n\nFailed to finalise parameter sidecar: %2").arg(summary, failed));
+        return std::nullopt;
+    }
+    return outcome.saved;
+}
+
+// The saved files are shown, the run logged and written to the project's history.
+void reportDecayFiles(CommandContext& context, const QStringList& saved, const QString& summary, const DecayScan& scan,
+                      const ui::DecayAnalysisOptions& options, const DecayWork& work, const QString& channel,
+                      const QLocale& locale)
+{
+    using Commands = DecayAnalysisCommands;
+    const QString title = Commands::tr("Decay Analysis");
+    QStringList native;
+    for (const QString& path : saved)
+        native << QDir::toNativeSeparators(path);
+    // One file is shown itself; several are shown by their folder.
+    const QString shown = saved.size() == 1 ? saved.first() : QFileInfo(saved.first()).absolutePath();
+    ui::showInformationWithExplorerButton(
+        context.dialogParent(), title,
+        Commands::tr("%1\n\nSaved CSV file(s):\n%2").arg(summary, native.join(QLatin1Char('\n'))), shown);
+    logDecayRun(scan, options, work, channel);
+    context.showStatus(
+        Commands::tr("Decay analysis complete: %1 strong-negative matches.").arg(locale.toString(scan.matched)), 7000);
+    context.appendProjectHistory(title, Commands::tr("%1 matches; auxiliary field=%2; %3 auxiliary values updated; output=%4")
+                                            .arg(QString::number(scan.matched),
+                                                 work.channelsWritten ? channel : QString(),
+                                                 QString::number(work.tally.changed),
+                                                 saved.join(QStringLiteral("; "))));
+}
+
 }  // namespace
 
 DecayAnalysisCommands::DecayAnalysisCommands(CommandContext& context, CommandRegistry& registry, QObject* parent)
@@ -294,41 +364,11 @@ void DecayAnalysisCommands::runDecayAnalysis(ui::DecayAnalysisDialog* dialog)
 
     QStringList saved;
     if (options.exportCsv) {
-        const qint64 total = qint64(scan.rows.size()) + scan.selectedKeys.size() + 1;
-        const DecayCsvOutcome outcome = runExportInBackground(
-            this, progress, taskbarValue,
-            [&scan, &options, &integratedChannel, total](const std::atomic_bool& cancel, const ExportProgress& report) {
-                ThrottledProgress throttled(report);
-                const int components = std::max(1, int(scan.selectedKeys.size()));
-                return writeDecayCsvFiles(scan, options, integratedChannel, cancel, [&](qint64 done, int component) {
-                    throttled.report(2 + component, scaled(done, total, kChannelsEnd, kRunEnd), [&] {
-                        return QCoreApplication::translate("DecayAnalysis", "Writing export files... %1/%2")
-                            .arg(component + 1)
-                            .arg(components);
-                    });
-                });
-            });
-        const QString failed = QDir::toNativeSeparators(outcome.failedPath);
-        switch (outcome.failure) {
-        case DecayCsvOutcome::None:
-            break;
-        case DecayCsvOutcome::Cancelled:
-            m_context.showStatus(cancelledText, 5000);
+        const std::optional<QStringList> written =
+            writeDecayCsv(this, m_context, progress, taskbarValue, scan, options, integratedChannel, summary);
+        if (!written)
             return;
-        case DecayCsvOutcome::OpenFailed:
-            progress.close();
-            m_context.warn(title, tr("%1\n\nFailed to save CSV file: %2").arg(summary, failed));
-            return;
-        case DecayCsvOutcome::CommitFailed:
-            progress.close();
-            m_context.warn(title, tr("%1\n\nFailed to finalise CSV file: %2").arg(summary, failed));
-            return;
-        case DecayCsvOutcome::SidecarCommitFailed:
-            progress.close();
-            m_context.warn(title, tr("%1\n\nFailed to finalise parameter sidecar: %2").arg(summary, failed));
-            return;
-        }
-        saved = outcome.saved;
+        saved = *written;
     }
 
     progress.setValue(kRunEnd);
@@ -337,22 +377,7 @@ void DecayAnalysisCommands::runDecayAnalysis(ui::DecayAnalysisDialog* dialog)
         inform(summary);
         return;
     }
-    QStringList native;
-    for (const QString& path : saved)
-        native << QDir::toNativeSeparators(path);
-    // One file is shown itself; several are shown by their folder.
-    const QString shown = saved.size() == 1 ? saved.first() : QFileInfo(saved.first()).absolutePath();
-    ui::showInformationWithExplorerButton(m_context.dialogParent(), title,
-                                          tr("%1\n\nSaved CSV file(s):\n%2").arg(summary, native.join(QLatin1Char('\n'))),
-                                          shown);
-    logDecayRun(scan, options, work, channel);
-    m_context.showStatus(tr("Decay analysis complete: %1 strong-negative matches.").arg(locale.toString(scan.matched)),
-                         7000);
-    m_context.appendProjectHistory(title, tr("%1 matches; auxiliary field=%2; %3 auxiliary values updated; output=%4")
-                                              .arg(QString::number(scan.matched),
-                                                   work.channelsWritten ? channel : QString(),
-                                                   QString::number(work.tally.changed),
-                                                   saved.join(QStringLiteral("; "))));
+    reportDecayFiles(m_context, saved, summary, scan, options, work, channel, locale);
 }
 
 }  // namespace mainwindow

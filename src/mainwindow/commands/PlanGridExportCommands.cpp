@@ -169,6 +169,22 @@ private:
     QList<ChannelStatus> stop(const exporting::GridExportRequest& request, const QString& logLine,
                               const QString& boxText, const QString& shortMessage);
     bool writeLog();
+    GatheredSamples gatherInBackground(const std::shared_ptr<const core::ProjectDataset>& dataset,
+                                       const core::digitising::DigitisingService* digitising,
+                                       const exporting::GridExportRequest& request,
+                                       std::optional<perf::ScopedTimer>& starting);
+    QStringList chooseOverwrites(const exporting::GridExportRequest& request, QList<ChannelStatus>& skipRows);
+    QList<ChannelStatus> finishNothingQueued(const QList<ChannelStatus>& skipRows, const QString& outputFolder);
+    std::optional<QList<ChannelStatus>> checkGridSize(const exporting::GridExportRequest& request,
+                                                      const GridRegion& region, int queuedCount);
+    std::optional<QList<ChannelStatus>> resolveEpsg(const exporting::GridExportRequest& request, QString& crs,
+                                                    int& epsg);
+    void writeRequestArchive(const exporting::GridExportRequest& request, const QString& crs,
+                             const QString& outputFolder, const QString& stamp);
+    void showExportProgress(QProgressDialog& progress, int total);
+    PlanGridExportRunnerResult runChannels(const PlanGridExportRunnerInput& input, QProgressDialog& progress,
+                                           QList<ChannelStatus>& finishedRows);
+    void reportResult(const PlanGridExportRunnerResult& result, int total, const QString& outputFolder);
 
     CommandContext& m_context;
     const QList<processing::LineCatalogEntry>& m_catalog;
@@ -197,7 +213,6 @@ QList<ChannelStatus> PlanGridExportJob::stop(const exporting::GridExportRequest&
 
 QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& request)
 {
-    const QString title = QObject::tr("Export Grids");
     std::optional<perf::ScopedTimer> starting(std::in_place, QStringLiteral("ui.planGrids.processStart"), QString());
     core::DataModel* model = m_context.dataModel();
     // The snapshot stays alive until the runner returns, whatever loads meanwhile.
@@ -206,19 +221,7 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
         return fillChannelStatuses(request, QObject::tr("Load a project before exporting grids."), false);
     const core::digitising::DigitisingService* digitising = m_context.digitising().service();
 
-    // Every station is read on a worker; the window keeps turning meanwhile.
-    GatheredSamples gathered;
-    {
-        QProgressDialog reading(QObject::tr("Collecting plan map points and values..."), QString(), 0, 100, m_dialog);
-        showReadingProgress(reading, title);
-        starting.reset();
-        gathered = runExportInBackground(
-            m_dialog, reading, {},
-            [dataset, surfaces = surfacesOf(digitising), &catalog = m_catalog, request](const std::atomic_bool&,
-                                                                                        const ExportProgress& progress) {
-                return gatherSamples(*dataset, surfaces, catalog, request, progress);
-            });
-    }
+    GatheredSamples gathered = gatherInBackground(dataset, digitising, request, starting);
     const PlanMapSampleSet& samples = gathered.samples;
 
     const QString outputFolder = QFileInfo(request.baseOutput).absolutePath();
@@ -234,9 +237,74 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
                     QObject::tr("Invalid line selection"));
     }
 
+    QList<ChannelStatus> skipRows;
+    const QStringList queued = chooseOverwrites(request, skipRows);
+    if (queued.isEmpty())
+        return finishNothingQueued(skipRows, outputFolder);
+
+    const GridRegion region = gathered.region;
+    if (std::optional<QList<ChannelStatus>> stopped = checkGridSize(request, region, int(queued.size())))
+        return *stopped;
+
+    PlanGridExportRunnerInput input = std::move(gathered.footprint);
+    if (input.sampleIndices.size() < 3) {
+        return stop(request,
+                    QStringLiteral("ERROR insufficient samples in region count=%1").arg(input.sampleIndices.size()),
+                    QObject::tr("Insufficient samples remain inside the selected extent."),
+                    QObject::tr("Insufficient samples in region"));
+    }
+
+    QString crs;
+    int epsg = 0;
+    if (std::optional<QList<ChannelStatus>> stopped = resolveEpsg(request, crs, epsg))
+        return *stopped;
+    writeRequestArchive(request, crs, outputFolder, stamp);
+
+    const int total = int(queued.size());
+    QProgressDialog progress(QObject::tr("Exporting grids…"), QObject::tr("Cancel"), 0, total, m_dialog);
+    showExportProgress(progress, total);
+    struct TaskbarClear {
+        CommandContext& context;
+        ~TaskbarClear() { context.clearTaskbarProgress(); }
+    } taskbarClear{m_context};
+
+    input.dataset = dataset.get();
+    input.digitising = digitising;
+    input.samples = &samples;
+    input.request = request;
+    input.region = region;
+    input.channels = queued;
+    input.epsg = epsg;
+
+    QList<ChannelStatus> finishedRows;
+    const PlanGridExportRunnerResult result = runChannels(input, progress, finishedRows);
+    reportResult(result, total, outputFolder);
+    return skipRows + finishedRows;
+}
+
+// Every station is read on a worker; the window keeps turning meanwhile.
+GatheredSamples PlanGridExportJob::gatherInBackground(const std::shared_ptr<const core::ProjectDataset>& dataset,
+                                                      const core::digitising::DigitisingService* digitising,
+                                                      const exporting::GridExportRequest& request,
+                                                      std::optional<perf::ScopedTimer>& starting)
+{
+    QProgressDialog reading(QObject::tr("Collecting plan map points and values..."), QString(), 0, 100, m_dialog);
+    showReadingProgress(reading, QObject::tr("Export Grids"));
+    starting.reset();
+    return runExportInBackground(
+        m_dialog, reading, {},
+        [dataset, surfaces = surfacesOf(digitising), &catalog = m_catalog, request](const std::atomic_bool&,
+                                                                                    const ExportProgress& progress) {
+            return gatherSamples(*dataset, surfaces, catalog, request, progress);
+        });
+}
+
+// The channels to grid: those without an output yet, and those the user lets overwrite theirs.
+QStringList PlanGridExportJob::chooseOverwrites(const exporting::GridExportRequest& request,
+                                                QList<ChannelStatus>& skipRows)
+{
     enum class Overwrite { Ask, All, None } decision = Overwrite::Ask;
     QStringList queued;
-    QList<ChannelStatus> skipRows;
     for (const QString& channel : request.selectedChannels) {
         const QString output = request.filterEnabled ? channelOutputPath(request.baseOutput, channel, request.filterSuffix)
                                                      : channelOutputPath(request.baseOutput, channel);
@@ -271,27 +339,35 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
                              .arg(channel, QDir::toNativeSeparators(output)));
         }
     }
+    return queued;
+}
 
-    if (queued.isEmpty()) {
-        const int skipped = int(skipRows.size());
-        ui::showInformationWithExplorerButton(
-            window(), title, QObject::tr("Grid export complete. Succeeded: 0, Failed: 0, Skipped: %1").arg(skipped),
-            outputFolder);
-        m_context.showStatus(QObject::tr("Grid export complete: 0 succeeded, 0 failed, %1 skipped").arg(skipped), 7000);
-        writeProducedFilesBlock(m_log, m_producedMutex, m_produced,
-                                QStringLiteral("summary=0 succeeded, 0 failed, %1 skipped").arg(skipped));
-        writeLog();
-        return skipRows;
-    }
+QList<ChannelStatus> PlanGridExportJob::finishNothingQueued(const QList<ChannelStatus>& skipRows,
+                                                            const QString& outputFolder)
+{
+    const int skipped = int(skipRows.size());
+    ui::showInformationWithExplorerButton(
+        window(), QObject::tr("Export Grids"),
+        QObject::tr("Grid export complete. Succeeded: 0, Failed: 0, Skipped: %1").arg(skipped), outputFolder);
+    m_context.showStatus(QObject::tr("Grid export complete: 0 succeeded, 0 failed, %1 skipped").arg(skipped), 7000);
+    writeProducedFilesBlock(m_log, m_producedMutex, m_produced,
+                            QStringLiteral("summary=0 succeeded, 0 failed, %1 skipped").arg(skipped));
+    writeLog();
+    return skipRows;
+}
 
-    const GridRegion region = gathered.region;
+// A region the grids cannot be made for, or too large to go on without the user's word.
+std::optional<QList<ChannelStatus>> PlanGridExportJob::checkGridSize(const exporting::GridExportRequest& request,
+                                                                     const GridRegion& region, int queuedCount)
+{
+    const QString title = QObject::tr("Export Grids");
     if (!isValidGridRegion(region)) {
         return stop(request, QStringLiteral("ERROR invalid region"), QObject::tr("The selected region is invalid."),
                     QObject::tr("Invalid region"));
     }
 
     const qint64 cells = qint64(region.nx) * qint64(region.ny);
-    const double mib = double(cells) * 4.0 * double(queued.size()) / 1048576.0;
+    const double mib = double(cells) * 4.0 * double(queuedCount) / 1048576.0;
     if (mib > 2048.0) {
         const auto answer = QMessageBox::question(
             window(), title,
@@ -323,39 +399,43 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
                         QObject::tr("Cancelled (grid too large)"));
         }
     }
+    return std::nullopt;
+}
 
-    PlanGridExportRunnerInput input = std::move(gathered.footprint);
-    if (input.sampleIndices.size() < 3) {
-        return stop(request,
-                    QStringLiteral("ERROR insufficient samples in region count=%1").arg(input.sampleIndices.size()),
-                    QObject::tr("Insufficient samples remain inside the selected extent."),
-                    QObject::tr("Insufficient samples in region"));
-    }
-
-    QString crs = m_context.projectCoordinateReference().trimmed();
+std::optional<QList<ChannelStatus>> PlanGridExportJob::resolveEpsg(const exporting::GridExportRequest& request,
+                                                                   QString& crs, int& epsg)
+{
+    crs = m_context.projectCoordinateReference().trimmed();
     bool changed = false;
-    if (!promptForMissingCoordinateReference(window(), title, &crs, &changed)) {
+    if (!promptForMissingCoordinateReference(window(), QObject::tr("Export Grids"), &crs, &changed)) {
         return stop(request, QStringLiteral("CANCEL missing coordinate reference prompt cancelled"), {},
                     QObject::tr("Cancelled"));
     }
     if (changed)
         m_context.coordinateReferenceChanged();
-    const std::optional<int> epsg = qirdata::parseEpsgCode(crs);
-    if (!epsg || *epsg <= 0) {
+    const std::optional<int> code = qirdata::parseEpsgCode(crs);
+    if (!code || *code <= 0) {
         return stop(request, QStringLiteral("ERROR missing EPSG from coordinate reference=%1").arg(crs),
                     QObject::tr("Unable to resolve project EPSG from coordinate reference."),
                     QObject::tr("Missing EPSG"));
     }
+    epsg = *code;
+    return std::nullopt;
+}
 
+void PlanGridExportJob::writeRequestArchive(const exporting::GridExportRequest& request, const QString& crs,
+                                            const QString& outputFolder, const QString& stamp)
+{
     const QString archivePath = QDir(outputFolder).filePath(planGridArchiveFileName(stamp));
     if (writeJsonObjectFile(archivePath, writeExportPlanGridsArchive(request, crs)))
         m_log.append(QStringLiteral("export_plan_grids_archive=%1").arg(QDir::toNativeSeparators(archivePath)));
     else
         m_log.append(QStringLiteral("WARN unable to write export plan grids archive path=%1")
                          .arg(QDir::toNativeSeparators(archivePath)));
+}
 
-    const int total = int(queued.size());
-    QProgressDialog progress(QObject::tr("Exporting grids…"), QObject::tr("Cancel"), 0, total, m_dialog);
+void PlanGridExportJob::showExportProgress(QProgressDialog& progress, int total)
+{
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     progress.setAutoClose(false);
@@ -364,22 +444,14 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
     progress.setValue(0);
     m_context.setTaskbarProgress(0, total);
     progress.show();
-    struct TaskbarClear {
-        CommandContext& context;
-        ~TaskbarClear() { context.clearTaskbarProgress(); }
-    } taskbarClear{m_context};
+}
 
-    input.dataset = dataset.get();
-    input.digitising = digitising;
-    input.samples = &samples;
-    input.request = request;
-    input.region = region;
-    input.channels = queued;
-    input.epsg = *epsg;
-
-    // The runner works on a worker; what it reports reaches the window through its event loop,
-    // so the window never waits on a step of the run.
-    QList<ChannelStatus> finishedRows;
+// The runner works on a worker; what it reports reaches the window through its event loop,
+// so the window never waits on a step of the run.
+PlanGridExportRunnerResult PlanGridExportJob::runChannels(const PlanGridExportRunnerInput& input,
+                                                          QProgressDialog& progress,
+                                                          QList<ChannelStatus>& finishedRows)
+{
     const HiddenFlag dialogHidden(m_dialog);
     QProgressDialog* shown = &progress;
     const auto onWindow = [this](std::function<void()> update) { QMetaObject::invokeMethod(m_dialog, std::move(update)); };
@@ -422,7 +494,11 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
     }
     progress.hide();
     QCoreApplication::processEvents();
+    return result;
+}
 
+void PlanGridExportJob::reportResult(const PlanGridExportRunnerResult& result, int total, const QString& outputFolder)
+{
     const int skipped =
         std::max(0, total - result.succeededCount - result.failedCount - result.cancelledCount);
     QString report = QObject::tr("Grid export complete. Succeeded: %1, Failed: %2, Skipped: %3, Cancelled: %4")
@@ -450,14 +526,13 @@ QList<ChannelStatus> PlanGridExportJob::run(const exporting::GridExportRequest& 
                                 .arg(result.cancelledCount));
     if (!writeLog())
         report += QObject::tr("\n\nRun log not written: %1").arg(QDir::toNativeSeparators(m_logPath));
-    ui::showInformationWithExplorerButton(window(), title, report, outputFolder);
+    ui::showInformationWithExplorerButton(window(), QObject::tr("Export Grids"), report, outputFolder);
     m_context.showStatus(QObject::tr("Grid export complete: %1 succeeded, %2 failed, %3 skipped, %4 cancelled")
                              .arg(result.succeededCount)
                              .arg(result.failedCount)
                              .arg(skipped)
                              .arg(result.cancelledCount),
                          7000);
-    return skipRows + finishedRows;
 }
 
 }  // namespace

@@ -167,6 +167,104 @@ SliceOutcome runSliceExport(const SliceJob& job, const std::atomic_bool& cancel,
     return out;
 }
 
+// The dialog's first depth and RL ranges, from the data.
+struct SliceDefaults {
+    double endDepth = 100.0;
+    double startRl = 0.0;
+    double endRl = 100.0;
+};
+
+SliceDefaults sliceDefaults(const core::ProjectDataset* dataset, int kind, double scalar, double maxSectionDepth)
+{
+    SliceDefaults defaults;
+    // The deepest slice is the data's deepest layer: slices below it hold nothing. The section
+    // depth setting stands in only while no layer can be measured.
+    const double deepest = processing::maximumLayerDepth(dataset, kind, scalar);
+    double endDepth = std::isfinite(deepest) && deepest > 0.0 ? deepest : std::max(50.0, maxSectionDepth);
+    if (!(endDepth > 50.0))
+        endDepth = 100.0;
+    defaults.endDepth = endDepth;
+    const processing::RlRange range = processing::projectRlRange(dataset);
+    if (range.seen) {
+        defaults.startRl = 10.0 * std::round(range.minimum / 10.0);
+        defaults.endRl = range.maximum > defaults.startRl ? range.maximum : defaults.startRl + 50.0;
+    }
+    return defaults;
+}
+
+// Lines not in memory yet are loaded first; false when the user cancelled (and was told).
+bool loadMissingSliceLines(CommandContext& context, QWidget* parent, core::DataModel* model,
+                           std::shared_ptr<const core::ProjectDataset>& dataset)
+{
+    QList<int> missing;
+    const int paths = int(dataset->linePaths().size());
+    for (int i = 0; i < paths; ++i) {
+        if (i >= dataset->lines.size() || dataset->lines[i].stations.isEmpty())
+            missing << i;
+    }
+    if (!missing.isEmpty()) {
+        QProgressDialog preparing(PlanSliceCommands::tr("Preparing lines for slice export..."),
+                                  PlanSliceCommands::tr("Cancel"), 0, int(missing.size()), parent);
+        preparing.setWindowTitle(sliceTitle());
+        preparing.setWindowModality(Qt::WindowModal);
+        preparing.setMinimumDuration(0);
+        preparing.setValue(0);
+        QString error;
+        const bool loaded = context.loadLines(
+            missing,
+            [&preparing, paths, &missing](int doneCount, int) {
+                if (doneCount < missing.size())
+                    preparing.setLabelText(
+                        PlanSliceCommands::tr("Preparing line %1 of %2...").arg(missing[doneCount] + 1).arg(paths));
+                preparing.setValue(doneCount);
+                return !preparing.wasCanceled();
+            },
+            &error);
+        if (preparing.wasCanceled() || (!loaded && error.isEmpty())) {
+            QMessageBox::information(parent, sliceTitle(), PlanSliceCommands::tr("Plan slice export cancelled."));
+            return false;
+        }
+        dataset = model->sharedDataset();
+    }
+    return true;
+}
+
+// The values go to the lines they were taken from, and only while that project is open.
+QString storeSliceSamples(CommandContext& context, core::DataModel* model, int generation, const SliceOutcome& outcome,
+                          const SliceJob& job, bool rl, const QString& quantity)
+{
+    using Commands = PlanSliceCommands;
+    if (context.projectLoadGeneration() != generation || model != context.dataModel())
+        return Commands::tr("\n\nPlan slice values were not stored: the project changed during the export.");
+    core::ProjectDataset current = model->dataset();
+    const int width = processing::sliceLabelWidth(job.settings.levels);
+    for (const LineSamples& line : outcome.samples) {
+        if (line.index >= current.lines.size() || current.lines[line.index].id != line.id)
+            continue;
+        QList<core::Station>& stations = current.lines[line.index].stations;
+        for (int s = 0; s < line.stations.size() && s < stations.size(); ++s) {
+            const QList<processing::PlanSliceSample>& samples = line.stations[s];
+            for (qsizetype k = 0; k < samples.size(); ++k)
+                processing::storePlanSliceChannels(&stations[s], rl, job.settings.levels[k], width, samples[k]);
+        }
+    }
+    model->setDataset(std::move(current));
+    context.refreshAuxChannelNames();
+    return Commands::tr("\n\n%1 plan slice values were also stored as auxiliary fields for this session.").arg(quantity);
+}
+
+QString sliceFilterReport(const ui::ExportDepthSlicesDialog::Request& request, const SliceOutcome& outcome)
+{
+    using Commands = PlanSliceCommands;
+    const QString threshold =
+        std::isfinite(request.filterValue) ? QString::number(request.filterValue, 'f', 12) : QString();
+    QString text = Commands::tr("\n\nFilter export enabled: %1 %2 %3")
+                       .arg(request.filterField, processing::planSliceConditionSymbol(request.filterCondition), threshold);
+    text += Commands::tr("\nExported stations: %1").arg(QLocale().toString(qlonglong(outcome.exported)));
+    text += Commands::tr("\nSkipped by filter: %1").arg(QLocale().toString(qlonglong(outcome.skipped)));
+    return text;
+}
+
 }  // namespace
 
 PlanSliceCommands::PlanSliceCommands(CommandContext& context, CommandRegistry& registry, QObject* parent)
@@ -200,19 +298,7 @@ void PlanSliceCommands::handleExportPlanSlices()
     const int kind = int(cdiData.dataType);
     std::shared_ptr<const core::ProjectDataset> dataset = model->sharedDataset();
 
-    // The deepest slice is the data's deepest layer: slices below it hold nothing. The section
-    // depth setting stands in only while no layer can be measured.
-    const double deepest = processing::maximumLayerDepth(dataset.get(), kind, cdiData.dataScalar);
-    double endDepth = std::isfinite(deepest) && deepest > 0.0 ? deepest : std::max(50.0, maxSectionDepth);
-    if (!(endDepth > 50.0))
-        endDepth = 100.0;
-    double startRl = 0.0;
-    double endRl = 100.0;
-    const processing::RlRange range = processing::projectRlRange(dataset.get());
-    if (range.seen) {
-        startRl = 10.0 * std::round(range.minimum / 10.0);
-        endRl = range.maximum > startRl ? range.maximum : startRl + 50.0;
-    }
+    const SliceDefaults defaults = sliceDefaults(dataset.get(), kind, cdiData.dataScalar, maxSectionDepth);
     const std::optional<DoiChannelSettings> doi =
         sectionDoiChannel(m_context.imports().reloadAuxiliaryRecords(), *dataset);
     const QString folder = m_context.projectFolder();
@@ -220,9 +306,9 @@ void PlanSliceCommands::handleExportPlanSlices()
     std::optional<ui::ExportDepthSlicesDialog::Request> request;
     {
         ui::ExportDepthSlicesDialog dialog(parent);
-        dialog.setDefaults(50.0, endDepth, 50.0, startRl, endRl, 50.0, defaultPlanSliceOutputPath(folder, false),
-                           defaultPlanSliceOutputPath(folder, true), scalarAuxFieldNames(*dataset), doi.has_value(),
-                           true);
+        dialog.setDefaults(50.0, defaults.endDepth, 50.0, defaults.startRl, defaults.endRl, 50.0,
+                           defaultPlanSliceOutputPath(folder, false), defaultPlanSliceOutputPath(folder, true),
+                           scalarAuxFieldNames(*dataset), doi.has_value(), true);
         request = dialog.execForRequest();
     }
     if (!request)
@@ -238,35 +324,8 @@ void PlanSliceCommands::handleExportPlanSlices()
         return;
     }
 
-    // Lines not in memory yet are loaded first.
-    QList<int> missing;
-    const int paths = int(dataset->linePaths().size());
-    for (int i = 0; i < paths; ++i) {
-        if (i >= dataset->lines.size() || dataset->lines[i].stations.isEmpty())
-            missing << i;
-    }
-    if (!missing.isEmpty()) {
-        QProgressDialog preparing(tr("Preparing lines for slice export..."), tr("Cancel"), 0, int(missing.size()), parent);
-        preparing.setWindowTitle(sliceTitle());
-        preparing.setWindowModality(Qt::WindowModal);
-        preparing.setMinimumDuration(0);
-        preparing.setValue(0);
-        QString error;
-        const bool loaded = m_context.loadLines(
-            missing,
-            [&preparing, paths, &missing](int doneCount, int) {
-                if (doneCount < missing.size())
-                    preparing.setLabelText(tr("Preparing line %1 of %2...").arg(missing[doneCount] + 1).arg(paths));
-                preparing.setValue(doneCount);
-                return !preparing.wasCanceled();
-            },
-            &error);
-        if (preparing.wasCanceled() || (!loaded && error.isEmpty())) {
-            QMessageBox::information(parent, sliceTitle(), tr("Plan slice export cancelled."));
-            return;
-        }
-        dataset = model->sharedDataset();
-    }
+    if (!loadMissingSliceLines(m_context, parent, model, dataset))
+        return;
 
     qsizetype total = 0;
     for (const core::Line& line : dataset->lines)
@@ -318,36 +377,10 @@ void PlanSliceCommands::handleExportPlanSlices()
 
     const QString quantity = rl ? tr("RL") : tr("Depth");
     QString text = tr("%1 plan slices exported to %2").arg(quantity, QDir::toNativeSeparators(outputPath));
-    if (request->filterEnabled) {
-        const QString threshold =
-            std::isfinite(request->filterValue) ? QString::number(request->filterValue, 'f', 12) : QString();
-        text += tr("\n\nFilter export enabled: %1 %2 %3")
-                    .arg(request->filterField, processing::planSliceConditionSymbol(request->filterCondition), threshold);
-        text += tr("\nExported stations: %1").arg(QLocale().toString(qlonglong(outcome.exported)));
-        text += tr("\nSkipped by filter: %1").arg(QLocale().toString(qlonglong(outcome.skipped)));
-    }
-    if (request->storeAsAuxiliaryFields) {
-        // The values go to the lines they were taken from, and only while that project is open.
-        if (m_context.projectLoadGeneration() != generation || model != m_context.dataModel()) {
-            text += tr("\n\nPlan slice values were not stored: the project changed during the export.");
-        } else {
-            core::ProjectDataset current = model->dataset();
-            const int width = processing::sliceLabelWidth(job.settings.levels);
-            for (const LineSamples& line : outcome.samples) {
-                if (line.index >= current.lines.size() || current.lines[line.index].id != line.id)
-                    continue;
-                QList<core::Station>& stations = current.lines[line.index].stations;
-                for (int s = 0; s < line.stations.size() && s < stations.size(); ++s) {
-                    const QList<processing::PlanSliceSample>& samples = line.stations[s];
-                    for (qsizetype k = 0; k < samples.size(); ++k)
-                        processing::storePlanSliceChannels(&stations[s], rl, job.settings.levels[k], width, samples[k]);
-                }
-            }
-            model->setDataset(std::move(current));
-            m_context.refreshAuxChannelNames();
-            text += tr("\n\n%1 plan slice values were also stored as auxiliary fields for this session.").arg(quantity);
-        }
-    }
+    if (request->filterEnabled)
+        text += sliceFilterReport(*request, outcome);
+    if (request->storeAsAuxiliaryFields)
+        text += storeSliceSamples(m_context, model, generation, outcome, job, rl, quantity);
     ui::showInformationWithExplorerButton(parent, sliceTitle(), text, outputPath);
     m_context.showStatus(tr("Plan slices exported to %1").arg(outputPath), 5000);
 }

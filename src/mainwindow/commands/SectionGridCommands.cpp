@@ -127,6 +127,133 @@ struct LineState {
     std::optional<ColourMapping> lastMapping;
 };
 
+// The line's file name base, made unique among the files of this export.
+QString uniqueGridBase(const core::Line& original, int k, int kind, LineState& state)
+{
+    const QString base0 = QStringLiteral("Line_%1_%2").arg(processing::sectionLineFileToken(original, k),
+                                                           processing::sectionValueKindToken(kind));
+    QString base = base0;
+    for (int n = 2; state.usedNames.contains(base); ++n)
+        base = QStringLiteral("%1_%2").arg(base0).arg(n);
+    state.usedNames.insert(base);
+    return base;
+}
+
+// One line as CSV records: its own file, or kept for the single combined file.
+void exportCsvLine(const GridJob& job, int k, const QString& base, int kind, const QList<heatmap::HeatmapCell>& cells,
+                   const processing::DoiLimit* limit, GridOutcome& out, LineState& state)
+{
+    const Dialog::Request& request = job.request;
+    const core::Line& original = job.dataset->lines[k];
+    const QString number = QString::number(k + 1);
+    const QDir staging(job.staging);
+    QString error;
+    QList<processing::SectionCsvRecord> records;
+    if (!processing::buildSectionCsvRecords(original, k, cells, job.storageKind, kind, &records, &error, limit,
+                                            job.scalar)) {
+        out.warnings << trGrid("Skipped line %1: %2")
+                            .arg(number, error.isEmpty() ? trGrid("unable to build CSV records") : error);
+        return;
+    }
+    if (records.isEmpty()) {
+        out.warnings << trGrid("Skipped line %1: no valid non-null cells are available for CSV export.").arg(number);
+        return;
+    }
+    if (request.singleCsvFile) {
+        state.combined.append(records);
+        ++out.exported;
+        return;
+    }
+    const QString name = base + QStringLiteral(".csv");
+    if (!processing::writeSectionCsv(staging.filePath(name), records, kind, &error)) {
+        out.warnings << trGrid("Failed to export line %1 CSV: %2")
+                            .arg(number, error.isEmpty() ? trGrid("unknown export error") : error);
+        return;
+    }
+    out.written << name;
+    ++out.exported;
+}
+
+// The line's coloured GeoTIFF and, without a shared legend, its own legend; none when the line
+// has no colour mapping (the warning says why).
+std::optional<bool> writeGeoTiffLine(const GridJob& job, int position, const QString& base, const QString& gridName,
+                                     const processing::SectionRaster& raster, const processing::SectionEndpoints& ends,
+                                     const QList<QPointF>& doi, GridOutcome& out, LineState& state, QString* error)
+{
+    const Dialog::Request& request = job.request;
+    const QString number = QString::number(job.lines[position] + 1);
+    const QDir staging(job.staging);
+    const std::optional<ColourMapping>& mapping = job.mappings[position];
+    if (!mapping) {
+        out.warnings << trGrid("Skipped line %1: %2").arg(number, job.mappingErrors[position]);
+        return std::nullopt;
+    }
+    processing::SectionTiffOptions options;
+    options.useGcps = request.writeGcps;
+    options.belowDoiMode = int(request.belowDoiMode);
+    processing::SectionGcpParameters gcps;
+    if (request.writeGcps) {
+        if (ends.valid) {
+            gcps = {raster.columns, raster.rows, ends.startEast, ends.startNorth, ends.endEast, ends.endNorth,
+                    raster.originY, raster.originY - raster.rows * raster.cellHeight, true,
+                    job.coordinateReference};
+        } else {
+            out.warnings << trGrid("GeoTIFF for line %1: no valid station XY available for section "
+                                   "georeference GCPs.")
+                                .arg(number);
+            options.useGcps = false;
+        }
+    }
+    const QList<QPointF>* doiLine = request.useDoiCutout && !doi.isEmpty() ? &doi : nullptr;
+    const bool written = processing::saveSectionTiff(staging.filePath(gridName), raster, mapping->colours, mapping->minimum,
+                                          mapping->maximum, options, gcps, error, doiLine);
+    if (written) {
+        state.lastMapping = mapping;
+        if (!job.sharedLegend) {
+            const QString legend = base + QStringLiteral("_legend.svg");
+            QString legendError;
+            if (processing::writeLegendSvg(staging.filePath(legend), mapping->colours, mapping->minimum,
+                                           mapping->maximum, QString(), 0, {}, &legendError, job.kindName,
+                                           processing::sectionValueKindUnits(job.geoTiffKind)))
+                out.written << legend;
+            else
+                out.warnings << trGrid("Line %1 legend: %2").arg(number, legendError);
+        }
+    }
+    return written;
+}
+
+// The station and section files beside a written grid; a failure of either is a warning.
+void writeSectionSideFiles(const GridJob& job, int position, int kind, const QString& gridName,
+                           const QString& stationName, const QString& sectionName,
+                           const processing::SectionRaster& raster, const core::Line& line,
+                           const processing::SectionEndpoints& ends, GridOutcome& out, LineState& state)
+{
+    const int k = job.lines[position];
+    const core::Line& original = job.dataset->lines[k];
+    const QString number = QString::number(k + 1);
+    const QDir staging(job.staging);
+    QString error;
+    error.clear();
+    if (processing::writeSectionStationFile(staging.filePath(stationName), line, &error))
+        out.written << stationName;
+    else
+        out.warnings << trGrid("Grid exported for line %1, but .stn failed: %2")
+                            .arg(number, error.isEmpty() ? trGrid("unknown file write error") : error);
+    error.clear();
+    const auto [scale, resistivity] = scaleCodeAndResistivity(kind);
+    const QString title = QStringLiteral("%1 %2").arg(processing::sectionFileStem(original, k),
+                                                      processing::sectionValueKindLabel(kind).toLower());
+    if (processing::writeSectionGridSpecifications(staging.filePath(sectionName), title, gridName, stationName, raster,
+                                                   line, ends, scale, resistivity, &error)) {
+        out.written << sectionName;
+        state.list.append({processing::sectionLineNumber(original, k), position, sectionName});
+    } else {
+        out.warnings << trGrid("Grid exported for line %1, but .sct failed: %2")
+                            .arg(number, error.isEmpty() ? trGrid("unknown file write error") : error);
+    }
+}
+
 void exportGridLine(const GridJob& job, int position, GridOutcome& out, LineState& state)
 {
     const Dialog::Request& request = job.request;
@@ -142,12 +269,7 @@ void exportGridLine(const GridJob& job, int position, GridOutcome& out, LineStat
             doi.clear();
     }
     const int kind = request.format == Dialog::GeoTiff ? job.geoTiffKind : request.outputDataType;
-    const QString base0 = QStringLiteral("Line_%1_%2").arg(processing::sectionLineFileToken(original, k),
-                                                           processing::sectionValueKindToken(kind));
-    QString base = base0;
-    for (int n = 2; state.usedNames.contains(base); ++n)
-        base = QStringLiteral("%1_%2").arg(base0).arg(n);
-    state.usedNames.insert(base);
+    const QString base = uniqueGridBase(original, k, kind, state);
 
     QList<heatmap::HeatmapCell> cells = heatmap::cachedSectionCells(original);
     if (cells.isEmpty())
@@ -161,30 +283,7 @@ void exportGridLine(const GridJob& job, int position, GridOutcome& out, LineStat
     QString error;
 
     if (request.format == Dialog::Csv) {
-        QList<processing::SectionCsvRecord> records;
-        if (!processing::buildSectionCsvRecords(original, k, cells, job.storageKind, kind, &records, &error, limit,
-                                                job.scalar)) {
-            out.warnings << trGrid("Skipped line %1: %2")
-                                .arg(number, error.isEmpty() ? trGrid("unable to build CSV records") : error);
-            return;
-        }
-        if (records.isEmpty()) {
-            out.warnings << trGrid("Skipped line %1: no valid non-null cells are available for CSV export.").arg(number);
-            return;
-        }
-        if (request.singleCsvFile) {
-            state.combined.append(records);
-            ++out.exported;
-            return;
-        }
-        const QString name = base + QStringLiteral(".csv");
-        if (!processing::writeSectionCsv(staging.filePath(name), records, kind, &error)) {
-            out.warnings << trGrid("Failed to export line %1 CSV: %2")
-                                .arg(number, error.isEmpty() ? trGrid("unknown export error") : error);
-            return;
-        }
-        out.written << name;
-        ++out.exported;
+        exportCsvLine(job, k, base, kind, cells, limit, out, state);
         return;
     }
 
@@ -221,43 +320,11 @@ void exportGridLine(const GridJob& job, int position, GridOutcome& out, LineStat
         written = processing::writeSectionGridGeosoft(staging.filePath(gridName), raster, &error);
         break;
     case Dialog::GeoTiff: {
-        const std::optional<ColourMapping>& mapping = job.mappings[position];
-        if (!mapping) {
-            out.warnings << trGrid("Skipped line %1: %2").arg(number, job.mappingErrors[position]);
+        const std::optional<bool> saved =
+            writeGeoTiffLine(job, position, base, gridName, raster, ends, doi, out, state, &error);
+        if (!saved)
             return;
-        }
-        processing::SectionTiffOptions options;
-        options.useGcps = request.writeGcps;
-        options.belowDoiMode = int(request.belowDoiMode);
-        processing::SectionGcpParameters gcps;
-        if (request.writeGcps) {
-            if (ends.valid) {
-                gcps = {raster.columns, raster.rows, ends.startEast, ends.startNorth, ends.endEast, ends.endNorth,
-                        raster.originY, raster.originY - raster.rows * raster.cellHeight, true,
-                        job.coordinateReference};
-            } else {
-                out.warnings << trGrid("GeoTIFF for line %1: no valid station XY available for section "
-                                       "georeference GCPs.")
-                                    .arg(number);
-                options.useGcps = false;
-            }
-        }
-        const QList<QPointF>* doiLine = request.useDoiCutout && !doi.isEmpty() ? &doi : nullptr;
-        written = processing::saveSectionTiff(staging.filePath(gridName), raster, mapping->colours, mapping->minimum,
-                                              mapping->maximum, options, gcps, &error, doiLine);
-        if (written) {
-            state.lastMapping = mapping;
-            if (!job.sharedLegend) {
-                const QString legend = base + QStringLiteral("_legend.svg");
-                QString legendError;
-                if (processing::writeLegendSvg(staging.filePath(legend), mapping->colours, mapping->minimum,
-                                               mapping->maximum, QString(), 0, {}, &legendError, job.kindName,
-                                               processing::sectionValueKindUnits(job.geoTiffKind)))
-                    out.written << legend;
-                else
-                    out.warnings << trGrid("Line %1 legend: %2").arg(number, legendError);
-            }
-        }
+        written = *saved;
         break;
     }
     default:
@@ -269,24 +336,7 @@ void exportGridLine(const GridJob& job, int position, GridOutcome& out, LineStat
                             .arg(number, error.isEmpty() ? trGrid("unknown export error") : error);
         return;
     }
-    error.clear();
-    if (processing::writeSectionStationFile(staging.filePath(stationName), *line, &error))
-        out.written << stationName;
-    else
-        out.warnings << trGrid("Grid exported for line %1, but .stn failed: %2")
-                            .arg(number, error.isEmpty() ? trGrid("unknown file write error") : error);
-    error.clear();
-    const auto [scale, resistivity] = scaleCodeAndResistivity(kind);
-    const QString title = QStringLiteral("%1 %2").arg(processing::sectionFileStem(original, k),
-                                                      processing::sectionValueKindLabel(kind).toLower());
-    if (processing::writeSectionGridSpecifications(staging.filePath(sectionName), title, gridName, stationName, raster,
-                                                   *line, ends, scale, resistivity, &error)) {
-        out.written << sectionName;
-        state.list.append({processing::sectionLineNumber(original, k), position, sectionName});
-    } else {
-        out.warnings << trGrid("Grid exported for line %1, but .sct failed: %2")
-                            .arg(number, error.isEmpty() ? trGrid("unknown file write error") : error);
-    }
+    writeSectionSideFiles(job, position, kind, gridName, stationName, sectionName, raster, *line, ends, out, state);
     out.written << gridName;
     ++out.exported;
 }

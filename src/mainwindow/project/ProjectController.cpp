@@ -286,63 +286,25 @@ void ProjectController::loadData(bool subprojectSwitch)
     core::DataModel* model = m_host.dataModel();
 
     // 1. Project memory.
-    if (!subprojectSwitch) {
-        m_projectMemory.clear();
-    } else if (model && !m_projectFolder.isEmpty() && !m_projectLoadInProgress && !m_host.calculatedFieldsInMemory()
-               && m_loadError.isEmpty()) {
-        ProjectMemorySnapshot snapshot;
-        snapshot.dataset = model->dataset();
-        snapshot.manifest = model->manifest();
-        snapshot.sectionCaches = m_host.sectionCaches();
-        snapshot.cdiSignature = m_loadedCdiSignature;
-        snapshot.archiveLoaded = m_archiveLoaded;
-        snapshot.histogramFile = store.sectionGroup().histogramFile;
-        m_projectMemory.insert(memoryKey(m_projectFolder), std::move(snapshot));
-    }
+    rememberProject(subprojectSwitch, store, model);
 
     // 2. Runtime state of the previous project. The calculated-fields flag is cleared only once
     // the switch has been accepted, so a refused switch keeps its warning on exit.
-    m_host.resetAnnotationRuntime(subprojectSwitch);
-    cancelArchiveHydration();
-    cancelLineLoads();
-    m_archiveReadsHeld = false;
-    cancelDeferredRefresh();
-    m_host.dropPendingPlanFocus();
-    m_host.resetLinkedCursor();
+    resetPreviousProjectRuntime(subprojectSwitch);
 
     // 3. This load's token.
     const int token = ++m_loadGeneration;
 
     // 4. Folder.
-    QString folder;
     const int startMode = m_host.startupMode();
     const bool startModeLoad = (startMode == 1 || startMode == 2) && !m_host.startupModeConsumed();
-    if (startModeLoad) {
-        m_host.markStartupModeConsumed();
-    } else {
-        folder = windowProjectPath(store);
-        if (!folder.trimmed().isEmpty()) {
-            const QFileInfo info(folder.trimmed());
-            QString canonical = info.canonicalFilePath();
-            if (canonical.isEmpty())
-                canonical = info.absoluteFilePath();
-            folder = QDir::cleanPath(canonical);
-        } else {
-            folder.clear();
-        }
-    }
+    QString folder = chooseProjectFolder(store, startModeLoad);
 
     // 5. Subprojects.
     const QString parentFolder = folder;
     const QStringList subprojects = folder.isEmpty() ? QStringList() : m_host.enabledSubProjects();
-    if (!subprojects.isEmpty()) {
-        QString active = store.activeSubProject();
-        if (!subprojects.contains(active))
-            active = QStringLiteral(".");
-        store.setActiveSubProject(active);
-        folder = resolveSubProjectEntry(parentFolder, active);
-        m_host.refreshSubprojectSelector();
-    }
+    if (!subprojects.isEmpty())
+        folder = chooseActiveSubproject(store, parentFolder, subprojects);
 
     // 6. A TEM file opens its folder.
     QString sourcePath = folder;
@@ -356,60 +318,18 @@ void ProjectController::loadData(bool subprojectSwitch)
     const QString oldFolder = m_projectFolder;
     m_projectFolder = folder;
     if (!m_host.switchDigitisingProject(folder, subprojectSwitch)) {
-        m_projectFolder = oldFolder;
-        if (!subprojects.isEmpty()) {
-            QString restored = QStringLiteral(".");
-            for (const QString& name : subprojects) {
-                if (core::samePath(resolveSubProjectEntry(parentFolder, name), oldFolder)) {
-                    restored = name;
-                    break;
-                }
-            }
-            store.setActiveSubProject(restored);
-            m_host.refreshSubprojectSelector();
-        }
-        m_host.runMessageBox(okWarning(QStringLiteral("Subproject"),
-                                       QStringLiteral("Unable to save digitising data. The project was not switched.")));
+        keepPreviousProject(store, oldFolder, parentFolder, subprojects);
         return;
     }
     m_host.projectFolderChanged(folder);
     m_host.setCalculatedFieldsInMemory(false);
 
     // 9. Switch accepted.
-    m_loadedCdiSignature = cdiSettingsSignature();
-    if (!folder.isEmpty())
-        m_host.refreshAnnotationOverlays();
-    if (!subprojectSwitch)
-        m_host.reloadSpatialOverlays();
-    m_temFileCache.clear();
-    m_host.updateWindowTitle();
-    m_loadOk = true;
-    m_compatibilityWarningShown = false;
-    m_loadError.clear();
-    m_loadWarnings.clear();
-    m_loadIssues.clear();
+    acceptProjectSwitch(folder, subprojectSwitch);
 
     // 10. No project configured.
     if (folder.isEmpty()) {
-        const QString title = startMode == 1 && startModeLoad ? QStringLiteral("Ready to import data")
-                                                              : QStringLiteral("No project folder configured");
-        m_host.resetSectionViews(title);
-        if (model) {
-            model->replaceDataset(core::ProjectDataset());
-            model->setManifest(std::nullopt);
-        }
-        m_archiveManifest.reset();
-        m_archiveLineIndex.clear();
-        m_archiveLoaded = false;
-        m_host.refreshCdiLineCombo(false);
-        m_host.scheduleVisibleLinesUpdate();
-        m_host.refreshPlanMapData();
-        m_firstLoadCompleted = true;
-        setProjectLoadInProgress(false);
-        if (startMode == 1 && startModeLoad)
-            m_host.clearStatusMessage();
-        else
-            m_host.showStatusMessage(QStringLiteral("Project folder is not configured"), 5000);
+        showNoProject(model, startMode == 1 && startModeLoad);
         return;
     }
 
@@ -447,6 +367,136 @@ void ProjectController::loadData(bool subprojectSwitch)
         m_projectMemory.remove(key);
 
     // 16. Busy texts.
+    const QString statusText = showLoadingTexts(folder, sourcePath, archive, nativeTem);
+
+    // 17. The task.
+    startProjectLoad(token, folder, sourcePath, nativeTem, archive, !subprojects.isEmpty());
+    m_host.showStatusMessage(statusText, 0);
+}
+
+void ProjectController::rememberProject(bool subprojectSwitch, settings::AppSettings& store, core::DataModel* model)
+{
+    if (!subprojectSwitch) {
+        m_projectMemory.clear();
+    } else if (model && !m_projectFolder.isEmpty() && !m_projectLoadInProgress && !m_host.calculatedFieldsInMemory()
+               && m_loadError.isEmpty()) {
+        ProjectMemorySnapshot snapshot;
+        snapshot.dataset = model->dataset();
+        snapshot.manifest = model->manifest();
+        snapshot.sectionCaches = m_host.sectionCaches();
+        snapshot.cdiSignature = m_loadedCdiSignature;
+        snapshot.archiveLoaded = m_archiveLoaded;
+        snapshot.histogramFile = store.sectionGroup().histogramFile;
+        m_projectMemory.insert(memoryKey(m_projectFolder), std::move(snapshot));
+    }
+}
+
+void ProjectController::resetPreviousProjectRuntime(bool subprojectSwitch)
+{
+    m_host.resetAnnotationRuntime(subprojectSwitch);
+    cancelArchiveHydration();
+    cancelLineLoads();
+    m_archiveReadsHeld = false;
+    cancelDeferredRefresh();
+    m_host.dropPendingPlanFocus();
+    m_host.resetLinkedCursor();
+}
+
+QString ProjectController::chooseProjectFolder(settings::AppSettings& store, bool startModeLoad)
+{
+    QString folder;
+    if (startModeLoad) {
+        m_host.markStartupModeConsumed();
+    } else {
+        folder = windowProjectPath(store);
+        if (!folder.trimmed().isEmpty()) {
+            const QFileInfo info(folder.trimmed());
+            QString canonical = info.canonicalFilePath();
+            if (canonical.isEmpty())
+                canonical = info.absoluteFilePath();
+            folder = QDir::cleanPath(canonical);
+        } else {
+            folder.clear();
+        }
+    }
+    return folder;
+}
+
+QString ProjectController::chooseActiveSubproject(settings::AppSettings& store, const QString& parentFolder,
+                                                  const QStringList& subprojects)
+{
+    QString active = store.activeSubProject();
+    if (!subprojects.contains(active))
+        active = QStringLiteral(".");
+    store.setActiveSubProject(active);
+    const QString folder = resolveSubProjectEntry(parentFolder, active);
+    m_host.refreshSubprojectSelector();
+    return folder;
+}
+
+// The digitising service refused the switch: the previous project and its subproject stay.
+void ProjectController::keepPreviousProject(settings::AppSettings& store, const QString& oldFolder,
+                                            const QString& parentFolder, const QStringList& subprojects)
+{
+    m_projectFolder = oldFolder;
+    if (!subprojects.isEmpty()) {
+        QString restored = QStringLiteral(".");
+        for (const QString& name : subprojects) {
+            if (core::samePath(resolveSubProjectEntry(parentFolder, name), oldFolder)) {
+                restored = name;
+                break;
+            }
+        }
+        store.setActiveSubProject(restored);
+        m_host.refreshSubprojectSelector();
+    }
+    m_host.runMessageBox(okWarning(QStringLiteral("Subproject"),
+                                   QStringLiteral("Unable to save digitising data. The project was not switched.")));
+}
+
+void ProjectController::acceptProjectSwitch(const QString& folder, bool subprojectSwitch)
+{
+    m_loadedCdiSignature = cdiSettingsSignature();
+    if (!folder.isEmpty())
+        m_host.refreshAnnotationOverlays();
+    if (!subprojectSwitch)
+        m_host.reloadSpatialOverlays();
+    m_temFileCache.clear();
+    m_host.updateWindowTitle();
+    m_loadOk = true;
+    m_compatibilityWarningShown = false;
+    m_loadError.clear();
+    m_loadWarnings.clear();
+    m_loadIssues.clear();
+}
+
+void ProjectController::showNoProject(core::DataModel* model, bool readyToImport)
+{
+    const QString title =
+        readyToImport ? QStringLiteral("Ready to import data") : QStringLiteral("No project folder configured");
+    m_host.resetSectionViews(title);
+    if (model) {
+        model->replaceDataset(core::ProjectDataset());
+        model->setManifest(std::nullopt);
+    }
+    m_archiveManifest.reset();
+    m_archiveLineIndex.clear();
+    m_archiveLoaded = false;
+    m_host.refreshCdiLineCombo(false);
+    m_host.scheduleVisibleLinesUpdate();
+    m_host.refreshPlanMapData();
+    m_firstLoadCompleted = true;
+    setProjectLoadInProgress(false);
+    if (readyToImport)
+        m_host.clearStatusMessage();
+    else
+        m_host.showStatusMessage(QStringLiteral("Project folder is not configured"), 5000);
+}
+
+// The section and plan views say what is loading; the status text is shown once the task runs.
+QString ProjectController::showLoadingTexts(const QString& folder, const QString& sourcePath, bool archive,
+                                            bool nativeTem)
+{
     QString sectionTitle, planText, statusText;
     if (archive) {
         sectionTitle = QStringLiteral("Loading project archive...");
@@ -464,10 +514,13 @@ void ProjectController::loadData(bool subprojectSwitch)
     m_host.resetSectionViews(sectionTitle);
     m_host.setPlanMapBusyMessage(true, planText);
     m_host.clearPlanMapSamples();
+    return statusText;
+}
 
-    // 17. The task.
+void ProjectController::startProjectLoad(int token, const QString& folder, const QString& sourcePath, bool nativeTem,
+                                         bool archive, bool disable)
+{
     auto* watcher = new LoadWatcher(this);
-    const bool disable = !subprojects.isEmpty();
     if (disable)
         m_host.setWindowEnabled(false);
     connect(watcher, &LoadWatcher::finished, this, [this, watcher, token, folder, archive, disable] {
@@ -476,7 +529,6 @@ void ProjectController::loadData(bool subprojectSwitch)
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), &ProjectController::buildProjectLoadResult,
                                          folder, sourcePath, nativeTem, archive));
     m_projectLoadWatcher = watcher;
-    m_host.showStatusMessage(statusText, 0);
 }
 
 void ProjectController::restoreFromMemory(const ProjectMemorySnapshot& stored, int token)

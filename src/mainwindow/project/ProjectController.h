@@ -21,6 +21,12 @@
 #include <system_error>
 
 class QThreadPool;
+namespace core {
+class DataModel;
+}
+namespace settings {
+class AppSettings;
+}
 template <typename T>
 class QFutureWatcher;
 
@@ -183,6 +189,18 @@ private:
     void showCompatibilityWarningOnce(const QString& message);
     void abandonLineLoadWatchers();
     void restoreFromMemory(const ProjectMemorySnapshot& snapshot, int token);
+    void rememberProject(bool subprojectSwitch, settings::AppSettings& store, core::DataModel* model);
+    void resetPreviousProjectRuntime(bool subprojectSwitch);
+    QString chooseProjectFolder(settings::AppSettings& store, bool startModeLoad);
+    QString chooseActiveSubproject(settings::AppSettings& store, const QString& parentFolder,
+                                   const QStringList& subprojects);
+    void keepPreviousProject(settings::AppSettings& store, const QString& oldFolder, const QString& parentFolder,
+                             const QStringList& subprojects);
+    void acceptProjectSwitch(const QString& folder, bool subprojectSwitch);
+    void showNoProject(core::DataModel* model, bool readyToImport);
+    QString showLoadingTexts(const QString& folder, const QString& sourcePath, bool archive, bool nativeTem);
+    void startProjectLoad(int token, const QString& folder, const QString& sourcePath, bool nativeTem, bool archive,
+                          bool disable);
     void reportLoadOutcome(bool nativeTem);
     QString displayNameFor(int lineIndex, const QString& path, bool archive) const;
     bool isArchiveLine(int lineIndex, const QString& path) const;

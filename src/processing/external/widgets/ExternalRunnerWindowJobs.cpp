@@ -285,16 +285,13 @@ void ExternalRunnerWindow::relabelSourceChoices()
     }
 }
 
-void ExternalRunnerWindow::rebuildMappingsTable()
-{
-    m_populating = true;
-    // The rows are made anew below with the new labels: only the samples are read here.
-    readFieldPreview();
+namespace {
 
-    QStringList fieldNames = ext::bindingSourceNames(m_dataset);
-    QSet<QString> multiChannel;
-    QHash<QString, int> channelCounts;
-    for (const core::Line& line : std::as_const(m_dataset.lines)) {
+// Channels with more than one sample, and the fewest samples each has on any station.
+void collectMultiChannelFields(const core::ProjectDataset& dataset, QSet<QString>& multiChannel,
+                               QHash<QString, int>& channelCounts)
+{
+    for (const core::Line& line : std::as_const(dataset.lines)) {
         for (const core::Station& station : line.stations) {
             for (const core::StationSeries& series : station.series) {
                 const int n = int(series.samples.size());
@@ -309,24 +306,58 @@ void ExternalRunnerWindow::rebuildMappingsTable()
             }
         }
     }
-    const QString archive = QDir(m_projectFolder).filePath(QStringLiteral("project.archive"));
+}
+
+// The archive's field names join those of the lines in memory; the text says why they could not be read.
+QString addArchiveFieldNames(const QString& projectFolder, QStringList& fieldNames, QSet<QString>& multiChannel)
+{
+    const QString archive = QDir(projectFolder).filePath(QStringLiteral("project.archive"));
     if (QFileInfo::exists(archive)) {
         std::error_code ec;
         const core::archive::Manifest manifest = core::archive::loadManifest(core::toFsPath(archive), ec);
-        if (ec) {
-            appendLog(tr("Archive field names unavailable: %1").arg(QString::fromStdString(ec.message())));
-        } else {
-            for (const core::archive::ManifestLine& line : manifest.lines) {
-                for (const std::string& name : line.auxiliaryFieldNames)
-                    fieldNames.append(QString::fromStdString(name));
-                for (const std::string& name : line.temComponentNames) {
-                    fieldNames.append(QString::fromStdString(name));
-                    multiChannel.insert(QString::fromStdString(name));
-                }
+        if (ec)
+            return ExternalRunnerWindow::tr("Archive field names unavailable: %1").arg(QString::fromStdString(ec.message()));
+        for (const core::archive::ManifestLine& line : manifest.lines) {
+            for (const std::string& name : line.auxiliaryFieldNames)
+                fieldNames.append(QString::fromStdString(name));
+            for (const std::string& name : line.temComponentNames) {
+                fieldNames.append(QString::fromStdString(name));
+                multiChannel.insert(QString::fromStdString(name));
             }
-            fieldNames.removeDuplicates();
         }
+        fieldNames.removeDuplicates();
     }
+    return QString();
+}
+
+QTableWidgetItem* occurrencesItem(const QJsonObject& binding)
+{
+    QStringList occurrences;
+    for (const QJsonValue& occurrence : binding.value(QLatin1String("occurrences")).toArray())
+        occurrences.append(occurrence.toString());
+    auto* found = new QTableWidgetItem(occurrences.join(QStringLiteral(", ")));
+    found->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    found->setToolTip(occurrences.join(QLatin1Char('\n')) + QLatin1Char('\n')
+                      + ExternalRunnerWindow::tr("Double-click to view the matching parameter tag."));
+    found->setData(Qt::UserRole, occurrences);
+    return found;
+}
+
+}  // namespace
+
+void ExternalRunnerWindow::rebuildMappingsTable()
+{
+    m_populating = true;
+    // The rows are made anew below with the new labels: only the samples are read here.
+    readFieldPreview();
+
+    QStringList fieldNames = ext::bindingSourceNames(m_dataset);
+    QSet<QString> multiChannel;
+    QHash<QString, int> channelCounts;
+    collectMultiChannelFields(m_dataset, multiChannel, channelCounts);
+    const QString archiveProblem = addArchiveFieldNames(m_projectFolder, fieldNames, multiChannel);
+    if (!archiveProblem.isEmpty())
+        appendLog(archiveProblem);
 
     const QJsonArray bindings = m_job.value(QLatin1String("bindings")).toArray();
     QStringList parameterNames;
@@ -411,14 +442,7 @@ void ExternalRunnerWindow::rebuildMappingsTable()
         widgets.format->setText(binding.value(QLatin1String("columnFormat")).toString());
         const QJsonValue scaleValue = binding.value(QLatin1String("scale"));
         widgets.scale->setText(scaleValue.isUndefined() ? QStringLiteral("1") : scaleValue.toVariant().toString());
-        QStringList occurrences;
-        for (const QJsonValue& occurrence : binding.value(QLatin1String("occurrences")).toArray())
-            occurrences.append(occurrence.toString());
-        auto* found = new QTableWidgetItem(occurrences.join(QStringLiteral(", ")));
-        found->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        found->setToolTip(occurrences.join(QLatin1Char('\n')) + QLatin1Char('\n')
-                          + tr("Double-click to view the matching parameter tag."));
-        found->setData(Qt::UserRole, occurrences);
+        auto* found = occurrencesItem(binding);
         m_mappings->setItem(row, 6, found);
 
         widgets.applyMappingMode();
