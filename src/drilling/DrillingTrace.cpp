@@ -10,7 +10,6 @@
 #include <gdal.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -19,83 +18,11 @@
 #include <QList>
 #include <QPointF>
 
-#include <immintrin.h>
-
-// glibc's vector maths, four doubles at a time, behind sinCos and arcCos with the plain loop as
-// fallback. Kept because traces are built from its results to the bit (measured: the plan overlay of
-// 10,000 holes builds 1.35-1.45x faster with it); the plain maths give other last bits.
-extern "C" {
-__attribute__((target("avx2"))) __m256d _ZGVdN4v_sin(__m256d);
-__attribute__((target("avx2"))) __m256d _ZGVdN4v_cos(__m256d);
-__attribute__((target("avx2"))) __m256d _ZGVdN4v_acos(__m256d);
-}
-
 namespace core::drilling {
 
 namespace {
 
 constexpr double kDegree = std::numbers::pi / 180.0;
-
-std::atomic<bool> scalarMathsForced{false};
-// Bumped when the maths change, so cached walks are rebuilt.
-std::atomic<int> mathsGeneration{0};
-
-// The vector functions may differ from the scalar ones in the last bits; every trace on a process
-// takes the same choice, so a point is the same whichever way it is reached.
-bool vectorMaths()
-{
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have && !scalarMathsForced.load(std::memory_order_relaxed);
-}
-
-template<__m256d (*F)(__m256d)>
-__attribute__((target("avx2"))) inline void applyFour(const double* x, size_t n, double* y)
-{
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        _mm256_storeu_pd(y + i, F(_mm256_loadu_pd(x + i)));
-    if (i < n) {
-        alignas(32) double in[4] = {0.0, 0.0, 0.0, 0.0};
-        alignas(32) double out[4];
-        std::copy(x + i, x + n, in);
-        _mm256_store_pd(out, F(_mm256_load_pd(in)));
-        std::copy(out, out + (n - i), y + i);
-    }
-}
-
-__attribute__((target("avx2"))) void sinCosFour(const double* x, size_t n, double* s, double* c)
-{
-    applyFour<_ZGVdN4v_sin>(x, n, s);
-    applyFour<_ZGVdN4v_cos>(x, n, c);
-}
-
-__attribute__((target("avx2"))) void arcCosFour(const double* x, size_t n, double* y)
-{
-    applyFour<_ZGVdN4v_acos>(x, n, y);
-}
-
-// s[i] = sin(x[i]), c[i] = cos(x[i]); each result depends on its own argument alone.
-void sinCos(const double* x, size_t n, double* s, double* c)
-{
-    if (vectorMaths()) {
-        sinCosFour(x, n, s, c);
-        return;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        s[i] = std::sin(x[i]);
-        c[i] = std::cos(x[i]);
-    }
-}
-
-void arcCos(const double* x, size_t n, double* y)
-{
-    if (vectorMaths()) {
-        arcCosFour(x, n, y);
-        return;
-    }
-    for (size_t i = 0; i < n; ++i)
-        y[i] = std::acos(x[i]);
-}
 
 double dot(const Direction& a, const Direction& b)
 {
@@ -178,13 +105,10 @@ struct TraceWalk {
     Direction endDirection;
     double dE = 0.0, dN = 0.0, dZ = 0.0;
 
-    int generation = -1;
-
     bool matches(const Hole& hole) const
     {
         return surveys.constData() == hole.surveys.constData() && surveys.size() == hole.surveys.size()
-               && azimuth == hole.azimuth && dip == hole.dip
-               && generation == mathsGeneration.load(std::memory_order_relaxed);
+               && azimuth == hole.azimuth && dip == hole.dip;
     }
 
     void build(const Hole& hole)
@@ -192,78 +116,59 @@ struct TraceWalk {
         surveys = hole.surveys;
         azimuth = hole.azimuth;
         dip = hole.dip;
-        generation = mathsGeneration.load(std::memory_order_relaxed);
         intervals.clear();
-        // The collar's and the stations' azimuths, then their dips, in one batch.
-        const size_t n = size_t(surveys.size()) + 1;
-        thread_local std::vector<double> radians, sines, cosines, dots;
-        radians.resize(2 * n);
-        sines.resize(2 * n);
-        cosines.resize(2 * n);
-        radians[0] = hole.azimuth * kDegree;
-        radians[n] = hole.dip * kDegree;
-        for (size_t i = 1; i < n; ++i) {
-            radians[i] = surveys.at(qsizetype(i - 1)).azimuth * kDegree;
-            radians[n + i] = surveys.at(qsizetype(i - 1)).dip * kDegree;
-        }
-        sinCos(radians.data(), 2 * n, sines.data(), cosines.data());
-        const auto directionAt = [&](size_t i) {
-            return Direction{sines[i] * cosines[n + i], cosines[i] * cosines[n + i], -sines[n + i]};
-        };
-        Direction current = directionAt(0);
+        dE = dN = dZ = 0.0;
+        Direction current = directionOf(hole.azimuth, hole.dip);
         double f = 0.0;
-        dots.clear();
-        for (size_t i = 1; i < n; ++i) {
-            const Direction s = directionAt(i);
-            const double m = surveys.at(qsizetype(i - 1)).depth;
-            if (m > f) {
-                dots.push_back(std::clamp(dot(current, s), -1.0, 1.0));
+        for (const SurveyStation& station : surveys) {
+            const Direction s = directionOf(station.azimuth, station.dip);
+            if (station.depth > f) {
                 TraceInterval& interval = intervals.emplace_back();
                 interval.from = f;
                 interval.start = current;
-                interval.to = m;
+                interval.to = station.depth;
                 interval.end = s;
-                f = m;
+                close(interval);
+                f = station.depth;
             }
             current = s;
         }
         endDepth = f;
         endDirection = current;
-        radians.resize(dots.size());
-        arcCos(dots.data(), dots.size(), radians.data());
-        dE = dN = dZ = 0.0;
-        for (size_t i = 0; i < intervals.size(); ++i) {
-            TraceInterval& interval = intervals[i];
-            const double x = dots[i];
-            const double angle = radians[i];
-            // The sine of acos(x) from x itself.
-            const double sinAngle = std::sqrt((1.0 - x) * (1.0 + x));
-            const double length = interval.to - interval.from;
-            interval.dE = dE;
-            interval.dN = dN;
-            interval.dZ = dZ;
-            interval.angle = angle;
-            interval.sinAngle = sinAngle;
-            interval.cosAngle = x;
-            interval.anglePerMetre = angle / length;
-            interval.inverseSin = 1.0 / sinAngle;
-            // The slerp's end is the station's direction itself, unless the two point apart.
-            Direction r = interval.end;
-            double k = 0.0;
-            if (angle >= 1e-8 && std::abs(sinAngle) < 1e-10) {
-                r = interval.start;
-                k = length / 2.0 * ratioFactor(angleBetween(interval.start, r));
-            } else if (angle < 1e-5) {
-                k = length / 2.0 * ratioFactor(angle);
-            } else {
-                // length / 2 * 2 tan(angle / 2) / angle, with tan(angle / 2) = sin / (1 + cos) or
-                // (1 - cos) / sin, whichever keeps its digits.
-                k = x >= 0.0 ? length * sinAngle / ((1.0 + x) * angle) : length * (1.0 - x) / (sinAngle * angle);
-            }
-            dE += k * (interval.start.east + r.east);
-            dN += k * (interval.start.north + r.north);
-            dZ += k * (interval.start.up + r.up);
+    }
+
+    // Fills an interval's angle and offset from its ends, and adds its offset to the walk's.
+    void close(TraceInterval& interval)
+    {
+        const double x = std::clamp(dot(interval.start, interval.end), -1.0, 1.0);
+        const double angle = std::acos(x);
+        // The sine of acos(x) from x itself.
+        const double sinAngle = std::sqrt((1.0 - x) * (1.0 + x));
+        const double length = interval.to - interval.from;
+        interval.dE = dE;
+        interval.dN = dN;
+        interval.dZ = dZ;
+        interval.angle = angle;
+        interval.sinAngle = sinAngle;
+        interval.cosAngle = x;
+        interval.anglePerMetre = angle / length;
+        interval.inverseSin = 1.0 / sinAngle;
+        // The slerp's end is the station's direction itself, unless the two point apart.
+        Direction r = interval.end;
+        double k = 0.0;
+        if (angle >= 1e-8 && std::abs(sinAngle) < 1e-10) {
+            r = interval.start;
+            k = length / 2.0 * ratioFactor(angleBetween(interval.start, r));
+        } else if (angle < 1e-5) {
+            k = length / 2.0 * ratioFactor(angle);
+        } else {
+            // length / 2 * 2 tan(angle / 2) / angle, with tan(angle / 2) = sin / (1 + cos) or
+            // (1 - cos) / sin, whichever keeps its digits.
+            k = x >= 0.0 ? length * sinAngle / ((1.0 + x) * angle) : length * (1.0 - x) / (sinAngle * angle);
         }
+        dE += k * (interval.start.east + r.east);
+        dN += k * (interval.start.north + r.north);
+        dZ += k * (interval.start.up + r.up);
     }
 };
 
@@ -383,29 +288,11 @@ struct Rotation {
     double s, c, rs, rc;
 };
 
-// The angles whose sines and cosines start the rotation at d0 and step it.
-struct RotationAngles {
-    double start, step;
-};
-
-RotationAngles rotationAngles(const TraceInterval& interval, double d0, double d1, int steps)
-{
-    return {(d0 - interval.from) * interval.anglePerMetre, StepDivider(steps)(d1 - d0) * interval.anglePerMetre};
-}
-
-Rotation rotationFrom(const RotationAngles& x, const double* sines, const double* cosines)
-{
-    // Most intervals start at their first station, where the rotation starts at angle 0.
-    return {x.start == 0.0 ? 0.0 : sines[0], x.start == 0.0 ? 1.0 : cosines[0], sines[1], cosines[1]};
-}
-
 Rotation rotationOf(const TraceInterval& interval, double d0, double d1, int steps)
 {
-    const RotationAngles x = rotationAngles(interval, d0, d1, steps);
-    const double angles[2] = {x.start, x.step};
-    double sines[2], cosines[2];
-    sinCos(angles, 2, sines, cosines);
-    return rotationFrom(x, sines, cosines);
+    const double start = (d0 - interval.from) * interval.anglePerMetre;
+    const double step = StepDivider(steps)(d1 - d0) * interval.anglePerMetre;
+    return {std::sin(start), std::cos(start), std::sin(step), std::cos(step)};
 }
 
 // The point g metres into an interval whose slerp angle there (g times its angle per metre) has
@@ -510,53 +397,13 @@ bool allFinite(const QPointF* points, qsizetype count)
 
 bool writePlanTrace(const Hole& hole, const double* breaks, qsizetype breakCount, int steps, QPointF* out)
 {
-    if (steps <= 0) {
-        for (qsizetype k = 0; k + 1 < breakCount; ++k)
-            writePlanPositions(hole, breaks[k], breaks[k + 1], steps, out + k * steps);
-        return allFinite(out, 0);
-    }
     const TraceWalk& walk = walkOf(hole);
-    // The rotated stretches' sines and cosines are worked out in one batch: the vector maths take
-    // four at a time, and a stretch on its own has two.
-    struct RotatedStretch {
-        const TraceInterval* interval;
-        double d0, d1;
-        QPointF* out;
-    };
-    thread_local std::vector<RotatedStretch> rotated;
-    thread_local std::vector<double> angles, sines, cosines;
-    rotated.clear();
-    angles.clear();
     for (qsizetype k = 0; k + 1 < breakCount; ++k) {
-        const double d0 = breaks[k];
-        const double d1 = breaks[k + 1];
         const TraceInterval* interval = nullptr;
-        const StretchWay way = stretchWay(walk, d0, d1, steps, &interval);
-        if (way != StretchWay::Rotated) {
-            walkPositions(hole, walk, way, interval, d0, d1, steps, out + k * steps);
-            continue;
-        }
-        rotated.push_back({interval, d0, d1, out + k * steps});
-        const RotationAngles x = rotationAngles(*interval, d0, d1, steps);
-        angles.push_back(x.start);
-        angles.push_back(x.step);
+        const StretchWay way = stretchWay(walk, breaks[k], breaks[k + 1], steps, &interval);
+        walkPositions(hole, walk, way, interval, breaks[k], breaks[k + 1], steps, out + k * std::max(steps, 0));
     }
-    sines.resize(angles.size());
-    cosines.resize(angles.size());
-    sinCos(angles.data(), angles.size(), sines.data(), cosines.data());
-    for (size_t j = 0; j < rotated.size(); ++j) {
-        const RotatedStretch& r = rotated[j];
-        const Rotation rotation = rotationFrom({angles[2 * j], angles[2 * j + 1]}, sines.data() + 2 * j,
-                                               cosines.data() + 2 * j);
-        rotatedPositions(hole, *r.interval, r.d0, r.d1, steps, rotation, r.out);
-    }
-    return allFinite(out, std::max<qsizetype>(breakCount - 1, 0) * steps);
-}
-
-void setScalarTraceMaths(bool scalar)
-{
-    scalarMathsForced.store(scalar, std::memory_order_relaxed);
-    mathsGeneration.fetch_add(1, std::memory_order_relaxed);
+    return allFinite(out, std::max<qsizetype>(breakCount - 1, 0) * std::max(steps, 0));
 }
 
 Direction directionAtDepth(const Hole& hole, double depth)

@@ -202,9 +202,6 @@ private:
     std::vector<StepTurn> m_stepTurns;
 };
 
-// For tests: trace maths through the scalar functions even where vector ones are used.
-void setScalarTraceMaths(bool scalar);
-
 // Replaces collar RLs from the configuration's terrain raster as its elevation policy says.
 void applyTerrainElevation(const Configuration& configuration, LoadResult& result);
 

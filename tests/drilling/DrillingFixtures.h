@@ -251,16 +251,9 @@ inline QList<core::drilling::OverlayLine> drawnRuns(const QList<core::drilling::
     return runs;
 }
 
-// Trace maths through the scalar functions while it lives.
-struct ScalarTraceMaths {
-    ScalarTraceMaths() { core::drilling::setScalarTraceMaths(true); }
-    ~ScalarTraceMaths() { core::drilling::setScalarTraceMaths(false); }
-    ScalarTraceMaths(const ScalarTraceMaths&) = delete;
-    ScalarTraceMaths& operator=(const ScalarTraceMaths&) = delete;
-};
-
-// Vector and scalar maths may differ in the last bits: within 1e-12 of the coordinate, or of a
-// metre near zero; NaN only against NaN and an infinity only against itself.
+// A trace value against a reference that forms it in another order, so they may part in the last
+// bits: within 1e-12 of the coordinate, or of a metre near zero; NaN only against NaN and an
+// infinity only against itself.
 inline bool closeTraceValue(double a, double b)
 {
     if (std::isnan(a) || std::isnan(b))

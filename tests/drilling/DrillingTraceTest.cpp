@@ -16,7 +16,6 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <optional>
 
 using namespace core::drilling;
 
@@ -269,8 +268,8 @@ TEST(DrillingTrace, PlacedTogetherMatchesPositionAndDirection)
     }
 }
 
-// A whole plan trace, written four stretches side by side, must be the stretches written one by
-// one to the bit: a lane mixed up or an operation rounded differently shows here.
+// A whole plan trace must be its stretches written one by one, to the bit: a stretch written to
+// another's place or an operation rounded differently shows here.
 TEST(DrillingTrace, PlanTraceIsItsStretchesBitForBit)
 {
     QList<SurveyStation> curving;
@@ -294,78 +293,28 @@ TEST(DrillingTrace, PlanTraceIsItsStretchesBitForBit)
         {"one stretch", mixed, {0, 20}, 16},
         {"no surveys", {}, {0, 100}, 16},
     };
-    for (const bool scalar : {false, true}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.name);
-            SCOPED_TRACE(scalar ? "scalar maths" : "vector maths where there are");
-            std::optional<drilltest::ScalarTraceMaths> maths;
-            if (scalar)
-                maths.emplace();
-            Hole h = hole(40.0, 55.0, c.surveys);
-            h.depth = 320.0;
-            const QList<double> breaks = c.breaks.isEmpty() ? breakDepths(h) : c.breaks;
-            const qsizetype count = (breaks.size() - 1) * c.steps;
-            QList<QPointF> whole(count, QPointF(-1.0, -1.0));
-            QList<QPointF> single(count, QPointF(-2.0, -2.0));
-            writePlanTrace(h, breaks.constData(), breaks.size(), c.steps, whole.data());
-            for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
-                writePlanPositions(h, breaks.at(k), breaks.at(k + 1), c.steps, single.data() + k * c.steps);
-            for (qsizetype i = 0; i < count; ++i) {
-                SCOPED_TRACE(i);
-                EXPECT_EQ(std::bit_cast<quint64>(whole.at(i).x()), std::bit_cast<quint64>(single.at(i).x()));
-                EXPECT_EQ(std::bit_cast<quint64>(whole.at(i).y()), std::bit_cast<quint64>(single.at(i).y()));
-            }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hole h = hole(40.0, 55.0, c.surveys);
+        h.depth = 320.0;
+        const QList<double> breaks = c.breaks.isEmpty() ? breakDepths(h) : c.breaks;
+        const qsizetype count = (breaks.size() - 1) * c.steps;
+        QList<QPointF> whole(count, QPointF(-1.0, -1.0));
+        QList<QPointF> single(count, QPointF(-2.0, -2.0));
+        writePlanTrace(h, breaks.constData(), breaks.size(), c.steps, whole.data());
+        for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
+            writePlanPositions(h, breaks.at(k), breaks.at(k + 1), c.steps, single.data() + k * c.steps);
+        for (qsizetype i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(std::bit_cast<quint64>(whole.at(i).x()), std::bit_cast<quint64>(single.at(i).x()));
+            EXPECT_EQ(std::bit_cast<quint64>(whole.at(i).y()), std::bit_cast<quint64>(single.at(i).y()));
         }
     }
 }
 
-// Everything the walk gives, once through vector maths (where the processor has them) and once
-// through the scalar functions: the two may part in the last bits only, and so may the stations
-// from a plain walk.
-TEST(DrillingTrace, VectorAndScalarMathsGiveTheSameTraces)
+// The walk meets each station where minimum curvature as a textbook writes it puts it.
+TEST(DrillingTrace, StationsAreThoseByTheBook)
 {
-    struct Taken {
-        std::vector<double> values;
-        void add(double v) { values.push_back(v); }
-        void add(const TracePoint& p)
-        {
-            add(p.east);
-            add(p.north);
-            add(p.elevation);
-        }
-        void add(const Direction& d)
-        {
-            add(d.east);
-            add(d.north);
-            add(d.up);
-        }
-    };
-    const auto take = [](const Hole& h) {
-        Taken taken;
-        QList<double> depths = {-1.0, std::numeric_limits<double>::quiet_NaN(), 0.0, 1e-3, h.depth, h.depth + 50.0};
-        for (const SurveyStation& s : h.surveys)
-            depths << s.depth << s.depth + 0.37 << s.depth - 1e-9;
-        for (const double d : depths) {
-            taken.add(positionAtDepth(h, d));
-            taken.add(directionAtDepth(h, d));
-        }
-        const QList<double> breaks = breakDepths(h);
-        for (const int steps : {16, 5}) {
-            QList<QPointF> plan((breaks.size() - 1) * steps);
-            writePlanTrace(h, breaks.constData(), breaks.size(), steps, plan.data());
-            for (const QPointF& p : plan) {
-                taken.add(p.x());
-                taken.add(p.y());
-            }
-            std::vector<TracePoint> points;
-            for (qsizetype k = 0; k + 1 < breaks.size(); ++k)
-                appendPositions(h, breaks.at(k), breaks.at(k + 1), steps, &points);
-            for (const TracePoint& p : points)
-                taken.add(p);
-        }
-        return taken.values;
-    };
-    // The stations by minimum curvature as a textbook writes it, with the scalar functions.
     const auto stationsByTheBook = [](const Hole& h) {
         std::vector<std::pair<double, TracePoint>> stations;
         Direction a = directionOf(h.azimuth, h.dip);
@@ -392,29 +341,14 @@ TEST(DrillingTrace, VectorAndScalarMathsGiveTheSameTraces)
     };
     for (const drilltest::TraceCase& c : drilltest::variedTraceHoles()) {
         SCOPED_TRACE(c.name);
-        for (const bool scalar : {false, true}) {
-            std::optional<drilltest::ScalarTraceMaths> maths;
-            if (scalar)
-                maths.emplace();
-            for (const auto& [depth, expected] : stationsByTheBook(c.hole)) {
-                SCOPED_TRACE(testing::Message() << (scalar ? "scalar" : "vector") << " maths, station " << depth);
-                const TracePoint p = positionAtDepth(c.hole, depth);
-                EXPECT_TRUE(drilltest::closeTraceValue(p.east, expected.east)) << p.east << " " << expected.east;
-                EXPECT_TRUE(drilltest::closeTraceValue(p.north, expected.north)) << p.north << " " << expected.north;
-                EXPECT_TRUE(drilltest::closeTraceValue(p.elevation, expected.elevation))
-                    << p.elevation << " " << expected.elevation;
-            }
+        for (const auto& [depth, expected] : stationsByTheBook(c.hole)) {
+            SCOPED_TRACE(testing::Message() << "station " << depth);
+            const TracePoint p = positionAtDepth(c.hole, depth);
+            EXPECT_TRUE(drilltest::closeTraceValue(p.east, expected.east)) << p.east << " " << expected.east;
+            EXPECT_TRUE(drilltest::closeTraceValue(p.north, expected.north)) << p.north << " " << expected.north;
+            EXPECT_TRUE(drilltest::closeTraceValue(p.elevation, expected.elevation))
+                << p.elevation << " " << expected.elevation;
         }
-        const std::vector<double> fast = take(c.hole);
-        std::vector<double> scalar;
-        {
-            drilltest::ScalarTraceMaths maths;
-            scalar = take(c.hole);
-        }
-        ASSERT_EQ(fast.size(), scalar.size());
-        for (size_t i = 0; i < fast.size(); ++i)
-            EXPECT_TRUE(drilltest::closeTraceValue(fast[i], scalar[i]))
-                << i << ": " << fast[i] << " against " << scalar[i];
     }
 }
 

@@ -9,7 +9,6 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <optional>
 
 namespace {
 
@@ -234,51 +233,6 @@ TEST(PlanOverlay, DataFilterOverNumericAndTextChannels)
     EXPECT_TRUE(holeHasFilterChannelData(nanGrade, noSources));
 }
 
-// The overlay built through vector maths has the records of the scalar build, in the same order,
-// with points parting in the last bits only.
-TEST(PlanOverlay, VectorAndScalarMathsBuildTheSameRecords)
-{
-    QList<Hole> holes;
-    for (const drilltest::TraceCase& c : drilltest::variedTraceHoles()) {
-        Hole h = c.hole;
-        h.id = QString::fromLatin1(c.name);
-        h.designed = holes.size() == 2;
-        holes.append(h);
-    }
-    Configuration configuration = tracesOn();
-    configuration.planLabelAzimuth = 45.0;
-    const DrillingOverlay fast = buildPlanOverlay(holes, configuration);
-    DrillingOverlay scalar;
-    {
-        drilltest::ScalarTraceMaths maths;
-        scalar = buildPlanOverlay(holes, configuration);
-    }
-    ASSERT_FALSE(fast.lines.isEmpty());
-    EXPECT_EQ(fast.holeIds, scalar.holeIds);
-    EXPECT_EQ(fast.designedHoleIds, scalar.designedHoleIds);
-    EXPECT_EQ(fast.collars, scalar.collars);
-    ASSERT_EQ(fast.labels.size(), scalar.labels.size());
-    for (qsizetype i = 0; i < fast.labels.size(); ++i) {
-        EXPECT_EQ(fast.labels.at(i).text, scalar.labels.at(i).text);
-        EXPECT_EQ(fast.labels.at(i).x, scalar.labels.at(i).x);
-        EXPECT_EQ(fast.labels.at(i).y, scalar.labels.at(i).y);
-    }
-    ASSERT_EQ(fast.lines.size(), scalar.lines.size());
-    for (qsizetype i = 0; i < fast.lines.size(); ++i) {
-        const OverlayLine& a = fast.lines.at(i);
-        const OverlayLine& b = scalar.lines.at(i);
-        SCOPED_TRACE(a.holeId.toStdString());
-        EXPECT_EQ(a.holeId, b.holeId);
-        EXPECT_EQ(a.colour, b.colour);
-        EXPECT_EQ(a.dashPattern, b.dashPattern);
-        ASSERT_EQ(a.points.size(), b.points.size());
-        for (qsizetype k = 0; k < a.points.size(); ++k) {
-            EXPECT_TRUE(drilltest::closeTraceValue(a.points.at(k).x(), b.points.at(k).x())) << k;
-            EXPECT_TRUE(drilltest::closeTraceValue(a.points.at(k).y(), b.points.at(k).y())) << k;
-        }
-    }
-}
-
 namespace {
 
 // The plan overlay read straight from its rules, hole by hole: the collar, id and label of each
@@ -411,59 +365,54 @@ TEST(PlanOverlay, RecordsAreThoseOfItsHolesTakenOneByOne)
         {"expression", true, true, "^(S2|NAN)", true}, {"expression that does not compile", true, true, "(", true},
     };
     int lines = 0;
-    for (const bool scalar : {false, true}) {
-        std::optional<drilltest::ScalarTraceMaths> maths;
-        if (scalar)
-            maths.emplace();
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << (scalar ? ", scalar maths" : ""));
-            Configuration configuration;
-            configuration.showPlanTraces = c.traces;
-            configuration.showLabels = c.labels;
-            configuration.holeIdFilter = QString::fromLatin1(c.filter);
-            configuration.holeIdFilterRegex = c.regex;
-            configuration.planLabelAzimuth = 30.0;
-            configuration.colour = QColor(200, 40, 10);
-            const DrillingOverlay built = buildPlanOverlay(holes, configuration);
-            const DrillingOverlay expected = planOverlayHoleByHole(holes, configuration);
-            EXPECT_EQ(built.colour, expected.colour);
-            EXPECT_EQ(built.markerSize, expected.markerSize);
-            EXPECT_EQ(built.holeIds, expected.holeIds);
-            EXPECT_EQ(built.designedHoleIds, expected.designedHoleIds);
-            ASSERT_EQ(built.collars.size(), expected.collars.size());
-            for (qsizetype i = 0; i < built.collars.size(); ++i)
-                EXPECT_TRUE(sameBits(built.collars.at(i).x(), expected.collars.at(i).x())
-                            && sameBits(built.collars.at(i).y(), expected.collars.at(i).y()))
-                    << i;
-            ASSERT_EQ(built.labels.size(), expected.labels.size());
-            for (qsizetype i = 0; i < built.labels.size(); ++i) {
-                const OverlayLabel& a = built.labels.at(i);
-                const OverlayLabel& b = expected.labels.at(i);
-                EXPECT_TRUE(a.text == b.text && sameBits(a.x, b.x) && sameBits(a.y, b.y) && a.angle == b.angle
-                            && a.compassAngle == b.compassAngle && a.anchor == b.anchor)
-                    << b.text.toStdString();
-            }
-            ASSERT_EQ(built.lines.size(), expected.lines.size());
-            for (qsizetype i = 0; i < built.lines.size(); ++i) {
-                const OverlayLine& a = built.lines.at(i);
-                const OverlayLine& b = expected.lines.at(i);
-                SCOPED_TRACE(b.holeId.toStdString());
-                EXPECT_EQ(a.holeId, b.holeId);
-                EXPECT_EQ(a.colour, b.colour);
-                EXPECT_EQ(a.width, b.width);
-                EXPECT_EQ(a.penStyle, b.penStyle);
-                EXPECT_EQ(a.capStyle, b.capStyle);
-                EXPECT_EQ(a.filled, b.filled);
-                EXPECT_TRUE(a.dashPattern.isEmpty() && a.frames.isEmpty() && a.pixelOffsets.isEmpty());
-                ASSERT_EQ(a.points.size(), b.points.size());
-                for (qsizetype k = 0; k < a.points.size(); ++k)
-                    ASSERT_TRUE(sameBits(a.points.at(k).x(), b.points.at(k).x())
-                                && sameBits(a.points.at(k).y(), b.points.at(k).y()))
-                        << k << ": " << a.points.at(k).x() << " " << a.points.at(k).y() << " against "
-                        << b.points.at(k).x() << " " << b.points.at(k).y();
-            }
-            lines += int(built.lines.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Configuration configuration;
+        configuration.showPlanTraces = c.traces;
+        configuration.showLabels = c.labels;
+        configuration.holeIdFilter = QString::fromLatin1(c.filter);
+        configuration.holeIdFilterRegex = c.regex;
+        configuration.planLabelAzimuth = 30.0;
+        configuration.colour = QColor(200, 40, 10);
+        const DrillingOverlay built = buildPlanOverlay(holes, configuration);
+        const DrillingOverlay expected = planOverlayHoleByHole(holes, configuration);
+        EXPECT_EQ(built.colour, expected.colour);
+        EXPECT_EQ(built.markerSize, expected.markerSize);
+        EXPECT_EQ(built.holeIds, expected.holeIds);
+        EXPECT_EQ(built.designedHoleIds, expected.designedHoleIds);
+        ASSERT_EQ(built.collars.size(), expected.collars.size());
+        for (qsizetype i = 0; i < built.collars.size(); ++i)
+            EXPECT_TRUE(sameBits(built.collars.at(i).x(), expected.collars.at(i).x())
+                        && sameBits(built.collars.at(i).y(), expected.collars.at(i).y()))
+                << i;
+        ASSERT_EQ(built.labels.size(), expected.labels.size());
+        for (qsizetype i = 0; i < built.labels.size(); ++i) {
+            const OverlayLabel& a = built.labels.at(i);
+            const OverlayLabel& b = expected.labels.at(i);
+            EXPECT_TRUE(a.text == b.text && sameBits(a.x, b.x) && sameBits(a.y, b.y) && a.angle == b.angle
+                        && a.compassAngle == b.compassAngle && a.anchor == b.anchor)
+                << b.text.toStdString();
         }
+        ASSERT_EQ(built.lines.size(), expected.lines.size());
+        for (qsizetype i = 0; i < built.lines.size(); ++i) {
+            const OverlayLine& a = built.lines.at(i);
+            const OverlayLine& b = expected.lines.at(i);
+            SCOPED_TRACE(b.holeId.toStdString());
+            EXPECT_EQ(a.holeId, b.holeId);
+            EXPECT_EQ(a.colour, b.colour);
+            EXPECT_EQ(a.width, b.width);
+            EXPECT_EQ(a.penStyle, b.penStyle);
+            EXPECT_EQ(a.capStyle, b.capStyle);
+            EXPECT_EQ(a.filled, b.filled);
+            EXPECT_TRUE(a.dashPattern.isEmpty() && a.frames.isEmpty() && a.pixelOffsets.isEmpty());
+            ASSERT_EQ(a.points.size(), b.points.size());
+            for (qsizetype k = 0; k < a.points.size(); ++k)
+                ASSERT_TRUE(sameBits(a.points.at(k).x(), b.points.at(k).x())
+                            && sameBits(a.points.at(k).y(), b.points.at(k).y()))
+                    << k << ": " << a.points.at(k).x() << " " << a.points.at(k).y() << " against "
+                    << b.points.at(k).x() << " " << b.points.at(k).y();
+        }
+        lines += int(built.lines.size());
     }
     // Traces were shown, and the broken, endless and vertical ones hidden.
     EXPECT_GT(lines, 100);

@@ -6,8 +6,8 @@
 //           fresh build (1) or not (0).
 // The overlays are the benchmarks' plan and section cases and section variants of them: every
 // channel style, borders, scales, ranges, slice widths, search modes, labels, gaps, short and
-// designed holes. Run it before and after a change of the builders on one machine: the vector
-// maths of the trace walk differ in their last bits between machines.
+// designed holes. Run it before and after a change of the builders on one machine: the maths
+// library's last bits may differ between machines.
 
 #include "drilling/DrillingOverlay.h"
 #include "drilling/PlanOverlay.h"
