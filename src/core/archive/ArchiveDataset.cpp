@@ -525,6 +525,262 @@ bool replaceDatasetArchive(const core::ProjectDataset& dataset, const fs::path& 
     return finishReplacement(replacement, cancelled, ec);
 }
 
+// Changes and serialises lines on worker threads, a few ahead of the writer, and writes them in
+// order.
+class ChangedLineWriter {
+public:
+    ChangedLineWriter(const LineSequence& lines, const LineChange& change, const fs::path& folder,
+                      const Manifest& previous, ArchiveReplacement& replacement, std::set<std::string>& keys,
+                      const std::function<void(int, int)>& progress, int total, std::error_code& ec)
+        : lines_(lines), change_(change), folder_(folder), previous_(previous), replacement_(replacement),
+          keys_(keys), progress_(progress), total_(total), ec_(ec), threads_(threadCount(lines)),
+          window_(threads_ * 2)
+    {
+    }
+    // Joined however the writing ends, an exception included.
+    ~ChangedLineWriter() { stopPool(); }
+    ChangedLineWriter(const ChangedLineWriter&) = delete;
+    ChangedLineWriter& operator=(const ChangedLineWriter&) = delete;
+
+    // False when no worker could be started.
+    bool start()
+    {
+        pool_ = core::startThreads(threads_, [this] { work(); });
+        return !pool_.empty();
+    }
+
+    // Writes every line of the sequence; false on a failure, a cancel or a line left unwritten.
+    bool writeLines(const std::function<bool()>& cancelled, const LineWriteFailure& injectedFailure)
+    {
+        QString readError;
+        const bool visited = lines_.visit({}, [&](int i, std::shared_ptr<const core::Line> read) {
+            return queueLine(i, std::move(read), cancelled, injectedFailure);
+        }, &readError);
+        while (visited && !failed_) {
+            const int step = writeFirst(true);
+            if (step < 0)
+                failed_ = true;
+            if (step <= 0)
+                break;
+        }
+        stopPool();
+        return visited && !failed_ && jobs_.empty();
+    }
+
+    int written() const { return written_; }
+
+private:
+    struct Job {
+        int index = 0;
+        qsizetype stations = 0;
+        std::shared_ptr<const core::Line> read;
+        bool done = false;
+        const ManifestLine* kept = nullptr;
+        std::string key;
+        QByteArray blob;
+        LineSummary summary;
+        std::error_code ec;
+    };
+
+    // At most two lines a thread, and about eight usual lines' stations, waiting or being
+    // made. Each thread's heap keeps about a line's memory after making it: large lines get
+    // fewer threads.
+    static constexpr qsizetype kStationsAhead = 16000;
+
+    static std::size_t threadCount(const LineSequence& lines)
+    {
+        const int n = lines.lineCount();
+        qint64 allStations = 0;
+        for (int i = 0; i < n; ++i)
+            allStations += lines.stationCount(i);
+        const qint64 averageStations = std::max<qint64>(1, n > 0 ? allStations / n : 1);
+        return std::size_t(std::clamp<qint64>(
+            std::min<qint64>(QThread::idealThreadCount() - 1, kStationsAhead / averageStations), 1, 8));
+    }
+
+    void work()
+    {
+        for (;;) {
+            Job* job = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || started_ < queued_; });
+                if (stopping_)
+                    return;
+                job = &jobs_[started_++ - writtenJobs_];
+                if (!spareBlobs_.empty()) {
+                    job->blob = std::move(spareBlobs_.back());
+                    spareBlobs_.pop_back();
+                }
+            }
+            core::Line line = *job->read;
+            job->read.reset();
+            std::error_code ec;
+            try {
+                if (!change_(job->index, line)) {
+                    ec = std::make_error_code(std::errc::operation_canceled);
+                } else {
+                    job->key = datasetLineKey(line, job->index);
+                    job->kept = keptEntry(line, previous_, job->key, folder_);
+                    if (!job->kept)
+                        serializeLine(line, job->key, job->blob, ec, &job->summary);
+                }
+            } catch (const std::bad_alloc&) {
+                ec = std::make_error_code(std::errc::not_enough_memory);
+            } catch (const std::exception&) {
+                ec = std::make_error_code(std::errc::value_too_large);
+            }
+            {
+                std::lock_guard lock(mutex_);
+                job->ec = ec;
+                job->done = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    void stopPool()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : pool_)
+            t.join();
+        pool_.clear();
+    }
+
+    // Writes the first job once it is done; with `wait`, waits for it.
+    int writeFirst(bool wait)  // 1 written, 0 not ready, -1 failed
+    {
+        Job* job = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            if (jobs_.empty())
+                return 0;
+            if (wait)
+                changed_.wait(lock, [&] { return jobs_.front().done; });
+            if (!jobs_.front().done)
+                return 0;
+            job = &jobs_.front();
+        }
+        if (job->ec) {
+            ec_ = job->ec;
+            return -1;
+        }
+        if (!keys_.insert(job->key).second) {
+            ec_ = std::make_error_code(std::errc::invalid_argument);
+            return -1;
+        }
+        if (job->kept)
+            replacement_.keepEntry(*job->kept);
+        else if (!replacement_.writeSerialized(job->blob, job->summary, ec_))
+            return -1;
+        {
+            std::lock_guard lock(mutex_);
+            stationsAhead_ -= jobs_.front().stations;
+            if (spareBlobs_.size() < window_ && jobs_.front().blob.capacity() > 0)
+                spareBlobs_.push_back(std::move(jobs_.front().blob));
+            jobs_.pop_front();
+            ++writtenJobs_;
+        }
+        changed_.notify_all();
+        ++written_;
+        if (progress_)
+            progress_(written_, total_);
+        return 1;
+    }
+
+    // Hands a read line to the workers once there is room, writing the lines ahead of it.
+    bool queueLine(int i, std::shared_ptr<const core::Line> read, const std::function<bool()>& cancelled,
+                   const LineWriteFailure& injectedFailure)
+    {
+        if (cancelled && cancelled()) {
+            ec_ = std::make_error_code(std::errc::operation_canceled);
+            return false;
+        }
+        if (injectedFailure) {
+            if (const std::error_code injected = injectedFailure(i)) {
+                ec_ = injected;
+                return false;
+            }
+        }
+        for (;;) {
+            const int step = writeFirst(false);
+            if (step < 0) {
+                failed_ = true;
+                return false;
+            }
+            bool room = false;
+            {
+                std::lock_guard lock(mutex_);
+                room = jobs_.empty() || (jobs_.size() < window_ && stationsAhead_ + read->stations.size() <= kStationsAhead);
+            }
+            if (room)
+                break;
+            if (writeFirst(true) < 0) {
+                failed_ = true;
+                return false;
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            Job& job = jobs_.emplace_back();
+            job.index = i;
+            job.stations = read->stations.size();
+            stationsAhead_ += job.stations;
+            job.read = std::move(read);
+            ++queued_;
+        }
+        changed_.notify_all();
+        return true;
+    }
+
+    const LineSequence& lines_;
+    const LineChange& change_;
+    const fs::path& folder_;
+    const Manifest& previous_;
+    ArchiveReplacement& replacement_;
+    std::set<std::string>& keys_;
+    const std::function<void(int, int)>& progress_;
+    const int total_;
+    std::error_code& ec_;
+    const std::size_t threads_;
+    const std::size_t window_;
+    qsizetype stationsAhead_ = 0;
+    std::deque<Job> jobs_;        // in line order, the first not yet written
+    std::size_t queued_ = 0;      // jobs given to the workers, counted from the start
+    std::size_t started_ = 0;     // jobs taken by a worker
+    std::size_t writtenJobs_ = 0;
+    // Written blobs' buffers, for the next lines: a buffer per line would leave every worker's
+    // heap holding the largest it ever made.
+    std::vector<QByteArray> spareBlobs_;
+    bool stopping_ = false;
+    bool failed_ = false;
+    int written_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::thread> pool_;
+};
+
+// Keeps the listed lines that are not in the sequence, where their blobs are still there.
+void keepListedLines(const std::vector<std::string>& keptLineIds, const Manifest& previous, const fs::path& folder,
+                     ArchiveReplacement& replacement, std::set<std::string>& keys, int written, int total,
+                     const std::function<void(int, int)>& progress)
+{
+    for (const std::string& id : keptLineIds) {
+        const ManifestLine* entry = findLine(previous, id);
+        const bool present = entry && !entry->blobFilename.empty() && isBareBlobFilename(entry->blobFilename)
+                             && isRegularFile(folder / entry->blobFilename);
+        if (present && keys.insert(id).second)
+            replacement.keepEntry(*entry);
+        ++written;
+        if (progress)
+            progress(written, total);
+    }
+}
+
 }  // namespace
 
 bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change,
@@ -545,209 +801,19 @@ bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change
         const LineWriteFailure injectedFailure = currentLineWriteFailure();
         if (progress)
             progress(0, total);
-
-        // Lines are changed and serialised on worker threads, a few ahead of the writer, and
-        // written in order.
-        struct Job {
-            int index = 0;
-            qsizetype stations = 0;
-            std::shared_ptr<const core::Line> read;
-            bool done = false;
-            const ManifestLine* kept = nullptr;
-            std::string key;
-            QByteArray blob;
-            LineSummary summary;
-            std::error_code ec;
-        };
-        // At most two lines a thread, and about eight usual lines' stations, waiting or being
-        // made. Each thread's heap keeps about a line's memory after making it: large lines get
-        // fewer threads.
-        constexpr qsizetype kStationsAhead = 16000;
-        qint64 allStations = 0;
-        for (int i = 0; i < n; ++i)
-            allStations += lines.stationCount(i);
-        const qint64 averageStations = std::max<qint64>(1, n > 0 ? allStations / n : 1);
-        const std::size_t threads = std::size_t(std::clamp<qint64>(
-            std::min<qint64>(QThread::idealThreadCount() - 1, kStationsAhead / averageStations), 1, 8));
-        const std::size_t window = threads * 2;
-        qsizetype stationsAhead = 0;
-        std::deque<Job> jobs;      // in line order, the first not yet written
-        std::size_t queued = 0;    // jobs given to the workers, counted from the start
-        std::size_t started = 0;   // jobs taken by a worker
-        std::size_t writtenJobs = 0;
-        // Written blobs' buffers, for the next lines: a buffer per line would leave every worker's
-        // heap holding the largest it ever made.
-        std::vector<QByteArray> spareBlobs;
-        bool stopping = false;
-        std::mutex mutex;
-        std::condition_variable changed;
-        auto work = [&] {
-            for (;;) {
-                Job* job = nullptr;
-                {
-                    std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return stopping || started < queued; });
-                    if (stopping)
-                        return;
-                    job = &jobs[started++ - writtenJobs];
-                    if (!spareBlobs.empty()) {
-                        job->blob = std::move(spareBlobs.back());
-                        spareBlobs.pop_back();
-                    }
-                }
-                core::Line line = *job->read;
-                job->read.reset();
-                std::error_code ec;
-                try {
-                    if (!change(job->index, line)) {
-                        ec = std::make_error_code(std::errc::operation_canceled);
-                    } else {
-                        job->key = datasetLineKey(line, job->index);
-                        job->kept = keptEntry(line, previous, job->key, folder);
-                        if (!job->kept)
-                            serializeLine(line, job->key, job->blob, ec, &job->summary);
-                    }
-                } catch (const std::bad_alloc&) {
-                    ec = std::make_error_code(std::errc::not_enough_memory);
-                } catch (const std::exception&) {
-                    ec = std::make_error_code(std::errc::value_too_large);
-                }
-                {
-                    std::lock_guard lock(mutex);
-                    job->ec = ec;
-                    job->done = true;
-                }
-                changed.notify_all();
-            }
-        };
-        std::vector<std::thread> pool = core::startThreads(threads, work);
-        const auto stopPool = [&] {
-            {
-                std::lock_guard lock(mutex);
-                stopping = true;
-            }
-            changed.notify_all();
-            for (std::thread& t : pool)
-                t.join();
-            pool.clear();
-        };
-        // Joined however the writing ends, an exception included.
-        struct PoolStop {
-            const std::function<void()> stop;
-            ~PoolStop() { stop(); }
-        } poolStop{stopPool};
-        if (pool.empty()) {
+        ChangedLineWriter writer(lines, change, folder, previous, replacement, keys, progress, total, ec);
+        if (!writer.start()) {
             replacement.abandon();
             ec = std::make_error_code(std::errc::resource_unavailable_try_again);
             return false;
         }
-        int written = 0;
-        // Writes the first job once it is done; with `wait`, waits for it.
-        const auto writeFirst = [&](bool wait) -> int {  // 1 written, 0 not ready, -1 failed
-            Job* job = nullptr;
-            {
-                std::unique_lock lock(mutex);
-                if (jobs.empty())
-                    return 0;
-                if (wait)
-                    changed.wait(lock, [&] { return jobs.front().done; });
-                if (!jobs.front().done)
-                    return 0;
-                job = &jobs.front();
-            }
-            if (job->ec) {
-                ec = job->ec;
-                return -1;
-            }
-            if (!keys.insert(job->key).second) {
-                ec = std::make_error_code(std::errc::invalid_argument);
-                return -1;
-            }
-            if (job->kept)
-                replacement.keepEntry(*job->kept);
-            else if (!replacement.writeSerialized(job->blob, job->summary, ec))
-                return -1;
-            {
-                std::lock_guard lock(mutex);
-                stationsAhead -= jobs.front().stations;
-                if (spareBlobs.size() < window && jobs.front().blob.capacity() > 0)
-                    spareBlobs.push_back(std::move(jobs.front().blob));
-                jobs.pop_front();
-                ++writtenJobs;
-            }
-            changed.notify_all();
-            ++written;
-            if (progress)
-                progress(written, total);
-            return 1;
-        };
-        QString readError;
-        bool failed = false;
-        const bool visited = lines.visit({}, [&](int i, std::shared_ptr<const core::Line> read) {
-            if (cancelled && cancelled()) {
-                ec = std::make_error_code(std::errc::operation_canceled);
-                return false;
-            }
-            if (injectedFailure) {
-                if (const std::error_code injected = injectedFailure(i)) {
-                    ec = injected;
-                    return false;
-                }
-            }
-            for (;;) {
-                const int step = writeFirst(false);
-                if (step < 0) {
-                    failed = true;
-                    return false;
-                }
-                bool room = false;
-                {
-                    std::lock_guard lock(mutex);
-                    room = jobs.empty() || (jobs.size() < window && stationsAhead + read->stations.size() <= kStationsAhead);
-                }
-                if (room)
-                    break;
-                if (writeFirst(true) < 0) {
-                    failed = true;
-                    return false;
-                }
-            }
-            {
-                std::lock_guard lock(mutex);
-                Job& job = jobs.emplace_back();
-                job.index = i;
-                job.stations = read->stations.size();
-                stationsAhead += job.stations;
-                job.read = std::move(read);
-                ++queued;
-            }
-            changed.notify_all();
-            return true;
-        }, &readError);
-        while (visited && !failed) {
-            const int step = writeFirst(true);
-            if (step < 0)
-                failed = true;
-            if (step <= 0)
-                break;
-        }
-        stopPool();
-        if (!visited || failed || !jobs.empty()) {
+        if (!writer.writeLines(cancelled, injectedFailure)) {
             replacement.abandon();
             if (!ec)
                 ec = std::make_error_code(std::errc::io_error);
             return false;
         }
-        for (const std::string& id : keptLineIds) {
-            const ManifestLine* entry = findLine(previous, id);
-            const bool present = entry && !entry->blobFilename.empty() && isBareBlobFilename(entry->blobFilename)
-                                 && isRegularFile(folder / entry->blobFilename);
-            if (present && keys.insert(id).second)
-                replacement.keepEntry(*entry);
-            ++written;
-            if (progress)
-                progress(written, total);
-        }
+        keepListedLines(keptLineIds, previous, folder, replacement, keys, writer.written(), total, progress);
         return finishReplacement(replacement, cancelled, ec);
     });
 }
