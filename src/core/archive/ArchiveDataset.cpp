@@ -1152,15 +1152,186 @@ qirdata::LineLoadResult loadLine(const QString& folder, std::shared_ptr<const Ma
 
 namespace detail {
 
+namespace {
+
+// The rebuilt index's header: the caller's, else the old index's, named after the folder at least.
+Manifest rebuiltHeader(const fs::path& folder, const Manifest& old, bool haveOld, const ArchiveMetadata* header)
+{
+    Manifest m;
+    m.formatVersion = kManifestFormatVersion;
+    if (header) {
+        m.projectLabel = header->projectLabel;
+        m.coordinateReference = header->coordinateReference;
+        m.mappingHash = header->mappingHash;
+        m.importedAt = header->importedAt;
+    } else if (haveOld) {
+        m.projectLabel = old.projectLabel;
+        m.coordinateReference = old.coordinateReference;
+        m.mappingHash = old.mappingHash;
+        m.importedAt = old.importedAt;
+    }
+    if (haveOld)
+        m.extra = old.extra;
+    if (m.projectLabel.empty())
+        m.projectLabel = folderName(folder).toStdString();
+    return m;
+}
+
+// The folder's line files, without those of a replacement that died half-way: they were never
+// part of the project.
+bool projectBlobFiles(const fs::path& folder, std::vector<std::string>& names, std::error_code& ec)
+{
+    if (!listBlobFiles(folder, names, ec)) {
+        ec = std::make_error_code(std::errc::io_error);
+        return false;
+    }
+    const std::set<std::string> leftovers = interruptedReplacementLeftovers(folder);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&leftovers](const std::string& n) { return leftovers.count(n) > 0; }),
+                names.end());
+    return true;
+}
+
+// Keeps what only the old index knew about a line; an unchanged blob keeps its whole entry.
+void carryOverOldEntry(ManifestLine& e, const ManifestLine& previous, const std::string& name, bool full)
+{
+    if (!full && previous.blobChecksum != 0 && previous.blobSize == e.blobSize
+        && previous.blobChecksum == e.blobChecksum) {
+        e = previous;
+        e.blobFilename = name;
+    }
+    if (previous.acquisitionAzimuthDegrees) {
+        e.acquisitionAzimuthDegrees = previous.acquisitionAzimuthDegrees;
+        e.azimuthDegrees = *previous.acquisitionAzimuthDegrees;
+    }
+    if (previous.stationDefinition)
+        e.stationDefinition = previous.stationDefinition;
+    e.extra = previous.extra;
+}
+
+// Builds an index's line entries from the line files themselves.
+class BlobIndexRebuild {
+public:
+    enum class Read { Entry, Skipped, Failed };
+
+    BlobIndexRebuild(const fs::path& folder, bool full, QStringList* warnings, bool skipUnreadable,
+                     std::vector<UnreadableLine>* unreadable, std::error_code& ec)
+        : folder_(folder), full_(full), warnings_(warnings), skipUnreadable_(skipUnreadable),
+          unreadable_(unreadable), ec_(ec)
+    {
+    }
+
+    void warn(const QString& text) const
+    {
+        qWarning().noquote() << text;
+        if (warnings_)
+            warnings_->append(text);
+    }
+
+    // The entry of one line file, from its whole contents or only its summary.
+    Read readEntry(const std::string& name, const QString& qpath, ManifestLine& e)
+    {
+        e.blobFilename = name;
+        LineSummary summary;
+        std::error_code blobError;
+        bool ok = false;
+        if (full_) {
+            BlobBytes bytes;
+            ReadStage stage;
+            LinePayload payload;
+            std::uint32_t crc = 0;
+            ok = bytes.read(qpath, blobError, stage)
+                 && parseLineBlob(bytes.data(), bytes.size(), payload, blobError, &crc);
+            if (!ok)
+                return skipBlob(name, qpath, blobError) ? Read::Skipped : Read::Failed;
+            summary = summarizeLinePayload(payload);
+            e.blobSize = bytes.size();
+            e.blobChecksum = crc;
+        } else {
+            QFile file(qpath);
+            std::uint32_t trailerCrc = 0;
+            if (!file.open(QIODevice::ReadOnly)) {
+                blobError = readFailure(qpath);
+            } else {
+                ok = readLineSummary(file, summary, trailerCrc, blobError);
+                e.blobSize = std::uint64_t(file.size());
+                e.blobChecksum = trailerCrc;
+            }
+            if (!ok) {
+                std::uint32_t version = 0;
+                std::error_code versionError;
+                if (readLineBlobVersion(folder_ / name, version, versionError)
+                    && version > supportedBlobVersion()) {
+                    // A blob from a newer build: the whole archive is for that build.
+                    ec_ = ArchiveErrc::NewerVersion;
+                    return Read::Failed;
+                }
+                return skipBlob(name, qpath, blobError) ? Read::Skipped : Read::Failed;
+            }
+        }
+        applyLineSummary(summary, e);
+        e.lineId = summary.lineId;
+        e.lastModified = timeFromDateTime(QFileInfo(qpath).lastModified());
+        return Read::Entry;
+    }
+
+    // Adds a line's entry; of two files claiming one line, keeps the one the old index named,
+    // else the first.
+    void addEntry(Manifest& m, ManifestLine e, const ManifestLine* previous, const std::string& name)
+    {
+        const auto found = byId_.find(e.lineId);
+        if (found != byId_.end()) {
+            ManifestLine& kept = m.lines[found->second];
+            const bool preferNew = previous && previous->blobFilename == name;
+            warn(QStringLiteral("Line files %1 and %2 hold the same line %3; %4 is used.")
+                     .arg(QString::fromStdString(kept.blobFilename), QString::fromStdString(name),
+                          QString::fromStdString(e.lineId),
+                          QString::fromStdString(preferNew ? name : kept.blobFilename)));
+            if (preferNew)
+                kept = std::move(e);
+            return;
+        }
+        byId_.emplace(e.lineId, m.lines.size());
+        m.lines.push_back(std::move(e));
+    }
+
+private:
+    // A line file that cannot be read: false when that fails the rebuild. A caller that
+    // collects them reports them itself, so they are not logged twice.
+    bool skipBlob(const std::string& name, const QString& qpath, std::error_code error)
+    {
+        if (!error)
+            error = std::make_error_code(std::errc::io_error);
+        if (unreadable_)
+            unreadable_->push_back({std::string(), name, error});
+        if (!skipUnreadable_) {
+            ec_ = error;
+            return false;
+        }
+        const QString text = QStringLiteral("Line file %1 cannot be read (%2); skipped.")
+                                 .arg(qpath, QString::fromStdString(error.message()));
+        if (!unreadable_)
+            warn(text);
+        else if (warnings_)
+            warnings_->append(text);
+        return true;
+    }
+
+    const fs::path& folder_;
+    const bool full_;
+    QStringList* warnings_;
+    const bool skipUnreadable_;
+    std::vector<UnreadableLine>* unreadable_;
+    std::error_code& ec_;
+    std::unordered_map<std::string, std::size_t> byId_;
+};
+
+}  // namespace
+
 bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_code& ec,
                               const ArchiveMetadata* header, bool full, QStringList* warnings,
                               bool skipUnreadable, std::vector<UnreadableLine>* unreadable)
 {
-    auto warn = [warnings](const QString& text) {
-        qWarning().noquote() << text;
-        if (warnings)
-            warnings->append(text);
-    };
     return guardArchiveCall(ec, [&]() -> bool {
         std::error_code statError;
         if (!fs::is_directory(folder, statError)) {
@@ -1171,142 +1342,30 @@ bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_
         ManifestFailure oldFailure;
         const Manifest old = loadManifest(folder / kManifestFileName, oldError, oldFailure, nullptr);
         const bool haveOld = oldFailure == ManifestFailure::None;
-
-        Manifest m;
-        m.formatVersion = kManifestFormatVersion;
-        if (header) {
-            m.projectLabel = header->projectLabel;
-            m.coordinateReference = header->coordinateReference;
-            m.mappingHash = header->mappingHash;
-            m.importedAt = header->importedAt;
-        } else if (haveOld) {
-            m.projectLabel = old.projectLabel;
-            m.coordinateReference = old.coordinateReference;
-            m.mappingHash = old.mappingHash;
-            m.importedAt = old.importedAt;
-        }
-        if (haveOld)
-            m.extra = old.extra;
-        if (m.projectLabel.empty())
-            m.projectLabel = folderName(folder).toStdString();
+        Manifest m = rebuiltHeader(folder, old, haveOld, header);
 
         std::vector<std::string> names;
-        if (!listBlobFiles(folder, names, ec)) {
-            ec = std::make_error_code(std::errc::io_error);
+        if (!projectBlobFiles(folder, names, ec))
             return false;
-        }
-        // Blobs of a replacement that died half-way were never part of the project.
-        const std::set<std::string> leftovers = interruptedReplacementLeftovers(folder);
-        names.erase(std::remove_if(names.begin(), names.end(),
-                                   [&leftovers](const std::string& n) { return leftovers.count(n) > 0; }),
-                    names.end());
-        // A line file that cannot be read: false when that fails the rebuild. A caller that
-        // collects them reports them itself, so they are not logged twice.
-        const auto skipBlob = [&](const std::string& name, const QString& qpath, std::error_code error) {
-            if (!error)
-                error = std::make_error_code(std::errc::io_error);
-            if (unreadable)
-                unreadable->push_back({std::string(), name, error});
-            if (!skipUnreadable) {
-                ec = error;
-                return false;
-            }
-            const QString text = QStringLiteral("Line file %1 cannot be read (%2); skipped.")
-                                     .arg(qpath, QString::fromStdString(error.message()));
-            if (!unreadable)
-                warn(text);
-            else if (warnings)
-                warnings->append(text);
-            return true;
-        };
-        std::unordered_map<std::string, std::size_t> byId;
+        BlobIndexRebuild rebuild(folder, full, warnings, skipUnreadable, unreadable, ec);
         std::unordered_set<std::string> lowerNames;
         for (const std::string& name : names) {
-            const fs::path path = folder / name;
-            const QString qpath = core::fromFsPath(path);
+            const QString qpath = core::fromFsPath(folder / name);
             if (!lowerNames.insert(asciiLower(name)).second) {
-                warn(QStringLiteral("Line file %1 differs from another only in letter case; skipped.").arg(qpath));
+                rebuild.warn(
+                    QStringLiteral("Line file %1 differs from another only in letter case; skipped.").arg(qpath));
                 continue;
             }
             ManifestLine e;
-            e.blobFilename = name;
-            LineSummary summary;
-            std::error_code blobError;
-            bool ok = false;
-            if (full) {
-                BlobBytes bytes;
-                ReadStage stage;
-                LinePayload payload;
-                std::uint32_t crc = 0;
-                ok = bytes.read(qpath, blobError, stage)
-                     && parseLineBlob(bytes.data(), bytes.size(), payload, blobError, &crc);
-                if (!ok) {
-                    if (!skipBlob(name, qpath, blobError))
-                        return false;
-                    continue;
-                }
-                summary = summarizeLinePayload(payload);
-                e.blobSize = bytes.size();
-                e.blobChecksum = crc;
-            } else {
-                QFile file(qpath);
-                std::uint32_t trailerCrc = 0;
-                if (!file.open(QIODevice::ReadOnly)) {
-                    blobError = readFailure(qpath);
-                } else {
-                    ok = readLineSummary(file, summary, trailerCrc, blobError);
-                    e.blobSize = std::uint64_t(file.size());
-                    e.blobChecksum = trailerCrc;
-                }
-                if (!ok) {
-                    std::uint32_t version = 0;
-                    std::error_code versionError;
-                    if (readLineBlobVersion(path, version, versionError)
-                        && version > supportedBlobVersion()) {
-                        // A blob from a newer build: the whole archive is for that build.
-                        ec = ArchiveErrc::NewerVersion;
-                        return false;
-                    }
-                    if (!skipBlob(name, qpath, blobError))
-                        return false;
-                    continue;
-                }
-            }
-            applyLineSummary(summary, e);
-            e.lineId = summary.lineId;
-            e.lastModified = timeFromDateTime(QFileInfo(qpath).lastModified());
-
-            const ManifestLine* previous = haveOld ? findLine(old, e.lineId) : nullptr;
-            if (previous) {
-                if (!full && previous->blobChecksum != 0 && previous->blobSize == e.blobSize
-                    && previous->blobChecksum == e.blobChecksum) {
-                    e = *previous;
-                    e.blobFilename = name;
-                }
-                if (previous->acquisitionAzimuthDegrees) {
-                    e.acquisitionAzimuthDegrees = previous->acquisitionAzimuthDegrees;
-                    e.azimuthDegrees = *previous->acquisitionAzimuthDegrees;
-                }
-                if (previous->stationDefinition)
-                    e.stationDefinition = previous->stationDefinition;
-                e.extra = previous->extra;
-            }
-
-            const auto found = byId.find(e.lineId);
-            if (found != byId.end()) {
-                // Two files claim one line: keep the one the old index named, else the first.
-                ManifestLine& kept = m.lines[found->second];
-                const bool preferNew = previous && previous->blobFilename == name;
-                warn(QStringLiteral("Line files %1 and %2 hold the same line %3; %4 is used.")
-                         .arg(QString::fromStdString(kept.blobFilename), QString::fromStdString(name),
-                              QString::fromStdString(e.lineId),
-                              QString::fromStdString(preferNew ? name : kept.blobFilename)));
-                if (preferNew)
-                    kept = std::move(e);
+            const BlobIndexRebuild::Read read = rebuild.readEntry(name, qpath, e);
+            if (read == BlobIndexRebuild::Read::Failed)
+                return false;
+            if (read == BlobIndexRebuild::Read::Skipped)
                 continue;
-            }
-            byId.emplace(e.lineId, m.lines.size());
-            m.lines.push_back(std::move(e));
+            const ManifestLine* previous = haveOld ? findLine(old, e.lineId) : nullptr;
+            if (previous)
+                carryOverOldEntry(e, *previous, name, full);
+            rebuild.addEntry(m, std::move(e), previous, name);
         }
         out = std::move(m);
         ec.clear();
