@@ -223,6 +223,12 @@ private:
     void drawPerfOverlay(QPainter& painter);
     void logFrame();
 
+    // Steps of a mouse press, each for one kind of press.
+    void activateHoleAt(const QPointF& position, const ViewportMetrics& metrics);
+    bool pressDesignedHole(QMouseEvent* event, const QPointF& data, const ViewportMetrics& metrics);
+    bool pressEditedNodes(QMouseEvent* event, const QPointF& data, const ViewportMetrics& metrics);
+    void pressRight(QMouseEvent* event);
+    void pressLeftBox(QMouseEvent* event);
     int nodeIndexAt(QPoint pos, QPointF* dataOut = nullptr) const;
     void selectNode(int index);
     void endNodeDrag(bool removeInserted);
