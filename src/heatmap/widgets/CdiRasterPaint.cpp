@@ -85,7 +85,39 @@ void CdiRasterWidget::paintEvent(QPaintEvent*)
 {
     QElapsedTimer frame;
     frame.start();
-    double comp = 0.0, geom = 0.0;
+    startFrameStats();
+    // Views that draw their cells do not show the image; the others colour it now if behind.
+    if (!drawsSamples())
+        ensureColouredImage();
+    QPainter painter(this);
+    QElapsedTimer step;
+    step.start();
+    paintBackground(painter);
+    const ViewportMetrics metrics = viewportMetrics();
+    paintCells(painter, metrics);
+    const double comp = elapsedMs(step);
+
+    step.restart();
+    paintGeometry(painter, metrics);
+    const double geom = elapsedMs(step);
+    double overlay = geom;
+
+    QElapsedTimer t;
+    t.start();
+    paintSelectionBox(painter);
+    overlay += elapsedMs(t);
+    overlay += paintTexts(painter);
+    m_stats.overlay = overlay;
+    painter.end();
+
+    m_stats.compMs = comp;
+    m_stats.geomMs = geom;
+    m_stats.paintMs = elapsedMs(frame);
+    finishFrameStats();
+}
+
+void CdiRasterWidget::startFrameStats()
+{
     m_stats.heatmapDraw = m_stats.overlay = m_stats.digitisingOverlay = m_stats.dragPreview = 0.0;
     m_stats.crosshair = m_stats.caption = m_stats.message = m_stats.perfOverlay = 0.0;
     m_stats.overlayVertexCount = 0;
@@ -103,13 +135,10 @@ void CdiRasterWidget::paintEvent(QPaintEvent*)
     } else {
         m_rateTimer.start();
     }
+}
 
-    // Views that draw their cells do not show the image; the others colour it now if behind.
-    if (!drawsSamples())
-        ensureColouredImage();
-    QPainter painter(this);
-    QElapsedTimer step;
-    step.start();
+void CdiRasterWidget::paintBackground(QPainter& painter)
+{
     if (height() < 1) {
         painter.fillRect(rect(), m_backgroundTop);
     } else {
@@ -118,8 +147,12 @@ void CdiRasterWidget::paintEvent(QPaintEvent*)
         gradient.setColorAt(1.0, m_backgroundBottom);
         painter.fillRect(rect(), gradient);
     }
+}
 
-    const ViewportMetrics metrics = viewportMetrics();
+// The underlay, the cells (as the image or drawn one by one) and the overlays beneath the
+// drilling and digitised layers.
+void CdiRasterWidget::paintCells(QPainter& painter, const ViewportMetrics& metrics)
+{
     const QRectF plot = metrics.plotRect;
     const double sx = metrics.pixelsPerUnitX;
     const double sy = metrics.pixelsPerUnitY;
@@ -173,9 +206,14 @@ void CdiRasterWidget::paintEvent(QPaintEvent*)
             painter.restore();
         }
     }
-    comp += elapsedMs(step);
+}
 
-    step.restart();
+// Drilling, digitised nodes, the drag preview, the top overlays and the cursor marker.
+void CdiRasterWidget::paintGeometry(QPainter& painter, const ViewportMetrics& metrics)
+{
+    const QRectF plot = metrics.plotRect;
+    const bool valid = metrics.isValid();
+    const bool haveView = !m_viewRect.isNull();
     if (valid && haveView) {
         ui::paintDrillingOverlay(
             painter, m_drilling, [this, metrics](const QPointF& p) { return mapFromData(p, metrics); }, plot, 1.0,
@@ -202,11 +240,10 @@ void CdiRasterWidget::paintEvent(QPaintEvent*)
         drawCursorMarker(painter, metrics);
         m_stats.crosshair = elapsedMs(t);
     }
-    geom = elapsedMs(step);
-    double overlay = geom;
+}
 
-    QElapsedTimer t;
-    t.start();
+void CdiRasterWidget::paintSelectionBox(QPainter& painter)
+{
     if (m_mode == ZoomBox || m_mode == SelectBox || m_mode == EraserBox) {
         const QRect r = selectionRect();
         if (!r.isNull()) {
@@ -222,9 +259,14 @@ void CdiRasterWidget::paintEvent(QPaintEvent*)
             painter.restore();
         }
     }
-    overlay += elapsedMs(t);
+}
 
-    t.restart();
+// The caption, the message and the performance overlay; returns the time they took.
+double CdiRasterWidget::paintTexts(QPainter& painter)
+{
+    double overlay = 0.0;
+    QElapsedTimer t;
+    t.start();
     if (!m_caption.isEmpty()) {
         const QFontMetricsF fm(painter.font());
         QRectF r = QRectF(rect()).adjusted(12, 2, -12, -12);
@@ -248,13 +290,11 @@ void CdiRasterWidget::paintEvent(QPaintEvent*)
         m_stats.perfOverlay = elapsedMs(t);
         overlay += m_stats.perfOverlay;
     }
-    m_stats.overlay = overlay;
-    painter.end();
+    return overlay;
+}
 
-    m_stats.compMs = comp;
-    m_stats.geomMs = geom;
-    m_stats.paintMs = elapsedMs(frame);
-
+void CdiRasterWidget::finishFrameStats()
+{
     const qint64 d = m_frameTimer.isValid() ? m_frameTimer.nsecsElapsed() : 0;
     if (m_frameTimer.isValid() && d >= 1) {
         m_stats.fpsInstant = 1e9 / d;

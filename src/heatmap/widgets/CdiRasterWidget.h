@@ -219,6 +219,14 @@ private:
     double targetAspect() const;
     int plotWidthFor(int width) const;
     QRectF rasterSourceRect(const QRectF& visible) const;
+    // Steps of a paint pass, in their order.
+    void startFrameStats();
+    void paintBackground(QPainter& painter);
+    void paintCells(QPainter& painter, const ViewportMetrics& metrics);
+    void paintGeometry(QPainter& painter, const ViewportMetrics& metrics);
+    void paintSelectionBox(QPainter& painter);
+    double paintTexts(QPainter& painter);
+    void finishFrameStats();
     void drawCursorMarker(QPainter& painter, const ViewportMetrics& metrics);
     void drawPerfOverlay(QPainter& painter);
     void logFrame();
