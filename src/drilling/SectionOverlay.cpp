@@ -167,6 +167,206 @@ void SectionOverlayReuse::clear()
     m_reused = 0;
 }
 
+namespace {
+
+using namespace section;
+
+// Where a hole's collar lies across the line, for the suffix of its labels.
+struct CollarPlace {
+    double offset = 0.0;
+    QString suffix;
+};
+
+// Builds holes' records into an overlay: one builder a part, sharing the records they write and
+// the cut tests, and each hole's trace samples in lists kept from hole to hole.
+class SectionHoleBuilder {
+public:
+    SectionHoleBuilder(const QList<Hole>& holes, const Configuration& configuration, const SectionFrame& frame,
+                       const DisplayRanges& ranges, DrillingOverlay& overlay)
+        : holes_(holes), configuration_(configuration), frame_(frame), ranges_(ranges), overlay_(overlay),
+          shared_(configuration, frame, &overlay), traces_(shared_), borders_(shared_), bars_(shared_, borders_),
+          curves_(shared_, configuration.colour), nodeCursor_(frame), nodes_(frame)
+    {
+    }
+
+    Shared& shared() { return shared_; }
+    QList<OverlayLineReach>& lineReach() { return lineReach_; }
+    void holeDone() { ++holesSeen_; }
+
+    void buildHole(const Hole& hole)
+    {
+        Point3 collar;
+        if (!sampleHole(hole, &collar))
+            return;
+        drawTrace(hole);
+        const CollarPlace place = placeCollar(hole, collar);
+        if (configuration_.showDepths) {
+            drawDepthTicks(hole);
+            labelHoleEnd(hole, place);
+        }
+        if (configuration_.showLogs) {
+            shared_.logs().roomAhead(holesSeen_, holes_.size() - holesSeen_);
+            nodes_.start(hole);
+            appendHoleLogs(shared_, bars_, curves_, borders_, nodes_, hole, configuration_, frame_, ranges_, &overlay_);
+        }
+        shared_.logs().flush();
+        shared_.writeTail();
+        shared_.logs().finishHole();
+    }
+
+    // Each hole's lines are measured for views as soon as they are written, while they are warm.
+    // Only a hole whose id repeats can have grown the line before its own.
+    void measureNewLines(const Hole& hole)
+    {
+        qsizetype first = lineReach_.size();
+        if (first > 0 && first <= overlay_.lines.size() && overlay_.lines.at(first - 1).holeId == hole.id)
+            --first;
+        lineReach_.resize(first);
+        for (qsizetype i = first; i < overlay_.lines.size(); ++i)
+            lineReach_.append(measureOverlayLine(overlay_.lines.at(i)));
+    }
+
+    void keepReach()
+    {
+        overlay_.reach = overlayReach(overlay_.lines, overlay_.labels, std::move(lineReach_));
+        overlay_.reach.logTrace = overlay_.logTrace;
+        overlay_.reach.logVertices = overlay_.logVertices;
+        overlay_.reach.logRibbons = overlay_.logRibbons;
+        overlay_.reach.logColumns = overlay_.logColumns;
+        overlay_.reach.columnReach = std::move(shared_.logs().columnReach());
+        overlay_.reach.columnReach.resize(overlay_.logColumns.size());
+    }
+
+private:
+    // Samples the trace of a hole the filter and the search take; false for any other hole.
+    bool sampleHole(const Hole& hole, Point3* collar)
+    {
+        if (!holePassesFilter(hole, configuration_) || !std::isfinite(hole.rl) || !std::isfinite(hole.depth)
+            || hole.depth < 0.0)
+            return false;
+        const TracePoint top = positionAtDepth(hole, 0.0);
+        *collar = Point3{top.east, top.north, top.elevation};
+        const bool collarInWindow = frame_.inWindow(plan(*collar), configuration_);
+        if (configuration_.searchMode == SectionSearchMode::CollarInWindow && !collarInWindow)
+            return false;
+        sampleTrace(hole, top, &breaks_, &depths_, &positions_);
+        if (configuration_.searchMode == SectionSearchMode::TraceIntersectsWindow && !collarInWindow
+            && !traceEntersSlice(positions_, frame_, configuration_))
+            return false;
+        return true;
+    }
+
+    void drawTrace(const Hole& hole)
+    {
+        // No reserve here: it copies every line so far, while growing moves them by reallocation.
+        shared_.setHole(hole.id);
+        curves_.startHole();
+        borders_.useBorderGroup(-1, {}, 0.0);
+        shared_.setCrossingMarks(true);
+        traces_.emitTrace(depths_, positions_, configuration_.colour);
+        shared_.setCrossingMarks(false);
+        shared_.writeTail();
+    }
+
+    CollarPlace placeCollar(const Hole& hole, const Point3& collar)
+    {
+        const double collarAlong = frame_.along(collar.east, collar.north);
+        const QPointF collarPoint(nodeCursor_.stationNear(collarAlong), collar.elevation);
+        overlay_.collars.append(collarPoint);
+        overlay_.holeIds.append(hole.id);
+        if (hole.designed)
+            overlay_.designedHoleIds.append(hole.id);
+        CollarPlace place;
+        place.offset = nodeCursor_.crossOffsetAt(collar.east, collar.north, collarAlong);
+        place.suffix = suffixOfOffset(frame_, place.offset);
+        if (configuration_.showSectionLabels) {
+            OverlayLabel& label = overlay_.labels.emplaceBack();
+            label.x = collarPoint.x();
+            label.y = collarPoint.y();
+            label.text = hole.id + place.suffix;
+            label.angle = configuration_.sectionLabelAngle;
+        }
+        return place;
+    }
+
+    void drawDepthTicks(const Hole& hole)
+    {
+        const double spacing = configuration_.depthTickSpacing;
+        for (int k = 1; spacing * k < hole.depth; ++k) {
+            // Every hole's ticks lie at the same depths: their texts are formed once.
+            if (tickTexts_.size() < k)
+                tickTexts_.append(QString::number(spacing * k, 'g', 12));
+            const double m = spacing * k;
+            const Point3 p = at(hole, m);
+            const double along = frame_.along(p.east, p.north);
+            const QPointF point(nodeCursor_.stationNear(along), p.elevation);
+            const double cross = nodeCursor_.crossOffsetAt(p.east, p.north, along);
+            // Made in place rather than moved in and dropped.
+            OverlayLine& tick = overlay_.lines.emplaceBack();
+            tick.points = {point, point};
+            tick.pixelOffsets = tickOffsets_;
+            tick.colour = configuration_.colour;
+            tick.width = 1.0;
+            tick.holeId = hole.id;
+            tick.penStyle = styleAt(cross, configuration_);
+            if (tick.penStyle == Qt::DashLine)
+                tick.dashPattern = sliceDashPattern(cross);
+            OverlayLabel& label = overlay_.labels.emplaceBack();
+            label.x = point.x();
+            label.y = point.y();
+            label.text = tickTexts_.at(k - 1);
+            label.anchor = 1;
+        }
+    }
+
+    void labelHoleEnd(const Hole& hole, const CollarPlace& collar)
+    {
+        const Point3 end = at(hole, hole.depth);
+        // Holes mostly share their depth.
+        if (!sameBits(endDepth_, hole.depth)) {
+            endDepth_ = hole.depth;
+            endText_ = QString::number(hole.depth, 'f', 1) + QLatin1StringView(" m");
+        }
+        QString text = endText_;
+        const double endAlong = frame_.along(end.east, end.north);
+        const double endOffset = nodeCursor_.crossOffsetAt(end.east, end.north, endAlong);
+        if (!sameSuffix(endOffset, collar.offset)) {
+            const QString endSuffix = suffixOfOffset(frame_, endOffset);
+            if (endSuffix != collar.suffix)
+                text += endSuffix;
+        }
+        OverlayLabel& label = overlay_.labels.emplaceBack();
+        label.x = nodeCursor_.stationNear(endAlong);
+        label.y = end.elevation;
+        label.text = std::move(text);
+        label.anchor = 2;
+    }
+
+    const QList<Hole>& holes_;
+    const Configuration& configuration_;
+    const SectionFrame& frame_;
+    const DisplayRanges& ranges_;
+    DrillingOverlay& overlay_;
+    Shared shared_;
+    TraceBuilder traces_;
+    BorderBuilder borders_;
+    BarBuilder bars_;
+    CurveBuilder curves_;
+    FrameCursor nodeCursor_;
+    LogNodes nodes_;
+    QList<double> breaks_;
+    QList<double> depths_;
+    std::vector<TracePoint> positions_;
+    QStringList tickTexts_;  // of the ticks at depths spacing, 2 spacing, ...
+    const QList<double> tickOffsets_{-3.0, 3.0};  // shared by every tick
+    double endDepth_ = kNaN;
+    QString endText_;  // of the last end depth
+    qsizetype holesSeen_ = 0;  // before the hole being built
+    QList<OverlayLineReach> lineReach_;
+};
+
+}  // namespace
+
 DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuration& configuration,
                                     const core::Line& line, QString* error, SectionOverlayReuse* reuse)
 {
@@ -184,139 +384,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
     if (!configuration.validate(error) || !buildSectionFrame(line, &frame, error))
         return overlay;
     const DisplayRanges ranges = configuration.showLogs ? computeDisplayRanges(holes, configuration) : DisplayRanges();
-
-    // One builder a part, sharing the records they write and the cut tests.
-    Shared shared(configuration, frame, &overlay);
-    TraceBuilder traces(shared);
-    BorderBuilder borders(shared);
-    BarBuilder bars(shared, borders);
-    CurveBuilder curves(shared, configuration.colour);
-    FrameCursor nodeCursor(frame);
-    LogNodes nodes(frame);
-    // Each hole's trace samples, in lists kept from hole to hole.
-    QList<double> breaks;
-    QList<double> depths;
-    std::vector<TracePoint> positions;
-    QStringList tickTexts;  // of the ticks at depths spacing, 2 spacing, ...
-    const QList<double> tickOffsets{-3.0, 3.0};  // shared by every tick
-    double endDepth = kNaN;
-    QString endText;  // of the last end depth
-    qsizetype holesSeen = 0;  // before the hole being built
-    const auto buildHole = [&](const Hole& hole) {
-        if (!holePassesFilter(hole, configuration) || !std::isfinite(hole.rl) || !std::isfinite(hole.depth)
-            || hole.depth < 0.0)
-            return;
-        const TracePoint top = positionAtDepth(hole, 0.0);
-        const Point3 collar{top.east, top.north, top.elevation};
-        const bool collarInWindow = frame.inWindow(plan(collar), configuration);
-        if (configuration.searchMode == SectionSearchMode::CollarInWindow && !collarInWindow)
-            return;
-        sampleTrace(hole, top, &breaks, &depths, &positions);
-        if (configuration.searchMode == SectionSearchMode::TraceIntersectsWindow && !collarInWindow
-            && !traceEntersSlice(positions, frame, configuration))
-            return;
-
-        // No reserve here: it copies every line so far, while growing moves them by reallocation.
-        shared.setHole(hole.id);
-        curves.startHole();
-        borders.useBorderGroup(-1, {}, 0.0);
-        shared.setCrossingMarks(true);
-        traces.emitTrace(depths, positions, configuration.colour);
-        shared.setCrossingMarks(false);
-        shared.writeTail();
-
-        const double collarAlong = frame.along(collar.east, collar.north);
-        const QPointF collarPoint(nodeCursor.stationNear(collarAlong), collar.elevation);
-        overlay.collars.append(collarPoint);
-        overlay.holeIds.append(hole.id);
-        if (hole.designed)
-            overlay.designedHoleIds.append(hole.id);
-        const double collarOffset = nodeCursor.crossOffsetAt(collar.east, collar.north, collarAlong);
-        const QString collarSuffix = suffixOfOffset(frame, collarOffset);
-        if (configuration.showSectionLabels) {
-            OverlayLabel& label = overlay.labels.emplaceBack();
-            label.x = collarPoint.x();
-            label.y = collarPoint.y();
-            label.text = hole.id + collarSuffix;
-            label.angle = configuration.sectionLabelAngle;
-        }
-        if (configuration.showDepths) {
-            const double spacing = configuration.depthTickSpacing;
-            for (int k = 1; spacing * k < hole.depth; ++k) {
-                // Every hole's ticks lie at the same depths: their texts are formed once.
-                if (tickTexts.size() < k)
-                    tickTexts.append(QString::number(spacing * k, 'g', 12));
-                const double m = spacing * k;
-                const Point3 p = at(hole, m);
-                const double along = frame.along(p.east, p.north);
-                const QPointF point(nodeCursor.stationNear(along), p.elevation);
-                const double cross = nodeCursor.crossOffsetAt(p.east, p.north, along);
-                // Made in place rather than moved in and dropped.
-                OverlayLine& tick = overlay.lines.emplaceBack();
-                tick.points = {point, point};
-                tick.pixelOffsets = tickOffsets;
-                tick.colour = configuration.colour;
-                tick.width = 1.0;
-                tick.holeId = hole.id;
-                tick.penStyle = styleAt(cross, configuration);
-                if (tick.penStyle == Qt::DashLine)
-                    tick.dashPattern = sliceDashPattern(cross);
-                OverlayLabel& label = overlay.labels.emplaceBack();
-                label.x = point.x();
-                label.y = point.y();
-                label.text = tickTexts.at(k - 1);
-                label.anchor = 1;
-            }
-            const Point3 end = at(hole, hole.depth);
-            // Holes mostly share their depth.
-            if (!sameBits(endDepth, hole.depth)) {
-                endDepth = hole.depth;
-                endText = QString::number(hole.depth, 'f', 1) + QLatin1StringView(" m");
-            }
-            QString text = endText;
-            const double endAlong = frame.along(end.east, end.north);
-            const double endOffset = nodeCursor.crossOffsetAt(end.east, end.north, endAlong);
-            if (!sameSuffix(endOffset, collarOffset)) {
-                const QString endSuffix = suffixOfOffset(frame, endOffset);
-                if (endSuffix != collarSuffix)
-                    text += endSuffix;
-            }
-            OverlayLabel& label = overlay.labels.emplaceBack();
-            label.x = nodeCursor.stationNear(endAlong);
-            label.y = end.elevation;
-            label.text = std::move(text);
-            label.anchor = 2;
-        }
-        if (configuration.showLogs) {
-            shared.logs().roomAhead(holesSeen, holes.size() - holesSeen);
-            nodes.start(hole);
-            appendHoleLogs(shared, bars, curves, borders, nodes, hole, configuration, frame, ranges, &overlay);
-        }
-        shared.logs().flush();
-        shared.writeTail();
-        shared.logs().finishHole();
-    };
-
-    // Each hole's lines are measured for views as soon as they are written, while they are warm.
-    // Only a hole whose id repeats can have grown the line before its own.
-    QList<OverlayLineReach> lineReach;
-    const auto measureNewLines = [&](const Hole& hole) {
-        qsizetype first = lineReach.size();
-        if (first > 0 && first <= overlay.lines.size() && overlay.lines.at(first - 1).holeId == hole.id)
-            --first;
-        lineReach.resize(first);
-        for (qsizetype i = first; i < overlay.lines.size(); ++i)
-            lineReach.append(measureOverlayLine(overlay.lines.at(i)));
-    };
-    const auto keepReach = [&] {
-        overlay.reach = overlayReach(overlay.lines, overlay.labels, std::move(lineReach));
-        overlay.reach.logTrace = overlay.logTrace;
-        overlay.reach.logVertices = overlay.logVertices;
-        overlay.reach.logRibbons = overlay.logRibbons;
-        overlay.reach.logColumns = overlay.logColumns;
-        overlay.reach.columnReach = std::move(shared.logs().columnReach());
-        overlay.reach.columnReach.resize(overlay.logColumns.size());
-    };
+    SectionHoleBuilder builder(holes, configuration, frame, ranges, overlay);
 
     // Holes are taken over only when no id repeats: a hole's records then never join those of
     // the hole before it, so each hole's share of the overlay stands on its own.
@@ -336,12 +404,12 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
     }
     if (!kept) {
         for (const Hole& hole : holes) {
-            buildHole(hole);
-            measureNewLines(hole);
-            ++holesSeen;
+            builder.buildHole(hole);
+            builder.measureNewLines(hole);
+            builder.holeDone();
         }
-        shared.logs().trimRoom();
-        keepReach();
+        builder.shared().logs().trimRoom();
+        builder.keepReach();
         return overlay;
     }
 
@@ -358,7 +426,7 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
         HoleShare share = HoleShare::at(overlay, hole);
         if (before.known && sameHole(before.hole, hole)) {
             before.appendLogs(previous, &overlay, overlay.lines.size());
-            shared.logs().adoptLogs(previousLogReach ? std::span<const OverlayLineReach>(
+            builder.shared().logs().adoptLogs(previousLogReach ? std::span<const OverlayLineReach>(
                                   previous.reach.columnReach.constData() + before.columns, size_t(before.columnCount))
                                                : std::span<const OverlayLineReach>());
             overlay.lines.append(previous.lines.sliced(before.lines, before.lineCount));
@@ -368,20 +436,20 @@ DrillingOverlay buildSectionOverlay(const QList<Hole>& holes, const Configuratio
             overlay.designedHoleIds.append(previous.designedHoleIds.sliced(before.designed, before.designedCount));
             overlay.crossings.append(previous.crossings.sliced(before.crossings, before.crossingCount));
             if (previousReach)
-                lineReach.append(previous.reach.lineReach.sliced(before.lines, before.lineCount));
+                builder.lineReach().append(previous.reach.lineReach.sliced(before.lines, before.lineCount));
             else
-                measureNewLines(hole);
+                builder.measureNewLines(hole);
             ++reuse->m_reused;
         } else {
-            buildHole(hole);
-            measureNewLines(hole);
+            builder.buildHole(hole);
+            builder.measureNewLines(hole);
         }
         share.finish(overlay);
         built.insert(hole.id, share);
-        ++holesSeen;
+        builder.holeDone();
     }
-    shared.logs().trimRoom();
-    keepReach();
+    builder.shared().logs().trimRoom();
+    builder.keepReach();
     kept->valid = true;
     kept->configuration = configuration;
     kept->frame = std::move(frame);

@@ -427,14 +427,43 @@ const QList<float>& RowInterpreter::groupList(const std::vector<float>& values)
 bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const QString& lineKey,
                                      const QString& stationToken, const QString& identifier, StationPayload& station)
 {
-    RowInterpreterContext& c = m_context;
-    const ImportColumnPlan& plan = c.plan;
-    const ArchiveImportRequest& request = c.request;
-    LineAccumulation& acc = c.accumulation;
+    LineAccumulation& acc = m_context.accumulation;
     const auto existing = m_singlePoint ? acc.stationIndexByText.constFind(identifier) : acc.stationIndexByText.cend();
     const bool merging = existing != acc.stationIndexByText.cend();
 
-    // Ground elevation: the first valid value among the elevation columns.
+    readGroundElevation(row, rowNumber, station);
+    std::vector<float>& conductivity = station.cdiLayers.front().conductivity;
+    readConductivity(row, rowNumber, conductivity);
+    readCdiDepths(row, rowNumber, std::max<qsizetype>(qsizetype(conductivity.size()), 1));
+    if (m_context.plan.deriveElevationFromRl && !conductivity.empty()) {
+        if (merging)
+            station.elevation = acc.stations[*existing].elevation;
+        if (!elevationFromRl(row, rowNumber, station))
+            return true;
+    }
+    dropEmptyLayers(conductivity);
+    if (!conductivity.empty())
+        placeLayerDepths(rowNumber, station);
+    if (!readTemValues(row, rowNumber, station))
+        return false;
+    readAuxiliaryChannels(row, rowNumber, station);
+    if (merging)
+        mergeIntoStation(acc.stations[*existing], station);
+    else
+        addStation(identifier, station);
+    ++m_context.rowsAccepted;
+    if (importInfoEnabled())
+        logImportInfo(QStringLiteral("Row %1 accepted for line=\"%2\" station=\"%3\" (stations in line=%4)")
+                          .arg(rowNumber)
+                          .arg(lineKey, stationToken.isEmpty() ? identifier : stationToken)
+                          .arg(acc.stations.size()));
+    return true;
+}
+
+// Ground elevation: the first valid value among the elevation columns.
+void RowInterpreter::readGroundElevation(const SourceRow& row, int rowNumber, StationPayload& station)
+{
+    const ImportColumnPlan& plan = m_context.plan;
     for (int column : plan.elevationColumns) {
         const auto mapping = plan.mappingByColumn.constFind(column);
         const std::optional<double> value =
@@ -450,9 +479,13 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
         if (importInfoEnabled())
             logImportInfo(QStringLiteral("Row %1 invalid DEM token at column %2").arg(rowNumber).arg(column));
     }
+}
 
-    // CDI conductivity, one value per layer in column order.
-    std::vector<float>& conductivity = station.cdiLayers.front().conductivity;
+// CDI conductivity, one value per layer in column order.
+void RowInterpreter::readConductivity(const SourceRow& row, int rowNumber, std::vector<float>& conductivity)
+{
+    const ImportColumnPlan& plan = m_context.plan;
+    const ArchiveImportRequest& request = m_context.request;
     conductivity.reserve(std::size_t(m_conductivityColumns));
     for (qsizetype i = 0; i < plan.cdiConductivityMappings.size(); ++i) {
         const ColumnMapping* mapping = &plan.cdiConductivityMappings[i];
@@ -467,10 +500,14 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
                                                    into->first, into->second));
         }
     }
+}
 
-    // CDI depths: read, or made up from the configured constant or values.
+// CDI depths: read, or made up from the configured constant or values.
+void RowInterpreter::readCdiDepths(const SourceRow& row, int rowNumber, qsizetype layers)
+{
+    const ImportColumnPlan& plan = m_context.plan;
+    const ArchiveImportRequest& request = m_context.request;
     m_depths.clear();
-    const qsizetype layers = std::max<qsizetype>(qsizetype(conductivity.size()), 1);
     switch (request.cdiDepthMode) {
     case CdiDepthMode::Field:
         m_doubles.clear();
@@ -492,129 +529,148 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
             m_depths.resize(layers, last);
         break;
     }
+}
 
-    // Ground elevation from the first usable pair of depth and secondary RL.
-    if (plan.deriveElevationFromRl && !conductivity.empty()) {
-        if (merging)
-            station.elevation = acc.stations[*existing].elevation;
-        if (std::isnan(station.elevation)) {
-            m_rls.clear();
-            const ColumnMapping* mapping = plan.rlMapping ? &*plan.rlMapping : nullptr;
-            for (int column : plan.rlColumns) {
-                if (!appendCell(row, column, mapping, m_rls))
-                    rowWarning(QStringLiteral("Row %1 had malformed secondary RL values in column %2.")
-                                   .arg(rowNumber)
-                                   .arg(plan.labels.value(column)));
-            }
-            const bool negative = request.depthSignConvention == DepthSignConvention::BelowGroundNegative;
-            for (qsizetype i = 0; i < m_depths.size() && std::size_t(i) < m_rls.size(); ++i) {
-                const double d = m_depths[i];
-                const double r = m_rls[std::size_t(i)];
-                if (isNoDataValue(d) || isNoDataValue(r))
-                    continue;
-                const double depth = negative ? -d : d;
-                if (std::isfinite(depth) && depth >= 0.0 && depth < 1e6 && std::isfinite(r) && std::abs(r) < 1e6) {
-                    station.elevation = r + depth;
-                    break;
-                }
-            }
+// Ground elevation from the first usable pair of depth and secondary RL; false, with the row's
+// warning, when there is none.
+bool RowInterpreter::elevationFromRl(const SourceRow& row, int rowNumber, StationPayload& station)
+{
+    const ImportColumnPlan& plan = m_context.plan;
+    const ArchiveImportRequest& request = m_context.request;
+    if (std::isnan(station.elevation)) {
+        m_rls.clear();
+        const ColumnMapping* mapping = plan.rlMapping ? &*plan.rlMapping : nullptr;
+        for (int column : plan.rlColumns) {
+            if (!appendCell(row, column, mapping, m_rls))
+                rowWarning(QStringLiteral("Row %1 had malformed secondary RL values in column %2.")
+                               .arg(rowNumber)
+                               .arg(plan.labels.value(column)));
         }
-        if (std::isnan(station.elevation)) {
-            rowWarning(QStringLiteral("Row %1 skipped: no valid depth/secondary RL pair could establish the station "
-                                      "DEM. Check both fields and the depth sign convention.")
-                           .arg(rowNumber));
-            return true;
-        }
-    }
-
-    // Trailing layers without conductivity and depth are not layers. Lists of unequal length
-    // are only cut when layers were dropped: a longer list is not silently shortened.
-    {
-        const qsizetype n = std::min(qsizetype(conductivity.size()), m_depths.size());
-        qsizetype kept = n;
-        while (kept > 0 && isNoDataValue(conductivity[std::size_t(kept - 1)]) && isNoDataValue(m_depths[kept - 1]))
-            --kept;
-        if (kept < n) {
-            conductivity.resize(std::size_t(kept));
-            m_depths.resize(kept);
-        }
-    }
-
-    // Layer depths as bottom elevations.
-    if (!conductivity.empty()) {
-        const bool madeUp = request.cdiDepthMode != CdiDepthMode::Field;
-        const double ground = std::isnan(station.elevation) ? 0.0 : station.elevation;
-        CdiLayerDepths& depths = m_layerDepths;
-        buildCdiLayerDepths(int(conductivity.size()), m_depths, madeUp ? DepthFieldType::Thickness : request.depthFieldType,
-                            madeUp ? DepthSignConvention::BelowGroundPositive : request.depthSignConvention, ground,
-                            depths);
-        if (depths.signViolation) {
-            const QString warning = QStringLiteral("Depth samples violated the selected sign convention; negative "
-                                                   "values were clamped to zero.");
-            m_notes.onceWarning(warning);
-        }
-        if (depths.invalidValues)
-            rowWarning(QStringLiteral("Row %1 depth samples contained invalid entries; fallback depths were applied.")
-                           .arg(rowNumber));
-        if (depths.nonMonotonic)
-            rowWarning(QStringLiteral("Row %1 depth samples were not monotonic; depth ordering was repaired.")
-                           .arg(rowNumber));
-        if (depths.negativeThickness)
-            rowWarning(QStringLiteral("Row %1 depth samples produced negative thickness; values were clamped to zero.")
-                           .arg(rowNumber));
-        if (depths.inferredLastBottom)
-            rowWarning(QStringLiteral("Row %1 depth series lacked a terminal thickness; the last layer was inferred.")
-                           .arg(rowNumber));
-        if (depths.aboveGround)
-            rowWarning(QStringLiteral("Row %1 depth samples placed layers above ground; depths were clamped to the "
-                                      "surface.")
-                           .arg(rowNumber));
-        bool reset = false;
-        station.cdiLayers.front().depthBreaks = cdiDepthBreaks(depths, ground, &reset);
-        if (reset)
-            rowWarning(QStringLiteral("Row %1 depth samples yielded non-finite geometry; values were reset to ground.")
-                           .arg(rowNumber));
-    }
-
-    // TEM samples and times, per component in the order the components first appear.
-    if (!plan.temSampleGroups.isEmpty() || !plan.temTimeGroups.isEmpty()) {
-        m_temRow.clear();
-        // Cells go straight into the row's component lists; a group without columns adds none.
-        for (const TemColumnGroup& group : plan.temSampleGroups) {
-            if (group.columns.isEmpty())
+        const bool negative = request.depthSignConvention == DepthSignConvention::BelowGroundNegative;
+        for (qsizetype i = 0; i < m_depths.size() && std::size_t(i) < m_rls.size(); ++i) {
+            const double d = m_depths[i];
+            const double r = m_rls[std::size_t(i)];
+            if (isNoDataValue(d) || isNoDataValue(r))
                 continue;
-            const double factor = group.mapping.temFactor;
-            const bool scale = std::isfinite(factor) && factor != 1.0;
-            std::vector<float>& samples = m_temRow.samplesOf(group.componentId, &group.mapping);
-            const std::size_t first = samples.size();
-            appendCells(row, group.columns, &group.mapping, samples, "TEM samples", rowNumber);
-            // After the nulls are masked: a value is scaled only once it is known to be a reading.
-            if (scale) {
-                for (auto v = samples.begin() + std::ptrdiff_t(first); v != samples.end(); ++v) {
-                    if (std::isfinite(*v))
-                        *v = static_cast<float>(*v * factor);
-                }
+            const double depth = negative ? -d : d;
+            if (std::isfinite(depth) && depth >= 0.0 && depth < 1e6 && std::isfinite(r) && std::abs(r) < 1e6) {
+                station.elevation = r + depth;
+                break;
             }
         }
-        for (const TemColumnGroup& group : plan.temTimeGroups) {
-            m_floats.clear();
-            appendCells(row, group.columns, &group.mapping, m_floats, "TEM time values", rowNumber);
-            if (!m_floats.empty())
-                m_temRow.addTimes(group.componentId, groupList(m_floats));
-        }
-        // The assembly's count warnings pass through the notes, in their order.
-        m_temWarnings.warnings.clear();
-        TemAssembly assembly{acc.temTimes, acc.temTimesIndex, m_temMetadata,
-                             request.targetMode != ImportTargetMode::Overwrite, m_temWarnings};
-        QString failure;
-        const bool assembled = assembleTemComponents(m_temRow, rowNumber, assembly, station.temComponents, &failure);
-        for (const QString& warning : std::as_const(m_temWarnings.warnings))
-            m_notes.warning(warning);
-        if (!assembled)
-            return m_notes.stop(failure);
     }
+    if (std::isnan(station.elevation)) {
+        rowWarning(QStringLiteral("Row %1 skipped: no valid depth/secondary RL pair could establish the station "
+                                  "DEM. Check both fields and the depth sign convention.")
+                       .arg(rowNumber));
+        return false;
+    }
+    return true;
+}
 
-    // Auxiliary channels, one per mapped column.
+// Trailing layers without conductivity and depth are not layers. Lists of unequal length
+// are only cut when layers were dropped: a longer list is not silently shortened.
+void RowInterpreter::dropEmptyLayers(std::vector<float>& conductivity)
+{
+    const qsizetype n = std::min(qsizetype(conductivity.size()), m_depths.size());
+    qsizetype kept = n;
+    while (kept > 0 && isNoDataValue(conductivity[std::size_t(kept - 1)]) && isNoDataValue(m_depths[kept - 1]))
+        --kept;
+    if (kept < n) {
+        conductivity.resize(std::size_t(kept));
+        m_depths.resize(kept);
+    }
+}
+
+// Layer depths as bottom elevations.
+void RowInterpreter::placeLayerDepths(int rowNumber, StationPayload& station)
+{
+    const ArchiveImportRequest& request = m_context.request;
+    const std::vector<float>& conductivity = station.cdiLayers.front().conductivity;
+    const bool madeUp = request.cdiDepthMode != CdiDepthMode::Field;
+    const double ground = std::isnan(station.elevation) ? 0.0 : station.elevation;
+    CdiLayerDepths& depths = m_layerDepths;
+    buildCdiLayerDepths(int(conductivity.size()), m_depths, madeUp ? DepthFieldType::Thickness : request.depthFieldType,
+                        madeUp ? DepthSignConvention::BelowGroundPositive : request.depthSignConvention, ground,
+                        depths);
+    if (depths.signViolation) {
+        const QString warning = QStringLiteral("Depth samples violated the selected sign convention; negative "
+                                               "values were clamped to zero.");
+        m_notes.onceWarning(warning);
+    }
+    if (depths.invalidValues)
+        rowWarning(QStringLiteral("Row %1 depth samples contained invalid entries; fallback depths were applied.")
+                       .arg(rowNumber));
+    if (depths.nonMonotonic)
+        rowWarning(QStringLiteral("Row %1 depth samples were not monotonic; depth ordering was repaired.")
+                       .arg(rowNumber));
+    if (depths.negativeThickness)
+        rowWarning(QStringLiteral("Row %1 depth samples produced negative thickness; values were clamped to zero.")
+                       .arg(rowNumber));
+    if (depths.inferredLastBottom)
+        rowWarning(QStringLiteral("Row %1 depth series lacked a terminal thickness; the last layer was inferred.")
+                       .arg(rowNumber));
+    if (depths.aboveGround)
+        rowWarning(QStringLiteral("Row %1 depth samples placed layers above ground; depths were clamped to the "
+                                  "surface.")
+                       .arg(rowNumber));
+    bool reset = false;
+    station.cdiLayers.front().depthBreaks = cdiDepthBreaks(depths, ground, &reset);
+    if (reset)
+        rowWarning(QStringLiteral("Row %1 depth samples yielded non-finite geometry; values were reset to ground.")
+                       .arg(rowNumber));
+}
+
+// TEM samples and times, per component in the order the components first appear; false when
+// the assembly stops the run.
+bool RowInterpreter::readTemValues(const SourceRow& row, int rowNumber, StationPayload& station)
+{
+    const ImportColumnPlan& plan = m_context.plan;
+    const ArchiveImportRequest& request = m_context.request;
+    LineAccumulation& acc = m_context.accumulation;
+    if (plan.temSampleGroups.isEmpty() && plan.temTimeGroups.isEmpty())
+        return true;
+    m_temRow.clear();
+    // Cells go straight into the row's component lists; a group without columns adds none.
+    for (const TemColumnGroup& group : plan.temSampleGroups) {
+        if (group.columns.isEmpty())
+            continue;
+        const double factor = group.mapping.temFactor;
+        const bool scale = std::isfinite(factor) && factor != 1.0;
+        std::vector<float>& samples = m_temRow.samplesOf(group.componentId, &group.mapping);
+        const std::size_t first = samples.size();
+        appendCells(row, group.columns, &group.mapping, samples, "TEM samples", rowNumber);
+        // After the nulls are masked: a value is scaled only once it is known to be a reading.
+        if (scale) {
+            for (auto v = samples.begin() + std::ptrdiff_t(first); v != samples.end(); ++v) {
+                if (std::isfinite(*v))
+                    *v = static_cast<float>(*v * factor);
+            }
+        }
+    }
+    for (const TemColumnGroup& group : plan.temTimeGroups) {
+        m_floats.clear();
+        appendCells(row, group.columns, &group.mapping, m_floats, "TEM time values", rowNumber);
+        if (!m_floats.empty())
+            m_temRow.addTimes(group.componentId, groupList(m_floats));
+    }
+    // The assembly's count warnings pass through the notes, in their order.
+    m_temWarnings.warnings.clear();
+    TemAssembly assembly{acc.temTimes, acc.temTimesIndex, m_temMetadata,
+                         request.targetMode != ImportTargetMode::Overwrite, m_temWarnings};
+    QString failure;
+    const bool assembled = assembleTemComponents(m_temRow, rowNumber, assembly, station.temComponents, &failure);
+    for (const QString& warning : std::as_const(m_temWarnings.warnings))
+        m_notes.warning(warning);
+    if (!assembled)
+        return m_notes.stop(failure);
+    return true;
+}
+
+// Auxiliary channels, one per mapped column.
+void RowInterpreter::readAuxiliaryChannels(const SourceRow& row, int rowNumber, StationPayload& station)
+{
+    const ImportColumnPlan& plan = m_context.plan;
     station.auxChannels.reserve(station.auxChannels.size() + std::size_t(plan.auxiliaryColumns.size()));
     for (qsizetype i = 0; i < plan.auxiliaryColumns.size(); ++i) {
         const int column = plan.auxiliaryColumns[i];
@@ -625,37 +681,34 @@ bool RowInterpreter::interpretValues(const SourceRow& row, int rowNumber, const 
         channel.name = m_auxiliaryNames[std::size_t(i)];
         channel.kind = 2;
     }
+}
 
-    if (merging) {
-        // One point of a single-point CDI series: the station grows by this row's layer.
-        StationPayload& target = acc.stations[*existing];
-        for (double StationPayload::*field :
-             {&StationPayload::station, &StationPayload::easting, &StationPayload::northing, &StationPayload::elevation,
-              &StationPayload::demElevation}) {
-            if (std::isfinite(station.*field))
-                target.*field = station.*field;
-        }
-        if (target.cdiLayers.empty())
-            target.cdiLayers.resize(1);
-        auto& into = target.cdiLayers.front();
-        const auto& from = station.cdiLayers.front();
-        into.conductivity.insert(into.conductivity.end(), from.conductivity.begin(), from.conductivity.end());
-        into.depthBreaks.insert(into.depthBreaks.end(), from.depthBreaks.begin(), from.depthBreaks.end());
-        mergeTemComponentsByName(target.temComponents, std::move(station.temComponents));
-        mergeAuxChannelsByName(target.auxChannels, std::move(station.auxChannels));
-    } else {
-        acc.stations.append(std::move(station));
-        ++c.summary.stations;
-        if (m_singlePoint)
-            acc.stationIndexByText.insert(identifier, int(acc.stations.size() - 1));
+// One point of a single-point CDI series: the station grows by this row's layer.
+void RowInterpreter::mergeIntoStation(StationPayload& target, StationPayload& station)
+{
+    for (double StationPayload::*field :
+         {&StationPayload::station, &StationPayload::easting, &StationPayload::northing, &StationPayload::elevation,
+          &StationPayload::demElevation}) {
+        if (std::isfinite(station.*field))
+            target.*field = station.*field;
     }
-    ++c.rowsAccepted;
-    if (importInfoEnabled())
-        logImportInfo(QStringLiteral("Row %1 accepted for line=\"%2\" station=\"%3\" (stations in line=%4)")
-                          .arg(rowNumber)
-                          .arg(lineKey, stationToken.isEmpty() ? identifier : stationToken)
-                          .arg(acc.stations.size()));
-    return true;
+    if (target.cdiLayers.empty())
+        target.cdiLayers.resize(1);
+    auto& into = target.cdiLayers.front();
+    const auto& from = station.cdiLayers.front();
+    into.conductivity.insert(into.conductivity.end(), from.conductivity.begin(), from.conductivity.end());
+    into.depthBreaks.insert(into.depthBreaks.end(), from.depthBreaks.begin(), from.depthBreaks.end());
+    mergeTemComponentsByName(target.temComponents, std::move(station.temComponents));
+    mergeAuxChannelsByName(target.auxChannels, std::move(station.auxChannels));
+}
+
+void RowInterpreter::addStation(const QString& identifier, StationPayload& station)
+{
+    LineAccumulation& acc = m_context.accumulation;
+    acc.stations.append(std::move(station));
+    ++m_context.summary.stations;
+    if (m_singlePoint)
+        acc.stationIndexByText.insert(identifier, int(acc.stations.size() - 1));
 }
 
 }  // namespace qirdata

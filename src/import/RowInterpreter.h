@@ -93,6 +93,16 @@ private:
     // Elevation and the values of the row, then the acceptance or merge of the station.
     bool interpretValues(const SourceRow& row, int rowNumber, const QString& lineKey, const QString& stationToken,
                          const QString& identifier, core::archive::StationPayload& station);
+    void readGroundElevation(const SourceRow& row, int rowNumber, core::archive::StationPayload& station);
+    void readConductivity(const SourceRow& row, int rowNumber, std::vector<float>& conductivity);
+    void readCdiDepths(const SourceRow& row, int rowNumber, qsizetype layers);
+    bool elevationFromRl(const SourceRow& row, int rowNumber, core::archive::StationPayload& station);
+    void dropEmptyLayers(std::vector<float>& conductivity);
+    void placeLayerDepths(int rowNumber, core::archive::StationPayload& station);
+    bool readTemValues(const SourceRow& row, int rowNumber, core::archive::StationPayload& station);
+    void readAuxiliaryChannels(const SourceRow& row, int rowNumber, core::archive::StationPayload& station);
+    void mergeIntoStation(core::archive::StationPayload& target, core::archive::StationPayload& station);
+    void addStation(const QString& identifier, core::archive::StationPayload& station);
     // What masks the values of a column read through `mapping`, worked out once per column.
     const NullTest& nullTest(int column, const core::archive::ColumnMapping* mapping);
     const NullTest& learnNullTest(int column, const core::archive::ColumnMapping* mapping);

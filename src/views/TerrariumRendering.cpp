@@ -165,13 +165,49 @@ std::optional<float> TerrariumTileSampler::elevationAt(qint64 pixelX, qint64 pix
     return -99999.0f;
 }
 
-bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& options,
-                          TerrariumHistogramData* histogram, QString* error)
+namespace {
+
+// The tiles laid out as one mosaic, by their columns and rows at one zoom.
+struct TerrariumMosaic {
+    int b = 0;  // tile size in pixels
+    int minX = 0;
+    int minY = 0;
+    int tileColumns = 0;
+    int tileRows = 0;
+    qint64 w = 0;
+    qint64 h = 0;
+    // Terrarium values are multiples of 1/256 below 2^15 in size: a float holds each exactly.
+    std::vector<float> elevation;
+    // Per tile (by mosaic position) the steps between its cell centres; tiles are placed by their
+    // corners, and a cell beside a tile edge takes its own tile's step for the neighbour across it.
+    std::vector<TileSteps> steps;
+
+    const TileSteps& stepsOf(const MapTile& t) const
+    {
+        return steps[size_t((t.row - minY) * tileColumns + (t.column - minX))];
+    }
+
+    // The gradient of the cell at mosaic (row, column), inside tile ts at (i, j).
+    __attribute__((always_inline)) void gradientAt(const TileSteps& ts, qint64 row, qint64 column, int i, int j,
+                                                   float* gx, float* gy) const
+    {
+        const float* zs = elevation.data();
+        const float noValue = std::numeric_limits<float>::quiet_NaN();
+        const qint64 at = row * w + column;
+        const float centre = zs[at];
+        const float west = column > 0 ? zs[at - 1] : noValue;
+        const float east = column + 1 < w ? zs[at + 1] : noValue;
+        const float north = row > 0 ? zs[at - w] : noValue;
+        const float south = row + 1 < h ? zs[at + w] : noValue;
+        combineSlopes(slopeAcross(ts.alongRow[size_t(i)], west, centre, east),
+                      slopeAcross(ts.alongColumn[size_t(j)], north, centre, south), gx, gy);
+    }
+};
+
+// The mosaic's extent; false, with the reason, for tiles that do not fit together or a mosaic
+// too large.
+bool layOutMosaic(const QList<MapTile>& tiles, TerrariumMosaic& m, QString* error)
 {
-    if (error)
-        error->clear();
-    if (tiles.isEmpty() || options.colours.size() < 2)
-        return fail(error, trTerrariumRendering("No elevation tiles or colour palette available."));
     const int b = tiles.first().image.width();
     const int zoom = tiles.first().zoom;
     int minX = std::numeric_limits<int>::max();
@@ -190,60 +226,57 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
     const qint64 h = qint64(b) * (qint64(maxY) - minY + 1);
     if (w <= 0 || h <= 0 || w > kMaxMosaicPixels || h > kMaxMosaicPixels || w * h > kMaxMosaicPixels)
         return fail(error, trTerrariumRendering("Elevation tile display exceeds the raster size limit."));
-    const SunShadingSettings& sun = options.shading;
-    const bool shading = sun.enabled && sun.strength > 0;
-    const bool wantSamples = histogram || options.equalised;
-    const qint64 stride = std::max<qint64>(1, (w * h + 65535) / 65536);
+    m.b = b;
+    m.minX = minX;
+    m.minY = minY;
+    m.tileColumns = maxX - minX + 1;
+    m.tileRows = maxY - minY + 1;
+    m.w = w;
+    m.h = h;
+    return true;
+}
 
-    // Terrarium values are multiples of 1/256 below 2^15 in size: a float holds each exactly.
-    std::vector<float> elevation(size_t(w * h), std::numeric_limits<float>::quiet_NaN());
-    // Per tile (by mosaic position) the steps between its cell centres; tiles are placed by their
-    // corners, and a cell beside a tile edge takes its own tile's step for the neighbour across it.
-    const int tileColumns = maxX - minX + 1;
-    std::vector<TileSteps> steps;
-    if (shading) {
-        steps.resize(size_t(tileColumns) * size_t(maxY - minY + 1));
-        for (const MapTile& t : std::as_const(tiles)) {
-            TileSteps& ts = steps[size_t((t.row - minY) * tileColumns + (t.column - minX))];
-            ts.alongRow.resize(size_t(b));
-            ts.alongColumn.resize(size_t(b));
-            for (int i = 0; i < b; ++i) {
-                const double v = (i + 0.5) / b;
-                ts.alongRow[size_t(i)] = cellStep(((t.topRight - t.topLeft) * (1.0 - v) + (t.bottomRight - t.bottomLeft) * v) / b);
-                ts.alongColumn[size_t(i)] =
-                    cellStep(((t.bottomLeft - t.topLeft) * (1.0 - v) + (t.bottomRight - t.topRight) * v) / b);
-            }
+void measureTileSteps(const QList<MapTile>& tiles, TerrariumMosaic& m)
+{
+    const int b = m.b;
+    m.steps.resize(size_t(m.tileColumns) * size_t(m.tileRows));
+    for (const MapTile& t : std::as_const(tiles)) {
+        TileSteps& ts = m.steps[size_t((t.row - m.minY) * m.tileColumns + (t.column - m.minX))];
+        ts.alongRow.resize(size_t(b));
+        ts.alongColumn.resize(size_t(b));
+        for (int i = 0; i < b; ++i) {
+            const double v = (i + 0.5) / b;
+            ts.alongRow[size_t(i)] = cellStep(((t.topRight - t.topLeft) * (1.0 - v) + (t.bottomRight - t.bottomLeft) * v) / b);
+            ts.alongColumn[size_t(i)] =
+                cellStep(((t.bottomLeft - t.topLeft) * (1.0 - v) + (t.bottomRight - t.topRight) * v) / b);
         }
     }
-    const float* zs = elevation.data();
-    const float noValue = std::numeric_limits<float>::quiet_NaN();
-    // The gradient of the cell at mosaic (row, column), inside tile ts at (i, j).
-    const auto gradientAt = [&](const TileSteps& ts, qint64 row, qint64 column, int i, int j, float* gx,
-                                float* gy) __attribute__((always_inline)) {
-        const qint64 at = row * w + column;
-        const float centre = zs[at];
-        const float west = column > 0 ? zs[at - 1] : noValue;
-        const float east = column + 1 < w ? zs[at + 1] : noValue;
-        const float north = row > 0 ? zs[at - w] : noValue;
-        const float south = row + 1 < h ? zs[at + w] : noValue;
-        combineSlopes(slopeAcross(ts.alongRow[size_t(i)], west, centre, east),
-                      slopeAcross(ts.alongColumn[size_t(j)], north, centre, south), gx, gy);
-    };
-    QList<double> samples;
+}
+
+struct ElevationSummary {
+    QList<double> samples;  // every stride-th valid value, when asked for
     qint64 validCount = 0;
     double minimum = std::numeric_limits<double>::infinity();
     double maximum = -std::numeric_limits<double>::infinity();
+};
+
+// Decodes every tile's pixels into the mosaic; false for a partially transparent pixel.
+bool decodeElevations(const QList<MapTile>& tiles, TerrariumMosaic& m, bool wantSamples, qint64 stride,
+                      ElevationSummary& summary, QString* error)
+{
+    const int b = m.b;
+    const qint64 w = m.w;
     for (const MapTile& t : std::as_const(tiles)) {
         // Opaque and empty pixels read the same premultiplied or not, so only other formats convert.
         QImage image = t.image.toImage();
         if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied
             && image.format() != QImage::Format_RGB32)
             image = image.convertToFormat(QImage::Format_ARGB32);
-        const qint64 top = qint64(b) * (t.row - minY);
-        const qint64 left = qint64(b) * (t.column - minX);
+        const qint64 top = qint64(b) * (t.row - m.minY);
+        const qint64 left = qint64(b) * (t.column - m.minX);
         for (int i = 0; i < b; ++i) {
             const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(i));
-            float* row = elevation.data() + (top + i) * w + left;
+            float* row = m.elevation.data() + (top + i) * w + left;
             for (int j = 0; j < b; ++j) {
                 const int alpha = qAlpha(line[j]);
                 if (alpha == 0)
@@ -252,18 +285,170 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
                     return fail(error, trTerrariumRendering("Elevation tiles contain partially transparent pixels."));
                 const double z = terrariumElevation(line[j]);
                 row[j] = float(z);
-                if (wantSamples && validCount % stride == 0)
-                    samples.append(z);
-                ++validCount;
-                minimum = std::min(minimum, z);
-                maximum = std::max(maximum, z);
+                if (wantSamples && summary.validCount % stride == 0)
+                    summary.samples.append(z);
+                ++summary.validCount;
+                summary.minimum = std::min(summary.minimum, z);
+                summary.maximum = std::max(summary.maximum, z);
             }
         }
     }
-    if (!std::isfinite(minimum))
+    return true;
+}
+
+// The slope scale from a spread sample of the cells; gradients are computed again, cell by
+// cell, while shading, which is cheaper than holding the whole mosaic's.
+double slopeScale(const TerrariumMosaic& m, qint64 validCount)
+{
+    const qint64 every = std::max<qint64>(1, (validCount + 65535) / 65536);
+    std::vector<double> kept;
+    kept.reserve(size_t(validCount / every + 1));
+    qint64 seen = 0;
+    const float* zs = m.elevation.data();
+    const int b = m.b;
+    for (qint64 row = 0; row < m.h; ++row) {
+        const float* zr = zs + row * m.w;
+        for (qint64 column = 0; column < m.w; ++column) {
+            if (!std::isfinite(zr[column]) || seen++ % every != 0)
+                continue;
+            float gx = 0.0f;
+            float gy = 0.0f;
+            const TileSteps& ts = m.steps[size_t((row / b) * m.tileColumns + column / b)];
+            m.gradientAt(ts, row, column, int(row % b), int(column % b), &gx, &gy);
+            const double mag = magnitude(gx, gy);
+            if (std::isfinite(mag) && mag > 0)
+                kept.push_back(mag);
+        }
+    }
+    return ninetiethPercentile(kept);
+}
+
+// Colours tiles from the mosaic's elevations, shaded by the sun when asked.
+class TerrariumTilePainter {
+public:
+    TerrariumTilePainter(const TerrariumMosaic& mosaic, const SunShadingSettings& sun, bool shading, double q,
+                         const QList<QRgb>& lut, bool snowCap, double low, double high)
+        : m_(mosaic), gammaTable_(makeShadingGammaTable(sun.gamma)), shade_(shading && q > 0 && sun.strength > 0),
+          snowCap_(snowCap), low_(low), span_(high - low), n_(int(lut.size())), lutData_(lut.constData())
+    {
+        constexpr double kDegree = 3.14159265358979323846 / 180.0;
+        const double sx = std::sin(sun.azimuth * kDegree) * std::cos(sun.elevation * kDegree);
+        const double sy = std::cos(sun.azimuth * kDegree) * std::cos(sun.elevation * kDegree);
+        const double sz = std::sin(sun.elevation * kDegree);
+        const double k = sun.relief / 20.0;
+        reliefScale_ = q > 0 ? float(k / q) : 0.0f;
+        sunX_ = float(sx);
+        sunY_ = float(sy);
+        sunZ_ = float(sz);
+        vibrance_ = float(sun.vibrance);
+        const double shadeScale = (1.0 + 0.2 * std::max(k - 1.0, 0.0)) * (1.0 - sun.ambient) * sun.strength;
+        shadeScaleF_ = float(shadeScale);
+        // The interpolated snow-capped table, sampled finely once instead of per pixel.
+        if (snowCap) {
+            fine_.resize(kFine);
+            for (int i = 0; i < kFine; ++i)
+                fine_[size_t(i)] = lutColourAt(lut, i / double(kFine - 1)).rgb();
+        }
+    }
+
+    QImage paint(const MapTile& t) const
+    {
+        const int b = m_.b;
+        const qint64 w = m_.w;
+        QImage out(b, b, QImage::Format_ARGB32);
+        out.fill(Qt::transparent);
+        const qint64 top = qint64(b) * (t.row - m_.minY);
+        const qint64 left = qint64(b) * (t.column - m_.minX);
+        const TileSteps* ts = shade_ ? &m_.stepsOf(t) : nullptr;
+        for (int i = 0; i < b; ++i) {
+            QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(i));
+            const qint64 base = (top + i) * w + left;
+            for (int j = 0; j < b; ++j) {
+                const double z = m_.elevation[size_t(base + j)];
+                if (!std::isfinite(z))
+                    continue;
+                const double tt = std::clamp((z - low_) / span_, 0.0, 1.0);
+                QRgb colour;
+                if (snowCap_)
+                    colour = fine_[size_t(tt * (kFine - 1) + 0.5)];
+                else
+                    colour = lutData_[std::min(int((n_ - 1) * tt + 0.5), n_ - 1)];
+                // Single precision from here: the result is 8 bits per channel.
+                float o = 0.0f;
+                if (shade_) {
+                    float gx = 0.0f;
+                    float gy = 0.0f;
+                    m_.gradientAt(*ts, top + i, left + j, i, j, &gx, &gy);
+                    const float p = gx * reliefScale_;
+                    const float qq = gy * reliefScale_;
+                    const float c = std::max((-p * sunX_ - qq * sunY_ + sunZ_) / std::sqrt(p * p + qq * qq + 1.0f), 0.0f) - sunZ_;
+                    const float g = std::copysign(gammaTable_[size_t(std::min(std::abs(c), 1.0f) * 4095.0f + 0.5f)], c);
+                    o = std::clamp(shadeScaleF_ * g, -1.0f, 1.0f);
+                }
+                if (o == 0.0f) {
+                    line[j] = colour | 0xff000000u;
+                    continue;
+                }
+                float ch[3] = {float(qRed(colour)), float(qGreen(colour)), float(qBlue(colour))};
+                for (float& v : ch)
+                    v = o < 0 ? v * (1.0f + o) : v + (255.0f - v) * o;
+                const float m = (ch[0] + ch[1] + ch[2]) * (1.0f / 3.0f);
+                const float f = 1.0f + std::abs(o) * vibrance_;
+                int out3[3];
+                for (int c = 0; c < 3; ++c)
+                    out3[c] = int(std::clamp(m + (ch[c] - m) * f, 0.0f, 255.0f) + 0.5f);
+                line[j] = qRgba(out3[0], out3[1], out3[2], 255);
+            }
+        }
+        return out;
+    }
+
+private:
+    static constexpr int kFine = 4096;
+    const TerrariumMosaic& m_;
+    const std::array<float, 4096> gammaTable_;
+    const bool shade_;
+    const bool snowCap_;
+    const double low_;
+    const double span_;
+    const int n_;
+    const QRgb* lutData_;
+    float reliefScale_ = 0.0f;
+    float sunX_ = 0.0f;
+    float sunY_ = 0.0f;
+    float sunZ_ = 0.0f;
+    float vibrance_ = 0.0f;
+    float shadeScaleF_ = 0.0f;
+    std::vector<QRgb> fine_;
+};
+
+}  // namespace
+
+bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& options,
+                          TerrariumHistogramData* histogram, QString* error)
+{
+    if (error)
+        error->clear();
+    if (tiles.isEmpty() || options.colours.size() < 2)
+        return fail(error, trTerrariumRendering("No elevation tiles or colour palette available."));
+    TerrariumMosaic mosaic;
+    if (!layOutMosaic(tiles, mosaic, error))
+        return false;
+    const SunShadingSettings& sun = options.shading;
+    const bool shading = sun.enabled && sun.strength > 0;
+    const bool wantSamples = histogram || options.equalised;
+    const qint64 stride = std::max<qint64>(1, (mosaic.w * mosaic.h + 65535) / 65536);
+
+    mosaic.elevation.assign(size_t(mosaic.w * mosaic.h), std::numeric_limits<float>::quiet_NaN());
+    if (shading)
+        measureTileSteps(tiles, mosaic);
+    ElevationSummary summary;
+    if (!decodeElevations(tiles, mosaic, wantSamples, stride, summary, error))
+        return false;
+    if (!std::isfinite(summary.minimum))
         return fail(error, trTerrariumRendering("The elevation tiles contain no valid values."));
-    double low = minimum;
-    double high = maximum;
+    double low = summary.minimum;
+    double high = summary.maximum;
     if (options.manualRange) {
         low = options.manualRange->first;
         high = options.manualRange->second;
@@ -277,120 +462,27 @@ bool renderTerrariumTiles(QList<MapTile>& tiles, const TerrariumDisplayOptions& 
         table = fadeLutToWhite(table, sun.snowCap);
     if (options.inverted)
         std::reverse(table.begin(), table.end());
-    const QList<QRgb> lut = options.equalised ? equaliseLut(table, samples, low, high) : table;
+    const QList<QRgb> lut = options.equalised ? equaliseLut(table, summary.samples, low, high) : table;
 
     double q = 0.0;
     if (shading) {
-        if (w <= 1 || h <= 1)
+        if (mosaic.w <= 1 || mosaic.h <= 1)
             return fail(error, trTerrariumRendering("Cannot calculate elevation shading."));
-        // The slope scale from a spread sample of the cells; gradients are computed again, cell by
-        // cell, while shading, which is cheaper than holding the whole mosaic's.
-        const qint64 every = std::max<qint64>(1, (validCount + 65535) / 65536);
-        std::vector<double> kept;
-        kept.reserve(size_t(validCount / every + 1));
-        qint64 seen = 0;
-        for (qint64 row = 0; row < h; ++row) {
-            const float* zr = zs + row * w;
-            for (qint64 column = 0; column < w; ++column) {
-                if (!std::isfinite(zr[column]) || seen++ % every != 0)
-                    continue;
-                float gx = 0.0f;
-                float gy = 0.0f;
-                const TileSteps& ts = steps[size_t((row / b) * tileColumns + column / b)];
-                gradientAt(ts, row, column, int(row % b), int(column % b), &gx, &gy);
-                const double m = magnitude(gx, gy);
-                if (std::isfinite(m) && m > 0)
-                    kept.push_back(m);
-            }
-        }
-        q = ninetiethPercentile(kept);
+        q = slopeScale(mosaic, summary.validCount);
     }
-    const std::array<float, 4096> gammaTable = makeShadingGammaTable(sun.gamma);
-
-    constexpr double kDegree = 3.14159265358979323846 / 180.0;
-    const double sx = std::sin(sun.azimuth * kDegree) * std::cos(sun.elevation * kDegree);
-    const double sy = std::cos(sun.azimuth * kDegree) * std::cos(sun.elevation * kDegree);
-    const double sz = std::sin(sun.elevation * kDegree);
-    const bool shade = shading && q > 0 && sun.strength > 0;
-    const double k = sun.relief / 20.0;
-    const float reliefScale = q > 0 ? float(k / q) : 0.0f;
-    const float sunX = float(sx);
-    const float sunY = float(sy);
-    const float sunZ = float(sz);
-    const float vibrance = float(sun.vibrance);
-    const double shadeScale = (1.0 + 0.2 * std::max(k - 1.0, 0.0)) * (1.0 - sun.ambient) * sun.strength;
-    const float shadeScaleF = float(shadeScale);
-    const double span = high - low;
-    const int n = int(lut.size());
-    const QRgb* lutData = lut.constData();
-    // The interpolated snow-capped table, sampled finely once instead of per pixel.
-    constexpr int kFine = 4096;
-    std::vector<QRgb> fine;
-    if (snowCap) {
-        fine.resize(kFine);
-        for (int i = 0; i < kFine; ++i)
-            fine[size_t(i)] = lutColourAt(lut, i / double(kFine - 1)).rgb();
-    }
-
+    const TerrariumTilePainter painter(mosaic, sun, shading, q, lut, snowCap, low, high);
     QList<QPixmap> rendered;
     rendered.reserve(tiles.size());
-    for (int ti = 0; ti < tiles.size(); ++ti) {
-        const MapTile& t = tiles[ti];
-        QImage out(b, b, QImage::Format_ARGB32);
-        out.fill(Qt::transparent);
-        const qint64 top = qint64(b) * (t.row - minY);
-        const qint64 left = qint64(b) * (t.column - minX);
-        const TileSteps* ts = shade ? &steps[size_t((t.row - minY) * tileColumns + (t.column - minX))] : nullptr;
-        for (int i = 0; i < b; ++i) {
-            QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(i));
-            const qint64 base = (top + i) * w + left;
-            for (int j = 0; j < b; ++j) {
-                const double z = elevation[size_t(base + j)];
-                if (!std::isfinite(z))
-                    continue;
-                const double tt = std::clamp((z - low) / span, 0.0, 1.0);
-                QRgb colour;
-                if (snowCap)
-                    colour = fine[size_t(tt * (kFine - 1) + 0.5)];
-                else
-                    colour = lutData[std::min(int((n - 1) * tt + 0.5), n - 1)];
-                // Single precision from here: the result is 8 bits per channel.
-                float o = 0.0f;
-                if (shade) {
-                    float gx = 0.0f;
-                    float gy = 0.0f;
-                    gradientAt(*ts, top + i, left + j, i, j, &gx, &gy);
-                    const float p = gx * reliefScale;
-                    const float qq = gy * reliefScale;
-                    const float c = std::max((-p * sunX - qq * sunY + sunZ) / std::sqrt(p * p + qq * qq + 1.0f), 0.0f) - sunZ;
-                    const float g = std::copysign(gammaTable[size_t(std::min(std::abs(c), 1.0f) * 4095.0f + 0.5f)], c);
-                    o = std::clamp(shadeScaleF * g, -1.0f, 1.0f);
-                }
-                if (o == 0.0f) {
-                    line[j] = colour | 0xff000000u;
-                    continue;
-                }
-                float ch[3] = {float(qRed(colour)), float(qGreen(colour)), float(qBlue(colour))};
-                for (float& v : ch)
-                    v = o < 0 ? v * (1.0f + o) : v + (255.0f - v) * o;
-                const float m = (ch[0] + ch[1] + ch[2]) * (1.0f / 3.0f);
-                const float f = 1.0f + std::abs(o) * vibrance;
-                int out3[3];
-                for (int c = 0; c < 3; ++c)
-                    out3[c] = int(std::clamp(m + (ch[c] - m) * f, 0.0f, 255.0f) + 0.5f);
-                line[j] = qRgba(out3[0], out3[1], out3[2], 255);
-            }
-        }
-        rendered.append(QPixmap::fromImage(std::move(out)));
-    }
+    for (int ti = 0; ti < tiles.size(); ++ti)
+        rendered.append(QPixmap::fromImage(painter.paint(tiles[ti])));
     // Only the list handed in changes: a cached elevation set given as a copy keeps its raw tiles.
     for (int ti = 0; ti < tiles.size(); ++ti)
         tiles[ti].image = rendered[ti];
     if (histogram) {
-        samples.append(minimum);
-        if (maximum != minimum)
-            samples.append(maximum);
-        histogram->values = samples;
+        summary.samples.append(summary.minimum);
+        if (summary.maximum != summary.minimum)
+            summary.samples.append(summary.maximum);
+        histogram->values = summary.samples;
         histogram->low = low;
         histogram->high = high;
         histogram->colours = table;

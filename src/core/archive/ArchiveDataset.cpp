@@ -525,6 +525,262 @@ bool replaceDatasetArchive(const core::ProjectDataset& dataset, const fs::path& 
     return finishReplacement(replacement, cancelled, ec);
 }
 
+// Changes and serialises lines on worker threads, a few ahead of the writer, and writes them in
+// order.
+class ChangedLineWriter {
+public:
+    ChangedLineWriter(const LineSequence& lines, const LineChange& change, const fs::path& folder,
+                      const Manifest& previous, ArchiveReplacement& replacement, std::set<std::string>& keys,
+                      const std::function<void(int, int)>& progress, int total, std::error_code& ec)
+        : lines_(lines), change_(change), folder_(folder), previous_(previous), replacement_(replacement),
+          keys_(keys), progress_(progress), total_(total), ec_(ec), threads_(threadCount(lines)),
+          window_(threads_ * 2)
+    {
+    }
+    // Joined however the writing ends, an exception included.
+    ~ChangedLineWriter() { stopPool(); }
+    ChangedLineWriter(const ChangedLineWriter&) = delete;
+    ChangedLineWriter& operator=(const ChangedLineWriter&) = delete;
+
+    // False when no worker could be started.
+    bool start()
+    {
+        pool_ = core::startThreads(threads_, [this] { work(); });
+        return !pool_.empty();
+    }
+
+    // Writes every line of the sequence; false on a failure, a cancel or a line left unwritten.
+    bool writeLines(const std::function<bool()>& cancelled, const LineWriteFailure& injectedFailure)
+    {
+        QString readError;
+        const bool visited = lines_.visit({}, [&](int i, std::shared_ptr<const core::Line> read) {
+            return queueLine(i, std::move(read), cancelled, injectedFailure);
+        }, &readError);
+        while (visited && !failed_) {
+            const int step = writeFirst(true);
+            if (step < 0)
+                failed_ = true;
+            if (step <= 0)
+                break;
+        }
+        stopPool();
+        return visited && !failed_ && jobs_.empty();
+    }
+
+    int written() const { return written_; }
+
+private:
+    struct Job {
+        int index = 0;
+        qsizetype stations = 0;
+        std::shared_ptr<const core::Line> read;
+        bool done = false;
+        const ManifestLine* kept = nullptr;
+        std::string key;
+        QByteArray blob;
+        LineSummary summary;
+        std::error_code ec;
+    };
+
+    // At most two lines a thread, and about eight usual lines' stations, waiting or being
+    // made. Each thread's heap keeps about a line's memory after making it: large lines get
+    // fewer threads.
+    static constexpr qsizetype kStationsAhead = 16000;
+
+    static std::size_t threadCount(const LineSequence& lines)
+    {
+        const int n = lines.lineCount();
+        qint64 allStations = 0;
+        for (int i = 0; i < n; ++i)
+            allStations += lines.stationCount(i);
+        const qint64 averageStations = std::max<qint64>(1, n > 0 ? allStations / n : 1);
+        return std::size_t(std::clamp<qint64>(
+            std::min<qint64>(QThread::idealThreadCount() - 1, kStationsAhead / averageStations), 1, 8));
+    }
+
+    void work()
+    {
+        for (;;) {
+            Job* job = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || started_ < queued_; });
+                if (stopping_)
+                    return;
+                job = &jobs_[started_++ - writtenJobs_];
+                if (!spareBlobs_.empty()) {
+                    job->blob = std::move(spareBlobs_.back());
+                    spareBlobs_.pop_back();
+                }
+            }
+            core::Line line = *job->read;
+            job->read.reset();
+            std::error_code ec;
+            try {
+                if (!change_(job->index, line)) {
+                    ec = std::make_error_code(std::errc::operation_canceled);
+                } else {
+                    job->key = datasetLineKey(line, job->index);
+                    job->kept = keptEntry(line, previous_, job->key, folder_);
+                    if (!job->kept)
+                        serializeLine(line, job->key, job->blob, ec, &job->summary);
+                }
+            } catch (const std::bad_alloc&) {
+                ec = std::make_error_code(std::errc::not_enough_memory);
+            } catch (const std::exception&) {
+                ec = std::make_error_code(std::errc::value_too_large);
+            }
+            {
+                std::lock_guard lock(mutex_);
+                job->ec = ec;
+                job->done = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    void stopPool()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : pool_)
+            t.join();
+        pool_.clear();
+    }
+
+    // Writes the first job once it is done; with `wait`, waits for it.
+    int writeFirst(bool wait)  // 1 written, 0 not ready, -1 failed
+    {
+        Job* job = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            if (jobs_.empty())
+                return 0;
+            if (wait)
+                changed_.wait(lock, [&] { return jobs_.front().done; });
+            if (!jobs_.front().done)
+                return 0;
+            job = &jobs_.front();
+        }
+        if (job->ec) {
+            ec_ = job->ec;
+            return -1;
+        }
+        if (!keys_.insert(job->key).second) {
+            ec_ = std::make_error_code(std::errc::invalid_argument);
+            return -1;
+        }
+        if (job->kept)
+            replacement_.keepEntry(*job->kept);
+        else if (!replacement_.writeSerialized(job->blob, job->summary, ec_))
+            return -1;
+        {
+            std::lock_guard lock(mutex_);
+            stationsAhead_ -= jobs_.front().stations;
+            if (spareBlobs_.size() < window_ && jobs_.front().blob.capacity() > 0)
+                spareBlobs_.push_back(std::move(jobs_.front().blob));
+            jobs_.pop_front();
+            ++writtenJobs_;
+        }
+        changed_.notify_all();
+        ++written_;
+        if (progress_)
+            progress_(written_, total_);
+        return 1;
+    }
+
+    // Hands a read line to the workers once there is room, writing the lines ahead of it.
+    bool queueLine(int i, std::shared_ptr<const core::Line> read, const std::function<bool()>& cancelled,
+                   const LineWriteFailure& injectedFailure)
+    {
+        if (cancelled && cancelled()) {
+            ec_ = std::make_error_code(std::errc::operation_canceled);
+            return false;
+        }
+        if (injectedFailure) {
+            if (const std::error_code injected = injectedFailure(i)) {
+                ec_ = injected;
+                return false;
+            }
+        }
+        for (;;) {
+            const int step = writeFirst(false);
+            if (step < 0) {
+                failed_ = true;
+                return false;
+            }
+            bool room = false;
+            {
+                std::lock_guard lock(mutex_);
+                room = jobs_.empty() || (jobs_.size() < window_ && stationsAhead_ + read->stations.size() <= kStationsAhead);
+            }
+            if (room)
+                break;
+            if (writeFirst(true) < 0) {
+                failed_ = true;
+                return false;
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            Job& job = jobs_.emplace_back();
+            job.index = i;
+            job.stations = read->stations.size();
+            stationsAhead_ += job.stations;
+            job.read = std::move(read);
+            ++queued_;
+        }
+        changed_.notify_all();
+        return true;
+    }
+
+    const LineSequence& lines_;
+    const LineChange& change_;
+    const fs::path& folder_;
+    const Manifest& previous_;
+    ArchiveReplacement& replacement_;
+    std::set<std::string>& keys_;
+    const std::function<void(int, int)>& progress_;
+    const int total_;
+    std::error_code& ec_;
+    const std::size_t threads_;
+    const std::size_t window_;
+    qsizetype stationsAhead_ = 0;
+    std::deque<Job> jobs_;        // in line order, the first not yet written
+    std::size_t queued_ = 0;      // jobs given to the workers, counted from the start
+    std::size_t started_ = 0;     // jobs taken by a worker
+    std::size_t writtenJobs_ = 0;
+    // Written blobs' buffers, for the next lines: a buffer per line would leave every worker's
+    // heap holding the largest it ever made.
+    std::vector<QByteArray> spareBlobs_;
+    bool stopping_ = false;
+    bool failed_ = false;
+    int written_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::thread> pool_;
+};
+
+// Keeps the listed lines that are not in the sequence, where their blobs are still there.
+void keepListedLines(const std::vector<std::string>& keptLineIds, const Manifest& previous, const fs::path& folder,
+                     ArchiveReplacement& replacement, std::set<std::string>& keys, int written, int total,
+                     const std::function<void(int, int)>& progress)
+{
+    for (const std::string& id : keptLineIds) {
+        const ManifestLine* entry = findLine(previous, id);
+        const bool present = entry && !entry->blobFilename.empty() && isBareBlobFilename(entry->blobFilename)
+                             && isRegularFile(folder / entry->blobFilename);
+        if (present && keys.insert(id).second)
+            replacement.keepEntry(*entry);
+        ++written;
+        if (progress)
+            progress(written, total);
+    }
+}
+
 }  // namespace
 
 bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change,
@@ -545,209 +801,19 @@ bool replaceArchiveFromLines(const LineSequence& lines, const LineChange& change
         const LineWriteFailure injectedFailure = currentLineWriteFailure();
         if (progress)
             progress(0, total);
-
-        // Lines are changed and serialised on worker threads, a few ahead of the writer, and
-        // written in order.
-        struct Job {
-            int index = 0;
-            qsizetype stations = 0;
-            std::shared_ptr<const core::Line> read;
-            bool done = false;
-            const ManifestLine* kept = nullptr;
-            std::string key;
-            QByteArray blob;
-            LineSummary summary;
-            std::error_code ec;
-        };
-        // At most two lines a thread, and about eight usual lines' stations, waiting or being
-        // made. Each thread's heap keeps about a line's memory after making it: large lines get
-        // fewer threads.
-        constexpr qsizetype kStationsAhead = 16000;
-        qint64 allStations = 0;
-        for (int i = 0; i < n; ++i)
-            allStations += lines.stationCount(i);
-        const qint64 averageStations = std::max<qint64>(1, n > 0 ? allStations / n : 1);
-        const std::size_t threads = std::size_t(std::clamp<qint64>(
-            std::min<qint64>(QThread::idealThreadCount() - 1, kStationsAhead / averageStations), 1, 8));
-        const std::size_t window = threads * 2;
-        qsizetype stationsAhead = 0;
-        std::deque<Job> jobs;      // in line order, the first not yet written
-        std::size_t queued = 0;    // jobs given to the workers, counted from the start
-        std::size_t started = 0;   // jobs taken by a worker
-        std::size_t writtenJobs = 0;
-        // Written blobs' buffers, for the next lines: a buffer per line would leave every worker's
-        // heap holding the largest it ever made.
-        std::vector<QByteArray> spareBlobs;
-        bool stopping = false;
-        std::mutex mutex;
-        std::condition_variable changed;
-        auto work = [&] {
-            for (;;) {
-                Job* job = nullptr;
-                {
-                    std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return stopping || started < queued; });
-                    if (stopping)
-                        return;
-                    job = &jobs[started++ - writtenJobs];
-                    if (!spareBlobs.empty()) {
-                        job->blob = std::move(spareBlobs.back());
-                        spareBlobs.pop_back();
-                    }
-                }
-                core::Line line = *job->read;
-                job->read.reset();
-                std::error_code ec;
-                try {
-                    if (!change(job->index, line)) {
-                        ec = std::make_error_code(std::errc::operation_canceled);
-                    } else {
-                        job->key = datasetLineKey(line, job->index);
-                        job->kept = keptEntry(line, previous, job->key, folder);
-                        if (!job->kept)
-                            serializeLine(line, job->key, job->blob, ec, &job->summary);
-                    }
-                } catch (const std::bad_alloc&) {
-                    ec = std::make_error_code(std::errc::not_enough_memory);
-                } catch (const std::exception&) {
-                    ec = std::make_error_code(std::errc::value_too_large);
-                }
-                {
-                    std::lock_guard lock(mutex);
-                    job->ec = ec;
-                    job->done = true;
-                }
-                changed.notify_all();
-            }
-        };
-        std::vector<std::thread> pool = core::startThreads(threads, work);
-        const auto stopPool = [&] {
-            {
-                std::lock_guard lock(mutex);
-                stopping = true;
-            }
-            changed.notify_all();
-            for (std::thread& t : pool)
-                t.join();
-            pool.clear();
-        };
-        // Joined however the writing ends, an exception included.
-        struct PoolStop {
-            const std::function<void()> stop;
-            ~PoolStop() { stop(); }
-        } poolStop{stopPool};
-        if (pool.empty()) {
+        ChangedLineWriter writer(lines, change, folder, previous, replacement, keys, progress, total, ec);
+        if (!writer.start()) {
             replacement.abandon();
             ec = std::make_error_code(std::errc::resource_unavailable_try_again);
             return false;
         }
-        int written = 0;
-        // Writes the first job once it is done; with `wait`, waits for it.
-        const auto writeFirst = [&](bool wait) -> int {  // 1 written, 0 not ready, -1 failed
-            Job* job = nullptr;
-            {
-                std::unique_lock lock(mutex);
-                if (jobs.empty())
-                    return 0;
-                if (wait)
-                    changed.wait(lock, [&] { return jobs.front().done; });
-                if (!jobs.front().done)
-                    return 0;
-                job = &jobs.front();
-            }
-            if (job->ec) {
-                ec = job->ec;
-                return -1;
-            }
-            if (!keys.insert(job->key).second) {
-                ec = std::make_error_code(std::errc::invalid_argument);
-                return -1;
-            }
-            if (job->kept)
-                replacement.keepEntry(*job->kept);
-            else if (!replacement.writeSerialized(job->blob, job->summary, ec))
-                return -1;
-            {
-                std::lock_guard lock(mutex);
-                stationsAhead -= jobs.front().stations;
-                if (spareBlobs.size() < window && jobs.front().blob.capacity() > 0)
-                    spareBlobs.push_back(std::move(jobs.front().blob));
-                jobs.pop_front();
-                ++writtenJobs;
-            }
-            changed.notify_all();
-            ++written;
-            if (progress)
-                progress(written, total);
-            return 1;
-        };
-        QString readError;
-        bool failed = false;
-        const bool visited = lines.visit({}, [&](int i, std::shared_ptr<const core::Line> read) {
-            if (cancelled && cancelled()) {
-                ec = std::make_error_code(std::errc::operation_canceled);
-                return false;
-            }
-            if (injectedFailure) {
-                if (const std::error_code injected = injectedFailure(i)) {
-                    ec = injected;
-                    return false;
-                }
-            }
-            for (;;) {
-                const int step = writeFirst(false);
-                if (step < 0) {
-                    failed = true;
-                    return false;
-                }
-                bool room = false;
-                {
-                    std::lock_guard lock(mutex);
-                    room = jobs.empty() || (jobs.size() < window && stationsAhead + read->stations.size() <= kStationsAhead);
-                }
-                if (room)
-                    break;
-                if (writeFirst(true) < 0) {
-                    failed = true;
-                    return false;
-                }
-            }
-            {
-                std::lock_guard lock(mutex);
-                Job& job = jobs.emplace_back();
-                job.index = i;
-                job.stations = read->stations.size();
-                stationsAhead += job.stations;
-                job.read = std::move(read);
-                ++queued;
-            }
-            changed.notify_all();
-            return true;
-        }, &readError);
-        while (visited && !failed) {
-            const int step = writeFirst(true);
-            if (step < 0)
-                failed = true;
-            if (step <= 0)
-                break;
-        }
-        stopPool();
-        if (!visited || failed || !jobs.empty()) {
+        if (!writer.writeLines(cancelled, injectedFailure)) {
             replacement.abandon();
             if (!ec)
                 ec = std::make_error_code(std::errc::io_error);
             return false;
         }
-        for (const std::string& id : keptLineIds) {
-            const ManifestLine* entry = findLine(previous, id);
-            const bool present = entry && !entry->blobFilename.empty() && isBareBlobFilename(entry->blobFilename)
-                                 && isRegularFile(folder / entry->blobFilename);
-            if (present && keys.insert(id).second)
-                replacement.keepEntry(*entry);
-            ++written;
-            if (progress)
-                progress(written, total);
-        }
+        keepListedLines(keptLineIds, previous, folder, replacement, keys, writer.written(), total, progress);
         return finishReplacement(replacement, cancelled, ec);
     });
 }
@@ -1086,15 +1152,186 @@ qirdata::LineLoadResult loadLine(const QString& folder, std::shared_ptr<const Ma
 
 namespace detail {
 
+namespace {
+
+// The rebuilt index's header: the caller's, else the old index's, named after the folder at least.
+Manifest rebuiltHeader(const fs::path& folder, const Manifest& old, bool haveOld, const ArchiveMetadata* header)
+{
+    Manifest m;
+    m.formatVersion = kManifestFormatVersion;
+    if (header) {
+        m.projectLabel = header->projectLabel;
+        m.coordinateReference = header->coordinateReference;
+        m.mappingHash = header->mappingHash;
+        m.importedAt = header->importedAt;
+    } else if (haveOld) {
+        m.projectLabel = old.projectLabel;
+        m.coordinateReference = old.coordinateReference;
+        m.mappingHash = old.mappingHash;
+        m.importedAt = old.importedAt;
+    }
+    if (haveOld)
+        m.extra = old.extra;
+    if (m.projectLabel.empty())
+        m.projectLabel = folderName(folder).toStdString();
+    return m;
+}
+
+// The folder's line files, without those of a replacement that died half-way: they were never
+// part of the project.
+bool projectBlobFiles(const fs::path& folder, std::vector<std::string>& names, std::error_code& ec)
+{
+    if (!listBlobFiles(folder, names, ec)) {
+        ec = std::make_error_code(std::errc::io_error);
+        return false;
+    }
+    const std::set<std::string> leftovers = interruptedReplacementLeftovers(folder);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&leftovers](const std::string& n) { return leftovers.count(n) > 0; }),
+                names.end());
+    return true;
+}
+
+// Keeps what only the old index knew about a line; an unchanged blob keeps its whole entry.
+void carryOverOldEntry(ManifestLine& e, const ManifestLine& previous, const std::string& name, bool full)
+{
+    if (!full && previous.blobChecksum != 0 && previous.blobSize == e.blobSize
+        && previous.blobChecksum == e.blobChecksum) {
+        e = previous;
+        e.blobFilename = name;
+    }
+    if (previous.acquisitionAzimuthDegrees) {
+        e.acquisitionAzimuthDegrees = previous.acquisitionAzimuthDegrees;
+        e.azimuthDegrees = *previous.acquisitionAzimuthDegrees;
+    }
+    if (previous.stationDefinition)
+        e.stationDefinition = previous.stationDefinition;
+    e.extra = previous.extra;
+}
+
+// Builds an index's line entries from the line files themselves.
+class BlobIndexRebuild {
+public:
+    enum class Read { Entry, Skipped, Failed };
+
+    BlobIndexRebuild(const fs::path& folder, bool full, QStringList* warnings, bool skipUnreadable,
+                     std::vector<UnreadableLine>* unreadable, std::error_code& ec)
+        : folder_(folder), full_(full), warnings_(warnings), skipUnreadable_(skipUnreadable),
+          unreadable_(unreadable), ec_(ec)
+    {
+    }
+
+    void warn(const QString& text) const
+    {
+        qWarning().noquote() << text;
+        if (warnings_)
+            warnings_->append(text);
+    }
+
+    // The entry of one line file, from its whole contents or only its summary.
+    Read readEntry(const std::string& name, const QString& qpath, ManifestLine& e)
+    {
+        e.blobFilename = name;
+        LineSummary summary;
+        std::error_code blobError;
+        bool ok = false;
+        if (full_) {
+            BlobBytes bytes;
+            ReadStage stage;
+            LinePayload payload;
+            std::uint32_t crc = 0;
+            ok = bytes.read(qpath, blobError, stage)
+                 && parseLineBlob(bytes.data(), bytes.size(), payload, blobError, &crc);
+            if (!ok)
+                return skipBlob(name, qpath, blobError) ? Read::Skipped : Read::Failed;
+            summary = summarizeLinePayload(payload);
+            e.blobSize = bytes.size();
+            e.blobChecksum = crc;
+        } else {
+            QFile file(qpath);
+            std::uint32_t trailerCrc = 0;
+            if (!file.open(QIODevice::ReadOnly)) {
+                blobError = readFailure(qpath);
+            } else {
+                ok = readLineSummary(file, summary, trailerCrc, blobError);
+                e.blobSize = std::uint64_t(file.size());
+                e.blobChecksum = trailerCrc;
+            }
+            if (!ok) {
+                std::uint32_t version = 0;
+                std::error_code versionError;
+                if (readLineBlobVersion(folder_ / name, version, versionError)
+                    && version > supportedBlobVersion()) {
+                    // A blob from a newer build: the whole archive is for that build.
+                    ec_ = ArchiveErrc::NewerVersion;
+                    return Read::Failed;
+                }
+                return skipBlob(name, qpath, blobError) ? Read::Skipped : Read::Failed;
+            }
+        }
+        applyLineSummary(summary, e);
+        e.lineId = summary.lineId;
+        e.lastModified = timeFromDateTime(QFileInfo(qpath).lastModified());
+        return Read::Entry;
+    }
+
+    // Adds a line's entry; of two files claiming one line, keeps the one the old index named,
+    // else the first.
+    void addEntry(Manifest& m, ManifestLine e, const ManifestLine* previous, const std::string& name)
+    {
+        const auto found = byId_.find(e.lineId);
+        if (found != byId_.end()) {
+            ManifestLine& kept = m.lines[found->second];
+            const bool preferNew = previous && previous->blobFilename == name;
+            warn(QStringLiteral("Line files %1 and %2 hold the same line %3; %4 is used.")
+                     .arg(QString::fromStdString(kept.blobFilename), QString::fromStdString(name),
+                          QString::fromStdString(e.lineId),
+                          QString::fromStdString(preferNew ? name : kept.blobFilename)));
+            if (preferNew)
+                kept = std::move(e);
+            return;
+        }
+        byId_.emplace(e.lineId, m.lines.size());
+        m.lines.push_back(std::move(e));
+    }
+
+private:
+    // A line file that cannot be read: false when that fails the rebuild. A caller that
+    // collects them reports them itself, so they are not logged twice.
+    bool skipBlob(const std::string& name, const QString& qpath, std::error_code error)
+    {
+        if (!error)
+            error = std::make_error_code(std::errc::io_error);
+        if (unreadable_)
+            unreadable_->push_back({std::string(), name, error});
+        if (!skipUnreadable_) {
+            ec_ = error;
+            return false;
+        }
+        const QString text = QStringLiteral("Line file %1 cannot be read (%2); skipped.")
+                                 .arg(qpath, QString::fromStdString(error.message()));
+        if (!unreadable_)
+            warn(text);
+        else if (warnings_)
+            warnings_->append(text);
+        return true;
+    }
+
+    const fs::path& folder_;
+    const bool full_;
+    QStringList* warnings_;
+    const bool skipUnreadable_;
+    std::vector<UnreadableLine>* unreadable_;
+    std::error_code& ec_;
+    std::unordered_map<std::string, std::size_t> byId_;
+};
+
+}  // namespace
+
 bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_code& ec,
                               const ArchiveMetadata* header, bool full, QStringList* warnings,
                               bool skipUnreadable, std::vector<UnreadableLine>* unreadable)
 {
-    auto warn = [warnings](const QString& text) {
-        qWarning().noquote() << text;
-        if (warnings)
-            warnings->append(text);
-    };
     return guardArchiveCall(ec, [&]() -> bool {
         std::error_code statError;
         if (!fs::is_directory(folder, statError)) {
@@ -1105,142 +1342,30 @@ bool rebuildManifestFromBlobs(const fs::path& folder, Manifest& out, std::error_
         ManifestFailure oldFailure;
         const Manifest old = loadManifest(folder / kManifestFileName, oldError, oldFailure, nullptr);
         const bool haveOld = oldFailure == ManifestFailure::None;
-
-        Manifest m;
-        m.formatVersion = kManifestFormatVersion;
-        if (header) {
-            m.projectLabel = header->projectLabel;
-            m.coordinateReference = header->coordinateReference;
-            m.mappingHash = header->mappingHash;
-            m.importedAt = header->importedAt;
-        } else if (haveOld) {
-            m.projectLabel = old.projectLabel;
-            m.coordinateReference = old.coordinateReference;
-            m.mappingHash = old.mappingHash;
-            m.importedAt = old.importedAt;
-        }
-        if (haveOld)
-            m.extra = old.extra;
-        if (m.projectLabel.empty())
-            m.projectLabel = folderName(folder).toStdString();
+        Manifest m = rebuiltHeader(folder, old, haveOld, header);
 
         std::vector<std::string> names;
-        if (!listBlobFiles(folder, names, ec)) {
-            ec = std::make_error_code(std::errc::io_error);
+        if (!projectBlobFiles(folder, names, ec))
             return false;
-        }
-        // Blobs of a replacement that died half-way were never part of the project.
-        const std::set<std::string> leftovers = interruptedReplacementLeftovers(folder);
-        names.erase(std::remove_if(names.begin(), names.end(),
-                                   [&leftovers](const std::string& n) { return leftovers.count(n) > 0; }),
-                    names.end());
-        // A line file that cannot be read: false when that fails the rebuild. A caller that
-        // collects them reports them itself, so they are not logged twice.
-        const auto skipBlob = [&](const std::string& name, const QString& qpath, std::error_code error) {
-            if (!error)
-                error = std::make_error_code(std::errc::io_error);
-            if (unreadable)
-                unreadable->push_back({std::string(), name, error});
-            if (!skipUnreadable) {
-                ec = error;
-                return false;
-            }
-            const QString text = QStringLiteral("Line file %1 cannot be read (%2); skipped.")
-                                     .arg(qpath, QString::fromStdString(error.message()));
-            if (!unreadable)
-                warn(text);
-            else if (warnings)
-                warnings->append(text);
-            return true;
-        };
-        std::unordered_map<std::string, std::size_t> byId;
+        BlobIndexRebuild rebuild(folder, full, warnings, skipUnreadable, unreadable, ec);
         std::unordered_set<std::string> lowerNames;
         for (const std::string& name : names) {
-            const fs::path path = folder / name;
-            const QString qpath = core::fromFsPath(path);
+            const QString qpath = core::fromFsPath(folder / name);
             if (!lowerNames.insert(asciiLower(name)).second) {
-                warn(QStringLiteral("Line file %1 differs from another only in letter case; skipped.").arg(qpath));
+                rebuild.warn(
+                    QStringLiteral("Line file %1 differs from another only in letter case; skipped.").arg(qpath));
                 continue;
             }
             ManifestLine e;
-            e.blobFilename = name;
-            LineSummary summary;
-            std::error_code blobError;
-            bool ok = false;
-            if (full) {
-                BlobBytes bytes;
-                ReadStage stage;
-                LinePayload payload;
-                std::uint32_t crc = 0;
-                ok = bytes.read(qpath, blobError, stage)
-                     && parseLineBlob(bytes.data(), bytes.size(), payload, blobError, &crc);
-                if (!ok) {
-                    if (!skipBlob(name, qpath, blobError))
-                        return false;
-                    continue;
-                }
-                summary = summarizeLinePayload(payload);
-                e.blobSize = bytes.size();
-                e.blobChecksum = crc;
-            } else {
-                QFile file(qpath);
-                std::uint32_t trailerCrc = 0;
-                if (!file.open(QIODevice::ReadOnly)) {
-                    blobError = readFailure(qpath);
-                } else {
-                    ok = readLineSummary(file, summary, trailerCrc, blobError);
-                    e.blobSize = std::uint64_t(file.size());
-                    e.blobChecksum = trailerCrc;
-                }
-                if (!ok) {
-                    std::uint32_t version = 0;
-                    std::error_code versionError;
-                    if (readLineBlobVersion(path, version, versionError)
-                        && version > supportedBlobVersion()) {
-                        // A blob from a newer build: the whole archive is for that build.
-                        ec = ArchiveErrc::NewerVersion;
-                        return false;
-                    }
-                    if (!skipBlob(name, qpath, blobError))
-                        return false;
-                    continue;
-                }
-            }
-            applyLineSummary(summary, e);
-            e.lineId = summary.lineId;
-            e.lastModified = timeFromDateTime(QFileInfo(qpath).lastModified());
-
-            const ManifestLine* previous = haveOld ? findLine(old, e.lineId) : nullptr;
-            if (previous) {
-                if (!full && previous->blobChecksum != 0 && previous->blobSize == e.blobSize
-                    && previous->blobChecksum == e.blobChecksum) {
-                    e = *previous;
-                    e.blobFilename = name;
-                }
-                if (previous->acquisitionAzimuthDegrees) {
-                    e.acquisitionAzimuthDegrees = previous->acquisitionAzimuthDegrees;
-                    e.azimuthDegrees = *previous->acquisitionAzimuthDegrees;
-                }
-                if (previous->stationDefinition)
-                    e.stationDefinition = previous->stationDefinition;
-                e.extra = previous->extra;
-            }
-
-            const auto found = byId.find(e.lineId);
-            if (found != byId.end()) {
-                // Two files claim one line: keep the one the old index named, else the first.
-                ManifestLine& kept = m.lines[found->second];
-                const bool preferNew = previous && previous->blobFilename == name;
-                warn(QStringLiteral("Line files %1 and %2 hold the same line %3; %4 is used.")
-                         .arg(QString::fromStdString(kept.blobFilename), QString::fromStdString(name),
-                              QString::fromStdString(e.lineId),
-                              QString::fromStdString(preferNew ? name : kept.blobFilename)));
-                if (preferNew)
-                    kept = std::move(e);
+            const BlobIndexRebuild::Read read = rebuild.readEntry(name, qpath, e);
+            if (read == BlobIndexRebuild::Read::Failed)
+                return false;
+            if (read == BlobIndexRebuild::Read::Skipped)
                 continue;
-            }
-            byId.emplace(e.lineId, m.lines.size());
-            m.lines.push_back(std::move(e));
+            const ManifestLine* previous = haveOld ? findLine(old, e.lineId) : nullptr;
+            if (previous)
+                carryOverOldEntry(e, *previous, name, full);
+            rebuild.addEntry(m, std::move(e), previous, name);
         }
         out = std::move(m);
         ec.clear();

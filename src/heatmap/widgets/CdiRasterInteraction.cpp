@@ -58,16 +58,10 @@ void CdiRasterWidget::mousePressEvent(QMouseEvent* event)
     const Qt::MouseButton button = event->button();
     const ViewportMetrics metrics = viewportMetrics();
     const bool valid = metrics.isValid();
-    const auto mapper = [this, metrics](const QPointF& p) { return mapFromData(p, metrics); };
-    const QTransform transform = drillingTransform(metrics);
 
     if (button == Qt::LeftButton && modifiers == Qt::AltModifier) {
-        if (valid && !m_viewRect.isNull()) {
-            const QString id = ui::drillingHoleIdAt(m_drilling, mapper, metrics.plotRect, event->position(),
-                                                    &m_drillingPlacement, drillingViewKey(metrics), &transform);
-            if (!id.isEmpty())
-                emit drillingHoleActivated(id);
-        }
+        if (valid && !m_viewRect.isNull())
+            activateHoleAt(event->position(), metrics);
         event->accept();
         return;
     }
@@ -77,37 +71,9 @@ void CdiRasterWidget::mousePressEvent(QMouseEvent* event)
         QWidget::mousePressEvent(event);
         return;
     }
-
     if (m_holeDragEnabled && button == Qt::LeftButton && modifiers == Qt::NoModifier && valid
-        && !m_viewRect.isNull()) {
-        core::drilling::DrillingOverlay draggable;
-        draggable.markerSize = m_drilling.markerSize;
-        const qsizetype n = std::min(m_drilling.collars.size(), m_drilling.holeIds.size());
-        for (qsizetype i = 0; i < n; ++i) {
-            if (m_drilling.designedHoleIds.contains(m_drilling.holeIds.at(i))) {
-                draggable.collars.append(m_drilling.collars.at(i));
-                draggable.holeIds.append(m_drilling.holeIds.at(i));
-            }
-        }
-        const QString id =
-            ui::drillingHoleIdAt(draggable, mapper, metrics.plotRect, event->position(), nullptr, {}, &transform);
-        if (!id.isEmpty()) {
-            m_mode = HoleDrag;
-            m_pressPos = m_currentPos = pos;
-            m_dragHoleId = id;
-            m_holeDragData = data;
-            m_holeDragMoved = false;
-            setCursor(Qt::ClosedHandCursor);
-            event->accept();
-            return;
-        }
-        if (metrics.plotRect.contains(pos) && finitePoint(data)) {
-            emit digitizePointActivated(data, modifiers);
-            event->accept();
-            return;
-        }
-    }
-
+        && !m_viewRect.isNull() && pressDesignedHole(event, data, metrics))
+        return;
     if (m_nodePick && button == Qt::LeftButton && modifiers == Qt::NoModifier) {
         QPointF node;
         if (nodeIndexAt(pos, &node) >= 0 && finitePoint(node)) {
@@ -116,91 +82,157 @@ void CdiRasterWidget::mousePressEvent(QMouseEvent* event)
             return;
         }
     }
-
-    if (m_nodeEditing && button == Qt::LeftButton) {
-        if (modifiers & Qt::ControlModifier) {
-            QPointF node;
-            const int index = nodeIndexAt(pos, &node);
-            if (index >= 0 && finitePoint(node)) {
-                selectNode(index);
-                emit digitizeNodeClicked(node.x(), node.y(), modifiers);
-                event->accept();
-                return;
-            }
-        } else if (modifiers == Qt::NoModifier) {
-            if (m_eraser) {
-                m_mode = EraserBox;
-                m_pressPos = m_currentPos = pos;
-                update();
-                event->accept();
-                return;
-            }
-            QPointF node;
-            const int index = nodeIndexAt(pos, &node);
-            if (index >= 0) {
-                selectNode(index);
-                m_dragIndex = index;
-                m_dragMoved = false;
-                m_dragPressPos = pos;
-                m_dragInserted = false;
-                m_originalStation = m_previewStation = node.x();
-                m_originalRl = m_previewRl = node.y();
-                rebuildDragPreview();
-                update();
-                event->accept();
-                return;
-            }
-            if (valid && metrics.plotRect.contains(pos) && finitePoint(data)) {
-                if (m_pointsExternal) {
-                    emit digitizePointActivated(data, modifiers);
-                } else {
-                    DigitisedNode provisional;
-                    provisional.dataPoint = data;
-                    provisional.manual = true;
-                    provisional.selected = true;
-                    m_nodes.append(provisional);
-                    m_dragIndex = int(m_nodes.size() - 1);
-                    selectNode(m_dragIndex);
-                    m_dragInserted = true;
-                    m_dragMoved = false;
-                    m_dragPressPos = pos;
-                    m_originalStation = kNaN;
-                    m_previewStation = data.x();
-                    m_originalRl = m_previewRl = data.y();
-                    rebuildDragPreview();
-                    update();
-                }
-            }
-            event->accept();
-            return;
-        }
-    }
-
+    if (m_nodeEditing && button == Qt::LeftButton && pressEditedNodes(event, data, metrics))
+        return;
     if (button == Qt::MiddleButton && finitePoint(data)) {
         emit middleClickActivated(data, modifiers);
         event->accept();
         return;
     }
-
     if (button == Qt::RightButton) {
-        if (m_nodeEditing && !m_pointsExternal) {
-            QPointF node;
-            const int index = nodeIndexAt(pos, &node);
-            if (index >= 0 && std::isfinite(node.x())) {
-                selectNode(index);
-                emit digitizeNodeContextMenuRequested(node.x(), event->globalPosition().toPoint(), modifiers);
-                event->accept();
-                return;
-            }
-        }
-        m_mode = Pan;
-        m_panAnchor = pos;
-        setCursor(Qt::ClosedHandCursor);
-        event->accept();
+        pressRight(event);
         return;
     }
+    pressLeftBox(event);
+}
 
-    if (button != Qt::LeftButton) {
+void CdiRasterWidget::activateHoleAt(const QPointF& position, const ViewportMetrics& metrics)
+{
+    const auto mapper = [this, metrics](const QPointF& p) { return mapFromData(p, metrics); };
+    const QTransform transform = drillingTransform(metrics);
+    const QString id = ui::drillingHoleIdAt(m_drilling, mapper, metrics.plotRect, position, &m_drillingPlacement,
+                                            drillingViewKey(metrics), &transform);
+    if (!id.isEmpty())
+        emit drillingHoleActivated(id);
+}
+
+// A press on a designed hole's collar starts dragging it; elsewhere in the plot it places a
+// point. False when neither happens.
+bool CdiRasterWidget::pressDesignedHole(QMouseEvent* event, const QPointF& data, const ViewportMetrics& metrics)
+{
+    const QPoint pos = event->position().toPoint();
+    const auto mapper = [this, metrics](const QPointF& p) { return mapFromData(p, metrics); };
+    const QTransform transform = drillingTransform(metrics);
+    core::drilling::DrillingOverlay draggable;
+    draggable.markerSize = m_drilling.markerSize;
+    const qsizetype n = std::min(m_drilling.collars.size(), m_drilling.holeIds.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (m_drilling.designedHoleIds.contains(m_drilling.holeIds.at(i))) {
+            draggable.collars.append(m_drilling.collars.at(i));
+            draggable.holeIds.append(m_drilling.holeIds.at(i));
+        }
+    }
+    const QString id =
+        ui::drillingHoleIdAt(draggable, mapper, metrics.plotRect, event->position(), nullptr, {}, &transform);
+    if (!id.isEmpty()) {
+        m_mode = HoleDrag;
+        m_pressPos = m_currentPos = pos;
+        m_dragHoleId = id;
+        m_holeDragData = data;
+        m_holeDragMoved = false;
+        setCursor(Qt::ClosedHandCursor);
+        event->accept();
+        return true;
+    }
+    if (metrics.plotRect.contains(pos) && finitePoint(data)) {
+        emit digitizePointActivated(data, event->modifiers());
+        event->accept();
+        return true;
+    }
+    return false;
+}
+
+// A left press while nodes are edited: with Ctrl it selects a node, alone it starts the eraser
+// box, drags a node or places a new one. False when the press is left to the rest.
+bool CdiRasterWidget::pressEditedNodes(QMouseEvent* event, const QPointF& data, const ViewportMetrics& metrics)
+{
+    const QPoint pos = event->position().toPoint();
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers & Qt::ControlModifier) {
+        QPointF node;
+        const int index = nodeIndexAt(pos, &node);
+        if (index >= 0 && finitePoint(node)) {
+            selectNode(index);
+            emit digitizeNodeClicked(node.x(), node.y(), modifiers);
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+    if (modifiers != Qt::NoModifier)
+        return false;
+    if (m_eraser) {
+        m_mode = EraserBox;
+        m_pressPos = m_currentPos = pos;
+        update();
+        event->accept();
+        return true;
+    }
+    QPointF node;
+    const int index = nodeIndexAt(pos, &node);
+    if (index >= 0) {
+        selectNode(index);
+        m_dragIndex = index;
+        m_dragMoved = false;
+        m_dragPressPos = pos;
+        m_dragInserted = false;
+        m_originalStation = m_previewStation = node.x();
+        m_originalRl = m_previewRl = node.y();
+        rebuildDragPreview();
+        update();
+        event->accept();
+        return true;
+    }
+    if (metrics.isValid() && metrics.plotRect.contains(pos) && finitePoint(data)) {
+        if (m_pointsExternal) {
+            emit digitizePointActivated(data, modifiers);
+        } else {
+            DigitisedNode provisional;
+            provisional.dataPoint = data;
+            provisional.manual = true;
+            provisional.selected = true;
+            m_nodes.append(provisional);
+            m_dragIndex = int(m_nodes.size() - 1);
+            selectNode(m_dragIndex);
+            m_dragInserted = true;
+            m_dragMoved = false;
+            m_dragPressPos = pos;
+            m_originalStation = kNaN;
+            m_previewStation = data.x();
+            m_originalRl = m_previewRl = data.y();
+            rebuildDragPreview();
+            update();
+        }
+    }
+    event->accept();
+    return true;
+}
+
+// A right press: a node's context menu while nodes are edited, else panning.
+void CdiRasterWidget::pressRight(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (m_nodeEditing && !m_pointsExternal) {
+        QPointF node;
+        const int index = nodeIndexAt(pos, &node);
+        if (index >= 0 && std::isfinite(node.x())) {
+            selectNode(index);
+            emit digitizeNodeContextMenuRequested(node.x(), event->globalPosition().toPoint(), event->modifiers());
+            event->accept();
+            return;
+        }
+    }
+    m_mode = Pan;
+    m_panAnchor = pos;
+    setCursor(Qt::ClosedHandCursor);
+    event->accept();
+}
+
+// A left press with Shift starts a zoom box, with Ctrl a selection box.
+void CdiRasterWidget::pressLeftBox(QMouseEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
     }
@@ -212,7 +244,7 @@ void CdiRasterWidget::mousePressEvent(QMouseEvent* event)
         QWidget::mousePressEvent(event);
         return;
     }
-    m_pressPos = m_currentPos = pos;
+    m_pressPos = m_currentPos = event->position().toPoint();
     update();
     event->accept();
 }

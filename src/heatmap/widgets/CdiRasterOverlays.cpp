@@ -58,6 +58,151 @@ QFont gridFont(const QFont& base)
     return font;
 }
 
+// Where a grid pass draws: the plot's pixel edges, the label rows and the values of the lines.
+struct GridPass {
+    int pL = 0, pT = 0, pR = 0, pB = 0;
+    int topY = 0, bottomY = 0;
+    double smallX = 0.0, largeX = 0.0, smallY = 0.0, largeY = 0.0;
+    QList<double> xs, ys;
+};
+
+QList<double> gridValues(double small, double large, double step)
+{
+    QList<double> values;
+    for (double v = std::ceil(small / step) * step; v <= large + step * 1e-6 && values.size() < 1000; v += step)
+        values.append(v);
+    return values;
+}
+
+QString gridLabelText(double value, int decimals, const QString& axis)
+{
+    const QString number = formatGridValue(value, decimals);
+    const QString label = axis.trimmed();
+    return label.isEmpty() ? number : QStringLiteral("%1 %2").arg(number, label);
+}
+
+// The room kept free for the caption at the top of the plot.
+QRect captionReserve(const QString& caption, const QRectF& plot, const QFontMetricsF& fm, const GridPass& pass)
+{
+    const int reserveHeight = int(std::round(std::max(2.0 * fm.lineSpacing(), fm.leading() + fm.height()) + 2));
+    const int reserveWidth = int(std::min<double>(std::max<double>(std::round(plot.width()) - 24, 0.0),
+                                                  fm.horizontalAdvance(caption) + 8));
+    return QRect((pass.pL + pass.pR) / 2 - reserveWidth / 2, pass.pT + 2, reserveWidth, reserveHeight);
+}
+
+// Lines stop short of the labels instead of running through them.
+QList<QRectF> labelGaps(const QList<GridLabelPlacer::Label>& labels, const GridPass& pass)
+{
+    QList<QRectF> gaps;
+    for (const GridLabelPlacer::Label& label : labels) {
+        QRect g = label.box.adjusted(-1, -1, 1, 1);
+        if (g.left() - pass.pL <= 4)
+            g.setLeft(pass.pL);
+        if (pass.pR - g.right() <= 4)
+            g.setRight(pass.pR);
+        if (g.top() - pass.pT <= 4)
+            g.setTop(pass.pT);
+        if (pass.pB - g.bottom() <= 4)
+            g.setBottom(pass.pB);
+        gaps.append(QRectF(g.left(), g.top(), g.width(), g.height()));
+    }
+    return gaps;
+}
+
+// Adds the parts of [from, to] along one axis (at `across` on the other) that no gap covers.
+void addUncutSegments(QVector<QLineF>& segments, const QList<QRectF>& gaps, bool vertical, double across,
+                      double from, double to)
+{
+    if (from > to)
+        std::swap(from, to);
+    QList<QPair<double, double>> cuts;
+    for (const QRectF& g : std::as_const(gaps)) {
+        const bool hits = vertical ? (across >= g.left() && across < g.right())
+                                   : (across >= g.top() && across < g.bottom());
+        if (hits)
+            cuts.append(vertical ? qMakePair(g.top(), g.bottom()) : qMakePair(g.left(), g.right()));
+    }
+    std::sort(cuts.begin(), cuts.end());
+    double start = from;
+    for (const auto& cut : std::as_const(cuts)) {
+        if (cut.first > start) {
+            const double end = std::min(cut.first, to);
+            if (end > start)
+                segments.append(vertical ? QLineF(across, start, across, end) : QLineF(start, across, end, across));
+        }
+        start = std::max(start, cut.second);
+        if (start >= to)
+            return;
+    }
+    if (to > start)
+        segments.append(vertical ? QLineF(across, start, across, to) : QLineF(start, across, to, across));
+}
+
+// Which sides of the plot show labels, and the axes' names they carry.
+struct GridLabelSides {
+    const QString& xAxis;
+    const QString& yAxis;
+    bool top, bottom, left, right;
+};
+
+// The labels of the grid's values, offered at the sides that show labels.
+template <typename Map>
+void offerGridLabels(GridLabelPlacer& placer, const GridPass& pass, const GridLabelSides& sides,
+                     const QFontMetricsF& fm, const Map& map, int dx, int dy)
+{
+    for (const double v : std::as_const(pass.xs)) {
+        const QPointF px = map(QPointF(v, pass.smallY));
+        if (!std::isfinite(px.x()))
+            continue;
+        const QString t = gridLabelText(v, dx, sides.xAxis);
+        const QSizeF size = fm.size(Qt::TextSingleLine, t);
+        const int bw = int(std::ceil(size.width())) + 8;
+        const int bh = int(std::ceil(size.height())) + 4;
+        int left = int(std::round(px.x() - size.width() / 2.0));
+        left = std::max(pass.pL + 1, std::min(left, pass.pR - 1 - bw));
+        if (sides.top)
+            placer.offer(QRect(left, pass.topY, bw, bh), t, true);
+        if (sides.bottom)
+            placer.offer(QRect(left, pass.bottomY, bw, bh), t, false);
+    }
+    for (const double v : std::as_const(pass.ys)) {
+        const QPointF py = map(QPointF(pass.smallX, v));
+        if (!std::isfinite(py.y()))
+            continue;
+        const QString t = gridLabelText(v, dy, sides.yAxis);
+        const QSizeF size = fm.size(Qt::TextSingleLine, t);
+        const int bw = int(std::ceil(size.width())) + 8;
+        const int bh = int(std::ceil(size.height())) + 4;
+        int top = int(std::round(py.y() - size.height() / 2.0)) - 2;
+        top = std::max(pass.pT + 1, std::min(top, pass.pB - 1 - bh));
+        if (sides.left)
+            placer.offer(QRect(pass.pL + 3, top, bw, bh), t, false);
+        if (sides.right)
+            placer.offer(QRect(pass.pR - 3 - bw, top, bw, bh), t, false);
+    }
+}
+
+// The grid's lines, cut by the label gaps. The gaps are cut out of the lines directly: a clip
+// region with a hole per label makes every line slow to draw.
+template <typename Map>
+QVector<QLineF> gridSegments(const GridPass& pass, const QList<QRectF>& gaps, const Map& map)
+{
+    QVector<QLineF> segments;
+    for (const double v : std::as_const(pass.xs)) {
+        const QPointF a = map(QPointF(v, pass.smallY));
+        const QPointF b = map(QPointF(v, pass.largeY));
+        if (finitePoint(a) && finitePoint(b))
+            addUncutSegments(segments, gaps, true, a.x(), a.y(), b.y());
+    }
+    for (const double v : std::as_const(pass.ys)) {
+        const QPointF a = map(QPointF(pass.smallX, v));
+        const QPointF b = map(QPointF(pass.largeX, v));
+        if (finitePoint(a) && finitePoint(b))
+            addUncutSegments(segments, gaps, false, a.y(), a.x(), b.x());
+    }
+    return segments;
+}
+
 }  // namespace
 
 void CdiRasterWidget::drawGridOverlay(QPainter& painter, const ViewportMetrics& metrics)
@@ -94,127 +239,40 @@ void CdiRasterWidget::drawGridOverlay(QPainter& painter, const ViewportMetrics& 
     const QFontMetricsF fm(font);
     const int dx = stepDecimals(stepX);
     const int dy = stepDecimals(stepY);
+    GridPass pass;
     const QRect pr = plot.toRect();
-    const int pT = pr.top(), pL = pr.left();
-    const int pR = int(std::round(plot.right())), pB = int(std::round(plot.bottom()));
-    const int topY = pT + 3;
-    const int bottomY = int(std::round(pB - fm.height() - 7));
+    pass.pT = pr.top();
+    pass.pL = pr.left();
+    pass.pR = int(std::round(plot.right()));
+    pass.pB = int(std::round(plot.bottom()));
+    pass.topY = pass.pT + 3;
+    pass.bottomY = int(std::round(pass.pB - fm.height() - 7));
 
     QRect reserve;
     const QString caption = m_caption.trimmed();
-    if (!caption.isEmpty() && m_gridLabelTop) {
-        const int reserveHeight = int(std::round(std::max(2.0 * fm.lineSpacing(), fm.leading() + fm.height()) + 2));
-        const int reserveWidth = int(std::min<double>(std::max<double>(std::round(plot.width()) - 24, 0.0),
-                                                      fm.horizontalAdvance(caption) + 8));
-        reserve = QRect((pL + pR) / 2 - reserveWidth / 2, pT + 2, reserveWidth, reserveHeight);
-    }
+    if (!caption.isEmpty() && m_gridLabelTop)
+        reserve = captionReserve(caption, plot, fm, pass);
     GridLabelPlacer placer(reserve);
 
-    const double smallY = span.top(), largeY = span.bottom();
-    const double smallX = span.left(), largeX = span.right();
-    QList<double> xs, ys;
-    for (double v = std::ceil(smallX / stepX) * stepX; v <= largeX + stepX * 1e-6 && xs.size() < 1000; v += stepX)
-        xs.append(v);
-    for (double v = std::ceil(smallY / stepY) * stepY; v <= largeY + stepY * 1e-6 && ys.size() < 1000; v += stepY)
-        ys.append(v);
+    pass.smallY = span.top();
+    pass.largeY = span.bottom();
+    pass.smallX = span.left();
+    pass.largeX = span.right();
+    pass.xs = gridValues(pass.smallX, pass.largeX, stepX);
+    pass.ys = gridValues(pass.smallY, pass.largeY, stepY);
+    const auto map = [this, &metrics](const QPointF& p) { return mapFromData(p, metrics); };
+    offerGridLabels(placer, pass,
+                    GridLabelSides{m_xAxisLabel, m_yAxisLabel, m_gridLabelTop, m_gridLabelBottom, m_gridLabelLeft,
+                                   m_gridLabelRight},
+                    fm, map, dx, dy);
 
-    const auto labelText = [](double value, int decimals, const QString& axis) {
-        const QString number = formatGridValue(value, decimals);
-        const QString label = axis.trimmed();
-        return label.isEmpty() ? number : QStringLiteral("%1 %2").arg(number, label);
-    };
-
-    for (const double v : std::as_const(xs)) {
-        const QPointF px = mapFromData(QPointF(v, smallY), metrics);
-        if (!std::isfinite(px.x()))
-            continue;
-        const QString t = labelText(v, dx, m_xAxisLabel);
-        const QSizeF size = fm.size(Qt::TextSingleLine, t);
-        const int bw = int(std::ceil(size.width())) + 8;
-        const int bh = int(std::ceil(size.height())) + 4;
-        int left = int(std::round(px.x() - size.width() / 2.0));
-        left = std::max(pL + 1, std::min(left, pR - 1 - bw));
-        if (m_gridLabelTop)
-            placer.offer(QRect(left, topY, bw, bh), t, true);
-        if (m_gridLabelBottom)
-            placer.offer(QRect(left, bottomY, bw, bh), t, false);
-    }
-    for (const double v : std::as_const(ys)) {
-        const QPointF py = mapFromData(QPointF(smallX, v), metrics);
-        if (!std::isfinite(py.y()))
-            continue;
-        const QString t = labelText(v, dy, m_yAxisLabel);
-        const QSizeF size = fm.size(Qt::TextSingleLine, t);
-        const int bw = int(std::ceil(size.width())) + 8;
-        const int bh = int(std::ceil(size.height())) + 4;
-        int top = int(std::round(py.y() - size.height() / 2.0)) - 2;
-        top = std::max(pT + 1, std::min(top, pB - 1 - bh));
-        if (m_gridLabelLeft)
-            placer.offer(QRect(pL + 3, top, bw, bh), t, false);
-        if (m_gridLabelRight)
-            placer.offer(QRect(pR - 3 - bw, top, bw, bh), t, false);
-    }
-
-    // Lines stop short of the labels instead of running through them. The gaps are cut out of
-    // the lines directly: a clip region with a hole per label makes every line slow to draw.
-    QList<QRectF> gaps;
-    for (const GridLabelPlacer::Label& label : placer.labels()) {
-        QRect g = label.box.adjusted(-1, -1, 1, 1);
-        if (g.left() - pL <= 4)
-            g.setLeft(pL);
-        if (pR - g.right() <= 4)
-            g.setRight(pR);
-        if (g.top() - pT <= 4)
-            g.setTop(pT);
-        if (pB - g.bottom() <= 4)
-            g.setBottom(pB);
-        gaps.append(QRectF(g.left(), g.top(), g.width(), g.height()));
-    }
+    const QList<QRectF> gaps = labelGaps(placer.labels(), pass);
     painter.setRenderHint(QPainter::Antialiasing, false);
     QPen pen(line, 1);
     pen.setCosmetic(true);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    QVector<QLineF> segments;
-    // Adds the parts of [from, to] along one axis (at `across` on the other) that no gap covers.
-    const auto addSegments = [&](bool vertical, double across, double from, double to) {
-        if (from > to)
-            std::swap(from, to);
-        QList<QPair<double, double>> cuts;
-        for (const QRectF& g : std::as_const(gaps)) {
-            const bool hits = vertical ? (across >= g.left() && across < g.right())
-                                       : (across >= g.top() && across < g.bottom());
-            if (hits)
-                cuts.append(vertical ? qMakePair(g.top(), g.bottom()) : qMakePair(g.left(), g.right()));
-        }
-        std::sort(cuts.begin(), cuts.end());
-        double start = from;
-        for (const auto& cut : std::as_const(cuts)) {
-            if (cut.first > start) {
-                const double end = std::min(cut.first, to);
-                if (end > start)
-                    segments.append(vertical ? QLineF(across, start, across, end) : QLineF(start, across, end, across));
-            }
-            start = std::max(start, cut.second);
-            if (start >= to)
-                return;
-        }
-        if (to > start)
-            segments.append(vertical ? QLineF(across, start, across, to) : QLineF(start, across, to, across));
-    };
-    for (const double v : std::as_const(xs)) {
-        const QPointF a = mapFromData(QPointF(v, smallY), metrics);
-        const QPointF b = mapFromData(QPointF(v, largeY), metrics);
-        if (finitePoint(a) && finitePoint(b))
-            addSegments(true, a.x(), a.y(), b.y());
-    }
-    for (const double v : std::as_const(ys)) {
-        const QPointF a = mapFromData(QPointF(smallX, v), metrics);
-        const QPointF b = mapFromData(QPointF(largeX, v), metrics);
-        if (finitePoint(a) && finitePoint(b))
-            addSegments(false, a.y(), a.x(), b.x());
-    }
-    painter.drawLines(segments);
+    painter.drawLines(gridSegments(pass, gaps, map));
 
     painter.setClipRect(plot);
     painter.setRenderHint(QPainter::Antialiasing, true);

@@ -85,7 +85,39 @@ void CdiRasterWidget::paintEvent(QPaintEvent*)
 {
     QElapsedTimer frame;
     frame.start();
-    double comp = 0.0, geom = 0.0;
+    startFrameStats();
+    // Views that draw their cells do not show the image; the others colour it now if behind.
+    if (!drawsSamples())
+        ensureColouredImage();
+    QPainter painter(this);
+    QElapsedTimer step;
+    step.start();
+    paintBackground(painter);
+    const ViewportMetrics metrics = viewportMetrics();
+    paintCells(painter, metrics);
+    const double comp = elapsedMs(step);
+
+    step.restart();
+    paintGeometry(painter, metrics);
+    const double geom = elapsedMs(step);
+    double overlay = geom;
+
+    QElapsedTimer t;
+    t.start();
+    paintSelectionBox(painter);
+    overlay += elapsedMs(t);
+    overlay += paintTexts(painter);
+    m_stats.overlay = overlay;
+    painter.end();
+
+    m_stats.compMs = comp;
+    m_stats.geomMs = geom;
+    m_stats.paintMs = elapsedMs(frame);
+    finishFrameStats();
+}
+
+void CdiRasterWidget::startFrameStats()
+{
     m_stats.heatmapDraw = m_stats.overlay = m_stats.digitisingOverlay = m_stats.dragPreview = 0.0;
     m_stats.crosshair = m_stats.caption = m_stats.message = m_stats.perfOverlay = 0.0;
     m_stats.overlayVertexCount = 0;
@@ -103,13 +135,10 @@ void CdiRasterWidget::paintEvent(QPaintEvent*)
     } else {
         m_rateTimer.start();
     }
+}
 
-    // Views that draw their cells do not show the image; the others colour it now if behind.
-    if (!drawsSamples())
-        ensureColouredImage();
-    QPainter painter(this);
-    QElapsedTimer step;
-    step.start();
+void CdiRasterWidget::paintBackground(QPainter& painter)
+{
     if (height() < 1) {
         painter.fillRect(rect(), m_backgroundTop);
     } else {
@@ -118,8 +147,12 @@ void CdiRasterWidget::paintEvent(QPaintEvent*)
         gradient.setColorAt(1.0, m_backgroundBottom);
         painter.fillRect(rect(), gradient);
     }
+}
 
-    const ViewportMetrics metrics = viewportMetrics();
+// The underlay, the cells (as the image or drawn one by one) and the overlays beneath the
+// drilling and digitised layers.
+void CdiRasterWidget::paintCells(QPainter& painter, const ViewportMetrics& metrics)
+{
     const QRectF plot = metrics.plotRect;
     const double sx = metrics.pixelsPerUnitX;
     const double sy = metrics.pixelsPerUnitY;
@@ -173,9 +206,14 @@ void CdiRasterWidget::paintEvent(QPaintEvent*)
             painter.restore();
         }
     }
-    comp += elapsedMs(step);
+}
 
-    step.restart();
+// Drilling, digitised nodes, the drag preview, the top overlays and the cursor marker.
+void CdiRasterWidget::paintGeometry(QPainter& painter, const ViewportMetrics& metrics)
+{
+    const QRectF plot = metrics.plotRect;
+    const bool valid = metrics.isValid();
+    const bool haveView = !m_viewRect.isNull();
     if (valid && haveView) {
         ui::paintDrillingOverlay(
             painter, m_drilling, [this, metrics](const QPointF& p) { return mapFromData(p, metrics); }, plot, 1.0,
@@ -202,11 +240,10 @@ void CdiRasterWidget::paintEvent(QPaintEvent*)
         drawCursorMarker(painter, metrics);
         m_stats.crosshair = elapsedMs(t);
     }
-    geom = elapsedMs(step);
-    double overlay = geom;
+}
 
-    QElapsedTimer t;
-    t.start();
+void CdiRasterWidget::paintSelectionBox(QPainter& painter)
+{
     if (m_mode == ZoomBox || m_mode == SelectBox || m_mode == EraserBox) {
         const QRect r = selectionRect();
         if (!r.isNull()) {
@@ -222,9 +259,14 @@ void CdiRasterWidget::paintEvent(QPaintEvent*)
             painter.restore();
         }
     }
-    overlay += elapsedMs(t);
+}
 
-    t.restart();
+// The caption, the message and the performance overlay; returns the time they took.
+double CdiRasterWidget::paintTexts(QPainter& painter)
+{
+    double overlay = 0.0;
+    QElapsedTimer t;
+    t.start();
     if (!m_caption.isEmpty()) {
         const QFontMetricsF fm(painter.font());
         QRectF r = QRectF(rect()).adjusted(12, 2, -12, -12);
@@ -248,13 +290,11 @@ void CdiRasterWidget::paintEvent(QPaintEvent*)
         m_stats.perfOverlay = elapsedMs(t);
         overlay += m_stats.perfOverlay;
     }
-    m_stats.overlay = overlay;
-    painter.end();
+    return overlay;
+}
 
-    m_stats.compMs = comp;
-    m_stats.geomMs = geom;
-    m_stats.paintMs = elapsedMs(frame);
-
+void CdiRasterWidget::finishFrameStats()
+{
     const qint64 d = m_frameTimer.isValid() ? m_frameTimer.nsecsElapsed() : 0;
     if (m_frameTimer.isValid() && d >= 1) {
         m_stats.fpsInstant = 1e9 / d;
@@ -413,44 +453,183 @@ QTransform CdiRasterWidget::drillingTransform(const ViewportMetrics& metrics) co
                       metrics.plotRect.top() + m_viewRect.bottom() * ky);
 }
 
-QList<QString> CdiRasterWidget::visibleDrillingHoleIds() const
-{
-    const ViewportMetrics metrics = viewportMetrics();
-    if (!metrics.isValid() || m_viewRect.isNull())
-        return {};
-    const QRectF R = metrics.plotRect;
-    const auto map = [this, metrics](const QPointF& p) { return mapFromData(p, metrics); };
-    // mapFromData's sums in line, for the tests that only rule things out, each with a pixel of
-    // slack; both scales are positive, so x keeps its order and y reverses it.
-    const double left = R.left(), top = R.top(), viewLeft = m_viewRect.left(), viewBottom = m_viewRect.bottom();
-    const double kx = metrics.pixelsPerUnitX, ky = metrics.pixelsPerUnitY;
-    const auto pixelX = [=](double x) { return left + (x - viewLeft) * kx; };
-    const auto pixelY = [=](double y) { return top + (viewBottom - y) * ky; };
-    const auto near = [&](const QPointF& p, const QRectF& area) {
+namespace {
+
+// The holes whose records, as the painter draws them, show in the plot. mapFromData's sums are in
+// line, for the tests that only rule things out, each with a pixel of slack; both scales are
+// positive, so x keeps its order and y reverses it.
+template <typename Map>
+class VisibleHoles {
+public:
+    VisibleHoles(const core::drilling::DrillingOverlay& drilling, const core::drilling::OverlayReach& reach,
+                 const QRectF& plot, const QRectF& view, double kx, double ky, const Map& map)
+        : drilling_(drilling), reach_(reach), R(plot), left_(plot.left()), top_(plot.top()),
+          viewLeft_(view.left()), viewBottom_(view.bottom()), kx_(kx), ky_(ky), map_(map)
+    {
+        ids_.reserve(256);
+    }
+
+    void addLineHoles()
+    {
+        QString found;
+        for (qsizetype index = 0; index < drilling_.lines.size(); ++index) {
+            if (index % kRun == 0 && missesPlot(reach_.lineRuns.at(index / kRun))) {
+                index += kRun - 1;
+                continue;
+            }
+            const core::drilling::OverlayLineReach& lineReach = reach_.lineReach.at(index);
+            if (missesPlot(lineReach))
+                continue;
+            const double grow = lineReach.pixels + lineReach.stations * kx_ + 1.0;
+            const core::drilling::OverlayLine& line = drilling_.lines.at(index);
+            // A hole's lines mostly follow each other sharing its id's text: once it is in, the rest
+            // skip without a look-up.
+            if (line.holeId.isEmpty() || sameText(line.holeId, found))
+                continue;
+            if (ids_.contains(line.holeId)) {
+                found = line.holeId;
+                continue;
+            }
+            const double w = core::drilling::overlayPenWidth(line);
+            const qsizetype n = line.points.size();
+            const bool perVertex = line.pixelOffsets.size() == n;
+            const bool framed = line.frames.size() == n;
+            // Whether vertex i can have a pixel at all, and its pixel as the painter places it.
+            const bool hit = meetsPlot(
+                n, line.filled, w, grow,
+                [&](qsizetype i) {
+                    return finitePoint(line.points.at(i))
+                        && std::isfinite(perVertex ? line.pixelOffsets.at(i) : line.pixelOffset);
+                },
+                [&](qsizetype i) { return ui::drillingTracePointToPixel(line, int(i), map_, 1.0); },
+                [&](qsizetype i) {
+                    return framed ? QPointF(line.frames.at(i).station, line.frames.at(i).elevation) : line.points.at(i);
+                });
+            if (hit) {
+                ids_.insert(line.holeId);
+                found = line.holeId;
+            }
+        }
+    }
+
+    // Log ribbons by their hole's column.
+    void addRibbonHoles()
+    {
+        for (qsizetype c = 0; c < drilling_.logColumns.size(); ++c) {
+            const core::drilling::LogColumn& column = drilling_.logColumns.at(c);
+            const core::drilling::OverlayLineReach& columnReach = reach_.columnReach.at(c);
+            if (column.holeId.isEmpty() || missesPlot(columnReach) || ids_.contains(column.holeId))
+                continue;
+            const double grow = columnReach.pixels + columnReach.stations * kx_ + 1.0;
+            const qsizetype end = std::min(column.firstRibbon + column.ribbonCount, drilling_.logRibbons.size());
+            bool hit = false;
+            for (qsizetype r = std::max<qsizetype>(column.firstRibbon, 0); r < end && !hit; ++r) {
+                // Each run of one colour as the painter draws it, a ribbon of its own.
+                const auto meets = [&](const core::drilling::LogRibbon& run) {
+                    if (hit)
+                        return;
+                    const auto frame = [&](qsizetype i) { return core::drilling::logRibbonFrame(drilling_, run, i); };
+                    const double w = core::drilling::overlayPenWidth(run.width);
+                    hit = meetsPlot(
+                        core::drilling::logRibbonVertexCount(run), !run.outline, w, grow,
+                        [&](qsizetype i) {
+                            const core::drilling::OverlayVertexFrame f = frame(i);
+                            return std::isfinite(f.station) && std::isfinite(f.elevation);
+                        },
+                        [&](qsizetype i) { return ui::drillingRibbonPointToPixel(drilling_, run, int(i), map_); },
+                        [&](qsizetype i) {
+                            const core::drilling::OverlayVertexFrame f = frame(i);
+                            return QPointF(f.station, f.elevation);
+                        });
+                };
+                core::drilling::forEachLogRibbonRun(drilling_, drilling_.logRibbons.at(r), meets);
+            }
+            if (hit)
+                ids_.insert(column.holeId);
+        }
+    }
+
+    void addCollarHoles()
+    {
+        const double collarGrow = std::max(drilling_.markerSize, 1.0) / 2.0 + 1.0;
+        const QRectF collarArea = R.adjusted(-collarGrow, -collarGrow, collarGrow, collarGrow);
+        const qsizetype n = std::min(drilling_.collars.size(), drilling_.holeIds.size());
+        for (qsizetype i = 0; i < n; ++i) {
+            const QPointF& point = drilling_.collars.at(i);
+            const QString& id = drilling_.holeIds.at(i);
+            if (!near(point, collarArea) || id.isEmpty())
+                continue;
+            const QPointF px = map_(point);
+            if (finitePoint(px) && collarArea.contains(px))
+                ids_.insert(id);
+        }
+    }
+
+    void addLabelHoles()
+    {
+        const double labelGrow = std::max(drilling_.markerSize, 1.0) / 2.0 + 2.0;
+        const QRectF labelArea = R.adjusted(-labelGrow, -labelGrow, labelGrow, labelGrow);
+        for (qsizetype index = 0; index < drilling_.labels.size(); ++index) {
+            if (index % kRun == 0) {
+                const core::drilling::OverlayLineReach& run = reach_.labelRuns.at(index / kRun);
+                if (!run.any || pixelX(run.x1) < labelArea.left() - 1.0 || pixelX(run.x0) > labelArea.right() + 1.0
+                    || pixelY(run.y0) < labelArea.top() - 1.0 || pixelY(run.y1) > labelArea.bottom() + 1.0) {
+                    index += kRun - 1;
+                    continue;
+                }
+            }
+            const core::drilling::OverlayLabel& label = drilling_.labels.at(index);
+            const QPointF point(label.x, label.y);
+            if (!near(point, labelArea) || label.text.isEmpty())
+                continue;
+            const QPointF px = map_(point);
+            if (finitePoint(px) && labelArea.contains(px))
+                ids_.insert(label.text);
+        }
+    }
+
+    QList<QString> sortedIds() const
+    {
+        QList<QString> out = ids_.values();
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    static constexpr qsizetype kRun = core::drilling::OverlayReach::kReachRun;
+
+    static bool sameText(const QString& a, const QString& b)
+    {
+        return a.constData() == b.constData() && a.size() == b.size();
+    }
+
+    double pixelX(double x) const { return left_ + (x - viewLeft_) * kx_; }
+    double pixelY(double y) const { return top_ + (viewBottom_ - y) * ky_; }
+
+    bool near(const QPointF& p, const QRectF& area) const
+    {
         const double x = pixelX(p.x());
         const double y = pixelY(p.y());
         return x >= area.left() - 1.0 && x <= area.right() + 1.0 && y >= area.top() - 1.0 && y <= area.bottom() + 1.0;
-    };
+    }
+
     // Mapped and widened by its reach, a line's bounds hold every pixel it draws, so a line (or
     // run of lines) whose bounds miss the plot cannot meet it: most are ruled out on that alone.
-    const auto missesPlot = [&](const core::drilling::OverlayLineReach& r) {
-        const double grow = r.pixels + r.stations * kx + 1.0;
+    bool missesPlot(const core::drilling::OverlayLineReach& r) const
+    {
+        const double grow = r.pixels + r.stations * kx_ + 1.0;
         return !r.any || pixelX(r.x1) + grow < R.left() || pixelX(r.x0) - grow > R.right()
             || pixelY(r.y0) + grow < R.top() || pixelY(r.y1) - grow > R.bottom();
-    };
-    const core::drilling::OverlayReach& reach = drillingReach();
-    constexpr qsizetype kRun = core::drilling::OverlayReach::kReachRun;
-    QSet<QString> ids;
-    ids.reserve(256);
-    const auto sameText = [](const QString& a, const QString& b) {
-        return a.constData() == b.constData() && a.size() == b.size();
-    };
+    }
+
     // Whether a line of n vertices (a polygon when filled) meets the plot: segments join
     // consecutive vertices that both have a pixel; one whose two ends lie past the same edge of
     // the area, by more than a vertex strays, cannot meet it, nor can one with an end that has
     // no pixel.
-    const auto meetsPlot = [&](qsizetype n, bool filled, double w, double grow, const auto& hasPixel,
-                               const auto& pixelOf, const auto& dataOf) {
+    template <typename HasPixel, typename PixelOf, typename DataOf>
+    bool meetsPlot(qsizetype n, bool filled, double w, double grow, const HasPixel& hasPixel,
+                   const PixelOf& pixelOf, const DataOf& dataOf) const
+    {
         const QRectF area = filled ? R : R.adjusted(-w / 2.0, -w / 2.0, w / 2.0, w / 2.0);
         const auto place = [&](qsizetype i, QPointF* px) {
             if (!hasPixel(i))
@@ -504,113 +683,32 @@ QList<QString> CdiRasterWidget::visibleDrillingHoleIds() const
                     || segmentIntersectsRect(pixels.last(), pixels.first(), R));
         }
         return hit;
-    };
-    QString found;
-    for (qsizetype index = 0; index < m_drilling.lines.size(); ++index) {
-        if (index % kRun == 0 && missesPlot(reach.lineRuns.at(index / kRun))) {
-            index += kRun - 1;
-            continue;
-        }
-        const core::drilling::OverlayLineReach& lineReach = reach.lineReach.at(index);
-        if (missesPlot(lineReach))
-            continue;
-        const double grow = lineReach.pixels + lineReach.stations * kx + 1.0;
-        const core::drilling::OverlayLine& line = m_drilling.lines.at(index);
-        // A hole's lines mostly follow each other sharing its id's text: once it is in, the rest
-        // skip without a look-up.
-        if (line.holeId.isEmpty() || sameText(line.holeId, found))
-            continue;
-        if (ids.contains(line.holeId)) {
-            found = line.holeId;
-            continue;
-        }
-        const double w = core::drilling::overlayPenWidth(line);
-        const qsizetype n = line.points.size();
-        const bool perVertex = line.pixelOffsets.size() == n;
-        const bool framed = line.frames.size() == n;
-        // Whether vertex i can have a pixel at all, and its pixel as the painter places it.
-        const bool hit = meetsPlot(
-            n, line.filled, w, grow,
-            [&](qsizetype i) {
-                return finitePoint(line.points.at(i))
-                    && std::isfinite(perVertex ? line.pixelOffsets.at(i) : line.pixelOffset);
-            },
-            [&](qsizetype i) { return ui::drillingTracePointToPixel(line, int(i), map, 1.0); },
-            [&](qsizetype i) {
-                return framed ? QPointF(line.frames.at(i).station, line.frames.at(i).elevation) : line.points.at(i);
-            });
-        if (hit) {
-            ids.insert(line.holeId);
-            found = line.holeId;
-        }
     }
-    // Log ribbons by their hole's column.
-    for (qsizetype c = 0; c < m_drilling.logColumns.size(); ++c) {
-        const core::drilling::LogColumn& column = m_drilling.logColumns.at(c);
-        const core::drilling::OverlayLineReach& columnReach = reach.columnReach.at(c);
-        if (column.holeId.isEmpty() || missesPlot(columnReach) || ids.contains(column.holeId))
-            continue;
-        const double grow = columnReach.pixels + columnReach.stations * kx + 1.0;
-        const qsizetype end = std::min(column.firstRibbon + column.ribbonCount, m_drilling.logRibbons.size());
-        bool hit = false;
-        for (qsizetype r = std::max<qsizetype>(column.firstRibbon, 0); r < end && !hit; ++r) {
-            // Each run of one colour as the painter draws it, a ribbon of its own.
-            const auto meets = [&](const core::drilling::LogRibbon& run) {
-                if (hit)
-                    return;
-                const auto frame = [&](qsizetype i) { return core::drilling::logRibbonFrame(m_drilling, run, i); };
-                const double w = core::drilling::overlayPenWidth(run.width);
-                hit = meetsPlot(
-                    core::drilling::logRibbonVertexCount(run), !run.outline, w, grow,
-                    [&](qsizetype i) {
-                        const core::drilling::OverlayVertexFrame f = frame(i);
-                        return std::isfinite(f.station) && std::isfinite(f.elevation);
-                    },
-                    [&](qsizetype i) { return ui::drillingRibbonPointToPixel(m_drilling, run, int(i), map); },
-                    [&](qsizetype i) {
-                        const core::drilling::OverlayVertexFrame f = frame(i);
-                        return QPointF(f.station, f.elevation);
-                    });
-            };
-            core::drilling::forEachLogRibbonRun(m_drilling, m_drilling.logRibbons.at(r), meets);
-        }
-        if (hit)
-            ids.insert(column.holeId);
-    }
-    const double collarGrow = std::max(m_drilling.markerSize, 1.0) / 2.0 + 1.0;
-    const QRectF collarArea = R.adjusted(-collarGrow, -collarGrow, collarGrow, collarGrow);
-    const qsizetype n = std::min(m_drilling.collars.size(), m_drilling.holeIds.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const QPointF& point = m_drilling.collars.at(i);
-        const QString& id = m_drilling.holeIds.at(i);
-        if (!near(point, collarArea) || id.isEmpty())
-            continue;
-        const QPointF px = map(point);
-        if (finitePoint(px) && collarArea.contains(px))
-            ids.insert(id);
-    }
-    const double labelGrow = std::max(m_drilling.markerSize, 1.0) / 2.0 + 2.0;
-    const QRectF labelArea = R.adjusted(-labelGrow, -labelGrow, labelGrow, labelGrow);
-    for (qsizetype index = 0; index < m_drilling.labels.size(); ++index) {
-        if (index % kRun == 0) {
-            const core::drilling::OverlayLineReach& run = reach.labelRuns.at(index / kRun);
-            if (!run.any || pixelX(run.x1) < labelArea.left() - 1.0 || pixelX(run.x0) > labelArea.right() + 1.0
-                || pixelY(run.y0) < labelArea.top() - 1.0 || pixelY(run.y1) > labelArea.bottom() + 1.0) {
-                index += kRun - 1;
-                continue;
-            }
-        }
-        const core::drilling::OverlayLabel& label = m_drilling.labels.at(index);
-        const QPointF point(label.x, label.y);
-        if (!near(point, labelArea) || label.text.isEmpty())
-            continue;
-        const QPointF px = map(point);
-        if (finitePoint(px) && labelArea.contains(px))
-            ids.insert(label.text);
-    }
-    QList<QString> out = ids.values();
-    std::sort(out.begin(), out.end());
-    return out;
+
+    const core::drilling::DrillingOverlay& drilling_;
+    const core::drilling::OverlayReach& reach_;
+    const QRectF R;
+    const double left_, top_, viewLeft_, viewBottom_;
+    const double kx_, ky_;
+    const Map& map_;
+    QSet<QString> ids_;
+};
+
+}  // namespace
+
+QList<QString> CdiRasterWidget::visibleDrillingHoleIds() const
+{
+    const ViewportMetrics metrics = viewportMetrics();
+    if (!metrics.isValid() || m_viewRect.isNull())
+        return {};
+    const auto map = [this, metrics](const QPointF& p) { return mapFromData(p, metrics); };
+    VisibleHoles holes(m_drilling, drillingReach(), metrics.plotRect, m_viewRect, metrics.pixelsPerUnitX,
+                       metrics.pixelsPerUnitY, map);
+    holes.addLineHoles();
+    holes.addRibbonHoles();
+    holes.addCollarHoles();
+    holes.addLabelHoles();
+    return holes.sortedIds();
 }
 
 }  // namespace heatmap

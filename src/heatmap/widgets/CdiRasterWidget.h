@@ -219,10 +219,24 @@ private:
     double targetAspect() const;
     int plotWidthFor(int width) const;
     QRectF rasterSourceRect(const QRectF& visible) const;
+    // Steps of a paint pass, in their order.
+    void startFrameStats();
+    void paintBackground(QPainter& painter);
+    void paintCells(QPainter& painter, const ViewportMetrics& metrics);
+    void paintGeometry(QPainter& painter, const ViewportMetrics& metrics);
+    void paintSelectionBox(QPainter& painter);
+    double paintTexts(QPainter& painter);
+    void finishFrameStats();
     void drawCursorMarker(QPainter& painter, const ViewportMetrics& metrics);
     void drawPerfOverlay(QPainter& painter);
     void logFrame();
 
+    // Steps of a mouse press, each for one kind of press.
+    void activateHoleAt(const QPointF& position, const ViewportMetrics& metrics);
+    bool pressDesignedHole(QMouseEvent* event, const QPointF& data, const ViewportMetrics& metrics);
+    bool pressEditedNodes(QMouseEvent* event, const QPointF& data, const ViewportMetrics& metrics);
+    void pressRight(QMouseEvent* event);
+    void pressLeftBox(QMouseEvent* event);
     int nodeIndexAt(QPoint pos, QPointF* dataOut = nullptr) const;
     void selectNode(int index);
     void endNodeDrag(bool removeInserted);

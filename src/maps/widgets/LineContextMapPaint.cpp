@@ -379,6 +379,57 @@ QList<QPolygonF> LineContextMapWidget::otherLinePieces(const QTransform& w2w, co
     return pieces;
 }
 
+// Everything the bands stroke, cut into strips once.
+struct LineContextMapWidget::MapStrokes {
+    struct Layer {
+        QColor colour;
+        StripPieces lines;
+        QPolygonF points;
+    };
+    std::optional<StripPieces> otherLines;
+    std::vector<Layer> layers;
+    std::optional<StripPieces> flight;
+    std::optional<StripPieces> ranges;
+    QColor rangeColour;
+    AnnotationMarks annotations;
+};
+
+LineContextMapWidget::MapStrokes LineContextMapWidget::mapStrokes(const QPainter& painter, const Geometry& g,
+                                                                  const QRectF& rect, double s,
+                                                                  const QPolygonF& flightLine) const
+{
+    const QPalette pal = palette();
+    const QTransform& w2w = g.worldToWidget;
+    MapStrokes strokes;
+    const double penMargin = 4.0 * std::max(s, 1.0);
+    const QRectF visibleArea = rect.adjusted(-penMargin, -penMargin, penMargin, penMargin);
+    if (m_showFlightPath)
+        strokes.otherLines.emplace(stripPiecesOf(otherLinePieces(w2w, visibleArea), rect, penMargin));
+    for (qsizetype i = m_overlayLayers.size() - 1; i >= 0; --i) {  // the first layer of the list ends on top
+        const OverlayLayer& layer = m_overlayLayers.at(i);
+        QList<QPolygonF> pieces;
+        for (const QList<QPointF>& polyline : layer.polylines)
+            appendPiecesInside(mappedFinite(polyline, w2w), visibleArea, pieces);
+        strokes.layers.push_back({layer.colour.isValid() ? layer.colour : pal.color(QPalette::Text),
+                                  stripPiecesOf(pieces, rect, penMargin), mappedFinite(layer.points, w2w)});
+    }
+    if (m_showFlightPath) {
+        QList<QPolygonF> pieces;
+        appendPiecesInside(flightLine, visibleArea, pieces);
+        strokes.flight.emplace(stripPiecesOf(pieces, rect, penMargin));
+    }
+    strokes.rangeColour = pal.color(QPalette::Highlight).lighter(120);
+    strokes.rangeColour.setAlpha(235);
+    if (m_showViewedRanges) {
+        QList<QPolygonF> pieces;
+        for (const QList<QPointF>& range : m_viewedRanges)
+            appendPiecesInside(mappedFinite(range, w2w), visibleArea, pieces);
+        strokes.ranges.emplace(stripPiecesOf(pieces, rect, penMargin));
+    }
+    strokes.annotations = m_showAnnotations ? annotationMarks(painter, w2w, rect, s) : AnnotationMarks{};
+    return strokes;
+}
+
 void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool drawNorthArrow, bool drawCursor,
                                     double s, GridLabelDiagnostics* diagnostics) const
 {
@@ -437,42 +488,7 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     if (!gridColour.isValid())
         gridColour = QColor(120, 120, 120, 140);
 
-    // Everything the bands stroke is cut into strips once, here.
-    const double penMargin = 4.0 * std::max(s, 1.0);
-    const QRectF visibleArea = rect.adjusted(-penMargin, -penMargin, penMargin, penMargin);
-    std::optional<StripPieces> otherLines;
-    if (m_showFlightPath)
-        otherLines.emplace(stripPiecesOf(otherLinePieces(w2w, visibleArea), rect, penMargin));
-    struct LayerStrokes {
-        QColor colour;
-        StripPieces lines;
-        QPolygonF points;
-    };
-    std::vector<LayerStrokes> layers;
-    for (qsizetype i = m_overlayLayers.size() - 1; i >= 0; --i) {  // the first layer of the list ends on top
-        const OverlayLayer& layer = m_overlayLayers.at(i);
-        QList<QPolygonF> pieces;
-        for (const QList<QPointF>& polyline : layer.polylines)
-            appendPiecesInside(mappedFinite(polyline, w2w), visibleArea, pieces);
-        layers.push_back({layer.colour.isValid() ? layer.colour : pal.color(QPalette::Text),
-                          stripPiecesOf(pieces, rect, penMargin), mappedFinite(layer.points, w2w)});
-    }
-    std::optional<StripPieces> flight;
-    if (m_showFlightPath) {
-        QList<QPolygonF> pieces;
-        appendPiecesInside(flightLine, visibleArea, pieces);
-        flight.emplace(stripPiecesOf(pieces, rect, penMargin));
-    }
-    std::optional<StripPieces> ranges;
-    QColor rangeColour = pal.color(QPalette::Highlight).lighter(120);
-    rangeColour.setAlpha(235);
-    if (m_showViewedRanges) {
-        QList<QPolygonF> pieces;
-        for (const QList<QPointF>& range : m_viewedRanges)
-            appendPiecesInside(mappedFinite(range, w2w), visibleArea, pieces);
-        ranges.emplace(stripPiecesOf(pieces, rect, penMargin));
-    }
-    const AnnotationMarks annotations = m_showAnnotations ? annotationMarks(painter, w2w, rect, s) : AnnotationMarks{};
+    const MapStrokes strokes = mapStrokes(painter, g, rect, s, flightLine);
 
     // A font shared between threads has its engines looked up again, under the font database's lock,
     // whenever another thread used it last; one set explicitly is copied into each band's painter.
@@ -493,9 +509,9 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             p.drawText(label.textRect, Qt::AlignCenter, label.text);
             p.restore();
         }
-        if (otherLines)
-            otherLines->draw(p, QPen(QColor(150, 170, 195, 180), 1.4 * s), band);
-        for (const LayerStrokes& layer : layers) {
+        if (strokes.otherLines)
+            strokes.otherLines->draw(p, QPen(QColor(150, 170, 195, 180), 1.4 * s), band);
+        for (const MapStrokes::Layer& layer : strokes.layers) {
             QPen pen(layer.colour, kOverlayPenWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
             pen.setCosmetic(true);
             layer.lines.draw(p, pen, band);
@@ -507,18 +523,31 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             }
             p.setBrush(Qt::NoBrush);
         }
-        if (flight)
-            flight->draw(p, QPen(QColor(45, 140, 255), 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin), band);
-        if (ranges)
-            ranges->draw(p, QPen(rangeColour, 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin), band);
-        drawAnnotationMarks(p, annotations, band);
+        if (strokes.flight)
+            strokes.flight->draw(p, QPen(QColor(45, 140, 255), 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin), band);
+        if (strokes.ranges)
+            strokes.ranges->draw(p, QPen(strokes.rangeColour, 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin), band);
+        drawAnnotationMarks(p, strokes.annotations, band);
     }, int(std::fmod(std::floor(rect.left()), double(kStripWidth))));
 
     painter.save();
     painter.setClipRect(rect);
     paintDrillingOverlay(painter, m_drillingOverlay, [&w2w](const QPointF& point) { return w2w.map(point); }, rect, s);
 
-    if (drawCursor && !m_showMultipleLines) {
+    if (drawCursor)
+        paintCursor(painter, g, rect);
+    painter.restore();
+
+    if (drawNorthArrow && std::hypot(g.alongEasting, g.alongNorthing) > 1e-9)
+        paintNorthArrow(painter, arrowCentre, arrowW, arrowH, arrowRotation);
+    paintAttribution(painter, rect, s);
+}
+
+// The cursor: a line across the map at its station, or a cross at its point.
+void LineContextMapWidget::paintCursor(QPainter& painter, const Geometry& g, const QRectF& rect) const
+{
+    const QTransform& w2w = g.worldToWidget;
+    if (!m_showMultipleLines) {
         if (std::isfinite(m_cursorStation) && std::abs(g.stationSlope) > 1e-12) {
             const double x =
                 rect.left() + (g.stationSlope * m_cursorStation + g.stationIntercept - g.alongAtLeft) / g.metresPerPixel;
@@ -527,39 +556,46 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
                 drawCursorMarks(painter, {QLineF(QPointF(cx, rect.top()), QPointF(cx, rect.bottom()))});
             }
         }
-    } else if (drawCursor && m_cursorPointValid) {
+    } else if (m_cursorPointValid) {
         const QPointF c = w2w.map(QPointF(m_cursorEasting, m_cursorNorthing));
         if (rect.contains(c))
             drawCursorMarks(painter, {QLineF(c - QPointF(5, 0), c + QPointF(5, 0)),
                                       QLineF(c - QPointF(0, 5), c + QPointF(0, 5))});
     }
-    painter.restore();
+}
 
-    if (drawNorthArrow && std::hypot(g.alongEasting, g.alongNorthing) > 1e-9) {
-        const QPixmap icon = northArrowIcon(QSize(int(arrowW), int(arrowH)), pal.color(QPalette::Text),
-                                            devicePixelRatioF());
-        if (!icon.isNull()) {
-            painter.save();
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            painter.translate(arrowCentre);
-            painter.rotate(arrowRotation);
-            painter.drawPixmap(QRectF(-arrowW / 2, -arrowH / 2, arrowW, arrowH), icon, QRectF(icon.rect()));
-            painter.restore();
-        }
+void LineContextMapWidget::paintNorthArrow(QPainter& painter, const QPointF& arrowCentre, double arrowW,
+                                           double arrowH, double arrowRotation) const
+{
+    const QPalette pal = palette();
+    const QPixmap icon = northArrowIcon(QSize(int(arrowW), int(arrowH)), pal.color(QPalette::Text),
+                                        devicePixelRatioF());
+    if (!icon.isNull()) {
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.translate(arrowCentre);
+        painter.rotate(arrowRotation);
+        painter.drawPixmap(QRectF(-arrowW / 2, -arrowH / 2, arrowW, arrowH), icon, QRectF(icon.rect()));
+        painter.restore();
     }
-    if (!m_tiles.isEmpty()) {
-        const TileAttribution attribution{m_attributionText, m_attributionLink};
-        const QRectF box = tileAttributionRect(attribution, rect, s);
-        if (!box.isEmpty()) {
-            painter.save();
-            painter.setClipRect(box);
-            painter.setFont(tileAttributionFont(attribution, s));
-            painter.fillRect(box, QColor(0, 0, 0, 140));
-            painter.setPen(Qt::white);
-            painter.drawText(box.adjusted(2 * s, s, -2 * s, -s), Qt::AlignRight | Qt::AlignVCenter | Qt::TextWordWrap,
-                             m_attributionText);
-            painter.restore();
-        }
+}
+
+// The tiles' attribution, in the map's lower right corner.
+void LineContextMapWidget::paintAttribution(QPainter& painter, const QRectF& rect, double s) const
+{
+    if (m_tiles.isEmpty())
+        return;
+    const TileAttribution attribution{m_attributionText, m_attributionLink};
+    const QRectF box = tileAttributionRect(attribution, rect, s);
+    if (!box.isEmpty()) {
+        painter.save();
+        painter.setClipRect(box);
+        painter.setFont(tileAttributionFont(attribution, s));
+        painter.fillRect(box, QColor(0, 0, 0, 140));
+        painter.setPen(Qt::white);
+        painter.drawText(box.adjusted(2 * s, s, -2 * s, -s), Qt::AlignRight | Qt::AlignVCenter | Qt::TextWordWrap,
+                         m_attributionText);
+        painter.restore();
     }
 }
 

@@ -189,6 +189,13 @@ private:
     AnnotationMarks annotationMarks(const QPainter& painter, const QTransform& worldToWidget, const QRectF& rect,
                                     double s) const;
     static void drawAnnotationMarks(QPainter& painter, const AnnotationMarks& marks, const QRect& band);
+    struct MapStrokes;
+    MapStrokes mapStrokes(const QPainter& painter, const Geometry& g, const QRectF& rect, double s,
+                          const QPolygonF& flightLine) const;
+    void paintCursor(QPainter& painter, const Geometry& g, const QRectF& rect) const;
+    void paintNorthArrow(QPainter& painter, const QPointF& arrowCentre, double arrowW, double arrowH,
+                         double arrowRotation) const;
+    void paintAttribution(QPainter& painter, const QRectF& rect, double s) const;
 
     QString m_lineLabel;
     QString m_message;

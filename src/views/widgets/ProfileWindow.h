@@ -42,6 +42,7 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace ui {
+class CollapsiblePanel;
 class FloatInputWidget;
 struct ProfileLegendEntry;
 }
@@ -174,6 +175,8 @@ private:
 
     // Left panel
     QWidget* buildLeftPanel(QWidget* parent);
+    ui::CollapsiblePanel* buildSelectionPanel(QWidget* panel);
+    ui::CollapsiblePanel* buildRowSettingsPanel(QWidget* panel);
     QWidget* buildAxisRangeSection(QWidget* parent);
     QWidget* buildChannelSection(QWidget* parent);
     QWidget* buildNavigationSection(QWidget* parent);

@@ -89,7 +89,28 @@ QWidget* ProfileWindow::buildLeftPanel(QWidget* parent)
     layout->setSpacing(8);
     layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
-    // Selection
+    layout->addWidget(buildSelectionPanel(panel));
+
+    // Axis ranges
+    auto* ranges = new ui::CollapsiblePanel(tr("Axis ranges"), panel);
+    ranges->contentLayout()->addWidget(buildAxisRangeSection(ranges->contentWidget()));
+    layout->addWidget(ranges);
+
+    layout->addWidget(buildRowSettingsPanel(panel));
+
+    auto* navigation = new ui::CollapsiblePanel(tr("Navigation"), panel);
+    navigation->contentLayout()->addWidget(buildNavigationSection(navigation->contentWidget()));
+    navigation->setExpanded(false);
+    layout->addWidget(navigation);
+
+    layout->addStretch(1);
+    installWheelInputGuard(panel);
+    return panel;
+}
+
+// Line, overlays and decays.
+ui::CollapsiblePanel* ProfileWindow::buildSelectionPanel(QWidget* panel)
+{
     auto* selection = new ui::CollapsiblePanel(tr("Selection"), panel);
     auto* selectionLayout = selection->contentLayout();
     selectionLayout->setContentsMargins(0, 0, 0, 0);
@@ -167,14 +188,12 @@ QWidget* ProfileWindow::buildLeftPanel(QWidget* parent)
     });
     connect(analysisCheck, &QCheckBox::toggled, this, &ProfileWindow::handleShowAnalysisToggled);
     connect(decayAnalysisButton, &QToolButton::clicked, this, &ProfileWindow::handleEditDecayAnalysisClicked);
-    layout->addWidget(selection);
+    return selection;
+}
 
-    // Axis ranges
-    auto* ranges = new ui::CollapsiblePanel(tr("Axis ranges"), panel);
-    ranges->contentLayout()->addWidget(buildAxisRangeSection(ranges->contentWidget()));
-    layout->addWidget(ranges);
-
-    // Row settings
+// Stacked rows, the row being edited and its channel range, appearance and components.
+ui::CollapsiblePanel* ProfileWindow::buildRowSettingsPanel(QWidget* panel)
+{
     auto* rowSettings = new ui::CollapsiblePanel(tr("Row settings"), panel);
     auto* rowSettingsLayout = rowSettings->contentLayout();
     rowSettingsLayout->setContentsMargins(0, 0, 0, 0);
@@ -222,16 +241,7 @@ QWidget* ProfileWindow::buildLeftPanel(QWidget* parent)
     auto* componentPanel = new ui::CollapsiblePanel(tr("TEM components"), rowSettings->contentWidget());
     componentPanel->contentLayout()->addWidget(buildTemComponentSection(componentPanel->contentWidget()));
     rowSettingsLayout->addWidget(componentPanel);
-    layout->addWidget(rowSettings);
-
-    auto* navigation = new ui::CollapsiblePanel(tr("Navigation"), panel);
-    navigation->contentLayout()->addWidget(buildNavigationSection(navigation->contentWidget()));
-    navigation->setExpanded(false);
-    layout->addWidget(navigation);
-
-    layout->addStretch(1);
-    installWheelInputGuard(panel);
-    return panel;
+    return rowSettings;
 }
 
 QWidget* ProfileWindow::buildAxisRangeSection(QWidget* parent)

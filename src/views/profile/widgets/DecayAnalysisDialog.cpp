@@ -163,25 +163,8 @@ DecayAnalysisDialog::DecayAnalysisDialog(const QList<DecayAnalysisComponentRow>&
                            "aux output is enabled."));
     form->addRow(tr("Label / aux channel name"), m_label);
 
-    if (run) {
-        m_writeAux = new QCheckBox(tr("Write result to temporary in-memory aux channel"), this);
-        m_writeAux->setChecked(true);
-        m_writeAux->setToolTip(
-            tr("Write match results to a temporary aux channel so you can filter/inspect immediately."));
-        form->addRow(m_writeAux);
-        m_exportCsv = new QCheckBox(tr("Export CSV"), this);
-        m_exportCsv->setChecked(true);
-        m_exportCsv->setToolTip(tr("Save decay analysis rows to CSV files."));
-        form->addRow(m_exportCsv);
-        QWidget* csvRow = rowWidget(this, 6);
-        m_csvPath = new QLineEdit(csvRow);
-        m_csvPath->setPlaceholderText(tr("Choose output CSV file"));
-        m_csvPath->setToolTip(tr("Base CSV path used for decay analysis export output."));
-        m_browse = new QPushButton(tr("Browse\u2026"), csvRow);
-        static_cast<QHBoxLayout*>(csvRow->layout())->addWidget(m_csvPath, 1);
-        csvRow->layout()->addWidget(m_browse);
-        form->addRow(tr("CSV file"), csvRow);
-    }
+    if (run)
+        addRunOutputRows(form);
     layout->addLayout(form);
 
     auto* note = new QLabel(run ? tr("Live parameter changes still update the profile. A data-driven example preview "
@@ -203,6 +186,38 @@ DecayAnalysisDialog::DecayAnalysisDialog(const QList<DecayAnalysisComponentRow>&
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 
+    connectFields(run);
+
+    populateComponentTree();
+    loadSettings();
+    updateValidation();
+}
+
+// The aux channel and CSV outputs of a run.
+void DecayAnalysisDialog::addRunOutputRows(QFormLayout* form)
+{
+    m_writeAux = new QCheckBox(tr("Write result to temporary in-memory aux channel"), this);
+    m_writeAux->setChecked(true);
+    m_writeAux->setToolTip(
+        tr("Write match results to a temporary aux channel so you can filter/inspect immediately."));
+    form->addRow(m_writeAux);
+    m_exportCsv = new QCheckBox(tr("Export CSV"), this);
+    m_exportCsv->setChecked(true);
+    m_exportCsv->setToolTip(tr("Save decay analysis rows to CSV files."));
+    form->addRow(m_exportCsv);
+    QWidget* csvRow = rowWidget(this, 6);
+    m_csvPath = new QLineEdit(csvRow);
+    m_csvPath->setPlaceholderText(tr("Choose output CSV file"));
+    m_csvPath->setToolTip(tr("Base CSV path used for decay analysis export output."));
+    m_browse = new QPushButton(tr("Browse\u2026"), csvRow);
+    static_cast<QHBoxLayout*>(csvRow->layout())->addWidget(m_csvPath, 1);
+    csvRow->layout()->addWidget(m_browse);
+    form->addRow(tr("CSV file"), csvRow);
+}
+
+// Every field change refreshes the preview and the validation.
+void DecayAnalysisDialog::connectFields(bool run)
+{
     for (FloatInputWidget* field : {m_minTime, m_maxTime, m_minAbs, m_minFraction})
         connect(field, &FloatInputWidget::textChanged, this, &DecayAnalysisDialog::refresh);
     connect(m_minRun, &QSpinBox::valueChanged, this, &DecayAnalysisDialog::refresh);
@@ -225,9 +240,6 @@ DecayAnalysisDialog::DecayAnalysisDialog(const QList<DecayAnalysisComponentRow>&
         });
     }
 
-    populateComponentTree();
-    loadSettings();
-    updateValidation();
 }
 
 double DecayAnalysisDialog::fieldValue(const FloatInputWidget* field, double fallback) const

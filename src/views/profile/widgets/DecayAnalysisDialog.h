@@ -10,6 +10,7 @@
 #include <optional>
 
 class QCheckBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -66,6 +67,8 @@ signals:
     void exportRequested();
 
 private:
+    void addRunOutputRows(QFormLayout* form);
+    void connectFields(bool run);
     void loadSettings();
     void updateValidation();
     void populateComponentTree();
