@@ -111,7 +111,7 @@ private:
 
     void stageDefinition();
     void flush();
-    void appendTransformedFields(const Pending& record, int width);
+    inline void appendTransformedFields(const Pending& record, int width);
 
     const CoordinateTextRequest& request;
     const TextInputLayout& layout;
@@ -210,7 +210,7 @@ void CoordinateTransformJob::stageDefinition()
     writeAllOrThrow(outputs->create(result.definitionPath), definition);
 }
 
-void CoordinateTransformJob::appendTransformedFields(const Pending& record, int width)
+inline void CoordinateTransformJob::appendTransformedFields(const Pending& record, int width)
 {
     if (record.point >= 0) {
         const size_t i = size_t(record.point);
