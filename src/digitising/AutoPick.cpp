@@ -356,178 +356,265 @@ QString resolveLineKey(const core::Line* line, const QString& path)
     return name.isEmpty() ? QStringLiteral("line") : name;
 }
 
+namespace {
+
+// One rebuild of the fills between a line's original nodes: stale fills go, each span between
+// two anchors is cleared and filled again by its rule, then the list is compacted and sorted.
+class InterpolatedNodesRebuild {
+public:
+    InterpolatedNodesRebuild(const core::Line& line, QList<Node>& nodes, double snapTolerance, int dataType,
+                             double dataScalar, const QString& label)
+        : m_line(line), m_nodes(nodes), m_stations(line), m_dataType(dataType), m_dataScalar(dataScalar),
+          m_label(label)
+    {
+        const double base = std::max(std::isnan(snapTolerance) ? 0.0 : snapTolerance, 0.001);
+        m_eps = std::max(std::min(0.02 * base, 0.25), 0.0001);
+        m_spacing = 0.4 * base;
+    }
+
+    bool run();
+
+private:
+    static bool removable(const Node& n) { return !n.original && !n.autoPickStop && std::isfinite(n.station); }
+    bool collectAnchors();
+    bool nearAnchor(double s) const;
+    template <typename Predicate>
+    void removeWhere(Predicate predicate);
+    void indexNodes();
+    void clearSpan(double A, double B);
+    AutoPickRule spanRule(const Node& a);
+    double spanEnd(const Node& a, const Node& b, bool manual) const;
+    void fillSpan(const Node& a, const Node& b, const AutoPickRule& rule, bool manual, double end);
+    void compactCleared();
+
+    const core::Line& m_line;
+    QList<Node>& m_nodes;
+    const AutoPickStations m_stations;
+    const int m_dataType;
+    const double m_dataScalar;
+    const QString m_label;
+    double m_eps = 0.0;
+    double m_spacing = 0.0;
+    bool m_modified = false;
+    QList<Node> m_anchors;
+    std::vector<double> m_anchorStations;
+    // Stations of the nodes in the list, kept in step with it for the fill-spacing test.
+    std::multiset<double> m_occupied;
+    std::vector<double> m_stops;
+    std::vector<qsizetype> m_between;
+    std::vector<std::pair<double, qsizetype>> m_removableAt, m_originalAt;
+    std::vector<char> m_gone;
+    bool m_anyGone = false;
+    QList<Node> m_fills;
+};
+
+bool InterpolatedNodesRebuild::run()
+{
+    const bool locked = refreshLockedRuleValues(m_stations, m_nodes);
+    for (Node& n : m_nodes)
+        if (n.line.isEmpty())
+            n.line = m_label;
+    if (!collectAnchors())
+        return locked;
+
+    removeWhere([&](double s) { return s < m_anchors.first().station - m_eps || nearAnchor(s); });
+    indexNodes();
+    for (qsizetype k = 0; k + 1 < m_anchors.size(); ++k) {
+        const Node& a = m_anchors.at(k);
+        const Node& b = m_anchors.at(k + 1);
+        clearSpan(a.station, b.station);
+        const AutoPickRule rule = spanRule(a);
+        const bool manual = rule.mode == AutoPickNone;
+        if (manual && (!std::isfinite(a.rl) || !std::isfinite(b.rl)))
+            continue;
+        const double end = spanEnd(a, b, manual);
+        if (std::isnan(end))
+            continue;
+        fillSpan(a, b, rule, manual, end);
+    }
+    compactCleared();
+    m_nodes.append(m_fills);
+    removeWhere([&](double s) { return s > m_anchors.last().station + m_eps; });
+    if (m_modified)
+        std::sort(m_nodes.begin(), m_nodes.end(), nodeLess);
+    return locked || m_modified;
+}
+
+bool InterpolatedNodesRebuild::collectAnchors()
+{
+    for (const Node& n : std::as_const(m_nodes))
+        if (n.original && std::isfinite(n.station))
+            m_anchors.append(n);
+    if (m_anchors.isEmpty())
+        return false;
+    std::sort(m_anchors.begin(), m_anchors.end(), nodeLess);
+    m_anchorStations.reserve(size_t(m_anchors.size()));
+    for (const Node& a : std::as_const(m_anchors))
+        m_anchorStations.push_back(a.station);
+    return true;
+}
+
+// |s - a| grows walking away from s in the sorted stations, so only the run next to s counts.
+bool InterpolatedNodesRebuild::nearAnchor(double s) const
+{
+    const auto split = std::lower_bound(m_anchorStations.begin(), m_anchorStations.end(), s);
+    return (split != m_anchorStations.end() && std::abs(s - *split) <= m_eps)
+           || (split != m_anchorStations.begin() && std::abs(s - *std::prev(split)) <= m_eps);
+}
+
+template <typename Predicate>
+void InterpolatedNodesRebuild::removeWhere(Predicate predicate)
+{
+    const qsizetype before = m_nodes.size();
+    m_nodes.removeIf([&](const Node& n) {
+        if (!removable(n) || !predicate(n.station))
+            return false;
+        if (const auto it = m_occupied.find(n.station); it != m_occupied.end())
+            m_occupied.erase(it);
+        return true;
+    });
+    m_modified = m_modified || m_nodes.size() != before;
+}
+
+void InterpolatedNodesRebuild::indexNodes()
+{
+    for (const Node& n : std::as_const(m_nodes))
+        if (std::isfinite(n.station))
+            m_occupied.insert(n.station);
+    // Auto-pick stops are never removed and fills are never stops, so this stays current.
+    for (const Node& n : std::as_const(m_nodes))
+        if (n.autoPickStop && std::isfinite(n.station))
+            m_stops.push_back(n.station);
+    std::sort(m_stops.begin(), m_stops.end());
+    // Spans mark the removable nodes they clear and collect their fills apart; the list is
+    // compacted once afterwards in the order a removal per span would leave.
+    for (qsizetype i = 0; i < m_nodes.size(); ++i) {
+        const Node& n = m_nodes.at(i);
+        if (removable(n))
+            m_removableAt.emplace_back(n.station, i);
+        else if (n.original && std::isfinite(n.station))
+            m_originalAt.emplace_back(n.station, i);
+    }
+    std::sort(m_removableAt.begin(), m_removableAt.end());
+    std::sort(m_originalAt.begin(), m_originalAt.end());
+    m_gone.assign(size_t(m_nodes.size()), 0);
+}
+
+void InterpolatedNodesRebuild::clearSpan(double A, double B)
+{
+    for (auto it = std::upper_bound(m_removableAt.cbegin(), m_removableAt.cend(), A + m_eps,
+                                    [](double v, const auto& e) { return v < e.first; });
+         it != m_removableAt.cend() && it->first < B - m_eps; ++it) {
+        if (m_gone[size_t(it->second)])
+            continue;
+        m_gone[size_t(it->second)] = 1;
+        m_anyGone = true;
+        if (const auto o = m_occupied.find(it->first); o != m_occupied.end())
+            m_occupied.erase(o);
+    }
+}
+
+// The span's rule, its fixed value taken from the anchor and written back to the anchor's node.
+AutoPickRule InterpolatedNodesRebuild::spanRule(const Node& a)
+{
+    const double A = a.station;
+    AutoPickRule spanRule = a.autoPickRule;
+    double derived = core::kNaN;
+    if (spanRule.mode == AutoPickFixedDepth) {
+        const core::Station* s = m_stations.find(A, true);
+        derived = s ? s->rl - a.rl : core::kNaN;
+    } else if (spanRule.mode == AutoPickFixedRl) {
+        derived = a.rl;
+    }
+    if (std::isfinite(derived)) {
+        spanRule.primary = derived;
+        if (const qsizetype i = core::firstIndexWithin(m_originalAt, A, m_eps); i >= 0)
+            m_nodes[i].autoPickRule = spanRule;
+    }
+    return spanRule;
+}
+
+// Where the span's fills end (at a stop, or at the next anchor); NaN when it gets none.
+double InterpolatedNodesRebuild::spanEnd(const Node& a, const Node& b, bool manual) const
+{
+    const double A = a.station, B = b.station;
+    double end = B;
+    if (a.autoPickStop) {
+        end = A;
+    } else if (const auto stop = std::upper_bound(m_stops.begin(), m_stops.end(), A + m_eps); stop != m_stops.end()) {
+        end = std::min(end, *stop);
+    }
+    if (!std::isfinite(end) || end <= A + m_eps)
+        return core::kNaN;
+    if (manual && !(std::abs(end - B) <= m_eps && B - A > m_eps))
+        return core::kNaN;
+    return end;
+}
+
+void InterpolatedNodesRebuild::fillSpan(const Node& a, const Node& b, const AutoPickRule& spanRule, bool manual,
+                                        double end)
+{
+    const double A = a.station, B = b.station;
+    m_stations.counted(true).indicesBetween(A + m_eps, end - m_eps, m_between);
+    for (const qsizetype i : m_between) {
+        const core::Station& st = m_line.stations.at(i);
+        const double s = st.station;
+        const auto near = m_occupied.lower_bound(s - m_spacing);
+        if (near != m_occupied.end() && *near <= s + m_spacing)
+            continue;
+        double rl = core::kNaN;
+        if (manual) {
+            const double t = std::clamp((s - A) / (B - A), 0.0, 1.0);
+            rl = a.rl + t * (b.rl - a.rl);
+        } else {
+            const double fallback = std::isfinite(st.rl) ? st.rl : (std::isfinite(a.rl) ? a.rl : core::kNaN);
+            const AutoPickResult pick = evaluateAutoPickRule(st, spanRule, {m_dataType, m_dataScalar, fallback});
+            if (pick.ok)
+                rl = pick.rl;
+        }
+        if (!std::isfinite(rl))
+            continue;
+        Node fill;
+        fill.station = s;
+        fill.rl = rl;
+        fill.east = st.easting;
+        fill.north = st.northing;
+        fill.line = m_label;
+        fill.original = false;
+        fill.autoPickRule = spanRule;
+        if (manual)
+            fill.autoPickRule.mode = AutoPickNone;
+        m_fills.append(fill);
+        m_occupied.insert(s);
+        m_modified = true;
+    }
+}
+
+void InterpolatedNodesRebuild::compactCleared()
+{
+    if (!m_anyGone)
+        return;
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < m_nodes.size(); ++i)
+        if (!m_gone[size_t(i)]) {
+            if (kept != i)
+                m_nodes[kept] = std::move(m_nodes[i]);
+            ++kept;
+        }
+    m_nodes.resize(kept);
+    m_modified = true;
+}
+
+}  // namespace
+
 bool rebuildInterpolatedNodes(const core::Line& line, QList<Node>& nodes, double snapTolerance, int dataType,
                               double dataScalar, const QString& lineLabel)
 {
     if (line.stations.isEmpty() || nodes.isEmpty())
         return false;
-    const double base = std::max(std::isnan(snapTolerance) ? 0.0 : snapTolerance, 0.001);
-    const double eps = std::max(std::min(0.02 * base, 0.25), 0.0001);
-    const double spacing = 0.4 * base;
-    const QString label = resolveLineKey(&line, lineLabel);
-
-    const AutoPickStations stations(line);
-    const bool locked = refreshLockedRuleValues(stations, nodes);
-    for (Node& n : nodes)
-        if (n.line.isEmpty())
-            n.line = label;
-
-    QList<Node> anchors;
-    for (const Node& n : std::as_const(nodes))
-        if (n.original && std::isfinite(n.station))
-            anchors.append(n);
-    if (anchors.isEmpty())
-        return locked;
-    std::sort(anchors.begin(), anchors.end(), nodeLess);
-    std::vector<double> anchorStations;
-    anchorStations.reserve(size_t(anchors.size()));
-    for (const Node& a : std::as_const(anchors))
-        anchorStations.push_back(a.station);
-    // |s - a| grows walking away from s in the sorted stations, so only the run next to s counts.
-    const auto nearAnchor = [&](double s) {
-        const auto split = std::lower_bound(anchorStations.begin(), anchorStations.end(), s);
-        return (split != anchorStations.end() && std::abs(s - *split) <= eps)
-               || (split != anchorStations.begin() && std::abs(s - *std::prev(split)) <= eps);
-    };
-
-    const auto removable = [](const Node& n) { return !n.original && !n.autoPickStop && std::isfinite(n.station); };
-    bool modified = false;
-    // Stations of the nodes in the list, kept in step with it for the fill-spacing test.
-    std::multiset<double> occupied;
-    const auto removeWhere = [&](auto predicate) {
-        const qsizetype before = nodes.size();
-        nodes.removeIf([&](const Node& n) {
-            if (!removable(n) || !predicate(n.station))
-                return false;
-            if (const auto it = occupied.find(n.station); it != occupied.end())
-                occupied.erase(it);
-            return true;
-        });
-        modified = modified || nodes.size() != before;
-    };
-    removeWhere([&](double s) {
-        return s < anchors.first().station - eps || nearAnchor(s);
-    });
-    for (const Node& n : std::as_const(nodes))
-        if (std::isfinite(n.station))
-            occupied.insert(n.station);
-    // Auto-pick stops are never removed and fills are never stops, so this stays current.
-    std::vector<double> stops;
-    for (const Node& n : std::as_const(nodes))
-        if (n.autoPickStop && std::isfinite(n.station))
-            stops.push_back(n.station);
-    std::sort(stops.begin(), stops.end());
-    const core::StationLookup& fillable = stations.counted(true);
-    std::vector<qsizetype> between;
-    // Spans mark the removable nodes they clear and collect their fills apart; the list is
-    // compacted once afterwards in the order a removal per span would leave.
-    std::vector<std::pair<double, qsizetype>> removableAt, originalAt;
-    for (qsizetype i = 0; i < nodes.size(); ++i) {
-        const Node& n = nodes.at(i);
-        if (removable(n))
-            removableAt.emplace_back(n.station, i);
-        else if (n.original && std::isfinite(n.station))
-            originalAt.emplace_back(n.station, i);
-    }
-    std::sort(removableAt.begin(), removableAt.end());
-    std::sort(originalAt.begin(), originalAt.end());
-    std::vector<char> gone(size_t(nodes.size()), 0);
-    bool anyGone = false;
-    QList<Node> fills;
-
-    for (qsizetype k = 0; k + 1 < anchors.size(); ++k) {
-        const Node& a = anchors.at(k);
-        const Node& b = anchors.at(k + 1);
-        const double A = a.station, B = b.station;
-        for (auto it = std::upper_bound(removableAt.cbegin(), removableAt.cend(), A + eps,
-                                        [](double v, const auto& e) { return v < e.first; });
-             it != removableAt.cend() && it->first < B - eps; ++it) {
-            if (gone[size_t(it->second)])
-                continue;
-            gone[size_t(it->second)] = 1;
-            anyGone = true;
-            if (const auto o = occupied.find(it->first); o != occupied.end())
-                occupied.erase(o);
-        }
-
-        AutoPickRule spanRule = a.autoPickRule;
-        double derived = core::kNaN;
-        if (spanRule.mode == AutoPickFixedDepth) {
-            const core::Station* s = stations.find(A, true);
-            derived = s ? s->rl - a.rl : core::kNaN;
-        } else if (spanRule.mode == AutoPickFixedRl) {
-            derived = a.rl;
-        }
-        if (std::isfinite(derived)) {
-            spanRule.primary = derived;
-            if (const qsizetype i = core::firstIndexWithin(originalAt, A, eps); i >= 0)
-                nodes[i].autoPickRule = spanRule;
-        }
-        const bool manual = spanRule.mode == AutoPickNone;
-        if (manual && (!std::isfinite(a.rl) || !std::isfinite(b.rl)))
-            continue;
-
-        double end = B;
-        if (a.autoPickStop) {
-            end = A;
-        } else if (const auto stop = std::upper_bound(stops.begin(), stops.end(), A + eps); stop != stops.end()) {
-            end = std::min(end, *stop);
-        }
-        if (!std::isfinite(end) || end <= A + eps)
-            continue;
-        if (manual && !(std::abs(end - B) <= eps && B - A > eps))
-            continue;
-
-        fillable.indicesBetween(A + eps, end - eps, between);
-        for (const qsizetype i : between) {
-            const core::Station& st = line.stations.at(i);
-            const double s = st.station;
-            const auto near = occupied.lower_bound(s - spacing);
-            if (near != occupied.end() && *near <= s + spacing)
-                continue;
-            double rl = core::kNaN;
-            if (manual) {
-                const double t = std::clamp((s - A) / (B - A), 0.0, 1.0);
-                rl = a.rl + t * (b.rl - a.rl);
-            } else {
-                const double fallback = std::isfinite(st.rl) ? st.rl : (std::isfinite(a.rl) ? a.rl : core::kNaN);
-                const AutoPickResult pick = evaluateAutoPickRule(st, spanRule, {dataType, dataScalar, fallback});
-                if (pick.ok)
-                    rl = pick.rl;
-            }
-            if (!std::isfinite(rl))
-                continue;
-            Node fill;
-            fill.station = s;
-            fill.rl = rl;
-            fill.east = st.easting;
-            fill.north = st.northing;
-            fill.line = label;
-            fill.original = false;
-            fill.autoPickRule = spanRule;
-            if (manual)
-                fill.autoPickRule.mode = AutoPickNone;
-            fills.append(fill);
-            occupied.insert(s);
-            modified = true;
-        }
-    }
-    if (anyGone) {
-        qsizetype kept = 0;
-        for (qsizetype i = 0; i < nodes.size(); ++i)
-            if (!gone[size_t(i)]) {
-                if (kept != i)
-                    nodes[kept] = std::move(nodes[i]);
-                ++kept;
-            }
-        nodes.resize(kept);
-        modified = true;
-    }
-    nodes.append(fills);
-    removeWhere([&](double s) { return s > anchors.last().station + eps; });
-    if (modified)
-        std::sort(nodes.begin(), nodes.end(), nodeLess);
-    return locked || modified;
+    InterpolatedNodesRebuild rebuild(line, nodes, snapTolerance, dataType, dataScalar,
+                                     resolveLineKey(&line, lineLabel));
+    return rebuild.run();
 }
 
 QString autoPickSurfaceDescription(const AutoPickRule& rule)

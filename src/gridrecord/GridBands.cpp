@@ -196,122 +196,112 @@ private:
     std::vector<qint16> m_cells;
 };
 
-}  // namespace
+// A band value's level: through the equalising table, else a linear stretch.
+struct BandLevel {
+    double low;
+    double span;
+    const int* table;  // null for a linear stretch
+    qsizetype tableLast;
+    int operator()(double value) const
+    {
+        const double t = std::clamp((value - low) / span, 0.0, 1.0);
+        return table ? table[std::clamp(int(double(tableLast) * t + 0.5), 0, int(tableLast))]
+                     : std::clamp(int(t * 255 + 0.5), 0, 255);
+    }
+};
 
-bool rebuildRgbCompositeImage(GridRecord* record)
+struct BandMap {
+    const float* values;
+    BandNullTest nulls;
+    StepLookup<BandLevel> level;
+};
+
+// The band's stretch range: a usable stored range, else the range of its values.
+std::pair<double, double> bandStretchRange(const GridRecord& record, int b, const BandNullTest& isNull)
 {
-    if (!record || !record->rgbComposite || record->bandValues.size() < 3 || record->columns <= 0 || record->rows <= 0)
-        return false;
-    const qsizetype n = qsizetype(record->columns) * record->rows;
-    for (int b = 0; b < 3; ++b) {
-        if (record->bandValues.at(b).size() != n)
-            return false;
-    }
-    const std::array<BandNullTest, 3> nulls = {BandNullTest(*record, 0), BandNullTest(*record, 1),
-                                               BandNullTest(*record, 2)};
-    std::array<double, 3> low{}, high{};
-    std::array<QList<int>, 3> tables;
-    for (int b = 0; b < 3; ++b) {
-        const QList<float>& values = record->bandValues.at(b);
-        const BandNullTest& isNull = nulls[b];
-        double lo = INFINITY, hi = -INFINITY;
-        const bool stored = b < record->bandRangeMin.size() && b < record->bandRangeMax.size()
-                            && std::isfinite(record->bandRangeMin.at(b)) && std::isfinite(record->bandRangeMax.at(b))
-                            && record->bandRangeMin.at(b) < record->bandRangeMax.at(b);
-        if (stored) {
-            // A usable stored range wins; the values need no scan for it.
-            lo = record->bandRangeMin.at(b);
-            hi = record->bandRangeMax.at(b);
-        } else {
-            for (float f : values) {
-                if (isNull.isNull(f))
-                    continue;
-                lo = std::min(lo, double(f));
-                hi = std::max(hi, double(f));
-            }
-            if (!std::isfinite(lo) || boundsCoincide(lo, hi)) {
-                lo = 0.0;
-                hi = 1.0;
-            }
+    const QList<float>& values = record.bandValues.at(b);
+    double lo = INFINITY, hi = -INFINITY;
+    const bool stored = b < record.bandRangeMin.size() && b < record.bandRangeMax.size()
+                        && std::isfinite(record.bandRangeMin.at(b)) && std::isfinite(record.bandRangeMax.at(b))
+                        && record.bandRangeMin.at(b) < record.bandRangeMax.at(b);
+    if (stored) {
+        // A usable stored range wins; the values need no scan for it.
+        lo = record.bandRangeMin.at(b);
+        hi = record.bandRangeMax.at(b);
+    } else {
+        for (float f : values) {
+            if (isNull.isNull(f))
+                continue;
+            lo = std::min(lo, double(f));
+            hi = std::max(hi, double(f));
         }
-        std::tie(lo, hi) = ui::makeIncreasingRange(lo, hi);
-        low[b] = lo;
-        high[b] = hi;
-        if (record->equalize) {
-            QList<qint64> bins(2048, 0);
-            qint64 valid = 0;
-            // Counted in blocks on the cores, merged under one lock: the counts do not depend on the split.
-            constexpr qsizetype kBlock = 65536;
-            const qsizetype n = values.size();
-            const float* v = values.constData();
-            const double span = std::max(hi - lo, 1e-12);
-            std::mutex merge;
-            forRowBands(int((n + kBlock - 1) / kBlock), kBlock, [&](int firstBlock, int endBlock) {
-                std::array<qint64, 2048> local{};
-                qint64 localValid = 0;
-                const BandNullTest test = isNull;
-                const double from = lo;
-                const double width = span;
-                const qsizetype end = std::min(n, qsizetype(endBlock) * kBlock);
-                for (qsizetype p = qsizetype(firstBlock) * kBlock; p < end; ++p) {
-                    const float f = v[p];
-                    if (test.isNull(f))
-                        continue;
-                    const double t = std::clamp((f - from) / width, 0.0, 1.0);
-                    ++local[std::clamp(int(t * 2047 + 0.5), 0, 2047)];
-                    ++localValid;
-                }
-                const std::lock_guard lock(merge);
-                for (int j = 0; j < 2048; ++j)
-                    bins[j] += local[j];
-                valid += localValid;
-            });
-            QList<int> table(2048, 0);
-            qint64 cumulative = 0;
-            for (int j = 0; j < 2048 && valid > 0; ++j) {
-                cumulative += bins[j];
-                table[j] = std::clamp(int(double(cumulative) / double(valid) * 255 + 0.5), 0, 255);
-            }
-            tables[b] = table;
+        if (!std::isfinite(lo) || boundsCoincide(lo, hi)) {
+            lo = 0.0;
+            hi = 1.0;
         }
     }
-    while (record->bandRangeMin.size() < 3)
-        record->bandRangeMin.append(0.0);
-    while (record->bandRangeMax.size() < 3)
-        record->bandRangeMax.append(0.0);
-    for (int b = 0; b < 3; ++b) {
-        record->bandRangeMin[b] = low[b];
-        record->bandRangeMax[b] = high[b];
-    }
-    QImage image(record->columns, record->rows, QImage::Format_RGBA8888);
-    if (image.isNull())
-        return false;
-    // Every pixel is written below, so the image needs no fill; rows are shared out to the cores.
-    uchar* bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    const int columns = record->columns;
-    const std::array<const float*, 3> band = {record->bandValues.at(0).constData(),
-                                              record->bandValues.at(1).constData(),
-                                              record->bandValues.at(2).constData()};
-    // A band value's level: through the equalising table, else a linear stretch.
-    struct BandLevel {
-        double low;
-        double span;
-        const int* table;  // null for a linear stretch
-        qsizetype tableLast;
-        int operator()(double value) const
-        {
-            const double t = std::clamp((value - low) / span, 0.0, 1.0);
-            return table ? table[std::clamp(int(double(tableLast) * t + 0.5), 0, int(tableLast))]
-                         : std::clamp(int(t * 255 + 0.5), 0, 255);
+    return ui::makeIncreasingRange(lo, hi);
+}
+
+QList<int> equalisingTable(const QList<float>& values, const BandNullTest& isNull, double lo, double hi)
+{
+    QList<qint64> bins(2048, 0);
+    qint64 valid = 0;
+    // Counted in blocks on the cores, merged under one lock: the counts do not depend on the split.
+    constexpr qsizetype kBlock = 65536;
+    const qsizetype n = values.size();
+    const float* v = values.constData();
+    const double span = std::max(hi - lo, 1e-12);
+    std::mutex merge;
+    forRowBands(int((n + kBlock - 1) / kBlock), kBlock, [&](int firstBlock, int endBlock) {
+        std::array<qint64, 2048> local{};
+        qint64 localValid = 0;
+        const BandNullTest test = isNull;
+        const double from = lo;
+        const double width = span;
+        const qsizetype end = std::min(n, qsizetype(endBlock) * kBlock);
+        for (qsizetype p = qsizetype(firstBlock) * kBlock; p < end; ++p) {
+            const float f = v[p];
+            if (test.isNull(f))
+                continue;
+            const double t = std::clamp((f - from) / width, 0.0, 1.0);
+            ++local[std::clamp(int(t * 2047 + 0.5), 0, 2047)];
+            ++localValid;
         }
-    };
-    struct BandMap {
-        const float* values;
-        BandNullTest nulls;
-        StepLookup<BandLevel> level;
-    };
-    const bool equalize = record->equalize;
+        const std::lock_guard lock(merge);
+        for (int j = 0; j < 2048; ++j)
+            bins[j] += local[j];
+        valid += localValid;
+    });
+    QList<int> table(2048, 0);
+    qint64 cumulative = 0;
+    for (int j = 0; j < 2048 && valid > 0; ++j) {
+        cumulative += bins[j];
+        table[j] = std::clamp(int(double(cumulative) / double(valid) * 255 + 0.5), 0, 255);
+    }
+    return table;
+}
+
+void storeBandRanges(GridRecord& record, const std::array<double, 3>& low, const std::array<double, 3>& high)
+{
+    while (record.bandRangeMin.size() < 3)
+        record.bandRangeMin.append(0.0);
+    while (record.bandRangeMax.size() < 3)
+        record.bandRangeMax.append(0.0);
+    for (int b = 0; b < 3; ++b) {
+        record.bandRangeMin[b] = low[b];
+        record.bandRangeMax[b] = high[b];
+    }
+}
+
+std::vector<BandMap> bandMaps(const GridRecord& record, const std::array<BandNullTest, 3>& nulls,
+                              const std::array<double, 3>& low, const std::array<double, 3>& high,
+                              const std::array<QList<int>, 3>& tables, qsizetype n)
+{
+    const std::array<const float*, 3> band = {record.bandValues.at(0).constData(),
+                                              record.bandValues.at(1).constData(),
+                                              record.bandValues.at(2).constData()};
+    const bool equalize = record.equalize;
     std::vector<BandMap> maps;
     for (int b = 0; b < 3; ++b) {
         const bool equalised = equalize && !tables[b].isEmpty();
@@ -319,7 +309,15 @@ bool rebuildRgbCompositeImage(GridRecord* record)
                               equalised ? tables[b].size() - 1 : 0};
         maps.push_back({band[b], nulls[b], StepLookup<BandLevel>(level, level.low, level.span, n)});
     }
-    forRowBands(record->rows, columns, [&](int firstRow, int endRow) {
+    return maps;
+}
+
+// Every pixel is written, so the image needs no fill; rows are shared out to the cores.
+void paintRgbComposite(const std::vector<BandMap>& maps, int columns, int rows, QImage& image)
+{
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    forRowBands(rows, columns, [&](int firstRow, int endRow) {
         std::vector<int> levels(std::size_t(columns) * 3);
         for (int r = firstRow; r < endRow; ++r) {
             const qsizetype rowStart = qsizetype(r) * columns;
@@ -350,6 +348,33 @@ bool rebuildRgbCompositeImage(GridRecord* record)
             }
         }
     });
+}
+
+}  // namespace
+
+bool rebuildRgbCompositeImage(GridRecord* record)
+{
+    if (!record || !record->rgbComposite || record->bandValues.size() < 3 || record->columns <= 0 || record->rows <= 0)
+        return false;
+    const qsizetype n = qsizetype(record->columns) * record->rows;
+    for (int b = 0; b < 3; ++b) {
+        if (record->bandValues.at(b).size() != n)
+            return false;
+    }
+    const std::array<BandNullTest, 3> nulls = {BandNullTest(*record, 0), BandNullTest(*record, 1),
+                                               BandNullTest(*record, 2)};
+    std::array<double, 3> low{}, high{};
+    std::array<QList<int>, 3> tables;
+    for (int b = 0; b < 3; ++b) {
+        std::tie(low[b], high[b]) = bandStretchRange(*record, b, nulls[b]);
+        if (record->equalize)
+            tables[b] = equalisingTable(record->bandValues.at(b), nulls[b], low[b], high[b]);
+    }
+    storeBandRanges(*record, low, high);
+    QImage image(record->columns, record->rows, QImage::Format_RGBA8888);
+    if (image.isNull())
+        return false;
+    paintRgbComposite(bandMaps(*record, nulls, low, high, tables, n), record->columns, record->rows, image);
     record->rasterImage = image;
     return !record->rasterImage.isNull();
 }

@@ -160,183 +160,207 @@ GmtXyzGridResult gridXyzWithNearestNeighbour(const GmtXyzGridRequest& request, d
     return gridXyzWithGmtWorker(request, "nearneighbor", QStringLiteral("-S%1 -N4").arg(fixed(searchRadius, 10)));
 }
 
-GmtXyzGridResult gridXyzWithGmtWorker(const GmtXyzGridRequest& request, const char* module, const QString& extra)
+namespace {
+// The worker's grid: the region itself, or a rotated frame around the region's centre.
+struct WorkerFrame {
+    double xmin = 0.0, xmax = 0.0, ymin = 0.0, ymax = 0.0, cell = 0.0;
+    int nx = 0, ny = 0;
+    double cx = 0.0, cy = 0.0;
+    double c = 1.0, s = 0.0;
+};
+
+QString checkGridRequest(const GmtXyzGridRequest& request)
 {
-    GmtXyzGridResult result;
-    result.region = request.region;
     const GridRegion& g = request.region;
     if (!(g.nx > 0 && g.ny > 0 && g.xmax > g.xmin && g.ymax > g.ymin && g.cellSize > 0))
-        return failure(result, QStringLiteral("Invalid grid specification."));
+        return QStringLiteral("Invalid grid specification.");
     if (!std::isfinite(g.xmin) || !std::isfinite(g.xmax) || !std::isfinite(g.ymin) || !std::isfinite(g.ymax)
         || !std::isfinite(g.cellSize) || qint64(g.nx) * qint64(g.ny) > kMaxCells)
-        return failure(result, QStringLiteral("Grid dimensions or coordinates are invalid."));
+        return QStringLiteral("Grid dimensions or coordinates are invalid.");
     if (request.x.size() != request.y.size() || request.x.size() != request.z.size())
-        return failure(result, QStringLiteral("XYZ vectors must have equal length."));
+        return QStringLiteral("XYZ vectors must have equal length.");
     if (request.x.size() < 3)
-        return failure(result, QStringLiteral("At least three samples are required for gridding."));
+        return QStringLiteral("At least three samples are required for gridding.");
     if (request.directional
         && (!(request.cellSizeX > 0) || !std::isfinite(request.cellSizeX) || !(request.cellSizeY > 0)
             || !std::isfinite(request.cellSizeY) || !std::isfinite(request.azimuthDegrees)))
-        return failure(result,
-                       QStringLiteral("Directional gridding requires positive finite cell sizes and a finite azimuth."));
+        return QStringLiteral("Directional gridding requires positive finite cell sizes and a finite azimuth.");
+    return {};
+}
 
-    // The worker's grid: the region itself, or a rotated frame around the region's centre.
-    double wxmin = g.xmin, wxmax = g.xmax, wymin = g.ymin, wymax = g.ymax, wcell = g.cellSize;
-    int wnx = g.nx, wny = g.ny;
-    const double cx = (g.xmin + g.xmax) / 2.0, cy = (g.ymin + g.ymax) / 2.0;
-    double c = 1.0, s = 0.0;
-    if (request.directional) {
-        const double theta = std::remainder(request.azimuthDegrees, 360.0) * M_PI / 180.0;
-        c = std::cos(theta);
-        s = std::sin(theta);
-        double umin = INFINITY, umax = -INFINITY, vmin = INFINITY, vmax = -INFINITY;
-        for (const auto& [x, y] : {std::pair{g.xmin, g.ymin}, {g.xmax, g.ymin}, {g.xmin, g.ymax}, {g.xmax, g.ymax}}) {
-            const double u = (x - cx) * c - (y - cy) * s;
-            const double v = (y - cy) * c + (x - cx) * s;
-            umin = std::min(umin, u);
-            umax = std::max(umax, u);
-            vmin = std::min(vmin, v);
-            vmax = std::max(vmax, v);
-        }
-        const double csx = request.cellSizeX, csy = request.cellSizeY;
-        const double uStart = std::floor(umin / csx) * csx - csx;
-        const double vStart = std::floor(vmin / csy) * csy - csy;
-        const double nu = std::ceil((umax - uStart) / csx) + 1;
-        const double nv = std::ceil((vmax - vStart) / csy) + 1;
-        if (!std::isfinite(nu) || !std::isfinite(nv) || nu < 2 || nv < 2 || nu > 2147483647.0 || nv > 2147483647.0
-            || nu * nv > double(kMaxCells))
-            return failure(result, QStringLiteral("Directional gridding dimensions are too large."));
-        wnx = int(nu);
-        wny = int(nv);
-        wxmin = uStart;
-        wxmax = uStart + nu * csx;
-        wymin = vStart;
-        wymax = vStart + nv * csy;
-        wcell = csx;
+QString workerFrame(const GmtXyzGridRequest& request, WorkerFrame& frame)
+{
+    const GridRegion& g = request.region;
+    frame.xmin = g.xmin, frame.xmax = g.xmax, frame.ymin = g.ymin, frame.ymax = g.ymax, frame.cell = g.cellSize;
+    frame.nx = g.nx, frame.ny = g.ny;
+    frame.cx = (g.xmin + g.xmax) / 2.0, frame.cy = (g.ymin + g.ymax) / 2.0;
+    if (!request.directional)
+        return {};
+    const double cx = frame.cx, cy = frame.cy;
+    const double theta = std::remainder(request.azimuthDegrees, 360.0) * M_PI / 180.0;
+    const double c = frame.c = std::cos(theta);
+    const double s = frame.s = std::sin(theta);
+    double umin = INFINITY, umax = -INFINITY, vmin = INFINITY, vmax = -INFINITY;
+    for (const auto& [x, y] : {std::pair{g.xmin, g.ymin}, {g.xmax, g.ymin}, {g.xmin, g.ymax}, {g.xmax, g.ymax}}) {
+        const double u = (x - cx) * c - (y - cy) * s;
+        const double v = (y - cy) * c + (x - cx) * s;
+        umin = std::min(umin, u);
+        umax = std::max(umax, u);
+        vmin = std::min(vmin, v);
+        vmax = std::max(vmax, v);
     }
+    const double csx = request.cellSizeX, csy = request.cellSizeY;
+    const double uStart = std::floor(umin / csx) * csx - csx;
+    const double vStart = std::floor(vmin / csy) * csy - csy;
+    const double nu = std::ceil((umax - uStart) / csx) + 1;
+    const double nv = std::ceil((vmax - vStart) / csy) + 1;
+    if (!std::isfinite(nu) || !std::isfinite(nv) || nu < 2 || nv < 2 || nu > 2147483647.0 || nv > 2147483647.0
+        || nu * nv > double(kMaxCells))
+        return QStringLiteral("Directional gridding dimensions are too large.");
+    frame.nx = int(nu);
+    frame.ny = int(nv);
+    frame.xmin = uStart;
+    frame.xmax = uStart + nu * csx;
+    frame.ymin = vStart;
+    frame.ymax = vStart + nv * csy;
+    frame.cell = csx;
+    return {};
+}
 
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return failure(result, QStringLiteral("Failed to create temporary directory for GMT worker process."));
-    const QString xyzPath = dir.filePath(QStringLiteral("points.xyz"));
-    const QString payloadPath = dir.filePath(QStringLiteral("grid_payload.bin"));
-    {
-        QFile xyz(xyzPath);
-        if (!xyz.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return failure(result, QStringLiteral("Failed to create worker XYZ file: %1").arg(xyz.errorString()));
-        // Formatted in chunks on a few threads and written in order, a round of chunks at a time,
-        // so the text held stays a few megabytes whatever the survey.
-        const qsizetype n = request.x.size();
-        constexpr qsizetype kChunk = 32768;
-        const qsizetype chunks = (n + kChunk - 1) / kChunk;
-        const int threads = core::workerThreadsFor(n, kChunk);
-        std::vector<QByteArray> texts(static_cast<std::size_t>(threads));
-        const auto format = [&](qsizetype chunk, QByteArray& out) {
-            out.clear();
-            const qsizetype end = std::min(n, (chunk + 1) * kChunk);
-            for (qsizetype i = chunk * kChunk; i < end; ++i) {
-                double x = request.x[i], y = request.y[i];
-                if (request.directional) {
-                    const double dx = x - cx, dy = y - cy;
-                    x = dx * c - dy * s;
-                    y = dy * c + dx * s;
-                }
-                appendFixed12(out, x);
-                out.append(' ');
-                appendFixed12(out, y);
-                out.append(' ');
-                appendFixed12(out, request.z[i]);
-                out.append('\n');
+QString writeWorkerXyz(const GmtXyzGridRequest& request, const WorkerFrame& frame, const QString& xyzPath)
+{
+    QFile xyz(xyzPath);
+    if (!xyz.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QStringLiteral("Failed to create worker XYZ file: %1").arg(xyz.errorString());
+    // Formatted in chunks on a few threads and written in order, a round of chunks at a time,
+    // so the text held stays a few megabytes whatever the survey.
+    const double cx = frame.cx, cy = frame.cy, c = frame.c, s = frame.s;
+    const qsizetype n = request.x.size();
+    constexpr qsizetype kChunk = 32768;
+    const qsizetype chunks = (n + kChunk - 1) / kChunk;
+    const int threads = core::workerThreadsFor(n, kChunk);
+    std::vector<QByteArray> texts(static_cast<std::size_t>(threads));
+    const auto format = [&](qsizetype chunk, QByteArray& out) {
+        out.clear();
+        const qsizetype end = std::min(n, (chunk + 1) * kChunk);
+        for (qsizetype i = chunk * kChunk; i < end; ++i) {
+            double x = request.x[i], y = request.y[i];
+            if (request.directional) {
+                const double dx = x - cx, dy = y - cy;
+                x = dx * c - dy * s;
+                y = dy * c + dx * s;
             }
-        };
-        for (qsizetype first = 0; first < chunks; first += threads) {
-            const qsizetype round = std::min<qsizetype>(threads, chunks - first);
-            std::atomic<qsizetype> next{0};
-            core::runOnWorkerThreads(int(round), [&](int) {
-                for (qsizetype k = next++; k < round; k = next++)
-                    format(first + k, texts[std::size_t(k)]);
-            });
-            for (qsizetype k = 0; k < round; ++k) {
-                const QByteArray& text = texts[std::size_t(k)];
-                if (xyz.write(text) != text.size())
-                    return failure(result, QStringLiteral("Failed to create worker XYZ file: %1").arg(xyz.errorString()));
-            }
+            appendFixed12(out, x);
+            out.append(' ');
+            appendFixed12(out, y);
+            out.append(' ');
+            appendFixed12(out, request.z[i]);
+            out.append('\n');
         }
-        if (!xyz.flush())
-            return failure(result, QStringLiteral("Failed to create worker XYZ file: %1").arg(xyz.errorString()));
+    };
+    for (qsizetype first = 0; first < chunks; first += threads) {
+        const qsizetype round = std::min<qsizetype>(threads, chunks - first);
+        std::atomic<qsizetype> next{0};
+        core::runOnWorkerThreads(int(round), [&](int) {
+            for (qsizetype k = next++; k < round; k = next++)
+                format(first + k, texts[std::size_t(k)]);
+        });
+        for (qsizetype k = 0; k < round; ++k) {
+            const QByteArray& text = texts[std::size_t(k)];
+            if (xyz.write(text) != text.size())
+                return QStringLiteral("Failed to create worker XYZ file: %1").arg(xyz.errorString());
+        }
     }
+    if (!xyz.flush())
+        return QStringLiteral("Failed to create worker XYZ file: %1").arg(xyz.errorString());
+    return {};
+}
 
-    const QString program = gmtWorkerProgram();
-    if (!QFileInfo(program).isFile())
-        return failure(result, QStringLiteral("GMT worker executable not found: %1").arg(QDir::toNativeSeparators(program)));
-
+QStringList workerJob(const GmtXyzGridRequest& request, const char* module, const QString& extra,
+                      const WorkerFrame& frame, const QString& xyzPath, const QString& payloadPath,
+                      const QString& workDir)
+{
     QStringList job{QStringLiteral("--method"), QString::fromLatin1(module),
-                    QStringLiteral("--xmin"), fixed(wxmin, 12),
-                    QStringLiteral("--xmax"), fixed(wxmax, 12),
-                    QStringLiteral("--ymin"), fixed(wymin, 12),
-                    QStringLiteral("--ymax"), fixed(wymax, 12),
-                    QStringLiteral("--cell"), fixed(wcell, 12),
+                    QStringLiteral("--xmin"), fixed(frame.xmin, 12),
+                    QStringLiteral("--xmax"), fixed(frame.xmax, 12),
+                    QStringLiteral("--ymin"), fixed(frame.ymin, 12),
+                    QStringLiteral("--ymax"), fixed(frame.ymax, 12),
+                    QStringLiteral("--cell"), fixed(frame.cell, 12),
                     QStringLiteral("--xyz"), xyzPath,
                     QStringLiteral("--out"), payloadPath,
-                    QStringLiteral("--workdir"), dir.path()};
+                    QStringLiteral("--workdir"), workDir};
     if (request.directional)
         job << QStringLiteral("--celly") << fixed(request.cellSizeY, 12);
     if (!extra.trimmed().isEmpty())
         job << QStringLiteral("--extra") << extra.trimmed();
     if (request.prefilterBlockSize > 0 && std::isfinite(request.prefilterBlockSize))
         job << QStringLiteral("--prefilter-block") << fixed(request.prefilterBlockSize, 10);
+    return job;
+}
 
+QString runWorker(const GmtXyzGridRequest& request, const QString& program, const QStringList& job,
+                  const QString& workDir)
+{
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("TESSARON_GEOSOFT_DB_USER"));
     environment.remove(QStringLiteral("TESSARON_GEOSOFT_DB_PASSWORD"));
     process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(dir.path());
+    process.setWorkingDirectory(workDir);
     process.setProgram(program);
     process.setArguments(worker::signGmtWorkerArguments(job));
     const GmtChildOutcome run = runGmtChildProcess(process, request.cancel, gmtWorkerTimeoutMs());
     if (!run.started)
-        return failure(result, QStringLiteral("Failed to start GMT worker process: %1").arg(run.startError));
+        return QStringLiteral("Failed to start GMT worker process: %1").arg(run.startError);
     if (run.cancelled)
-        return failure(result, QString::fromLatin1(kGriddingCancelled));
+        return QString::fromLatin1(kGriddingCancelled);
     if (run.timedOut)
-        return failure(result, QStringLiteral("GMT worker process timed out after %1 ms.").arg(gmtWorkerTimeoutMs()));
+        return QStringLiteral("GMT worker process timed out after %1 ms.").arg(gmtWorkerTimeoutMs());
     if (run.crashed || run.exitCode != 0) {
         QString text = QString::fromUtf8(run.standardError).trimmed();
         if (text.isEmpty())
             text = QString::fromUtf8(run.standardOutput).trimmed();
-        return failure(result, QStringLiteral("GMT worker failed (%1): %2").arg(run.exitCode).arg(text));
+        return QStringLiteral("GMT worker failed (%1): %2").arg(run.exitCode).arg(text);
     }
+    return {};
+}
 
+QString readWorkerPayload(const QString& payloadPath, const WorkerFrame& frame, QList<float>& raw)
+{
     QFile payload(payloadPath);
     if (!payload.open(QIODevice::ReadOnly))
-        return failure(result, QStringLiteral("Failed to read GMT worker payload: %1").arg(payload.errorString()));
+        return QStringLiteral("Failed to read GMT worker payload: %1").arg(payload.errorString());
     QDataStream stream(&payload);
     stream.setByteOrder(QDataStream::BigEndian);
     quint32 magic = 0;
     qint32 columns = 0, rows = 0;
     stream >> magic >> columns >> rows;
     if (stream.status() != QDataStream::Ok || magic != 0x51494752u || columns < 1 || rows < 1)
-        return failure(result, QStringLiteral("Invalid payload returned by GMT worker process."));
-    if (columns != wnx || rows != wny)
-        return failure(result, QStringLiteral("GMT returned %1 x %2 cells; expected a pixel-registered %3 x %4 grid.")
-                                   .arg(columns)
-                                   .arg(rows)
-                                   .arg(wnx)
-                                   .arg(wny));
-    QList<float> raw(qsizetype(columns) * rows);
+        return QStringLiteral("Invalid payload returned by GMT worker process.");
+    if (columns != frame.nx || rows != frame.ny)
+        return QStringLiteral("GMT returned %1 x %2 cells; expected a pixel-registered %3 x %4 grid.")
+            .arg(columns)
+            .arg(rows)
+            .arg(frame.nx)
+            .arg(frame.ny);
+    raw.resize(qsizetype(columns) * rows);
     const qint64 bytes = qint64(raw.size()) * qint64(sizeof(float));
     if (payload.read(reinterpret_cast<char*>(raw.data()), bytes) != bytes)
-        return failure(result, QStringLiteral("Incomplete payload returned by GMT worker process."));
+        return QStringLiteral("Incomplete payload returned by GMT worker process.");
+    return {};
+}
 
-    if (!request.directional) {
-        result.values = std::move(raw);
-        return result;
-    }
-    // Bilinear resampling of the rotated grid onto the north-up region; a neighbour whose
-    // weight is zero never reaches the cell, so NaN spreads only where it carries weight.
+// Bilinear resampling of the rotated grid onto the north-up region; a neighbour whose
+// weight is zero never reaches the cell, so NaN spreads only where it carries weight.
+void resampleOntoRegion(const GmtXyzGridRequest& request, const WorkerFrame& frame, const QList<float>& raw,
+                        QList<float>& values)
+{
+    const GridRegion& g = request.region;
+    const double cx = frame.cx, cy = frame.cy, c = frame.c, s = frame.s;
+    const double wxmin = frame.xmin, wymax = frame.ymax;
+    const int wnx = frame.nx, wny = frame.ny;
     const double csx = request.cellSizeX, csy = request.cellSizeY;
-    result.values.resize(qsizetype(g.nx) * g.ny);
+    values.resize(qsizetype(g.nx) * g.ny);
     for (int r = 0; r < g.ny; ++r) {
         for (int j = 0; j < g.nx; ++j) {
             const double xp = g.xmin + (j + 0.5) * g.cellSize - cx;
@@ -356,9 +380,45 @@ GmtXyzGridResult gridXyzWithGmtWorker(const GmtXyzGridRequest& request, const ch
                 if (weights[t] > 0)
                     value += weights[t] * double(raw[cells[t]]);
             }
-            result.values[j + qsizetype(r) * g.nx] = float(value);
+            values[j + qsizetype(r) * g.nx] = float(value);
         }
     }
+}
+}  // namespace
+
+GmtXyzGridResult gridXyzWithGmtWorker(const GmtXyzGridRequest& request, const char* module, const QString& extra)
+{
+    GmtXyzGridResult result;
+    result.region = request.region;
+    WorkerFrame frame;
+    if (const QString error = checkGridRequest(request); !error.isEmpty())
+        return failure(result, error);
+    if (const QString error = workerFrame(request, frame); !error.isEmpty())
+        return failure(result, error);
+
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return failure(result, QStringLiteral("Failed to create temporary directory for GMT worker process."));
+    const QString xyzPath = dir.filePath(QStringLiteral("points.xyz"));
+    const QString payloadPath = dir.filePath(QStringLiteral("grid_payload.bin"));
+    if (const QString error = writeWorkerXyz(request, frame, xyzPath); !error.isEmpty())
+        return failure(result, error);
+
+    const QString program = gmtWorkerProgram();
+    if (!QFileInfo(program).isFile())
+        return failure(result, QStringLiteral("GMT worker executable not found: %1").arg(QDir::toNativeSeparators(program)));
+    const QStringList job = workerJob(request, module, extra, frame, xyzPath, payloadPath, dir.path());
+    if (const QString error = runWorker(request, program, job, dir.path()); !error.isEmpty())
+        return failure(result, error);
+
+    QList<float> raw;
+    if (const QString error = readWorkerPayload(payloadPath, frame, raw); !error.isEmpty())
+        return failure(result, error);
+    if (!request.directional) {
+        result.values = std::move(raw);
+        return result;
+    }
+    resampleOntoRegion(request, frame, raw, result.values);
     return result;
 }
 

@@ -81,216 +81,290 @@ void assignTransformedFieldNames(CoordinateTextRequest& request, int epsgCode, c
     request.northName = uniqueFieldName(QStringLiteral("NORTH_%1").arg(epsgCode), headers);
 }
 
+namespace {
+
+// One run of the coordinate export: the checks, the staged definition, then the records
+// in batches whose points are transformed in one call.
+class CoordinateTransformJob {
+public:
+    CoordinateTransformJob(const CoordinateTextRequest& request, const CoordinateTextProgress& progress,
+                           CoordinateTextResult& result)
+        : request(request), layout(request.layout), progress(progress), result(result)
+    {}
+
+    void checkRequest() const;
+    void openTransformation();
+    void openInput();
+    void stageOutputs();
+    void transformRecords();
+    void finish();
+
+private:
+    // Records wait in batches so that their points are transformed in one call.
+    struct Pending {
+        qint64 number;
+        qsizetype prefixEnd;  // source bytes (and padding) end here in the batch
+        qsizetype end;        // the terminator ends here
+        RecordClassifier::Kind kind;
+        int point;  // index into xs/ys; -1 without a valid point
+    };
+
+    void stageDefinition();
+    void flush();
+    inline void appendTransformedFields(const Pending& record, int width);
+
+    const CoordinateTextRequest& request;
+    const TextInputLayout& layout;
+    const CoordinateTextProgress& progress;
+    CoordinateTextResult& result;
+    OgrTransformHolder transformation = emptyOgrTransformHolder();
+    QFile input;
+    std::unique_ptr<StagedOutputSet> outputs;
+    QIODevice* output = nullptr;
+    qint64 size = 0;
+    QByteArray delimiter;
+    QByteArray header;
+    QByteArray batch;
+    std::vector<Pending> pending;
+    std::vector<double> xs;
+    std::vector<double> ys;
+    std::vector<int> succeeded;
+    std::vector<double> sourceXs;
+    std::vector<double> sourceYs;
+    QByteArray out;
+};
+
+void CoordinateTransformJob::checkRequest() const
+{
+    static const QRegularExpression validName(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
+    if (!validName.match(request.eastName).hasMatch() || !validName.match(request.northName).hasMatch()
+        || request.eastName == request.northName)
+        stop(QStringLiteral("Invalid output coordinate field names."));
+    if (layout.xColumn < 0 || layout.yColumn < 0 || layout.xColumn == layout.yColumn)
+        stop(QStringLiteral("Select distinct X and Y columns."));
+    // Links followed: a link to the input is the input.
+    if (request.inputPath.isEmpty() || request.outputPath.isEmpty()
+        || core::samePath(request.inputPath, request.outputPath))
+        stop(QStringLiteral("The output must be a different file from the input."));
+    if (layout.fixedWidth
+        && (request.recordWidth < 1 || layout.xField.width < 1 || layout.yField.width < 1
+            || layout.definitionFile.isEmpty()))
+        stop(QStringLiteral("The fixed-width record definition is incomplete."));
+}
+
+void CoordinateTransformJob::openTransformation()
+{
+    QString crsError;
+    if (!checkProjectedCrsPair(&transformation, request.sourceCrs, request.targetCrs, &crsError))
+        stop(crsError);
+}
+
+void CoordinateTransformJob::openInput()
+{
+    QString notRegular;
+    if (!core::checkRegularFile(request.inputPath, &notRegular))
+        stop(notRegular);
+    input.setFileName(request.inputPath);
+    if (!input.open(QIODevice::ReadOnly))
+        stop(input.errorString());
+    const QByteArray head = input.peek(4);
+    if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || head.startsWith(QByteArray("\x00\x00\xFE\xFF", 4)))
+        stop(QStringLiteral("UTF-16 and UTF-32 input are not supported for coordinate export."));
+}
+
+void CoordinateTransformJob::stageOutputs()
+{
+    outputs = std::make_unique<StagedOutputSet>();
+    if (layout.fixedWidth)
+        stageDefinition();
+    output = outputs->create(request.outputPath);
+}
+
+// The source definition with the two new fields before its END DEFN line.
+void CoordinateTransformJob::stageDefinition()
+{
+    QString notRegular;
+    const QFileInfo outputInfo(request.outputPath);
+    result.definitionPath = outputInfo.absoluteDir().filePath(outputInfo.completeBaseName() + QStringLiteral(".dfn"));
+    if (core::samePath(result.definitionPath, request.inputPath)
+        || core::samePath(result.definitionPath, layout.definitionFile)
+        || core::samePath(result.definitionPath, request.outputPath))
+        stop(QStringLiteral("The output definition would overwrite an input file."));
+    if (!core::checkRegularFile(layout.definitionFile, &notRegular))
+        stop(notRegular);
+    QFile source(layout.definitionFile);
+    if (!source.open(QIODevice::ReadOnly))
+        stop(source.errorString());
+    QByteArray definition = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        stop(source.errorString());
+    static const QRegularExpression endLine(QStringLiteral("(?im)^\\s*DEFN\\b[^\\r\\n]*;\\s*END\\s+DEFN\\s*$"));
+    const QRegularExpressionMatch found = endLine.match(QString::fromLatin1(definition));
+    if (!found.hasMatch())
+        stop(QStringLiteral("Cannot locate END DEFN in the source definition."));
+    QByteArray added;
+    for (const QString& name : {request.eastName, request.northName})
+        added += "DEFN ST=RECD,RT=" + request.newFieldRecordType.toLatin1() + "; " + name.toLatin1()
+            + ":F24.3:NULL=-99999\n";
+    definition.insert(found.capturedStart(), added);
+    writeAllOrThrow(outputs->create(result.definitionPath), definition);
+}
+
+inline void CoordinateTransformJob::appendTransformedFields(const Pending& record, int width)
+{
+    if (record.point >= 0) {
+        const size_t i = size_t(record.point);
+        if (!succeeded[i] || !std::isfinite(xs[i]) || !std::isfinite(ys[i])) {
+            // The single point again, for the transformation's own message.
+            double x = sourceXs[i];
+            double y = sourceYs[i];
+            QString error = QStringLiteral("Coordinate transformation failed: ");
+            transformCoordinatePair(transformation.get(), x, y, &error);
+            stop(QStringLiteral("Record %1: %2").arg(record.number).arg(error));
+        }
+        ++result.transformedCount;
+        out += delimiter;
+        appendNumber(out, xs[i], width);
+        out += delimiter;
+        appendNumber(out, ys[i], width);
+    } else {
+        ++result.invalidCount;
+        out += delimiter;
+        if (width > 0)
+            appendNumber(out, -99999.0, width);
+        out += delimiter;
+        if (width > 0)
+            appendNumber(out, -99999.0, width);
+    }
+}
+
+void CoordinateTransformJob::flush()
+{
+    succeeded.assign(xs.size(), 0);
+    sourceXs = xs;
+    sourceYs = ys;
+    if (!xs.empty()) {
+        CPLErrorReset();
+        transformation->Transform(xs.size(), xs.data(), ys.data(), nullptr, succeeded.data());
+    }
+    out.clear();
+    qsizetype from = 0;
+    for (const Pending& record : pending) {
+        out.append(batch.constData() + from, record.prefixEnd - from);
+        if (record.kind == RecordClassifier::Kind::Header)
+            out += header;
+        else if (record.kind == RecordClassifier::Kind::Data)
+            appendTransformedFields(record, layout.fixedWidth ? 24 : 0);
+        out.append(batch.constData() + record.prefixEnd, record.end - record.prefixEnd);
+        from = record.end;
+    }
+    writeAllOrThrow(output, out);
+    batch.clear();
+    pending.clear();
+    xs.clear();
+    ys.clear();
+}
+
+void CoordinateTransformJob::transformRecords()
+{
+    size = input.size();
+    delimiter = layout.fixedWidth ? QByteArray()
+                : layout.whitespaceSeparated ? QByteArray(" ")
+                                             : QString(layout.delimiter).toLatin1();
+    RecordClassifier classifier(layout, request.otherRecordTypes, nullptr, false);
+    header = delimiter + request.eastName.toLatin1() + delimiter + request.northName.toLatin1();
+    qint64 f = 0;
+    // Lines end only at LF; the file's bytes pass through as they are.
+    TextRecordReader reader(&input, true);
+    QByteArray line;
+    qsizetype lineContent = 0;
+    const auto nextLine = [&] {
+        try {
+            return reader.readRawRecord(line, &lineContent);
+        } catch (const std::runtime_error& failure) {
+            if (QByteArray(failure.what()).startsWith("Input record exceeds 16 MiB"))
+                stop(QStringLiteral("Input record exceeds 16 MiB."));
+            throw;
+        }
+    };
+    while (nextLine()) {
+        if (f == 0)
+            line.prepend(reader.byteOrderMark());  // written out with the first line, never parsed
+        const qint64 got = line.size();
+        if (got > kMaxPendingRecordBytes)
+            stop(QStringLiteral("Input record exceeds 16 MiB."));
+        ++f;
+        if ((f - 1) % 1024 == 0 && progress && !progress(input.pos(), size)) {
+            result.cancelled = true;
+            stop(QStringLiteral("Coordinate transformation cancelled."));
+        }
+        qint64 content = got;
+        if (content > 0 && line[content - 1] == '\n')
+            --content;
+        if (content > 0 && line[content - 1] == '\r')
+            --content;
+        const qint64 parsedFrom = f == 1 ? reader.byteOrderMark().size() : 0;
+        const char* parsed = line.constData() + parsedFrom;
+        const qint64 parsedLength = content - parsedFrom;
+        const RecordClassifier::Kind kind = classifier.classify(parsed, parsedLength, f);
+
+        batch.append(line.constData(), content);
+        Pending record{f, batch.size(), 0, kind, -1};
+        if (kind == RecordClassifier::Kind::Data) {
+            if (layout.fixedWidth) {
+                if (parsedLength > request.recordWidth) {
+                    flush();  // earlier records fail first
+                    stop(QStringLiteral("Record %1 exceeds the DFN record width.").arg(f));
+                }
+                batch.append(QByteArray(request.recordWidth - parsedLength, ' '));
+                record.prefixEnd = batch.size();
+            }
+            double x = 0.0;
+            double y = 0.0;
+            if (classifier.point(&x, &y)) {
+                record.point = int(xs.size());
+                xs.push_back(x);
+                ys.push_back(y);
+            }
+        }
+        batch.append(line.constData() + content, got - content);
+        record.end = batch.size();
+        pending.push_back(record);
+        if (pending.size() >= 1024)
+            flush();
+    }
+    flush();
+}
+
+void CoordinateTransformJob::finish()
+{
+    if (input.error() != QFileDevice::NoError)
+        stop(input.errorString());
+    if (progress && !progress(size, size)) {
+        result.cancelled = true;
+        stop(QStringLiteral("Coordinate transformation cancelled."));
+    }
+    if (result.transformedCount == 0)
+        stop(QStringLiteral("No valid coordinate records were found."));
+    // The output and its definition replace their targets together, or neither does.
+    outputs->commit(nullptr);
+    result.success = true;
+}
+
+}  // namespace
+
 CoordinateTextResult transformTextFileCoordinates(const CoordinateTextRequest& request,
                                                   const CoordinateTextProgress& progress)
 {
     CoordinateTextResult result;
-    const TextInputLayout& layout = request.layout;
-    std::unique_ptr<StagedOutputSet> outputs;
+    CoordinateTransformJob job(request, progress, result);
     try {
-        static const QRegularExpression validName(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
-        if (!validName.match(request.eastName).hasMatch() || !validName.match(request.northName).hasMatch()
-            || request.eastName == request.northName)
-            stop(QStringLiteral("Invalid output coordinate field names."));
-        if (layout.xColumn < 0 || layout.yColumn < 0 || layout.xColumn == layout.yColumn)
-            stop(QStringLiteral("Select distinct X and Y columns."));
-        // Links followed: a link to the input is the input.
-        if (request.inputPath.isEmpty() || request.outputPath.isEmpty()
-            || core::samePath(request.inputPath, request.outputPath))
-            stop(QStringLiteral("The output must be a different file from the input."));
-        if (layout.fixedWidth
-            && (request.recordWidth < 1 || layout.xField.width < 1 || layout.yField.width < 1
-                || layout.definitionFile.isEmpty()))
-            stop(QStringLiteral("The fixed-width record definition is incomplete."));
-
-        OgrTransformHolder transformation = emptyOgrTransformHolder();
-        QString crsError;
-        if (!checkProjectedCrsPair(&transformation, request.sourceCrs, request.targetCrs, &crsError))
-            stop(crsError);
-
-        QString notRegular;
-        if (!core::checkRegularFile(request.inputPath, &notRegular))
-            stop(notRegular);
-        QFile input(request.inputPath);
-        if (!input.open(QIODevice::ReadOnly))
-            stop(input.errorString());
-        const QByteArray head = input.peek(4);
-        if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || head.startsWith(QByteArray("\x00\x00\xFE\xFF", 4)))
-            stop(QStringLiteral("UTF-16 and UTF-32 input are not supported for coordinate export."));
-
-        outputs = std::make_unique<StagedOutputSet>();
-        if (layout.fixedWidth) {
-            const QFileInfo output(request.outputPath);
-            result.definitionPath = output.absoluteDir().filePath(output.completeBaseName() + QStringLiteral(".dfn"));
-            if (core::samePath(result.definitionPath, request.inputPath)
-                || core::samePath(result.definitionPath, layout.definitionFile)
-                || core::samePath(result.definitionPath, request.outputPath))
-                stop(QStringLiteral("The output definition would overwrite an input file."));
-            if (!core::checkRegularFile(layout.definitionFile, &notRegular))
-                stop(notRegular);
-            QFile source(layout.definitionFile);
-            if (!source.open(QIODevice::ReadOnly))
-                stop(source.errorString());
-            QByteArray definition = source.readAll();
-            if (source.error() != QFileDevice::NoError)
-                stop(source.errorString());
-            static const QRegularExpression endLine(QStringLiteral("(?im)^\\s*DEFN\\b[^\\r\\n]*;\\s*END\\s+DEFN\\s*$"));
-            const QRegularExpressionMatch found = endLine.match(QString::fromLatin1(definition));
-            if (!found.hasMatch())
-                stop(QStringLiteral("Cannot locate END DEFN in the source definition."));
-            QByteArray added;
-            for (const QString& name : {request.eastName, request.northName})
-                added += "DEFN ST=RECD,RT=" + request.newFieldRecordType.toLatin1() + "; " + name.toLatin1()
-                    + ":F24.3:NULL=-99999\n";
-            definition.insert(found.capturedStart(), added);
-            writeAllOrThrow(outputs->create(result.definitionPath), definition);
-        }
-        QIODevice* output = outputs->create(request.outputPath);
-
-        const qint64 size = input.size();
-        const QByteArray delimiter = layout.fixedWidth ? QByteArray()
-                                     : layout.whitespaceSeparated ? QByteArray(" ")
-                                                                  : QString(layout.delimiter).toLatin1();
-        RecordClassifier classifier(layout, request.otherRecordTypes, nullptr, false);
-        // Records wait in batches so that their points are transformed in one call.
-        struct Pending {
-            qint64 number;
-            qsizetype prefixEnd;  // source bytes (and padding) end here in the batch
-            qsizetype end;        // the terminator ends here
-            RecordClassifier::Kind kind;
-            int point;  // index into xs/ys; -1 without a valid point
-        };
-        QByteArray batch;
-        std::vector<Pending> pending;
-        std::vector<double> xs;
-        std::vector<double> ys;
-        std::vector<int> succeeded;
-        std::vector<double> sourceXs;
-        std::vector<double> sourceYs;
-        QByteArray out;
-        const QByteArray header = delimiter + request.eastName.toLatin1() + delimiter + request.northName.toLatin1();
-        const auto flush = [&] {
-            succeeded.assign(xs.size(), 0);
-            sourceXs = xs;
-            sourceYs = ys;
-            if (!xs.empty()) {
-                CPLErrorReset();
-                transformation->Transform(xs.size(), xs.data(), ys.data(), nullptr, succeeded.data());
-            }
-            out.clear();
-            qsizetype from = 0;
-            for (const Pending& record : pending) {
-                out.append(batch.constData() + from, record.prefixEnd - from);
-                if (record.kind == RecordClassifier::Kind::Header) {
-                    out += header;
-                } else if (record.kind == RecordClassifier::Kind::Data) {
-                    const int width = layout.fixedWidth ? 24 : 0;
-                    if (record.point >= 0) {
-                        const size_t i = size_t(record.point);
-                        if (!succeeded[i] || !std::isfinite(xs[i]) || !std::isfinite(ys[i])) {
-                            // The single point again, for the transformation's own message.
-                            double x = sourceXs[i];
-                            double y = sourceYs[i];
-                            QString error = QStringLiteral("Coordinate transformation failed: ");
-                            transformCoordinatePair(transformation.get(), x, y, &error);
-                            stop(QStringLiteral("Record %1: %2").arg(record.number).arg(error));
-                        }
-                        ++result.transformedCount;
-                        out += delimiter;
-                        appendNumber(out, xs[i], width);
-                        out += delimiter;
-                        appendNumber(out, ys[i], width);
-                    } else {
-                        ++result.invalidCount;
-                        out += delimiter;
-                        if (width > 0)
-                            appendNumber(out, -99999.0, width);
-                        out += delimiter;
-                        if (width > 0)
-                            appendNumber(out, -99999.0, width);
-                    }
-                }
-                out.append(batch.constData() + record.prefixEnd, record.end - record.prefixEnd);
-                from = record.end;
-            }
-            writeAllOrThrow(output, out);
-            batch.clear();
-            pending.clear();
-            xs.clear();
-            ys.clear();
-        };
-        qint64 f = 0;
-        // Lines end only at LF; the file's bytes pass through as they are.
-        TextRecordReader reader(&input, true);
-        QByteArray line;
-        qsizetype lineContent = 0;
-        const auto nextLine = [&] {
-            try {
-                return reader.readRawRecord(line, &lineContent);
-            } catch (const std::runtime_error& failure) {
-                if (QByteArray(failure.what()).startsWith("Input record exceeds 16 MiB"))
-                    stop(QStringLiteral("Input record exceeds 16 MiB."));
-                throw;
-            }
-        };
-        while (nextLine()) {
-            if (f == 0)
-                line.prepend(reader.byteOrderMark());  // written out with the first line, never parsed
-            const qint64 got = line.size();
-            if (got > kMaxPendingRecordBytes)
-                stop(QStringLiteral("Input record exceeds 16 MiB."));
-            ++f;
-            if ((f - 1) % 1024 == 0 && progress && !progress(input.pos(), size)) {
-                result.cancelled = true;
-                stop(QStringLiteral("Coordinate transformation cancelled."));
-            }
-            qint64 content = got;
-            if (content > 0 && line[content - 1] == '\n')
-                --content;
-            if (content > 0 && line[content - 1] == '\r')
-                --content;
-            const qint64 parsedFrom = f == 1 ? reader.byteOrderMark().size() : 0;
-            const char* parsed = line.constData() + parsedFrom;
-            const qint64 parsedLength = content - parsedFrom;
-            const RecordClassifier::Kind kind = classifier.classify(parsed, parsedLength, f);
-
-            batch.append(line.constData(), content);
-            Pending record{f, batch.size(), 0, kind, -1};
-            if (kind == RecordClassifier::Kind::Data) {
-                if (layout.fixedWidth) {
-                    if (parsedLength > request.recordWidth) {
-                        flush();  // earlier records fail first
-                        stop(QStringLiteral("Record %1 exceeds the DFN record width.").arg(f));
-                    }
-                    batch.append(QByteArray(request.recordWidth - parsedLength, ' '));
-                    record.prefixEnd = batch.size();
-                }
-                double x = 0.0;
-                double y = 0.0;
-                if (classifier.point(&x, &y)) {
-                    record.point = int(xs.size());
-                    xs.push_back(x);
-                    ys.push_back(y);
-                }
-            }
-            batch.append(line.constData() + content, got - content);
-            record.end = batch.size();
-            pending.push_back(record);
-            if (pending.size() >= 1024)
-                flush();
-        }
-        flush();
-        if (input.error() != QFileDevice::NoError)
-            stop(input.errorString());
-        if (progress && !progress(size, size)) {
-            result.cancelled = true;
-            stop(QStringLiteral("Coordinate transformation cancelled."));
-        }
-        if (result.transformedCount == 0)
-            stop(QStringLiteral("No valid coordinate records were found."));
-        // The output and its definition replace their targets together, or neither does.
-        outputs->commit(nullptr);
-        result.success = true;
+        job.checkRequest();
+        job.openTransformation();
+        job.openInput();
+        job.stageOutputs();
+        job.transformRecords();
+        job.finish();
     } catch (const TransformFailure& failure) {
         result.message = failure.message;
     } catch (const std::exception& failure) {

@@ -182,60 +182,82 @@ QString gridExportSettingsPrefix(const QString& filePath)
     return QStringLiteral("gridExport/quorrel/%1/").arg(QString::fromLatin1(hash));
 }
 
-bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows, int lineColumn, int xColumn,
-                            int yColumn, const QString& currentFile, core::ProjectDataset& dataset,
-                            processing::plangrid::PlanMapSampleSet& samples, QString* note)
-{
-    dataset = core::ProjectDataset();
-    samples = processing::plangrid::PlanMapSampleSet();
-    dataset.timestamp = QDateTime::currentDateTimeUtc();
-    if (!currentFile.trimmed().isEmpty())
-        dataset.cdiFiles.append(currentFile);
-    auto failWith = [&](const QString& text) {
-        if (note)
-            *note = text;
-        return false;
-    };
-    const int columns = int(headers.size());
-    if (xColumn < 0 || xColumn >= columns || yColumn < 0 || yColumn >= columns)
-        return failWith(tr("Assign numeric X and Y columns before exporting grids."));
-    QString defaultName = QFileInfo(currentFile).completeBaseName().trimmed();
-    if (currentFile.trimmed().isEmpty() || defaultName.isEmpty())
-        defaultName = tr("Data");
+namespace {
 
-    auto number = [&](qsizetype row, int column, double* value) {
-        return parseFlexibleCell(rows.cellUtf8(row, column), value) && std::isfinite(*value);
-    };
-    // First the line of every usable row, so each line's stations are allocated once.
+// The dataset and sample set of a table: each usable row placed on its line, each line's
+// stations written once, then every other column as a channel over those stations.
+class GridExportDatasetBuild {
+public:
+    GridExportDatasetBuild(const QStringList& headers, const CompactRows& rows, int lineColumn, int xColumn,
+                           int yColumn, core::ProjectDataset& dataset)
+        : headers(headers), rows(rows), lineColumn(lineColumn), xColumn(xColumn), yColumn(yColumn),
+          dataset(dataset), placed(std::size_t(rows.size()))
+    {
+        for (qsizetype start = 0; start < rows.size(); start += kBlock)
+            starts.append(start);
+    }
+
+    void markRowsWithoutCoordinates();
+    void assignRowLines(const QString& defaultName);
+    void orderStations();
+    void writeLineStations();
+    QList<processing::plangrid::PlanChannelColumn> channelColumns();
+
+    qsizetype skipped = 0;
+
+private:
     struct Placed {
         qsizetype line = -1;
         double x = 0.0;
         double y = 0.0;
     };
-    std::vector<Placed> placed(std::size_t(rows.size()));
-    std::vector<qsizetype> counts;
-    QHash<QString, qsizetype> lineOfName;
-    qsizetype skipped = 0;
-    QByteArrayView lastCell;  // the Line cell of the previous usable row, as read
-    qsizetype lastLine = -1;
-    constexpr qsizetype kBlock = 16384;
-    QList<qsizetype> starts;
-    for (qsizetype start = 0; start < rows.size(); start += kBlock)
-        starts.append(start);
-    auto eachBlock = [&](const std::function<void(qsizetype row)>& work) {
+    static constexpr qsizetype kBlock = 16384;
+
+    bool number(qsizetype row, int column, double* value) const
+    {
+        return parseFlexibleCell(rows.cellUtf8(row, column), value) && std::isfinite(*value);
+    }
+    void eachBlock(const std::function<void(qsizetype row)>& work) const
+    {
         QtConcurrent::blockingMap(core::dataWorkPool(), starts, [&](const qsizetype& start) {
             const qsizetype end = std::min(rows.size(), start + kBlock);
             for (qsizetype r = start; r < end; ++r)
                 work(r);
         });
-    };
-    // Line -2 marks a row without numeric X and Y until its line is known.
+    }
+
+    const QStringList& headers;
+    const CompactRows& rows;
+    const int lineColumn;
+    const int xColumn;
+    const int yColumn;
+    core::ProjectDataset& dataset;
+    std::vector<Placed> placed;
+    std::vector<qsizetype> counts;
+    QList<qsizetype> starts;
+    std::vector<qsizetype> lineStart;
+    qsizetype stationCount = 0;
+    std::vector<qsizetype> rowOfStation;
+    std::vector<qsizetype> stationOfRow;
+};
+
+// Line -2 marks a row without numeric X and Y until its line is known.
+void GridExportDatasetBuild::markRowsWithoutCoordinates()
+{
     eachBlock([&](qsizetype r) {
         const int present = rows.fieldCount(r);
         Placed& p = placed[std::size_t(r)];
         if (xColumn >= present || yColumn >= present || !number(r, xColumn, &p.x) || !number(r, yColumn, &p.y))
             p.line = -2;
     });
+}
+
+// The line of every usable row, so each line's stations are allocated once.
+void GridExportDatasetBuild::assignRowLines(const QString& defaultName)
+{
+    QHash<QString, qsizetype> lineOfName;
+    QByteArrayView lastCell;  // the Line cell of the previous usable row, as read
+    qsizetype lastLine = -1;
     for (qsizetype r = 0; r < rows.size(); ++r) {
         const int present = rows.fieldCount(r);
         Placed& p = placed[std::size_t(r)];
@@ -266,34 +288,35 @@ bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows,
         p.line = lastLine;
         ++counts[std::size_t(lastLine)];
     }
-    if (dataset.lines.isEmpty())
-        return failWith(tr("No rows with valid numeric X/Y coordinates are available."));
+}
 
-    // Stations carry positions only; the channels go to the sample set column by column, which
-    // costs a fraction of one series per channel on every station.
+// The rows of each line in order, and each usable row's station in lines-then-stations order.
+void GridExportDatasetBuild::orderStations()
+{
     const qsizetype lineCount = dataset.lines.size();
-    std::vector<qsizetype> lineStart(std::size_t(lineCount) + 1, 0);
+    lineStart.assign(std::size_t(lineCount) + 1, 0);
     for (qsizetype l = 0; l < lineCount; ++l)
         lineStart[std::size_t(l) + 1] = lineStart[std::size_t(l)] + counts[std::size_t(l)];
-    const qsizetype stationCount = lineStart.back();
-    // The rows of each line in order, and each usable row's station in lines-then-stations order.
-    std::vector<qsizetype> rowOfStation(static_cast<std::size_t>(stationCount));
-    std::vector<qsizetype> stationOfRow(std::size_t(rows.size()), -1);
-    {
-        std::vector<qsizetype> next(lineStart.cbegin(), lineStart.cend() - 1);
-        for (qsizetype r = 0; r < rows.size(); ++r) {
-            const qsizetype line = placed[std::size_t(r)].line;
-            if (line < 0)
-                continue;
-            const qsizetype station = next[std::size_t(line)]++;
-            rowOfStation[std::size_t(station)] = r;
-            stationOfRow[std::size_t(r)] = station;
-        }
+    stationCount = lineStart.back();
+    rowOfStation.assign(static_cast<std::size_t>(stationCount), 0);
+    stationOfRow.assign(std::size_t(rows.size()), -1);
+    std::vector<qsizetype> next(lineStart.cbegin(), lineStart.cend() - 1);
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const qsizetype line = placed[std::size_t(r)].line;
+        if (line < 0)
+            continue;
+        const qsizetype station = next[std::size_t(line)]++;
+        rowOfStation[std::size_t(station)] = r;
+        stationOfRow[std::size_t(r)] = station;
     }
-    // Each line's stations are written once, on several threads, in huge pages where the kernel
-    // has them.
+}
+
+// Each line's stations are written once, on several threads, in huge pages where the kernel
+// has them.
+void GridExportDatasetBuild::writeLineStations()
+{
     core::Line* lines = dataset.lines.data();
-    std::vector<int> lineIndexes(static_cast<std::size_t>(lineCount));
+    std::vector<int> lineIndexes(static_cast<std::size_t>(dataset.lines.size()));
     std::iota(lineIndexes.begin(), lineIndexes.end(), 0);
     QtConcurrent::blockingMap(core::dataWorkPool(), lineIndexes, [&](int l) {
         core::Line& line = lines[l];
@@ -311,18 +334,23 @@ bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows,
             station.northing = p.y;
         }
     });
+}
 
-    // Every column but X, Y and Line is a channel, NaN where its cell is no number, so a channel is
-    // offered whatever the first row holds.
+// Every column but X, Y and Line is a channel, NaN where its cell is no number, so a channel is
+// offered whatever the first row holds.
+QList<processing::plangrid::PlanChannelColumn> GridExportDatasetBuild::channelColumns()
+{
     QList<processing::plangrid::PlanChannelColumn> channels;
     QList<int> channelColumns;
     std::vector<double*> targets;
+    const int columns = int(headers.size());
     for (int c = 0; c < columns; ++c) {
         if (c == xColumn || c == yColumn || c == lineColumn)
             continue;
         channels.append({headers.at(c), {}});
         channelColumns.append(c);
     }
+    const qsizetype stationCount = this->stationCount;
     QtConcurrent::blockingMap(core::dataWorkPool(), channels, [&](processing::plangrid::PlanChannelColumn& channel) {
         channel.values.reserve(stationCount);
         platform::adviseHugePages(channel.values.data(), std::size_t(stationCount) * sizeof(double));
@@ -342,11 +370,49 @@ bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows,
                 targets[std::size_t(k)][index] = value;
         }
     });
+    return channels;
+}
+
+}  // namespace
+
+bool buildGridExportDataset(const QStringList& headers, const CompactRows& rows, int lineColumn, int xColumn,
+                            int yColumn, const QString& currentFile, core::ProjectDataset& dataset,
+                            processing::plangrid::PlanMapSampleSet& samples, QString* note)
+{
+    dataset = core::ProjectDataset();
+    samples = processing::plangrid::PlanMapSampleSet();
+    dataset.timestamp = QDateTime::currentDateTimeUtc();
+    if (!currentFile.trimmed().isEmpty())
+        dataset.cdiFiles.append(currentFile);
+    auto failWith = [&](const QString& text) {
+        if (note)
+            *note = text;
+        return false;
+    };
+    const int columns = int(headers.size());
+    if (xColumn < 0 || xColumn >= columns || yColumn < 0 || yColumn >= columns)
+        return failWith(tr("Assign numeric X and Y columns before exporting grids."));
+    QString defaultName = QFileInfo(currentFile).completeBaseName().trimmed();
+    if (currentFile.trimmed().isEmpty() || defaultName.isEmpty())
+        defaultName = tr("Data");
+
+    GridExportDatasetBuild build(headers, rows, lineColumn, xColumn, yColumn, dataset);
+    build.markRowsWithoutCoordinates();
+    build.assignRowLines(defaultName);
+    if (dataset.lines.isEmpty())
+        return failWith(tr("No rows with valid numeric X/Y coordinates are available."));
+
+    // Stations carry positions only; the channels go to the sample set column by column, which
+    // costs a fraction of one series per channel on every station.
+    build.orderStations();
+    build.writeLineStations();
+    QList<processing::plangrid::PlanChannelColumn> channels = build.channelColumns();
     for (core::Line& line : dataset.lines)
         line.updateGeometry();
     samples = processing::plangrid::collectPlanMapSamplesFromColumns(dataset, std::move(channels));
     if (note)
-        *note = skipped > 0 ? tr("Skipped %1 row(s) with missing or invalid coordinates.").arg(skipped) : QString();
+        *note = build.skipped > 0 ? tr("Skipped %1 row(s) with missing or invalid coordinates.").arg(build.skipped)
+                                   : QString();
     return true;
 }
 

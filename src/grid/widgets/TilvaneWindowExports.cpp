@@ -108,6 +108,87 @@ QString joinedSections(const QStringList& failures, const QStringList& warnings)
     return text;
 }
 
+// The export of one loaded grid: its file names in the folder, or none (with a detail line)
+// when the grid cannot be exported this way.
+std::optional<GeoTiffJob> geoTiffJobFor(const grid::GridRecord& r, int index, const ui::SunShadingSettings& sun,
+                                        const QDir& outputDir, const QString& barFolder, QSet<QString>& usedNames,
+                                        QString& error, QStringList& details)
+{
+    GeoTiffJob job;
+    job.recordIndex = index;
+    QString mode;
+    if (r.imageRaster && r.rgbComposite) {
+        job.isRgb = true;
+        mode = grid::exportBandName(r);
+    } else if (r.imageRaster) {
+        details.append(QStringLiteral("%1: image rasters are not eligible for stretch export").arg(r.name));
+        return std::nullopt;
+    } else {
+        grid::GridExportGeometry geometry;
+        if (!grid::computeExportGeometry(r, &geometry, &error)) {
+            const QString e = error.trimmed();
+            details.append(QStringLiteral("%1: %2").arg(r.name, e.isEmpty() ? QStringLiteral("invalid raster geometry") : e));
+            return std::nullopt;
+        }
+        mode = (r.equalize ? QStringLiteral("H") : QStringLiteral("L"))
+               + grid::geoTiffShadingSuffix(sun.enabled, sun.azimuth, sun.elevation);
+    }
+    QString base = QFileInfo(r.path).completeBaseName().trimmed();
+    if (base.isEmpty())
+        base = QStringLiteral("grid_%1").arg(index + 1);
+    const QString name = grid::uniqueExportName(base + QLatin1Char('_') + mode, &usedNames);
+    job.tiffPath = outputDir.filePath(name + QStringLiteral(".tif"));
+    job.colourBarPath = QDir(barFolder).filePath(name + QStringLiteral("_cb.svg"));
+    job.histogramPath = QDir(barFolder).filePath(name + QStringLiteral("_hist.svg"));
+    return job;
+}
+
+int existingExportFiles(const QList<GeoTiffJob>& jobs)
+{
+    int existing = 0;
+    for (const GeoTiffJob& job : jobs) {
+        for (const QString& p : {job.tiffPath, job.colourBarPath, job.histogramPath})
+            existing += QFileInfo::exists(p) ? 1 : 0;
+    }
+    return existing;
+}
+
+// Grids without a reference get the one the user chooses; false when the export stops here.
+bool chooseMissingReferences(QWidget* parent, const QString& title, QList<GeoTiffJob>& jobs)
+{
+    const auto choice = ui::chooseExportCoordinateReference(
+        parent, QStringLiteral("Output projection"), settings::AppSettings::instance().coordinateReference().trimmed());
+    if (!choice)
+        return false;
+    QString error;
+    const std::optional<QByteArray> wkt = grid::exportReferenceWkt(
+        choice->mode == ui::ExportCrsMode::Epsg ? choice->epsgCode.value_or(0) : std::optional<int>(), &error);
+    if (!wkt) {
+        QMessageBox::warning(parent, title, error);
+        return false;
+    }
+    for (GeoTiffJob& job : jobs) {
+        if (job.wkt.isEmpty())
+            job.wkt = *wkt;
+    }
+    return true;
+}
+
+void reportGeoTiffExport(QWidget* parent, QStatusBar* status, const QString& title, const QString& folder,
+                         int exported, const QStringList& failures, const QStringList& warnings)
+{
+    const QString sections = joinedSections(failures, warnings);
+    if (exported > 0) {
+        ui::showInformationWithExplorerButton(
+            parent, title,
+            QStringLiteral("Exported %1 GeoTIFF image(s) to %2").arg(exported).arg(QDir::toNativeSeparators(folder)) + sections,
+            folder);
+        status->showMessage(QStringLiteral("GeoTIFF export complete: %1 image(s)").arg(exported), 5000);
+    } else {
+        QMessageBox::warning(parent, title, QStringLiteral("No GeoTIFF images were exported.") + sections);
+    }
+}
+
 }  // namespace
 
 QString TilvaneWindow::exportStartFolder() const
@@ -154,34 +235,9 @@ void TilvaneWindow::handleExportGeoTiff()
                                .arg(m_records[index].name, e.isEmpty() ? QStringLiteral("unknown load error") : e));
             continue;
         }
-        const GridRecord& r = m_records[index];
-        GeoTiffJob job;
-        job.recordIndex = index;
-        QString mode;
-        if (r.imageRaster && r.rgbComposite) {
-            job.isRgb = true;
-            mode = grid::exportBandName(r);
-        } else if (r.imageRaster) {
-            details.append(QStringLiteral("%1: image rasters are not eligible for stretch export").arg(r.name));
-            continue;
-        } else {
-            grid::GridExportGeometry geometry;
-            if (!grid::computeExportGeometry(r, &geometry, &error)) {
-                const QString e = error.trimmed();
-                details.append(QStringLiteral("%1: %2").arg(r.name, e.isEmpty() ? QStringLiteral("invalid raster geometry") : e));
-                continue;
-            }
-            mode = (r.equalize ? QStringLiteral("H") : QStringLiteral("L"))
-                   + grid::geoTiffShadingSuffix(sun.enabled, sun.azimuth, sun.elevation);
-        }
-        QString base = QFileInfo(r.path).completeBaseName().trimmed();
-        if (base.isEmpty())
-            base = QStringLiteral("grid_%1").arg(index + 1);
-        const QString name = grid::uniqueExportName(base + QLatin1Char('_') + mode, &usedNames);
-        job.tiffPath = outputDir.filePath(name + QStringLiteral(".tif"));
-        job.colourBarPath = QDir(barFolder).filePath(name + QStringLiteral("_cb.svg"));
-        job.histogramPath = QDir(barFolder).filePath(name + QStringLiteral("_hist.svg"));
-        jobs.append(job);
+        if (const std::optional<GeoTiffJob> job =
+                geoTiffJobFor(m_records[index], index, sun, outputDir, barFolder, usedNames, error, details))
+            jobs.append(*job);
     }
     if (jobs.isEmpty()) {
         QString text = QStringLiteral("No displayed grids were eligible for GeoTIFF export.");
@@ -191,11 +247,7 @@ void TilvaneWindow::handleExportGeoTiff()
         return;
     }
 
-    int existing = 0;
-    for (const GeoTiffJob& job : jobs) {
-        for (const QString& p : {job.tiffPath, job.colourBarPath, job.histogramPath})
-            existing += QFileInfo::exists(p) ? 1 : 0;
-    }
+    const int existing = existingExportFiles(jobs);
     if (existing > 0
         && QMessageBox::question(this, QStringLiteral("Overwrite files"),
                                  QStringLiteral("%1 export file(s) already exist in the destination folder. Overwrite them?")
@@ -210,23 +262,8 @@ void TilvaneWindow::handleExportGeoTiff()
         job.wkt = grid::recordReferenceWkt(r);
         needsReference = needsReference || job.wkt.isEmpty();
     }
-    if (needsReference) {
-        const auto choice = ui::chooseExportCoordinateReference(
-            this, QStringLiteral("Output projection"), settings::AppSettings::instance().coordinateReference().trimmed());
-        if (!choice)
-            return;
-        QString error;
-        const std::optional<QByteArray> wkt = grid::exportReferenceWkt(
-            choice->mode == ui::ExportCrsMode::Epsg ? choice->epsgCode.value_or(0) : std::optional<int>(), &error);
-        if (!wkt) {
-            QMessageBox::warning(this, title, error);
-            return;
-        }
-        for (GeoTiffJob& job : jobs) {
-            if (job.wkt.isEmpty())
-                job.wkt = *wkt;
-        }
-    }
+    if (needsReference && !chooseMissingReferences(this, title, jobs))
+        return;
 
     const bool horizontal = settingValue(QStringLiteral("tilvane/defaultLegendOrientation"))
                                 .toString()
@@ -268,16 +305,7 @@ void TilvaneWindow::handleExportGeoTiff()
         ++exported;
     }
 
-    const QString sections = joinedSections(failures, warnings);
-    if (exported > 0) {
-        ui::showInformationWithExplorerButton(
-            this, title,
-            QStringLiteral("Exported %1 GeoTIFF image(s) to %2").arg(exported).arg(QDir::toNativeSeparators(folder)) + sections,
-            folder);
-        statusBar()->showMessage(QStringLiteral("GeoTIFF export complete: %1 image(s)").arg(exported), 5000);
-    } else {
-        QMessageBox::warning(this, title, QStringLiteral("No GeoTIFF images were exported.") + sections);
-    }
+    reportGeoTiffExport(this, statusBar(), title, folder, exported, failures, warnings);
 }
 
 bool TilvaneWindow::exportColourMappedGeoTiff(int recordIndex, const QString& path, const QByteArray& wkt,
@@ -310,148 +338,144 @@ bool TilvaneWindow::exportColourMappedGeoTiff(int recordIndex, const QString& pa
     return grid::writeRgbaGeoTiff(image, &geometry.geoTransform, wkt, path, warning, error);
 }
 
-bool TilvaneWindow::exportSectionSpecs(grid::SectionSpecExportResult* result, bool showMessages)
+namespace {
+
+QString sectionExportFolder(const QString& startFolder, const QString& firstGridPath)
 {
-    const QString title = QStringLiteral("Export Sections");
-    grid::SectionSpecExportResult local;
-    grid::SectionSpecExportResult& res = result ? *result : local;
-    res = grid::SectionSpecExportResult();
-    QList<int> shown;
-    for (int i = 0; i < m_records.size(); ++i) {
-        if (m_records[i].visible)
-            shown.append(i);
-    }
-    res.displayedGridCount = int(shown.size());
-    auto failEarly = [&](const QString& message) {
-        res.message = message;
-        if (showMessages)
-            QMessageBox::information(this, title, message);
-        return false;
-    };
-    if (shown.isEmpty())
-        return failEarly(QStringLiteral("No displayed grids are available for section export."));
-    QString folder = m_startFolder.trimmed();
+    QString folder = startFolder.trimmed();
     if (folder.isEmpty())
-        folder = QFileInfo(m_records[shown.first()].path).absolutePath();
+        folder = QFileInfo(firstGridPath).absolutePath();
     if (folder.isEmpty())
         folder = QDir::currentPath();
-    folder = QDir::cleanPath(folder);
-    res.outputFolder = folder;
-    if (!QFileInfo(folder).isDir() && (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()))
-        return failEarly(QStringLiteral("Failed to create output folder %1").arg(QDir::toNativeSeparators(folder)));
-    const QDir out(folder);
+    return QDir::cleanPath(folder);
+}
 
-    auto* rulesEdit = findChild<QPlainTextEdit*>(QStringLiteral("TilvaneSectionExportRulesEdit"));
-    const QString rulesText = rulesEdit ? rulesEdit->toPlainText()
-                                        : settingValue(QStringLiteral("tilvane/sectionExport/descriptionRules")).toString();
-    const QList<grid::DescriptionRule> rules = grid::parseDescriptionRules(rulesText);
+// The station file to place the section by: the grid's own, an earlier output, or a new one.
+struct SectionStations {
+    QString file;
+    QString reference;
+    bool write = false;
+};
 
-    QSet<QString> usedNames;
-    for (int index : shown) {
-        if (index >= m_records.size())
-            continue;
-        QString error;
-        if (!hydrateGridRecord(index, &error)) {
-            res.warnings.append(QStringLiteral("%1: %2").arg(
-                m_records[index].name, error.trimmed().isEmpty() ? QStringLiteral("grid could not be loaded") : error));
-            continue;
-        }
-        const GridRecord& r = m_records[index];
-        processing::SectionRaster raster;
-        if (!grid::buildSectionGrid(r, &raster, &error)) {
-            res.warnings.append(QStringLiteral("%1: %2").arg(
-                r.name, error.isEmpty() ? QStringLiteral("grid is not suitable for export") : error));
-            continue;
-        }
-        QString base = QFileInfo(r.path).completeBaseName().trimmed();
-        if (base.isEmpty())
-            base = QStringLiteral("grid_%1").arg(index + 1);
-        QString name = base;
-        for (int counter = 2; usedNames.contains(name); ++counter)
-            name = QStringLiteral("%1_%2").arg(base).arg(counter);
-        usedNames.insert(name);
-        const QString stnPath = out.filePath(name + QStringLiteral(".stn"));
-        const QString sctPath = out.filePath(name + QStringLiteral(".sct"));
-        const core::Line line = grid::buildSectionStationLine(raster, name);
-
-        // The station file to place the section by: the grid's own, an earlier output, or a new one.
-        QString stationFile = grid::findGridStationFile(r.path);
-        QString stationReference;
-        bool writeStations = false;
-        if (!stationFile.isEmpty()) {
-            stationReference = QDir::toNativeSeparators(stationFile);
-            res.warnings.append(QStringLiteral("%1: using existing .stn from grid folder (%2)")
-                                    .arg(r.name, QFileInfo(stationFile).fileName()));
-        } else if (QFileInfo::exists(stnPath)) {
-            stationFile = stnPath;
-            stationReference = QFileInfo(stnPath).fileName();
-            res.warnings.append(
-                QStringLiteral("%1: existing output .stn preserved (%2)").arg(r.name, QFileInfo(stnPath).fileName()));
-        } else {
-            writeStations = true;
-            stationReference = QFileInfo(stnPath).fileName();
-        }
-
-        // Both ends are resolved before anything is written, so no section is left at easting 0.
-        processing::SectionEndpoints ends;
-        const double startStation = raster.originX;
-        const double endStation = raster.originX + raster.columns * raster.cellWidth;
-        if (writeStations) {
-            ends.startEast = 0.0;
-            ends.startNorth = 0.0;
-            ends.endEast = endStation - startStation;
-            ends.endNorth = 0.0;
-        } else {
-            QList<grid::SectionStationRow> table;
-            if (!grid::readStationTable(stationFile, &table, &error)) {
-                res.warnings.append(QStringLiteral("%1: unable to map station->east/north from %2 (%3)")
-                                        .arg(r.name, QFileInfo(stationFile).fileName(),
-                                             error.isEmpty() ? QStringLiteral("parse error") : error));
-                continue;
-            }
-            const auto start = grid::interpolateStationPosition(table, startStation);
-            const auto end = grid::interpolateStationPosition(table, endStation);
-            if (!start || !end) {
-                res.warnings.append(QStringLiteral("%1: could not resolve east/north for line 8 in .sct").arg(r.name));
-                continue;
-            }
-            ends.startEast = start->first;
-            ends.startNorth = start->second;
-            ends.endEast = end->first;
-            ends.endNorth = end->second;
-        }
-        ends.startStation = startStation;
-        ends.endStation = endStation;
-        ends.valid = true;
-
-        if (writeStations && !processing::writeSectionStationFile(stnPath, line, &error)) {
-            res.warnings.append(QStringLiteral("%1: failed to write .stn (%2)")
-                                    .arg(r.name, error.isEmpty() ? QStringLiteral("unknown file write error") : error));
-            continue;
-        }
-        QString description = grid::describeByRules(QFileInfo(r.path).fileName(), rules);
-        if (description.isEmpty())
-            description = QStringLiteral("%1 section").arg(name);
-        if (!processing::writeSectionGridSpecifications(sctPath, description, QDir::toNativeSeparators(r.path),
-                                                        stationReference, raster, line, ends, r.equalize ? 2 : 1,
-                                                        r.invert, &error)) {
-            res.warnings.append(QStringLiteral("%1: failed to write .sct (%2)")
-                                    .arg(r.name, error.isEmpty() ? QStringLiteral("unknown file write error") : error));
-            continue;
-        }
-        res.exportedFiles.append(QFileInfo(sctPath).absoluteFilePath());
+SectionStations sectionStations(const grid::GridRecord& r, const QString& stnPath, QStringList& warnings)
+{
+    SectionStations stations;
+    stations.file = grid::findGridStationFile(r.path);
+    if (!stations.file.isEmpty()) {
+        stations.reference = QDir::toNativeSeparators(stations.file);
+        warnings.append(QStringLiteral("%1: using existing .stn from grid folder (%2)")
+                            .arg(r.name, QFileInfo(stations.file).fileName()));
+    } else if (QFileInfo::exists(stnPath)) {
+        stations.file = stnPath;
+        stations.reference = QFileInfo(stnPath).fileName();
+        warnings.append(QStringLiteral("%1: existing output .stn preserved (%2)").arg(r.name, QFileInfo(stnPath).fileName()));
+    } else {
+        stations.write = true;
+        stations.reference = QFileInfo(stnPath).fileName();
     }
+    return stations;
+}
 
-    if (!res.exportedFiles.isEmpty()) {
-        const QString listPath = out.filePath(QStringLiteral("section_grids.lst"));
-        QString error;
-        if (processing::writeSectionBaselineList(listPath, res.exportedFiles, &error))
-            res.sectionListPath = listPath;
-        else
-            res.warnings.append(QStringLiteral("Failed to write section list file: %1")
-                                    .arg(error.isEmpty() ? QStringLiteral("unknown file write error") : error));
+// Both ends are resolved before anything is written, so no section is left at easting 0.
+std::optional<processing::SectionEndpoints> sectionEnds(const grid::GridRecord& r,
+                                                        const processing::SectionRaster& raster,
+                                                        const SectionStations& stations, QString& error,
+                                                        QStringList& warnings)
+{
+    processing::SectionEndpoints ends;
+    const double startStation = raster.originX;
+    const double endStation = raster.originX + raster.columns * raster.cellWidth;
+    if (stations.write) {
+        ends.startEast = 0.0;
+        ends.startNorth = 0.0;
+        ends.endEast = endStation - startStation;
+        ends.endNorth = 0.0;
+    } else {
+        QList<grid::SectionStationRow> table;
+        if (!grid::readStationTable(stations.file, &table, &error)) {
+            warnings.append(QStringLiteral("%1: unable to map station->east/north from %2 (%3)")
+                                .arg(r.name, QFileInfo(stations.file).fileName(),
+                                     error.isEmpty() ? QStringLiteral("parse error") : error));
+            return std::nullopt;
+        }
+        const auto start = grid::interpolateStationPosition(table, startStation);
+        const auto end = grid::interpolateStationPosition(table, endStation);
+        if (!start || !end) {
+            warnings.append(QStringLiteral("%1: could not resolve east/north for line 8 in .sct").arg(r.name));
+            return std::nullopt;
+        }
+        ends.startEast = start->first;
+        ends.startNorth = start->second;
+        ends.endEast = end->first;
+        ends.endNorth = end->second;
     }
+    ends.startStation = startStation;
+    ends.endStation = endStation;
+    ends.valid = true;
+    return ends;
+}
 
+// One grid's .sct (and .stn where it needs one); a grid that cannot be exported leaves a warning.
+void exportGridSection(const grid::GridRecord& r, int index, const QDir& out,
+                       const QList<grid::DescriptionRule>& rules, QSet<QString>& usedNames,
+                       QString& error, grid::SectionSpecExportResult& res)
+{
+    processing::SectionRaster raster;
+    if (!grid::buildSectionGrid(r, &raster, &error)) {
+        res.warnings.append(QStringLiteral("%1: %2").arg(
+            r.name, error.isEmpty() ? QStringLiteral("grid is not suitable for export") : error));
+        return;
+    }
+    QString base = QFileInfo(r.path).completeBaseName().trimmed();
+    if (base.isEmpty())
+        base = QStringLiteral("grid_%1").arg(index + 1);
+    QString name = base;
+    for (int counter = 2; usedNames.contains(name); ++counter)
+        name = QStringLiteral("%1_%2").arg(base).arg(counter);
+    usedNames.insert(name);
+    const QString stnPath = out.filePath(name + QStringLiteral(".stn"));
+    const QString sctPath = out.filePath(name + QStringLiteral(".sct"));
+    const core::Line line = grid::buildSectionStationLine(raster, name);
+
+    const SectionStations stations = sectionStations(r, stnPath, res.warnings);
+    const std::optional<processing::SectionEndpoints> ends = sectionEnds(r, raster, stations, error, res.warnings);
+    if (!ends)
+        return;
+
+    if (stations.write && !processing::writeSectionStationFile(stnPath, line, &error)) {
+        res.warnings.append(QStringLiteral("%1: failed to write .stn (%2)")
+                                .arg(r.name, error.isEmpty() ? QStringLiteral("unknown file write error") : error));
+        return;
+    }
+    QString description = grid::describeByRules(QFileInfo(r.path).fileName(), rules);
+    if (description.isEmpty())
+        description = QStringLiteral("%1 section").arg(name);
+    if (!processing::writeSectionGridSpecifications(sctPath, description, QDir::toNativeSeparators(r.path),
+                                                    stations.reference, raster, line, *ends, r.equalize ? 2 : 1,
+                                                    r.invert, &error)) {
+        res.warnings.append(QStringLiteral("%1: failed to write .sct (%2)")
+                                .arg(r.name, error.isEmpty() ? QStringLiteral("unknown file write error") : error));
+        return;
+    }
+    res.exportedFiles.append(QFileInfo(sctPath).absoluteFilePath());
+}
+
+void writeSectionList(const QDir& out, grid::SectionSpecExportResult& res)
+{
+    if (res.exportedFiles.isEmpty())
+        return;
+    const QString listPath = out.filePath(QStringLiteral("section_grids.lst"));
+    QString error;
+    if (processing::writeSectionBaselineList(listPath, res.exportedFiles, &error))
+        res.sectionListPath = listPath;
+    else
+        res.warnings.append(QStringLiteral("Failed to write section list file: %1")
+                                .arg(error.isEmpty() ? QStringLiteral("unknown file write error") : error));
+}
+
+// Writes the export's log beside the sections; the error text when it cannot be written.
+QString writeSectionExportLog(const QDir& out, const QString& folder, grid::SectionSpecExportResult& res)
+{
     const QDateTime now = QDateTime::currentDateTime();
     res.logPath = out.filePath(QStringLiteral("export_sct_%1.log").arg(now.toString(QStringLiteral("yyyyMMdd_HHmmss"))));
     QString log;
@@ -478,6 +502,56 @@ bool TilvaneWindow::exportSectionSpecs(grid::SectionSpecExportResult* result, bo
     if (!logFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) || logFile.write(log.toUtf8()) < 0
         || !logFile.commit())
         logError = logFile.errorString();
+    return logError;
+}
+
+}  // namespace
+
+bool TilvaneWindow::exportSectionSpecs(grid::SectionSpecExportResult* result, bool showMessages)
+{
+    const QString title = QStringLiteral("Export Sections");
+    grid::SectionSpecExportResult local;
+    grid::SectionSpecExportResult& res = result ? *result : local;
+    res = grid::SectionSpecExportResult();
+    QList<int> shown;
+    for (int i = 0; i < m_records.size(); ++i) {
+        if (m_records[i].visible)
+            shown.append(i);
+    }
+    res.displayedGridCount = int(shown.size());
+    auto failEarly = [&](const QString& message) {
+        res.message = message;
+        if (showMessages)
+            QMessageBox::information(this, title, message);
+        return false;
+    };
+    if (shown.isEmpty())
+        return failEarly(QStringLiteral("No displayed grids are available for section export."));
+    const QString folder = sectionExportFolder(m_startFolder, m_records[shown.first()].path);
+    res.outputFolder = folder;
+    if (!QFileInfo(folder).isDir() && (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()))
+        return failEarly(QStringLiteral("Failed to create output folder %1").arg(QDir::toNativeSeparators(folder)));
+    const QDir out(folder);
+
+    auto* rulesEdit = findChild<QPlainTextEdit*>(QStringLiteral("TilvaneSectionExportRulesEdit"));
+    const QString rulesText = rulesEdit ? rulesEdit->toPlainText()
+                                        : settingValue(QStringLiteral("tilvane/sectionExport/descriptionRules")).toString();
+    const QList<grid::DescriptionRule> rules = grid::parseDescriptionRules(rulesText);
+
+    QSet<QString> usedNames;
+    for (int index : shown) {
+        if (index >= m_records.size())
+            continue;
+        QString error;
+        if (!hydrateGridRecord(index, &error)) {
+            res.warnings.append(QStringLiteral("%1: %2").arg(
+                m_records[index].name, error.trimmed().isEmpty() ? QStringLiteral("grid could not be loaded") : error));
+            continue;
+        }
+        exportGridSection(m_records[index], index, out, rules, usedNames, error, res);
+    }
+    writeSectionList(out, res);
+    const QString logError = writeSectionExportLog(out, folder, res);
 
     res.exportedCount = int(res.exportedFiles.size());
     QString status = res.exportedCount > 0

@@ -195,19 +195,17 @@ void TilvaneWindow::createDifferenceGrid(bool keepOneSided)
     showStatus(tr("Created temporary difference grid: %1 - %2").arg(a.name, b.name), 5000);
 }
 
-bool TilvaneWindow::combineGridsToMultiband(bool writeBeside, QString* error, const QList<int>* order,
-                                            const QString& outputPath, bool prefixOnly, std::optional<int> epsgCode,
-                                            QString* writtenPath)
+namespace {
+
+// The asked order without repeats or bad indices, else the selection, else the visible grids.
+QList<int> combineCandidates(const QList<grid::GridRecord>& records, const QList<int>* order,
+                             const std::function<QList<int>()>& selected)
 {
-    if (error)
-        error->clear();
-    if (writtenPath)
-        writtenPath->clear();
     QList<int> chosen;
     if (order && order->size() > 1) {
         QSet<int> seen;
         for (int i : *order) {
-            if (i >= 0 && i < m_records.size() && !seen.contains(i)) {
+            if (i >= 0 && i < records.size() && !seen.contains(i)) {
                 seen.insert(i);
                 chosen << i;
             }
@@ -216,16 +214,201 @@ bool TilvaneWindow::combineGridsToMultiband(bool writeBeside, QString* error, co
             chosen.clear();
     }
     if (chosen.isEmpty()) {
-        chosen = selectedRecordIndices();
+        chosen = selected();
         std::sort(chosen.begin(), chosen.end());
         if (chosen.size() < 2) {
             chosen.clear();
-            for (int i = 0; i < m_records.size(); ++i) {
-                if (m_records[i].visible)
+            for (int i = 0; i < records.size(); ++i) {
+                if (records[i].visible)
                     chosen << i;
             }
         }
     }
+    return chosen;
+}
+
+QString checkBandsAlign(const QList<grid::MultibandBand>& bands)
+{
+    const grid::MultibandBand& first = bands.first();
+    for (qsizetype i = 1; i < bands.size(); ++i) {
+        const grid::MultibandBand& b = bands[i];
+        if (b.width != first.width || b.height != first.height)
+            return QStringLiteral("Selected grids do not share the same dimensions.");
+        if (b.hasGeoTransform != first.hasGeoTransform)
+            return QStringLiteral("Selected grids do not share compatible georeferencing.");
+        if (b.hasGeoTransform) {
+            for (int k = 0; k < 6; ++k) {
+                const double x = first.geoTransform[k], y = b.geoTransform[k];
+                if (std::abs(x - y) > std::max(std::max(std::abs(x), std::abs(y)) * 1e-9, 1e-9))
+                    return QStringLiteral("Selected grids do not share the same geotransform.");
+            }
+        }
+    }
+    return {};
+}
+
+QStringList cleanedBandNames(const QList<grid::MultibandBand>& bands)
+{
+    QStringList cleaned;
+    for (qsizetype i = 0; i < bands.size(); ++i) {
+        const QString name = grid::cleanGridLabelForFileName(bands[i].name);
+        cleaned << (name.isEmpty() ? QStringLiteral("Band%1").arg(i + 1) : name);
+    }
+    return cleaned;
+}
+
+QStringList bandDescriptions(const QStringList& cleaned, bool prefixOnly)
+{
+    QStringList descriptions = grid::distinctBandNames(cleaned, prefixOnly);
+    for (qsizetype i = 0; i < descriptions.size(); ++i) {
+        descriptions[i] = grid::sanitizeBandDescription(descriptions[i]);
+        if (descriptions[i].isEmpty())
+            descriptions[i] = QStringLiteral("Band%1").arg(i + 1);
+    }
+    return descriptions;
+}
+
+// The first band's projection, else the first band that has one.
+QByteArray bandsProjection(const QList<grid::MultibandBand>& bands)
+{
+    QByteArray wkt;
+    for (const grid::MultibandBand& b : bands) {
+        if (!b.projectionWkt.isEmpty()) {
+            wkt = b.projectionWkt.toUtf8();
+            break;
+        }
+    }
+    if (!bands.first().projectionWkt.isEmpty())
+        wkt = bands.first().projectionWkt.toUtf8();
+    return wkt;
+}
+
+QString ersCombinePath(const QString& folder, const QString& outputPath, const QStringList& cleaned)
+{
+    if (outputPath.trimmed().isEmpty())
+        return grid::uniqueNumberedFilePath(folder, grid::commonMultibandBaseName(cleaned) + QStringLiteral("_multiband"),
+                                            QStringLiteral(".ers"));
+    QString path = outputPath.trimmed();
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".ers");
+    if (QFileInfo(path).isRelative())
+        path = QDir(folder).filePath(path);
+    return QDir::cleanPath(path);
+}
+
+// Replacing any file of the grids being combined (GDAL writes the data file beside the
+// header) would destroy the data while it is read; any other file that is there must be
+// an earlier combine's.
+QString checkErsOutputFiles(const QString& path, const QList<grid::MultibandBand>& bands)
+{
+    const QStringList outputs = grid::ersOutputFiles(path);
+    QStringList inputs;
+    for (const grid::MultibandBand& b : bands) {
+        if (!b.sourcePath.startsWith(QLatin1Char('[')))
+            inputs << grid::gridDatasetFiles(b.sourcePath);
+    }
+    for (const QString& output : outputs) {
+        if (inputs.contains(core::resolvedAbsolutePath(output)))
+            return QStringLiteral("The output file is one of the combined grids.");
+    }
+    for (const QString& output : outputs) {
+        const QFileInfo existing(output);
+        if ((existing.exists() || existing.isSymLink()) && !grid::isFileOfErsGrid(outputs.first(), output))
+            return QStringLiteral("%1 already exists and is not part of an earlier ER Mapper grid of "
+                                  "that name.")
+                .arg(QDir::toNativeSeparators(output));
+    }
+    return {};
+}
+
+// A projection for an ER Mapper output whose bands carry none: the given EPSG code, else the user's choice.
+QString chooseErsProjection(QWidget* parent, std::optional<int> epsgCode, QByteArray& wkt)
+{
+    if (wkt.isEmpty() && epsgCode) {
+        wkt = wktFromEpsg(*epsgCode);
+        if (wkt.isEmpty())
+            return QStringLiteral("Unable to derive output projection from EPSG:%1.").arg(*epsgCode);
+    }
+    if (!wkt.isEmpty())
+        return {};
+    const std::optional<ui::ExportCoordinateReference> choice = grid::chooseCombineCoordinateReference(
+        parent, settings::AppSettings::instance().coordinateReference().trimmed());
+    if (!choice)
+        return QStringLiteral("Combine cancelled while choosing output projection.");
+    if (choice->mode == ui::ExportCrsMode::LocalMetres) {
+        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+        OSRSetLocalCS(srs, "Local Metres");
+        OSRSetLinearUnits(srs, "metre", 1.0);
+        wkt = wktOf(srs);
+        OSRDestroySpatialReference(srs);
+        if (wkt.isEmpty())
+            return QStringLiteral("Failed to export CRS WKT.");
+    } else if (choice->mode == ui::ExportCrsMode::Epsg) {
+        if (!choice->epsgCode)
+            return QStringLiteral("Invalid EPSG code for output projection.");
+        wkt = wktFromEpsg(*choice->epsgCode);
+        if (wkt.isEmpty())
+            return QStringLiteral("Invalid EPSG code for output projection.");
+    }
+    return {};
+}
+
+// ER Mapper and GeoTIFF hold one null value for all bands: cells null under another band's own
+// value are rewritten to the first band's, so no null cell reads back as data.
+void unifyBandNoData(QList<grid::MultibandBand>& bands)
+{
+    const double commonNoData = bands.first().noData;
+    for (grid::MultibandBand& b : bands) {
+        if (b.noData == commonNoData)
+            continue;
+        const float own = float(b.noData);
+        for (float& v : b.values) {
+            if (v == own || !std::isfinite(v))
+                v = float(commonNoData);
+        }
+        b.noData = commonNoData;
+    }
+}
+
+QString writeMultibandRaster(const QString& path, const QByteArray& driver, const QByteArray& wkt,
+                             const QList<grid::MultibandBand>& bands, const QStringList& descriptions)
+{
+    const grid::MultibandBand& first = bands.first();
+    GdalGridWrite write;
+    write.outputPath = path;
+    write.driver = driver;
+    write.columns = first.width;
+    write.rows = first.height;
+    if (first.hasGeoTransform)
+        write.geoTransform = first.geoTransform;
+    write.wkt = wkt;
+    write.stampSoftwareTag = driver == "GTiff";
+    write.plainGdalMessages = true;
+    for (qsizetype i = 0; i < bands.size(); ++i) {
+        GdalGridBand band;
+        band.values = bands[i].values.constData();
+        band.noData = bands[i].noData;
+        band.description = descriptions[i];
+        write.bands << band;
+    }
+    QString writeError;
+    if (!writeGdalGrid(write, &writeError))
+        return writeError.trimmed().isEmpty() ? QStringLiteral("Failed writing combined multiband raster.")
+                                              : writeError.trimmed();
+    return {};
+}
+
+}  // namespace
+
+bool TilvaneWindow::combineGridsToMultiband(bool writeBeside, QString* error, const QList<int>* order,
+                                            const QString& outputPath, bool prefixOnly, std::optional<int> epsgCode,
+                                            QString* writtenPath)
+{
+    if (error)
+        error->clear();
+    if (writtenPath)
+        writtenPath->clear();
+    const QList<int> chosen = combineCandidates(m_records, order, [this] { return selectedRecordIndices(); });
     if (chosen.size() < 2)
         return fail(error, QStringLiteral("Select at least two grids to combine (or tick at least two as visible)."));
     // Indices are resolved to records once; hydration does not reorder the list.
@@ -247,41 +430,11 @@ bool TilvaneWindow::combineGridsToMultiband(bool writeBeside, QString* error, co
     }
     if (bands.size() < 2)
         return fail(error, QStringLiteral("Select at least two compatible grids to combine."));
-    const grid::MultibandBand& first = bands.first();
-    for (qsizetype i = 1; i < bands.size(); ++i) {
-        const grid::MultibandBand& b = bands[i];
-        if (b.width != first.width || b.height != first.height)
-            return fail(error, QStringLiteral("Selected grids do not share the same dimensions."));
-        if (b.hasGeoTransform != first.hasGeoTransform)
-            return fail(error, QStringLiteral("Selected grids do not share compatible georeferencing."));
-        if (b.hasGeoTransform) {
-            for (int k = 0; k < 6; ++k) {
-                const double x = first.geoTransform[k], y = b.geoTransform[k];
-                if (std::abs(x - y) > std::max(std::max(std::abs(x), std::abs(y)) * 1e-9, 1e-9))
-                    return fail(error, QStringLiteral("Selected grids do not share the same geotransform."));
-            }
-        }
-    }
-    QStringList cleaned;
-    for (qsizetype i = 0; i < bands.size(); ++i) {
-        const QString name = grid::cleanGridLabelForFileName(bands[i].name);
-        cleaned << (name.isEmpty() ? QStringLiteral("Band%1").arg(i + 1) : name);
-    }
-    QStringList descriptions = grid::distinctBandNames(cleaned, prefixOnly);
-    for (qsizetype i = 0; i < descriptions.size(); ++i) {
-        descriptions[i] = grid::sanitizeBandDescription(descriptions[i]);
-        if (descriptions[i].isEmpty())
-            descriptions[i] = QStringLiteral("Band%1").arg(i + 1);
-    }
-    QByteArray wkt;
-    for (const grid::MultibandBand& b : bands) {
-        if (!b.projectionWkt.isEmpty()) {
-            wkt = b.projectionWkt.toUtf8();
-            break;
-        }
-    }
-    if (!first.projectionWkt.isEmpty())
-        wkt = first.projectionWkt.toUtf8();
+    if (const QString mismatch = checkBandsAlign(bands); !mismatch.isEmpty())
+        return fail(error, mismatch);
+    const QStringList cleaned = cleanedBandNames(bands);
+    const QStringList descriptions = bandDescriptions(cleaned, prefixOnly);
+    QByteArray wkt = bandsProjection(bands);
 
     initialiseGridGdal();
     QByteArray driver;
@@ -289,64 +442,11 @@ bool TilvaneWindow::combineGridsToMultiband(bool writeBeside, QString* error, co
     std::optional<QTemporaryDir> scratch;
     if (writeBeside) {
         driver = "ERS";
-        const QString folder = outputFolder(first.sourcePath, defaultBrowseDirectory());
-        if (outputPath.trimmed().isEmpty()) {
-            path = grid::uniqueNumberedFilePath(folder, grid::commonMultibandBaseName(cleaned) + QStringLiteral("_multiband"),
-                                                QStringLiteral(".ers"));
-        } else {
-            path = outputPath.trimmed();
-            if (QFileInfo(path).suffix().isEmpty())
-                path += QStringLiteral(".ers");
-            if (QFileInfo(path).isRelative())
-                path = QDir(folder).filePath(path);
-            path = QDir::cleanPath(path);
-        }
-        // Replacing any file of the grids being combined (GDAL writes the data file beside the
-        // header) would destroy the data while it is read; any other file that is there must be
-        // an earlier combine's.
-        const QStringList outputs = grid::ersOutputFiles(path);
-        QStringList inputs;
-        for (const grid::MultibandBand& b : bands) {
-            if (!b.sourcePath.startsWith(QLatin1Char('[')))
-                inputs << grid::gridDatasetFiles(b.sourcePath);
-        }
-        for (const QString& output : outputs) {
-            if (inputs.contains(core::resolvedAbsolutePath(output)))
-                return fail(error, QStringLiteral("The output file is one of the combined grids."));
-        }
-        for (const QString& output : outputs) {
-            const QFileInfo existing(output);
-            if ((existing.exists() || existing.isSymLink()) && !grid::isFileOfErsGrid(outputs.first(), output))
-                return fail(error, QStringLiteral("%1 already exists and is not part of an earlier ER Mapper grid of "
-                                                  "that name.")
-                                       .arg(QDir::toNativeSeparators(output)));
-        }
-        if (wkt.isEmpty() && epsgCode) {
-            wkt = wktFromEpsg(*epsgCode);
-            if (wkt.isEmpty())
-                return fail(error, QStringLiteral("Unable to derive output projection from EPSG:%1.").arg(*epsgCode));
-        }
-        if (wkt.isEmpty()) {
-            const std::optional<ui::ExportCoordinateReference> choice = grid::chooseCombineCoordinateReference(
-                this, settings::AppSettings::instance().coordinateReference().trimmed());
-            if (!choice)
-                return fail(error, QStringLiteral("Combine cancelled while choosing output projection."));
-            if (choice->mode == ui::ExportCrsMode::LocalMetres) {
-                OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-                OSRSetLocalCS(srs, "Local Metres");
-                OSRSetLinearUnits(srs, "metre", 1.0);
-                wkt = wktOf(srs);
-                OSRDestroySpatialReference(srs);
-                if (wkt.isEmpty())
-                    return fail(error, QStringLiteral("Failed to export CRS WKT."));
-            } else if (choice->mode == ui::ExportCrsMode::Epsg) {
-                if (!choice->epsgCode)
-                    return fail(error, QStringLiteral("Invalid EPSG code for output projection."));
-                wkt = wktFromEpsg(*choice->epsgCode);
-                if (wkt.isEmpty())
-                    return fail(error, QStringLiteral("Invalid EPSG code for output projection."));
-            }
-        }
+        path = ersCombinePath(outputFolder(bands.first().sourcePath, defaultBrowseDirectory()), outputPath, cleaned);
+        if (const QString refused = checkErsOutputFiles(path, bands); !refused.isEmpty())
+            return fail(error, refused);
+        if (const QString failed = chooseErsProjection(this, epsgCode, wkt); !failed.isEmpty())
+            return fail(error, failed);
     } else {
         driver = "GTiff";
         // A private folder, removed on return whatever happens.
@@ -356,41 +456,9 @@ bool TilvaneWindow::combineGridsToMultiband(bool writeBeside, QString* error, co
         path = scratch->filePath(QStringLiteral("tessaron_multiband_%1.tif").arg(utcStamp()));
     }
 
-    // ER Mapper and GeoTIFF hold one null value for all bands: cells null under another band's own
-    // value are rewritten to the first band's, so no null cell reads back as data.
-    const double commonNoData = first.noData;
-    for (grid::MultibandBand& b : bands) {
-        if (b.noData == commonNoData)
-            continue;
-        const float own = float(b.noData);
-        for (float& v : b.values) {
-            if (v == own || !std::isfinite(v))
-                v = float(commonNoData);
-        }
-        b.noData = commonNoData;
-    }
-
-    GdalGridWrite write;
-    write.outputPath = path;
-    write.driver = driver;
-    write.columns = first.width;
-    write.rows = first.height;
-    if (first.hasGeoTransform)
-        write.geoTransform = first.geoTransform;
-    write.wkt = wkt;
-    write.stampSoftwareTag = driver == "GTiff";
-    write.plainGdalMessages = true;
-    for (qsizetype i = 0; i < bands.size(); ++i) {
-        GdalGridBand band;
-        band.values = bands[i].values.constData();
-        band.noData = bands[i].noData;
-        band.description = descriptions[i];
-        write.bands << band;
-    }
-    QString writeError;
-    if (!writeGdalGrid(write, &writeError))
-        return fail(error, writeError.trimmed().isEmpty() ? QStringLiteral("Failed writing combined multiband raster.")
-                                                          : writeError.trimmed());
+    unifyBandNoData(bands);
+    if (const QString writeError = writeMultibandRaster(path, driver, wkt, bands, descriptions); !writeError.isEmpty())
+        return fail(error, writeError);
     if (writtenPath)
         *writtenPath = path;
     grid::LoadOptions loadOptions;

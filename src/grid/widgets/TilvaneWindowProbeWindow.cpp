@@ -112,6 +112,101 @@ private:
     QPalette m_previous;
 };
 
+// The grid's colour in the probe: the one it had, else a new hue kept for it.
+QColor probeGridColour(GridProbeState& p, const grid::GridRecord& record, int k)
+{
+    QColor gridColour = p.colourByRecord.value(record.recordId);
+    if (!gridColour.isValid()) {
+        gridColour = QColor::fromHsv((k * 53) % 360, 180, 230, 255);
+        p.colourByRecord.insert(record.recordId, gridColour);
+    }
+    return gridColour;
+}
+
+// One series of the grid (band b of a composite): its key, name, axis side, visibility and colour.
+ProbeSeries probeSeriesOf(GridProbeState& p, const grid::GridRecord& record, int k, int b, int bandCount,
+                          const QColor& gridColour)
+{
+    ProbeSeries s;
+    s.recordId = record.recordId;
+    s.band = bandCount > 1 ? b : -1;
+    s.key = QStringLiteral("%1:%2").arg(record.recordId).arg(s.band);
+    s.onY2 = p.y2ByKey.contains(s.key) ? p.y2ByKey.value(s.key) : p.y2ByRecord.value(record.recordId, false);
+    s.visible = p.visibleByKey.contains(s.key) ? p.visibleByKey.value(s.key)
+                                               : p.visibleByRecord.value(record.recordId, true);
+    const QString bandName = record.bandNames.value(b).trimmed();
+    const QString bandLabel = bandName.isEmpty() ? QStringLiteral("B%1").arg(b + 1) : bandName;
+    s.name = bandCount < 2 ? record.name : QStringLiteral("%1 [%2]").arg(record.name, bandLabel);
+    s.colour = p.colourByKey.value(s.key);
+    if (!s.colour.isValid()) {
+        s.colour = gridColour;
+        if (bandCount > 1) {
+            int h = 0, sat = 0, l = 0, a = 0;
+            gridColour.getHsl(&h, &sat, &l, &a);
+            if (h < 0)
+                h = (k * 53) % 360;
+            h = (h + 24 * b) % 360;
+            sat = std::clamp(sat + 8 * b, 80, 240);
+            l = std::clamp(b % 2 ? l + 10 : l - 10, 70, 210);
+            s.colour = QColor::fromHsl(h, sat, l, 255);
+        }
+        p.colourByKey.insert(s.key, s.colour);
+    }
+    return s;
+}
+
+// The series' values at evenly spaced distances along the probe line.
+void sampleProbeSeries(const grid::GridRecord& record, const grid::GridCellLattice& lattice,
+                       const QList<QPointF>& nodes, double length, double step, int b, int bandCount,
+                       ProbeSeries& s)
+{
+    const int count = grid::probeSampleCount(length, step);
+    s.distances.reserve(count);
+    s.values.reserve(count);
+    for (int j = 0; j < count; ++j) {
+        const double d = grid::probeSampleDistance(j, count, length);
+        QPointF at;
+        if (!grid::pointAtProbeDistance(nodes, d, &at))
+            at = nodes.last();
+        double value = kNaN;
+        if (bandCount < 2) {
+            if (lattice.valid) {
+                const std::optional<qsizetype> index = lattice.cellIndexAt(at);
+                if (index) {
+                    const double v = lattice.cells->at(*index).value;
+                    if (std::isfinite(v))
+                        value = v;
+                }
+            } else {
+                value = grid::sampleGridValueAt(record, at).value_or(kNaN);
+            }
+        } else {
+            value = grid::sampleBandValuesAt(record, at).value(b).value_or(kNaN);
+        }
+        s.distances << d;
+        s.values << value;
+    }
+}
+
+void styleProbeGraph(const GridProbeState& p, const ProbeSeries& s)
+{
+    QPen pen(s.colour, grid::clampProbeLineThickness(p.lineThickness), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    s.graph->setPen(pen);
+    switch (p.interpolationMode) {
+    case grid::ProbeInterpolationOff:
+        s.graph->setLineStyle(QCPGraph::lsNone);
+        s.graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, std::max(p.lineThickness + 1.0, 3.0)));
+        break;
+    case grid::ProbeInterpolationNearest:
+        s.graph->setLineStyle(QCPGraph::lsStepCenter);
+        break;
+    default:
+        s.graph->setLineStyle(QCPGraph::lsLine);
+        break;
+    }
+    s.graph->setVisible(s.visible);
+}
+
 }  // namespace
 
 QRect fitRectToScreens(QRect r)
@@ -560,66 +655,13 @@ void TilvaneWindow::rebuildProbeProfiles()
     for (int k = 0; k < visible.size(); ++k) {
         const GridRecord& record = m_records[visible[k]];
         const grid::GridCellLattice lattice = grid::makeGridCellLattice(record);
-        QColor gridColour = p.colourByRecord.value(record.recordId);
-        if (!gridColour.isValid()) {
-            gridColour = QColor::fromHsv((k * 53) % 360, 180, 230, 255);
-            p.colourByRecord.insert(record.recordId, gridColour);
-        }
+        const QColor gridColour = probeGridColour(p, record, k);
         const bool multiband = record.rgbComposite && !record.bandValues.isEmpty();
         const int bandCount = multiband ? int(record.bandValues.size()) : 1;
         for (int b = 0; b < bandCount; ++b) {
-            ProbeSeries s;
-            s.recordId = record.recordId;
-            s.band = bandCount > 1 ? b : -1;
-            s.key = QStringLiteral("%1:%2").arg(record.recordId).arg(s.band);
-            s.onY2 = p.y2ByKey.contains(s.key) ? p.y2ByKey.value(s.key) : p.y2ByRecord.value(record.recordId, false);
-            s.visible = p.visibleByKey.contains(s.key) ? p.visibleByKey.value(s.key)
-                                                       : p.visibleByRecord.value(record.recordId, true);
-            const QString bandName = record.bandNames.value(b).trimmed();
-            const QString bandLabel = bandName.isEmpty() ? QStringLiteral("B%1").arg(b + 1) : bandName;
-            s.name = bandCount < 2 ? record.name : QStringLiteral("%1 [%2]").arg(record.name, bandLabel);
-            s.colour = p.colourByKey.value(s.key);
-            if (!s.colour.isValid()) {
-                s.colour = gridColour;
-                if (bandCount > 1) {
-                    int h = 0, sat = 0, l = 0, a = 0;
-                    gridColour.getHsl(&h, &sat, &l, &a);
-                    if (h < 0)
-                        h = (k * 53) % 360;
-                    h = (h + 24 * b) % 360;
-                    sat = std::clamp(sat + 8 * b, 80, 240);
-                    l = std::clamp(b % 2 ? l + 10 : l - 10, 70, 210);
-                    s.colour = QColor::fromHsl(h, sat, l, 255);
-                }
-                p.colourByKey.insert(s.key, s.colour);
-            }
+            ProbeSeries s = probeSeriesOf(p, record, k, b, bandCount, gridColour);
             const double step = grid::probeSeriesStep(p.samplingMode, p.spacing, steps.gridSteps[k], steps.minStep);
-            const int count = grid::probeSampleCount(length, step);
-            s.distances.reserve(count);
-            s.values.reserve(count);
-            for (int j = 0; j < count; ++j) {
-                const double d = grid::probeSampleDistance(j, count, length);
-                QPointF at;
-                if (!grid::pointAtProbeDistance(nodes, d, &at))
-                    at = nodes.last();
-                double value = kNaN;
-                if (bandCount < 2) {
-                    if (lattice.valid) {
-                        const std::optional<qsizetype> index = lattice.cellIndexAt(at);
-                        if (index) {
-                            const double v = lattice.cells->at(*index).value;
-                            if (std::isfinite(v))
-                                value = v;
-                        }
-                    } else {
-                        value = grid::sampleGridValueAt(record, at).value_or(kNaN);
-                    }
-                } else {
-                    value = grid::sampleBandValuesAt(record, at).value(b).value_or(kNaN);
-                }
-                s.distances << d;
-                s.values << value;
-            }
+            sampleProbeSeries(record, lattice, nodes, length, step, b, bandCount, s);
             bool curve = false;
             if (p.interpolationMode == grid::ProbeInterpolationCubic
                 || p.interpolationMode == grid::ProbeInterpolationMonotoneCubic) {
@@ -634,22 +676,7 @@ void TilvaneWindow::rebuildProbeProfiles()
             s.graph = p.plot->addGraph(p.plot->xAxis, valueAxis);
             s.graph->setName(s.name);
             s.graph->setData(curve ? p.curveXs : s.distances, curve ? p.curveYs : s.values, true);
-            QPen pen(s.colour, grid::clampProbeLineThickness(p.lineThickness), Qt::SolidLine, Qt::SquareCap,
-                     Qt::BevelJoin);
-            s.graph->setPen(pen);
-            switch (p.interpolationMode) {
-            case grid::ProbeInterpolationOff:
-                s.graph->setLineStyle(QCPGraph::lsNone);
-                s.graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, std::max(p.lineThickness + 1.0, 3.0)));
-                break;
-            case grid::ProbeInterpolationNearest:
-                s.graph->setLineStyle(QCPGraph::lsStepCenter);
-                break;
-            default:
-                s.graph->setLineStyle(QCPGraph::lsLine);
-                break;
-            }
-            s.graph->setVisible(s.visible);
+            styleProbeGraph(p, s);
             anyY2 = anyY2 || s.onY2;
             p.series << s;
         }

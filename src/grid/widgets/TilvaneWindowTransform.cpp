@@ -85,6 +85,144 @@ bool copyNullMask(const grid::GridRecord& source, grid::GridRecord* result)
 // Loading, preparing, running and reading back: the steps the progress dialog counts.
 constexpr int kTransformStages = 4;
 
+// How a step of the transform ended: on, stopped quietly, or failed (logged or not).
+struct TransformStep {
+    enum class End { Continue, Stopped, Failed } end = End::Continue;
+    QString message;
+    bool logged = false;
+    QString logText;
+
+    static TransformStep stopped() { return {End::Stopped, {}, false, {}}; }
+    static TransformStep failed(const QString& message) { return {End::Failed, message, false, {}}; }
+    static TransformStep failedAndLogged(const QString& message, const QString& logText)
+    {
+        return {End::Failed, message, true, logText};
+    }
+};
+
+struct TransformStages {
+    const std::function<bool(const QString&)>& stage;
+    const std::function<bool()>& stopped;
+    std::atomic_bool* stop;
+};
+
+QProgressDialog* openTransformProgress(QWidget* parent, const QString& title,
+                                       const std::shared_ptr<std::atomic_bool>& stop)
+{
+    auto* dialog = new QProgressDialog(QStringLiteral("Preparing transform..."), QStringLiteral("Cancel"), 0,
+                                       kTransformStages, parent);
+    dialog->setWindowTitle(title);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setMinimumDuration(0);
+    QObject::connect(dialog, &QProgressDialog::canceled, [stop] { *stop = true; });
+    dialog->show();
+    return dialog;
+}
+
+TransformStep runConvolutionTransform(const grid::GridRecord& working, const QString& method,
+                                      const TransformStages& run, grid::GridRecord* result, QString& text,
+                                      QString* trace)
+{
+    if (!run.stage(QStringLiteral("Running convolution sweep...")))
+        return TransformStep::stopped();
+    const bool ok = grid::runCustomConvolution(working, method, result, &text, trace, run.stop);
+    if (run.stopped())
+        return TransformStep::stopped();
+    if (!ok)
+        return TransformStep::failedAndLogged(QStringLiteral("Custom convolution failed: %1").arg(text), text);
+    return {};
+}
+
+TransformStep runGmtTransform(const grid::GridRecord& working, const QString& method, const QString& outputFileName,
+                              const TransformStages& run, grid::GridRecord* result, QStringList* notes,
+                              QString& text, QString* trace)
+{
+    QTemporaryDir work;
+    if (!work.isValid())
+        return TransformStep::failed(QStringLiteral("Failed to create a temporary working folder."));
+    const QString input = work.filePath(QStringLiteral("source_input.nc"));
+    // Only a bare name may land in the private folder.
+    const QString output = work.filePath(QFileInfo(outputFileName).fileName());
+    if (!run.stage(QStringLiteral("Writing temporary raster...")))
+        return TransformStep::stopped();
+    if (!grid::writeGridRecordRaster(working, input, "netCDF", {}, &text))
+        return TransformStep::failed(QStringLiteral("Failed to prepare source grid: %1").arg(text));
+    if (!run.stage(QStringLiteral("Running transform...")))
+        return TransformStep::stopped();
+    const bool ok = processing::gmt::runGmtGridOperation(input, output, method, &text, trace, run.stop);
+    if (run.stopped())
+        return TransformStep::stopped();
+    if (!ok)
+        return TransformStep::failedAndLogged(QStringLiteral("GMT could not compute transform: %1").arg(text), text);
+    if (!run.stage(QStringLiteral("Loading transformed grid...")))
+        return TransformStep::stopped();
+    grid::LoadOptions options;
+    options.generateHistogramSidecar = false;
+    if (!grid::loadGridFile(output, result, &text, grid::GrdFlavor::Undetermined, options))
+        return TransformStep::failed(
+            QStringLiteral("The transformed grid was created but could not be loaded: %1").arg(text));
+    if (result->rasterColumns == working.rasterColumns && result->rasterRows == working.rasterRows
+        && result->rasterCells.size() == working.rasterCells.size()) {
+        copyNullMask(working, result);
+        *notes << QStringLiteral("Null mask copied from source grid");
+    } else {
+        *notes << QStringLiteral("Source null mask could not be applied (grid dimensions changed)");
+    }
+    return {};
+}
+
+// New gradients; what belonged to the source's file does not carry over to the new grid.
+void renewTransformedGrid(grid::GridRecord& result)
+{
+    grid::computeGradientField(false, result.rasterColumns, result.rasterRows, result.rasterCells,
+                               &result.gradientsValid, &result.gradientX, &result.gradientY, &result.gradientMask);
+    result.gradientScale.reset();
+    result.fileStamps.clear();
+    result.pendingFileStamps.clear();
+    result.histogramSidecarPath.clear();
+    result.contourStrips.clear();
+}
+
+TransformStep writeBesideSourceGrid(grid::GridRecord& result, const grid::GridRecord& source, const QString& tag,
+                                    const QByteArray& sourceWkt, QString& text)
+{
+    const QString path = grid::timestampedNetcdfPath(source.path, tag);
+    if (path.isEmpty()) {
+        const QString message = QStringLiteral("Unable to determine output path beside source grid.");
+        return TransformStep::failedAndLogged(message, message);
+    }
+    // The name was free a moment ago: a file there now is someone else's and stays.
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        const QString message = QStringLiteral("Output file is locked: %1").arg(QDir::toNativeSeparators(path));
+        return TransformStep::failedAndLogged(message, message);
+    }
+    if (!grid::writeGridRecordRaster(result, path, "netCDF", sourceWkt, &text)) {
+        const QString message = QStringLiteral("Failed to write transformed grid to file: %1 (%2)")
+                                    .arg(QDir::toNativeSeparators(path), text);
+        return TransformStep::failedAndLogged(message, message);
+    }
+    result.path = path;
+    result.generated = false;
+    return {};
+}
+
+void takeSourceLook(grid::GridRecord& result, const grid::GridRecord& source, const QString& label,
+                    const QString& note, const QStringList& notes)
+{
+    result.name = QStringLiteral("%1: %2").arg(label, source.name);
+    result.loaded = true;
+    result.loadError.clear();
+    result.visible = true;
+    result.autoRange = true;
+    result.equalize = source.equalize;
+    result.transparency = source.transparency;
+    result.lutPath = source.lutPath;
+    result.invert = source.invert;
+    result.loadNote = (QStringList{note} + notes).join(QStringLiteral("; "));
+}
+
 }  // namespace
 
 bool TilvaneWindow::runGridTransform(const QString& title, const QString& method, const QString& outputFileName,
@@ -129,15 +267,7 @@ bool TilvaneWindow::runGridTransform(const QString& title, const QString& method
         callerCancel.start(50);
     }
     if (interactive) {
-        dialog = new QProgressDialog(QStringLiteral("Preparing transform..."), QStringLiteral("Cancel"), 0,
-                                     kTransformStages, this);
-        dialog->setWindowTitle(title);
-        dialog->setWindowModality(Qt::WindowModal);
-        dialog->setAutoClose(false);
-        dialog->setAutoReset(false);
-        dialog->setMinimumDuration(0);
-        QObject::connect(dialog, &QProgressDialog::canceled, [stop] { *stop = true; });
-        dialog->show();
+        dialog = openTransformProgress(this, title, stop);
         QApplication::setOverrideCursor(Qt::BusyCursor);
     }
     // Every return: the dialog and cursor go; the status message stays only after success.
@@ -155,9 +285,9 @@ bool TilvaneWindow::runGridTransform(const QString& title, const QString& method
                 statusBar()->clearMessage();
         }
     }};
-    const auto stopped = [&] { return !self || stop->load() || (cancel && cancel->load()); };
+    const std::function<bool()> stopped = [&] { return !self || stop->load() || (cancel && cancel->load()); };
     int stagesDone = 0;
-    const auto stage = [&](const QString& text) {
+    const std::function<bool(const QString&)> stage = [&](const QString& text) {
         if (progress)
             progress(text);
         if (interactive && self) {
@@ -171,11 +301,21 @@ bool TilvaneWindow::runGridTransform(const QString& title, const QString& method
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return !stopped();
     };
+    const TransformStages stages{stage, stopped, stop.get()};
 
     const GridRecord source = m_records[m_currentIndex];
     QString trace;
     const auto logEntry = [&](bool ok, const QString& message) {
         processing::gmt::appendTransformLog(source.path, title, method, ok, message, trace, stopwatch.elapsed());
+    };
+    // True when the step ends the run; a failure is logged where the step asks and reported.
+    const auto endsRun = [&](const TransformStep& step) {
+        if (step.end == TransformStep::End::Failed) {
+            if (step.logged)
+                logEntry(false, step.logText);
+            fail(step.message);
+        }
+        return step.end != TransformStep::End::Continue;
     };
 
     if (!stage(QStringLiteral("Loading selected grid...")))
@@ -206,83 +346,18 @@ bool TilvaneWindow::runGridTransform(const QString& title, const QString& method
     QStringList notes;
     if (factor > 1)
         notes << QStringLiteral("Input auto-subsampled by %1x for performance").arg(factor);
-    if (grid::customConvolutionKernel(method).valid) {
-        if (!stage(QStringLiteral("Running convolution sweep...")))
-            return false;
-        const bool ok = grid::runCustomConvolution(working, method, &result, &text, &trace, stop.get());
-        if (stopped())
-            return false;
-        if (!ok) {
-            logEntry(false, text);
-            return fail(QStringLiteral("Custom convolution failed: %1").arg(text));
-        }
-    } else {
-        QTemporaryDir work;
-        if (!work.isValid())
-            return fail(QStringLiteral("Failed to create a temporary working folder."));
-        const QString input = work.filePath(QStringLiteral("source_input.nc"));
-        // Only a bare name may land in the private folder.
-        const QString output = work.filePath(QFileInfo(outputFileName).fileName());
-        if (!stage(QStringLiteral("Writing temporary raster...")))
-            return false;
-        if (!grid::writeGridRecordRaster(working, input, "netCDF", {}, &text))
-            return fail(QStringLiteral("Failed to prepare source grid: %1").arg(text));
-        if (!stage(QStringLiteral("Running transform...")))
-            return false;
-        const bool ok = processing::gmt::runGmtGridOperation(input, output, method, &text, &trace, stop.get());
-        if (stopped())
-            return false;
-        if (!ok) {
-            logEntry(false, text);
-            return fail(QStringLiteral("GMT could not compute transform: %1").arg(text));
-        }
-        if (!stage(QStringLiteral("Loading transformed grid...")))
-            return false;
-        grid::LoadOptions options;
-        options.generateHistogramSidecar = false;
-        if (!grid::loadGridFile(output, &result, &text, GrdFlavor::Undetermined, options))
-            return fail(QStringLiteral("The transformed grid was created but could not be loaded: %1").arg(text));
-        if (result.rasterColumns == working.rasterColumns && result.rasterRows == working.rasterRows
-            && result.rasterCells.size() == working.rasterCells.size()) {
-            copyNullMask(working, &result);
-            notes << QStringLiteral("Null mask copied from source grid");
-        } else {
-            notes << QStringLiteral("Source null mask could not be applied (grid dimensions changed)");
-        }
-    }
-    grid::computeGradientField(false, result.rasterColumns, result.rasterRows, result.rasterCells,
-                               &result.gradientsValid, &result.gradientX, &result.gradientY, &result.gradientMask);
-    result.gradientScale.reset();
-    // What belonged to the source's file does not carry over to the new grid.
-    result.fileStamps.clear();
-    result.pendingFileStamps.clear();
-    result.histogramSidecarPath.clear();
-    result.contourStrips.clear();
+    if (endsRun(grid::customConvolutionKernel(method).valid
+                    ? runConvolutionTransform(working, method, stages, &result, text, &trace)
+                    : runGmtTransform(working, method, outputFileName, stages, &result, &notes, text, &trace)))
+        return false;
+    renewTransformedGrid(result);
 
     const QByteArray sourceWkt = grid::recordReferenceWkt(source);
     result.referenceWkt = sourceWkt;
     bool written = false;
     if (writeBesideSource) {
-        const QString path = grid::timestampedNetcdfPath(source.path, tag);
-        if (path.isEmpty()) {
-            const QString message = QStringLiteral("Unable to determine output path beside source grid.");
-            logEntry(false, message);
-            return fail(message);
-        }
-        // The name was free a moment ago: a file there now is someone else's and stays.
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-            const QString message = QStringLiteral("Output file is locked: %1").arg(QDir::toNativeSeparators(path));
-            logEntry(false, message);
-            return fail(message);
-        }
-        if (!grid::writeGridRecordRaster(result, path, "netCDF", sourceWkt, &text)) {
-            const QString message = QStringLiteral("Failed to write transformed grid to file: %1 (%2)")
-                                        .arg(QDir::toNativeSeparators(path), text);
-            logEntry(false, message);
-            return fail(message);
-        }
-        result.path = path;
-        result.generated = false;
+        if (endsRun(writeBesideSourceGrid(result, source, tag, sourceWkt, text)))
+            return false;
         written = true;
     } else {
         result.path = QStringLiteral("[%1] %2").arg(tag, source.name);
@@ -290,16 +365,7 @@ bool TilvaneWindow::runGridTransform(const QString& title, const QString& method
     }
     if (!self)
         return false;
-    result.name = QStringLiteral("%1: %2").arg(label, source.name);
-    result.loaded = true;
-    result.loadError.clear();
-    result.visible = true;
-    result.autoRange = true;
-    result.equalize = source.equalize;
-    result.transparency = source.transparency;
-    result.lutPath = source.lutPath;
-    result.invert = source.invert;
-    result.loadNote = (QStringList{note} + notes).join(QStringLiteral("; "));
+    takeSourceLook(result, source, label, note, notes);
     addGridRecord(std::move(result), true);
 
     logEntry(true, QString());
