@@ -28,6 +28,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTest>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
@@ -341,6 +342,17 @@ TEST_F(TemTimesWindowTest, StoppingAtTheThirdLineChangesNothing)
             if (candidate->text() == QStringLiteral("Update TEM Data..."))
                 action = candidate;
         ASSERT_NE(action, nullptr);
+        // Work the window started on its own (a view's background read) may still share the lines
+        // for a moment; the update's own sharing is what is measured.
+        const auto nothingElseHoldsTheLines = [model = window->dataModel()] {
+            if (!model->dataset().lines.isDetached())
+                return false;
+            for (int l = 0; l < model->lineCount(); ++l)
+                if (!model->dataset().lines[l].stations.isDetached())
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(nothingElseHoldsTheLines, 10000));
         answer(QString());
         action->trigger();
         qApp->removeEventFilter(&filter);
