@@ -5,7 +5,14 @@
 #include <QFile>
 #include <QSaveFile>
 
+#if defined(__linux__)
+#include <fcntl.h>
+#endif
+
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <string_view>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -15,6 +22,12 @@ namespace gdf2 {
 namespace {
 
 constexpr const char* kLineEnd = "\r\n";
+
+// The data file goes to the disk while it is written, so its sync at the end has little left to
+// wait for, and a large export does not fill the page cache: writeback is started every step and
+// the writer waits for what lies more than a few steps behind.
+constexpr qint64 kWritebackStep = qint64(8) << 20;
+constexpr qint64 kWritebackLag = qint64(256) << 20;
 
 QString toQtPath(const std::string& path)
 {
@@ -58,19 +71,22 @@ Value defaultValue(const Field& field)
     }
 }
 
+// Room for a value's text: a fixed double of the largest decimals a field may ask.
+constexpr std::size_t kValueRoom = 1400;
+
 // A single-precision value's own decimal (core::singlePrecisionDecimal) in scientific form with
-// `precision` digits after the point, into `out`, from the float's shortest text when that text has
-// no more digits: up to 15 significant digits the decimal's nearest double cannot round to any
-// other text, so std::to_chars would give these very bytes, at a fraction of the cost. False when
-// this does not apply; the caller then converts.
-bool singlePrecisionScientific(double value, int precision, std::string& out)
+// `precision` digits after the point, into `out` (kValueRoom chars), from the float's shortest text
+// when that text has no more digits: up to 15 significant digits the decimal's nearest double
+// cannot round to any other text, so std::to_chars would give these very bytes, at a fraction of
+// the cost. Its length, or 0 when this does not apply; the caller then converts.
+std::size_t singlePrecisionScientific(double value, int precision, char* out)
 {
     if (precision > 14)
-        return false;
+        return 0;
     char text[core::kSinglePrecisionTextRoom];
     const std::size_t length = core::singlePrecisionShortest(value, text);
     if (length == 0)
-        return false;
+        return 0;
     const char* const end = text + length;
     // The text's significant digits and decimal exponent: "-0.0123", "233805472", "1.5e-07".
     const char* at = text;
@@ -93,7 +109,7 @@ bool singlePrecisionScientific(double value, int precision, std::string& out)
     if (at != end) {
         int written = 0;
         if (std::from_chars(at + (at[1] == '+' ? 2 : 1), end, written).ec != std::errc())
-            return false;
+            return 0;
         exponent += written;
     }
     if (count == 0) {
@@ -103,8 +119,8 @@ bool singlePrecisionScientific(double value, int precision, std::string& out)
     while (count > 1 && digits[count - 1] == '0')
         --count;
     if (count > precision + 1)
-        return false;
-    char* o = text;  // the shortest text is read: its room holds the result
+        return 0;
+    char* o = out;
     if (negative)
         *o++ = '-';
     *o++ = digits[0];
@@ -118,56 +134,55 @@ bool singlePrecisionScientific(double value, int precision, std::string& out)
     const int magnitude = std::abs(exponent);
     if (magnitude < 10)
         *o++ = '0';
-    o = std::to_chars(o, text + sizeof text, magnitude).ptr;
-    out.assign(text, o);
-    return true;
+    o = std::to_chars(o, out + kValueRoom, magnitude).ptr;
+    return std::size_t(o - out);
 }
 
-// Formats one value as the field's type writes it; false only when the text cannot be produced.
-bool formatValue(const Field& field, const Value& value, std::string& out)
+// Formats a number or flag as the field's type writes it, into `out` (kValueRoom chars): its
+// length, or 0 when the text cannot be produced.
+std::size_t formatNumber(const Field& field, const Value& value, char* out)
 {
-    out.clear();
-    char buffer[1400];
     if (const auto* flag = std::get_if<bool>(&value)) {
-        if (field.type == FormatType::L)
-            out.push_back(*flag ? 'T' : 'F');
-        else
-            out.push_back(*flag ? '1' : '0');
-        return true;
+        out[0] = field.type == FormatType::L ? (*flag ? 'T' : 'F') : (*flag ? '1' : '0');
+        return 1;
     }
-    if (const auto* text = std::get_if<std::string>(&value)) {
-        out = *text;
-        return true;
-    }
-    if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-        const auto result = std::to_chars(buffer, buffer + sizeof(buffer), *integer);
-        out.assign(buffer, result.ptr);
-        return true;
-    }
+    if (const auto* integer = std::get_if<std::int64_t>(&value))
+        return std::size_t(std::to_chars(out, out + kValueRoom, *integer).ptr - out);
+    const double real = std::get<double>(value);
     const bool exponent = field.type == FormatType::E || field.type == FormatType::D;
     const int precision = exponent ? std::max(1, std::min(field.decimals, 1000) + 1)
                                    : std::max(0, std::min(field.decimals, 1000));
     // Exponent fields hold more digits than a float: a single-precision value is written as the
     // decimal it stands for, not its widened noise.
-    if (!exponent || !singlePrecisionScientific(std::get<double>(value), precision, out)) {
-        const double real =
-            exponent ? core::singlePrecisionDecimal(std::get<double>(value)) : std::get<double>(value);
-        const auto result = std::to_chars(buffer, buffer + sizeof(buffer), real,
+    std::size_t length = exponent ? singlePrecisionScientific(real, precision, out) : 0;
+    if (length == 0) {
+        const auto result = std::to_chars(out, out + kValueRoom, exponent ? core::singlePrecisionDecimal(real) : real,
                                           exponent ? std::chars_format::scientific : std::chars_format::fixed,
                                           precision);
         if (result.ec != std::errc())
-            return false;
-        out.assign(buffer, result.ptr);
+            return 0;
+        length = std::size_t(result.ptr - out);
     }
-    if (field.type == FormatType::D) {
-        for (char& c : out)
-            if (c == 'e' || c == 'E')
-                c = 'D';
-    }
-    return true;
+    if (field.type == FormatType::D)
+        std::replace(out, out + length, 'e', 'D');
+    return length;
 }
 
-void pad(const Field& field, const std::string& text, std::string& line)
+// Formats one value as the field's type writes it; false only when the text cannot be produced.
+bool formatValue(const Field& field, const Value& value, std::string& out)
+{
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        out = *text;
+        return true;
+    }
+    char buffer[kValueRoom];
+    const std::size_t length = formatNumber(field, value, buffer);
+    out.assign(buffer, length);
+    return length > 0;
+}
+
+// Appends the value's text in its field: numbers to the right, text to the left, cut to the width.
+void pad(const Field& field, std::string_view text, std::string& line)
 {
     const auto width = static_cast<std::size_t>(std::max(field.width, 0));
     if (field.width <= 0 || text.size() >= width) {
@@ -181,6 +196,15 @@ void pad(const Field& field, const std::string& text, std::string& line)
         line.append(width - text.size(), ' ');
         line.append(text);
     }
+}
+
+// As pad, into a field of the record's spaces at `at`; the field's end.
+char* place(const Field& field, std::string_view text, char* at)
+{
+    const auto width = static_cast<std::size_t>(field.width);
+    const std::size_t shown = std::min(text.size(), width);
+    std::memcpy(at + (field.type == FormatType::A ? 0 : width - shown), text.data(), shown);
+    return at + width;
 }
 
 }  // namespace
@@ -259,9 +283,14 @@ RecordFormatter::RecordFormatter(const RecordType* type) : m_type(type)
 void RecordFormatter::buildPlans()
 {
     m_plans.clear();
+    m_recordWidth = 0;
     if (m_type == nullptr)
         return;
+    bool fixed = true;
     for (const Field& field : m_type->fields) {
+        fixed = fixed && field.width > 0;
+        if (fixed)
+            m_recordWidth += std::size_t(field.width) * std::size_t(std::max(field.repeat, 1));
         FieldPlan plan;
         plan.fallback = defaultValue(field);
         const auto width = static_cast<std::size_t>(std::max(field.width, 0));
@@ -277,6 +306,8 @@ void RecordFormatter::buildPlans()
         }
         m_plans.push_back(std::move(plan));
     }
+    if (!fixed)
+        m_recordWidth = 0;
 }
 
 bool RecordFormatter::append(const ValueMap& values, std::string& text)
@@ -297,12 +328,23 @@ bool RecordFormatter::append(const std::vector<const std::vector<Value>*>& field
     if (m_type != nullptr && m_plans.size() != m_type->fields.size())
         buildPlans();
     if (m_type != nullptr) {
+        // Every field of a known width: the record's spaces at once, each value copied into its field.
+        const std::size_t start = text.size();
+        if (m_recordWidth > 0)
+            text.append(m_recordWidth, ' ');
+        char* at = m_recordWidth > 0 ? text.data() + start : nullptr;
+        char number[kValueRoom];
         for (std::size_t f = 0; f < m_plans.size(); ++f) {
             const Field& field = m_type->fields[f];
             FieldPlan& plan = m_plans[f];
             const int repeat = std::max(field.repeat, 1);
             if (field.type == FormatType::X) {
-                text.append(static_cast<std::size_t>(std::max(field.width, 0)) * static_cast<std::size_t>(repeat), ' ');
+                const std::size_t spaces =
+                    static_cast<std::size_t>(std::max(field.width, 0)) * static_cast<std::size_t>(repeat);
+                if (at != nullptr)
+                    at += spaces;
+                else
+                    text.append(spaces, ' ');
                 continue;
             }
             const std::vector<Value>* given = f < fieldValues.size() ? fieldValues[f] : nullptr;
@@ -310,20 +352,29 @@ bool RecordFormatter::append(const std::vector<const std::vector<Value>*>& field
                 const Value& value = given != nullptr && static_cast<std::size_t>(i) < given->size()
                     ? (*given)[static_cast<std::size_t>(i)]
                     : plan.fallback;
-                if (!formatValue(field, value, m_scratch))
-                    return false;
-                const bool textInTextField = field.type == FormatType::A && std::holds_alternative<std::string>(value);
-                if (field.width > 0 && m_scratch.size() > static_cast<std::size_t>(field.width)
-                    && !textInTextField) {
+                std::string_view shown;
+                const auto* string = std::get_if<std::string>(&value);
+                if (string != nullptr) {
+                    shown = *string;
+                } else {
+                    const std::size_t length = formatNumber(field, value, number);
+                    if (length == 0)
+                        return false;
+                    shown = std::string_view(number, length);
+                }
+                const bool textInTextField = field.type == FormatType::A && string != nullptr;
+                if (field.width > 0 && shown.size() > static_cast<std::size_t>(field.width) && !textInTextField) {
                     // A number cut to its field would be a different number.
                     if (!plan.misfit) {
                         plan.misfit = true;
-                        m_misfits.push_back({f, m_scratch});
+                        m_misfits.push_back({f, std::string(shown)});
                     }
-                    pad(field, plan.replacement, text);
-                    continue;
+                    shown = plan.replacement;
                 }
-                pad(field, m_scratch, text);
+                if (at != nullptr)
+                    at = place(field, shown, at);
+                else
+                    pad(field, shown, text);
             }
         }
     }
@@ -347,6 +398,25 @@ struct DatWriter::State {
     RecordFormatter formatter;
     std::string line;
     bool finished = false;
+    qint64 written = 0;
+    qint64 writebackStarted = 0;  // bytes before this offset are on their way to the disk
+
+    void writeBack()
+    {
+#if defined(__linux__)
+        if (written - writebackStarted < kWritebackStep || !file.flush())
+            return;
+        const int fd = file.handle();
+        if (fd < 0)
+            return;
+        // Failures show in the sync at commit; these calls only move the work earlier.
+        ::sync_file_range(fd, writebackStarted, written - writebackStarted, SYNC_FILE_RANGE_WRITE);
+        writebackStarted = written;
+        if (writebackStarted > kWritebackLag)
+            ::sync_file_range(fd, 0, writebackStarted - kWritebackLag,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+#endif
+    }
 
     State(const std::string& path, const RecordType* recordType)
         : file(toQtPath(path)), type(recordType), formatter(recordType)
@@ -423,6 +493,8 @@ bool DatWriter::writeText(const std::string& text)
         state.error = "Failed while writing DAT file.";
         return false;
     }
+    state.written += qint64(text.size());
+    state.writeBack();
     return true;
 }
 

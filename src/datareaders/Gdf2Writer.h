@@ -52,7 +52,7 @@ private:
     std::vector<FieldPlan> m_plans;
     std::vector<Misfit> m_misfits;
     std::vector<const std::vector<Value>*> m_byField;
-    std::string m_scratch;
+    std::size_t m_recordWidth = 0;  // of the fields, when each has a width; else 0
 };
 
 // Writes fixed-width data records of one record type. The file appears under its name only when
