@@ -20,8 +20,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <map>
+#include <system_error>
 
 namespace exporting {
 namespace {
@@ -314,7 +316,10 @@ private:
     bool makeRecord(RecordMaker& maker, const core::Station& s, const std::string& label, std::string& text) const;
     void fillChannels(RecordMaker& maker, const core::Station& s, const RealValue& real) const;
     bool writeRecords();
-    bool writeBatch();
+    struct Batch;
+    void formatBatch(Batch& batch);
+    bool writeBatch(Batch& batch);
+    bool passBatch();
     bool publish();
 
     const core::archive::LineSequence& m_lines;
@@ -376,8 +381,13 @@ private:
     // The writing: one maker a thread, a batch of runs at a time.
     int m_threads = 1;
     std::vector<RecordMaker> m_makers;
-    std::vector<Run> m_batch;
-    std::vector<RunText> m_texts;
+    struct Batch {
+        std::vector<Run> runs;
+        std::vector<RunText> texts;
+    };
+    Batch m_filling;
+    Batch m_made;
+    std::future<void> m_making;  // m_made being made; declared after the batches it works on
     int m_previousOrdinal = 0;
     QString m_writeError;
 };
@@ -748,29 +758,33 @@ void GdfExportJob::fillChannels(RecordMaker& maker, const core::Station& s, cons
     }
 }
 
-// A batch of runs at a time is made on the threads, each taking whole runs, and the texts are
-// written in order; progress, cancelling and warnings follow the runs.
-bool GdfExportJob::writeBatch()
+// A batch's runs are made on the threads, each taking whole runs.
+void GdfExportJob::formatBatch(Batch& batch)
 {
-    const std::size_t count = m_batch.size();
-    if (m_texts.size() < count)
-        m_texts.resize(count);
+    const std::size_t count = batch.runs.size();
+    if (batch.texts.size() < count)
+        batch.texts.resize(count);
     std::atomic<std::size_t> next{0};
     core::runOnWorkerThreads(count > 1 ? m_threads : 1, [&](int part) {
         RecordMaker& maker = m_makers[std::size_t(part)];
         for (std::size_t r = next++; r < count; r = next++) {
-            RunText& out = m_texts[r];
+            RunText& out = batch.texts[r];
             out.text.clear();
             out.rendered = true;
-            const Run& run = m_batch[r];
+            const Run& run = batch.runs[r];
             const std::string& label = m_labels[std::size_t(run.lineOrdinal - 1)];
             for (int e = run.start; e < run.end && out.rendered; ++e)
                 out.rendered = makeRecord(maker, run.line->stations[run.first + (e - run.start)], label, out.text);
             out.misfits = maker.formatter.takeMisfits();
         }
     });
-    for (std::size_t r = 0; r < count; ++r) {
-        const Run& run = m_batch[r];
+}
+
+// The texts of a made batch are written in order; progress, cancelling and warnings follow the runs.
+bool GdfExportJob::writeBatch(Batch& batch)
+{
+    for (std::size_t r = 0; r < batch.runs.size(); ++r) {
+        const Run& run = batch.runs[r];
         if (r > 0 && cancelled())
             return false;
         if (run.lineOrdinal != m_previousOrdinal) {
@@ -779,20 +793,37 @@ bool GdfExportJob::writeBatch()
             if (cancelled())
                 return false;
         }
-        if (!m_texts[r].rendered)
+        if (!batch.texts[r].rendered)
             m_writer->failRendering();
-        if (!m_writer->writeFormatted(m_texts[r].text, m_texts[r].misfits)) {
+        if (!m_writer->writeFormatted(batch.texts[r].text, batch.texts[r].misfits)) {
             m_writeError = trGdfExport("Failed to write DAT: %1").arg(QString::fromStdString(m_writer->errorText()));
             return false;
         }
         if (run.end % 200 == 0 || run.end == m_total)
             progress(formatGdfProgress(trGdfExport("Writing"), run.lineOrdinal, m_lineCount), run.end, m_total);
     }
-    m_batch.clear();
+    batch.runs.clear();  // its lines go
     return true;
 }
 
-// The lines are read again and cut into runs; only the lines of one batch are held.
+// The filled batch is made on the threads while the one made before it is written; the one
+// written is filled next.
+bool GdfExportJob::passBatch()
+{
+    if (m_making.valid())
+        m_making.get();
+    std::swap(m_filling, m_made);
+    if (!m_made.runs.empty()) {
+        try {
+            m_making = std::async(std::launch::async, [this] { formatBatch(m_made); });
+        } catch (const std::system_error&) {
+            formatBatch(m_made);  // no thread to spare: made here, before the other is written
+        }
+    }
+    return m_filling.runs.empty() || writeBatch(m_filling);
+}
+
+// The lines are read again and cut into runs; only the lines of two batches are held.
 bool GdfExportJob::writeRecords()
 {
     prepareRecordMakers();
@@ -801,35 +832,45 @@ bool GdfExportJob::writeRecords()
     int written = 0;  // entries given to runs
     m_ordinal = 0;
     bool changedUnderfoot = false;
-    const bool wrote = m_lines.visit(m_visited, [&](int, std::shared_ptr<const core::Line> line) {
-        ++m_ordinal;
-        const int stations = int(line->stations.size());
-        if (stations == 0)
+    bool wrote = false;
+    try {
+        wrote = m_lines.visit(m_visited, [&](int, std::shared_ptr<const core::Line> line) {
+            ++m_ordinal;
+            const int stations = int(line->stations.size());
+            if (stations == 0)
+                return true;
+            // Read again for this pass: a line that changed since the first makes the fields wrong.
+            if (m_ordinal > int(m_labels.size()) || m_labels[std::size_t(m_ordinal - 1)].empty()
+                || written + stations > m_total) {
+                changedUnderfoot = true;
+                return false;
+            }
+            if (firstProgress) {
+                firstProgress = false;
+                progress(formatGdfProgress(trGdfExport("Writing"), m_ordinal, m_lineCount), 0, m_total);
+            }
+            if (m_filling.runs.empty() && cancelled())
+                return false;
+            for (int e = written; e < written + stations;) {
+                const int end = std::min(written + stations, (e / 200 + 1) * 200);
+                m_filling.runs.push_back({line, m_ordinal, e - written, e, end});
+                e = end;
+            }
+            written += stations;
+            if (m_filling.runs.size() >= batchRuns)
+                return passBatch();
             return true;
-        // Read again for this pass: a line that changed since the first makes the fields wrong.
-        if (m_ordinal > int(m_labels.size()) || m_labels[std::size_t(m_ordinal - 1)].empty()
-            || written + stations > m_total) {
-            changedUnderfoot = true;
-            return false;
-        }
-        if (firstProgress) {
-            firstProgress = false;
-            progress(formatGdfProgress(trGdfExport("Writing"), m_ordinal, m_lineCount), 0, m_total);
-        }
-        if (m_batch.empty() && cancelled())
-            return false;
-        for (int e = written; e < written + stations;) {
-            const int end = std::min(written + stations, (e / 200 + 1) * 200);
-            m_batch.push_back({line, m_ordinal, e - written, e, end});
-            e = end;
-        }
-        written += stations;
-        if (m_batch.size() >= batchRuns)
-            return writeBatch();
-        return true;
-    }, &m_readError);
-    if (wrote && !m_batch.empty() && !writeBatch())
-        return fail(m_writeError.isEmpty() ? m_cancelText : m_writeError);
+        }, &m_readError);
+        // The last batch filled, then the last made.
+        if (wrote && !(passBatch() && passBatch()))
+            wrote = false;
+    } catch (...) {
+        if (m_making.valid())
+            m_making.wait();
+        throw;
+    }
+    if (m_making.valid())
+        m_making.get();
     if (!wrote || changedUnderfoot || written != m_total) {
         if (!m_writeError.isEmpty())
             return fail(m_writeError);
