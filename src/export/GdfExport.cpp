@@ -308,7 +308,15 @@ private:
     void collectSelections();
     bool surveyLines();
     bool surveyLine(const core::Line& line);
-    void surveyChannel(const core::StationSeries& channel);
+    struct SurveyedChannel {
+        QString name;
+        QVariantMap metadata;  // of an array
+        int kind = 0;          // 1 at most one sample, 2 more; 0 nothing resolved yet
+        AuxField* aux = nullptr;
+        TemArray* array = nullptr;
+    };
+    void surveyChannel(const core::StationSeries& channel, SurveyedChannel& known);
+    void resolveChannel(const core::StationSeries& channel, SurveyedChannel& known);
     bool checkSelections();
     void buildRecordType();
     bool stageDefinition();
@@ -346,6 +354,7 @@ private:
     QHash<std::pair<QString, QString>, TemArray*> m_temLookup;     // exact (name, component); null: not selected
     QSet<QString> m_auxMatched;  // case-folded names of the selection that were found
     QSet<QString> m_temMatched;
+    std::vector<SurveyedChannel> m_surveyed;  // by channel place in a station
     int m_maxLayers = 0;
     bool m_condExponent = false;
     bool m_depthExponent = false;
@@ -478,21 +487,60 @@ bool GdfExportJob::surveyLine(const core::Line& line)
                 m_depthExponent = m_depthExponent || needsExponent(station.rl - layer.bottom);
             }
         }
-        for (const core::StationSeries& channel : station.series)
-            surveyChannel(channel);
+        if (m_surveyed.size() < std::size_t(station.series.size()))
+            m_surveyed.resize(std::size_t(station.series.size()));
+        for (qsizetype c = 0; c < station.series.size(); ++c)
+            surveyChannel(station.series[c], m_surveyed[std::size_t(c)]);
         if (m_total64 % 200 == 0)
             progress(formatGdfProgress(trGdfExport("Preparing"), m_ordinal, m_lineCount), int(m_total64), shownTotal);
     }
     return true;
 }
 
-// A single-sample channel is an auxiliary field, a longer one a TEM array.
-void GdfExportJob::surveyChannel(const core::StationSeries& channel)
+// A single-sample channel is an auxiliary field, a longer one a TEM array. Neighbouring stations
+// carry the same channels in the same places: what a place resolved to holds while the channel
+// there keeps its name and, for an array, its metadata.
+void GdfExportJob::surveyChannel(const core::StationSeries& channel, SurveyedChannel& known)
+{
+    const qsizetype count = channel.samples.size();
+    const int kind = count <= 1 ? 1 : 2;
+    const bool same = known.kind == kind && known.name == channel.name
+                      && (kind == 1 || core::equalAdopting(known.metadata, channel.metadata));
+    if (!same) {
+        known.kind = kind;
+        known.name = channel.name;
+        known.metadata = kind == 2 ? channel.metadata : QVariantMap();
+        known.aux = nullptr;
+        known.array = nullptr;
+        resolveChannel(channel, known);
+    }
+    if (known.aux != nullptr) {
+        if (count == 1)
+            known.aux->exponent = known.aux->exponent || needsExponent(channel.samples.front().y());
+        return;
+    }
+    TemArray* array = known.array;
+    if (array == nullptr)
+        return;
+    array->elements = std::max(array->elements, int(count));
+    if (!array->exponent) {
+        for (const QPointF& sample : channel.samples) {
+            if (needsExponent(sample.y())) {
+                array->exponent = true;
+                break;
+            }
+        }
+    }
+}
+
+// The field a channel goes to, found (or added) by its name and component; none when it is not
+// exported.
+void GdfExportJob::resolveChannel(const core::StationSeries& channel, SurveyedChannel& known)
 {
     const QString name = channel.name.trimmed();
     if (name.isEmpty())
         return;
-    if (channel.samples.size() <= 1) {
+    if (known.kind == 1) {
         if (!m_request.includeAuxFields)
             return;
         auto it = m_auxFields.find(name);
@@ -502,42 +550,30 @@ void GdfExportJob::surveyChannel(const core::StationSeries& channel)
             it = m_auxFields.emplace(name, AuxField{uniqueGdfFieldName(name, m_namesInUse).toStdString()}).first;
             m_auxMatched.insert(name.toCaseFolded());
         }
-        if (channel.samples.size() == 1)
-            it->second.exponent = it->second.exponent || needsExponent(channel.samples.front().y());
+        known.aux = &it->second;
         return;
     }
     if (!m_request.includeTemArrays)
         return;
     const QString component = gdfChannelComponent(channel);
     // Channels repeat their exact name and component from station to station.
-    auto known = m_temLookup.find(std::make_pair(name, component));
-    if (known == m_temLookup.end()) {
+    auto found = m_temLookup.find(std::make_pair(name, component));
+    if (found == m_temLookup.end()) {
         const QString baseName = gdfArrayBaseName(component, name);
-        TemArray* found = nullptr;
+        TemArray* array = nullptr;
         if (selected(m_temSelection, baseName.trimmed())) {
             m_temMatched.insert(baseName.trimmed().toCaseFolded());
             const auto key = std::make_pair(component.toCaseFolded(), name.toCaseFolded());
             auto it = m_temArrays.find(key);
             if (it == m_temArrays.end()) {
-                TemArray array{component, name, baseName, uniqueGdfFieldName(baseName, m_namesInUse).toStdString(), 0};
-                it = m_temArrays.emplace(key, std::move(array)).first;
+                TemArray entry{component, name, baseName, uniqueGdfFieldName(baseName, m_namesInUse).toStdString(), 0};
+                it = m_temArrays.emplace(key, std::move(entry)).first;
             }
-            found = &it->second;
+            array = &it->second;
         }
-        known = m_temLookup.insert(std::make_pair(name, component), found);
+        found = m_temLookup.insert(std::make_pair(name, component), array);
     }
-    TemArray* array = known.value();
-    if (array == nullptr)
-        return;
-    array->elements = std::max(array->elements, int(channel.samples.size()));
-    if (!array->exponent) {
-        for (const QPointF& sample : channel.samples) {
-            if (needsExponent(sample.y())) {
-                array->exponent = true;
-                break;
-            }
-        }
-    }
+    known.array = found.value();
 }
 
 // Named fields that are not there are reported like unknown line ids: some missing is a

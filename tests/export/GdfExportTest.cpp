@@ -198,6 +198,32 @@ TEST(GdfExport, FieldNamesAndArrays)
     EXPECT_EQ(e.dat.value(1).mid(zAt + 23 * 16, 16).trimmed(), "2.000000");
 }
 
+// Stations nearly always carry the same channels in the same places; a channel that keeps its
+// place and name but not its component, or its place but not its name, is still a field of its own.
+TEST(GdfExport, AChannelInTheSamePlaceWithAnotherComponentOrNameHasItsOwnField)
+{
+    core::Station a = station(1.0);
+    a.series = {gdfChannel("EM", {1.0, 2.0}, "X"), gdfChannel("Alt", {3.0})};
+    core::Station b = station(2.0);
+    b.series = {gdfChannel("EM", {4.0, 5.0}, "Y"), gdfChannel("Mag", {6.0})};
+    core::ProjectDataset dataset;
+    dataset.lines = {gdfLine("L1", {a, b})};
+    GdfExportRequest request;
+    request.includeCdiConductivity = false;
+    QTemporaryDir dir;
+    const Export e = run(dataset, dir.filePath("places.dat"), request);
+    ASSERT_TRUE(e.ok) << e.error.toStdString();
+    EXPECT_EQ(fieldTexts(e.dfn).mid(6).join(" | ").toStdString(),
+              (QStringList{"ALT:F16.6 : Alt,NULL=-99999", "MAG:F16.6 : Mag,NULL=-99999",
+                           "X_EM:2F16.6 : X_EM,NULL=-99999", "Y_EM:2F16.6 : Y_EM,NULL=-99999"}
+                   .join(" | ")
+                   .toStdString()));
+    ASSERT_EQ(e.dat.size(), 2);
+    const int emAt = 76 + 2 * 16;
+    EXPECT_EQ(e.dat[0].mid(emAt, 32).simplified(), "1.000000 2.000000");
+    EXPECT_EQ(e.dat[1].mid(emAt + 32, 32).simplified(), "4.000000 5.000000");
+}
+
 TEST(GdfExport, NameHelpers)
 {
     const struct {
