@@ -357,7 +357,8 @@ TEST(GdfExport, CancelAndFailureKeepTheEarlierExport)
 {
     core::ProjectDataset dataset;
     QList<core::Station> stations;
-    for (int i = 0; i < 450; ++i)
+    // Lines of many batches of records: a cancel while writing lands while the next is being made.
+    for (int i = 0; i < 7000; ++i)
         stations << station(i);
     dataset.lines = {gdfLine("L1", stations), gdfLine("L2", stations)};
     QTemporaryDir dir;
