@@ -171,6 +171,39 @@ void BM_WriteGdf2Records(benchmark::State& state)
 }
 BENCHMARK(BM_WriteGdf2Records)->Unit(benchmark::kMillisecond);
 
+gdf2::Field repeatedField(const std::string& name, gdf2::FormatType type, int repeat)
+{
+    gdf2::Field field;
+    field.name = name;
+    field.type = type;
+    field.width = 16;
+    field.decimals = type == gdf2::FormatType::F ? 6 : 8;
+    field.repeat = repeat;
+    field.nullValue = "-99999";
+    return field;
+}
+
+// Renders records of `type` from one set of values a field, as the export's threads do.
+void formatRecords(benchmark::State& state, const gdf2::RecordType& type,
+                   const std::vector<std::vector<gdf2::Value>>& values)
+{
+    std::vector<const std::vector<gdf2::Value>*> fields;
+    std::int64_t count = 0;
+    for (const auto& column : values) {
+        fields.push_back(&column);
+        count += std::int64_t(column.size());
+    }
+    gdf2::RecordFormatter formatter(&type);
+    std::string text;
+    for (auto _ : state) {
+        text.clear();
+        formatter.append(fields, text);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.SetBytesProcessed(state.iterations() * std::int64_t(text.size()));
+}
+
 // Records as a GDF export writes them: TEM decays and conductivities the project keeps in single
 // precision, in exponent fields of ten significant digits (E16.8), 30 values a field.
 void BM_FormatGdf2ExponentFields(benchmark::State& state)
@@ -180,32 +213,62 @@ void BM_FormatGdf2ExponentFields(benchmark::State& state)
     std::mt19937_64 random(11);
     std::uniform_real_distribution<double> decade(-6.0, 3.0);
     for (int f = 0; f < 4; ++f) {
-        gdf2::Field field;
-        field.name = "F" + std::to_string(f);
-        field.type = gdf2::FormatType::E;
-        field.width = 16;
-        field.decimals = 8;
-        field.repeat = 30;
-        type.fields.push_back(field);
+        type.fields.push_back(repeatedField("F" + std::to_string(f), gdf2::FormatType::E, 30));
         std::vector<gdf2::Value> column;
         for (int i = 0; i < 30; ++i)
             column.emplace_back(double(float(std::pow(10.0, decade(random)))));
         values.push_back(std::move(column));
     }
-    std::vector<const std::vector<gdf2::Value>*> fields;
-    for (const auto& column : values)
-        fields.push_back(&column);
-    gdf2::RecordFormatter formatter(&type);
-    std::string text;
-    for (auto _ : state) {
-        text.clear();
-        formatter.append(fields, text);
-        benchmark::DoNotOptimize(text.data());
-    }
-    state.SetItemsProcessed(state.iterations() * 4 * 30);
-    state.SetBytesProcessed(state.iterations() * std::int64_t(text.size()));
+    formatRecords(state, type, values);
 }
 BENCHMARK(BM_FormatGdf2ExponentFields);
+
+// A whole record of a survey's GDF export: line label, station, fiducial and position, 30 CDI
+// conductivities (E16.8) and depths (F16.6), 6 auxiliary fields (F16.6) and three 30-window
+// decays (E16.8).
+void BM_FormatGdf2ExportRecord(benchmark::State& state)
+{
+    gdf2::RecordType type;
+    std::vector<std::vector<gdf2::Value>> values;
+    std::mt19937_64 random(12);
+    std::uniform_real_distribution<double> decade(-6.0, 3.0);
+    std::uniform_real_distribution<double> metres(0.0, 7200000.0);
+    gdf2::Field line;
+    line.name = "LINE";
+    line.type = gdf2::FormatType::A;
+    line.width = 16;
+    type.fields.push_back(line);
+    values.push_back({std::string("500010")});
+    gdf2::Field fid;
+    fid.name = "LINDEX";
+    fid.type = gdf2::FormatType::I;
+    fid.width = 8;
+    type.fields.push_back(fid);
+    values.push_back({std::int64_t(1234)});
+    for (const char* name : {"STN", "EAST", "NORTH", "RL"}) {
+        gdf2::Field field = repeatedField(name, gdf2::FormatType::F, 1);
+        field.width = 14;
+        field.decimals = 3;
+        type.fields.push_back(field);
+        values.push_back({std::round(metres(random) * 4.0) / 4.0});
+    }
+    const auto add = [&](const std::string& name, gdf2::FormatType kind, int repeat) {
+        type.fields.push_back(repeatedField(name, kind, repeat));
+        std::vector<gdf2::Value> column;
+        for (int i = 0; i < repeat; ++i)
+            column.emplace_back(kind == gdf2::FormatType::F ? double(float(metres(random) / 1000.0))
+                                                            : double(float(std::pow(10.0, decade(random)))));
+        values.push_back(std::move(column));
+    };
+    add("CDI_COND", gdf2::FormatType::E, 30);
+    add("CDI_DEPTH", gdf2::FormatType::F, 30);
+    for (const char* name : {"DOI", "MAGTMI", "RESIDUAL", "TXCURRENT", "TXHEIGHT", "ALT"})
+        add(name, gdf2::FormatType::F, 1);
+    for (const char* name : {"X", "Y", "Z"})
+        add(name, gdf2::FormatType::E, 30);
+    formatRecords(state, type, values);
+}
+BENCHMARK(BM_FormatGdf2ExportRecord);
 
 // Arguments: 0 a plain comma row, 1 a row with a quoted field, 2 a blank-separated row.
 void BM_SplitDelimitedLine(benchmark::State& state)
