@@ -94,6 +94,16 @@ Export run(const core::ProjectDataset& dataset, const QString& output, GdfExport
     return e;
 }
 
+// One line "L1" of these stations, exported without the CDI conductivity.
+Export runOneLineWithoutCdi(const QList<core::Station>& stations, const QString& output)
+{
+    core::ProjectDataset dataset;
+    dataset.lines = {gdfLine("L1", stations)};
+    GdfExportRequest request;
+    request.includeCdiConductivity = false;
+    return run(dataset, output, request);
+}
+
 QStringList folderEntries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -173,12 +183,8 @@ TEST(GdfExport, FieldNamesAndArrays)
                 gdfChannel("Z_Ch1", QList<double>(20, 1.0), "Z"), gdfChannel("Both", {7.0})};
     core::Station b = station(2.0);
     b.series = {gdfChannel("z_ch1", QList<double>(24, 2.0), "z"), gdfChannel("Both", QList<double>(20, 8.0))};
-    core::ProjectDataset dataset;
-    dataset.lines = {gdfLine("L1", {a, b})};
-    GdfExportRequest request;
-    request.includeCdiConductivity = false;
     QTemporaryDir dir;
-    const Export e = run(dataset, dir.filePath("names.dat"), request);
+    const Export e = runOneLineWithoutCdi({a, b}, dir.filePath("names.dat"));
     ASSERT_TRUE(e.ok) << e.error.toStdString();
     const QStringList fields = fieldTexts(e.dfn);
     // No station has layers: no CDI field, but the name stays taken.
@@ -206,12 +212,8 @@ TEST(GdfExport, AChannelInTheSamePlaceWithAnotherComponentOrNameHasItsOwnField)
     a.series = {gdfChannel("EM", {1.0, 2.0}, "X"), gdfChannel("Alt", {3.0})};
     core::Station b = station(2.0);
     b.series = {gdfChannel("EM", {4.0, 5.0}, "Y"), gdfChannel("Mag", {6.0})};
-    core::ProjectDataset dataset;
-    dataset.lines = {gdfLine("L1", {a, b})};
-    GdfExportRequest request;
-    request.includeCdiConductivity = false;
     QTemporaryDir dir;
-    const Export e = run(dataset, dir.filePath("places.dat"), request);
+    const Export e = runOneLineWithoutCdi({a, b}, dir.filePath("places.dat"));
     ASSERT_TRUE(e.ok) << e.error.toStdString();
     EXPECT_EQ(fieldTexts(e.dfn).mid(6).join(" | ").toStdString(),
               (QStringList{"ALT:F16.6 : Alt,NULL=-99999", "MAG:F16.6 : Mag,NULL=-99999",
