@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
-#include <string_view>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 namespace gdf2 {
@@ -24,8 +24,8 @@ namespace {
 constexpr const char* kLineEnd = "\r\n";
 
 // The data file goes to the disk while it is written, so its sync at the end has little left to
-// wait for, and a large export does not fill the page cache: writeback is started every step and
-// the writer waits for what lies more than a few steps behind.
+// wait for, and a large export does not fill the page cache: writeback is started every step, and
+// the writer waits for what lies more than the lag behind.
 constexpr qint64 kWritebackStep = qint64(8) << 20;
 constexpr qint64 kWritebackLag = qint64(256) << 20;
 
@@ -400,6 +400,7 @@ struct DatWriter::State {
     bool finished = false;
     qint64 written = 0;
     qint64 writebackStarted = 0;  // bytes before this offset are on their way to the disk
+    qint64 writebackDone = 0;     // and before this one on the disk
 
     void writeBack()
     {
@@ -412,9 +413,12 @@ struct DatWriter::State {
         // Failures show in the sync at commit; these calls only move the work earlier.
         ::sync_file_range(fd, writebackStarted, written - writebackStarted, SYNC_FILE_RANGE_WRITE);
         writebackStarted = written;
-        if (writebackStarted > kWritebackLag)
-            ::sync_file_range(fd, 0, writebackStarted - kWritebackLag,
+        if (writebackStarted - writebackDone > kWritebackLag) {
+            const qint64 upTo = writebackStarted - kWritebackLag;
+            ::sync_file_range(fd, writebackDone, upTo - writebackDone,
                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            writebackDone = upTo;
+        }
 #endif
     }
 
