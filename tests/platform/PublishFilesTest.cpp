@@ -199,7 +199,7 @@ TEST(PublishFiles, AFailureLeavesEveryTargetAsItWas)
         QStringList written;
         const QString failure = platform::publishFiles(files, removed, &written);
         platform::setPublishTestHooks({});
-        EXPECT_EQ(failure, c.failure.arg(QDir::toNativeSeparators(out.path() + "/")));
+        EXPECT_EQ(failure, QString(c.failure).replace("%1", QDir::toNativeSeparators(out.path() + "/")));
         EXPECT_TRUE(written.isEmpty());
         EXPECT_EQ(contentOf(out.path()), c.before);
     }
