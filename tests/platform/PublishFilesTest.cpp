@@ -61,6 +61,20 @@ qint64 deadPid()
     return child;
 }
 
+// out/a.dat and out/a.dfn holding "old dat" and "old dfn", and their "new ..." files staged in out/stage.
+QList<platform::StagedFile> stagedPair(const QDir& out)
+{
+    EXPECT_TRUE(out.mkdir("stage"));
+    QList<platform::StagedFile> files;
+    for (const QString& name : {QStringLiteral("a.dat"), QStringLiteral("a.dfn")}) {
+        const QString kind = name.mid(2);
+        writeBytes(out.filePath(name), "old " + kind.toUtf8());
+        writeBytes(out.filePath("stage/" + name), "new " + kind.toUtf8());
+        files.append({out.filePath("stage/" + name), out.filePath(name)});
+    }
+    return files;
+}
+
 TEST(PublishFiles, LeftoversOfADeadWriterAreRolledForwardOrBackAndStagingIsRemoved)
 {
     QTemporaryDir root;
@@ -126,16 +140,11 @@ TEST(PublishFiles, ASetReplacesOldFilesAndLeavesNoPublicationFolder)
 {
     QTemporaryDir root;
     const QDir out(root.path());
-    ASSERT_TRUE(out.mkdir("stage"));
-    writeBytes(out.filePath("a.dat"), "old dat");
-    writeBytes(out.filePath("a.dfn"), "old dfn");
+    const QList<platform::StagedFile> files = stagedPair(out);
     writeBytes(out.filePath("a.idx"), "old idx");
-    writeBytes(out.filePath("stage/a.dat"), "new dat");
-    writeBytes(out.filePath("stage/a.dfn"), "new dfn");
     QStringList written;
     const QString failure = platform::publishFiles(
-        {{out.filePath("stage/a.dat"), out.filePath("a.dat")}, {out.filePath("stage/a.dfn"), out.filePath("a.dfn")}},
-        {out.filePath("a.idx"), out.filePath("a.missing"), out.filePath("a.dat")}, &written);
+        files, {out.filePath("a.idx"), out.filePath("a.missing"), out.filePath("a.dat")}, &written);
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_EQ(written, (QStringList{out.filePath("a.dat"), out.filePath("a.dfn")}));
     const std::map<std::string, std::string> expected{{"a.dat", "new dat"}, {"a.dfn", "new dfn"}, {"stage", "<dir>"}};
@@ -236,17 +245,11 @@ TEST(PublishFiles, AnOldFileThatCannotGoBackIsKeptForLaterRuns)
 {
     QTemporaryDir root;
     const QDir out(root.path());
-    ASSERT_TRUE(out.mkdir("stage"));
-    writeBytes(out.filePath("a.dat"), "old dat");
-    writeBytes(out.filePath("a.dfn"), "old dfn");
-    writeBytes(out.filePath("stage/a.dat"), "new dat");
-    writeBytes(out.filePath("stage/a.dfn"), "new dfn");
+    const QList<platform::StagedFile> files = stagedPair(out);
     int renames = 0;
     // Two moves into the publication folder, the first file in place; the second and the restore fail.
     platform::setPublishTestHooks({{}, [&](const QString&, const QString&) { return ++renames >= 4; }, {}});
-    const QString failure = platform::publishFiles(
-        {{out.filePath("stage/a.dat"), out.filePath("a.dat")}, {out.filePath("stage/a.dfn"), out.filePath("a.dfn")}},
-        {}, nullptr);
+    const QString failure = platform::publishFiles(files, {}, nullptr);
     platform::setPublishTestHooks({});
     const QString retainedText = QStringLiteral("\nPrevious output retained at ");
     const qsizetype at = failure.indexOf(retainedText);

@@ -112,6 +112,14 @@ protected:
         });
     }
 
+    // A survey of `lines` lines opened in a window, and its Export menu entry.
+    QAction* openWithEntry(int lines, bool doiRecord)
+    {
+        MainWindow* window = openSurvey(lines, doiRecord);
+        EXPECT_FALSE(folder.isEmpty());
+        return folder.isEmpty() ? nullptr : exportMenuEntry(window, QStringLiteral("CDI Section View (TIFF)..."));
+    }
+
     QStringList boxes;
 };
 
@@ -204,9 +212,7 @@ TEST_F(ExportCdiSectionViewWindowTest, PackagedExportOfThreeLines)
 // Into a folder: the files appear there whole, and the next run starts from what this one held.
 TEST_F(ExportCdiSectionViewWindowTest, FolderExportAndTheRememberedDialog)
 {
-    MainWindow* window = openSurvey(3, true);
-    ASSERT_FALSE(folder.isEmpty());
-    QAction* entry = exportMenuEntry(window, QStringLiteral("CDI Section View (TIFF)..."));
+    QAction* entry = openWithEntry(3, true);
     ASSERT_NE(entry, nullptr);
     const QString out = temp.filePath(QStringLiteral("views"));
     answer([&](ui::ExportCdiPlanDialog& dialog) {
@@ -251,9 +257,7 @@ TEST_F(ExportCdiSectionViewWindowTest, FolderExportAndTheRememberedDialog)
 // neither in the working folder nor at the destination, and no success is reported.
 TEST_F(ExportCdiSectionViewWindowTest, AStagingFolderThatCannotBeMadeWritesNothing)
 {
-    MainWindow* window = openSurvey(2, false);
-    ASSERT_FALSE(folder.isEmpty());
-    QAction* entry = exportMenuEntry(window, QStringLiteral("CDI Section View (TIFF)..."));
+    QAction* entry = openWithEntry(2, false);
     ASSERT_NE(entry, nullptr);
     const QString work = temp.filePath(QStringLiteral("work"));
     const QString views = temp.filePath(QStringLiteral("views"));
