@@ -574,166 +574,262 @@ void recomputeLineStatistics(ca::LinePayload& payload)
     }
 }
 
-DoiMatchStatistics compareDoiLines(const std::vector<DoiInput>& inputs, const std::vector<ca::ArchiveReader>& readers,
-                                   std::uint64_t retainedIndex, DoiOptions options, const DoiTaskHooks& hooks,
-                                   ca::ArchiveWriter* writer, FloatQuantileCounter* cdiValues)
-{
-    const DoiReferenceModel reference = validateDoiRequest(referenceConductivities(inputs), options);
-    DoiMatchStatistics stats;
-    const DoiFieldNames names(options);
-    const std::string arrayMeta = fieldMetadata(true, false);
-    const std::string indexMeta = fieldMetadata(true, options.matchedStationSection);
-    const std::string singleMeta = fieldMetadata(false, false);
-    const std::size_t count = inputs.size();
-    const ca::ArchiveReader& retainedReader = readers[retainedIndex];
-    const QString& retainedField = inputs[retainedIndex].conductivityField;
-    const LayerField retainedLayers(retainedField);
-    std::vector<LayerField> inputLayers;
-    for (const DoiInput& input : inputs)
-        inputLayers.emplace_back(input.conductivityField);
-    std::vector<std::string> enabledUtf8;
-    for (const QString& name : names.enabled)
-        enabledUtf8.push_back(name.toStdString());
-    const int totalLines = int(retainedReader.manifest().lines.size());
-    int linesDone = 0;
-    bool firstStation = true;
-    const DoiLayerIndices noIndices;
-    std::vector<std::vector<double>> arrays(count);
+namespace {
 
-    for (const ca::ManifestLine& line : retainedReader.manifest().lines) {
-        throwIfDoiCancelled(hooks);
-        if (hooks.progress)
-            hooks.progress(linesDone, totalLines, QStringLiteral("Comparing line %1").arg(fromUtf8(line.lineId)));
-        std::vector<std::optional<ca::LinePayload>> payloads(count);
-        std::vector<std::optional<StationPlaceIndex>> indexes(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!ca::findLine(readers[i].manifest(), line.lineId))
-                continue;
-            payloads[i] = readDoiLinePayload(readers[i], line.lineId);
-            if (i != retainedIndex)
-                pruneComparisonPayload(*payloads[i], inputs[i].conductivityField);
-            indexes[i] = buildStationPlaceIndex(*payloads[i]);
+// Every retained station compared with the stations at its place in the other inputs, line by
+// line, with the DOI fields added to it when a writer takes the lines.
+class DoiLineComparison {
+public:
+    DoiLineComparison(const std::vector<DoiInput>& inputs, const std::vector<ca::ArchiveReader>& readers,
+                      std::uint64_t retainedIndex, DoiOptions options, const DoiTaskHooks& hooks,
+                      ca::ArchiveWriter* writer, FloatQuantileCounter* cdiValues)
+        : m_reference(validateDoiRequest(referenceConductivities(inputs), options))
+        , m_names(options)
+        , m_arrayMeta(fieldMetadata(true, false))
+        , m_indexMeta(fieldMetadata(true, options.matchedStationSection))
+        , m_singleMeta(fieldMetadata(false, false))
+        , m_inputs(inputs)
+        , m_readers(readers)
+        , m_retainedIndex(retainedIndex)
+        , m_options(options)
+        , m_hooks(hooks)
+        , m_writer(writer)
+        , m_cdiValues(cdiValues)
+        , m_retainedReader(readers[retainedIndex])
+        , m_retainedLayers(inputs[retainedIndex].conductivityField)
+        , m_arrays(inputs.size())
+    {
+        for (const DoiInput& input : inputs)
+            m_inputLayers.emplace_back(input.conductivityField);
+        for (const QString& name : m_names.enabled)
+            m_enabledUtf8.push_back(name.toStdString());
+    }
+
+    DoiMatchStatistics run()
+    {
+        const int totalLines = int(m_retainedReader.manifest().lines.size());
+        int linesDone = 0;
+        for (const ca::ManifestLine& line : m_retainedReader.manifest().lines) {
+            throwIfDoiCancelled(m_hooks);
+            if (m_hooks.progress)
+                m_hooks.progress(linesDone, totalLines, QStringLiteral("Comparing line %1").arg(fromUtf8(line.lineId)));
+            compareLine(line.lineId);
+            ++linesDone;
         }
-        ca::LinePayload& retained = *payloads[retainedIndex];
-        const StationPlaceIndex& retainedPlaces = *indexes[retainedIndex];
+        countStationsOfLinesNotRetained();
+        if (m_stats.retainedStationCount == 0)
+            throwRuntimeError(QStringLiteral("Retained model has no stations."));
+        if (m_hooks.progress)
+            m_hooks.progress(linesDone, linesDone, QStringLiteral("Station comparison complete"));
+        return m_stats;
+    }
+
+private:
+    // A line as each input holds it (none where an input lacks it), with its station places;
+    // the other inputs' payloads pruned to what the comparison reads.
+    struct InputLines {
+        std::vector<std::optional<ca::LinePayload>> payloads;
+        std::vector<std::optional<StationPlaceIndex>> indexes;
+    };
+
+    InputLines readInputLines(const std::string& lineId) const
+    {
+        const std::size_t count = m_inputs.size();
+        InputLines lines{std::vector<std::optional<ca::LinePayload>>(count),
+                         std::vector<std::optional<StationPlaceIndex>>(count)};
         for (std::size_t i = 0; i < count; ++i) {
-            if (i == retainedIndex || !payloads[i])
+            if (!ca::findLine(m_readers[i].manifest(), lineId))
                 continue;
-            for (const ca::StationPayload& station : payloads[i]->stations) {
-                const auto place = stationPlace(line.lineId, station);
-                if (!place || !retainedPlaces.contains(*place))
-                    ++stats.unmatchedStations;
-            }
+            lines.payloads[i] = readDoiLinePayload(m_readers[i], lineId);
+            if (i != m_retainedIndex)
+                pruneComparisonPayload(*lines.payloads[i], m_inputs[i].conductivityField);
+            lines.indexes[i] = buildStationPlaceIndex(*lines.payloads[i]);
         }
+        return lines;
+    }
+
+    void compareLine(const std::string& lineId)
+    {
+        InputLines lines = readInputLines(lineId);
+        ca::LinePayload& retained = *lines.payloads[m_retainedIndex];
+        countOtherStationsWithoutPartner(lines, lineId);
 
         std::vector<char> keep(retained.stations.size(), 0);
         for (std::size_t s = 0; s < retained.stations.size(); ++s) {
-            throwIfDoiCancelled(hooks);
-            ca::StationPayload& station = retained.stations[s];
-            ++stats.retainedStationCount;
-            const std::int64_t n = std::int64_t(layerCount(station));
-            if (firstStation) {
-                stats.minLayers = stats.maxLayers = n;
-                firstStation = false;
-            } else {
-                stats.minLayers = std::min(stats.minLayers, n);
-                stats.maxLayers = std::max(stats.maxLayers, n);
-            }
-            const auto place = stationPlace(line.lineId, station);
-            bool matched = place.has_value();
-            const std::vector<float>* own = stationLayerArray(station, retainedLayers);
-            bool compatible = own && std::int64_t(own->size()) == n && stationHasValidLayerGeometry(station, std::size_t(n));
-            for (std::size_t i = 0; i < count && matched; ++i) {
-                const auto found = indexes[i] ? indexes[i]->find(*place) : StationPlaceIndex::const_iterator();
-                if (!indexes[i] || found == indexes[i]->cend()) {
-                    matched = false;
-                    break;
-                }
-                const ca::StationPayload& other = payloads[i]->stations[std::size_t(found->second)];
-                if (compatibleLayers(station, other, retainedLayers, inputLayers[i])) {
-                    const std::vector<float>& values = *stationLayerArray(other, inputLayers[i]);
-                    arrays[i].assign(values.begin(), values.end());
-                } else {
-                    compatible = false;
-                }
-            }
-            if (matched) {
-                ++stats.matchedStations;
-                if (!compatible)
-                    ++stats.incompatibleStations;
-            } else {
-                ++stats.unmatchedStations;
-            }
-            if (options.strictValidation && matched && !compatible)
-                throwRuntimeError(QStringLiteral("Strict DOI validation failed at line %1, station %2: %3.")
-                                      .arg(fromUtf8(line.lineId), doiStationKey(line.lineId, station),
-                                           QStringLiteral("conductivity lengths or layer geometry differ")));
-            DoiLayerIndices indices;
-            if (matched && compatible) {
-                ++stats.processedStations;
-                indices = computeDoiLayerIndices(reference, arrays);
-            } else {
-                indices = emptyIndices(options, std::size_t(n));
-                indices.valid = false;
-                indices.pairCount = 0;
-            }
-            if (!indices.valid)
-                ++stats.invalidStations;
-            if (matched)
+            if (compareStation(lines, lineId, retained.stations[s]))
                 keep[s] = 1;
-            if (cdiValues)
-                for (double value : indices.index)
-                    if (std::isfinite(value))
-                        cdiValues->add(float(value));
-            for (std::size_t f = 0; f < names.enabled.size(); ++f)
-                if (findAuxChannelUtf8(station, enabledUtf8[f]))
-                    throwRuntimeError(QStringLiteral("Retained model already contains %1. Choose another retained model.")
-                                          .arg(names.enabled[f]));
-            if (writer && (!options.matchedStationSection || matched)) {
-                std::vector<float> abscissa;
-                if (!station.cdiLayers.empty() && std::int64_t(station.cdiLayers.front().depthBreaks.size()) == n)
-                    abscissa = station.cdiLayers.front().depthBreaks;
-                else
-                    abscissa.assign(std::size_t(n), float(kNaN));
-                appendDoiField(station, names.index, indices.index, abscissa, false, indexMeta);
-                if (options.rangeDiagnostic)
-                    appendDoiField(station, names.range, indices.range, abscissa, false, arrayMeta);
-                if (options.regressionDiagnostics) {
-                    appendDoiField(station, names.slope, indices.slope, abscissa, false, arrayMeta);
-                    appendDoiField(station, names.r2, indices.r2, abscissa, false, arrayMeta);
-                }
-                appendDoiField(station, names.valid, {indices.valid ? 1.0 : 0.0}, {}, true, singleMeta);
-                appendDoiField(station, names.pairCount, {double(indices.pairCount)}, {}, true, singleMeta);
-            }
         }
-        if (writer) {
-            if (options.matchedStationSection) {
+        if (m_writer) {
+            if (m_options.matchedStationSection) {
                 std::size_t s = 0;
                 std::erase_if(retained.stations, [&](const ca::StationPayload&) { return !keep[s++]; });
                 recomputeLineStatistics(retained);
             }
             std::error_code ec;
-            if (!writer->writeLine(retained, ec))
-                throwRuntimeError(QStringLiteral("Cannot write CDI line %1: %2").arg(fromUtf8(line.lineId), ecText(ec)));
+            if (!m_writer->writeLine(retained, ec))
+                throwRuntimeError(QStringLiteral("Cannot write CDI line %1: %2").arg(fromUtf8(lineId), ecText(ec)));
         }
-        ++linesDone;
     }
 
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i == retainedIndex)
-            continue;
-        for (const ca::ManifestLine& line : readers[i].manifest().lines) {
-            throwIfDoiCancelled(hooks);
-            if (ca::findLine(retainedReader.manifest(), line.lineId))
+    // The other inputs' stations on the line without a place among the retained line's.
+    void countOtherStationsWithoutPartner(const InputLines& lines, const std::string& lineId)
+    {
+        const StationPlaceIndex& retainedPlaces = *lines.indexes[m_retainedIndex];
+        for (std::size_t i = 0; i < m_inputs.size(); ++i) {
+            if (i == m_retainedIndex || !lines.payloads[i])
                 continue;
-            stats.unmatchedStations += std::int64_t(readDoiLinePayload(readers[i], line.lineId).stations.size());
+            for (const ca::StationPayload& station : lines.payloads[i]->stations) {
+                const auto place = stationPlace(lineId, station);
+                if (!place || !retainedPlaces.contains(*place))
+                    ++m_stats.unmatchedStations;
+            }
         }
     }
-    if (stats.retainedStationCount == 0)
-        throwRuntimeError(QStringLiteral("Retained model has no stations."));
-    if (hooks.progress)
-        hooks.progress(linesDone, linesDone, QStringLiteral("Station comparison complete"));
-    return stats;
+
+    // One retained station compared, counted and given its fields. True when it is matched.
+    bool compareStation(const InputLines& lines, const std::string& lineId, ca::StationPayload& station)
+    {
+        throwIfDoiCancelled(m_hooks);
+        ++m_stats.retainedStationCount;
+        const std::int64_t n = std::int64_t(layerCount(station));
+        countLayers(n);
+        bool compatible = false;
+        const bool matched = matchStation(lines, lineId, station, n, &compatible);
+        if (matched) {
+            ++m_stats.matchedStations;
+            if (!compatible)
+                ++m_stats.incompatibleStations;
+        } else {
+            ++m_stats.unmatchedStations;
+        }
+        if (m_options.strictValidation && matched && !compatible)
+            throwRuntimeError(QStringLiteral("Strict DOI validation failed at line %1, station %2: %3.")
+                                  .arg(fromUtf8(lineId), doiStationKey(lineId, station),
+                                       QStringLiteral("conductivity lengths or layer geometry differ")));
+        DoiLayerIndices indices;
+        if (matched && compatible) {
+            ++m_stats.processedStations;
+            indices = computeDoiLayerIndices(m_reference, m_arrays);
+        } else {
+            indices = emptyIndices(m_options, std::size_t(n));
+            indices.valid = false;
+            indices.pairCount = 0;
+        }
+        if (!indices.valid)
+            ++m_stats.invalidStations;
+        if (m_cdiValues)
+            for (double value : indices.index)
+                if (std::isfinite(value))
+                    m_cdiValues->add(float(value));
+        for (std::size_t f = 0; f < m_names.enabled.size(); ++f)
+            if (findAuxChannelUtf8(station, m_enabledUtf8[f]))
+                throwRuntimeError(QStringLiteral("Retained model already contains %1. Choose another retained model.")
+                                      .arg(m_names.enabled[f]));
+        if (m_writer && (!m_options.matchedStationSection || matched))
+            appendDoiFields(station, indices, n);
+        return matched;
+    }
+
+    // The fewest and most layers of the retained stations.
+    void countLayers(std::int64_t n)
+    {
+        if (m_firstStation) {
+            m_stats.minLayers = m_stats.maxLayers = n;
+            m_firstStation = false;
+        } else {
+            m_stats.minLayers = std::min(m_stats.minLayers, n);
+            m_stats.maxLayers = std::max(m_stats.maxLayers, n);
+        }
+    }
+
+    // Whether every input has a station at the retained station's place; *compatible tells
+    // whether all their layers agree with its own. The partners' conductivities go to m_arrays.
+    bool matchStation(const InputLines& lines, const std::string& lineId, const ca::StationPayload& station,
+                      std::int64_t n, bool* compatible)
+    {
+        const auto place = stationPlace(lineId, station);
+        bool matched = place.has_value();
+        const std::vector<float>* own = stationLayerArray(station, m_retainedLayers);
+        *compatible = own && std::int64_t(own->size()) == n && stationHasValidLayerGeometry(station, std::size_t(n));
+        for (std::size_t i = 0; i < m_inputs.size() && matched; ++i) {
+            const auto& index = lines.indexes[i];
+            const auto found = index ? index->find(*place) : StationPlaceIndex::const_iterator();
+            if (!index || found == index->cend()) {
+                matched = false;
+                break;
+            }
+            const ca::StationPayload& other = lines.payloads[i]->stations[std::size_t(found->second)];
+            if (compatibleLayers(station, other, m_retainedLayers, m_inputLayers[i])) {
+                const std::vector<float>& values = *stationLayerArray(other, m_inputLayers[i]);
+                m_arrays[i].assign(values.begin(), values.end());
+            } else {
+                *compatible = false;
+            }
+        }
+        return matched;
+    }
+
+    void appendDoiFields(ca::StationPayload& station, const DoiLayerIndices& indices, std::int64_t n) const
+    {
+        std::vector<float> abscissa;
+        if (!station.cdiLayers.empty() && std::int64_t(station.cdiLayers.front().depthBreaks.size()) == n)
+            abscissa = station.cdiLayers.front().depthBreaks;
+        else
+            abscissa.assign(std::size_t(n), float(kNaN));
+        appendDoiField(station, m_names.index, indices.index, abscissa, false, m_indexMeta);
+        if (m_options.rangeDiagnostic)
+            appendDoiField(station, m_names.range, indices.range, abscissa, false, m_arrayMeta);
+        if (m_options.regressionDiagnostics) {
+            appendDoiField(station, m_names.slope, indices.slope, abscissa, false, m_arrayMeta);
+            appendDoiField(station, m_names.r2, indices.r2, abscissa, false, m_arrayMeta);
+        }
+        appendDoiField(station, m_names.valid, {indices.valid ? 1.0 : 0.0}, {}, true, m_singleMeta);
+        appendDoiField(station, m_names.pairCount, {double(indices.pairCount)}, {}, true, m_singleMeta);
+    }
+
+    // Every station of the other inputs' lines that the retained model lacks is unmatched.
+    void countStationsOfLinesNotRetained()
+    {
+        for (std::size_t i = 0; i < m_inputs.size(); ++i) {
+            if (i == m_retainedIndex)
+                continue;
+            for (const ca::ManifestLine& line : m_readers[i].manifest().lines) {
+                throwIfDoiCancelled(m_hooks);
+                if (ca::findLine(m_retainedReader.manifest(), line.lineId))
+                    continue;
+                m_stats.unmatchedStations += std::int64_t(readDoiLinePayload(m_readers[i], line.lineId).stations.size());
+            }
+        }
+    }
+
+    const DoiReferenceModel m_reference;
+    const DoiFieldNames m_names;
+    const std::string m_arrayMeta;
+    const std::string m_indexMeta;
+    const std::string m_singleMeta;
+    const std::vector<DoiInput>& m_inputs;
+    const std::vector<ca::ArchiveReader>& m_readers;
+    const std::size_t m_retainedIndex;
+    const DoiOptions m_options;
+    const DoiTaskHooks& m_hooks;
+    ca::ArchiveWriter* const m_writer;
+    FloatQuantileCounter* const m_cdiValues;
+    const ca::ArchiveReader& m_retainedReader;
+    const LayerField m_retainedLayers;
+    std::vector<LayerField> m_inputLayers;
+    std::vector<std::string> m_enabledUtf8;
+    std::vector<std::vector<double>> m_arrays;
+    DoiMatchStatistics m_stats;
+    bool m_firstStation = true;
+};
+
+}  // namespace
+
+DoiMatchStatistics compareDoiLines(const std::vector<DoiInput>& inputs, const std::vector<ca::ArchiveReader>& readers,
+                                   std::uint64_t retainedIndex, DoiOptions options, const DoiTaskHooks& hooks,
+                                   ca::ArchiveWriter* writer, FloatQuantileCounter* cdiValues)
+{
+    return DoiLineComparison(inputs, readers, retainedIndex, options, hooks, writer, cdiValues).run();
 }
 
 DoiMatchStatistics validateDoiCalculation(const std::vector<DoiInput>& inputs, std::uint64_t retainedIndex,

@@ -201,6 +201,198 @@ QByteArrayView plainField(const std::vector<QByteArrayView>& fields, int i)
     return i >= 0 && i < int(fields.size()) ? fields[std::size_t(i)] : QByteArrayView();
 }
 
+// One line of a file: its bytes with and without its line end ("\n" or "\r\n", none at the end).
+struct CsvRow {
+    QByteArrayView raw;
+    QByteArrayView content;
+    QByteArrayView lineEnd;
+};
+
+// The row that starts at pos; pos moves past it.
+CsvRow cutRow(const QByteArray& bytes, qsizetype& pos)
+{
+    qsizetype end = bytes.indexOf('\n', pos);
+    const qsizetype next = end < 0 ? bytes.size() : end + 1;
+    if (end < 0)
+        end = bytes.size();
+    qsizetype contentEnd = end;
+    if (contentEnd > pos && bytes.at(contentEnd - 1) == '\r')
+        --contentEnd;
+    const CsvRow row{QByteArrayView(bytes.constData() + pos, next - pos),
+                     QByteArrayView(bytes.constData() + pos, contentEnd - pos),
+                     QByteArrayView(bytes.constData() + contentEnd, next - contentEnd)};
+    pos = next;
+    return row;
+}
+
+// The rows of one file after its header: each row's station recomputed from its position on its
+// line, counted, and the row written out as it was or with the new station.
+class StationRowUpdater {
+public:
+    StationRowUpdater(const QString& csvPath, const DigitisingLineLookup& lookup, DigitisingUpdateCounts& counts)
+        : m_csvPath(csvPath)
+        , m_lookup(lookup)
+        , m_counts(counts)
+    {
+    }
+
+    void setColumns(const DigitisingCsvColumns& columns)
+    {
+        m_columns = columns;
+        m_lastColumn = std::max({columns.line, columns.station, columns.east, columns.north});
+    }
+
+    // A plain row (isPlainRow), read from its bytes. True when its station was rewritten.
+    bool updatePlainRow(const CsvRow& row, QByteArray& out)
+    {
+        const QByteArrayView trimmedRow = row.content.trimmed();
+        if (trimmedRow.isEmpty() || trimmedRow.front() == '#') {
+            out.append(row.raw);
+            return false;
+        }
+        cutPlainRow(row.content, m_plain);
+        bool eastOk = false;
+        bool northOk = false;
+        const double east = plainText(m_columns.east).toDouble(&eastOk);
+        const double north = plainText(m_columns.north).toDouble(&northOk);
+        const std::optional<double> station = rowStation(eastOk, east, northOk, north, [&] {
+            const QByteArrayView lineField = plainText(m_columns.line).trimmed();
+            if (!m_plainLineLookedUp || lineField != QByteArrayView(m_lastPlainLine)) {
+                m_lastPlainLine = lineField.toByteArray();
+                m_plainLineLookedUp = true;
+                geometryFor(QString::fromLatin1(lineField));
+            }
+        });
+        if (!station) {
+            out.append(row.raw);
+            return false;
+        }
+        char number[64];
+        const auto written = std::to_chars(number, number + sizeof number, *station, std::chars_format::fixed, 1);
+        const QByteArrayView formatted(number, written.ptr - number);
+        const QByteArrayView current = plainText(m_columns.station).trimmed();
+        bool currentOk = false;
+        const double currentValue = current.toDouble(&currentOk);
+        if (agrees(current == formatted, currentOk, currentValue, *station)) {
+            out.append(row.raw);
+            return false;
+        }
+        // The fields joined again, the station replaced and missing fields added.
+        for (int i = 0; i < std::max(int(m_plain.size()), m_lastColumn + 1); ++i) {
+            if (i > 0)
+                out.append(',');
+            if (i == m_columns.station)
+                out.append(formatted);
+            else
+                appendCsvField(out, plainText(i));
+        }
+        out.append(row.lineEnd);  // the row's own line end
+        ++m_counts.stationsUpdated;
+        return true;
+    }
+
+    // Any other row, read from its text. True when its station was rewritten.
+    bool updateTextRow(const QString& line, const CsvRow& row, QByteArray& out)
+    {
+        QStringList fields = qirdata::splitDelimitedLine(line, QLatin1Char(','));
+        while (fields.size() <= m_lastColumn)
+            fields.append(QString());
+        bool eastOk = false;
+        bool northOk = false;
+        const double east = fields.at(m_columns.east).trimmed().toDouble(&eastOk);
+        const double north = fields.at(m_columns.north).trimmed().toDouble(&northOk);
+        const std::optional<double> station = rowStation(eastOk, east, northOk, north, [&] {
+            m_plainLineLookedUp = false;
+            geometryFor(m_columns.line >= 0 ? fields.at(m_columns.line).trimmed() : QString());
+        });
+        if (!station) {
+            out.append(row.raw);
+            return false;
+        }
+        const QString text = QString::number(*station, 'f', 1);
+        const QString current = fields.at(m_columns.station).trimmed();
+        bool currentOk = false;
+        const double currentValue = current.toDouble(&currentOk);
+        if (agrees(current == text, currentOk, currentValue, *station)) {
+            out.append(row.raw);
+            return false;
+        }
+        fields[m_columns.station] = text;
+        QString joined;
+        for (int i = 0; i < fields.size(); ++i) {
+            if (i > 0)
+                joined += QLatin1Char(',');
+            joined += core::quoteCsvField(fields.at(i));
+        }
+        out.append(joined.toUtf8());
+        out.append(row.lineEnd);  // the row's own line end
+        ++m_counts.stationsUpdated;
+        return true;
+    }
+
+private:
+    // The text of field i of the current plain row.
+    QByteArrayView plainText(int column) { return unquotedField(plainField(m_plain, column), m_scratch); }
+
+    // The line of a row, looked up once per run of rows with the same line text.
+    const LineGeometry* geometryFor(QString lineText)
+    {
+        if (!m_lastLookup || lineText != m_lastLineText) {
+            m_lastGeometry = m_lookup.lookupRowLineGeometry(lineText, m_csvPath);
+            m_lastCells = m_lastGeometry ? &m_cells.try_emplace(m_lastGeometry, *m_lastGeometry).first->second : nullptr;
+            m_lastLineText = std::move(lineText);
+            m_lastLookup = true;
+        }
+        return m_lastGeometry;
+    }
+
+    // The station a row's position gives on its line; none when the position, the line or a
+    // station is missing (each counted). The line is looked up only for a usable position.
+    template <typename LookUpLine>
+    std::optional<double> rowStation(bool eastOk, double east, bool northOk, double north, const LookUpLine& lookUpLine)
+    {
+        if (!eastOk || !northOk || !std::isfinite(east) || !std::isfinite(north)) {
+            ++m_counts.missingPosition;
+            return std::nullopt;
+        }
+        lookUpLine();
+        if (!m_lastGeometry) {
+            ++m_counts.unmatchedLine;
+            return std::nullopt;
+        }
+        const std::optional<double> station = m_lastCells->stationAt(QPointF(east, north));
+        if (!station || !std::isfinite(*station)) {
+            ++m_counts.noStationMatch;
+            return std::nullopt;
+        }
+        return station;
+    }
+
+    // A row already agrees when its station reads the same or lies within 0.05 (counted).
+    bool agrees(bool sameText, bool currentOk, double current, double station)
+    {
+        if (!sameText && !(currentOk && std::isfinite(current) && std::abs(current - station) <= 0.05))
+            return false;
+        ++m_counts.unchangedRows;
+        return true;
+    }
+
+    const QString& m_csvPath;
+    const DigitisingLineLookup& m_lookup;
+    DigitisingUpdateCounts& m_counts;
+    DigitisingCsvColumns m_columns;
+    int m_lastColumn = 0;
+    bool m_lastLookup = false;
+    QString m_lastLineText;
+    const LineGeometry* m_lastGeometry = nullptr;
+    std::unordered_map<const LineGeometry*, SegmentCells> m_cells;
+    const SegmentCells* m_lastCells = nullptr;
+    std::vector<QByteArrayView> m_plain;
+    std::string m_scratch;
+    QByteArray m_lastPlainLine;
+    bool m_plainLineLookedUp = false;  // m_lastPlainLine holds the text of the current lookup
+};
+
 }  // namespace
 
 QString stripInterSuffix(const QString& name)
@@ -301,162 +493,30 @@ DigitisingFileOutcome updateDigitisingStations(const QByteArray& bytes, const QS
     out.append(bytes.left(start));
     bool haveHeader = false;
     bool changed = false;
-    DigitisingCsvColumns columns;
-    int lastColumn = 0;
-    bool lastLookup = false;
-    QString lastLineText;
-    const LineGeometry* lastGeometry = nullptr;
-    std::unordered_map<const LineGeometry*, SegmentCells> cells;
-    const SegmentCells* lastCells = nullptr;
-    std::vector<QByteArrayView> plain;
-    std::string scratch;
-    QByteArray lastPlainLine;
-    bool plainLineLookedUp = false;  // lastPlainLine holds the text of the current lookup
-    // The line of a row, looked up once per run of rows with the same line text.
-    const auto geometryFor = [&](QString lineText) {
-        if (!lastLookup || lineText != lastLineText) {
-            lastGeometry = lookup.lookupRowLineGeometry(lineText, csvPath);
-            lastCells = lastGeometry ? &cells.try_emplace(lastGeometry, *lastGeometry).first->second : nullptr;
-            lastLineText = std::move(lineText);
-            lastLookup = true;
-        }
-        return lastGeometry;
-    };
-    // The station a row's position gives on its line; none when the position, the line or a
-    // station is missing (each counted). The line is looked up only for a usable position.
-    const auto rowStation = [&](bool eastOk, double east, bool northOk, double north,
-                                const auto& lookUpLine) -> std::optional<double> {
-        if (!eastOk || !northOk || !std::isfinite(east) || !std::isfinite(north)) {
-            ++counts.missingPosition;
-            return std::nullopt;
-        }
-        lookUpLine();
-        if (!lastGeometry) {
-            ++counts.unmatchedLine;
-            return std::nullopt;
-        }
-        const std::optional<double> station = lastCells->stationAt(QPointF(east, north));
-        if (!station || !std::isfinite(*station)) {
-            ++counts.noStationMatch;
-            return std::nullopt;
-        }
-        return station;
-    };
-    // A row already agrees when its station reads the same or lies within 0.05 (counted).
-    const auto agrees = [&](bool sameText, bool currentOk, double current, double station) {
-        if (!sameText && !(currentOk && std::isfinite(current) && std::abs(current - station) <= 0.05))
-            return false;
-        ++counts.unchangedRows;
-        return true;
-    };
+    StationRowUpdater rows(csvPath, lookup, counts);
     for (qsizetype pos = start; pos < bytes.size();) {
-        qsizetype end = bytes.indexOf('\n', pos);
-        const qsizetype next = end < 0 ? bytes.size() : end + 1;
-        if (end < 0)
-            end = bytes.size();
-        qsizetype contentEnd = end;
-        if (contentEnd > pos && bytes.at(contentEnd - 1) == '\r')
-            --contentEnd;
-        const QByteArrayView raw(bytes.constData() + pos, next - pos);
-        const QByteArrayView content(bytes.constData() + pos, contentEnd - pos);
-        pos = next;
-        if (haveHeader && isPlainRow(content)) {
-            const QByteArrayView trimmedRow = content.trimmed();
-            if (trimmedRow.isEmpty() || trimmedRow.front() == '#') {
-                out.append(raw);
-                continue;
-            }
-            cutPlainRow(content, plain);
-            const auto text = [&](int column, std::string& scratch) {
-                return unquotedField(plainField(plain, column), scratch);
-            };
-            bool eastOk = false;
-            bool northOk = false;
-            const double east = text(columns.east, scratch).toDouble(&eastOk);
-            const double north = text(columns.north, scratch).toDouble(&northOk);
-            const std::optional<double> station = rowStation(eastOk, east, northOk, north, [&] {
-                const QByteArrayView lineField = text(columns.line, scratch).trimmed();
-                if (!plainLineLookedUp || lineField != QByteArrayView(lastPlainLine)) {
-                    lastPlainLine = lineField.toByteArray();
-                    plainLineLookedUp = true;
-                    geometryFor(QString::fromLatin1(lineField));
-                }
-            });
-            if (!station) {
-                out.append(raw);
-                continue;
-            }
-            char number[64];
-            const auto written = std::to_chars(number, number + sizeof number, *station, std::chars_format::fixed, 1);
-            const QByteArrayView formatted(number, written.ptr - number);
-            const QByteArrayView current = text(columns.station, scratch).trimmed();
-            bool currentOk = false;
-            const double currentValue = current.toDouble(&currentOk);
-            if (agrees(current == formatted, currentOk, currentValue, *station)) {
-                out.append(raw);
-                continue;
-            }
-            // The fields joined again, the station replaced and missing fields added.
-            for (int i = 0; i < std::max(int(plain.size()), lastColumn + 1); ++i) {
-                if (i > 0)
-                    out.append(',');
-                if (i == columns.station)
-                    out.append(formatted);
-                else
-                    appendCsvField(out, text(i, scratch));
-            }
-            out.append(bytes.constData() + contentEnd, next - contentEnd);  // the row's own line end
-            ++counts.stationsUpdated;
-            changed = true;
+        const CsvRow row = cutRow(bytes, pos);
+        if (haveHeader && isPlainRow(row.content)) {
+            if (rows.updatePlainRow(row, out))
+                changed = true;
             continue;
         }
-        const QString line = QString::fromUtf8(content);
+        const QString line = QString::fromUtf8(row.content);
         if (isCommentOrBlank(line)) {
-            out.append(raw);
+            out.append(row.raw);
             continue;
         }
         if (!haveHeader) {
+            DigitisingCsvColumns columns;
             if (!mapDigitisingCsvHeader(qirdata::splitDelimitedLine(line, QLatin1Char(',')), &columns))
                 return DigitisingFileOutcome::MissingColumns;
+            rows.setColumns(columns);
             haveHeader = true;
-            lastColumn = std::max({columns.line, columns.station, columns.east, columns.north});
-            out.append(raw);
+            out.append(row.raw);
             continue;
         }
-        QStringList fields = qirdata::splitDelimitedLine(line, QLatin1Char(','));
-        while (fields.size() <= lastColumn)
-            fields.append(QString());
-        bool eastOk = false;
-        bool northOk = false;
-        const double east = fields.at(columns.east).trimmed().toDouble(&eastOk);
-        const double north = fields.at(columns.north).trimmed().toDouble(&northOk);
-        const std::optional<double> station = rowStation(eastOk, east, northOk, north, [&] {
-            plainLineLookedUp = false;
-            geometryFor(columns.line >= 0 ? fields.at(columns.line).trimmed() : QString());
-        });
-        if (!station) {
-            out.append(raw);
-            continue;
-        }
-        const QString text = QString::number(*station, 'f', 1);
-        const QString current = fields.at(columns.station).trimmed();
-        bool currentOk = false;
-        const double currentValue = current.toDouble(&currentOk);
-        if (agrees(current == text, currentOk, currentValue, *station)) {
-            out.append(raw);
-            continue;
-        }
-        fields[columns.station] = text;
-        QString joined;
-        for (int i = 0; i < fields.size(); ++i) {
-            if (i > 0)
-                joined += QLatin1Char(',');
-            joined += core::quoteCsvField(fields.at(i));
-        }
-        out.append(joined.toUtf8());
-        out.append(bytes.constData() + contentEnd, next - contentEnd);  // the row's own line end
-        ++counts.stationsUpdated;
-        changed = true;
+        if (rows.updateTextRow(line, row, out))
+            changed = true;
     }
     if (!haveHeader)
         return DigitisingFileOutcome::NoHeader;

@@ -207,6 +207,199 @@ struct Step {
     bool done = false;
 };
 
+QString cannotPublish(const QString& target)
+{
+    return QStringLiteral("Cannot publish %1.").arg(QDir::toNativeSeparators(target));
+}
+
+QString cannotReplace(const QString& target)
+{
+    return QStringLiteral("Cannot replace existing output (possibly locked): %1").arg(QDir::toNativeSeparators(target));
+}
+
+QString backupFailure()
+{
+    return QStringLiteral("Cannot create output backup directory.");
+}
+
+void pauseBeforeRename()
+{
+    if (pauseMs() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs()));
+}
+
+void syncFolders(const QStringList& folders)
+{
+    for (const QString& folder : folders)
+        syncPath(folder, true);
+}
+
+// The absolute target of each file, in order; a failure when one is something other than a file.
+QString absoluteTargets(const QList<StagedFile>& files, QStringList* targets)
+{
+    for (const StagedFile& file : files) {
+        const QFileInfo target(file.target);
+        if ((target.exists() || target.isSymLink()) && !target.isFile())
+            return cannotReplace(target.filePath());
+        *targets << target.absoluteFilePath();
+    }
+    return QString();
+}
+
+// The files of the old set that are there and that no new file replaces, each once.
+QStringList existingRemovals(const QStringList& alsoRemoved, const QStringList& targets)
+{
+    QStringList removals;
+    for (const QString& side : alsoRemoved) {
+        const QString path = QFileInfo(side).absoluteFilePath();
+        if (!targets.contains(path) && !removals.contains(path) && exists(path))
+            removals << path;
+    }
+    return removals;
+}
+
+QStringList foldersOf(const QStringList& paths)
+{
+    QStringList folders;
+    for (const QString& path : paths) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    return folders;
+}
+
+// One publication folder beside each target folder, so every move stays a rename: the one of
+// path's folder, made on first use. Null when it cannot be made.
+Publication* publicationFor(std::list<Publication>& publications, const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    for (Publication& publication : publications) {
+        if (publication.folder == folder)
+            return &publication;
+    }
+    if (testHooks().failBackupFolder && testHooks().failBackupFolder())
+        return nullptr;
+    QByteArray pattern =
+        fsName(QDir(folder).filePath(kPublishPrefix + QString::number(::getpid()) + QStringLiteral("-XXXXXX")));
+    if (!::mkdtemp(pattern.data()))
+        return nullptr;
+    publications.push_back({folder, QFile::decodeName(pattern)});
+    return &publications.back();
+}
+
+// Removes every publication folder that is not kept.
+void discardPublications(std::list<Publication>& publications)
+{
+    for (Publication& publication : publications) {
+        if (!publication.keep)
+            QDir(publication.txn).removeRecursively();
+    }
+}
+
+// Each staged file moved into its slot in the publication folder beside its target, the old file
+// kept there by a link where it can be, and its journal line written. What failed, else empty.
+QString stageFiles(const QList<StagedFile>& files, const QStringList& targets, std::list<Publication>& publications,
+                   std::vector<Step>& steps)
+{
+    QString failure;
+    for (int i = 0; i < files.size() && failure.isEmpty(); ++i) {
+        Publication* publication = publicationFor(publications, targets[i]);
+        if (!publication)
+            return backupFailure();
+        Step step{publication, QDir(publication->txn).filePath(QString::number(i)), {}, targets[i]};
+        if (!renameFile(files[i].staged, step.slot))
+            return cannotPublish(targets[i]);
+        if (exists(step.target)) {
+            // A link keeps the old file whole without touching it; a file system without links
+            // has it moved aside just before the new one goes in, which the journal covers too.
+            step.old = step.slot + QStringLiteral(".old");
+            step.moveAside = (testHooks().failLink && testHooks().failLink())
+                             || ::link(fsName(step.target).constData(), fsName(step.old).constData()) != 0;
+        }
+        if (!syncPath(step.slot, false))
+            failure = cannotPublish(targets[i]);
+        publication->journal += "put\t" + QString::number(i).toUtf8() + '\t'
+                                + QFileInfo(step.target).fileName().toUtf8() + '\n';
+        steps.push_back(std::move(step));
+    }
+    return failure;
+}
+
+// Each removal given its place in the publication folder and its journal line. What failed, else empty.
+QString stageRemovals(const QStringList& removals, std::list<Publication>& publications, std::vector<Step>& steps)
+{
+    for (int i = 0; i < removals.size(); ++i) {
+        Publication* publication = publicationFor(publications, removals[i]);
+        if (!publication)
+            return backupFailure();
+        Step step{publication, {}, QDir(publication->txn).filePath(QStringLiteral("r%1.old").arg(i)), removals[i],
+                  true, true};
+        publication->journal += "remove\t-\t" + QFileInfo(step.target).fileName().toUtf8() + '\n';
+        steps.push_back(std::move(step));
+    }
+    return QString();
+}
+
+// From here a run that is killed is rolled forward by the next one.
+bool commitJournals(const std::list<Publication>& publications)
+{
+    for (const Publication& publication : publications) {
+        if (!writeJournal(publication.txn, publication.journal))
+            return false;
+    }
+    return true;
+}
+
+// Each step in order: an old file without a link moved aside, the new file renamed over its
+// target. Stops at the first failure and says what failed; the steps done are marked.
+QString moveIntoPlace(std::vector<Step>& steps)
+{
+    for (Step& step : steps) {
+        if (step.moveAside) {
+            if (!renameFile(step.target, step.old))
+                return cannotReplace(step.target);
+            step.movedAside = true;
+        }
+        if (!step.removal) {
+            pauseBeforeRename();
+            if (!renameFile(step.slot, step.target))
+                return cannotPublish(step.target);
+        }
+        step.done = true;
+    }
+    return QString();
+}
+
+// Undoes the steps done, in reverse; the journal goes first so that no later run replays this
+// publication. A publication holding an old file that could not go back is marked kept. Returns
+// what could not be undone, one line each.
+QString rollBack(std::vector<Step>& steps, std::list<Publication>& publications)
+{
+    QString failure;
+    for (Publication& publication : publications)
+        ::unlink(fsName(QDir(publication.txn).filePath(kJournal)).constData());
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        if (!step->done && !step->movedAside)
+            continue;
+        if (!step->old.isEmpty()) {
+            if (!renameFile(step->old, step->target)) {
+                step->publication->keep = true;
+                failure += QStringLiteral("\nPrevious output retained at %1.").arg(QDir::toNativeSeparators(step->old));
+            }
+        } else if (::unlink(fsName(step->target).constData()) != 0) {
+            failure += QStringLiteral("\nCannot remove incomplete output %1.").arg(QDir::toNativeSeparators(step->target));
+        }
+    }
+    for (Publication& publication : publications) {
+        if (publication.keep) {
+            QFile marker(QDir(publication.txn).filePath(kKept));
+            marker.open(QIODevice::WriteOnly);
+        }
+    }
+    return failure;
+}
+
 }  // namespace
 
 void setPublishTestHooks(PublishTestHooks hooks)
@@ -238,33 +431,13 @@ void removePublishLeftovers(const QString& folder)
 QString publishFiles(const QList<StagedFile>& files, const QStringList& alsoRemoved, QStringList* writtenFiles)
 {
     QStringList targets;
-    for (const StagedFile& file : files) {
-        const QFileInfo target(file.target);
-        if ((target.exists() || target.isSymLink()) && !target.isFile())
-            return QStringLiteral("Cannot replace existing output (possibly locked): %1")
-                .arg(QDir::toNativeSeparators(target.filePath()));
-        targets << target.absoluteFilePath();
-    }
-    QStringList removals;
-    for (const QString& side : alsoRemoved) {
-        const QString path = QFileInfo(side).absoluteFilePath();
-        if (!targets.contains(path) && !removals.contains(path) && exists(path))
-            removals << path;
-    }
-
-    QStringList folders;
-    for (const QString& path : targets + removals) {
-        const QString folder = QFileInfo(path).absolutePath();
-        if (!folders.contains(folder))
-            folders << folder;
-    }
+    if (const QString failure = absoluteTargets(files, &targets); !failure.isEmpty())
+        return failure;
+    const QStringList removals = existingRemovals(alsoRemoved, targets);
+    const QStringList folders = foldersOf(targets + removals);
     for (const QString& folder : folders)
         removePublishLeftovers(folder);
 
-    const auto pause = [] {
-        if (pauseMs() > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs()));
-    };
     const auto done = [&] {
         if (writtenFiles)
             writtenFiles->append(targets);
@@ -274,134 +447,36 @@ QString publishFiles(const QList<StagedFile>& files, const QStringList& alsoRemo
     if (files.isEmpty() && removals.isEmpty())
         return done();
     if (files.size() == 1 && removals.isEmpty()) {
-        pause();
+        pauseBeforeRename();
         if (!renameFile(files.first().staged, targets.first()))
-            return QStringLiteral("Cannot publish %1.").arg(QDir::toNativeSeparators(targets.first()));
+            return cannotPublish(targets.first());
         syncPath(folders.first(), true);
         return done();
     }
 
-    // One publication folder beside each target folder, so every move stays a rename.
     std::list<Publication> publications;
-    const auto publicationFor = [&](const QString& path) -> Publication* {
-        const QString folder = QFileInfo(path).absolutePath();
-        for (Publication& publication : publications) {
-            if (publication.folder == folder)
-                return &publication;
-        }
-        if (testHooks().failBackupFolder && testHooks().failBackupFolder())
-            return nullptr;
-        QByteArray pattern =
-            fsName(QDir(folder).filePath(kPublishPrefix + QString::number(::getpid()) + QStringLiteral("-XXXXXX")));
-        if (!::mkdtemp(pattern.data()))
-            return nullptr;
-        publications.push_back({folder, QFile::decodeName(pattern)});
-        return &publications.back();
-    };
-    const auto discard = [&] {
-        for (Publication& publication : publications) {
-            if (!publication.keep)
-                QDir(publication.txn).removeRecursively();
-        }
-    };
-
     std::vector<Step> steps;
-    QString failure;
-    for (int i = 0; i < files.size() && failure.isEmpty(); ++i) {
-        Publication* publication = publicationFor(targets[i]);
-        if (!publication) {
-            failure = QStringLiteral("Cannot create output backup directory.");
-            break;
-        }
-        Step step{publication, QDir(publication->txn).filePath(QString::number(i)), {}, targets[i]};
-        if (!renameFile(files[i].staged, step.slot)) {
-            failure = QStringLiteral("Cannot publish %1.").arg(QDir::toNativeSeparators(targets[i]));
-            break;
-        }
-        if (exists(step.target)) {
-            // A link keeps the old file whole without touching it; a file system without links
-            // has it moved aside just before the new one goes in, which the journal covers too.
-            step.old = step.slot + QStringLiteral(".old");
-            step.moveAside = (testHooks().failLink && testHooks().failLink())
-                             || ::link(fsName(step.target).constData(), fsName(step.old).constData()) != 0;
-        }
-        if (!syncPath(step.slot, false) && failure.isEmpty())
-            failure = QStringLiteral("Cannot publish %1.").arg(QDir::toNativeSeparators(targets[i]));
-        publication->journal += "put\t" + QString::number(i).toUtf8() + '\t'
-                                + QFileInfo(step.target).fileName().toUtf8() + '\n';
-        steps.push_back(std::move(step));
-    }
-    for (int i = 0; i < removals.size() && failure.isEmpty(); ++i) {
-        Publication* publication = publicationFor(removals[i]);
-        if (!publication) {
-            failure = QStringLiteral("Cannot create output backup directory.");
-            break;
-        }
-        Step step{publication, {}, QDir(publication->txn).filePath(QStringLiteral("r%1.old").arg(i)), removals[i],
-                  true, true};
-        publication->journal += "remove\t-\t" + QFileInfo(step.target).fileName().toUtf8() + '\n';
-        steps.push_back(std::move(step));
-    }
+    QString failure = stageFiles(files, targets, publications, steps);
+    if (failure.isEmpty())
+        failure = stageRemovals(removals, publications, steps);
     if (!failure.isEmpty()) {
-        discard();  // nothing outside the publication folders has changed
+        discardPublications(publications);  // nothing outside the publication folders has changed
         return failure;
     }
-    for (Publication& publication : publications) {
-        if (!writeJournal(publication.txn, publication.journal)) {
-            discard();
-            return QStringLiteral("Cannot create output backup directory.");
-        }
+    if (!commitJournals(publications)) {
+        discardPublications(publications);
+        return backupFailure();
     }
 
-    for (Step& step : steps) {
-        if (step.moveAside) {
-            if (!renameFile(step.target, step.old)) {
-                failure = QStringLiteral("Cannot replace existing output (possibly locked): %1")
-                              .arg(QDir::toNativeSeparators(step.target));
-                break;
-            }
-            step.movedAside = true;
-        }
-        if (!step.removal) {
-            pause();
-            if (!renameFile(step.slot, step.target)) {
-                failure = QStringLiteral("Cannot publish %1.").arg(QDir::toNativeSeparators(step.target));
-                break;
-            }
-        }
-        step.done = true;
-    }
-    for (const QString& folder : folders)
-        syncPath(folder, true);
+    failure = moveIntoPlace(steps);
+    syncFolders(folders);
     if (failure.isEmpty()) {
-        discard();
+        discardPublications(publications);
         return done();
     }
-
-    // Undo in reverse; the journal goes first so that no later run replays this publication.
-    for (Publication& publication : publications)
-        ::unlink(fsName(QDir(publication.txn).filePath(kJournal)).constData());
-    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-        if (!step->done && !step->movedAside)
-            continue;
-        if (!step->old.isEmpty()) {
-            if (!renameFile(step->old, step->target)) {
-                step->publication->keep = true;
-                failure += QStringLiteral("\nPrevious output retained at %1.").arg(QDir::toNativeSeparators(step->old));
-            }
-        } else if (::unlink(fsName(step->target).constData()) != 0) {
-            failure += QStringLiteral("\nCannot remove incomplete output %1.").arg(QDir::toNativeSeparators(step->target));
-        }
-    }
-    for (Publication& publication : publications) {
-        if (publication.keep) {
-            QFile marker(QDir(publication.txn).filePath(kKept));
-            marker.open(QIODevice::WriteOnly);
-        }
-    }
-    for (const QString& folder : folders)
-        syncPath(folder, true);
-    discard();
+    failure += rollBack(steps, publications);
+    syncFolders(folders);
+    discardPublications(publications);
     return failure;
 }
 

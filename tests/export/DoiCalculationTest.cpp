@@ -517,6 +517,39 @@ TEST(DoiRun, StationMatchingRules)
     EXPECT_EQ(manifest.lines[0].lineId, "L1");
     EXPECT_EQ(manifest.lines[0].stationCount, 2);
     EXPECT_EQ(QDir(output).entryList({"*.qirline"}, QDir::Files).size(), 1);
+    // The line's extents are those of the stations kept.
+    const ca::LinePayload kept = ca::ArchiveReader(core::toFsPath(output), manifest).readLineBlob("L1", ec).value();
+    EXPECT_EQ(kept.minEasting, 1000.0);
+    EXPECT_EQ(kept.maxEasting, 1010.0);
+
+    // Without the matched-station section every retained station is written, the unmatched ones
+    // marked invalid.
+    DoiOptions everyStation;
+    everyStation.matchedStationSection = false;
+    const QString all = dir.filePath("all");
+    runDoiCalculation(pairInputs(a, b), 0, everyStation, all, {});
+    const ca::Manifest allManifest = ca::loadManifest(core::toFsPath(all) / "project.archive", ec);
+    ASSERT_EQ(allManifest.lines.size(), 2u);
+    const ca::LinePayload allL1 = ca::ArchiveReader(core::toFsPath(all), allManifest).readLineBlob("L1", ec).value();
+    ASSERT_EQ(allL1.stations.size(), 3u);
+    std::vector<float> valid;
+    for (const ca::StationPayload& s : allL1.stations) {
+        const ca::AuxChannelPayload* flag = findAuxChannel(s, "CDI_valid");
+        valid.push_back(flag && !flag->values.empty() ? flag->values[0] : -1.0f);
+    }
+    EXPECT_EQ(valid, (std::vector<float>{1.0f, 1.0f, 0.0f}));
+
+    // The fewest and most layers of the retained stations; a retained model without stations is refused.
+    const QString mixed = writeSubproject(dir.filePath("M"), {{"L1", {{1000, 2000, {0.02f, 0.02f}}, {1010, 2000, {0.02f, 0.02f, 0.02f}},
+                                                                      {1020, 2000, {0.02f}}}}});
+    const QString mixed2 = writeSubproject(dir.filePath("N"), {{"L1", {{1000, 2000, {0.2f, 0.2f}}, {1010, 2000, {0.2f, 0.2f, 0.2f}},
+                                                                       {1020, 2000, {0.2f}}}}});
+    const DoiMatchStatistics layers = validateDoiCalculation(pairInputs(mixed, mixed2), 0, {}, {});
+    EXPECT_EQ(layers.minLayers, 1);
+    EXPECT_EQ(layers.maxLayers, 3);
+    const QString empty = writeSubproject(dir.filePath("Z"), {{"L1", {}}});
+    EXPECT_EQ(errorOf([&] { validateDoiCalculation(pairInputs(empty, b), 0, {}, {}); }),
+              QStringLiteral("Retained model has no stations."));
 
     // Two stations rounding to the same millimetre, a retained model that already holds the
     // field, and an incompatible geometry in strict mode are refused in Validate too.

@@ -81,6 +81,7 @@ TEST_F(DigitisingFiles, RewritesOnlyDifferingStationsAndKeepsEveryOtherByte)
     const QByteArray in = "# digitised\r\n"
                           "\r\n"
                           "Line,Station,East,North,Note\r\n"
+                          "#L1020,1,500,0\r\n"
                           "L1020,1234.5,234.53,0,keep\r\n"
                           "L1020,1234.5,234.58,0,\"a, quoted\"\r\n"
                           "L1020,,500,10,\"x\"\r\n"
@@ -92,6 +93,7 @@ TEST_F(DigitisingFiles, RewritesOnlyDifferingStationsAndKeepsEveryOtherByte)
     const QByteArray expected = "# digitised\r\n"
                                 "\r\n"
                                 "Line,Station,East,North,Note\r\n"
+                                "#L1020,1,500,0\r\n"
                                 "L1020,1234.5,234.53,0,keep\r\n"
                                 "L1020,1234.6,234.58,0,\"a, quoted\"\r\n"
                                 "L1020,1500.0,500,10,x\r\n"
@@ -128,6 +130,9 @@ TEST_F(DigitisingFiles, QuotedFieldsShortRowsAndNonAsciiRowsReadAndRewriteAlike)
     EXPECT_EQ(counts.stationsUpdated, 4);
     EXPECT_EQ(counts.unchangedRows, 1);
     EXPECT_EQ(counts.unmatchedLine, 1);
+
+    // A file whose only new station is in a non-ASCII row is rewritten as well.
+    EXPECT_EQ(run("Line,East,North,Station\nL1020,800,0,caf\xC3\xA9\n"), "Line,East,North,Station\nL1020,800,0,1800.0\n");
 }
 
 TEST_F(DigitisingFiles, FilesThatChangeNothingOrLackAHeaderAreNotRewritten)

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +59,20 @@ qint64 deadPid()
         ::_exit(0);
     ::waitpid(child, nullptr, 0);
     return child;
+}
+
+// out/a.dat and out/a.dfn holding "old dat" and "old dfn", and their "new ..." files staged in out/stage.
+QList<platform::StagedFile> stagedPair(const QDir& out)
+{
+    EXPECT_TRUE(out.mkdir("stage"));
+    QList<platform::StagedFile> files;
+    for (const QString& name : {QStringLiteral("a.dat"), QStringLiteral("a.dfn")}) {
+        const QString kind = name.mid(2);
+        writeBytes(out.filePath(name), "old " + kind.toUtf8());
+        writeBytes(out.filePath("stage/" + name), "new " + kind.toUtf8());
+        files.append({out.filePath("stage/" + name), out.filePath(name)});
+    }
+    return files;
 }
 
 TEST(PublishFiles, LeftoversOfADeadWriterAreRolledForwardOrBackAndStagingIsRemoved)
@@ -123,20 +140,133 @@ TEST(PublishFiles, ASetReplacesOldFilesAndLeavesNoPublicationFolder)
 {
     QTemporaryDir root;
     const QDir out(root.path());
-    ASSERT_TRUE(out.mkdir("stage"));
-    writeBytes(out.filePath("a.dat"), "old dat");
-    writeBytes(out.filePath("a.dfn"), "old dfn");
+    const QList<platform::StagedFile> files = stagedPair(out);
     writeBytes(out.filePath("a.idx"), "old idx");
-    writeBytes(out.filePath("stage/a.dat"), "new dat");
-    writeBytes(out.filePath("stage/a.dfn"), "new dfn");
     QStringList written;
     const QString failure = platform::publishFiles(
-        {{out.filePath("stage/a.dat"), out.filePath("a.dat")}, {out.filePath("stage/a.dfn"), out.filePath("a.dfn")}},
-        {out.filePath("a.idx"), out.filePath("a.missing")}, &written);
+        files, {out.filePath("a.idx"), out.filePath("a.missing"), out.filePath("a.dat")}, &written);
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_EQ(written, (QStringList{out.filePath("a.dat"), out.filePath("a.dfn")}));
     const std::map<std::string, std::string> expected{{"a.dat", "new dat"}, {"a.dfn", "new dfn"}, {"stage", "<dir>"}};
     EXPECT_EQ(contentOf(out.path()), expected);
+}
+
+// Whatever fails, every target holds what it held before, no publication folder stays behind
+// and the text says what failed.
+TEST(PublishFiles, AFailureLeavesEveryTargetAsItWas)
+{
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> before;  // under out/, "<dir>" for a folder
+        std::vector<std::pair<std::string, std::string>> staged;  // target under out/, new content
+        QStringList alsoRemoved;
+        std::function<bool(int renames, const QString& to)> failRename;
+        std::function<bool(int folders)> failBackupFolder;
+        QString failure;  // %1: the native path of out/
+    };
+    const Case cases[] = {
+        {"one file that cannot go in", {{"a.dat", "old"}}, {{"a.dat", "new"}}, {},
+         [](int, const QString&) { return true; }, {}, "Cannot publish %1a.dat."},
+        // Nothing was there: the file already in place is taken out again.
+        {"new files, the second cannot go in", {}, {{"a.dat", "new dat"}, {"a.dfn", "new dfn"}}, {},
+         [](int renames, const QString&) { return renames == 4; }, {}, "Cannot publish %1a.dfn."},
+        {"a removal without a backup folder", {{"a.aux", "old aux"}}, {}, {"a.aux"}, {},
+         [](int) { return true; }, "Cannot create output backup directory."},
+        {"the second folder without a backup folder", {{"a.dat", "old"}, {"sub", "<dir>"}, {"sub/b.dat", "old b"}},
+         {{"a.dat", "new"}, {"sub/b.dat", "new b"}}, {}, {}, [](int folders) { return folders == 2; },
+         "Cannot create output backup directory."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        const QDir out(QDir(root.path()).filePath("out"));
+        ASSERT_TRUE(QDir().mkpath(out.path()));
+        ASSERT_TRUE(QDir().mkpath(QDir(root.path()).filePath("stage")));
+        for (const auto& [name, content] : c.before) {
+            if (content == "<dir>")
+                ASSERT_TRUE(out.mkpath(QString::fromStdString(name)));
+            else
+                writeBytes(out.filePath(QString::fromStdString(name)), QByteArray::fromStdString(content));
+        }
+        QList<platform::StagedFile> files;
+        for (std::size_t i = 0; i < c.staged.size(); ++i) {
+            const QString staged = QDir(root.path()).filePath(QStringLiteral("stage/%1").arg(i));
+            writeBytes(staged, QByteArray::fromStdString(c.staged[i].second));
+            files.append({staged, out.filePath(QString::fromStdString(c.staged[i].first))});
+        }
+        QStringList removed;
+        for (const QString& name : c.alsoRemoved)
+            removed << out.filePath(name);
+        int renames = 0;
+        int folders = 0;
+        platform::PublishTestHooks hooks;
+        if (c.failRename)
+            hooks.failRename = [&](const QString&, const QString& to) { return c.failRename(++renames, to); };
+        if (c.failBackupFolder)
+            hooks.failBackupFolder = [&] { return c.failBackupFolder(++folders); };
+        platform::setPublishTestHooks(hooks);
+        QStringList written;
+        const QString failure = platform::publishFiles(files, removed, &written);
+        platform::setPublishTestHooks({});
+        EXPECT_EQ(failure, QString(c.failure).replace("%1", QDir::toNativeSeparators(out.path() + "/")));
+        EXPECT_TRUE(written.isEmpty());
+        EXPECT_EQ(contentOf(out.path()), c.before);
+    }
+}
+
+// A set that a dead writer had committed goes in before the next publication into any of its
+// folders, so that it can never be replayed over the newer files later.
+TEST(PublishFiles, ADeadWritersCommittedSetGoesInBeforeTheNextOne)
+{
+    QTemporaryDir root;
+    const QDir out(root.path());
+    ASSERT_TRUE(out.mkdir("stage"));
+    ASSERT_TRUE(out.mkdir("sub"));
+    writeBytes(out.filePath("sub/b.dat"), "old b");
+    const QString committed = out.filePath(QStringLiteral("sub/.publish-%1-abcdef").arg(deadPid()));
+    ASSERT_TRUE(QDir().mkpath(committed));
+    writeBytes(committed + "/0", "interrupted b");
+    writeBytes(committed + "/journal", "publish 1\nput\t0\tb.dat\n");
+    age(committed);
+    writeBytes(out.filePath("stage/a.dat"), "new a");
+    writeBytes(out.filePath("stage/b.dat"), "new b");
+    const QString failure = platform::publishFiles(
+        {{out.filePath("stage/a.dat"), out.filePath("a.dat")}, {out.filePath("stage/b.dat"), out.filePath("sub/b.dat")}},
+        {}, nullptr);
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    platform::removePublishLeftovers(out.filePath("sub"));
+    const std::map<std::string, std::string> expected{
+        {"a.dat", "new a"}, {"stage", "<dir>"}, {"sub", "<dir>"}, {"sub/b.dat", "new b"}};
+    EXPECT_EQ(contentOf(out.path()), expected);
+}
+
+// An old file that could not be put back stays where the text says, also for later runs.
+TEST(PublishFiles, AnOldFileThatCannotGoBackIsKeptForLaterRuns)
+{
+    QTemporaryDir root;
+    const QDir out(root.path());
+    const QList<platform::StagedFile> files = stagedPair(out);
+    int renames = 0;
+    // Two moves into the publication folder, the first file in place; the second and the restore fail.
+    platform::setPublishTestHooks({{}, [&](const QString&, const QString&) { return ++renames >= 4; }, {}});
+    const QString failure = platform::publishFiles(files, {}, nullptr);
+    platform::setPublishTestHooks({});
+    const QString retainedText = QStringLiteral("\nPrevious output retained at ");
+    const qsizetype at = failure.indexOf(retainedText);
+    ASSERT_GE(at, 0) << failure.toStdString();
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("Cannot publish %1.").arg(QDir::toNativeSeparators(out.filePath("a.dfn")))))
+        << failure.toStdString();
+    const QFileInfo retained(QDir::fromNativeSeparators(failure.mid(at + retainedText.size()).chopped(1)));
+    ASSERT_TRUE(retained.isFile()) << retained.filePath().toStdString();
+
+    // A later run finds the publication of a writer that has gone.
+    const QString later = out.filePath(QStringLiteral(".publish-%1-kept00").arg(deadPid()));
+    ASSERT_TRUE(QDir().rename(retained.absolutePath(), later));
+    age(later);
+    platform::removePublishLeftovers(out.path());
+    QFile kept(QDir(later).filePath(retained.fileName()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old dat"));
 }
 
 }  // namespace

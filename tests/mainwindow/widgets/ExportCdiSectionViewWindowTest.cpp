@@ -112,6 +112,14 @@ protected:
         });
     }
 
+    // A survey of `lines` lines opened in a window, and its Export menu entry.
+    QAction* openWithEntry(int lines, bool doiRecord)
+    {
+        MainWindow* window = openSurvey(lines, doiRecord);
+        EXPECT_FALSE(folder.isEmpty());
+        return folder.isEmpty() ? nullptr : exportMenuEntry(window, QStringLiteral("CDI Section View (TIFF)..."));
+    }
+
     QStringList boxes;
 };
 
@@ -204,9 +212,7 @@ TEST_F(ExportCdiSectionViewWindowTest, PackagedExportOfThreeLines)
 // Into a folder: the files appear there whole, and the next run starts from what this one held.
 TEST_F(ExportCdiSectionViewWindowTest, FolderExportAndTheRememberedDialog)
 {
-    MainWindow* window = openSurvey(3, true);
-    ASSERT_FALSE(folder.isEmpty());
-    QAction* entry = exportMenuEntry(window, QStringLiteral("CDI Section View (TIFF)..."));
+    QAction* entry = openWithEntry(3, true);
     ASSERT_NE(entry, nullptr);
     const QString out = temp.filePath(QStringLiteral("views"));
     answer([&](ui::ExportCdiPlanDialog& dialog) {
@@ -245,6 +251,55 @@ TEST_F(ExportCdiSectionViewWindowTest, FolderExportAndTheRememberedDialog)
     EXPECT_EQ(horizontal, 7);
     EXPECT_FALSE(packaging);
     EXPECT_EQ(output, out);
+}
+
+// A staging folder that cannot be made stops the export with its reason: nothing is written,
+// neither in the working folder nor at the destination, and no success is reported.
+TEST_F(ExportCdiSectionViewWindowTest, AStagingFolderThatCannotBeMadeWritesNothing)
+{
+    QAction* entry = openWithEntry(2, false);
+    ASSERT_NE(entry, nullptr);
+    const QString work = temp.filePath(QStringLiteral("work"));
+    const QString views = temp.filePath(QStringLiteral("views"));
+    const QString blocker = temp.filePath(QStringLiteral("blocker"));
+    ASSERT_TRUE(QDir().mkpath(work));
+    ASSERT_TRUE(QDir().mkpath(views));
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const auto exportTo = [&](bool packaging, const QString& output) {
+        answer([&](ui::ExportCdiPlanDialog& dialog) {
+            dialog.findChild<QCheckBox*>(QStringLiteral("cdiPlanPackageZip"))->setChecked(packaging);
+            dialog.findChild<QLineEdit*>(QStringLiteral("cdiPlanOutputPath"))->setText(output);
+            dialog.findChild<QDoubleSpinBox*>(QStringLiteral("cdiPlanHorizontalCellSize"))->setValue(7);
+        });
+        entry->trigger();
+    };
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work));
+    // A ZIP is staged in the temporary folder, here a file; a folder output below a file.
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(blocker));
+    exportTo(true, QDir(views).filePath(QStringLiteral("sections.zip")));
+    if (tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
+    exportTo(false, QDir(blocker).filePath(QStringLiteral("sections")));
+    // A run that can stage writes only at its destination.
+    exportTo(true, QDir(views).filePath(QStringLiteral("done.zip")));
+    ASSERT_TRUE(QDir::setCurrent(previous));
+
+    ASSERT_EQ(boxes.size(), 3) << boxes.join('|').toStdString();
+    EXPECT_EQ(boxes[0].toStdString(), "Failed to create temporary folder for ZIP packaging.");
+    EXPECT_EQ(boxes[1], QStringLiteral("Failed to create output folder %1")
+                            .arg(QDir::toNativeSeparators(QDir(blocker).filePath(QStringLiteral("sections")))))
+        << boxes[1].toStdString();
+    EXPECT_TRUE(boxes[2].startsWith(QStringLiteral("Exported 2 CDI section TIFF files to "))) << boxes[2].toStdString();
+    const auto everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    EXPECT_EQ(QDir(work).entryList(everything).join(' ').toStdString(), "");
+    EXPECT_EQ(QDir(views).entryList(everything).join(' ').toStdString(), "done.zip");
+    EXPECT_EQ(QFileInfo(blocker).size(), 0);
 }
 
 // Without a DOI record in the Auxiliary table the survey's own DOI channel offers the cutout:
