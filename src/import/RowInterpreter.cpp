@@ -354,10 +354,10 @@ template <typename List>
 [[gnu::always_inline]] inline bool appendNumberCell(QByteArrayView bytes, const NullTest& null, List& out)
 {
     using T = typename List::value_type;
-    const std::optional<double> number = core::parseDouble({bytes.data(), std::size_t(bytes.size())});
-    if (!number)
+    double number = 0.0;
+    if (!core::parseDouble({bytes.data(), std::size_t(bytes.size())}, &number))
         return false;
-    const T value = static_cast<T>(*number);
+    const T value = static_cast<T>(number);
     pushValue(out, null.active() && null.masks(static_cast<double>(value)) ? static_cast<T>(kNaN) : value);
     return true;
 }
