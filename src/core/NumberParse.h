@@ -126,9 +126,11 @@ std::optional<double> parseDoubleCarefully(std::string_view text, const char* be
 
 }  // namespace detail
 
-// Inline: import reads millions of cells, and the usual cell costs about a quarter less when its
-// reading is part of the caller.
-inline std::optional<double> parseDouble(std::string_view text, TextBytes encoding = TextBytes::Utf8)
+// parseDouble's rules with the value in *value (left as it was when false). For loops over
+// millions of cells: an optional returned from a call that is not inlined goes through the
+// stack and stalls the caller, which cost as much as reading the usual cell.
+[[gnu::always_inline]] inline bool parseDouble(std::string_view text, double* value,
+                                               TextBytes encoding = TextBytes::Utf8)
 {
     // The usual cell: ASCII blanks around a plain decimal. Anything else (a byte beyond ASCII
     // included, such as a Unicode space) goes the careful way.
@@ -138,9 +140,19 @@ inline std::optional<double> parseDouble(std::string_view text, TextBytes encodi
         ++begin;
     while (end != begin && detail::isBlankByte(end[-1]))
         --end;
-    if (double value = 0.0; detail::quickDecimal(begin, end, &value))
+    if (detail::quickDecimal(begin, end, value))
+        return true;
+    const std::optional<double> careful = detail::parseDoubleCarefully(text, begin, end, encoding);
+    if (careful)
+        *value = *careful;
+    return careful.has_value();
+}
+
+inline std::optional<double> parseDouble(std::string_view text, TextBytes encoding = TextBytes::Utf8)
+{
+    if (double value = 0.0; parseDouble(text, &value, encoding))
         return value;
-    return detail::parseDoubleCarefully(text, begin, end, encoding);
+    return std::nullopt;
 }
 std::optional<double> parseDouble(QStringView text);
 // parseDouble's finite numbers; a text with a comma and no point is read again with the comma

@@ -154,6 +154,11 @@ std::optional<double> cellNumber(const SourceRow& row, qsizetype column)
     return value;
 }
 
+double fixedCellValue(const SourceRow& row, qsizetype column)
+{
+    return fixedValue(row.kindAt(column), row.at(column));
+}
+
 bool appendCellValues(const SourceRow& row, qsizetype column, QList<float>& out)
 {
     return appendCellList(row, column, out);

@@ -16,6 +16,10 @@ namespace qirdata {
 // One number: none for an absent value or text that holds no number.
 std::optional<double> cellNumber(const SourceRow& row, qsizetype column);
 
+// A fixed-width cell's value (its kind is not Text) as the field's decoder reads it; NaN when
+// the field holds none.
+double fixedCellValue(const SourceRow& row, qsizetype column);
+
 // The cell's value list appended to `out` (an absent value adds nothing); the well-formed flag.
 bool appendCellValues(const SourceRow& row, qsizetype column, QList<float>& out);
 bool appendCellValues(const SourceRow& row, qsizetype column, QList<double>& out);

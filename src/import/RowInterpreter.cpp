@@ -354,10 +354,10 @@ template <typename List>
 [[gnu::always_inline]] inline bool appendNumberCell(QByteArrayView bytes, const NullTest& null, List& out)
 {
     using T = typename List::value_type;
-    const std::optional<double> number = core::parseDouble({bytes.data(), std::size_t(bytes.size())});
-    if (!number)
+    double number = 0.0;
+    if (!core::parseDouble({bytes.data(), std::size_t(bytes.size())}, &number))
         return false;
-    const T value = static_cast<T>(*number);
+    const T value = static_cast<T>(number);
     pushValue(out, null.active() && null.masks(static_cast<double>(value)) ? static_cast<T>(kNaN) : value);
     return true;
 }
@@ -369,9 +369,19 @@ template <typename List>
                                                              const ColumnMapping* mapping, List& out)
 {
     const NullTest& null = nullTest(column, mapping);
-    if (row.kindAt(column) == SourceRow::CellKind::Text && appendNumberCell(row.at(column), null, out))
-        return true;
-    return appendListCell(row, column, null, out);
+    if (row.kindAt(column) == SourceRow::CellKind::Text) {
+        if (appendNumberCell(row.at(column), null, out))
+            return true;
+        return appendListCell(row, column, null, out);
+    }
+    // A fixed-width field holds one value or none, which the list rules read as NaN.
+    using T = typename List::value_type;
+    const double number = fixedCellValue(row, column);
+    const T value = static_cast<T>(number);
+    out.push_back(std::isnan(number) || (null.active() && null.masks(static_cast<double>(value)))
+                      ? static_cast<T>(kNaN)
+                      : value);
+    return true;
 }
 
 template <typename List>

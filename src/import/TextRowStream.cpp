@@ -123,15 +123,15 @@ bool addCellsBetween(const char* data, qsizetype size, char delimiter, SourceRow
 {
     if (std::memchr(data, '"', size_t(size)) != nullptr)
         return false;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] == delimiter) {
-            row.addCell(start, i);
-            start = i + 1;
-        }
+    const char* const end = data + size;
+    const char* start = data;
+    for (;;) {
+        const char* const stop = std::find(start, end, delimiter);
+        row.addCell(start - data, stop - data);
+        if (stop == end)
+            return true;
+        start = stop + 1;
     }
-    row.addCell(start, size);
-    return true;
 }
 
 void assignToken(QStringList& row, qsizetype index, QStringView token)

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <map>
 
@@ -221,6 +222,59 @@ TEST(Gdf2Import, ALayoutOfTooManyColumnsFailsNamingTheHeader)
     EXPECT_TRUE(error.contains(defn)) << error.toStdString();
     EXPECT_TRUE(error.contains(QLatin1String("more than 100000 columns"))) << error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("p/project.archive")));
+}
+
+// Fixed-width fields read straight into a station's lists: dummies (at or below -99999) and a
+// field's declared null become NaN, as do blank fields; values just above the dummies and
+// every digit of the others stay as written.
+TEST(Gdf2Import, DummiesNullsAndBlanksOfFixedFieldsBecomeMissing)
+{
+    QTemporaryDir dir;
+    const QString defn = writeFile(dir, "n.dfn",
+                                   "DEFN 1 ST=RECD,RT=;LINE:I6;FID:F8.1;X:F10.1;Y:F11.1;MAG:F10.1:NULL=-999.5;"
+                                   "CON:3E12.4;Z:3E12.4;END DEFN\n");
+    // Each field right-aligned in its width; an empty text is a blank field.
+    const auto record = [](std::initializer_list<std::pair<const char*, int>> fields) {
+        QByteArray line;
+        for (const auto& [text, width] : fields)
+            line += QByteArray(text).rightJustified(width, ' ');
+        return line + '\n';
+    };
+    const QString dat = writeFile(dir, "n.dat",
+                                  record({{"100", 6}, {"1.0", 8}, {"500000.0", 10}, {"6000000.0", 11},
+                                          {"-999.5", 10}, {"1.2500E-02", 12}, {"-9.9999E+04", 12},
+                                          {"3.1416E+00", 12}, {"-9.9999E+04", 12}, {"-1.000E+32", 12},
+                                          {"2.5000E-03", 12}})
+                                      + record({{"100", 6}, {"2.0", 8}, {"500010.0", 10}, {"6000000.0", 11},
+                                                {"-99998.5", 10}, {"", 12}, {"-9.9998E+04", 12},
+                                                {"1.0000E-40", 12}, {"7.7777E+05", 12}, {"4.4000E-01", 12},
+                                                {"", 12}}));
+    ArchiveImportRequest r = gdf2Request(defn, dat, dir.filePath("p"));
+    r.columnMappings = {mapping(ImportRole::LineId, "LINE"),        mapping(ImportRole::Station, "FID"),
+                        mapping(ImportRole::Easting, "X"),          mapping(ImportRole::Northing, "Y"),
+                        mapping(ImportRole::Auxiliary, "MAG"),      mapping(ImportRole::CdiConductivity, "CON_1"),
+                        mapping(ImportRole::TemComponent, "Z_1")};
+    r.cdiDepthMode = CdiDepthMode::Constant;
+    r.cdiDepthConstantValue = 10.0;
+    QString error;
+    importToArchive(r, &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const LinePayload line = readArchive(r.outputDirectory).lines.at("100");
+    ASSERT_EQ(line.stations.size(), 2u);
+    const StationPayload& first = line.stations[0];
+    const StationPayload& second = line.stations[1];
+    using importtest::floats;
+    using importtest::sameValues;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    ASSERT_EQ(first.auxChannels.size(), 1u);
+    EXPECT_TRUE(sameValues(first.auxChannels[0].values, floats({nan})));  // the declared null
+    EXPECT_TRUE(sameValues(second.auxChannels[0].values, floats({-99998.5})));
+    ASSERT_EQ(first.cdiLayers.size(), 1u);
+    EXPECT_TRUE(sameValues(first.cdiLayers[0].conductivity, floats({1.25e-2, nan, 3.1416})));
+    EXPECT_TRUE(sameValues(second.cdiLayers[0].conductivity, floats({nan, -9.9998e4, 1e-40})));
+    ASSERT_EQ(first.temComponents.size(), 1u);
+    EXPECT_TRUE(sameValues(first.temComponents[0].samples, floats({nan, nan, 2.5e-3})));
+    EXPECT_TRUE(sameValues(second.temComponents[0].samples, floats({7.7777e5, 0.44, nan})));
 }
 
 TEST(Gdf2Import, UpdateFoldsRecordsSharingAPositionIntoOneStation)

@@ -13,11 +13,36 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace importtest {
+
+inline std::vector<float> floats(std::initializer_list<double> values)
+{
+    std::vector<float> out;
+    for (double v : values)
+        out.push_back(float(v));
+    return out;
+}
+
+// Element-wise, NaN equal to NaN.
+inline ::testing::AssertionResult sameValues(const std::vector<float>& actual, const std::vector<float>& expected)
+{
+    if (actual.size() != expected.size())
+        return ::testing::AssertionFailure() << "size " << actual.size() << " != " << expected.size();
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        const bool equal = (std::isnan(actual[i]) && std::isnan(expected[i])) || actual[i] == expected[i];
+        if (!equal)
+            return ::testing::AssertionFailure() << "[" << i << "] " << actual[i] << " != " << expected[i];
+    }
+    return ::testing::AssertionSuccess();
+}
 
 inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
 {

@@ -59,28 +59,9 @@ Outcome run(const ArchiveImportRequest& r)
     return o;
 }
 
-std::vector<float> floats(std::initializer_list<double> values)
-{
-    std::vector<float> out;
-    for (double v : values)
-        out.push_back(float(v));
-    return out;
-}
-
-// Element-wise, NaN equal to NaN.
-::testing::AssertionResult sameValues(const std::vector<float>& actual, const std::vector<float>& expected)
-{
-    if (actual.size() != expected.size())
-        return ::testing::AssertionFailure() << "size " << actual.size() << " != " << expected.size();
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        const bool equal = (std::isnan(actual[i]) && std::isnan(expected[i])) || actual[i] == expected[i];
-        if (!equal)
-            return ::testing::AssertionFailure() << "[" << i << "] " << actual[i] << " != " << expected[i];
-    }
-    return ::testing::AssertionSuccess();
-}
-
 using core::kNaN;
+using importtest::floats;
+using importtest::sameValues;
 
 }  // namespace
 

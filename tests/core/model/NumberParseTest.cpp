@@ -58,9 +58,20 @@ std::optional<double> qtNumber(const QString& text)
     return ok ? std::optional<double>(value) : std::nullopt;
 }
 
+// Both forms of the UTF-8 reader: the one the cell loops call (a value only on success) and
+// the optional one, which must agree with it.
 std::optional<double> parseUtf8(std::string_view text)
 {
-    return parseDouble(text);
+    const double untouched = -12345.678;
+    double value = untouched;
+    if (!parseDouble(text, &value)) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(untouched))
+            << "a text without a number changed the value";
+        EXPECT_FALSE(parseDouble(text).has_value());
+        return std::nullopt;
+    }
+    EXPECT_TRUE(sameNumber(parseDouble(text), value));
+    return value;
 }
 
 }  // namespace
@@ -283,7 +294,7 @@ void expectReadAsFromChars(const std::string& number, const std::string& blanks,
     const bool fortran = number.find_first_of("dD") != std::string::npos;
     if (!fortran) {
         const std::string padded = blanks + number + blanks;
-        ASSERT_TRUE(sameNumber(parseDouble(padded), whole));
+        ASSERT_TRUE(sameNumber(parseUtf8(padded), whole));
         ASSERT_TRUE(sameNumber(parseDouble(padded, TextBytes::Latin1), whole));
         ASSERT_TRUE(sameNumber(parseDouble(QStringView(QString::fromLatin1(padded))), whole));
     }
