@@ -23,6 +23,9 @@ namespace {
 
 const QString kCancelled = QStringLiteral("Cancelled");
 constexpr unsigned long kPassWaitMs = 50;
+// Channels that collect and grid while the footprint's triangulation is alive: that triangulation
+// is the run's largest allocation, and each channel beside it holds its own copy of the samples.
+constexpr int kChannelsBesideFootprint = 1;
 
 QMutex& writeLock()
 {
@@ -117,6 +120,28 @@ bool isNull(double v, double noData)
     return std::isfinite(noData) && std::abs(v - noData) <= std::max(std::abs(noData), 1.0) * 1e-6;
 }
 
+// The channel's value of sample i, or null where it has none (out of its list, not finite, no-data).
+const double* sampleValue(const PlanGridExportRunnerInput& in, const QList<double>& values, qsizetype i)
+{
+    const int j = in.sampleIndices[i];
+    if (j < 0 || j >= values.size())
+        return nullptr;
+    const double* v = values.constData() + j;
+    return std::isfinite(*v) && !isNull(*v, in.request.noData) ? v : nullptr;
+}
+
+// The positions of the samples with a value, in sample order: built only for a channel that masks
+// with its own footprint, so that a channel holds no copy of the run's positions while it grids.
+QList<QPointF> keptPositions(const PlanGridExportRunnerInput& in, const QList<double>& values, qsizetype kept)
+{
+    QList<QPointF> points;
+    points.reserve(kept);
+    for (qsizetype i = 0; i < in.sampleIndices.size(); ++i)
+        if (sampleValue(in, values, i))
+            points.append(in.samplePositions[i]);
+    return points;
+}
+
 // The channel's work up to its outcome; the run's footprint is waited for at the mask stage.
 WorkerResult channelJobBody(JobContext& ctx, int index, QElapsedTimer& timer)
 {
@@ -172,26 +197,22 @@ WorkerResult channelJobBody(JobContext& ctx, int index, QElapsedTimer& timer)
     GmtXyzGridRequest grid;
     grid.region = in.region;
     grid.cancel = ctx.cancel;
-    QList<QPointF> points;
     const qsizetype count = in.sampleIndices.size();
     grid.x.reserve(count);
     grid.y.reserve(count);
     grid.z.reserve(count);
-    points.reserve(count);
+    qsizetype kept = 0;  // samples with a value: where fewer than all, the channel masks with its own footprint
     for (qsizetype i = 0; i < count; ++i) {
         if (isCancelled())
             return cancelled(QString());
-        const int j = in.sampleIndices[i];
-        if (j < 0 || j >= values.size())
-            continue;
-        const double v = values[j];
-        if (!std::isfinite(v) || isNull(v, req.noData))
+        const double* v = sampleValue(in, values, i);
+        if (!v)
             continue;
         const QPointF& p = in.samplePositions[i];
         grid.x.append(p.x());
         grid.y.append(p.y());
-        grid.z.append(v);
-        points.append(p);
+        grid.z.append(*v);
+        ++kept;
     }
     passed(ChannelStage::Collect);
     if (req.filterEnabled) {
@@ -227,8 +248,8 @@ WorkerResult channelJobBody(JobContext& ctx, int index, QElapsedTimer& timer)
     grid.cellSizeY = req.cellSizeY;
     grid.azimuthDegrees = req.griddingAzimuth;
     GmtXyzGridResult gridded = req.interpolation == int(exporting::GridInterpolation::NearestNeighbour)
-                                   ? gridXyzWithNearestNeighbour(grid, req.searchRadius)
-                                   : gridXyzWithSurface(grid);
+                                   ? gridXyzWithNearestNeighbour(std::move(grid), req.searchRadius)
+                                   : gridXyzWithSurface(std::move(grid));
     if (gridded.error == QLatin1String(kGriddingCancelled) && isCancelled())
         return cancelled(QStringLiteral("stage=gridding"));
     if (!gridded.error.isEmpty() || gridded.values.isEmpty() || !isValidGridRegion(gridded.region))
@@ -240,9 +261,10 @@ WorkerResult channelJobBody(JobContext& ctx, int index, QElapsedTimer& timer)
     if (!mask->error.isEmpty())
         return finish(false, mask->error, QStringLiteral("stage=mask"));
     exporting::RadiusMask::FootprintResult own;
-    if (points.size() != in.samplePositions.size() || gridded.region.nx != in.region.nx
+    if (kept != in.samplePositions.size() || gridded.region.nx != in.region.nx
         || gridded.region.ny != in.region.ny || gridded.values.size() != mask->mask.size()) {
-        own = exporting::RadiusMask::computeFootprint(points, gridded.region, req.searchRadius, ctx.cancel);
+        own = exporting::RadiusMask::computeFootprint(keptPositions(in, values, kept), gridded.region,
+                                                      req.searchRadius, ctx.cancel);
         if (!own.error.isEmpty())
             return finish(false, own.error, QStringLiteral("stage=mask"));
         mask = &own;
@@ -411,7 +433,8 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
     int next = 0;
     int done = 0;
     auto startTasks = [&] {
-        while (!cancel.load() && next < total && running.size() < w) {
+        const int room = footprint->isReady() ? w : std::min(w, kChannelsBesideFootprint);
+        while (!cancel.load() && next < total && running.size() < room) {
             Running task{next, std::make_shared<WorkerResult>(), std::make_shared<std::atomic_bool>(false)};
             const int index = next;
             pool.start([&ctx, &wakeup, index, task] {
@@ -423,7 +446,7 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
             ++next;
         }
     };
-    // The first channels collect and grid while the footprint is prepared; none finishes before it.
+    // The first channel collects and grids while the footprint is prepared; none finishes before it.
     startTasks();
     int collected = 0;  // channels whose results were taken, in progress units
     // Progress in stages counts the running channels' passed stages; otherwise whole channels.

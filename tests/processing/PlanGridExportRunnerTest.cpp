@@ -6,6 +6,7 @@
 #include "processing/PlanFields.h"
 #include "processing/PlanGridExportRunner.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -337,6 +338,40 @@ TEST_F(PlanGridExportRunnerTest, ChannelsGridWhileTheFootprintIsPrepared)
     EXPECT_TRUE(r.cancelled);
     EXPECT_TRUE(r.channels.isEmpty());
     EXPECT_TRUE(rec.finished.isEmpty());
+}
+
+// While the footprint is prepared, one channel collects and grids beside it (its triangulation is
+// the run's largest allocation); the others wait for it.
+TEST_F(PlanGridExportRunnerTest, OneChannelGridsBesideTheFootprint)
+{
+    Fixture f({QStringLiteral("EM_CH01"), QStringLiteral("EM_CH02"), QStringLiteral("EM_CH03")});
+    for (const QString& name : {QStringLiteral("EM_CH02"), QStringLiteral("EM_CH03")}) {
+        f.samples.values.insert(name, f.samples.values.value(QStringLiteral("EM_CH01")));
+        f.samples.fieldKinds.insert(name, 0);
+    }
+    f.input.request.workerThreads = 3;
+    f.input.region.cellSize = 0.02;
+    f.input.region.nx = 10000;
+    f.input.region.ny = 10000;
+    f.input.request.searchRadius = 1000;
+    QTemporaryDir marks;
+    setGmtWorkerProgramForTesting(gmtfake::writeScript(
+        scripts, QStringLiteral("marks.sh"), QStringLiteral("touch '%1/'$$; sleep 60").arg(marks.path())));
+    Recorder rec;
+    QElapsedTimer watch;
+    watch.start();
+    qsizetype most = 0;
+    bool watched = false;
+    const PlanGridExportRunnerResult r = PlanGridExportRunner::run(f.input, rec.hooks([&] {
+        if (rec.logs.size() == 1) {
+            most = std::max(most, QDir(marks.path()).entryList(QDir::Files).size());
+            watched = watch.elapsed() > 1500;
+        }
+        return watched || rec.logs.size() > 1;
+    }));
+    ASSERT_TRUE(watched) << "the footprint was ready too soon to watch";
+    EXPECT_EQ(most, 1);
+    EXPECT_TRUE(r.cancelled);
 }
 
 // A footprint that fails fails every channel at its mask stage, also those that would have
