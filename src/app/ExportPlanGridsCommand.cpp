@@ -23,6 +23,9 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -89,6 +92,7 @@ private:
     void beginRunLog();
     bool writeLog();
     bool selectInput();
+    void releaseWhatTheRunDoesNotRead();
     PlanGridExportRunnerResult runChannels();
     int reportResult(const PlanGridExportRunnerResult& result, QString& status);
 
@@ -284,7 +288,26 @@ bool ExportPlanGridsCliRun::selectInput()
         return false;
     }
     input.request = request;
+    releaseWhatTheRunDoesNotRead();
     return true;
+}
+
+// What the run no longer reads goes before the footprint's triangulation, the run's largest
+// allocation: the samples' line numbers (the lines are chosen), and the stations unless a
+// digitised channel, read along them, is asked for.
+void ExportPlanGridsCliRun::releaseWhatTheRunDoesNotRead()
+{
+    samples.lineIndices = {};
+    for (const QString& channel : std::as_const(input.channels))
+        if (samples.fieldKinds.value(channel, 0) == DigitisedField)
+            return;
+    for (core::Line& line : positions.lines)
+        line.stations = {};
+#ifdef __GLIBC__
+    // Freed small blocks stay with this thread's heap, which the footprint's thread does not
+    // allocate from: their pages go back to the system before the triangulation.
+    malloc_trim(0);
+#endif
 }
 
 PlanGridExportRunnerResult ExportPlanGridsCliRun::runChannels()

@@ -144,12 +144,12 @@ void setGmtWorkerProgramForTesting(const QString& path)
     programOverride() = path;
 }
 
-GmtXyzGridResult gridXyzWithSurface(const GmtXyzGridRequest& request)
+GmtXyzGridResult gridXyzWithSurface(GmtXyzGridRequest request)
 {
-    return gridXyzWithGmtWorker(request, "surface", QStringLiteral("-T0"));
+    return gridXyzWithGmtWorker(std::move(request), "surface", QStringLiteral("-T0"));
 }
 
-GmtXyzGridResult gridXyzWithNearestNeighbour(const GmtXyzGridRequest& request, double searchRadius)
+GmtXyzGridResult gridXyzWithNearestNeighbour(GmtXyzGridRequest request, double searchRadius)
 {
     if (!(searchRadius > 0) || !std::isfinite(searchRadius)) {
         GmtXyzGridResult result;
@@ -157,7 +157,8 @@ GmtXyzGridResult gridXyzWithNearestNeighbour(const GmtXyzGridRequest& request, d
         result.error = QStringLiteral("Nearest neighbour requires a positive search radius.");
         return result;
     }
-    return gridXyzWithGmtWorker(request, "nearneighbor", QStringLiteral("-S%1 -N4").arg(fixed(searchRadius, 10)));
+    return gridXyzWithGmtWorker(std::move(request), "nearneighbor",
+                                QStringLiteral("-S%1 -N4").arg(fixed(searchRadius, 10)));
 }
 
 namespace {
@@ -240,8 +241,13 @@ QString writeWorkerXyz(const GmtXyzGridRequest& request, const WorkerFrame& fram
     const qsizetype chunks = (n + kChunk - 1) / kChunk;
     const int threads = core::workerThreadsFor(n, kChunk);
     std::vector<QByteArray> texts(static_cast<std::size_t>(threads));
+    // Room for a chunk of usual lines, taken once here: a buffer then keeps its storage from chunk
+    // to chunk instead of growing again on whichever thread formats it.
+    constexpr qsizetype kUsualLine = 64;
+    for (QByteArray& text : texts)
+        text.reserve(std::min(n, kChunk) * kUsualLine);
     const auto format = [&](qsizetype chunk, QByteArray& out) {
-        out.clear();
+        out.resize(0);
         const qsizetype end = std::min(n, (chunk + 1) * kChunk);
         for (qsizetype i = chunk * kChunk; i < end; ++i) {
             double x = request.x[i], y = request.y[i];
@@ -386,7 +392,7 @@ void resampleOntoRegion(const GmtXyzGridRequest& request, const WorkerFrame& fra
 }
 }  // namespace
 
-GmtXyzGridResult gridXyzWithGmtWorker(const GmtXyzGridRequest& request, const char* module, const QString& extra)
+GmtXyzGridResult gridXyzWithGmtWorker(GmtXyzGridRequest request, const char* module, const QString& extra)
 {
     GmtXyzGridResult result;
     result.region = request.region;
@@ -403,6 +409,10 @@ GmtXyzGridResult gridXyzWithGmtWorker(const GmtXyzGridRequest& request, const ch
     const QString payloadPath = dir.filePath(QStringLiteral("grid_payload.bin"));
     if (const QString error = writeWorkerXyz(request, frame, xyzPath); !error.isEmpty())
         return failure(result, error);
+    // The worker reads the text: samples the caller handed over go before the worker grids.
+    request.x = {};
+    request.y = {};
+    request.z = {};
 
     const QString program = gmtWorkerProgram();
     if (!QFileInfo(program).isFile())

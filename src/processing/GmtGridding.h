@@ -38,12 +38,13 @@ struct GmtXyzGridResult {
 inline constexpr const char* kGriddingCancelled = "Cancelled";
 
 // GMT surface with tension 0.
-GmtXyzGridResult gridXyzWithSurface(const GmtXyzGridRequest& request);
+GmtXyzGridResult gridXyzWithSurface(GmtXyzGridRequest request);
 // GMT nearneighbor with the search radius and four sectors.
-GmtXyzGridResult gridXyzWithNearestNeighbour(const GmtXyzGridRequest& request, double searchRadius);
+GmtXyzGridResult gridXyzWithNearestNeighbour(GmtXyzGridRequest request, double searchRadius);
 // Writes the samples to a private temporary folder, runs the signed worker with a time limit
 // (TESSARON_GMT_WORKER_TIMEOUT_MS, at least 30 s, 15 min when unset) and reads its payload back.
-GmtXyzGridResult gridXyzWithGmtWorker(const GmtXyzGridRequest& request, const char* module, const QString& extra);
+// The samples are let go once written, so a request moved in holds no memory while the worker grids.
+GmtXyzGridResult gridXyzWithGmtWorker(GmtXyzGridRequest request, const char* module, const QString& extra);
 
 // How a GMT child process ended.
 struct GmtChildOutcome {

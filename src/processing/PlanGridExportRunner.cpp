@@ -17,12 +17,16 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace processing::plangrid {
 namespace {
 
 const QString kCancelled = QStringLiteral("Cancelled");
 constexpr unsigned long kPassWaitMs = 50;
+// Channels that collect and grid while the footprint's triangulation is alive: that triangulation
+// is the run's largest allocation, and each channel beside it holds its own copy of the samples.
+constexpr int kChannelsBesideFootprint = 1;
 
 QMutex& writeLock()
 {
@@ -117,42 +121,129 @@ bool isNull(double v, double noData)
     return std::isfinite(noData) && std::abs(v - noData) <= std::max(std::abs(noData), 1.0) * 1e-6;
 }
 
-// The channel's work up to its outcome; the run's footprint is waited for at the mask stage.
-WorkerResult channelJobBody(JobContext& ctx, int index, QElapsedTimer& timer)
+// The channel's value of sample i, or null where it has none (out of its list, not finite, no-data).
+const double* sampleValue(const PlanGridExportRunnerInput& in, const QList<double>& values, qsizetype i)
 {
-    const PlanGridExportRunnerInput& in = *ctx.input;
-    const exporting::GridExportRequest& req = in.request;
-    WorkerResult out;
-    out.index = index;
-    PlanGridExportChannelResult& r = out.result;
-    r.channel = in.channels[index];
-    auto finish = [&](bool ok, const QString& status, const QString& details) {
+    const int j = in.sampleIndices[i];
+    if (j < 0 || j >= values.size())
+        return nullptr;
+    const double* v = values.constData() + j;
+    return std::isfinite(*v) && !isNull(*v, in.request.noData) ? v : nullptr;
+}
+
+// The positions of the samples with a value, in sample order: built only for a channel that masks
+// with its own footprint, so that a channel holds no copy of the run's positions while it grids.
+QList<QPointF> keptPositions(const PlanGridExportRunnerInput& in, const QList<double>& values, qsizetype kept)
+{
+    QList<QPointF> points;
+    points.reserve(kept);
+    for (qsizetype i = 0; i < in.sampleIndices.size(); ++i)
+        if (sampleValue(in, values, i))
+            points.append(in.samplePositions[i]);
+    return points;
+}
+
+// One channel's job: its stages in order, up to its outcome; the run's footprint is waited for at
+// the mask stage. A step that ends the job returns its result.
+class ChannelJob {
+public:
+    ChannelJob(JobContext& ctx, int index, QElapsedTimer& timer)
+        : ctx(ctx), in(*ctx.input), req(in.request), index(index), timer(timer)
+    {
+        out.index = index;
+        r.channel = in.channels[index];
+    }
+
+    WorkerResult run();
+
+private:
+    using Ended = std::optional<WorkerResult>;
+
+    WorkerResult finish(bool ok, const QString& status, const QString& details)
+    {
         r.succeeded = ok;
         r.status = status;
         r.details = details;
         r.elapsedMs = timer.elapsed();
         return out;
-    };
-    auto cancelled = [&](const QString& details) {
+    }
+    WorkerResult cancelled(const QString& details)
+    {
         r.cancelled = true;
         return finish(false, kCancelled, details);
-    };
-    auto isCancelled = [&] { return ctx.cancel->load(std::memory_order_relaxed); };
-    auto passed = [&](ChannelStage stage) {
+    }
+    bool isCancelled() const { return ctx.cancel->load(std::memory_order_relaxed); }
+    void passed(ChannelStage stage)
+    {
         ctx.stagesPassed[index].store(int(stage));
         ctx.wakeup->notify();
-    };
+    }
 
+    Ended claimOutput();
+    Ended readValues();
+    Ended collectSamples(GmtXyzGridRequest& grid);
+    void averageBlocks(GmtXyzGridRequest& grid) const;
+    Ended gridSamples(GmtXyzGridRequest grid);
+    Ended maskToFootprint();
+    Ended writeGrid();
+
+    JobContext& ctx;
+    const PlanGridExportRunnerInput& in;
+    const exporting::GridExportRequest& req;
+    const int index;
+    QElapsedTimer& timer;
+    WorkerResult out;
+    PlanGridExportChannelResult& r = out.result;
+    QString path;
+    QList<double> values;
+    qsizetype kept = 0;  // samples with a value: where fewer than all, the channel masks with its own footprint
+    GmtXyzGridResult gridded;
+};
+
+WorkerResult ChannelJob::run()
+{
+    if (Ended ended = claimOutput())
+        return *ended;
+    if (Ended ended = readValues())
+        return *ended;
+    GmtXyzGridRequest grid;
+    if (Ended ended = collectSamples(grid))
+        return *ended;
+    passed(ChannelStage::Collect);
+    if (req.filterEnabled)
+        averageBlocks(grid);
+    passed(ChannelStage::Block);
+    if (Ended ended = gridSamples(std::move(grid)))
+        return *ended;
+    passed(ChannelStage::Grid);
+    if (Ended ended = maskToFootprint())
+        return *ended;
+    passed(ChannelStage::Mask);
+    if (Ended ended = writeGrid())
+        return *ended;
+    passed(ChannelStage::Write);
+    r.outputPath = path;
+    return finish(true, QStringLiteral("Success"), QStringLiteral("output=%1").arg(path));
+}
+
+// The channel's output file, unless an earlier channel of the run writes the same one.
+ChannelJob::Ended ChannelJob::claimOutput()
+{
     if (isCancelled())
         return cancelled(QString());
-    const QString path = req.filterEnabled ? channelOutputPath(req.baseOutput, r.channel, req.filterSuffix)
-                                           : channelOutputPath(req.baseOutput, r.channel);
+    path = req.filterEnabled ? channelOutputPath(req.baseOutput, r.channel, req.filterSuffix)
+                             : channelOutputPath(req.baseOutput, r.channel);
 
     if (!ctx.earlierOwner[index].isEmpty())
         return finish(false, QStringLiteral("Output file already used by channel %1").arg(ctx.earlierOwner[index]),
                       QStringLiteral("stage=prepare"));
+    return std::nullopt;
+}
 
-    QList<double> values;
+// The channel's value per plan point: a digitised channel's read from its surface once, and kept
+// for the run.
+ChannelJob::Ended ChannelJob::readValues()
+{
     if (in.samples->fieldKinds.value(r.channel, 0) == DigitisedField) {
         if (isCancelled())
             return cancelled(QString());
@@ -168,56 +259,62 @@ WorkerResult channelJobBody(JobContext& ctx, int index, QElapsedTimer& timer)
     }
     if (values.isEmpty())
         return finish(false, QStringLiteral("Missing channel values"), QStringLiteral("stage=prepare"));
+    return std::nullopt;
+}
 
-    GmtXyzGridRequest grid;
+// The footprint's samples that have a value, as the worker's x, y and z.
+ChannelJob::Ended ChannelJob::collectSamples(GmtXyzGridRequest& grid)
+{
     grid.region = in.region;
     grid.cancel = ctx.cancel;
-    QList<QPointF> points;
     const qsizetype count = in.sampleIndices.size();
     grid.x.reserve(count);
     grid.y.reserve(count);
     grid.z.reserve(count);
-    points.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
         if (isCancelled())
             return cancelled(QString());
-        const int j = in.sampleIndices[i];
-        if (j < 0 || j >= values.size())
-            continue;
-        const double v = values[j];
-        if (!std::isfinite(v) || isNull(v, req.noData))
+        const double* v = sampleValue(in, values, i);
+        if (!v)
             continue;
         const QPointF& p = in.samplePositions[i];
         grid.x.append(p.x());
         grid.y.append(p.y());
-        grid.z.append(v);
-        points.append(p);
+        grid.z.append(*v);
+        ++kept;
     }
-    passed(ChannelStage::Collect);
-    if (req.filterEnabled) {
-        struct Block {
-            double x = 0, y = 0, z = 0;
-            int n = 0;
-        };
-        const double s = req.filterBlockSpacing;
-        QHash<QPair<qint32, qint32>, Block> blocks;
-        for (qsizetype i = 0; i < grid.x.size(); ++i) {
-            Block& b = blocks[{qint32(std::floor(grid.x[i] / s)), qint32(std::floor(grid.y[i] / s))}];
-            b.x += grid.x[i];
-            b.y += grid.y[i];
-            b.z += grid.z[i];
-            ++b.n;
-        }
-        grid.x.clear();
-        grid.y.clear();
-        grid.z.clear();
-        for (const Block& b : std::as_const(blocks)) {
-            grid.x.append(b.x / b.n);
-            grid.y.append(b.y / b.n);
-            grid.z.append(b.z / b.n);
-        }
+    return std::nullopt;
+}
+
+// The samples averaged per block of the filter's spacing.
+void ChannelJob::averageBlocks(GmtXyzGridRequest& grid) const
+{
+    struct Block {
+        double x = 0, y = 0, z = 0;
+        int n = 0;
+    };
+    const double s = req.filterBlockSpacing;
+    QHash<QPair<qint32, qint32>, Block> blocks;
+    for (qsizetype i = 0; i < grid.x.size(); ++i) {
+        Block& b = blocks[{qint32(std::floor(grid.x[i] / s)), qint32(std::floor(grid.y[i] / s))}];
+        b.x += grid.x[i];
+        b.y += grid.y[i];
+        b.z += grid.z[i];
+        ++b.n;
     }
-    passed(ChannelStage::Block);
+    grid.x.clear();
+    grid.y.clear();
+    grid.z.clear();
+    for (const Block& b : std::as_const(blocks)) {
+        grid.x.append(b.x / b.n);
+        grid.y.append(b.y / b.n);
+        grid.z.append(b.z / b.n);
+    }
+}
+
+// The samples gridded by the worker; they are let go once it has them.
+ChannelJob::Ended ChannelJob::gridSamples(GmtXyzGridRequest grid)
+{
     if (grid.x.size() < 3)
         return finish(false, QStringLiteral("Insufficient valid samples (%1)").arg(grid.x.size()),
                       QStringLiteral("stage=prepare"));
@@ -226,23 +323,29 @@ WorkerResult channelJobBody(JobContext& ctx, int index, QElapsedTimer& timer)
     grid.cellSizeX = req.cellSizeX;
     grid.cellSizeY = req.cellSizeY;
     grid.azimuthDegrees = req.griddingAzimuth;
-    GmtXyzGridResult gridded = req.interpolation == int(exporting::GridInterpolation::NearestNeighbour)
-                                   ? gridXyzWithNearestNeighbour(grid, req.searchRadius)
-                                   : gridXyzWithSurface(grid);
+    gridded = req.interpolation == int(exporting::GridInterpolation::NearestNeighbour)
+                  ? gridXyzWithNearestNeighbour(std::move(grid), req.searchRadius)
+                  : gridXyzWithSurface(std::move(grid));
     if (gridded.error == QLatin1String(kGriddingCancelled) && isCancelled())
         return cancelled(QStringLiteral("stage=gridding"));
     if (!gridded.error.isEmpty() || gridded.values.isEmpty() || !isValidGridRegion(gridded.region))
         return finish(false, gridded.error.isEmpty() ? QStringLiteral("Gridding failed") : gridded.error,
                       QStringLiteral("stage=gridding"));
-    passed(ChannelStage::Grid);
+    return std::nullopt;
+}
 
+// Cells off the footprint, and empty ones, become no-data: the run's footprint, or the channel's
+// own where its samples or grid differ from the run's.
+ChannelJob::Ended ChannelJob::maskToFootprint()
+{
     const exporting::RadiusMask::FootprintResult* mask = &ctx.footprint->wait();
     if (!mask->error.isEmpty())
         return finish(false, mask->error, QStringLiteral("stage=mask"));
     exporting::RadiusMask::FootprintResult own;
-    if (points.size() != in.samplePositions.size() || gridded.region.nx != in.region.nx
+    if (kept != in.samplePositions.size() || gridded.region.nx != in.region.nx
         || gridded.region.ny != in.region.ny || gridded.values.size() != mask->mask.size()) {
-        own = exporting::RadiusMask::computeFootprint(points, gridded.region, req.searchRadius, ctx.cancel);
+        own = exporting::RadiusMask::computeFootprint(keptPositions(in, values, kept), gridded.region,
+                                                      req.searchRadius, ctx.cancel);
         if (!own.error.isEmpty())
             return finish(false, own.error, QStringLiteral("stage=mask"));
         mask = &own;
@@ -261,9 +364,12 @@ WorkerResult channelJobBody(JobContext& ctx, int index, QElapsedTimer& timer)
         if (!inside[j] || !std::isfinite(cells[j]))
             cells[j] = noData;
     }
+    return std::nullopt;
+}
 
-    passed(ChannelStage::Mask);
-
+// The masked grid, georeferenced, one writer at a time.
+ChannelJob::Ended ChannelJob::writeGrid()
+{
     GridWriteRequest write;
     write.outputPath = path;
     write.format = quint32(req.format);
@@ -279,9 +385,7 @@ WorkerResult channelJobBody(JobContext& ctx, int index, QElapsedTimer& timer)
     }
     if (!written || !error.isEmpty())
         return finish(false, error.isEmpty() ? QStringLiteral("Write failed") : error, QStringLiteral("stage=write"));
-    passed(ChannelStage::Write);
-    r.outputPath = path;
-    return finish(true, QStringLiteral("Success"), QStringLiteral("output=%1").arg(path));
+    return std::nullopt;
 }
 
 // A failed run footprint fails every channel at its mask stage, whatever the channel met before.
@@ -289,7 +393,7 @@ WorkerResult runPlanGridChannelJob(JobContext& ctx, int index)
 {
     QElapsedTimer timer;
     timer.start();
-    WorkerResult out = channelJobBody(ctx, index, timer);
+    WorkerResult out = ChannelJob(ctx, index, timer).run();
     if (out.result.cancelled)
         return out;
     const exporting::RadiusMask::FootprintResult& footprint = ctx.footprint->wait();
@@ -322,62 +426,117 @@ void count(PlanGridExportRunnerResult& result, const PlanGridExportChannelResult
         ++result.failedCount;
 }
 
-}  // namespace
+const QString kPreparing = QStringLiteral("Preparing survey footprint\u2026");
 
-int PlanGridExportRunner::workerCount(int idealThreads, int channels, int requested)
-{
-    int w = idealThreads < 2 ? 1 : std::min(idealThreads, 8);
-    w = std::min({w, channels, requested});
-    return w < 2 ? 1 : w;
-}
+// One run: the footprint on its own pool, the channels on theirs, and every hook on the thread
+// that called the runner. The pools are the last members, so that they are destroyed first: their
+// tasks use the cancel flag, the wakeup and the job context, and must have ended before those go.
+class ExportRun {
+public:
+    ExportRun(const PlanGridExportRunnerInput& input, const PlanGridExportRunnerHooks& hooks)
+        : input(input), hooks(hooks), total(int(input.channels.size())),
+          unit(hooks.progressByStage ? kPlanGridStagesPerChannel : 1)
+    {
+    }
 
-PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerInput& input,
-                                                     const PlanGridExportRunnerHooks& hooks)
-{
-    PlanGridExportRunnerResult result;
-    if (!acceptable(input))
-        return result;
-    const int total = int(input.channels.size());
-    auto log = [&](const QString& text) {
+    PlanGridExportRunnerResult run();
+
+private:
+    struct Running {
+        int index;
+        std::shared_ptr<WorkerResult> result;
+        std::shared_ptr<std::atomic_bool> finished;
+    };
+
+    void log(const QString& text) const
+    {
         if (hooks.log)
             hooks.log(text);
-    };
+    }
     // Whole channels as the callers count them, or their stages when asked for.
-    const int unit = hooks.progressByStage ? kPlanGridStagesPerChannel : 1;
-    auto progress = [&](int done, const QString& text) {
+    void progress(int value, const QString& text) const
+    {
         if (hooks.progress)
-            hooks.progress(done, total * unit, text);
-    };
-    std::atomic_bool cancel{false};
-    auto askCancel = [&] {
+            hooks.progress(value, total * unit, text);
+    }
+    bool askCancel()
+    {
         if (!cancel.load() && hooks.cancelRequested && hooks.cancelRequested())
             cancel.store(true);
         return cancel.load();
-    };
-    Wakeup wakeup;
-
-    const QString preparing = QStringLiteral("Preparing survey footprint\u2026");
-    progress(0, QStringLiteral("Starting export"));
-    log(preparing);
-    QElapsedTimer timer;
-    timer.start();
-    auto footprint = std::make_shared<SharedFootprint>();
-    // Its own pool, destroyed before the cancel flag and the wakeup it uses: the task still
-    // notifies after publishing, so the run must not return before the task has ended.
-    QThreadPool footprintPool;
-    footprintPool.setMaxThreadCount(1);
-    {
-        const QList<QPointF> positions = input.samplePositions;
-        const GridRegion region = input.region;
-        const double radius = input.request.searchRadius;
-        footprintPool.start([=, &cancel, &wakeup] {
-            footprint->publish(exporting::RadiusMask::computeFootprint(positions, region, radius, &cancel));
-            wakeup.notify();
-        });
     }
 
-    const int w = workerCount(QThread::idealThreadCount(), total, input.request.workerThreads);
+    void startFootprint();
+    void prepareJobs();
+    void findSharedOutputs();
+    void startTasks();
+    int progressNow() const;
+    QString stageMessage(const QString& otherwise) const;
+    bool awaitFootprint();
+    void logFootprint();
+    bool takeFinished();
+    void cancelUnstarted();
+    void exportChannels();
+
+    const PlanGridExportRunnerInput& input;
+    const PlanGridExportRunnerHooks& hooks;
+    const int total;
+    const int unit;
+    PlanGridExportRunnerResult result;
+    std::atomic_bool cancel{false};
+    Wakeup wakeup;
+    QElapsedTimer timer;
+    std::shared_ptr<SharedFootprint> footprint = std::make_shared<SharedFootprint>();
+    int w = 1;
     JobContext ctx;
+    QList<Running> running;
+    int next = 0;
+    int done = 0;
+    int collected = 0;  // channels whose results were taken, in progress units
+    QThreadPool footprintPool;
+    QThreadPool pool;
+};
+
+PlanGridExportRunnerResult ExportRun::run()
+{
+    progress(0, QStringLiteral("Starting export"));
+    log(kPreparing);
+    timer.start();
+    startFootprint();
+    w = PlanGridExportRunner::workerCount(QThread::idealThreadCount(), total, input.request.workerThreads);
+    prepareJobs();
+    pool.setMaxThreadCount(w);
+    // The first channel collects and grids while the footprint is prepared; none finishes before it.
+    startTasks();
+    if (!awaitFootprint()) {
+        footprint->wait();
+        pool.waitForDone();
+        result.cancelled = true;
+        return result;
+    }
+    logFootprint();
+    exportChannels();
+    pool.waitForDone();
+    result.cancelled = cancel.load() || result.cancelledCount > 0;
+    return result;
+}
+
+// Its own pool, which the run waits for: the task still notifies after publishing.
+void ExportRun::startFootprint()
+{
+    footprintPool.setMaxThreadCount(1);
+    const QList<QPointF> positions = input.samplePositions;
+    const GridRegion region = input.region;
+    const double radius = input.request.searchRadius;
+    std::shared_ptr<SharedFootprint> shared = footprint;
+    footprintPool.start([=, this] {
+        shared->publish(exporting::RadiusMask::computeFootprint(positions, region, radius, &cancel));
+        wakeup.notify();
+    });
+}
+
+void ExportRun::prepareJobs()
+{
     ctx.input = &input;
     ctx.cancel = &cancel;
     ctx.footprint = footprint.get();
@@ -386,7 +545,12 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
     for (int k = 0; k < total; ++k)
         ctx.stagesPassed[k].store(0);
     ctx.cache = input.samples->values;
-    // Two channels whose names clean to one file name would overwrite each other's grid.
+    findSharedOutputs();
+}
+
+// Two channels whose names clean to one file name would overwrite each other's grid.
+void ExportRun::findSharedOutputs()
+{
     QStringList paths;
     for (const QString& channel : input.channels) {
         const exporting::GridExportRequest& req = input.request;
@@ -400,59 +564,58 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
         ctx.earlierOwner.append(owner);
         paths.append(path);
     }
-    QThreadPool pool;
-    pool.setMaxThreadCount(w);
-    struct Running {
-        int index;
-        std::shared_ptr<WorkerResult> result;
-        std::shared_ptr<std::atomic_bool> finished;
-    };
-    QList<Running> running;
-    int next = 0;
-    int done = 0;
-    auto startTasks = [&] {
-        while (!cancel.load() && next < total && running.size() < w) {
-            Running task{next, std::make_shared<WorkerResult>(), std::make_shared<std::atomic_bool>(false)};
-            const int index = next;
-            pool.start([&ctx, &wakeup, index, task] {
-                *task.result = runPlanGridChannelJob(ctx, index);
-                task.finished->store(true);
-                wakeup.notify();
-            });
-            running.append(task);
-            ++next;
-        }
-    };
-    // The first channels collect and grid while the footprint is prepared; none finishes before it.
-    startTasks();
-    int collected = 0;  // channels whose results were taken, in progress units
-    // Progress in stages counts the running channels' passed stages; otherwise whole channels.
-    auto progressNow = [&] {
-        int value = collected;
-        if (unit > 1)
-            for (const Running& task : running)
-                value += ctx.stagesPassed[task.index].load();
-        return value;
-    };
-    auto stageMessage = [&](const QString& otherwise) {
-        if (unit == 1 || running.isEmpty())
-            return otherwise;
-        const int index = running.first().index;
-        return QStringLiteral("%1: %2").arg(input.channels[index], stageText(ctx.stagesPassed[index].load()));
-    };
+}
 
+void ExportRun::startTasks()
+{
+    const int room = footprint->isReady() ? w : std::min(w, kChannelsBesideFootprint);
+    while (!cancel.load() && next < total && running.size() < room) {
+        Running task{next, std::make_shared<WorkerResult>(), std::make_shared<std::atomic_bool>(false)};
+        const int index = next;
+        JobContext* jobs = &ctx;
+        Wakeup* wake = &wakeup;
+        pool.start([jobs, wake, index, task] {
+            *task.result = runPlanGridChannelJob(*jobs, index);
+            task.finished->store(true);
+            wake->notify();
+        });
+        running.append(task);
+        ++next;
+    }
+}
+
+// Progress in stages counts the running channels' passed stages; otherwise whole channels.
+int ExportRun::progressNow() const
+{
+    int value = collected;
+    if (unit > 1)
+        for (const Running& task : running)
+            value += ctx.stagesPassed[task.index].load();
+    return value;
+}
+
+QString ExportRun::stageMessage(const QString& otherwise) const
+{
+    if (unit == 1 || running.isEmpty())
+        return otherwise;
+    const int index = running.first().index;
+    return QStringLiteral("%1: %2").arg(input.channels[index], stageText(ctx.stagesPassed[index].load()));
+}
+
+// False when a cancel came before the footprint was ready.
+bool ExportRun::awaitFootprint()
+{
     while (!footprint->isReady()) {
-        progress(progressNow(), preparing);
+        progress(progressNow(), kPreparing);
         if (askCancel())
             break;
         wakeup.wait(kPassWaitMs);
     }
-    if (cancel.load()) {
-        footprint->wait();
-        pool.waitForDone();
-        result.cancelled = true;
-        return result;
-    }
+    return !cancel.load();
+}
+
+void ExportRun::logFootprint()
+{
     if (footprint->result.error.isEmpty())
         log(QStringLiteral("Survey footprint prepared (%1 cells, %2 ms)")
                 .arg(qint64(input.region.nx) * input.region.ny)
@@ -460,49 +623,79 @@ PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerI
     else
         log(footprint->result.error);
     log(QStringLiteral("Exporting channels with %1 worker thread(s)\u2026").arg(w));
+}
 
+// The finished channels' results, taken and reported; whether there were any.
+bool ExportRun::takeFinished()
+{
+    bool any = false;
+    for (qsizetype k = running.size() - 1; k >= 0; --k) {
+        if (!running[k].finished->load())
+            continue;
+        const PlanGridExportChannelResult r = running[k].result->result;
+        running.removeAt(k);
+        result.channels.append(r);
+        if (!r.outputPath.isEmpty())
+            result.producedFiles.append(r.outputPath);
+        count(result, r);
+        ++done;
+        collected += unit;
+        any = true;
+        if (hooks.channelFinished)
+            hooks.channelFinished(r, done, total);
+        progress(progressNow(), QStringLiteral("Completed %1/%2").arg(done).arg(total));
+    }
+    return any;
+}
+
+// Once the running channels have ended after a cancel, those never started are reported cancelled.
+void ExportRun::cancelUnstarted()
+{
+    for (; next < total; ++next) {
+        PlanGridExportChannelResult r;
+        r.channel = input.channels[next];
+        r.cancelled = true;
+        r.status = kCancelled;
+        result.channels.append(r);
+        count(result, r);
+        ++done;
+        if (hooks.channelFinished)
+            hooks.channelFinished(r, done, total);
+    }
+}
+
+void ExportRun::exportChannels()
+{
     while (done < total) {
         startTasks();
-        bool any = false;
-        for (qsizetype k = running.size() - 1; k >= 0; --k) {
-            if (!running[k].finished->load())
-                continue;
-            const PlanGridExportChannelResult r = running[k].result->result;
-            running.removeAt(k);
-            result.channels.append(r);
-            if (!r.outputPath.isEmpty())
-                result.producedFiles.append(r.outputPath);
-            count(result, r);
-            ++done;
-            collected += unit;
-            any = true;
-            if (hooks.channelFinished)
-                hooks.channelFinished(r, done, total);
-            progress(progressNow(), QStringLiteral("Completed %1/%2").arg(done).arg(total));
-        }
+        const bool any = takeFinished();
         if (askCancel())
             log(QStringLiteral("Cancelling\u2026 waiting for active workers"));
-        if (cancel.load() && running.isEmpty()) {
-            for (; next < total; ++next) {
-                PlanGridExportChannelResult r;
-                r.channel = input.channels[next];
-                r.cancelled = true;
-                r.status = kCancelled;
-                result.channels.append(r);
-                count(result, r);
-                ++done;
-                if (hooks.channelFinished)
-                    hooks.channelFinished(r, done, total);
-            }
-        }
+        if (cancel.load() && running.isEmpty())
+            cancelUnstarted();
         if (!any && done < total) {
             progress(progressNow(), stageMessage(QStringLiteral("Completed %1/%2").arg(done).arg(total)));
             wakeup.wait(kPassWaitMs);
         }
     }
-    pool.waitForDone();
-    result.cancelled = cancel.load() || result.cancelledCount > 0;
-    return result;
+}
+
+}  // namespace
+
+int PlanGridExportRunner::workerCount(int idealThreads, int channels, int requested)
+{
+    int w = idealThreads < 2 ? 1 : std::min(idealThreads, 8);
+    w = std::min({w, channels, requested});
+    return w < 2 ? 1 : w;
+}
+
+PlanGridExportRunnerResult PlanGridExportRunner::run(const PlanGridExportRunnerInput& input,
+                                                     const PlanGridExportRunnerHooks& hooks)
+{
+    if (!acceptable(input))
+        return {};
+    ExportRun run(input, hooks);
+    return run.run();
 }
 
 }  // namespace processing::plangrid

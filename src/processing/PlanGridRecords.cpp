@@ -33,15 +33,27 @@ GridRegion computeGridRegion(const QRectF& extent, double cellSize)
 void selectFootprintSamples(const PlanMapSampleSet& samples, const QSet<int>& lineIndices, const GridRegion& region,
                             PlanGridExportRunnerInput& input)
 {
-    for (qsizetype i = 0; i < samples.points.size(); ++i) {
+    const qsizetype count = samples.points.size();
+    const qsizetype before = input.sampleIndices.size();
+    const bool fresh = before == 0 && input.samplePositions.isEmpty();
+    input.sampleIndices.reserve(before + count);
+    for (qsizetype i = 0; i < count; ++i) {
         const QPointF& p = samples.points[i];
         if (!lineIndices.contains(samples.lineIndices[i]))
             continue;
         if (p.x() < region.xmin || p.x() > region.xmax || p.y() < region.ymin || p.y() > region.ymax)
             continue;
         input.sampleIndices.append(int(i));
-        input.samplePositions.append(p);
     }
+    // Every point kept (the usual run): the positions are the set's own, shared, not copied.
+    if (fresh && input.sampleIndices.size() == count) {
+        input.samplePositions = samples.points;
+        return;
+    }
+    input.sampleIndices.squeeze();
+    input.samplePositions.reserve(input.sampleIndices.size());
+    for (qsizetype k = before; k < input.sampleIndices.size(); ++k)
+        input.samplePositions.append(samples.points[input.sampleIndices[k]]);
 }
 
 QString channelResultWord(const PlanGridExportChannelResult& result)

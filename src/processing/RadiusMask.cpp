@@ -148,6 +148,19 @@ private:
     std::vector<int> m_order;
 };
 
+// The points sorted by x, then y, each once.
+std::vector<Pt> distinctPoints(const QList<QPointF>& points)
+{
+    std::vector<Pt> pts;
+    pts.reserve(size_t(points.size()));
+    for (const QPointF& p : points)
+        pts.push_back({p.x(), p.y()});
+    std::sort(pts.begin(), pts.end(), [](const Pt& a, const Pt& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    pts.erase(std::unique(pts.begin(), pts.end(), [](const Pt& a, const Pt& b) { return a.x == b.x && a.y == b.y; }),
+              pts.end());
+    return pts;
+}
+
 }  // namespace
 
 FootprintResult computeFootprint(const QList<QPointF>& points, const processing::plangrid::GridRegion& g,
@@ -163,18 +176,13 @@ FootprintResult computeFootprint(const QList<QPointF>& points, const processing:
         result.error = QStringLiteral("Invalid survey footprint geometry or search radius.");
         return result;
     }
-    std::vector<Pt> pts;
-    pts.reserve(size_t(points.size()));
     for (const QPointF& p : points) {
         if (!std::isfinite(p.x()) || !std::isfinite(p.y())) {
             result.error = QStringLiteral("Survey footprint contains non-finite coordinates.");
             return result;
         }
-        pts.push_back({p.x(), p.y()});
     }
-    std::sort(pts.begin(), pts.end(), [](const Pt& a, const Pt& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-    pts.erase(std::unique(pts.begin(), pts.end(), [](const Pt& a, const Pt& b) { return a.x == b.x && a.y == b.y; }),
-              pts.end());
+    std::vector<Pt> pts = distinctPoints(points);
     if (cancelled(cancel))
         return result;
 
@@ -227,8 +235,15 @@ FootprintResult computeFootprint(const QList<QPointF>& points, const processing:
             xs[k] = pts[k].x - f.x;
             ys[k] = pts[k].y - f.y;
         }
+        // The triangulation is the run's largest allocation: the points wait outside it, made
+        // again afterwards exactly as before.
+        const size_t distinct = pts.size();
+        pts = {};
         CPLErrorReset();
-        GDALTriangulation* tri = GDALTriangulationCreateDelaunay(int(pts.size()), xs.data(), ys.data());
+        GDALTriangulation* tri = GDALTriangulationCreateDelaunay(int(distinct), xs.data(), ys.data());
+        xs = {};
+        ys = {};
+        pts = distinctPoints(points);
         if (!tri) {
             result.mask.clear();
             result.error = QStringLiteral("Survey footprint triangulation failed: %1")

@@ -103,6 +103,44 @@ core::Station located(double e, double n)
     return s;
 }
 
+// The footprint's samples: those of the chosen lines inside the region, edges included. When every
+// sample is kept the positions are the set's own list, not a copy of it.
+TEST(PlanGridRecords, FootprintSamplesOfTheChosenLinesInTheRegion)
+{
+    processing::plangrid::PlanMapSampleSet samples;
+    samples.points = {{0, 0}, {10, 0}, {20, 5}, {10, 10}, {30, 0}};
+    samples.lineIndices = {0, 0, 1, 1, 2};
+    processing::plangrid::GridRegion region;
+    region.xmin = 0;
+    region.xmax = 20;
+    region.ymin = 0;
+    region.ymax = 10;
+    struct Case {
+        QSet<int> lines;
+        QList<int> indices;
+        bool shared;
+    };
+    for (const Case& c : {Case{{0, 1, 2}, {0, 1, 2, 3}, false}, Case{{1}, {2, 3}, false}, Case{{0, 1}, {0, 1, 2, 3}, false}}) {
+        processing::plangrid::PlanGridExportRunnerInput input;
+        processing::plangrid::selectFootprintSamples(samples, c.lines, region, input);
+        EXPECT_EQ(input.sampleIndices, c.indices);
+        ASSERT_EQ(input.samplePositions.size(), c.indices.size());
+        for (qsizetype k = 0; k < c.indices.size(); ++k)
+            EXPECT_EQ(input.samplePositions[k], samples.points[c.indices[k]]) << k;
+    }
+    region.xmax = 30;
+    processing::plangrid::PlanGridExportRunnerInput all;
+    processing::plangrid::selectFootprintSamples(samples, {0, 1, 2}, region, all);
+    EXPECT_EQ(all.sampleIndices, (QList<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(all.samplePositions.constData(), samples.points.constData());
+    // Appended to what the input holds already.
+    processing::plangrid::selectFootprintSamples(samples, {2}, region, all);
+    EXPECT_EQ(all.sampleIndices, (QList<int>{0, 1, 2, 3, 4, 4}));
+    ASSERT_EQ(all.samplePositions.size(), 6);
+    EXPECT_EQ(all.samplePositions.last(), QPointF(30, 0));
+    EXPECT_EQ(samples.points.size(), 5);
+}
+
 TEST(LineCatalog, EntriesKeysLabelsAndBounds)
 {
     core::ProjectDataset d;

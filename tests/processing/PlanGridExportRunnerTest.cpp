@@ -6,7 +6,9 @@
 #include "processing/PlanFields.h"
 #include "processing/PlanGridExportRunner.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -337,6 +339,114 @@ TEST_F(PlanGridExportRunnerTest, ChannelsGridWhileTheFootprintIsPrepared)
     EXPECT_TRUE(r.cancelled);
     EXPECT_TRUE(r.channels.isEmpty());
     EXPECT_TRUE(rec.finished.isEmpty());
+}
+
+// While the footprint is prepared, one channel collects and grids beside it (its triangulation is
+// the run's largest allocation); the others wait for it.
+TEST_F(PlanGridExportRunnerTest, OneChannelGridsBesideTheFootprint)
+{
+    Fixture f({QStringLiteral("EM_CH01"), QStringLiteral("EM_CH02"), QStringLiteral("EM_CH03")});
+    for (const QString& name : {QStringLiteral("EM_CH02"), QStringLiteral("EM_CH03")}) {
+        f.samples.values.insert(name, f.samples.values.value(QStringLiteral("EM_CH01")));
+        f.samples.fieldKinds.insert(name, 0);
+    }
+    f.input.request.workerThreads = 3;
+    f.input.region.cellSize = 0.02;
+    f.input.region.nx = 10000;
+    f.input.region.ny = 10000;
+    f.input.request.searchRadius = 1000;
+    QTemporaryDir marks;
+    setGmtWorkerProgramForTesting(gmtfake::writeScript(
+        scripts, QStringLiteral("marks.sh"), QStringLiteral("touch '%1/'$$; sleep 60").arg(marks.path())));
+    Recorder rec;
+    QElapsedTimer watch;
+    watch.start();
+    qsizetype most = 0;
+    bool watched = false;
+    const PlanGridExportRunnerResult r = PlanGridExportRunner::run(f.input, rec.hooks([&] {
+        if (rec.logs.size() == 1) {
+            most = std::max(most, QDir(marks.path()).entryList(QDir::Files).size());
+            watched = watch.elapsed() > 1500;
+        }
+        return watched || rec.logs.size() > 1;
+    }));
+    ASSERT_TRUE(watched) << "the footprint was ready too soon to watch";
+    EXPECT_EQ(most, 1);
+    EXPECT_TRUE(r.cancelled);
+}
+
+// The worker gets the channel's samples that have a value or, with the block filter, their average
+// per block; its failure fails the channel at its gridding stage with the worker's own error. Fewer
+// than three blocks are not gridded.
+TEST_F(PlanGridExportRunnerTest, TheWorkerGetsTheSamplesOrTheirBlockAverages)
+{
+    struct Case {
+        QString channel;
+        bool filter;
+        qsizetype lines;
+        QList<QPointF> somePoints;  // x, y of lines that must be there
+    };
+    const QList<Case> cases{
+        {QStringLiteral("EM_CH01"), false, 400, {{1000, 5000}, {1190, 5190}, {1090, 5030}}},
+        {QStringLiteral("NearNull"), false, 3, {{1000, 5050}, {1010, 5050}, {1020, 5050}}},
+        {QStringLiteral("EM_CH01"), true, 100, {{1005, 5005}, {1185, 5185}, {1085, 5025}}},
+        {QStringLiteral("NearNull"), true, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.channel + (c.filter ? QStringLiteral(" in blocks") : QString())).toStdString());
+        Fixture f({c.channel});
+        f.input.request.filterEnabled = c.filter;
+        f.input.request.filterBlockSpacing = 20;
+        f.input.request.filterSuffix = QStringLiteral("_blocks");
+        QTemporaryDir seen;
+        const QString copy = seen.filePath(QStringLiteral("points.xyz"));
+        setGmtWorkerProgramForTesting(gmtfake::writeScript(
+            scripts, QStringLiteral("keeps.sh"),
+            QStringLiteral("p=\"\"; for a in \"$@\"; do [ \"$p\" = \"--xyz\" ] && cp \"$a\" '%1'; p=\"$a\"; done\n"
+                           "echo 'no grid today' >&2; exit 3")
+                .arg(copy)));
+        const PlanGridExportRunnerResult r = PlanGridExportRunner::run(f.input, PlanGridExportRunnerHooks{});
+        ASSERT_EQ(r.channels.size(), 1);
+        if (c.lines == 0) {
+            EXPECT_EQ(r.channels[0].status, QStringLiteral("Insufficient valid samples (2)"));
+            EXPECT_EQ(r.channels[0].details, QStringLiteral("stage=prepare"));
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            continue;
+        }
+        EXPECT_TRUE(r.channels[0].status.startsWith(QStringLiteral("GMT worker failed (3)"))) << r.channels[0].status.toStdString();
+        EXPECT_EQ(r.channels[0].details, QStringLiteral("stage=gridding"));
+        QFile file(copy);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+        EXPECT_EQ(lines.size(), c.lines);
+        QList<QPointF> points;
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> xyz = line.split(' ');
+            ASSERT_EQ(xyz.size(), 3) << line.toStdString();
+            const double x = xyz[0].toDouble(), y = xyz[1].toDouble(), z = xyz[2].toDouble();
+            // The plane's value, or the three samples just off the null value.
+            EXPECT_DOUBLE_EQ(z, c.channel == QLatin1String("EM_CH01") ? x + 2 * y : -99998.0) << line.toStdString();
+            points.append(QPointF(x, y));
+        }
+        for (const QPointF& p : c.somePoints)
+            EXPECT_TRUE(points.contains(p)) << p.x() << " " << p.y();
+    }
+}
+
+// A grid that cannot be written fails its channel at the write stage, and names no file.
+TEST_F(PlanGridExportRunnerTest, AGridThatCannotBeWrittenFailsAtItsWriteStage)
+{
+    Fixture f({QStringLiteral("EM_CH01")});
+    const QString path = f.out.filePath(QStringLiteral("plan_EM_CH01.ers"));
+    ASSERT_TRUE(QDir().mkpath(path));  // a folder where the grid would go
+    const PlanGridExportRunnerResult r = PlanGridExportRunner::run(f.input, PlanGridExportRunnerHooks{});
+    ASSERT_EQ(r.channels.size(), 1);
+    EXPECT_FALSE(r.channels[0].succeeded);
+    EXPECT_FALSE(r.channels[0].status.isEmpty());
+    EXPECT_EQ(r.channels[0].details, QStringLiteral("stage=write"));
+    EXPECT_EQ(r.failedCount, 1);
+    EXPECT_TRUE(r.producedFiles.isEmpty());
+    EXPECT_TRUE(QFileInfo(path).isDir());
 }
 
 // A footprint that fails fails every channel at its mask stage, also those that would have

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -118,3 +119,21 @@ TEST(RadiusMask, CollinearSamplesNeverTriangulate)
 }
 
 }  // namespace
+
+// A dense, slightly uneven cloud: its small triangles cover every cell between the samples, in
+// whatever order the samples come.
+TEST(RadiusMask, SmallTrianglesCoverTheGroundBetweenTheSamples)
+{
+    const GridRegion g = maskRegion(0, 100, 0, 100, 1);
+    QList<QPointF> pts;
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j)
+            pts.append(QPointF(5 + j * 10 + ((i * 7 + j * 3) % 5) * 0.3, 5 + i * 10 + ((i * 3 + j * 5) % 7) * 0.2));
+    std::reverse(pts.begin() + 20, pts.begin() + 70);
+    const auto r = computeFootprint(pts, g, 30, nullptr);
+    ASSERT_TRUE(r.error.isEmpty());
+    // Inside the outermost samples every cell is covered.
+    for (double y = 10.5; y < 90; y += 1)
+        for (double x = 10.5; x < 90; x += 1)
+            ASSERT_TRUE(insideAt(r, g, x, y)) << x << " " << y;
+}
