@@ -574,6 +574,10 @@ struct SeriesSlot {
     std::string metadataJson;
     bool metadataValid = false;
     std::size_t timesIndex = std::size_t(-1);
+    // The shared gates that gave timesIndex (floats form): the next station with the same
+    // gates has the same table.
+    const double* timesGates = nullptr;
+    std::size_t timesCount = 0;
     // What this slot held at the station before, for payloads made to be serialised.
     std::size_t previousEnd = 0;  // that station's index + 1; 0 before the first
     std::int32_t previousKind = 0;
@@ -650,10 +654,12 @@ LinePayload lineHeader(const core::Line& line, std::string key)
 // same place leaves its texts out (sameAsPrevious): a line's payload would otherwise hold the
 // metadata text once per station, several times the size of the blob made from it.
 // The payload filled may be the one of the station before: everything in it is set again.
+// Without `withValues` the sample values are left as they were (their counts are set): the
+// passes that only lay out the blob do not read them.
 class StationMaker {
 public:
-    StationMaker(bool shareRepeats, std::vector<TemTimesEntry>& temTimes)
-        : shareRepeats_(shareRepeats), temTimes_(temTimes)
+    StationMaker(bool shareRepeats, bool withValues, std::vector<TemTimesEntry>& temTimes)
+        : shareRepeats_(shareRepeats), withValues_(withValues), temTimes_(temTimes)
     {
     }
 
@@ -697,28 +703,40 @@ public:
                 t.id = cachedUtf8(s.name, slot.name, slot.nameUtf8, slot.nameValid);
                 const std::string& metadata = cachedMetadata(s.metadata, slot);
                 t.samples.resize(n);
-                times_.resize(n);
-                for (std::size_t i = 0; i < n; ++i) {
-                    t.samples[i] = float(pts[i].y());
-                    times_[i] = float(pts[i].x());
+                if (withValues_) {
+                    if (const float* values = pts.floatValues()) {
+                        for (std::size_t i = 0; i < n; ++i)
+                            t.samples[i] = float(double(values[i]));
+                    } else {
+                        for (std::size_t i = 0; i < n; ++i)
+                            t.samples[i] = float(pts[i].y());
+                    }
                 }
                 // Gate times are pooled: most stations share one table per component.
                 std::size_t index = slot.timesIndex;
-                if (index >= temTimes_.size() || !sameFloats(temTimes_[index].times, times_)) {
-                    index = temTimes_.size();
-                    for (std::size_t k = 0; k < temTimes_.size(); ++k) {
-                        if (sameFloats(temTimes_[k].times, times_)) {
-                            index = k;
-                            break;
+                const double* gates = pts.floatGates();
+                if (!gates || gates != slot.timesGates || n != slot.timesCount || index >= temTimes_.size()) {
+                    times_.resize(n);
+                    for (std::size_t i = 0; i < n; ++i)
+                        times_[i] = float(pts.positionAt(qsizetype(i)));
+                    if (index >= temTimes_.size() || !sameFloats(temTimes_[index].times, times_)) {
+                        index = temTimes_.size();
+                        for (std::size_t k = 0; k < temTimes_.size(); ++k) {
+                            if (sameFloats(temTimes_[k].times, times_)) {
+                                index = k;
+                                break;
+                            }
                         }
+                        if (index == temTimes_.size()) {
+                            std::string key = t.id;
+                            for (int suffix = 2; !timesKeys_.insert(key).second; ++suffix)
+                                key = t.id + "#" + std::to_string(suffix);
+                            temTimes_.push_back(TemTimesEntry{std::move(key), times_});
+                        }
+                        slot.timesIndex = index;
                     }
-                    if (index == temTimes_.size()) {
-                        std::string key = t.id;
-                        for (int suffix = 2; !timesKeys_.insert(key).second; ++suffix)
-                            key = t.id + "#" + std::to_string(suffix);
-                        temTimes_.push_back(TemTimesEntry{std::move(key), times_});
-                    }
-                    slot.timesIndex = index;
+                    slot.timesGates = gates;
+                    slot.timesCount = n;
                 }
                 if (temTimes_[index].key != t.id)
                     t.timesKey = temTimes_[index].key;
@@ -751,13 +769,16 @@ public:
                 a.values.resize(n);
                 bool plainIndex = true;
                 for (std::size_t i = 0; i < n; ++i) {
-                    a.values[i] = float(pts[i].y());
-                    plainIndex = plainIndex && pts[i].x() == double(i);
+                    if (withValues_)
+                        a.values[i] = float(pts[i].y());
+                    plainIndex = plainIndex && pts.positionAt(qsizetype(i)) == double(i);
                 }
                 if (!plainIndex) {
                     a.abscissa.resize(n);
-                    for (std::size_t i = 0; i < n; ++i)
-                        a.abscissa[i] = float(pts[i].x());
+                    if (withValues_) {
+                        for (std::size_t i = 0; i < n; ++i)
+                            a.abscissa[i] = float(pts[i].x());
+                    }
                 } else {
                     a.abscissa.clear();
                 }
@@ -767,6 +788,7 @@ public:
 
 private:
     bool shareRepeats_;
+    bool withValues_;
     std::vector<TemTimesEntry>& temTimes_;
     std::vector<SeriesSlot> temSlots_, auxSlots_;
     std::unordered_set<std::string> timesKeys_;
@@ -779,10 +801,10 @@ class LineStations final : public detail::StationSource {
 public:
     explicit LineStations(const core::Line& line) : line_(line) {}
     std::size_t size() const override { return std::size_t(line_.stations.size()); }
-    void forEach(const std::function<void(const StationPayload&)>& visit) const override
+    void forEach(const std::function<void(const StationPayload&)>& visit, bool values) const override
     {
         std::vector<TemTimesEntry> temTimes;  // the same tables as the first pass found
-        StationMaker maker(true, temTimes);
+        StationMaker maker(true, values, temTimes);
         for (std::size_t i = 0; i < std::size_t(line_.stations.size()); ++i) {
             maker.make(line_.stations[qsizetype(i)], i, station_);
             visit(station_);
@@ -799,7 +821,7 @@ private:
 LinePayload toLinePayload(const core::Line& line, std::string key)
 {
     LinePayload p = lineHeader(line, std::move(key));
-    StationMaker maker(false, p.temTimes);
+    StationMaker maker(false, true, p.temTimes);
     p.stations.reserve(std::size_t(line.stations.size()));
     for (const core::Station& st : line.stations)
         maker.make(st, p.stations.size(), p.stations.emplace_back());
@@ -815,7 +837,7 @@ bool serializeLine(const core::Line& line, std::string key, QByteArray& out, std
         LinePayload header = lineHeader(line, std::move(key));
         detail::LineSummaryBuilder summaryBuilder(header);
         {
-            StationMaker maker(true, header.temTimes);
+            StationMaker maker(true, false, header.temTimes);
             StationPayload station;
             for (std::size_t i = 0; i < std::size_t(line.stations.size()); ++i) {
                 maker.make(line.stations[qsizetype(i)], i, station);

@@ -13,8 +13,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <system_error>
 #include <thread>
@@ -266,24 +268,48 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
 
 bool ArchiveLineSequence::visitHeadings(const HeadingVisitor& visitor, QString* error) const
 {
-    for (int i = 0; i < lineCount(); ++i) {
-        const ManifestLine& entry = entries_.at(std::size_t(i));
+    // Each summary is a few small reads: a window of them is read side by side, then visited in
+    // order (the first unreadable line is still the one named).
+    constexpr int kWindow = 64;
+    struct Read {
         LineSummary summary;
         std::error_code ec;
-        if (!readEntrySummary(folder_, entry, summary, ec)) {
-            if (error)
-                *error = unreadableLineText(folder_, entry, ec);
-            return false;
+        bool ok = false;
+    };
+    std::vector<Read> window;
+    for (int first = 0; first < lineCount(); first += kWindow) {
+        const int count = std::min(kWindow, lineCount() - first);
+        window.assign(std::size_t(count), Read{});
+        std::atomic<int> next{0};
+        core::runOnWorkerThreads(core::workerThreadsFor(count, 8), [&](int) {
+            for (int k = next++; k < count; k = next++) {
+                Read& read = window[std::size_t(k)];
+                try {
+                    read.ok = readEntrySummary(folder_, entries_.at(std::size_t(first + k)), read.summary, read.ec);
+                } catch (const std::bad_alloc&) {
+                    read.ec = std::make_error_code(std::errc::not_enough_memory);
+                }
+            }
+        });
+        for (int k = 0; k < count; ++k) {
+            const int i = first + k;
+            const ManifestLine& entry = entries_.at(std::size_t(i));
+            const Read& read = window[std::size_t(k)];
+            if (!read.ok) {
+                if (error)
+                    *error = unreadableLineText(folder_, entry, read.ec);
+                return false;
+            }
+            // The id is the index's, as on a decoded line.
+            LineHeading heading{QString::fromStdString(entry.lineId), QString::fromStdString(read.summary.lineName), {}};
+            QSet<QString> seen;
+            for (const std::string& name : read.summary.temComponentNames)
+                addChannelName(QString::fromStdString(name), seen, heading.channelNames);
+            for (const std::string& name : read.summary.auxiliaryFieldNames)
+                addChannelName(QString::fromStdString(name), seen, heading.channelNames);
+            if (!visitor(i, heading))
+                return false;
         }
-        // The id is the index's, as on a decoded line.
-        LineHeading heading{QString::fromStdString(entry.lineId), QString::fromStdString(summary.lineName), {}};
-        QSet<QString> seen;
-        for (const std::string& name : summary.temComponentNames)
-            addChannelName(QString::fromStdString(name), seen, heading.channelNames);
-        for (const std::string& name : summary.auxiliaryFieldNames)
-            addChannelName(QString::fromStdString(name), seen, heading.channelNames);
-        if (!visitor(i, heading))
-            return false;
     }
     return true;
 }
