@@ -296,6 +296,44 @@ TEST_F(StreamedExportsTest, LineHeadingsNameWhatTheDecodedLinesHold)
     EXPECT_TRUE(headingsOf(smallRead, &error).empty());
     EXPECT_TRUE(error.startsWith(QStringLiteral("line L2: line file %1 cannot be read (").arg(QDir::toNativeSeparators(gone))))
         << error.toStdString();
+
+    // More lines than are read side by side at once: every heading in its line's place, and a
+    // later window's first unreadable line named once the lines before it were visited.
+    QTemporaryDir many;
+    std::vector<std::string> manyIds;
+    {
+        core::archive::ArchiveWriter writer(core::toFsPath(many.path()));
+        writer.saveManifestAfterEachLine = false;
+        for (int i = 0; i < 150; ++i) {
+            manyIds.push_back("M" + std::to_string(i));
+            core::archive::LinePayload line = fixture::makeLine(manyIds.back(), 1, 7000000.0 + i);
+            line.lineName = "Line " + manyIds.back();
+            ASSERT_TRUE(writer.writeLine(line, ec)) << ec.message();
+        }
+        ASSERT_TRUE(writer.saveManifest(ec)) << ec.message();
+    }
+    const core::archive::Manifest manyIndex =
+        core::archive::loadManifest(core::toFsPath(many.path()) / "project.archive", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const core::archive::ArchiveLineSequence manyRead(core::toFsPath(many.path()), manyIndex, manyIds);
+    const std::vector<core::archive::LineHeading> manyHeadings = headingsOf(manyRead, &error);
+    ASSERT_EQ(manyHeadings.size(), manyIds.size()) << error.toStdString();
+    for (std::size_t i = 0; i < manyIds.size(); ++i) {
+        EXPECT_EQ(manyHeadings[i].id, QString::fromStdString(manyIds[i]));
+        EXPECT_EQ(manyHeadings[i].name, QString::fromStdString("Line " + manyIds[i]));
+    }
+    const QString firstGone = fixture::lineFilePath(many.path(), 100);
+    ASSERT_TRUE(QFile::remove(firstGone));
+    ASSERT_TRUE(QFile::remove(fixture::lineFilePath(many.path(), 120)));
+    int visited = 0;
+    EXPECT_FALSE(manyRead.visitHeadings([&](int index, const core::archive::LineHeading&) {
+        EXPECT_EQ(index, visited);
+        ++visited;
+        return true;
+    }, &error));
+    EXPECT_EQ(visited, 100);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("line M100: line file %1 cannot be read (").arg(QDir::toNativeSeparators(firstGone))))
+        << error.toStdString();
 }
 
 // Every operation applied line by line gives the lines, counts and first issue that applying each
