@@ -703,22 +703,34 @@ public:
                 t.id = cachedUtf8(s.name, slot.name, slot.nameUtf8, slot.nameValid);
                 const std::string& metadata = cachedMetadata(s.metadata, slot);
                 t.samples.resize(n);
-                if (withValues_) {
-                    if (const float* values = pts.floatValues()) {
-                        for (std::size_t i = 0; i < n; ++i)
-                            t.samples[i] = float(double(values[i]));
-                    } else {
-                        for (std::size_t i = 0; i < n; ++i)
-                            t.samples[i] = float(pts[i].y());
-                    }
-                }
-                // Gate times are pooled: most stations share one table per component.
+                // Gate times are pooled: most stations share one table per component, and
+                // the next station with the same gates in memory has the same table.
                 std::size_t index = slot.timesIndex;
                 const double* gates = pts.floatGates();
-                if (!gates || gates != slot.timesGates || n != slot.timesCount || index >= temTimes_.size()) {
+                const bool knownTimes = gates && gates == slot.timesGates && n == slot.timesCount
+                                        && index < temTimes_.size();
+                if (!knownTimes)
                     times_.resize(n);
+                if (const float* values = pts.floatValues()) {
+                    if (withValues_) {
+                        for (std::size_t i = 0; i < n; ++i)
+                            t.samples[i] = float(double(values[i]));
+                    }
+                    if (!knownTimes) {
+                        for (std::size_t i = 0; i < n; ++i)
+                            times_[i] = float(gates[i]);
+                    }
+                } else if (withValues_) {
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const QPointF p = pts[qsizetype(i)];
+                        t.samples[i] = float(p.y());
+                        times_[i] = float(p.x());
+                    }
+                } else {
                     for (std::size_t i = 0; i < n; ++i)
                         times_[i] = float(pts.positionAt(qsizetype(i)));
+                }
+                if (!knownTimes) {
                     if (index >= temTimes_.size() || !sameFloats(temTimes_[index].times, times_)) {
                         index = temTimes_.size();
                         for (std::size_t k = 0; k < temTimes_.size(); ++k) {
@@ -768,10 +780,15 @@ public:
                 }
                 a.values.resize(n);
                 bool plainIndex = true;
-                for (std::size_t i = 0; i < n; ++i) {
-                    if (withValues_)
-                        a.values[i] = float(pts[i].y());
-                    plainIndex = plainIndex && pts.positionAt(qsizetype(i)) == double(i);
+                if (withValues_) {
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const QPointF p = pts[qsizetype(i)];
+                        a.values[i] = float(p.y());
+                        plainIndex = plainIndex && p.x() == double(i);
+                    }
+                } else {
+                    for (std::size_t i = 0; i < n; ++i)
+                        plainIndex = plainIndex && pts.positionAt(qsizetype(i)) == double(i);
                 }
                 if (!plainIndex) {
                     a.abscissa.resize(n);
