@@ -655,7 +655,8 @@ LinePayload lineHeader(const core::Line& line, std::string key)
 // metadata text once per station, several times the size of the blob made from it.
 // The payload filled may be the one of the station before: everything in it is set again.
 // Without `withValues` the sample values are left as they were (their counts are set): the
-// passes that only lay out the blob do not read them.
+// passes that only lay out the blob do not read them. The output pass reads nothing but the
+// values: makeValues() fills just those.
 class StationMaker {
 public:
     StationMaker(bool shareRepeats, bool withValues, std::vector<TemTimesEntry>& temTimes)
@@ -663,34 +664,30 @@ public:
     {
     }
 
+    // The station's place, layers, entries and values, without their texts and gate tables.
+    static void makeValues(const core::Station& st, StationPayload& sp)
+    {
+        placeAndLayers(st, sp);
+        std::size_t temSlot = 0, auxSlot = 0;
+        for (const core::StationSeries& s : st.series) {
+            const core::SampleList& pts = s.samples;
+            if (s.kind == core::kTemSeriesKind) {
+                std::vector<float>& samples = sp.temComponents[temSlot++].samples;
+                samples.resize(std::size_t(pts.size()));
+                if (!floatValues(pts, samples)) {
+                    for (std::size_t i = 0; i < samples.size(); ++i)
+                        samples[i] = float(pts[qsizetype(i)].y());
+                }
+            } else {
+                auxValues(pts, sp.auxChannels[auxSlot++]);
+            }
+        }
+    }
+
     void make(const core::Station& st, std::size_t stationIndex, StationPayload& sp)
     {
         static const std::string kNoText;
-        sp.station = st.station;
-        sp.easting = st.easting;
-        sp.northing = st.northing;
-        sp.elevation = st.rl;
-        sp.demElevation = st.demElevation.value_or(kArchiveNaN);
-        if (!st.layers.isEmpty()) {
-            sp.cdiLayers.resize(1);
-            CdiLayerPayload& c = sp.cdiLayers.front();
-            const std::size_t n = std::size_t(st.layers.size());
-            c.conductivity.resize(n);
-            c.depthBreaks.resize(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                const core::CdiLayer& layer = st.layers[qsizetype(i)];
-                c.conductivity[i] = float(layer.value);
-                c.depthBreaks[i] = float(layer.bottom);
-            }
-            c.topElevation = float(st.layers.front().top);
-        } else {
-            sp.cdiLayers.clear();
-        }
-        std::size_t temCount = 0, auxCount = 0;
-        for (const core::StationSeries& s : st.series)
-            (s.kind == core::kTemSeriesKind ? temCount : auxCount) += 1;
-        sp.temComponents.resize(temCount);
-        sp.auxChannels.resize(auxCount);
+        placeAndLayers(st, sp);
         std::size_t temSlot = 0, auxSlot = 0;
         for (const core::StationSeries& s : st.series) {
             const std::size_t n = std::size_t(s.samples.size());
@@ -711,11 +708,9 @@ public:
                                         && index < temTimes_.size();
                 if (!knownTimes)
                     times_.resize(n);
-                if (const float* values = pts.floatValues()) {
-                    if (withValues_) {
-                        for (std::size_t i = 0; i < n; ++i)
-                            t.samples[i] = float(double(values[i]));
-                    }
+                if (pts.form() == core::SampleList::Form::Floats) {
+                    if (withValues_)
+                        floatValues(pts, t.samples);
                     if (!knownTimes) {
                         for (std::size_t i = 0; i < n; ++i)
                             times_[i] = float(gates[i]);
@@ -778,32 +773,81 @@ public:
                     a.source = source;
                     a.metadata = metadata;
                 }
-                a.values.resize(n);
-                bool plainIndex = true;
                 if (withValues_) {
-                    for (std::size_t i = 0; i < n; ++i) {
-                        const QPointF p = pts[qsizetype(i)];
-                        a.values[i] = float(p.y());
-                        plainIndex = plainIndex && p.x() == double(i);
-                    }
+                    auxValues(pts, a);
                 } else {
+                    a.values.resize(n);
+                    bool plainIndex = true;
                     for (std::size_t i = 0; i < n; ++i)
                         plainIndex = plainIndex && pts.positionAt(qsizetype(i)) == double(i);
-                }
-                if (!plainIndex) {
-                    a.abscissa.resize(n);
-                    if (withValues_) {
-                        for (std::size_t i = 0; i < n; ++i)
-                            a.abscissa[i] = float(pts[i].x());
-                    }
-                } else {
-                    a.abscissa.clear();
+                    a.abscissa.resize(plainIndex ? 0 : n);
                 }
             }
         }
     }
 
 private:
+    // Also sizes the station's TEM and auxiliary entries, one per series of each kind.
+    static void placeAndLayers(const core::Station& st, StationPayload& sp)
+    {
+        sp.station = st.station;
+        sp.easting = st.easting;
+        sp.northing = st.northing;
+        sp.elevation = st.rl;
+        sp.demElevation = st.demElevation.value_or(kArchiveNaN);
+        if (!st.layers.isEmpty()) {
+            sp.cdiLayers.resize(1);
+            CdiLayerPayload& c = sp.cdiLayers.front();
+            const std::size_t n = std::size_t(st.layers.size());
+            c.conductivity.resize(n);
+            c.depthBreaks.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const core::CdiLayer& layer = st.layers[qsizetype(i)];
+                c.conductivity[i] = float(layer.value);
+                c.depthBreaks[i] = float(layer.bottom);
+            }
+            c.topElevation = float(st.layers.front().top);
+        } else {
+            sp.cdiLayers.clear();
+        }
+        std::size_t temCount = 0, auxCount = 0;
+        for (const core::StationSeries& s : st.series)
+            (s.kind == core::kTemSeriesKind ? temCount : auxCount) += 1;
+        sp.temComponents.resize(temCount);
+        sp.auxChannels.resize(auxCount);
+    }
+
+    // The values of a list in the floats form into `out` (sized to them); false in another form.
+    static bool floatValues(const core::SampleList& pts, std::vector<float>& out)
+    {
+        const float* values = pts.floatValues();
+        if (!values)
+            return false;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = float(double(values[i]));
+        return true;
+    }
+
+    // An array on plain indexes (0, 1, ...) stores no abscissa.
+    static void auxValues(const core::SampleList& pts, AuxChannelPayload& a)
+    {
+        const std::size_t n = std::size_t(pts.size());
+        a.values.resize(n);
+        bool plainIndex = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            const QPointF p = pts[qsizetype(i)];
+            a.values[i] = float(p.y());
+            plainIndex = plainIndex && p.x() == double(i);
+        }
+        if (!plainIndex) {
+            a.abscissa.resize(n);
+            for (std::size_t i = 0; i < n; ++i)
+                a.abscissa[i] = float(pts[qsizetype(i)].x());
+        } else {
+            a.abscissa.clear();
+        }
+    }
+
     bool shareRepeats_;
     bool withValues_;
     std::vector<TemTimesEntry>& temTimes_;
@@ -821,9 +865,12 @@ public:
     void forEach(const std::function<void(const StationPayload&)>& visit, bool values) const override
     {
         std::vector<TemTimesEntry> temTimes;  // the same tables as the first pass found
-        StationMaker maker(true, values, temTimes);
+        StationMaker maker(true, false, temTimes);
         for (std::size_t i = 0; i < std::size_t(line_.stations.size()); ++i) {
-            maker.make(line_.stations[qsizetype(i)], i, station_);
+            if (values)
+                StationMaker::makeValues(line_.stations[qsizetype(i)], station_);
+            else
+                maker.make(line_.stations[qsizetype(i)], i, station_);
             visit(station_);
         }
     }
