@@ -200,6 +200,43 @@ TEST(ArchiveLineSequence, VisitsInOrderAndNamesAnUnreadableLine)
         << error.toStdString();
 }
 
+// A line let go during a visit is freed by the time the visit returns, wherever the sequence
+// frees it; a line kept past the visit stays whole until it is let go, and is freed then.
+TEST(ArchiveLineSequence, LinesLetGoAreFreedAndKeptOnesStayWhole)
+{
+    QTemporaryDir dir;
+    std::error_code ec;
+    const int count = core::archive::ArchiveLineSequence::linesAhead() * 3 + 2;
+    ASSERT_TRUE(fixture::writeSmallProject(dir.path(), count, ec)) << ec.message();
+    const core::archive::Manifest manifest =
+        core::archive::loadManifest(core::toFsPath(dir.path()) / "project.archive", ec);
+    ASSERT_FALSE(ec);
+    std::vector<std::string> ids;
+    for (const auto& entry : manifest.lines)
+        ids.push_back(entry.lineId);
+    const core::archive::ArchiveLineSequence lines(core::toFsPath(dir.path()), manifest, ids);
+
+    std::vector<QList<core::Station>> probes;  // each shares its line's stations while the line lives
+    std::vector<std::shared_ptr<const core::Line>> kept;
+    QString error;
+    ASSERT_TRUE(lines.visit({}, [&](int index, std::shared_ptr<const core::Line> line) {
+        probes.push_back(line->stations);
+        if (index % 3 == 0)
+            kept.push_back(std::move(line));
+        return true;
+    }, &error)) << error.toStdString();
+    ASSERT_EQ(int(probes.size()), count);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(probes[std::size_t(i)].isDetached(), i % 3 != 0) << i;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        EXPECT_EQ(kept[k]->id.toStdString(), ids[3 * k]);
+        EXPECT_EQ(kept[k]->stations.size(), 5 + qsizetype(3 * k) % 3);
+    }
+    kept.clear();
+    for (int i = 0; i < count; ++i)
+        EXPECT_TRUE(probes[std::size_t(i)].isDetached()) << i;
+}
+
 namespace {
 
 // Every line's heading, with its channel names sorted (the sequences may list them in any order).

@@ -76,6 +76,59 @@ bool readEntrySummary(const std::filesystem::path& folder, const ManifestLine& e
     return readLineSummary(file, summary, trailerCrc, ec);
 }
 
+// Decoded lines handed back to the thread that decoded them to be freed: glibc returns a block
+// to the heap it came from under that heap's lock, so visitors freeing lines on their own
+// threads stall the decoding threads allocating from those heaps. Once the visit is over,
+// lines are freed wherever they are let go.
+class LineReturns {
+public:
+    explicit LineReturns(std::size_t threads) : returned_(threads) {}
+
+    std::shared_ptr<const core::Line> hand(core::Line line, std::size_t thread, const std::shared_ptr<LineReturns>& self)
+    {
+        return std::shared_ptr<const core::Line>(new core::Line(std::move(line)), [self, thread](const core::Line* l) {
+            {
+                std::lock_guard lock(self->mutex_);
+                if (self->open_) {
+                    self->returned_[thread].push_back(l);
+                    return;
+                }
+            }
+            delete l;
+        });
+    }
+    // On the decoding thread `thread`: frees what came back to it.
+    void freeReturned(std::size_t thread)
+    {
+        std::vector<const core::Line*> lines;
+        {
+            std::lock_guard lock(mutex_);
+            if (thread < returned_.size())
+                lines.swap(returned_[thread]);
+        }
+        for (const core::Line* l : lines)
+            delete l;
+    }
+    // After the decoding threads are joined.
+    void close()
+    {
+        std::vector<std::vector<const core::Line*>> left;
+        {
+            std::lock_guard lock(mutex_);
+            open_ = false;
+            left.swap(returned_);
+        }
+        for (const auto& lines : left)
+            for (const core::Line* l : lines)
+                delete l;
+    }
+
+private:
+    std::mutex mutex_;
+    bool open_ = true;
+    std::vector<std::vector<const core::Line*>> returned_;
+};
+
 }  // namespace
 
 void addLineChannelNames(const core::Line& line, QSet<QString>& names, QList<QString>& previous)
@@ -181,9 +234,13 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
         return size > 0 ? size : kUnrecordedBlobBytes;
     };
 
+    const auto returns = std::make_shared<LineReturns>(threads);
+    std::atomic<std::size_t> threadsStarted{0};
     auto work = [&] {
+        const std::size_t thread = threadsStarted++;
         QByteArray buffer;  // one per thread: fresh memory for every blob is costly
         for (;;) {
+            returns->freeReturned(thread);
             std::size_t k = 0;
             {
                 std::unique_lock lock(mutex);
@@ -194,7 +251,7 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
                            || (taken < consumed + ahead && (taken == consumed || bytesAhead + sizeOf(taken) <= kBytesAhead));
                 });
                 if (stop || taken >= n)
-                    return;
+                    break;
                 k = taken++;
                 bytesAhead += sizeOf(k);
             }
@@ -205,7 +262,7 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
             try {
                 std::optional<core::Line> read = detail::readLine(folder_, entry, ec, stage, &buffer);
                 if (read)
-                    line = std::make_shared<const core::Line>(std::move(*read));
+                    line = returns->hand(std::move(*read), thread, returns);
                 else if (!ec)
                     ec = std::make_error_code(std::errc::io_error);
             } catch (const std::bad_alloc&) {
@@ -219,7 +276,12 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
             }
             changed.notify_all();
         }
+        returns->freeReturned(thread);
     };
+    struct CloseReturns {
+        LineReturns& returns;
+        ~CloseReturns() { returns.close(); }
+    } closeReturns{*returns};
     std::vector<std::thread> pool = core::startThreads(threads, work);
     const auto finish = [&](bool result) {
         {
@@ -229,6 +291,8 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
         changed.notify_all();
         for (std::thread& t : pool)
             t.join();
+        pool.clear();
+        returns->close();
         return result;
     };
     if (pool.empty()) {
