@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <gdal.h>
 #include <gtest/gtest.h>
 
@@ -153,19 +155,42 @@ TEST_F(StreamedExportsTest, FlightPathsMatchTheLoadedProject)
 
 // Lines come in the order asked for, the visit stops when told to, and a line file damaged after
 // the project was opened is named.
+namespace {
+
+// A small project of `count` lines and the sequence of all of them.
+struct SmallProjectLines {
+    QTemporaryDir dir;
+    std::vector<std::string> ids;
+    std::unique_ptr<core::archive::ArchiveLineSequence> lines;
+};
+
+std::unique_ptr<SmallProjectLines> smallProjectLines(int count)
+{
+    auto project = std::make_unique<SmallProjectLines>();
+    std::error_code ec;
+    if (!fixture::writeSmallProject(project->dir.path(), count, ec))
+        return nullptr;
+    const core::archive::Manifest manifest =
+        core::archive::loadManifest(core::toFsPath(project->dir.path()) / "project.archive", ec);
+    if (ec)
+        return nullptr;
+    for (const auto& entry : manifest.lines)
+        project->ids.push_back(entry.lineId);
+    project->lines = std::make_unique<core::archive::ArchiveLineSequence>(core::toFsPath(project->dir.path()),
+                                                                          manifest, project->ids);
+    return project;
+}
+
+}  // namespace
+
 TEST(ArchiveLineSequence, VisitsInOrderAndNamesAnUnreadableLine)
 {
-    QTemporaryDir dir;
-    std::error_code ec;
     const int count = core::archive::ArchiveLineSequence::linesAhead() * 2 + 1;
-    ASSERT_TRUE(fixture::writeSmallProject(dir.path(), count, ec)) << ec.message();
-    const core::archive::Manifest manifest =
-        core::archive::loadManifest(core::toFsPath(dir.path()) / "project.archive", ec);
-    ASSERT_FALSE(ec);
-    std::vector<std::string> ids;
-    for (const auto& entry : manifest.lines)
-        ids.push_back(entry.lineId);
-    const core::archive::ArchiveLineSequence lines(core::toFsPath(dir.path()), manifest, ids);
+    const std::unique_ptr<SmallProjectLines> project = smallProjectLines(count);
+    ASSERT_TRUE(project);
+    const QTemporaryDir& dir = project->dir;
+    const std::vector<std::string>& ids = project->ids;
+    const core::archive::ArchiveLineSequence& lines = *project->lines;
     ASSERT_EQ(lines.lineCount(), count);
 
     const std::vector<int> wanted{count - 1, 0, 3, 2, count - 2};
@@ -204,17 +229,11 @@ TEST(ArchiveLineSequence, VisitsInOrderAndNamesAnUnreadableLine)
 // frees it; a line kept past the visit stays whole until it is let go, and is freed then.
 TEST(ArchiveLineSequence, LinesLetGoAreFreedAndKeptOnesStayWhole)
 {
-    QTemporaryDir dir;
-    std::error_code ec;
     const int count = core::archive::ArchiveLineSequence::linesAhead() * 3 + 2;
-    ASSERT_TRUE(fixture::writeSmallProject(dir.path(), count, ec)) << ec.message();
-    const core::archive::Manifest manifest =
-        core::archive::loadManifest(core::toFsPath(dir.path()) / "project.archive", ec);
-    ASSERT_FALSE(ec);
-    std::vector<std::string> ids;
-    for (const auto& entry : manifest.lines)
-        ids.push_back(entry.lineId);
-    const core::archive::ArchiveLineSequence lines(core::toFsPath(dir.path()), manifest, ids);
+    const std::unique_ptr<SmallProjectLines> project = smallProjectLines(count);
+    ASSERT_TRUE(project);
+    const std::vector<std::string>& ids = project->ids;
+    const core::archive::ArchiveLineSequence& lines = *project->lines;
 
     std::vector<QList<core::Station>> probes;  // each shares its line's stations while the line lives
     std::vector<std::shared_ptr<const core::Line>> kept;
