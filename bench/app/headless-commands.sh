@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Whole headless commands on generated surveys of N lines x 2,000 stations: --export-gdf against copying
-# the same output bytes, --calculate-fields against `cp -r` of the project, --export-flight-path;
+# the same output bytes, --calculate-fields against `cp -r` of the project (bare, and with the copy's
+# files synced as the command syncs its own), --export-flight-path;
 # wall time and peak RSS of each (GNU time), so the growth with the survey and the memory bound
 # show side by side. Surveys are kept in TESSARON_FIGURES_DIR between runs.
 #   bench/app/headless-commands.sh [build folder] [lines...]
@@ -39,6 +40,9 @@ for lines in "${sizes[@]}"; do
     timed "--calculate-fields" "$tessaron" "$project" --calculate-fields "$dir/ops.json" --calculate-output "$out/calc"
     rm -rf "$out/calc"
     timed "cp -r of the project" cp -r "$project" "$out/copy"
+    rm -rf "$out/copy"
+    # The command syncs the files it writes; so does this copy (its own files, not the system's).
+    timed "cp -r + sync of its files" sh -c 'cp -r "$1" "$2" && sync -d "$2"/* "$2"' sh "$project" "$out/copy"
     rm -rf "$out/copy"
     timed "--export-flight-path" "$tessaron" "$project" --export-flight-path "$out/paths.gpkg" --crs EPSG:28352
     rm -rf "$out"

@@ -229,6 +229,16 @@ public:
                : Form(form_) == Form::Points ? static_cast<const void*>(u_.points.data)
                                              : nullptr;
     }
+    // The floats form's values and gate positions (nullptr in another form): a whole list read
+    // at once, and gates shared by many lists told apart by address.
+    const float* floatValues() const noexcept
+    {
+        return Form(form_) == Form::Floats ? u_.floats.values : nullptr;
+    }
+    const double* floatGates() const noexcept
+    {
+        return Form(form_) == Form::Floats ? u_.floats.gates : nullptr;
+    }
     // The pairs as one writable array (the list form), valid until the next edit or copy.
     QPointF* mutableData();
 

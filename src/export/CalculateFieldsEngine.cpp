@@ -150,8 +150,12 @@ bool applyBasicOperation(core::ProjectDataset& dataset, const CalculateFieldsOpe
     CalculatedFieldValue a;
     CalculatedFieldValue b;
     CalculatedFieldValue result;
-    CalculatedFieldValue constantValue;
-    constantValue.scalar = operation.constant;
+    std::optional<CalculatedFieldValue> constantRight;
+    if (constant) {
+        constantRight = CalculatedFieldValue{};
+        constantRight->scalar = operation.constant;
+    }
+    std::optional<CalculatedFieldValue> right;
     QString error;
     for (const int index : lineIndices) {
         if (index < 0 || index >= dataset.lines.size())
@@ -164,25 +168,10 @@ bool applyBasicOperation(core::ProjectDataset& dataset, const CalculateFieldsOpe
         const qsizetype n = line.stations.size();
         for (qsizetype s = 0; s < n; ++s) {
             core::Station& station = stations[s];
-            if (!readStationFieldValues(station, aId, &a, &error)) {
-                if (!prefer) {
-                    skip(stats, error);
-                    continue;
-                }
-                a = CalculatedFieldValue{};
-            }
-            std::optional<CalculatedFieldValue> right;
-            if (constant) {
-                right = constantValue;
-            } else if (!assign) {
-                if (readStationFieldValues(station, bId, &b, &error)) {
-                    right = b;
-                } else if (prefer) {
-                    right = CalculatedFieldValue{};
-                } else {
-                    skip(stats, error);
-                    continue;
-                }
+            if (readBasicOperands(station, aId, bId, prefer, assign, constantRight, a, b, right, error)
+                != MissingOperand::None) {
+                skip(stats, error);
+                continue;
             }
             if (!evaluateArrayOperation(a, std::move(right), op, &result, &error)) {
                 skip(stats, error);

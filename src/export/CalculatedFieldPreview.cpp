@@ -99,34 +99,21 @@ CalculatedFieldPreview basicPreview(const core::Line& line, const CalculatedFiel
         if (firstSkipped.isEmpty())
             firstSkipped = text;
     };
+    std::optional<CalculatedFieldValue> right;
     for (const core::Station& station : line.stations) {
-        if (!readStationFieldValues(station, d.fieldAId, &a, &error)) {
-            if (!prefer) {
-                if (!drawnBySample) {
-                    p.input.append(kNaN);
-                    p.output.append(kNaN);
-                }
-                noteSkip(error.isEmpty() ? QObject::tr("Field A is not valid.") : error);
-                continue;
+        const MissingOperand missing =
+            readBasicOperands(station, d.fieldAId, d.fieldBId, prefer, assign, constantValue, a, b, right, error);
+        if (missing != MissingOperand::None) {
+            const bool missingA = missing == MissingOperand::A;
+            if (!drawnBySample) {
+                p.input.append(missingA ? kNaN : calculatedFieldRepresentative(a));
+                p.output.append(kNaN);
             }
-            a = CalculatedFieldValue{};
-        }
-        std::optional<CalculatedFieldValue> right;
-        if (constant) {
-            right = constantValue;
-        } else if (!assign) {
-            if (readStationFieldValues(station, d.fieldBId, &b, &error)) {
-                right = b;
-            } else if (prefer) {
-                right = CalculatedFieldValue{};
-            } else {
-                if (!drawnBySample) {
-                    p.input.append(calculatedFieldRepresentative(a));
-                    p.output.append(kNaN);
-                }
-                noteSkip(error.isEmpty() ? QObject::tr("Field B is not valid.") : error);
-                continue;
-            }
+            if (error.isEmpty())
+                noteSkip(missingA ? QObject::tr("Field A is not valid.") : QObject::tr("Field B is not valid."));
+            else
+                noteSkip(error);
+            continue;
         }
         if (!evaluateArrayOperation(a, std::move(right), int(d.op), &result, &error)) {
             if (!drawnBySample) {

@@ -240,6 +240,31 @@ bool readStationFieldValues(const core::Station& station, const QString& fieldId
     return true;
 }
 
+MissingOperand readBasicOperands(const core::Station& station, const QString& aId, const QString& bId, bool prefer,
+                                 bool assign, const std::optional<CalculatedFieldValue>& constantRight,
+                                 CalculatedFieldValue& a, CalculatedFieldValue& b,
+                                 std::optional<CalculatedFieldValue>& right, QString& error)
+{
+    if (!readStationFieldValues(station, aId, &a, &error)) {
+        if (!prefer)
+            return MissingOperand::A;
+        a = CalculatedFieldValue{};
+    }
+    right.reset();
+    if (constantRight) {
+        right = constantRight;
+    } else if (!assign) {
+        if (readStationFieldValues(station, bId, &b, &error))
+            right = b;
+        else if (prefer)
+            right = CalculatedFieldValue{};
+        else
+            return MissingOperand::B;
+    }
+    return MissingOperand::None;
+}
+
+
 bool evaluateArrayOperation(const CalculatedFieldValue& left, std::optional<CalculatedFieldValue> right, int op,
                             CalculatedFieldValue* out, QString* error)
 {

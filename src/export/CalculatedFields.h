@@ -60,6 +60,17 @@ int stationAuxChannelIndex(const core::Station& station, const QString& name);
 bool readStationFieldValues(const core::Station& station, const QString& fieldId, CalculatedFieldValue* out,
                             QString* error);
 
+// Which operand of a basic operation a station lacks.
+enum class MissingOperand { None, A, B };
+
+// A station's operands as a basic operation takes them: A (empty when missing and `prefer`), then
+// the right side: `constantRight` when given, none for an assignment, else B (empty when missing
+// and `prefer`). On a missing operand `error` says why (it may be left empty).
+MissingOperand readBasicOperands(const core::Station& station, const QString& aId, const QString& bId, bool prefer,
+                                 bool assign, const std::optional<CalculatedFieldValue>& constantRight,
+                                 CalculatedFieldValue& a, CalculatedFieldValue& b,
+                                 std::optional<CalculatedFieldValue>& right, QString& error);
+
 // Combines left and right sample by sample; a scalar operand is used for every sample.
 bool evaluateArrayOperation(const CalculatedFieldValue& left, std::optional<CalculatedFieldValue> right, int op,
                             CalculatedFieldValue* out, QString* error);

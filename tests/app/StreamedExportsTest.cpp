@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <gdal.h>
 #include <gtest/gtest.h>
 
@@ -153,19 +155,42 @@ TEST_F(StreamedExportsTest, FlightPathsMatchTheLoadedProject)
 
 // Lines come in the order asked for, the visit stops when told to, and a line file damaged after
 // the project was opened is named.
+namespace {
+
+// A small project of `count` lines and the sequence of all of them.
+struct SmallProjectLines {
+    QTemporaryDir dir;
+    std::vector<std::string> ids;
+    std::unique_ptr<core::archive::ArchiveLineSequence> lines;
+};
+
+std::unique_ptr<SmallProjectLines> smallProjectLines(int count)
+{
+    auto project = std::make_unique<SmallProjectLines>();
+    std::error_code ec;
+    if (!fixture::writeSmallProject(project->dir.path(), count, ec))
+        return nullptr;
+    const core::archive::Manifest manifest =
+        core::archive::loadManifest(core::toFsPath(project->dir.path()) / "project.archive", ec);
+    if (ec)
+        return nullptr;
+    for (const auto& entry : manifest.lines)
+        project->ids.push_back(entry.lineId);
+    project->lines = std::make_unique<core::archive::ArchiveLineSequence>(core::toFsPath(project->dir.path()),
+                                                                          manifest, project->ids);
+    return project;
+}
+
+}  // namespace
+
 TEST(ArchiveLineSequence, VisitsInOrderAndNamesAnUnreadableLine)
 {
-    QTemporaryDir dir;
-    std::error_code ec;
     const int count = core::archive::ArchiveLineSequence::linesAhead() * 2 + 1;
-    ASSERT_TRUE(fixture::writeSmallProject(dir.path(), count, ec)) << ec.message();
-    const core::archive::Manifest manifest =
-        core::archive::loadManifest(core::toFsPath(dir.path()) / "project.archive", ec);
-    ASSERT_FALSE(ec);
-    std::vector<std::string> ids;
-    for (const auto& entry : manifest.lines)
-        ids.push_back(entry.lineId);
-    const core::archive::ArchiveLineSequence lines(core::toFsPath(dir.path()), manifest, ids);
+    const std::unique_ptr<SmallProjectLines> project = smallProjectLines(count);
+    ASSERT_TRUE(project);
+    const QTemporaryDir& dir = project->dir;
+    const std::vector<std::string>& ids = project->ids;
+    const core::archive::ArchiveLineSequence& lines = *project->lines;
     ASSERT_EQ(lines.lineCount(), count);
 
     const std::vector<int> wanted{count - 1, 0, 3, 2, count - 2};
@@ -198,6 +223,37 @@ TEST(ArchiveLineSequence, VisitsInOrderAndNamesAnUnreadableLine)
                                      .arg(QString::fromStdString(ids[std::size_t(count - 2)]),
                                           QDir::toNativeSeparators(damaged))))
         << error.toStdString();
+}
+
+// A line let go during a visit is freed by the time the visit returns, wherever the sequence
+// frees it; a line kept past the visit stays whole until it is let go, and is freed then.
+TEST(ArchiveLineSequence, LinesLetGoAreFreedAndKeptOnesStayWhole)
+{
+    const int count = core::archive::ArchiveLineSequence::linesAhead() * 3 + 2;
+    const std::unique_ptr<SmallProjectLines> project = smallProjectLines(count);
+    ASSERT_TRUE(project);
+    const std::vector<std::string>& ids = project->ids;
+    const core::archive::ArchiveLineSequence& lines = *project->lines;
+
+    std::vector<QList<core::Station>> probes;  // each shares its line's stations while the line lives
+    std::vector<std::shared_ptr<const core::Line>> kept;
+    QString error;
+    ASSERT_TRUE(lines.visit({}, [&](int index, std::shared_ptr<const core::Line> line) {
+        probes.push_back(line->stations);
+        if (index % 3 == 0)
+            kept.push_back(std::move(line));
+        return true;
+    }, &error)) << error.toStdString();
+    ASSERT_EQ(int(probes.size()), count);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(probes[std::size_t(i)].isDetached(), i % 3 != 0) << i;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        EXPECT_EQ(kept[k]->id.toStdString(), ids[3 * k]);
+        EXPECT_EQ(kept[k]->stations.size(), 5 + qsizetype(3 * k) % 3);
+    }
+    kept.clear();
+    for (int i = 0; i < count; ++i)
+        EXPECT_TRUE(probes[std::size_t(i)].isDetached()) << i;
 }
 
 namespace {
@@ -295,6 +351,44 @@ TEST_F(StreamedExportsTest, LineHeadingsNameWhatTheDecodedLinesHold)
     ASSERT_TRUE(QFile::remove(gone));
     EXPECT_TRUE(headingsOf(smallRead, &error).empty());
     EXPECT_TRUE(error.startsWith(QStringLiteral("line L2: line file %1 cannot be read (").arg(QDir::toNativeSeparators(gone))))
+        << error.toStdString();
+
+    // More lines than are read side by side at once: every heading in its line's place, and a
+    // later window's first unreadable line named once the lines before it were visited.
+    QTemporaryDir many;
+    std::vector<std::string> manyIds;
+    {
+        core::archive::ArchiveWriter writer(core::toFsPath(many.path()));
+        writer.saveManifestAfterEachLine = false;
+        for (int i = 0; i < 150; ++i) {
+            manyIds.push_back("M" + std::to_string(i));
+            core::archive::LinePayload line = fixture::makeLine(manyIds.back(), 1, 7000000.0 + i);
+            line.lineName = "Line " + manyIds.back();
+            ASSERT_TRUE(writer.writeLine(line, ec)) << ec.message();
+        }
+        ASSERT_TRUE(writer.saveManifest(ec)) << ec.message();
+    }
+    const core::archive::Manifest manyIndex =
+        core::archive::loadManifest(core::toFsPath(many.path()) / "project.archive", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const core::archive::ArchiveLineSequence manyRead(core::toFsPath(many.path()), manyIndex, manyIds);
+    const std::vector<core::archive::LineHeading> manyHeadings = headingsOf(manyRead, &error);
+    ASSERT_EQ(manyHeadings.size(), manyIds.size()) << error.toStdString();
+    for (std::size_t i = 0; i < manyIds.size(); ++i) {
+        EXPECT_EQ(manyHeadings[i].id, QString::fromStdString(manyIds[i]));
+        EXPECT_EQ(manyHeadings[i].name, QString::fromStdString("Line " + manyIds[i]));
+    }
+    const QString firstGone = fixture::lineFilePath(many.path(), 100);
+    ASSERT_TRUE(QFile::remove(firstGone));
+    ASSERT_TRUE(QFile::remove(fixture::lineFilePath(many.path(), 120)));
+    int visited = 0;
+    EXPECT_FALSE(manyRead.visitHeadings([&](int index, const core::archive::LineHeading&) {
+        EXPECT_EQ(index, visited);
+        ++visited;
+        return true;
+    }, &error));
+    EXPECT_EQ(visited, 100);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("line M100: line file %1 cannot be read (").arg(QDir::toNativeSeparators(firstGone))))
         << error.toStdString();
 }
 

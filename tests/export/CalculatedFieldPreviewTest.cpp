@@ -205,6 +205,34 @@ TEST(CalculatedFieldPreview, BasicTexts)
     p = computeCalculatedFieldPreview(scalars, add, request());
     EXPECT_EQ(p.status, QStringLiteral("Preview failed: constant must be a finite number."));
     EXPECT_FALSE(p.draw);
+
+    // A station without A draws nothing in and out; one without B draws its A in and nothing
+    // out; "prefer" takes whichever is there.
+    core::Line mixed = scalarLine(3, [](int k) { return k + 0.5; });
+    mixed.stations[0].series.append(series(QStringLiteral("gps"), {10}));
+    mixed.stations[1].series.clear();
+    CalculatedFieldDraft sum;
+    sum.fieldAId = QStringLiteral("att:alt");
+    sum.fieldBId = QStringLiteral("att:gps");
+    sum.op = CalculatedFieldOperator::Add;
+    sum.rhsKind = CalculatedFieldRhsKind::Field;
+    p = computeCalculatedFieldPreview(mixed, sum, request());
+    const auto same = [](const QList<double>& got, const QList<double>& expected) {
+        if (got.size() != expected.size())
+            return false;
+        for (qsizetype i = 0; i < got.size(); ++i)
+            if (!(got[i] == expected[i] || (std::isnan(got[i]) && std::isnan(expected[i]))))
+                return false;
+        return true;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(same(p.input, {0.5, nan, 2.5})) << p.input.size();
+    EXPECT_TRUE(same(p.output, {10.5, nan, nan})) << p.output.size();
+    EXPECT_EQ(p.status, QStringLiteral("Preview on L100 / first station: OUT = 10.5\n"
+                                       "First skipped preview value: Field 'alt' is not available on this station."));
+    sum.op = CalculatedFieldOperator::PreferAElseB;
+    p = computeCalculatedFieldPreview(mixed, sum, request());
+    EXPECT_TRUE(same(p.output, {0.5, nan, 2.5})) << p.output.size();
 }
 
 }  // namespace

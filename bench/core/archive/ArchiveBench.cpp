@@ -151,6 +151,26 @@ void BM_SerializeLine(benchmark::State& state)
 }
 BENCHMARK(BM_SerializeLine)->Unit(benchmark::kMillisecond);
 
+// A line as read from its file (TEM values as floats against shared gates) written again, as a
+// rewrite of the project does.
+void BM_SerializeReadLine(benchmark::State& state)
+{
+    const LineFixture& f = LineFixture::get();
+    core::Line read;
+    std::error_code ec;
+    if (!ar::detail::parseLineBlobToLine(f.blob.constData(), std::size_t(f.blob.size()), read, ec)) {
+        state.SkipWithError("the line's blob does not parse");
+        return;
+    }
+    QByteArray out;
+    for (auto _ : state) {
+        ar::serializeLine(read, "L1000", out, ec);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * f.blob.size());
+}
+BENCHMARK(BM_SerializeReadLine)->Unit(benchmark::kMillisecond);
+
 void BM_ParseToPayload(benchmark::State& state)
 {
     const QByteArray& blob = LineFixture::get().blob;

@@ -613,8 +613,10 @@ private:
                     spareBlobs_.pop_back();
                 }
             }
-            core::Line line = *job->read;
-            job->read.reset();
+            // The line read goes only after its changed copy: the parts they share are then
+            // freed where the sequence frees the line (see LineSequence).
+            const std::shared_ptr<const core::Line> read = std::move(job->read);
+            core::Line line = *read;
             std::error_code ec;
             try {
                 if (!change_(job->index, line)) {

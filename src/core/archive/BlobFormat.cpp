@@ -227,7 +227,7 @@ class PayloadStations final : public detail::StationSource {
 public:
     explicit PayloadStations(const LinePayload& p) : p_(p) {}
     std::size_t size() const override { return p_.stations.size(); }
-    void forEach(const std::function<void(const StationPayload&)>& visit) const override
+    void forEach(const std::function<void(const StationPayload&)>& visit, bool) const override
     {
         for (const StationPayload& st : p_.stations)
             visit(st);
@@ -254,7 +254,7 @@ public:
         stations_.forEach([&](const StationPayload& st) {
             if (ok)
                 ok = addStation(st);
-        });
+        }, false);
         if (!ok)
             return fail(error, error_);
         if (strings_.size() > limits::kMaxDictionaryEntries)
@@ -587,7 +587,7 @@ private:
                 w.floats(a.values);
                 w.floats(a.abscissa);
             }
-        });
+        }, true);
     }
 
     const LinePayload& p_;

@@ -89,7 +89,9 @@ class StationSource {
 public:
     virtual ~StationSource() = default;
     virtual std::size_t size() const = 0;
-    virtual void forEach(const std::function<void(const StationPayload&)>& visit) const = 0;
+    // Without `values` the visitor reads no sample values, only their counts: a source may
+    // leave them unset.
+    virtual void forEach(const std::function<void(const StationPayload&)>& visit, bool values) const = 0;
 };
 
 // The summary of a payload built station by station (summarizeLinePayload's).

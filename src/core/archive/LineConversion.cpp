@@ -574,6 +574,10 @@ struct SeriesSlot {
     std::string metadataJson;
     bool metadataValid = false;
     std::size_t timesIndex = std::size_t(-1);
+    // The shared gates that gave timesIndex (floats form): the next station with the same
+    // gates has the same table.
+    const double* timesGates = nullptr;
+    std::size_t timesCount = 0;
     // What this slot held at the station before, for payloads made to be serialised.
     std::size_t previousEnd = 0;  // that station's index + 1; 0 before the first
     std::int32_t previousKind = 0;
@@ -650,41 +654,40 @@ LinePayload lineHeader(const core::Line& line, std::string key)
 // same place leaves its texts out (sameAsPrevious): a line's payload would otherwise hold the
 // metadata text once per station, several times the size of the blob made from it.
 // The payload filled may be the one of the station before: everything in it is set again.
+// Without `withValues` the sample values are left as they were (their counts are set): the
+// passes that only lay out the blob do not read them. The output pass reads nothing but the
+// values: makeValues() fills just those.
 class StationMaker {
 public:
-    StationMaker(bool shareRepeats, std::vector<TemTimesEntry>& temTimes)
-        : shareRepeats_(shareRepeats), temTimes_(temTimes)
+    StationMaker(bool shareRepeats, bool withValues, std::vector<TemTimesEntry>& temTimes)
+        : shareRepeats_(shareRepeats), withValues_(withValues), temTimes_(temTimes)
     {
+    }
+
+    // The station's place, layers, entries and values, without their texts and gate tables.
+    static void makeValues(const core::Station& st, StationPayload& sp)
+    {
+        placeAndLayers(st, sp);
+        std::size_t temSlot = 0, auxSlot = 0;
+        for (const core::StationSeries& s : st.series) {
+            const core::SampleList& pts = s.samples;
+            if (s.kind == core::kTemSeriesKind) {
+                std::vector<float>& samples = sp.temComponents[temSlot++].samples;
+                samples.resize(std::size_t(pts.size()));
+                if (!floatValues(pts, samples)) {
+                    for (std::size_t i = 0; i < samples.size(); ++i)
+                        samples[i] = float(pts[qsizetype(i)].y());
+                }
+            } else {
+                auxValues(pts, sp.auxChannels[auxSlot++]);
+            }
+        }
     }
 
     void make(const core::Station& st, std::size_t stationIndex, StationPayload& sp)
     {
         static const std::string kNoText;
-        sp.station = st.station;
-        sp.easting = st.easting;
-        sp.northing = st.northing;
-        sp.elevation = st.rl;
-        sp.demElevation = st.demElevation.value_or(kArchiveNaN);
-        if (!st.layers.isEmpty()) {
-            sp.cdiLayers.resize(1);
-            CdiLayerPayload& c = sp.cdiLayers.front();
-            const std::size_t n = std::size_t(st.layers.size());
-            c.conductivity.resize(n);
-            c.depthBreaks.resize(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                const core::CdiLayer& layer = st.layers[qsizetype(i)];
-                c.conductivity[i] = float(layer.value);
-                c.depthBreaks[i] = float(layer.bottom);
-            }
-            c.topElevation = float(st.layers.front().top);
-        } else {
-            sp.cdiLayers.clear();
-        }
-        std::size_t temCount = 0, auxCount = 0;
-        for (const core::StationSeries& s : st.series)
-            (s.kind == core::kTemSeriesKind ? temCount : auxCount) += 1;
-        sp.temComponents.resize(temCount);
-        sp.auxChannels.resize(auxCount);
+        placeAndLayers(st, sp);
         std::size_t temSlot = 0, auxSlot = 0;
         for (const core::StationSeries& s : st.series) {
             const std::size_t n = std::size_t(s.samples.size());
@@ -697,28 +700,50 @@ public:
                 t.id = cachedUtf8(s.name, slot.name, slot.nameUtf8, slot.nameValid);
                 const std::string& metadata = cachedMetadata(s.metadata, slot);
                 t.samples.resize(n);
-                times_.resize(n);
-                for (std::size_t i = 0; i < n; ++i) {
-                    t.samples[i] = float(pts[i].y());
-                    times_[i] = float(pts[i].x());
-                }
-                // Gate times are pooled: most stations share one table per component.
+                // Gate times are pooled: most stations share one table per component, and
+                // the next station with the same gates in memory has the same table.
                 std::size_t index = slot.timesIndex;
-                if (index >= temTimes_.size() || !sameFloats(temTimes_[index].times, times_)) {
-                    index = temTimes_.size();
-                    for (std::size_t k = 0; k < temTimes_.size(); ++k) {
-                        if (sameFloats(temTimes_[k].times, times_)) {
-                            index = k;
-                            break;
+                const double* gates = pts.floatGates();
+                const bool knownTimes = gates && gates == slot.timesGates && n == slot.timesCount
+                                        && index < temTimes_.size();
+                if (!knownTimes)
+                    times_.resize(n);
+                if (pts.form() == core::SampleList::Form::Floats) {
+                    if (withValues_)
+                        floatValues(pts, t.samples);
+                    if (!knownTimes) {
+                        for (std::size_t i = 0; i < n; ++i)
+                            times_[i] = float(gates[i]);
+                    }
+                } else if (withValues_) {
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const QPointF p = pts[qsizetype(i)];
+                        t.samples[i] = float(p.y());
+                        times_[i] = float(p.x());
+                    }
+                } else {
+                    for (std::size_t i = 0; i < n; ++i)
+                        times_[i] = float(pts.positionAt(qsizetype(i)));
+                }
+                if (!knownTimes) {
+                    if (index >= temTimes_.size() || !sameFloats(temTimes_[index].times, times_)) {
+                        index = temTimes_.size();
+                        for (std::size_t k = 0; k < temTimes_.size(); ++k) {
+                            if (sameFloats(temTimes_[k].times, times_)) {
+                                index = k;
+                                break;
+                            }
                         }
+                        if (index == temTimes_.size()) {
+                            std::string key = t.id;
+                            for (int suffix = 2; !timesKeys_.insert(key).second; ++suffix)
+                                key = t.id + "#" + std::to_string(suffix);
+                            temTimes_.push_back(TemTimesEntry{std::move(key), times_});
+                        }
+                        slot.timesIndex = index;
                     }
-                    if (index == temTimes_.size()) {
-                        std::string key = t.id;
-                        for (int suffix = 2; !timesKeys_.insert(key).second; ++suffix)
-                            key = t.id + "#" + std::to_string(suffix);
-                        temTimes_.push_back(TemTimesEntry{std::move(key), times_});
-                    }
-                    slot.timesIndex = index;
+                    slot.timesGates = gates;
+                    slot.timesCount = n;
                 }
                 if (temTimes_[index].key != t.id)
                     t.timesKey = temTimes_[index].key;
@@ -748,25 +773,83 @@ public:
                     a.source = source;
                     a.metadata = metadata;
                 }
-                a.values.resize(n);
-                bool plainIndex = true;
-                for (std::size_t i = 0; i < n; ++i) {
-                    a.values[i] = float(pts[i].y());
-                    plainIndex = plainIndex && pts[i].x() == double(i);
-                }
-                if (!plainIndex) {
-                    a.abscissa.resize(n);
-                    for (std::size_t i = 0; i < n; ++i)
-                        a.abscissa[i] = float(pts[i].x());
+                if (withValues_) {
+                    auxValues(pts, a);
                 } else {
-                    a.abscissa.clear();
+                    a.values.resize(n);
+                    bool plainIndex = true;
+                    for (std::size_t i = 0; i < n; ++i)
+                        plainIndex = plainIndex && pts.positionAt(qsizetype(i)) == double(i);
+                    a.abscissa.resize(plainIndex ? 0 : n);
                 }
             }
         }
     }
 
 private:
+    // Also sizes the station's TEM and auxiliary entries, one per series of each kind.
+    static void placeAndLayers(const core::Station& st, StationPayload& sp)
+    {
+        sp.station = st.station;
+        sp.easting = st.easting;
+        sp.northing = st.northing;
+        sp.elevation = st.rl;
+        sp.demElevation = st.demElevation.value_or(kArchiveNaN);
+        if (!st.layers.isEmpty()) {
+            sp.cdiLayers.resize(1);
+            CdiLayerPayload& c = sp.cdiLayers.front();
+            const std::size_t n = std::size_t(st.layers.size());
+            c.conductivity.resize(n);
+            c.depthBreaks.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const core::CdiLayer& layer = st.layers[qsizetype(i)];
+                c.conductivity[i] = float(layer.value);
+                c.depthBreaks[i] = float(layer.bottom);
+            }
+            c.topElevation = float(st.layers.front().top);
+        } else {
+            sp.cdiLayers.clear();
+        }
+        std::size_t temCount = 0, auxCount = 0;
+        for (const core::StationSeries& s : st.series)
+            (s.kind == core::kTemSeriesKind ? temCount : auxCount) += 1;
+        sp.temComponents.resize(temCount);
+        sp.auxChannels.resize(auxCount);
+    }
+
+    // The values of a list in the floats form into `out` (sized to them); false in another form.
+    static bool floatValues(const core::SampleList& pts, std::vector<float>& out)
+    {
+        const float* values = pts.floatValues();
+        if (!values)
+            return false;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = float(double(values[i]));
+        return true;
+    }
+
+    // An array on plain indexes (0, 1, ...) stores no abscissa.
+    static void auxValues(const core::SampleList& pts, AuxChannelPayload& a)
+    {
+        const std::size_t n = std::size_t(pts.size());
+        a.values.resize(n);
+        bool plainIndex = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            const QPointF p = pts[qsizetype(i)];
+            a.values[i] = float(p.y());
+            plainIndex = plainIndex && p.x() == double(i);
+        }
+        if (!plainIndex) {
+            a.abscissa.resize(n);
+            for (std::size_t i = 0; i < n; ++i)
+                a.abscissa[i] = float(pts[qsizetype(i)].x());
+        } else {
+            a.abscissa.clear();
+        }
+    }
+
     bool shareRepeats_;
+    bool withValues_;
     std::vector<TemTimesEntry>& temTimes_;
     std::vector<SeriesSlot> temSlots_, auxSlots_;
     std::unordered_set<std::string> timesKeys_;
@@ -779,12 +862,15 @@ class LineStations final : public detail::StationSource {
 public:
     explicit LineStations(const core::Line& line) : line_(line) {}
     std::size_t size() const override { return std::size_t(line_.stations.size()); }
-    void forEach(const std::function<void(const StationPayload&)>& visit) const override
+    void forEach(const std::function<void(const StationPayload&)>& visit, bool values) const override
     {
         std::vector<TemTimesEntry> temTimes;  // the same tables as the first pass found
-        StationMaker maker(true, temTimes);
+        StationMaker maker(true, false, temTimes);
         for (std::size_t i = 0; i < std::size_t(line_.stations.size()); ++i) {
-            maker.make(line_.stations[qsizetype(i)], i, station_);
+            if (values)
+                StationMaker::makeValues(line_.stations[qsizetype(i)], station_);
+            else
+                maker.make(line_.stations[qsizetype(i)], i, station_);
             visit(station_);
         }
     }
@@ -799,7 +885,7 @@ private:
 LinePayload toLinePayload(const core::Line& line, std::string key)
 {
     LinePayload p = lineHeader(line, std::move(key));
-    StationMaker maker(false, p.temTimes);
+    StationMaker maker(false, true, p.temTimes);
     p.stations.reserve(std::size_t(line.stations.size()));
     for (const core::Station& st : line.stations)
         maker.make(st, p.stations.size(), p.stations.emplace_back());
@@ -815,7 +901,7 @@ bool serializeLine(const core::Line& line, std::string key, QByteArray& out, std
         LinePayload header = lineHeader(line, std::move(key));
         detail::LineSummaryBuilder summaryBuilder(header);
         {
-            StationMaker maker(true, header.temTimes);
+            StationMaker maker(true, false, header.temTimes);
             StationPayload station;
             for (std::size_t i = 0; i < std::size_t(line.stations.size()); ++i) {
                 maker.make(line.stations[qsizetype(i)], i, station);

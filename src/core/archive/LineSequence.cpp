@@ -13,8 +13,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <system_error>
 #include <thread>
@@ -73,6 +75,59 @@ bool readEntrySummary(const std::filesystem::path& folder, const ManifestLine& e
     std::uint32_t trailerCrc = 0;
     return readLineSummary(file, summary, trailerCrc, ec);
 }
+
+// Decoded lines handed back to the thread that decoded them to be freed: glibc returns a block
+// to the heap it came from under that heap's lock, so visitors freeing lines on their own
+// threads stall the decoding threads allocating from those heaps. Once the visit is over,
+// lines are freed wherever they are let go.
+class LineReturns {
+public:
+    explicit LineReturns(std::size_t threads) : returned_(threads) {}
+
+    std::shared_ptr<const core::Line> hand(core::Line line, std::size_t thread, const std::shared_ptr<LineReturns>& self)
+    {
+        return std::shared_ptr<const core::Line>(new core::Line(std::move(line)), [self, thread](const core::Line* l) {
+            {
+                std::lock_guard lock(self->mutex_);
+                if (self->open_) {
+                    self->returned_[thread].push_back(l);
+                    return;
+                }
+            }
+            delete l;
+        });
+    }
+    // On the decoding thread `thread`: frees what came back to it.
+    void freeReturned(std::size_t thread)
+    {
+        std::vector<const core::Line*> lines;
+        {
+            std::lock_guard lock(mutex_);
+            if (thread < returned_.size())
+                lines.swap(returned_[thread]);
+        }
+        for (const core::Line* l : lines)
+            delete l;
+    }
+    // After the decoding threads are joined.
+    void close()
+    {
+        std::vector<std::vector<const core::Line*>> left;
+        {
+            std::lock_guard lock(mutex_);
+            open_ = false;
+            left.swap(returned_);
+        }
+        for (const auto& lines : left)
+            for (const core::Line* l : lines)
+                delete l;
+    }
+
+private:
+    std::mutex mutex_;
+    bool open_ = true;
+    std::vector<std::vector<const core::Line*>> returned_;
+};
 
 }  // namespace
 
@@ -179,9 +234,13 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
         return size > 0 ? size : kUnrecordedBlobBytes;
     };
 
+    const auto returns = std::make_shared<LineReturns>(threads);
+    std::atomic<std::size_t> threadsStarted{0};
     auto work = [&] {
+        const std::size_t thread = threadsStarted++;
         QByteArray buffer;  // one per thread: fresh memory for every blob is costly
         for (;;) {
+            returns->freeReturned(thread);
             std::size_t k = 0;
             {
                 std::unique_lock lock(mutex);
@@ -192,7 +251,7 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
                            || (taken < consumed + ahead && (taken == consumed || bytesAhead + sizeOf(taken) <= kBytesAhead));
                 });
                 if (stop || taken >= n)
-                    return;
+                    break;
                 k = taken++;
                 bytesAhead += sizeOf(k);
             }
@@ -203,7 +262,7 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
             try {
                 std::optional<core::Line> read = detail::readLine(folder_, entry, ec, stage, &buffer);
                 if (read)
-                    line = std::make_shared<const core::Line>(std::move(*read));
+                    line = returns->hand(std::move(*read), thread, returns);
                 else if (!ec)
                     ec = std::make_error_code(std::errc::io_error);
             } catch (const std::bad_alloc&) {
@@ -217,7 +276,12 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
             }
             changed.notify_all();
         }
+        returns->freeReturned(thread);
     };
+    struct CloseReturns {
+        LineReturns& returns;
+        ~CloseReturns() { returns.close(); }
+    } closeReturns{*returns};
     std::vector<std::thread> pool = core::startThreads(threads, work);
     const auto finish = [&](bool result) {
         {
@@ -227,6 +291,8 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
         changed.notify_all();
         for (std::thread& t : pool)
             t.join();
+        pool.clear();
+        returns->close();
         return result;
     };
     if (pool.empty()) {
@@ -266,24 +332,48 @@ bool ArchiveLineSequence::visit(const std::vector<int>& wanted, const Visitor& v
 
 bool ArchiveLineSequence::visitHeadings(const HeadingVisitor& visitor, QString* error) const
 {
-    for (int i = 0; i < lineCount(); ++i) {
-        const ManifestLine& entry = entries_.at(std::size_t(i));
+    // Each summary is a few small reads: a window of them is read side by side, then visited in
+    // order (the first unreadable line is still the one named).
+    constexpr int kWindow = 64;
+    struct Read {
         LineSummary summary;
         std::error_code ec;
-        if (!readEntrySummary(folder_, entry, summary, ec)) {
-            if (error)
-                *error = unreadableLineText(folder_, entry, ec);
-            return false;
+        bool ok = false;
+    };
+    std::vector<Read> window;
+    for (int first = 0; first < lineCount(); first += kWindow) {
+        const int count = std::min(kWindow, lineCount() - first);
+        window.assign(std::size_t(count), Read{});
+        std::atomic<int> next{0};
+        core::runOnWorkerThreads(core::workerThreadsFor(count, 8), [&](int) {
+            for (int k = next++; k < count; k = next++) {
+                Read& read = window[std::size_t(k)];
+                try {
+                    read.ok = readEntrySummary(folder_, entries_.at(std::size_t(first + k)), read.summary, read.ec);
+                } catch (const std::bad_alloc&) {
+                    read.ec = std::make_error_code(std::errc::not_enough_memory);
+                }
+            }
+        });
+        for (int k = 0; k < count; ++k) {
+            const int i = first + k;
+            const ManifestLine& entry = entries_.at(std::size_t(i));
+            const Read& read = window[std::size_t(k)];
+            if (!read.ok) {
+                if (error)
+                    *error = unreadableLineText(folder_, entry, read.ec);
+                return false;
+            }
+            // The id is the index's, as on a decoded line.
+            LineHeading heading{QString::fromStdString(entry.lineId), QString::fromStdString(read.summary.lineName), {}};
+            QSet<QString> seen;
+            for (const std::string& name : read.summary.temComponentNames)
+                addChannelName(QString::fromStdString(name), seen, heading.channelNames);
+            for (const std::string& name : read.summary.auxiliaryFieldNames)
+                addChannelName(QString::fromStdString(name), seen, heading.channelNames);
+            if (!visitor(i, heading))
+                return false;
         }
-        // The id is the index's, as on a decoded line.
-        LineHeading heading{QString::fromStdString(entry.lineId), QString::fromStdString(summary.lineName), {}};
-        QSet<QString> seen;
-        for (const std::string& name : summary.temComponentNames)
-            addChannelName(QString::fromStdString(name), seen, heading.channelNames);
-        for (const std::string& name : summary.auxiliaryFieldNames)
-            addChannelName(QString::fromStdString(name), seen, heading.channelNames);
-        if (!visitor(i, heading))
-            return false;
     }
     return true;
 }

@@ -420,6 +420,47 @@ TEST(LineConversion, SerialisedStraightFromALineMatchesTheFullPayload)
     EXPECT_EQ(ec, std::make_error_code(std::errc::invalid_argument));
 }
 
+// A line read from its file holds TEM values as floats against gates its stations share; the
+// writer matches those gates to their tables by address. Its blob must be the one the same
+// values give when every list is a list of its own (no shared gates).
+TEST(LineConversion, LinesReadFromTheirFilesSerialiseAsTheirValuesDo)
+{
+    const auto readBack = [](const ar::LinePayload& payload) {
+        const QByteArray blob = serialize(payload);
+        core::Line parsed;
+        std::error_code ec;
+        EXPECT_TRUE(ar::detail::parseLineBlobToLine(blob.constData(), std::size_t(blob.size()), parsed, ec))
+            << ec.message();
+        return parsed;
+    };
+    // Stations 30 to 33 keep only two of their component's three gates, 31 and 32 only one:
+    // the same gates in memory, with fewer (then more) of them used.
+    ar::LinePayload shorter = ar::toLinePayload(changingChannelsLine(), "K1");
+    for (int i = 30; i < 34; ++i) {
+        std::vector<float>& samples = shorter.stations[std::size_t(i)].temComponents.front().samples;
+        samples.resize(i == 31 || i == 32 ? 1 : 2);
+    }
+    const std::pair<const char*, core::Line> lines[] = {
+        {"gate tables change and come back", readBack(ar::toLinePayload(changingChannelsLine(), "K1"))},
+        {"stations use fewer of their gates", readBack(shorter)},
+        {"a generated survey line", readBack(ar::toLinePayload(synthetic::makeLine(2), "K1"))},
+    };
+    for (const auto& [what, line] : lines) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(line.stations[1].series[0].samples.form(), core::SampleList::Form::Floats);
+        core::Line ownLists = line;
+        for (core::Station& station : ownLists.stations)
+            for (core::StationSeries& series : station.series)
+                series.samples = core::SampleList(series.samples.toList());
+        QByteArray expected, blob;
+        std::error_code ec;
+        ASSERT_TRUE(ar::serializeLine(ownLists, "K1", expected, ec)) << ec.message();
+        ASSERT_TRUE(ar::serializeLine(line, "K1", blob, ec)) << ec.message();
+        EXPECT_EQ(blob, expected);
+        expectSameLine(line, readBack(ar::toLinePayload(line, "K1")), true);
+    }
+}
+
 // A station's decoded sample lists share storage; each must still behave as a list of its own:
 // written, grown, cleared or outliving the line, it leaves the others as they were.
 TEST(LineConversion, DecodedSampleListsBehaveAsListsOfTheirOwn)
