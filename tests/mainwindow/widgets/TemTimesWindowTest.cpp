@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -352,7 +353,23 @@ TEST_F(TemTimesWindowTest, StoppingAtTheThirdLineChangesNothing)
                     return false;
             return true;
         };
-        ASSERT_TRUE(QTest::qWaitFor(nothingElseHoldsTheLines, 10000));
+        // A view's refresh may be queued behind a timer that has not fired yet: the lines must stay
+        // unshared for a while, not just at one moment, before the update starts.
+        const auto linesStayUnshared = [&] {
+            QElapsedTimer unshared;
+            unshared.start();
+            QElapsedTimer total;
+            total.start();
+            while (total.elapsed() < 10000) {
+                if (!nothingElseHoldsTheLines())
+                    unshared.restart();
+                else if (unshared.elapsed() >= 500)
+                    return true;
+                QTest::qWait(20);
+            }
+            return false;
+        };
+        ASSERT_TRUE(linesStayUnshared());
         answer(QString());
         action->trigger();
         qApp->removeEventFilter(&filter);
