@@ -338,6 +338,15 @@ private:
         QString* error) const;
     void applyResolvedMappings(const qirdata::ArchiveImportRequest& resolved,
                                const qirdata::ArchiveImportRequest& original);
+    bool configStationDefinitions(const QJsonObject& config,
+                                  std::shared_ptr<const core::StationDefinitionSet>* definitions, QString* reason);
+    void restoreSourceFormat(const QJsonObject& config);
+    void restoreDestinationOptions(const QJsonObject& config);
+    void restoreLineAndStationOptions(const QJsonObject& config,
+                                      const std::shared_ptr<const core::StationDefinitionSet>& definitions);
+    void restoreCdiValueControls(const QJsonObject& config);
+    void restoreCdiDepthSource(const QJsonObject& config);
+    void restoreCdiDepthTypeAndLayout(const QJsonObject& config);
     void applyAuxiliaryNullValue(double value);
     QString configDialogFolder() const;
 
