@@ -439,6 +439,22 @@ TEST(ImportDialogConfigLoad, AutomaticLookupReadsTheDialogKeysWithFallbacks)
          [](ImportDialog& d) {
              EXPECT_EQ(child<QLineEdit>(d, "cdiConstantThicknessEdit")->text(), QStringLiteral("0.10000000000000001"));
          }},
+        {"thickness as text in the number's key",
+         [](QJsonObject& o) {
+             o.remove(QStringLiteral("cdiConstantThicknessText"));
+             o.insert(QStringLiteral("cdiDepthConstantValue"), QStringLiteral("7.5"));
+         },
+         [](ImportDialog& d) {
+             EXPECT_EQ(child<QLineEdit>(d, "cdiConstantThicknessEdit")->text(), QStringLiteral("7.5"));
+         }},
+        {"thickness values from the numbers when the text is missing",
+         [](QJsonObject& o) {
+             o.remove(QStringLiteral("cdiDepthValuesText"));
+             o.insert(QStringLiteral("cdiDepthValues"), QJsonArray{1, 2.5});
+         },
+         [](ImportDialog& d) {
+             EXPECT_EQ(child<QLineEdit>(d, "cdiThicknessValuesEdit")->text(), QStringLiteral("1, 2.5"));
+         }},
         {"null value as a string",
          [](QJsonObject& o) { o.insert(QStringLiteral("auxiliaryNullValue"), QStringLiteral("-99999")); },
          [](ImportDialog& d) {
