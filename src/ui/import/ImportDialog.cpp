@@ -146,7 +146,42 @@ QWidget* ImportDialog::buildInputTab()
     auto* page = new QWidget;
     auto* box = new QVBoxLayout(page);
     box->setSpacing(2);
+    box->addLayout(buildSourceFileRows(page));
+    box->addLayout(buildPreviewOptionsRow(page));
 
+    previewStatusLabel = named(new QLabel(tr("Select a file to preview."), page), "previewStatusLabel");
+    previewStatusLabel->setWordWrap(true);
+    previewStatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    previewStatusLabel->setFocusPolicy(Qt::ClickFocus);
+    previewStatusLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    box->addWidget(previewStatusLabel);
+
+    previewTabs = named(new QTabWidget(page), "previewTabs");
+    previewTabs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    box->addWidget(previewTabs, 1);
+
+    previewTabs->addTab(buildPreviewPage(), tr("Preview"));
+    previewTabs->addTab(buildLineSummaryPage(), tr("Line summary"));
+    previewTabs->addTab(buildMapPage(), tr("Map"));
+    applyMapPreviewPalette();
+
+    setPreviewStatus(tr("Select a file to load preview."), false);
+    lineSummaryStatusLabel->setText(tr("Open this tab to load line summary."));
+    mapStatusLabel->setText(tr("Open this tab to draw map."));
+    updateSourceFormatControls();
+    updatePreviewTabsVisibility();
+    connect(previewTabs, &QTabWidget::currentChanged, this, &ImportDialog::handlePreviewTabChanged);
+    connect(previewTable->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+            &ImportDialog::updatePreviewTableHeight);
+    updatePreviewTableHeight();
+
+    connectInputTab();
+    return page;
+}
+
+// The data file and header file pickers.
+QGridLayout* ImportDialog::buildSourceFileRows(QWidget* page)
+{
     auto* grid = new QGridLayout;
     grid->setSpacing(2);
     grid->setColumnStretch(1, 1);
@@ -171,8 +206,12 @@ QWidget* ImportDialog::buildInputTab()
     grid->addWidget(defnLabel, 1, 0);
     grid->addWidget(defnPathEdit, 1, 1);
     grid->addWidget(browseDefnButton, 1, 2);
-    box->addLayout(grid);
+    return grid;
+}
 
+// The preview row count, delimiter, header row and comment prefix.
+QHBoxLayout* ImportDialog::buildPreviewOptionsRow(QWidget* page)
+{
     auto* options = new QHBoxLayout;
     options->setSpacing(2);
     previewRowCountSpin = named(new QSpinBox(page), "previewRowCountSpin");
@@ -218,19 +257,12 @@ QWidget* ImportDialog::buildInputTab()
     options->addWidget(ignorePrefixLabel);
     options->addWidget(ignorePrefixEdit);
     options->addStretch();
-    box->addLayout(options);
+    return options;
+}
 
-    previewStatusLabel = named(new QLabel(tr("Select a file to preview."), page), "previewStatusLabel");
-    previewStatusLabel->setWordWrap(true);
-    previewStatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    previewStatusLabel->setFocusPolicy(Qt::ClickFocus);
-    previewStatusLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    box->addWidget(previewStatusLabel);
-
-    previewTabs = named(new QTabWidget(page), "previewTabs");
-    previewTabs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    box->addWidget(previewTabs, 1);
-
+// The preview table under its array display choice.
+QWidget* ImportDialog::buildPreviewPage()
+{
     previewPage = new QWidget;
     auto* previewBox = new QVBoxLayout(previewPage);
     previewBox->setContentsMargins(0, 0, 0, 0);
@@ -265,8 +297,11 @@ QWidget* ImportDialog::buildInputTab()
     previewBox->addWidget(previewArrayModeRow);
     previewBox->addWidget(previewLoadingLabel);
     previewBox->addWidget(previewTable, 1);
-    previewTabs->addTab(previewPage, tr("Preview"));
+    return previewPage;
+}
 
+QWidget* ImportDialog::buildLineSummaryPage()
+{
     lineSummaryPage = new QWidget;
     auto* summaryBox = new QVBoxLayout(lineSummaryPage);
     summaryBox->setContentsMargins(0, 0, 0, 0);
@@ -277,8 +312,11 @@ QWidget* ImportDialog::buildInputTab()
     setupPreviewTable(lineSummaryTable);
     summaryBox->addWidget(lineSummaryStatusLabel);
     summaryBox->addWidget(lineSummaryTable, 1);
-    previewTabs->addTab(lineSummaryPage, tr("Line summary"));
+    return lineSummaryPage;
+}
 
+QWidget* ImportDialog::buildMapPage()
+{
     mapPage = new QWidget;
     auto* mapBox = new QVBoxLayout(mapPage);
     mapBox->setContentsMargins(0, 0, 0, 0);
@@ -291,19 +329,11 @@ QWidget* ImportDialog::buildInputTab()
     mapPreview->setRasterVisible(false);
     mapBox->addWidget(mapStatusLabel);
     mapBox->addWidget(mapPreview, 1);
-    previewTabs->addTab(mapPage, tr("Map"));
-    applyMapPreviewPalette();
+    return mapPage;
+}
 
-    setPreviewStatus(tr("Select a file to load preview."), false);
-    lineSummaryStatusLabel->setText(tr("Open this tab to load line summary."));
-    mapStatusLabel->setText(tr("Open this tab to draw map."));
-    updateSourceFormatControls();
-    updatePreviewTabsVisibility();
-    connect(previewTabs, &QTabWidget::currentChanged, this, &ImportDialog::handlePreviewTabChanged);
-    connect(previewTable->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
-            &ImportDialog::updatePreviewTableHeight);
-    updatePreviewTableHeight();
-
+void ImportDialog::connectInputTab()
+{
     connect(browseSourceButton, &QToolButton::clicked, this, &ImportDialog::handleBrowseSource);
     connect(browseDefnButton, &QToolButton::clicked, this, &ImportDialog::handleBrowseDefn);
     connect(sourcePathEdit, &QLineEdit::editingFinished, this, &ImportDialog::handleSourceEditingFinished);
@@ -316,7 +346,6 @@ QWidget* ImportDialog::buildInputTab()
     connect(headerModeCombo, &QComboBox::currentIndexChanged, this, &ImportDialog::handleHeaderModeChanged);
     connect(headerRowSpin, &QSpinBox::valueChanged, this, &ImportDialog::handleHeaderRowChanged);
     connect(ignorePrefixEdit, &QLineEdit::textChanged, this, &ImportDialog::handleIgnorePrefixChanged);
-    return page;
 }
 
 QWidget* ImportDialog::buildFieldsTab()
@@ -324,7 +353,28 @@ QWidget* ImportDialog::buildFieldsTab()
     auto* page = new QWidget;
     auto* box = new QVBoxLayout(page);
     box->setSpacing(2);
+    box->addWidget(buildFieldsArrayModeRow(page));
 
+    QVBoxLayout* content = buildFieldsScrollArea(page, box);
+    buildFieldForms(content);
+
+    cdiPanel = named(new CollapsiblePanel(tr("CDI import"), fieldsContent), "cdiPanel");
+    temComponentsPanel = named(new CollapsiblePanel(tr("TEM components"), fieldsContent), "temComponentsPanel");
+    auxiliaryPanel = named(new CollapsiblePanel(tr("Auxiliary"), fieldsContent), "auxiliaryPanel");
+    for (CollapsiblePanel* panel : {cdiPanel, temComponentsPanel, auxiliaryPanel}) {
+        panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        content->addWidget(panel);
+    }
+    content->addStretch();
+
+    buildCdiPanel();
+    buildTemComponentsPanel();
+    buildAuxiliaryPanel();
+    return page;
+}
+
+QWidget* ImportDialog::buildFieldsArrayModeRow(QWidget* page)
+{
     fieldsArrayModeRow = named(new QWidget(page), "fieldsArrayModeRow");
     auto* arrayRow = plainRow(fieldsArrayModeRow, 6);
     arrayRow->addWidget(new QLabel(tr("Arrays:"), fieldsArrayModeRow));
@@ -339,8 +389,12 @@ QWidget* ImportDialog::buildFieldsTab()
     arrayRow->addStretch();
     connect(collapseArraysRadio, &QRadioButton::toggled, this, &ImportDialog::handleGdbArrayViewModeChanged);
     connect(expandArraysRadio, &QRadioButton::toggled, this, &ImportDialog::handleGdbArrayViewModeChanged);
-    box->addWidget(fieldsArrayModeRow);
+    return fieldsArrayModeRow;
+}
 
+// The scrolled column that holds the field forms and the panels.
+QVBoxLayout* ImportDialog::buildFieldsScrollArea(QWidget* page, QVBoxLayout* box)
+{
     auto* scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -352,7 +406,12 @@ QWidget* ImportDialog::buildFieldsTab()
     auto* content = new QVBoxLayout(fieldsContent);
     content->setSpacing(4);
     content->setAlignment(Qt::AlignTop);
+    return content;
+}
 
+// The required fields' group and the optional fields under their heading.
+void ImportDialog::buildFieldForms(QVBoxLayout* content)
+{
     auto* requiredBox = new QGroupBox(tr("Required fields"), fieldsContent);
     requiredFieldsForm = new QFormLayout(requiredBox);
     setupForm(requiredFieldsForm, 4, 4);
@@ -368,22 +427,31 @@ QWidget* ImportDialog::buildFieldsTab()
     optionalFieldsForm = new QFormLayout;
     setupForm(optionalFieldsForm, 2, 2);
     content->addLayout(optionalFieldsForm);
+}
 
-    cdiPanel = named(new CollapsiblePanel(tr("CDI import"), fieldsContent), "cdiPanel");
-    temComponentsPanel = named(new CollapsiblePanel(tr("TEM components"), fieldsContent), "temComponentsPanel");
-    auxiliaryPanel = named(new CollapsiblePanel(tr("Auxiliary"), fieldsContent), "auxiliaryPanel");
-    for (CollapsiblePanel* panel : {cdiPanel, temComponentsPanel, auxiliaryPanel}) {
-        panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-        content->addWidget(panel);
-    }
-    content->addStretch();
-
-    // CDI panel.
+void ImportDialog::buildCdiPanel()
+{
     auto* cdiHolder = new QWidget(cdiPanel);
     cdiForm = new QFormLayout(cdiHolder);
     setupForm(cdiForm, 2, 2);
     cdiPanel->contentLayout()->addWidget(cdiHolder);
+    buildCdiValueRow(cdiHolder);
+    QWidget* layoutRowWidget = buildCdiLayoutRow(cdiHolder);
+    buildCdiDepthTypeCombos(cdiHolder);
+    QWidget* depthRowWidget = buildCdiDepthRow(cdiHolder);
+    cdiForm->addRow(tr("CDI input layout"), layoutRowWidget);
+    cdiForm->addRow(tr("CDI depth"), depthRowWidget);
+    connect(cdiDepthSourceGroup, &QButtonGroup::idClicked, this, [this] { updateCdiDepthControls(); });
+    connect(cdiDepthFieldTypeCombo, &QComboBox::currentIndexChanged, this, [this] {
+        updateCdiDepthSign();
+        updateCdiDepthControls();
+    });
+    updateCdiDepthControls();
+}
 
+// The value type and its scale; the field rows place it in the form.
+void ImportDialog::buildCdiValueRow(QWidget* cdiHolder)
+{
     cdiValueRow = named(new QWidget(cdiHolder), "cdiValueRow");
     auto* valueRow = plainRow(cdiValueRow, 8);
     cdiValueTypeCombo = named(new QComboBox(cdiValueRow), "cdiValueTypeCombo");
@@ -410,7 +478,10 @@ QWidget* ImportDialog::buildFieldsTab()
     valueRow->addWidget(new QLabel(tr("Scale"), cdiValueRow));
     valueRow->addWidget(cdiScaleEdit);
     valueRow->addStretch();
+}
 
+QWidget* ImportDialog::buildCdiLayoutRow(QWidget* cdiHolder)
+{
     auto* layoutRowWidget = new QWidget(cdiHolder);
     auto* layoutRow = plainRow(layoutRowWidget, 8);
     layoutRowWidget->setToolTip(tr("Choose whether each record stores all CDI layers in arrays or one layer per row."));
@@ -423,7 +494,12 @@ QWidget* ImportDialog::buildFieldsTab()
     layoutRow->addWidget(cdiArrayPerRecordRadio);
     layoutRow->addWidget(cdiSinglePointRadio);
     layoutRow->addStretch();
+    return layoutRowWidget;
+}
 
+// The depth field's type and sign; the field rows place them in the form.
+void ImportDialog::buildCdiDepthTypeCombos(QWidget* cdiHolder)
+{
     cdiDepthFieldTypeCombo = named(new QComboBox(cdiHolder), "cdiDepthFieldType");
     cdiDepthFieldTypeCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     cdiDepthFieldTypeCombo->addItem(tr("Depth (top of layer)"), 0);
@@ -448,7 +524,11 @@ QWidget* ImportDialog::buildFieldsTab()
     cdiDepthSignCombo->setCurrentIndex(1);
     cdiDepthSignCombo->setToolTip(
         tr("Converts depth signs without guessing. Choose the option that matches the source convention."));
+}
 
+// Where the layer depths come from: a field (with its RL partner), a constant or a list.
+QWidget* ImportDialog::buildCdiDepthRow(QWidget* cdiHolder)
+{
     auto* depthRowWidget = new QWidget(cdiHolder);
     auto* depthRow = plainRow(depthRowWidget, 8);
     cdiDepthSourceGroup = new QButtonGroup(depthRowWidget);
@@ -485,17 +565,11 @@ QWidget* ImportDialog::buildFieldsTab()
     for (QWidget* w : std::initializer_list<QWidget*>{cdiDepthFieldCombo, cdiRlFieldCombo, cdiConstantThicknessEdit,
                                                       cdiThicknessValuesEdit})
         depthRow->addWidget(w, 1);
+    return depthRowWidget;
+}
 
-    cdiForm->addRow(tr("CDI input layout"), layoutRowWidget);
-    cdiForm->addRow(tr("CDI depth"), depthRowWidget);
-    connect(cdiDepthSourceGroup, &QButtonGroup::idClicked, this, [this] { updateCdiDepthControls(); });
-    connect(cdiDepthFieldTypeCombo, &QComboBox::currentIndexChanged, this, [this] {
-        updateCdiDepthSign();
-        updateCdiDepthControls();
-    });
-    updateCdiDepthControls();
-
-    // TEM components panel.
+void ImportDialog::buildTemComponentsPanel()
+{
     temComponentsPanel->contentLayout()->setSpacing(2);
     auto* componentButtons = new QHBoxLayout;
     componentButtons->setSpacing(2);
@@ -525,8 +599,10 @@ QWidget* ImportDialog::buildFieldsTab()
     });
     connect(addAllComponentsButton, &QToolButton::clicked, this, &ImportDialog::addAllTemComponents);
     connect(setTimesButton, &QToolButton::clicked, this, &ImportDialog::setTimesForAllComponents);
+}
 
-    // Auxiliary panel.
+void ImportDialog::buildAuxiliaryPanel()
+{
     auxiliaryPanel->contentLayout()->setSpacing(2);
     auxiliaryHintLabel = named(new QLabel(tr("Add auxiliary channels to import extra per-station arrays."), auxiliaryPanel),
                                "auxiliaryHintLabel");
@@ -559,7 +635,6 @@ QWidget* ImportDialog::buildFieldsTab()
         auxiliaryPanel->setExpanded(true);
         addAllAuxiliaryRows();
     });
-    return page;
 }
 
 QWidget* ImportDialog::buildOutputTab()

@@ -26,6 +26,8 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QFormLayout;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -262,7 +264,23 @@ private slots:
 private:
     void buildWidgetTree();
     QWidget* buildInputTab();
+    QGridLayout* buildSourceFileRows(QWidget* page);
+    QHBoxLayout* buildPreviewOptionsRow(QWidget* page);
+    QWidget* buildPreviewPage();
+    QWidget* buildLineSummaryPage();
+    QWidget* buildMapPage();
+    void connectInputTab();
     QWidget* buildFieldsTab();
+    QWidget* buildFieldsArrayModeRow(QWidget* page);
+    QVBoxLayout* buildFieldsScrollArea(QWidget* page, QVBoxLayout* box);
+    void buildFieldForms(QVBoxLayout* content);
+    void buildCdiPanel();
+    void buildCdiValueRow(QWidget* cdiHolder);
+    QWidget* buildCdiLayoutRow(QWidget* cdiHolder);
+    void buildCdiDepthTypeCombos(QWidget* cdiHolder);
+    QWidget* buildCdiDepthRow(QWidget* cdiHolder);
+    void buildTemComponentsPanel();
+    void buildAuxiliaryPanel();
     QWidget* buildOutputTab();
     FieldRow addFieldRow(QFormLayout* form, const QString& label, core::archive::ImportRole role, bool required);
     void handleStationOptionToggled(QCheckBox* box, bool checked);
@@ -320,6 +338,15 @@ private:
         QString* error) const;
     void applyResolvedMappings(const qirdata::ArchiveImportRequest& resolved,
                                const qirdata::ArchiveImportRequest& original);
+    bool configStationDefinitions(const QJsonObject& config,
+                                  std::shared_ptr<const core::StationDefinitionSet>* definitions, QString* reason);
+    void restoreSourceFormat(const QJsonObject& config);
+    void restoreDestinationOptions(const QJsonObject& config);
+    void restoreLineAndStationOptions(const QJsonObject& config,
+                                      const std::shared_ptr<const core::StationDefinitionSet>& definitions);
+    void restoreCdiValueControls(const QJsonObject& config);
+    void restoreCdiDepthSource(const QJsonObject& config);
+    void restoreCdiDepthTypeAndLayout(const QJsonObject& config);
     void applyAuxiliaryNullValue(double value);
     QString configDialogFolder() const;
 

@@ -437,11 +437,46 @@ bool ImportDialog::restoreConfigFile(const QString& path)
         return false;
     }
     std::shared_ptr<const core::StationDefinitionSet> definitions;
+    if (!configStationDefinitions(config, &definitions, &reason))
+        return false;
+    const std::optional<qirdata::ArchiveImportRequest> resolved =
+        resolveMappingsForRestore(*request, definitions ? definitions : stationDefinitions(), &reason);
+    if (!resolved) {
+        previewStatusLabel->setText(tr("Cannot restore import mappings: %1").arg(reason));
+        qCWarning(lcImportConfig).noquote() << reason;
+        return false;
+    }
+
+    restoreSourceFormat(config);
+    restoreDestinationOptions(config);
+    restoreLineAndStationOptions(config, definitions);
+    if (!request->defnPath.trimmed().isEmpty()) {
+        setText(defnPathEdit, request->defnPath);
+        m_headerPathChosen = true;
+    }
+
+    restoreCdiValueControls(config);
+    restoreCdiDepthSource(config);
+    restoreCdiDepthTypeAndLayout(config);
+
+    applyResolvedMappings(*resolved, *request);
+    if (config.contains(QStringLiteral("auxiliaryNullValue")))
+        applyAuxiliaryNullValue(nullValueOf(config.value(QStringLiteral("auxiliaryNullValue"))));
+    updateDestinationMode();
+    return true;
+}
+
+// The station definitions the file sets (null: the dialog keeps its own); false, after telling
+// the user, when they do not parse.
+bool ImportDialog::configStationDefinitions(const QJsonObject& config,
+                                            std::shared_ptr<const core::StationDefinitionSet>* definitions,
+                                            QString* reason)
+{
     if (!m_currentProjectMode) {
         if (config.contains(QStringLiteral("stationDefinition"))) {
-            definitions = core::parseStationDefinition(config.value(QStringLiteral("stationDefinition")), &reason);
-            if (!definitions) {
-                QMessageBox::warning(this, tr("Import settings"), reason);
+            *definitions = core::parseStationDefinition(config.value(QStringLiteral("stationDefinition")), reason);
+            if (!*definitions) {
+                QMessageBox::warning(this, tr("Import settings"), *reason);
                 return false;
             }
         } else if (!stationOptionBoxes.isEmpty()) {
@@ -452,17 +487,14 @@ bool ImportDialog::restoreConfigFile(const QString& path)
             core::StationDefinition definition;
             definition.mode = automatic ? core::StationDefinition::ModeAuto : core::StationDefinition::ModeColumn;
             set->insert(QString(), definition);
-            definitions = set;
+            *definitions = set;
         }
     }
-    const std::optional<qirdata::ArchiveImportRequest> resolved =
-        resolveMappingsForRestore(*request, definitions ? definitions : stationDefinitions(), &reason);
-    if (!resolved) {
-        previewStatusLabel->setText(tr("Cannot restore import mappings: %1").arg(reason));
-        qCWarning(lcImportConfig).noquote() << reason;
-        return false;
-    }
+    return true;
+}
 
+void ImportDialog::restoreSourceFormat(const QJsonObject& config)
+{
     blocked(delimiterCombo, [&](QComboBox* c) {
         const int index = config.value(QStringLiteral("delimiterComboIndex")).toInt(c->currentIndex());
         if (index >= 0 && index < c->count())
@@ -484,7 +516,10 @@ bool ImportDialog::restoreConfigFile(const QString& path)
         prefix = config.value(QStringLiteral("textIgnorePrefix")).toString();
     setText(ignorePrefixEdit, prefix);
     updateHeaderRowControls();
+}
 
+void ImportDialog::restoreDestinationOptions(const QJsonObject& config)
+{
     if (!m_currentProjectMode) {
         const QString label = config.value(QStringLiteral("projectLabel")).toString();
         if (!label.isEmpty()) {
@@ -497,6 +532,11 @@ bool ImportDialog::restoreConfigFile(const QString& path)
         // The output folder stays: the file was found in it.
         setChecked(legacyOutputsCheck, config.value(QStringLiteral("writeLegacyOutputs")).toBool(false));
     }
+}
+
+void ImportDialog::restoreLineAndStationOptions(const QJsonObject& config,
+                                                const std::shared_ptr<const core::StationDefinitionSet>& definitions)
+{
     setChecked(lineMatchIntCheck,
                config.value(QStringLiteral("lineIdAsInteger")).toBool(lineMatchIntCheck && lineMatchIntCheck->isChecked()));
     const bool numeric =
@@ -512,11 +552,10 @@ bool ImportDialog::restoreConfigFile(const QString& path)
     setChecked(snapForwardRadio, snap == qirdata::AppendSnapMode::Forward);
     setChecked(snapBackRadio, snap == qirdata::AppendSnapMode::Back);
     updateStationControls();
-    if (!request->defnPath.trimmed().isEmpty()) {
-        setText(defnPathEdit, request->defnPath);
-        m_headerPathChosen = true;
-    }
+}
 
+void ImportDialog::restoreCdiValueControls(const QJsonObject& config)
+{
     if (cdiValueTypeCombo) {
         const int index = config.value(QStringLiteral("dataTypeComboIndex")).toInt(cdiValueTypeCombo->currentIndex());
         if (index >= 0 && index < cdiValueTypeCombo->count()) {
@@ -545,6 +584,10 @@ bool ImportDialog::restoreConfigFile(const QString& path)
         }
         setText(cdiScaleEdit, scale);
     }
+}
+
+void ImportDialog::restoreCdiDepthSource(const QJsonObject& config)
+{
     if (cdiDepthSourceGroup) {
         const qirdata::CdiDepthMode mode = qirdata::parseCdiDepthMode(
             config.value(QStringLiteral("cdiDepthMode")).toString(), qirdata::CdiDepthMode::Field);
@@ -573,6 +616,10 @@ bool ImportDialog::restoreConfigFile(const QString& path)
             setText(cdiThicknessValuesEdit, text);
         }
     }
+}
+
+void ImportDialog::restoreCdiDepthTypeAndLayout(const QJsonObject& config)
+{
     selectData(cdiDepthFieldTypeCombo,
                static_cast<int>(qirdata::parseDepthFieldType(config.value(QStringLiteral("depthFieldType")).toString(),
                                                              qirdata::DepthFieldType::BottomDepth)));
@@ -587,12 +634,6 @@ bool ImportDialog::restoreConfigFile(const QString& path)
                             == qirdata::CdiInputLayout::SinglePointPerRecord;
         setChecked(single ? static_cast<QAbstractButton*>(cdiSinglePointRadio) : cdiArrayPerRecordRadio, true);
     }
-
-    applyResolvedMappings(*resolved, *request);
-    if (config.contains(QStringLiteral("auxiliaryNullValue")))
-        applyAuxiliaryNullValue(nullValueOf(config.value(QStringLiteral("auxiliaryNullValue"))));
-    updateDestinationMode();
-    return true;
 }
 
 // --- Column mappings and station definitions ------------------------------------------------

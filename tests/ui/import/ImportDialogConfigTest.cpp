@@ -4,8 +4,10 @@
 #include "common/Screenshot.h"
 #include "import/ImportConfigReader.h"
 #include "import/SourceColumns.h"
+#include "ui/common/widgets/EpsgSelectorWidget.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -26,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using core::archive::ImportRole;
 using ui::ImportDialog;
@@ -70,6 +74,15 @@ void setUpSurvey(ImportDialog& dialog, const QString& csv, const QString& output
     dialog.selectColumnByIndex(dialog.auxiliaryRows().at(1).columnCombo, 8);
     dialog.auxiliaryRows().at(1).nullCheck->setChecked(true);
     child<QLineEdit>(dialog, "outputPathEdit")->setText(output);
+}
+
+// The source previewed with the output folder typed, so a default-named file there is looked up.
+void previewWithOutputFolder(ImportDialog& dialog, const QString& csv, const QString& output)
+{
+    dialog.setSourcePath(csv);
+    child<QLineEdit>(dialog, "outputPathEdit")->setText(output);
+    child<QLineEdit>(dialog, "outputPathEdit")->textEdited(output);
+    dialog.reloadPreview();
 }
 
 QJsonObject readJson(const QString& path)
@@ -297,10 +310,7 @@ TEST(ImportDialogConfigLoad, ChosenFileRestoresEveryControlAndWinsOverADefaultFi
 
     // Without a chosen file, the default-named one is found after the preview.
     ImportDialog automatic;
-    automatic.setSourcePath(csv);
-    child<QLineEdit>(automatic, "outputPathEdit")->setText(output);
-    child<QLineEdit>(automatic, "outputPathEdit")->textEdited(output);
-    automatic.reloadPreview();
+    previewWithOutputFolder(automatic, csv, output);
     EXPECT_TRUE(automatic.isAutoConfigLoaded());
     EXPECT_EQ(automatic.selectedColumnName(fieldPicker(automatic, ImportRole::Easting)), QStringLiteral("Northing"));
 }
@@ -342,10 +352,7 @@ TEST(ImportDialogConfigLoad, ACandidateThatDoesNotFitChangesNothing)
         c.spoil(spoiled);
         writeJson(output + QStringLiteral("/tessaron_import.import.json"), spoiled);
         ImportDialog dialog;
-        dialog.setSourcePath(csv);
-        child<QLineEdit>(dialog, "outputPathEdit")->setText(output);
-        child<QLineEdit>(dialog, "outputPathEdit")->textEdited(output);
-        dialog.reloadPreview();
+        previewWithOutputFolder(dialog, csv, output);
         ASSERT_TRUE(dialog.isPreviewLoaded());
         EXPECT_FALSE(dialog.isAutoConfigLoaded());
         EXPECT_EQ(child<QLineEdit>(dialog, "projectLabelEdit")->text(), QStringLiteral("survey"));
@@ -432,6 +439,22 @@ TEST(ImportDialogConfigLoad, AutomaticLookupReadsTheDialogKeysWithFallbacks)
          [](ImportDialog& d) {
              EXPECT_EQ(child<QLineEdit>(d, "cdiConstantThicknessEdit")->text(), QStringLiteral("0.10000000000000001"));
          }},
+        {"thickness as text in the number's key",
+         [](QJsonObject& o) {
+             o.remove(QStringLiteral("cdiConstantThicknessText"));
+             o.insert(QStringLiteral("cdiDepthConstantValue"), QStringLiteral("7.5"));
+         },
+         [](ImportDialog& d) {
+             EXPECT_EQ(child<QLineEdit>(d, "cdiConstantThicknessEdit")->text(), QStringLiteral("7.5"));
+         }},
+        {"thickness values from the numbers when the text is missing",
+         [](QJsonObject& o) {
+             o.remove(QStringLiteral("cdiDepthValuesText"));
+             o.insert(QStringLiteral("cdiDepthValues"), QJsonArray{1, 2.5});
+         },
+         [](ImportDialog& d) {
+             EXPECT_EQ(child<QLineEdit>(d, "cdiThicknessValuesEdit")->text(), QStringLiteral("1, 2.5"));
+         }},
         {"null value as a string",
          [](QJsonObject& o) { o.insert(QStringLiteral("auxiliaryNullValue"), QStringLiteral("-99999")); },
          [](ImportDialog& d) {
@@ -447,6 +470,21 @@ TEST(ImportDialogConfigLoad, AutomaticLookupReadsTheDialogKeysWithFallbacks)
              for (const ImportDialog::AuxiliaryRow& row : d.auxiliaryRows())
                  EXPECT_EQ(row.nullValueSpin->value(), 0.0);
          }},
+        {"ignored prefix from textIgnorePrefix",
+         [](QJsonObject& o) {
+             o.remove(QStringLiteral("headerIgnorePrefix"));
+             o.insert(QStringLiteral("textIgnorePrefix"), QStringLiteral("/"));
+         },
+         [](ImportDialog& d) { EXPECT_EQ(child<QLineEdit>(d, "ignorePrefixEdit")->text(), QStringLiteral("/")); }},
+        {"stations from a column when the file has no definition",
+         [](QJsonObject& o) {
+             o.remove(QStringLiteral("stationDefinition"));
+             o.insert(QStringLiteral("useLineDirectionForStation"), false);
+         },
+         [](ImportDialog& d) {
+             EXPECT_FALSE(child<QCheckBox>(d, "stationAuto")->isChecked());
+             EXPECT_EQ(d.stationDefinitions()->value(QString()).mode, core::StationDefinition::ModeColumn);
+         }},
         {"the output folder is never taken from the file",
          [](QJsonObject& o) { o.insert(QStringLiteral("outputDirectory"), QStringLiteral("/elsewhere")); },
          [output](ImportDialog& d) { EXPECT_EQ(child<QLineEdit>(d, "outputPathEdit")->text(), output); }},
@@ -457,10 +495,7 @@ TEST(ImportDialogConfigLoad, AutomaticLookupReadsTheDialogKeysWithFallbacks)
         c.edit(edited);
         writeJson(output + QStringLiteral("/tessaron_import.import.json"), edited);
         ImportDialog dialog;
-        dialog.setSourcePath(csv);
-        child<QLineEdit>(dialog, "outputPathEdit")->setText(output);
-        child<QLineEdit>(dialog, "outputPathEdit")->textEdited(output);
-        dialog.reloadPreview();
+        previewWithOutputFolder(dialog, csv, output);
         ASSERT_TRUE(dialog.isAutoConfigLoaded()) << statusText(dialog).toStdString() << " | "
                                                  << dialog.defaultConfigCandidates().join(",").toStdString();
         EXPECT_EQ(dialog.auxiliaryRows().size(), 2);
@@ -474,13 +509,100 @@ TEST(ImportDialogConfigLoad, AutomaticLookupReadsTheDialogKeysWithFallbacks)
     geosoft.insert(QStringLiteral("geosoftUseLineDirectionForStation"), true);
     writeJson(output + QStringLiteral("/tessaron_import.import.json"), geosoft);
     ImportDialog dialog;
-    dialog.setSourcePath(csv);
-    child<QLineEdit>(dialog, "outputPathEdit")->setText(output);
-    child<QLineEdit>(dialog, "outputPathEdit")->textEdited(output);
-    dialog.reloadPreview();
+    previewWithOutputFolder(dialog, csv, output);
     ASSERT_TRUE(dialog.isAutoConfigLoaded()) << statusText(dialog).toStdString();
     EXPECT_TRUE(child<QCheckBox>(dialog, "stationAuto")->isChecked());
     EXPECT_EQ(dialog.findChild<ui::FloatInputWidget*>(QStringLiteral("stationStart"))->value(), 1000.0);
+}
+
+// A default-named file found in the output folder puts each value back in the control it came
+// from; every control here differs from a fresh dialog's.
+TEST(ImportDialogConfigLoad, AutomaticLookupPutsEachValueBackInItsControl)
+{
+    QTemporaryDir dir;
+    const QString csv = copySurvey(dir);
+    const QString output = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(output);
+    const auto comboIndex = [](const char* name, int index) {
+        return [name, index](ImportDialog& d) { child<QComboBox>(d, name)->setCurrentIndex(index); };
+    };
+    const auto checked = [](const char* name) {
+        return [name](ImportDialog& d) { child<QAbstractButton>(d, name)->setChecked(true); };
+    };
+    const auto unchecked = [](const char* name) {
+        return [name](ImportDialog& d) { child<QAbstractButton>(d, name)->setChecked(false); };
+    };
+    const auto typed = [](const char* name, const char* text) {
+        return [name, text](ImportDialog& d) { child<QLineEdit>(d, name)->setText(QString::fromUtf8(text)); };
+    };
+    // Each control and how the saved set-up changes it; none: it follows from another one.
+    struct Control {
+        const char* name;
+        std::function<void(ImportDialog&)> set;
+    };
+    const std::vector<Control> controls = {
+        {"delimiterCombo", comboIndex("delimiterCombo", 1)},
+        {"headerModeCombo", comboIndex("headerModeCombo", 1)},
+        {"ignorePrefixEdit", typed("ignorePrefixEdit", "/")},
+        {"projectLabelEdit", typed("projectLabelEdit", "Block 7")},
+        {"legacyOutputsCheck", checked("legacyOutputsCheck")},
+        {"lineMatchIntCheck", checked("lineMatchIntCheck")},
+        {"lineMatchNumeric", checked("lineMatchNumeric")},
+        {"lineMatchExact", {}},
+        {"stationAuto", {}},
+        {"snapForwardRadio", checked("snapForwardRadio")},
+        {"snapNoneRadio", {}},
+        {"cdiValueTypeCombo", comboIndex("cdiValueTypeCombo", 1)},
+        {"cdiScaleEdit", typed("cdiScaleEdit", "0.001")},
+        {"cdiDepthValuesRadio", checked("cdiDepthValuesRadio")},
+        {"cdiDepthFieldRadio", {}},
+        {"cdiThicknessValuesEdit", typed("cdiThicknessValuesEdit", "1, 2.5 3")},
+        {"cdiDepthFieldType", comboIndex("cdiDepthFieldType", 3)},
+        {"cdiDepthSign", comboIndex("cdiDepthSign", 0)},
+        {"cdiSinglePointRadio", checked("cdiSinglePointRadio")},
+        {"cdiArrayPerRecordRadio", unchecked("cdiArrayPerRecordRadio")},
+    };
+    const auto stateOf = [](const ImportDialog& d, const char* name) {
+        QWidget* widget = child<QWidget>(d, name);
+        if (auto* combo = qobject_cast<QComboBox*>(widget))
+            return combo->currentText();
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            return edit->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            return QString::fromLatin1(button->isChecked() ? "checked" : "unchecked");
+        return QStringLiteral("?");
+    };
+
+    QMap<QString, QString> saved;
+    QString savedCrs;
+    {
+        ImportDialog source;
+        setUpSurvey(source, csv, output);
+        for (const Control& c : controls) {
+            if (c.set)
+                c.set(source);
+        }
+        source.findChild<ui::EpsgSelectorWidget*>(QStringLiteral("coordinateReferenceSelector"))
+            ->setValue(QStringLiteral("EPSG:28355"));
+        savedCrs = source.findChild<ui::EpsgSelectorWidget*>(QStringLiteral("coordinateReferenceSelector"))->value();
+        for (const Control& c : controls)
+            saved.insert(QLatin1String(c.name), stateOf(source, c.name));
+        QString error;
+        ASSERT_TRUE(source.saveConfigFile(output + QStringLiteral("/tessaron_import.import.json"), &error))
+            << error.toStdString();
+    }
+
+    ImportDialog fresh;
+    for (const Control& c : controls)
+        EXPECT_NE(stateOf(fresh, c.name), saved.value(QLatin1String(c.name))) << c.name << " is not changed by the set-up";
+    ImportDialog dialog;
+    previewWithOutputFolder(dialog, csv, output);
+    ASSERT_TRUE(dialog.isAutoConfigLoaded()) << statusText(dialog).toStdString();
+    for (const Control& c : controls)
+        EXPECT_EQ(stateOf(dialog, c.name), saved.value(QLatin1String(c.name))) << c.name;
+    EXPECT_EQ(dialog.findChild<ui::EpsgSelectorWidget*>(QStringLiteral("coordinateReferenceSelector"))->value(),
+              savedCrs);
+    EXPECT_NE(savedCrs, fresh.findChild<ui::EpsgSelectorWidget*>(QStringLiteral("coordinateReferenceSelector"))->value());
 }
 
 TEST(ImportDialogRestore, StationDefinitionSets)

@@ -5,6 +5,7 @@
 #include "common/Screenshot.h"
 #include "common/TestSupport.h"
 #include "ImportDialogFixtures.h"
+#include "ui/common/widgets/CollapsiblePanel.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 
 #include <QApplication>
@@ -202,7 +203,11 @@ TEST(ImportDialogTemRows, CopyAndViewTimes)
     ImportDialog dialog;
     loadRowsSurvey(dialog);
     dialog.show();
+    // Adding a row opens the panel it lands in.
+    auto* panel = child<ui::CollapsiblePanel>(dialog, "temComponentsPanel");
+    panel->setExpanded(false);
     child<QToolButton>(dialog, "addComponentButton")->click();
+    EXPECT_TRUE(panel->isExpanded());
     child<QToolButton>(dialog, "addComponentButton")->click();
     child<QToolButton>(dialog, "addComponentButton")->click();
     const QList<ImportDialog::TemComponentRow>& rows = dialog.temComponentRows();
@@ -288,6 +293,18 @@ TEST(ImportDialogTemRows, SetTimesThroughTheTimesDialog)
     EXPECT_EQ(dialog.temComponentRows().at(0).timesMs.size(), 30);
     EXPECT_TRUE(dialog.temComponentRows().at(0).copyTimesButton->isEnabled());
     EXPECT_TRUE(dialog.temComponentRows().at(0).timesButton->styleSheet().isEmpty());
+
+    // "Set Times..." sets them for every component.
+    onModal("ui::TemTimesDialog", [](QWidget* times) {
+        QStringList values;
+        for (int i = 0; i < 30; ++i)
+            values.append(QString::number(0.02 * (i + 1)));
+        times->findChild<QPlainTextEdit*>(QStringLiteral("temTimesInputEdit"))->setPlainText(values.join(' '));
+        times->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    child<QToolButton>(dialog, "setTimesButton")->click();
+    ASSERT_EQ(dialog.temComponentRows().at(0).timesMs.size(), 30);
+    EXPECT_EQ(dialog.temComponentRows().at(0).timesMs.at(0), 0.02);
 }
 
 TEST(ImportDialogPictures, FieldsAndOutputOnASurvey)
@@ -463,7 +480,10 @@ TEST(ImportDialogAddAll, ComponentsThenAuxiliaryChannels)
     child<QToolButton>(dialog, "addAllComponentsButton")->click();  // nothing left to add
     EXPECT_EQ(dialog.temComponentRows().size(), 3);
 
+    auto* auxiliaryPanel = child<ui::CollapsiblePanel>(dialog, "auxiliaryPanel");
+    auxiliaryPanel->setExpanded(false);
     child<QToolButton>(dialog, "addAllAuxiliaryButton")->click();
+    EXPECT_TRUE(auxiliaryPanel->isExpanded());
     QStringList aux;
     for (const ImportDialog::AuxiliaryRow& row : dialog.auxiliaryRows())
         aux.append(row.nameEdit->text() + QLatin1Char('=') + dialog.selectedColumnName(row.columnCombo));

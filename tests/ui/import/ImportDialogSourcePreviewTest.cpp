@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainterPath>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include "core/Nan.h"
 
@@ -156,6 +158,57 @@ TEST(ImportDialogPreviewTable, SourcesAndTheirStates)
     child<QSpinBox>(dialog, "previewRowCountSpin")->setValue(2);
     EXPECT_EQ(dialog.previewRows().size(), 2);
     EXPECT_TRUE(dialog.isPreviewTruncated());
+}
+
+// Changing a format control on the Input tab reads the preview again, with the choice it names.
+TEST(ImportDialogPreviewTable, FormatControlsReadThePreviewAgainWithTheirChoice)
+{
+    const auto delimiter = [](const char* text) {
+        return [text](ImportDialog& d) {
+            auto* combo = child<QComboBox>(d, "delimiterCombo");
+            const int index = combo->findText(QLatin1String(text));
+            ASSERT_GE(index, 0) << text;
+            combo->setCurrentIndex(index);
+        };
+    };
+    const auto headerRowPresent = [delimiter](ImportDialog& d) {
+        delimiter("Comma (,)")(d);
+        child<QComboBox>(d, "headerModeCombo")->setCurrentIndex(1);
+    };
+    struct Case {
+        const char* what;
+        QByteArray text;
+        std::function<void(ImportDialog&)> first;
+        std::function<void(ImportDialog&)> change;
+        QStringList fields;
+    };
+    const QStringList split = {QStringLiteral("A"), QStringLiteral("B,x"), QStringLiteral("C")};
+    const std::vector<Case> cases = {
+        {"comma", "A;B,x;C\n1;2,5;3\n", delimiter("Semicolon (;)"), delimiter("Comma (,)"),
+         {QStringLiteral("A;B"), QStringLiteral("x;C")}},
+        {"semicolon", "A;B,x;C\n1;2,5;3\n", delimiter("Comma (,)"), delimiter("Semicolon (;)"), split},
+        {"tab", "A\tB,x\tC\n1\t2,5\t3\n", delimiter("Comma (,)"), delimiter("Tab (\\t)"), split},
+        {"pipe", "A|B,x|C\n1|2,5|3\n", delimiter("Comma (,)"), delimiter("Pipe (|)"), split},
+        {"space", "A B,x C\n1 2,5 3\n", delimiter("Comma (,)"), delimiter("Space ( )"), split},
+        {"header row", "survey notes\nflown 2024\nLine,X,Y\n1,2,3\n", headerRowPresent,
+         [](ImportDialog& d) { child<QSpinBox>(d, "headerRowSpin")->setValue(3); },
+         {QStringLiteral("Line"), QStringLiteral("X"), QStringLiteral("Y")}},
+        {"ignored prefix", "/ Line,X,Y\n/ 1,2,3\n", headerRowPresent,
+         [](ImportDialog& d) { child<QLineEdit>(d, "ignorePrefixEdit")->setText(QStringLiteral("/")); },
+         {QStringLiteral("Line"), QStringLiteral("X"), QStringLiteral("Y")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ImportDialog dialog;
+        c.first(dialog);
+        dialog.setSourcePath(writeFile(dir, "format.txt", c.text));
+        dialog.reloadPreview();
+        ASSERT_TRUE(dialog.isPreviewLoaded());
+        ASSERT_NE(dialog.previewFields(), c.fields);
+        c.change(dialog);
+        EXPECT_EQ(dialog.previewFields(), c.fields);
+    }
 }
 
 TEST(ImportDialogThreadedPreview, ReadOffTheGuiThreadAndShownWhenItArrives)

@@ -3,6 +3,7 @@
 #include "common/Screenshot.h"
 #include "../common/QtPrinters.h"
 #include "ImportDialogFixtures.h"
+#include "settings/DisplayDataType.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 
 #include <QApplication>
@@ -87,6 +88,8 @@ TEST(ImportDialogFrame, FreshDialog)
     EXPECT_TRUE(child<QLabel>(dialog, "auxiliaryHintLabel")->isHidden());
     EXPECT_TRUE(child<QRadioButton>(dialog, "appendRadio")->isChecked());
     EXPECT_TRUE(child<QRadioButton>(dialog, "snapNoneRadio")->isChecked());
+    EXPECT_TRUE(child<QRadioButton>(dialog, "cdiArrayPerRecordRadio")->isChecked());
+    EXPECT_TRUE(child<QRadioButton>(dialog, "cdiDepthFieldRadio")->isChecked());
     EXPECT_FALSE(child<QCheckBox>(dialog, "legacyOutputsCheck")->isChecked());
     EXPECT_FALSE(child<QCheckBox>(dialog, "verboseCheck")->isChecked());
     EXPECT_TRUE(child<QLabel>(dialog, "outputStatusLabel")->text().isEmpty());
@@ -548,6 +551,67 @@ TEST(ImportDialogRequest, EachMergeRadioBuildsItsTargetModeAndSnap)
         EXPECT_EQ(request->targetMode, c.expectedMode);
         EXPECT_EQ(request->appendSnapMode, c.expectedSnap);
     }
+}
+
+// Each CDI choice on the Fields tab reaches the request as the value its text names.
+TEST(ImportDialogRequest, EachCdiChoiceBuildsTheValueItNames)
+{
+    using Depth = qirdata::DepthFieldType;
+    using Sign = qirdata::DepthSignConvention;
+    namespace section = settings::section;
+    QTemporaryDir out;
+    ImportDialog dialog;
+    loadSurvey(dialog, out.filePath(QStringLiteral("project")));
+    const auto built = [&dialog] {
+        QString error;
+        const std::optional<qirdata::ArchiveImportRequest> request = dialog.buildImportRequest(&error);
+        EXPECT_TRUE(request) << error.toStdString();
+        return request.value_or(qirdata::ArchiveImportRequest{});
+    };
+    const auto pick = [&dialog](const char* name, const char* text) {
+        auto* combo = child<QComboBox>(dialog, name);
+        const int index = combo->findText(QString::fromUtf8(text));
+        ASSERT_GE(index, 0) << text;
+        combo->setCurrentIndex(index);
+    };
+    const std::pair<const char*, section::DisplayDataType> types[] = {
+        {"Resistivity", section::Resistivity},
+        {"LogResistivity", section::LogResistivity},
+        {"Conductivity", section::Conductivity},
+        {"LogConductivity", section::LogConductivity},
+    };
+    for (const auto& [text, type] : types) {
+        SCOPED_TRACE(text);
+        pick("cdiValueTypeCombo", text);
+        EXPECT_EQ(built().cdiDataType, type);
+    }
+    const std::pair<const char*, Depth> depths[] = {
+        {"Depth (top of layer)", Depth::TopDepth},
+        {"Depth (bottom of layer)", Depth::BottomDepth},
+        {"Depth (bottom of layer), secondary is RL", Depth::BottomDepthWithRl},
+        {"Thickness", Depth::Thickness},
+        {"RL (top of layer)", Depth::RlTopOfLayer},
+        {"RL (bottom of layer)", Depth::RlBottomOfLayer},
+    };
+    for (const auto& [text, type] : depths) {
+        SCOPED_TRACE(text);
+        pick("cdiDepthFieldType", text);
+        EXPECT_EQ(built().depthFieldType, type);
+    }
+    pick("cdiDepthFieldType", "Thickness");
+    const std::pair<const char*, Sign> signs[] = {
+        {"Depth is below ground when positive", Sign::BelowGroundPositive},
+        {"Depth is below ground when negative", Sign::BelowGroundNegative},
+    };
+    for (const auto& [text, sign] : signs) {
+        SCOPED_TRACE(text);
+        pick("cdiDepthSign", text);
+        EXPECT_EQ(built().depthSignConvention, sign);
+    }
+    child<QRadioButton>(dialog, "cdiSinglePointRadio")->click();
+    EXPECT_EQ(built().cdiInputLayout, qirdata::CdiInputLayout::SinglePointPerRecord);
+    child<QRadioButton>(dialog, "cdiArrayPerRecordRadio")->click();
+    EXPECT_EQ(built().cdiInputLayout, qirdata::CdiInputLayout::ArrayPerRecord);
 }
 
 TEST(ImportDialogAccept, MissingFieldsAreListedTogether)
