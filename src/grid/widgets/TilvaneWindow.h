@@ -35,9 +35,11 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPlotWidget;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
@@ -46,6 +48,7 @@ class QTableWidget;
 class QTableWidgetItem;
 class QTimer;
 class QToolButton;
+class QVBoxLayout;
 
 namespace core {
 class SpatialOverlayModel;
@@ -672,6 +675,19 @@ protected:
 
 private:
     void updateWindowTitle();
+    // The grid probe window's steps, in the order showGridProbeWindow takes them.
+    void createProbeWindow();
+    void restoreProbeChoices();
+    QTableWidget* buildProbeTable();
+    QVBoxLayout* buildProbeControls();
+    void addProbeModeChecks(QVBoxLayout* column);
+    void addProbeSamplingRow(QVBoxLayout* column);
+    void addProbeInterpolationRow(QVBoxLayout* column);
+    void addProbeThicknessRow(QVBoxLayout* column);
+    void addProbeCopyRow(QVBoxLayout* column);
+    QPlotWidget* buildProbePlot();
+    QHBoxLayout* buildProbeBottomRow();
+    void createProbeSpacingTimer();
     std::unique_ptr<grid::GridViewHandlers> makeDigitisingHandlers();
     void buildMenus();
     void buildToolPanelsAndStatusBar();
