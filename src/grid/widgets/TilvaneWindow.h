@@ -693,6 +693,14 @@ private:
     void buildToolPanelsAndStatusBar();
     QWidget* buildLeftPanel(QWidget* parent);
     ui::CollapsiblePanel* buildGridFilesPanel(QWidget* parent);
+    QWidget* buildGridFilterRow(QWidget* host);
+    QTableWidget* buildGridFileTable(QWidget* host);
+    QWidget* buildGridVisibilityRow(QWidget* host);
+    void addAdjacentGridShortcuts();
+    void createNavigationTimer();
+    QWidget* buildGridActionRow(QWidget* host);
+    void buildDifferenceButton(QWidget* host);
+    QWidget* buildAddRemoveGridsRow(QWidget* host);
     ui::CollapsiblePanel* buildLayoutPanel(QWidget* parent);
     ui::CollapsiblePanel* buildShadingSection(QWidget* parent);
     ui::CollapsiblePanel* buildColourMappingSection(QWidget* parent);
