@@ -689,6 +689,12 @@ private:
     QHBoxLayout* buildProbeBottomRow();
     void createProbeSpacingTimer();
     std::unique_ptr<grid::GridViewHandlers> makeDigitisingHandlers();
+    // The Digitising panel's steps, in the order buildDigitisingPanel takes them.
+    void createDigitisingButtons(QWidget* panel);
+    QWidget* buildDigitisingEditRow(QWidget* panel);
+    QWidget* buildDigitisingClipRow(QWidget* panel);
+    QWidget* buildDigitisingOptions(QWidget* panel);
+    void connectDigitisingControls();
     void buildMenus();
     void buildToolPanelsAndStatusBar();
     QWidget* buildLeftPanel(QWidget* parent);
