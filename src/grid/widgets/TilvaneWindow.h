@@ -35,9 +35,11 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPlotWidget;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
@@ -46,6 +48,7 @@ class QTableWidget;
 class QTableWidgetItem;
 class QTimer;
 class QToolButton;
+class QVBoxLayout;
 
 namespace core {
 class SpatialOverlayModel;
@@ -672,11 +675,38 @@ protected:
 
 private:
     void updateWindowTitle();
+    // The grid probe window's steps, in the order showGridProbeWindow takes them.
+    void createProbeWindow();
+    void restoreProbeChoices();
+    QTableWidget* buildProbeTable();
+    QVBoxLayout* buildProbeControls();
+    void addProbeModeChecks(QVBoxLayout* column);
+    void addProbeSamplingRow(QVBoxLayout* column);
+    void addProbeInterpolationRow(QVBoxLayout* column);
+    void addProbeThicknessRow(QVBoxLayout* column);
+    void addProbeCopyRow(QVBoxLayout* column);
+    QPlotWidget* buildProbePlot();
+    QHBoxLayout* buildProbeBottomRow();
+    void createProbeSpacingTimer();
     std::unique_ptr<grid::GridViewHandlers> makeDigitisingHandlers();
+    // The Digitising panel's steps, in the order buildDigitisingPanel takes them.
+    void createDigitisingButtons(QWidget* panel);
+    QWidget* buildDigitisingEditRow(QWidget* panel);
+    QWidget* buildDigitisingClipRow(QWidget* panel);
+    QWidget* buildDigitisingOptions(QWidget* panel);
+    void connectDigitisingControls();
     void buildMenus();
     void buildToolPanelsAndStatusBar();
     QWidget* buildLeftPanel(QWidget* parent);
     ui::CollapsiblePanel* buildGridFilesPanel(QWidget* parent);
+    QWidget* buildGridFilterRow(QWidget* host);
+    QTableWidget* buildGridFileTable(QWidget* host);
+    QWidget* buildGridVisibilityRow(QWidget* host);
+    void addAdjacentGridShortcuts();
+    void createNavigationTimer();
+    QWidget* buildGridActionRow(QWidget* host);
+    void buildDifferenceButton(QWidget* host);
+    QWidget* buildAddRemoveGridsRow(QWidget* host);
     ui::CollapsiblePanel* buildLayoutPanel(QWidget* parent);
     ui::CollapsiblePanel* buildShadingSection(QWidget* parent);
     ui::CollapsiblePanel* buildColourMappingSection(QWidget* parent);

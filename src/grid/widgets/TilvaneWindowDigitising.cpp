@@ -92,6 +92,30 @@ ui::CollapsiblePanel* TilvaneWindow::buildDigitisingPanel(QWidget* parent)
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(6);
 
+    createDigitisingButtons(panel);
+    content->addWidget(buildDigitisingEditRow(panel));
+    content->addWidget(buildDigitisingClipRow(panel), 0, Qt::AlignLeft);
+
+    auto* hint = new QLabel(
+        QStringLiteral("Edit mode: click to add vertices. Toggle edit mode off to close the current polygon."), panel);
+    hint->setWordWrap(true);
+    content->addWidget(hint);
+    content->addWidget(buildDigitisingOptions(panel));
+
+    auto* saved = new QLabel(QStringLiteral("Last saved: none"), panel);
+    saved->setObjectName(QStringLiteral("TilvaneDigitisingLastSaved"));
+    saved->setWordWrap(true);
+    content->addWidget(saved);
+    m_digitisingSavedLabel = saved;
+
+    connectDigitisingControls();
+    updateDigitisingControls();
+    return panel;
+}
+
+// The panel's tool buttons; the rows below place them.
+void TilvaneWindow::createDigitisingButtons(QWidget* panel)
+{
     const auto makeButton = [panel](const QString& name, const QString& tip, const QString& icon, bool checkable) {
         auto* b = new QToolButton(panel);
         b->setObjectName(name);
@@ -139,7 +163,11 @@ ui::CollapsiblePanel* TilvaneWindow::buildDigitisingPanel(QWidget* parent)
     m_digitisingExpandButton = makeButton(QStringLiteral("TilvaneDigitisingExpandToMinMaxButton"),
                                           QStringLiteral("Expand to Min Max"), QStringLiteral(":/app/icons/maximize.svg"),
                                           false);
+}
 
+// Edit, eraser, undo and redo, node and direction edits, and the file buttons.
+QWidget* TilvaneWindow::buildDigitisingEditRow(QWidget* panel)
+{
     auto* firstRow = new QWidget(panel);
     auto* firstLayout = new QHBoxLayout(firstRow);
     firstLayout->setContentsMargins(0, 0, 0, 0);
@@ -150,8 +178,12 @@ ui::CollapsiblePanel* TilvaneWindow::buildDigitisingPanel(QWidget* parent)
                            m_digitisingUnloadButton})
         firstLayout->addWidget(b);
     firstLayout->addStretch(1);
-    content->addWidget(firstRow);
+    return firstRow;
+}
 
+// Clip, set null inside and expand, with the clip outputs' naming.
+QWidget* TilvaneWindow::buildDigitisingClipRow(QWidget* panel)
+{
     auto* secondRow = new QWidget(panel);
     auto* secondLayout = new QHBoxLayout(secondRow);
     secondLayout->setContentsMargins(0, 0, 0, 0);
@@ -171,13 +203,12 @@ ui::CollapsiblePanel* TilvaneWindow::buildDigitisingPanel(QWidget* parent)
     connect(autoClipName, &QCheckBox::toggled, suffix, [suffix](bool on) { suffix->setEnabled(!on); });
     secondLayout->addWidget(autoClipName);
     secondLayout->addWidget(suffix);
-    content->addWidget(secondRow, 0, Qt::AlignLeft);
+    return secondRow;
+}
 
-    auto* hint = new QLabel(
-        QStringLiteral("Edit mode: click to add vertices. Toggle edit mode off to close the current polygon."), panel);
-    hint->setWordWrap(true);
-    content->addWidget(hint);
-
+// Node size, stroke width and snap tolerance, with the show-nodes and open-path ticks.
+QWidget* TilvaneWindow::buildDigitisingOptions(QWidget* panel)
+{
     auto* options = new QWidget(panel);
     auto* grid = new QGridLayout(options);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -211,14 +242,11 @@ ui::CollapsiblePanel* TilvaneWindow::buildDigitisingPanel(QWidget* parent)
     checksLayout->addWidget(m_digitisingOpenCheck);
     checksLayout->addStretch(1);
     grid->addWidget(checks, 3, 0, 1, 2);
-    content->addWidget(options);
+    return options;
+}
 
-    auto* saved = new QLabel(QStringLiteral("Last saved: none"), panel);
-    saved->setObjectName(QStringLiteral("TilvaneDigitisingLastSaved"));
-    saved->setWordWrap(true);
-    content->addWidget(saved);
-    m_digitisingSavedLabel = saved;
-
+void TilvaneWindow::connectDigitisingControls()
+{
     connect(m_digitisingEditToggle, &QToolButton::toggled, this, &TilvaneWindow::handleDigitisingEditToggled);
     connect(m_digitisingEraserToggle, &QToolButton::toggled, this, &TilvaneWindow::handleDigitisingEraserToggled);
     connect(m_digitisingUndoButton, &QToolButton::clicked, this, &TilvaneWindow::undoDigitising);
@@ -249,9 +277,6 @@ ui::CollapsiblePanel* TilvaneWindow::buildDigitisingPanel(QWidget* parent)
         rebuildDigitisingOverlay();
     });
     connect(m_digitisingOpenCheck, &QCheckBox::toggled, this, &TilvaneWindow::handleDigitisingOpenToggled);
-
-    updateDigitisingControls();
-    return panel;
 }
 
 void TilvaneWindow::updateDigitisingControls()

@@ -364,6 +364,20 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
     content->setSpacing(6);
     QWidget* host = section->contentWidget();
 
+    content->addWidget(buildGridFilterRow(host));
+    content->addWidget(buildGridFileTable(host));
+    content->addWidget(buildGridVisibilityRow(host));
+    addAdjacentGridShortcuts();
+    if (!m_options.embedded)
+        createNavigationTimer();
+    content->addWidget(buildGridActionRow(host));
+    content->addWidget(buildAddRemoveGridsRow(host));
+    return section;
+}
+
+// The name filter, the filter list's load and save, and the reset to the whole list.
+QWidget* TilvaneWindow::buildGridFilterRow(QWidget* host)
+{
     QHBoxLayout* filter = nullptr;
     QWidget* filterRow = row(host, &filter);
     m_gridFilterEdit = new QLineEdit(filterRow);
@@ -385,8 +399,12 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
     filter->addWidget(m_loadFilterListButton);
     filter->addWidget(m_saveGridListButton);
     filter->addWidget(reset);
-    content->addWidget(filterRow);
+    return filterRow;
+}
 
+// One row a grid: its visible tick and its name; Space flips the selected rows' ticks.
+QTableWidget* TilvaneWindow::buildGridFileTable(QWidget* host)
+{
     m_gridTable = new QTableWidget(host);
     m_gridTable->setObjectName(QStringLiteral("TilvaneFileTable"));
     m_gridTable->setColumnCount(2);
@@ -411,12 +429,16 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
     space->setContext(Qt::WidgetWithChildrenShortcut);
     connect(space, &QShortcut::activated, this, &TilvaneWindow::toggleSelectedRowsVisibility);
     m_gridTable->installEventFilter(this);
-    content->addWidget(m_gridTable);
 
     connect(m_gridFilterEdit, &QLineEdit::textChanged, this, &TilvaneWindow::refreshGridTable);
     connect(m_gridTable, &QTableWidget::itemSelectionChanged, this, &TilvaneWindow::handleGridSelectionChanged);
     connect(m_gridTable, &QTableWidget::itemChanged, this, &TilvaneWindow::handleGridItemChanged);
+    return m_gridTable;
+}
 
+// All, None, and the previous or next grid shown alone; off until there are grids.
+QWidget* TilvaneWindow::buildGridVisibilityRow(QWidget* host)
+{
     QHBoxLayout* visibility = nullptr;
     QWidget* visibilityRow = row(host, &visibility);
     const std::pair<const char*, const char*> buttons[] = {{"All", "Mark all grids visible"},
@@ -447,38 +469,36 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
         }
     }
     visibility->addStretch(1);
+    return visibilityRow;
+}
+
+// Alt+, and Alt+. step to the previous and next grid from anywhere in the window.
+void TilvaneWindow::addAdjacentGridShortcuts()
+{
     for (const auto& [key, direction] : {std::pair{Qt::Key_Comma, -1}, std::pair{Qt::Key_Period, 1}}) {
         auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | key), this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, direction] { selectAdjacentGrid(direction); });
     }
-    if (!m_options.embedded) {
-        m_navigationTimer = new QTimer(this);
-        m_navigationTimer->setSingleShot(true);
-        m_navigationTimer->setInterval(1);
-        connect(m_navigationTimer, &QTimer::timeout, this, &TilvaneWindow::checkNavigationLock);
-        connect(this, &TilvaneWindow::recordLoadingFinished, this, [this] {
-            if (m_navigationPending)
-                m_navigationTimer->start();
-        });
-    }
+}
 
-    m_diffButton = new QToolButton(host);
-    m_diffButton->setObjectName(QStringLiteral("TilvaneDiffButton"));
-    m_diffButton->setText(QStringLiteral("Diff"));
-    m_diffButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_diffButton->setPopupMode(QToolButton::MenuButtonPopup);
-    auto* diffMenu = new QMenu(m_diffButton);
-    QAction* diff = diffMenu->addAction(QStringLiteral("Diff"));
-    QAction* diffAlt = diffMenu->addAction(QStringLiteral("Diff alt"));
-    connect(diff, &QAction::triggered, this, [this] { createDifferenceGrid(false); });
-    connect(diffAlt, &QAction::triggered, this, [this] { createDifferenceGrid(true); });
-    m_diffButton->setMenu(diffMenu);
-    m_diffButton->setDefaultAction(diff);
-    m_diffButton->setText(QStringLiteral("Diff"));
-    m_diffButton->setToolTip(
-        QStringLiteral("Create a difference grid from the two visible grids. Use the arrow for Diff alt."));
-    m_diffButton->setEnabled(false);
+// A step to the next grid waits for the grid it shows to load before the next one is taken.
+void TilvaneWindow::createNavigationTimer()
+{
+    m_navigationTimer = new QTimer(this);
+    m_navigationTimer->setSingleShot(true);
+    m_navigationTimer->setInterval(1);
+    connect(m_navigationTimer, &QTimer::timeout, this, &TilvaneWindow::checkNavigationLock);
+    connect(this, &TilvaneWindow::recordLoadingFinished, this, [this] {
+        if (m_navigationPending)
+            m_navigationTimer->start();
+    });
+}
+
+// Diff (and Diff alt from its arrow), Probe and Transform.
+QWidget* TilvaneWindow::buildGridActionRow(QWidget* host)
+{
+    buildDifferenceButton(host);
     auto* probe = new QPushButton(QStringLiteral("Probe"), host);
     probe->setToolTip(QStringLiteral("Open the modeless grid probe/profile window"));
     probe->setObjectName(QStringLiteral("TilvaneProbeButton"));
@@ -495,7 +515,6 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
     m_transformButton->setObjectName(QStringLiteral("TilvaneTransformButton"));
     connect(m_transformButton, &QPushButton::clicked, this, &TilvaneWindow::handleShowMultiTransformDialog);
 
-    content->addWidget(visibilityRow);
     QHBoxLayout* actions = nullptr;
     QWidget* actionRow = row(host, &actions);
     m_diffButton->setParent(actionRow);
@@ -505,8 +524,32 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
     actions->addWidget(probe);
     actions->addWidget(m_transformButton);
     actions->addStretch(1);
-    content->addWidget(actionRow);
+    return actionRow;
+}
 
+void TilvaneWindow::buildDifferenceButton(QWidget* host)
+{
+    m_diffButton = new QToolButton(host);
+    m_diffButton->setObjectName(QStringLiteral("TilvaneDiffButton"));
+    m_diffButton->setText(QStringLiteral("Diff"));
+    m_diffButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_diffButton->setPopupMode(QToolButton::MenuButtonPopup);
+    auto* diffMenu = new QMenu(m_diffButton);
+    QAction* diff = diffMenu->addAction(QStringLiteral("Diff"));
+    QAction* diffAlt = diffMenu->addAction(QStringLiteral("Diff alt"));
+    connect(diff, &QAction::triggered, this, [this] { createDifferenceGrid(false); });
+    connect(diffAlt, &QAction::triggered, this, [this] { createDifferenceGrid(true); });
+    m_diffButton->setMenu(diffMenu);
+    m_diffButton->setDefaultAction(diff);
+    m_diffButton->setText(QStringLiteral("Diff"));
+    m_diffButton->setToolTip(
+        QStringLiteral("Create a difference grid from the two visible grids. Use the arrow for Diff alt."));
+    m_diffButton->setEnabled(false);
+}
+
+// Add and Remove, shown only where the window's options ask for them.
+QWidget* TilvaneWindow::buildAddRemoveGridsRow(QWidget* host)
+{
     QHBoxLayout* addRemove = nullptr;
     QWidget* addRemoveRow = row(host, &addRemove);
     m_addGridsButton = new QPushButton(QStringLiteral("Add"), addRemoveRow);
@@ -525,8 +568,7 @@ ui::CollapsiblePanel* TilvaneWindow::buildGridFilesPanel(QWidget* parent)
         m_removeGridsButton->hide();
         addRemoveRow->hide();
     }
-    content->addWidget(addRemoveRow);
-    return section;
+    return addRemoveRow;
 }
 
 QMenu* TilvaneWindow::buildVisibleColumnMenu()

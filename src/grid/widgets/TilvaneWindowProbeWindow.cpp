@@ -242,27 +242,8 @@ void TilvaneWindow::showGridProbeWindow()
     GridProbeState& p = *m_probe;
     if (p.window)
         return;
-    p.window = new QDialog(this, Qt::Tool);
-    p.window->setObjectName(QStringLiteral("TilvaneGridProbe"));
-    p.window->setWindowTitle(QStringLiteral("Grid probe"));
-    p.window->setModal(false);
-    const int x = settingValue(QStringLiteral("tilvane/probeWindow/x")).toInt();
-    const int y = settingValue(QStringLiteral("tilvane/probeWindow/y")).toInt();
-    const int w = settingValue(QStringLiteral("tilvane/probeWindow/w")).toInt();
-    const int h = settingValue(QStringLiteral("tilvane/probeWindow/h")).toInt();
-    p.lineThickness = grid::clampProbeLineThickness(p.lineThickness);
-    p.spacing = std::isfinite(p.spacing) && p.spacing > 0.0 ? std::max(p.spacing, 1e-6) : 1.0;
-    bool ok = false;
-    const double storedThickness = settingValue(QStringLiteral("tilvane/probeWindow/lineThickness")).toDouble(&ok);
-    if (ok)
-        p.lineThickness = grid::clampProbeLineThickness(storedThickness);
-    const int storedMode = settingValue(QStringLiteral("tilvane/probeWindow/interpolationMode")).toInt(&ok);
-    if (ok)
-        p.interpolationMode = grid::probeInterpolationModeFromStored(storedMode);
-    const QRect geometry = w > 0 && h > 0 ? QRect(x, y, w, h) : QRect(120, 120, 520, 520);
-    p.window->setGeometry(fitRectToScreens(geometry));
-    p.window->installEventFilter(this);
-
+    createProbeWindow();
+    restoreProbeChoices();
     auto* outer = new QVBoxLayout(p.window);
     outer->setContentsMargins(8, 8, 8, 8);
     outer->setSpacing(6);
@@ -272,6 +253,59 @@ void TilvaneWindow::showGridProbeWindow()
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(10);
+    top->addWidget(buildProbeTable(), 0, Qt::AlignLeft | Qt::AlignTop);
+    top->addLayout(buildProbeControls(), 1);
+    outer->addLayout(top);
+    outer->addWidget(buildProbePlot(), 1);
+    outer->addLayout(buildProbeBottomRow());
+    createProbeSpacingTimer();
+    if (settingValue(QStringLiteral("tilvane/probeWindow/visible")).toBool())
+        p.window->show();
+}
+
+// The tool dialog at its stored place, kept on a screen; closing it drops the profiles.
+void TilvaneWindow::createProbeWindow()
+{
+    GridProbeState& p = *m_probe;
+    p.window = new QDialog(this, Qt::Tool);
+    p.window->setObjectName(QStringLiteral("TilvaneGridProbe"));
+    p.window->setWindowTitle(QStringLiteral("Grid probe"));
+    p.window->setModal(false);
+    const int x = settingValue(QStringLiteral("tilvane/probeWindow/x")).toInt();
+    const int y = settingValue(QStringLiteral("tilvane/probeWindow/y")).toInt();
+    const int w = settingValue(QStringLiteral("tilvane/probeWindow/w")).toInt();
+    const int h = settingValue(QStringLiteral("tilvane/probeWindow/h")).toInt();
+    const QRect geometry = w > 0 && h > 0 ? QRect(x, y, w, h) : QRect(120, 120, 520, 520);
+    p.window->setGeometry(fitRectToScreens(geometry));
+    p.window->installEventFilter(this);
+    connect(p.window, &QDialog::finished, this, [this] {
+        GridProbeState& s = *m_probe;
+        s.cachedNodes.clear();
+        clearProbeHoverMarker();
+        s.series.clear();
+        rebuildDigitisingOverlay();
+    });
+}
+
+// The line thickness and interpolation stored last, the spacing made usable.
+void TilvaneWindow::restoreProbeChoices()
+{
+    GridProbeState& p = *m_probe;
+    p.lineThickness = grid::clampProbeLineThickness(p.lineThickness);
+    p.spacing = std::isfinite(p.spacing) && p.spacing > 0.0 ? std::max(p.spacing, 1e-6) : 1.0;
+    bool ok = false;
+    const double storedThickness = settingValue(QStringLiteral("tilvane/probeWindow/lineThickness")).toDouble(&ok);
+    if (ok)
+        p.lineThickness = grid::clampProbeLineThickness(storedThickness);
+    const int storedMode = settingValue(QStringLiteral("tilvane/probeWindow/interpolationMode")).toInt(&ok);
+    if (ok)
+        p.interpolationMode = grid::probeInterpolationModeFromStored(storedMode);
+}
+
+// One row per series: name, colour, value under the cursor, Y2 and visibility ticks.
+QTableWidget* TilvaneWindow::buildProbeTable()
+{
+    GridProbeState& p = *m_probe;
     p.table = new QTableWidget(0, 5, p.window);
     p.table->setHorizontalHeaderLabels(
         {QStringLiteral("Grid"), QStringLiteral("Colour"), QStringLiteral("Value"), QStringLiteral("Y2"),
@@ -292,11 +326,28 @@ void TilvaneWindow::showGridProbeWindow()
     p.table->setMaximumWidth(920);
     p.table->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     p.table->setMinimumHeight(180);
-    top->addWidget(p.table, 0, Qt::AlignLeft | Qt::AlignTop);
+    connect(p.table, &QTableWidget::itemChanged, this, &TilvaneWindow::handleProbeTableItemChanged);
+    return p.table;
+}
 
+// The column beside the table: the map-click and axis ticks, then a row per choice.
+QVBoxLayout* TilvaneWindow::buildProbeControls()
+{
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
+    addProbeModeChecks(column);
+    addProbeSamplingRow(column);
+    addProbeInterpolationRow(column);
+    addProbeThicknessRow(column);
+    addProbeCopyRow(column);
+    column->addStretch(1);
+    return column;
+}
+
+void TilvaneWindow::addProbeModeChecks(QVBoxLayout* column)
+{
+    GridProbeState& p = *m_probe;
     p.profileMode = new QCheckBox(QStringLiteral("Profile mode"), p.window);
     p.profileMode->setChecked(true);
     p.profileMode->setToolTip(
@@ -306,7 +357,17 @@ void TilvaneWindow::showGridProbeWindow()
     p.coordinates->setChecked(true);
     p.coordinates->setToolTip(QStringLiteral("Show East/North labels on the profile X axis"));
     column->addWidget(p.coordinates);
+    connect(p.profileMode, &QCheckBox::toggled, this, [this] { refreshDigitisingViews(); });
+    connect(p.coordinates, &QCheckBox::toggled, this, [this] {
+        updateProbeDistanceAxis();
+        m_probe->plot->replot(QCustomPlot::rpQueuedReplot);
+    });
+}
 
+// Minimum, Individual or Set, with the spacing Set uses; edits to it rebuild after a pause.
+void TilvaneWindow::addProbeSamplingRow(QVBoxLayout* column)
+{
+    GridProbeState& p = *m_probe;
     QHBoxLayout* sampling = controlRow(column);
     sampling->addWidget(new QLabel(QStringLiteral("Sampling"), p.window));
     const std::pair<const char*, const char*> samplingModes[] = {
@@ -335,6 +396,24 @@ void TilvaneWindow::showGridProbeWindow()
     sampling->addWidget(new QLabel(QStringLiteral("]"), p.window));
     sampling->addStretch(1);
 
+    connect(samplingGroup, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on)
+            setProbeSamplingMode(id);
+    });
+    connect(p.spacingInput, &ui::FloatInputWidget::valueChanged, this, [this](double v) {
+        GridProbeState& s = *m_probe;
+        if (!std::isfinite(v) || v <= 0.0)
+            v = s.spacing;
+        s.spacing = std::max(v, 1e-6);
+        s.spacingTimer->start();
+    });
+    const QSignalBlocker blockSampling(samplingGroup);
+    p.samplingButtons.value(std::clamp(p.samplingMode, 0, 2))->setChecked(true);
+}
+
+void TilvaneWindow::addProbeInterpolationRow(QVBoxLayout* column)
+{
+    GridProbeState& p = *m_probe;
     QHBoxLayout* interpolation = controlRow(column);
     interpolation->addWidget(new QLabel(QStringLiteral("Interpolation"), p.window));
     const std::pair<const char*, const char*> interpolationModes[] = {
@@ -353,7 +432,17 @@ void TilvaneWindow::showGridProbeWindow()
         interpolation->addWidget(b);
     }
     interpolation->addStretch(1);
+    connect(interpolationGroup, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on)
+            setProbeInterpolationMode(id);
+    });
+    const QSignalBlocker blockInterpolation(interpolationGroup);
+    p.interpolationButtons.value(std::clamp(p.interpolationMode, 0, 4))->setChecked(true);
+}
 
+void TilvaneWindow::addProbeThicknessRow(QVBoxLayout* column)
+{
+    GridProbeState& p = *m_probe;
     QHBoxLayout* thickness = controlRow(column);
     thickness->addWidget(new QLabel(QStringLiteral("Line thickness"), p.window));
     p.thicknessBox = new QDoubleSpinBox(p.window);
@@ -365,7 +454,13 @@ void TilvaneWindow::showGridProbeWindow()
     p.thicknessBox->setToolTip(QStringLiteral("Set profile line thickness for all plotted series"));
     thickness->addWidget(p.thicknessBox);
     thickness->addStretch(1);
+    connect(p.thicknessBox, &QDoubleSpinBox::valueChanged, this, &TilvaneWindow::setProbeLineThickness);
+}
 
+// White or theme colours for the copies, and the plot, SVG and legend copies.
+void TilvaneWindow::addProbeCopyRow(QVBoxLayout* column)
+{
+    GridProbeState& p = *m_probe;
     QHBoxLayout* copies = controlRow(column);
     p.copyWhite = new QRadioButton(QStringLiteral("Copy white"), p.window);
     p.copyWhite->setChecked(true);
@@ -386,10 +481,15 @@ void TilvaneWindow::showGridProbeWindow()
     QPushButton* savePlot = button("Save plot SVG", "Save the profile plot to an SVG vector file");
     QPushButton* copyLegend = button("Copy legend", "Copy the profile legend to clipboard");
     copies->addStretch(1);
-    column->addStretch(1);
-    top->addLayout(column, 1);
-    outer->addLayout(top);
+    connect(copyPlot, &QPushButton::clicked, this, [this] { copyProbePlotImage(m_probe->copyWhite->isChecked()); });
+    connect(copyVector, &QPushButton::clicked, this, &TilvaneWindow::copyProbePlotVector);
+    connect(savePlot, &QPushButton::clicked, this, &TilvaneWindow::saveProbePlotSvg);
+    connect(copyLegend, &QPushButton::clicked, this, &TilvaneWindow::copyProbeLegend);
+}
 
+QPlotWidget* TilvaneWindow::buildProbePlot()
+{
+    GridProbeState& p = *m_probe;
     p.plot = new QPlotWidget(p.window);
     p.plot->setMouseTracking(true);
     p.plot->installEventFilter(this);
@@ -399,69 +499,37 @@ void TilvaneWindow::showGridProbeWindow()
     p.plot->yAxis2->setLabel(QStringLiteral("Grid value (Y2)"));
     p.plot->yAxis2->setVisible(false);
     p.plot->setMinimumHeight(220);
-    outer->addWidget(p.plot, 1);
+    connect(p.plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
+        updateProbeDistanceAxis();
+    });
+    return p.plot;
+}
 
+QHBoxLayout* TilvaneWindow::buildProbeBottomRow()
+{
+    GridProbeState& p = *m_probe;
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
     p.saveProfileButton = new QPushButton(QStringLiteral("Save profile..."), p.window);
     auto* close = new QPushButton(QStringLiteral("Close"), p.window);
     bottom->addWidget(p.saveProfileButton);
     bottom->addWidget(close);
-    outer->addLayout(bottom);
+    connect(p.saveProfileButton, &QPushButton::clicked, this, &TilvaneWindow::saveProbeProfileCsv);
+    connect(close, &QPushButton::clicked, p.window, &QDialog::hide);
+    return bottom;
+}
 
+// Spacing edits come in bursts while typing: Set rebuilds once they pause.
+void TilvaneWindow::createProbeSpacingTimer()
+{
+    GridProbeState& p = *m_probe;
     p.spacingTimer = new QTimer(p.window);
     p.spacingTimer->setSingleShot(true);
     p.spacingTimer->setInterval(180);
-
-    connect(p.profileMode, &QCheckBox::toggled, this, [this] { refreshDigitisingViews(); });
-    connect(p.coordinates, &QCheckBox::toggled, this, [this] {
-        updateProbeDistanceAxis();
-        m_probe->plot->replot(QCustomPlot::rpQueuedReplot);
-    });
-    connect(samplingGroup, &QButtonGroup::idToggled, this, [this](int id, bool on) {
-        if (on)
-            setProbeSamplingMode(id);
-    });
-    connect(interpolationGroup, &QButtonGroup::idToggled, this, [this](int id, bool on) {
-        if (on)
-            setProbeInterpolationMode(id);
-    });
-    connect(p.spacingInput, &ui::FloatInputWidget::valueChanged, this, [this](double v) {
-        GridProbeState& s = *m_probe;
-        if (!std::isfinite(v) || v <= 0.0)
-            v = s.spacing;
-        s.spacing = std::max(v, 1e-6);
-        s.spacingTimer->start();
-    });
     connect(p.spacingTimer, &QTimer::timeout, this, [this] {
         if (m_probe->samplingMode == grid::ProbeSamplingSet && probeLineNodes().size() > 1)
             rebuildProbeProfiles();
     });
-    connect(p.thicknessBox, &QDoubleSpinBox::valueChanged, this, &TilvaneWindow::setProbeLineThickness);
-    connect(p.table, &QTableWidget::itemChanged, this, &TilvaneWindow::handleProbeTableItemChanged);
-    connect(p.plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
-        updateProbeDistanceAxis();
-    });
-    connect(copyPlot, &QPushButton::clicked, this, [this] { copyProbePlotImage(m_probe->copyWhite->isChecked()); });
-    connect(copyVector, &QPushButton::clicked, this, &TilvaneWindow::copyProbePlotVector);
-    connect(savePlot, &QPushButton::clicked, this, &TilvaneWindow::saveProbePlotSvg);
-    connect(copyLegend, &QPushButton::clicked, this, &TilvaneWindow::copyProbeLegend);
-    connect(p.saveProfileButton, &QPushButton::clicked, this, &TilvaneWindow::saveProbeProfileCsv);
-    connect(close, &QPushButton::clicked, p.window, &QDialog::hide);
-    connect(p.window, &QDialog::finished, this, [this] {
-        GridProbeState& s = *m_probe;
-        s.cachedNodes.clear();
-        clearProbeHoverMarker();
-        s.series.clear();
-        rebuildDigitisingOverlay();
-    });
-
-    const QSignalBlocker blockSampling(samplingGroup);
-    const QSignalBlocker blockInterpolation(interpolationGroup);
-    p.samplingButtons.value(std::clamp(p.samplingMode, 0, 2))->setChecked(true);
-    p.interpolationButtons.value(std::clamp(p.interpolationMode, 0, 4))->setChecked(true);
-    if (settingValue(QStringLiteral("tilvane/probeWindow/visible")).toBool())
-        p.window->show();
 }
 
 void TilvaneWindow::setProbeSamplingMode(int mode)

@@ -325,7 +325,13 @@ TEST_F(GridProbeTest, StoredSettingsAreSanitisedAndChangesWritten)
     EXPECT_EQ(w->settingValue(QStringLiteral("tilvane/probeWindow/w")).toInt(), 1150);
     EXPECT_EQ(w->settingValue(QStringLiteral("tilvane/probeWindow/h")).toInt(), 640);
     EXPECT_TRUE(w->settingValue(QStringLiteral("tilvane/probeWindow/visible")).toBool());
-    p.window->hide();
+    QPushButton* close = nullptr;
+    for (QPushButton* b : p.window->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Close"))
+            close = b;
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_FALSE(p.window->isVisible());
     EXPECT_FALSE(w->settingValue(QStringLiteral("tilvane/probeWindow/visible")).toBool());
 }
 

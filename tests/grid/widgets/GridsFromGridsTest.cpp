@@ -232,7 +232,7 @@ TEST_F(GridsFromGridsTest, DiffAltKeepsOneSidedValuesAndAConstantDifferenceGetsA
     window->createDifferenceGrid(false);
     EXPECT_TRUE(std::isnan(window->records()[2].rasterCells.latticeValues()[0]));
     window->setRecordVisible(2, false);
-    window->createDifferenceGrid(true);
+    alt->trigger();
     ASSERT_EQ(window->records().size(), 4);
     EXPECT_EQ(window->records()[3].rasterCells.latticeValues()[0], 4.0f);
     EXPECT_EQ(window->records()[3].rasterCells.latticeValues()[1], -3.0f);

@@ -108,6 +108,30 @@ TEST_F(TilvaneWindowDigitisingTest, PanelSitsInEachWindowAndFollowsTheState)
     for (QDoubleSpinBox* spin : w.digitisingPanel()->findChildren<QDoubleSpinBox*>())
         EXPECT_FALSE(spin->isEnabled());
 
+    // Two rows of the panel, each holding its controls in this order.
+    const QList<QList<const char*>> rows = {
+        {"TilvaneDigitisingEditToggle", "TilvaneDigitisingEraserToggle", "TilvaneDigitisingUndoButton",
+         "TilvaneDigitisingRedoButton", "TilvaneDigitisingDeleteButton", "TilvaneDigitisingReverseDirectionButton",
+         "TilvaneDigitisingSaveButton", "TilvaneDigitisingLoadButton", "TilvaneDigitisingReloadButton",
+         "TilvaneDigitisingUnloadButton"},
+        {"TilvaneDigitisingClipButton", "TilvaneDigitisingSetNullInsideButton",
+         "TilvaneDigitisingExpandToMinMaxButton", "TilvaneDigitisingAutoClipNameCheck",
+         "TilvaneDigitisingCustomClipSuffixEdit"},
+    };
+    for (const QList<const char*>& names : rows) {
+        QWidget* row = child<QWidget>(w, names.first())->parentWidget();
+        ASSERT_TRUE(row && row->layout());
+        EXPECT_EQ(row->parentWidget()->parentWidget(), w.digitisingPanel());
+        for (int i = 0; i < names.size(); ++i)
+            EXPECT_EQ(row->layout()->indexOf(child<QWidget>(w, names[i])), i) << names[i];
+    }
+    // The spins show the node size, stroke width and tolerance in force.
+    const QList<QDoubleSpinBox*> spins = w.digitisingPanel()->findChildren<QDoubleSpinBox*>();
+    ASSERT_EQ(spins.size(), 3);
+    EXPECT_DOUBLE_EQ(spins[0]->value(), w.mapViews().first()->digitizeNodeSize());
+    EXPECT_DOUBLE_EQ(spins[1]->value(), w.mapViews().first()->digitizeLineWidth());
+    EXPECT_DOUBLE_EQ(spins[2]->value(), w.digitising().snapTolerance);
+
     // The suffix edit follows "Auto clip name".
     auto* autoName = child<QCheckBox>(w, "TilvaneDigitisingAutoClipNameCheck");
     auto* suffix = child<QLineEdit>(w, "TilvaneDigitisingCustomClipSuffixEdit");
@@ -240,6 +264,15 @@ TEST_F(TilvaneWindowDigitisingTest, OptionsRedrawOnlyWhatTheyChange)
     clickAll(first, {{500, 500}, {600, 500}, {600, 600}, {700, 700}});
     ASSERT_EQ(w.digitising().polygons.size(), 2);
     EXPECT_TRUE(w.digitising().polygons[1].open);
+
+    // Node size and stroke width restyle every view.
+    const QList<QDoubleSpinBox*> spins = w.digitisingPanel()->findChildren<QDoubleSpinBox*>();
+    spins[0]->setValue(12);
+    spins[1]->setValue(3);
+    for (const View* view : {first, second}) {
+        EXPECT_DOUBLE_EQ(view->digitizeNodeSize(), 12);
+        EXPECT_DOUBLE_EQ(view->digitizeLineWidth(), 3);
+    }
 }
 
 TEST_F(TilvaneWindowDigitisingTest, EditModeQuestionOverLoadedPolygons)

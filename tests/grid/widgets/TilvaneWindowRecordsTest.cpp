@@ -499,6 +499,17 @@ TEST_F(TilvaneWindowRecordsTest, AdjacentGridButtonsWrapAndWaitForTheirGrid)
         visible.append(r.visible);
     EXPECT_EQ(visible, QList<bool>({true, false, false}));
     EXPECT_TRUE(idle(*w));
+
+    // Alt+. and Alt+, step the same way from anywhere in the window.
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w.get(), Qt::Key_Period, Qt::AltModifier);
+    EXPECT_EQ(w->currentIndex(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next->isEnabled(); }, 3000));
+    QTest::keyClick(w.get(), Qt::Key_Comma, Qt::AltModifier);
+    EXPECT_EQ(w->currentIndex(), 0);
+    EXPECT_TRUE(idle(*w));
 }
 
 TEST_F(TilvaneWindowRecordsTest, AllNoneAndRemoveButtons)

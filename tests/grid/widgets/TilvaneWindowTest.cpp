@@ -30,6 +30,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -738,6 +739,27 @@ TEST_F(TilvaneWindowTest, GridTableSetUpAndFilter)
     w.gridFilterEdit()->clear();
     menu->actions()[1]->trigger();
     EXPECT_EQ(visibility(), QList<bool>({false, false, false, false}));
+
+    // A right click on the header opens that menu.
+    QStringList offered;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!popup)
+            return;
+        poll.stop();
+        offered = actionTexts(popup);
+        popup->actions().value(0)->trigger();
+        popup->close();
+    });
+    poll.start();
+    QWidget* header = table->horizontalHeader()->viewport();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), header->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(header, &click);
+    poll.stop();
+    EXPECT_EQ(offered, QStringList({"All Visible", "None Visible", "Toggle Visible"}));
+    EXPECT_EQ(visibility(), QList<bool>({true, true, true, true}));
 }
 
 TEST_F(TilvaneWindowTest, StandaloneNavigationWaitsForTheTargetToLoad)
