@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -169,6 +170,37 @@ TEST(GridBands, EqualisingTwiceGivesTheSameComposite)
     r.equalize = true;
     ASSERT_TRUE(grid::rebuildRgbCompositeImage(&r));
     EXPECT_EQ(r.rasterImage, equalised);
+}
+
+// Histogram mapping gives each value the share of the band's valid values at or below it, as
+// a level of 255 (rounded); nulls count for nothing and stay transparent.
+TEST(GridBands, EqualisedLevelsOfKnownValueSets)
+{
+    struct Case {
+        const char* name;
+        QList<float> values;  // -1 is the band's null
+        QList<int> levels;    // red of each pixel; -1 for a transparent one
+    };
+    const std::vector<Case> cases = {
+        {"skewed", {0, 0, 0, 10}, {191, 191, 191, 255}},
+        // One value stretches over 0 to 1: 5 lies above it, at the top.
+        {"constant", {5, 5, 5, 5}, {255, 255, 255, 255}},
+        {"with nulls", {2, -1, 4, -1, 6}, {85, -1, 170, -1, 255}},
+        {"two clusters", {0, 1, 9, 10}, {64, 128, 191, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid::GridRecord r = composite({c.values, c.values, c.values}, {-1, -1, -1});
+        r.columns = int(c.values.size());
+        r.equalize = true;
+        ASSERT_TRUE(grid::rebuildRgbCompositeImage(&r));
+        QList<int> levels;
+        for (int x = 0; x < r.columns; ++x) {
+            const QRgb p = r.rasterImage.pixel(x, 0);
+            levels << (qAlpha(p) == 0 ? -1 : qRed(p));
+        }
+        EXPECT_EQ(levels, c.levels);
+    }
 }
 
 // A composite big enough to be drawn by several threads: every row is the picture of that row

@@ -230,6 +230,48 @@ TEST_F(TilvaneWindowTransformTest, EachGmtMethodThroughTheWorkerKeepsTheNullMask
     EXPECT_TRUE(log.filter(QStringLiteral("v1|")).isEmpty()) << "no launch secrets in the log";
 }
 
+// A failed run fails with its text, writes nothing beside the source and logs an error entry
+// with the message and the worker's trace; a log that cannot be written changes no outcome.
+TEST_F(TilvaneWindowTransformTest, FailuresAreLoggedAndLeaveNoOutput)
+{
+    // The worker ends well but writes no grid: no command-line retry, a failure of its own text.
+    processing::plangrid::setGmtWorkerProgramForTesting(
+        gmtfake::writeScript(scripts, QStringLiteral("fail.sh"), QStringLiteral("echo 'grid is broken' >&2")));
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+    QString error;
+    EXPECT_FALSE(transform(QStringLiteral("grdmath-curvature"), QStringLiteral("curv"), QStringLiteral("Curvature"), true,
+                           &error));
+    const QString failure = QStringLiteral("GMT could not compute transform: GMT worker did not produce an output grid.");
+    EXPECT_EQ(error, failure);
+    EXPECT_EQ(window->records().size(), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList(before) << QStringLiteral("anomaly.transform.log"))
+        << "nothing but the log beside the source";
+    const QStringList log = logLines(source);
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.first(), QStringLiteral("status=error | operation=Curvature | method=grdmath-curvature"));
+    EXPECT_EQ(log.filter(QStringLiteral("success=false")).size(), 1);
+    EXPECT_EQ(log.filter(QStringLiteral("message=GMT worker did not produce an output grid.")).size(), 2)
+        << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("trace_begin")) && log.contains(QStringLiteral("trace_end")));
+    EXPECT_EQ(log.filter(QStringLiteral("stderr=grid is broken")).size(), 1) << "the worker's words are in the trace";
+
+    // A folder where the log goes: the log cannot be opened, and the runs end as they would.
+    const QString logPath = processing::gmt::transformLogPath(source);
+    ASSERT_TRUE(QFile::remove(logPath));
+    ASSERT_TRUE(QDir().mkpath(logPath));
+    EXPECT_FALSE(transform(QStringLiteral("grdmath-curvature"), QStringLiteral("curv"), QStringLiteral("Curvature"), true,
+                           &error));
+    EXPECT_EQ(error, failure);
+    EXPECT_EQ(window->records().size(), 1);
+    window->setCurrentGridIndex(0);
+    ASSERT_TRUE(transform(QStringLiteral("custom-convolution-sobel"), QStringLiteral("Sobel"), QStringLiteral("Sobel"), true,
+                          &error))
+        << error.toStdString();
+    ASSERT_EQ(window->records().size(), 2);
+    EXPECT_TRUE(QFileInfo(window->records().last().path).isFile());
+    EXPECT_TRUE(QFileInfo(logPath).isDir());
+}
+
 TEST_F(TilvaneWindowTransformTest, CancelRefusalAndChangedSize)
 {
     // A sleeping worker: the caller's flag, set at the GMT stage, ends the run silently.

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -354,6 +355,54 @@ TEST_F(ArchiveExportWriterTest, SubsetArchiveReportsGroupedCountsAndWritesBounds
     ASSERT_EQ(back.lines.size(), 1);
     EXPECT_EQ(back.lines[0].stations.size(), 12345);
     EXPECT_EQ(manifest.projectLabel, "subset");  // no manifest in the model: the folder's name
+}
+
+// The subset's bounds name the project it came from: the project folder's name, else the
+// archive label, else "Unknown source project" (a destination given with a trailing separator
+// has no file name to stand in for a blank label).
+TEST_F(ArchiveExportWriterTest, SubsetBoundsNameTheirSourceProject)
+{
+    const core::ProjectDataset dataset = makeDataset(1, 3);
+    const QList<SubsetPolygon> polygons{{{-1, -1}, {100, -1}, {100, 1}, {-1, 1}}};
+    const QString named = folder(QStringLiteral("Ridge Survey"));
+    struct Case {
+        const char* name;
+        QString projectFolder;
+        std::optional<std::string> label;  // the model's archive label, when it holds a manifest
+        QString destination;               // under the temporary folder
+        QString source;
+        std::string writtenLabel;
+    };
+    const std::vector<Case> cases = {
+        {"the project folder's name", named, " Kept Label ", "a", "Ridge Survey", " Kept Label "},
+        {"the archive label", QStringLiteral("  "), "  Kept Label ", "b", "Kept Label", "  Kept Label "},
+        {"the destination's name", {}, std::nullopt, "c", "c", "c"},
+        {"a blank label", {}, " ", "d", "d", "d"},
+        {"nothing to go by", {}, " ", "e/", "Unknown source project", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.projectFolder = c.projectFolder;
+        state.manifestHeader.reset();
+        if (c.label)
+            state.manifestHeader = core::archive::ArchiveMetadata{*c.label, "", "hash", {}};
+        folder(c.destination);
+        const QString destination = temp.filePath(c.destination);
+        ASSERT_TRUE(save(dataset, destination, polygons)) << error.toStdString();
+        QList<SubsetPolygon> read;
+        QString project;
+        QString sourcePath;
+        ASSERT_TRUE(mainwindow::readSubsetJson(QDir(destination).filePath(QStringLiteral("bounds.json")), &read, &project,
+                                               &sourcePath, &error))
+            << error.toStdString();
+        EXPECT_EQ(project, c.source);
+        EXPECT_EQ(sourcePath, c.projectFolder.trimmed().isEmpty() ? QString() : QDir::cleanPath(c.projectFolder));
+        core::archive::Manifest manifest;
+        core::ProjectDataset back;
+        std::error_code ec;
+        ASSERT_TRUE(core::archive::loadArchiveDataset(core::toFsPath(destination), back, manifest, ec)) << ec.message();
+        EXPECT_EQ(manifest.projectLabel, c.writtenLabel);
+    }
 }
 
 TEST_F(ArchiveExportWriterTest, DataFieldKeysAndSubsets)

@@ -11,6 +11,7 @@
 #include "core/archive/ArchiveDataset.h"
 #include "core/archive/Manifest.h"
 #include "datareaders/TemWriter.h"
+#include "gridrecord/SubsetPolygons.h"
 #include "mainwindow/archive_export/ArchiveExportWriter.h"
 #include "mainwindow/archive_export/widgets/ProjectArchiveExportDialog.h"
 #include "mainwindow/project/ProjectController.h"
@@ -328,6 +329,46 @@ TEST_F(ArchiveExportWindowTest, ProgressEndsFullAndAFailedSettingsCopyIsReported
     EXPECT_EQ(watch.maximum, 6);
     EXPECT_EQ(watch.last, 6) << "the bar ends full";
     EXPECT_EQ(watch.labels.last(), QStringLiteral("Export: writing archive files...")) << watch.labels.join('|').toStdString();
+}
+
+// A subset polygon from a file that names no project takes the open project's folder name: the
+// status bar reports it as the source and the written archive's bounds carry it.
+TEST_F(ArchiveExportWindowTest, SubsetFromAnUnnamedPolygonNamesTheOpenProject)
+{
+    MainWindow* window = openSurvey(2);
+    ASSERT_FALSE(folder.isEmpty());
+    const QString polygonFile = temp.filePath(QStringLiteral("everything.json"));
+    const mainwindow::SubsetPolygon everything{{-1e9, -1e9}, {1e9, -1e9}, {1e9, 1e9}, {-1e9, 1e9}};
+    QString error;
+    ASSERT_TRUE(mainwindow::writeSubsetBoundsJson(polygonFile, {everything}, QString(), QString(), &error))
+        << error.toStdString();
+    QStringList messages;
+    QObject::connect(window->statusBar(), &QStatusBar::messageChanged, window,
+                     [&messages](const QString& text) { messages << text; });
+    const QString destination = temp.filePath(QStringLiteral("subset"));
+    QDir().mkpath(destination);
+    answer(destination, QMessageBox::No, [&](mainwindow::ProjectArchiveExportDialog* dialog) {
+        dialog->findChild<QRadioButton*>(QStringLiteral("ExportSpatialSubset"))->setChecked(true);
+        ASSERT_TRUE(dialog->loadSubsetFile(polygonFile));
+    });
+    entry(window)->trigger();
+
+    const QString project = QFileInfo(folder).fileName();
+    ASSERT_FALSE(project.isEmpty());
+    EXPECT_TRUE(messages.contains(
+        QStringLiteral("Loaded 1 subset polygon(s) from everything.json (source: %1)").arg(project)))
+        << messages.join(QLatin1Char('|')).toStdString();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Exported project archive to ") + destination))
+        << boxes[0].text.toStdString();
+    QList<mainwindow::SubsetPolygon> read;
+    QString source;
+    QString sourcePath;
+    ASSERT_TRUE(mainwindow::readSubsetJson(QDir(destination).filePath(QStringLiteral("bounds.json")), &read, &source,
+                                           &sourcePath, &error))
+        << error.toStdString();
+    EXPECT_EQ(source, project);
+    EXPECT_EQ(sourcePath, QDir::cleanPath(folder));
 }
 
 // Select Lines reads and writes only the chosen lines and leaves the calculated fields unsaved.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 #include "core/Nan.h"
 
 namespace {
@@ -91,6 +92,39 @@ TEST(LutColourMath, EqualiseAndFade)
     const LutColourTable whole = fadeLutToWhite({kRed, kRed, kRed}, 150);
     EXPECT_EQ(whole.front(), kRed);
     EXPECT_EQ(whole.back(), kWhite);
+}
+
+// Equalised levels worked out by hand. Over [0, 1] a value falls in bin floor(v * 1023) of 1024,
+// and level j of five reads the cumulative share at bin 1023 * j / 4 (255.75, 511.5, 767.25),
+// so each set keeps its values off those bins; on the grey ramp a share of 1/4 is one step.
+TEST(LutColourMath, EqualisedLevelsOfKnownValueSets)
+{
+    const LutColourTable ramp{qRgb(0, 0, 0), qRgb(64, 64, 64), qRgb(128, 128, 128), qRgb(192, 192, 192), kWhite};
+    struct Case {
+        const char* name;
+        QList<double> values;
+        QList<int> levels;  // the grey of each equalised entry
+    };
+    const std::vector<Case> cases = {
+        // Shares: 3/4 from bin 102, all from bin 920.
+        {"skewed to the low end", {0.1, 0.1, 0.1, 0.9}, {0, 192, 192, 192, 255}},
+        // All in bin 511: nothing below, everything from there on.
+        {"one value inside the range", {0.5, 0.5, 0.5, 0.5}, {0, 0, 255, 255, 255}},
+        // The two non-finite values count for nothing: 1/2 from bin 102, all from bin 920.
+        {"with nulls", {0.1, kNaN, 0.9, kInf, -kInf}, {0, 128, 128, 128, 255}},
+        // Halves in bins 204 and 613.
+        {"two clusters", {0.2, 0.6, 0.2, 0.6}, {0, 128, 128, 255, 255}},
+        // Values beyond the range count in the end bins: 1/4 in bin 0, 3/4 from 511, all at 1023.
+        {"beyond the range", {-5.0, 0.5, 7.0, 0.5}, {64, 64, 192, 192, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LutColourTable equalised = equaliseLut(ramp, c.values, 0.0, 1.0);
+        QList<int> levels;
+        for (QRgb colour : equalised)
+            levels << (qRed(colour) == qGreen(colour) && qGreen(colour) == qBlue(colour) ? qRed(colour) : -1);
+        EXPECT_EQ(levels, c.levels);
+    }
 }
 
 TEST(LutColourMath, SectionColourScale)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -254,6 +255,43 @@ TEST(TerrariumRendering, SunShadingSnowCapAndSampleCap)
         large.append(tile(i % 2, i / 2, 256, [](int x, int y) { return encode(x * 0.25 + y); }));
     ASSERT_TRUE(ui::renderTerrariumTiles(large, greyOptions(), &histogram, &error));
     EXPECT_EQ(histogram.values.size(), 65536 + 2);
+}
+
+// Rows of a 4 x 8 lattice (two tiles of 4 pixels stacked, 25 m cells) rise southwards by 10, 20,
+// ... 70 m. By hand the northward slope is (north - south) / 50 m inside and one-sided at the
+// edges: -0.4 on row 0, -0.6, -1.0, ... -2.6 inside (row 3 reads row 4 across the tile edge),
+// -2.8 on the south edge row 7; the slope scale q is the 90th percentile of the magnitudes, 2.6.
+// A sun in the north at 45 degrees, no ambient, full strength, gamma 1 and relief 20 (1 / q)
+// lights a grey of 128 by o = (qq sy + sz) / sqrt(qq^2 + 1) - sz with qq = -slope / q.
+TEST(TerrariumRendering, ShadingReadsTheSouthNeighbour)
+{
+    const double rows[8] = {0, 10, 30, 60, 100, 150, 210, 280};
+    const auto height = [&](int, int y) { return encode(rows[y]); };
+    QList<MapTile> tiles = {tile(0, 0, 4, height), tile(0, 1, 4, height)};
+    ui::TerrariumDisplayOptions options;
+    options.colours = {qRgb(128, 128, 128), qRgb(128, 128, 128)};
+    options.shading.enabled = true;
+    options.shading.azimuth = 0.0;
+    options.shading.elevation = 45.0;
+    options.shading.strength = 1.0;
+    options.shading.ambient = 0.0;
+    options.shading.relief = 20.0;
+    options.shading.gamma = 1.0;
+    options.shading.vibrance = 0.0;
+    QString error;
+    ASSERT_TRUE(ui::renderTerrariumTiles(tiles, options, nullptr, &error)) << qPrintable(error);
+
+    const double northSlope[8] = {-0.4, -0.6, -1.0, -1.4, -1.8, -2.2, -2.6, -2.8};
+    const double q = 2.6;
+    const double s = std::sqrt(0.5);
+    for (int y = 0; y < 8; ++y) {
+        SCOPED_TRACE(y);
+        const double qq = northSlope[y] / q;
+        const double o = std::clamp(std::max((qq * -s + s) / std::sqrt(qq * qq + 1.0), 0.0) - s, -1.0, 1.0);
+        const double grey = o < 0 ? 128.0 * (1.0 + o) : 128.0 + 127.0 * o;
+        for (int x = 0; x < 4; ++x)
+            EXPECT_NEAR(qRed(at(tiles[y / 4], x, y % 4)), grey, 1.0) << "column " << x;
+    }
 }
 
 TEST(TerrariumRendering, GradientsAndSlopeScale)
