@@ -477,8 +477,9 @@ TEST_F(GridsFromGridsCombineTest, RefusalsAndTheProjectionChooser)
         QString error;
         const bool ok = window->combineGridsToMultiband(false, &error, &order, QString(), false, std::nullopt, nullptr);
         EXPECT_EQ(ok, row.error == nullptr) << row.other;
-        if (row.error)
+        if (row.error) {
             EXPECT_EQ(error.toStdString(), row.error);
+        }
     }
     QString error;
     QList<int> one{a, a};
