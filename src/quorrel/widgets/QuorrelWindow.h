@@ -328,6 +328,21 @@ private:
     QWidget* buildXyViewPanel(QWidget* parent);
     QWidget* buildXyColourPanel(QWidget* parent);
     QWidget* buildXyFilterPanel(QWidget* parent);
+    // The steps of applyPlot.
+    struct XyColumns;
+    struct XyExtents;
+    XyExtents lockedXyExtents() const;
+    bool startXyProgress(qsizetype rowCount);
+    void clearXyPlotted();
+    XyColumns xyColumns() const;
+    // Fills the plotted rows and points and each point's colour number; true when any is a number.
+    bool scanXyPoints(const XyColumns& columns, bool progress, QList<double>& numbers);
+    QStringList xyColourLabels(const XyColumns& columns, bool anyNumber) const;
+    void addXyGroup(const QList<double>& xs, const QList<double>& ys, const QColor& colour);
+    // Each returns the number of graphs it added.
+    int addNumericXyGroups(const QList<double>& numbers, bool histogram, double& lo, double& hi);
+    int addCategoryXyGroups(const QStringList& labels);
+    void fitXyRanges(const XyExtents& locked);
     void clearXyPlot(const QString& histogramMessage);
     void addXyPointLabels();
     void styleXyGraph(::QCPGraph* graph, const QColor& colour) const;
