@@ -53,6 +53,7 @@ namespace processing {
 struct LineCatalogEntry;
 namespace plangrid {
 struct PlanMapSampleSet;
+struct PlanGridExportRunnerResult;
 }
 }  // namespace processing
 
@@ -422,6 +423,15 @@ private:
     // Writes column `column` (a new one at the end when it equals the column count) named `name`
     // with the cells `cellOf(row)` gives, then refreshes the views that show columns.
     void writeTableColumn(int column, const QString& name, const std::function<QByteArray(qsizetype)>& cellOf);
+    // The steps of runPlanGridExport. Each error is the message the export fails with, empty when none.
+    QString choosePlanGridChannels(const exporting::GridExportRequest& request,
+                                   const processing::plangrid::PlanMapSampleSet& channels, bool interactive,
+                                   QStringList& toRun, int& userSkipped);
+    int askOverwriteGrid(const QString& output);
+    QString writePlanGridRecord(const exporting::GridExportRequest& request, const QString& coordinateReference,
+                                const QString& folder) const;
+    bool reportPlanGridExport(const QString& title, const processing::plangrid::PlanGridExportRunnerResult& result,
+                              int userSkipped, bool interactive, const QString& folder, QString* error);
     bool askVectorOutput(const QString& title, const QString& baseSuffix, QString* path, bool* geoPackage,
                          QString* crs);
 
