@@ -26,6 +26,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QHBoxLayout;
 class QLabel;
 class QMouseEvent;
 class QLineEdit;
@@ -324,6 +325,13 @@ private:
     void copyTableSelectionFromShortcut();
     void setupUi();
     QWidget* buildDataTab();
+    // The rows of the DATA tab, top to bottom.
+    QHBoxLayout* buildDataFileRow(QWidget* page);
+    QHBoxLayout* buildDataParseRow(QWidget* page);
+    QHBoxLayout* buildDataLimitRow(QWidget* page);
+    QHBoxLayout* buildDataRoleRow(QWidget* page);
+    QWidget* buildArrayControls(QWidget* page);
+    QTableView* buildDataTable(QWidget* page);
     QWidget* buildTextTab();
     QWidget* buildXyTab();
     QWidget* buildXyViewPanel(QWidget* parent);
