@@ -436,6 +436,25 @@ QByteArray gridSurvey()
     return csv;
 }
 
+// What a direct plan-grid run takes, from a window whose Line, X and Y are its first columns.
+struct GridInputs {
+    core::ProjectDataset dataset;
+    processing::plangrid::PlanMapSampleSet channels;
+    QList<processing::LineCatalogEntry> lines;
+};
+
+bool gridInputs(QuorrelWindow& window, GridInputs& out)
+{
+    window.setRoleColumn(QuorrelWindow::LineRole, 0);
+    window.setRoleColumn(QuorrelWindow::XRole, 1);
+    window.setRoleColumn(QuorrelWindow::YRole, 2);
+    QString note;
+    if (!window.buildGridExportDataset(out.dataset, out.channels, &note))
+        return false;
+    out.lines = processing::collectLineCatalog(out.dataset);
+    return true;
+}
+
 QJsonObject readJson(const QString& path)
 {
     QFile file(path);
@@ -600,14 +619,9 @@ TEST_F(QuorrelExportsTest, PlanGridRunChecks)
 {
     input = write(QStringLiteral("survey.csv"), gridSurvey());
     auto window = loadedWindow();
-    window->setRoleColumn(QuorrelWindow::LineRole, 0);
-    window->setRoleColumn(QuorrelWindow::XRole, 1);
-    window->setRoleColumn(QuorrelWindow::YRole, 2);
-    core::ProjectDataset dataset;
-    processing::plangrid::PlanMapSampleSet channels;
-    QString note;
-    ASSERT_TRUE(window->buildGridExportDataset(dataset, channels, &note));
-    const auto lines = processing::collectLineCatalog(dataset);
+    GridInputs grid;
+    ASSERT_TRUE(gridInputs(*window, grid));
+    const auto& [dataset, channels, lines] = grid;
     EXPECT_FALSE(channels.fieldNames.contains(QStringLiteral("TWO")));
     EXPECT_TRUE(channels.fieldNames.contains(QStringLiteral("MAG")));
     ASSERT_EQ(lines.size(), 4);
@@ -662,15 +676,10 @@ TEST_F(QuorrelExportsTest, PlanGridRunsThatMissAChannelFail)
     }
     input = write(QStringLiteral("survey.csv"), csv);
     auto window = loadedWindow(false);
-    window->setRoleColumn(QuorrelWindow::LineRole, 0);
-    window->setRoleColumn(QuorrelWindow::XRole, 1);
-    window->setRoleColumn(QuorrelWindow::YRole, 2);
-    core::ProjectDataset dataset;
-    processing::plangrid::PlanMapSampleSet channels;
-    QString note;
-    ASSERT_TRUE(window->buildGridExportDataset(dataset, channels, &note));
+    GridInputs grid;
+    ASSERT_TRUE(gridInputs(*window, grid));
+    const auto& [dataset, channels, lines] = grid;
     ASSERT_TRUE(channels.fieldNames.contains(QStringLiteral("ONE")));
-    const auto lines = processing::collectLineCatalog(dataset);
 
     exporting::GridExportRequest request;
     request.baseOutput = dir.filePath("g.ers");
