@@ -34,6 +34,7 @@
 #include <QScopeGuard>
 #include <QMenuBar>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStatusBar>
@@ -435,6 +436,25 @@ QByteArray gridSurvey()
     return csv;
 }
 
+// What a direct plan-grid run takes, from a window whose Line, X and Y are its first columns.
+struct GridInputs {
+    core::ProjectDataset dataset;
+    processing::plangrid::PlanMapSampleSet channels;
+    QList<processing::LineCatalogEntry> lines;
+};
+
+bool gridInputs(QuorrelWindow& window, GridInputs& out)
+{
+    window.setRoleColumn(QuorrelWindow::LineRole, 0);
+    window.setRoleColumn(QuorrelWindow::XRole, 1);
+    window.setRoleColumn(QuorrelWindow::YRole, 2);
+    QString note;
+    if (!window.buildGridExportDataset(out.dataset, out.channels, &note))
+        return false;
+    out.lines = processing::collectLineCatalog(out.dataset);
+    return true;
+}
+
 QJsonObject readJson(const QString& path)
 {
     QFile file(path);
@@ -599,14 +619,9 @@ TEST_F(QuorrelExportsTest, PlanGridRunChecks)
 {
     input = write(QStringLiteral("survey.csv"), gridSurvey());
     auto window = loadedWindow();
-    window->setRoleColumn(QuorrelWindow::LineRole, 0);
-    window->setRoleColumn(QuorrelWindow::XRole, 1);
-    window->setRoleColumn(QuorrelWindow::YRole, 2);
-    core::ProjectDataset dataset;
-    processing::plangrid::PlanMapSampleSet channels;
-    QString note;
-    ASSERT_TRUE(window->buildGridExportDataset(dataset, channels, &note));
-    const auto lines = processing::collectLineCatalog(dataset);
+    GridInputs grid;
+    ASSERT_TRUE(gridInputs(*window, grid));
+    const auto& [dataset, channels, lines] = grid;
     EXPECT_FALSE(channels.fieldNames.contains(QStringLiteral("TWO")));
     EXPECT_TRUE(channels.fieldNames.contains(QStringLiteral("MAG")));
     ASSERT_EQ(lines.size(), 4);
@@ -639,6 +654,69 @@ TEST_F(QuorrelExportsTest, PlanGridRunChecks)
         EXPECT_FALSE(window->runPlanGridExport(r, c.crs, dataset, channels, lines, false, &error));
         EXPECT_EQ(error, QLatin1String(c.error));
     }
+}
+
+// A run that grids fewer channels than asked is a failure, never "complete": a channel without
+// samples on the chosen lines, or a run cancelled from its progress window.
+TEST_F(QuorrelExportsTest, PlanGridRunsThatMissAChannelFail)
+{
+    processing::plangrid::setGmtWorkerProgramForTesting(QStringLiteral(TESSARON_BINARY_DIR "/bin/TessaronGmtWorker"));
+    const auto resetWorker = qScopeGuard([] { processing::plangrid::setGmtWorkerProgramForTesting(QString()); });
+    // ONE has values on L2 only.
+    QByteArray csv = "Line,X,Y,MAG,ONE\n";
+    for (int line = 0; line < 3; ++line) {
+        for (int i = 0; i < 8; ++i)
+            csv += QStringLiteral("L%1,%2,%3,%4,%5\n")
+                       .arg(line + 1)
+                       .arg(1003.0 + i * 12.5, 0, 'f', 3)
+                       .arg(2000.0 + line * 40.0 + i * 0.5, 0, 'f', 3)
+                       .arg(100.0 + i, 0, 'f', 3)
+                       .arg(line == 1 ? QString::number(i) : QString())
+                       .toUtf8();
+    }
+    input = write(QStringLiteral("survey.csv"), csv);
+    auto window = loadedWindow(false);
+    GridInputs grid;
+    ASSERT_TRUE(gridInputs(*window, grid));
+    const auto& [dataset, channels, lines] = grid;
+    ASSERT_TRUE(channels.fieldNames.contains(QStringLiteral("ONE")));
+
+    exporting::GridExportRequest request;
+    request.baseOutput = dir.filePath("g.ers");
+    request.cellSize = 25.0;
+    request.searchRadius = 60.0;
+    request.selectedChannels = {QStringLiteral("MAG"), QStringLiteral("ONE")};
+    request.lineSelection.mode = int(exporting::LineSelectionMode::Filtered);
+    request.lineSelection.lineFilter = QStringLiteral("L1");
+    QString error;
+    EXPECT_FALSE(window->runPlanGridExport(request, QStringLiteral("EPSG:28355"), dataset, channels, lines, false, &error));
+    EXPECT_EQ(error, QStringLiteral("Grid export finished with 1 succeeded, 1 failed, 0 skipped."));
+    EXPECT_TRUE(QFile::exists(dir.filePath("g_MAG.ers")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("g_ONE.ers")));
+
+    // Cancel in the progress window as soon as it shows.
+    request.baseOutput = dir.filePath("cancelled/g.ers");
+    request.lineSelection = {};
+    int cancels = 0;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* progress = qobject_cast<QProgressDialog*>(modal);
+        if (!progress)
+            return false;
+        for (QPushButton* button : progress->findChildren<QPushButton*>()) {
+            if (button->text() == QStringLiteral("Cancel")) {
+                button->click();
+                ++cancels;
+            }
+        }
+        return cancels > 0;
+    });
+    error.clear();
+    EXPECT_FALSE(window->runPlanGridExport(request, QStringLiteral("EPSG:28355"), dataset, channels, lines, true, &error));
+    testsupport::disarmModalSteps();
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Grid export finished with "))) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("cancelled/g_MAG.ers")) && QFile::exists(dir.filePath("cancelled/g_ONE.ers")));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Export Grids: ") + error});
 }
 
 TEST_F(QuorrelExportsTest, CommandLinePlanGrids)

@@ -368,6 +368,28 @@ TEST_F(QuorrelXyPlotTest, ColourControlsRecolourInPlace)
     EXPECT_EQ(minimum->value(), 0.0);
     EXPECT_EQ(maximum->value(), 6.0);
 
+    // A range set in the boxes is what a rebuild colours by: values beyond it take the end colours.
+    minimum->setValue(2);
+    maximum->setValue(4);
+    window->applyPlot();
+    const auto colourOfPoint = [&](double x) {
+        for (int g = 0; g < plot()->graphCount(); ++g) {
+            const auto data = plot()->graph(g)->data();
+            for (auto it = data->constBegin(); it != data->constEnd(); ++it) {
+                if (it->key == x)
+                    return plot()->graph(g)->pen().color().rgb();
+            }
+        }
+        return QRgb(0);
+    };
+    // Rows 0..6 hold the colour values 0..6.
+    EXPECT_EQ(colourOfPoint(0), colourOfPoint(2));
+    EXPECT_NE(colourOfPoint(2), colourOfPoint(3));
+    EXPECT_NE(colourOfPoint(3), colourOfPoint(4));
+    EXPECT_EQ(colourOfPoint(4), colourOfPoint(6));
+    EXPECT_EQ(minimum->value(), 2.0);
+    EXPECT_EQ(maximum->value(), 4.0);
+
     auto* palette = window->findChildren<QComboBox*>().last();
     for (QComboBox* combo : window->findChildren<QComboBox*>()) {
         if (combo->itemText(0) == QStringLiteral("Default"))

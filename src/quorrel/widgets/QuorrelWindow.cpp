@@ -315,7 +315,26 @@ QWidget* QuorrelWindow::buildDataTab()
 {
     auto* page = new QWidget(this);
     QVBoxLayout* layout = pageLayout(page);
+    layout->addLayout(buildDataFileRow(page));
+    layout->addLayout(buildDataParseRow(page));
+    layout->addLayout(buildDataLimitRow(page));
+    layout->addLayout(buildDataRoleRow(page));
+    layout->addWidget(buildArrayControls(page));
+    layout->addWidget(buildDataTable(page), 1);
 
+    m_loadSummaryLabel = new QLabel(page);
+    m_loadSummaryLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(m_loadSummaryLabel);
+
+    for (int role = 0; role < 4; ++role) {
+        QComboBox* combo = m_dataRoleCombos.at(role);
+        connect(combo, &QComboBox::currentIndexChanged, this, [this, role, combo] { onRoleComboChanged(role, combo); });
+    }
+    return page;
+}
+
+QHBoxLayout* QuorrelWindow::buildDataFileRow(QWidget* page)
+{
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(new QLabel(QStringLiteral("File:"), page));
     m_pathEdit = new QLineEdit(page);
@@ -329,8 +348,11 @@ QWidget* QuorrelWindow::buildDataTab()
     auto* reload = new QPushButton(QStringLiteral("Reload"), page);
     connect(reload, &QPushButton::clicked, this, &QuorrelWindow::reloadCurrentFile);
     fileRow->addWidget(reload);
-    layout->addLayout(fileRow);
+    return fileRow;
+}
 
+QHBoxLayout* QuorrelWindow::buildDataParseRow(QWidget* page)
+{
     auto* parseRow = new QHBoxLayout;
     parseRow->addWidget(new QLabel(QStringLiteral("Delimiter:"), page));
     m_delimiterCombo = new QComboBox(page);
@@ -354,8 +376,11 @@ QWidget* QuorrelWindow::buildDataTab()
     m_headerOnlyCheck = new QCheckBox(QStringLiteral("Header-only preview"), page);
     parseRow->addWidget(m_headerOnlyCheck);
     parseRow->addStretch();
-    layout->addLayout(parseRow);
+    return parseRow;
+}
 
+QHBoxLayout* QuorrelWindow::buildDataLimitRow(QWidget* page)
+{
     auto* limitRow = new QHBoxLayout;
     m_limitRowsCheck = new QCheckBox(QStringLiteral("Limit rows"), page);
     limitRow->addWidget(m_limitRowsCheck);
@@ -396,8 +421,11 @@ QWidget* QuorrelWindow::buildDataTab()
             reloadFile(true);
     });
     limitRow->addStretch();
-    layout->addLayout(limitRow);
+    return limitRow;
+}
 
+QHBoxLayout* QuorrelWindow::buildDataRoleRow(QWidget* page)
+{
     auto* roleRow = new QHBoxLayout;
     const char* const names[] = {"quorrelRoleLineCombo", "quorrelRoleXCombo", "quorrelRoleYCombo",
                                  "quorrelRoleColourCombo"};
@@ -409,8 +437,11 @@ QWidget* QuorrelWindow::buildDataTab()
         roleRow->addWidget(combo);
     }
     roleRow->addStretch();
-    layout->addLayout(roleRow);
+    return roleRow;
+}
 
+QWidget* QuorrelWindow::buildArrayControls(QWidget* page)
+{
     m_arrayControls = new QWidget(page);
     auto* arrayRow = new QHBoxLayout(m_arrayControls);
     arrayRow->setContentsMargins(0, 0, 0, 0);
@@ -437,8 +468,11 @@ QWidget* QuorrelWindow::buildDataTab()
                                      : (id == 2 ? TableDisplayMode::Plot : TableDisplayMode::Formatted);
         refreshTable();
     });
-    layout->addWidget(m_arrayControls);
+    return m_arrayControls;
+}
 
+QTableView* QuorrelWindow::buildDataTable(QWidget* page)
+{
     m_model = new QuorrelGridModelImpl(this);
     // Sorted only when asked: a new dataset then binds without mapping every row.
     m_proxy = new RowOrderProxyModel(this);
@@ -471,17 +505,7 @@ QWidget* QuorrelWindow::buildDataTab()
     connect(m_table, &QTableView::customContextMenuRequested, this, &QuorrelWindow::showTableContextMenu);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QHeaderView::customContextMenuRequested, this, &QuorrelWindow::showHeaderContextMenu);
-    layout->addWidget(m_table, 1);
-
-    m_loadSummaryLabel = new QLabel(page);
-    m_loadSummaryLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    layout->addWidget(m_loadSummaryLabel);
-
-    for (int role = 0; role < 4; ++role) {
-        QComboBox* combo = m_dataRoleCombos.at(role);
-        connect(combo, &QComboBox::currentIndexChanged, this, [this, role, combo] { onRoleComboChanged(role, combo); });
-    }
-    return page;
+    return m_table;
 }
 
 QWidget* QuorrelWindow::buildTextTab()

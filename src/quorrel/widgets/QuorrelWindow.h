@@ -26,6 +26,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QHBoxLayout;
 class QLabel;
 class QMouseEvent;
 class QLineEdit;
@@ -53,6 +54,7 @@ namespace processing {
 struct LineCatalogEntry;
 namespace plangrid {
 struct PlanMapSampleSet;
+struct PlanGridExportRunnerResult;
 }
 }  // namespace processing
 
@@ -323,11 +325,33 @@ private:
     void copyTableSelectionFromShortcut();
     void setupUi();
     QWidget* buildDataTab();
+    // The rows of the DATA tab, top to bottom.
+    QHBoxLayout* buildDataFileRow(QWidget* page);
+    QHBoxLayout* buildDataParseRow(QWidget* page);
+    QHBoxLayout* buildDataLimitRow(QWidget* page);
+    QHBoxLayout* buildDataRoleRow(QWidget* page);
+    QWidget* buildArrayControls(QWidget* page);
+    QTableView* buildDataTable(QWidget* page);
     QWidget* buildTextTab();
     QWidget* buildXyTab();
     QWidget* buildXyViewPanel(QWidget* parent);
     QWidget* buildXyColourPanel(QWidget* parent);
     QWidget* buildXyFilterPanel(QWidget* parent);
+    // The steps of applyPlot.
+    struct XyColumns;
+    struct XyExtents;
+    XyExtents lockedXyExtents() const;
+    bool startXyProgress(qsizetype rowCount);
+    void clearXyPlotted();
+    XyColumns xyColumns() const;
+    // Fills the plotted rows and points and each point's colour number; true when any is a number.
+    bool scanXyPoints(const XyColumns& columns, bool progress, QList<double>& numbers);
+    QStringList xyColourLabels(const XyColumns& columns, bool anyNumber) const;
+    void addXyGroup(const QList<double>& xs, const QList<double>& ys, const QColor& colour);
+    // Each returns the number of graphs it added.
+    int addNumericXyGroups(const QList<double>& numbers, bool histogram, double& lo, double& hi);
+    int addCategoryXyGroups(const QStringList& labels);
+    void fitXyRanges(const XyExtents& locked);
     void clearXyPlot(const QString& histogramMessage);
     void addXyPointLabels();
     void styleXyGraph(::QCPGraph* graph, const QColor& colour) const;
@@ -407,6 +431,15 @@ private:
     // Writes column `column` (a new one at the end when it equals the column count) named `name`
     // with the cells `cellOf(row)` gives, then refreshes the views that show columns.
     void writeTableColumn(int column, const QString& name, const std::function<QByteArray(qsizetype)>& cellOf);
+    // The steps of runPlanGridExport. Each error is the message the export fails with, empty when none.
+    QString choosePlanGridChannels(const exporting::GridExportRequest& request,
+                                   const processing::plangrid::PlanMapSampleSet& channels, bool interactive,
+                                   QStringList& toRun, int& userSkipped);
+    int askOverwriteGrid(const QString& output);
+    QString writePlanGridRecord(const exporting::GridExportRequest& request, const QString& coordinateReference,
+                                const QString& folder) const;
+    bool reportPlanGridExport(const QString& title, const processing::plangrid::PlanGridExportRunnerResult& result,
+                              int userSkipped, bool interactive, const QString& folder, QString* error);
     bool askVectorOutput(const QString& title, const QString& baseSuffix, QString* path, bool* geoPackage,
                          QString* crs);
 

@@ -64,6 +64,60 @@ QString columnName(const QStringList& headers, int column)
     return column >= 0 && column < headers.size() ? headers.at(column) : QString();
 }
 
+// A relative base output sits beside the loaded file, or in the working folder without one.
+QString absoluteBaseOutput(const QString& baseOutput, const QString& currentFile)
+{
+    const QString base = QDir::fromNativeSeparators(baseOutput);
+    const QDir anchor = currentFile.trimmed().isEmpty() ? QDir::current() : QFileInfo(currentFile).absoluteDir();
+    return QDir::cleanPath(QFileInfo(base).isRelative() ? anchor.absoluteFilePath(base) : base);
+}
+
+// Interactive runs show a progress dialog over `parent` that can cancel; others print each step.
+PlanGridExportRunnerResult runPlanGridJobs(const PlanGridExportRunnerInput& input, bool interactive, QWidget* parent)
+{
+    std::unique_ptr<QProgressDialog> progress;
+    if (interactive) {
+        progress = std::make_unique<QProgressDialog>(QStringLiteral("Exporting grids…"), QStringLiteral("Cancel"), 0,
+                                                     int(input.channels.size()), parent);
+        progress->setWindowModality(Qt::ApplicationModal);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->setMinimumDuration(0);
+        progress->setValue(0);
+        progress->show();
+    }
+    const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); };
+    PlanGridExportRunnerHooks hooks;
+    hooks.log = [&](const QString& text) {
+        if (!progress) {
+            printLine(text);
+            return;
+        }
+        progress->setLabelText(text);
+        pump();
+    };
+    hooks.progress = [&](int done, int total, const QString& text) {
+        if (!progress)
+            return;
+        progress->setRange(0, total);
+        progress->setValue(done);
+        if (!text.isEmpty())
+            progress->setLabelText(text);
+        pump();
+    };
+    hooks.channelFinished = [&](const PlanGridExportChannelResult& result, int done, int total) {
+        if (!progress) {
+            printLine(formatChannelResultLog(result, done, total));
+            return;
+        }
+        progress->setValue(done);
+        progress->setLabelText(QStringLiteral("Completed %1/%2").arg(done).arg(total));
+        pump();
+    };
+    hooks.cancelRequested = [&] { return progress && progress->wasCanceled(); };
+    return PlanGridExportRunner::run(input, hooks);
+}
+
 }  // namespace
 
 bool QuorrelWindow::buildGridExportDataset(core::ProjectDataset& dataset, PlanMapSampleSet& channels,
@@ -146,9 +200,7 @@ bool QuorrelWindow::runPlanGridExport(exporting::GridExportRequest request, cons
     if (selected.isEmpty())
         return fail(QStringLiteral("No lines were selected for grid export."));
 
-    const QString base = QDir::fromNativeSeparators(request.baseOutput);
-    const QDir anchor = m_currentFile.trimmed().isEmpty() ? QDir::current() : QFileInfo(m_currentFile).absoluteDir();
-    request.baseOutput = QDir::cleanPath(QFileInfo(base).isRelative() ? anchor.absoluteFilePath(base) : base);
+    request.baseOutput = absoluteBaseOutput(request.baseOutput, m_currentFile);
     const double cell = effectiveCell(request);
     if (request.region.isEmpty() && std::isfinite(cell) && cell > 0)
         request.region = snappedBounds(channels.bounds, cell);
@@ -158,40 +210,9 @@ bool QuorrelWindow::runPlanGridExport(exporting::GridExportRequest request, cons
 
     QStringList toRun;
     int userSkipped = 0;
-    int decision = -1;
-    for (const QString& channel : request.selectedChannels) {
-        if (!channels.fieldNames.contains(channel))
-            return fail(QStringLiteral("Selected channel '%1' is not available in the loaded data.").arg(channel));
-        const QString output = request.filterEnabled ? channelOutputPath(request.baseOutput, channel, request.filterSuffix)
-                                                     : channelOutputPath(request.baseOutput, channel);
-        if (interactive && QFileInfo::exists(output)) {
-            int answer = decision;
-            if (answer < 0) {
-                answer = m_overwriteHook ? m_overwriteHook(output) : NoToAll;
-                if (!m_overwriteHook && !m_headless) {
-                    QMessageBox box(QMessageBox::Question, QStringLiteral("Overwrite Existing Grid"),
-                                    QStringLiteral("Output file already exists:\n%1\n\nOverwrite for this channel?")
-                                        .arg(QDir::toNativeSeparators(output)),
-                                    QMessageBox::Yes | QMessageBox::No, this);
-                    QPushButton* yesAll = box.addButton(QStringLiteral("Yes to All"), QMessageBox::AcceptRole);
-                    QPushButton* noAll = box.addButton(QStringLiteral("No to All"), QMessageBox::RejectRole);
-                    box.setEscapeButton(noAll);
-                    box.exec();
-                    answer = box.clickedButton() == yesAll                          ? YesToAll
-                             : box.clickedButton() == box.button(QMessageBox::Yes) ? Yes
-                             : box.clickedButton() == box.button(QMessageBox::No)  ? No
-                                                                                    : NoToAll;
-                }
-                if (answer == YesToAll || answer == NoToAll)
-                    decision = answer;
-            }
-            if (answer == No || answer == NoToAll) {
-                ++userSkipped;
-                continue;
-            }
-        }
-        toRun.append(channel);
-    }
+    const QString channelError = choosePlanGridChannels(request, channels, interactive, toRun, userSkipped);
+    if (!channelError.isEmpty())
+        return fail(channelError);
     const QString folder = QFileInfo(request.baseOutput).absolutePath();
     if (toRun.isEmpty()) {
         if (!interactive || userSkipped == 0)
@@ -211,65 +232,11 @@ bool QuorrelWindow::runPlanGridExport(exporting::GridExportRequest request, cons
         return fail(QStringLiteral("Insufficient samples remain inside the selected extent."));
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("Unable to create grid output folder: %1").arg(folder));
-
     if (interactive) {
-        // A record never replaces an earlier one: a second export in the same second gets "_2".
-        const QString stamp =
-            freePlanGridStamp(folder, QDateTime::currentDateTime().toString(QStringLiteral("yyMMddhhmmss")));
-        const QString recordPath = QDir(folder).filePath(planGridArchiveFileName(stamp));
-        const QJsonObject record = writeExportPlanGridsArchive(
-            request, coordinateReference.trimmed(),
-            PlanGridArchiveSource{m_currentFile, columnName(m_headers, m_roleColumns[XRole]),
-                                  columnName(m_headers, m_roleColumns[YRole]),
-                                  columnName(m_headers, m_roleColumns[LineRole])});
-        QSaveFile file(recordPath);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-            return fail(QStringLiteral("Unable to write grid export config: %1").arg(recordPath));
-        const QByteArray json = QJsonDocument(record).toJson(QJsonDocument::Indented);
-        if (file.write(json) != json.size() || !file.commit())
-            return fail(QStringLiteral("Failed to save grid export config: %1").arg(recordPath));
+        const QString recordError = writePlanGridRecord(request, coordinateReference, folder);
+        if (!recordError.isEmpty())
+            return fail(recordError);
     }
-
-    std::unique_ptr<QProgressDialog> progress;
-    if (interactive) {
-        progress = std::make_unique<QProgressDialog>(QStringLiteral("Exporting grids…"), QStringLiteral("Cancel"), 0,
-                                                     int(toRun.size()), this);
-        progress->setWindowModality(Qt::ApplicationModal);
-        progress->setAutoClose(false);
-        progress->setAutoReset(false);
-        progress->setMinimumDuration(0);
-        progress->setValue(0);
-        progress->show();
-    }
-    const auto pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); };
-    PlanGridExportRunnerHooks hooks;
-    hooks.log = [&](const QString& text) {
-        if (!progress) {
-            printLine(text);
-            return;
-        }
-        progress->setLabelText(text);
-        pump();
-    };
-    hooks.progress = [&](int done, int total, const QString& text) {
-        if (!progress)
-            return;
-        progress->setRange(0, total);
-        progress->setValue(done);
-        if (!text.isEmpty())
-            progress->setLabelText(text);
-        pump();
-    };
-    hooks.channelFinished = [&](const PlanGridExportChannelResult& result, int done, int total) {
-        if (!progress) {
-            printLine(formatChannelResultLog(result, done, total));
-            return;
-        }
-        progress->setValue(done);
-        progress->setLabelText(QStringLiteral("Completed %1/%2").arg(done).arg(total));
-        pump();
-    };
-    hooks.cancelRequested = [&] { return progress && progress->wasCanceled(); };
 
     input.dataset = &dataset;
     input.samples = &channels;
@@ -277,9 +244,81 @@ bool QuorrelWindow::runPlanGridExport(exporting::GridExportRequest request, cons
     input.region = region;
     input.channels = toRun;
     input.epsg = *epsg;
-    const PlanGridExportRunnerResult result = PlanGridExportRunner::run(input, hooks);
-    progress.reset();
+    const PlanGridExportRunnerResult result = runPlanGridJobs(input, interactive, this);
+    return reportPlanGridExport(title, result, userSkipped, interactive, folder, error);
+}
 
+QString QuorrelWindow::choosePlanGridChannels(const exporting::GridExportRequest& request,
+                                              const PlanMapSampleSet& channels, bool interactive, QStringList& toRun,
+                                              int& userSkipped)
+{
+    int decision = -1;
+    for (const QString& channel : request.selectedChannels) {
+        if (!channels.fieldNames.contains(channel))
+            return QStringLiteral("Selected channel '%1' is not available in the loaded data.").arg(channel);
+        const QString output = request.filterEnabled ? channelOutputPath(request.baseOutput, channel, request.filterSuffix)
+                                                     : channelOutputPath(request.baseOutput, channel);
+        if (interactive && QFileInfo::exists(output)) {
+            int answer = decision;
+            if (answer < 0) {
+                answer = askOverwriteGrid(output);
+                if (answer == YesToAll || answer == NoToAll)
+                    decision = answer;
+            }
+            if (answer == No || answer == NoToAll) {
+                ++userSkipped;
+                continue;
+            }
+        }
+        toRun.append(channel);
+    }
+    return QString();
+}
+
+int QuorrelWindow::askOverwriteGrid(const QString& output)
+{
+    int answer = m_overwriteHook ? m_overwriteHook(output) : NoToAll;
+    if (!m_overwriteHook && !m_headless) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Overwrite Existing Grid"),
+                        QStringLiteral("Output file already exists:\n%1\n\nOverwrite for this channel?")
+                            .arg(QDir::toNativeSeparators(output)),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        QPushButton* yesAll = box.addButton(QStringLiteral("Yes to All"), QMessageBox::AcceptRole);
+        QPushButton* noAll = box.addButton(QStringLiteral("No to All"), QMessageBox::RejectRole);
+        box.setEscapeButton(noAll);
+        box.exec();
+        answer = box.clickedButton() == yesAll                          ? YesToAll
+                 : box.clickedButton() == box.button(QMessageBox::Yes) ? Yes
+                 : box.clickedButton() == box.button(QMessageBox::No)  ? No
+                                                                        : NoToAll;
+    }
+    return answer;
+}
+
+QString QuorrelWindow::writePlanGridRecord(const exporting::GridExportRequest& request,
+                                           const QString& coordinateReference, const QString& folder) const
+{
+    // A record never replaces an earlier one: a second export in the same second gets "_2".
+    const QString stamp =
+        freePlanGridStamp(folder, QDateTime::currentDateTime().toString(QStringLiteral("yyMMddhhmmss")));
+    const QString recordPath = QDir(folder).filePath(planGridArchiveFileName(stamp));
+    const QJsonObject record = writeExportPlanGridsArchive(
+        request, coordinateReference.trimmed(),
+        PlanGridArchiveSource{m_currentFile, columnName(m_headers, m_roleColumns[XRole]),
+                              columnName(m_headers, m_roleColumns[YRole]),
+                              columnName(m_headers, m_roleColumns[LineRole])});
+    QSaveFile file(recordPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return QStringLiteral("Unable to write grid export config: %1").arg(recordPath);
+    const QByteArray json = QJsonDocument(record).toJson(QJsonDocument::Indented);
+    if (file.write(json) != json.size() || !file.commit())
+        return QStringLiteral("Failed to save grid export config: %1").arg(recordPath);
+    return QString();
+}
+
+bool QuorrelWindow::reportPlanGridExport(const QString& title, const PlanGridExportRunnerResult& result,
+                                         int userSkipped, bool interactive, const QString& folder, QString* error)
+{
     const int skipped = result.skippedCount + userSkipped;
     if (result.succeededCount > 0 && result.failedCount == 0 && result.cancelledCount == 0) {
         if (interactive) {
@@ -300,7 +339,9 @@ bool QuorrelWindow::runPlanGridExport(exporting::GridExportRequest request, cons
                                 .arg(skipped);
     if (interactive)
         informWithFolder(title, message, folder);
-    return fail(message);
+    if (error)
+        *error = message;
+    return false;
 }
 
 bool QuorrelWindow::exportPlanGridsFromConfig(const QString& configPath, QString* error)

@@ -280,6 +280,20 @@ void QuorrelWindow::clearXyPlot(const QString& histogramMessage)
     m_xyPlot->replot();
 }
 
+// The roles' columns of one rebuild; no Colour column while a fixed colour value stands in.
+struct QuorrelWindow::XyColumns {
+    int x = -1;
+    int y = -1;
+    int colour = -1;
+    bool fixedColour = false;
+};
+
+// The view a rebuild keeps when the extents are locked.
+struct QuorrelWindow::XyExtents {
+    std::optional<QCPRange> x;
+    std::optional<QCPRange> y;
+};
+
 void QuorrelWindow::applyPlot()
 {
     if (!m_xyPlot)
@@ -292,46 +306,22 @@ void QuorrelWindow::applyPlot()
     m_xyRebuildActive = true;
     const auto done = qScopeGuard([this] { m_xyRebuildActive = false; });
 
-    std::optional<QCPRange> lockedX, lockedY;
-    if (m_lockExtentsCheck && m_lockExtentsCheck->isChecked()) {
-        const QCPRange xr = m_xyPlot->xAxis->range(), yr = m_xyPlot->yAxis->range();
-        if (std::isfinite(xr.lower) && std::isfinite(xr.upper) && std::isfinite(yr.lower) && std::isfinite(yr.upper)
-            && xr.size() > 0 && yr.size() > 0) {
-            lockedX = xr;
-            lockedY = yr;
-        }
-    }
+    const XyExtents locked = lockedXyExtents();
     const qsizetype rowCount = m_rows.size();
-    bool progress = false;
-    if (m_busyBar && m_busyBar->isHidden() && rowCount >= 20000) {
-        setBusyProgress(QStringLiteral("Updating XY plot"), false);
-        reportBusyProgress(2, QStringLiteral("Updating XY plot"));
-        progress = true;
-    }
+    const bool progress = startXyProgress(rowCount);
     const auto endProgress = [&] {
         if (progress)
             hideBusyProgress();
     };
-    m_xyPlottedRows.clear();
-    m_xyPlottedX.clear();
-    m_xyPlottedY.clear();
-    m_xyKeyOrder = {};
-    m_xyStatusText.clear();  // the read-out for no point
-    updateStatusLabel();
+    clearXyPlotted();
 
     if (rowCount == 0 || m_headers.isEmpty()) {
         clearXyPlot(QStringLiteral("Load data and select columns"));
         endProgress();
         return;
     }
-    const int xColumn = m_xyRoleCombos.value(XRole) ? m_xyRoleCombos.value(XRole)->currentData().toInt() : -1;
-    const int yColumn = m_xyRoleCombos.value(YRole) ? m_xyRoleCombos.value(YRole)->currentData().toInt() : -1;
-    // A fixed colour value stands in for the Colour column: every point takes its one label.
-    const bool fixedColour = m_fixedColourActive && !m_fixedColourValue.isNull();
-    const int colourColumn = fixedColour                         ? -1
-                             : m_xyRoleCombos.value(ColourRole) ? m_xyRoleCombos.value(ColourRole)->currentData().toInt()
-                                                                : -1;
-    if (xColumn < 0 || yColumn < 0) {
+    const XyColumns columns = xyColumns();
+    if (columns.x < 0 || columns.y < 0) {
         clearXyPlot(QStringLiteral("Select X and Y columns"));
         m_xyPlot->xAxis->setLabel(QStringLiteral("X"));
         m_xyPlot->yAxis->setLabel(QStringLiteral("Y"));
@@ -339,21 +329,105 @@ void QuorrelWindow::applyPlot()
         endProgress();
         return;
     }
+    QList<double> numbers;
+    const bool anyNumber = scanXyPoints(columns, progress, numbers);
+    const qsizetype n = m_xyPlottedRows.size();
+    if (n == 0) {
+        clearXyPlot(QStringLiteral("No plottable XY values"));
+        endProgress();
+        return;
+    }
+    m_xyKeyOrder = xyKeyOrder(m_xyPlottedX, m_xyPlottedY);
+    const QStringList labels = xyColourLabels(columns, anyNumber);
+    m_xyColourColumnUsed = columns.colour;
+
+    double lo = 0.0, hi = 1.0;
+    const bool histogram = m_colourWidgets && m_colourWidgets->histogramRadio
+                           && m_colourWidgets->histogramRadio->isChecked();
+    const int graphs = anyNumber ? addNumericXyGroups(numbers, histogram, lo, hi) : addCategoryXyGroups(labels);
+    m_xyPlot->legend->setVisible(false);
+
+    m_xyPlot->xAxis->setLabel(m_headers.value(columns.x));
+    m_xyPlot->yAxis->setLabel(m_headers.value(columns.y));
+    m_xyPlot->xAxis->setRangeReversed(m_xyInvertXCheck && m_xyInvertXCheck->isChecked());
+    m_xyPlot->yAxis->setRangeReversed(m_xyInvertYCheck && m_xyInvertYCheck->isChecked());
+    addXyPointLabels();
+    updateColourLegend(numbers, labels, m_xyNumericColouring, lo, hi, histogram);
+    if (progress)
+        reportBusyProgress(80, QStringLiteral("Rendering XY plot"));
+
+    fitXyRanges(locked);
+    m_xyPlot->replot();
+    if (progress) {
+        reportBusyProgress(100, QStringLiteral("Done"));
+        hideBusyProgress();
+    }
+    statusBar()->showMessage(QStringLiteral("Plotted %1 points across %2 series.").arg(n).arg(graphs));
+}
+
+QuorrelWindow::XyExtents QuorrelWindow::lockedXyExtents() const
+{
+    XyExtents locked;
+    if (m_lockExtentsCheck && m_lockExtentsCheck->isChecked()) {
+        const QCPRange xr = m_xyPlot->xAxis->range(), yr = m_xyPlot->yAxis->range();
+        if (std::isfinite(xr.lower) && std::isfinite(xr.upper) && std::isfinite(yr.lower) && std::isfinite(yr.upper)
+            && xr.size() > 0 && yr.size() > 0) {
+            locked.x = xr;
+            locked.y = yr;
+        }
+    }
+    return locked;
+}
+
+bool QuorrelWindow::startXyProgress(qsizetype rowCount)
+{
+    if (m_busyBar && m_busyBar->isHidden() && rowCount >= 20000) {
+        setBusyProgress(QStringLiteral("Updating XY plot"), false);
+        reportBusyProgress(2, QStringLiteral("Updating XY plot"));
+        return true;
+    }
+    return false;
+}
+
+void QuorrelWindow::clearXyPlotted()
+{
+    m_xyPlottedRows.clear();
+    m_xyPlottedX.clear();
+    m_xyPlottedY.clear();
+    m_xyKeyOrder = {};
+    m_xyStatusText.clear();  // the read-out for no point
+    updateStatusLabel();
+}
+
+QuorrelWindow::XyColumns QuorrelWindow::xyColumns() const
+{
+    XyColumns columns;
+    columns.x = m_xyRoleCombos.value(XRole) ? m_xyRoleCombos.value(XRole)->currentData().toInt() : -1;
+    columns.y = m_xyRoleCombos.value(YRole) ? m_xyRoleCombos.value(YRole)->currentData().toInt() : -1;
+    // A fixed colour value stands in for the Colour column: every point takes its one label.
+    columns.fixedColour = m_fixedColourActive && !m_fixedColourValue.isNull();
+    columns.colour = columns.fixedColour                         ? -1
+                     : m_xyRoleCombos.value(ColourRole) ? m_xyRoleCombos.value(ColourRole)->currentData().toInt()
+                                                        : -1;
+    return columns;
+}
+
+bool QuorrelWindow::scanXyPoints(const XyColumns& columns, bool progress, QList<double>& numbers)
+{
+    const qsizetype rowCount = m_rows.size();
     // Copies, not references: the caches may be emptied while the progress steps turn the loop.
-    const QList<double> xs = numericColumnValues(xColumn);
-    const QList<double> ys = numericColumnValues(yColumn);
-    const QList<double> colours = colourColumn >= 0 ? numericColumnValues(colourColumn) : QList<double>();
+    const QList<double> xs = numericColumnValues(columns.x);
+    const QList<double> ys = numericColumnValues(columns.y);
+    const QList<double> colours = columns.colour >= 0 ? numericColumnValues(columns.colour) : QList<double>();
     m_xyPlot->clearGraphs();
     m_xyPlot->clearItems();
 
-    QStringList labels;
-    QList<double> numbers;
     m_xyPlottedRows.reserve(rowCount);
     m_xyPlottedX.reserve(rowCount);
     m_xyPlottedY.reserve(rowCount);
     numbers.reserve(rowCount);
     bool anyNumber = false;
-    const int needed = std::max(xColumn, yColumn);
+    const int needed = std::max(columns.x, columns.y);
     for (qsizetype r = 0; r < rowCount; ++r) {
         if ((m_xyFilters.isEmpty() || rowPassesXyFilters(r)) && m_rows.fieldCount(r) > needed) {
             const double x = r < xs.size() ? xs.at(r) : kNaN;
@@ -363,7 +437,7 @@ void QuorrelWindow::applyPlot()
                 m_xyPlottedX.append(x);
                 m_xyPlottedY.append(y);
                 double number = kNaN;
-                if (colourColumn >= 0 && m_rows.fieldCount(r) > colourColumn && r < colours.size()
+                if (columns.colour >= 0 && m_rows.fieldCount(r) > columns.colour && r < colours.size()
                     && std::isfinite(colours.at(r)))
                     number = colours.at(r);
                 anyNumber = anyNumber || std::isfinite(number);
@@ -375,15 +449,15 @@ void QuorrelWindow::applyPlot()
             reportBusyProgress(p, QStringLiteral("Scanning XY values"));
         }
     }
+    return anyNumber;
+}
+
+QStringList QuorrelWindow::xyColourLabels(const XyColumns& columns, bool anyNumber) const
+{
     const qsizetype n = m_xyPlottedRows.size();
-    if (n == 0) {
-        clearXyPlot(QStringLiteral("No plottable XY values"));
-        endProgress();
-        return;
-    }
-    m_xyKeyOrder = xyKeyOrder(m_xyPlottedX, m_xyPlottedY);
+    QStringList labels;
     // Labels are needed only for categorical colouring; numeric colouring never reads them.
-    if (fixedColour) {
+    if (columns.fixedColour) {
         const QString text = m_fixedColourValue.trimmed();
         labels.fill(text.isEmpty() ? QStringLiteral("(blank)") : text, n);
     } else if (!anyNumber) {
@@ -393,11 +467,11 @@ void QuorrelWindow::applyPlot()
         const QString none = QStringLiteral("(none)");
         for (qsizetype i = 0; i < n; ++i) {
             const int r = m_xyPlottedRows.at(i);
-            if (colourColumn < 0 || m_rows.fieldCount(r) <= colourColumn) {
+            if (columns.colour < 0 || m_rows.fieldCount(r) <= columns.colour) {
                 labels.append(none);
                 continue;
             }
-            const QByteArrayView cell = m_rows.cellUtf8(r, colourColumn);
+            const QByteArrayView cell = m_rows.cellUtf8(r, columns.colour);
             auto [it, added] = interned.try_emplace(std::string_view(cell.data(), size_t(cell.size())));
             if (added) {
                 const QString text = QString::fromUtf8(cell).trimmed();
@@ -406,94 +480,85 @@ void QuorrelWindow::applyPlot()
             labels.append(it->second);
         }
     }
-    m_xyColourColumnUsed = colourColumn;
+    return labels;
+}
 
-    int graphs = 0;
-    double lo = 0.0, hi = 1.0;
-    const bool histogram = m_colourWidgets && m_colourWidgets->histogramRadio
-                           && m_colourWidgets->histogramRadio->isChecked();
-    const auto addGroup = [&](const QList<double>& gx, const QList<double>& gy, const QColor& colour) {
-        QCPGraph* graph = addXyScatterGraph(m_xyPlot);
-        styleXyGraph(graph, colour);
-        graph->setData(gx, gy, true);
-        ++graphs;
-    };
-    if (anyNumber) {
-        m_xyNumericColouring = true;
-        m_xyColourValues.clear();
-        for (double v : numbers) {
-            if (std::isfinite(v))
-                m_xyColourValues.append(v);
-        }
-        const XyColourRange r = resolveXyColourRange(m_xyColourValues);
-        m_xyDataRangeValid = r.valid;
-        m_xyDataMin = r.dataMin;
-        m_xyDataMax = r.dataMax;
-        std::tie(lo, hi) = ui::makeIncreasingRange(r.dataMin, r.dataMax);
-        QDoubleSpinBox* minSpin = m_colourWidgets ? m_colourWidgets->minimumSpin : nullptr;
-        QDoubleSpinBox* maxSpin = m_colourWidgets ? m_colourWidgets->maximumSpin : nullptr;
-        if (minSpin && maxSpin && r.valid) {
-            if (!(maxSpin->value() > minSpin->value()))
-                setColourSpinBoxes(r.dataMin, r.dataMax);
-            const XyColourRange r2 = resolveXyColourRange(m_xyColourValues, minSpin->value(), maxSpin->value());
-            if (r2.valid) {
-                lo = r2.lo;
-                hi = r2.hi;
-            }
-        }
-        storeXyColourState();
-        const XyColourBins bins = computeXyColourBins(numbers, n, lo, hi, histogram,
-                                                      !m_optimiseCheck || m_optimiseCheck->isChecked());
-        const XyColourGroups groups =
-            groupXyPointsByColourBin(m_xyPlottedX, m_xyPlottedY, bins.bins, bins.count, &m_xyKeyOrder);
-        for (qsizetype g = 0; g < groups.positions.size(); ++g)
-            addGroup(groups.xs.at(g), groups.ys.at(g), lutColourAt(m_xyLut, groups.positions.at(g), kFallbackColour));
-    } else {
-        m_xyNumericColouring = false;
-        m_xyColourValues.clear();
-        m_xyDataRangeValid = false;
-        const XyCategoryGroups groups = groupXyPointsByCategory(m_xyPlottedX, m_xyPlottedY, labels, &m_xyKeyOrder);
-        for (qsizetype g = 0; g < groups.positions.size(); ++g) {
-            const QColor fallback = QColor::fromHsv(groups.fallbackHues.at(g), 180, 210, 255);
-            addGroup(groups.xs.at(g), groups.ys.at(g), lutColourAt(m_xyLut, groups.positions.at(g), fallback));
+void QuorrelWindow::addXyGroup(const QList<double>& xs, const QList<double>& ys, const QColor& colour)
+{
+    QCPGraph* graph = addXyScatterGraph(m_xyPlot);
+    styleXyGraph(graph, colour);
+    graph->setData(xs, ys, true);
+}
+
+int QuorrelWindow::addNumericXyGroups(const QList<double>& numbers, bool histogram, double& lo, double& hi)
+{
+    m_xyNumericColouring = true;
+    m_xyColourValues.clear();
+    for (double v : numbers) {
+        if (std::isfinite(v))
+            m_xyColourValues.append(v);
+    }
+    const XyColourRange r = resolveXyColourRange(m_xyColourValues);
+    m_xyDataRangeValid = r.valid;
+    m_xyDataMin = r.dataMin;
+    m_xyDataMax = r.dataMax;
+    std::tie(lo, hi) = ui::makeIncreasingRange(r.dataMin, r.dataMax);
+    QDoubleSpinBox* minSpin = m_colourWidgets ? m_colourWidgets->minimumSpin : nullptr;
+    QDoubleSpinBox* maxSpin = m_colourWidgets ? m_colourWidgets->maximumSpin : nullptr;
+    if (minSpin && maxSpin && r.valid) {
+        if (!(maxSpin->value() > minSpin->value()))
+            setColourSpinBoxes(r.dataMin, r.dataMax);
+        const XyColourRange r2 = resolveXyColourRange(m_xyColourValues, minSpin->value(), maxSpin->value());
+        if (r2.valid) {
+            lo = r2.lo;
+            hi = r2.hi;
         }
     }
-    m_xyPlot->legend->setVisible(false);
+    storeXyColourState();
+    const XyColourBins bins = computeXyColourBins(numbers, m_xyPlottedRows.size(), lo, hi, histogram,
+                                                  !m_optimiseCheck || m_optimiseCheck->isChecked());
+    const XyColourGroups groups =
+        groupXyPointsByColourBin(m_xyPlottedX, m_xyPlottedY, bins.bins, bins.count, &m_xyKeyOrder);
+    for (qsizetype g = 0; g < groups.positions.size(); ++g)
+        addXyGroup(groups.xs.at(g), groups.ys.at(g), lutColourAt(m_xyLut, groups.positions.at(g), kFallbackColour));
+    return int(groups.positions.size());
+}
 
-    m_xyPlot->xAxis->setLabel(m_headers.value(xColumn));
-    m_xyPlot->yAxis->setLabel(m_headers.value(yColumn));
-    m_xyPlot->xAxis->setRangeReversed(m_xyInvertXCheck && m_xyInvertXCheck->isChecked());
-    m_xyPlot->yAxis->setRangeReversed(m_xyInvertYCheck && m_xyInvertYCheck->isChecked());
-    addXyPointLabels();
-    updateColourLegend(numbers, labels, m_xyNumericColouring, lo, hi, histogram);
-    if (progress)
-        reportBusyProgress(80, QStringLiteral("Rendering XY plot"));
+int QuorrelWindow::addCategoryXyGroups(const QStringList& labels)
+{
+    m_xyNumericColouring = false;
+    m_xyColourValues.clear();
+    m_xyDataRangeValid = false;
+    const XyCategoryGroups groups = groupXyPointsByCategory(m_xyPlottedX, m_xyPlottedY, labels, &m_xyKeyOrder);
+    for (qsizetype g = 0; g < groups.positions.size(); ++g) {
+        const QColor fallback = QColor::fromHsv(groups.fallbackHues.at(g), 180, 210, 255);
+        addXyGroup(groups.xs.at(g), groups.ys.at(g), lutColourAt(m_xyLut, groups.positions.at(g), fallback));
+    }
+    return int(groups.positions.size());
+}
 
-    if (lockedX) {
-        m_xyPlot->xAxis->setRange(*lockedX);
-        m_xyPlot->yAxis->setRange(*lockedY);
-    } else {
-        m_xyPlot->rescaleAxes();
-        int pad = std::max(xyDotWidth(), xyDotHeight()) / 2;
-        pad = pad < 3 ? 4 : pad + 2;
-        const QRect rect = m_xyPlot->axisRect()->rect();
-        const QCPRange xr = m_xyPlot->xAxis->range(), yr = m_xyPlot->yAxis->range();
-        if (rect.width() > 0 && xr.size() > 0) {
-            const double d = double(pad) / rect.width() * xr.size();
-            m_xyPlot->xAxis->setRange(xr.lower - d, xr.upper + d);
-        }
-        if (rect.height() > 0 && yr.size() > 0) {
-            const double d = double(pad) / rect.height() * yr.size();
-            m_xyPlot->yAxis->setRange(yr.lower - d, yr.upper + d);
-        }
-        applyXyAspectLock();
+// Locked extents come back as they were; else the points fill the plot with room for a dot at the edges.
+void QuorrelWindow::fitXyRanges(const XyExtents& locked)
+{
+    if (locked.x) {
+        m_xyPlot->xAxis->setRange(*locked.x);
+        m_xyPlot->yAxis->setRange(*locked.y);
+        return;
     }
-    m_xyPlot->replot();
-    if (progress) {
-        reportBusyProgress(100, QStringLiteral("Done"));
-        hideBusyProgress();
+    m_xyPlot->rescaleAxes();
+    int pad = std::max(xyDotWidth(), xyDotHeight()) / 2;
+    pad = pad < 3 ? 4 : pad + 2;
+    const QRect rect = m_xyPlot->axisRect()->rect();
+    const QCPRange xr = m_xyPlot->xAxis->range(), yr = m_xyPlot->yAxis->range();
+    if (rect.width() > 0 && xr.size() > 0) {
+        const double d = double(pad) / rect.width() * xr.size();
+        m_xyPlot->xAxis->setRange(xr.lower - d, xr.upper + d);
     }
-    statusBar()->showMessage(QStringLiteral("Plotted %1 points across %2 series.").arg(n).arg(graphs));
+    if (rect.height() > 0 && yr.size() > 0) {
+        const double d = double(pad) / rect.height() * yr.size();
+        m_xyPlot->yAxis->setRange(yr.lower - d, yr.upper + d);
+    }
+    applyXyAspectLock();
 }
 
 void QuorrelWindow::addXyPointLabels()

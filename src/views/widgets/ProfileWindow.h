@@ -13,6 +13,7 @@
 
 #include <limits>
 #include <memory>
+#include <tuple>
 
 class QCheckBox;
 class QComboBox;
@@ -40,6 +41,10 @@ class QTableWidget;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
+
+namespace processing {
+struct DecayFitResult;
+}
 
 namespace ui {
 class CollapsiblePanel;
@@ -269,6 +274,20 @@ private:
     void buildDecayPanels(QSplitter* splitter, QWidget* parent);
     void syncDecayRowPlots(int decayRowCount);
     void plotDecayRow(QCustomPlot* plot, const DecayRow& decayRow, DecayContext& context, bool showTimeTickLabels);
+    // The steps of plotDecayRow; each draws into the row's plot and widens its extent.
+    struct DecayRowScale;
+    struct DecayExtent;
+    void plotDecayCurve(QCustomPlot* plot, const DecayRow& decayRow, DecayContext& context, const DecayRowScale& row,
+                        const ui::StationTemDecay& curve, DecayExtent& extent);
+    static void shadeStrongNegativeGates(QCustomPlot* plot, const QVector<double>& keys,
+                                         const QList<std::tuple<double, double, double>>& shown,
+                                         const DecayRowScale& row);
+    void plotDecayTauFits(QCustomPlot* plot, const ProfileRowSettings& settings, const DecayRowScale& row,
+                          const ui::StationTemDecay& curve, DecayExtent& extent);
+    static void addDecayFitGraph(QCustomPlot* plot, const processing::DecayFitResult& fit, double sign,
+                                 const QColor& colour, const DecayRowScale& row, DecayExtent& extent);
+    void setDecayRowRanges(QCustomPlot* plot, const DecayRow& decayRow, const DecayContext& context,
+                           const DecayRowScale& row, const DecayExtent& extent);
     QCPItemTracer* makeDecayTracer(QCustomPlot* plot);
     void refreshStationTable();
     bool copyStationTable();

@@ -179,190 +179,250 @@ void ProfileWindow::syncDecayRowPlots(int decayRowCount)
     decayPlot->setMinimumHeight(decayRowPlots.isEmpty() ? 0 : 120);
 }
 
+// One row's channel window and amplitude axis, the same for every curve it draws.
+struct ProfileWindow::DecayRowScale {
+    DecayRowScale(const ProfileRowSettings& settings, const ui::ProfileAnalysisSettings& analysis)
+        : lo(std::min(settings.startChannel, settings.endChannel)),
+          hi(std::max(settings.startChannel, settings.endChannel)),
+          mode(settings.scaleMode),
+          limit(settings.linearLimit > 0.0 ? settings.linearLimit : 1.0),
+          width(settings.lineStrokeWidth > 0.0 ? settings.lineStrokeWidth : 2.0),
+          analysis(analysis),
+          thresholds(analysis.thresholds()),
+          scale(limit)
+    {
+    }
+
+    double toAxis(double v) const
+    {
+        return mode == ProfileScaleLogLinear ? scale.forward(v)
+             : mode == ProfileScaleLog      ? scale.smoothForward(v)
+                                            : v;
+    }
+    bool inTimeWindow(double t) const
+    {
+        return t >= analysis.minTimeMs && (!analysis.useMaxTime || t <= analysis.maxTimeMs);
+    }
+
+    const int lo;
+    const int hi;
+    const int mode;
+    const double limit;
+    const double width;
+    const ui::ProfileAnalysisSettings& analysis;
+    const ui::DecayThresholds thresholds;
+    const core::SymmetricLogScale scale;
+};
+
+// What a row's curves and fits reach, in time and axis units.
+struct ProfileWindow::DecayExtent {
+    double tMin = kInf;
+    double tMax = -kInf;
+    double aMin = kInf;
+    double aMax = -kInf;
+    int drawn = 0;
+};
+
 void ProfileWindow::plotDecayRow(QCustomPlot* plot, const DecayRow& decayRow, DecayContext& context,
                                  bool showTimeTickLabels)
 {
     if (!plot)
         return;
-    const ProfileRowSettings& settings = decayRow.settings;
-    const int lo = std::min(settings.startChannel, settings.endChannel);
-    const int hi = std::max(settings.startChannel, settings.endChannel);
-    const int mode = settings.scaleMode;
-    const double limit = settings.linearLimit > 0.0 ? settings.linearLimit : 1.0;
-    const double width = settings.lineStrokeWidth > 0.0 ? settings.lineStrokeWidth : 2.0;
-    const ui::ProfileAnalysisSettings& analysis = context.analysis;
-    const ui::DecayThresholds thresholds = analysis.thresholds();
-    const core::SymmetricLogScale scale(limit);
-    const auto toAxis = [mode, &scale](double v) {
-        return mode == ProfileScaleLogLinear ? scale.forward(v)
-             : mode == ProfileScaleLog      ? scale.smoothForward(v)
-                                            : v;
-    };
-    const auto inTimeWindow = [&analysis](double t) {
-        return t >= analysis.minTimeMs && (!analysis.useMaxTime || t <= analysis.maxTimeMs);
-    };
-
+    const DecayRowScale row(decayRow.settings, context.analysis);
     plot->clearGraphs();
     plot->legend->setVisible(false);
     plot->xAxis->setLabel(tr("Time (ms)"));
     plot->xAxis->setTickLabels(showTimeTickLabels);
-    double tMin = kInf, tMax = -kInf, aMin = kInf, aMax = -kInf;
-    int drawn = 0;
+    DecayExtent extent;
     const QList<ui::StationTemDecay> noCurves;
     const QList<ui::StationTemDecay>& curves = stationSelected ? stationData.decays : noCurves;
     for (const ui::StationTemDecay& curve : curves) {
-        if (!ui::componentVisibleInRow(curve.componentKey, settings))
-            continue;
-        QVector<double> keys, values;
-        QList<std::tuple<double, double, double>> shown;  // time, amplitude, axis value
-        std::vector<ui::DecaySample> samples;
-        int firstGate = -1;
-        for (const auto& [time, amplitude, gate] : curve.samples) {
-            if (!std::isfinite(time) || !std::isfinite(amplitude) || gate < lo || gate > hi)
-                continue;
-            if (inTimeWindow(time))
-                samples.push_back({time, amplitude});
-            const double y = amplitudeToAxis(amplitude, mode, limit);
-            if (!std::isfinite(y))
-                continue;
-            if (firstGate < 0)
-                firstGate = gate;
-            keys.append(time);
-            values.append(y);
-            shown.append({time, amplitude, y});
-            tMin = std::min(tMin, time);
-            tMax = std::max(tMax, time);
-            aMin = std::min(aMin, y);
-            aMax = std::max(aMax, y);
-        }
-        if (keys.isEmpty())
-            continue;
+        if (ui::componentVisibleInRow(curve.componentKey, decayRow.settings))
+            plotDecayCurve(plot, decayRow, context, row, curve, extent);
+    }
+    setDecayRowRanges(plot, decayRow, context, row, extent);
+}
 
-        const QColor colour = settings.colourMode == ProfileColourMonochrome ? monoLineColour(this)
-                                                                             : channelLutColour(firstGate, settings);
-        QCPGraph* graph = plot->addGraph();
-        graph->setAntialiased(true);
-        graph->setPen(QPen(QBrush(colour), width, componentPenStyle(curve.componentKey, settings)));
-        if (context.showTau)
-            graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, colour, colour, 4.5));
-        graph->setName(decayRow.label.isEmpty() ? curve.component
-                                                : QStringLiteral("%1 \u2022 %2").arg(decayRow.label, curve.component));
-        graph->setData(keys, values, false);
-        graph->setVisible(true);
-        ++drawn;
-
-        const QString key = normaliseTemComponentKey(curve.componentKey);
-        const bool selected = !analysis.componentFilterActive
-                           || (!key.isEmpty() && analysis.selectedComponentKeys.contains(key));
-        if (context.showAnalysis && selected) {
-            const ui::DecayEvaluation result = ui::evaluateDecay(samples, thresholds);
-            ++context.evaluated;
-            if (result.matches) {
-                ++context.matched;
-                // Fill between zero and the curve at the strong negative gates.
-                QVector<double> base, fill;
-                bool anyStrong = false;
-                for (const auto& [time, amplitude, y] : shown) {
-                    const bool strong = amplitude < 0.0 && std::abs(amplitude) >= analysis.minAbsAmplitude
-                                     && inTimeWindow(time);
-                    anyStrong = anyStrong || strong;
-                    base.append(strong ? 0.0 : kNaN);
-                    fill.append(strong ? y : kNaN);
-                }
-                if (anyStrong) {
-                    QCPGraph* zero = plot->addGraph();
-                    zero->setPen(Qt::NoPen);
-                    zero->setLineStyle(QCPGraph::lsLine);
-                    zero->setName(QString());
-                    zero->setData(keys, base, false);
-                    QCPGraph* shade = plot->addGraph();
-                    shade->setPen(QPen(QColor(235, 74, 74, 180), 1.0));
-                    shade->setBrush(QColor(235, 74, 74, 80));
-                    shade->setLineStyle(QCPGraph::lsLine);
-                    shade->setName(QString());
-                    shade->setData(keys, fill, false);
-                    shade->setChannelFillGraph(zero);
-                }
-            }
-        }
-
-        if (!context.showTau || keys.size() < 2
-            || !ui::isTauComponentEnabled(analysis.tauComponents, curve.componentKey))
+void ProfileWindow::plotDecayCurve(QCustomPlot* plot, const DecayRow& decayRow, DecayContext& context,
+                                   const DecayRowScale& row, const ui::StationTemDecay& curve, DecayExtent& extent)
+{
+    const ProfileRowSettings& settings = decayRow.settings;
+    const ui::ProfileAnalysisSettings& analysis = context.analysis;
+    QVector<double> keys, values;
+    QList<std::tuple<double, double, double>> shown;  // time, amplitude, axis value
+    std::vector<ui::DecaySample> samples;
+    int firstGate = -1;
+    for (const auto& [time, amplitude, gate] : curve.samples) {
+        if (!std::isfinite(time) || !std::isfinite(amplitude) || gate < row.lo || gate > row.hi)
             continue;
-        const bool ranged = !analysis.tauRanges.isEmpty();
-        QMap<int, std::pair<double, double>> gates;
-        for (const auto& [time, amplitude, gate] : curve.samples) {
-            if (!std::isfinite(time) || !std::isfinite(amplitude) || gate < 0)
-                continue;
-            if (!ranged && (gate < lo || gate > hi))
-                continue;
-            gates.insert(gate, {time, amplitude});
-        }
-        if (gates.size() < 2)
+        if (row.inTimeWindow(time))
+            samples.push_back({time, amplitude});
+        const double y = amplitudeToAxis(amplitude, row.mode, row.limit);
+        if (!std::isfinite(y))
             continue;
-        const int largest = gates.lastKey();
-        core::StationSeries input;
-        input.kind = core::kTemSeriesKind;
-        input.metadata.insert(QStringLiteral("tem_signal_type"), curve.signalType);
-        input.metadata.insert(QStringLiteral("tem_magnitude_units"), curve.units);
-        QList<double> times(largest + 1, kNaN);
-        input.samples.fill(QPointF(kNaN, kNaN), largest + 1);
-        for (auto it = gates.cbegin(); it != gates.cend(); ++it) {
-            times[it.key()] = it->first;
-            input.samples.replace(it.key(), QPointF(it->first, it->second));
-        }
-        QList<TauSegment> segments;
-        if (ranged) {
-            for (qsizetype i = 0; i < analysis.tauRanges.size(); ++i) {
-                const auto [from, to] = analysis.tauRanges[i];
-                segments.append({from, std::min(to, largest + 1), ui::seriesPaletteColour(int(i))});
-            }
-        } else {
-            // The fit stands out against the curve it is drawn over.
-            const QColor fitColour = settings.colourMode == ProfileColourMonochrome
-                                         ? channelLutColour(gates.firstKey(), settings)
-                                         : monoLineColour(this);
-            segments.append({gates.firstKey() + 1, largest + 1, fitColour});
-        }
-        for (const TauSegment& segment : std::as_const(segments)) {
-            if (!gates.contains(segment.from - 1) || segment.from >= segment.to)
-                continue;
-            const processing::DecayFitResult fit =
-                processing::estimateDecayTau(input, times, segment.from, segment.to, analysis.tauFitOptions);
-            if (fit.tau == processing::kNoTau || !std::isfinite(fit.tau)
-                || !(fit.windowStartTime < fit.windowEndTime))
-                continue;
-            const double sign = gates.value(segment.from - 1).second < 0.0 ? -1.0 : 1.0;
-            const double t0 = fit.windowStartTime;
-            const double t1 = fit.windowEndTime;
-            QVector<double> fitKeys, fitValues;
-            for (int i = 0; i < 32; ++i) {
-                const double f = i / 31.0;
-                const double t = t0 > 0.0 ? t0 * std::pow(t1 / t0, f) : t0 + (t1 - t0) * f;
-                const double v = sign * fit.modelAmplitude(t);
-                const double y = std::isfinite(v) ? toAxis(v) : kNaN;
-                if (!std::isfinite(y))
-                    continue;
-                fitKeys.append(t);
-                fitValues.append(y);
-                aMin = std::min(aMin, y);
-                aMax = std::max(aMax, y);
-            }
-            if (fitKeys.size() < 2)
-                continue;
-            QCPGraph* fitGraph = plot->addGraph();
-            fitGraph->setAntialiased(true);
-            fitGraph->setPen(QPen(QBrush(segment.colour), width, Qt::SolidLine));
-            fitGraph->setName(QString());
-            fitGraph->setData(fitKeys, fitValues, false);
-            fitGraph->setVisible(true);
-            tMin = std::min(tMin, t0);
-            tMax = std::max(tMax, t1);
+        if (firstGate < 0)
+            firstGate = gate;
+        keys.append(time);
+        values.append(y);
+        shown.append({time, amplitude, y});
+        extent.tMin = std::min(extent.tMin, time);
+        extent.tMax = std::max(extent.tMax, time);
+        extent.aMin = std::min(extent.aMin, y);
+        extent.aMax = std::max(extent.aMax, y);
+    }
+    if (keys.isEmpty())
+        return;
+
+    const QColor colour = settings.colourMode == ProfileColourMonochrome ? monoLineColour(this)
+                                                                         : channelLutColour(firstGate, settings);
+    QCPGraph* graph = plot->addGraph();
+    graph->setAntialiased(true);
+    graph->setPen(QPen(QBrush(colour), row.width, componentPenStyle(curve.componentKey, settings)));
+    if (context.showTau)
+        graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, colour, colour, 4.5));
+    graph->setName(decayRow.label.isEmpty() ? curve.component
+                                            : QStringLiteral("%1 \u2022 %2").arg(decayRow.label, curve.component));
+    graph->setData(keys, values, false);
+    graph->setVisible(true);
+    ++extent.drawn;
+
+    const QString key = normaliseTemComponentKey(curve.componentKey);
+    const bool selected = !analysis.componentFilterActive
+                       || (!key.isEmpty() && analysis.selectedComponentKeys.contains(key));
+    if (context.showAnalysis && selected) {
+        const ui::DecayEvaluation result = ui::evaluateDecay(samples, row.thresholds);
+        ++context.evaluated;
+        if (result.matches) {
+            ++context.matched;
+            shadeStrongNegativeGates(plot, keys, shown, row);
         }
     }
 
-    if (drawn > 0 && std::isfinite(tMin) && std::isfinite(tMax)) {
-        plot->xAxis->setRange(paddedAxisRange(tMin, tMax, 1.0, 0.05, 0.1));
+    if (!context.showTau || keys.size() < 2
+        || !ui::isTauComponentEnabled(analysis.tauComponents, curve.componentKey))
+        return;
+    plotDecayTauFits(plot, settings, row, curve, extent);
+}
+
+// Fill between zero and the curve at the strong negative gates.
+void ProfileWindow::shadeStrongNegativeGates(QCustomPlot* plot, const QVector<double>& keys,
+                                             const QList<std::tuple<double, double, double>>& shown,
+                                             const DecayRowScale& row)
+{
+    const ui::ProfileAnalysisSettings& analysis = row.analysis;
+    QVector<double> base, fill;
+    bool anyStrong = false;
+    for (const auto& [time, amplitude, y] : shown) {
+        const bool strong = amplitude < 0.0 && std::abs(amplitude) >= analysis.minAbsAmplitude
+                         && row.inTimeWindow(time);
+        anyStrong = anyStrong || strong;
+        base.append(strong ? 0.0 : kNaN);
+        fill.append(strong ? y : kNaN);
+    }
+    if (!anyStrong)
+        return;
+    QCPGraph* zero = plot->addGraph();
+    zero->setPen(Qt::NoPen);
+    zero->setLineStyle(QCPGraph::lsLine);
+    zero->setName(QString());
+    zero->setData(keys, base, false);
+    QCPGraph* shade = plot->addGraph();
+    shade->setPen(QPen(QColor(235, 74, 74, 180), 1.0));
+    shade->setBrush(QColor(235, 74, 74, 80));
+    shade->setLineStyle(QCPGraph::lsLine);
+    shade->setName(QString());
+    shade->setData(keys, fill, false);
+    shade->setChannelFillGraph(zero);
+}
+
+void ProfileWindow::plotDecayTauFits(QCustomPlot* plot, const ProfileRowSettings& settings, const DecayRowScale& row,
+                                     const ui::StationTemDecay& curve, DecayExtent& extent)
+{
+    const ui::ProfileAnalysisSettings& analysis = row.analysis;
+    const bool ranged = !analysis.tauRanges.isEmpty();
+    QMap<int, std::pair<double, double>> gates;
+    for (const auto& [time, amplitude, gate] : curve.samples) {
+        if (!std::isfinite(time) || !std::isfinite(amplitude) || gate < 0)
+            continue;
+        if (!ranged && (gate < row.lo || gate > row.hi))
+            continue;
+        gates.insert(gate, {time, amplitude});
+    }
+    if (gates.size() < 2)
+        return;
+    const int largest = gates.lastKey();
+    core::StationSeries input;
+    input.kind = core::kTemSeriesKind;
+    input.metadata.insert(QStringLiteral("tem_signal_type"), curve.signalType);
+    input.metadata.insert(QStringLiteral("tem_magnitude_units"), curve.units);
+    QList<double> times(largest + 1, kNaN);
+    input.samples.fill(QPointF(kNaN, kNaN), largest + 1);
+    for (auto it = gates.cbegin(); it != gates.cend(); ++it) {
+        times[it.key()] = it->first;
+        input.samples.replace(it.key(), QPointF(it->first, it->second));
+    }
+    QList<TauSegment> segments;
+    if (ranged) {
+        for (qsizetype i = 0; i < analysis.tauRanges.size(); ++i) {
+            const auto [from, to] = analysis.tauRanges[i];
+            segments.append({from, std::min(to, largest + 1), ui::seriesPaletteColour(int(i))});
+        }
+    } else {
+        // The fit stands out against the curve it is drawn over.
+        const QColor fitColour = settings.colourMode == ProfileColourMonochrome
+                                     ? channelLutColour(gates.firstKey(), settings)
+                                     : monoLineColour(this);
+        segments.append({gates.firstKey() + 1, largest + 1, fitColour});
+    }
+    for (const TauSegment& segment : std::as_const(segments)) {
+        if (!gates.contains(segment.from - 1) || segment.from >= segment.to)
+            continue;
+        const processing::DecayFitResult fit =
+            processing::estimateDecayTau(input, times, segment.from, segment.to, analysis.tauFitOptions);
+        if (fit.tau == processing::kNoTau || !std::isfinite(fit.tau)
+            || !(fit.windowStartTime < fit.windowEndTime))
+            continue;
+        const double sign = gates.value(segment.from - 1).second < 0.0 ? -1.0 : 1.0;
+        addDecayFitGraph(plot, fit, sign, segment.colour, row, extent);
+    }
+}
+
+// The fitted decay over its window, 32 points spaced evenly in log time.
+void ProfileWindow::addDecayFitGraph(QCustomPlot* plot, const processing::DecayFitResult& fit, double sign,
+                                     const QColor& colour, const DecayRowScale& row, DecayExtent& extent)
+{
+    const double t0 = fit.windowStartTime;
+    const double t1 = fit.windowEndTime;
+    QVector<double> fitKeys, fitValues;
+    for (int i = 0; i < 32; ++i) {
+        const double f = i / 31.0;
+        const double t = t0 > 0.0 ? t0 * std::pow(t1 / t0, f) : t0 + (t1 - t0) * f;
+        const double v = sign * fit.modelAmplitude(t);
+        const double y = std::isfinite(v) ? row.toAxis(v) : kNaN;
+        if (!std::isfinite(y))
+            continue;
+        fitKeys.append(t);
+        fitValues.append(y);
+        extent.aMin = std::min(extent.aMin, y);
+        extent.aMax = std::max(extent.aMax, y);
+    }
+    if (fitKeys.size() < 2)
+        return;
+    QCPGraph* fitGraph = plot->addGraph();
+    fitGraph->setAntialiased(true);
+    fitGraph->setPen(QPen(QBrush(colour), row.width, Qt::SolidLine));
+    fitGraph->setName(QString());
+    fitGraph->setData(fitKeys, fitValues, false);
+    fitGraph->setVisible(true);
+    extent.tMin = std::min(extent.tMin, t0);
+    extent.tMax = std::max(extent.tMax, t1);
+}
+
+void ProfileWindow::setDecayRowRanges(QCustomPlot* plot, const DecayRow& decayRow, const DecayContext& context,
+                                      const DecayRowScale& row, const DecayExtent& extent)
+{
+    if (extent.drawn > 0 && std::isfinite(extent.tMin) && std::isfinite(extent.tMax)) {
+        plot->xAxis->setRange(paddedAxisRange(extent.tMin, extent.tMax, 1.0, 0.05, 0.1));
     } else {
         plot->xAxis->setRange(0.0, 1.0);
     }
@@ -372,13 +432,13 @@ void ProfileWindow::plotDecayRow(QCustomPlot* plot, const DecayRow& decayRow, De
     QCustomPlot* profile = plotOfRow(profileRow);
     if (profile && profile->yAxis) {
         plot->yAxis->setRange(profile->yAxis->range());
-    } else if (context.perRowMode && drawn > 0 && std::isfinite(aMin) && std::isfinite(aMax)) {
-        plot->yAxis->setRange(paddedAxisRange(aMin, aMax, 0.5, 0.1, 0.1));
+    } else if (context.perRowMode && extent.drawn > 0 && std::isfinite(extent.aMin) && std::isfinite(extent.aMax)) {
+        plot->yAxis->setRange(paddedAxisRange(extent.aMin, extent.aMax, 0.5, 0.1, 0.1));
     } else {
         plot->yAxis->setRange(-1.0, 1.0);
     }
-    plot->yAxis->setLabel(ui::amplitudeAxisLabel(mode, rowUnits(decayRow.rowIndex)));
-    applyAmplitudeTicker(plot->yAxis, mode, limit);
+    plot->yAxis->setLabel(ui::amplitudeAxisLabel(row.mode, rowUnits(decayRow.rowIndex)));
+    applyAmplitudeTicker(plot->yAxis, row.mode, row.limit);
     plot->replot(QCustomPlot::rpQueuedReplot);
 }
 

@@ -4,6 +4,7 @@
 #include "ui/common/widgets/FloatInputWidget.h"
 #include "ui/common/widgets/TauRangeEditor.h"
 #include "views/profile/widgets/DecayAnalysisDialog.h"
+#include "views/AmplitudeScale.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -76,6 +78,7 @@ TEST_F(ProfileDecayPlotTest, EachCurveIsTestedWithTheSharedDecayTestAndMatchesAr
         double fractionPercent;
         QString status;
         int shadedPoints;
+        double maxTimeMs = 0.0;  // 0: no latest time
     };
     const QList<Case> cases = {
         {"all positive: evaluated, never matched", {5, 4, 3, 2, 1}, 1, 1, 10, "Current station matches 0 of 1 visible series.", 0},
@@ -83,12 +86,18 @@ TEST_F(ProfileDecayPlotTest, EachCurveIsTestedWithTheSharedDecayTestAndMatchesAr
         {"a gap keeps the run", {-3, -4, kMissing, -5, 2}, 3, 2, 60, "Current station matches 1 of 1 visible series.", 3},
         {"a run of four is too long to ask", {-3, -4, kMissing, -5, 2}, 3, 4, 60, "Current station matches 0 of 1 visible series.", 0},
         {"the fraction counts", {-3, -4, kMissing, -5, 2}, 3, 2, 80, "Current station matches 0 of 1 visible series.", 0},
+        // Only strong negative gates are shaded: -0.5 is weaker than the 1.0 asked for.
+        {"a weak negative gate is not shaded", {-3, -0.5, -4, -5, 2}, 3, 2, 60, "Current station matches 1 of 1 visible series.", 3},
+        // Gates after the latest time are neither tested nor shaded.
+        {"the latest time ends the shading", {-3, -4, -5, -6, 2}, 2, 2, 50, "Current station matches 1 of 1 visible series.", 3, 3.5},
     };
     openWithDecay({"Z"}, 5);
     boxWithText("Analysis")->setChecked(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         putAnalysis(1.0, c.strong, c.run, c.fractionPercent);
+        putProject("decayAnalysis/useMaxTime", c.maxTimeMs > 0.0);
+        putProject("decayAnalysis/maxTimeMs", c.maxTimeMs > 0.0 ? c.maxTimeMs : 8.0);
         QList<std::tuple<double, double, int>> samples;
         for (int g = 0; g < c.amplitudes.size(); ++g)
             samples.append({1.0 + g, c.amplitudes[g], g});
@@ -137,7 +146,13 @@ TEST_F(ProfileDecayPlotTest, PerRowPlotsFollowTheRowsAndGoAwayWithThem)
     ASSERT_TRUE(second && third);
     EXPECT_EQ(probe().decayRowPlots(), (QList<QCustomPlot*>{second, third}));
     const QList<QCustomPlot*> plots{probe().decayPlot(), second, third};
+    // The third row in linear units: its decay plot takes that row's amplitude axis, not the editing row's.
+    probe().rows()[2].scaleMode = ProfileScaleLinear;
+    probe().replot();
+    probe().refreshDecayPlots();
+    ASSERT_NE(probe().plotOfRow(2)->yAxis->range(), probe().plotOfRow(0)->yAxis->range());
     for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(plots[r]->yAxis->range(), probe().plotOfRow(r)->yAxis->range()) << r;
         EXPECT_EQ(plots[r]->xAxis->tickLabels(), r == 2) << r;
         const QList<QCPGraph*> graphs = visibleGraphs(plots[r]);
         ASSERT_EQ(graphs.size(), 2) << r;
@@ -228,6 +243,79 @@ TEST_F(ProfileDecayPlotTest, TauSegmentsFollowTheRangesAndSkipAMissingFirstGate)
             }
         }
         EXPECT_EQ(fitColours, c.colours);
+    }
+}
+
+TEST_F(ProfileDecayPlotTest, AComponentHiddenInTheRowIsNeitherDrawnNorFitted)
+{
+    openWithDecay({"Z", "X"}, 10);
+    ui::saveTauRanges({});
+    boxWithText("Tau")->setChecked(true);
+    probe().rows()[0].componentVisibility.insert(QStringLiteral("X"), false);
+    ProfileStationData data;
+    data.decays = {stationDecay("Z", decaySamples(10)), stationDecay("X", decaySamples(10, -500.0))};
+    window->setStationData(data);
+    QStringList names;
+    for (QCPGraph* g : visibleGraphs(probe().decayPlot()))
+        names.append(g->name().isEmpty() ? QStringLiteral("fit") : g->name());
+    EXPECT_EQ(names, (QStringList{"Z", "fit"}));
+}
+
+// Without Tau ranges one fit spans the row's channels, drawn on its curve in the row's amplitude
+// units; a range past the row's channels is still fitted, and the time axis reaches it.
+TEST_F(ProfileDecayPlotTest, TauFitsLieOnTheirCurveInTheRowsUnitsAndChannels)
+{
+    constexpr double tauMs = 0.4;
+    const auto decay = [](double sign) {
+        QList<std::tuple<double, double, int>> samples;
+        for (int g = 0; g < 20; ++g) {
+            const double t = 0.01 * std::pow(1.3, g);
+            samples.append({t, sign * 800.0 * std::exp(-t / tauMs), g});
+        }
+        return samples;
+    };
+    const auto timeOf = [&](int gate) { return std::get<0>(decay(1.0)[gate]); };
+    openWithDecay({"Z"}, 20);
+    // The fits drawn for gates 4..12 of the row in the given units.
+    const auto fitsOf = [&](const QList<ui::TauChannelRange>& ranges, int mode, double sign) {
+        ui::saveTauRanges(ranges);
+        boxWithText("Tau")->setChecked(false);
+        boxWithText("Tau")->setChecked(true);
+        ProfileRowSettings& row = probe().rows()[0];
+        row.scaleMode = mode;
+        row.startChannel = 4;
+        row.endChannel = 12;
+        ProfileStationData data;
+        data.decays = {stationDecay("Z", decay(sign))};
+        window->setStationData(data);
+        QList<QCPGraph*> fits;
+        for (QCPGraph* g : visibleGraphs(probe().decayPlot())) {
+            if (g->name().isEmpty())
+                fits.append(g);
+        }
+        return fits;
+    };
+    for (const double sign : {1.0, -1.0}) {
+        for (const int mode : {int(ProfileScaleLogLinear), int(ProfileScaleLog), int(ProfileScaleLinear)}) {
+            SCOPED_TRACE(testing::Message() << "sign " << sign << " mode " << mode);
+            QList<QCPGraph*> fits = fitsOf({}, mode, sign);
+            ASSERT_EQ(fits.size(), 1);
+            const auto points = fits[0]->data();
+            ASSERT_EQ(points->size(), 32);
+            EXPECT_GE(points->constBegin()->key, timeOf(4) * (1 - 1e-9));
+            EXPECT_LE((points->constEnd() - 1)->key, timeOf(12) * (1 + 1e-9));
+            const double limit = probe().rows()[0].linearLimit;
+            for (auto it = points->constBegin(); it != points->constEnd(); ++it) {
+                const double expected = amplitudeToAxis(sign * 800.0 * std::exp(-it->key / tauMs), mode, limit);
+                EXPECT_NEAR(it->value, expected, 1e-3 * std::max(1.0, std::abs(expected))) << it->key;
+            }
+
+            fits = fitsOf({{15, 20}}, mode, sign);
+            ASSERT_EQ(fits.size(), 1);
+            const double latest = (fits[0]->data()->constEnd() - 1)->key;
+            EXPECT_GT(latest, timeOf(12));
+            EXPECT_GE(probe().decayPlot()->xAxis->range().upper, latest);
+        }
     }
 }
 
