@@ -99,6 +99,7 @@ TEST(ImportDialogDelimiter, DetectedFromTheHeaderRowAndShownAsImported)
         {"comma header at row 1", surveyRows(','), kAutoDelimiter, kHeaderPresent, 1, "", ','},
         {"semicolon header at row 1, header detected", surveyRows(';'), kAutoDelimiter, kAutoHeader, 1, "", ';'},
         {"tab header at row 1, header detected", surveyRows('\t'), kAutoDelimiter, kAutoHeader, 1, "", '\t'},
+        {"row left at 4, header detected", surveyRows(','), kAutoDelimiter, kAutoHeader, 4, "", ','},
         {"commented preamble and header", "/ survey notes\n/ flown by crew B\n/ checked\n" + surveyRows('\t', "/ "),
          kAutoDelimiter, kHeaderPresent, 4, "/", '\t'},
         {"chosen delimiter kept", words + surveyRows(','), kCommaDelimiter, kHeaderPresent, 4, "", ','},
