@@ -61,6 +61,26 @@ bool isContent(const QString& line, const QString& prefix)
     return !stripLinePrefix(line, prefix, std::nullopt).trimmed().isEmpty();
 }
 
+// The delimiter a line shows; none for a single field.
+std::optional<QChar> delimiterShownBy(const QString& line)
+{
+    const QChar candidates[] = {QLatin1Char(','), QLatin1Char('\t'), QLatin1Char(';'), QLatin1Char('|')};
+    QChar best = candidates[0];
+    qsizetype bestCount = 0;
+    for (const QChar candidate : candidates) {
+        const qsizetype count = line.count(candidate);
+        if (count > bestCount) {
+            best = candidate;
+            bestCount = count;
+        }
+    }
+    if (bestCount > 0)
+        return best;
+    if (splitDelimitedLine(line, QLatin1Char(' ')).size() >= 2)
+        return QLatin1Char(' ');
+    return std::nullopt;
+}
+
 // The rows of a text once its first content line is known, shared by the sample parser and the
 // whole-file reader. Lines arrive one at a time so that a file need not be held as text.
 class RowCollector {
@@ -71,12 +91,13 @@ public:
     }
 
     // The first content line, at index `index` among all lines.
-    void start(const QString& line, qsizetype index)
+    void start(qsizetype index)
     {
-        m_sample.delimiter = detectDelimiter(stripLinePrefix(line, m_options.linePrefix, std::nullopt),
-                                             m_options.delimiter);
         m_headerForced = m_options.hasHeader.has_value() && *m_options.hasHeader;
         m_headerIndex = index + headerLineNumber(m_options) - 1;
+        m_delimiterKnown = m_options.delimiter.has_value();
+        if (m_delimiterKnown)
+            m_sample.delimiter = *m_options.delimiter;
     }
 
     qsizetype headerIndex() const { return m_headerIndex; }
@@ -85,13 +106,53 @@ public:
     // From line `nextIndex` on, every line with content is simply a row.
     bool settled(qsizetype nextIndex) const
     {
-        return m_limit <= 0 && (m_headerForced ? nextIndex > m_headerIndex : m_secondTaken);
+        return m_limit <= 0 && m_delimiterKnown && (m_headerForced ? nextIndex > m_headerIndex : m_secondTaken);
     }
     QChar delimiter() const { return m_sample.delimiter; }
     void clampHeaderIndex(qsizetype last) { m_headerIndex = std::min(m_headerIndex, last); }
 
     // Returns false once the row limit stops the reading.
     bool add(const QString& line, qsizetype index)
+    {
+        if (!m_delimiterKnown)
+            return settleDelimiter(line, index);
+        return addSplit(line, index);
+    }
+
+    void finish()
+    {
+        if (!m_delimiterKnown && m_pendingIndex >= 0) {
+            m_delimiterKnown = true;
+            addSplit(m_pendingLine, m_pendingIndex);
+        }
+        finishSplit();
+    }
+
+private:
+    // The delimiter comes from the header row (or the first row), and from the row after it when
+    // that line is a single field; lines above a set header row are skipped and never decide it.
+    bool settleDelimiter(const QString& line, qsizetype index)
+    {
+        if (m_headerForced && index < m_headerIndex)
+            return true;
+        const QString bare = stripLinePrefix(line, m_options.linePrefix, std::nullopt);
+        if (bare.trimmed().isEmpty())
+            return true;
+        const std::optional<QChar> shown = delimiterShownBy(bare);
+        if (!shown && m_pendingIndex < 0) {
+            m_pendingLine = line;
+            m_pendingIndex = index;
+            return true;
+        }
+        m_sample.delimiter = shown.value_or(QLatin1Char(','));
+        m_delimiterKnown = true;
+        if (m_pendingIndex >= 0 && !addSplit(m_pendingLine, m_pendingIndex))
+            return false;
+        m_pendingLine.clear();
+        return addSplit(line, index);
+    }
+
+    bool addSplit(const QString& line, qsizetype index)
     {
         const QString stripped = stripLinePrefix(line, m_options.linePrefix, m_sample.delimiter);
         if (m_headerForced) {
@@ -131,7 +192,7 @@ public:
         return true;
     }
 
-    void finish()
+    void finishSplit()
     {
         if (m_headerForced) {
             m_sample.hasHeader = m_headerSeen;
@@ -145,7 +206,6 @@ public:
             placeFirstRows();
     }
 
-private:
     void placeFirstRows()
     {
         m_sample.hasHeader = looksLikeHeaderRow(m_first, m_second, m_options.hasHeader);
@@ -165,6 +225,9 @@ private:
     qsizetype m_headerIndex = 0;
     bool m_firstTaken = false;
     bool m_secondTaken = false;
+    bool m_delimiterKnown = false;
+    QString m_pendingLine;  // a single-field header (or first) row waiting for the row after it
+    qsizetype m_pendingIndex = -1;
     QStringList m_first;
     QStringList m_second;
 };
@@ -262,19 +325,7 @@ QChar detectDelimiter(const QString& line, std::optional<QChar> delimiter)
 {
     if (delimiter.has_value())
         return *delimiter;
-    const QChar candidates[] = {QLatin1Char(','), QLatin1Char('\t'), QLatin1Char(';'), QLatin1Char('|')};
-    QChar best = candidates[0];
-    qsizetype bestCount = 0;
-    for (const QChar candidate : candidates) {
-        const qsizetype count = line.count(candidate);
-        if (count > bestCount) {
-            best = candidate;
-            bestCount = count;
-        }
-    }
-    if (bestCount > 0)
-        return best;
-    return splitDelimitedLine(line, QLatin1Char(' ')).size() >= 2 ? QLatin1Char(' ') : QLatin1Char(',');
+    return delimiterShownBy(line).value_or(QLatin1Char(','));
 }
 
 bool looksLikeHeaderRow(const QStringList& first, const QStringList& second, std::optional<bool> hasHeader)
@@ -324,7 +375,7 @@ DelimitedTextSample parseDelimitedSample(const QString& text, const DelimitedTex
     }
 
     RowCollector collector(options, sample, rowLimit(options));
-    collector.start(pieces.at(first), first);
+    collector.start(first);
     collector.clampHeaderIndex(pieces.size() - 1);
     for (qsizetype i = first; i < pieces.size(); ++i) {
         if (!collector.add(pieces.at(i), i))
@@ -583,7 +634,7 @@ bool readMappedInParallel(QFile& file, const DelimitedTextOptions& options, Deli
         if (!collector.has_value()) {
             if (isContent(line, options.linePrefix)) {
                 collector.emplace(options, sample, 0);
-                collector->start(line, index);
+                collector->start(index);
             }
         }
         if (collector.has_value())
@@ -720,7 +771,7 @@ bool readDelimitedLines(QFile& file, const DelimitedTextOptions& options, std::i
                 continue;
             }
             collector.emplace(options, sample, std::max<std::int32_t>(rowLimit, 0));
-            collector->start(line, index);
+            collector->start(index);
         }
         if (!collector->add(line, index)) {
             ++index;

@@ -136,6 +136,45 @@ TEST(ParseDelimitedSample, HeaderOptionAndHeaderLine)
     EXPECT_TRUE(parseDelimitedSample("\n", none).hasHeader);
 }
 
+// Only the lines that are read decide the delimiter: the header row, or the row after it when the
+// header is a single field; lines above a header row set further down are skipped.
+TEST(ParseDelimitedSample, DelimiterFromTheHeaderRowAndTheRowsAfterIt)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        std::optional<QChar> delimiter;
+        std::optional<bool> header;
+        std::optional<std::int32_t> headerLine;
+        const char* prefix;
+        QChar expected;
+        QStringList headers;
+        QStringList firstRow;
+    } cases[] = {
+        {"words above commas", "survey notes\nflown by B\nA,B\n1,2\n", {}, true, 3, "", ',', {"A", "B"}, {"1", "2"}},
+        {"commas above semicolons", "a,b,c\nA;B\n1;2\n", {}, true, 2, "", ';', {"A", "B"}, {"1", "2"}},
+        {"semicolons above blanks", "notes; v2\n\nLINE X\n1 2\n", {}, true, 3, "", ' ', {"LINE", "X"}, {"1", "2"}},
+        {"header at the first line", "A\tB\n1\t2\n", {}, true, 1, "", '\t', {"A", "B"}, {"1", "2"}},
+        {"single field header", "LINE\n100;1\n", {}, {}, {}, "", ';', {"LINE"}, {"100", "1"}},
+        {"single field below a preamble", "a b c\nLINE\n100|1\n", {}, true, 2, "", '|', {"LINE"}, {"100", "1"}},
+        {"no delimiter anywhere", "title\nDepth\n1.5\n", {}, true, 2, "", ',', {"Depth"}, {"1.5"}},
+        {"prefixed preamble", "# survey notes\n# A\tB\n1\t2\n", {}, true, 2, "#", '\t', {"A", "B"}, {"1", "2"}},
+        {"chosen delimiter", "a;b;c\nA,B\n1,2\n", ';', true, 2, "", ';', {"A,B"}, {"1,2"}},
+    };
+    for (const auto& c : cases) {
+        DelimitedTextOptions options;
+        options.delimiter = c.delimiter;
+        options.hasHeader = c.header;
+        options.headerLine = c.headerLine;
+        options.linePrefix = QString::fromLatin1(c.prefix);
+        const DelimitedTextSample sample = parseDelimitedSample(QString::fromLatin1(c.text), options);
+        EXPECT_EQ(sample.delimiter, c.expected) << c.name;
+        EXPECT_EQ(sample.headers, c.headers) << c.name;
+        ASSERT_FALSE(sample.rows.isEmpty()) << c.name;
+        EXPECT_EQ(sample.rows.first(), c.firstRow) << c.name;
+    }
+}
+
 TEST(ParseDelimitedSample, RowLimitAndTruncation)
 {
     DelimitedTextOptions options;
@@ -285,11 +324,13 @@ TEST(ReadDelimitedFile, WholeBigFileMatchesTheLineReader)
         QByteArray head;
         std::optional<bool> header;
         std::optional<std::int32_t> headerLine;
+        QChar delimiter;
     } cases[] = {
-        {"auto.csv", "\xEF\xBB\xBF\n\nLINE,NAME,VALUE\r\n", std::nullopt, std::nullopt},
-        {"forced.csv", "skip\nLINE,NAME,VALUE\n", true, 2},
-        {"blank-header.csv", "skip\n\nLINE,NAME,VALUE\n", true, 2},
-        {"blanks.dat", "LINE NAME VALUE\n", std::nullopt, std::nullopt},
+        {"auto.csv", "\xEF\xBB\xBF\n\nLINE,NAME,VALUE\r\n", std::nullopt, std::nullopt, ','},
+        {"forced.csv", "skip\nLINE,NAME,VALUE\n", true, 2, ','},
+        {"blank-header.csv", "skip\n\nLINE,NAME,VALUE\n", true, 2, ','},
+        {"blanks.dat", "LINE NAME VALUE\n", std::nullopt, std::nullopt, ' '},
+        {"preamble.csv", "survey notes\nflown by crew B\nLINE,NAME,VALUE\n", true, 3, ','},
     };
     for (const auto& c : cases) {
         const QString path = dir.filePath(QString::fromUtf8(c.name));
@@ -305,6 +346,7 @@ TEST(ReadDelimitedFile, WholeBigFileMatchesTheLineReader)
         QString error;
         ASSERT_TRUE(readDelimitedText(path, options, &lines, &error)) << error.toStdString();
         ASSERT_TRUE(readDelimitedFile(path, options, 0, &whole, &error)) << error.toStdString();
+        EXPECT_EQ(lines.delimiter, c.delimiter) << c.name;
         EXPECT_EQ(whole.delimiter, lines.delimiter) << c.name;
         EXPECT_EQ(whole.hasHeader, lines.hasHeader) << c.name;
         EXPECT_EQ(whole.headers, lines.headers) << c.name;

@@ -200,7 +200,9 @@ bool ImportDialog::headerRowPresent() const
 
 int ImportDialog::effectiveHeaderRow() const
 {
-    if (!headerRowPresent())
+    // The row is read only when a header row is chosen, as the preview reads it; a row left in
+    // the hidden spin box under "Auto detect" does not move the import's header.
+    if (!selectedHeaderMode().value_or(false))
         return 1;
     return headerRowSpin ? std::max(1, headerRowSpin->value()) : 1;
 }
