@@ -349,8 +349,12 @@ TEST_F(NearestLineTest, ViewerCursorCarriesTheResolvedStationDepthAndPlace)
 {
     port.viewer = true;
     port.sectionPaths = {"/q/A", "/q/B"};
+    port.registeredKinds = {int(CursorSource::Profile)};
     CursorPayload deep = payload(CursorSource::Section, NaN, NaN, 250, "/q/A");
     deep.rl = -40;
+    // A view that knows its line: its own map position gives way to the line's.
+    CursorPayload profile = payload(CursorSource::Profile, 999, 999, 250, "/q/A");
+    profile.rl = -40;
     const struct {
         CursorPayload payload;
         QString expected;
@@ -359,6 +363,7 @@ TEST_F(NearestLineTest, ViewerCursorCarriesTheResolvedStationDepthAndPlace)
         {payload(CursorSource::PlanMap, 750, 380), "viewer 4 2750 57.5 750,380 surface"},
         {payload(CursorSource::GridWindow, 300, 250), "viewer 2 2300 53 300,250 surface"},
         {deep, "viewer 3 250 -40 250,0 depth"},
+        {profile, "viewer 1 250 -40 250,0 depth"},
         {payload(CursorSource::Section, NaN, NaN, 250, "/q/A"), "viewer 3 250 15 250,0 surface"},
     };
     for (const auto& c : cases) {
