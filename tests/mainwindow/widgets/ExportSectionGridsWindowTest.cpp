@@ -354,6 +354,60 @@ TEST_F(ExportSectionGridsWindowTest, EachProjectFolderKeepsItsOwnChoices)
     store().setProjectFolder(folder);
 }
 
+// The colours of a legend's bar.
+QSet<QString> legendColours(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QRegularExpression stop(QStringLiteral("stop-color=\"#([0-9a-fA-F]{6})\""));
+    QSet<QString> stops;
+    for (auto it = stop.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();)
+        stops.insert(it.next().captured(1).toLower());
+    return stops;
+}
+
+// Every opaque pixel of the GeoTIFF takes one of `colours`.
+void expectDrawnIn(const QString& tiff, const QSet<QString>& colours)
+{
+    QSize size;
+    QSet<QString> seen;
+    for (const QRgb pixel : tiffColours(tiff, &size)) {
+        if (qAlpha(pixel) == 255)
+            seen.insert(QStringLiteral("%1").arg(pixel & 0xffffff, 6, 16, QLatin1Char('0')));
+    }
+    EXPECT_FALSE(seen.isEmpty()) << tiff.toStdString();
+    EXPECT_FALSE(colours.isEmpty()) << tiff.toStdString();
+    EXPECT_TRUE(colours.contains(seen)) << tiff.toStdString() << ": colours the legend lacks: "
+                                        << QStringList((seen - colours).values()).join(' ').toStdString();
+}
+
+// With each line stretched by its own histogram, each line has its own legend in its own colours.
+TEST_F(ExportSectionGridsWindowTest, EqualisedSectionsEachCarryTheLegendOfTheirOwnColours)
+{
+    MainWindow* window = openSurvey(3, false);
+    ASSERT_FALSE(folder.isEmpty());
+    store().io().setValue(settings::Scope::Project, QStringLiteral("section/histogramEqualized"), true);
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Sections..."));
+    ASSERT_NE(entry, nullptr);
+    const QString output = temp.filePath("equalised");
+    answer([&](ui::ExportSectionGridsDialog& dialog) {
+        choose(dialog, ui::ExportSectionGridsDialog::GeoTiff, 1, 1, output);
+        dialog.findChild<QCheckBox*>(QStringLiteral("sectionGridUseDoi"))->setChecked(false);
+    });
+    entry->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().contains("\nColour legends: one *_legend.svg per line.")) << boxes.first().toStdString();
+    const QStringList tiffs = QDir(output).entryList({"*.tif"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(tiffs.size(), 3);
+    QList<QSet<QString>> legends;
+    for (const QString& tiff : tiffs) {
+        legends << legendColours(QDir(output).filePath(QFileInfo(tiff).completeBaseName() + "_legend.svg"));
+        expectDrawnIn(QDir(output).filePath(tiff), legends.last());
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir(output).filePath("cdi_legend.svg")));
+}
+
 // The output folder holds exactly the files of each exported line and of the run, the list
 // names the section files in it, and the report's own names are there.
 TEST_F(ExportSectionGridsWindowTest, TheOutputHoldsExactlyTheFilesOfEachLineAndTheRun)
@@ -435,26 +489,9 @@ TEST_F(ExportSectionGridsWindowTest, TheOutputHoldsExactlyTheFilesOfEachLineAndT
             continue;
         EXPECT_TRUE(report.contains("\nColour legend: cdi_legend.svg")) << report.toStdString();
         // Every section is drawn in the legend's colours.
-        QFile legendFile(QDir(output).filePath("cdi_legend.svg"));
-        ASSERT_TRUE(legendFile.open(QIODevice::ReadOnly));
-        const QString legend = QString::fromUtf8(legendFile.readAll());
-        const QRegularExpression stop(QStringLiteral("stop-color=\"#([0-9a-fA-F]{6})\""));
-        QSet<QString> stops;
-        for (auto it = stop.globalMatch(legend); it.hasNext();)
-            stops.insert(it.next().captured(1).toLower());
-        for (const QString& base : bases) {
-            QSize size;
-            const QList<QRgb> colours = tiffColours(QDir(output).filePath(base + ".tif"), &size);
-            ASSERT_FALSE(colours.isEmpty()) << base.toStdString();
-            QSet<QString> seen;
-            for (const QRgb pixel : colours) {
-                if (qAlpha(pixel) == 255)
-                    seen.insert(QStringLiteral("%1").arg(pixel & 0xffffff, 6, 16, QLatin1Char('0')));
-            }
-            EXPECT_FALSE(seen.isEmpty()) << base.toStdString();
-            EXPECT_TRUE(stops.contains(seen)) << base.toStdString() << ": colours the legend lacks: "
-                                              << QStringList((seen - stops).values()).join(' ').toStdString();
-        }
+        const QSet<QString> stops = legendColours(QDir(output).filePath("cdi_legend.svg"));
+        for (const QString& base : bases)
+            expectDrawnIn(QDir(output).filePath(base + ".tif"), stops);
     }
 }
 
