@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -158,7 +159,9 @@ LineGeometryIndex LineGeometryIndex::build(const core::ProjectDataset& dataset,
                                            const std::function<void()>& yield, const LineGeometryIndex* previous,
                                            const QList<quint64>& revisions)
 {
+    static std::atomic<quint64> builds{0};
     LineGeometryIndex index;
+    index.m_buildSerial = ++builds;
     const QList<core::Line>& lines = dataset.lines;
     const QStringList& keys = dataset.linePaths();
     index.m_lines.reserve(lines.size());

@@ -55,6 +55,9 @@ public:
     const LineGeometry* findByName(const QString& name) const;
     // By key when known; otherwise by name, and then key and name become the entry's.
     const LineGeometry* resolve(QString& key, QString& name) const;
+    // Tells builds apart: copies share it, another build never has it, even one made in the
+    // memory of a released index.
+    quint64 buildSerial() const { return m_buildSerial; }
 
     // Builds the index of a dataset. yield runs before lines 16, 32, 48, ... so a caller on
     // the GUI thread can let its event loop breathe.
@@ -75,6 +78,7 @@ private:
     QList<quint64> m_revisions;  // per entry; 0 when not known
     QHash<QString, int> m_byKey;
     QHash<QString, int> m_byName;
+    quint64 m_buildSerial = 0;
 };
 
 // The squared distance from a plan point to a segment's nearest point, and the station there.

@@ -121,8 +121,7 @@ quint64 cellKey(qint64 ix, qint64 iy)
 void SegmentGrid::build(const LineGeometryIndex& index)
 {
     m_entries.clear();
-    m_source = index.lines().constData();
-    m_count = index.lines().size();
+    m_buildSerial = index.buildSerial();
     auto add = [this](const QRectF& box, quint64 id) {
         const auto x0 = cellOf(box.left()), x1 = cellOf(box.right()), y0 = cellOf(box.top()), y1 = cellOf(box.bottom());
         if (!x0 || !x1 || !y0 || !y1)
@@ -158,7 +157,7 @@ LineStationMatch SegmentGrid::nearest(const LineGeometryIndex& index, QPointF ma
     const auto y0 = cellOf(py - tolerance), y1 = cellOf(py + tolerance);
     if (index.isEmpty() || !x0 || !x1 || !y0 || !y1 || (*x1 - *x0 + 1) * (*y1 - *y0 + 1) > kMaxQueryCells)
         return nearestLineStation(index, mapPoint, tolerance);
-    if (m_source != index.lines().constData() || m_count != index.lines().size())
+    if (m_buildSerial != index.buildSerial())
         build(index);
 
     std::vector<quint64> ids;

@@ -38,8 +38,7 @@ public:
 private:
     void build(const LineGeometryIndex& index);
 
-    const void* m_source = nullptr;
-    qsizetype m_count = -1;
+    quint64 m_buildSerial = 0;
     // (cell key, line << 32 | segment), sorted; segment ~0u stands for a line's single point.
     std::vector<std::pair<quint64, quint64>> m_entries;
 };

@@ -55,7 +55,13 @@ public:
     bool viewer3DRunning() const override { return viewer; }
     void setViewer3DCursor(const CursorPayload& p, bool onSurface) override
     {
-        log(QStringLiteral("viewer %1 %2").arg(p.station).arg(onSurface));
+        log(QStringLiteral("viewer %1 %2 %3 %4,%5 %6")
+                .arg(p.kind)
+                .arg(p.station)
+                .arg(p.rl)
+                .arg(p.east)
+                .arg(p.north)
+                .arg(onSurface ? "surface" : "depth"));
     }
     void applyLinkedCursor(const CursorPayload& p) override { log(QStringLiteral("applyLinkedCursor %1").arg(p.east)); }
     void setPlanMapLinkedCursor(const std::optional<QPointF>& p) override { log(QStringLiteral("plan ") + point(p)); }

@@ -3,7 +3,12 @@
 
 #include "core/ProjectDataset.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
+
+#include <array>
+#include <iostream>
 
 using mainwindow::LineGeometry;
 using shelltest::NaN;
@@ -219,6 +224,189 @@ TEST_F(SharedCursorTest, BucketedLookupFindsWhatAFullScanFinds)
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+core::Line stationsOf(const QString& name, std::initializer_list<std::array<double, 4>> points)
+{
+    core::Line line;
+    line.name = name;
+    for (const auto& [station, east, north, rl] : points) {
+        core::Station s;
+        s.station = station;
+        s.easting = east;
+        s.northing = north;
+        s.rl = rl;
+        s.fid = double(line.stations.size());
+        line.stations.append(s);
+    }
+    return line;
+}
+
+// Two parallel lines 400 apart, a line of one station, a line with stations that share a place
+// or a station number, and a line whose stations all stand on one spot.
+core::ProjectDataset smallSurvey()
+{
+    core::ProjectDataset dataset;
+    shelltest::addLine(dataset, "/q/A", stationsOf("A", {{0, 0, 0, 10}, {500, 500, 0, 20}, {1000, 1000, 0, 30}}));
+    shelltest::addLine(dataset, "/q/B", stationsOf("B", {{2000, 0, 400, 50}, {3000, 1000, 400, 60}}));
+    shelltest::addLine(dataset, "/q/S", stationsOf("S", {{7, 3000, 0, 70}}));
+    shelltest::addLine(dataset, "/q/C", stationsOf("C", {{0, 5000, 0, 1}, {100, 5000, 0, 2}, {200, 5100, 0, 3},
+                                                        {200, 5150, 0, 4}, {300, 5200, 0, 5}}));
+    shelltest::addLine(dataset, "/q/D", stationsOf("D", {{0, 8000, 0, 9}, {10, 8000, 0, 9}}));
+    return dataset;
+}
+
+class NearestLineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const core::ProjectDataset dataset = smallSurvey();
+        cache.rebuild([&] { return std::optional<core::ProjectDataset>(dataset); });
+    }
+    mainwindow::LineGeometryCache cache;
+    shelltest::RecordingCursorPort port;
+    mainwindow::SharedCursor cursor{cache, port};
+};
+
+// Map points against the small survey: the full scan, the bucketed lookup and a plan-map hover
+// all name the same line and station.
+TEST_F(NearestLineTest, MapPointsFindTheNearestLineAndStation)
+{
+    const struct {
+        QPointF point;
+        double tolerance;
+        QString key;  // empty: no line
+        double station;
+    } cases[] = {
+        {{-100, 0}, 750, "/q/A", 0},          // before the first station
+        {{1100, 30}, 750, "/q/A", 1000},      // after the last
+        {{300, 150}, 750, "/q/A", 300},       // between two lines, nearer the first
+        {{300, 250}, 750, "/q/B", 2300},      // nearer the second
+        {{300, 200}, 750, "/q/A", 300},       // half way: the line met first
+        {{300, -700}, 750, "/q/A", 300},
+        {{300, -800}, 750, "", 0},            // beyond the tolerance
+        {{300, 150}, 100, "", 0},
+        {{3000, 300}, 750, "/q/S", 7},        // one station
+        {{3000, 800}, 750, "", 0},
+        {{5000, 50}, 750, "/q/C", 100},       // two stations on one spot: the segment's own
+        {{5120, 10}, 750, "/q/C", 200},       // one station number on two spots: no segment between
+        {{5175, 0}, 750, "/q/C", 250},
+        {{8000, 30}, 750, "/q/D", 0},         // every station on one spot
+    };
+    mainwindow::SegmentGrid grid;
+    for (const auto& c : cases) {
+        const std::string where = QStringLiteral("%1,%2 tol %3").arg(c.point.x()).arg(c.point.y()).arg(c.tolerance).toStdString();
+        for (const auto& match : {mainwindow::nearestLineStation(cache.index(), c.point, c.tolerance),
+                                  grid.nearest(cache.index(), c.point, c.tolerance)}) {
+            ASSERT_EQ(match.found, !c.key.isEmpty()) << where;
+            if (!match.found)
+                continue;
+            EXPECT_EQ(match.line->key, c.key) << where;
+            EXPECT_DOUBLE_EQ(match.station, c.station) << where;
+        }
+        if (c.tolerance != mainwindow::kDefaultMapPointTolerance)
+            continue;
+        port.calls.clear();
+        cursor.handle(payload(CursorSource::PlanMap, c.point.x(), c.point.y()));
+        if (c.key.isEmpty())
+            EXPECT_FALSE(port.contains("select")) << where;
+        else
+            EXPECT_TRUE(port.calls.contains(QStringLiteral("select %1 %2").arg(c.key).arg(c.station))) << where;
+    }
+}
+
+// A grid hover follows the nearest of the lines shown in the sections, at any distance.
+TEST_F(NearestLineTest, GridHoverFollowsTheNearestSectionLine)
+{
+    port.sectionPaths = {"/q/A", "/q/B", "/q/S"};
+    const struct {
+        QPointF point;
+        QString expected;
+    } cases[] = {
+        {{300, 150}, "select /q/A 300"},
+        {{300, 250}, "select /q/B 2300"},
+        {{-5000, 420}, "select /q/B 2000"},
+        {{3200, 3000}, "select /q/S 7"},
+        {{1000, -9000}, "select /q/A 1000"},
+        {{5000, 0}, "select /q/S 7"},  // the nearest line that is not in the sections does not count
+    };
+    for (const auto& c : cases) {
+        port.calls.clear();
+        cursor.handle(payload(CursorSource::GridWindow, c.point.x(), c.point.y()));
+        EXPECT_TRUE(port.calls.contains(c.expected)) << c.expected.toStdString() << " in "
+                                                     << port.calls.join(" | ").toStdString();
+    }
+}
+
+// The 3-D viewer gets the station and RL the shared cursor resolved; points from the map or
+// grid (and sections without a depth) sit on the surface at the pointer, the others at their
+// place on the line and their own depth.
+TEST_F(NearestLineTest, ViewerCursorCarriesTheResolvedStationDepthAndPlace)
+{
+    port.viewer = true;
+    port.sectionPaths = {"/q/A", "/q/B"};
+    port.registeredKinds = {int(CursorSource::Profile)};
+    CursorPayload deep = payload(CursorSource::Section, NaN, NaN, 250, "/q/A");
+    deep.rl = -40;
+    // A view that knows its line: its own map position gives way to the line's.
+    CursorPayload profile = payload(CursorSource::Profile, 999, 999, 250, "/q/A");
+    profile.rl = -40;
+    const struct {
+        CursorPayload payload;
+        QString expected;
+    } cases[] = {
+        {payload(CursorSource::PlanMap, 300, 150), "viewer 4 300 16 300,150 surface"},
+        {payload(CursorSource::PlanMap, 750, 380), "viewer 4 2750 57.5 750,380 surface"},
+        {payload(CursorSource::GridWindow, 300, 250), "viewer 2 2300 53 300,250 surface"},
+        {deep, "viewer 3 250 -40 250,0 depth"},
+        {profile, "viewer 1 250 -40 250,0 depth"},
+        {payload(CursorSource::Section, NaN, NaN, 250, "/q/A"), "viewer 3 250 15 250,0 surface"},
+    };
+    for (const auto& c : cases) {
+        port.calls.clear();
+        cursor.handle(c.payload);
+        EXPECT_EQ(port.calls.filter(QRegularExpression("^viewer ")), QStringList{c.expected})
+            << port.calls.join(" | ").toStdString();
+    }
+    port.viewer = false;
+    port.calls.clear();
+    cursor.handle(payload(CursorSource::PlanMap, 300, 150));
+    EXPECT_FALSE(port.contains("viewer")) << "no viewer running, nothing sent";
+}
+
+}  // namespace
+
+namespace {
+
+// Another survey after the first is released (a project switch) may be built in the memory the
+// first index used, with as many lines: the lookup must still see the new lines.
+TEST(SegmentGridTest, AnIndexInTheMemoryOfAReleasedOneIsLookedUpAfresh)
+{
+    core::ProjectDataset first;
+    core::ProjectDataset second;
+    for (int i = 0; i < 3; ++i) {
+        const double north = 1000.0 * i;
+        shelltest::addLine(first, QStringLiteral("/old/L%1").arg(i),
+                           shelltest::lineOf("old", {{0, 0, north}, {100, 100, north}}));
+        shelltest::addLine(second, QStringLiteral("/new/L%1").arg(i),
+                           shelltest::lineOf("new", {{0, 50000, north}, {100, 50100, north}}));
+    }
+    mainwindow::SegmentGrid grid;
+    auto index = std::make_optional(mainwindow::LineGeometryIndex::build(first));
+    ASSERT_TRUE(grid.nearest(*index, QPointF(50, 1000), 750).found);
+    const void* released = index->lines().constData();
+    index.reset();
+    index = mainwindow::LineGeometryIndex::build(second);
+    if (index->lines().constData() != released)
+        std::cout << "note: the new index was given other memory, so this run does not meet the reuse\n";
+    const auto match = grid.nearest(*index, QPointF(50050, 1010), 750);
+    ASSERT_TRUE(match.found);
+    EXPECT_EQ(match.line->key, "/new/L1");
+    EXPECT_DOUBLE_EQ(match.station, 50);
 }
 
 }  // namespace

@@ -411,6 +411,105 @@ TEST_F(GridProbeTest, EachGraphHoldsItsOwnCurveWithGapsInPlace)
     }
 }
 
+// The point at distance `d` along the polyline.
+QPointF alongLine(const QList<QPointF>& nodes, double d)
+{
+    for (qsizetype i = 1; i < nodes.size(); ++i) {
+        const QPointF step = nodes[i] - nodes[i - 1];
+        const double length = std::hypot(step.x(), step.y());
+        if (d <= length || i == nodes.size() - 1)
+            return nodes[i - 1] + step * (std::min(d, length) / length);
+        d -= length;
+    }
+    return nodes.last();
+}
+
+// Each sample of a profile is the value of the cell under its point: on planes of known slope
+// every value can be checked, with nothing where the line leaves the grid or crosses null cells,
+// and each band of a composite read from its own band.
+TEST_F(GridProbeTest, ProfilesSampleTheCellUnderEachPointAlongTheLine)
+{
+    // 40 x 20 cells of 25 m; the top-left corner at (500000, 7000500).
+    constexpr double x0 = 500000.0, top = 7000500.0, cell = 25.0;
+    constexpr int columns = 40, rows = 20;
+    const auto plane = [&](double a, double b, double c, int column, int row) {
+        return a * (column + 0.5) * cell + b * (rows - row - 0.5) * cell + c;
+    };
+    const auto isNull = [](int column, int row) { return column >= 20 && column < 23 && row >= 6; };
+    QList<float> values(columns * rows);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            values[r * columns + c] = isNull(c, r) ? std::nanf("") : float(plane(2, 3, 7, c, r));
+    grid::GridRecord tilted = gridtest::latticeGridRecord(QStringLiteral("plane"), x0, top, cell, columns, rows, values);
+    // Band b is the plane (b + 1)x - 2y + 100b; the middle band has its own null cells.
+    grid::GridRecord bands = gridtest::latticeGridRecord(QStringLiteral("bands"), x0, top, cell, columns, rows, values);
+    bands.rgbComposite = true;
+    for (int b = 0; b < 3; ++b) {
+        QList<float> band(columns * rows);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                band[r * columns + c] = b == 1 && c < 5 ? -1.0f : float(plane(b + 1, -2, 100 * b, c, r));
+        bands.bandValues << band;
+        bands.bandNullValues << (b == 1 ? -1.0 : std::nan(""));
+    }
+    auto w = window({tilted, bands});
+    GridProbeState& p = openProbe(*w);
+    p.samplingButtons[0]->setChecked(true);
+    // From inside the grid, across the null block, and out beyond its east edge.
+    clickMap(*w, {500061.0, 7000431.0});
+    clickMap(*w, {500533.0, 7000107.0});
+    ASSERT_TRUE(w->addProbeLineNode({501207.0, 7000289.0}));
+    const QList<QPointF> nodes = w->probeLineNodes();
+    ASSERT_EQ(nodes.size(), 3);
+    ASSERT_EQ(p.series.size(), 4);
+
+    const struct {
+        QString name;
+        double a, b, c;
+        bool band;
+    } expected[] = {
+        {"plane", 2, 3, 7, false},
+        {"bands [B1]", 1, -2, 0, true},
+        {"bands [B2]", 2, -2, 100, true},
+        {"bands [B3]", 3, -2, 200, true},
+    };
+    for (int k = 0; k < 4; ++k) {
+        const ProbeSeries& s = p.series[k];
+        const auto& e = expected[k];
+        ASSERT_EQ(s.name, e.name);
+        ASSERT_EQ(s.values.size(), s.distances.size());
+        ASSERT_GT(s.distances.size(), 40);
+        int outside = 0, nulls = 0, sampled = 0;
+        for (qsizetype j = 0; j < s.distances.size(); ++j) {
+            const QPointF at = alongLine(nodes, s.distances[j]);
+            const double u = (at.x() - x0) / cell;
+            const double v = (top - at.y()) / cell;
+            // A point on a cell edge may fall to either side.
+            if (std::abs(u - std::round(u)) < 1e-6 || std::abs(v - std::round(v)) < 1e-6)
+                continue;
+            const int column = int(std::floor(u));
+            const int row = int(std::floor(v));
+            const std::string where = QStringLiteral("%1 at %2,%3").arg(s.name).arg(at.x()).arg(at.y()).toStdString();
+            bool empty = column < 0 || column >= columns || row < 0 || row >= rows;
+            outside += empty ? 1 : 0;
+            if (!empty && (e.band ? k == 2 && column < 5 : isNull(column, row))) {
+                empty = true;
+                ++nulls;
+            }
+            if (empty) {
+                EXPECT_TRUE(std::isnan(s.values[j])) << where << " holds " << s.values[j];
+                continue;
+            }
+            ++sampled;
+            EXPECT_DOUBLE_EQ(s.values[j], plane(e.a, e.b, e.c, column, row)) << where;
+        }
+        EXPECT_GT(outside, 0) << e.name.toStdString();
+        EXPECT_GT(sampled, outside) << e.name.toStdString();
+        if (k == 0 || k == 2)
+            EXPECT_GT(nulls, 0) << e.name.toStdString();
+    }
+}
+
 TEST_F(GridProbeTest, ReadoutTableAndPlotHoverLinkMapAndPlot)
 {
     QList<float> holes(40 * 20, 5.0f);

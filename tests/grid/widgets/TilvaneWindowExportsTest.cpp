@@ -14,6 +14,7 @@
 #include "views/SunShadingSettings.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -33,6 +34,7 @@
 
 #include <gdal.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -396,4 +398,76 @@ TEST_F(TilvaneWindowExportsTest, ExportSectionsButtonWritesSpecificationsPlacedB
     EXPECT_TRUE(log.contains("bad: unable to map station->east/north from bad.stn (no numeric station/east/north rows found)"));
     EXPECT_TRUE(log.contains("L5: using existing .stn from grid folder (L5.stn)"));
     EXPECT_TRUE(QFileInfo::exists(out.filePath("section_grids.lst")));
+}
+
+// The section's ends and bearing come from the grid's station table, or from the local baseline
+// of the station file written for it; the log lists what was written and why.
+TEST_F(TilvaneWindowExportsTest, SectionEndsAndTheExportLogFollowTheStationTables)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir out(dir.path());
+    {
+        // A bend at station 120: the section's last station, 130, stands at (5080, 7072.5).
+        QFile stn(out.filePath("diag.stn"));
+        ASSERT_TRUE(stn.open(QIODevice::WriteOnly));
+        stn.write("Stn East North\n100 5000 7000\n120 5080 7060\n200 5080 7160\n");
+    }
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(dir.path(), QString(), false));
+    w.resize(900, 600);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // Three 10 m columns from station 100, two rows from RL 0 down to -20.
+    const QList<float> values = {1, 2, 3, 4, 5, 6};
+    for (const char* name : {"diag", "fresh"}) {
+        grid::GridRecord r = gridtest::latticeGridRecord(QString::fromLatin1(name), 100.0, 0.0, 10.0, 3, 2, values);
+        r.path = out.filePath(QStringLiteral("%1.ers").arg(QLatin1String(name)));
+        w.addGridRecord(r, false);
+    }
+    auto* button = w.findChild<QPushButton*>(QStringLiteral("TilvaneExportSections"));
+    ASSERT_TRUE(button && button->isEnabled());
+    button->click();
+
+    auto lines = [&](const QString& name) {
+        QFile f(out.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n') : QStringList();
+    };
+    // Line 8: first and last station, start east and north, bearing, RLs, then fixed fields.
+    const struct {
+        QString sct;
+        double startEast, startNorth, bearing;
+    } sections[] = {
+        {"diag.sct", 5000, 7000, std::atan2(80.0, 72.5) * 180.0 / M_PI},
+        {"fresh.sct", 0, 0, 90},
+    };
+    for (const auto& s : sections) {
+        QStringList fields = lines(s.sct).value(7).simplified().split(' ');
+        ASSERT_EQ(fields.size(), 11) << s.sct.toStdString() << ": " << fields.join(' ').toStdString();
+        EXPECT_NEAR(fields.takeAt(4).toDouble(), s.bearing, 1e-9) << s.sct.toStdString();
+        EXPECT_EQ(fields, QStringList({"100", "130", QString::number(s.startEast), QString::number(s.startNorth), "0",
+                                       "-20", "0", "0", "1", "90"}))
+            << s.sct.toStdString();
+    }
+    EXPECT_EQ(lines("fresh.sct").value(8), "fresh.stn");
+    EXPECT_EQ(lines("fresh.stn"), QStringList({"Stn East North Elev", "100.0 0.0 0.0 0.0", "130.0 30.0 0.0 0.0", ""}))
+        << "the baseline runs east from 0 for the grid's width";
+    EXPECT_EQ(lines("diag.stn").value(3), "200 5080 7160") << "the grid's own table is left as it was";
+
+    const QStringList logs = out.entryList({"export_sct_*.log"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_TRUE(w.statusBar()->currentMessage().endsWith(
+        QStringLiteral("2 set(s) exported (log: %1)").arg(QDir::toNativeSeparators(out.filePath(logs.first())))))
+        << w.statusBar()->currentMessage().toStdString();
+    QStringList log = lines(logs.first());
+    ASSERT_GT(log.size(), 1);
+    const QDateTime stamp = QDateTime::fromString(log.takeAt(1).mid(11), Qt::ISODate);
+    EXPECT_TRUE(stamp.isValid());
+    EXPECT_EQ(logs.first(), stamp.toString(QStringLiteral("'export_sct_'yyyyMMdd_HHmmss'.log'")));
+    const QString folder = QDir::toNativeSeparators(QDir::cleanPath(dir.path()));
+    EXPECT_EQ(log, QStringList({"Export Sections", "Output folder: " + folder,
+                                "Exported section specification files: 2",
+                                "Section list: " + QDir::toNativeSeparators(out.filePath("section_grids.lst")), "",
+                                "Exported .sct files:", QDir::toNativeSeparators(out.filePath("diag.sct")),
+                                QDir::toNativeSeparators(out.filePath("fresh.sct")), "", "Warnings:",
+                                "diag: using existing .stn from grid folder (diag.stn)", ""}));
 }

@@ -4,6 +4,7 @@
 #include "common/ReferenceCode.h"
 #include "common/Screenshot.h"
 #include "export/ui/ExportSectionGridsDialog.h"
+#include "mainwindow/SectionColourMapping.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -204,6 +205,11 @@ TEST_F(ExportSectionGridsWindowTest, GeoTiffSectionsCarryTheProjectReferenceAndS
     for (auto it = stop.globalMatch(legend); it.hasNext();)
         stops << it.next().captured(1).toLower();
     ASSERT_GE(stops.size(), 2);
+    // The legend's bar is the sections' colour map, lowest value first.
+    QStringList palette;
+    for (const QRgb c : mainwindow::loadSectionPalette(store().sectionGroup(), store().defaultSectionLut()))
+        palette << QStringLiteral("%1").arg(c & 0xffffff, 6, 16, QLatin1Char('0'));
+    EXPECT_EQ(stops, palette);
 
     GDALAllRegister();
     int reachLowest = 0;
@@ -346,6 +352,147 @@ TEST_F(ExportSectionGridsWindowTest, EachProjectFolderKeepsItsOwnChoices)
     EXPECT_NE(dialogs[0], dialogs[1]);
     EXPECT_EQ(dialogs[0], dialogs[2]);
     store().setProjectFolder(folder);
+}
+
+// The colours of a legend's bar.
+QSet<QString> legendColours(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QRegularExpression stop(QStringLiteral("stop-color=\"#([0-9a-fA-F]{6})\""));
+    QSet<QString> stops;
+    for (auto it = stop.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();)
+        stops.insert(it.next().captured(1).toLower());
+    return stops;
+}
+
+// Every opaque pixel of the GeoTIFF takes one of `colours`.
+void expectDrawnIn(const QString& tiff, const QSet<QString>& colours)
+{
+    QSize size;
+    QSet<QString> seen;
+    for (const QRgb pixel : tiffColours(tiff, &size)) {
+        if (qAlpha(pixel) == 255)
+            seen.insert(QStringLiteral("%1").arg(pixel & 0xffffff, 6, 16, QLatin1Char('0')));
+    }
+    EXPECT_FALSE(seen.isEmpty()) << tiff.toStdString();
+    EXPECT_FALSE(colours.isEmpty()) << tiff.toStdString();
+    EXPECT_TRUE(colours.contains(seen)) << tiff.toStdString() << ": colours the legend lacks: "
+                                        << QStringList((seen - colours).values()).join(' ').toStdString();
+}
+
+// With each line stretched by its own histogram, each line has its own legend in its own colours.
+TEST_F(ExportSectionGridsWindowTest, EqualisedSectionsEachCarryTheLegendOfTheirOwnColours)
+{
+    MainWindow* window = openSurvey(3, false);
+    ASSERT_FALSE(folder.isEmpty());
+    store().io().setValue(settings::Scope::Project, QStringLiteral("section/histogramEqualized"), true);
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Sections..."));
+    ASSERT_NE(entry, nullptr);
+    const QString output = temp.filePath("equalised");
+    answer([&](ui::ExportSectionGridsDialog& dialog) {
+        choose(dialog, ui::ExportSectionGridsDialog::GeoTiff, 1, 1, output);
+        dialog.findChild<QCheckBox*>(QStringLiteral("sectionGridUseDoi"))->setChecked(false);
+    });
+    entry->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().contains("\nColour legends: one *_legend.svg per line.")) << boxes.first().toStdString();
+    const QStringList tiffs = QDir(output).entryList({"*.tif"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(tiffs.size(), 3);
+    QList<QSet<QString>> legends;
+    for (const QString& tiff : tiffs) {
+        legends << legendColours(QDir(output).filePath(QFileInfo(tiff).completeBaseName() + "_legend.svg"));
+        expectDrawnIn(QDir(output).filePath(tiff), legends.last());
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir(output).filePath("cdi_legend.svg")));
+}
+
+// The output folder holds exactly the files of each exported line and of the run, the list
+// names the section files in it, and the report's own names are there.
+TEST_F(ExportSectionGridsWindowTest, TheOutputHoldsExactlyTheFilesOfEachLineAndTheRun)
+{
+    MainWindow* window = openSurvey(3, false);
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Sections..."));
+    ASSERT_NE(entry, nullptr);
+    using D = ui::ExportSectionGridsDialog;
+    const struct {
+        int format;
+        int type;
+        bool single;
+        QString name;
+        QStringList suffixes;  // per line, after "_<kind>"
+        QStringList run;       // once for the run
+    } cases[] = {
+        {D::ErMapper, 1, false, "ers", {".ers", "", ".stn", ".sct"}, {"section_grids_logRes.lst"}},
+        {D::Geosoft, 2, false, "grd", {".grd", ".stn", ".sct"}, {"section_grids_cond.lst"}},
+        {D::GeoTiff, 2, false, "tif", {".tif", ".stn", ".sct"}, {"section_grids_logRes.lst", "cdi_legend.svg"}},
+        {D::Csv, 3, false, "csv", {".csv"}, {}},
+        {D::Csv, 3, true, "one-csv", {}, {"section_grids_logCond.csv"}},
+    };
+    for (const auto& c : cases) {
+        boxes.clear();
+        const QString output = temp.filePath("exact/" + c.name);
+        answer([&](D& dialog) {
+            choose(dialog, c.format, c.type, 1, output);
+            dialog.findChild<QCheckBox*>(QStringLiteral("sectionGridSingleCsv"))->setChecked(c.single);
+            // Without the cut-out every opaque pixel takes a colour of the map as it is.
+            dialog.findChild<QCheckBox*>(QStringLiteral("sectionGridUseDoi"))->setChecked(false);
+        });
+        entry->trigger();
+        window->findChild<D*>()->setProperty("answered", false);
+        ASSERT_EQ(boxes.size(), 1) << c.name.toStdString();
+        const QString report = boxes.first();
+        const QStringList files = QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        const std::string where = c.name.toStdString() + ": " + files.join(' ').toStdString();
+
+        // The lines' names: from the list of section files, or the CSV files of a CSV run.
+        QStringList bases;
+        QString listed;
+        for (const QString& run : c.run) {
+            if (!run.endsWith(".lst"))
+                continue;
+            QFile list(QDir(output).filePath(run));
+            ASSERT_TRUE(list.open(QIODevice::ReadOnly)) << where;
+            QStringList rows = QString::fromUtf8(list.readAll()).split('\n', Qt::SkipEmptyParts);
+            ASSERT_EQ(rows.size(), 4) << where;
+            EXPECT_TRUE(rows.takeFirst().startsWith("[Section baseline definition list] Version; 1.0 ")) << where;
+            for (const QString& row : rows) {
+                const QFileInfo sct(QDir::fromNativeSeparators(row));
+                EXPECT_EQ(sct.absolutePath(), QFileInfo(output).absoluteFilePath()) << row.toStdString();
+                EXPECT_TRUE(sct.isFile()) << row.toStdString();
+                bases << sct.completeBaseName();
+            }
+            listed = run;
+        }
+        if (c.format == D::Csv && !c.single) {
+            for (const QString& f : files)
+                bases << QFileInfo(f).completeBaseName();
+        }
+        ASSERT_EQ(bases.size(), c.single ? 0 : 3) << where;
+        QStringList expected = c.run;
+        for (const QString& base : bases) {
+            for (const QString& suffix : c.suffixes)
+                expected << base + suffix;
+        }
+        expected.sort();
+        EXPECT_EQ(files, expected) << where;
+
+        if (!listed.isEmpty())
+            EXPECT_TRUE(report.contains("\nSection list: " + QDir::toNativeSeparators(QDir(output).filePath(listed))))
+                << report.toStdString();
+        if (c.single)
+            EXPECT_TRUE(report.contains("\nCombined CSV: " + QDir::toNativeSeparators(QDir(output).filePath(c.run.first()))))
+                << report.toStdString();
+        if (c.format != D::GeoTiff)
+            continue;
+        EXPECT_TRUE(report.contains("\nColour legend: cdi_legend.svg")) << report.toStdString();
+        // Every section is drawn in the legend's colours.
+        const QSet<QString> stops = legendColours(QDir(output).filePath("cdi_legend.svg"));
+        for (const QString& base : bases)
+            expectDrawnIn(QDir(output).filePath(base + ".tif"), stops);
+    }
 }
 
 }  // namespace sectiongridswindow
