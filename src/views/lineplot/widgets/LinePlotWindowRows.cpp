@@ -436,6 +436,9 @@ QRectF LinePlotWindow::plotAreaGlobalRect() const
     if (m_rowPlots.isEmpty() || !m_rowPlots.first().plot || m_rowPlots.first().plot->axisRectCount() == 0)
         return {};
     QCustomPlot* plot = m_rowPlots.first().plot;
+    // Margins as the new curves and ranges make them, not as last drawn: a station range worked
+    // out from a stale plot area moves again after the next redraw, which then draws twice.
+    ui::layOutPlot(*plot);
     const QRect rect = plot->axisRect(0)->rect();
     if (!rect.isValid())
         return {};
