@@ -115,9 +115,20 @@ void BM_DrawWindow(benchmark::State& state)
     state.SetLabel(replot ? "plots redrawn, then the window" : "the window from the plots' buffers");
 }
 
+// Read on every station range the sections push: it lays the first row out for its current ranges.
+void BM_PlotAreaGlobalRect(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    f.window->refreshCurves();
+    f.window->setStationRange(1000.0, 51000.0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.window->plotAreaGlobalRect());
+}
+
 BENCHMARK(BM_RefreshCurves)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanOneRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateHover)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawWindow)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotAreaGlobalRect)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
