@@ -389,4 +389,31 @@ TEST_F(TilvaneBatchProgram, SectionSpecificationsOfTheDisplayedGrids)
     EXPECT_TRUE(QFileInfo(at("a.sct")).isFile());
 }
 
+TEST_F(TilvaneBatchProgram, SectionSpecificationsOfEveryNamedGridOrAFailure)
+{
+    grid("a.ers");
+    grid("c.ers", 28355, 12, 9, 1.0);
+    grid("d.ers", 28355, 12, 9, 2.0);
+    const ProgramRun named = runTilvane({"c.ers", "a.ers", "--export-sct"}, dir.path());
+    ASSERT_EQ(named.exitCode, 0) << named.err.toStdString();
+    EXPECT_TRUE(named.out.startsWith(QStringLiteral("Exported 2 displayed grid(s) to .sct in %1\n").arg(dir.path())))
+        << named.out.toStdString();
+    EXPECT_TRUE(QFileInfo(at("a.sct")).isFile());
+    EXPECT_TRUE(QFileInfo(at("c.sct")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(at("d.sct")));
+
+    QFile broken(at("b.ers"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a grid\n");
+    broken.close();
+    const ProgramRun partial = runTilvane({"b.ers", "d.ers", "--export-sct"}, dir.path());
+    EXPECT_EQ(partial.exitCode, 1);
+    EXPECT_TRUE(partial.out.startsWith(QStringLiteral("Exported 1 displayed grid(s) to .sct in %1\n").arg(dir.path())))
+        << partial.out.toStdString();
+    EXPECT_TRUE(partial.out.contains(QStringLiteral("Warning: b: "))) << partial.out.toStdString();
+    EXPECT_TRUE(partial.err.endsWith(QStringLiteral("1 of 2 displayed grid(s) could not be exported\n")))
+        << partial.err.toStdString();
+    EXPECT_TRUE(QFileInfo(at("d.sct")).isFile());
+}
+
 }  // namespace
