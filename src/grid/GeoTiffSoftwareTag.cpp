@@ -4,6 +4,10 @@
 
 #include <QDir>
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <cpl_error.h>
 #include <gdal.h>
 
 #ifndef TESSARON_FULL_VERSION
@@ -69,4 +73,22 @@ bool stampGeoTiffSoftwareTagOnFile(const QString& path, QString* error)
     if (!ok)
         setError(error, stampError);
     return ok;
+}
+
+bool isGeoTiffWithSoftwareTag(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    ensureGridGdalDataPaths();
+    GDALAllRegister();
+    const char* const gtiffOnly[] = {"GTiff", nullptr};
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALDatasetH dataset = GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                      gtiffOnly, nullptr, nullptr);
+    CPLPopErrorHandler();
+    if (!dataset)
+        return false;
+    const QString tag = QString::fromUtf8(GDALGetMetadataItem(dataset, "TIFFTAG_SOFTWARE", nullptr));
+    GDALClose(dataset);
+    return tag.startsWith(QStringLiteral("Tessaron "));
 }

@@ -5,6 +5,7 @@
 
 #include "apps/tilvane/cli/TilvaneInfo.h"
 #include "core/Paths.h"
+#include "grid/GeoTiffSoftwareTag.h"
 #include "grid/GridFileSets.h"
 #include "grid/widgets/GeoTiffColourBars.h"
 #include "grid/widgets/TilvaneWindow.h"
@@ -222,6 +223,11 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
     for (const PlannedGeoTiff& plan : planned) {
         if (!clashingGridPath(window, list, {plan.path}).isEmpty())
             return batch::fail(error, QStringLiteral("Output %1 is one of the input grids.")
+                                         .arg(QDir::toNativeSeparators(plan.path)));
+        // Only an earlier export is replaced: any other file of that name is the user's.
+        const QFileInfo existing(plan.path);
+        if ((existing.exists() || existing.isSymLink()) && !isGeoTiffWithSoftwareTag(plan.path))
+            return batch::fail(error, QStringLiteral("%1 already exists and is not an earlier GeoTIFF export of that name.")
                                          .arg(QDir::toNativeSeparators(plan.path)));
     }
 

@@ -253,6 +253,35 @@ TEST_F(TilvaneBatchProgram, RefusedRunsWriteNothing)
     EXPECT_FALSE(QFileInfo::exists(at("OUT/y.tif")));
 }
 
+TEST_F(TilvaneBatchProgram, AFileOfTheOutputNameIsReplacedOnlyWhenAnEarlierExportWroteIt)
+{
+    grid("a.ers");
+    grid("b.ers");
+    // Listed from the start folder but not exported: the user's grid, whatever the output's name.
+    const QByteArray grid = fileBytes(at("b.ers"));
+    const ProgramRun named = runTilvane({"a.ers", "--export-geotiff=b.ers"}, dir.path());
+    EXPECT_EQ(named.exitCode, 1);
+    EXPECT_EQ(named.err,
+              QStringLiteral("%1 already exists and is not an earlier GeoTIFF export of that name.\n").arg(at("b.ers")));
+    EXPECT_EQ(fileBytes(at("b.ers")), grid);
+
+    // A GeoTIFF another program wrote under the default name stays too.
+    ASSERT_TRUE(writeGrid(at("a_L.tif"), "GTiff", 4, 3));
+    const QByteArray foreign = fileBytes(at("a_L.tif"));
+    const ProgramRun beside = runTilvane({"a.ers", "--export-geotiff"}, dir.path());
+    EXPECT_EQ(beside.exitCode, 1);
+    EXPECT_EQ(beside.err,
+              QStringLiteral("%1 already exists and is not an earlier GeoTIFF export of that name.\n").arg(at("a_L.tif")));
+    EXPECT_EQ(fileBytes(at("a_L.tif")), foreign);
+
+    // An earlier export of that name is replaced.
+    const ProgramRun first = runTilvane({"a.ers", "--export-geotiff=out"}, dir.path());
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const ProgramRun again = runTilvane({"a.ers", "--invert", "--export-geotiff=out"}, dir.path());
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out, first.out);
+}
+
 TEST_F(TilvaneBatchProgram, CombineStacksTheGridsInTheirOrder)
 {
     ensureErMapperDictionary();
