@@ -160,6 +160,20 @@ TEST_F(TilvaneBatchProgram, DefaultNamesGoBesideTheSourcesAndAReRunReplacesThem)
     EXPECT_EQ(QDir(at("run")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
+TEST_F(TilvaneBatchProgram, ANameThatIsAFileWhereTheRunStartsIsThatFile)
+{
+    grid("A/x.ers");
+    grid("A/line1.ers");
+    grid("B/line1.ers", 28355, 12, 9, 1.0);
+    // The start folder is A (the first grid's), where another line1.ers is listed.
+    const ProgramRun run = runTilvane({at("A/x.ers"), "line1.ers", "--export-geotiff"}, at("B"));
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(
+        QStringLiteral("Exported 2 GeoTIFF file(s):\n%1\n%2\n").arg(at("A/x_L.tif"), at("B/line1_L.tif"))))
+        << run.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(at("A/line1_L.tif")));
+}
+
 TEST_F(TilvaneBatchProgram, NumberedOutputsFollowTheOrderTheGridsAreGiven)
 {
     // One folder, so the grid list shows them by name; each is told apart by its width.
