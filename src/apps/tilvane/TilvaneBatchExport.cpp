@@ -207,7 +207,12 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
             path = grid::uniqueExportName(QDir(folder).filePath(stem + QLatin1Char('_') + mode), &usedNames)
                    + QStringLiteral(".tif");
         } else if (list.size() == 1) {
-            path = QFileInfo(name).suffix().trimmed().isEmpty() ? name + QStringLiteral(".tif") : name;
+            // A name ending in a separator is a folder: its file takes the stem of an empty name, not ".tif"
+            // as a hidden file with its colour bars beside the ColourBar folder.
+            if (QFileInfo(name).fileName().isEmpty())
+                path = QDir(name).filePath(QStringLiteral("grid.tif"));
+            else
+                path = QFileInfo(name).suffix().trimmed().isEmpty() ? name + QStringLiteral(".tif") : name;
         } else {
             QString folder = QFileInfo(name).absolutePath().trimmed();
             if (folder.isEmpty())

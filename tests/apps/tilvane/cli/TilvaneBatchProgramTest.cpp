@@ -196,6 +196,21 @@ TEST_F(TilvaneBatchProgram, NumberedOutputsFollowTheOrderTheGridsAreGiven)
     EXPECT_EQ(widths, QList<int>({14, 12, 10}));
 }
 
+TEST_F(TilvaneBatchProgram, AnOutputNameEndingInASeparatorIsAFolder)
+{
+    grid("a.ers");
+    grid("b.ers");
+    const ProgramRun one = runTilvane({"a.ers", "--export-geotiff=OUT/"}, dir.path());
+    ASSERT_EQ(one.exitCode, 0) << one.err.toStdString();
+    EXPECT_EQ(one.out, QStringLiteral("Exported 1 GeoTIFF file(s):\n%1\n").arg(at("OUT/grid.tif")));
+    EXPECT_TRUE(QFileInfo(at("OUT/ColourBar/grid_cb.svg")).isFile());
+    const ProgramRun two = runTilvane({"a.ers", "b.ers", "--export-geotiff=OUT/"}, dir.path());
+    ASSERT_EQ(two.exitCode, 0) << two.err.toStdString();
+    EXPECT_EQ(two.out, QStringLiteral("Exported 2 GeoTIFF file(s):\n%1\n%2\n").arg(at("OUT/grid_01.tif"), at("OUT/grid_02.tif")));
+    EXPECT_EQ(QDir(at("OUT")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{"ColourBar", "grid.tif", "grid_01.tif", "grid_02.tif"}));
+}
+
 TEST_F(TilvaneBatchProgram, NumberedOutputsSkipAGridThatFailsToLoad)
 {
     grid("a.ers");
