@@ -221,7 +221,7 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
             if (stem.isEmpty())
                 stem = QStringLiteral("grid");
             path = QDir(folder).filePath(
-                QStringLiteral("%1_%2.tif").arg(stem).arg(qlonglong(p + 1), 2, 10, QLatin1Char('0')));
+                stem + QStringLiteral("_%1.tif").arg(qlonglong(p + 1), 2, 10, QLatin1Char('0')));
         }
         planned.append({index, path});
     }

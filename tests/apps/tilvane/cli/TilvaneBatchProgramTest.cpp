@@ -211,6 +211,28 @@ TEST_F(TilvaneBatchProgram, AnOutputNameEndingInASeparatorIsAFolder)
               (QStringList{"ColourBar", "grid.tif", "grid_01.tif", "grid_02.tif"}));
 }
 
+TEST_F(TilvaneBatchProgram, NamesWithAPercentSignKeepIt)
+{
+    grid("l%1.ers");
+    grid("l%1.tif");
+    const ProgramRun numbered = runTilvane({"l%1.ers", "l%1.tif", "--export-geotiff=o%1"}, dir.path());
+    ASSERT_EQ(numbered.exitCode, 0) << numbered.err.toStdString();
+    EXPECT_TRUE(numbered.out.startsWith(
+        QStringLiteral("Exported 2 GeoTIFF file(s):\n%1\n%2\n").arg(at("o%1_01.tif"), at("o%1_02.tif"))))
+        << numbered.out.toStdString();
+
+    const ProgramRun beside = runTilvane({"l%1.ers", "l%1.tif", "--export-geotiff"}, dir.path());
+    ASSERT_EQ(beside.exitCode, 0) << beside.err.toStdString();
+    EXPECT_TRUE(beside.out.startsWith(
+        QStringLiteral("Exported 2 GeoTIFF file(s):\n%1\n%2\n").arg(at("l%1_L.tif"), at("l%1_L_2.tif"))))
+        << beside.out.toStdString();
+
+    const ProgramRun sections = runTilvane({"l%1.ers", "l%1.tif", "--export-sct"}, dir.path());
+    ASSERT_EQ(sections.exitCode, 0) << sections.err.toStdString();
+    EXPECT_TRUE(QFileInfo(at("l%1.sct")).isFile());
+    EXPECT_TRUE(QFileInfo(at("l%1_2.sct")).isFile());
+}
+
 TEST_F(TilvaneBatchProgram, NumberedOutputsSkipAGridThatFailsToLoad)
 {
     grid("a.ers");
