@@ -308,22 +308,20 @@ TEST_F(TilvaneBatchProgram, AFileOfTheOutputNameIsReplacedOnlyWhenAnEarlierExpor
 {
     grid("a.ers");
     grid("b.ers");
-    // Listed from the start folder but not exported: the user's grid, whatever the output's name.
-    const QByteArray grid = fileBytes(at("b.ers"));
-    const ProgramRun named = runTilvane({"a.ers", "--export-geotiff=b.ers"}, dir.path());
-    EXPECT_EQ(named.exitCode, 1);
-    EXPECT_EQ(named.err,
-              QStringLiteral("%1 already exists and is not an earlier GeoTIFF export of that name.\n").arg(at("b.ers")));
-    EXPECT_EQ(fileBytes(at("b.ers")), grid);
-
-    // A GeoTIFF another program wrote under the default name stays too.
     ASSERT_TRUE(writeGrid(at("a_L.tif"), "GTiff", 4, 3));
-    const QByteArray foreign = fileBytes(at("a_L.tif"));
-    const ProgramRun beside = runTilvane({"a.ers", "--export-geotiff"}, dir.path());
-    EXPECT_EQ(beside.exitCode, 1);
-    EXPECT_EQ(beside.err,
-              QStringLiteral("%1 already exists and is not an earlier GeoTIFF export of that name.\n").arg(at("a_L.tif")));
-    EXPECT_EQ(fileBytes(at("a_L.tif")), foreign);
+    // The run is refused and the file stays as it was.
+    const auto expectKept = [&](const QStringList& arguments, const QString& file) {
+        const QByteArray before = fileBytes(at(file));
+        const ProgramRun run = runTilvane(arguments, dir.path());
+        EXPECT_EQ(run.exitCode, 1) << file.toStdString();
+        EXPECT_EQ(run.err, QStringLiteral("%1 already exists and is not an earlier GeoTIFF export of that name.\n")
+                               .arg(at(file)));
+        EXPECT_EQ(fileBytes(at(file)), before) << file.toStdString();
+    };
+    // Listed from the start folder but not exported: the user's grid, whatever the output's name.
+    expectKept({"a.ers", "--export-geotiff=b.ers"}, "b.ers");
+    // A GeoTIFF another program wrote under the default name stays too.
+    expectKept({"a.ers", "--export-geotiff"}, "a_L.tif");
 
     // An earlier export of that name is replaced.
     const ProgramRun first = runTilvane({"a.ers", "--export-geotiff=out"}, dir.path());
