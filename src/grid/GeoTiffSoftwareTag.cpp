@@ -3,7 +3,6 @@
 #include "grid/GridGdal.h"
 
 #include <QDir>
-
 #include <QFile>
 #include <QFileInfo>
 
@@ -15,6 +14,9 @@
 #endif
 
 namespace {
+// What every tag we write begins with, whatever the version after it.
+const char kTagProgram[] = "Tessaron ";
+
 void setError(QString* error, const QString& text)
 {
     if (error)
@@ -24,7 +26,7 @@ void setError(QString* error, const QString& text)
 
 QString geoTiffSoftwareTag()
 {
-    return QStringLiteral("Tessaron ") + QString::fromLatin1(TESSARON_FULL_VERSION);
+    return QString::fromLatin1(kTagProgram) + QString::fromLatin1(TESSARON_FULL_VERSION);
 }
 
 bool stampGeoTiffSoftwareTag(GDALDatasetH dataset, QString* error)
@@ -90,5 +92,5 @@ bool isGeoTiffWithSoftwareTag(const QString& path)
         return false;
     const QString tag = QString::fromUtf8(GDALGetMetadataItem(dataset, "TIFFTAG_SOFTWARE", nullptr));
     GDALClose(dataset);
-    return tag.startsWith(QStringLiteral("Tessaron "));
+    return tag.startsWith(QLatin1String(kTagProgram));
 }
