@@ -3,7 +3,10 @@
 #include "grid/GridGdal.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
+#include <cpl_error.h>
 #include <gdal.h>
 
 #ifndef TESSARON_FULL_VERSION
@@ -11,6 +14,9 @@
 #endif
 
 namespace {
+// What every tag we write begins with, whatever the version after it.
+const char kTagProgram[] = "Tessaron ";
+
 void setError(QString* error, const QString& text)
 {
     if (error)
@@ -20,7 +26,7 @@ void setError(QString* error, const QString& text)
 
 QString geoTiffSoftwareTag()
 {
-    return QStringLiteral("Tessaron ") + QString::fromLatin1(TESSARON_FULL_VERSION);
+    return QString::fromLatin1(kTagProgram) + QString::fromLatin1(TESSARON_FULL_VERSION);
 }
 
 bool stampGeoTiffSoftwareTag(GDALDatasetH dataset, QString* error)
@@ -69,4 +75,22 @@ bool stampGeoTiffSoftwareTagOnFile(const QString& path, QString* error)
     if (!ok)
         setError(error, stampError);
     return ok;
+}
+
+bool isGeoTiffWithSoftwareTag(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    ensureGridGdalDataPaths();
+    GDALAllRegister();
+    const char* const gtiffOnly[] = {"GTiff", nullptr};
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALDatasetH dataset = GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                      gtiffOnly, nullptr, nullptr);
+    CPLPopErrorHandler();
+    if (!dataset)
+        return false;
+    const QString tag = QString::fromUtf8(GDALGetMetadataItem(dataset, "TIFFTAG_SOFTWARE", nullptr));
+    GDALClose(dataset);
+    return tag.startsWith(QLatin1String(kTagProgram));
 }

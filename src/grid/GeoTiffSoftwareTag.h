@@ -11,3 +11,5 @@ QString geoTiffSoftwareTag();
 bool stampGeoTiffSoftwareTag(GDALDatasetH dataset, QString* error);
 // Opens an existing GeoTIFF for update, stamps it, flushes and closes it.
 bool stampGeoTiffSoftwareTagOnFile(const QString& path, QString* error);
+// True when `path` is a GeoTIFF whose software tag says one of our programs wrote it.
+bool isGeoTiffWithSoftwareTag(const QString& path);

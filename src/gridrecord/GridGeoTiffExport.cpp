@@ -62,7 +62,7 @@ QString uniqueExportName(const QString& name, QSet<QString>* used)
 {
     QString candidate = name;
     for (int counter = 2; used->contains(candidate.toLower()); ++counter)
-        candidate = QStringLiteral("%1_%2").arg(name).arg(counter);
+        candidate = name + QLatin1Char('_') + QString::number(counter);
     used->insert(candidate.toLower());
     return candidate;
 }

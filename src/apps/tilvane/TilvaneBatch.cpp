@@ -26,10 +26,16 @@ void saveSettings()
     settings::AppSettings::instance().save();
 }
 
-int exportSectionSpecsFromCommandLine(TilvaneWindow& window)
+int exportSectionSpecsFromCommandLine(TilvaneWindow& window, const QList<int>& chosen)
 {
+    // The export takes the displayed grids, and a start shows only the first one: the grids named
+    // on the command line are the ones asked for, so they are displayed as well.
+    for (int index : chosen) {
+        if (grid::GridRecord* r = window.record(index))
+            r->visible = true;
+    }
     grid::SectionSpecExportResult result;
-    const bool ok = window.exportSectionSpecs(&result, false);
+    bool ok = window.exportSectionSpecs(&result, false);
     if (ok) {
         writeConsoleLine(stdout, QStringLiteral("Exported %1 displayed grid(s) to .sct in %2")
                                      .arg(result.exportedCount)
@@ -41,6 +47,13 @@ int exportSectionSpecsFromCommandLine(TilvaneWindow& window)
             writeConsoleLine(stdout, QStringLiteral("Log: %1").arg(QDir::toNativeSeparators(result.logPath)));
         for (const QString& warning : result.warnings)
             writeConsoleLine(stdout, QStringLiteral("Warning: %1").arg(warning));
+        // A displayed grid without its section is work not done (its warning says why).
+        if (result.exportedCount < result.displayedGridCount) {
+            writeConsoleLine(stderr, QStringLiteral("%1 of %2 displayed grid(s) could not be exported")
+                                         .arg(result.displayedGridCount - result.exportedCount)
+                                         .arg(result.displayedGridCount));
+            ok = false;
+        }
     } else {
         writeConsoleLine(stderr, result.message.isEmpty()
                                      ? QStringLiteral("Export failed: no section specification files exported")
@@ -118,7 +131,7 @@ std::optional<int> runBatchOperations(TilvaneWindow& window, const TilvaneComman
             return failBatch(error, QStringLiteral("Failed to select IP preset name"));
     }
     if (options.exportSct)
-        return exportSectionSpecsFromCommandLine(window);
+        return exportSectionSpecsFromCommandLine(window, chosen);
     return std::nullopt;
 }
 

@@ -130,25 +130,24 @@ bool selectRequestedGrids(TilvaneWindow& window, const QStringList& requested, Q
     const QDir base(batch::baseFolder(window));
     QList<int> picked;
     QStringList notFound;
-    for (const QString& name : names) {
-        int index = matchLoadedGrid(window.records(), name);
+    // The listed grid of that path, added (and queued for loading) when it is not listed yet.
+    const auto gridOfPath = [&window](const QString& path) {
+        int index = window.indexOfGridPath(path);
         if (index < 0) {
-            QString path;
-            if (QFileInfo(name).isFile())
-                path = QFileInfo(name).absoluteFilePath();
-            else if (QFileInfo(base.filePath(name)).isFile())
-                path = QFileInfo(base.filePath(name)).absoluteFilePath();
-            if (!path.isEmpty()) {
-                index = window.indexOfGridPath(path);
-                if (index < 0) {
-                    window.addGridRecord(grid::initialiseRecordForPath(path, window.defaultHistogramEqualized()),
-                                         false);
-                    index = window.indexOfGridPath(path);
-                    if (index >= 0)
-                        window.enqueueHydration(window.records()[index].recordId);
-                }
-            }
+            window.addGridRecord(grid::initialiseRecordForPath(path, window.defaultHistogramEqualized()), false);
+            index = window.indexOfGridPath(path);
+            if (index >= 0)
+                window.enqueueHydration(window.records()[index].recordId);
         }
+        return index;
+    };
+    for (const QString& name : names) {
+        // A name that is a file where the program was started is that file, even when a listed grid
+        // of the start folder bears the same name.
+        const QFileInfo typed(name);
+        int index = typed.isFile() ? gridOfPath(typed.absoluteFilePath()) : matchLoadedGrid(window.records(), name);
+        if (index < 0 && QFileInfo(base.filePath(name)).isFile())
+            index = gridOfPath(QFileInfo(base.filePath(name)).absoluteFilePath());
         if (index < 0)
             notFound.append(name);
         else if (!picked.contains(index))

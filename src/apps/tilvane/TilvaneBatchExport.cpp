@@ -5,6 +5,7 @@
 
 #include "apps/tilvane/cli/TilvaneInfo.h"
 #include "core/Paths.h"
+#include "grid/GeoTiffSoftwareTag.h"
 #include "grid/GridFileSets.h"
 #include "grid/widgets/GeoTiffColourBars.h"
 #include "grid/widgets/TilvaneWindow.h"
@@ -206,7 +207,12 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
             path = grid::uniqueExportName(QDir(folder).filePath(stem + QLatin1Char('_') + mode), &usedNames)
                    + QStringLiteral(".tif");
         } else if (list.size() == 1) {
-            path = QFileInfo(name).suffix().trimmed().isEmpty() ? name + QStringLiteral(".tif") : name;
+            // A name ending in a separator is a folder: its file takes the stem of an empty name, not ".tif"
+            // as a hidden file with its colour bars beside the ColourBar folder.
+            if (QFileInfo(name).fileName().isEmpty())
+                path = QDir(name).filePath(QStringLiteral("grid.tif"));
+            else
+                path = QFileInfo(name).suffix().trimmed().isEmpty() ? name + QStringLiteral(".tif") : name;
         } else {
             QString folder = QFileInfo(name).absolutePath().trimmed();
             if (folder.isEmpty())
@@ -215,13 +221,18 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
             if (stem.isEmpty())
                 stem = QStringLiteral("grid");
             path = QDir(folder).filePath(
-                QStringLiteral("%1_%2.tif").arg(stem).arg(qlonglong(p + 1), 2, 10, QLatin1Char('0')));
+                stem + QStringLiteral("_%1.tif").arg(qlonglong(p + 1), 2, 10, QLatin1Char('0')));
         }
         planned.append({index, path});
     }
     for (const PlannedGeoTiff& plan : planned) {
         if (!clashingGridPath(window, list, {plan.path}).isEmpty())
             return batch::fail(error, QStringLiteral("Output %1 is one of the input grids.")
+                                         .arg(QDir::toNativeSeparators(plan.path)));
+        // Only an earlier export is replaced: any other file of that name is the user's.
+        const QFileInfo existing(plan.path);
+        if ((existing.exists() || existing.isSymLink()) && !isGeoTiffWithSoftwareTag(plan.path))
+            return batch::fail(error, QStringLiteral("%1 already exists and is not an earlier GeoTIFF export of that name.")
                                          .arg(QDir::toNativeSeparators(plan.path)));
     }
 

@@ -431,7 +431,7 @@ void exportGridSection(const grid::GridRecord& r, int index, const QDir& out,
         base = QStringLiteral("grid_%1").arg(index + 1);
     QString name = base;
     for (int counter = 2; usedNames.contains(name); ++counter)
-        name = QStringLiteral("%1_%2").arg(base).arg(counter);
+        name = base + QLatin1Char('_') + QString::number(counter);
     usedNames.insert(name);
     const QString stnPath = out.filePath(name + QStringLiteral(".stn"));
     const QString sctPath = out.filePath(name + QStringLiteral(".sct"));

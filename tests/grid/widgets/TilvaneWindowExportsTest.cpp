@@ -249,6 +249,33 @@ TEST_F(TilvaneWindowExportsTest, ExportGeoTiffNamesGridsAndAsksForAReferenceOnly
     EXPECT_EQ(none, "No visible grids are currently enabled in the list.");
 }
 
+TEST_F(TilvaneWindowExportsTest, ExportGeoTiffKeepsAPercentSignInTheNames)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ui::resetRememberedExportCrsModeForTesting();
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w.resize(900, 600);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QList<float> values = {1, 2, 3, 4, 5, 6};
+    for (const char* name : {"l%1.ers", "L%1.grd"}) {
+        grid::GridRecord r = gridtest::latticeGridRecord(QString::fromLatin1(name), 1000.0, 2000.0, 10.0, 3, 2, values);
+        r.path = dir.filePath(QString::fromLatin1(name));
+        r.generated = true;
+        r.visible = true;
+        w.addGridRecord(r, false);
+    }
+    const QString out = dir.filePath("out");
+    QDir().mkpath(out);
+    QString summary;
+    QString chooserTitle;
+    answerGeoTiffExport(out, QStringLiteral("Local metres"), &summary, &chooserTitle);
+    menuEntry(w, QStringLiteral("&File"), QStringLiteral("Export GeoTIFF\u2026"))->trigger();
+    EXPECT_TRUE(summary.startsWith("Export GeoTIFF|Exported 2 GeoTIFF image(s)")) << summary.toStdString();
+    EXPECT_EQ(QDir(out).entryList({"*.tif"}, QDir::Files, QDir::Name), QStringList({"L%1_L_2.tif", "l%1_L.tif"}));
+}
+
 TEST_F(TilvaneWindowExportsTest, GridsMadeInMemoryExportWithTheReferenceOfTheirSource)
 {
     QTemporaryDir dir;

@@ -230,7 +230,8 @@ QStringList expandGridInputs(const QStringList& inputs, QStringList* unusable)
                             QDirIterator::Subdirectories);
             while (it.hasNext())
                 add(it.next());
-        } else if (info.exists() && isGridName(info.fileName())) {
+        } else if (info.exists() && (isGridName(QFileInfo(input.trimmed()).fileName()) || isGridName(info.fileName()))) {
+            // The name given counts, as in a folder: a link x.grd to a file of another name is a grid.
             add(path);
         } else {
             unusable->append(input);

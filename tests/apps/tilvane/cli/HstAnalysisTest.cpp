@@ -71,6 +71,19 @@ protected:
     QString previousFolder;
 };
 
+TEST_F(HstAnalysis, ALinkIsAcceptedByItsOwnNameAsInAFolder)
+{
+    const QString store = dir.filePath(QStringLiteral("store"));
+    QDir().mkpath(store);
+    ASSERT_TRUE(tilvanetest::writeRaster(QDir(store).filePath("line7.bin"), "GSBG", 3, 2, {1, 2, 3, 4, 5, 6}));
+    ASSERT_TRUE(QFile::link(QDir(store).filePath("line7.bin"), dir.filePath("line7.grd")));
+    const tilvanetest::ProgramRun run =
+        tilvanetest::runTilvane({"--analyze-hst", "line7.grd", "--analysis-out", "O"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith("Analyzed 1 grid(s); .hst found 0, parsed 0, grid-read failures 0\n"))
+        << run.out.toStdString();
+}
+
 TEST_F(HstAnalysis, ReportsOneRowPerGridIntoAnExplicitFolder)
 {
     const QString out = at("O/deep/x");

@@ -160,6 +160,20 @@ TEST_F(TilvaneBatchProgram, DefaultNamesGoBesideTheSourcesAndAReRunReplacesThem)
     EXPECT_EQ(QDir(at("run")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
+TEST_F(TilvaneBatchProgram, ANameThatIsAFileWhereTheRunStartsIsThatFile)
+{
+    grid("A/x.ers");
+    grid("A/line1.ers");
+    grid("B/line1.ers", 28355, 12, 9, 1.0);
+    // The start folder is A (the first grid's), where another line1.ers is listed.
+    const ProgramRun run = runTilvane({at("A/x.ers"), "line1.ers", "--export-geotiff"}, at("B"));
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(
+        QStringLiteral("Exported 2 GeoTIFF file(s):\n%1\n%2\n").arg(at("A/x_L.tif"), at("B/line1_L.tif"))))
+        << run.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(at("A/line1_L.tif")));
+}
+
 TEST_F(TilvaneBatchProgram, NumberedOutputsFollowTheOrderTheGridsAreGiven)
 {
     // One folder, so the grid list shows them by name; each is told apart by its width.
@@ -180,6 +194,43 @@ TEST_F(TilvaneBatchProgram, NumberedOutputsFollowTheOrderTheGridsAreGiven)
         GDALClose(ds);
     }
     EXPECT_EQ(widths, QList<int>({14, 12, 10}));
+}
+
+TEST_F(TilvaneBatchProgram, AnOutputNameEndingInASeparatorIsAFolder)
+{
+    grid("a.ers");
+    grid("b.ers");
+    const ProgramRun one = runTilvane({"a.ers", "--export-geotiff=OUT/"}, dir.path());
+    ASSERT_EQ(one.exitCode, 0) << one.err.toStdString();
+    EXPECT_EQ(one.out, QStringLiteral("Exported 1 GeoTIFF file(s):\n%1\n").arg(at("OUT/grid.tif")));
+    EXPECT_TRUE(QFileInfo(at("OUT/ColourBar/grid_cb.svg")).isFile());
+    const ProgramRun two = runTilvane({"a.ers", "b.ers", "--export-geotiff=OUT/"}, dir.path());
+    ASSERT_EQ(two.exitCode, 0) << two.err.toStdString();
+    EXPECT_EQ(two.out, QStringLiteral("Exported 2 GeoTIFF file(s):\n%1\n%2\n").arg(at("OUT/grid_01.tif"), at("OUT/grid_02.tif")));
+    EXPECT_EQ(QDir(at("OUT")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{"ColourBar", "grid.tif", "grid_01.tif", "grid_02.tif"}));
+}
+
+TEST_F(TilvaneBatchProgram, NamesWithAPercentSignKeepIt)
+{
+    grid("l%1.ers");
+    grid("l%1.tif");
+    const ProgramRun numbered = runTilvane({"l%1.ers", "l%1.tif", "--export-geotiff=o%1"}, dir.path());
+    ASSERT_EQ(numbered.exitCode, 0) << numbered.err.toStdString();
+    EXPECT_TRUE(numbered.out.startsWith(
+        QStringLiteral("Exported 2 GeoTIFF file(s):\n%1\n%2\n").arg(at("o%1_01.tif"), at("o%1_02.tif"))))
+        << numbered.out.toStdString();
+
+    const ProgramRun beside = runTilvane({"l%1.ers", "l%1.tif", "--export-geotiff"}, dir.path());
+    ASSERT_EQ(beside.exitCode, 0) << beside.err.toStdString();
+    EXPECT_TRUE(beside.out.startsWith(
+        QStringLiteral("Exported 2 GeoTIFF file(s):\n%1\n%2\n").arg(at("l%1_L.tif"), at("l%1_L_2.tif"))))
+        << beside.out.toStdString();
+
+    const ProgramRun sections = runTilvane({"l%1.ers", "l%1.tif", "--export-sct"}, dir.path());
+    ASSERT_EQ(sections.exitCode, 0) << sections.err.toStdString();
+    EXPECT_TRUE(QFileInfo(at("l%1.sct")).isFile());
+    EXPECT_TRUE(QFileInfo(at("l%1_2.sct")).isFile());
 }
 
 TEST_F(TilvaneBatchProgram, NumberedOutputsSkipAGridThatFailsToLoad)
@@ -251,6 +302,33 @@ TEST_F(TilvaneBatchProgram, RefusedRunsWriteNothing)
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.err, "Unable to use EPSG:999999 for GeoTIFF export.\n");
     EXPECT_FALSE(QFileInfo::exists(at("OUT/y.tif")));
+}
+
+TEST_F(TilvaneBatchProgram, AFileOfTheOutputNameIsReplacedOnlyWhenAnEarlierExportWroteIt)
+{
+    grid("a.ers");
+    grid("b.ers");
+    ASSERT_TRUE(writeGrid(at("a_L.tif"), "GTiff", 4, 3));
+    // The run is refused and the file stays as it was.
+    const auto expectKept = [&](const QStringList& arguments, const QString& file) {
+        const QByteArray before = fileBytes(at(file));
+        const ProgramRun run = runTilvane(arguments, dir.path());
+        EXPECT_EQ(run.exitCode, 1) << file.toStdString();
+        EXPECT_EQ(run.err, QStringLiteral("%1 already exists and is not an earlier GeoTIFF export of that name.\n")
+                               .arg(at(file)));
+        EXPECT_EQ(fileBytes(at(file)), before) << file.toStdString();
+    };
+    // Listed from the start folder but not exported: the user's grid, whatever the output's name.
+    expectKept({"a.ers", "--export-geotiff=b.ers"}, "b.ers");
+    // A GeoTIFF another program wrote under the default name stays too.
+    expectKept({"a.ers", "--export-geotiff"}, "a_L.tif");
+
+    // An earlier export of that name is replaced.
+    const ProgramRun first = runTilvane({"a.ers", "--export-geotiff=out"}, dir.path());
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const ProgramRun again = runTilvane({"a.ers", "--invert", "--export-geotiff=out"}, dir.path());
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out, first.out);
 }
 
 TEST_F(TilvaneBatchProgram, CombineStacksTheGridsInTheirOrder)
@@ -387,6 +465,33 @@ TEST_F(TilvaneBatchProgram, SectionSpecificationsOfTheDisplayedGrids)
     EXPECT_TRUE(lines.value(2).startsWith(QStringLiteral("Log: %1/export_sct_").arg(dir.path())));
     EXPECT_TRUE(QFileInfo(at("section_grids.lst")).isFile());
     EXPECT_TRUE(QFileInfo(at("a.sct")).isFile());
+}
+
+TEST_F(TilvaneBatchProgram, SectionSpecificationsOfEveryNamedGridOrAFailure)
+{
+    grid("a.ers");
+    grid("c.ers", 28355, 12, 9, 1.0);
+    grid("d.ers", 28355, 12, 9, 2.0);
+    const ProgramRun named = runTilvane({"c.ers", "a.ers", "--export-sct"}, dir.path());
+    ASSERT_EQ(named.exitCode, 0) << named.err.toStdString();
+    EXPECT_TRUE(named.out.startsWith(QStringLiteral("Exported 2 displayed grid(s) to .sct in %1\n").arg(dir.path())))
+        << named.out.toStdString();
+    EXPECT_TRUE(QFileInfo(at("a.sct")).isFile());
+    EXPECT_TRUE(QFileInfo(at("c.sct")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(at("d.sct")));
+
+    QFile broken(at("b.ers"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a grid\n");
+    broken.close();
+    const ProgramRun partial = runTilvane({"b.ers", "d.ers", "--export-sct"}, dir.path());
+    EXPECT_EQ(partial.exitCode, 1);
+    EXPECT_TRUE(partial.out.startsWith(QStringLiteral("Exported 1 displayed grid(s) to .sct in %1\n").arg(dir.path())))
+        << partial.out.toStdString();
+    EXPECT_TRUE(partial.out.contains(QStringLiteral("Warning: b: "))) << partial.out.toStdString();
+    EXPECT_TRUE(partial.err.endsWith(QStringLiteral("1 of 2 displayed grid(s) could not be exported\n")))
+        << partial.err.toStdString();
+    EXPECT_TRUE(QFileInfo(at("d.sct")).isFile());
 }
 
 }  // namespace
