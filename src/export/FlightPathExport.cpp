@@ -286,7 +286,8 @@ bool exportFlightPaths(const core::archive::LineSequence& lines, const QString& 
     if (CPLGetLastErrorType() == CE_Failure)
         return failClosed(QStringLiteral("Failed to flush dataset to disk: %1").arg(gdalLastErrorMessage()));
     GDALClose(ds);
-    if (!publishStagedVectorFile(QDir(staging->path()), stagedPath, target.absoluteFilePath(), suffix, &message))
+    if (!publishStagedVectorFile(QDir(staging->path()), stagedPath, target.absoluteFilePath(), suffix, driverName,
+                                 &message))
         return fail(message);
     return true;
 }

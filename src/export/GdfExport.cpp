@@ -629,23 +629,26 @@ void GdfExportJob::buildRecordType()
         m_type.fields.push_back(realField("NORTH", 14, 3, 1, QStringLiteral("Northing"), m_nullText));
         m_type.fields.push_back(realField("RL", 12, 3, 1, QStringLiteral("RL"), m_nullText));
     }
+    // A null is written into these fields like any value: one F16.6 cannot hold (-1e30) makes
+    // them exponent fields, else it would be written as asterisks.
+    const bool nullNeedsExponent = needsExponent(m_null.real);
     m_writeCond = m_request.includeCdiConductivity && m_maxLayers > 0;
     m_writeDepth = m_request.includeCdiDepth && m_maxLayers > 0;
     if (m_writeCond)
         m_type.fields.push_back(realField("CDI_COND", 16, 6, m_maxLayers, QStringLiteral("CDI Conductivity"), m_nullText,
-                                          m_condExponent));
+                                          m_condExponent || nullNeedsExponent));
     if (m_writeDepth)
         m_type.fields.push_back(realField("CDI_DEPTH", 16, 6, m_maxLayers, QStringLiteral("CDI Bottom RL"), m_nullText,
-                                          m_depthExponent));
+                                          m_depthExponent || nullNeedsExponent));
     for (const auto& [name, aux] : m_auxFields)
-        m_type.fields.push_back(realField(aux.fieldName, 16, 6, 1, name, m_nullText, aux.exponent));
+        m_type.fields.push_back(realField(aux.fieldName, 16, 6, 1, name, m_nullText, aux.exponent || nullNeedsExponent));
     m_arrays.reserve(m_temArrays.size());
     for (const auto& entry : m_temArrays)
         m_arrays.push_back(&entry.second);
     // The map orders by case-folded keys; ties of case twins keep discovery order.
     for (const TemArray* array : m_arrays)
         m_type.fields.push_back(realField(array->fieldName, 16, 6, array->elements, array->baseName, m_nullText,
-                                          array->exponent));
+                                          array->exponent || nullNeedsExponent));
 
     for (const auto& [name, aux] : m_auxFields)
         m_auxIndex.insert(name, int(m_auxIndex.size()));

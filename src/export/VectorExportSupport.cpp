@@ -10,10 +10,12 @@
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_string.h>
 #include <gdal.h>
 #include <ogr_core.h>
 
 #include <mutex>
+#include <optional>
 
 namespace exporting {
 
@@ -81,13 +83,54 @@ GDALDatasetH createStagedVectorDataset(const char* driverName, const QString& ta
     return ds;
 }
 
+QStringList vectorDatasetFiles(const QString& path, const char* driverName)
+{
+    if (!driverName || !QFileInfo(path).isFile())
+        return {};
+    GDALAllRegister();
+    const char* const drivers[] = {driverName, nullptr};
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALDatasetH dataset =
+        GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+    CPLPopErrorHandler();
+    if (!dataset)
+        return {};
+    QStringList files;
+    char** list = GDALGetFileList(dataset);
+    for (char** entry = list; entry && *entry; ++entry)
+        files << QFileInfo(QFile::decodeName(*entry)).absoluteFilePath();
+    CSLDestroy(list);
+    GDALClose(dataset);
+    return files;
+}
+
 bool publishStagedVectorFile(const QDir& staging, const QString& stagedPath, const QString& targetPath,
-                             const QString& suffix, QString* error)
+                             const QString& suffix, const char* driverName, QString* error)
 {
     // The TAB driver writes its suffix in lower case; the file keeps the name asked for.
-    const QString lowerSuffixed = staging.filePath(QFileInfo(targetPath).completeBaseName() + suffix);
+    const QFileInfo target(targetPath);
+    const QString lowerSuffixed = staging.filePath(target.completeBaseName() + suffix);
     if (!QFileInfo::exists(stagedPath) && QFileInfo::exists(lowerSuffixed))
         QFile::rename(lowerSuffixed, stagedPath);
+    // The named file is the user's choice; a companion (a TAB's .dat) may only replace its own
+    // earlier part, never another file that happens to share the name.
+    QStringList foreign;
+    std::optional<QStringList> earlier;
+    for (const QString& name : staging.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        const QFileInfo destination(target.absoluteDir().filePath(name));
+        if (name == target.fileName() || !(destination.exists() || destination.isSymLink()))
+            continue;
+        if (!earlier)
+            earlier = vectorDatasetFiles(target.absoluteFilePath(), driverName);
+        if (!earlier->contains(destination.absoluteFilePath()))
+            foreign << QDir::toNativeSeparators(destination.absoluteFilePath());
+    }
+    if (!foreign.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("Not written: these files are not part of an earlier export to %1: %2")
+                         .arg(QDir::toNativeSeparators(target.absoluteFilePath()), foreign.join(QStringLiteral(", ")));
+        return false;
+    }
     QString message;
     if (!processing::polygonclip::publishStagedOutputs(staging, targetPath, nullptr, &message)) {
         if (error)

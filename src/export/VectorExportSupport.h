@@ -29,9 +29,14 @@ GDALDatasetH createStagedVectorDataset(const char* driverName, const QString& ta
                                        std::unique_ptr<QTemporaryDir>& staging, const QString& stagingTemplate,
                                        QString* stagedPath, QString* error);
 
+// The files GDAL counts as the dataset at `path` when the named driver opens it (absolute paths);
+// empty when the file is not a dataset of that format (a TAB whose .dat is not its table).
+QStringList vectorDatasetFiles(const QString& path, const char* driverName);
+
 // Moves `stagedPath` (and its companions, as a TAB has) from `staging` to `targetPath` as one
-// step; the earlier file set there stays until the new one is complete.
+// step; the earlier file set there stays until the new one is complete. A companion would replace
+// only a file of the earlier `driverName` set at the target: any other file is refused, untouched.
 bool publishStagedVectorFile(const QDir& staging, const QString& stagedPath, const QString& targetPath,
-                             const QString& suffix, QString* error);
+                             const QString& suffix, const char* driverName, QString* error);
 
 }  // namespace exporting

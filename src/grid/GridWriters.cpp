@@ -1,6 +1,8 @@
 #include "grid/GridWriters.h"
 
+#include "core/Paths.h"
 #include "grid/GeoTiffSoftwareTag.h"
+#include "grid/GridFileSets.h"
 #include "grid/GeosoftGrid.h"
 #include "grid/PublishStagedOutputs.h"
 
@@ -19,6 +21,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -343,6 +346,20 @@ bool writeGdalGrid(const GdalGridWrite& write, QString* error)
     const QString aux = staged + QStringLiteral(".aux.xml");
     if (QFileInfo(aux).isFile() && write.bands.size() == 1 && write.bands.first().description.isEmpty())
         QFile::remove(aux);
+    // A file GDAL writes beside the named one (an ER Mapper data file) may replace only a part
+    // of the earlier grid of that name, never another file that happens to share the name.
+    std::optional<QStringList> earlier;
+    for (const QString& name : QDir(staging.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        const QFileInfo destination(target.absolutePath() + QLatin1Char('/') + name);
+        if (name == headerName || name == headerName + QStringLiteral(".aux.xml")
+            || !(destination.exists() || destination.isSymLink()))
+            continue;
+        if (!earlier)
+            earlier = grid::gridDatasetFiles(headerTarget);
+        if (!earlier->contains(core::resolvedAbsolutePath(destination.absoluteFilePath())))
+            return fail(error, QStringLiteral("%1 already exists and is not part of an earlier grid of that name.")
+                                   .arg(nativePath(destination.absoluteFilePath())));
+    }
     QString message;
     if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), headerTarget, nullptr, &message))
         return fail(error, write.plainGdalMessages ? message : QStringLiteral("Failed to finalize output: %1").arg(message));

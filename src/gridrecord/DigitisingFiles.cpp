@@ -2,6 +2,7 @@
 
 #include "gdalenv/GdalDataPaths.h"
 #include "grid/DigitisingEditor.h"
+#include "export/VectorExportSupport.h"
 #include "grid/PublishStagedOutputs.h"
 #include "import/EpsgCode.h"
 #include "gridrecord/SubsetPolygons.h"
@@ -431,22 +432,9 @@ QString digitisingPartName(const QFileInfo& target, const QString& companion)
 // file (GeoPackage, DXF) are not opened: nothing but the named file is theirs.
 QStringList earlierDigitisingSet(const QString& path, const DigitisingSaveType& type)
 {
-    if (!type.driverName || digitisingCompanionSuffixes(type.key).isEmpty() || !QFileInfo(path).isFile())
+    if (!type.driverName || digitisingCompanionSuffixes(type.key).isEmpty())
         return {};
-    GDALAllRegister();
-    const char* const drivers[] = {type.driverName, nullptr};
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    std::unique_ptr<GDALDataset, DigitisingDatasetCloser> dataset(GDALDataset::FromHandle(
-        GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
-    CPLPopErrorHandler();
-    if (!dataset)
-        return {};
-    QStringList files;
-    char** list = dataset->GetFileList();
-    for (char** entry = list; entry && *entry; ++entry)
-        files << QFileInfo(QFile::decodeName(*entry)).absoluteFilePath();
-    CSLDestroy(list);
-    return files;
+    return exporting::vectorDatasetFiles(path, type.driverName);
 }
 
 }  // namespace

@@ -185,7 +185,8 @@ bool exportPointsToVector(const PointExportRequest& request, const QString& coor
         return failClosed(QStringLiteral("Failed to flush dataset to disk: %1").arg(gdalLastErrorMessage()));
     GDALClose(ds);
     QString message;
-    if (!exporting::publishStagedVectorFile(QDir(staging->path()), stagedPath, target.absoluteFilePath(), suffix, &message))
+    if (!exporting::publishStagedVectorFile(QDir(staging->path()), stagedPath, target.absoluteFilePath(), suffix,
+                                            driverName, &message))
         return fail(message);
     return true;
 }

@@ -126,3 +126,41 @@ TEST(TessaronProgram, FlightPathLinesLeftOutFailTheRun)
     EXPECT_EQ(accepted.exitCode, 0) << accepted.err.toStdString();
     EXPECT_EQ(accepted.err.split('\n', Qt::SkipEmptyParts), QStringList{warning});
 }
+
+// A TAB export writes a .dat beside the named .tab: it may replace the .dat of an earlier TAB
+// there, never a user's file of another kind (a GDF DAT) that shares the name.
+TEST(TessaronProgram, FlightPathTabLeavesAForeignDatFileAlone)
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath("p");
+    std::error_code ec;
+    ASSERT_TRUE(fixture::writeSmallProject(project, 3, ec)) << ec.message();
+    const QByteArray survey = "L1000 1.0 2.0 3.0\n";
+    const auto writeFile = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    const auto readFile = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(writeFile(dir.filePath("survey.dat"), survey));
+
+    const ProgramRun refused = runTessaron({project, "--export-flight-path", dir.filePath("survey.tab")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.firstErrLine(),
+              "Flight path export failed: Not written: these files are not part of an earlier export to "
+                  + dir.filePath("survey.tab") + ": " + dir.filePath("survey.dat"))
+        << refused.err.toStdString();
+    EXPECT_EQ(readFile(dir.filePath("survey.dat")), survey);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"p", "survey.dat"}));
+
+    // The earlier TAB's own parts are replaced by the next export to it.
+    const QString tab = dir.filePath("lines.tab");
+    const ProgramRun first = runTessaron({project, "--export-flight-path", tab});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const ProgramRun again = runTessaron({project, "--export-flight-path", tab});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.contains("Flight paths exported to " + tab));
+}

@@ -2,6 +2,7 @@
 
 #include "CliRunner.h"
 
+#include "ProjectFixture.h"
 #include "common/SurveyProject.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -182,4 +185,40 @@ TEST_F(ExportGdfCommandTest, AnUnknownLineIdIsAnErrorAndNothingIsWritten)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.firstErrLine(), "GDF export failed: Unknown line IDs in selectedLineIds: 9999");
     EXPECT_FALSE(QFile::exists(out.filePath("w/x.dat")));
+}
+
+// A null as large as Geosoft's dummies (-1e30) is written into the data file where a station has
+// no value, in a field wide enough for it, never as a row of asterisks.
+TEST(ExportGdfNull, ALargeNullIsWrittenWhereAValueIsMissing)
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath("p");
+    std::error_code ec;
+    {
+        core::archive::ArchiveWriter writer(core::toFsPath(project));
+        core::archive::LinePayload line = fixture::makeLine("L1000", 3, 7000000.0, true);
+        line.stations[1].auxChannels.front().values = {std::numeric_limits<float>::quiet_NaN()};
+        ASSERT_TRUE(writer.writeLine(line, ec)) << ec.message();
+        writer.manifest().coordinateReference = "EPSG:28350";
+        ASSERT_TRUE(writer.saveManifest(ec)) << ec.message();
+    }
+    const QString output = dir.filePath("out/x.dat");
+    const ProgramRun run = runTessaron({project, "--export-gdf", output, "--export-gdf-null", "-1e30"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("does not fit")) << run.err.toStdString();
+    QFile dfn(dir.filePath("out/x.dfn"));
+    ASSERT_TRUE(dfn.open(QIODevice::ReadOnly));
+    const QString definition = QString::fromLatin1(dfn.readAll());
+    const qsizetype at = definition.indexOf("; ALT:");
+    ASSERT_GE(at, 0) << definition.toStdString();
+    EXPECT_TRUE(definition.mid(at).startsWith("; ALT:E16.8 : Alt,NULL=-1e+30")) << definition.toStdString();
+    QFile dat(output);
+    ASSERT_TRUE(dat.open(QIODevice::ReadOnly));
+    const QList<QByteArray> records = dat.readAll().split('\n');
+    ASSERT_GE(records.size(), 3);
+    EXPECT_FALSE(records[1].contains('*')) << records[1].constData();
+    // ALT is the field of 16 before the three of Z that end the record.
+    const auto alt = [](const QByteArray& record) { return record.trimmed().right(64).left(16); };
+    EXPECT_EQ(alt(records[1]).toDouble(), -1e30) << records[1].constData();
+    EXPECT_EQ(alt(records[0]).toDouble(), 30.0) << records[0].constData();
 }

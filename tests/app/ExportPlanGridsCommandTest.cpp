@@ -322,6 +322,38 @@ TEST_F(ExportPlanGridsCommandTest, ChannelFailuresExitTwoAndARunWithoutGridsIsAn
     QDir(folderPath).removeRecursively();
 }
 
+// An ER Mapper grid's data file has no suffix: a user's file of that name is not replaced. The
+// channel fails and its file stays whole, while an earlier grid's own data file is replaced.
+TEST_F(ExportPlanGridsCommandTest, AnErsDataFileNeverReplacesAFileOfAnotherKind)
+{
+    const QString grids = out.filePath(QStringLiteral("grids"));
+    ASSERT_TRUE(QDir().mkpath(grids));
+    const QString foreign = QDir(grids).filePath(QStringLiteral("plan_%1").arg(channel(1)));
+    const QByteArray notes = "field notes\n";
+    {
+        QFile file(foreign);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(notes);
+    }
+    const QString configPath = config({{"selected_channels", array({channel(1), channel(3)})}});
+    const ProgramRun first = exportGrids(configPath);
+    EXPECT_EQ(first.exitCode, 2) << first.out.toStdString() << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("channel=%1 result=FAIL status=%2 already exists and is not part of "
+                                                  "an earlier grid of that name.")
+                                       .arg(channel(1), foreign)))
+        << first.out.toStdString();
+    QFile kept(foreign);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), notes);
+    EXPECT_FALSE(QFileInfo::exists(foreign + QStringLiteral(".ers")));
+    const QString own = QDir(grids).filePath(QStringLiteral("plan_%1").arg(channel(3)));
+    ASSERT_TRUE(QFileInfo::exists(own + QStringLiteral(".ers")));
+
+    // The next run replaces the grid it wrote before.
+    const ProgramRun again = exportGrids(configPath);
+    EXPECT_TRUE(again.out.contains(QStringLiteral("channel=%1 result=OK").arg(channel(3)))) << again.out.toStdString();
+}
+
 // A channel whose every value is its declared null yields no grid: the run names it and does not
 // pass, while the other channel's grid is still written.
 TEST_F(ExportPlanGridsCommandTest, AChannelThatYieldsNoGridIsNamedAndFailsTheRun)

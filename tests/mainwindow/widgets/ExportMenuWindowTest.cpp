@@ -125,8 +125,10 @@ TEST_F(ExportMenuWindowTest, PlanGridsRunThroughTheWindowAndReplayOnTheCommandLi
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().trimmed().endsWith("produced_files_end"));
 
-    // The command line replays the archive; its grid replaces the window's at the same path.
+    // The command line replays the archive; its grid takes the window's place at the same path
+    // (header and data file both gone: a data file without its header is nobody's to replace).
     ASSERT_TRUE(QFile::remove(grid));
+    ASSERT_TRUE(QFile::remove(grid.chopped(4)));
     QProcess cli;
     cli.start(QStringLiteral(TESSARON_EXE), {QStringLiteral("--export-plan-grids"), grids.filePath(archives.first()), folder});
     ASSERT_TRUE(cli.waitForFinished(120000));
