@@ -498,7 +498,12 @@ void Zeziri::poll()
         damagedExit = true;
     }
     const platform::ProcessIdentity identity{m_processId, m_processStartTime, m_bootId};
-    if (!platform::isSameProcessAlive(identity) && (damagedExit || !QFileInfo::exists(exitPath)))
+    if (platform::isSameProcessAlive(identity) || (!damagedExit && QFileInfo::exists(exitPath)))
+        return;
+    // The supervisor is gone without an exit record, but what it started may still be at work
+    // in the run folder (an entry that waits out a stop's grace, or one whose supervisor alone
+    // was killed): the Job has ended when nothing of its process group is left.
+    if (!platform::processGroupExists(m_processId))
         finishJob(-1, !m_cancelRequested);
 }
 

@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <csignal>
+
 using namespace runnertest;
 namespace ext = processing::external;
 
@@ -219,6 +221,42 @@ TEST_F(RunnerRealJobTest, CancelStopsARunningJobAndItsChildren)
         QTest::qWait(50);
     EXPECT_EQ(QProcess::execute("pgrep", {"-g", QString::number(group)}), 1) << "a process of the Job is left";
     EXPECT_TRUE(child<QPushButton>("RunnerPrepare")->isEnabled());
+}
+
+TEST_F(RunnerRealJobTest, AJobEndsOnlyWhenNothingOfItsProcessGroupIsLeft)
+{
+    // An entry that outlives the stop signal and finishes on its own about two seconds later.
+    writeShellPlaybook("trap '' TERM\necho started\ni=0\nwhile [ $i -lt 8 ]; do sleep 0.25; i=$((i+1)); done\n"
+                       "echo finished >finished.txt\n");
+    struct Case {
+        const char* name;
+        bool cancel;  // else the supervisor alone is killed from outside
+        const char* status;
+    };
+    for (const Case& c : {Case{"cancelled", true, "cancelled"}, Case{"supervisor killed", false, "failed"}}) {
+        SCOPED_TRACE(c.name);
+        const QString run = prepare();
+        ASSERT_FALSE(run.isEmpty());
+        QSignalSpy ended(m_controller, &ext::Zeziri::jobEnded);
+        click("RunnerRun");
+        ASSERT_TRUE(m_controller->isJobRunning());
+        for (int i = 0; i < 100 && !logText().contains("] started"); ++i)
+            QTest::qWait(50);
+        const qint64 group = qint64(runnerRecord(run).value("pid").toDouble());
+        if (c.cancel)
+            click("RunnerCancel");
+        else
+            ::kill(pid_t(group), SIGKILL);
+        // The entry is still at work: so is the Job, and nothing may start over its files.
+        QTest::qWait(1000);
+        EXPECT_TRUE(m_controller->isJobRunning());
+        EXPECT_FALSE(child<QPushButton>("RunnerPrepare")->isEnabled());
+        ASSERT_TRUE(ended.wait(15000));
+        EXPECT_FALSE(platform::processGroupExists(group)) << "the Job was reported ended while its entry ran";
+        EXPECT_TRUE(QFileInfo::exists(run + "/finished.txt"));
+        EXPECT_EQ(ended.at(0).at(0).toString(), c.status);
+        EXPECT_EQ(runnerRecordStatus(run), c.status);
+    }
 }
 
 TEST_F(RunnerRealJobTest, ClosingAsksAJobRunsOnAndAReopenedWindowReattaches)
