@@ -773,6 +773,17 @@ TEST_F(QuorrelExportsTest, CommandLinePlanGrids)
         EXPECT_EQ(run.err.section(QLatin1Char('\n'), -2), r.error) << run.err.toStdString();
     }
 
+    // A selected line the data does not hold stops the run before anything is written.
+    const QString unknownLine = write(
+        QStringLiteral("unknown_line.json"),
+        R"({"base_output":"unknown/g.ers","cell_size":10,"search_radius":50,"selected_channels":["MAG"],
+            "coordinate_reference":"EPSG:28355","input_file":"survey.csv","x_column":"X","y_column":"Y",
+            "line_column":"Line","line_selection_mode":"Selection","selected_lines":["L1","L9"]})");
+    run = runQuorrel({QStringLiteral("--export-plan-grids"), unknownLine}, elsewhere.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.section(QLatin1Char('\n'), -2), "Unknown lines in selected_lines: L9\n") << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("unknown"))));
+
     // A file given beside the configuration wins, with a warning.
     const QString other = write(QStringLiteral("other.csv"), gridSurvey());
     run = runQuorrel({other, QStringLiteral("--export-plan-grids"), cfg}, elsewhere.path());
