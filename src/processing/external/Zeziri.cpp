@@ -72,6 +72,25 @@ platform::ProcessIdentity recordedIdentity(const QJsonObject& record)
     return identity;
 }
 
+// What the supervisor started may outlive it in its process group. A group id is not given to
+// a new process while the group has members, so a group of that id is the Job's unless a new
+// process holds the supervisor's id or the machine has restarted since.
+bool jobGroupRemains(const platform::ProcessIdentity& supervisor)
+{
+    if (supervisor.pid <= 0 || supervisor.bootId.isEmpty() || supervisor.bootId != platform::currentBootId())
+        return false;
+    platform::ProcessIdentity now;
+    if (platform::readProcessIdentity(supervisor.pid, &now) && now.startTime != supervisor.startTime)
+        return false;
+    return platform::processGroupExists(supervisor.pid);
+}
+
+// The Job runs while its supervisor does, or while anything it started is left.
+bool jobStillRuns(const platform::ProcessIdentity& supervisor)
+{
+    return platform::isSameProcessAlive(supervisor) || jobGroupRemains(supervisor);
+}
+
 qint64 fileSize(const QString& path)
 {
     const QFileInfo info(path);
@@ -497,13 +516,10 @@ void Zeziri::poll()
         // something else (the entry itself): the process decides when the Job has ended.
         damagedExit = true;
     }
+    // Without an exit record the Job has ended only when nothing of it is left at work in the run
+    // folder: an entry may wait out a stop's grace, or outlive a supervisor killed on its own.
     const platform::ProcessIdentity identity{m_processId, m_processStartTime, m_bootId};
-    if (platform::isSameProcessAlive(identity) || (!damagedExit && QFileInfo::exists(exitPath)))
-        return;
-    // The supervisor is gone without an exit record, but what it started may still be at work
-    // in the run folder (an entry that waits out a stop's grace, or one whose supervisor alone
-    // was killed): the Job has ended when nothing of its process group is left.
-    if (!platform::processGroupExists(m_processId))
+    if (!jobStillRuns(identity) && (damagedExit || !QFileInfo::exists(exitPath)))
         finishJob(-1, !m_cancelRequested);
 }
 
@@ -567,7 +583,7 @@ bool Zeziri::attachToRunningJob()
         poll();
         return false;
     }
-    if (platform::isSameProcessAlive(identity)) {
+    if (jobStillRuns(identity)) {
         emit logMessage(QStringLiteral("Reattached to running Job (process %1).").arg(m_processId));
         m_pollTimer.start();
         setBusy(true);
@@ -579,7 +595,7 @@ bool Zeziri::attachToRunningJob()
 
 bool Zeziri::isJobProcessAlive(const QJsonObject& record)
 {
-    return platform::isSameProcessAlive(recordedIdentity(record));
+    return jobStillRuns(recordedIdentity(record));
 }
 
 void Zeziri::cancel()

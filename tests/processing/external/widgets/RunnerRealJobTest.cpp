@@ -130,6 +130,20 @@ protected:
             QTest::qWait(50);
     }
 
+    // A new window, as after a restart, opens the one Job of its list, which it shows running.
+    void reopenTheRunningJob()
+    {
+        open();
+        m_controller = m_window->findChild<ext::Zeziri*>();
+        child<QTabWidget>("RunnerPages")->setCurrentIndex(2);
+        auto* runs = child<QTableWidget>("RunnerRunsTable");
+        ASSERT_EQ(runs->rowCount(), 1);
+        EXPECT_EQ(runs->item(0, 1)->text(), "running");
+        runs->selectRow(0);
+        click("RunnerOpenRunJob");
+        EXPECT_TRUE(m_controller->isJobRunning());
+    }
+
     QString m_shell;
     ext::Zeziri* m_controller = nullptr;
 };
@@ -238,9 +252,10 @@ TEST_F(RunnerRealJobTest, AJobEndsOnlyWhenNothingOfItsProcessGroupIsLeft)
         const QString run = prepare();
         ASSERT_FALSE(run.isEmpty());
         QSignalSpy ended(m_controller, &ext::Zeziri::jobEnded);
+        const qsizetype startsBefore = logText().count("] started");
         click("RunnerRun");
         ASSERT_TRUE(m_controller->isJobRunning());
-        for (int i = 0; i < 100 && !logText().contains("] started"); ++i)
+        for (int i = 0; i < 100 && logText().count("] started") == startsBefore; ++i)
             QTest::qWait(50);
         const qint64 group = qint64(runnerRecord(run).value("pid").toDouble());
         if (c.cancel)
@@ -257,6 +272,35 @@ TEST_F(RunnerRealJobTest, AJobEndsOnlyWhenNothingOfItsProcessGroupIsLeft)
         EXPECT_EQ(ended.at(0).at(0).toString(), c.status);
         EXPECT_EQ(runnerRecordStatus(run), c.status);
     }
+}
+
+TEST_F(RunnerRealJobTest, AReopenedWindowFollowsAnEntryThatOutlivedItsSupervisor)
+{
+    writeShellPlaybook("echo started\ni=0\nwhile [ $i -lt 12 ]; do sleep 0.25; i=$((i+1)); done\n"
+                       "echo finished >finished.txt\n");
+    const QString run = prepare();
+    ASSERT_FALSE(run.isEmpty());
+    click("RunnerRun");
+    ASSERT_TRUE(m_controller->isJobRunning());
+    for (int i = 0; i < 100 && !logText().contains("] started"); ++i)
+        QTest::qWait(50);
+    const qint64 group = qint64(runnerRecord(run).value("pid").toDouble());
+    m_answer = QMessageBox::Yes;
+    m_window->reject();
+    m_window.reset();
+    m_controller = nullptr;
+    ::kill(pid_t(group), SIGKILL);
+    QTest::qWait(200);
+    ASSERT_TRUE(platform::processGroupExists(group));
+
+    // The entry is still at work: the list shows it running and the window follows it to its end.
+    reopenTheRunningJob();
+    QSignalSpy ended(m_controller, &ext::Zeziri::jobEnded);
+    EXPECT_EQ(runnerRecordStatus(run), "running");
+    ASSERT_TRUE(ended.wait(15000));
+    EXPECT_FALSE(platform::processGroupExists(group));
+    EXPECT_TRUE(QFileInfo::exists(run + "/finished.txt"));
+    EXPECT_EQ(runnerRecordStatus(run), "failed");
 }
 
 TEST_F(RunnerRealJobTest, ClosingAsksAJobRunsOnAndAReopenedWindowReattaches)
@@ -286,15 +330,7 @@ TEST_F(RunnerRealJobTest, ClosingAsksAJobRunsOnAndAReopenedWindowReattaches)
     EXPECT_TRUE(platform::processGroupExists(group));
 
     // A new window finds the Job in its list and follows it again, logs from the start.
-    open();
-    m_controller = m_window->findChild<ext::Zeziri*>();
-    child<QTabWidget>("RunnerPages")->setCurrentIndex(2);
-    auto* runs = child<QTableWidget>("RunnerRunsTable");
-    ASSERT_EQ(runs->rowCount(), 1);
-    EXPECT_EQ(runs->item(0, 1)->text(), "running");
-    runs->selectRow(0);
-    click("RunnerOpenRunJob");
-    EXPECT_TRUE(m_controller->isJobRunning());
+    reopenTheRunningJob();
     EXPECT_TRUE(logText().contains(QString("Reattached to running Job (process %1).").arg(group)));
     QSignalSpy ended(m_controller, &ext::Zeziri::jobEnded);
     click("RunnerCancel");
