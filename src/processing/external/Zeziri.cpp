@@ -72,23 +72,10 @@ platform::ProcessIdentity recordedIdentity(const QJsonObject& record)
     return identity;
 }
 
-// What the supervisor started may outlive it in its process group. A group id is not given to
-// a new process while the group has members, so a group of that id is the Job's unless a new
-// process holds the supervisor's id or the machine has restarted since.
-bool jobGroupRemains(const platform::ProcessIdentity& supervisor)
-{
-    if (supervisor.pid <= 0 || supervisor.bootId.isEmpty() || supervisor.bootId != platform::currentBootId())
-        return false;
-    platform::ProcessIdentity now;
-    if (platform::readProcessIdentity(supervisor.pid, &now) && now.startTime != supervisor.startTime)
-        return false;
-    return platform::processGroupExists(supervisor.pid);
-}
-
-// The Job runs while its supervisor does, or while anything it started is left.
+// The Job runs while its supervisor does, or while anything it started is left in its group.
 bool jobStillRuns(const platform::ProcessIdentity& supervisor)
 {
-    return platform::isSameProcessAlive(supervisor) || jobGroupRemains(supervisor);
+    return platform::isSameProcessAlive(supervisor) || platform::processGroupRemains(supervisor);
 }
 
 qint64 fileSize(const QString& path)

@@ -303,6 +303,29 @@ TEST_F(RunnerRealJobTest, AReopenedWindowFollowsAnEntryThatOutlivedItsSupervisor
     EXPECT_EQ(runnerRecordStatus(run), "failed");
 }
 
+TEST_F(RunnerRealJobTest, CancelStopsAnEntryThatOutlivedItsSupervisor)
+{
+    writeShellPlaybook("echo started\nsleep 300\n");
+    const QString run = prepare();
+    ASSERT_FALSE(run.isEmpty());
+    QSignalSpy ended(m_controller, &ext::Zeziri::jobEnded);
+    click("RunnerRun");
+    ASSERT_TRUE(m_controller->isJobRunning());
+    for (int i = 0; i < 100 && !logText().contains("] started"); ++i)
+        QTest::qWait(50);
+    const qint64 group = qint64(runnerRecord(run).value("pid").toDouble());
+    ::kill(pid_t(group), SIGKILL);
+    QTest::qWait(600);
+    ASSERT_TRUE(m_controller->isJobRunning());
+    click("RunnerCancel");
+    ASSERT_TRUE(ended.wait(15000)) << logText().toStdString();
+    EXPECT_EQ(ended.at(0).at(0).toString(), "cancelled");
+    EXPECT_FALSE(logText().contains("Could not stop the process tree")) << logText().toStdString();
+    for (int i = 0; i < 100 && platform::processGroupExists(group); ++i)
+        QTest::qWait(50);
+    EXPECT_FALSE(platform::processGroupExists(group));
+}
+
 TEST_F(RunnerRealJobTest, ClosingAsksAJobRunsOnAndAReopenedWindowReattaches)
 {
     writeShellPlaybook("echo out-line\necho err-line >&2\nsleep 300\n");
