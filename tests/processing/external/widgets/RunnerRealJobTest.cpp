@@ -326,6 +326,23 @@ TEST_F(RunnerRealJobTest, CancelStopsAnEntryThatOutlivedItsSupervisor)
     EXPECT_FALSE(platform::processGroupExists(group));
 }
 
+TEST_F(RunnerRealJobTest, ATalkativeJobLeavesItsLastLinesInTheLog)
+{
+    // 300,000 lines in one poll: the log keeps its last 5,000 lines, each stamped on its own.
+    writeShellPlaybook("seq 1 300000\necho end >&2\n");
+    ASSERT_FALSE(prepare().isEmpty());
+    EXPECT_EQ(runToEnd(), "solver-finished");
+    auto* log = child<QPlainTextEdit>("RunnerLog");
+    EXPECT_EQ(log->blockCount(), 5000);
+    const QStringList lines = logText().split('\n');
+    const qsizetype last = lines.indexOf(QRegularExpression("^\\[[-0-9T:.]+\\] 300000$"));
+    ASSERT_GE(last, 0) << lines.last().toStdString();
+    EXPECT_TRUE(lines.at(0).endsWith(QStringLiteral("] %1").arg(300000 - last))) << lines.at(0).toStdString();
+    for (qsizetype i = 0; i < last; ++i)
+        ASSERT_TRUE(lines.at(i).endsWith(QStringLiteral("] %1").arg(300000 - last + i))) << lines.at(i).toStdString();
+    EXPECT_TRUE(logText().contains("] end"));
+}
+
 TEST_F(RunnerRealJobTest, ClosingAsksAJobRunsOnAndAReopenedWindowReattaches)
 {
     writeShellPlaybook("echo out-line\necho err-line >&2\nsleep 300\n");
