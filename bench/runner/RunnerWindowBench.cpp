@@ -1,5 +1,6 @@
 // The runner window's heavy steps: building it on a 1,000-line project, rebuilding a mappings
-// table of 200 bindings or filling it from empty, and expanding 1,000 variation Jobs.
+// table of 200 bindings or filling it from empty, expanding 1,000 variation Jobs, and showing
+// what a talkative Job printed in one poll.
 #include "common/BenchRun.h"
 
 #include "processing/external/widgets/ExternalRunnerWindow.h"
@@ -120,6 +121,19 @@ void BM_ExpandThousandVariationJobs(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ExpandThousandVariationJobs)->Unit(benchmark::kMillisecond);
+
+// 300,000 output lines (2 MB) read in one poll, as a verbose solver leaves them between two ticks.
+void BM_ShowThreeHundredThousandLogLines(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    ui::ExternalRunnerWindow window(project(20), folder.path());
+    QString text;
+    for (int i = 1; i <= 300000; ++i)
+        text += QString::number(i) + QLatin1Char('\n');
+    for (auto _ : state)
+        window.appendLog(text);
+}
+BENCHMARK(BM_ShowThreeHundredThousandLogLines)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

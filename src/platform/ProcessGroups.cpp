@@ -120,6 +120,16 @@ bool processGroupExists(qint64 groupId)
     return groupId > 0 && (::kill(pid_t(-groupId), 0) == 0 || errno == EPERM);
 }
 
+bool processGroupRemains(const ProcessIdentity& leader)
+{
+    if (leader.pid <= 0 || leader.bootId.isEmpty() || leader.bootId != currentBootId())
+        return false;
+    ProcessIdentity now;
+    if (readProcessIdentity(leader.pid, &now) && now.startTime != leader.startTime)
+        return false;
+    return processGroupExists(leader.pid);
+}
+
 bool startDetachedGroupLeader(const QStringList& argv, const QString& folder, qint64* pid, QString* error)
 {
     auto fail = [error](const QString& text) {
@@ -210,7 +220,7 @@ bool startDetachedGroupLeader(const QStringList& argv, const QString& folder, qi
 
 bool stopProcessGroup(const ProcessIdentity& leader, int graceMs, QString* error)
 {
-    if (!isSameProcessAlive(leader)) {
+    if (!isSameProcessAlive(leader) && !processGroupRemains(leader)) {
         if (error)
             *error = QStringLiteral("process %1 is no longer the Job's process").arg(leader.pid);
         return false;

@@ -24,6 +24,10 @@ bool readProcessIdentity(qint64 pid, ProcessIdentity* identity);
 bool isSameProcessAlive(const ProcessIdentity& identity);
 // True while any process of the group `groupId` exists.
 bool processGroupExists(qint64 groupId);
+// True while the group `leader` led still has members, the leader gone or not: a group id is not
+// given to a new process while the group lives, so the group is the leader's unless a new process
+// holds the leader's pid or the machine has restarted since.
+bool processGroupRemains(const ProcessIdentity& leader);
 
 // Runs argv[0] with the rest as its arguments in `folder`, detached: a new session and process
 // group whose id is the returned pid, standard streams on /dev/null. No shell is involved.
@@ -31,7 +35,7 @@ bool startDetachedGroupLeader(const QStringList& argv, const QString& folder, qi
 
 // Sends SIGTERM to the group `leader` leads and, `graceMs` later, SIGKILL to whatever of the
 // group is left. Nothing is signalled when the leader's pid now belongs to another process.
-// Returns false, with a message, when the leader is no longer the process it was.
+// Returns false, with a message, when neither the leader nor anything of its group is left.
 bool stopProcessGroup(const ProcessIdentity& leader, int graceMs, QString* error);
 
 }  // namespace platform

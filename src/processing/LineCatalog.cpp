@@ -230,12 +230,24 @@ QSet<int> resolveLineSelection(const QList<LineCatalogEntry>& catalog, const exp
             if (!line.trimmed().isEmpty())
                 names.insert(line.trimmed());
         }
+        QSet<QString> found;
         for (const LineCatalogEntry& entry : catalog) {
-            if (names.contains(entry.key))
+            if (names.contains(entry.key)) {
                 chosen.insert(entry.index);
+                found.insert(entry.key);
+            }
         }
         if (chosen.isEmpty())
             return fail(trPlanGridExport("Line selection mode is set to Selection but no matching lines were found."));
+        // Gridding the others would pass for the whole selection.
+        QStringList unknown;
+        for (const QString& line : selection.selectedLines) {
+            const QString name = line.trimmed();
+            if (!name.isEmpty() && !found.contains(name) && !unknown.contains(name))
+                unknown.append(name);
+        }
+        if (!unknown.isEmpty())
+            return fail(trPlanGridExport("Unknown lines in selected_lines: %1").arg(unknown.join(QStringLiteral(", "))));
         return chosen;
     }
     const QString filter = selection.lineFilter.trimmed();

@@ -200,8 +200,9 @@ std::optional<double> GridPointSampler::sample(double x, double y)
     }
     if (m_mode == Geosoft) {
         // The reader's raster is top row first whatever the file's order or orientation word.
-        const double columnPosition = (x - m_raster.originX) / m_raster.cellSizeX;
-        const double rowFromBottom = (y - m_raster.originY) / m_raster.cellSizeY;
+        // Its origin is the centre of the first cell, so a cell reaches half a step either side.
+        const double columnPosition = (x - m_raster.originX) / m_raster.cellSizeX + 0.5;
+        const double rowFromBottom = (y - m_raster.originY) / m_raster.cellSizeY + 0.5;
         if (!std::isfinite(columnPosition) || !std::isfinite(rowFromBottom))
             return std::nullopt;
         const double column = std::floor(columnPosition);

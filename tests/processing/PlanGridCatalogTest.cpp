@@ -232,6 +232,8 @@ TEST(LineSelection, ModesFiltersAndTheirFailures)
         {1, {QStringLiteral(" L1001 "), QString()}, {}, {0}, {}},
         {1, {QStringLiteral("  "), QString()}, {},
          {}, QStringLiteral("Line selection mode is set to Selection but no matching lines were found.")},
+        {1, {QStringLiteral("L1001"), QStringLiteral(" L9 "), QStringLiteral("L9"), QStringLiteral("L1099")}, {},
+         {}, QStringLiteral("Unknown lines in selected_lines: L9, L1099")},
         {2, {}, QStringLiteral("L10*"), {0, 1, 3}, {}},
         {5, {}, QStringLiteral("L10*"), {0, 1, 3}, {}},
         {2, {}, QStringLiteral("L10"), {0, 1, 2, 3}, {}},

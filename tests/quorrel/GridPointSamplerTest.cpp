@@ -187,28 +187,29 @@ TEST(QuorrelGridSampling, GeosoftGridsThroughTheSuiteReader)
                                        cells<qint16>({2, 4, -32767, 6, 8, 10}));
     ASSERT_TRUE(sampler.open(int16, &error)) << error.toStdString();
     EXPECT_EQ(at(sampler, 500000, 7000000), 11.0);  // at X0/Y0: the first cell
-    EXPECT_EQ(at(sampler, 500015, 7000015), 14.0);
-    EXPECT_EQ(at(sampler, 500025, 7000005), std::nullopt);  // dummy
-    EXPECT_EQ(at(sampler, 500030, 7000005), std::nullopt);  // last edge
+    EXPECT_EQ(at(sampler, 499996, 6999996), 11.0);  // X0/Y0 are its centre
+    EXPECT_EQ(at(sampler, 500012, 7000012), 14.0);
+    EXPECT_EQ(at(sampler, 500021, 7000004), std::nullopt);  // dummy
+    EXPECT_EQ(at(sampler, 500026, 7000004), std::nullopt);  // past the last edge
 
     // float32 with rows running south: the top row is stored first.
     const QString south = writeGeosoft(dir.filePath("south.grd"), 4, 2, 3, 2, 1, 10, -10, 500000, 7000010, 0, 1,
                                        cells<float>({1, 2, 3, 4, 5, 6}));
     ASSERT_TRUE(sampler.open(south, &error)) << error.toStdString();
-    EXPECT_EQ(at(sampler, 500005, 7000015), 1.0);
-    EXPECT_EQ(at(sampler, 500005, 7000005), 4.0);
+    EXPECT_EQ(at(sampler, 500002, 7000012), 1.0);
+    EXPECT_EQ(at(sampler, 500002, 7000002), 4.0);
 
     // float64 and uint8.
     ASSERT_TRUE(sampler.open(writeGeosoft(dir.filePath("f64.grd"), 8, 2, 2, 1, 1, 1, 1, 0, 0, 0, 1,
                                           cells<double>({0.125, -1e32})),
                              &error));
-    EXPECT_EQ(at(sampler, 0.5, 0.5), 0.125);
-    EXPECT_EQ(at(sampler, 1.5, 0.5), std::nullopt);
+    EXPECT_EQ(at(sampler, 0.2, 0.2), 0.125);
+    EXPECT_EQ(at(sampler, 1.2, 0.2), std::nullopt);
     ASSERT_TRUE(sampler.open(writeGeosoft(dir.filePath("u8.grd"), 1, 0, 2, 1, 1, 1, 1, 0, 0, 0, 1,
                                           QByteArray("\xC8\xFF", 2)),
                              &error));
-    EXPECT_EQ(at(sampler, 0.5, 0.5), 200.0);
-    EXPECT_EQ(at(sampler, 1.5, 0.5), std::nullopt);
+    EXPECT_EQ(at(sampler, 0.2, 0.2), 200.0);
+    EXPECT_EQ(at(sampler, 1.2, 0.2), std::nullopt);
 
     // A compressed grid needs the Geosoft runtime: the reader's own refusal.
     const QString packed = writeGeosoft(dir.filePath("packed.grd"), 4 | 1024, 2, 2, 1, 1, 1, 1, 0, 0, 0, 1,

@@ -7,6 +7,7 @@
 #include "common/Screenshot.h"
 #include "core/ProjectDataset.h"
 #include "export/ui/GridExportDialog.h"
+#include "grid/GeosoftGrid.h"
 #include "processing/GmtGridding.h"
 #include "processing/LineCatalog.h"
 #include "processing/PlanFields.h"
@@ -772,6 +773,17 @@ TEST_F(QuorrelExportsTest, CommandLinePlanGrids)
         EXPECT_EQ(run.err.section(QLatin1Char('\n'), -2), r.error) << run.err.toStdString();
     }
 
+    // A selected line the data does not hold stops the run before anything is written.
+    const QString unknownLine = write(
+        QStringLiteral("unknown_line.json"),
+        R"({"base_output":"unknown/g.ers","cell_size":10,"search_radius":50,"selected_channels":["MAG"],
+            "coordinate_reference":"EPSG:28355","input_file":"survey.csv","x_column":"X","y_column":"Y",
+            "line_column":"Line","line_selection_mode":"Selection","selected_lines":["L1","L9"]})");
+    run = runQuorrel({QStringLiteral("--export-plan-grids"), unknownLine}, elsewhere.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.section(QLatin1Char('\n'), -2), "Unknown lines in selected_lines: L9\n") << run.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("unknown"))));
+
     // A file given beside the configuration wins, with a warning.
     const QString other = write(QStringLiteral("other.csv"), gridSurvey());
     run = runQuorrel({other, QStringLiteral("--export-plan-grids"), cfg}, elsewhere.path());
@@ -828,6 +840,53 @@ TEST_F(QuorrelExportsTest, SampleGridAddsAColumn)
     messages.clear();
     sample->trigger();
     EXPECT_EQ(messages, QStringList{QStringLiteral("Sample grid: Assign X and Y columns in the local dataset before sampling.")});
+}
+
+TEST_F(QuorrelExportsTest, SampleGridGivesAGeosoftGridTheValuesOfTheSameCellsInAnotherFormat)
+{
+    // Points off the cell centres, one within half a cell of the first centre's south-west.
+    input = write(QStringLiteral("near.csv"), "Line,X,Y\n"
+                                              "L1,499996,7000004\n"
+                                              "L1,500014,7000014\n"
+                                              "L1,500024,6999996\n"
+                                              "L1,500006,7000004\n");
+    auto window = loadedWindow();
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    QAction* sample = menuAction(*window, QStringLiteral("Sample grid..."));
+    ASSERT_TRUE(sample);
+
+    // 3 x 2 cells of 10 m centred on 500000..500020 east and 7000000 / 7000010 north.
+    GeosoftRaster raster;
+    raster.columns = 3;
+    raster.rows = 2;
+    raster.originX = 500000;
+    raster.originY = 7000000;
+    raster.cellSizeX = 10;
+    raster.cellSizeY = 10;
+    raster.values = {1, 2, 3, 4, 5, 6};  // top row first
+    QString error;
+    const QString geosoft = dir.filePath(QStringLiteral("cells.grd"));
+    ASSERT_TRUE(writeGeosoftGrid(geosoft, raster, &error)) << error.toStdString();
+    GDALAllRegister();
+    const QString tiff = dir.filePath(QStringLiteral("cells.tif"));
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), tiff.toUtf8().constData(), 3, 2, 1, GDT_Float32, nullptr);
+    double transform[6] = {499995, 10, 0, 7000015, 0, -10};
+    GDALSetGeoTransform(ds, transform);
+    float values[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 3, 2, values, 3, 2, GDT_Float32, 0, 0), CE_None);
+    GDALClose(ds);
+
+    for (const QString& grid : {tiff, geosoft}) {
+        window->setOpenFileHook([grid](const QString&, const QString&, const QString&) { return grid; });
+        sample->trigger();
+    }
+    ASSERT_EQ(window->headers(), (QStringList{"Line", "X", "Y", "cells", "cells_2"}));
+    const QStringList expected{"4", "2", "6", "5"};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(window->rows().at(row).at(3), expected.at(row)) << "GeoTIFF, row " << row;
+        EXPECT_EQ(window->rows().at(row).at(4), expected.at(row)) << "Geosoft, row " << row;
+    }
 }
 
 namespace {

@@ -72,6 +72,12 @@ platform::ProcessIdentity recordedIdentity(const QJsonObject& record)
     return identity;
 }
 
+// The Job runs while its supervisor does, or while anything it started is left in its group.
+bool jobStillRuns(const platform::ProcessIdentity& supervisor)
+{
+    return platform::isSameProcessAlive(supervisor) || platform::processGroupRemains(supervisor);
+}
+
 qint64 fileSize(const QString& path)
 {
     const QFileInfo info(path);
@@ -497,8 +503,10 @@ void Zeziri::poll()
         // something else (the entry itself): the process decides when the Job has ended.
         damagedExit = true;
     }
+    // Without an exit record the Job has ended only when nothing of it is left at work in the run
+    // folder: an entry may wait out a stop's grace, or outlive a supervisor killed on its own.
     const platform::ProcessIdentity identity{m_processId, m_processStartTime, m_bootId};
-    if (!platform::isSameProcessAlive(identity) && (damagedExit || !QFileInfo::exists(exitPath)))
+    if (!jobStillRuns(identity) && (damagedExit || !QFileInfo::exists(exitPath)))
         finishJob(-1, !m_cancelRequested);
 }
 
@@ -562,7 +570,7 @@ bool Zeziri::attachToRunningJob()
         poll();
         return false;
     }
-    if (platform::isSameProcessAlive(identity)) {
+    if (jobStillRuns(identity)) {
         emit logMessage(QStringLiteral("Reattached to running Job (process %1).").arg(m_processId));
         m_pollTimer.start();
         setBusy(true);
@@ -574,7 +582,7 @@ bool Zeziri::attachToRunningJob()
 
 bool Zeziri::isJobProcessAlive(const QJsonObject& record)
 {
-    return platform::isSameProcessAlive(recordedIdentity(record));
+    return jobStillRuns(recordedIdentity(record));
 }
 
 void Zeziri::cancel()

@@ -966,10 +966,20 @@ void ExternalRunnerWindow::appendLog(const QString& text)
         normalised.chop(1);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     const QStringList parts = normalised.split(QLatin1Char('\n'));
-    for (const QString& part : parts) {
-        m_log->appendPlainText(QStringLiteral("[%1] %2").arg(stamp, part));
-        qCInfo(lcRunnerLog).noquote() << part;
+    // The log keeps its last lines only: of a long piece of output only those are laid out, in
+    // one step, so a talkative Job cannot hold the window for minutes.
+    const int limit = m_log->maximumBlockCount();
+    const qsizetype kept = limit > 0 ? std::min<qsizetype>(parts.size(), limit) : parts.size();
+    QString shown;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        qCInfo(lcRunnerLog).noquote() << parts.at(i);
+        if (i < parts.size() - kept)
+            continue;
+        if (!shown.isEmpty())
+            shown += QLatin1Char('\n');
+        shown += QLatin1Char('[') + stamp + QLatin1String("] ") + parts.at(i);
     }
+    m_log->appendPlainText(shown);
 }
 
 void ExternalRunnerWindow::showError(const QString& text)

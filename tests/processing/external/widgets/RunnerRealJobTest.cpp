@@ -18,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <csignal>
+
 using namespace runnertest;
 namespace ext = processing::external;
 
@@ -128,6 +130,20 @@ protected:
             QTest::qWait(50);
     }
 
+    // A new window, as after a restart, opens the one Job of its list, which it shows running.
+    void reopenTheRunningJob()
+    {
+        open();
+        m_controller = m_window->findChild<ext::Zeziri*>();
+        child<QTabWidget>("RunnerPages")->setCurrentIndex(2);
+        auto* runs = child<QTableWidget>("RunnerRunsTable");
+        ASSERT_EQ(runs->rowCount(), 1);
+        EXPECT_EQ(runs->item(0, 1)->text(), "running");
+        runs->selectRow(0);
+        click("RunnerOpenRunJob");
+        EXPECT_TRUE(m_controller->isJobRunning());
+    }
+
     QString m_shell;
     ext::Zeziri* m_controller = nullptr;
 };
@@ -221,6 +237,112 @@ TEST_F(RunnerRealJobTest, CancelStopsARunningJobAndItsChildren)
     EXPECT_TRUE(child<QPushButton>("RunnerPrepare")->isEnabled());
 }
 
+TEST_F(RunnerRealJobTest, AJobEndsOnlyWhenNothingOfItsProcessGroupIsLeft)
+{
+    // An entry that outlives the stop signal and finishes on its own about two seconds later.
+    writeShellPlaybook("trap '' TERM\necho started\ni=0\nwhile [ $i -lt 8 ]; do sleep 0.25; i=$((i+1)); done\n"
+                       "echo finished >finished.txt\n");
+    struct Case {
+        const char* name;
+        bool cancel;  // else the supervisor alone is killed from outside
+        const char* status;
+    };
+    for (const Case& c : {Case{"cancelled", true, "cancelled"}, Case{"supervisor killed", false, "failed"}}) {
+        SCOPED_TRACE(c.name);
+        const QString run = prepare();
+        ASSERT_FALSE(run.isEmpty());
+        QSignalSpy ended(m_controller, &ext::Zeziri::jobEnded);
+        const qsizetype startsBefore = logText().count("] started");
+        click("RunnerRun");
+        ASSERT_TRUE(m_controller->isJobRunning());
+        for (int i = 0; i < 100 && logText().count("] started") == startsBefore; ++i)
+            QTest::qWait(50);
+        const qint64 group = qint64(runnerRecord(run).value("pid").toDouble());
+        if (c.cancel)
+            click("RunnerCancel");
+        else
+            ::kill(pid_t(group), SIGKILL);
+        // The entry is still at work: so is the Job, and nothing may start over its files.
+        QTest::qWait(1000);
+        EXPECT_TRUE(m_controller->isJobRunning());
+        EXPECT_FALSE(child<QPushButton>("RunnerPrepare")->isEnabled());
+        ASSERT_TRUE(ended.wait(15000));
+        EXPECT_FALSE(platform::processGroupExists(group)) << "the Job was reported ended while its entry ran";
+        EXPECT_TRUE(QFileInfo::exists(run + "/finished.txt"));
+        EXPECT_EQ(ended.at(0).at(0).toString(), c.status);
+        EXPECT_EQ(runnerRecordStatus(run), c.status);
+    }
+}
+
+TEST_F(RunnerRealJobTest, AReopenedWindowFollowsAnEntryThatOutlivedItsSupervisor)
+{
+    writeShellPlaybook("echo started\ni=0\nwhile [ $i -lt 12 ]; do sleep 0.25; i=$((i+1)); done\n"
+                       "echo finished >finished.txt\n");
+    const QString run = prepare();
+    ASSERT_FALSE(run.isEmpty());
+    click("RunnerRun");
+    ASSERT_TRUE(m_controller->isJobRunning());
+    for (int i = 0; i < 100 && !logText().contains("] started"); ++i)
+        QTest::qWait(50);
+    const qint64 group = qint64(runnerRecord(run).value("pid").toDouble());
+    m_answer = QMessageBox::Yes;
+    m_window->reject();
+    m_window.reset();
+    m_controller = nullptr;
+    ::kill(pid_t(group), SIGKILL);
+    QTest::qWait(200);
+    ASSERT_TRUE(platform::processGroupExists(group));
+
+    // The entry is still at work: the list shows it running and the window follows it to its end.
+    reopenTheRunningJob();
+    QSignalSpy ended(m_controller, &ext::Zeziri::jobEnded);
+    EXPECT_EQ(runnerRecordStatus(run), "running");
+    ASSERT_TRUE(ended.wait(15000));
+    EXPECT_FALSE(platform::processGroupExists(group));
+    EXPECT_TRUE(QFileInfo::exists(run + "/finished.txt"));
+    EXPECT_EQ(runnerRecordStatus(run), "failed");
+}
+
+TEST_F(RunnerRealJobTest, CancelStopsAnEntryThatOutlivedItsSupervisor)
+{
+    writeShellPlaybook("echo started\nsleep 300\n");
+    const QString run = prepare();
+    ASSERT_FALSE(run.isEmpty());
+    QSignalSpy ended(m_controller, &ext::Zeziri::jobEnded);
+    click("RunnerRun");
+    ASSERT_TRUE(m_controller->isJobRunning());
+    for (int i = 0; i < 100 && !logText().contains("] started"); ++i)
+        QTest::qWait(50);
+    const qint64 group = qint64(runnerRecord(run).value("pid").toDouble());
+    ::kill(pid_t(group), SIGKILL);
+    QTest::qWait(600);
+    ASSERT_TRUE(m_controller->isJobRunning());
+    click("RunnerCancel");
+    ASSERT_TRUE(ended.wait(15000)) << logText().toStdString();
+    EXPECT_EQ(ended.at(0).at(0).toString(), "cancelled");
+    EXPECT_FALSE(logText().contains("Could not stop the process tree")) << logText().toStdString();
+    for (int i = 0; i < 100 && platform::processGroupExists(group); ++i)
+        QTest::qWait(50);
+    EXPECT_FALSE(platform::processGroupExists(group));
+}
+
+TEST_F(RunnerRealJobTest, ATalkativeJobLeavesItsLastLinesInTheLog)
+{
+    // 300,000 lines in one poll: the log keeps its last 5,000 lines, each stamped on its own.
+    writeShellPlaybook("seq 1 300000\necho end >&2\n");
+    ASSERT_FALSE(prepare().isEmpty());
+    EXPECT_EQ(runToEnd(), "solver-finished");
+    auto* log = child<QPlainTextEdit>("RunnerLog");
+    EXPECT_EQ(log->blockCount(), 5000);
+    const QStringList lines = logText().split('\n');
+    const qsizetype last = lines.indexOf(QRegularExpression("^\\[[-0-9T:.]+\\] 300000$"));
+    ASSERT_GE(last, 0) << lines.last().toStdString();
+    EXPECT_TRUE(lines.at(0).endsWith(QStringLiteral("] %1").arg(300000 - last))) << lines.at(0).toStdString();
+    for (qsizetype i = 0; i < last; ++i)
+        ASSERT_TRUE(lines.at(i).endsWith(QStringLiteral("] %1").arg(300000 - last + i))) << lines.at(i).toStdString();
+    EXPECT_TRUE(logText().contains("] end"));
+}
+
 TEST_F(RunnerRealJobTest, ClosingAsksAJobRunsOnAndAReopenedWindowReattaches)
 {
     writeShellPlaybook("echo out-line\necho err-line >&2\nsleep 300\n");
@@ -248,15 +370,7 @@ TEST_F(RunnerRealJobTest, ClosingAsksAJobRunsOnAndAReopenedWindowReattaches)
     EXPECT_TRUE(platform::processGroupExists(group));
 
     // A new window finds the Job in its list and follows it again, logs from the start.
-    open();
-    m_controller = m_window->findChild<ext::Zeziri*>();
-    child<QTabWidget>("RunnerPages")->setCurrentIndex(2);
-    auto* runs = child<QTableWidget>("RunnerRunsTable");
-    ASSERT_EQ(runs->rowCount(), 1);
-    EXPECT_EQ(runs->item(0, 1)->text(), "running");
-    runs->selectRow(0);
-    click("RunnerOpenRunJob");
-    EXPECT_TRUE(m_controller->isJobRunning());
+    reopenTheRunningJob();
     EXPECT_TRUE(logText().contains(QString("Reattached to running Job (process %1).").arg(group)));
     QSignalSpy ended(m_controller, &ext::Zeziri::jobEnded);
     click("RunnerCancel");
