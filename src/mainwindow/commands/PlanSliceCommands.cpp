@@ -323,6 +323,21 @@ void PlanSliceCommands::handleExportPlanSlices()
         QMessageBox::warning(parent, sliceTitle(), tr("No plan slices to export for the provided settings."));
         return;
     }
+    // A slice is named by its level in whole metres: two levels of one name would give the CSV two
+    // columns of that name, and the second would replace the first's stored values.
+    const QStringList columns = processing::planSliceHeaderColumns(job.settings.levels, rl);
+    for (qsizetype i = 1; i < job.settings.levels.size(); ++i) {
+        const QString& column = columns.at(6 + i);
+        if (column != columns.at(6 + i - 1))
+            continue;
+        const QString name = column.left(column.lastIndexOf(QLatin1Char('_')));
+        QMessageBox::warning(parent, sliceTitle(),
+                             tr("The plan slices at %1 m and %2 m would have the same name (%3). Choose levels at "
+                                "least 1 m apart.")
+                                 .arg(QString::number(job.settings.levels.at(i - 1), 'f', 1),
+                                      QString::number(job.settings.levels.at(i), 'f', 1), name));
+        return;
+    }
 
     if (!loadMissingSliceLines(m_context, parent, model, dataset))
         return;

@@ -4,6 +4,7 @@
 #include "core/Line.h"
 #include "core/ProjectDataset.h"
 #include "export/ui/ExportSectionGridsDialog.h"
+#include "grid/GridFileSets.h"
 #include "grid/PublishStagedOutputs.h"
 #include "core/HeatmapCell.h"
 #include "heatmap/SectionCells.h"
@@ -327,9 +328,20 @@ void exportGridLine(const GridJob& job, int position, GridOutcome& out, LineStat
         written = *saved;
         break;
     }
-    default:
+    default: {
+        // The grid's data file has no suffix: it may replace only a part of the earlier grid of
+        // that name, never another file that happens to share the line's name.
+        const QFileInfo data(QDir(job.outputFolder).filePath(base));
+        if ((data.exists() || data.isSymLink())
+            && !grid::isFileOfErsGrid(QDir(job.outputFolder).filePath(gridName), data.absoluteFilePath())) {
+            out.warnings << trGrid("Failed to export line %1 grid: %2")
+                                .arg(number, QStringLiteral("%1 already exists and is not part of an earlier grid of that name.")
+                                                 .arg(QDir::toNativeSeparators(data.absoluteFilePath())));
+            return;
+        }
         written = processing::writeSectionErMapperGrid(staging.filePath(gridName), raster, &error);
         break;
+    }
     }
     if (!written) {
         out.warnings << trGrid("Failed to export line %1 grid: %2")

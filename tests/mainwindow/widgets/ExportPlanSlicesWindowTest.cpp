@@ -251,5 +251,56 @@ TEST_F(ExportPlanSlicesWindowTest, TheSurveysDoiChannelCutsTheSlicesWithoutAnAux
     EXPECT_GT(keptCells, 0);
 }
 
+// A slice is named by its level in whole metres: levels closer than that which would share a name
+// are refused before anything is written or stored; levels of distinct names are exported.
+TEST_F(ExportPlanSlicesWindowTest, LevelsThatWouldShareANameAreRefused)
+{
+    MainWindow* window = openSurvey(2, false);
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportMenuEntry(window, QStringLiteral("CDI Slices..."));
+    ASSERT_NE(entry, nullptr);
+    const struct {
+        bool rl;
+        double start, end, increment;
+        QString box;  // the refusal; empty when the slices are written
+    } cases[] = {
+        {false, 50, 51, 0.5, "The plan slices at 50.5 m and 51.0 m would have the same name (51m). Choose levels at least 1 m apart."},
+        {true, 100, 101, 0.5, "The plan slices at 100.5 m and 101.0 m would have the same name (101mRL). Choose levels at least 1 m apart."},
+        {false, 50, 53, 1.5, ""},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        const QString csv = temp.filePath(QStringLiteral("slices/run%1.csv").arg(++run));
+        QStringList boxes;
+        answerSlices(&boxes, [&](ui::ExportDepthSlicesDialog* dialog) {
+            dialog->findChild<QRadioButton*>(QString::fromLatin1(c.rl ? "planSliceRl" : "planSliceDepth"))->setChecked(true);
+            dialog->findChild<QDoubleSpinBox*>(QStringLiteral("planSliceStart"))->setValue(c.start);
+            dialog->findChild<QDoubleSpinBox*>(QStringLiteral("planSliceEnd"))->setValue(c.end);
+            dialog->findChild<QDoubleSpinBox*>(QStringLiteral("planSliceIncrement"))->setValue(c.increment);
+            dialog->findChild<QCheckBox*>(QStringLiteral("planSliceStore"))->setChecked(true);
+            dialog->findChild<QLineEdit*>(QStringLiteral("planSliceOutputPath"))->setText(csv);
+        });
+        entry->trigger();
+        ASSERT_EQ(boxes.size(), 1) << run;
+        qsizetype stored = 0;
+        for (const core::Line& line : window->dataModel()->dataset().lines)
+            for (const core::Station& station : line.stations)
+                for (const core::StationSeries& series : station.series)
+                    stored += series.name.startsWith("PlanSlice") ? 1 : 0;
+        if (!c.box.isEmpty()) {
+            EXPECT_EQ(boxes.first().toStdString(), c.box.toStdString());
+            EXPECT_FALSE(QFileInfo::exists(csv)) << run;
+            EXPECT_EQ(stored, 0) << run;
+            continue;
+        }
+        EXPECT_TRUE(boxes.first().startsWith("Depth plan slices exported to ")) << boxes.first().toStdString();
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray header = file.readLine().trimmed();
+        EXPECT_TRUE(header.contains(",50m_RL,52m_RL,53m_RL,")) << header.toStdString();
+        EXPECT_GT(stored, 0);
+    }
+}
+
 }  // namespace planslicewindow
 }  // namespace shelltest

@@ -495,5 +495,54 @@ TEST_F(ExportSectionGridsWindowTest, TheOutputHoldsExactlyTheFilesOfEachLineAndT
     }
 }
 
+
+// An ER Mapper grid's data file has no suffix: a file of that name in the output folder that is
+// not part of an earlier grid there stays as it was, and that line is reported instead; the
+// export's own earlier grids are replaced on the next run.
+TEST_F(ExportSectionGridsWindowTest, AGridsDataFileNeverReplacesAFileOfAnotherKind)
+{
+    MainWindow* window = openSurvey(3, false);
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Sections..."));
+    ASSERT_NE(entry, nullptr);
+    const QString output = temp.filePath("sections é");
+    ASSERT_TRUE(QDir().mkpath(output));
+    const QString foreign = QDir(output).filePath("Line_800020_cond");
+    {
+        QFile file(foreign);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("user's notes\n");
+    }
+    const auto run = [&] {
+        boxes.clear();
+        answer([&](ui::ExportSectionGridsDialog& dialog) { choose(dialog, ui::ExportSectionGridsDialog::ErMapper, 2, 1, output); });
+        entry->trigger();
+        window->findChild<ui::ExportSectionGridsDialog*>()->setProperty("answered", false);
+    };
+
+    run();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().startsWith("Exported 2 ERMapper sections (Conductivity) to ")) << boxes.first().toStdString();
+    EXPECT_TRUE(boxes.first().contains("Failed to export line 2 grid: " + QDir::toNativeSeparators(foreign)
+                                       + " already exists and is not part of an earlier grid of that name."))
+        << boxes.first().toStdString();
+    QFile kept(foreign);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("user's notes\n"));
+    kept.close();
+    for (const char* name : {"Line_800020_cond.ers", "Line_800020_cond.stn", "Line_800020_cond.sct"})
+        EXPECT_FALSE(QFileInfo::exists(QDir(output).filePath(name))) << name;
+    EXPECT_TRUE(QFileInfo(QDir(output).filePath("Line_800010_cond")).size() > 0);
+
+    // Without the stranger every line is written, and a second run replaces the first one's grids.
+    ASSERT_TRUE(QFile::remove(foreign));
+    for (int pass = 0; pass < 2; ++pass) {
+        run();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes.first().startsWith("Exported 3 ERMapper sections (Conductivity) to ")) << boxes.first().toStdString();
+        EXPECT_FALSE(boxes.first().contains("Warnings")) << boxes.first().toStdString();
+    }
+}
+
 }  // namespace sectiongridswindow
 }  // namespace shelltest
