@@ -173,11 +173,7 @@ TEST_F(SctImportDialogTest, BrowsingForTheSourceScansAtOnce)
     testsupport::actOnModals({[&](QWidget* modal) {
         if (auto* picker = qobject_cast<QFileDialog*>(modal)) {
             title = picker->windowTitle();
-            picker->selectFile(chosen);
-            // selectFile leaves the name field alone once the picker has focus, which a loaded
-            // machine can give it first; then the picker answers with the folder it shows.
-            if (auto* name = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                name->setText(chosen);
+            testsupport::chooseFile(picker, chosen);
             static_cast<QDialog*>(picker)->done(QDialog::Accepted);
         } else {
             modal->close();
