@@ -33,7 +33,9 @@ protected:
         QFile::remove(csv);
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start("xvfb-run", QStringList{"-a", "-s", "-screen 0 1280x1024x24",
+        // Without -noreset the server resets each time the check's xdotool leaves before the
+        // program has connected, and refuses the program if it connects meanwhile.
+        process.start("xvfb-run", QStringList{"-a", "-s", "-noreset -screen 0 1280x1024x24",
                                               QStringLiteral(TESSARON_SOURCE_DIR "/tests/app/xvfb-window-check.sh"),
                                               QStringLiteral(TESSARON_EXE), home.path(), mode, "--perf-csv", csv}
                                       + arguments);

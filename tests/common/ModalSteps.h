@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -21,6 +23,16 @@ inline int& modalStepsGeneration()
 inline void disarmModalSteps()
 {
     ++modalStepsGeneration();
+}
+
+// Points the file dialog at the path, as a user typing it would. selectFile alone leaves the name
+// field alone while it has focus, which a loaded machine can give it before the answer comes; the
+// dialog then answers with what the field held before, or finds nothing to accept.
+inline void chooseFile(QFileDialog* dialog, const QString& path)
+{
+    dialog->selectFile(path);
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setText(path);
 }
 
 // Runs the steps one after another on whatever modal widget is up at the time.

@@ -145,7 +145,8 @@ TEST(DeferredRefresh, BurstRunsOnceAfterTheLastRequest)
     }
     const qint64 lastRequest = clock.elapsed() - 10;
     EXPECT_EQ(r.runs, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(r.runs, 1, 1000);
+    (void)QTest::qWaitFor([&] { return r.runs == 1; }, 1000);
+    ASSERT_EQ(r.runs, 1);
     EXPECT_GE(clock.elapsed() - lastRequest, 95);
     QTest::qWait(150);
     EXPECT_EQ(r.runs, 1);
@@ -187,7 +188,8 @@ TEST(DeferredRefresh, NestedHoldsRunTheOwedRefreshOnlyAtTheLastRelease)
     r.scheduler.releaseHold(true);
     EXPECT_TRUE(r.scheduler.isActive());
     EXPECT_FALSE(r.scheduler.refreshOwed());
-    QTRY_COMPARE_WITH_TIMEOUT(r.runs, 1, 1000);
+    (void)QTest::qWaitFor([&] { return r.runs == 1; }, 1000);
+    ASSERT_EQ(r.runs, 1);
 
     // Released without asking for the owed refresh: it stays owed.
     r.scheduler.acquireHold();

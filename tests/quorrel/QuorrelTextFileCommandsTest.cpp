@@ -2,6 +2,7 @@
 
 #include "../grid/ClipFixtures.h"
 #include "common/FakeDatasetReader.h"
+#include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "grid/widgets/PolygonClipDialog.h"
 #include "processing/TextRecords.h"
@@ -344,7 +345,7 @@ TEST_F(QuorrelTransformTest, TransformsMugraveIntoTheNextZoneWithANewDefinition)
          }, kCrsDialog),
          on<QFileDialog>([&](QFileDialog* files) {
              proposed = files->selectedFiles().value(0);
-             files->selectFile(output);
+             testsupport::chooseFile(files, output);
              static_cast<QDialog*>(files)->accept();
          }),
          on<QMessageBox>([&](QMessageBox* box) {

@@ -148,8 +148,10 @@ protected:
     {
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
             GTEST_SKIP() << "Xvfb and xdotool are needed";
-        // The server picks a free display and names it, so parallel runs never share one.
-        m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        // The server picks a free display and names it, so parallel runs never share one. Without
+        // -noreset it resets whenever its last client leaves, and refuses a program that connects
+        // meanwhile, as a restart right after the first program ended does.
+        m_xvfb.start("Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         ASSERT_TRUE(m_xvfb.waitForStarted(5000));
         ASSERT_TRUE(waitFor([this] {
             m_xvfb.waitForReadyRead(100);
@@ -324,6 +326,10 @@ TEST_F(FenwrightUnderX, ClosingWithAWatchedJobAsksAndTheJobOutlivesTheProgram)
     // Escape closes; the question about the running Job answers Yes by default.
     xdotool({"key", "--window", window, "Escape"});
     ASSERT_TRUE(waitFor([this] { return windowNamed("^Job running$"); }, 5000)) << "no question before closing";
+    // The question can be mapped before it takes the keyboard focus, and Return goes to the focus.
+    const QString question = xdotool({"search", "--name", "^Job running$"}).output.split('\n').first();
+    ASSERT_TRUE(waitFor([&] { return xdotool({"getwindowfocus"}).output.trimmed() == question; }, 5000))
+        << "the question never took the focus";
     xdotool({"key", "Return"});
     ASSERT_TRUE(m_first.waitForFinished(10000));
     EXPECT_EQ(m_first.exitCode(), 0);

@@ -169,9 +169,11 @@ TEST_F(TilvaneStartupTest, GeometryIsStoredAndReused)
 // "NO-WINDOW" with the program's exit code, and the program's own output.
 QString runUnderXvfb(const QString& home, const QString& folder, const QStringList& arguments)
 {
-    // The server picks a free display and names it, so parallel runs never share one.
+    // The server picks a free display and names it, so parallel runs never share one. Without
+    // -noreset it resets each time the check's xdotool leaves before the program has connected,
+    // and refuses the program if it connects meanwhile.
     QProcess xvfb;
-    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    xvfb.start("Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     if (!xvfb.waitForStarted(5000))
         return QStringLiteral("Xvfb did not start");
     for (int i = 0; i < 100 && !xvfb.canReadLine() && xvfb.state() == QProcess::Running; ++i)

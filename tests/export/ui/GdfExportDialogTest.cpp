@@ -202,9 +202,7 @@ TEST_F(GdfExportDialogTest, SavedConfigLoadsBack)
             auto* files = qobject_cast<QFileDialog*>(modal);
             if (!files)
                 return false;
-            files->selectFile(path);
-            if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                name->setText(path);
+            testsupport::chooseFile(files, path);
             QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->accept(); });
             return true;
         });

@@ -86,11 +86,7 @@ void answerPolygonModals(PolygonFileAnswers* a)
             }
             if (!a->filter.isEmpty())
                 dialog->selectNameFilter(a->filter);
-            dialog->selectFile(a->file);
-            // selectFile leaves the name field alone while it has focus, which a loaded machine
-            // can give it first; then accept finds no file and the dialog never closes.
-            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                name->setText(a->file);
+            testsupport::chooseFile(dialog, a->file);
             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
             return false;
         }

@@ -651,9 +651,7 @@ TEST_F(PlanGridExportCommandsTest, FlightPathsAskForAMissingCrsAndReportWarnings
                     return false;
                 files->setProperty("answered", true);
                 files->selectNameFilter(QStringLiteral("All Files (*)"));
-                files->selectFile(target);
-                if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                    name->setText(target);
+                testsupport::chooseFile(files, target);
                 QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->accept(); });
                 return false;
             }

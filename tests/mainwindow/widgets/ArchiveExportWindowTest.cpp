@@ -75,7 +75,8 @@ protected:
         MainWindow* window = windows.back().get();
         window->show();
         const auto* controller = window->projectController();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(controller->firstLoadCompleted() && !controller->hydrationRunning(), 20000); }();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); },
+                                    20000));
         return window;
     }
     // Every line back to a placeholder, as an archive project opens.
@@ -93,9 +94,8 @@ protected:
     {
         const auto* controller = window->projectController();
         const auto* timer = window->findChild<QTimer*>(QStringLiteral("visibleLinesTimer"));
-        [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(timer && !timer->isActive() && controller->lineLoadWatchers().isEmpty(), 20000);
-        }();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return timer && !timer->isActive() && controller->lineLoadWatchers().isEmpty(); }, 20000));
         QSet<int> shown;
         for (int i = 0; i < window->dataModel()->dataset().lines.size(); ++i)
             if (!window->dataModel()->dataset().lines[i].stations.isEmpty())
@@ -439,7 +439,7 @@ TEST_F(ArchiveExportWindowTest, LateLineReadKeepsTheInstalledLine)
     dataset.lines[0] = original;
     dataset.lines[0].name = QStringLiteral("installed meanwhile");
     window->dataModel()->replaceDataset(dataset);
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(!controller->lineLoadWatchers().contains(0), 20000); }();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->lineLoadWatchers().contains(0); }, 20000));
     EXPECT_EQ(window->dataModel()->dataset().lines.at(0).name, QStringLiteral("installed meanwhile"));
     EXPECT_EQ(window->dataModel()->dataset().lines.at(0).stations.size(), original.stations.size());
 }

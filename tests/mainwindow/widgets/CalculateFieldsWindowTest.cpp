@@ -304,9 +304,12 @@ TEST_F(CalculateFieldsWindowTest, InstallKeepsLinesLoadedMeanwhileAndRefusesAnot
 
     // After a reload the copy belongs to another load: nothing is installed.
     window->project().loadData(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->projectController()->projectLoadInProgress()
-                                 && !window->projectController()->hydrationRunning(),
-                             20000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !window->projectController()->projectLoadInProgress()
+                   && !window->projectController()->hydrationRunning();
+        },
+        20000));
     changes.clear();
     EXPECT_FALSE(window->commandModules().calculateFieldsCommands().installCalculatedLines(generation, computed, {0}));
     EXPECT_EQ(changes.count(), 0);

@@ -158,9 +158,7 @@ TEST_F(ExportMenuWindowTest, FlightPathsWriteTheChosenFormat)
                 return false;
             files->setProperty("answered", true);
             files->selectNameFilter(QStringLiteral("MapInfo TAB (*.tab)"));
-            files->selectFile(target);
-            if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                name->setText(target);
+            testsupport::chooseFile(files, target);
             QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->accept(); });
             return false;
         }

@@ -108,7 +108,7 @@ TEST_F(GdfExportWindowTest, ExportRunsInTheBackgroundAndReplaysOnTheCommandLine)
     QStringList boxes;
     answerDialogAndBoxes(window, &boxes, true);
     entry->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(held.started, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.started.load(); }, 10000));
     auto* progress = window->findChild<QProgressDialog*>();
     ASSERT_NE(progress, nullptr);
     EXPECT_TRUE(progress->isVisible());
@@ -120,7 +120,7 @@ TEST_F(GdfExportWindowTest, ExportRunsInTheBackgroundAndReplaysOnTheCommandLine)
     EXPECT_EQ(boxes.first(), QStringLiteral("A GDF export is already running."));
 
     held.released = true;
-    QTRY_VERIFY_WITH_TIMEOUT(boxes.size() == 2, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() == 2; }, 30000));
     EXPECT_TRUE(boxes.last().startsWith(QStringLiteral("Exported 120 station records\nDAT: "))) << boxes.last().toStdString();
     EXPECT_TRUE(boxes.last().contains(QStringLiteral("\nConfig: "))) << boxes.last().toStdString();
 
@@ -153,12 +153,14 @@ TEST_F(GdfExportWindowTest, CancelLeavesOnlyTheConfiguration)
     QStringList boxes;
     answerDialogAndBoxes(window, &boxes);
     exportMenuEntry(window, QStringLiteral("GDF..."))->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(held.started, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.started.load(); }, 10000));
     auto* progress = window->findChild<QProgressDialog*>();
     ASSERT_NE(progress, nullptr);
     progress->findChild<QPushButton*>()->click();
     held.released = true;
-    QTRY_COMPARE_WITH_TIMEOUT(window->statusBar()->currentMessage(), QStringLiteral("GDF export cancelled"), 30000);
+    (void)QTest::qWaitFor(
+        [&] { return window->statusBar()->currentMessage() == QStringLiteral("GDF export cancelled"); }, 30000);
+    ASSERT_EQ(window->statusBar()->currentMessage(), QStringLiteral("GDF export cancelled"));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(" | ").toStdString();
     const QDir out = exportFolder();
     EXPECT_FALSE(QFileInfo::exists(out.filePath(QStringLiteral("project.dat"))));

@@ -214,7 +214,8 @@ TEST_F(GridSampleWindowTest, ElevationOfEveryLineIsWrittenBackAndReloaded)
     }
     // The refresh read the project again from the archive.
     const auto* controller = window->projectController();
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(controller->firstLoadCompleted() && !controller->hydrationRunning(), 20000); }();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); }, 20000));
 
     boxes.clear();
     const QHash<QString, QByteArray> files = archiveFiles();

@@ -28,7 +28,8 @@ TEST_F(WindowTest, OpensTheProjectAndKeepsItsLineOrder)
     MainWindow* window = windows.back().get();
     window->show();
     const mainwindow::project::ProjectController* controller = window->projectController();
-    QTRY_VERIFY_WITH_TIMEOUT(controller->firstLoadCompleted() && !controller->hydrationRunning(), 10000);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); }, 10000));
 
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
     ASSERT_EQ(dataset.linePaths().size(), 6);
@@ -41,7 +42,8 @@ TEST_F(WindowTest, OpensTheProjectAndKeepsItsLineOrder)
     // A saved order naming the last line first is kept and completed.
     store().setLineOrder({dataset.linePaths().constLast()});
     window->project().loadData(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->projectLoadInProgress() && !controller->hydrationRunning(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->projectLoadInProgress() && !controller->hydrationRunning(); },
+                                10000));
     const QStringList order = store().lineOrder();
     ASSERT_EQ(order.size(), 6);
     EXPECT_EQ(order.first(), window->dataModel()->dataset().linePaths().constLast());
@@ -71,7 +73,7 @@ TEST_F(WindowTest, OpenProjectOffersTheProjectsTheWindowOpened)
     MainWindow* window = windows.back().get();
     window->show();
     const mainwindow::project::ProjectController* controller = window->projectController();
-    QTRY_VERIFY_WITH_TIMEOUT(controller->firstLoadCompleted(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->firstLoadCompleted(); }, 10000));
     EXPECT_EQ(store().recentProjectFolders(), QStringList({folder, earlier}));
 
     QAction* open = nullptr;

@@ -212,7 +212,8 @@ TEST_F(ReassignStationsWindowTest, UnreadableLineIsSkippedAndKept)
     }
     // The failed restart reloads the project from its folder.
     const auto* controller = window->projectController();
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(controller->firstLoadCompleted() && !controller->hydrationRunning(), 20000); }();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); }, 20000));
 }
 
 // A project not opened from an archive keeps the change in memory, says how to keep it, and the

@@ -29,7 +29,8 @@ protected:
         MainWindow* window = windows.back().get();
         window->show();
         const auto* controller = window->projectController();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(controller->firstLoadCompleted() && !controller->hydrationRunning(), 20000); }();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); },
+                                    20000));
         return window;
     }
     // Lines from `first` on back to placeholders, as an archive project holds lines it has not read.

@@ -4,6 +4,7 @@
 #include "mainwindow/widgets/WindowProjectLoad.h"
 #include "mainwindow/widgets/MenuBarLineSelector.h"
 
+#include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
@@ -264,7 +265,7 @@ TEST_F(SectionHistogramPanelTest, AnotherHistogramFileIsStoredAndUsed)
         ASSERT_NE(dialog, nullptr);
         startFolder = dialog->directory().absolutePath();
         filters = dialog->nameFilters();
-        dialog->selectFile(QDir(m_folder).filePath(QStringLiteral("logcond.hst")));
+        testsupport::chooseFile(dialog, QDir(m_folder).filePath(QStringLiteral("logcond.hst")));
         static_cast<QDialog*>(dialog)->accept();
     });
     window->sectionHistogram().selectSectionHistogramFile();

@@ -66,8 +66,9 @@ TEST_F(WindowTest, StartupRefreshWaitsForLoadsThenRunsOnce)
     fakes.load->overrideState = mainwindow::ProjectLoadState{true, false, false, false};
     fakes.log->calls.clear();
     window->viewRefresh().refreshVisibleViews();  // also run by the visible-lines timer once it is idle
-    QTRY_VERIFY_WITH_TIMEOUT(!window->startupRefreshPending(), 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(fakes.log->count("refreshPlanMapData"), 1, 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->startupRefreshPending(); }, 1000));
+    (void)QTest::qWaitFor([&] { return fakes.log->count("refreshPlanMapData") == 1; }, 1000);
+    ASSERT_EQ(fakes.log->count("refreshPlanMapData"), 1);
 
     // Three requests 10 ms apart: one refresh 100 ms after the last.
     for (int i = 0; i < 3; ++i) {
@@ -75,7 +76,8 @@ TEST_F(WindowTest, StartupRefreshWaitsForLoadsThenRunsOnce)
         QTest::qWait(10);
     }
     EXPECT_EQ(fakes.log->count("refreshPlanMapData"), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(fakes.log->count("refreshPlanMapData"), 2, 1000);
+    (void)QTest::qWaitFor([&] { return fakes.log->count("refreshPlanMapData") == 2; }, 1000);
+    ASSERT_EQ(fakes.log->count("refreshPlanMapData"), 2);
     QTest::qWait(150);
     EXPECT_EQ(fakes.log->count("refreshPlanMapData"), 2);
 }
@@ -84,14 +86,15 @@ TEST_F(WindowTest, HiddenPlanMapRunsItsRefreshWhenShown)
 {
     MainWindow* window = makeWindow();
     settle();
-    QTRY_VERIFY_WITH_TIMEOUT(!window->startupRefreshPending(), 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->startupRefreshPending(); }, 1000));
     window->viewRefresh().scheduleDeferredRefresh(0);
     EXPECT_TRUE(window->deferredRefresh()->refreshOwed());
     fakes.views->planMap = true;
     fakes.log->calls.clear();
     ASSERT_NE(fakes.windows->planMap, nullptr);
     emit fakes.windows->planMap->dataDisplayVisibilityChanged(true);
-    QTRY_COMPARE_WITH_TIMEOUT(fakes.log->count("refreshPlanMapData"), 1, 1000);
+    (void)QTest::qWaitFor([&] { return fakes.log->count("refreshPlanMapData") == 1; }, 1000);
+    ASSERT_EQ(fakes.log->count("refreshPlanMapData"), 1);
 }
 
 // The window on a generated survey project, while it settles and after.
@@ -113,10 +116,13 @@ TEST_F(WindowTest, PicturesOfTheWindow)
     testsupport::saveScreenshot(window, "mainwindow-loading-workspace");
 
     // The window opens the project itself: placeholders first, then every line in the background.
-    QTRY_VERIFY_WITH_TIMEOUT(window->dataModel()->dataset().lines.size() == survey.dataset.lines.size()
-                                 && !window->dataModel()->dataset().lines.constLast().stations.isEmpty(),
-                             10000);
-    QTRY_VERIFY_WITH_TIMEOUT(window->startup().startupOverlay() == nullptr, 3000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window->dataModel()->dataset().lines.size() == survey.dataset.lines.size()
+                   && !window->dataModel()->dataset().lines.constLast().stations.isEmpty();
+        },
+        10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->startup().startupOverlay() == nullptr; }, 3000));
     EXPECT_EQ(window->dataModel()->dataset().linePaths(), survey.dataset.linePaths());
     EXPECT_EQ(window->findChild<QToolButton*>("CoordinateReferenceStatusLabel")->text(), "EPSG:28355");
     const mainwindow::LineGeometry* geometry = window->lineGeometry().findLineGeometry(survey.dataset.linePaths().constFirst());

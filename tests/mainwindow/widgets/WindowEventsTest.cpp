@@ -109,7 +109,7 @@ TEST_F(WindowTest, StartupOverlayStaysUntilLoadsSettle)
     window->viewRefresh().scheduleVisibleLinesUpdate();
     window->viewRefresh().refreshVisibleViews();  // the timer is still running: not settled
     EXPECT_NE(window->startup().startupOverlay(), nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(window->startup().startupOverlay() == nullptr, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->startup().startupOverlay() == nullptr; }, 2000));
     EXPECT_FALSE(window->startupRefreshPending());
     EXPECT_TRUE(fakes.log->calls.contains("updateVisibleLines"));
 }

@@ -389,7 +389,7 @@ TEST(ImportDialogConfigLoad, MappingsAreRestoredOnceTheThreadedPreviewArrives)
     QString error;
     ASSERT_TRUE(dialog.loadConfigFile(dir.filePath(QStringLiteral("chosen.import.json")), &error)) << error.toStdString();
     EXPECT_TRUE(dialog.isPreviewLoading());
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isPreviewLoading(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isPreviewLoading(); }, 5000));
     EXPECT_EQ(statusText(dialog), QStringLiteral("Loaded settings from chosen.import.json"));
     EXPECT_EQ(mappedColumns(dialog), expected);
     EXPECT_FALSE(dialog.isAutoConfigLoaded());

@@ -277,7 +277,7 @@ TEST(ImportDialogDefnPreview, Pictures)
         ImportDialog dialog;
         dialog.setSourcePath(data);
         dialog.show();
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.isPreviewLoaded(), 3000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isPreviewLoaded(); }, 3000));
         EXPECT_TRUE(dialog.isDefnControlled()) << name;
         expectFilledTable(dialog, "previewTable");
         testsupport::saveScreenshot(&dialog, name);

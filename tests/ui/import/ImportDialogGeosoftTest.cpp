@@ -431,12 +431,13 @@ TEST(ImportDialogGeosoft, Pictures)
     expectFilledTable(f.dialog, "previewTable");
     testsupport::saveScreenshot(&f.dialog, "import-geosoft-preview");
     f.tabs()->setCurrentIndex(f.pageIndex("Line summary"));
-    QTRY_VERIFY_WITH_TIMEOUT(child<QTableWidget>(f.dialog, "lineSummaryTable")->rowCount() > 0, 3000);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return child<QTableWidget>(f.dialog, "lineSummaryTable")->rowCount() > 0; }, 3000));
     expectFilledTable(f.dialog, "lineSummaryTable");
     testsupport::saveScreenshot(&f.dialog, "import-geosoft-line-summary");
     f.tabs()->setCurrentIndex(f.pageIndex("Map"));
     auto* map = f.dialog.findChild<ui::PlanMapPreviewWidget*>("ImportLineSummaryMapView");
     ASSERT_NE(map, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(!map->linePaths().isEmpty(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->linePaths().isEmpty(); }, 3000));
     testsupport::saveScreenshot(&f.dialog, "import-geosoft-map");
 }

@@ -154,12 +154,12 @@ TEST(ImportDialogPickers, Picture)
     dialog.resize(860, 658);
     dialog.setSourcePath(survey().csv);
     dialog.show();
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.isPreviewLoaded(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isPreviewLoaded(); }, 3000));
     child<QTabWidget>(dialog, "mainTabs")->setCurrentIndex(1);
     const ImportDialog::TemComponentRow& row = dialog.temComponentRows().first();
     dialog.selectColumnByIndex(row.startCombo, kEmzColumn);
     row.startCombo->showPopup();
-    QTRY_VERIFY_WITH_TIMEOUT(row.startCombo->view()->isVisible(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row.startCombo->view()->isVisible(); }, 2000));
     // The popup lists the source's columns and shows the chosen one.
     EXPECT_GT(row.startCombo->view()->model()->rowCount(), 10);
     EXPECT_FALSE(row.startCombo->currentText().trimmed().isEmpty());

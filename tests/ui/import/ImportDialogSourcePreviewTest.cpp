@@ -221,7 +221,7 @@ TEST(ImportDialogThreadedPreview, ReadOffTheGuiThreadAndShownWhenItArrives)
     EXPECT_TRUE(dialog.isPreviewLoading());
     EXPECT_FALSE(dialog.isPreviewLoaded());
     EXPECT_EQ(child<QLabel>(dialog, "previewLoadingLabel")->text(), QStringLiteral("Loading preview..."));
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isPreviewLoading(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isPreviewLoading(); }, 5000));
     ASSERT_TRUE(dialog.isPreviewLoaded());
     EXPECT_EQ(dialog.previewFields().size(), 161);
     EXPECT_EQ(child<QTableWidget>(dialog, "previewTable")->rowCount(), dialog.previewRows().size());
@@ -235,7 +235,7 @@ TEST(ImportDialogThreadedPreview, ReadOffTheGuiThreadAndShownWhenItArrives)
     dialog.reloadPreview();
     dialog.setSourcePath(small);
     dialog.reloadPreview();
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isPreviewLoading(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isPreviewLoading(); }, 5000));
     QTest::qWait(200);
     EXPECT_EQ(dialog.previewFields(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
 
@@ -244,7 +244,7 @@ TEST(ImportDialogThreadedPreview, ReadOffTheGuiThreadAndShownWhenItArrives)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     dialog.setSourcePath(fifo);
     dialog.reloadPreview();
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isPreviewLoading(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isPreviewLoading(); }, 5000));
     EXPECT_FALSE(dialog.isPreviewLoaded());
     EXPECT_EQ(child<QLabel>(dialog, "previewStatusLabel")->text(),
               QStringLiteral("Failed to open %1: not a regular file").arg(fifo));
@@ -258,7 +258,7 @@ TEST(ImportDialogPreviewTable, Pictures)
     dialog.resize(860, 658);
     dialog.setSourcePath(survey().csv);
     dialog.show();
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.isPreviewLoaded(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isPreviewLoaded(); }, 3000));
     expectFilledTable(dialog, "previewTable");
     testsupport::saveScreenshot(&dialog, "import-input-csv-plot");
     child<QRadioButton>(dialog, "arrayFloatRadio")->setChecked(true);

@@ -156,7 +156,8 @@ TEST(ImportDialogFrame, OutputStatusFollowsThePathAfterTheTyping)
     EXPECT_TRUE(status->text().isEmpty());
     QTest::qWait(150);
     EXPECT_TRUE(status->text().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Output folder exists."), 1000);
+    (void)QTest::qWaitFor([&] { return status->text() == QStringLiteral("Output folder exists."); }, 1000);
+    ASSERT_EQ(status->text(), QStringLiteral("Output folder exists."));
 }
 
 TEST(ImportDialogFrame, RlDepthTypesForceThePositiveSignSilently)
@@ -216,7 +217,7 @@ TEST(ImportDialogFrame, ShowEventsArmOneDeferredPreview)
     dialog.show();
     dialog.hide();
     dialog.show();
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.isPreviewLoaded(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isPreviewLoaded(); }, 2000));
     EXPECT_FALSE(dialog.isPreviewScheduled());
     EXPECT_EQ(child<QLabel>(dialog, "previewStatusLabel")->text().toStdString(),
               std::string("Delimiter: Comma | Header row present (row 1) | 161 columns | Preview rows: 20 | "
@@ -628,7 +629,7 @@ TEST(ImportDialogAccept, MissingFieldsAreListedTogether)
         });
         dialog.show();
         QTimer::singleShot(0, child<QPushButton>(dialog, "importButton"), &QPushButton::click);
-        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 2000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 2000));
         const QString station = autoStation ? QString() : QStringLiteral("\n- Station distance (m)");
         EXPECT_EQ(shown, QStringLiteral("Import Not Ready: Fill in the required fields:\n- Data file\n- Line") + station
                              + QStringLiteral("\n- Easting\n- Northing"));
@@ -682,7 +683,7 @@ TEST(ImportDialogAccept, OverwriteAsksOnlyWhenTheFolderHoldsSomething)
     });
     dialog.show();
     QTimer::singleShot(0, child<QPushButton>(dialog, "importButton"), &QPushButton::click);
-    QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, 2000));
     EXPECT_TRUE(asked.startsWith(QStringLiteral("Overwrite target: Overwrite mode is selected.")));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(child<QRadioButton>(dialog, "overwriteRadio")->isChecked());
@@ -717,7 +718,7 @@ TEST(ImportDialogAccept, FolderThatCannotBeCreated)
     });
     dialog.show();
     QTimer::singleShot(0, child<QPushButton>(dialog, "importButton"), &QPushButton::click);
-    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 2000));
     EXPECT_EQ(shown, QStringLiteral("Import Not Ready: Unable to create output folder: %1")
                          .arg(QDir::toNativeSeparators(target)));
     EXPECT_TRUE(dialog.isVisible());

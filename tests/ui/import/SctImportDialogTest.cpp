@@ -94,7 +94,7 @@ protected:
     {
         edit("sctSourceFolder")->setText(folder);
         button(QStringLiteral("Scan"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!statusText().startsWith(QStringLiteral("Scanning")), 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !statusText().startsWith(QStringLiteral("Scanning")); }, 10000));
     }
     void check(int row, bool on) { table()->item(row, 0)->setCheckState(on ? Qt::Checked : Qt::Unchecked); }
     QStringList visibleRows()
@@ -173,7 +173,7 @@ TEST_F(SctImportDialogTest, BrowsingForTheSourceScansAtOnce)
     testsupport::actOnModals({[&](QWidget* modal) {
         if (auto* picker = qobject_cast<QFileDialog*>(modal)) {
             title = picker->windowTitle();
-            picker->selectFile(chosen);
+            testsupport::chooseFile(picker, chosen);
             static_cast<QDialog*>(picker)->done(QDialog::Accepted);
         } else {
             modal->close();
@@ -182,8 +182,10 @@ TEST_F(SctImportDialogTest, BrowsingForTheSourceScansAtOnce)
     button(QStringLiteral("Browse..."))->click();  // the source one comes first
     EXPECT_EQ(title, QStringLiteral("Scan for SCT Sections"));
     EXPECT_EQ(edit("sctSourceFolder")->text(), chosen);
-    QTRY_COMPARE_WITH_TIMEOUT(statusText(), QStringLiteral("2 found, 2 visible, 0 selected (including hidden selections)"),
-                              10000);
+    (void)QTest::qWaitFor(
+        [&] { return statusText() == QStringLiteral("2 found, 2 visible, 0 selected (including hidden selections)"); },
+        10000);
+    ASSERT_EQ(statusText(), QStringLiteral("2 found, 2 visible, 0 selected (including hidden selections)"));
     EXPECT_EQ(visibleRows(), QStringList({QStringLiteral("inversions/L1010.sct"), QStringLiteral("inversions/L1020.sct")}));
 }
 
@@ -248,7 +250,7 @@ TEST_F(SctImportDialogTest, CheckedSectionsBecomeAProject)
     edit("sctDestinationFolder")->setText(destination);
     dialog.findChild<ui::EpsgSelectorWidget*>()->setValue(QStringLiteral("EPSG:28350"));
     createButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 20000));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.destinationFolder(), destination);
 
@@ -291,7 +293,8 @@ TEST_F(SctImportDialogTest, CancelDuringAScanStopsItAndKeepsEarlierRows)
         QElapsedTimer timer;
         timer.start();
         way.cancel(dialog);
-        QTRY_COMPARE_WITH_TIMEOUT(statusText(), QStringLiteral("Scan cancelled."), 5000);
+        (void)QTest::qWaitFor([&] { return statusText() == QStringLiteral("Scan cancelled."); }, 5000);
+        ASSERT_EQ(statusText(), QStringLiteral("Scan cancelled."));
         EXPECT_LT(timer.elapsed(), 200);
         EXPECT_TRUE(dialog.isVisible());
         ASSERT_EQ(table()->rowCount(), 5);

@@ -679,14 +679,17 @@ TEST_F(PlanMapWindowTest, FootprintWidthAppliesAfterTypingOrAtEditingEnd)
     EXPECT_EQ(changed.count(), 0);
     QTest::qWait(200);
     EXPECT_EQ(changed.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 1000);
+    (void)QTest::qWaitFor([&] { return changed.count() == 1; }, 1000);
+    ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(window->currentSettings().defaultPointWidth, 45);
     EXPECT_EQ(raster()->cells()[0].width, 45);
 
     // Cleared: the previous width comes back.
-    width->clear();
+    width->selectAll();
     QTest::keyClick(width, Qt::Key_Backspace);
-    QTRY_COMPARE_WITH_TIMEOUT(width->text(), QStringLiteral("45"), 1000);
+    EXPECT_TRUE(width->text().isEmpty());
+    (void)QTest::qWaitFor([&] { return width->text() == QStringLiteral("45"); }, 1000);
+    ASSERT_EQ(width->text(), QStringLiteral("45"));
     EXPECT_EQ(changed.count(), 1);
 
     // Editing finished applies at once.

@@ -2,6 +2,7 @@
 #include "PlanMapTestData.h"
 #include "TileTestSupport.h"
 
+#include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 
 #include "heatmap/widgets/PlanMapRasterWidget.h"
@@ -552,7 +553,7 @@ std::function<void(QWidget*)> saveAs(const QString& filter, const QString& path)
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr) << qPrintable(w->windowTitle());
         dialog->selectNameFilter(filter);
-        dialog->selectFile(path);
+        testsupport::chooseFile(dialog, path);
         QMetaObject::invokeMethod(dialog, "accept");
     };
 }

@@ -204,7 +204,8 @@ TEST_F(Viewer3DServerTest, HandshakesAndClientLimits)
             EXPECT_TRUE(page.messages.isEmpty()) << c.name;
         }
     }
-    QTRY_COMPARE(server.clientCount(), 0);
+    (void)QTest::qWaitFor([&] { return server.clientCount() == 0; }, 5000);
+    ASSERT_EQ(server.clientCount(), 0);
 
     std::vector<std::unique_ptr<Page>> pages;
     for (int i = 0; i < SectionViewer3DServer::kMaxClients; ++i)
@@ -217,7 +218,8 @@ TEST_F(Viewer3DServerTest, HandshakesAndClientLimits)
     // A message over 64 KiB closes its client; the others stay.
     pages.front()->socket.sendTextMessage(QString(65 * 1024, u'x'));
     ASSERT_TRUE(pages.front()->waitForClose());
-    QTRY_COMPARE(server.clientCount(), SectionViewer3DServer::kMaxClients - 1);
+    (void)QTest::qWaitFor([&] { return server.clientCount() == SectionViewer3DServer::kMaxClients - 1; }, 5000);
+    ASSERT_EQ(server.clientCount(), SectionViewer3DServer::kMaxClients - 1);
 }
 
 TEST_F(Viewer3DServerTest, CursorsFromThePage)
