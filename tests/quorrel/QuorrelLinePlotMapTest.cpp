@@ -5,8 +5,6 @@
 
 #include "ui/common/widgets/ApplicationTheme.h"
 #include "common/FileBytes.h"
-#include "core/GuiStallMonitor.h"
-#include "core/PerfLog.h"
 #include "survey-gen/SurveyGen.h"
 #include "heatmap/GridSteps.h"
 #include "common/Screenshot.h"
@@ -332,10 +330,10 @@ TEST_F(QuorrelLinePlotMapTest, MugraveLinePlotTwoLeftOneRight)
     testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-line-plot"));
 }
 
-// A generated survey of 12 lines of 1200 stations: one trace per line and column, drawn without
-// holding the window long, as the program's stall monitor sees it. The old single-trace drawing
-// held it for half a second and more; the bound leaves room for a machine busy with other tests.
-TEST_F(QuorrelLinePlotMapTest, ASurveysLinesAreSeparateTracesDrawnWithoutStalls)
+// A generated survey of 12 lines of 1200 stations: one trace per line and column (the old drawing
+// joined every line into one trace per column). How long the drawing holds the window is measured
+// by the line plot benchmarks, not here.
+TEST_F(QuorrelLinePlotMapTest, ASurveysLinesAreSeparateTraces)
 {
     surveygen::Options options;
     options.lines = 12;
@@ -351,21 +349,12 @@ TEST_F(QuorrelLinePlotMapTest, ASurveysLinesAreSeparateTracesDrawnWithoutStalls)
     showTab(QStringLiteral("LINE PLOT"));
     QTest::qWaitForWindowExposed(window.get());
 
-    const QString csv = dir.filePath(QStringLiteral("perf.csv"));
-    perf::setPerfCsvPath(csv);
-    {
-        perf::GuiStallMonitor monitor(400);
-        window->setRoleColumn(QuorrelWindow::LineRole, column(QStringLiteral("Line")));
-        QComboBox* x = lineXSelector();
-        x->setCurrentIndex(x->findData(column(QStringLiteral("Easting"))));
-        selectChannels("quorrelLineLeftYList", {QStringLiteral("MagTMI"), QStringLiteral("Residual")});
-        selectChannels("quorrelLineRightYList", {QStringLiteral("TxHeight")});
-        QTest::qWait(300);
-    }
-    perf::setPerfCsvPath(QString());
-    QFile log(csv);
-    const QByteArray logged = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
-    EXPECT_FALSE(logged.contains("app.gui.stall")) << logged.toStdString();
+    window->setRoleColumn(QuorrelWindow::LineRole, column(QStringLiteral("Line")));
+    QComboBox* x = lineXSelector();
+    x->setCurrentIndex(x->findData(column(QStringLiteral("Easting"))));
+    selectChannels("quorrelLineLeftYList", {QStringLiteral("MagTMI"), QStringLiteral("Residual")});
+    selectChannels("quorrelLineRightYList", {QStringLiteral("TxHeight")});
+    QTest::qWait(300);
 
     QPlotWidget* plot = window->linePlot();
     ASSERT_EQ(plot->graphCount(), 3 * 12);
