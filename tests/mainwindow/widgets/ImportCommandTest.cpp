@@ -535,6 +535,20 @@ protected:
         return path;
     }
 
+    // The dialog on the new lines' file: line, coordinates and the station column.
+    static void fillNewLinesDialog(ui::ImportDialog& dialog, const QString& csv)
+    {
+        dialog.setSourcePath(csv);
+        dialog.reloadPreview();
+        EXPECT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.isPreviewLoading(); }, 5000));
+        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::LineId), QStringLiteral("Line"));
+        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::Easting), QStringLiteral("Easting"));
+        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::Northing), QStringLiteral("Northing"));
+        if (auto* automatic = dialog.findChild<QCheckBox*>(QStringLiteral("stationAuto")))
+            automatic->setChecked(false);
+        dialog.selectColumnByName(dialog.findChild<QComboBox*>(QStringLiteral("stationColumn")), QStringLiteral("Fid"));
+    }
+
     // Line reads stop at their start until released.
     void holdLineReads()
     {
@@ -585,15 +599,7 @@ TEST_F(ImportCommandReadsTest, ReadsInFlightStopBeforeTheImportAndTheReloadShows
         if (qobject_cast<ui::ImportProgressDialog*>(modal))
             importing = true;
         if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
-            dialog->setSourcePath(csv);
-            dialog->reloadPreview();
-            EXPECT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isPreviewLoading(); }, 5000));
-            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::LineId), QStringLiteral("Line"));
-            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::Easting), QStringLiteral("Easting"));
-            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::Northing), QStringLiteral("Northing"));
-            if (auto* automatic = dialog->findChild<QCheckBox*>(QStringLiteral("stationAuto")))
-                automatic->setChecked(false);
-            dialog->selectColumnByName(dialog->findChild<QComboBox*>(QStringLiteral("stationColumn")), QStringLiteral("Fid"));
+            fillNewLinesDialog(*dialog, csv);
             // The reads in flight may end now; whatever they bring must not be installed once
             // the run is under way.
             released = true;
@@ -680,15 +686,7 @@ TEST_F(ImportCommandReadsTest, AnImportIntoALoadedSubprojectGoesIntoThatSubproje
     QString summary;
     ModalWatcher watcher([&](QWidget* modal) {
         if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
-            dialog->setSourcePath(csv);
-            dialog->reloadPreview();
-            EXPECT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isPreviewLoading(); }, 5000));
-            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::LineId), QStringLiteral("Line"));
-            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::Easting), QStringLiteral("Easting"));
-            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::Northing), QStringLiteral("Northing"));
-            if (auto* automatic = dialog->findChild<QCheckBox*>(QStringLiteral("stationAuto")))
-                automatic->setChecked(false);
-            dialog->selectColumnByName(dialog->findChild<QComboBox*>(QStringLiteral("stationColumn")), QStringLiteral("Fid"));
+            fillNewLinesDialog(*dialog, csv);
             dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             if (box->windowTitle() == QLatin1String("Import Complete"))
