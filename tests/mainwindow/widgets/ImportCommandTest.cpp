@@ -57,6 +57,20 @@ QComboBox* fieldCombo(const ui::ImportDialog& dialog, ImportRole role)
     return nullptr;
 }
 
+// The dialog on `source` with its preview read: the line, coordinates and the station column.
+void fillLineAndStations(ui::ImportDialog& dialog, const QString& source, const QString& stationColumn)
+{
+    dialog.setSourcePath(source);
+    dialog.reloadPreview();
+    EXPECT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.isPreviewLoading(); }, 5000));
+    dialog.selectColumnByName(fieldCombo(dialog, ImportRole::LineId), QStringLiteral("Line"));
+    dialog.selectColumnByName(fieldCombo(dialog, ImportRole::Easting), QStringLiteral("Easting"));
+    dialog.selectColumnByName(fieldCombo(dialog, ImportRole::Northing), QStringLiteral("Northing"));
+    if (auto* automatic = dialog.findChild<QCheckBox*>(QStringLiteral("stationAuto")))
+        automatic->setChecked(false);
+    dialog.selectColumnByName(dialog.findChild<QComboBox*>(QStringLiteral("stationColumn")), stationColumn);
+}
+
 // A Geosoft database of two short lines, standing in for the runtime; counts the full-line reads.
 class FakeGdbReader final : public datareaders::DatasetReader {
 public:
@@ -141,15 +155,7 @@ protected:
     // channel with a null value, as a user would.
     void fillDialog(ui::ImportDialog& dialog)
     {
-        dialog.setSourcePath(surveyCsv);
-        dialog.reloadPreview();
-        EXPECT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.isPreviewLoading(); }, 5000));
-        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::LineId), QStringLiteral("Line"));
-        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::Easting), QStringLiteral("Easting"));
-        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::Northing), QStringLiteral("Northing"));
-        if (auto* automatic = dialog.findChild<QCheckBox*>(QStringLiteral("stationAuto")))
-            automatic->setChecked(false);
-        dialog.selectColumnByName(dialog.findChild<QComboBox*>(QStringLiteral("stationColumn")), QStringLiteral("Fiducial"));
+        fillLineAndStations(dialog, surveyCsv, QStringLiteral("Fiducial"));
         dialog.selectColumnByName(fieldCombo(dialog, ImportRole::CdiConductivity), QStringLiteral("COND_1"));
         dialog.selectColumnByName(dialog.findChild<QComboBox*>(QStringLiteral("cdiDepthField")), QStringLiteral("DEPTH_1"));
         if (dialog.auxiliaryRows().isEmpty())
@@ -535,20 +541,6 @@ protected:
         return path;
     }
 
-    // The dialog on the new lines' file: line, coordinates and the station column.
-    static void fillNewLinesDialog(ui::ImportDialog& dialog, const QString& csv)
-    {
-        dialog.setSourcePath(csv);
-        dialog.reloadPreview();
-        EXPECT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.isPreviewLoading(); }, 5000));
-        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::LineId), QStringLiteral("Line"));
-        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::Easting), QStringLiteral("Easting"));
-        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::Northing), QStringLiteral("Northing"));
-        if (auto* automatic = dialog.findChild<QCheckBox*>(QStringLiteral("stationAuto")))
-            automatic->setChecked(false);
-        dialog.selectColumnByName(dialog.findChild<QComboBox*>(QStringLiteral("stationColumn")), QStringLiteral("Fid"));
-    }
-
     // Line reads stop at their start until released.
     void holdLineReads()
     {
@@ -599,7 +591,7 @@ TEST_F(ImportCommandReadsTest, ReadsInFlightStopBeforeTheImportAndTheReloadShows
         if (qobject_cast<ui::ImportProgressDialog*>(modal))
             importing = true;
         if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
-            fillNewLinesDialog(*dialog, csv);
+            fillLineAndStations(*dialog, csv, QStringLiteral("Fid"));
             // The reads in flight may end now; whatever they bring must not be installed once
             // the run is under way.
             released = true;
@@ -686,7 +678,7 @@ TEST_F(ImportCommandReadsTest, AnImportIntoALoadedSubprojectGoesIntoThatSubproje
     QString summary;
     ModalWatcher watcher([&](QWidget* modal) {
         if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
-            fillNewLinesDialog(*dialog, csv);
+            fillLineAndStations(*dialog, csv, QStringLiteral("Fid"));
             dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             if (box->windowTitle() == QLatin1String("Import Complete"))
