@@ -100,7 +100,9 @@ void ImportCommands::handleImportDataWithSourcePath(const QString& sourcePath, b
     ImportPort& port = m_context.imports();
     QWidget* parent = m_context.dialogParent();
     const core::DataModel* model = m_context.dataModel();
-    const QString folder = m_context.projectFolder().trimmed();
+    // Into the open project: the folder the window loaded, which is a subproject's when one is
+    // selected, not the parent folder the settings stay on.
+    const QString folder = (intoCurrentProject ? m_context.loadedProjectFolder() : m_context.projectFolder()).trimmed();
     if (intoCurrentProject && (folder.isEmpty() || !model || !model->hasManifest())) {
         QMessageBox::information(parent, tr("Import Data into Current Project"),
                                  tr("Open a saved project archive before importing data into the current project."));

@@ -42,7 +42,8 @@ void LineDirectionsCommands::handleLineDirections()
 {
     const QString title = tr("Line Directions");
     const std::shared_ptr<const core::archive::Manifest> inMemory = m_context.archiveManifest();
-    const QString folder = m_context.projectFolder();
+    // The index of the lines on show: a selected subproject's, not the parent folder's.
+    const QString folder = m_context.loadedProjectFolder();
     if (!m_context.dataModel() || !inMemory || folder.trimmed().isEmpty()) {
         QMessageBox::information(m_context.dialogParent(), title, tr("Open an imported project archive first."));
         return;

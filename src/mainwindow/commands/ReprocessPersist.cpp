@@ -42,14 +42,16 @@ void waitServingEvents(const QFuture<T>& future, const std::function<void()>& po
 bool reprocessedDatasetWritable(CommandContext& context)
 {
     const core::DataModel* model = context.dataModel();
-    return model && model->hasManifest() && !context.projectFolder().trimmed().isEmpty();
+    return model && model->hasManifest() && !context.loadedProjectFolder().trimmed().isEmpty();
 }
 
 bool persistReprocessedDataset(CommandContext& context, QProgressDialog& progress, const PersistRequest& request,
                                QString* outcome)
 {
     core::DataModel* model = context.dataModel();
-    const QString folder = context.projectFolder().trimmed();
+    // The archive the lines were read from: a selected subproject's, not the parent folder the
+    // settings stay on.
+    const QString folder = context.loadedProjectFolder().trimmed();
     const bool times = request.form == PersistForm::TemTimes;
     const bool stations = request.form == PersistForm::Stations;
     const bool quiet = request.form == PersistForm::GridSample;

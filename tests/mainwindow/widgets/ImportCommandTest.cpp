@@ -57,6 +57,20 @@ QComboBox* fieldCombo(const ui::ImportDialog& dialog, ImportRole role)
     return nullptr;
 }
 
+// The dialog on `source` with its preview read: the line, coordinates and the station column.
+void fillLineAndStations(ui::ImportDialog& dialog, const QString& source, const QString& stationColumn)
+{
+    dialog.setSourcePath(source);
+    dialog.reloadPreview();
+    EXPECT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.isPreviewLoading(); }, 5000));
+    dialog.selectColumnByName(fieldCombo(dialog, ImportRole::LineId), QStringLiteral("Line"));
+    dialog.selectColumnByName(fieldCombo(dialog, ImportRole::Easting), QStringLiteral("Easting"));
+    dialog.selectColumnByName(fieldCombo(dialog, ImportRole::Northing), QStringLiteral("Northing"));
+    if (auto* automatic = dialog.findChild<QCheckBox*>(QStringLiteral("stationAuto")))
+        automatic->setChecked(false);
+    dialog.selectColumnByName(dialog.findChild<QComboBox*>(QStringLiteral("stationColumn")), stationColumn);
+}
+
 // A Geosoft database of two short lines, standing in for the runtime; counts the full-line reads.
 class FakeGdbReader final : public datareaders::DatasetReader {
 public:
@@ -141,15 +155,7 @@ protected:
     // channel with a null value, as a user would.
     void fillDialog(ui::ImportDialog& dialog)
     {
-        dialog.setSourcePath(surveyCsv);
-        dialog.reloadPreview();
-        EXPECT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.isPreviewLoading(); }, 5000));
-        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::LineId), QStringLiteral("Line"));
-        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::Easting), QStringLiteral("Easting"));
-        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::Northing), QStringLiteral("Northing"));
-        if (auto* automatic = dialog.findChild<QCheckBox*>(QStringLiteral("stationAuto")))
-            automatic->setChecked(false);
-        dialog.selectColumnByName(dialog.findChild<QComboBox*>(QStringLiteral("stationColumn")), QStringLiteral("Fiducial"));
+        fillLineAndStations(dialog, surveyCsv, QStringLiteral("Fiducial"));
         dialog.selectColumnByName(fieldCombo(dialog, ImportRole::CdiConductivity), QStringLiteral("COND_1"));
         dialog.selectColumnByName(dialog.findChild<QComboBox*>(QStringLiteral("cdiDepthField")), QStringLiteral("DEPTH_1"));
         if (dialog.auxiliaryRows().isEmpty())
@@ -585,15 +591,7 @@ TEST_F(ImportCommandReadsTest, ReadsInFlightStopBeforeTheImportAndTheReloadShows
         if (qobject_cast<ui::ImportProgressDialog*>(modal))
             importing = true;
         if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
-            dialog->setSourcePath(csv);
-            dialog->reloadPreview();
-            EXPECT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isPreviewLoading(); }, 5000));
-            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::LineId), QStringLiteral("Line"));
-            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::Easting), QStringLiteral("Easting"));
-            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::Northing), QStringLiteral("Northing"));
-            if (auto* automatic = dialog->findChild<QCheckBox*>(QStringLiteral("stationAuto")))
-                automatic->setChecked(false);
-            dialog->selectColumnByName(dialog->findChild<QComboBox*>(QStringLiteral("stationColumn")), QStringLiteral("Fid"));
+            fillLineAndStations(*dialog, csv, QStringLiteral("Fid"));
             // The reads in flight may end now; whatever they bring must not be installed once
             // the run is under way.
             released = true;
@@ -644,4 +642,57 @@ TEST_F(ImportCommandReadsTest, ReadsInFlightStopBeforeTheImportAndTheReloadShows
     EXPECT_FALSE(controller->archiveReadsHeld());
     EXPECT_TRUE(window->dataModel()->dataset().linePaths().contains(QStringLiteral("900")))
         << window->dataModel()->dataset().linePaths().join(u',').toStdString();
+}
+
+// With a subproject loaded, "Import..." writes into that subproject, the project the window
+// shows and reloads; the parent project's lines stay as they were.
+TEST_F(ImportCommandReadsTest, AnImportIntoALoadedSubprojectGoesIntoThatSubproject)
+{
+    const QString parent = makeSurvey(2, 30);
+    testsupport::SurveyProjectOptions options;
+    options.lines = 1;
+    options.stations = 20;
+    options.seed = 7;
+    QString error;
+    const QString child = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("child")), options, &error);
+    ASSERT_FALSE(child.isEmpty()) << error.toStdString();
+    const auto lineIds = [](const QString& folder) {
+        QStringList ids;
+        const testsupport::SurveyDataset read = testsupport::loadSurveyDataset(folder);
+        EXPECT_TRUE(read.ok) << read.error.toStdString();
+        for (const core::Line& line : read.dataset.lines)
+            ids.append(QStringLiteral("%1:%2").arg(line.id).arg(line.stations.size()));
+        return ids;
+    };
+    const QStringList parentBefore = lineIds(parent);
+    const QStringList childBefore = lineIds(child);
+    store().setSubProjects({child});
+    store().setActiveSubProject(child);
+    store().save();
+    const QString csv = writeNewLinesCsv();
+
+    MainWindow* window = openSurveyFolder(parent, QSize(1280, 800));
+    ASSERT_EQ(QFileInfo(window->project().loadedProjectFolder()).canonicalFilePath().toStdString(),
+              QFileInfo(child).canonicalFilePath().toStdString());
+
+    QString summary;
+    ModalWatcher watcher([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
+            fillLineAndStations(*dialog, csv, QStringLiteral("Fid"));
+            dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (box->windowTitle() == QLatin1String("Import Complete"))
+                summary = box->text();
+            answerBox(box, QMessageBox::Close);
+        }
+    });
+    QAction* import = projectMenuEntry(window, QStringLiteral("Import..."));
+    ASSERT_TRUE(import);
+    import->trigger();
+    ASSERT_FALSE(summary.isEmpty()) << watcher.seen.join(u'\n').toStdString();
+    EXPECT_TRUE(summary.contains(QDir::toNativeSeparators(QFileInfo(child).canonicalFilePath()))) << summary.toStdString();
+
+    EXPECT_EQ(lineIds(parent), parentBefore);
+    const QStringList childExpected = childBefore + QStringList{QStringLiteral("900:30"), QStringLiteral("910:30")};
+    EXPECT_EQ(lineIds(child), childExpected);
 }

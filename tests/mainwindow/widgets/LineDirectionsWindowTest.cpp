@@ -172,6 +172,38 @@ TEST_F(LineDirectionsWindowTest, AppliesTheTickedAzimuthsToTheIndexOnDiskAndToTh
     EXPECT_FALSE(log.contains(first + ": ")) << log.toStdString();
 }
 
+// With a subproject loaded, the directions go into that subproject's index; the parent's index,
+// whose lines share the subproject's ids, is left as it was.
+TEST_F(LineDirectionsWindowTest, ALoadedSubprojectsIndexIsEditedAndTheParentsKept)
+{
+    const QString parent = QFileInfo(makeSurvey(3, 12)).canonicalFilePath();
+    testsupport::SurveyProjectOptions options;
+    options.lines = 2;
+    options.stations = 12;
+    QString error;
+    folder = QFileInfo(testsupport::makeSurveyProject(temp.filePath("child"), options, &error)).canonicalFilePath();
+    ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+    store().setProjectFolder(parent);
+    store().setSubProjects({folder});
+    store().setActiveSubProject(folder);
+    store().save();
+    const QByteArray parentIndex = readFileBytes(parent + "/project.archive");
+    MainWindow* window = openSurveyFolder(parent, QSize(1000, 650));
+    ASSERT_EQ(window->dataModel()->dataset().lines.size(), 2);
+    action = window->findChild<QAction*>("actionLineDirections");
+    ASSERT_TRUE(action && action->isEnabled());
+
+    answerDialog(writeDirectionsCsv());
+    action->trigger();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+
+    for (const core::archive::ManifestLine& line : readManifest().lines) {
+        ASSERT_TRUE(line.acquisitionAzimuthDegrees) << line.lineId;
+        EXPECT_NEAR(*line.acquisitionAzimuthDegrees, 45.0, 1e-9) << line.lineId;
+    }
+    EXPECT_EQ(readFileBytes(parent + "/project.archive"), parentIndex);
+}
+
 TEST_F(LineDirectionsWindowTest, NoChangeOrCancelWritesNothing)
 {
     open();

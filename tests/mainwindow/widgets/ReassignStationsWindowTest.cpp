@@ -335,5 +335,50 @@ TEST_F(ReassignStationsWindowTest, DialogRefusesIncompleteChoices)
               -45.0);
 }
 
+// With a subproject loaded, the rewritten lines go into that subproject's archive: the parent
+// project's archive keeps its own lines, byte for byte.
+TEST_F(ReassignStationsWindowTest, ALoadedSubprojectIsRewrittenAndTheParentKept)
+{
+    QString error;
+    const QString parent = testsupport::makeSurveyProject(temp.filePath("survey"), {20261218, 3, 24, 2, 20, false}, &error);
+    ASSERT_FALSE(parent.isEmpty()) << error.toStdString();
+    folder = testsupport::makeSurveyProject(temp.filePath("child"), {7, 2, 24, 2, 20, false}, &error);
+    ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+    store().setProjectFolder(parent);
+    store().setSubProjects({folder});
+    store().setActiveSubProject(folder);
+    store().save();
+    const core::archive::Manifest childBefore = manifest();
+    const QString child = folder;
+    folder = parent;
+    const QHash<QString, QByteArray> parentFiles = archiveFiles();
+    folder = child;
+
+    Fakes::uninstall();
+    windows.push_back(std::make_unique<MainWindow>(0, parent, nullptr));
+    MainWindow* window = windows.back().get();
+    window->show();
+    const auto* controller = window->projectController();
+    QTRY_VERIFY_WITH_TIMEOUT(controller->firstLoadCompleted() && !controller->hydrationRunning(), 20000);
+    ASSERT_EQ(window->dataModel()->dataset().lines.size(), 2);
+    mainwindow::WindowShutdown::setLauncher([this](const QString& program, const QStringList& arguments) {
+        launched.append(QStringList{program} + arguments);
+        return true;
+    });
+
+    answer(0);
+    entry(window)->trigger();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('|')).toStdString();
+
+    const core::archive::Manifest childAfter = manifest();
+    ASSERT_EQ(childAfter.lines.size(), childBefore.lines.size());
+    for (const core::archive::ManifestLine& line : childAfter.lines) {
+        ASSERT_TRUE(line.stationDefinition.has_value());
+        EXPECT_EQ(line.stationDefinition->mode, core::StationDefinition::ModeEasting);
+    }
+    folder = parent;
+    EXPECT_EQ(archiveFiles(), parentFiles);
+}
+
 }  // namespace
 }  // namespace shelltest
