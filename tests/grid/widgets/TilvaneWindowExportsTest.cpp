@@ -35,6 +35,7 @@
 #include <gdal.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 
 namespace {
@@ -53,6 +54,20 @@ QAction* menuEntry(TilvaneWindow& w, const QString& menuTitle, const QString& te
         }
     }
     return nullptr;
+}
+
+// 3 x 2 grids held only in memory, one per name, all shown but `hidden`.
+void addMemoryGrids(TilvaneWindow& w, const QTemporaryDir& dir, std::initializer_list<const char*> names,
+                    const char* hidden = nullptr)
+{
+    const QList<float> values = {1, 2, 3, 4, 5, 6};
+    for (const char* name : names) {
+        grid::GridRecord r = gridtest::latticeGridRecord(QString::fromLatin1(name), 1000.0, 2000.0, 10.0, 3, 2, values);
+        r.path = dir.filePath(QString::fromLatin1(name));
+        r.generated = true;
+        r.visible = !hidden || QByteArray(name) != hidden;
+        w.addGridRecord(r, false);
+    }
 }
 
 // The GeoTIFF read back through GDAL as an image (four byte bands).
@@ -198,14 +213,7 @@ TEST_F(TilvaneWindowExportsTest, ExportGeoTiffNamesGridsAndAsksForAReferenceOnly
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     // Two grids held only in memory whose names differ in case, a hidden one and a survey grid
     // with its own reference.
-    const QList<float> values = {1, 2, 3, 4, 5, 6};
-    for (const char* name : {"mag.ers", "MAG.grd", "hidden.ers"}) {
-        grid::GridRecord r = gridtest::latticeGridRecord(QString::fromLatin1(name), 1000.0, 2000.0, 10.0, 3, 2, values);
-        r.path = dir.filePath(QString::fromLatin1(name));
-        r.generated = true;
-        r.visible = QByteArray(name) != "hidden.ers";
-        w.addGridRecord(r, false);
-    }
+    addMemoryGrids(w, dir, {"mag.ers", "MAG.grd", "hidden.ers"}, "hidden.ers");
     w.addGridRecord(recordFor(survey.magErs, true, true), false);
     const QString out = dir.filePath("out");
     // A folder where one colour bar must go: that sidecar fails, its GeoTIFF still counts.
@@ -258,14 +266,7 @@ TEST_F(TilvaneWindowExportsTest, ExportGeoTiffKeepsAPercentSignInTheNames)
     w.resize(900, 600);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    const QList<float> values = {1, 2, 3, 4, 5, 6};
-    for (const char* name : {"l%1.ers", "L%1.grd"}) {
-        grid::GridRecord r = gridtest::latticeGridRecord(QString::fromLatin1(name), 1000.0, 2000.0, 10.0, 3, 2, values);
-        r.path = dir.filePath(QString::fromLatin1(name));
-        r.generated = true;
-        r.visible = true;
-        w.addGridRecord(r, false);
-    }
+    addMemoryGrids(w, dir, {"l%1.ers", "L%1.grd"});
     const QString out = dir.filePath("out");
     QDir().mkpath(out);
     QString summary;
