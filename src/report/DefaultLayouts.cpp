@@ -351,8 +351,20 @@ QStringList availableAuxiliaryChannelNames(const QStringList& known, const QList
                 add(QString::fromStdString(name));
         }
     }
+    // A station's names follow from its series' kinds, names and metadata in order; stations of a
+    // line nearly always repeat the one before, and naming each of millions costs seconds.
+    const auto sameNames = [](const QList<core::StationSeries>& a, const QList<core::StationSeries>& b) {
+        return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                          [](const core::StationSeries& x, const core::StationSeries& y) {
+                              return x.kind == y.kind && x.name == y.name && x.metadata == y.metadata;
+                          });
+    };
     for (const core::Line& line : lines) {
+        const core::Station* previous = nullptr;
         for (const core::Station& station : line.stations) {
+            if (previous && sameNames(previous->series, station.series))
+                continue;
+            previous = &station;
             int present = 0;
             for (const core::StationSeries& series : station.series) {
                 if (series.kind != core::kTemSeriesKind)

@@ -302,4 +302,22 @@ TEST(SectionMapLayoutAuxiliaryNames, KnownManifestAndLoadedNames)
               (QStringList{"a", "b"}));
 }
 
+// Stations that repeat the one before add nothing, but a station anywhere in a line that differs
+// from its neighbour (another name, another component, one series more) still adds its names.
+TEST(SectionMapLayoutAuxiliaryNames, EveryStationThatDiffersFromItsNeighbourCounts)
+{
+    core::Station plain;
+    plain.series = {series(1, QStringLiteral("mag"))};
+    core::Station renamed = plain;
+    renamed.series[0].name = QStringLiteral("alt");
+    core::Station component;
+    component.series = {series(1, QString(), {{QStringLiteral("component"), QStringLiteral("tilt")}})};
+    core::Station longer = plain;
+    longer.series.append(series(1, QStringLiteral("radar")));
+    core::Line line;
+    line.stations = {plain, plain, renamed, plain, component, component, plain, longer, plain};
+    EXPECT_EQ(ui::availableAuxiliaryChannelNames({}, {line}, nullptr),
+              (QStringList{"alt", "mag", "radar", "tilt"}));
+}
+
 }  // namespace

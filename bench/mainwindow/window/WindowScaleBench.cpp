@@ -11,7 +11,9 @@
 // holds the background read of the other lines and reports the memory of an open with only the
 // lines the views show, then stops. TESSARON_WINDOW_BENCH_PLAN_GRIDS=0 leaves out the plan-grid
 // run (Export > Plan Grids, one channel, GMT through the worker); TESSARON_WINDOW_BENCH_GRID_CELL
-// sets its cell size (the dialog's estimate otherwise).
+// sets its cell size (the dialog's estimate otherwise). TESSARON_WINDOW_BENCH_LAYOUT=0 leaves out
+// Export > Layout (default layout saved, the active line's page as PDF) and the flight-path file
+// dialog.
 #include "common/ModalSteps.h"
 #include "common/SurveyProject.h"
 #include "core/DataModel.h"
@@ -27,6 +29,7 @@
 #include "platform/ProcessMemory.h"
 #include "settings/AppSettings.h"
 #include "export/ui/GridExportDialog.h"
+#include "report/dialogs/ExportSectionMapsDialog.h"
 #include "ui/common/widgets/ChannelSelectionWidget.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 #include "views/widgets/PlanMapWindow.h"
@@ -41,6 +44,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -495,6 +499,88 @@ void runPlanGrids(Walk& walk, StallReader& stalls, const QString& folder)
     testsupport::disarmModalSteps();
 }
 
+
+// Export > Layout at survey scale: the dialog opened, "Generate default layout..." saved into
+// `folder`, the active line's page exported as PDF, then the dialog closed; then Export > Flight
+// path's file dialog opened and cancelled. Each step reports its longest GUI stall.
+void runLayout(Walk& walk, StallReader& stalls, const QString& folder)
+{
+    QAction* entry = walk.action(QStringLiteral("Layout..."));
+    QAction* flight = walk.action(QStringLiteral("Flight path..."));
+    if (!entry || !flight) {
+        std::printf("no \"Layout...\" or \"Flight path...\" action\n");
+        return;
+    }
+    struct Step {
+        const char* name;
+        double stallMs = 0;
+        QString scope;
+    };
+    std::vector<Step> steps;
+    const auto take = [&](const char* name) {
+        steps.push_back({name, stalls.longestSinceLast(), stalls.longestScope});
+    };
+    enum class Stage { Open, Generating, Exporting, Done } stage = Stage::Open;
+    testsupport::onModals([&](QWidget* modal) {
+        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            if (files->property("answered").toBool())
+                return false;
+            files->setProperty("answered", true);
+            take("layout file dialog shown");
+            testsupport::chooseFile(files, QDir(folder).filePath(QStringLiteral("layout.json")));
+            QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->accept(); });
+            return false;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            QAbstractButton* chosen = box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)
+                                      : box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)
+                                                                      : box->buttons().value(0);
+            if (stage == Stage::Exporting)
+                stage = Stage::Done;
+            QTimer::singleShot(0, chosen, &QAbstractButton::click);
+            return false;
+        }
+        auto* dialog = qobject_cast<ui::ExportSectionMapsDialog*>(modal);
+        if (!dialog)
+            return false;
+        if (stage == Stage::Open) {
+            take("layout dialog open");
+            stage = Stage::Generating;
+            auto* generate = dialog->findChild<QPushButton*>(QStringLiteral("sectionMapGenerateDefault"));
+            QTimer::singleShot(0, dialog, [&, generate, dialog] {
+                generate->click();
+                take("layout generate default (saved)");
+                dialog->findChild<QRadioButton*>(QStringLiteral("sectionMapPdf"))->setChecked(true);
+                if (auto* output = dialog->findChild<QLineEdit*>(QStringLiteral("sectionMapOutputPath")))
+                    output->setText(folder);
+                stage = Stage::Exporting;
+                dialog->findChild<QPushButton*>(QStringLiteral("sectionMapExportButton"))->click();
+            });
+            return false;
+        }
+        if (stage != Stage::Done)
+            return false;
+        take("layout export PDF (active line)");
+        dialog->reject();
+        return true;
+    });
+    print(walk.measure(QStringLiteral("layout (open to close)"), [entry] { entry->trigger(); }));
+    testsupport::disarmModalSteps();
+    stalls.longestSinceLast();
+    testsupport::onModals([&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        if (!files)
+            return false;
+        take("flight path file dialog shown");
+        QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->reject(); });
+        return true;
+    });
+    print(walk.measure(QStringLiteral("flight path dialog (open to cancel)"), [flight] { flight->trigger(); }));
+    testsupport::disarmModalSteps();
+    for (const Step& step : steps)
+        std::printf("%-34s %10s %12.1f   %s\n", step.name, "", step.stallMs, qPrintable(step.scope));
+    std::fflush(stdout);
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -701,6 +787,13 @@ int main(int argc, char** argv)
                                                 : QDir(workDir).filePath(QStringLiteral("grids"));
         QDir().mkpath(grids);
         runPlanGrids(*walk, stalls, grids);
+    }
+
+    if (qEnvironmentVariable("TESSARON_WINDOW_BENCH_LAYOUT") != QLatin1String("0")) {
+        const QString pages = workDir.isEmpty() ? scratch.filePath(QStringLiteral("layout"))
+                                                : QDir(workDir).filePath(QStringLiteral("layout"));
+        QDir().mkpath(pages);
+        runLayout(*walk, stalls, pages);
     }
 
     if (auto* count = window->findChild<QComboBox*>(QStringLiteral("SectionCountCombo"))) {

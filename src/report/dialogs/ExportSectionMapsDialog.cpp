@@ -484,9 +484,13 @@ void ExportSectionMapsDialog::exportMaps()
         const LineSelectionEntry& line = lines.at(p);
         const QString label = line.label.trimmed().isEmpty() ? line.id : line.label.trimmed();
         progress.setLabelText(tr("Exporting %1").arg(label));
+        // The page is drawn here, step by step; between the steps the progress (and its Cancel)
+        // and the window repaint. The running flag keeps a second export from starting meanwhile.
         const std::function<void(const QString&)> status = [watched, label](const QString& text) {
-            if (watched)
-                watched->setLabelText(QStringLiteral("%1: %2").arg(label, text));
+            if (!watched)
+                return;
+            watched->setLabelText(QStringLiteral("%1: %2").arg(label, text));
+            QCoreApplication::processEvents();
         };
         error.clear();
         SectionMapReport report;

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QTimer>
@@ -56,6 +57,46 @@ QString writePngFile(QImage image, const QString& path)
     }
     image = QImage();
     return result;
+}
+
+// A page for a pool thread. Each worker plays its own copy, as playing moves the recording's read
+// position. The copy is made from the bytes: a detached QPicture leaves its format version unset,
+// and playing it then misreads the commands at random (pages came out nearly blank).
+SectionMapReport ownCopy(const SectionMapReport& report)
+{
+    const auto copy = [](const QPicture& picture) {
+        QPicture own;
+        if (!picture.isNull())
+            own.setData(picture.data(), picture.size());
+        return own;
+    };
+    SectionMapReport page = report;
+    page.picture = copy(report.picture);
+    for (ReportCellLayer& layer : page.cellLayers)
+        layer.after = copy(layer.after);
+    return page;
+}
+
+// Runs on a pool thread; the result is an error text, empty on success.
+QString writePdfFile(const SectionMapReport& page, const QString& path)
+{
+    try {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return file.errorString();
+        QString error;
+        if (!writeLayoutPdf(&file, page, &error)) {
+            file.cancelWriting();
+            return error;
+        }
+        if (!file.commit())
+            return file.errorString();
+        return {};
+    } catch (const std::exception& e) {
+        return trBatch("PDF write failed: %1").arg(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return trBatch("PDF write failed unexpectedly.");
+    }
 }
 
 }  // namespace
@@ -143,23 +184,11 @@ bool LayoutOutputBatchWriter::writeLayoutPng(const QString& path, const SectionM
     const qint64 bytes = qint64(report.pixelSize.width()) * report.pixelSize.height() * 4;
     if (!waitForCapacity(bytes, cancelled))
         return false;
-    // The page is drawn on the worker: replaying the recording costs more than encoding it. Each
-    // worker plays its own copy, as playing moves the recording's read position. The copy is made
-    // from the bytes: a detached QPicture leaves its format version unset, and playing it then
-    // misreads the commands at random (pages came out nearly blank).
-    const auto copy = [](const QPicture& picture) {
-        QPicture own;
-        if (!picture.isNull())
-            own.setData(picture.data(), picture.size());
-        return own;
-    };
-    SectionMapReport page = report;
-    page.picture = copy(report.picture);
-    for (ReportCellLayer& layer : page.cellLayers)
-        layer.after = copy(layer.after);
+    // The page is drawn on the worker: replaying the recording costs more than encoding it.
+    SectionMapReport page = ownCopy(report);
     QFuture<QString> result;
     try {
-        result = QtConcurrent::run(&m_pool, [hook = m_beforePngWrite, page = std::move(page), path]() {
+        result = QtConcurrent::run(&m_pool, [hook = m_beforeWrite, page = std::move(page), path]() {
             if (hook)
                 hook();
             return writePngFile(renderReportImage(page), path);
@@ -179,18 +208,31 @@ bool LayoutOutputBatchWriter::writePdf(const QString& path, const SectionMapRepo
 {
     if (cancelled && cancelled())
         return false;
-    QSaveFile file(path);
+    // A page of many cells takes far longer than a frame to draw into a PDF: it is drawn on a pool
+    // thread while this thread's event loop turns, and the call still returns the page's result.
+    SectionMapReport page = ownCopy(report);
     QString error;
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
-    } else if (writeLayoutPdf(&file, report, &error)) {
-        if (file.commit()) {
-            ++m_writtenCount;
-            return true;
-        }
-        error = file.errorString();
+    try {
+        QFuture<QString> result = QtConcurrent::run(
+            &m_pool, [hook = m_beforeWrite, page = std::move(page), path]() {
+                if (hook)
+                    hook();
+                return writePdfFile(page, path);
+            });
+        QFutureWatcher<QString> watcher;
+        QEventLoop loop;
+        QObject::connect(&watcher, &QFutureWatcher<QString>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(result);
+        if (!result.isFinished())
+            loop.exec();
+        error = result.result();
+    } catch (const std::exception& e) {
+        error = trBatch("PDF write failed: %1").arg(QString::fromLocal8Bit(e.what()));
     }
-    file.cancelWriting();
+    if (error.isEmpty()) {
+        ++m_writtenCount;
+        return true;
+    }
     recordFailure(label, error);
     return false;
 }

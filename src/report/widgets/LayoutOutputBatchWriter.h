@@ -12,7 +12,8 @@ namespace ui {
 
 struct SectionMapReport;
 
-// Writes report pages: PDFs at once, PNGs encoded and saved on a pool of its own, at most
+// Writes report pages: a PDF before the call returns (drawn on the pool while the caller's event
+// loop turns), PNGs encoded and saved on a pool of its own, at most
 // maxWorkers at a time and with the waiting page images within a memory budget. Every file is
 // committed whole or not at all. Lives on one thread; its waits turn that thread's event loop.
 class LayoutOutputBatchWriter {
@@ -43,8 +44,8 @@ public:
     int writtenCount() const { return m_writtenCount; }
     const QStringList& errors() const { return m_errors; }
 
-    // Runs on the pool thread before each PNG write; tests hold writes in flight with it.
-    void setBeforePngWriteForTests(std::function<void()> hook) { m_beforePngWrite = std::move(hook); }
+    // Runs on the pool thread before each page write; tests hold writes in flight with it.
+    void setBeforeWriteForTests(std::function<void()> hook) { m_beforeWrite = std::move(hook); }
 
 private:
     struct PendingWrite {
@@ -63,7 +64,7 @@ private:
     qint64 m_reservedBytes = 0;
     int m_writtenCount = 0;
     QStringList m_errors;
-    std::function<void()> m_beforePngWrite;
+    std::function<void()> m_beforeWrite;
 };
 
 }  // namespace ui

@@ -123,6 +123,9 @@ bool drawFlightPathItem(QPainter& painter, const ReportPage& page, const Section
     for (QCPAxis* axis : {plot.xAxis, plot.xAxis2, plot.yAxis, plot.yAxis2})
         axis->grid()->setVisible(false);
 
+    // A station closer than a quarter pixel to the last one drawn adds nothing to the picture; with
+    // every line of a large survey shown it is most of them, and each costs drawing time.
+    const double minimumStep = 0.25 / scale;
     for (int index : order) {
         const bool current = index == page.lineIndex;
         auto* curve = new QCPCurve(plot.xAxis, plot.yAxis);
@@ -131,12 +134,19 @@ bool drawFlightPathItem(QPainter& painter, const ReportPage& page, const Section
         t.reserve(stations.size());
         x.reserve(stations.size());
         y.reserve(stations.size());
+        bool lastDrawn = false;  // the previous station was finite and is in the curve
         for (qsizetype i = 0; i < stations.size(); ++i) {
             const core::Station& s = stations.at(i);
             const bool finite = std::isfinite(s.easting) && std::isfinite(s.northing);
+            const bool closesRun = i + 1 == stations.size() || !std::isfinite(stations.at(i + 1).easting)
+                                   || !std::isfinite(stations.at(i + 1).northing);
+            if (finite && lastDrawn && !closesRun && std::abs(s.easting - x.last()) < minimumStep
+                && std::abs(s.northing - y.last()) < minimumStep)
+                continue;
             t.append(double(i));
             x.append(finite ? s.easting : qQNaN());
             y.append(finite ? s.northing : qQNaN());
+            lastDrawn = finite;
         }
         curve->setData(t, x, y, true);
         curve->setPen(QPen(QColor(current ? QStringLiteral("#004477") : QStringLiteral("#AAAAAA")), current ? 3.5 : 1.0,

@@ -126,7 +126,12 @@ SectionMapReport renderSectionMapReport(const SectionMapLayout& layout, const QS
                                         const LayoutRenderContext& context, const std::function<bool()>& cancelled,
                                         const std::function<void(const QString&)>& status)
 {
-    Q_UNUSED(status);
+    // Each step of the page is announced: the caller's progress turns its event loop there, so a
+    // page of many stations never holds the window for the whole drawing.
+    const auto announce = [&status](const QString& text) {
+        if (status)
+            status(text);
+    };
     if (error)
         error->clear();
     const auto fail = [error](const QString& message) {
@@ -239,10 +244,17 @@ SectionMapReport renderSectionMapReport(const SectionMapLayout& layout, const QS
     };
 
     for (const SectionMapLayoutItem& item : effective.items) {
-        if (item.type == QLatin1String("section") && !buildSectionPanelState(page, item, &message))
+        if (item.type != QLatin1String("section"))
+            continue;
+        announce(trRenderer("Preparing sections..."));
+        if (isCancelled())
+            return stop(cancelText);
+        if (!buildSectionPanelState(page, item, &message))
             return stop(message);
     }
-    for (const SectionMapLayoutItem& item : effective.items) {
+    for (qsizetype i = 0; i < effective.items.size(); ++i) {
+        const SectionMapLayoutItem& item = effective.items.at(i);
+        announce(trRenderer("Drawing item %1 of %2...").arg(i + 1).arg(effective.items.size()));
         if (isCancelled())
             return stop(cancelText);
         drawing = &item;

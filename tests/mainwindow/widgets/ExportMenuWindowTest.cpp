@@ -232,5 +232,45 @@ TEST_F(ExportMenuWindowTest, LayoutEntryExportsTheActiveLine)
         page.save(QDir(testsupport::screenshotDir()).filePath(QStringLiteral("export-layout-window-page.png")));
 }
 
+
+// The same road in PDF: the page is written while the window's event loop turns, and the run still
+// reports it written before its summary.
+TEST_F(ExportMenuWindowTest, LayoutEntryExportsThePdfPage)
+{
+    MainWindow* window = openSurvey();
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Layout..."));
+    ASSERT_NE(entry, nullptr);
+    QStringList boxes;
+    mainwindow::setProjectDialogHook([&](QDialog* dialog) {
+        auto* exporter = qobject_cast<ui::ExportSectionMapsDialog*>(dialog);
+        ASSERT_NE(exporter, nullptr);
+        exporter->setMessageHookForTests([&boxes](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons,
+                                                  const QString&) {
+            boxes.append(text);
+            return QMessageBox::Yes;
+        });
+        QTimer::singleShot(0, exporter, [exporter] {
+            exporter->findChild<QAbstractButton*>(QStringLiteral("sectionMapPdf"))->click();
+            exporter->exportMaps();
+            exporter->reject();
+        });
+    });
+    entry->trigger();
+    mainwindow::setProjectDialogHook({});
+
+    const QString output = QDir(folder).absoluteFilePath(QStringLiteral("section_maps"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first(), QStringLiteral("1 of 1 PDF file(s) exported to %1.").arg(output))
+        << boxes.first().toStdString();
+    const QStringList files = QDir(output).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile pdf(QDir(output).filePath(files.first()));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdf.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF-"));
+    EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF"));
+}
+
 }  // namespace
 }  // namespace shelltest

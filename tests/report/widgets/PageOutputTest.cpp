@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QThread>
+#include <QTimer>
+#include <QCoreApplication>
 
 #include <atomic>
 
@@ -114,7 +117,7 @@ struct HeldWrites {
 
     void hold(ui::LayoutOutputBatchWriter& writer)
     {
-        writer.setBeforePngWriteForTests([this] {
+        writer.setBeforeWriteForTests([this] {
             ++started;
             release.acquire();
         });
@@ -185,6 +188,40 @@ TEST(SectionMapPageOutput, WaitsForWorkersAndMemory)
     EXPECT_EQ(filesIn(out.path()),
               (QStringList{QStringLiteral("big.png"), QStringLiteral("m1.png"), QStringLiteral("m2.png"),
                            QStringLiteral("w0.png"), QStringLiteral("w1.png"), QStringLiteral("w2.png")}));
+}
+
+// A PDF page is drawn on the pool while the caller's event loop turns (the window stays live), and
+// the call still returns its result; the page's steps are announced to the caller's progress.
+TEST(SectionMapPageOutput, PdfPagesAreWrittenWhileTheCallersLoopTurns)
+{
+    QTemporaryDir out;
+    ui::LayoutOutputBatchWriter writer(2, 512ll << 20);
+    QSemaphore callerTurned;
+    std::atomic<bool> onPool{false};
+    std::atomic<bool> sawTurn{false};
+    writer.setBeforeWriteForTests([&] {
+        onPool = QThread::currentThread() != QCoreApplication::instance()->thread();
+        sawTurn = callerTurned.tryAcquire(1, 5000);
+    });
+    QTimer::singleShot(0, [&] { callerTurned.release(); });
+    ASSERT_TRUE(writer.writePdf(out.filePath(QStringLiteral("L1.pdf")), smallReport(), QStringLiteral("L1")));
+    EXPECT_TRUE(onPool);
+    EXPECT_TRUE(sawTurn);
+    EXPECT_EQ(writer.writtenCount(), 1);
+    EXPECT_EQ(filesIn(out.path()), QStringList{QStringLiteral("L1.pdf")});
+
+    SurveyLine& survey = SurveyLine::shared();
+    const QJsonObject section = withOption(item(QStringLiteral("section"), QStringLiteral("cdi"), 10, 10, 200, 100, 2),
+                                           QStringLiteral("histogramGlobal"), false);
+    const QJsonObject title = item(QStringLiteral("text"), QStringLiteral("t"), 10, 120, 200, 20, 1);
+    QStringList steps;
+    QString error;
+    const ui::SectionMapReport report = ui::renderSectionMapReport(
+        parse(layouttest::layout({section, title})), QStringLiteral("L1001"), QStringLiteral("Survey"), survey.cells(),
+        {}, &error, &survey.dataset, 0, {}, {}, {}, {}, [&steps](const QString& text) { steps.append(text); });
+    ASSERT_FALSE(report.picture.isNull()) << error.toStdString();
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("Preparing sections..."), QStringLiteral("Drawing item 1 of 2..."),
+                                  QStringLiteral("Drawing item 2 of 2...")}));
 }
 
 TEST(SectionMapPageOutput, CancelledPagesWriteNothing)
