@@ -11,6 +11,9 @@
 #include "processing/GmtGridding.h"
 #include "processing/LineCatalog.h"
 #include "processing/PlanFields.h"
+#include "platform/ProcessMemory.h"
+#include "survey-gen/SurveyGen.h"
+#include "ui/common/widgets/FloatInputWidget.h"
 
 #include <QAction>
 #include <QAbstractProxyModel>
@@ -657,6 +660,103 @@ TEST_F(QuorrelExportsTest, PlanGridRunChecks)
     }
 }
 
+namespace {
+
+// The survey survey-gen writes for a 1 GB CSV, with its lines and extent but every tenth station
+// and only its position columns, the line and one channel.
+QByteArray oneGigabyteSurveyGeometry(double* lineSpacing, QRectF* extent)
+{
+    surveygen::Options options;
+    options.targetBytes = 1000000000;
+    options.writeGdf2 = false;
+    options.lines = surveygen::linesForTargetSize(options);
+    const surveygen::SurveyModel model(options);
+    *lineSpacing = model.lineSpacing();
+    const surveygen::Layout& layout = model.layout();
+    const auto value = [&](const std::vector<surveygen::Number>& values, const char* name) {
+        for (std::size_t c = 0; c < layout.channels.size(); ++c) {
+            const surveygen::Channel& channel = layout.channels[c];
+            if (channel.name == name)
+                return surveygen::toDouble(values[std::size_t(layout.firstValue[c])], channel.style, channel.decimals);
+        }
+        ADD_FAILURE() << name;
+        return 0.0;
+    };
+    std::vector<surveygen::Number> values(std::size_t(layout.valueCount));
+    QByteArray csv = "Line,Easting,Northing,MagTMI\n";
+    double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+    for (int line = 0; line < model.lineCount(); ++line) {
+        for (int s = 0; s < model.stationCount(); s += 10) {
+            model.station(line, s, values.data());
+            const double x = value(values, "Easting"), y = value(values, "Northing");
+            minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+            csv += QByteArray::number(model.lineNumber(line)) + ',' + QByteArray::number(x, 'f', 2) + ','
+                   + QByteArray::number(y, 'f', 2) + ',' + QByteArray::number(value(values, "MagTMI"), 'f', 2) + '\n';
+        }
+    }
+    *extent = QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
+    return csv;
+}
+
+}  // namespace
+
+// On the 1 GB survey's geometry the grid dialog starts at a quarter of the line spacing (the row
+// numbers that stand for stations once gave 1 m: some 33,000 × 283,000 cells a grid), and a run
+// at 1 m is refused before anything is written, naming the estimate and the machine's memory.
+TEST_F(QuorrelExportsTest, PlanGridCellDefaultsFromTheLineSpacingAndRunsBeyondMemoryAreRefused)
+{
+    processing::plangrid::setGmtWorkerProgramForTesting(dir.filePath(QStringLiteral("no-worker")));
+    const auto resetWorker = qScopeGuard([] { processing::plangrid::setGmtWorkerProgramForTesting(QString()); });
+    double spacing = 0.0;
+    QRectF extent;
+    input = write(QStringLiteral("survey.csv"), oneGigabyteSurveyGeometry(&spacing, &extent));
+    auto window = loadedWindow();
+    window->setRoleColumn(QuorrelWindow::LineRole, 0);
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    window->setCoordinateReferenceHook([](const QString&, const QString&) { return std::optional<QString>("EPSG:28352"); });
+    QAction* grids = menuAction(*window, QStringLiteral("Grids..."));
+    ASSERT_TRUE(grids && grids->isEnabled());
+
+    double defaultCell = 0.0;
+    exporting::GridExportRequest request;
+    request.baseOutput = QStringLiteral("out/g.ers");
+    request.cellSize = 1.0;
+    request.searchRadius = 2.0 * spacing;
+    request.workerThreads = 1;
+    request.selectedChannels = {QStringLiteral("MagTMI")};
+    window->setGridDialogHook([&](ui::GridExportDialog& dialog) -> std::optional<exporting::GridExportRequest> {
+        defaultCell = dialog.findChild<ui::FloatInputWidget*>(QStringLiteral("gridExportCellSize"))->value();
+        testsupport::saveScreenshot(&dialog, QStringLiteral("quorrel-grid-export-1gb-survey-defaults"));
+        return request;
+    });
+    grids->trigger();
+    EXPECT_NEAR(defaultCell, spacing / 4.0, 0.1 * spacing / 4.0) << "line spacing " << spacing;
+
+    // 1 m cells over the survey: refused, with the estimate in cells and bytes and the limit.
+    ASSERT_EQ(messages.size(), 1);
+    static const QRegularExpression refusal(QStringLiteral(
+        "^Export Grids: The grids need about ([0-9.]+) GiB of memory \\((\\d+) \u00d7 (\\d+) cells, 1 at once\\), more "
+        "than the ([0-9.]+) GiB this machine has\\. Choose a larger cell size or a smaller region\\.$"));
+    const QRegularExpressionMatch match = refusal.match(messages.first());
+    ASSERT_TRUE(match.hasMatch()) << messages.first().toStdString();
+    const double nx = match.captured(2).toDouble(), ny = match.captured(3).toDouble();
+    EXPECT_NEAR(nx, extent.width(), 50.0);
+    EXPECT_NEAR(ny, extent.height(), 50.0);
+    EXPECT_NEAR(match.captured(1).toDouble(), nx * ny * 10.0 / double(1 << 30), 0.1);
+    EXPECT_NEAR(match.captured(4).toDouble(), double(platform::readPhysicalMemoryBytes().value_or(0)) / double(1 << 30),
+                0.1);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
+
+    // The default cell runs on to the worker (missing here): nothing refuses it for its size.
+    messages.clear();
+    request.cellSize = defaultCell;
+    grids->trigger();
+    EXPECT_EQ(messages.filter(QStringLiteral("Grid export finished with 0 succeeded, 1 failed")).size(), 2)
+        << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages.filter(QStringLiteral("memory")).isEmpty()) << messages.join('\n').toStdString();
+}
+
 // A run that grids fewer channels than asked is a failure, never "complete": a channel without
 // samples on the chosen lines, or a run cancelled from its progress window.
 TEST_F(QuorrelExportsTest, PlanGridRunsThatMissAChannelFail)
@@ -821,8 +921,9 @@ TEST_F(QuorrelExportsTest, SampleGridAddsAColumn)
                                   "Grid files (*.ers *.grd);;ER Mapper grid (*.ers);;Geosoft grid (*.grd);;All files (*)"}));
     // The table has MAG: the new column is mag_2.
     EXPECT_EQ(window->headers(), (QStringList{"Line", "X", "Y", "MAG", "mag_2"}));
-    EXPECT_EQ(window->statusBar()->currentMessage(),
-              QStringLiteral("Sampled grid 'mag.tif' into column 'mag_2' (4 matched, 0 invalid XY, 2 outside grid)."));
+    const QString sampled =
+        QStringLiteral("Sampled grid 'mag.tif' into column 'mag_2' (4 matched, 0 invalid XY, 2 outside grid).");
+    EXPECT_EQ(window->statusBar()->currentMessage(), sampled);
     EXPECT_EQ(window->rows().at(0), (QStringList{"L1", "500000", "7000000", "1.5", ""}));
     EXPECT_EQ(window->rows().at(1).last(), QStringLiteral("4"));
     EXPECT_EQ(window->rows().at(4), (QStringList{"L2", "500010", "7000010", "5", "2.33333333333333"}));
