@@ -11,6 +11,7 @@
 #include "processing/GmtGridding.h"
 #include "processing/LineCatalog.h"
 #include "processing/PlanFields.h"
+#include "platform/ProcessGroups.h"
 #include "platform/ProcessMemory.h"
 #include "survey-gen/SurveyGen.h"
 #include "ui/common/widgets/FloatInputWidget.h"
@@ -51,6 +52,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <functional>
 #include <memory>
@@ -893,6 +896,78 @@ TEST_F(QuorrelExportsTest, CommandLinePlanGrids)
         << run.err.toStdString();
 }
 
+// Quorrel killed while it grids: its worker ends with it, and the next start removes the killed
+// run's temporary folder. Folders it cannot prove to be a dead run's own stay: a live run's,
+// one without a marker, one others may enter, a link.
+TEST_F(QuorrelExportsTest, AKilledRunsWorkerEndsWithItAndTheNextStartRemovesItsFolder)
+{
+    // The program beside a worker that notes its pid and waits.
+    const QDir bin(dir.filePath(QStringLiteral("bin")));
+    ASSERT_TRUE(bin.mkpath(QStringLiteral(".")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TESSARON_BINARY_DIR "/bin/quorrel"), bin.filePath(QStringLiteral("quorrel"))));
+    const QString workerPid = dir.filePath(QStringLiteral("worker.pid"));
+    const QString worker =
+        write(QStringLiteral("bin/TessaronGmtWorker"), "#!/bin/sh\necho $$ > '" + workerPid.toUtf8() + "'\nexec sleep 120\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(worker).constData(), 0755), 0);
+    write(QStringLiteral("survey.csv"), gridSurvey());
+    const QString cfg = write(QStringLiteral("cfg.json"), R"({"base_output":"grids/g.ers","cell_size":10,
+        "search_radius":50,"selected_channels":["MAG"],"coordinate_reference":"EPSG:28355","input_file":"survey.csv",
+        "x_column":"X","y_column":"Y","line_column":"Line"})");
+
+    const QDir temp(dir.filePath(QStringLiteral("tmp")));
+    ASSERT_TRUE(temp.mkpath(QStringLiteral(".")));
+    platform::ProcessIdentity self;
+    ASSERT_TRUE(platform::readProcessIdentity(QCoreApplication::applicationPid(), &self));
+    const QByteArray live = QByteArray::number(self.pid) + ' ' + QByteArray::number(self.startTime) + ' '
+                            + self.bootId.toLatin1() + '\n';
+    const QByteArray dead = QByteArray::number(self.pid) + " 1 " + self.bootId.toLatin1() + '\n';
+    const auto folder = [&](const QString& name, mode_t mode, const QByteArray& marker) {
+        EXPECT_TRUE(temp.mkpath(name));
+        if (!marker.isEmpty())
+            write(QStringLiteral("tmp/%1/.run-owner").arg(name), marker);
+        EXPECT_EQ(::chmod(QFile::encodeName(temp.filePath(name)).constData(), mode), 0);
+    };
+    folder(QStringLiteral("Quorrel-run-live"), 0700, live);
+    folder(QStringLiteral("Quorrel-run-unmarked"), 0700, {});
+    folder(QStringLiteral("Quorrel-run-open"), 0755, dead);
+    folder(QStringLiteral("elsewhere"), 0700, dead);
+    ASSERT_TRUE(QFile::link(temp.filePath(QStringLiteral("elsewhere")), temp.filePath(QStringLiteral("Quorrel-run-link"))));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("TMPDIR"), temp.path());
+    QProcess gridding;
+    gridding.setProcessEnvironment(env);
+    gridding.setWorkingDirectory(dir.path());
+    gridding.start(bin.filePath(QStringLiteral("quorrel")), {QStringLiteral("--export-plan-grids"), cfg});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(workerPid).endsWith('\n'); }, 30000))
+        << gridding.readAllStandardError().toStdString();
+    const qint64 pid = readAll(workerPid).trimmed().toLongLong();
+    ASSERT_GT(pid, 0);
+    const auto killWorker = qScopeGuard([pid] { ::kill(pid_t(pid), SIGKILL); });
+    const QStringList before = temp.entryList({QStringLiteral("Quorrel-run-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(before.size(), 5) << before.join(' ').toStdString();  // the run's own beside the four
+
+    gridding.kill();
+    ASSERT_TRUE(gridding.waitForFinished(10000));
+    platform::ProcessIdentity running;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !platform::readProcessIdentity(pid, &running); }, 5000));
+
+    // The next start (any command) clears the dead run's folder and leaves its own none.
+    QProcess next;
+    next.setProcessEnvironment(env);
+    next.setWorkingDirectory(dir.path());
+    next.start(bin.filePath(QStringLiteral("quorrel")),
+               {dir.filePath(QStringLiteral("survey.csv")), QStringLiteral("--export-csv"), dir.filePath("copy")});
+    ASSERT_TRUE(next.waitForFinished(60000));
+    EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
+    EXPECT_EQ(temp.entryList({QStringLiteral("Quorrel-run-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::System),
+              (QStringList{"Quorrel-run-link", "Quorrel-run-live", "Quorrel-run-open", "Quorrel-run-unmarked"}));
+    EXPECT_TRUE(QFileInfo::exists(temp.filePath(QStringLiteral("elsewhere/.run-owner"))));
+}
+
 TEST_F(QuorrelExportsTest, SampleGridAddsAColumn)
 {
     auto window = loadedWindow();
@@ -924,6 +999,11 @@ TEST_F(QuorrelExportsTest, SampleGridAddsAColumn)
     const QString sampled =
         QStringLiteral("Sampled grid 'mag.tif' into column 'mag_2' (4 matched, 0 invalid XY, 2 outside grid).");
     EXPECT_EQ(window->statusBar()->currentMessage(), sampled);
+    // It stays while the plots catch up with the new column, and the bar has room to show it.
+    window->show();
+    QTest::qWait(1000);
+    EXPECT_EQ(window->statusBar()->currentMessage(), sampled);
+    testsupport::saveScreenshot(window->statusBar(), QStringLiteral("quorrel-sample-grid-status"));
     EXPECT_EQ(window->rows().at(0), (QStringList{"L1", "500000", "7000000", "1.5", ""}));
     EXPECT_EQ(window->rows().at(1).last(), QStringLiteral("4"));
     EXPECT_EQ(window->rows().at(4), (QStringList{"L2", "500010", "7000010", "5", "2.33333333333333"}));
