@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +114,14 @@ bool isSameProcessAlive(const ProcessIdentity& identity)
     ProcessIdentity now;
     return identity.startTime != 0 && !identity.bootId.isEmpty() && readProcessIdentity(identity.pid, &now)
            && now.startTime == identity.startTime && now.bootId == identity.bootId;
+}
+
+void leadOwnGroupAndEndWithParent(qint64 parent)
+{
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (qint64(::getppid()) != parent)
+        ::_exit(127);
 }
 
 bool processGroupExists(qint64 groupId)

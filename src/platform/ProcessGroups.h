@@ -29,6 +29,12 @@ bool processGroupExists(qint64 groupId);
 // holds the leader's pid or the machine has restarted since.
 bool processGroupRemains(const ProcessIdentity& leader);
 
+// For a QProcess child modifier (between fork and exec, async-signal-safe): the child leads a
+// process group of its own and is killed when the thread that started it ends, as when the parent
+// is killed; a parent already gone by then ends it at once. `parent` is the starter's pid, taken
+// before the fork.
+void leadOwnGroupAndEndWithParent(qint64 parent);
+
 // Runs argv[0] with the rest as its arguments in `folder`, detached: a new session and process
 // group whose id is the returned pid, standard streams on /dev/null. No shell is involved.
 bool startDetachedGroupLeader(const QStringList& argv, const QString& folder, qint64* pid, QString* error);

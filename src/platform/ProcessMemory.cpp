@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
 namespace platform {
 namespace {
 
@@ -100,6 +102,15 @@ std::optional<std::uint64_t> readAvailableMemoryBytes(int* errorCode)
     if (!bytes && errorCode)
         *errorCode = EINVAL;
     return bytes;
+}
+
+std::optional<std::uint64_t> readPhysicalMemoryBytes()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return std::nullopt;
+    return std::uint64_t(pages) * std::uint64_t(pageSize);
 }
 
 void setMemInfoPathForTesting(const std::string& path)

@@ -24,6 +24,8 @@ ProcessMemoryCounters parseProcessStatus(std::string_view statusText);
 // cannot be read (errno in *errorCode) or has no such line.
 std::optional<std::uint64_t> readAvailableMemoryBytes(int* errorCode = nullptr);
 std::optional<std::uint64_t> parseMemAvailable(std::string_view meminfoText);
+// The machine's physical memory (sysconf pages times page size); none when it cannot be told.
+std::optional<std::uint64_t> readPhysicalMemoryBytes();
 // Tests point the reading at another file; an empty path restores /proc/meminfo.
 void setMemInfoPathForTesting(const std::string& path);
 

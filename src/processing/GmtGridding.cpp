@@ -1,6 +1,7 @@
 #include "processing/GmtGridding.h"
 
 #include "core/WorkerThreads.h"
+#include "platform/ProcessGroups.h"
 #include "worker/GmtWorkerSignature.h"
 
 #include <QCoreApplication>
@@ -85,7 +86,9 @@ void endWorker(QProcess& process)
 GmtChildOutcome runGmtChildProcess(QProcess& process, const std::atomic_bool* cancel, int limitMs)
 {
     GmtChildOutcome outcome;
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // The worker ends with this process, even when it is killed: no orphan grids on.
+    const qint64 parent = qint64(::getpid());
+    process.setChildProcessModifier([parent] { platform::leadOwnGroupAndEndWithParent(parent); });
     process.start();
     if (!process.waitForStarted(30000)) {
         outcome.startError = process.errorString();

@@ -165,6 +165,11 @@ double estimateLineSpacing(const QList<LineCatalogEntry>& catalog)
     return positiveMedian(std::move(spacings), std::numeric_limits<double>::quiet_NaN());
 }
 
+double defaultPlanGridCellSize(const QList<LineCatalogEntry>& catalog)
+{
+    return estimateLineSpacing(catalog) / 4.0;
+}
+
 double estimateStationSpacing(const core::ProjectDataset& dataset)
 {
     QList<double> distances;

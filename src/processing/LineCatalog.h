@@ -47,6 +47,8 @@ double estimateSectionCellWidth(const core::ProjectDataset& dataset);
 // Median distance from each line to its nearest roughly parallel neighbour, measured across the
 // line between the centres of their bounds; NaN with fewer than two placed lines.
 double estimateLineSpacing(const QList<LineCatalogEntry>& catalog);
+// The default plan-grid cell: a quarter of the estimated line spacing; NaN without one.
+double defaultPlanGridCellSize(const QList<LineCatalogEntry>& catalog);
 // Median of the finite positive values, else `fallback`.
 double positiveMedian(QList<double> values, double fallback);
 

@@ -2,9 +2,13 @@
 
 #include "processing/PlanFields.h"
 
+#include <QCoreApplication>
+#include <QLocale>
 #include <QRectF>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace processing::plangrid {
 
@@ -28,6 +32,26 @@ GridRegion computeGridRegion(const QRectF& extent, double cellSize)
     region.nx = toCount(nx);
     region.ny = toCount(ny);
     return region;
+}
+
+quint64 estimatePlanGridRunBytes(const GridRegion& region, int channelsAtOnce)
+{
+    const quint64 cells = quint64(std::max(region.nx, 0)) * quint64(std::max(region.ny, 0));
+    return cells * (1u + 9u * quint64(std::max(channelsAtOnce, 1)));
+}
+
+QString planGridMemoryRefusal(const GridRegion& region, int channelsAtOnce, quint64 limitBytes)
+{
+    const quint64 bytes = estimatePlanGridRunBytes(region, channelsAtOnce);
+    if (limitBytes == 0 || bytes <= limitBytes)
+        return {};
+    const QLocale c = QLocale::c();
+    return QCoreApplication::translate("PlanGridExport",
+                                       "The grids need about %1 of memory (%2 \u00d7 %3 cells, %4 at once), more than "
+                                       "the %5 this machine has. Choose a larger cell size or a smaller region.")
+        .arg(c.formattedDataSize(qint64(std::min<quint64>(bytes, quint64(INT64_MAX))), 1),
+             QString::number(region.nx), QString::number(region.ny), QString::number(std::max(channelsAtOnce, 1)),
+             c.formattedDataSize(qint64(limitBytes), 1));
 }
 
 void selectFootprintSamples(const PlanMapSampleSet& samples, const QSet<int>& lineIndices, const GridRegion& region,

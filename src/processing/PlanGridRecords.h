@@ -78,6 +78,16 @@ struct PlanGridExportRunnerResult {
 // The whole-cell region covering `extent`; the default region when the extent or cell is unusable.
 GridRegion computeGridRegion(const QRectF& extent, double cellSize);
 
+// The bytes a run holds at its peak: the survey footprint (1 byte a cell) and, for each channel
+// gridded at once, its grid here and in the worker (4 bytes a cell each) and the worker's cell
+// flags (1 byte a cell).
+quint64 estimatePlanGridRunBytes(const GridRegion& region, int channelsAtOnce);
+
+// Empty when the run's estimate fits in `limitBytes` (the machine's memory); else the refusal:
+// "The grids need about <estimate> of memory (<nx> × <ny> cells, <n> at once), more than the
+// <limit> this machine has. Choose a larger cell size or a smaller region."
+QString planGridMemoryRefusal(const GridRegion& region, int channelsAtOnce, quint64 limitBytes);
+
 // The survey footprint: indices and positions of the samples of the chosen lines that lie in the
 // region, edges included, appended to the input in sample order.
 void selectFootprintSamples(const PlanMapSampleSet& samples, const QSet<int>& lineIndices, const GridRegion& region,

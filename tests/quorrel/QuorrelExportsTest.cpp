@@ -11,6 +11,10 @@
 #include "processing/GmtGridding.h"
 #include "processing/LineCatalog.h"
 #include "processing/PlanFields.h"
+#include "platform/ProcessGroups.h"
+#include "platform/ProcessMemory.h"
+#include "survey-gen/SurveyGen.h"
+#include "ui/common/widgets/FloatInputWidget.h"
 
 #include <QAction>
 #include <QAbstractProxyModel>
@@ -48,6 +52,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <functional>
 #include <memory>
@@ -657,6 +663,103 @@ TEST_F(QuorrelExportsTest, PlanGridRunChecks)
     }
 }
 
+namespace {
+
+// The survey survey-gen writes for a 1 GB CSV, with its lines and extent but every tenth station
+// and only its position columns, the line and one channel.
+QByteArray oneGigabyteSurveyGeometry(double* lineSpacing, QRectF* extent)
+{
+    surveygen::Options options;
+    options.targetBytes = 1000000000;
+    options.writeGdf2 = false;
+    options.lines = surveygen::linesForTargetSize(options);
+    const surveygen::SurveyModel model(options);
+    *lineSpacing = model.lineSpacing();
+    const surveygen::Layout& layout = model.layout();
+    const auto value = [&](const std::vector<surveygen::Number>& values, const char* name) {
+        for (std::size_t c = 0; c < layout.channels.size(); ++c) {
+            const surveygen::Channel& channel = layout.channels[c];
+            if (channel.name == name)
+                return surveygen::toDouble(values[std::size_t(layout.firstValue[c])], channel.style, channel.decimals);
+        }
+        ADD_FAILURE() << name;
+        return 0.0;
+    };
+    std::vector<surveygen::Number> values(std::size_t(layout.valueCount));
+    QByteArray csv = "Line,Easting,Northing,MagTMI\n";
+    double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+    for (int line = 0; line < model.lineCount(); ++line) {
+        for (int s = 0; s < model.stationCount(); s += 10) {
+            model.station(line, s, values.data());
+            const double x = value(values, "Easting"), y = value(values, "Northing");
+            minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+            csv += QByteArray::number(model.lineNumber(line)) + ',' + QByteArray::number(x, 'f', 2) + ','
+                   + QByteArray::number(y, 'f', 2) + ',' + QByteArray::number(value(values, "MagTMI"), 'f', 2) + '\n';
+        }
+    }
+    *extent = QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
+    return csv;
+}
+
+}  // namespace
+
+// On the 1 GB survey's geometry the grid dialog starts at a quarter of the line spacing (the row
+// numbers that stand for stations once gave 1 m: some 33,000 × 283,000 cells a grid), and a run
+// at 1 m is refused before anything is written, naming the estimate and the machine's memory.
+TEST_F(QuorrelExportsTest, PlanGridCellDefaultsFromTheLineSpacingAndRunsBeyondMemoryAreRefused)
+{
+    processing::plangrid::setGmtWorkerProgramForTesting(dir.filePath(QStringLiteral("no-worker")));
+    const auto resetWorker = qScopeGuard([] { processing::plangrid::setGmtWorkerProgramForTesting(QString()); });
+    double spacing = 0.0;
+    QRectF extent;
+    input = write(QStringLiteral("survey.csv"), oneGigabyteSurveyGeometry(&spacing, &extent));
+    auto window = loadedWindow();
+    window->setRoleColumn(QuorrelWindow::LineRole, 0);
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    window->setCoordinateReferenceHook([](const QString&, const QString&) { return std::optional<QString>("EPSG:28352"); });
+    QAction* grids = menuAction(*window, QStringLiteral("Grids..."));
+    ASSERT_TRUE(grids && grids->isEnabled());
+
+    double defaultCell = 0.0;
+    exporting::GridExportRequest request;
+    request.baseOutput = QStringLiteral("out/g.ers");
+    request.cellSize = 1.0;
+    request.searchRadius = 2.0 * spacing;
+    request.workerThreads = 1;
+    request.selectedChannels = {QStringLiteral("MagTMI")};
+    window->setGridDialogHook([&](ui::GridExportDialog& dialog) -> std::optional<exporting::GridExportRequest> {
+        defaultCell = dialog.findChild<ui::FloatInputWidget*>(QStringLiteral("gridExportCellSize"))->value();
+        testsupport::saveScreenshot(&dialog, QStringLiteral("quorrel-grid-export-1gb-survey-defaults"));
+        return request;
+    });
+    grids->trigger();
+    EXPECT_NEAR(defaultCell, spacing / 4.0, 0.1 * spacing / 4.0) << "line spacing " << spacing;
+
+    // 1 m cells over the survey: refused, with the estimate in cells and bytes and the limit.
+    ASSERT_EQ(messages.size(), 1);
+    static const QRegularExpression refusal(QStringLiteral(
+        "^Export Grids: The grids need about ([0-9.]+) GiB of memory \\((\\d+) \u00d7 (\\d+) cells, 1 at once\\), more "
+        "than the ([0-9.]+) GiB this machine has\\. Choose a larger cell size or a smaller region\\.$"));
+    const QRegularExpressionMatch match = refusal.match(messages.first());
+    ASSERT_TRUE(match.hasMatch()) << messages.first().toStdString();
+    const double nx = match.captured(2).toDouble(), ny = match.captured(3).toDouble();
+    EXPECT_NEAR(nx, extent.width(), 50.0);
+    EXPECT_NEAR(ny, extent.height(), 50.0);
+    EXPECT_NEAR(match.captured(1).toDouble(), nx * ny * 10.0 / double(1 << 30), 0.1);
+    EXPECT_NEAR(match.captured(4).toDouble(), double(platform::readPhysicalMemoryBytes().value_or(0)) / double(1 << 30),
+                0.1);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
+
+    // The default cell runs on to the worker (missing here): nothing refuses it for its size.
+    messages.clear();
+    request.cellSize = defaultCell;
+    grids->trigger();
+    EXPECT_EQ(messages.filter(QStringLiteral("Grid export finished with 0 succeeded, 1 failed")).size(), 2)
+        << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages.filter(QStringLiteral("memory")).isEmpty()) << messages.join('\n').toStdString();
+}
+
 // A run that grids fewer channels than asked is a failure, never "complete": a channel without
 // samples on the chosen lines, or a run cancelled from its progress window.
 TEST_F(QuorrelExportsTest, PlanGridRunsThatMissAChannelFail)
@@ -793,6 +896,78 @@ TEST_F(QuorrelExportsTest, CommandLinePlanGrids)
         << run.err.toStdString();
 }
 
+// Quorrel killed while it grids: its worker ends with it, and the next start removes the killed
+// run's temporary folder. Folders it cannot prove to be a dead run's own stay: a live run's,
+// one without a marker, one others may enter, a link.
+TEST_F(QuorrelExportsTest, AKilledRunsWorkerEndsWithItAndTheNextStartRemovesItsFolder)
+{
+    // The program beside a worker that notes its pid and waits.
+    const QDir bin(dir.filePath(QStringLiteral("bin")));
+    ASSERT_TRUE(bin.mkpath(QStringLiteral(".")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TESSARON_BINARY_DIR "/bin/quorrel"), bin.filePath(QStringLiteral("quorrel"))));
+    const QString workerPid = dir.filePath(QStringLiteral("worker.pid"));
+    const QString worker =
+        write(QStringLiteral("bin/TessaronGmtWorker"), "#!/bin/sh\necho $$ > '" + workerPid.toUtf8() + "'\nexec sleep 120\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(worker).constData(), 0755), 0);
+    write(QStringLiteral("survey.csv"), gridSurvey());
+    const QString cfg = write(QStringLiteral("cfg.json"), R"({"base_output":"grids/g.ers","cell_size":10,
+        "search_radius":50,"selected_channels":["MAG"],"coordinate_reference":"EPSG:28355","input_file":"survey.csv",
+        "x_column":"X","y_column":"Y","line_column":"Line"})");
+
+    const QDir temp(dir.filePath(QStringLiteral("tmp")));
+    ASSERT_TRUE(temp.mkpath(QStringLiteral(".")));
+    platform::ProcessIdentity self;
+    ASSERT_TRUE(platform::readProcessIdentity(QCoreApplication::applicationPid(), &self));
+    const QByteArray live = QByteArray::number(self.pid) + ' ' + QByteArray::number(self.startTime) + ' '
+                            + self.bootId.toLatin1() + '\n';
+    const QByteArray dead = QByteArray::number(self.pid) + " 1 " + self.bootId.toLatin1() + '\n';
+    const auto folder = [&](const QString& name, mode_t mode, const QByteArray& marker) {
+        EXPECT_TRUE(temp.mkpath(name));
+        if (!marker.isEmpty())
+            write(QStringLiteral("tmp/%1/.run-owner").arg(name), marker);
+        EXPECT_EQ(::chmod(QFile::encodeName(temp.filePath(name)).constData(), mode), 0);
+    };
+    folder(QStringLiteral("Quorrel-run-live"), 0700, live);
+    folder(QStringLiteral("Quorrel-run-unmarked"), 0700, {});
+    folder(QStringLiteral("Quorrel-run-open"), 0755, dead);
+    folder(QStringLiteral("elsewhere"), 0700, dead);
+    ASSERT_TRUE(QFile::link(temp.filePath(QStringLiteral("elsewhere")), temp.filePath(QStringLiteral("Quorrel-run-link"))));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("TMPDIR"), temp.path());
+    QProcess gridding;
+    gridding.setProcessEnvironment(env);
+    gridding.setWorkingDirectory(dir.path());
+    gridding.start(bin.filePath(QStringLiteral("quorrel")), {QStringLiteral("--export-plan-grids"), cfg});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(workerPid).endsWith('\n'); }, 30000))
+        << gridding.readAllStandardError().toStdString();
+    const qint64 pid = readAll(workerPid).trimmed().toLongLong();
+    ASSERT_GT(pid, 0);
+    const auto killWorker = qScopeGuard([pid] { ::kill(pid_t(pid), SIGKILL); });
+    const QStringList before = temp.entryList({QStringLiteral("Quorrel-run-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(before.size(), 5) << before.join(' ').toStdString();  // the run's own beside the four
+
+    gridding.kill();
+    ASSERT_TRUE(gridding.waitForFinished(10000));
+    platform::ProcessIdentity running;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !platform::readProcessIdentity(pid, &running); }, 5000));
+
+    // The next start (any command) clears the dead run's folder and leaves its own none.
+    QProcess next;
+    next.setProcessEnvironment(env);
+    next.setWorkingDirectory(dir.path());
+    next.start(bin.filePath(QStringLiteral("quorrel")),
+               {dir.filePath(QStringLiteral("survey.csv")), QStringLiteral("--export-csv"), dir.filePath("copy")});
+    ASSERT_TRUE(next.waitForFinished(60000));
+    EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
+    EXPECT_EQ(temp.entryList({QStringLiteral("Quorrel-run-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::System),
+              (QStringList{"Quorrel-run-link", "Quorrel-run-live", "Quorrel-run-open", "Quorrel-run-unmarked"}));
+    EXPECT_TRUE(QFileInfo::exists(temp.filePath(QStringLiteral("elsewhere/.run-owner"))));
+}
+
 TEST_F(QuorrelExportsTest, SampleGridAddsAColumn)
 {
     auto window = loadedWindow();
@@ -821,8 +996,14 @@ TEST_F(QuorrelExportsTest, SampleGridAddsAColumn)
                                   "Grid files (*.ers *.grd);;ER Mapper grid (*.ers);;Geosoft grid (*.grd);;All files (*)"}));
     // The table has MAG: the new column is mag_2.
     EXPECT_EQ(window->headers(), (QStringList{"Line", "X", "Y", "MAG", "mag_2"}));
-    EXPECT_EQ(window->statusBar()->currentMessage(),
-              QStringLiteral("Sampled grid 'mag.tif' into column 'mag_2' (4 matched, 0 invalid XY, 2 outside grid)."));
+    const QString sampled =
+        QStringLiteral("Sampled grid 'mag.tif' into column 'mag_2' (4 matched, 0 invalid XY, 2 outside grid).");
+    EXPECT_EQ(window->statusBar()->currentMessage(), sampled);
+    // It stays while the plots catch up with the new column, and the bar has room to show it.
+    window->show();
+    QTest::qWait(1000);
+    EXPECT_EQ(window->statusBar()->currentMessage(), sampled);
+    testsupport::saveScreenshot(window->statusBar(), QStringLiteral("quorrel-sample-grid-status"));
     EXPECT_EQ(window->rows().at(0), (QStringList{"L1", "500000", "7000000", "1.5", ""}));
     EXPECT_EQ(window->rows().at(1).last(), QStringLiteral("4"));
     EXPECT_EQ(window->rows().at(4), (QStringList{"L2", "500010", "7000010", "5", "2.33333333333333"}));

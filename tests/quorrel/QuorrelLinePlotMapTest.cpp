@@ -170,6 +170,40 @@ TEST_F(QuorrelLinePlotMapTest, OneColumnOnBothAxesPlotsTwiceInTwoColours)
     EXPECT_EQ(plot->yAxis->label(), QStringLiteral("Left Y"));
 }
 
+// Another file opened after a plot on eastings: nothing is chosen in it yet, so its axes show
+// its own rows under "Row", not the last file's eastings and values.
+TEST_F(QuorrelLinePlotMapTest, AnotherFileStartsWithItsOwnAxes)
+{
+    QByteArray eastings = "Line,East,Con\n";
+    for (int i = 0; i < 50; ++i)
+        eastings += "L1," + QByteArray::number(644000 + i * 100) + ',' + QByteArray::number(3000 + i) + '\n';
+    load(writeFile(QStringLiteral("east.csv"), eastings));
+    showTab(QStringLiteral("LINE PLOT"));
+    lineXSelector()->setCurrentIndex(lineXSelector()->findData(column(QStringLiteral("East"))));
+    selectChannels("quorrelLineLeftYList", {QStringLiteral("Con")});
+    selectChannels("quorrelLineRightYList", {QStringLiteral("Con")});
+    QPlotWidget* plot = window->linePlot();
+    ASSERT_EQ(plot->graphCount(), 2);
+    ASSERT_GE(plot->xAxis->range().lower, 644000.0);
+
+    load(writeFile(QStringLiteral("small.csv"), kSmallTable));
+    waitForLinePlot();
+    EXPECT_EQ(plot->graphCount(), 0);
+    EXPECT_EQ(lineXSelector()->currentIndex(), 0);
+    EXPECT_EQ(plot->xAxis->label(), QStringLiteral("Row"));
+    EXPECT_EQ(plot->xAxis->range(), QCPRange(1.0, 4.0));  // the four records
+    EXPECT_EQ(plot->yAxis->range(), QCPRange(0.0, 5.0));
+    EXPECT_FALSE(plot->yAxis2->visible());
+    showTab(QStringLiteral("LINE PLOT"));
+    testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-line-plot-after-another-file"));
+
+    // Its first column plotted fits the axes to it.
+    selectChannels("quorrelLineLeftYList", {QStringLiteral("Con")});
+    ASSERT_EQ(plot->graphCount(), 1);
+    EXPECT_EQ(plot->xAxis->range(), QCPRange(1.0, 4.0));
+    EXPECT_EQ(plot->yAxis->range(), QCPRange(5.0, 8.0));
+}
+
 TEST_F(QuorrelLinePlotMapTest, TheAxesFitTheSeriesAsQCustomPlotFitsThem)
 {
     // Both axes with spread, then a single point: no extent on either axis.

@@ -85,6 +85,8 @@ public:
     const Layout& layout() const { return m_layout; }
     int lineCount() const { return m_lines; }
     int stationCount() const { return m_stations; }
+    // Distance between neighbouring lines, across them; each line bows and drifts about its place.
+    double lineSpacing() const { return m_lineSpacing; }
     std::int64_t lineNumber(int line) const;
     // Gate centre times in milliseconds, as the configuration lists them.
     const std::vector<double>& gateTimesMs() const { return m_gateTimes; }

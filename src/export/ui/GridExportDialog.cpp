@@ -467,12 +467,13 @@ void GridExportDialog::resetToDefaults()
     workerThreadsSpin->setRange(1, workerThreadCap());
     workerThreadsSpin->setValue(workerThreadCap());
     minimumCurvatureRadio->setChecked(true);
-    // A first run must not fail on a zero cell: the survey's section cell, else a quarter of the
-    // line spacing; the search radius reaches two lines across.
+    // The cell comes from the survey's geometry: a quarter of the line spacing (a finer grid only
+    // strings out between the lines); without two placed lines the section cell, else the station
+    // spacing. The search radius reaches two lines across.
     const double lineSpacing = processing::estimateLineSpacing(lineCatalog);
-    double cell = m_cellSizeEstimate;
-    if (!(cell > 0.0) && positive(lineSpacing))
-        cell = lineSpacing / 4.0;
+    double cell = processing::defaultPlanGridCellSize(lineCatalog);
+    if (!(cell > 0.0))
+        cell = m_cellSizeEstimate;
     if (!(cell > 0.0))
         cell = m_stationSpacing;
     const double radius = positive(lineSpacing) ? 2.0 * lineSpacing : (positive(cell) ? 8.0 * cell : 0.0);

@@ -1,6 +1,7 @@
 #include "mainwindow/commands/CdiSectionViewCommands.h"
 
 #include "core/DataModel.h"
+#include "core/LineAzimuth.h"
 #include "core/Line.h"
 #include "core/ProjectDataset.h"
 #include "core/HeatmapCell.h"
@@ -249,7 +250,7 @@ std::optional<ui::CdiPlanExportOptions> chooseSectionExportOptions(
         entry.index = k;
         entry.id = QString::number(k);
         entry.label = context.lineDisplayName(k);
-        entry.azimuth = line.acquisitionAzimuthDegrees ? *line.acquisitionAzimuthDegrees : line.azimuthDegrees;
+        entry.azimuth = core::listedLineAzimuth(line);
         entries << entry;
         allIds << entry.id;
         signature << entry.id << line.id << line.name << dataset.linePathAt(k);

@@ -1,6 +1,7 @@
 #include "app/BuildIdentity.h"
 #include "app/CliConsole.h"
 #include "app/RuntimeDataPaths.h"
+#include "platform/RunTemporaryFolder.h"
 #include "ui/common/widgets/ApplicationTheme.h"
 #include "quorrel/CommandLine.h"
 #include "quorrel/widgets/CommandLineExport.h"
@@ -81,6 +82,10 @@ int main(int argc, char** argv)
         printQuorrelUsage();
         return 0;
     }
+
+    // This run's temporary files, its workers' too, lie in one folder: a killed run's folder is
+    // removed by the next run.
+    const platform::RunTemporaryFolder temporary(QStringLiteral("Quorrel-run"));
 
     const QString theme = QSettings().value(QStringLiteral("appearance/quorrel/themeMode"), QStringLiteral("system")).toString();
     applyApplicationTheme(&application, parseApplicationThemeMode(theme));

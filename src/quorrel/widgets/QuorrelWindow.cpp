@@ -1732,7 +1732,7 @@ void QuorrelWindow::setBusyProgress(const QString& text, bool busy)
     }
     m_busyBar->show();
     if (!text.trimmed().isEmpty())
-        showStatus(text);
+        showRoutineStatus(text);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 8);
 }
 
@@ -1743,10 +1743,10 @@ void QuorrelWindow::reportBusyProgress(int percent, const QString& text)
     if (m_busyBar->minimum() != 0 || m_busyBar->maximum() != 0) {
         const int clamped = std::clamp(percent, 0, 100);
         if (!text.trimmed().isEmpty())
-            showStatus(QStringLiteral("%1 (%2%)").arg(text).arg(clamped));
+            showRoutineStatus(QStringLiteral("%1 (%2%)").arg(text).arg(clamped));
         m_busyBar->setValue(clamped);
     } else if (!text.trimmed().isEmpty()) {
-        showStatus(text);
+        showRoutineStatus(text);
     }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 6);
 }
@@ -1777,6 +1777,16 @@ void QuorrelWindow::updateWindowTitle()
 void QuorrelWindow::showStatus(const QString& text, int timeoutMs)
 {
     statusBar()->showMessage(text, timeoutMs);
+    m_heldStatus = timeoutMs > 0 ? text : QString();
+    m_heldStatusUntil = QDeadlineTimer(timeoutMs > 0 ? timeoutMs : 0);
+}
+
+void QuorrelWindow::showRoutineStatus(const QString& text)
+{
+    // A column added by an action re-plots at once: its result must not vanish under "Plotted …".
+    if (!m_heldStatus.isEmpty() && !m_heldStatusUntil.hasExpired() && statusBar()->currentMessage() == m_heldStatus)
+        return;
+    showStatus(text);
 }
 
 void QuorrelWindow::warn(const QString& title, const QString& text)

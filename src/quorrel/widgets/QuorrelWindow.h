@@ -8,6 +8,7 @@
 #include "quorrel/XyColouring.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFutureWatcher>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -413,6 +414,8 @@ private:
     void onRoleComboChanged(int role, QComboBox* combo);
     void updateWindowTitle();
     void showStatus(const QString& text, int timeoutMs = 0);
+    // Plot summaries and progress: shown unless an action's timed message is still up.
+    void showRoutineStatus(const QString& text);
     void warn(const QString& title, const QString& text);
     void showBoundedBox(QMessageBox::Icon icon, const QString& title, const QString& text);
     bool startTextFileCommand();
@@ -582,6 +585,9 @@ private:
     std::shared_ptr<LinePlotSeries> m_linePlotSeries;
     QString m_linePlotStatusText;
     QString m_xyStatusText;
+    // The last timed message and when it ends.
+    QString m_heldStatus;
+    QDeadlineTimer m_heldStatusUntil;
     QuorrelMapWidget* m_mapWidget = nullptr;
     QMap<QString, OverlayCacheEntry> m_overlayCache;
     bool m_overlayRefreshActive = false;

@@ -40,6 +40,8 @@ QList<int> selectedListColumns(const QListWidget* list)
 }
 
 constexpr qsizetype kSmoothLinePlotPoints = 10000;
+// The value range an empty plot starts with (QCustomPlot's own).
+const QCPRange kEmptyLinePlotValues(0.0, 5.0);
 
 HoverAxisMap hoverAxisMap(const QCPAxis* axis)
 {
@@ -213,19 +215,18 @@ void QuorrelWindow::applyLinePlot()
     m_linePlotSeries->count = 0;
     m_linePlotStatusText.clear();
     updateStatusLabel();
-    if (m_rows.isEmpty() || m_headers.isEmpty()) {
-        m_linePlot->clearGraphs();
-        m_linePlot->replot();
-        return;
-    }
     const QList<int> left = selectedListColumns(m_leftYList);
     const QList<int> right = selectedListColumns(m_rightYList);
-    if (left.isEmpty() && right.isEmpty()) {
+    if (m_rows.isEmpty() || m_headers.isEmpty() || (left.isEmpty() && right.isEmpty())) {
+        // Nothing plotted: the axes show this table's rows, never the ranges of a file before it.
         m_linePlot->clearGraphs();
         m_linePlot->yAxis2->setVisible(false);
         m_linePlot->xAxis->setLabel(QStringLiteral("Row"));
         m_linePlot->yAxis->setLabel(QStringLiteral("Left Y"));
         m_linePlot->yAxis2->setLabel(QStringLiteral("Right Y"));
+        m_linePlot->xAxis->setRange(1.0, std::max<double>(2.0, double(m_rows.size())));
+        m_linePlot->yAxis->setRange(kEmptyLinePlotValues);
+        m_linePlot->yAxis2->setRange(kEmptyLinePlotValues);
         m_linePlot->replot();
         return;
     }
@@ -258,7 +259,7 @@ void QuorrelWindow::applyLinePlot()
         m_linePlot->setAntialiasedElement(QCP::aePlottables, smooth);
         m_linePlot->setAntialiasedElement(QCP::aeScatters, smooth);
         m_linePlot->replot();
-        showStatus(QStringLiteral("Plotted %1 series (%2 points). ").arg(series).arg(points));
+        showRoutineStatus(QStringLiteral("Plotted %1 series (%2 points). ").arg(series).arg(points));
     } else {
         m_linePlot->replot();
     }

@@ -6,6 +6,7 @@
 #include "core/ProjectDataset.h"
 #include "export/ui/GridExportDialog.h"
 #include "import/EpsgCode.h"
+#include "platform/ProcessMemory.h"
 #include "processing/LineCatalog.h"
 #include "processing/PlanFields.h"
 #include "processing/PlanGridArchive.h"
@@ -26,9 +27,11 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QTextStream>
+#include <QThread>
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 namespace quorrel {
@@ -160,8 +163,9 @@ void QuorrelWindow::exportPlanGrids()
     const QString prefix = gridExportSettingsPrefix(m_currentFile);
     dialog.setSettingsStore(prefix.isEmpty() ? nullptr : &settings::AppSettings::instance().io(),
                             int(settings::Scope::Application), prefix);
+    // Stations here are row positions: a section cell measures rows, not metres, and gives no default.
     dialog.setExportContext(defaultOutput, channels.fieldNames, channels.fieldKinds, area, std::nullopt,
-                            processing::estimateStationSpacing(dataset), processing::estimateSectionCellWidth(dataset),
+                            processing::estimateStationSpacing(dataset), std::numeric_limits<double>::quiet_NaN(),
                             lines);
     const std::optional<exporting::GridExportRequest> request =
         m_gridDialogHook ? m_gridDialogHook(dialog) : (m_headless ? std::nullopt : dialog.execForRequest());
@@ -225,6 +229,14 @@ bool QuorrelWindow::runPlanGridExport(exporting::GridExportRequest request, cons
             error->clear();
         return true;
     }
+
+    // A run beyond the machine's memory would only end in swapping or a killed process.
+    const int atOnce = PlanGridExportRunner::workerCount(QThread::idealThreadCount(), int(toRun.size()),
+                                                         request.workerThreads);
+    const QString tooLarge =
+        planGridMemoryRefusal(region, atOnce, platform::readPhysicalMemoryBytes().value_or(0));
+    if (!tooLarge.isEmpty())
+        return fail(tooLarge);
 
     PlanGridExportRunnerInput input;
     selectFootprintSamples(channels, selected, region, input);

@@ -362,7 +362,7 @@ void QuorrelWindow::applyPlot()
         reportBusyProgress(100, QStringLiteral("Done"));
         hideBusyProgress();
     }
-    statusBar()->showMessage(QStringLiteral("Plotted %1 points across %2 series.").arg(n).arg(graphs));
+    showRoutineStatus(QStringLiteral("Plotted %1 points across %2 series.").arg(n).arg(graphs));
 }
 
 QuorrelWindow::XyExtents QuorrelWindow::lockedXyExtents() const

@@ -295,9 +295,10 @@ TEST_F(GridExportDialogTest, DirectionalCellsAndTheSizeEstimate)
     EXPECT_EQ(child<QLabel>("gridExportEstimate")->text(), QStringLiteral("Grid estimate unavailable."));
 }
 
-// A first run has a usable cell and radius from the survey: the host's cell estimate, else a
-// quarter of the line spacing (ties aside), the radius two lines across; with nothing to go on
-// the dialog says why Process is disabled.
+// A first run has a usable cell and radius from the survey: a quarter of the line spacing (ties
+// aside; a finer cell only strings out between the lines), else the host's cell estimate, else
+// the station spacing; the radius two lines across; with nothing to go on the dialog says why
+// Process is disabled.
 TEST_F(GridExportDialogTest, CellAndRadiusDefaultFromTheSurvey)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -309,7 +310,8 @@ TEST_F(GridExportDialogTest, CellAndRadiusDefaultFromTheSurvey)
         QString cell;
         QString radius;
     } cases[] = {
-        {"section cell and lines", 20, 10, true, "10", "200"},
+        {"lines 100 m apart and a section cell", 20, 10, true, "25", "200"},
+        {"a section cell without lines", 20, 10, false, "10", "80"},
         {"lines 100 m apart", 20, nan, true, "25", "200"},
         {"stations only", 20, nan, false, "20", "160"},
         {"nothing", 0, nan, false, "0", "0"},

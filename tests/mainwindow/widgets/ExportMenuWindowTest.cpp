@@ -9,6 +9,7 @@
 #include "mainwindow/project/ProjectController.h"
 #include "processing/GmtGridding.h"
 #include "report/dialogs/ExportSectionMapsDialog.h"
+#include "survey-gen/SurveyGen.h"
 #include "ui/common/widgets/ChannelSelectionWidget.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 
@@ -139,6 +140,42 @@ TEST_F(ExportMenuWindowTest, PlanGridsRunThroughTheWindowAndReplayOnTheCommandLi
     EXPECT_EQ(cliGrid.height, windowGrid.height);
     for (int i = 0; i < 6; ++i)
         EXPECT_DOUBLE_EQ(cliGrid.transform[size_t(i)], windowGrid.transform[size_t(i)]) << i;
+}
+
+// Plan Grids... starts at a quarter of the survey's line spacing, not at its station spacing (a
+// minimum-curvature grid that fine strings out between the lines); a cell the user chose is what
+// the next opening shows.
+TEST_F(ExportMenuWindowTest, PlanGridCellStartsAtAQuarterOfTheLineSpacingAndKeepsTheUsersChoice)
+{
+    MainWindow* window = openSurvey(6);
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Plan Grids..."));
+    ASSERT_NE(entry, nullptr);
+    surveygen::Options survey;
+    survey.seed = 20261218;
+    const double spacing = surveygen::SurveyModel(survey).lineSpacing();
+
+    QStringList cells;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* dialog = qobject_cast<ui::GridExportDialog*>(modal);
+        if (!dialog || dialog->property("seen").toBool())
+            return false;
+        dialog->setProperty("seen", true);
+        QLineEdit* cell = dialog->findChild<ui::FloatInputWidget*>(QStringLiteral("gridExportCellSize"))->lineEdit();
+        cells << cell->text();
+        if (cells.size() == 1) {
+            testsupport::saveScreenshot(dialog, QStringLiteral("plan-grids-default-cell"));
+            cell->setText(QStringLiteral("40"));
+        }
+        dialog->reject();
+        return cells.size() == 2;
+    });
+    entry->trigger();
+    entry->trigger();
+    ASSERT_EQ(cells.size(), 2);
+    EXPECT_NEAR(cells.first().toDouble(), spacing / 4.0, 0.1 * spacing / 4.0)
+        << cells.first().toStdString() << " for lines " << spacing << " m apart";
+    EXPECT_EQ(cells.last(), QStringLiteral("40"));
 }
 
 // Export > "Flight path..." under the MapInfo filter writes a TAB file.

@@ -1,6 +1,8 @@
 #include "ExternalRunnerWindow.h"
 
 #include "LibraryConfigDialog.h"
+
+#include "core/LineAzimuth.h"
 #include "PlaybookDialogHooks.h"
 
 #include "processing/external/JobChecks.h"
@@ -197,7 +199,7 @@ QList<LineSelectionEntry> ExternalRunnerWindow::lineEntries() const
         entry.index = i;
         entry.id = QString::number(i);
         entry.label = ext::lineName(line);
-        entry.azimuth = line.acquisitionAzimuthOrNaN();
+        entry.azimuth = core::listedLineAzimuth(line);
         entries.append(entry);
     }
     return entries;

@@ -530,6 +530,7 @@ void ExternalRunnerWindow::onPrepared(const ext::Outcome& outcome)
     refreshRunsTable();
     if (m_batchMode == kPreparingBatch) {
         if (outcome.ok) {
+            m_elapsed->clear();
             ++m_batchSucceeded;
             m_preparedRunFolders.append(outcome.runFolder);
             for (const QString& warning : outcome.warnings)
@@ -543,6 +544,8 @@ void ExternalRunnerWindow::onPrepared(const ext::Outcome& outcome)
         return;
     }
     if (outcome.ok) {
+        // A new Job has not run: the last one's time is not its own.
+        m_elapsed->clear();
         for (const QString& warning : outcome.warnings)
             appendLog(tr("Warning: %1").arg(warning));
         appendLog(tr("Prepared %1 stations; skipped %2 null records.\nRun folder: %3\nResult: %4")

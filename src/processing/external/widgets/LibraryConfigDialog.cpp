@@ -177,6 +177,13 @@ LibraryConfigDialog::LibraryConfigDialog(QWidget* parent) : QDialog(parent)
     connect(m_parameters, &QTableWidget::cellDoubleClicked, this, &LibraryConfigDialog::openOccurrence);
     connect(open, &QPushButton::clicked, this, &LibraryConfigDialog::showFolder);
 
+    // Enter belongs to the editor it is typed in (a parameter's mapping, the arguments), never to
+    // a button: no button here is the dialog's default.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+
     installWheelInputGuard(this);
     fillLibraries();
     fillPlaybooks();
@@ -307,6 +314,8 @@ void LibraryConfigDialog::fillControls()
         field->setEditText(binding.value(QLatin1String("source")).toString());
         connect(mode, &QComboBox::currentIndexChanged, this,
                 [this, mode, field, names] { updateFieldChoices(mode, field, names); });
+        // Enter commits the cell: the mapping is taken and the table has the focus again.
+        connect(field->lineEdit(), &QLineEdit::returnPressed, this, [this, field] { commitField(field); });
     }
 
     m_files->clear();
@@ -356,6 +365,24 @@ void LibraryConfigDialog::updateFieldChoices(QComboBox* mode, QComboBox* field, 
     }
     field->setEditText(text);
     field->setEnabled(window || key == QLatin1String("column") || key == QLatin1String("projectValue"));
+}
+
+void LibraryConfigDialog::commitField(QComboBox* field)
+{
+    for (int row = 0; row < m_parameters->rowCount(); ++row) {
+        if (m_parameters->cellWidget(row, FieldColumn) != field)
+            continue;
+        QJsonArray bindings = m_playbook.value(QLatin1String("bindings")).toArray();
+        if (row < bindings.size()) {
+            QJsonObject binding = bindings.at(row).toObject();
+            binding.insert(QStringLiteral("source"), field->isEnabled() ? field->currentText() : QString());
+            bindings.replace(row, binding);
+            m_playbook.insert(QStringLiteral("bindings"), bindings);
+        }
+        m_parameters->setCurrentCell(row, FieldColumn);
+        m_parameters->setFocus(Qt::OtherFocusReason);
+        return;
+    }
 }
 
 bool LibraryConfigDialog::collect()

@@ -36,6 +36,8 @@ private:
     void selectPlaybook(int row);
     void fillControls();
     void updateFieldChoices(QComboBox* mode, QComboBox* field, const QStringList& names);
+    // The typed mapping of the row whose Field / reference editor this is, taken into the playbook.
+    void commitField(QComboBox* field);
     bool collect();
     // Collects the controls, runs the step on the current playbook and refills the controls;
     // false, with the error shown, when any of it fails.

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QListWidget>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
@@ -62,6 +63,24 @@ TEST_F(RunnerWindowTest, NewWindowShowsTheProjectWithTheFirstLineSelectedAndNoth
     EXPECT_EQ(child<QComboBox>("RunnerApplicationCombo")->itemText(0), "lib / alpha");
     // Nothing chosen yet: the list shows no playbook, as the status says.
     EXPECT_EQ(child<QComboBox>("RunnerApplicationCombo")->currentIndex(), -1);
+}
+
+// The line list shows each line's azimuth as the main window's lists do: the acquisition
+// direction when one was set, else the stations' own (as the project archive records it).
+TEST_F(RunnerWindowTest, TheLineListShowsTheLinesAzimuths)
+{
+    core::ProjectDataset dataset = smallDataset();
+    dataset.lines[0].azimuthDegrees = 85.6;
+    dataset.lines[1].azimuthDegrees = 85.6;
+    dataset.lines[1].acquisitionAzimuthDegrees = 265.6;
+    open(dataset);
+    auto* lines = child<ui::LineSelectionWidget>("RunnerLineSelection");
+    QStringList texts;
+    for (QListWidget* list : lines->findChildren<QListWidget*>())
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->item(i)->text();
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{QString::fromUtf8("L1 (Az 85.6\u00b0)"), QString::fromUtf8("L2 (Az 265.6\u00b0)")}));
 }
 
 TEST_F(RunnerWindowTest, ProjectWithoutLinesGivesAnEmptySelectionAndTheRestOfTheWindow)

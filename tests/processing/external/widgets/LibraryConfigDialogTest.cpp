@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -279,6 +281,45 @@ TEST_F(LibraryConfig, ConfiguringAndSavingAPlaybook)
     EXPECT_FALSE(cleared.contains("output"));
     EXPECT_EQ(cleared.value("entry").toString(), "");
     EXPECT_TRUE(QDir(inversion).entryList({"playbook-import-*"}).isEmpty());
+}
+
+// Enter in a parameter's Field / reference editor commits that cell and leaves the dialog open: no
+// button of the dialog is its default, so no folder chooser comes up ("Add Library..." once did).
+TEST_F(LibraryConfig, EnterInAFieldEditorCommitsTheCell)
+{
+    int choosers = 0;
+    ui::playbookDialogHooks().chooseFolder = [&](QWidget*, const QString&) {
+        ++choosers;
+        return QString();
+    };
+    Dialog d;
+    d.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d.dialog));
+    d.select("alpha / inversion");
+    d.setMode("depth", "column");
+    QLineEdit* editor = d.field("depth")->lineEdit();
+    editor->setFocus();
+    editor->clear();
+    QTest::keyClicks(editor, "DEPTH_TOP");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(choosers, 0);
+    EXPECT_TRUE(d.dialog.isVisible());
+    EXPECT_EQ(d.dialog.focusWidget(), d.table());
+    EXPECT_EQ(d.table()->currentRow(), d.row("depth"));
+    EXPECT_EQ(d.table()->currentColumn(), 2);
+    EXPECT_EQ(d.field("depth")->currentText(), "DEPTH_TOP");
+    for (const char* name : {"LibraryArguments", "LibraryResultData"}) {
+        QTest::keyClick(d.child<QLineEdit>(name), Qt::Key_Return);
+        EXPECT_EQ(choosers, 0) << name;
+    }
+    testsupport::saveScreenshot(&d.dialog, "library-configuration-field-committed");
+
+    d.click("LibrarySavePlaybook");
+    for (const QJsonValue& value : readJson(inversion + "/playbook.json").value("bindings").toArray()) {
+        if (value.toObject().value("name") == QJsonValue("depth"))
+            EXPECT_EQ(value.toObject().value("source").toString(), "DEPTH_TOP");
+    }
 }
 
 TEST_F(LibraryConfig, SmartRulesRescanAndAFolderGone)

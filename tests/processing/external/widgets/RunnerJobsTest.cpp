@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QTest>
 
 #include <cmath>
 
@@ -434,6 +435,28 @@ TEST_F(RunnerJobsTest, RetainedJobsOpenFromTheRunsTableAndImportAfterOpening)
     EXPECT_EQ(text("RunnerRunStatus"), "Running Job: r2");
     EXPECT_TRUE(text("RunnerElapsed").startsWith("Elapsed 01:02:0")) << text("RunnerElapsed").toStdString();
     EXPECT_EQ(m_zeziri->importCalls, 1);
+}
+
+// A Job prepared after a run starts without a time: "Elapsed" no longer shows the last run's.
+TEST_F(RunnerJobsTest, APreparedJobClearsTheLastRunsElapsedTime)
+{
+    m_zeziri->onPrepare = answerPrepared;
+    m_answer = QMessageBox::Ok;
+    click("RunnerPrepare");
+    m_zeziri->running = true;
+    m_zeziri->started = QDateTime::currentMSecsSinceEpoch() - 3723000;
+    click("RunnerRun");
+    ASSERT_EQ(m_zeziri->launched.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text("RunnerElapsed").startsWith("Elapsed 01:02:0"); }, 3000))
+        << text("RunnerElapsed").toStdString();
+
+    // The run has ended; the next Job is prepared.
+    m_zeziri->running = false;
+    m_zeziri->started = 0;
+    child<QLineEdit>("RunnerJobLabel")->setText("second");
+    click("RunnerPrepare");
+    EXPECT_EQ(text("RunnerRunStatus"), "Job prepared: second");
+    EXPECT_EQ(text("RunnerElapsed"), QString());
 }
 
 TEST_F(RunnerJobsTest, OnlyTheResultPageRefreshesTheRunsTable)
