@@ -57,6 +57,8 @@ heatmap::PlanMapRasterWidget* TilvaneWindow::createMapView(QWidget* parent)
     View* view = heatmap::createGridWindowRasterWidget(envFlag("TESSARON_TILVANE_GPU", false),
                                                        envFlag("TESSARON_PLANMAP_GPU", false), parent);
     view->setObjectName(QStringLiteral("TilvaneMap"));
+    // The grid's title sits above its picture, never over it.
+    view->setCaptionBand(true);
 
     connect(view, &View::drillingHoleActivated, this, &TilvaneWindow::drillingHoleActivated);
     connect(view, &View::drillingHoleDragged, this, [this](const QString& id, QPointF point, bool finished) {
