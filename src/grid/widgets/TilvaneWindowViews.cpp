@@ -16,6 +16,8 @@
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
 #include "views/widgets/PlanMapSpatialOverlays.h"
 #include "settings/AppSettings.h"
+#include "ui/common/widgets/ColourMappingPanel.h"
+#include "ui/common/widgets/HistogramWidget.h"
 #include "ui/common/widgets/QPlotWidget.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "views/widgets/PlanMapDrilling.h"
@@ -455,6 +457,10 @@ bool TilvaneWindow::eventFilter(QObject* watched, QEvent* event)
         toggleSelectedRowsVisibility();
         return true;
     }
+    // A histogram that was hidden (a folded panel, a dock slid away) while the grid changed is
+    // drawn for the current grid when it shows again.
+    if (m_colour && watched == m_colour->histogram && event->type() == QEvent::Show)
+        updateHistogramPanel();
     auto* view = qobject_cast<heatmap::PlanMapRasterWidget*>(watched);
     if (view && m_mapViews.contains(view)) {
         if (event->type() == QEvent::Resize) {

@@ -367,6 +367,16 @@ TEST_F(TilvaneWindowColourTest, PanelFollowsTheCellsOfALoadedAndOfARestoredGrid)
     again.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
     panelFilled(again, "tilvane-colour-panel-restored");
+
+    // The main window's docked grid window reads its grids the same way.
+    TilvaneWindow docked(TilvaneWindow::dockedOptions(nullptr));
+    docked.resize(1300, 900);
+    docked.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&docked));
+    grid::GridRecord listed = grid::initialiseRecordForPath(grids.elevationErs, false);
+    listed.visible = true;
+    docked.setCurrentGridIndex(docked.addGridRecord(listed, false));
+    panelFilled(docked, "grid-window-docked-colour-panel-loaded");
 }
 
 }  // namespace
