@@ -490,29 +490,39 @@ void CdiRasterWidget::setValueLabel(const QString& text)
 {
     if (text == m_caption)
         return;
-    const int before = topMargin();
     m_caption = text;
-    if (topMargin() != before)
-        refitForPlotSize();
-    update();
+    updateTopMargin();
 }
 
 void CdiRasterWidget::setCaptionBand(bool on)
 {
     if (on == m_captionBand)
         return;
-    const int before = topMargin();
     m_captionBand = on;
-    if (topMargin() != before)
+    updateTopMargin();
+}
+
+void CdiRasterWidget::updateTopMargin()
+{
+    const int margin =
+        m_captionBand && !m_caption.trimmed().isEmpty() ? int(std::ceil(QFontMetricsF(font()).height())) + 6 : 0;
+    if (margin != m_topMargin) {
+        m_topMargin = margin;
         refitForPlotSize();
+    }
     update();
+}
+
+void CdiRasterWidget::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        updateTopMargin();
+    QWidget::changeEvent(event);
 }
 
 int CdiRasterWidget::topMargin() const
 {
-    if (!m_captionBand || m_caption.trimmed().isEmpty())
-        return 0;
-    return int(std::ceil(QFontMetricsF(font()).height())) + 6;
+    return m_topMargin;
 }
 
 int CdiRasterWidget::plotHeightFor(int h) const

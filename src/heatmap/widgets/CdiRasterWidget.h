@@ -194,6 +194,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -226,6 +227,8 @@ private:
     int topMargin() const;
     int plotHeightFor(int height) const;
     void refitForPlotSize();
+    // Works out the caption band's height again (caption, band or font changed) and refits.
+    void updateTopMargin();
     QRectF rasterSourceRect(const QRectF& visible) const;
     // Steps of a paint pass, in their order.
     void startFrameStats();
@@ -286,6 +289,7 @@ private:
     QString m_message;
     QString m_caption;
     bool m_captionBand = false;
+    int m_topMargin = 0;  // the caption band's height; 0 without a band or a caption
     QString m_perfLabel;
     QString m_xAxisLabel = QStringLiteral("Stn");
     QString m_yAxisLabel = QStringLiteral("RL");
