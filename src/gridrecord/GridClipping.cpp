@@ -1,6 +1,7 @@
 #include "gridrecord/GridClipping.h"
 
 #include "gridrecord/FloatRankSelect.h"
+#include "gridrecord/OutputReference.h"
 
 #include "core/Paths.h"
 #include "gdalenv/GdalDataPaths.h"
@@ -201,7 +202,7 @@ bool writeClipOutput(GDALDriverH driver, const QString& outputPath, const ClipOu
     write.columns = output.width;
     write.rows = output.height;
     write.geoTransform = output.geoTransform;
-    write.wkt = output.projection;
+    write.wkt = outputReferenceWkt(output.projection);
     for (size_t k = 0; k < output.bands.size(); ++k) {
         GdalGridBand band;
         band.values = output.bands[k];

@@ -5,6 +5,7 @@
 #include "grid/RasterWriters.h"
 #include "gridrecord/GridExportGeometry.h"
 #include "gridrecord/GridRecord.h"
+#include "gridrecord/OutputReference.h"
 
 #include <QImage>
 
@@ -234,7 +235,7 @@ QByteArray storedGridProjection(const QString& path)
     GDALDatasetH ds = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(path).toUtf8());
     if (!ds)
         return {};
-    const QByteArray wkt = QByteArray(GDALGetProjectionRef(ds)).trimmed();
+    const QByteArray wkt = outputReferenceWkt(QByteArray(GDALGetProjectionRef(ds)));
     GDALClose(ds);
     return wkt;
 }

@@ -69,22 +69,35 @@ std::optional<int> identifyWithOsr(const QString& text, bool isWkt)
     int count = 0;
     int* confidence = nullptr;
     OGRSpatialReferenceH* matches = srs.FindMatches(nullptr, &count, &confidence);
-    std::optional<int> result;
-    int sure = 0;
+    // A perfect match names the code. Without one, a WKT names the one system whose definition it
+    // equals under another name (70: an ER Mapper header's "MGA52" is EPSG:28352); a PROJ string
+    // does not, as it cannot tell datums on one ellipsoid apart.
+    std::optional<int> perfect;
+    std::optional<int> equivalent;
+    int perfectCount = 0;
+    int equivalentCount = 0;
     for (int i = 0; i < count; ++i) {
-        if (confidence[i] < 100) {
+        if (confidence[i] < 70) {
             continue;
         }
         const auto code = epsgFromAuthority(*OGRSpatialReference::FromHandle(matches[i]));
-        if (code) {
-            ++sure;
-            result = code;
+        if (!code) {
+            continue;
+        }
+        ++equivalentCount;
+        equivalent = code;
+        if (confidence[i] >= 100) {
+            ++perfectCount;
+            perfect = code;
         }
     }
     OSRFreeSRSArray(matches);
     CPLFree(confidence);
-    // Several perfect matches mean OSR cannot tell them apart.
-    return sure == 1 ? result : std::nullopt;
+    // Several matches of one rank mean OSR cannot tell them apart.
+    if (perfectCount > 0) {
+        return perfectCount == 1 ? perfect : std::nullopt;
+    }
+    return isWkt && equivalentCount == 1 ? equivalent : std::nullopt;
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -30,6 +31,10 @@
 namespace processing {
 
 namespace {
+
+// The control points of every written section: a diagnostic, off unless asked for with
+// QT_LOGGING_RULES="tessaron.sections.georeference.info=true".
+Q_LOGGING_CATEGORY(lcSectionGeoreference, "tessaron.sections.georeference", QtWarningMsg)
 
 QString trWriters(const char* text)
 {
@@ -146,11 +151,11 @@ bool writeSectionGcpsReportedAs(const QString& path, const QString& reportedPath
         return failWith(error, trWriters("Failed to write section georeference GCPs: %1").arg(reason));
     }
     const auto g = [](double v) { return QString::number(v, 'g', 15); };
-    qInfo().noquote() << QStringLiteral("GeoTIFF section georeference GCPs for %1:").arg(QDir::toNativeSeparators(reportedPath));
-    qInfo().noquote() << QStringLiteral("  GCP 1: (0,0) -> (%1,%2,%3)").arg(g(p.startEast), g(p.startNorth), g(p.topElevation));
-    qInfo().noquote() << QStringLiteral("  GCP 2: (%1,0) -> (%2,%3,%4)")
+    qCInfo(lcSectionGeoreference).noquote() << QStringLiteral("GeoTIFF section georeference GCPs for %1:").arg(QDir::toNativeSeparators(reportedPath));
+    qCInfo(lcSectionGeoreference).noquote() << QStringLiteral("  GCP 1: (0,0) -> (%1,%2,%3)").arg(g(p.startEast), g(p.startNorth), g(p.topElevation));
+    qCInfo(lcSectionGeoreference).noquote() << QStringLiteral("  GCP 2: (%1,0) -> (%2,%3,%4)")
                              .arg(QString::number(p.columns), g(p.endEast), g(p.endNorth), g(p.topElevation));
-    qInfo().noquote() << QStringLiteral("  GCP 3: (0,%1) -> (%2,%3,%4)")
+    qCInfo(lcSectionGeoreference).noquote() << QStringLiteral("  GCP 3: (0,%1) -> (%2,%3,%4)")
                              .arg(QString::number(p.rows), g(p.startEast), g(p.startNorth), g(p.bottomElevation));
     dataset.close();
     if (error)

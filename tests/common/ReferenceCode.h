@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
+#include <QString>
 
+#include <gdal.h>
 #include <ogr_spatialref.h>
 
 #include <cstdlib>
@@ -19,6 +22,24 @@ inline int epsgOfWkt(const QByteArray& wkt)
     srs.AutoIdentifyEPSG();
     const char* code = srs.GetAuthorityCode(nullptr);
     return code ? std::atoi(code) : 0;
+}
+
+// The EPSG code a written file's reference declares itself (its root ID / AUTHORITY), found
+// without any identification, as a GIS reads it; 0 when the file declares none.
+inline int declaredEpsgCode(const QString& path)
+{
+    GDALAllRegister();
+    GDALDatasetH ds = GDALOpen(QFile::encodeName(path).constData(), GA_ReadOnly);
+    if (!ds)
+        return 0;
+    const QByteArray wkt(GDALGetProjectionRef(ds));
+    GDALClose(ds);
+    OGRSpatialReference srs;
+    if (wkt.trimmed().isEmpty() || srs.importFromWkt(wkt.constData()) != OGRERR_NONE)
+        return 0;
+    const char* name = srs.GetAuthorityName(nullptr);
+    const char* code = srs.GetAuthorityCode(nullptr);
+    return name && code && QByteArray(name) == "EPSG" ? std::atoi(code) : 0;
 }
 
 // True when both texts describe the same reference as GDAL compares them (names aside).

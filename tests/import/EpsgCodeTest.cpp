@@ -29,6 +29,16 @@ const char* const kWgs84Utm50sNoAuthority =
     "PARAMETER[\"false_easting\",500000],PARAMETER[\"false_northing\",10000000],"
     "UNIT[\"metre\",1,AUTHORITY[\"EPSG\",\"9001\"]],AXIS[\"Easting\",EAST],AXIS[\"Northing\",NORTH]]";
 
+// An MGA zone as GDAL reads it from an ER Mapper header: the system's own name, no root authority.
+const char* const kErMapperMga52 =
+    "PROJCS[\"MGA52\",GEOGCS[\"GDA94\",DATUM[\"Geocentric_Datum_of_Australia_1994\","
+    "SPHEROID[\"GRS 1980\",6378137,298.257222101,AUTHORITY[\"EPSG\",\"7019\"]],"
+    "AUTHORITY[\"EPSG\",\"6283\"]],PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],"
+    "UNIT[\"degree\",0.0174532925199433,AUTHORITY[\"EPSG\",\"9122\"]],AUTHORITY[\"EPSG\",\"4283\"]],"
+    "PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",129],"
+    "PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",500000],"
+    "PARAMETER[\"false_northing\",10000000],UNIT[\"Metre\",1.0]]";
+
 struct EpsgCase {
     const char* text;
     std::optional<int> code;
@@ -48,6 +58,7 @@ TEST(EpsgCode, ParsesOnlyTextsThatNameACode)
         {"EPSG:4326abc", 4326},
         {kMga50Wkt1, 28350},
         {kWgs84Utm50sNoAuthority, 32750},
+        {kErMapperMga52, 28352},
         // OSR rates a PROJ string's best match below certain, so it names no code.
         {"+proj=utm +zone=50 +south +datum=WGS84 +units=m +no_defs", std::nullopt},
         {"NAD83(2011) / UTM zone 10N", std::nullopt},

@@ -519,12 +519,8 @@ bool TilvaneWindow::splitMultibandGrid(bool writeBeside, QString* error)
         }
     }
     QByteArray wkt;
-    if (!source.generated && QFileInfo(source.path).isFile()) {
-        if (GDALDatasetH ds = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(source.path).toUtf8())) {
-            wkt = QByteArray(GDALGetProjectionRef(ds)).trimmed();
-            GDALClose(ds);
-        }
-    }
+    if (!source.generated && QFileInfo(source.path).isFile())
+        wkt = grid::storedGridProjection(source.path);
     initialiseGridGdal();
     if (!GDALGetDriverByName(driver.constData()) && !(driver == "GSBG" && GDALGetDriverByName("GS7BG")))
         return fail(error, QStringLiteral("Missing GDAL driver for split output."));

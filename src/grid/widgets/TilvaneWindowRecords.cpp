@@ -736,8 +736,12 @@ void TilvaneWindow::showLoadedRecordInSlot(int index, int slot)
         view->setTitle(record.loadError.isEmpty() ? QStringLiteral("Selected grid has no renderable cells")
                                                   : record.loadError);
     }
-    if (index == m_currentIndex)
+    if (index == m_currentIndex) {
         updatePanelTitles();
+        // The colour panel was filled before the cells arrived: its range, buttons and histogram
+        // follow them now.
+        syncColourControlsToCurrent();
+    }
     // The label follows each finished grid: the current one's size, the failures so far.
     QList<int> visible;
     int failed = 0;

@@ -16,6 +16,8 @@
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
 #include "views/widgets/PlanMapSpatialOverlays.h"
 #include "settings/AppSettings.h"
+#include "ui/common/widgets/ColourMappingPanel.h"
+#include "ui/common/widgets/HistogramWidget.h"
 #include "ui/common/widgets/QPlotWidget.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "views/widgets/PlanMapDrilling.h"
@@ -57,6 +59,8 @@ heatmap::PlanMapRasterWidget* TilvaneWindow::createMapView(QWidget* parent)
     View* view = heatmap::createGridWindowRasterWidget(envFlag("TESSARON_TILVANE_GPU", false),
                                                        envFlag("TESSARON_PLANMAP_GPU", false), parent);
     view->setObjectName(QStringLiteral("TilvaneMap"));
+    // The grid's title sits above its picture, never over it.
+    view->setCaptionBand(true);
 
     connect(view, &View::drillingHoleActivated, this, &TilvaneWindow::drillingHoleActivated);
     connect(view, &View::drillingHoleDragged, this, [this](const QString& id, QPointF point, bool finished) {
@@ -453,6 +457,10 @@ bool TilvaneWindow::eventFilter(QObject* watched, QEvent* event)
         toggleSelectedRowsVisibility();
         return true;
     }
+    // A histogram that was hidden (a folded panel, a dock slid away) while the grid changed is
+    // drawn for the current grid when it shows again.
+    if (m_colour && watched == m_colour->histogram && event->type() == QEvent::Show)
+        updateHistogramPanel();
     auto* view = qobject_cast<heatmap::PlanMapRasterWidget*>(watched);
     if (view && m_mapViews.contains(view)) {
         if (event->type() == QEvent::Resize) {

@@ -267,11 +267,17 @@ double CdiRasterWidget::paintTexts(QPainter& painter)
     double overlay = 0.0;
     QElapsedTimer t;
     t.start();
-    if (!m_caption.isEmpty()) {
-        const QFontMetricsF fm(painter.font());
-        QRectF r = QRectF(rect()).adjusted(12, 2, -12, -12);
-        r.setHeight(std::max(2.0 * fm.lineSpacing(), fm.leading() + fm.height()));
-        drawShadowedText(painter, r, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_caption);
+    if (!m_caption.isEmpty() && m_captionBand) {
+        // Its own band above the plot: panel-coloured, the text in the colour that reads on it
+        // and shortened in the middle when the panel is narrow.
+        const QRectF band = captionRect();
+        painter.fillRect(band, m_backgroundTop);
+        painter.setPen(m_backgroundTop.lightnessF() > 0.5 ? QColor(20, 20, 20) : QColor(235, 235, 235));
+        const QRectF text = band.adjusted(6, 0, -6, 0);
+        painter.drawText(text, Qt::AlignHCenter | Qt::AlignVCenter,
+                         QFontMetricsF(painter.font()).elidedText(m_caption, Qt::ElideMiddle, text.width()));
+    } else if (!m_caption.isEmpty()) {
+        drawShadowedText(painter, captionRect(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_caption);
     }
     m_stats.caption = elapsedMs(t);
     overlay += m_stats.caption;

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QResizeEvent>
 
+#include <QFontMetricsF>
+
 #include <algorithm>
 #include <cmath>
 
@@ -489,7 +491,69 @@ void CdiRasterWidget::setValueLabel(const QString& text)
     if (text == m_caption)
         return;
     m_caption = text;
+    updateTopMargin();
+}
+
+void CdiRasterWidget::setCaptionBand(bool on)
+{
+    if (on == m_captionBand)
+        return;
+    m_captionBand = on;
+    updateTopMargin();
+}
+
+void CdiRasterWidget::updateTopMargin()
+{
+    const int margin =
+        m_captionBand && !m_caption.trimmed().isEmpty() ? int(std::ceil(QFontMetricsF(font()).height())) + 6 : 0;
+    if (margin != m_topMargin) {
+        m_topMargin = margin;
+        refitForPlotSize();
+    }
     update();
+}
+
+void CdiRasterWidget::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        updateTopMargin();
+    QWidget::changeEvent(event);
+}
+
+int CdiRasterWidget::topMargin() const
+{
+    return m_topMargin;
+}
+
+int CdiRasterWidget::plotHeightFor(int h) const
+{
+    return std::max(h - std::clamp(topMargin(), 0, std::max(h - 1, 0)), 1);
+}
+
+QRectF CdiRasterWidget::captionRect() const
+{
+    if (m_caption.trimmed().isEmpty())
+        return {};
+    if (m_captionBand)
+        return QRectF(0, 0, width(), topMargin());
+    const QFontMetricsF fm(font());
+    QRectF r = QRectF(rect()).adjusted(12, 2, -12, -12);
+    r.setHeight(std::max(2.0 * fm.lineSpacing(), fm.leading() + fm.height()));
+    return r;
+}
+
+// The plot's height changed with the widget's size untouched: an automatic fit is made again,
+// any other view keeps its scale.
+void CdiRasterWidget::refitForPlotSize()
+{
+    if (m_automaticFit && m_hasBounds && !size().isEmpty()) {
+        const QRectF before = m_viewRect;
+        resetView();
+        if (m_viewRect != before)
+            emit viewRectChanged(m_viewRect);
+    } else if (m_hasBounds && !m_viewRect.isNull()) {
+        setViewRect(m_viewRect, true, 1);
+    }
 }
 
 void CdiRasterWidget::setPerfLabel(const QString& text)
@@ -563,8 +627,9 @@ CdiRasterWidget::ViewportMetrics CdiRasterWidget::viewportMetrics() const
 {
     ViewportMetrics m;
     const int W = width();
-    const int H = height();
-    if (m_viewRect.isNull() || W < 1 || H < 1 || !(m_viewRect.width() > 0.0) || !(m_viewRect.height() > 0.0))
+    const int top = height() >= 1 ? height() - plotHeightFor(height()) : 0;
+    const int H = plotHeightFor(height());
+    if (m_viewRect.isNull() || W < 1 || height() < 1 || !(m_viewRect.width() > 0.0) || !(m_viewRect.height() > 0.0))
         return m;
     const int left = std::clamp(m_leftMargin, 0, W - 1);
     const int right = std::clamp(m_rightMargin, 0, W - 1 - left);
@@ -579,13 +644,13 @@ CdiRasterWidget::ViewportMetrics CdiRasterWidget::viewportMetrics() const
         dx = std::max((plotWidth - s * m_viewRect.width()) / 2.0, 0.0);
         dy = std::max((H - m.pixelsPerUnitY * m_viewRect.height()) / 2.0, 0.0);
     }
-    m.plotRect = QRectF(left + dx, dy, s * m_viewRect.width(), m.pixelsPerUnitY * m_viewRect.height());
+    m.plotRect = QRectF(left + dx, top + dy, s * m_viewRect.width(), m.pixelsPerUnitY * m_viewRect.height());
     return m;
 }
 
 double CdiRasterWidget::targetAspect() const
 {
-    return std::max(width() - m_leftMargin - m_rightMargin, 1) * m_verticalExaggeration / std::max(height(), 1);
+    return std::max(width() - m_leftMargin - m_rightMargin, 1) * m_verticalExaggeration / plotHeightFor(height());
 }
 
 int CdiRasterWidget::plotWidthFor(int w) const
@@ -624,7 +689,7 @@ QRectF CdiRasterWidget::fitViewRect(const QRectF& rect, int mode) const
             || !(m_verticalExaggeration > 0.0))
             return rect;
         const double plotWidth = plotWidthFor(width());
-        const double H = height();
+        const double H = plotHeightFor(height());
         const double s = std::min(plotWidth / rect.width(), H / (rect.height() * m_verticalExaggeration));
         if (!(s > 0.0) || !std::isfinite(s))
             return rect;
@@ -775,7 +840,7 @@ void CdiRasterWidget::setAxisMargins(int left, int right)
         && !size().isEmpty()) {
         const double oldPlotWidth = plotWidthFor(width());
         const double s = std::min(oldPlotWidth / m_viewRect.width(),
-                                  std::max(height(), 1) / (m_viewRect.height() * std::max(m_verticalExaggeration, 0.1)));
+                                  plotHeightFor(height()) / (m_viewRect.height() * std::max(m_verticalExaggeration, 0.1)));
         const int oldLeft = m_leftMargin, oldRight = m_rightMargin;
         m_leftMargin = left;
         m_rightMargin = right;
@@ -841,10 +906,10 @@ void CdiRasterWidget::resizeEvent(QResizeEvent* event)
         if (oldValid && newValid) {
             const double ve = std::max(m_verticalExaggeration, 0.1);
             const double s = std::min(plotWidthFor(oldSize.width()) / m_viewRect.width(),
-                                      std::max(oldSize.height(), 1) / (m_viewRect.height() * ve));
+                                      plotHeightFor(oldSize.height()) / (m_viewRect.height() * ve));
             if (s > 0.0 && std::isfinite(s)) {
                 const double newWidth = plotWidthFor(newSize.width()) / s;
-                const double newHeight = std::max(newSize.height(), 1) / (ve * s);
+                const double newHeight = plotHeightFor(newSize.height()) / (ve * s);
                 if (newWidth > 0.0 && newHeight > 0.0 && std::isfinite(newWidth) && std::isfinite(newHeight))
                     setViewRect(QRectF(m_viewRect.left(), m_viewRect.bottom() - newHeight, newWidth, newHeight),
                                 true, 1);

@@ -88,6 +88,11 @@ public:
     const QString& title() const { return m_message; }
     void setValueLabel(const QString& text);
     const QString& valueLabel() const { return m_caption; }
+    // Keeps a band along the top for the value label, so the plot starts below it and no picture
+    // lies under the text; without it the label is drawn over the plot.
+    void setCaptionBand(bool on);
+    // Where the value label is drawn (widget coordinates); empty without one.
+    QRectF captionRect() const;
     QPair<QColor, QColor> backgroundColours() const { return {m_backgroundTop, m_backgroundBottom}; }
     void setPerfLabel(const QString& text);
     QColor colourForValue(double value) const;
@@ -189,6 +194,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -218,6 +224,11 @@ private:
     QRectF fitViewRect(const QRectF& rect, int mode) const;
     double targetAspect() const;
     int plotWidthFor(int width) const;
+    int topMargin() const;
+    int plotHeightFor(int height) const;
+    void refitForPlotSize();
+    // Works out the caption band's height again (caption, band or font changed) and refits.
+    void updateTopMargin();
     QRectF rasterSourceRect(const QRectF& visible) const;
     // Steps of a paint pass, in their order.
     void startFrameStats();
@@ -277,6 +288,8 @@ private:
     // Texts and background.
     QString m_message;
     QString m_caption;
+    bool m_captionBand = false;
+    int m_topMargin = 0;  // the caption band's height; 0 without a band or a caption
     QString m_perfLabel;
     QString m_xAxisLabel = QStringLiteral("Stn");
     QString m_yAxisLabel = QStringLiteral("RL");

@@ -3,9 +3,11 @@
 
 #include "common/ModalSteps.h"
 #include "common/ProjectSettingsTest.h"
+#include "common/ReferenceCode.h"
 #include "common/Screenshot.h"
 #include "common/SurveyGrids.h"
 
+#include "grid/GridWriters.h"
 #include "grid/widgets/GridClipDialog.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "gridrecord/GridClipping.h"
@@ -235,6 +237,52 @@ TEST_F(RangeClippingTest, MenuEntryClipsTheChosenGridsAndReportsFailures)
         EXPECT_TRUE(QFileInfo(QDir(out).filePath(QLatin1String(name))).isFile()) << name;
     EXPECT_EQ(w.statusBar()->currentMessage(),
               QStringLiteral("Clip complete: 3 grid(s) written to %1").arg(QDir::toNativeSeparators(out)));
+}
+
+// A grid converted from ER Mapper carries its "MGA55" reference without a code; its clipped copy
+// declares EPSG:28355.
+TEST_F(RangeClippingTest, ClippedGridDeclaresTheEpsgCodeOfItsSource)
+{
+    QList<float> values;
+    for (int i = 0; i < 20 * 10; ++i)
+        values << float(i);
+    QTemporaryDir erMapper;
+    GridWriteRequest ers;
+    ers.outputPath = erMapper.filePath(QStringLiteral("mga.ers"));
+    ers.region = {500000.0, 500500.0, 7000000.0, 7000250.0, 25.0, 20, 10};
+    ers.epsg = 28355;
+    ers.values = &values;
+    QString error;
+    ASSERT_TRUE(exportGridWithEpsg(ers, &error)) << error.toStdString();
+    const QString source = path(QStringLiteral("mga.nc"));
+    GDALDatasetH read = GDALOpen(QFile::encodeName(ers.outputPath).constData(), GA_ReadOnly);
+    ASSERT_TRUE(read);
+    GDALDatasetH copy = GDALCreateCopy(GDALGetDriverByName("netCDF"), QFile::encodeName(source).constData(), read,
+                                       FALSE, nullptr, nullptr, nullptr);
+    GDALClose(read);
+    ASSERT_TRUE(copy);
+    GDALClose(copy);
+    ASSERT_EQ(testsupport::declaredEpsgCode(source), 0) << "the source names no code";
+
+    TilvaneWindow w(optionsFor(dir.path()));
+    testsupport::onModals([&](QWidget* modal) {
+        auto* dialog = qobject_cast<ui::GridClipDialog*>(modal);
+        if (!dialog)
+            return false;
+        dialog->findChild<ui::GridSelectionWidget*>()->setAvailableGrids({source}, {source});
+        dialog->accept();
+        testsupport::onModals([&](QWidget* next) {
+            auto* box = qobject_cast<QMessageBox*>(next);
+            if (box)
+                box->accept();
+            return box != nullptr;
+        });
+        return true;
+    });
+    rangeClippingAction(w)->trigger();
+    const QString clipped = dir.path() + QStringLiteral("/clip_99/mga_clip99.nc");
+    ASSERT_TRUE(QFileInfo(clipped).isFile());
+    EXPECT_EQ(testsupport::declaredEpsgCode(clipped), 28355);
 }
 
 namespace {

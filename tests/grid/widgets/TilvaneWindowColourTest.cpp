@@ -326,6 +326,59 @@ TEST_F(TilvaneWindowColourTest, PresetOnSurveyMagneticGrid)
     testsupport::saveScreenshot(&w, QStringLiteral("grid-colour-98-focus"));
 }
 
+// A grid the window reads itself (on its loader thread) fills the colour panel once its cells
+// arrive, and so does the same grid restored when the window opens again.
+TEST_F(TilvaneWindowColourTest, PanelFollowsTheCellsOfALoadedAndOfARestoredGrid)
+{
+    const testsupport::SurveyGrids& grids = testsupport::surveyGrids(QStringLiteral(TESSARON_GMT_WORKER));
+    ASSERT_TRUE(grids.ok) << grids.error.toStdString();
+    const QString folder = QFileInfo(grids.magErs).absolutePath();
+    const auto panelFilled = [](TilvaneWindow& w, const char* shot) {
+        const ui::ColourMappingPanelWidgets& c = w.colourWidgets();
+        const bool loaded = QTest::qWaitFor(
+            [&] {
+                return !w.records().isEmpty() && !w.isHydrationBusy() && w.currentIndex() >= 0
+                       && w.records()[w.currentIndex()].loaded && c.histogram->hasData();
+            },
+            8000);
+        testsupport::saveScreenshot(&w, QString::fromLatin1(shot));
+        EXPECT_TRUE(loaded) << "histogram: " << c.histogram->message().toStdString();
+        ASSERT_GE(w.currentIndex(), 0);
+        const grid::GridRecord& r = w.records()[w.currentIndex()];
+        EXPECT_FALSE(r.cells.isEmpty());
+        EXPECT_TRUE(c.histogram->message().isEmpty()) << c.histogram->message().toStdString();
+        for (QWidget* control : std::initializer_list<QWidget*>{c.minimumSpin, c.maximumSpin, c.percent98Button,
+                                                                c.percent100Button, c.linearRadio})
+            EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+        EXPECT_NEAR(c.minimumSpin->value(), r.rangeMin, 1e-6 * std::max(1.0, std::abs(r.rangeMin)));
+        EXPECT_NEAR(c.maximumSpin->value(), r.rangeMax, 1e-6 * std::max(1.0, std::abs(r.rangeMax)));
+        EXPECT_LT(c.minimumSpin->value(), c.maximumSpin->value());
+    };
+    {
+        TilvaneWindow w(TilvaneWindow::standaloneOptions(folder, grids.magErs, false));
+        w.resize(1300, 900);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        panelFilled(w, "tilvane-colour-panel-loaded");
+        w.close();
+    }
+    TilvaneWindow again(TilvaneWindow::standaloneOptions(folder, QString(), false));
+    again.resize(1300, 900);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    panelFilled(again, "tilvane-colour-panel-restored");
+
+    // The main window's docked grid window reads its grids the same way.
+    TilvaneWindow docked(TilvaneWindow::dockedOptions(nullptr));
+    docked.resize(1300, 900);
+    docked.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&docked));
+    grid::GridRecord listed = grid::initialiseRecordForPath(grids.elevationErs, false);
+    listed.visible = true;
+    docked.setCurrentGridIndex(docked.addGridRecord(listed, false));
+    panelFilled(docked, "grid-window-docked-colour-panel-loaded");
+}
+
 }  // namespace
 
 namespace {

@@ -241,6 +241,8 @@ TEST_F(TilvaneWindowExportsTest, ExportGeoTiffNamesGridsAndAsksForAReferenceOnly
     const QByteArray surveyWkt = grid::storedGridProjection(QDir(out).filePath("survey_MagTMI_L.tif"));
     EXPECT_FALSE(surveyWkt.isEmpty());
     EXPECT_FALSE(surveyWkt.contains("Local Metres"));
+    // The survey grid is an ER Mapper grid in MGA zone 52: its GeoTIFF declares EPSG:28352.
+    EXPECT_EQ(testsupport::declaredEpsgCode(QDir(out).filePath("survey_MagTMI_L.tif")), 28352);
     EXPECT_EQ(readRgbaGeoTiff(QDir(out).filePath("mag_L.tif")).size(), QSize(3, 2));
 
     // Nothing shown: a box and no folder question.

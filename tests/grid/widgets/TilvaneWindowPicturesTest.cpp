@@ -12,6 +12,7 @@
 #include "views/TerrariumRendering.h"
 
 #include "grid/DigitisingEditor.h"
+#include "grid/GridWriters.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
 
 #include <QApplication>
@@ -25,10 +26,12 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -180,6 +183,75 @@ TEST_F(TilvaneWindowPicturesTest, FourGridsInTwoByTwoViewsWithTheirTitles)
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(w->mapViews()[i]->hasContent()) << i;
     testsupport::saveScreenshot(w.get(), QStringLiteral("grid-window-two-by-two"));
+}
+
+// Each shown image lies whole inside its panel, and the panel's title is not drawn over it.
+void expectImagesFitTheirPanels(TilvaneWindow& w, const char* road)
+{
+    int shown = 0;
+    for (heatmap::PlanMapRasterWidget* view : w.mapViews()) {
+        if (view->isHidden() || !view->hasContent())
+            continue;
+        ++shown;
+        const heatmap::CdiRasterWidget::ViewportMetrics m = view->viewportMetrics();
+        ASSERT_TRUE(m.isValid()) << road;
+        const QRectF bounds = view->dataBounds();
+        const QRectF image =
+            QRectF(view->mapFromData(bounds.topLeft(), m), view->mapFromData(bounds.bottomRight(), m)).normalized();
+        EXPECT_TRUE(QRectF(view->rect()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(image))
+            << road << ": image at " << image.x() << "," << image.y() << " " << image.width() << "x" << image.height()
+            << " in a panel of " << view->width() << "x" << view->height();
+        EXPECT_FALSE(view->valueLabel().isEmpty()) << road;
+        EXPECT_FALSE(view->captionRect().intersects(image)) << road;
+    }
+    EXPECT_EQ(shown, 2) << road;
+}
+
+// Two grids read by the window side by side, then in a smaller window: each whole in its own
+// panel, its title readable above it.
+TEST_F(TilvaneWindowPicturesTest, TwoGridsEachFitTheirPanelWithATitleOffTheImage)
+{
+    // Two long north-south strips side by side, as lines of a narrow block: the pictures fill
+    // their panels' height, where a title drawn over the plot would cover them.
+    QTemporaryDir dir;
+    QStringList strips;
+    for (int k = 0; k < 2; ++k) {
+        const int columns = 12;
+        const int rows = 160;
+        QList<float> values;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                values << float(100.0 * std::sin(r / 9.0 + k) * std::cos(c / 5.0) + r * 0.5);
+        GridWriteRequest request;
+        request.outputPath = dir.filePath(QStringLiteral("proj_Z_CH0%1.ers").arg(k + 5));
+        const double west = 640000.0 + k * columns * 25.0;
+        request.region = {west, west + columns * 25.0, 7400000.0, 7400000.0 + rows * 25.0, 25.0, columns, rows};
+        request.epsg = 28352;
+        request.values = &values;
+        QString error;
+        ASSERT_TRUE(exportGridWithEpsg(request, &error)) << error.toStdString();
+        strips << request.outputPath;
+    }
+    {
+        TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+        w.resize(1400, 900);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        for (const QString& path : strips) {
+            grid::GridRecord r = grid::initialiseRecordForPath(path, false);
+            r.visible = true;
+            w.addGridRecord(r, false);
+        }
+        w.setCurrentGridIndex(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isHydrationBusy(); }, 20000));
+        QTest::qWait(50);
+        testsupport::saveScreenshot(&w, QStringLiteral("grid-window-two-grids"));
+        expectImagesFitTheirPanels(w, "loaded");
+        w.resize(1000, 700);
+        QTest::qWait(50);
+        testsupport::saveScreenshot(&w, QStringLiteral("grid-window-two-grids-smaller"));
+        expectImagesFitTheirPanels(w, "smaller window");
+    }
 }
 
 TEST_F(TilvaneWindowPicturesTest, FiveGridsRenderedByTheWindow)

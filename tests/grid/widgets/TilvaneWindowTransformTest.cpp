@@ -1,5 +1,6 @@
 #include "../../processing/GmtWorkerFixture.h"
 #include "common/ProjectSettingsTest.h"
+#include "common/ReferenceCode.h"
 #include "common/Screenshot.h"
 #include "common/SurveyGrids.h"
 
@@ -149,7 +150,10 @@ TEST_F(TilvaneWindowTransformTest, ConvolutionInMemoryAndBesideTheSource)
     QProcess srs;
     srs.start(QStringLiteral("gdalsrsinfo"), {QStringLiteral("-o"), QStringLiteral("epsg"), beside.path});
     ASSERT_TRUE(srs.waitForFinished(20000));
-    EXPECT_TRUE(QString::fromUtf8(srs.readAllStandardOutput()).trimmed().endsWith(QStringLiteral("\nEPSG:28356")));
+    // The ER Mapper source reads back as "MGA56"; the result declares the code itself, so it is
+    // found for certain (no "Confidence in this match: 70 %").
+    EXPECT_EQ(QString::fromUtf8(srs.readAllStandardOutput()).trimmed(), QStringLiteral("EPSG:28356"));
+    EXPECT_EQ(testsupport::declaredEpsgCode(beside.path), 28356);
     EXPECT_EQ(window->statusBar()->currentMessage(),
               QStringLiteral("%1 transformed (written beside source grid)").arg(sourceName));
 

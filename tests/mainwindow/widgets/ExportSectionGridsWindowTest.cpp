@@ -23,10 +23,49 @@
 
 #include <gdal.h>
 
+#include <cstdio>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace shelltest {
 namespace sectiongridswindow {
+
+// What the process writes to its standard error while alive (the terminal a user started it in).
+class StandardErrorCapture {
+public:
+    explicit StandardErrorCapture(const QString& path) : m_path(path)
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, STDERR_FILENO);
+            ::close(fd);
+        }
+    }
+    ~StandardErrorCapture() { restore(); }
+    QString text()
+    {
+        restore();
+        QFile file(m_path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<unreadable>");
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QString m_path;
+    int m_saved = -1;
+};
 
 class ExportSectionGridsWindowTest : public SurveyExportWindowTest {
 protected:
@@ -189,7 +228,11 @@ TEST_F(ExportSectionGridsWindowTest, GeoTiffSectionsCarryTheProjectReferenceAndS
         choose(dialog, ui::ExportSectionGridsDialog::GeoTiff, 1, 1, output);
         dialog.findChild<QCheckBox*>(QStringLiteral("sectionGridGcps"))->setChecked(true);
     });
+    // The control points of each section are a diagnostic: nothing of them reaches the terminal.
+    StandardErrorCapture terminal(temp.filePath("stderr.txt"));
     entry->trigger();
+    const QString printed = terminal.text();
+    EXPECT_FALSE(printed.contains(QStringLiteral("GCP"))) << printed.toStdString();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes.first().startsWith("Exported 3 GeoTIFF sections")) << boxes.first().toStdString();
     const QStringList tiffs = QDir(output).entryList({"*.tif"}, QDir::Files, QDir::Name);

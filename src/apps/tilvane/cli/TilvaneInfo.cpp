@@ -54,6 +54,8 @@ void printTilvaneUsage()
         "  --combine-multiband [name]  Write combined multiband ERS (input order = band order)",
         "  --strip-prefix   For combine, strip only the shared prefix from band labels",
         "  --export-geotiff [name]     Export selected grids to GeoTIFF and exit",
+        "  --export-sct     Export section specifications (.sct) of the shown grids and exit;",
+        "                   a folder opens with its first grid, so it exports the grid shown first",
         "  --analyze-hst   Batch-analyze .grd/.ers files and optional .hst sidecars",
         "  --qgis-plugin-info  Print machine-readable LUT and advanced-options discovery JSON",
         "  --analysis-out DIR  Output folder (writes files directly there; default: "

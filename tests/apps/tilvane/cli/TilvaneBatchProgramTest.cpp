@@ -465,6 +465,16 @@ TEST_F(TilvaneBatchProgram, SectionSpecificationsOfTheDisplayedGrids)
     EXPECT_TRUE(lines.value(2).startsWith(QStringLiteral("Log: %1/export_sct_").arg(dir.path())));
     EXPECT_TRUE(QFileInfo(at("section_grids.lst")).isFile());
     EXPECT_TRUE(QFileInfo(at("a.sct")).isFile());
+
+    // A folder opens with its first grid shown, and that is the grid exported, as the usage says.
+    grid("F/m.ers");
+    grid("F/n.ers");
+    const ProgramRun folder = runTilvane({at("F"), "--export-sct"}, dir.path());
+    ASSERT_EQ(folder.exitCode, 0) << folder.err.toStdString();
+    EXPECT_TRUE(folder.out.startsWith(QStringLiteral("Exported 1 displayed grid(s) to .sct in %1\n").arg(at("F"))))
+        << folder.out.toStdString();
+    EXPECT_TRUE(QFileInfo(at("F/m.sct")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(at("F/n.sct")));
 }
 
 TEST_F(TilvaneBatchProgram, SectionSpecificationsOfEveryNamedGridOrAFailure)

@@ -51,6 +51,10 @@ TEST(TilvaneProgram, VersionUsageAndCommandLineErrorsNeedNoDisplay)
         EXPECT_TRUE(run.out.startsWith(versionLine() + "Tilvane standalone\nUsage:\n  tilvane --help\n"))
             << run.out.toStdString();
         EXPECT_TRUE(run.out.contains("\n\nOptions:\n  -h, --help       Show this help text\n"));
+        // A folder opens with its first grid shown: that one grid is what the section export writes.
+        EXPECT_TRUE(run.out.contains(
+            "\n  --export-sct     Export section specifications (.sct) of the shown grids and exit;\n"
+            "                   a folder opens with its first grid, so it exports the grid shown first\n"));
         EXPECT_TRUE(run.out.endsWith("default: <scan-root>/_grid-analysis/run_<timestamp>)\n"));
     }
 
