@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,12 +11,25 @@ class QDir;
 
 namespace processing::polygonclip {
 
+// What else of the output's earlier set a publication replaces.
+enum class OutputSides {
+    None,    // a table, a vector set, a text: nothing beside the named files is the output's
+    Raster,  // the raster's .aux.xml and .ovr
+    Grid,    // those and the grid's .hst histogram, which describes the cells being replaced
+};
+
+// The side files of the raster at `outputPath` that a new one replaces: only when the output is
+// there as a regular file, and each only when it is a regular file itself (never a link or a
+// folder, which are not the writer's).
+QStringList replacedSideFiles(const QString& outputPath, OutputSides sides);
+
 // Moves the files of a staging folder into the output's folder as one publication
-// (platform::publishFiles): the output's old .aux.xml and .ovr go with the old set. A target that
+// (platform::publishFiles), with the side files of `sides` going with the old set. A target that
 // exists but is not a file (a folder) stops the publication before anything moves.
 // Appends the published paths to writtenFiles (may be null). Throws std::runtime_error after
 // putting every earlier file back.
-void publishStagedOutputs(const QDir& staging, const QString& outputPath, QStringList* writtenFiles);
+void publishStagedOutputs(const QDir& staging, const QString& outputPath, QStringList* writtenFiles,
+                          OutputSides sides);
 
 // The same for files staged anywhere on the targets' file system, each published under its own
 // target path; `alsoReplaced` are further files of the old set that are removed with it.
@@ -24,7 +38,11 @@ void publishStagedFiles(const QList<StagedFile>& files, const QStringList& alsoR
 
 // The same for writers that report failures as values: false with the message in *message.
 bool publishStagedOutputs(const QDir& staging, const QString& outputPath, QStringList* writtenFiles,
-                          QString* message);
+                          QString* message, OutputSides sides);
+
+// A small file (a legend, a sidecar, a list) written whole beside `path` and put in place by one
+// rename: a link at `path` is replaced, never written through. Empty on success, else what failed.
+QString publishFileBytes(const QString& path, const QByteArray& bytes);
 
 using PublishTestHooks = platform::PublishTestHooks;
 using platform::setPublishTestHooks;
