@@ -303,14 +303,21 @@ TEST_F(HostileOutputFolders, PlanGridsReplaceOnlyTheirOwnSideFiles)
 
 TEST_F(HostileOutputFolders, TheGeoTiffExportStagesEveryCompanionAndFollowsNoLink)
 {
+    // With the processing sidecar, which only the advanced file asks for.
     const auto exportTiff = [&](const QString& folder) {
-        return runWriter(kTilvane, {"a.ers", "--export-geotiff=out/x.tif"}, folder);
+        QFile advanced(QDir(folder).filePath("adv.json"));
+        if (!advanced.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return WriterRun{};
+        advanced.write(R"({"inputs":["a.ers"],"exportGeoTiff":"out/x.tif","writeProcessingSidecar":true})");
+        advanced.close();
+        return runWriter(kTilvane, {"--advanced", "adv.json"}, folder);
     };
     const auto earlierExport = [&](const QString& folder) {
         writeGrid(QDir(folder).filePath("a.ers"), 1);
         const WriterRun run = exportTiff(folder);
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         ASSERT_TRUE(QFileInfo(QDir(folder).filePath("out/ColourBar/x_cb.svg")).isFile());
+        ASSERT_TRUE(QFileInfo(QDir(folder).filePath("out/x.tif.tilvane.json")).isFile());
     };
     runRows("--export-geotiff",
             {
@@ -325,7 +332,7 @@ TEST_F(HostileOutputFolders, TheGeoTiffExportStagesEveryCompanionAndFollowsNoLin
                  {},
                  {"out/ColourBar/x_cb.svg", "out/ColourBar/x_hist.svg"}},
                 {"a processing sidecar that is a link", [](Plant& p) { p.linkOut("out/x.tif.tilvane.json", "j.json"); },
-                 0, {}, {}},
+                 0, {}, {"out/x.tif.tilvane.json"}},
                 {"a colour-bar folder that is a link out of the folder",
                  [](Plant& p) {
                      p.remove("out/ColourBar");
