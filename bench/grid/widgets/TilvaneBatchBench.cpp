@@ -1,7 +1,8 @@
 // Tilvane's batch outputs on 5,000 x 5,000 Float32 grids, each beside the GDAL command line doing
 // the same work in the same run: the displayed grid as an RGBA GeoTIFF with a 256-colour table
 // (against gdaldem color-relief -alpha) and three grids stacked into one ER Mapper file (against
-// gdalbuildvrt -separate then gdal_translate -of ERS).
+// gdalbuildvrt -separate then gdal_translate -of ERS). And the peak memory of the program's
+// GeoTIFF export of four 8,001 x 8,001 grids, which loads and lets go one grid at a time.
 
 #include "apps/tilvane/TilvaneBatch.h"
 #include "apps/tilvane/TilvaneStartup.h"
@@ -21,15 +22,22 @@
 #include <cmath>
 #include <memory>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
 namespace {
 
 constexpr int kBatchSide = 5000;
 
-bool writeLargeGrid(const QString& path, double phase)
+bool writeLargeGrid(const QString& path, double phase, int side = kBatchSide)
 {
     GDALAllRegister();
     const char* options[] = {nullptr};
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("ERS"), path.toUtf8().constData(), kBatchSide, kBatchSide, 1, GDT_Float32,
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("ERS"), path.toUtf8().constData(), side, side, 1, GDT_Float32,
                                  const_cast<char**>(options));
     if (!ds)
         return false;
@@ -41,12 +49,12 @@ bool writeLargeGrid(const QString& path, double phase)
         GDALSetProjection(ds, wkt);
     CPLFree(wkt);
     OSRDestroySpatialReference(srs);
-    QList<float> row(kBatchSide);
+    QList<float> row(side);
     bool ok = true;
-    for (int y = 0; y < kBatchSide && ok; ++y) {
-        for (int x = 0; x < kBatchSide; ++x)
+    for (int y = 0; y < side && ok; ++y) {
+        for (int x = 0; x < side; ++x)
             row[x] = float(100.0 * std::sin(x / 300.0 + phase) * std::cos(y / 250.0) + x * 0.01);
-        ok = GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, y, kBatchSide, 1, row.data(), kBatchSide, 1, GDT_Float32, 0, 0)
+        ok = GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, y, side, 1, row.data(), side, 1, GDT_Float32, 0, 0)
              == CE_None;
     }
     GDALClose(ds);
@@ -169,6 +177,68 @@ void BM_GdalBuildVrtTranslateThree5000(benchmark::State& state)
     }
 }
 
+constexpr int kPeakSide = 8001;
+
+// Four grids of 8,001 x 8,001 cells (256 MB of cells each), made once.
+struct PeakGrids {
+    QTemporaryDir dir;
+    bool ok = false;
+    PeakGrids()
+    {
+        ok = dir.isValid();
+        for (int i = 0; ok && i < 4; ++i)
+            ok = writeLargeGrid(dir.filePath(QStringLiteral("p%1.ers").arg(i)), i, kPeakSide);
+    }
+};
+
+// Runs the program to its end; its peak resident size (the kernel's high-water mark) in bytes,
+// -1 when it failed.
+double programPeakBytes(const QStringList& arguments, const QString& folder)
+{
+    QList<QByteArray> words{QByteArray(TILVANE_PROGRAM)};
+    for (const QString& argument : arguments)
+        words << argument.toUtf8();
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.toUtf8().constData());
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    qputenv("TESSARON_ISOLATED_SETTINGS", "1");
+    qunsetenv("DISPLAY");
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return double(usage.ru_maxrss) * 1024.0;
+}
+
+void BM_ExportFourGeoTiffs8001PeakMemory(benchmark::State& state)
+{
+    static PeakGrids grids;
+    if (!grids.ok) {
+        state.SkipWithError("fixture grids could not be written");
+        return;
+    }
+    double peak = 0.0;
+    for (auto _ : state) {
+        peak = programPeakBytes({QStringLiteral("p0.ers"), QStringLiteral("p1.ers"), QStringLiteral("p2.ers"),
+                                 QStringLiteral("p3.ers"), QStringLiteral("--export-geotiff")},
+                                grids.dir.path());
+        if (peak < 0)
+            state.SkipWithError("tilvane --export-geotiff failed");
+    }
+    state.counters["peak_rss_MiB"] = peak / (1024.0 * 1024.0);
+    state.counters["one_grid_cells_MiB"] = double(kPeakSide) * kPeakSide * 4.0 / (1024.0 * 1024.0);
+}
+
 void makeOutputFolder(const benchmark::State&)
 {
     if (largeGrids().ok)
@@ -179,5 +249,6 @@ BENCHMARK(BM_ExportDisplayedGeoTiff5000)->Setup(makeOutputFolder)->Unit(benchmar
 BENCHMARK(BM_GdaldemColourRelief5000)->Setup(makeOutputFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CombineThree5000)->Setup(makeOutputFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GdalBuildVrtTranslateThree5000)->Setup(makeOutputFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportFourGeoTiffs8001PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

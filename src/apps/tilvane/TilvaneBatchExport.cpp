@@ -190,7 +190,7 @@ QString exportOneGeoTiff(TilvaneWindow& window, const PlannedGeoTiff& plan, cons
                 QStringLiteral("%1: %2").arg(fileName, QStringLiteral("failed to prepare scalar sidecar export inputs")));
         }
     }
-    return stage.publish();
+    return stage.publish(warnings);
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ QString GeoTiffExportStage::stagedCompanion(const QString& target)
     return staged;
 }
 
-QString GeoTiffExportStage::publish(QStringList* written)
+QString GeoTiffExportStage::publish(QStringList* warnings)
 {
     if (!m_failure.isEmpty())
         return m_failure;
@@ -142,12 +142,18 @@ QString GeoTiffExportStage::publish(QStringList* written)
     for (const QString& name : staging.entryList(QDir::Files | QDir::Hidden, QDir::Name))
         files.append({staging.filePath(name), tiffFolder.filePath(name)});
     for (const processing::polygonclip::StagedFile& companion : std::as_const(m_companions)) {
-        if (QFileInfo(companion.staged).isFile())
-            files.append(companion);
+        if (!QFileInfo(companion.staged).isFile())
+            continue;
+        if (isRealFolder(companion.target)) {
+            warnings->append(QStringLiteral("%1: %2 is a folder")
+                                 .arg(QFileInfo(companion.target).fileName(), QDir::toNativeSeparators(companion.target)));
+            continue;
+        }
+        files.append(companion);
     }
     return platform::publishFiles(
         files, processing::polygonclip::replacedSideFiles(m_tiffPath, processing::polygonclip::OutputSides::Grid),
-        written);
+        nullptr);
 }
 
 }  // namespace grid

@@ -41,8 +41,9 @@ public:
     // Where to write the companion that is to end up at `target`, under the same file name.
     QString stagedCompanion(const QString& target);
     // Puts every staged file that was written in place, with the replaced image's side files;
-    // empty on success, else what failed (nothing changed).
-    QString publish(QStringList* written = nullptr);
+    // empty on success, else what failed (nothing changed). A companion whose place is taken by
+    // a folder is left out with a warning "<file>: <folder> is a folder".
+    QString publish(QStringList* warnings);
 
 private:
     QString m_tiffPath;

@@ -223,7 +223,7 @@ QString exportGeoTiffJob(TilvaneWindow& window, const GeoTiffJob& job, bool hori
     else if (!grid::writeScalarColourBars(r, window.colourTableForRecord(r, false), horizontal, colourBar, histogram,
                                           warnings))
         return QStringLiteral("failed to prepare scalar export inputs");
-    return stage.publish();
+    return stage.publish(warnings);
 }
 
 }  // namespace
