@@ -78,32 +78,24 @@ QString publishFileBytes(const QString& path, const QByteArray& bytes)
 {
     const QFileInfo target(path);
     const QString nativePath = QDir::toNativeSeparators(target.absoluteFilePath());
-    QByteArray pattern =
-        QFile::encodeName(target.absoluteDir().filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".part-XXXXXX")));
+    QByteArray pattern = QFile::encodeName(
+        target.absoluteDir().filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".part-XXXXXX")));
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         return QStringLiteral("Cannot write %1: %2").arg(nativePath, QString::fromLocal8Bit(std::strerror(errno)));
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    const int writeErrno = errno;
     // mkstemp makes the file for its owner only; the published file has the usual mode.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    const bool ok = done == bytes.size() && ::fchmod(fd, 0666 & ~mask) == 0 && ::fsync(fd) == 0;
-    ::close(fd);
-    const QString staged = QFile::decodeName(pattern);
+    QFile staged;
+    bool ok = staged.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) && staged.write(bytes) == bytes.size()
+              && staged.flush() && ::fchmod(fd, 0666 & ~mask) == 0 && ::fsync(fd) == 0;
+    const QString writeError = staged.errorString();
+    staged.close();
     if (!ok) {
         ::unlink(pattern.constData());
-        return QStringLiteral("Cannot write %1: %2").arg(nativePath, QString::fromLocal8Bit(std::strerror(writeErrno)));
+        return QStringLiteral("Cannot write %1: %2").arg(nativePath, writeError);
     }
-    const QString failure = platform::publishFiles({{staged, target.absoluteFilePath()}}, {}, nullptr);
+    const QString failure = platform::publishFiles({{QFile::decodeName(pattern), target.absoluteFilePath()}}, {}, nullptr);
     if (!failure.isEmpty())
         ::unlink(pattern.constData());
     return failure;

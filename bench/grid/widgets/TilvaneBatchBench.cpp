@@ -5,6 +5,7 @@
 // GeoTIFF export of four 8,001 x 8,001 grids, which loads and lets go one grid at a time.
 
 #include "apps/tilvane/TilvaneBatch.h"
+#include "common/SpawnMeasure.h"
 #include "apps/tilvane/TilvaneStartup.h"
 #include "grid/widgets/TilvaneWindow.h"
 
@@ -21,13 +22,6 @@
 
 #include <cmath>
 #include <memory>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
@@ -191,35 +185,6 @@ struct PeakGrids {
     }
 };
 
-// Runs the program to its end; its peak resident size (the kernel's high-water mark) in bytes,
-// -1 when it failed.
-double programPeakBytes(const QStringList& arguments, const QString& folder)
-{
-    QList<QByteArray> words{QByteArray(TILVANE_PROGRAM)};
-    for (const QString& argument : arguments)
-        words << argument.toUtf8();
-    std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.toUtf8().constData());
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    qputenv("TESSARON_ISOLATED_SETTINGS", "1");
-    qunsetenv("DISPLAY");
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return double(usage.ru_maxrss) * 1024.0;
-}
-
 void BM_ExportFourGeoTiffs8001PeakMemory(benchmark::State& state)
 {
     static PeakGrids grids;
@@ -229,11 +194,18 @@ void BM_ExportFourGeoTiffs8001PeakMemory(benchmark::State& state)
     }
     double peak = 0.0;
     for (auto _ : state) {
-        peak = programPeakBytes({QStringLiteral("p0.ers"), QStringLiteral("p1.ers"), QStringLiteral("p2.ers"),
-                                 QStringLiteral("p3.ers"), QStringLiteral("--export-geotiff")},
-                                grids.dir.path());
-        if (peak < 0)
+        // Default names: each output beside its grid.
+        qputenv("TESSARON_ISOLATED_SETTINGS", "1");
+        qunsetenv("DISPLAY");
+        const benchsupport::Measure run = benchsupport::spawnAndMeasure(
+            QStringLiteral(TILVANE_PROGRAM),
+            {grids.dir.filePath(QStringLiteral("p0.ers")), grids.dir.filePath(QStringLiteral("p1.ers")),
+             grids.dir.filePath(QStringLiteral("p2.ers")), grids.dir.filePath(QStringLiteral("p3.ers")),
+             QStringLiteral("--export-geotiff")},
+            QStringLiteral("/dev/null"));
+        if (!run.ok)
             state.SkipWithError("tilvane --export-geotiff failed");
+        peak = double(run.peakKb) * 1024.0;
     }
     state.counters["peak_rss_MiB"] = peak / (1024.0 * 1024.0);
     state.counters["one_grid_cells_MiB"] = double(kPeakSide) * kPeakSide * 4.0 / (1024.0 * 1024.0);
