@@ -5,6 +5,7 @@
 
 #include "apps/tilvane/cli/TilvaneInfo.h"
 #include "core/Paths.h"
+#include "grid/GdalFileGuard.h"
 #include "grid/GeoTiffSoftwareTag.h"
 #include "grid/GridFileSets.h"
 #include "grid/widgets/GeoTiffColourBars.h"
@@ -25,6 +26,7 @@
 #include <QSet>
 
 #include <cpl_error.h>
+#include <gdal.h>
 
 #include <cmath>
 
@@ -37,6 +39,23 @@ bool hasOtherGridSuffix(const QString& path)
     const QString suffix = QFileInfo(path).suffix().trimmed().toLower();
     return suffix == QLatin1String("grd") || suffix == QLatin1String("nc") || suffix == QLatin1String("tif")
            || suffix == QLatin1String("tiff");
+}
+
+// Whether a grid's default export name can depend on what it holds: only a raster of three or
+// more bands loads as an RGB composite (named after its bands); any other is named by its
+// stretch without being read.
+bool mayLoadAsComposite(const grid::GridRecord& r)
+{
+    if (r.loaded || r.generated)
+        return r.imageRaster && r.rgbComposite;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALDatasetH dataset = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(r.path).toUtf8());
+    CPLPopErrorHandler();
+    if (!dataset)
+        return false;  // a Geosoft grid GDAL does not read has one band
+    const bool bands = GDALGetRasterCount(dataset) >= 3;
+    GDALClose(dataset);
+    return bands;
 }
 
 struct PlannedGeoTiff {
@@ -245,8 +264,8 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
         name = QDir(baseFolder).filePath(name);
 
     // Every grid is named first, so no output that would replace a grid is written. Grids are
-    // loaded one at a time (a default name depends on what the grid holds) and those the export
-    // loads are let go again, so memory stays bounded by the largest grid.
+    // loaded one at a time (to be named only when the default name depends on what a grid holds)
+    // and those the export loads are let go again, so memory stays bounded by the largest grid.
     QSet<int> loadedBefore;
     for (int index : list) {
         if (window.records()[index].loaded)
@@ -268,7 +287,8 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
     for (qsizetype p = 0; p < list.size(); ++p) {
         const int index = list[p];
         QString loadError;
-        if (name.isEmpty() && !window.hydrateGridRecord(index, &loadError)) {
+        if (name.isEmpty() && mayLoadAsComposite(window.records()[index])
+            && !window.hydrateGridRecord(index, &loadError)) {
             failures.append(loadFailure(index, loadError));
             continue;
         }
