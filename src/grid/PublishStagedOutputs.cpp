@@ -23,6 +23,12 @@ bool isRegularFile(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool isRealFolder(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 QStringList replacedSideFiles(const QString& outputPath, OutputSides sides)
@@ -99,6 +105,65 @@ QString publishFileBytes(const QString& path, const QByteArray& bytes)
     if (!failure.isEmpty())
         ::unlink(pattern.constData());
     return failure;
+}
+
+OutputSetStage::OutputSetStage(const QString& outputPath, OutputSides sides)
+    : m_outputPath(QFileInfo(outputPath).absoluteFilePath()),
+      m_sides(sides),
+      m_dir(std::make_unique<QTemporaryDir>(QFileInfo(m_outputPath).absolutePath()
+                                            + QStringLiteral("/.tessaron-stage-XXXXXX")))
+{
+    if (!m_dir->isValid())
+        m_failure = QStringLiteral("Unable to stage %1: %2")
+                        .arg(QDir::toNativeSeparators(m_outputPath), m_dir->errorString());
+}
+
+QString OutputSetStage::stagedOutput() const
+{
+    return m_dir->filePath(QFileInfo(m_outputPath).fileName());
+}
+
+QString OutputSetStage::stagedCompanion(const QString& target)
+{
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    qsizetype index = m_companionFolders.indexOf(folder);
+    if (index < 0) {
+        // A folder that is a link would put the files wherever it points.
+        if (!isRealFolder(folder)) {
+            m_failure = QStringLiteral("%1 is not a folder of its own (a link?); nothing is written through it.")
+                            .arg(QDir::toNativeSeparators(folder));
+            return {};
+        }
+        index = m_companionFolders.size();
+        m_companionFolders << folder;
+        QDir(m_dir->path()).mkdir(QStringLiteral("c%1").arg(index));
+    }
+    const QString staged = m_dir->filePath(QStringLiteral("c%1/%2").arg(index).arg(info.fileName()));
+    m_companions.append({staged, info.absoluteFilePath()});
+    return staged;
+}
+
+QString OutputSetStage::publish(QStringList* warnings)
+{
+    if (!m_failure.isEmpty())
+        return m_failure;
+    const QDir staging(m_dir->path());
+    const QDir outputFolder(QFileInfo(m_outputPath).absolutePath());
+    QList<StagedFile> files;
+    for (const QString& name : staging.entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        files.append({staging.filePath(name), outputFolder.filePath(name)});
+    for (const StagedFile& companion : std::as_const(m_companions)) {
+        if (!QFileInfo(companion.staged).isFile())
+            continue;
+        if (isRealFolder(companion.target)) {
+            warnings->append(QStringLiteral("%1: %2 is a folder")
+                                 .arg(QFileInfo(companion.target).fileName(), QDir::toNativeSeparators(companion.target)));
+            continue;
+        }
+        files.append(companion);
+    }
+    return platform::publishFiles(files, replacedSideFiles(m_outputPath, m_sides), nullptr);
 }
 
 }  // namespace processing::polygonclip

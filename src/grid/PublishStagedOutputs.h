@@ -7,6 +7,10 @@
 
 #include "platform/PublishFiles.h"
 
+#include <QTemporaryDir>
+
+#include <memory>
+
 class QDir;
 
 namespace processing::polygonclip {
@@ -43,6 +47,33 @@ bool publishStagedOutputs(const QDir& staging, const QString& outputPath, QStrin
 // A small file (a legend, a sidecar, a list) written whole beside `path` and put in place by one
 // rename: a link at `path` is replaced, never written through. Empty on success, else what failed.
 QString publishFileBytes(const QString& path, const QByteArray& bytes);
+
+// One output and its companions staged in a folder beside the output and published as one set
+// (a GeoTIFF with its colour bars and sidecar, a section with its station file). Nothing reaches
+// a final path before publish(), and a link in a file's place is replaced by the rename, never
+// written through; a companion folder (ColourBar) that is a link is refused.
+class OutputSetStage {
+public:
+    OutputSetStage(const QString& outputPath, OutputSides sides);
+    // Empty while the stage can be used, else why not.
+    QString failure() const { return m_failure; }
+    // Where to write the output itself (its writer may put side files beside it).
+    QString stagedOutput() const;
+    // Where to write the companion that is to end up at `target`, under the same file name.
+    QString stagedCompanion(const QString& target);
+    // Puts every staged file that was written in place, with the replaced output's side files;
+    // empty on success, else what failed (nothing changed). A companion whose place is taken by
+    // a folder is left out with a warning "<file>: <folder> is a folder".
+    QString publish(QStringList* warnings);
+
+private:
+    QString m_outputPath;
+    OutputSides m_sides;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QStringList m_companionFolders;
+    QList<StagedFile> m_companions;
+    QString m_failure;
+};
 
 using PublishTestHooks = platform::PublishTestHooks;
 using platform::setPublishTestHooks;

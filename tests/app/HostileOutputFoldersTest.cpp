@@ -349,6 +349,31 @@ TEST_F(HostileOutputFolders, TheGeoTiffExportStagesEveryCompanionAndFollowsNoLin
             earlierExport, exportTiff);
 }
 
+TEST_F(HostileOutputFolders, SectionSpecificationsGoInByRenameWithTheirStationFiles)
+{
+    const auto exportSections = [&](const QString& folder) {
+        return runWriter(kTilvane, {"a.ers", "--export-sct"}, folder);
+    };
+    const auto earlierExport = [&](const QString& folder) {
+        writeGrid(QDir(folder).filePath("a.ers"), 1);
+        const WriterRun run = exportSections(folder);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        ASSERT_TRUE(QFileInfo(QDir(folder).filePath("a.sct")).isFile());
+    };
+    runRows("--export-sct",
+            {
+                {"a specification and a list that are links out of the folder",
+                 [](Plant& p) {
+                     p.linkOut("a.sct", "notes.sct");
+                     p.linkOut("section_grids.lst", "list.txt");
+                 },
+                 0,
+                 {},
+                 {"a.sct", "section_grids.lst"}},
+            },
+            earlierExport, exportSections);
+}
+
 TEST_F(HostileOutputFolders, TheCombineReplacesOnlyAnEarlierCombinesFiles)
 {
     const auto combine = [&](const QString& folder) {

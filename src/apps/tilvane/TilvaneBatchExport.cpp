@@ -8,6 +8,7 @@
 #include "grid/GdalFileGuard.h"
 #include "grid/GeoTiffSoftwareTag.h"
 #include "grid/GridFileSets.h"
+#include "grid/PublishStagedOutputs.h"
 #include "grid/widgets/GeoTiffColourBars.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "gridrecord/GridBands.h"
@@ -160,7 +161,7 @@ QString exportOneGeoTiff(TilvaneWindow& window, const PlannedGeoTiff& plan, cons
     const QString outputFolder = QFileInfo(plan.path).absolutePath();
     if (!QDir().mkpath(outputFolder) || !QFileInfo(outputFolder).isDir())
         return QStringLiteral("unable to create folder %1").arg(QDir::toNativeSeparators(outputFolder));
-    grid::GeoTiffExportStage stage(plan.path);
+    processing::polygonclip::OutputSetStage stage(plan.path, processing::polygonclip::OutputSides::Grid);
     if (!stage.failure().isEmpty())
         return stage.failure();
     QString writeError;
@@ -169,11 +170,11 @@ QString exportOneGeoTiff(TilvaneWindow& window, const PlannedGeoTiff& plan, cons
     if (r.imageRaster && r.rgbComposite) {
         ok = grid::rebuildRgbCompositeImage(&r)
              && grid::writeRgbaGeoTiff(r.rasterImage, r.hasGeoTransform ? &r.geoTransform : nullptr, wkt,
-                                       stage.stagedTiff(), &warning, &writeError);
+                                       stage.stagedOutput(), &warning, &writeError);
     } else if (r.imageRaster) {
-        ok = grid::writeGridRecordRaster(r, stage.stagedTiff(), "GTiff", wkt, &writeError, &warning);
+        ok = grid::writeGridRecordRaster(r, stage.stagedOutput(), "GTiff", wkt, &writeError, &warning);
     } else {
-        ok = window.exportColourMappedGeoTiff(plan.recordIndex, stage.stagedTiff(), wkt, &warning, &writeError);
+        ok = window.exportColourMappedGeoTiff(plan.recordIndex, stage.stagedOutput(), wkt, &warning, &writeError);
     }
     if (!ok) {
         const QString reason = writeError.trimmed();
@@ -187,7 +188,7 @@ QString exportOneGeoTiff(TilvaneWindow& window, const PlannedGeoTiff& plan, cons
         QString sidecarError;
         if (sidecar.isEmpty())
             return stage.failure();
-        if (!writeProcessingSidecarFile(written, plan.path, stage.stagedTiff(), sidecar, window.sunShading(), epsg,
+        if (!writeProcessingSidecarFile(written, plan.path, stage.stagedOutput(), sidecar, window.sunShading(), epsg,
                                         &sidecarError))
             return QStringLiteral("unable to write processing sidecar: %1").arg(sidecarError);
     }

@@ -8,11 +8,7 @@
 #include "processing/LegendFiles.h"
 #include "processing/RgbCompositeLegend.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -84,76 +80,6 @@ bool writeScalarColourBars(const GridRecord& r, const QList<QRgb>& colourTable, 
                                        title, units))
         noteSvgFailure(warnings, histogramPath, error, QStringLiteral("failed to write histogram sidecar"));
     return true;
-}
-
-namespace {
-
-bool isRealFolder(const QString& path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
-
-GeoTiffExportStage::GeoTiffExportStage(const QString& tiffPath)
-    : m_tiffPath(QFileInfo(tiffPath).absoluteFilePath()),
-      m_dir(std::make_unique<QTemporaryDir>(QFileInfo(m_tiffPath).absolutePath()
-                                            + QStringLiteral("/.tessaron-stage-XXXXXX")))
-{
-    if (!m_dir->isValid())
-        m_failure = QStringLiteral("Unable to stage %1: %2")
-                        .arg(QDir::toNativeSeparators(m_tiffPath), m_dir->errorString());
-}
-
-QString GeoTiffExportStage::stagedTiff() const
-{
-    return m_dir->filePath(QFileInfo(m_tiffPath).fileName());
-}
-
-QString GeoTiffExportStage::stagedCompanion(const QString& target)
-{
-    const QFileInfo info(target);
-    const QString folder = info.absolutePath();
-    qsizetype index = m_companionFolders.indexOf(folder);
-    if (index < 0) {
-        // A folder that is a link would put the files wherever it points.
-        if (!isRealFolder(folder)) {
-            m_failure = QStringLiteral("%1 is not a folder of its own (a link?); nothing is written through it.")
-                            .arg(QDir::toNativeSeparators(folder));
-            return {};
-        }
-        index = m_companionFolders.size();
-        m_companionFolders << folder;
-        QDir(m_dir->path()).mkdir(QStringLiteral("c%1").arg(index));
-    }
-    const QString staged = m_dir->filePath(QStringLiteral("c%1/%2").arg(index).arg(info.fileName()));
-    m_companions.append({staged, info.absoluteFilePath()});
-    return staged;
-}
-
-QString GeoTiffExportStage::publish(QStringList* warnings)
-{
-    if (!m_failure.isEmpty())
-        return m_failure;
-    const QDir staging(m_dir->path());
-    const QDir tiffFolder(QFileInfo(m_tiffPath).absolutePath());
-    QList<processing::polygonclip::StagedFile> files;
-    for (const QString& name : staging.entryList(QDir::Files | QDir::Hidden, QDir::Name))
-        files.append({staging.filePath(name), tiffFolder.filePath(name)});
-    for (const processing::polygonclip::StagedFile& companion : std::as_const(m_companions)) {
-        if (!QFileInfo(companion.staged).isFile())
-            continue;
-        if (isRealFolder(companion.target)) {
-            warnings->append(QStringLiteral("%1: %2 is a folder")
-                                 .arg(QFileInfo(companion.target).fileName(), QDir::toNativeSeparators(companion.target)));
-            continue;
-        }
-        files.append(companion);
-    }
-    return platform::publishFiles(
-        files, processing::polygonclip::replacedSideFiles(m_tiffPath, processing::polygonclip::OutputSides::Grid),
-        nullptr);
 }
 
 }  // namespace grid

@@ -3,6 +3,7 @@
 #include "grid/widgets/TilvaneWindow.h"
 
 #include "export/ColourBarTicks.h"
+#include "grid/PublishStagedOutputs.h"
 #include "grid/RasterWriters.h"
 #include "gridrecord/GridBands.h"
 #include "gridrecord/GridColourBar.h"
@@ -28,7 +29,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QSaveFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -193,7 +193,7 @@ void reportGeoTiffExport(QWidget* parent, QStatusBar* status, const QString& tit
 QString exportGeoTiffJob(TilvaneWindow& window, const GeoTiffJob& job, bool horizontal, QStringList* warnings)
 {
     // The image and its colour bars go in as one set, staged beside the image.
-    grid::GeoTiffExportStage stage(job.tiffPath);
+    processing::polygonclip::OutputSetStage stage(job.tiffPath, processing::polygonclip::OutputSides::Grid);
     const QString colourBar = stage.stagedCompanion(job.colourBarPath);
     const QString histogram = stage.stagedCompanion(job.histogramPath);
     if (!stage.failure().isEmpty())
@@ -207,9 +207,9 @@ QString exportGeoTiffJob(TilvaneWindow& window, const GeoTiffJob& job, bool hori
             error = QStringLiteral("Grid does not have an RGB composite image.");
         else
             ok = grid::writeRgbaGeoTiff(r.rasterImage, r.hasGeoTransform ? &r.geoTransform : nullptr, job.wkt,
-                                        stage.stagedTiff(), &warning, &error);
+                                        stage.stagedOutput(), &warning, &error);
     } else {
-        ok = window.exportColourMappedGeoTiff(job.recordIndex, stage.stagedTiff(), job.wkt, &warning, &error);
+        ok = window.exportColourMappedGeoTiff(job.recordIndex, stage.stagedOutput(), job.wkt, &warning, &error);
     }
     if (!ok) {
         const QString e = error.trimmed();
@@ -477,7 +477,14 @@ void exportGridSection(const grid::GridRecord& r, int index, const QDir& out,
     if (!ends)
         return;
 
-    if (stations.write && !processing::writeSectionStationFile(stnPath, line, &error)) {
+    // The .sct and the .stn it names go in as one set.
+    processing::polygonclip::OutputSetStage stage(sctPath, processing::polygonclip::OutputSides::None);
+    const QString stagedStations = stations.write ? stage.stagedCompanion(stnPath) : QString();
+    if (!stage.failure().isEmpty()) {
+        res.warnings.append(QStringLiteral("%1: %2").arg(r.name, stage.failure()));
+        return;
+    }
+    if (stations.write && !processing::writeSectionStationFile(stagedStations, line, &error)) {
         res.warnings.append(QStringLiteral("%1: failed to write .stn (%2)")
                                 .arg(r.name, error.isEmpty() ? QStringLiteral("unknown file write error") : error));
         return;
@@ -485,11 +492,15 @@ void exportGridSection(const grid::GridRecord& r, int index, const QDir& out,
     QString description = grid::describeByRules(QFileInfo(r.path).fileName(), rules);
     if (description.isEmpty())
         description = QStringLiteral("%1 section").arg(name);
-    if (!processing::writeSectionGridSpecifications(sctPath, description, QDir::toNativeSeparators(r.path),
+    if (!processing::writeSectionGridSpecifications(stage.stagedOutput(), description, QDir::toNativeSeparators(r.path),
                                                     stations.reference, raster, line, *ends, r.equalize ? 2 : 1,
                                                     r.invert, &error)) {
         res.warnings.append(QStringLiteral("%1: failed to write .sct (%2)")
                                 .arg(r.name, error.isEmpty() ? QStringLiteral("unknown file write error") : error));
+        return;
+    }
+    if (const QString failure = stage.publish(&res.warnings); !failure.isEmpty()) {
+        res.warnings.append(QStringLiteral("%1: %2").arg(r.name, failure));
         return;
     }
     res.exportedFiles.append(QFileInfo(sctPath).absoluteFilePath());
@@ -532,12 +543,7 @@ QString writeSectionExportLog(const QDir& out, const QString& folder, grid::Sect
             text << w << '\n';
     }
     text.flush();
-    QSaveFile logFile(res.logPath);
-    QString logError;
-    if (!logFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) || logFile.write(log.toUtf8()) < 0
-        || !logFile.commit())
-        logError = logFile.errorString();
-    return logError;
+    return processing::polygonclip::publishFileBytes(res.logPath, log.toUtf8());
 }
 
 }  // namespace
