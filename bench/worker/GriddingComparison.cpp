@@ -7,6 +7,7 @@
 // worker = one signed TessaronGmtWorker run with --prefilter-block; command line = "gmt blockmean"
 // into a text file, then "gmt <module>" on it. Times are wall clock (best of the repetitions),
 // memory is the peak resident size of the processes (the larger of the two command-line steps).
+#include "common/SpawnMeasure.h"
 #include "worker/GmtWorkerSignature.h"
 
 #include <QCoreApplication>
@@ -34,47 +35,8 @@ extern char** environ;
 
 namespace {
 
-struct Measure {
-    bool ok = false;
-    double seconds = 0;
-    long peakKb = 0;
-};
-
-// Runs a program with an argument vector, stdout optionally into a file; wall time and peak RSS.
-Measure spawnAndMeasure(const QString& program, const QStringList& arguments, const QString& stdoutFile = {})
-{
-    std::vector<QByteArray> bytes{QFile::encodeName(program)};
-    for (const QString& a : arguments)
-        bytes.push_back(a.toUtf8());
-    std::vector<char*> argv;
-    for (QByteArray& b : bytes)
-        argv.push_back(b.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const QByteArray out = QFile::encodeName(stdoutFile);
-    if (!stdoutFile.isEmpty())
-        posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid = 0;
-    Measure m;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return m;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    m.seconds = double(timer.nsecsElapsed()) / 1e9;
-    m.peakKb = usage.ru_maxrss;
-    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return m;
-}
+using benchsupport::Measure;
+using benchsupport::spawnAndMeasure;
 
 void writeSamples(const QString& path, qint64 count)
 {

@@ -82,6 +82,12 @@ bool checkRegularFile(const QString& path, QString* error)
     return checkRegularFile(path, error, QStringLiteral("Failed to open %1: not a regular file").arg(path));
 }
 
+QString notRegularFileText(const QString& path)
+{
+    const QString kind = nonRegularFileKind(path);
+    return kind.isEmpty() ? QString() : QStringLiteral("Not a regular file (%1): %2").arg(kind, path);
+}
+
 bool checkRegularFile(const QString& path, QString* error, const QString& refusal)
 {
     if (nonRegularFileKind(path).isEmpty())

@@ -30,6 +30,9 @@ QString nonRegularFileKind(const QString& path);
 bool checkRegularFile(const QString& path, QString* error);
 // The same check for a reader whose refusal has a text of its own: `refusal` is the whole message.
 bool checkRegularFile(const QString& path, QString* error, const QString& refusal);
+// "Not a regular file (a FIFO): <path>" for a path that is there and no regular file, saying
+// what it is; empty otherwise.
+QString notRegularFileText(const QString& path);
 
 // Creates the folder holding `filePath` with its missing parents. On failure the message is
 // "Unable to create directory: <folder>"; an existing folder leaves the message alone.

@@ -932,7 +932,7 @@ bool GdfExportJob::publish()
 
     QString message;
     if (!processing::polygonclip::publishStagedOutputs(QDir(m_staging->path()), QFileInfo(m_datPath).absoluteFilePath(),
-                                                       nullptr, &message))
+                                                       nullptr, &message, processing::polygonclip::OutputSides::None))
         return fail(trGdfExport("Failed to finalise DAT: %1").arg(message));
     if (m_result) {
         m_result->datPath = QDir::toNativeSeparators(m_datPath);

@@ -132,7 +132,8 @@ bool publishStagedVectorFile(const QDir& staging, const QString& stagedPath, con
         return false;
     }
     QString message;
-    if (!processing::polygonclip::publishStagedOutputs(staging, targetPath, nullptr, &message)) {
+    if (!processing::polygonclip::publishStagedOutputs(staging, targetPath, nullptr, &message,
+                                                       processing::polygonclip::OutputSides::None)) {
         if (error)
             *error = message;
         return false;

@@ -307,7 +307,8 @@ bool reprojectGridFile(const GridReprojectRequest& request, QString* error, cons
     if (!QFileInfo(stagedOutput).isFile())
         return failReproject(error, QStringLiteral("The reprojection did not produce the expected output grid."));
     QString message;
-    if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), output.absoluteFilePath(), nullptr, &message))
+    if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), output.absoluteFilePath(), nullptr, &message,
+                                                       processing::polygonclip::OutputSides::Grid))
         return failReproject(error, QStringLiteral("Cannot publish %1: %2")
                                         .arg(QDir::toNativeSeparators(output.absoluteFilePath()), message));
     return true;

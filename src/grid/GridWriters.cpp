@@ -348,10 +348,12 @@ bool writeGdalGrid(const GdalGridWrite& write, QString* error)
         QFile::remove(aux);
     // A file GDAL writes beside the named one (an ER Mapper data file) may replace only a part
     // of the earlier grid of that name, never another file that happens to share the name.
+    // The header's .aux.xml belongs to an earlier grid only when that grid's header is there.
+    const bool earlierHeader = QFileInfo(headerTarget).isFile() && !QFileInfo(headerTarget).isSymLink();
     std::optional<QStringList> earlier;
     for (const QString& name : QDir(staging.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
         const QFileInfo destination(target.absolutePath() + QLatin1Char('/') + name);
-        if (name == headerName || name == headerName + QStringLiteral(".aux.xml")
+        if (name == headerName || (earlierHeader && name == headerName + QStringLiteral(".aux.xml"))
             || !(destination.exists() || destination.isSymLink()))
             continue;
         if (!earlier)
@@ -361,7 +363,8 @@ bool writeGdalGrid(const GdalGridWrite& write, QString* error)
                                    .arg(nativePath(destination.absoluteFilePath())));
     }
     QString message;
-    if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), headerTarget, nullptr, &message))
+    if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), headerTarget, nullptr, &message,
+                                                       processing::polygonclip::OutputSides::Grid))
         return fail(error, write.plainGdalMessages ? message : QStringLiteral("Failed to finalize output: %1").arg(message));
     return true;
 }

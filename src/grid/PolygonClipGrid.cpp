@@ -605,7 +605,7 @@ RasterClipOutput clipGridByPolygons(const RasterClipSource& source, const Raster
     throwIfCancelled(hooks);
     grid.data.reset();
     notifier.notify(RasterRunStage::PublishingOutput);
-    publishStagedOutputs(staging, pair.outputPath, writtenFiles);
+    publishStagedOutputs(staging, pair.outputPath, writtenFiles, OutputSides::Grid);
     result.columns = kept.columns;
     result.rows = kept.rows;
     result.status = QStringLiteral("written");

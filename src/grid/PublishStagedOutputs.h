@@ -1,21 +1,39 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include "platform/PublishFiles.h"
 
+#include <QTemporaryDir>
+
+#include <memory>
+
 class QDir;
 
 namespace processing::polygonclip {
 
+// What else of the output's earlier set a publication replaces.
+enum class OutputSides {
+    None,    // a table, a vector set, a text: nothing beside the named files is the output's
+    Raster,  // the raster's .aux.xml and .ovr
+    Grid,    // those and the grid's .hst histogram, which describes the cells being replaced
+};
+
+// The side files of the raster at `outputPath` that a new one replaces: only when the output is
+// there as a regular file, and each only when it is a regular file itself (never a link or a
+// folder, which are not the writer's).
+QStringList replacedSideFiles(const QString& outputPath, OutputSides sides);
+
 // Moves the files of a staging folder into the output's folder as one publication
-// (platform::publishFiles): the output's old .aux.xml and .ovr go with the old set. A target that
+// (platform::publishFiles), with the side files of `sides` going with the old set. A target that
 // exists but is not a file (a folder) stops the publication before anything moves.
 // Appends the published paths to writtenFiles (may be null). Throws std::runtime_error after
 // putting every earlier file back.
-void publishStagedOutputs(const QDir& staging, const QString& outputPath, QStringList* writtenFiles);
+void publishStagedOutputs(const QDir& staging, const QString& outputPath, QStringList* writtenFiles,
+                          OutputSides sides);
 
 // The same for files staged anywhere on the targets' file system, each published under its own
 // target path; `alsoReplaced` are further files of the old set that are removed with it.
@@ -24,7 +42,38 @@ void publishStagedFiles(const QList<StagedFile>& files, const QStringList& alsoR
 
 // The same for writers that report failures as values: false with the message in *message.
 bool publishStagedOutputs(const QDir& staging, const QString& outputPath, QStringList* writtenFiles,
-                          QString* message);
+                          QString* message, OutputSides sides);
+
+// A small file (a legend, a sidecar, a list) written whole beside `path` and put in place by one
+// rename: a link at `path` is replaced, never written through. Empty on success, else what failed.
+QString publishFileBytes(const QString& path, const QByteArray& bytes);
+
+// One output and its companions staged in a folder beside the output and published as one set
+// (a GeoTIFF with its colour bars and sidecar, a section with its station file). Nothing reaches
+// a final path before publish(), and a link in a file's place is replaced by the rename, never
+// written through; a companion folder (ColourBar) that is a link is refused.
+class OutputSetStage {
+public:
+    OutputSetStage(const QString& outputPath, OutputSides sides);
+    // Empty while the stage can be used, else why not.
+    QString failure() const { return m_failure; }
+    // Where to write the output itself (its writer may put side files beside it).
+    QString stagedOutput() const;
+    // Where to write the companion that is to end up at `target`, under the same file name.
+    QString stagedCompanion(const QString& target);
+    // Puts every staged file that was written in place, with the replaced output's side files;
+    // empty on success, else what failed (nothing changed). A companion whose place is taken by
+    // a folder is left out with a warning "<file>: <folder> is a folder".
+    QString publish(QStringList* warnings);
+
+private:
+    QString m_outputPath;
+    OutputSides m_sides;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QStringList m_companionFolders;
+    QList<StagedFile> m_companions;
+    QString m_failure;
+};
 
 using PublishTestHooks = platform::PublishTestHooks;
 using platform::setPublishTestHooks;

@@ -210,7 +210,7 @@ bool exportSquareCellGeoTiff(GDALDatasetH source, const QString& outputPath, QSt
         return failWrite(error, lastGdalText(QStringLiteral("Unknown GDAL error")));
     QString message;
     if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), target.absoluteFilePath(), nullptr,
-                                                       &message))
+                                                       &message, processing::polygonclip::OutputSides::Grid))
         return failWrite(error, message);
     return true;
 }

@@ -529,10 +529,14 @@ bool exportDigitisingPaths(const QList<DigitisingPath>& paths, const QString& ou
         return failDigitising(error, QStringLiteral("Not saved: these files are not part of an earlier %1 set: %2")
                                          .arg(type.label, refused.join(QStringLiteral(", "))));
     // Parts of the earlier set that the new one does not have (an old .prj) would describe it
-    // wrongly, so they go with the old set; a file outside that set is never removed.
+    // wrongly, so they go with the old set. Only parts the save itself writes count: an index
+    // GDAL lists with the set (.ind, .qix) or any other file stays.
+    const QStringList& ownSuffixes = digitisingCompanionSuffixes(type.key);
     QStringList replacedParts;
     for (const QString& part : earlier) {
-        if (QFileInfo(part).absolutePath() == target.absolutePath() && !stageDir.exists(QFileInfo(part).fileName()))
+        const QFileInfo info(part);
+        if (info.absolutePath() == target.absolutePath() && !stageDir.exists(info.fileName())
+            && ownSuffixes.contains(info.suffix(), Qt::CaseInsensitive))
             replacedParts << part;
     }
     try {

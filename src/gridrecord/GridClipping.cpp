@@ -264,7 +264,7 @@ bool writeClipOutput(GDALDriverH driver, const QString& outputPath, const ClipOu
     }
     QString message;
     if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), target.absolutePath() + QLatin1Char('/') + name,
-                                                       nullptr, &message))
+                                                       nullptr, &message, processing::polygonclip::OutputSides::Grid))
         return clipFail(error, message.trimmed().isEmpty() ? failedWrite : message);
     return true;
 }

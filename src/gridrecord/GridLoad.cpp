@@ -216,7 +216,17 @@ void applyHistogramSidecar(GridRecord& r, const QString& gridPath, const QList<f
         r.rangeMax = found->maximum;
         return;
     }
-    if (!options.generateHistogramSidecar || sidecarPath.trimmed().isEmpty() || QFileInfo::exists(sidecarPath))
+    if (!options.generateHistogramSidecar || sidecarPath.trimmed().isEmpty())
+        return;
+    // Whatever is in its place is someone else's and stays; a link (dangling or not) is neither
+    // written through nor replaced.
+    const QFileInfo existing(sidecarPath);
+    if (existing.isSymLink()) {
+        appendRecordNote(&r.loadNote, QStringLiteral("Histogram sidecar not written: %1 is a link")
+                                          .arg(QDir::toNativeSeparators(sidecarPath)));
+        return;
+    }
+    if (existing.exists())
         return;
     const HistogramSidecar histogram = buildSidecarHistogram(values, {}, false, nullptr);
     if (!histogram.valid)

@@ -126,7 +126,8 @@ CopyResult copyThroughGdal(GridSavePlan& plan, GDALDatasetH source, const QStrin
         *error = lastGdalErrorMessage();
         return CopyResult::Failed;
     }
-    if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), target.absoluteFilePath(), nullptr, error))
+    if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), target.absoluteFilePath(), nullptr, error,
+                                                       processing::polygonclip::OutputSides::Grid))
         return CopyResult::Failed;
     return CopyResult::Saved;
 }

@@ -1,13 +1,13 @@
 #include "gridrecord/HistogramSidecar.h"
 
 #include "core/Paths.h"
+#include "grid/PublishStagedOutputs.h"
 #include "ui/common/ColourRangeMath.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -117,11 +117,10 @@ bool writeHistogramSidecar(const QString& path, const HistogramSidecar& sidecar,
     const QString folder = info.absolutePath();
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
         return fail(error, QStringLiteral("Failed creating output directory: %1").arg(folder));
-    // A truncated sidecar would still read as valid, so it is written whole or not at all.
-    QSaveFile file(info.absoluteFilePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(error, QStringLiteral("Failed opening sidecar for write: %1").arg(file.errorString()));
-    QDataStream out(&file);
+    // A truncated sidecar would still read as valid, so it is written whole or not at all, and
+    // put in place by a rename that replaces a link rather than writing through it.
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setByteOrder(QDataStream::LittleEndian);
     out.setFloatingPointPrecision(QDataStream::SinglePrecision);
     out << (sidecar.version == 0 ? qint16(1) : sidecar.version) << float(sidecar.minimum) << float(sidecar.maximum);
@@ -129,8 +128,11 @@ bool writeHistogramSidecar(const QString& path, const HistogramSidecar& sidecar,
         out << v;
     for (qint32 v : sidecar.counts)
         out << std::max<qint32>(v, 0);
-    if (out.status() != QDataStream::Ok || !file.commit())
+    if (out.status() != QDataStream::Ok)
         return fail(error, QStringLiteral("Failed writing sidecar data"));
+    if (const QString failure = processing::polygonclip::publishFileBytes(info.absoluteFilePath(), bytes);
+        !failure.isEmpty())
+        return fail(error, QStringLiteral("Failed writing sidecar data: %1").arg(failure));
     return true;
 }
 

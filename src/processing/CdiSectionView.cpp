@@ -6,6 +6,7 @@
 #include "core/CdiValues.h"
 #include "core/Line.h"
 #include "core/HeatmapCell.h"
+#include "grid/PublishStagedOutputs.h"
 #include "processing/SectionGeometry.h"
 #include "processing/SectionRaster.h"
 
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <cpl_conv.h>
@@ -262,15 +262,10 @@ QString cdiSectionTiffName(int count, int position, const QString& stem)
 
 bool writeLineOrderFile(const QString& path, const QStringList& names)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
     QByteArray text;
     for (const QString& name : names)
         text += name.toUtf8() + '\n';
-    if (file.write(text) != text.size())
-        return false;
-    return file.commit();
+    return polygonclip::publishFileBytes(path, text).isEmpty();
 }
 
 bool writeZipArchive(const QString& zipPath, const QDir& folder, const QStringList& names, QString* error)

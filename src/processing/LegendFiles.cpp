@@ -2,10 +2,10 @@
 
 #include "core/NumberText.h"
 #include "export/LegendSvg.h"
+#include "grid/PublishStagedOutputs.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -67,12 +67,8 @@ bool writeLegendSvg(const QString& path, const QList<QRgb>& colours, double lo, 
     if (svg.isEmpty())
         return false;
     const QString nativePath = QDir::toNativeSeparators(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return legendFailure(error, trLegendFiles("Failed to write %1: %2").arg(nativePath, file.errorString()));
-    const QByteArray bytes = svg.toUtf8();
-    if (file.write(bytes) < bytes.size() || !file.commit())
-        return legendFailure(error, trLegendFiles("Failed to finalize %1").arg(nativePath));
+    if (const QString failure = polygonclip::publishFileBytes(path, svg.toUtf8()); !failure.isEmpty())
+        return legendFailure(error, trLegendFiles("Failed to write %1: %2").arg(nativePath, failure));
     return true;
 }
 
@@ -103,10 +99,6 @@ bool writeHistogramSvg(const QString& path, const QList<double>& values, const Q
         return legendFailure(error, trLegendFiles("Histogram was not written because all values were invalid."));
 
     const QString nativePath = QDir::toNativeSeparators(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return legendFailure(error, trLegendFiles("Failed to write %1").arg(nativePath));
-
     const QString titleText = title.trimmed().isEmpty() ? trLegendFiles("Grid histogram") : title.trimmed();
     const QString typeText = dataType.trimmed().isEmpty() ? trLegendFiles("Data Type") : dataType.trimmed();
     const QString unitsText = units.trimmed().isEmpty() ? QStringLiteral("[Units]") : units.trimmed();
@@ -203,9 +195,8 @@ bool writeHistogramSvg(const QString& path, const QList<double>& values, const Q
     line(QStringLiteral("  </g>"));
     line(QStringLiteral("</svg>"));
 
-    const QByteArray bytes = s.toUtf8();
-    if (file.write(bytes) < bytes.size() || !file.commit())
-        return legendFailure(error, trLegendFiles("Failed to finalize %1").arg(nativePath));
+    if (!polygonclip::publishFileBytes(path, s.toUtf8()).isEmpty())
+        return legendFailure(error, trLegendFiles("Failed to write %1").arg(nativePath));
     if (error)
         error->clear();
     return true;

@@ -1,11 +1,11 @@
 #include "processing/RgbCompositeLegend.h"
 
 #include "export/LegendSvg.h"
+#include "grid/PublishStagedOutputs.h"
 
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <algorithm>
@@ -118,13 +118,8 @@ bool writeRgbCompositeLegendSvg(const QString& path, const QList<double>& redTic
     const QList<double> blue = orientAxisTicks(blueTicks, false);
 
     const QString nativePath = QDir::toNativeSeparators(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        if (error)
-            *error = trRgbLegend("Failed to write %1").arg(nativePath);
-        return false;
-    }
-    QTextStream out(&file);
+    QByteArray bytes;
+    QTextStream out(&bytes);
     out.setEncoding(QStringConverter::Utf8);
     const QString font = QStringLiteral("Segoe UI, Arial, sans-serif");
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -166,9 +161,14 @@ bool writeRgbCompositeLegendSvg(const QString& path, const QList<double>& redTic
             << "</text>\n";
     out << "  </g>\n</svg>\n";
     out.flush();
-    if (out.status() != QTextStream::Ok || !file.commit()) {
+    if (out.status() != QTextStream::Ok) {
         if (error)
             *error = trRgbLegend("Failed to finalize %1").arg(nativePath);
+        return false;
+    }
+    if (const QString failure = polygonclip::publishFileBytes(path, bytes); !failure.isEmpty()) {
+        if (error)
+            *error = trRgbLegend("Failed to write %1: %2").arg(nativePath, failure);
         return false;
     }
     if (error)

@@ -3,13 +3,13 @@
 #include "core/Line.h"
 #include "core/QuotedText.h"
 #include "grid/GeosoftGrid.h"
+#include "grid/PublishStagedOutputs.h"
 #include "processing/SectionGeometry.h"
 #include "processing/SectionRaster.h"
 
 #include <QDate>
 #include <QDir>
 #include <QLocale>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <cmath>
@@ -38,27 +38,27 @@ QString englishDate(const char* format)
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(QDate::currentDate(), QLatin1String(format));
 }
 
-// Writes the text file through a save file: nothing replaces an earlier file unless all of it
-// was written.
+// Writes the text file whole and puts it in place by one rename: nothing replaces an earlier
+// file unless all of it was written, and a link in its place is replaced, not written through.
 bool saveSectionText(const QString& path, const std::function<void(QTextStream&)>& body, const QString& openFailure,
                      const QString& commitFailure, QString* error)
 {
     const QString nativePath = QDir::toNativeSeparators(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        if (error)
-            *error = openFailure.arg(nativePath);
-        return false;
-    }
-    QTextStream stream(&file);
+    QByteArray bytes;
+    QTextStream stream(&bytes);
     stream.setEncoding(QStringConverter::Utf8);
     stream.setGenerateByteOrderMark(false);
     stream.setLocale(QLocale::c());
     body(stream);
     stream.flush();
-    if (stream.status() != QTextStream::Ok || !file.commit()) {
+    if (stream.status() != QTextStream::Ok) {
         if (error)
             *error = commitFailure.arg(nativePath);
+        return false;
+    }
+    if (!polygonclip::publishFileBytes(path, bytes).isEmpty()) {
+        if (error)
+            *error = openFailure.arg(nativePath);
         return false;
     }
     if (error)

@@ -275,7 +275,8 @@ bool saveSectionTiff(const QString& path, const SectionRaster& raster, const QLi
     }
 
     QString publishError;
-    if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), path, nullptr, &publishError))
+    if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), path, nullptr, &publishError,
+                                                       polygonclip::OutputSides::Grid))
         return failWith(error, publishError);
     if (error)
         error->clear();
@@ -388,7 +389,8 @@ bool writeSectionErMapperGrid(const QString& path, const SectionRaster& raster, 
         return failWith(error, trWriters("Failed to finalise ERMapper grid: %1").arg(gdalLastErrorMessage()));
 
     QString publishError;
-    if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), path, nullptr, &publishError))
+    if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), path, nullptr, &publishError,
+                                                       polygonclip::OutputSides::Grid))
         return failWith(error, publishError);
     if (error)
         error->clear();

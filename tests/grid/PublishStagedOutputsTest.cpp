@@ -3,6 +3,8 @@
 #include "grid/PublishStagedOutputs.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -36,7 +38,7 @@ protected:
     {
         QStringList written;
         try {
-            publishStagedOutputs(stage, out.filePath(QStringLiteral("a.ers")), &written);
+            publishStagedOutputs(stage, out.filePath(QStringLiteral("a.ers")), &written, OutputSides::Grid);
         } catch (const std::runtime_error& e) {
             EXPECT_TRUE(written.isEmpty());
             return e.what();
@@ -54,7 +56,7 @@ TEST_F(PublishStagedOutputsTest, IntoEmptyFolderListsFilesAndLeavesNoBackup)
     clipfixtures::writeBytes(stage.filePath(QStringLiteral("a.tif")), "new tif");
     clipfixtures::writeBytes(stage.filePath(QStringLiteral("a.tif.aux.xml")), "new aux");
     QStringList written{QStringLiteral("earlier")};
-    publishStagedOutputs(stage, out.filePath(QStringLiteral("a.tif")), &written);
+    publishStagedOutputs(stage, out.filePath(QStringLiteral("a.tif")), &written, OutputSides::Raster);
     EXPECT_EQ(written, (QStringList{QStringLiteral("earlier"), out.filePath(QStringLiteral("a.tif")),
                                     out.filePath(QStringLiteral("a.tif.aux.xml"))}));
     const std::map<QString, QByteArray> expected{{QStringLiteral("a.tif"), "new tif"},
@@ -71,7 +73,7 @@ TEST_F(PublishStagedOutputsTest, ReplacesOldOutputAndItsMetadataButLeavesOtherFi
     clipfixtures::writeBytes(out.filePath(QStringLiteral("A.tif")), "other case");
     clipfixtures::writeBytes(stage.filePath(QStringLiteral("a.tif")), "new tif");
     QStringList written;
-    publishStagedOutputs(stage, out.filePath(QStringLiteral("a.tif")), &written);
+    publishStagedOutputs(stage, out.filePath(QStringLiteral("a.tif")), &written, OutputSides::Raster);
     const std::map<QString, QByteArray> expected{{QStringLiteral("a.tif"), "new tif"},
                                                  {QStringLiteral("a.tfw"), "world"},
                                                  {QStringLiteral("A.tif"), "other case"}};
@@ -163,7 +165,7 @@ TEST_F(PublishStagedOutputsTest, AFolderInTheWayStopsBeforeAnythingMoves)
     clipfixtures::writeBytes(stage.filePath(QStringLiteral("a.dfn")), "new dfn");
     QString message;
     QStringList written;
-    EXPECT_FALSE(publishStagedOutputs(stage, out.filePath(QStringLiteral("a.dat")), &written, &message));
+    EXPECT_FALSE(publishStagedOutputs(stage, out.filePath(QStringLiteral("a.dat")), &written, &message, OutputSides::None));
     EXPECT_EQ(message, QStringLiteral("Cannot replace existing output (possibly locked): %1")
                            .arg(QDir::toNativeSeparators(out.filePath(QStringLiteral("a.dfn")))));
     EXPECT_TRUE(written.isEmpty());
@@ -172,8 +174,84 @@ TEST_F(PublishStagedOutputsTest, AFolderInTheWayStopsBeforeAnythingMoves)
 
     // The value form reports success like the throwing one.
     ASSERT_TRUE(QDir(out.filePath(QStringLiteral("a.dfn"))).removeRecursively());
-    EXPECT_TRUE(publishStagedOutputs(stage, out.filePath(QStringLiteral("a.dat")), nullptr, &message));
+    EXPECT_TRUE(publishStagedOutputs(stage, out.filePath(QStringLiteral("a.dat")), nullptr, &message, OutputSides::None));
     EXPECT_EQ(clipfixtures::fileBytes(out.filePath(QStringLiteral("a.dfn"))), QByteArray("new dfn"));
+}
+
+}  // namespace
+
+namespace {
+
+// Only a replaced raster's own side files go with it: regular files, beside a raster that is
+// there; a folder, a link or the sides of a table are someone else's.
+TEST_F(PublishStagedOutputsTest, SideFilesGoOnlyWhenTheyAreTheReplacedRastersOwnFiles)
+{
+    struct Case {
+        const char* name;
+        const char* output;
+        OutputSides sides;
+        bool outputThere;
+        QStringList kept;     // what must stay as it was
+        QStringList removed;  // what goes with the old set
+    };
+    const Case cases[] = {
+        {"regular sides of a replaced grid", "a.ers", OutputSides::Grid, true, {"a.tfw"},
+         {"a.ers.aux.xml", "a.ers.ovr", "a.hst"}},
+        {"no hst for a raster", "a.ers", OutputSides::Raster, true, {"a.hst"}, {"a.ers.aux.xml", "a.ers.ovr"}},
+        {"a table has no sides", "a.ers", OutputSides::None, true, {"a.ers.aux.xml", "a.ers.ovr", "a.hst"}, {}},
+        {"no earlier raster", "a.ers", OutputSides::Grid, false, {"a.ers.aux.xml", "a.ers.ovr", "a.hst"}, {}},
+        {"folder sides", "a.ers", OutputSides::Grid, true, {"a.ers.ovr/sub/thesis.txt", "a.ers.aux.xml/x"}, {}},
+        {"linked sides", "a.ers", OutputSides::Grid, true, {"a.ers.ovr@", "a.hst@"}, {"a.ers.aux.xml"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(out.path()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(out.path()));
+        ASSERT_TRUE(QDir().mkpath(stage.path()));
+        QTemporaryDir outside;
+        const QString outsideFile = QDir(outside.path()).filePath(QStringLiteral("secret.txt"));
+        clipfixtures::writeBytes(outsideFile, "outside");
+        if (c.outputThere)
+            clipfixtures::writeBytes(out.filePath(QString::fromLatin1(c.output)), "old grid");
+        for (const QString& name : c.kept + c.removed) {
+            if (name.endsWith(QLatin1Char('@'))) {
+                ASSERT_TRUE(QFile::link(outsideFile, out.filePath(name.chopped(1))));
+                continue;
+            }
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(out.filePath(name)).absolutePath()));
+            clipfixtures::writeBytes(out.filePath(name), name.toUtf8());
+        }
+        clipfixtures::writeBytes(stage.filePath(QString::fromLatin1(c.output)), "new grid");
+        QString message;
+        ASSERT_TRUE(publishStagedOutputs(stage, out.filePath(QString::fromLatin1(c.output)), nullptr, &message, c.sides))
+            << message.toStdString();
+        EXPECT_EQ(clipfixtures::fileBytes(out.filePath(QString::fromLatin1(c.output))), QByteArray("new grid"));
+        for (const QString& name : c.kept) {
+            if (name.endsWith(QLatin1Char('@')))
+                EXPECT_TRUE(QFileInfo(out.filePath(name.chopped(1))).isSymLink()) << name.toStdString();
+            else
+                EXPECT_EQ(clipfixtures::fileBytes(out.filePath(name)), name.toUtf8()) << name.toStdString();
+        }
+        for (const QString& name : c.removed)
+            EXPECT_FALSE(QFileInfo::exists(out.filePath(name))) << name.toStdString();
+        EXPECT_EQ(clipfixtures::fileBytes(outsideFile), QByteArray("outside"));
+    }
+}
+
+// A small file goes in by one rename: a link in its place is replaced, the file it points at
+// is not touched.
+TEST_F(PublishStagedOutputsTest, PublishedBytesReplaceALinkAndNeverWriteThroughIt)
+{
+    QTemporaryDir outside;
+    const QString outsideFile = QDir(outside.path()).filePath(QStringLiteral("secret.txt"));
+    clipfixtures::writeBytes(outsideFile, "outside");
+    ASSERT_TRUE(QFile::link(outsideFile, out.filePath(QStringLiteral("legend.svg"))));
+    EXPECT_EQ(publishFileBytes(out.filePath(QStringLiteral("legend.svg")), "<svg/>"), QString());
+    EXPECT_FALSE(QFileInfo(out.filePath(QStringLiteral("legend.svg"))).isSymLink());
+    EXPECT_EQ(clipfixtures::fileBytes(out.filePath(QStringLiteral("legend.svg"))), QByteArray("<svg/>"));
+    EXPECT_EQ(clipfixtures::fileBytes(outsideFile), QByteArray("outside"));
+    EXPECT_EQ(out.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("legend.svg")});
 }
 
 }  // namespace

@@ -453,6 +453,11 @@ TEST_F(DigitisingFiles, SavesReplaceOnlyTheirOwnEarlierSet)
         EXPECT_FALSE(grid::digitisingSaveClashes(file(c.output)).existing.isEmpty());
         EXPECT_TRUE(grid::exportDigitisingPaths(triangle, file(c.output), mga, false, std::nullopt, &error))
             << error.toStdString();
+        // Beside an earlier set, an index or other file the save does not write stays too.
+        for (const QString& name : c.present) {
+            if (!c.foreign.contains(name))
+                EXPECT_EQ(digitisingBytes(file(name)), gdf) << "after replacing: " << name.toStdString();
+        }
     }
 }
 

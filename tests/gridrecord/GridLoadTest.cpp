@@ -331,13 +331,22 @@ TEST(GridLoad, HistogramSidecarFoundWrittenLeftOrRefused)
                                       .arg(QDir::toNativeSeparators(hst)));
     }
 
-    // A sidecar that cannot be written is a note, not a failure.
-    QFile::remove(hst);
-    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("missing-folder/target.hst")), hst));
-    const grid::GridRecord unwritten = load(path, nullptr, grid::LoadOptions{true, false});
-    EXPECT_TRUE(unwritten.loaded);
-    EXPECT_TRUE(unwritten.autoRange);
-    EXPECT_TRUE(unwritten.loadNote.startsWith(QStringLiteral("Histogram sidecar not written"))) << qPrintable(unwritten.loadNote);
+    // A sidecar that cannot be written is a note, not a failure. A link in its place, dangling
+    // into a folder that is there or not, is left as it is: nothing is made where it points.
+    for (const QString& folder : {QStringLiteral("missing-folder"), QStringLiteral("elsewhere")}) {
+        SCOPED_TRACE(folder.toStdString());
+        QFile::remove(hst);
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("elsewhere")));
+        const QString target = dir.filePath(folder + QStringLiteral("/target.hst"));
+        ASSERT_TRUE(QFile::link(target, hst));
+        const grid::GridRecord unwritten = load(path, nullptr, grid::LoadOptions{true, false});
+        EXPECT_TRUE(unwritten.loaded);
+        EXPECT_TRUE(unwritten.autoRange);
+        EXPECT_EQ(unwritten.loadNote,
+                  QStringLiteral("Histogram sidecar not written: %1 is a link").arg(QDir::toNativeSeparators(hst)));
+        EXPECT_FALSE(QFileInfo::exists(target));
+        EXPECT_TRUE(QFileInfo(hst).isSymLink());
+    }
 
     // A FIFO in the sidecar's place is neither waited on nor replaced: the grid loads on its own.
     QFile::remove(hst);

@@ -1,9 +1,11 @@
 // Tilvane's batch outputs on 5,000 x 5,000 Float32 grids, each beside the GDAL command line doing
 // the same work in the same run: the displayed grid as an RGBA GeoTIFF with a 256-colour table
 // (against gdaldem color-relief -alpha) and three grids stacked into one ER Mapper file (against
-// gdalbuildvrt -separate then gdal_translate -of ERS).
+// gdalbuildvrt -separate then gdal_translate -of ERS). And the peak memory of the program's
+// GeoTIFF export of four 8,001 x 8,001 grids, which loads and lets go one grid at a time.
 
 #include "apps/tilvane/TilvaneBatch.h"
+#include "common/SpawnMeasure.h"
 #include "apps/tilvane/TilvaneStartup.h"
 #include "grid/widgets/TilvaneWindow.h"
 
@@ -25,11 +27,11 @@ namespace {
 
 constexpr int kBatchSide = 5000;
 
-bool writeLargeGrid(const QString& path, double phase)
+bool writeLargeGrid(const QString& path, double phase, int side = kBatchSide)
 {
     GDALAllRegister();
     const char* options[] = {nullptr};
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("ERS"), path.toUtf8().constData(), kBatchSide, kBatchSide, 1, GDT_Float32,
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("ERS"), path.toUtf8().constData(), side, side, 1, GDT_Float32,
                                  const_cast<char**>(options));
     if (!ds)
         return false;
@@ -41,12 +43,12 @@ bool writeLargeGrid(const QString& path, double phase)
         GDALSetProjection(ds, wkt);
     CPLFree(wkt);
     OSRDestroySpatialReference(srs);
-    QList<float> row(kBatchSide);
+    QList<float> row(side);
     bool ok = true;
-    for (int y = 0; y < kBatchSide && ok; ++y) {
-        for (int x = 0; x < kBatchSide; ++x)
+    for (int y = 0; y < side && ok; ++y) {
+        for (int x = 0; x < side; ++x)
             row[x] = float(100.0 * std::sin(x / 300.0 + phase) * std::cos(y / 250.0) + x * 0.01);
-        ok = GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, y, kBatchSide, 1, row.data(), kBatchSide, 1, GDT_Float32, 0, 0)
+        ok = GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, y, side, 1, row.data(), side, 1, GDT_Float32, 0, 0)
              == CE_None;
     }
     GDALClose(ds);
@@ -169,6 +171,46 @@ void BM_GdalBuildVrtTranslateThree5000(benchmark::State& state)
     }
 }
 
+constexpr int kPeakSide = 8001;
+
+// Four grids of 8,001 x 8,001 cells (256 MB of cells each), made once.
+struct PeakGrids {
+    QTemporaryDir dir;
+    bool ok = false;
+    PeakGrids()
+    {
+        ok = dir.isValid();
+        for (int i = 0; ok && i < 4; ++i)
+            ok = writeLargeGrid(dir.filePath(QStringLiteral("p%1.ers").arg(i)), i, kPeakSide);
+    }
+};
+
+void BM_ExportFourGeoTiffs8001PeakMemory(benchmark::State& state)
+{
+    static PeakGrids grids;
+    if (!grids.ok) {
+        state.SkipWithError("fixture grids could not be written");
+        return;
+    }
+    double peak = 0.0;
+    for (auto _ : state) {
+        // Default names: each output beside its grid.
+        qputenv("TESSARON_ISOLATED_SETTINGS", "1");
+        qunsetenv("DISPLAY");
+        const benchsupport::Measure run = benchsupport::spawnAndMeasure(
+            QStringLiteral(TILVANE_PROGRAM),
+            {grids.dir.filePath(QStringLiteral("p0.ers")), grids.dir.filePath(QStringLiteral("p1.ers")),
+             grids.dir.filePath(QStringLiteral("p2.ers")), grids.dir.filePath(QStringLiteral("p3.ers")),
+             QStringLiteral("--export-geotiff")},
+            QStringLiteral("/dev/null"));
+        if (!run.ok)
+            state.SkipWithError("tilvane --export-geotiff failed");
+        peak = double(run.peakKb) * 1024.0;
+    }
+    state.counters["peak_rss_MiB"] = peak / (1024.0 * 1024.0);
+    state.counters["one_grid_cells_MiB"] = double(kPeakSide) * kPeakSide * 4.0 / (1024.0 * 1024.0);
+}
+
 void makeOutputFolder(const benchmark::State&)
 {
     if (largeGrids().ok)
@@ -179,5 +221,6 @@ BENCHMARK(BM_ExportDisplayedGeoTiff5000)->Setup(makeOutputFolder)->Unit(benchmar
 BENCHMARK(BM_GdaldemColourRelief5000)->Setup(makeOutputFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CombineThree5000)->Setup(makeOutputFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GdalBuildVrtTranslateThree5000)->Setup(makeOutputFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportFourGeoTiffs8001PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

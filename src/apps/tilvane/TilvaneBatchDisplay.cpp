@@ -2,6 +2,7 @@
 
 #include "apps/tilvane/TilvaneBatch.h"
 #include "apps/tilvane/TilvaneBatchSupport.h"
+#include "core/Paths.h"
 
 #include "apps/tilvane/cli/TilvaneOptions.h"
 #include "grid/widgets/TilvaneWindow.h"
@@ -142,6 +143,13 @@ bool selectRequestedGrids(TilvaneWindow& window, const QStringList& requested, Q
         return index;
     };
     for (const QString& name : names) {
+        // A FIFO or a device is no grid: reading it would block, and "not found" would mislead.
+        for (const QString& path : {QFileInfo(name).absoluteFilePath(), base.filePath(name)}) {
+            if (!QFileInfo(path).isDir()) {
+                if (const QString notRegular = core::notRegularFileText(path); !notRegular.isEmpty())
+                    return batch::fail(error, notRegular);
+            }
+        }
         // A name that is a file where the program was started is that file, even when a listed grid
         // of the start folder bears the same name.
         const QFileInfo typed(name);

@@ -5,8 +5,10 @@
 
 #include "apps/tilvane/cli/TilvaneInfo.h"
 #include "core/Paths.h"
+#include "grid/GdalFileGuard.h"
 #include "grid/GeoTiffSoftwareTag.h"
 #include "grid/GridFileSets.h"
+#include "grid/PublishStagedOutputs.h"
 #include "grid/widgets/GeoTiffColourBars.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "gridrecord/GridBands.h"
@@ -25,6 +27,7 @@
 #include <QSet>
 
 #include <cpl_error.h>
+#include <gdal.h>
 
 #include <cmath>
 
@@ -37,6 +40,23 @@ bool hasOtherGridSuffix(const QString& path)
     const QString suffix = QFileInfo(path).suffix().trimmed().toLower();
     return suffix == QLatin1String("grd") || suffix == QLatin1String("nc") || suffix == QLatin1String("tif")
            || suffix == QLatin1String("tiff");
+}
+
+// Whether a grid's default export name can depend on what it holds: only a raster of three or
+// more bands loads as an RGB composite (named after its bands); any other is named by its
+// stretch without being read.
+bool mayLoadAsComposite(const grid::GridRecord& r)
+{
+    if (r.loaded || r.generated)
+        return r.imageRaster && r.rgbComposite;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALDatasetH dataset = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(r.path).toUtf8());
+    CPLPopErrorHandler();
+    if (!dataset)
+        return false;  // a Geosoft grid GDAL does not read has one band
+    const bool bands = GDALGetRasterCount(dataset) >= 3;
+    GDALClose(dataset);
+    return bands;
 }
 
 struct PlannedGeoTiff {
@@ -74,13 +94,16 @@ QJsonObject sunShadeObject(const ui::SunShadingSettings& sun)
                        {QStringLiteral("snowCap"), sun.snowCap}};
 }
 
-bool writeProcessingSidecarFile(const grid::GridRecord& r, const QString& output, const ui::SunShadingSettings& sun,
+// The sidecar describes the image where it will be once published; size and time are the staged
+// image's, which the rename keeps.
+bool writeProcessingSidecarFile(const grid::GridRecord& r, const QString& output, const QString& stagedOutput,
+                                const QString& stagedSidecar, const ui::SunShadingSettings& sun,
                                 std::optional<qint32> epsg, QString* error)
 {
-    const QFileInfo written(output);
+    const QFileInfo written(stagedOutput);
     QJsonObject root{{QStringLiteral("format"), QStringLiteral("tessaron-tilvane-geotiff-v1")},
                      {QStringLiteral("source"), QFileInfo(r.path).absoluteFilePath()},
-                     {QStringLiteral("output"), written.absoluteFilePath()},
+                     {QStringLiteral("output"), QFileInfo(output).absoluteFilePath()},
                      {QStringLiteral("outputSize"), double(written.size())},
                      {QStringLiteral("outputModifiedMs"),
                       double(written.lastModified().toMSecsSinceEpoch())},
@@ -88,7 +111,7 @@ bool writeProcessingSidecarFile(const grid::GridRecord& r, const QString& output
                      {QStringLiteral("sunShade"), sunShadeObject(sun)}};
     if (epsg)
         root.insert(QStringLiteral("epsg"), *epsg);
-    QSaveFile file(output + QStringLiteral(".tilvane.json"));
+    QSaveFile file(stagedSidecar);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0
         || !file.commit()) {
         *error = file.errorString();
@@ -124,6 +147,70 @@ QList<int> exportList(const TilvaneWindow& window, const QList<int>& requested)
         }
     }
     return list;
+}
+
+// One loaded grid's image, processing sidecar and colour bars, published as one set. Empty on
+// success, else why it was not written; warnings are added as "<file>: <text>".
+QString exportOneGeoTiff(TilvaneWindow& window, const PlannedGeoTiff& plan, const QByteArray& overrideWkt,
+                         bool writeProcessingSidecar, std::optional<qint32> epsg, QStringList* warnings)
+{
+    const QString fileName = QFileInfo(plan.path).fileName();
+    const QByteArray wkt = exportProjectionWkt(overrideWkt, window.records()[plan.recordIndex]);
+    grid::GridRecord& r = *window.record(plan.recordIndex);
+    // A named output may sit in a folder that does not exist yet.
+    const QString outputFolder = QFileInfo(plan.path).absolutePath();
+    if (!QDir().mkpath(outputFolder) || !QFileInfo(outputFolder).isDir())
+        return QStringLiteral("unable to create folder %1").arg(QDir::toNativeSeparators(outputFolder));
+    processing::polygonclip::OutputSetStage stage(plan.path, processing::polygonclip::OutputSides::Grid);
+    if (!stage.failure().isEmpty())
+        return stage.failure();
+    QString writeError;
+    QString warning;
+    bool ok = false;
+    if (r.imageRaster && r.rgbComposite) {
+        ok = grid::rebuildRgbCompositeImage(&r)
+             && grid::writeRgbaGeoTiff(r.rasterImage, r.hasGeoTransform ? &r.geoTransform : nullptr, wkt,
+                                       stage.stagedOutput(), &warning, &writeError);
+    } else if (r.imageRaster) {
+        ok = grid::writeGridRecordRaster(r, stage.stagedOutput(), "GTiff", wkt, &writeError, &warning);
+    } else {
+        ok = window.exportColourMappedGeoTiff(plan.recordIndex, stage.stagedOutput(), wkt, &warning, &writeError);
+    }
+    if (!ok) {
+        const QString reason = writeError.trimmed();
+        return reason.isEmpty() ? QStringLiteral("export failed") : reason;
+    }
+    if (!warning.trimmed().isEmpty())
+        warnings->append(QStringLiteral("%1: %2").arg(fileName, warning.trimmed()));
+    const grid::GridRecord& written = window.records()[plan.recordIndex];
+    if (writeProcessingSidecar) {
+        const QString sidecar = stage.stagedCompanion(plan.path + QStringLiteral(".tilvane.json"));
+        QString sidecarError;
+        if (sidecar.isEmpty())
+            return stage.failure();
+        if (!writeProcessingSidecarFile(written, plan.path, stage.stagedOutput(), sidecar, window.sunShading(), epsg,
+                                        &sidecarError))
+            return QStringLiteral("unable to write processing sidecar: %1").arg(sidecarError);
+    }
+    const QString barFolder = QDir(outputFolder).filePath(QStringLiteral("ColourBar"));
+    if (!QDir().mkpath(barFolder) || !QFileInfo(barFolder).isDir()) {
+        warnings->append(QStringLiteral("%1: failed to create colour-bar folder %2")
+                             .arg(fileName, QDir::toNativeSeparators(barFolder)));
+    } else {
+        const QString stem = QDir(barFolder).filePath(QFileInfo(plan.path).completeBaseName());
+        const QString colourBar = stage.stagedCompanion(stem + QStringLiteral("_cb.svg"));
+        if (colourBar.isEmpty())
+            return stage.failure();
+        if (written.imageRaster && written.rgbComposite) {
+            grid::writeRgbCompositeColourBar(written, colourBar, warnings);
+        } else if (!grid::writeScalarColourBars(written, window.colourTableForRecord(written, false),
+                                                window.defaultLegendOrientation(), colourBar,
+                                                stage.stagedCompanion(stem + QStringLiteral("_hist.svg")), warnings)) {
+            warnings->append(
+                QStringLiteral("%1: %2").arg(fileName, QStringLiteral("failed to prepare scalar sidecar export inputs")));
+        }
+    }
+    return stage.publish(warnings);
 }
 
 }  // namespace
@@ -177,7 +264,23 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
     if (!name.isEmpty() && QFileInfo(name).isRelative())
         name = QDir(baseFolder).filePath(name);
 
-    // Every grid is loaded and named first, so no output that would replace a grid is written.
+    // Every grid is named first, so no output that would replace a grid is written. Grids are
+    // loaded one at a time (to be named only when the default name depends on what a grid holds)
+    // and those the export loads are let go again, so memory stays bounded by the largest grid.
+    QSet<int> loadedBefore;
+    for (int index : list) {
+        if (window.records()[index].loaded)
+            loadedBefore.insert(index);
+    }
+    const auto letGo = [&](int index) {
+        if (!loadedBefore.contains(index))
+            window.releaseGridCells(index);
+    };
+    const auto loadFailure = [&](int index, const QString& loadError) {
+        const QString reason = loadError.trimmed();
+        return QStringLiteral("%1: %2").arg(window.records()[index].name,
+                                            reason.isEmpty() ? QStringLiteral("load failed") : reason);
+    };
     QStringList failures;
     QStringList warnings;
     QList<PlannedGeoTiff> planned;
@@ -185,10 +288,9 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
     for (qsizetype p = 0; p < list.size(); ++p) {
         const int index = list[p];
         QString loadError;
-        if (!window.hydrateGridRecord(index, &loadError)) {
-            const QString reason = loadError.trimmed();
-            failures.append(QStringLiteral("%1: %2").arg(window.records()[index].name,
-                                                         reason.isEmpty() ? QStringLiteral("load failed") : reason));
+        if (name.isEmpty() && mayLoadAsComposite(window.records()[index])
+            && !window.hydrateGridRecord(index, &loadError)) {
+            failures.append(loadFailure(index, loadError));
             continue;
         }
         const grid::GridRecord& r = window.records()[index];
@@ -206,6 +308,7 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
                                                                                : baseFolder;
             path = grid::uniqueExportName(QDir(folder).filePath(stem + QLatin1Char('_') + mode), &usedNames)
                    + QStringLiteral(".tif");
+            letGo(index);
         } else if (list.size() == 1) {
             // A name ending in a separator is a folder: its file takes the stem of an empty name, not ".tif"
             // as a hidden file with its colour bars beside the ColourBar folder.
@@ -236,62 +339,19 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
                                          .arg(QDir::toNativeSeparators(plan.path)));
     }
 
-    const bool horizontal = window.defaultLegendOrientation();
-    const ui::SunShadingSettings sun = window.sunShading();
     QStringList exported;
     for (const PlannedGeoTiff& plan : planned) {
         const QString fileName = QFileInfo(plan.path).fileName();
-        const QByteArray wkt = exportProjectionWkt(overrideWkt, window.records()[plan.recordIndex]);
-        grid::GridRecord& r = *window.record(plan.recordIndex);
-        QString writeError;
-        QString warning;
-        // A named output may sit in a folder that does not exist yet.
-        const QString outputFolder = QFileInfo(plan.path).absolutePath();
-        if (!QDir().mkpath(outputFolder) || !QFileInfo(outputFolder).isDir()) {
-            failures.append(QStringLiteral("%1: unable to create folder %2")
-                                .arg(fileName, QDir::toNativeSeparators(outputFolder)));
+        QString loadError;
+        if (!window.hydrateGridRecord(plan.recordIndex, &loadError)) {
+            failures.append(loadFailure(plan.recordIndex, loadError));
             continue;
         }
-        bool ok = false;
-        if (r.imageRaster && r.rgbComposite) {
-            ok = grid::rebuildRgbCompositeImage(&r)
-                 && grid::writeRgbaGeoTiff(r.rasterImage, r.hasGeoTransform ? &r.geoTransform : nullptr, wkt,
-                                           plan.path, &warning, &writeError);
-        } else if (r.imageRaster) {
-            ok = grid::writeGridRecordRaster(r, plan.path, "GTiff", wkt, &writeError, &warning);
-        } else {
-            ok = window.exportColourMappedGeoTiff(plan.recordIndex, plan.path, wkt, &warning, &writeError);
-        }
-        if (!ok) {
-            const QString reason = writeError.trimmed();
-            failures.append(
-                QStringLiteral("%1: %2").arg(fileName, reason.isEmpty() ? QStringLiteral("export failed") : reason));
+        const QString failure = exportOneGeoTiff(window, plan, overrideWkt, writeProcessingSidecar, epsg, &warnings);
+        letGo(plan.recordIndex);
+        if (!failure.isEmpty()) {
+            failures.append(QStringLiteral("%1: %2").arg(fileName, failure));
             continue;
-        }
-        if (!warning.trimmed().isEmpty())
-            warnings.append(QStringLiteral("%1: %2").arg(fileName, warning.trimmed()));
-        const grid::GridRecord& written = window.records()[plan.recordIndex];
-        if (writeProcessingSidecar) {
-            QString sidecarError;
-            if (!writeProcessingSidecarFile(written, plan.path, sun, epsg, &sidecarError)) {
-                failures.append(QStringLiteral("%1: unable to write processing sidecar: %2").arg(fileName, sidecarError));
-                continue;
-            }
-        }
-        const QString barFolder = QDir(outputFolder).filePath(QStringLiteral("ColourBar"));
-        if (!QDir().mkpath(barFolder) || !QFileInfo(barFolder).isDir()) {
-            warnings.append(QStringLiteral("%1: failed to create colour-bar folder %2")
-                                .arg(fileName, QDir::toNativeSeparators(barFolder)));
-        } else {
-            const QString stem = QDir(barFolder).filePath(QFileInfo(plan.path).completeBaseName());
-            if (written.imageRaster && written.rgbComposite) {
-                grid::writeRgbCompositeColourBar(written, stem + QStringLiteral("_cb.svg"), &warnings);
-            } else if (!grid::writeScalarColourBars(written, window.colourTableForRecord(written, false), horizontal,
-                                                    stem + QStringLiteral("_cb.svg"),
-                                                    stem + QStringLiteral("_hist.svg"), &warnings)) {
-                warnings.append(
-                    QStringLiteral("%1: %2").arg(fileName, QStringLiteral("failed to prepare scalar sidecar export inputs")));
-            }
         }
         exported.append(QDir::toNativeSeparators(plan.path));
     }

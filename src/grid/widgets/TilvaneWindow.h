@@ -289,6 +289,9 @@ public:
     // Loads one record now, on this thread, with its automatic clip (a scalar grid's percentile,
     // a composite's per-band stretches); neither renders nor saves. False with the reason.
     bool hydrateGridRecord(int recordIndex, QString* error);
+    // Frees a loaded record's cells and images, keeping its display settings for the next load;
+    // nothing for a generated record (it has no file to be read again from).
+    void releaseGridCells(int recordIndex);
     std::optional<std::pair<double, double>> bandPercentileRange(GridRecord* record, int band, double percent);
     // The six presets are cached on the record; any other percentage is computed each time.
     std::optional<std::pair<double, double>> percentileRange(GridRecord* record, double percent);

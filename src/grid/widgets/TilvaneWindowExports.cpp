@@ -3,6 +3,7 @@
 #include "grid/widgets/TilvaneWindow.h"
 
 #include "export/ColourBarTicks.h"
+#include "grid/PublishStagedOutputs.h"
 #include "grid/RasterWriters.h"
 #include "gridrecord/GridBands.h"
 #include "gridrecord/GridColourBar.h"
@@ -28,7 +29,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QSaveFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -189,6 +189,43 @@ void reportGeoTiffExport(QWidget* parent, QStatusBar* status, const QString& tit
     }
 }
 
+// One loaded grid's image and colour bars; empty on success, else why it was not written.
+QString exportGeoTiffJob(TilvaneWindow& window, const GeoTiffJob& job, bool horizontal, QStringList* warnings)
+{
+    // The image and its colour bars go in as one set, staged beside the image.
+    processing::polygonclip::OutputSetStage stage(job.tiffPath, processing::polygonclip::OutputSides::Grid);
+    const QString colourBar = stage.stagedCompanion(job.colourBarPath);
+    const QString histogram = stage.stagedCompanion(job.histogramPath);
+    if (!stage.failure().isEmpty())
+        return stage.failure();
+    QString error;
+    QString warning;
+    bool ok = false;
+    grid::GridRecord& r = *window.record(job.recordIndex);
+    if (job.isRgb) {
+        if (r.rasterImage.isNull() || r.rasterColumns <= 0 || r.rasterRows <= 0)
+            error = QStringLiteral("Grid does not have an RGB composite image.");
+        else
+            ok = grid::writeRgbaGeoTiff(r.rasterImage, r.hasGeoTransform ? &r.geoTransform : nullptr, job.wkt,
+                                        stage.stagedOutput(), &warning, &error);
+    } else {
+        ok = window.exportColourMappedGeoTiff(job.recordIndex, stage.stagedOutput(), job.wkt, &warning, &error);
+    }
+    if (!ok) {
+        const QString e = error.trimmed();
+        return e.isEmpty() ? QStringLiteral("export failed") : e;
+    }
+    const QString tiffName = QFileInfo(job.tiffPath).fileName();
+    if (!warning.isEmpty())
+        warnings->append(QStringLiteral("%1: %2").arg(tiffName, warning));
+    if (job.isRgb)
+        grid::writeRgbCompositeColourBar(r, colourBar, warnings);
+    else if (!grid::writeScalarColourBars(r, window.colourTableForRecord(r, false), horizontal, colourBar, histogram,
+                                          warnings))
+        return QStringLiteral("failed to prepare scalar export inputs");
+    return stage.publish(warnings);
+}
+
 }  // namespace
 
 QString TilvaneWindow::exportStartFolder() const
@@ -223,21 +260,38 @@ void TilvaneWindow::handleExportGeoTiff()
         return;
     }
 
+    // Grids are named first and written one at a time; those the export loads are let go again,
+    // so memory stays bounded by the largest grid.
+    QSet<int> loadedBefore;
+    for (int index : visible) {
+        if (m_records[index].loaded)
+            loadedBefore.insert(index);
+    }
+    const auto letGo = [&](int index) {
+        if (!loadedBefore.contains(index))
+            releaseGridCells(index);
+    };
+    const auto load = [&](int index, QStringList& lines) {
+        QString error;
+        if (hydrateGridRecord(index, &error))
+            return true;
+        const QString e = error.trimmed();
+        lines.append(QStringLiteral("%1: unable to load grid (%2)")
+                         .arg(m_records[index].name, e.isEmpty() ? QStringLiteral("unknown load error") : e));
+        return false;
+    };
     const ui::SunShadingSettings sun = sunShading();
     QStringList details;
     QList<GeoTiffJob> jobs;
     QSet<QString> usedNames;
     for (int index : visible) {
-        QString error;
-        if (!hydrateGridRecord(index, &error)) {
-            const QString e = error.trimmed();
-            details.append(QStringLiteral("%1: unable to load grid (%2)")
-                               .arg(m_records[index].name, e.isEmpty() ? QStringLiteral("unknown load error") : e));
+        if (!load(index, details))
             continue;
-        }
+        QString error;
         if (const std::optional<GeoTiffJob> job =
                 geoTiffJobFor(m_records[index], index, sun, outputDir, barFolder, usedNames, error, details))
             jobs.append(*job);
+        letGo(index);
     }
     if (jobs.isEmpty()) {
         QString text = QStringLiteral("No displayed grids were eligible for GeoTIFF export.");
@@ -275,31 +329,12 @@ void TilvaneWindow::handleExportGeoTiff()
     int exported = 0;
     for (const GeoTiffJob& job : jobs) {
         const QString tiffName = QFileInfo(job.tiffPath).fileName();
-        QString error;
-        QString warning;
-        bool ok = false;
-        GridRecord& r = m_records[job.recordIndex];
-        if (job.isRgb) {
-            if (r.rasterImage.isNull() || r.rasterColumns <= 0 || r.rasterRows <= 0)
-                error = QStringLiteral("Grid does not have an RGB composite image.");
-            else
-                ok = grid::writeRgbaGeoTiff(r.rasterImage, r.hasGeoTransform ? &r.geoTransform : nullptr, job.wkt,
-                                            job.tiffPath, &warning, &error);
-        } else {
-            ok = exportColourMappedGeoTiff(job.recordIndex, job.tiffPath, job.wkt, &warning, &error);
-        }
-        if (!ok) {
-            const QString e = error.trimmed();
-            failures.append(QStringLiteral("%1: %2").arg(tiffName, e.isEmpty() ? QStringLiteral("export failed") : e));
+        if (!load(job.recordIndex, failures))
             continue;
-        }
-        if (!warning.isEmpty())
-            warnings.append(QStringLiteral("%1: %2").arg(tiffName, warning));
-        if (job.isRgb) {
-            grid::writeRgbCompositeColourBar(r, job.colourBarPath, &warnings);
-        } else if (!grid::writeScalarColourBars(r, colourTableForRecord(r, false), horizontal, job.colourBarPath,
-                                                job.histogramPath, &warnings)) {
-            failures.append(QStringLiteral("%1: %2").arg(tiffName, QStringLiteral("failed to prepare scalar export inputs")));
+        const QString failure = exportGeoTiffJob(*this, job, horizontal, &warnings);
+        letGo(job.recordIndex);
+        if (!failure.isEmpty()) {
+            failures.append(QStringLiteral("%1: %2").arg(tiffName, failure));
             continue;
         }
         ++exported;
@@ -442,7 +477,14 @@ void exportGridSection(const grid::GridRecord& r, int index, const QDir& out,
     if (!ends)
         return;
 
-    if (stations.write && !processing::writeSectionStationFile(stnPath, line, &error)) {
+    // The .sct and the .stn it names go in as one set.
+    processing::polygonclip::OutputSetStage stage(sctPath, processing::polygonclip::OutputSides::None);
+    const QString stagedStations = stations.write ? stage.stagedCompanion(stnPath) : QString();
+    if (!stage.failure().isEmpty()) {
+        res.warnings.append(QStringLiteral("%1: %2").arg(r.name, stage.failure()));
+        return;
+    }
+    if (stations.write && !processing::writeSectionStationFile(stagedStations, line, &error)) {
         res.warnings.append(QStringLiteral("%1: failed to write .stn (%2)")
                                 .arg(r.name, error.isEmpty() ? QStringLiteral("unknown file write error") : error));
         return;
@@ -450,11 +492,15 @@ void exportGridSection(const grid::GridRecord& r, int index, const QDir& out,
     QString description = grid::describeByRules(QFileInfo(r.path).fileName(), rules);
     if (description.isEmpty())
         description = QStringLiteral("%1 section").arg(name);
-    if (!processing::writeSectionGridSpecifications(sctPath, description, QDir::toNativeSeparators(r.path),
+    if (!processing::writeSectionGridSpecifications(stage.stagedOutput(), description, QDir::toNativeSeparators(r.path),
                                                     stations.reference, raster, line, *ends, r.equalize ? 2 : 1,
                                                     r.invert, &error)) {
         res.warnings.append(QStringLiteral("%1: failed to write .sct (%2)")
                                 .arg(r.name, error.isEmpty() ? QStringLiteral("unknown file write error") : error));
+        return;
+    }
+    if (const QString failure = stage.publish(&res.warnings); !failure.isEmpty()) {
+        res.warnings.append(QStringLiteral("%1: %2").arg(r.name, failure));
         return;
     }
     res.exportedFiles.append(QFileInfo(sctPath).absoluteFilePath());
@@ -497,12 +543,7 @@ QString writeSectionExportLog(const QDir& out, const QString& folder, grid::Sect
             text << w << '\n';
     }
     text.flush();
-    QSaveFile logFile(res.logPath);
-    QString logError;
-    if (!logFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) || logFile.write(log.toUtf8()) < 0
-        || !logFile.commit())
-        logError = logFile.errorString();
-    return logError;
+    return processing::polygonclip::publishFileBytes(res.logPath, log.toUtf8());
 }
 
 }  // namespace

@@ -151,6 +151,30 @@ bool TilvaneWindow::hydrateGridRecord(int recordIndex, QString* error)
     return true;
 }
 
+void TilvaneWindow::releaseGridCells(int recordIndex)
+{
+    if (recordIndex < 0 || recordIndex >= m_records.size())
+        return;
+    GridRecord& r = m_records[recordIndex];
+    if (r.generated || !r.loaded)
+        return;
+    r.cells = {};
+    r.rasterCells = {};
+    r.bandValues = {};
+    r.rasterImage = {};
+    r.gradientX = {};
+    r.gradientY = {};
+    r.gradientMask = {};
+    r.gradientsValid = false;
+    r.previewImage = {};
+    r.previewMask = {};
+    r.previewValues = {};
+    r.previewValid = false;
+    r.loaded = false;
+    r.keepDisplaySettings = true;
+    r.keepViewOnReload = true;
+}
+
 std::optional<std::pair<double, double>> TilvaneWindow::bandPercentileRange(GridRecord* record, int band,
                                                                             double percent)
 {

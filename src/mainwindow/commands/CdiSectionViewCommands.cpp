@@ -214,7 +214,8 @@ ExportOutcome runExport(const ExportJob& job, const std::atomic_bool& cancel, co
         if (!processing::writeZipArchive(job.zipPath, staging, written, &error))
             out.failure = trCdi("Failed to package ZIP: %1").arg(error.isEmpty() ? trCdi("Unknown error") : error);
     } else if (!processing::polygonclip::publishStagedOutputs(
-                   staging, QDir(job.reportedFolder).filePath(QStringLiteral("line_order.txt")), nullptr, &error)) {
+                   staging, QDir(job.reportedFolder).filePath(QStringLiteral("line_order.txt")), nullptr, &error,
+                   processing::polygonclip::OutputSides::None)) {
         out.failure = error;
     }
     return out;

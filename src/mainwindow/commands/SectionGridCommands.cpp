@@ -424,7 +424,10 @@ GridOutcome runGridExport(const GridJob& job, const std::atomic_bool& cancel, co
     }
     error.clear();
     if (!processing::polygonclip::publishStagedOutputs(staging, QDir(job.outputFolder).filePath(out.written.first()),
-                                                       nullptr, &error))
+                                                       nullptr, &error,
+                                                       request.format == Dialog::Csv
+                                                           ? processing::polygonclip::OutputSides::None
+                                                           : processing::polygonclip::OutputSides::Grid))
         out.failure = error;
     return out;
 }

@@ -155,8 +155,8 @@ void setupPlot(QPlotWidget* plot, const QString& x, const QString& y)
 // Why a path cannot be opened as a data file, saying what it is; empty when it can be tried.
 QString unopenableFileText(const QString& path)
 {
-    if (const QString kind = core::nonRegularFileKind(path); !kind.isEmpty())
-        return QStringLiteral("Not a regular file (%1): %2").arg(kind, path);
+    if (const QString notRegular = core::notRegularFileText(path); !notRegular.isEmpty())
+        return notRegular;
     if (!QFileInfo(path).isFile())
         return QStringLiteral("File does not exist: %1").arg(path);
     return QString();

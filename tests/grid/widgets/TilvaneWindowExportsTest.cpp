@@ -17,6 +17,8 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPainter>
@@ -257,6 +259,69 @@ TEST_F(TilvaneWindowExportsTest, ExportGeoTiffNamesGridsAndAsksForAReferenceOnly
     });
     entry->trigger();
     EXPECT_EQ(none, "No visible grids are currently enabled in the list.");
+}
+
+// The image and its colour bars go in as one set by rename: links planted in the bars' places
+// are replaced, never written through, and a colour-bar folder that is a link is refused.
+TEST_F(TilvaneWindowExportsTest, ExportGeoTiffFollowsNoLinkInTheOutputFolder)
+{
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    ASSERT_TRUE(dir.isValid() && outside.isValid());
+    ui::resetRememberedExportCrsModeForTesting();
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w.resize(900, 600);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    addMemoryGrids(w, dir, {"mag.ers"});
+    const QString out = dir.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(out + "/ColourBar"));
+    const QString thesis = QDir(outside.path()).filePath("thesis.svg");
+    const QString talk = QDir(outside.path()).filePath("talk.svg");
+    for (const QString& path : {thesis, talk}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the user's figure");
+    }
+    ASSERT_TRUE(QFile::link(thesis, out + "/ColourBar/mag_L_cb.svg"));
+    ASSERT_TRUE(QFile::link(talk, out + "/ColourBar/mag_L_hist.svg"));
+    QAction* entry = menuEntry(w, QStringLiteral("&File"), QStringLiteral("Export GeoTIFF\u2026"));
+    ASSERT_TRUE(entry);
+    QString summary;
+    QString chooserTitle;
+    answerGeoTiffExport(out, QStringLiteral("Local metres"), &summary, &chooserTitle);
+    entry->trigger();
+    EXPECT_TRUE(summary.startsWith("Export GeoTIFF|Exported 1 GeoTIFF image(s)")) << summary.toStdString();
+    for (const char* svg : {"mag_L_cb.svg", "mag_L_hist.svg"}) {
+        const QFileInfo info(out + "/ColourBar/" + QString::fromLatin1(svg));
+        EXPECT_TRUE(info.isFile() && !info.isSymLink()) << svg;
+        EXPECT_TRUE(QSvgRenderer(info.filePath()).isValid()) << svg;
+    }
+    const auto outsideEntries = [&] { return QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); };
+    EXPECT_EQ(outsideEntries(), QStringList({"talk.svg", "thesis.svg"}));
+    for (const QString& path : {thesis, talk}) {
+        QFile kept(path);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("the user's figure"));
+    }
+
+    // A colour-bar folder that leads out of the folder: the grid's set is refused whole.
+    ASSERT_TRUE(QDir(out + "/ColourBar").removeRecursively());
+    ASSERT_TRUE(QFile::link(outside.path(), out + "/ColourBar"));
+    QFile tiff(out + "/mag_L.tif");
+    ASSERT_TRUE(tiff.open(QIODevice::ReadOnly));
+    const QByteArray earlier = tiff.readAll();
+    tiff.close();
+    answerGeoTiffExport(out, QStringLiteral("Local metres"), &summary, &chooserTitle);
+    entry->trigger();
+    EXPECT_EQ(summary, QStringLiteral("Export GeoTIFF|No GeoTIFF images were exported.\n\nFailures:\nmag_L.tif: %1 is "
+                                      "not a folder of its own (a link?); nothing is written through it.")
+                           .arg(QDir::toNativeSeparators(out + "/ColourBar")));
+    EXPECT_EQ(outsideEntries(), QStringList({"talk.svg", "thesis.svg"}));
+    ASSERT_TRUE(tiff.open(QIODevice::ReadOnly));
+    EXPECT_EQ(tiff.readAll(), earlier);
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"ColourBar", "mag_L.tif"}));
 }
 
 TEST_F(TilvaneWindowExportsTest, ExportGeoTiffKeepsAPercentSignInTheNames)

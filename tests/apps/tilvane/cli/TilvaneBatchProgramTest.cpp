@@ -160,6 +160,20 @@ TEST_F(TilvaneBatchProgram, DefaultNamesGoBesideTheSourcesAndAReRunReplacesThem)
     EXPECT_EQ(QDir(at("run")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
+// Grids are read one at a time, yet a default name still says what a grid holds: three bands
+// load as a composite named after its bands, one band is named by its stretch.
+TEST_F(TilvaneBatchProgram, DefaultNamesSayWhatEachGridHolds)
+{
+    grid("a.ers");
+    ASSERT_TRUE(writeGrid(at("rgb.tif"), "GTiff", 12, 9, 28355, 3));
+    const ProgramRun run = runTilvane({"rgb.tif", "a.ers", "--export-geotiff"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList written = QDir(dir.path()).entryList({"*_*.tif"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(written.size(), 2) << written.join(' ').toStdString();
+    EXPECT_TRUE(written[0].startsWith("a_") && !written[0].contains("RGB")) << written[0].toStdString();
+    EXPECT_TRUE(written[1].startsWith("rgb_RGB_")) << written[1].toStdString();
+}
+
 TEST_F(TilvaneBatchProgram, ANameThatIsAFileWhereTheRunStartsIsThatFile)
 {
     grid("A/x.ers");

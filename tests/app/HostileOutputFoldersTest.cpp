@@ -1,0 +1,450 @@
+// Output folders that another user or program has filled with traps: folders and links named
+// like an output's side files or companions, links beside the input grids, files of the user's
+// that share a name with what a writer could think is its own. Each row runs a real program
+// into such a folder; no file of the user's may change, byte for byte, and nothing may be
+// written outside the folder.
+
+#include "CliRunner.h"
+
+#include "apps/tilvane/cli/CliFixtures.h"
+#include "common/SurveyProject.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+struct WriterRun {
+    int exitCode = -1;
+    QString err;
+};
+
+WriterRun runWriter(const QString& program, const QStringList& arguments, const QString& folder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("TESSARON_ISOLATED_SETTINGS"), QStringLiteral("1"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    WriterRun run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Every entry under `folder` as "kind:content" (a link by its target, a file by its bytes).
+std::map<QString, QByteArray> tree(const QString& folder)
+{
+    std::map<QString, QByteArray> entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        const QString name = QDir(folder).relativeFilePath(path);
+        if (info.isSymLink())
+            entries[name] = "link:" + QFile::encodeName(info.symLinkTarget());
+        else if (info.isDir())
+            entries[name] = "folder";
+        else
+            entries[name] = "file:" + bytesOf(path);
+    }
+    return entries;
+}
+
+// The user's things planted in an output folder, and a folder outside it that links point into.
+class Plant {
+public:
+    Plant(const QString& folder, const QString& outside) : m_folder(folder), m_outside(outside) {}
+
+    void file(const QString& name, const QByteArray& bytes = "the user's own file\n")
+    {
+        QDir().mkpath(QFileInfo(at(name)).absolutePath());
+        QFile out(at(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        m_planted << name;
+    }
+    // A link to a file outside that holds something of the user's.
+    void linkOut(const QString& name, const QString& outsideName)
+    {
+        QFile outside(QDir(m_outside).filePath(outsideName));
+        ASSERT_TRUE(outside.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        outside.write("outside: " + outsideName.toUtf8() + '\n');
+        outside.close();
+        link(name, outside.fileName());
+    }
+    // A link to a name that is not there (yet) in a folder outside.
+    void danglingOut(const QString& name, const QString& outsideName)
+    {
+        link(name, QDir(m_outside).filePath(outsideName));
+    }
+    void folderLinkOut(const QString& name)
+    {
+        link(name, m_outside);
+    }
+    void remove(const QString& name)
+    {
+        const QFileInfo info(at(name));
+        if (info.isDir() && !info.isSymLink())
+            QDir(at(name)).removeRecursively();
+        else
+            QFile::remove(at(name));
+    }
+    QString at(const QString& name) const { return QDir(m_folder).filePath(name); }
+    const QStringList& planted() const { return m_planted; }
+
+private:
+    void link(const QString& name, const QString& target)
+    {
+        QDir().mkpath(QFileInfo(at(name)).absolutePath());
+        QFile::remove(at(name));
+        ASSERT_TRUE(QFile::link(target, at(name))) << name.toStdString();
+        m_planted << name;
+    }
+
+    QString m_folder;
+    QString m_outside;
+    QStringList m_planted;
+};
+
+struct Row {
+    const char* name;
+    std::function<void(Plant&)> plant;
+    int exitCode = 0;
+    QString errContains;                  // %1 is the output folder
+    QStringList regularAfter;             // companions that must now be the writer's own files
+};
+
+class HostileOutputFolders : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        projectRoot = new QTemporaryDir;
+        testsupport::SurveyProjectOptions options;
+        options.lines = 2;
+        options.stations = 120;
+        options.components = 1;
+        options.gates = 20;
+        QString error;
+        project = new QString(testsupport::makeSurveyProject(projectRoot->path(), options, &error));
+        ASSERT_FALSE(project->isEmpty()) << error.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete project;
+        delete projectRoot;
+    }
+
+    void SetUp() override { ASSERT_TRUE(root.isValid()); }
+
+    // Each row in a fresh folder: `prepare` fills it (the inputs, an earlier run), the row
+    // plants its traps, `run` writes again.
+    void runRows(const char* writer, const std::vector<Row>& rows, const std::function<void(const QString&)>& prepare,
+                 const std::function<WriterRun(const QString&)>& run)
+    {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(writer) + ": " + row.name);
+            const QString folder = QDir(root.path()).filePath(QStringLiteral("f%1").arg(++rowCount));
+            const QString outside = QDir(root.path()).filePath(QStringLiteral("outside%1").arg(rowCount));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_TRUE(QDir().mkpath(outside));
+            prepare(folder);
+            if (HasFatalFailure())
+                return;
+            Plant plant(folder, outside);
+            row.plant(plant);
+            std::map<QString, QByteArray> user;
+            for (const QString& name : plant.planted()) {
+                for (const auto& [entry, content] : tree(folder)) {
+                    if (entry == name || entry.startsWith(name + QLatin1Char('/')))
+                        user[entry] = content;
+                }
+            }
+            const std::map<QString, QByteArray> outsideBefore = tree(outside);
+
+            const WriterRun result = run(folder);
+            EXPECT_EQ(result.exitCode, row.exitCode) << result.err.toStdString();
+            if (!row.errContains.isEmpty())
+                EXPECT_TRUE(result.err.contains(row.errContains.arg(folder))) << result.err.toStdString();
+
+            const std::map<QString, QByteArray> after = tree(folder);
+            for (const auto& [entry, content] : user) {
+                if (row.regularAfter.contains(entry))
+                    continue;
+                const auto found = after.find(entry);
+                EXPECT_TRUE(found != after.end() && found->second == content) << "changed: " << entry.toStdString();
+            }
+            for (const QString& name : row.regularAfter) {
+                const QFileInfo info(plant.at(name));
+                EXPECT_TRUE(info.isFile() && !info.isSymLink()) << "not the writer's own file: " << name.toStdString();
+            }
+            EXPECT_EQ(tree(outside), outsideBefore) << "something was written outside the folder";
+            QStringList staging;
+            for (const auto& [entry, content] : after) {
+                if (QFileInfo(entry).fileName().startsWith(QLatin1Char('.')))
+                    staging << entry;
+            }
+            EXPECT_EQ(staging.join(QLatin1Char(' ')).toStdString(), "") << "staging left behind";
+        }
+    }
+
+    static void writeGrid(const QString& path, int phase)
+    {
+        QList<double> values;
+        for (int i = 0; i < 40 * 30; ++i)
+            values << double((i * (phase + 3)) % 97) + phase;
+        ASSERT_TRUE(tilvanetest::writeRaster(path, "ERS", 40, 30, values));
+    }
+
+    QTemporaryDir root;
+    int rowCount = 0;
+    static inline QTemporaryDir* projectRoot = nullptr;
+    static inline QString* project = nullptr;
+};
+
+const QString kTessaron = QStringLiteral(TESSARON_EXE);
+const QString kTilvane = QStringLiteral(TILVANE_PROGRAM);
+
+TEST_F(HostileOutputFolders, TheGdfExportTouchesNothingButItsDatAndDfn)
+{
+    const auto exportGdf = [&](const QString& folder) {
+        return runWriter(kTessaron, {"--export-gdf", QDir(folder).filePath("out.gdf"), *project}, folder);
+    };
+    const auto earlierExport = [&](const QString& folder) { ASSERT_EQ(exportGdf(folder).exitCode, 0); };
+    runRows("--export-gdf",
+            {
+                {"an .ovr folder with a file inside", [](Plant& p) { p.file("out.dat.ovr/sub/thesis.txt"); }},
+                {"an .aux.xml folder", [](Plant& p) { p.file("out.dat.aux.xml/notes.txt"); }},
+                // A DAT is no raster: nothing named like a raster's side file is its own.
+                {"regular files named like raster sides", [](Plant& p) {
+                     p.file("out.dat.ovr");
+                     p.file("out.dat.aux.xml");
+                 }},
+            },
+            earlierExport, exportGdf);
+}
+
+TEST_F(HostileOutputFolders, TheFlightPathExportTouchesNothingButItsTable)
+{
+    const auto exportPaths = [&](const QString& folder) {
+        return runWriter(kTessaron, {"--export-flight-path", QDir(folder).filePath("out.tab"), *project}, folder);
+    };
+    const auto earlierExport = [&](const QString& folder) { ASSERT_EQ(exportPaths(folder).exitCode, 0); };
+    runRows("--export-flight-path",
+            {
+                {"an .ovr folder with a file inside", [](Plant& p) { p.file("out.tab.ovr/sub/thesis.txt"); }},
+                {"regular files named like raster sides and indexes", [](Plant& p) {
+                     p.file("out.tab.aux.xml");
+                     p.file("out.tab.ovr");
+                     p.file("out.ind");
+                     p.file("out.qix");
+                 }},
+            },
+            earlierExport, exportPaths);
+}
+
+TEST_F(HostileOutputFolders, PlanGridsReplaceOnlyTheirOwnSideFiles)
+{
+    const auto exportGrids = [&](const QString& folder) {
+        const QJsonObject config{{"base_output", QDir(folder).filePath("plan.ers")},
+                                 {"cell_size", 25},
+                                 {"search_radius", 150},
+                                 {"selected_channels", QJsonArray{"Z_CH01"}}};
+        const QString configPath = QDir(root.path()).filePath(QStringLiteral("grids-%1.json").arg(rowCount));
+        QFile file(configPath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return WriterRun{};
+        file.write(QJsonDocument(config).toJson());
+        file.close();
+        return runWriter(kTessaron, {"--export-plan-grids", configPath, *project}, folder);
+    };
+    const auto earlierExport = [&](const QString& folder) {
+        const WriterRun run = exportGrids(folder);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        ASSERT_TRUE(QFileInfo(QDir(folder).filePath("plan_Z_CH01.ers")).isFile());
+    };
+    runRows("--export-plan-grids",
+            {
+                {"an .ovr folder with a file inside", [](Plant& p) { p.file("plan_Z_CH01.ers.ovr/sub/thesis.txt"); }},
+                {"an .aux.xml folder", [](Plant& p) { p.file("plan_Z_CH01.ers.aux.xml/notes.txt"); }},
+                {"side files that are links", [](Plant& p) {
+                     p.linkOut("plan_Z_CH01.ers.ovr", "ovr.txt");
+                     p.linkOut("plan_Z_CH01.hst", "hst.txt");
+                 }},
+            },
+            earlierExport, exportGrids);
+}
+
+TEST_F(HostileOutputFolders, TheGeoTiffExportStagesEveryCompanionAndFollowsNoLink)
+{
+    // With the processing sidecar, which only the advanced file asks for.
+    const auto exportTiff = [&](const QString& folder) {
+        QFile advanced(QDir(folder).filePath("adv.json"));
+        if (!advanced.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return WriterRun{};
+        advanced.write(R"({"inputs":["a.ers"],"exportGeoTiff":"out/x.tif","writeProcessingSidecar":true})");
+        advanced.close();
+        return runWriter(kTilvane, {"--advanced", "adv.json"}, folder);
+    };
+    const auto earlierExport = [&](const QString& folder) {
+        writeGrid(QDir(folder).filePath("a.ers"), 1);
+        const WriterRun run = exportTiff(folder);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        ASSERT_TRUE(QFileInfo(QDir(folder).filePath("out/ColourBar/x_cb.svg")).isFile());
+        ASSERT_TRUE(QFileInfo(QDir(folder).filePath("out/x.tif.tilvane.json")).isFile());
+    };
+    runRows("--export-geotiff",
+            {
+                {"an .ovr folder with a file inside", [](Plant& p) { p.file("out/x.tif.ovr/sub/thesis.txt"); }},
+                {"an .aux.xml folder", [](Plant& p) { p.file("out/x.tif.aux.xml/notes.txt"); }},
+                {"colour bars that are links out of the folder",
+                 [](Plant& p) {
+                     p.linkOut("out/ColourBar/x_cb.svg", "thesis-figure.svg");
+                     p.linkOut("out/ColourBar/x_hist.svg", "talk.svg");
+                 },
+                 0,
+                 {},
+                 {"out/ColourBar/x_cb.svg", "out/ColourBar/x_hist.svg"}},
+                {"a processing sidecar that is a link", [](Plant& p) { p.linkOut("out/x.tif.tilvane.json", "j.json"); },
+                 0, {}, {"out/x.tif.tilvane.json"}},
+                {"a colour-bar folder that is a link out of the folder",
+                 [](Plant& p) {
+                     p.remove("out/ColourBar");
+                     p.folderLinkOut("out/ColourBar");
+                 },
+                 1,
+                 "%1/out/ColourBar is not a folder of its own"},
+                {"a dangling .hst link beside the input grid",
+                 [](Plant& p) {
+                     p.remove("a.hst");
+                     p.danglingOut("a.hst", "made-by-the-load.hst");
+                 }},
+            },
+            earlierExport, exportTiff);
+}
+
+TEST_F(HostileOutputFolders, SectionSpecificationsGoInByRenameWithTheirStationFiles)
+{
+    const auto exportSections = [&](const QString& folder) {
+        return runWriter(kTilvane, {"a.ers", "--export-sct"}, folder);
+    };
+    const auto earlierExport = [&](const QString& folder) {
+        writeGrid(QDir(folder).filePath("a.ers"), 1);
+        const WriterRun run = exportSections(folder);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        ASSERT_TRUE(QFileInfo(QDir(folder).filePath("a.sct")).isFile());
+    };
+    runRows("--export-sct",
+            {
+                {"a specification and a list that are links out of the folder",
+                 [](Plant& p) {
+                     p.linkOut("a.sct", "notes.sct");
+                     p.linkOut("section_grids.lst", "list.txt");
+                 },
+                 0,
+                 {},
+                 {"a.sct", "section_grids.lst"}},
+            },
+            earlierExport, exportSections);
+}
+
+TEST_F(HostileOutputFolders, TheCombineReplacesOnlyAnEarlierCombinesFiles)
+{
+    const auto combine = [&](const QString& folder) {
+        return runWriter(kTilvane, {"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "stack"}, folder);
+    };
+    const auto inputs = [&](const QString& folder) {
+        writeGrid(QDir(folder).filePath("a.ers"), 1);
+        writeGrid(QDir(folder).filePath("b.ers"), 2);
+    };
+    const auto earlierCombine = [&](const QString& folder) {
+        inputs(folder);
+        const WriterRun run = combine(folder);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    };
+    runRows("--combine-multiband (no earlier combine)",
+            {
+                {"an .aux.xml of a header that is not there", [](Plant& p) { p.file("stack.ers.aux.xml"); }, 1,
+                 "%1/stack.ers.aux.xml already exists and is not part of an earlier grid of that name."},
+                {"a dangling .hst link beside an input grid",
+                 [](Plant& p) {
+                     p.remove("a.hst");
+                     p.danglingOut("a.hst", "made-by-the-load.hst");
+                 }},
+            },
+            inputs, combine);
+    runRows("--combine-multiband (over an earlier combine)",
+            {
+                {"an .ovr folder with a file inside", [](Plant& p) { p.file("stack.ers.ovr/sub/thesis.txt"); }},
+                {"an .aux.xml folder",
+                 [](Plant& p) {
+                     p.remove("stack.ers.aux.xml");
+                     p.file("stack.ers.aux.xml/notes.txt");
+                 },
+                 1, "Cannot replace existing output (possibly locked): %1/stack.ers.aux.xml"},
+                {"a histogram that is a link", [](Plant& p) { p.linkOut("stack.hst", "hst.txt"); }},
+            },
+            earlierCombine, combine);
+}
+
+// The histogram beside a combine describes the grid that is there: a combine over an earlier
+// one leaves the histogram a fresh combine of the same grids has, never the old grid's.
+TEST_F(HostileOutputFolders, ACombineOverAnEarlierOneCarriesTheNewGridsHistogram)
+{
+    const QString fresh = QDir(root.path()).filePath("fresh");
+    const QString over = QDir(root.path()).filePath("over");
+    for (const QString& folder : {fresh, over}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        writeGrid(QDir(folder).filePath("a.ers"), 1);
+        writeGrid(QDir(folder).filePath("b.ers"), 7);
+    }
+    const QStringList first{"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "stack"};
+    const QStringList second{"b.ers", "a.ers", "--epsg", "28355", "--combine-multiband", "stack"};
+    ASSERT_EQ(runWriter(kTilvane, first, over).exitCode, 0);
+    const QByteArray oldHistogram = bytesOf(QDir(over).filePath("stack.hst"));
+    ASSERT_TRUE(QFileInfo(QDir(over).filePath("stack.hst")).isFile());
+    const WriterRun again = runWriter(kTilvane, second, over);
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    ASSERT_EQ(runWriter(kTilvane, second, fresh).exitCode, 0);
+    const QByteArray newHistogram = bytesOf(QDir(fresh).filePath("stack.hst"));
+    ASSERT_NE(newHistogram, oldHistogram) << "the two band orders must give two histograms";
+    EXPECT_EQ(bytesOf(QDir(over).filePath("stack.hst")), newHistogram);
+}
+
+// A FIFO named as a grid is said to be one, as Quorrel says it; nothing waits on it.
+TEST_F(HostileOutputFolders, TilvaneSaysAFifoIsNoGrid)
+{
+    const QString fifo = QDir(root.path()).filePath("pipe.ers");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const WriterRun run = runWriter(kTilvane, {fifo, "--export-geotiff=out.tif"}, root.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, QStringLiteral("Not a regular file (a FIFO): %1\n").arg(fifo));
+}
+
+}  // namespace
