@@ -88,8 +88,9 @@ void ArchiveSink::abandon()
 
 void ArchiveSink::writeInBackground()
 {
-    // A few lines' worth: enough to keep the caller going through one file's sync.
-    constexpr std::int64_t kMaxQueuedBytes = 128 * 1024 * 1024;
+    // A few lines' worth: the writer waits for no file's sync, only for the disk to take what it
+    // has written, and a slow disk then holds the caller rather than the run's memory.
+    constexpr std::int64_t kMaxQueuedBytes = 32 * 1024 * 1024;
     if (m_replacement) {
         m_replacement->writeInBackground(kMaxQueuedBytes);
     } else if (!m_background) {

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 #include <QWaitCondition>
@@ -62,6 +63,7 @@ struct SharedFootprint {
     QMutex mutex;
     QWaitCondition condition;
     bool ready = false;
+    std::atomic_bool unwanted{false};  // a channel's own, once its job ends before masking
 
     void publish(exporting::RadiusMask::FootprintResult value)
     {
@@ -105,6 +107,9 @@ struct JobContext {
     // Per channel: the stages its job has passed, read by the runner's thread for progress.
     std::unique_ptr<std::atomic_int[]> stagesPassed;
     SharedFootprint* footprint = nullptr;
+    // Computes the footprints one at a time: the run's first, then a channel's own where it has
+    // fewer samples than the run, queued as soon as its samples are collected.
+    QThreadPool* footprints = nullptr;
     QMutex cacheLock;
     QHash<QString, QList<double>> cache;
     QMutex materialiseLock;
@@ -119,6 +124,12 @@ struct WorkerResult {
 bool isNull(double v, double noData)
 {
     return std::isfinite(noData) && std::abs(v - noData) <= std::max(std::abs(noData), 1.0) * 1e-6;
+}
+
+bool sameRegion(const GridRegion& a, const GridRegion& b)
+{
+    return a.xmin == b.xmin && a.xmax == b.xmax && a.ymin == b.ymin && a.ymax == b.ymax && a.cellSize == b.cellSize
+           && a.nx == b.nx && a.ny == b.ny;
 }
 
 // The channel's value of sample i, or null where it has none (out of its list, not finite, no-data).
@@ -184,6 +195,7 @@ private:
     Ended collectSamples(GmtXyzGridRequest& grid);
     void averageBlocks(GmtXyzGridRequest& grid) const;
     Ended gridSamples(GmtXyzGridRequest grid);
+    void startOwnFootprint();
     Ended maskToFootprint();
     Ended writeGrid();
 
@@ -197,6 +209,7 @@ private:
     QString path;
     QList<double> values;
     qsizetype kept = 0;  // samples with a value: where fewer than all, the channel masks with its own footprint
+    std::shared_ptr<SharedFootprint> own;  // that footprint, on the run's grid, computed while the channel grids
     GmtXyzGridResult gridded;
 };
 
@@ -210,6 +223,12 @@ WorkerResult ChannelJob::run()
     if (Ended ended = collectSamples(grid))
         return *ended;
     passed(ChannelStage::Collect);
+    startOwnFootprint();
+    // A job that ends before masking lets its footprint go unstarted.
+    const auto unwanted = qScopeGuard([this] {
+        if (own)
+            own->unwanted.store(true);
+    });
     if (req.filterEnabled)
         averageBlocks(grid);
     passed(ChannelStage::Block);
@@ -334,6 +353,26 @@ ChannelJob::Ended ChannelJob::gridSamples(GmtXyzGridRequest grid)
     return std::nullopt;
 }
 
+// A channel with fewer samples than the run masks with a footprint of its own: its triangulation
+// is queued behind the run's (one at a time, the run's largest allocations) and computed while the
+// worker grids, on the run's grid, which the worker keeps.
+void ChannelJob::startOwnFootprint()
+{
+    if (kept == in.samplePositions.size() || !ctx.footprints)
+        return;
+    own = std::make_shared<SharedFootprint>();
+    std::shared_ptr<SharedFootprint> shared = own;
+    const QList<QPointF> positions = keptPositions(in, values, kept);
+    const GridRegion region = in.region;
+    const double radius = req.searchRadius;
+    const std::atomic_bool* cancel = ctx.cancel;
+    ctx.footprints->start([shared, positions, region, radius, cancel] {
+        shared->publish(shared->unwanted.load() ? exporting::RadiusMask::FootprintResult()
+                                                : exporting::RadiusMask::computeFootprint(positions, region, radius,
+                                                                                          cancel));
+    });
+}
+
 // Cells off the footprint, and empty ones, become no-data: the run's footprint, or the channel's
 // own where its samples or grid differ from the run's.
 ChannelJob::Ended ChannelJob::maskToFootprint()
@@ -341,14 +380,18 @@ ChannelJob::Ended ChannelJob::maskToFootprint()
     const exporting::RadiusMask::FootprintResult* mask = &ctx.footprint->wait();
     if (!mask->error.isEmpty())
         return finish(false, mask->error, QStringLiteral("stage=mask"));
-    exporting::RadiusMask::FootprintResult own;
-    if (kept != in.samplePositions.size() || gridded.region.nx != in.region.nx
-        || gridded.region.ny != in.region.ny || gridded.values.size() != mask->mask.size()) {
-        own = exporting::RadiusMask::computeFootprint(keptPositions(in, values, kept), gridded.region,
-                                                      req.searchRadius, ctx.cancel);
-        if (!own.error.isEmpty())
-            return finish(false, own.error, QStringLiteral("stage=mask"));
-        mask = &own;
+    exporting::RadiusMask::FootprintResult computed;
+    if (own && sameRegion(gridded.region, in.region)) {
+        mask = &own->wait();
+        if (!mask->error.isEmpty())
+            return finish(false, mask->error, QStringLiteral("stage=mask"));
+    } else if (kept != in.samplePositions.size() || gridded.region.nx != in.region.nx
+               || gridded.region.ny != in.region.ny || gridded.values.size() != mask->mask.size()) {
+        computed = exporting::RadiusMask::computeFootprint(keptPositions(in, values, kept), gridded.region,
+                                                           req.searchRadius, ctx.cancel);
+        if (!computed.error.isEmpty())
+            return finish(false, computed.error, QStringLiteral("stage=mask"));
+        mask = &computed;
     }
     if (isCancelled())
         return cancelled(QStringLiteral("stage=mask"));
@@ -466,6 +509,7 @@ private:
         return cancel.load();
     }
 
+    bool needsRunFootprint() const;
     void startFootprint();
     void prepareJobs();
     void findSharedOutputs();
@@ -502,9 +546,9 @@ PlanGridExportRunnerResult ExportRun::run()
     progress(0, QStringLiteral("Starting export"));
     log(kPreparing);
     timer.start();
+    prepareJobs();
     startFootprint();
     w = PlanGridExportRunner::workerCount(QThread::idealThreadCount(), total, input.request.workerThreads);
-    prepareJobs();
     pool.setMaxThreadCount(w);
     // The first channel collects and grids while the footprint is prepared; none finishes before it.
     startTasks();
@@ -521,7 +565,28 @@ PlanGridExportRunnerResult ExportRun::run()
     return result;
 }
 
-// Its own pool, which the run waits for: the task still notifies after publishing.
+// Whether a channel may mask with the run's footprint: a digitised one (its values are made
+// later), or one with a value at every sample. Any other masks with its own or fails before.
+bool ExportRun::needsRunFootprint() const
+{
+    for (int k = 0; k < total; ++k) {
+        const QString& channel = input.channels[k];
+        if (input.samples->fieldKinds.value(channel, 0) == DigitisedField)
+            return true;
+        const auto values = input.samples->values.constFind(channel);
+        if (values == input.samples->values.constEnd() || values->isEmpty() || !ctx.earlierOwner[k].isEmpty())
+            continue;
+        qsizetype i = 0;
+        while (i < input.sampleIndices.size() && sampleValue(input, *values, i))
+            ++i;
+        if (i == input.sampleIndices.size())
+            return true;
+    }
+    return false;
+}
+
+// Its own pool, which the run waits for: the task still notifies after publishing. Where no
+// channel masks with it, only its input is checked, and the channels' own footprints take the pool.
 void ExportRun::startFootprint()
 {
     footprintPool.setMaxThreadCount(1);
@@ -529,6 +594,12 @@ void ExportRun::startFootprint()
     const GridRegion region = input.region;
     const double radius = input.request.searchRadius;
     std::shared_ptr<SharedFootprint> shared = footprint;
+    if (!needsRunFootprint()) {
+        exporting::RadiusMask::FootprintResult checked;
+        checked.error = exporting::RadiusMask::footprintInputError(positions, region, radius);
+        shared->publish(std::move(checked));
+        return;
+    }
     footprintPool.start([=, this] {
         shared->publish(exporting::RadiusMask::computeFootprint(positions, region, radius, &cancel));
         wakeup.notify();
@@ -540,6 +611,7 @@ void ExportRun::prepareJobs()
     ctx.input = &input;
     ctx.cancel = &cancel;
     ctx.footprint = footprint.get();
+    ctx.footprints = &footprintPool;
     ctx.wakeup = &wakeup;
     ctx.stagesPassed = std::make_unique<std::atomic_int[]>(std::size_t(total));
     for (int k = 0; k < total; ++k)

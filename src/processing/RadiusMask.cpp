@@ -163,25 +163,29 @@ std::vector<Pt> distinctPoints(const QList<QPointF>& points)
 
 }  // namespace
 
-FootprintResult computeFootprint(const QList<QPointF>& points, const processing::plangrid::GridRegion& g,
-                                 double r, const std::atomic_bool* cancel)
+QString footprintInputError(const QList<QPointF>& points, const processing::plangrid::GridRegion& g, double r)
 {
-    FootprintResult result;
     const bool geometryOk = g.nx > 0 && g.ny > 0 && g.xmax > g.xmin && g.ymax > g.ymin && g.cellSize > 0
                             && std::isfinite(g.cellSize) && std::isfinite(g.xmin) && std::isfinite(g.xmax)
                             && std::isfinite(g.ymin) && std::isfinite(g.ymax) && std::isfinite(r) && r > 0
                             && !points.isEmpty() && points.size() <= 2147483647LL
                             && qint64(g.nx) * qint64(g.ny) <= 2147483647LL;
-    if (!geometryOk) {
-        result.error = QStringLiteral("Invalid survey footprint geometry or search radius.");
-        return result;
-    }
+    if (!geometryOk)
+        return QStringLiteral("Invalid survey footprint geometry or search radius.");
     for (const QPointF& p : points) {
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y())) {
-            result.error = QStringLiteral("Survey footprint contains non-finite coordinates.");
-            return result;
-        }
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            return QStringLiteral("Survey footprint contains non-finite coordinates.");
     }
+    return QString();
+}
+
+FootprintResult computeFootprint(const QList<QPointF>& points, const processing::plangrid::GridRegion& g,
+                                 double r, const std::atomic_bool* cancel)
+{
+    FootprintResult result;
+    result.error = footprintInputError(points, g, r);
+    if (!result.error.isEmpty())
+        return result;
     std::vector<Pt> pts = distinctPoints(points);
     if (cancelled(cancel))
         return result;

@@ -25,4 +25,8 @@ struct FootprintResult {
 FootprintResult computeFootprint(const QList<QPointF>& points, const processing::plangrid::GridRegion& region,
                                  double searchRadius, const std::atomic_bool* cancel);
 
+// Why computeFootprint would fail on this input before any work, else empty.
+QString footprintInputError(const QList<QPointF>& points, const processing::plangrid::GridRegion& region,
+                            double searchRadius);
+
 }  // namespace exporting::RadiusMask

@@ -10,12 +10,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <gdal.h>
+#include <gdal_utils.h>
 
 #include <cmath>
 #include <ctime>
@@ -41,7 +43,7 @@ struct Fixture {
     explicit Fixture(const QStringList& channels)
     {
         const int n = 20;
-        QList<double> plane, allNull, nearNull;
+        QList<double> plane, allNull, nearNull, holes;
         for (int i = 0; i < n; ++i) {
             for (int j = 0; j < n; ++j) {
                 const QPointF p(1000 + j * 10.0, 5000 + i * 10.0);
@@ -51,12 +53,16 @@ struct Fixture {
                 allNull.append(-99999.0);
                 // Null within the tolerance everywhere but three samples of -99998.
                 nearNull.append((i == 5 && j < 3) ? -99998.0 : -99999.00001);
+                // The plane without an 8 × 8 block of samples, wider than the search radius, and one more.
+                const bool hole = (i >= 8 && i < 16 && j >= 4 && j < 12) || (i == 2 && j == 17);
+                holes.append(hole ? -99999.0 : plane.back());
             }
         }
         samples.values.insert(QStringLiteral("EM_CH01"), plane);
         samples.values.insert(QStringLiteral("EM CH01"), plane);
         samples.values.insert(QStringLiteral("Null"), allNull);
         samples.values.insert(QStringLiteral("NearNull"), nearNull);
+        samples.values.insert(QStringLiteral("Holes"), holes);
         for (const QString& name : samples.values.keys())
             samples.fieldKinds.insert(name, 0);
         input.dataset = &dataset;
@@ -200,6 +206,71 @@ TEST_F(PlanGridExportRunnerTest, RealWorkerWritesGridsAndReportsEveryChannel)
     GDALClose(ds);
     EXPECT_FLOAT_EQ(values[0], -99999.0f);
     EXPECT_NE(values[14 * 20 + 1], -99999.0f);  // beside the kept samples at y 5050
+}
+
+namespace {
+
+// The files a run wrote, by name, and the grid as gdalinfo describes it (its folder left out).
+QMap<QString, QByteArray> writtenFiles(const QTemporaryDir& out)
+{
+    QMap<QString, QByteArray> files;
+    for (const QFileInfo& info : QDir(out.path()).entryInfoList(QDir::Files)) {
+        QFile file(info.filePath());
+        files.insert(info.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable"));
+    }
+    return files;
+}
+
+QString gridInfo(const QString& path)
+{
+    initialiseGridGdal();
+    GDALDatasetH ds = GDALOpen(path.toUtf8().constData(), GA_ReadOnly);
+    if (!ds)
+        return QStringLiteral("cannot open");
+    char* text = GDALInfo(ds, nullptr);
+    QString info = QString::fromUtf8(text).replace(QFileInfo(path).absolutePath(), QStringLiteral("<folder>"));
+    CPLFree(text);
+    GDALClose(ds);
+    return info;
+}
+
+}  // namespace
+
+// A channel with null samples masks with a footprint of its own, computed while the worker grids:
+// its grid is, byte for byte, the one a run over its valid samples alone writes, and the block of
+// missing samples is null.
+TEST_F(PlanGridExportRunnerTest, AChannelWithNullsWritesTheGridOfItsValidSamplesAlone)
+{
+    Fixture withNulls({QStringLiteral("Holes")});
+    Fixture validOnly({QStringLiteral("Holes")});
+    const QList<double>& holes = validOnly.samples.values[QStringLiteral("Holes")];
+    validOnly.input.sampleIndices.clear();
+    validOnly.input.samplePositions.clear();
+    for (int k = 0; k < holes.size(); ++k) {
+        if (holes[k] != -99999.0) {
+            validOnly.input.sampleIndices.append(k);
+            validOnly.input.samplePositions.append(validOnly.samples.points[k]);
+        }
+    }
+    Recorder rec;
+    for (Fixture* f : {&withNulls, &validOnly})
+        ASSERT_EQ(PlanGridExportRunner::run(f->input, rec.hooks([] { return false; })).succeededCount, 1);
+
+    const QMap<QString, QByteArray> written = writtenFiles(withNulls.out);
+    EXPECT_TRUE(written.contains(QStringLiteral("plan_Holes.ers")));
+    EXPECT_EQ(written.keys(), writtenFiles(validOnly.out).keys());
+    EXPECT_TRUE(written == writtenFiles(validOnly.out));
+    const QString path = withNulls.out.filePath(QStringLiteral("plan_Holes.ers"));
+    EXPECT_EQ(gridInfo(path), gridInfo(validOnly.out.filePath(QStringLiteral("plan_Holes.ers"))));
+
+    GDALDatasetH ds = GDALOpen(path.toUtf8().constData(), GA_ReadOnly);
+    ASSERT_TRUE(ds);
+    QList<float> values(400);
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, 20, 20, values.data(), 20, 20, GDT_Float32, 0, 0),
+              CE_None);
+    GDALClose(ds);
+    EXPECT_FLOAT_EQ(values[8 * 20 + 7], -99999.0f);  // (1075, 5115), the middle of the block: 45 m from a sample
+    EXPECT_NE(values[3 * 20 + 3], -99999.0f);
 }
 
 // Digitised surface "Base": on every line nodes at stations 1000 (RL 0) and 1190 (RL 190).

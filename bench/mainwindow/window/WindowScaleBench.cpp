@@ -26,6 +26,7 @@
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/commands/ShellNeighbours.h"
 #include "platform/Allocator.h"
+#include "processing/GmtGridding.h"
 #include "platform/ProcessMemory.h"
 #include "settings/AppSettings.h"
 #include "export/ui/GridExportDialog.h"
@@ -55,6 +56,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -433,6 +435,8 @@ void runPlanGrids(Walk& walk, StallReader& stalls, const QString& folder)
         std::printf("no \"Plan Grids...\" action\n");
         return;
     }
+    processing::plangrid::setGmtWorkerProgramForTesting(QStringLiteral(TESSARON_GMT_WORKER));
+    const auto resetWorker = qScopeGuard([] { processing::plangrid::setGmtWorkerProgramForTesting(QString()); });
     QElapsedTimer clock;
     double firstEventMs = -1;
     double runMs = -1;

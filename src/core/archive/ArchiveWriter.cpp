@@ -3,9 +3,9 @@
 #include "core/archive/ArchiveReplacement.h"
 #include "core/archive/ErrorGuard.h"
 #include "core/archive/StagedBlobWriter.h"
+#include "core/archive/UnsyncedFiles.h"
 
 #include "core/Paths.h"
-#include "core/WorkerThreads.h"
 #include "core/archive/BlobFormat.h"
 #include "core/archive/Manifest.h"
 
@@ -13,11 +13,6 @@
 #include <QSaveFile>
 #include <QtDebug>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include "core/AsciiText.h"
@@ -50,58 +45,6 @@ bool writeBlobFile(const QString& path, const QByteArray& blob, std::error_code&
 namespace {
 
 using core::asciiLower;
-
-// Staged blobs being written out beyond this wait for the oldest: the disk keeps busy, and a
-// slow one does not pile up the page cache (where every other file sync would wait behind it).
-constexpr std::size_t kBytesWritingOut = std::size_t(16) << 20;
-
-// Writes `blob` to `path` and starts its writeback without waiting for it.
-bool writeUnsynced(const QByteArray& path, const QByteArray& blob)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    const char* data = blob.constData();
-    std::size_t left = std::size_t(blob.size());
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        data += n;
-        left -= std::size_t(n);
-    }
-    if (ok)
-        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ok = ::close(fd) == 0 && ok;
-    if (!ok)
-        ::unlink(path.constData());
-    return ok;
-}
-
-// Waits until the file's pages are written out (its sync then only has the disk's cache to
-// flush); a failure shows in that sync.
-void waitForWriteOut(const fs::path& file)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    ::close(fd);
-}
-
-bool syncFile(const fs::path& file)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fdatasync(fd) == 0;
-    return ::close(fd) == 0 && synced;
-}
 
 bool isWindowsDeviceName(std::string_view base)
 {
@@ -204,47 +147,22 @@ bool ArchiveWriter::saveManifest(std::error_code& ec)
 
 bool ArchiveWriter::writeStagedBlob(const std::string& name, const QByteArray& blob, std::error_code& ec)
 {
-    if (unsynced_.size() == unsynced_.capacity())  // a written blob is never left unlisted
-        unsynced_.reserve(std::max<std::size_t>(64, 2 * unsynced_.size()));
     const fs::path file = blobFolder_ / name;
-    if (!writeUnsynced(QFile::encodeName(core::fromFsPath(file)), blob)) {
+    if (!unsynced_.write(file, blob)) {
         ec = writeFailure(core::fromFsPath(file));
         return false;
-    }
-    unsynced_.push_back({name, std::size_t(blob.size())});
-    bytesWritingOut_ += std::size_t(blob.size());
-    while (bytesWritingOut_ > kBytesWritingOut && writtenOut_ + 1 < unsynced_.size()) {
-        waitForWriteOut(blobFolder_ / unsynced_[writtenOut_].name);
-        bytesWritingOut_ -= unsynced_[writtenOut_++].bytes;
     }
     return true;
 }
 
 bool ArchiveWriter::syncStagedBlobs(std::error_code& ec)
 {
-    const std::vector<StagedBlob> files = std::move(unsynced_);
+    const std::size_t failed = unsynced_.syncAll();
+    const bool synced = failed == unsynced_.size();
+    if (!synced)
+        ec = writeFailure(core::fromFsPath(unsynced_.file(failed)));
     unsynced_.clear();
-    writtenOut_ = 0;
-    bytesWritingOut_ = 0;
-    if (files.empty())
-        return true;
-    // Syncs side by side share the file system's journal commits and the disk's flushes.
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> firstFailed{files.size()};
-    core::runOnWorkerThreads(core::workerThreadsFor(qint64(files.size()), 64), [&](int) {
-        for (std::size_t i = next++; i < files.size(); i = next++) {
-            if (syncFile(blobFolder_ / files[i].name))
-                continue;
-            std::size_t seen = firstFailed.load();
-            while (i < seen && !firstFailed.compare_exchange_weak(seen, i)) {
-            }
-        }
-    });
-    if (firstFailed.load() < files.size()) {
-        ec = writeFailure(core::fromFsPath(blobFolder_ / files[firstFailed.load()].name));
-        return false;
-    }
-    return true;
+    return synced;
 }
 
 std::string ArchiveWriter::chooseBlobFilename(std::string_view lineId)

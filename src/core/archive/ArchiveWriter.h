@@ -2,6 +2,7 @@
 
 #include "core/archive/ArchiveLock.h"
 #include "core/ArchiveRecords.h"
+#include "core/archive/UnsyncedFiles.h"
 
 #include <QByteArray>
 
@@ -69,8 +70,6 @@ public:
     {
         unsaved_ = false;
         unsynced_.clear();
-        writtenOut_ = 0;
-        bytesWritingOut_ = 0;
     }
 
     // Takes the archive lock (creating the folder) and clears what a dead replacement left;
@@ -102,14 +101,8 @@ private:
     std::filesystem::path folder_;
     std::filesystem::path blobFolder_;  // empty: folder_
     StagedBlobWriter* deferred_ = nullptr;
-    struct StagedBlob {
-        std::string name;
-        std::size_t bytes = 0;
-    };
     bool writeStagedBlob(const std::string& name, const QByteArray& blob, std::error_code& ec);
-    std::vector<StagedBlob> unsynced_;  // staged blobs written since the last sync
-    std::size_t writtenOut_ = 0;        // the first of them whose writeback was not waited for
-    std::size_t bytesWritingOut_ = 0;   // the bytes from there on
+    detail::UnsyncedFiles unsynced_;  // staged blobs written since the last sync
     Manifest manifest_;
     bool unsaved_ = false;
     std::unique_ptr<ArchiveLock> lock_;

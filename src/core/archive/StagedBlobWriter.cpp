@@ -1,6 +1,7 @@
 #include "core/archive/StagedBlobWriter.h"
 
 #include "core/Paths.h"
+#include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveReplacement.h"
 #include "core/archive/ArchiveWriter.h"
 #include "core/archive/Manifest.h"
@@ -72,7 +73,10 @@ void StagedBlobWriter::enqueue(std::filesystem::path file, QByteArray blob, std:
 bool StagedBlobWriter::wait(Failure* failure)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_failed ? !m_busy : (m_queue.empty() && !m_busy); });
+    ++m_waiting;  // the writing thread syncs what it wrote once someone waits for it
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_failed ? !m_busy : (m_queue.empty() && !m_busy && !m_syncPending); });
+    --m_waiting;
     if (m_failed && failure)
         *failure = m_failure;
     return !m_failed;
@@ -93,6 +97,9 @@ void StagedBlobWriter::cancel()
     m_queuedBytes = 0;
     m_changed.notify_all();
     m_changed.wait(lock, [&] { return !m_busy; });
+    m_unsynced.clear();
+    m_unsyncedLines.clear();
+    m_syncPending = false;
 }
 
 void StagedBlobWriter::fail(std::string lineId, std::error_code ec)
@@ -172,11 +179,44 @@ bool StagedBlobWriter::closeBatch(Batch& batch, std::error_code& ec)
     return true;
 }
 
+// A file already there is replaced whole and synced (QSaveFile); a new one is written as it is
+// and synced with the others. False with `ec` set when the file could not be written.
+bool StagedBlobWriter::writeFile(const Job& job, std::error_code& ec)
+{
+    std::error_code statError;
+    if (std::filesystem::symlink_status(job.file, statError).type() != std::filesystem::file_type::not_found)
+        return detail::writeBlobFile(core::fromFsPath(job.file), job.blob, ec);
+    if (m_unsyncedLines.size() == m_unsyncedLines.capacity())  // a written file is never left unlisted
+        m_unsyncedLines.reserve(std::max<std::size_t>(64, 2 * m_unsyncedLines.size()));
+    if (!m_unsynced.write(job.file, job.blob)) {
+        ec = writeFailure(core::fromFsPath(job.file));
+        return false;
+    }
+    m_unsyncedLines.push_back(job.lineId);
+    return true;
+}
+
+// Syncs the files written since the last sync, side by side; false with the first that failed.
+bool StagedBlobWriter::syncWritten(std::string& failedLineId, std::error_code& ec)
+{
+    const std::size_t failed = m_unsynced.syncAll();
+    const bool synced = failed == m_unsynced.size();
+    if (!synced) {
+        failedLineId = m_unsyncedLines[failed];
+        ec = writeFailure(core::fromFsPath(m_unsynced.file(failed)));
+    }
+    m_unsynced.clear();
+    m_unsyncedLines.clear();
+    return synced;
+}
+
 void StagedBlobWriter::run()
 {
     std::unique_lock lock(m_mutex);
     while (true) {
-        m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+        m_changed.wait(lock, [&] {
+            return m_stop || !m_queue.empty() || (m_waiting > 0 && m_syncPending && !m_failed);
+        });
         if (m_stop)
             return;
         m_busy = true;
@@ -205,7 +245,7 @@ void StagedBlobWriter::run()
                 try {
                     if (beforeFileWrite)
                         beforeFileWrite(job.file);
-                    if (detail::writeBlobFile(core::fromFsPath(job.file), job.blob, ec) && job.entry) {
+                    if (writeFile(job, ec) && job.entry) {
                         if (!job.superseded.empty())
                             batch.toRemove.push_back(std::move(job.superseded));
                         batch.lastLineId = job.lineId;
@@ -216,13 +256,32 @@ void StagedBlobWriter::run()
                 }
                 job.blob = QByteArray();
                 lock.lock();
+                m_syncPending = m_unsynced.size() > 0;
                 if (ec)
                     fail(std::move(job.lineId), ec);
                 m_changed.notify_all();
             }
         }
-        // The lines written before a failure are kept too.
-        if (batch.journalled) {
+        // A batch's files are on disk before its index names them; the others before a caller
+        // that waits hears they are written.
+        bool synced = true;
+        if (m_syncPending && (batch.journalled || (!m_failed && m_queue.empty() && m_waiting > 0))) {
+            lock.unlock();
+            std::string failedLineId;
+            std::error_code ec;
+            try {
+                synced = syncWritten(failedLineId, ec);
+            } catch (const std::bad_alloc&) {
+                synced = false;
+                ec = std::make_error_code(std::errc::not_enough_memory);
+            }
+            lock.lock();
+            m_syncPending = false;
+            if (!synced)
+                fail(std::move(failedLineId), ec);
+        }
+        // The lines written before a failure are kept too, once they are synced.
+        if (batch.journalled && synced) {
             lock.unlock();
             std::error_code ec;
             bool closed = false;

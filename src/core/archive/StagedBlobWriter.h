@@ -1,7 +1,9 @@
 #pragma once
 
 // Writes line files on a thread of its own, in the order they are queued, so that the thread
-// that assembles lines does not wait for each file's sync.
+// that assembles lines does not wait for each file's sync. A new file is written without waiting
+// for its sync (its writeback started at once); the files are synced together, side by side,
+// before the index that names them is saved, and before wait() reports them written.
 //
 // A project written in place keeps its index here (keepIndex) and the thread saves it once per
 // batch: the files queued when a batch starts, joined by those queued while it runs, until the
@@ -12,6 +14,7 @@
 // A replacement publishes its index itself, after wait() reports every file written.
 
 #include "core/ArchiveRecords.h"
+#include "core/archive/UnsyncedFiles.h"
 
 #include <QByteArray>
 
@@ -85,6 +88,8 @@ private:
         std::string lastLineId;
     };
     void run();
+    bool writeFile(const Job& job, std::error_code& ec);
+    bool syncWritten(std::string& failedLineId, std::error_code& ec);
     bool journalGroup(Batch& batch, std::size_t group, std::error_code& ec);
     void applyEntry(ManifestLine entry);
     bool closeBatch(Batch& batch, std::error_code& ec);
@@ -97,6 +102,11 @@ private:
     std::int64_t m_queuedBytes = 0;
     bool m_busy = false;
     bool m_stop = false;
+    int m_waiting = 0;            // callers in wait()
+    bool m_syncPending = false;   // files written and not yet synced
+    // The writing thread's own while it is busy.
+    detail::UnsyncedFiles m_unsynced;
+    std::vector<std::string> m_unsyncedLines;  // the line of each
     bool m_failed = false;
     Failure m_failure;
     // In place only; the writing thread's own once files are queued.

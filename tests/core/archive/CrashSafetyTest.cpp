@@ -282,6 +282,31 @@ TEST(ReplacementBackgroundWrites, AFailedFileFailsTheCommitAndKeepsTheOldProject
     old.expectUnchanged();
 }
 
+// Files the background writer writes without an index are synced together once a caller waits:
+// the wait reports them written, or, when one of them is gone by then, fails with its line.
+TEST(ReplacementBackgroundWrites, AWaitReportsTheFilesSyncedOrTheLineOfOneThatCouldNotBe)
+{
+    for (const bool removeFirst : {false, true}) {
+        SCOPED_TRACE(removeFirst ? "the first file gone before the sync" : "every file there");
+        QTemporaryDir dir;
+        const fs::path folder = fsPath(dir.path());
+        ar::StagedBlobWriter background(64 * 1024 * 1024);
+        background.beforeFileWrite = [&](const fs::path& file) {
+            if (removeFirst && file.filename() == "L2.qirline")
+                QFile::remove(core::fromFsPath(folder / "L1.qirline"));
+        };
+        for (const char* id : {"L1", "L2", "L3"})
+            background.enqueue(folder / (std::string(id) + ".qirline"), QByteArray(id).repeated(1000), id);
+        ar::StagedBlobWriter::Failure failure;
+        EXPECT_EQ(background.wait(&failure), !removeFirst);
+        EXPECT_EQ(failure.lineId, removeFirst ? "L1" : "");
+        EXPECT_EQ(failure.ec, removeFirst ? std::error_code(ar::ArchiveErrc::WriteFailed) : std::error_code());
+        QFile third(core::fromFsPath(folder / "L3.qirline"));
+        ASSERT_TRUE(third.open(QIODevice::ReadOnly));
+        EXPECT_EQ(third.readAll(), QByteArray("L3").repeated(1000));
+    }
+}
+
 // Staged files written in the caller's thread are synced only at the commit: a file that fails
 // as it is written fails that line, one that cannot be synced fails the commit, and either way
 // the old project stays as it was.
@@ -451,16 +476,17 @@ TEST(InPlaceBatches, SaveTheIndexOnceAndKeepTheOldFilesUntilThen)
 }
 
 // A batch written in place that dies (killed before its third file, or right after its index
-// save) or fails (its third file cannot be written) leaves every indexed line loadable, old or
-// new; the rebuild from line files agrees with the index, and the next writer leaves no file of
-// the batch behind.
+// save) or fails (its third file cannot be written, or its second cannot be synced) leaves every
+// indexed line loadable, old or new; the rebuild from line files agrees with the index, and the
+// next writer leaves no file of the batch behind.
 TEST(InPlaceBatches, AKilledOrFailedBatchKeepsEveryLineLoadable)
 {
-    enum class End { KilledBeforeAFile, KilledAfterTheIndex, FailedFile };
+    enum class End { KilledBeforeAFile, KilledAfterTheIndex, FailedFile, FailedSync };
     const struct {
         End end;
         int newLines;
-    } cases[] = {{End::KilledBeforeAFile, 0}, {End::KilledAfterTheIndex, 4}, {End::FailedFile, 2}};
+    } cases[] = {{End::KilledBeforeAFile, 0}, {End::KilledAfterTheIndex, 4}, {End::FailedFile, 2},
+                 {End::FailedSync, 0}};
     const int fresh = int(richPayload().stations.size());
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.end));
@@ -481,6 +507,17 @@ TEST(InPlaceBatches, AKilledOrFailedBatchKeepsEveryLineLoadable)
             EXPECT_FALSE(rewriteInPlace(folder, ids, blockThird, [] {}, ec));
             EXPECT_EQ(ec, std::error_code(ar::ArchiveErrc::WriteFailed));
             ASSERT_TRUE(QDir().rmdir(blocked));
+        } else if (c.end == End::FailedSync) {
+            // The second file, written and not yet synced, is gone when the batch syncs its files.
+            fs::path second;
+            const auto removeSecond = [&](int write, const fs::path& file) {
+                if (write == 2)
+                    second = file;
+                if (write == 3)
+                    QFile::remove(core::fromFsPath(second));
+            };
+            EXPECT_FALSE(rewriteInPlace(folder, ids, removeSecond, [] {}, ec));
+            EXPECT_EQ(ec, std::error_code(ar::ArchiveErrc::WriteFailed));
         } else {
             const pid_t pid = ::fork();
             if (pid == 0) {
