@@ -11,6 +11,7 @@
 #include "mainwindow/project/ProjectController.h"
 #include "platform/TaskbarProgress.h"
 #include "mainwindow/AuxiliaryRecords.h"
+#include "settings/ProjectValues.h"
 #include "settings/SettingsLocation.h"
 #include "ui/import/ImportDialog.h"
 #include "ui/import/ImportProgressDialog.h"
@@ -263,7 +264,7 @@ TEST_F(ImportCommandTest, AnImportIntoTheOpenProjectRunsReportsAndCarriesTheNull
 
     // CDI data: digitising takes the project's CDI settings; then the report and a reload.
     const settings::CdiDataSettings cdi = store().cdiDataGroup();
-    EXPECT_EQ(fakes.log->count(QStringLiteral("setCdiDataType %1 %2").arg(int(cdi.dataType)).arg(cdi.sensorHeight)), 1)
+    EXPECT_EQ(fakes.log->count(QStringLiteral("setCdiDataType %1 %2").arg(int(cdi.dataType)).arg(cdi.dataScalar)), 1)
         << fakes.log->calls.join(u'\n').toStdString();
     ASSERT_FALSE(statuses.isEmpty());
     EXPECT_TRUE(statuses.contains(QStringLiteral("Imported %1 stations (%2 lines) into %3")
@@ -642,6 +643,65 @@ TEST_F(ImportCommandReadsTest, ReadsInFlightStopBeforeTheImportAndTheReloadShows
     EXPECT_FALSE(controller->archiveReadsHeld());
     EXPECT_TRUE(window->dataModel()->dataset().linePaths().contains(QStringLiteral("900")))
         << window->dataModel()->dataset().linePaths().join(u',').toStdString();
+}
+
+// An import with CDI data into a loaded subproject: digitising then reads the CDI type and scale
+// of that subproject, which the import went into, not those of the parent the settings stay on.
+TEST_F(ImportCommandReadsTest, AfterACdiImportIntoALoadedSubprojectDigitisingReadsItsCdiSettings)
+{
+    const QString parent = makeSurvey(2, 30);
+    {
+        QSettings ini(settings::projectSettingsFilePath(parent), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("cdi_data/dataType"), QStringLiteral("Resistivity"));
+        ini.setValue(QStringLiteral("cdi_data/dataScalar"), 1000.0);
+    }
+    testsupport::SurveyProjectOptions options;
+    options.lines = 1;
+    options.stations = 20;
+    options.seed = 7;
+    QString error;
+    const QString child = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("child")), options, &error);
+    ASSERT_FALSE(child.isEmpty()) << error.toStdString();
+    const auto [childType, childScalar] = settings::loadProjectCdiEncoding(child);
+    ASSERT_EQ(childType, int(settings::section::Conductivity));
+    store().setSubProjects({child});
+    store().setActiveSubProject(child);
+    store().save();
+    // The child's survey rows under a new line id.
+    QFile survey(temp.filePath(QStringLiteral("child/survey.csv")));
+    ASSERT_TRUE(survey.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = survey.readAll().split('\n');
+    QByteArray text = rows.first() + '\n';
+    for (const QByteArray& row : rows.mid(1))
+        if (!row.trimmed().isEmpty())
+            text += "990" + row.mid(row.indexOf(',')) + '\n';
+    const QString csv = temp.filePath(QStringLiteral("line-990.csv"));
+    QFile out(csv);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    out.close();
+
+    MainWindow* window = openSurveyFolder(parent, QSize(1280, 800));
+    const core::digitising::DigitisingService* service = window->neighbours().digitising->service();
+    ASSERT_TRUE(service);
+    ModalWatcher watcher([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
+            fillLineAndStations(*dialog, csv, QStringLiteral("Fiducial"));
+            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::CdiConductivity), QStringLiteral("COND_1"));
+            dialog->selectColumnByName(dialog->findChild<QComboBox*>(QStringLiteral("cdiDepthField")),
+                                       QStringLiteral("DEPTH_1"));
+            dialog->findChild<QRadioButton*>(QStringLiteral("appendRadio"))->setChecked(true);
+            dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            answerBox(box, QMessageBox::Close);
+        }
+    });
+    QAction* import = projectMenuEntry(window, QStringLiteral("Import..."));
+    ASSERT_TRUE(import);
+    import->trigger();
+    ASSERT_TRUE(watcher.seen.last().startsWith(QStringLiteral("Import Complete|"))) << watcher.seen.join(u'\n').toStdString();
+    EXPECT_EQ(service->cdiDataType(), childType);
+    EXPECT_EQ(service->dataScalar(), childScalar);
 }
 
 // With a subproject loaded, "Import..." writes into that subproject, the project the window
