@@ -6,6 +6,7 @@
 #include "SurveyWindowFixture.h"
 
 #include "common/Screenshot.h"
+#include "common/TestSupport.h"
 #include "common/SurveyProject.h"
 #include "datareaders/DatasetReader.h"
 #include "mainwindow/project/ProjectController.h"
@@ -643,6 +644,63 @@ TEST_F(ImportCommandReadsTest, ReadsInFlightStopBeforeTheImportAndTheReloadShows
     EXPECT_FALSE(controller->archiveReadsHeld());
     EXPECT_TRUE(window->dataModel()->dataset().linePaths().contains(QStringLiteral("900")))
         << window->dataModel()->dataset().linePaths().join(u',').toStdString();
+}
+
+// The Musgrave file appended into the open project with Auto E/N kept: its north-south lines
+// 112601 and 912002 take the northing for their stations, as the line direction says, though the
+// project's own lines took the easting; those keep theirs.
+TEST_F(ImportCommandReadsTest, AutoStationsOfAppendedMusgraveLinesFollowEachLinesDirection)
+{
+    // A project whose lines took their stations from the easting, as derived stations do.
+    testsupport::SurveyProjectOptions options;
+    options.lines = 2;
+    options.stations = 30;
+    options.stationFromEasting = true;
+    QString error;
+    const QString project = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("east")), options, &error);
+    ASSERT_FALSE(project.isEmpty()) << error.toStdString();
+    store().setProjectFolder(project);
+    const QString musgrave = testsupport::testDataDir() + QStringLiteral("/gdf2/Mugrave_WB_MGA52.dat");
+    ASSERT_TRUE(QFileInfo::exists(musgrave)) << musgrave.toStdString();
+    MainWindow* window = openSurveyFolder(project, QSize(1280, 800));
+    QString stationsNote;
+    ModalWatcher watcher([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
+            dialog->setSourcePath(musgrave);
+            dialog->autoDetectHeaderFile();
+            dialog->reloadPreview();
+            EXPECT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isPreviewLoading(); }, 5000));
+            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::LineId), QStringLiteral("LINE"));
+            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::Easting), QStringLiteral("Easting"));
+            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::Northing), QStringLiteral("NORTH"));
+            EXPECT_TRUE(dialog->findChild<QCheckBox*>(QStringLiteral("stationAuto"))->isChecked());
+            dialog->findChild<QRadioButton*>(QStringLiteral("appendRadio"))->setChecked(true);
+            testsupport::saveScreenshot(dialog, QStringLiteral("import-musgrave-append-auto-stations"));
+            dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            answerBox(box, QMessageBox::Close);
+        }
+    });
+    QAction* import = projectMenuEntry(window, QStringLiteral("Import..."));
+    ASSERT_TRUE(import);
+    import->trigger();
+    ASSERT_TRUE(watcher.seen.last().startsWith(QStringLiteral("Import Complete|"))) << watcher.seen.join(u'\n').toStdString();
+
+    const testsupport::SurveyDataset read = testsupport::loadSurveyDataset(project);
+    ASSERT_TRUE(read.ok) << read.error.toStdString();
+    QStringList seen;
+    for (const core::Line& line : read.dataset.lines) {
+        seen << line.id;
+        ASSERT_FALSE(line.stations.isEmpty()) << line.id.toStdString();
+        const core::Station& first = line.stations.first();
+        // Both Musgrave lines run north-south (over 400 m of northing, a few metres of easting).
+        if (line.id == QLatin1String("112601") || line.id == QLatin1String("912002"))
+            EXPECT_DOUBLE_EQ(first.station, first.northing) << line.id.toStdString() << " " << first.easting;
+        else
+            EXPECT_DOUBLE_EQ(first.station, first.easting) << line.id.toStdString() << " " << first.northing;
+    }
+    EXPECT_TRUE(seen.contains(QStringLiteral("112601"))) << seen.join(u',').toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("912002"))) << seen.join(u',').toStdString();
 }
 
 // An import with CDI data into a loaded subproject: digitising then reads the CDI type and scale
