@@ -524,6 +524,24 @@ protected:
         SurveyWindowTest::TearDown();
     }
 
+    // Runs Project > Import... with the dialog filled by `fill` and appending, every box closed;
+    // the modals seen, the import's report last when it ran.
+    static QStringList importAppending(MainWindow* window, const std::function<void(ui::ImportDialog&)>& fill)
+    {
+        ModalWatcher watcher([&](QWidget* modal) {
+            if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
+                fill(*dialog);
+                dialog->findChild<QRadioButton*>(QStringLiteral("appendRadio"))->setChecked(true);
+                dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                answerBox(box, QMessageBox::Close);
+            }
+        });
+        if (QAction* import = projectMenuEntry(window, QStringLiteral("Import...")))
+            import->trigger();
+        return watcher.seen;
+    }
+
     // Two new lines of 30 readings, and 12 rows without a line id (one warning each).
     QString writeNewLinesCsv()
     {
@@ -663,34 +681,25 @@ TEST_F(ImportCommandReadsTest, AutoStationsOfAppendedMusgraveLinesFollowEachLine
     const QString musgrave = testsupport::testDataDir() + QStringLiteral("/gdf2/Mugrave_WB_MGA52.dat");
     ASSERT_TRUE(QFileInfo::exists(musgrave)) << musgrave.toStdString();
     MainWindow* window = openSurveyFolder(project, QSize(1280, 800));
-    QString stationsNote;
-    ModalWatcher watcher([&](QWidget* modal) {
-        if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
-            dialog->setSourcePath(musgrave);
-            dialog->autoDetectHeaderFile();
-            dialog->reloadPreview();
-            EXPECT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isPreviewLoading(); }, 5000));
-            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::LineId), QStringLiteral("LINE"));
-            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::Easting), QStringLiteral("Easting"));
-            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::Northing), QStringLiteral("NORTH"));
-            EXPECT_TRUE(dialog->findChild<QCheckBox*>(QStringLiteral("stationAuto"))->isChecked());
-            dialog->findChild<QRadioButton*>(QStringLiteral("appendRadio"))->setChecked(true);
-            testsupport::saveScreenshot(dialog, QStringLiteral("import-musgrave-append-auto-stations"));
-            dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
-        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            answerBox(box, QMessageBox::Close);
-        }
+    const QStringList seen = importAppending(window, [&](ui::ImportDialog& dialog) {
+        dialog.setSourcePath(musgrave);
+        dialog.autoDetectHeaderFile();
+        dialog.reloadPreview();
+        EXPECT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.isPreviewLoading(); }, 5000));
+        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::LineId), QStringLiteral("LINE"));
+        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::Easting), QStringLiteral("Easting"));
+        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::Northing), QStringLiteral("NORTH"));
+        EXPECT_TRUE(dialog.findChild<QCheckBox*>(QStringLiteral("stationAuto"))->isChecked());
+        testsupport::saveScreenshot(&dialog, QStringLiteral("import-musgrave-append-auto-stations"));
     });
-    QAction* import = projectMenuEntry(window, QStringLiteral("Import..."));
-    ASSERT_TRUE(import);
-    import->trigger();
-    ASSERT_TRUE(watcher.seen.last().startsWith(QStringLiteral("Import Complete|"))) << watcher.seen.join(u'\n').toStdString();
+    ASSERT_FALSE(seen.isEmpty());
+    ASSERT_TRUE(seen.last().startsWith(QStringLiteral("Import Complete|"))) << seen.join(u'\n').toStdString();
 
     const testsupport::SurveyDataset read = testsupport::loadSurveyDataset(project);
     ASSERT_TRUE(read.ok) << read.error.toStdString();
-    QStringList seen;
+    QStringList ids;
     for (const core::Line& line : read.dataset.lines) {
-        seen << line.id;
+        ids << line.id;
         ASSERT_FALSE(line.stations.isEmpty()) << line.id.toStdString();
         const core::Station& first = line.stations.first();
         // Both Musgrave lines run north-south (over 400 m of northing, a few metres of easting).
@@ -699,8 +708,8 @@ TEST_F(ImportCommandReadsTest, AutoStationsOfAppendedMusgraveLinesFollowEachLine
         else
             EXPECT_DOUBLE_EQ(first.station, first.easting) << line.id.toStdString() << " " << first.northing;
     }
-    EXPECT_TRUE(seen.contains(QStringLiteral("112601"))) << seen.join(u',').toStdString();
-    EXPECT_TRUE(seen.contains(QStringLiteral("912002"))) << seen.join(u',').toStdString();
+    EXPECT_TRUE(ids.contains(QStringLiteral("112601"))) << ids.join(u',').toStdString();
+    EXPECT_TRUE(ids.contains(QStringLiteral("912002"))) << ids.join(u',').toStdString();
 }
 
 // An import with CDI data into a loaded subproject: digitising then reads the CDI type and scale
@@ -742,22 +751,13 @@ TEST_F(ImportCommandReadsTest, AfterACdiImportIntoALoadedSubprojectDigitisingRea
     MainWindow* window = openSurveyFolder(parent, QSize(1280, 800));
     const core::digitising::DigitisingService* service = window->neighbours().digitising->service();
     ASSERT_TRUE(service);
-    ModalWatcher watcher([&](QWidget* modal) {
-        if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
-            fillLineAndStations(*dialog, csv, QStringLiteral("Fiducial"));
-            dialog->selectColumnByName(fieldCombo(*dialog, ImportRole::CdiConductivity), QStringLiteral("COND_1"));
-            dialog->selectColumnByName(dialog->findChild<QComboBox*>(QStringLiteral("cdiDepthField")),
-                                       QStringLiteral("DEPTH_1"));
-            dialog->findChild<QRadioButton*>(QStringLiteral("appendRadio"))->setChecked(true);
-            dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
-        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            answerBox(box, QMessageBox::Close);
-        }
+    const QStringList seen = importAppending(window, [&](ui::ImportDialog& dialog) {
+        fillLineAndStations(dialog, csv, QStringLiteral("Fiducial"));
+        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::CdiConductivity), QStringLiteral("COND_1"));
+        dialog.selectColumnByName(dialog.findChild<QComboBox*>(QStringLiteral("cdiDepthField")), QStringLiteral("DEPTH_1"));
     });
-    QAction* import = projectMenuEntry(window, QStringLiteral("Import..."));
-    ASSERT_TRUE(import);
-    import->trigger();
-    ASSERT_TRUE(watcher.seen.last().startsWith(QStringLiteral("Import Complete|"))) << watcher.seen.join(u'\n').toStdString();
+    ASSERT_FALSE(seen.isEmpty());
+    ASSERT_TRUE(seen.last().startsWith(QStringLiteral("Import Complete|"))) << seen.join(u'\n').toStdString();
     EXPECT_EQ(service->cdiDataType(), childType);
     EXPECT_EQ(service->dataScalar(), childScalar);
 }
