@@ -524,6 +524,19 @@ protected:
         SurveyWindowTest::TearDown();
     }
 
+    // A project of one line of 20 stations in <temp>/child, to load as a subproject.
+    QString makeSubproject()
+    {
+        testsupport::SurveyProjectOptions options;
+        options.lines = 1;
+        options.stations = 20;
+        options.seed = 7;
+        QString error;
+        const QString child = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("child")), options, &error);
+        EXPECT_FALSE(child.isEmpty()) << error.toStdString();
+        return child;
+    }
+
     // Runs Project > Import... with the dialog filled by `fill` and appending, every box closed;
     // the modals seen, the import's report last when it ran.
     static QStringList importAppending(MainWindow* window, const std::function<void(ui::ImportDialog&)>& fill)
@@ -722,13 +735,8 @@ TEST_F(ImportCommandReadsTest, AfterACdiImportIntoALoadedSubprojectDigitisingRea
         ini.setValue(QStringLiteral("cdi_data/dataType"), QStringLiteral("Resistivity"));
         ini.setValue(QStringLiteral("cdi_data/dataScalar"), 1000.0);
     }
-    testsupport::SurveyProjectOptions options;
-    options.lines = 1;
-    options.stations = 20;
-    options.seed = 7;
-    QString error;
-    const QString child = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("child")), options, &error);
-    ASSERT_FALSE(child.isEmpty()) << error.toStdString();
+    const QString child = makeSubproject();
+    ASSERT_FALSE(child.isEmpty());
     const auto [childType, childScalar] = settings::loadProjectCdiEncoding(child);
     ASSERT_EQ(childType, int(settings::section::Conductivity));
     store().setSubProjects({child});
@@ -767,13 +775,8 @@ TEST_F(ImportCommandReadsTest, AfterACdiImportIntoALoadedSubprojectDigitisingRea
 TEST_F(ImportCommandReadsTest, AnImportIntoALoadedSubprojectGoesIntoThatSubproject)
 {
     const QString parent = makeSurvey(2, 30);
-    testsupport::SurveyProjectOptions options;
-    options.lines = 1;
-    options.stations = 20;
-    options.seed = 7;
-    QString error;
-    const QString child = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("child")), options, &error);
-    ASSERT_FALSE(child.isEmpty()) << error.toStdString();
+    const QString child = makeSubproject();
+    ASSERT_FALSE(child.isEmpty());
     const auto lineIds = [](const QString& folder) {
         QStringList ids;
         const testsupport::SurveyDataset read = testsupport::loadSurveyDataset(folder);
