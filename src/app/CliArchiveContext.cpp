@@ -7,6 +7,7 @@
 #include "settings/AppSettings.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <gdal.h>
 
@@ -47,6 +48,16 @@ bool CommandLineOptions::loadCliArchiveContext(LoadedCliArchiveContext* context,
     core::archive::ArchiveOpenReport report;
     const bool opened = core::archive::openArchiveDataset(fsFolder, context->dataset, context->manifest, ec,
                                                           loadOptions, &report);
+    // An index that is there but unreadable is never replaced here by every line file of the
+    // folder: the commands would work on lines it did not list. Rebuilding it is the user's call.
+    const std::filesystem::path indexPath = fsFolder / core::archive::kManifestFileName;
+    if (opened && report.manifestRebuilt && QFileInfo::exists(core::fromFsPath(indexPath))) {
+        std::error_code indexError;
+        core::archive::loadManifest(indexPath, indexError);
+        return fail(QStringLiteral("Export failed: unable to load archive (project.archive cannot be read: %1)\n"
+                                   "Rebuild the index from the line files with --rebuild first.")
+                        .arg(QString::fromStdString(indexError ? indexError.message() : std::string("damaged"))));
+    }
     // A line the commands cannot see must never vanish from an export or a rewritten index
     // unnoticed: each is named, and without --skip-missing-lines the run stops here.
     const QStringList unusable = describeUnusableLineFiles(folder, report);

@@ -4,7 +4,9 @@
 #include "app/CliCommands.h"
 #include "app/CliConsole.h"
 #include "app/CommandLineOptions.h"
+#include "app/RuntimeDataPaths.h"
 #include "core/PerfLog.h"
+#include "import/EpsgCode.h"
 #include "import/ImportConfigFile.h"
 #include "import/ImportRunDriver.h"
 #include "settings/ProjectValues.h"
@@ -64,6 +66,17 @@ int runImportCli(const CommandLineOptions& options, const QString& programPath)
     }
     if (!options.filterLines.isEmpty())
         request->selectedLines = options.filterLines;
+    // A reference the exports cannot resolve is refused now, not stored to fail at a later export.
+    if (const QString crs = request->coordinateReference.trimmed(); !crs.isEmpty()) {
+        configureGdalRuntimeDataPaths();
+        if (!qirdata::resolveEpsgCode(crs)) {
+            err << QStringLiteral("Import failed: the coordinate reference \"%1\" cannot be resolved to an EPSG "
+                                  "coordinate system.")
+                       .arg(crs)
+                << Qt::endl;
+            return 1;
+        }
+    }
 
     qirdata::ImportRunOptions run;
     run.request = std::move(*request);

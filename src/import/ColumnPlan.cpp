@@ -131,6 +131,7 @@ bool buildColumnPlan(const ArchiveImportRequest& request, ImportSourceKind kind,
             plan.auxiliaryMappings.append(m);
             break;
         case ImportRole::Fiducial:
+            plan.fiducialColumn = column;
             break;
         case ImportRole::TemComponent:
             plan.temSampleGroups.append(temGroup(m, column, labels, arrayEnds));

@@ -35,6 +35,7 @@ struct ImportColumnPlan {
     std::optional<core::archive::ColumnMapping> eastingMapping;
     int northingColumn = -1;
     std::optional<core::archive::ColumnMapping> northingMapping;
+    int fiducialColumn = -1;  // -1 when no column is mapped as the fiducial
 
     QList<int> elevationColumns;
     QHash<int, core::archive::ColumnMapping> mappingByColumn;

@@ -132,4 +132,16 @@ std::optional<int> parseEpsgCode(const QString& text)
     return std::nullopt;
 }
 
+std::optional<int> resolveEpsgCode(const QString& text)
+{
+    const std::optional<int> code = parseEpsgCode(text);
+    if (!code)
+        return std::nullopt;
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    OGRSpatialReference srs;
+    const bool known = srs.importFromEPSG(*code) == OGRERR_NONE;
+    CPLPopErrorHandler();
+    return known ? code : std::nullopt;
+}
+
 } // namespace qirdata

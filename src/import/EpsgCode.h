@@ -12,4 +12,8 @@ namespace qirdata {
 // Safe to call from any thread.
 std::optional<int> parseEpsgCode(const QString& text);
 
+// The code of parseEpsgCode when OSR also knows that code (PROJ's database must be set up);
+// none for a text the exports could not use.
+std::optional<int> resolveEpsgCode(const QString& text);
+
 } // namespace qirdata

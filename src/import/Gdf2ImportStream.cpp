@@ -336,8 +336,52 @@ QStringList Gdf2RowReader::trailingTextWarnings() const
     return warnings;
 }
 
+std::optional<Gdf2RowReader::CutRecord> Gdf2RowReader::cutLastRecord(const std::string& nativePath) const
+{
+    // A record's length: its type's fields, then those of the default type for a named type.
+    const auto recordLength = [this](const gdf2::RecordType& type) {
+        std::size_t length = 0;
+        const auto add = [&length](const gdf2::RecordType& fields) {
+            for (const gdf2::Field& field : fields.fields)
+                length += std::size_t(std::max(field.width, 0)) * std::size_t(std::max(field.repeat, 0));
+        };
+        add(type);
+        if (const gdf2::RecordType* common = m_definition.defaultRecordTypeFor(&type))
+            add(*common);
+        return length;
+    };
+    const gdf2::RecordType* wanted = m_definition.findRecordType(m_recordType);
+    const std::size_t length = wanted ? recordLength(*wanted) : 0;
+    std::ifstream stream(nativePath, std::ios::in | std::ios::binary);
+    if (length == 0 || !stream.is_open())
+        return std::nullopt;
+    stream.seekg(0, std::ios::end);
+    const std::streamoff size = stream.tellg();
+    if (size <= 0)
+        return std::nullopt;
+    // A last line shorter than the record fits in the tail with the break before it.
+    const std::streamoff tailSize = std::min<std::streamoff>(size, std::streamoff(length) + 1);
+    std::string tail(std::size_t(tailSize), '\0');
+    stream.seekg(size - tailSize);
+    if (!stream.read(tail.data(), tailSize) || tail.back() == '\n')
+        return std::nullopt;
+    const std::size_t lastBreak = tail.rfind('\n');
+    if (lastBreak == std::string::npos && tailSize < size)
+        return std::nullopt;
+    const std::string_view line = std::string_view(tail).substr(lastBreak == std::string::npos ? 0 : lastBreak + 1);
+    if (isBlank(line))
+        return std::nullopt;
+    const gdf2::RecordType* type = m_decoder.detectRecordType(line);
+    const bool data = type
+        && (m_recordType.empty() ? isBlank(type->name) : gdf2::detail::equalsIgnoringAsciiCase(type->name, m_recordType));
+    if (!data || line.size() >= recordLength(*type))
+        return std::nullopt;
+    return CutRecord{decodedTokens(*type, line), m_linesSeen};
+}
+
 const gdf2::RecordType* Gdf2RowReader::matchLine(std::string_view& line, bool& matched)
 {
+    ++m_linesSeen;
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     matched = false;
@@ -535,6 +579,8 @@ Gdf2StreamResult streamRows(const gdf2::Definition& definition, const DataRecord
         result.recordsSeen = reader.recordsSeen();
         result.warnings = reader.trailingTextWarnings();
         result.recordsMatched = reader.recordsMatched();
+        if (completed && goOn)
+            result.cutRecord = reader.cutLastRecord(toNativeFilePath(sourcePath));
     } catch (const std::exception& e) {
         result.end = Gdf2StreamResult::End::Failed;
         result.error = QStringLiteral("Failed to parse data file %1: %2").arg(sourcePath, QString::fromUtf8(e.what()));

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,15 @@ public:
 
     qint64 recordsSeen() const { return m_recordsSeen; }
     qint64 recordsMatched() const { return m_recordsMatched; }
+
+    // The file's last record when the file ends inside it: a data record shorter than its
+    // type's definition with no line break after it. Read from the file's tail once the
+    // stream is done; `fileLine` is its line number in the file.
+    struct CutRecord {
+        QStringList tokens;
+        qint64 fileLine = 0;
+    };
+    std::optional<CutRecord> cutLastRecord(const std::string& nativePath) const;
     // One warning per integer field with values that had characters after their number.
     QStringList trailingTextWarnings() const;
 
@@ -75,6 +85,7 @@ private:
     std::unique_ptr<Plan> m_plan;  // null: every record goes through the decoder
     qint64 m_recordsSeen = 0;
     qint64 m_recordsMatched = 0;
+    qint64 m_linesSeen = 0;
     QString m_token;  // a number cell's token, reused
 };
 
@@ -89,6 +100,7 @@ struct Gdf2StreamResult {
     qint64 recordsSeen = 0;
     qint64 recordsMatched = 0;
     QStringList warnings;  // one per field whose numbers had characters after them
+    std::optional<Gdf2RowReader::CutRecord> cutRecord;  // the file ends inside its last record
 };
 
 // The import run's GDF2 stream: reads the data file at `sourcePath` with the definition the

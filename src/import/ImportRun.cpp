@@ -883,6 +883,16 @@ bool Run::streamGdf2(TextRowFeeder& feeder)
         return false;
     for (const QString& warning : streamed.warnings)
         warnAlways(warning);
+    // A file cut inside its last record would keep the cut numbers without a word.
+    if (const auto& cut = streamed.cutRecord) {
+        QString where = QStringLiteral("Line %1").arg(cut->tokens.value(plan.lineColumn).trimmed());
+        if (plan.fiducialColumn >= 0)
+            where += QStringLiteral(", fiducial %1").arg(cut->tokens.value(plan.fiducialColumn).trimmed());
+        warnAlways(QStringLiteral("%1 (file line %2): the last record is shorter than its definition (file may be "
+                                  "truncated)")
+                       .arg(where)
+                       .arg(cut->fileLine));
+    }
     return true;
 }
 

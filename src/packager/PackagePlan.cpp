@@ -314,6 +314,20 @@ void readDrillingSettings(const QList<QString>& folders, Plan& plan)
     }
 }
 
+// Whether a value under the key names a file the project reads, so that a missing one is an
+// error. A switch whose key ends like a path ("plan_map/showFlightPath") names no file, and the
+// base name a run writes its outputs from ("decayAnalysis/csvOutputPath", whose files are
+// "<base>-<component>.csv") is no file of its own: those count only as an existing file.
+bool namesUsedFile(const QString& key, const QString& trimmedValue)
+{
+    if (!isPathKey(key))
+        return false;
+    if (trimmedValue.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+        || trimmedValue.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    return !key.section(QLatin1Char('/'), -1).endsWith(QLatin1String("OutputPath"), Qt::CaseInsensitive);
+}
+
 // Every file the documents name becomes an entry of the plan.
 void collectReferences(settings::SettingsIO& settings, const QList<QString>& folders, Plan& plan, PlanBuilder& builder)
 {
@@ -336,7 +350,7 @@ void collectReferences(settings::SettingsIO& settings, const QList<QString>& fol
                 if (resolved.startsWith(QLatin1String(":/")))
                     return value;
             }
-            if (!isPathKey(key) && !QFileInfo(resolved).isFile())
+            if (!namesUsedFile(key, trimmed) && !QFileInfo(resolved).isFile())
                 return value;
             if (key.endsWith(QLatin1String("designGeoPackage")) && !QFileInfo::exists(resolved))
                 return value;

@@ -8,6 +8,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -228,4 +231,45 @@ TEST_F(CliArchiveContextTest, MissingAndDamagedLineFilesAreNamedAndStopTheComman
     ASSERT_FALSE(ec) << ec.message();
     ASSERT_EQ(rewritten.lines.size(), 1u);
     EXPECT_EQ(rewritten.lines[0].lineId, "L1000");
+}
+
+// An index that cannot be read is not quietly replaced by every line file of the folder: the
+// commands stop, name --rebuild and write nothing; after the rebuild they run.
+TEST_F(CliArchiveContextTest, ADamagedIndexStopsTheCommandsUntilItIsRebuilt)
+{
+    const QString folder = project("dup");
+    QFile index(folder + "/project.archive");
+    ASSERT_TRUE(index.open(QIODevice::ReadOnly));
+    QJsonObject manifest = QJsonDocument::fromJson(index.readAll()).object();
+    index.close();
+    const QJsonArray lines = manifest.value("lines").toArray();
+    ASSERT_EQ(lines.size(), 3);
+    // The index lists one line twice and no other.
+    manifest.insert("lines", QJsonArray{lines.at(0), lines.at(0)});
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    index.write(QJsonDocument(manifest).toJson());
+    index.close();
+    const QMap<QString, QByteArray> before = folderFiles(folder);
+
+    const QList<QStringList> commands = {
+        {"--export-gdf", "out/x"},
+        {"--export-flight-path", "f.gpkg"},
+        {"--export-plan-grids", "c.json"},
+        {"--calculate-fields", "c.json", "--calculate-output", ".", "--overwrite"},
+    };
+    for (const QStringList& command : commands) {
+        SCOPED_TRACE(command.join(' ').toStdString());
+        const ProgramRun run = runTessaron(command + QStringList{folder}, root);
+        EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+        EXPECT_TRUE(run.firstErrLine().startsWith("Export failed: unable to load archive (project.archive cannot be read: "))
+            << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("\nRebuild the index from the line files with --rebuild first.\n"))
+            << run.err.toStdString();
+        EXPECT_EQ(folderFiles(folder), before);
+    }
+
+    ASSERT_EQ(runTessaron({"--rebuild", folder}, root).exitCode, 0);
+    const ProgramRun run = runTessaron({"--export-gdf", "out/x", folder}, root);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("Records exported: 18\n")) << run.out.toStdString();
 }

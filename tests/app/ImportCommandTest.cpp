@@ -407,3 +407,70 @@ TEST_F(ImportCommand, UntrustworthyGateTimesAreRefused)
         EXPECT_FALSE(QFileInfo::exists(project + "/project.archive"));
     }
 }
+
+// A coordinate reference the exports could not use is refused before anything is written, with
+// the value named; one they can use goes on (the overrides test above).
+TEST_F(ImportCommand, AnUnresolvableCoordinateReferenceIsRefused)
+{
+    for (const QString& crs : {QStringLiteral("EPSG:999999"), QStringLiteral("GDA94 somewhere"), QStringLiteral("+proj=nonsense")}) {
+        SCOPED_TRACE(crs.toStdString());
+        const QString project = root + "/crs";
+        const ProgramRun run = runTessaron({"--import-json", config, "--output", project, "--crs", crs});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.firstErrLine(), "Import failed: the coordinate reference \"" + crs
+                                          + "\" cannot be resolved to an EPSG coordinate system.");
+        EXPECT_FALSE(QFileInfo::exists(project));
+    }
+}
+
+// A GDF2 file cut inside its last record: the cut record is imported as before and the run
+// says where the file may have been truncated.
+TEST_F(ImportCommand, AGdf2FileCutInsideItsLastRecordIsNamed)
+{
+    surveygen::Options options;
+    options.seed = 3;
+    options.lines = 2;
+    options.stations = 4;
+    options.components = 1;
+    options.gates = 20;
+    options.writeCsv = false;
+    options.outputDirectory = root + QStringLiteral("/gdf2");
+    ASSERT_TRUE(surveygen::generateSurvey(options).ok);
+    const surveygen::OutputFiles files = surveygen::outputFiles(options);
+    QJsonObject object = QJsonDocument::fromJson(readText(files.gdf2Config).toUtf8()).object();
+    QJsonArray mappings = object.value("columnMappings").toArray();
+    mappings.append(QJsonObject{{"role", "Fiducial"}, {"fieldName", "Fiducial"}});
+    object.insert("columnMappings", mappings);
+    const QString gdf2Config = root + "/gdf2/fid.import.json";
+    ASSERT_TRUE(writeText(gdf2Config, QJsonDocument(object).toJson()));
+    const QByteArray whole = readText(files.dat).toLatin1();
+    ASSERT_TRUE(whole.endsWith("\r\n"));
+    const QList<QByteArray> records = whole.split('\n');
+    const QByteArray last = records.at(records.size() - 2);
+    const QString lastLine = QString::fromLatin1(last.left(10)).trimmed();
+    const QString lastFiducial = QString::fromLatin1(last.mid(10, 12)).trimmed();
+    const qsizetype fileLines = records.size() - 1;
+
+    struct Case {
+        const char* name;
+        QByteArray data;
+        bool warned;
+    };
+    const QList<Case> cases = {
+        {"whole file", whole, false},
+        {"last record whole, no break", whole.chopped(2), false},
+        {"cut inside the last record", whole.chopped(9), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeText(files.dat, c.data));
+        const ProgramRun run = runTessaron({"--import-json", gdf2Config, "--output", root + "/gp"});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QString warning = QStringLiteral("Line %1, fiducial %2 (file line %3): the last record is shorter than "
+                                               "its definition (file may be truncated)")
+                                    .arg(lastLine, lastFiducial)
+                                    .arg(fileLines);
+        EXPECT_EQ(textLines(run.err).contains(warning), c.warned) << run.err.toStdString();
+        EXPECT_EQ(run.err.contains("truncated"), c.warned) << run.err.toStdString();
+    }
+}

@@ -311,6 +311,16 @@ void DecayAnalysisCommands::runDecayAnalysis(ui::DecayAnalysisDialog* dialog)
         return;
     }
     const QString channel = options.writeToAuxChannel ? options.auxChannelName : QString();
+    // Values another source wrote under that name are not replaced without asking.
+    if (const qint64 existing = countDecayChannelOverwrites(dataset, channel); existing > 0) {
+        const QString question = tr("Write decay flags to aux channel: %1\nExisting values to overwrite: %2\n\nContinue?")
+                                     .arg(channel, QLocale().toString(existing));
+        QMessageBox box(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No,
+                        m_context.dialogParent());
+        box.setDefaultButton(QMessageBox::No);
+        if (m_context.runDialog(box) != QMessageBox::Yes)
+            return;
+    }
 
     QProgressDialog progress(tr("Scanning decay series..."), tr("Cancel"), 0, kRunEnd, m_context.dialogParent());
     progress.setWindowTitle(title);

@@ -187,11 +187,12 @@ void ImportCommands::handleImportDataWithSourcePath(const QString& sourcePath, b
         return;
     }
 
-    // An import with CDI data rewrote the project's CDI settings: digitising reads them from now on.
+    // An import with CDI data rewrote the CDI settings of the project it went into, a loaded
+    // subproject's own and not the parent's the settings store stays on: digitising reads them.
     if (intoCurrentProject && summary.hasCdi) {
         m_context.settings().io().flush();
-        const settings::CdiDataSettings cdi = m_context.settings().cdiDataGroup();
-        port.setDigitisingCdi(int(cdi.dataType), cdi.sensorHeight);
+        const auto [dataType, dataScalar] = settings::loadProjectCdiEncoding(folder);
+        port.setDigitisingCdi(dataType, dataScalar);
     }
 
     // The channels' null values go into the auxiliary records, so the curves skip them at once.

@@ -41,7 +41,8 @@ public:
     virtual void setPlanMapBusy(const QString& text) = 0;
 
     virtual void setTaskbarProgress(TaskbarProgressState state) = 0;
-    virtual void setDigitisingCdi(int dataType, int sensorHeight) = 0;
+    // The kind of CDI values and their scale the open project reads after an import.
+    virtual void setDigitisingCdi(int dataType, double dataScalar) = 0;
 
     // The records as stored for the open project.
     virtual QList<AuxiliaryRecord> reloadAuxiliaryRecords() = 0;

@@ -117,7 +117,7 @@ void SettingsCommands::openSettings()
         sections.clearSectionCaches();
     // Derived digitising values (depths, conductance) follow the CDI type and scale in force.
     if (cdiChanged || !fuzzyEqual(before.cdi.dataScalar, after.cdi.dataScalar))
-        m_context.digitising().setCdiDataType(int(after.cdi.dataType), after.cdi.sensorHeight);
+        m_context.digitising().setCdiDataType(int(after.cdi.dataType), after.cdi.dataScalar);
     if (decimationChanged || displayTypeChanged || mappingChanged || cdiChanged)
         sections.updateVisibleLines();
     if (m_context.applyPlanMapSettings())

@@ -364,8 +364,8 @@ public:
     virtual void beginAnnotationEditing(const QString& lineKey, const QString& label) = 0;
     virtual void syncPlanMapInteractionMode() = 0;
     virtual void updateAnnotationActionStates() = 0;
-    // The kind of CDI values and the sensor height an import wrote into the project's settings.
-    virtual void setCdiDataType(int dataType, int sensorHeight) = 0;
+    // The kind of CDI values and their scale, as the loaded project's settings give them.
+    virtual void setCdiDataType(int dataType, double dataScalar) = 0;
     // The digitised surfaces as the views read them.
     virtual const core::digitising::DigitisingService* service() const = 0;
     // Marks the active surface's node at the station of the line (a pick was focused there).
@@ -416,7 +416,7 @@ public:
     }
     void syncPlanMapInteractionMode() override {}
     void updateAnnotationActionStates() override {}
-    void setCdiDataType(int dataType, int sensorHeight) override { (void)dataType, (void)sensorHeight; }
+    void setCdiDataType(int dataType, double dataScalar) override { (void)dataType, (void)dataScalar; }
     const core::digitising::DigitisingService* service() const override;
     void focusSurfaceStation(const QString& linePath, double station) override { (void)linePath, (void)station; }
 };

@@ -856,6 +856,11 @@ void ProjectController::installDetachedDataset(core::ProjectDataset dataset)
         model->setManifest(std::nullopt);
     m_host.resetAnnotationRuntime(false);
     m_projectFolder.clear();
+    // The settings leave the project open before, its own values written first: what the
+    // window keeps of the data loaded now (active line, view ranges) stays in memory.
+    settings::AppSettings& store = settings::AppSettings::instance();
+    store.save();
+    store.io().setProjectFolder(QString());
     m_host.switchDigitisingProject(QString(), false);
     m_host.projectFolderChanged(QString());
     m_archiveLoaded = false;

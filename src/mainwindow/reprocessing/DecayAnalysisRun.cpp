@@ -521,6 +521,28 @@ QString decayIntegratedChannelName(const QString& channel)
 }
 
 namespace {
+// The source of the channels a run writes.
+const QString kDecaySource = QStringLiteral("DecayAnalysis");
+}  // namespace
+
+qint64 countDecayChannelOverwrites(const core::ProjectDataset& dataset, const QString& channel)
+{
+    if (channel.isEmpty())
+        return 0;
+    const QString integrated = decayIntegratedChannelName(channel);
+    qint64 existing = 0;
+    for (const core::Line& line : dataset.lines)
+        for (const core::Station& station : line.stations)
+            for (const core::StationSeries& series : station.series)
+                if (series.kind != core::kTemSeriesKind && series.samples.size() == 1 && series.source != kDecaySource
+                    && (series.name.compare(channel, Qt::CaseInsensitive) == 0
+                        || series.name.compare(integrated, Qt::CaseInsensitive) == 0)
+                    && std::isfinite(series.samples.constFirst().y()))
+                    ++existing;
+    return existing;
+}
+
+namespace {
 
 // Both channels on the analysed stations of one line; the count of stations written.
 qint64 writeLineChannels(QList<core::Station>& stations, const std::vector<DecayStationFlags>& flagsOfLine,
@@ -577,7 +599,7 @@ bool applyDecayChannels(core::ProjectDataset& dataset, const DecayScan& scan, co
     std::atomic<qint64> done = 0;
     std::atomic_bool stop = false;
     std::vector<DecayChannelTally> tallies(static_cast<std::size_t>(threads));
-    const QString source = QStringLiteral("DecayAnalysis");
+    const QString& source = kDecaySource;
     qint64 reported = 0;  // calling thread only
     const auto report = [&](qint64 now) {
         if (now > reported && !stop) {

@@ -98,6 +98,10 @@ struct DecayChannelTally {
 
 // "<name>_Integrated"
 QString decayIntegratedChannelName(const QString& channel);
+// The finite values a run writing `channel` would replace that no decay analysis wrote: those of
+// the one-value channels of that name or its integrated name (ignoring case) from another source,
+// an imported "DOI" for one.
+qint64 countDecayChannelOverwrites(const core::ProjectDataset& dataset, const QString& channel);
 // Writes the flag channel and the integrated channel on every analysed station of the copy (0 on
 // a station without a match), a large survey on several threads by line. `stationDone(done,
 // total)` runs on the calling thread after lines it wrote and returns false to stop (then false).

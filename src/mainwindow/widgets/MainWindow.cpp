@@ -154,6 +154,13 @@ MainWindow::State::~State() = default;
 MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* parent)
     : QMainWindow(parent), d(std::make_unique<State>(*this, startMode, initialPath))
 {
+    // Started on a source file, the window holds no project: the settings leave the one they
+    // opened on before the window stores anything, so nothing of the file goes into it.
+    if (startMode == 1) {
+        settings::AppSettings& store = settings::AppSettings::instance();
+        store.save();
+        store.io().setProjectFolder(QString());
+    }
     d->m_cursorPort = std::make_unique<CursorPort>(*this);
     d->m_sharedCursor = std::make_unique<mainwindow::SharedCursor>(d->m_lineGeometry.cache(), *d->m_cursorPort);
     d->m_neighbours.cursor->attach(*this);

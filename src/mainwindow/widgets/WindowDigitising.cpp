@@ -136,13 +136,12 @@ void WindowDigitising::detachFromProject()
     updateDigitisingActionStates();
 }
 
-void WindowDigitising::setCdiDataType(int dataType, int sensorHeight)
+void WindowDigitising::setCdiDataType(int dataType, double dataScalar)
 {
-    (void)sensorHeight;
     if (!m_service)
         return;
     m_service->setCdiDataType(dataType);
-    m_service->setDataScalar(windowhelpers::store().cdiDataGroup().dataScalar);
+    m_service->setDataScalar(dataScalar);
 }
 
 void WindowDigitising::undoDigitisingEdit()

@@ -99,7 +99,7 @@ public:
     void beginAnnotationEditing(const QString& lineKey, const QString& label) override;
     void syncPlanMapInteractionMode() override;
     void updateAnnotationActionStates() override;
-    void setCdiDataType(int dataType, int sensorHeight) override;
+    void setCdiDataType(int dataType, double dataScalar) override;
     const core::digitising::DigitisingService* service() const override;
     void focusSurfaceStation(const QString& linePath, double station) override;
 

@@ -482,17 +482,17 @@ Node WindowDigitisingAutoPick::seedRuleNode(const std::optional<Node>& seed, con
     return seedNode;
 }
 
-// Picks already made are not replaced without asking.
+// Picks already made are not replaced without asking. The run rewrites the surface on every line
+// of the run, so that is the count the question gives.
 bool WindowDigitisingAutoPick::confirmReplacingPicks(const QStringList& run, int n, const QString& title) const
 {
-    int picked = 0;
-    for (const QString& path : std::as_const(run))
-        if (const std::optional<DigitisedLine> held = m_digitising.service()->surface(path, n))
-            if (std::any_of(held->nodes.cbegin(), held->nodes.cend(), [](const Node& node) { return node.original; }))
-                ++picked;
-    return picked == 0
+    const bool anyPicked = std::any_of(run.cbegin(), run.cend(), [this, n](const QString& path) {
+        const std::optional<DigitisedLine> held = m_digitising.service()->surface(path, n);
+        return held && std::any_of(held->nodes.cbegin(), held->nodes.cend(), [](const Node& node) { return node.original; });
+    });
+    return !anyPicked
         || QMessageBox::question(m_window, title,
-                                 MainWindow::tr("Replace the picks of surface %1 on %2 line(s)?").arg(n).arg(picked),
+                                 MainWindow::tr("Replace the picks of surface %1 on %2 line(s)?").arg(n).arg(run.size()),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                == QMessageBox::Yes;
 }

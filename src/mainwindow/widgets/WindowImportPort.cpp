@@ -94,9 +94,9 @@ void WindowImportPort::setTaskbarProgress(TaskbarProgressState state)
     }
 }
 
-void WindowImportPort::setDigitisingCdi(int dataType, int sensorHeight)
+void WindowImportPort::setDigitisingCdi(int dataType, double dataScalar)
 {
-    m_window.neighbours().digitising->setCdiDataType(dataType, sensorHeight);
+    m_window.neighbours().digitising->setCdiDataType(dataType, dataScalar);
 }
 
 QList<AuxiliaryRecord> WindowImportPort::reloadAuxiliaryRecords()

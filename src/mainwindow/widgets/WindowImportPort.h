@@ -23,7 +23,7 @@ public:
     void showPlanMapDock() override;
     void setPlanMapBusy(const QString& text) override;
     void setTaskbarProgress(TaskbarProgressState state) override;
-    void setDigitisingCdi(int dataType, int sensorHeight) override;
+    void setDigitisingCdi(int dataType, double dataScalar) override;
     QList<AuxiliaryRecord> reloadAuxiliaryRecords() override;
     void applyAuxiliaryRecords(const QList<AuxiliaryRecord>& records) override;
     int runDialog(QDialog& dialog) override;

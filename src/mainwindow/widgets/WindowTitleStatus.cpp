@@ -10,6 +10,8 @@
 #include "mainwindow/commands/ShellNeighbours.h"
 #include "settings/AppSettings.h"
 
+#include <QFileInfo>
+
 namespace mainwindow {
 
 WindowTitleStatus::WindowTitleStatus(MainWindow& window) : m_window(window), m_bar(window) {}
@@ -23,6 +25,9 @@ void WindowTitleStatus::updateWindowTitle()
     QString folder = m_window.neighbours().projectLoad->loadedProjectFolder();
     if (folder.trimmed().isEmpty())
         folder = settings::AppSettings::instance().projectFolder();
+    // A folder that is not there (the program's own "data" after a fresh start) is no project's.
+    if (!QFileInfo(folder.trimmed()).isDir())
+        folder.clear();
     m_window.setWindowTitle(mainwindow::windowTitleText(buildIdentity().version, label, core::resolvedAbsolutePath(folder)));
 }
 

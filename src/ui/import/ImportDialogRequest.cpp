@@ -193,8 +193,6 @@ qirdata::AppendSnapMode ImportDialog::selectedAppendSnapMode() const
 
 std::shared_ptr<const core::StationDefinitionSet> ImportDialog::stationDefinitions() const
 {
-    if (m_perLineStationDefinitions && !m_perLineStationDefinitions->isEmpty())
-        return m_perLineStationDefinitions;
     core::StationDefinition definition;
     if (stationOptionBoxes.size() == 5) {
         if (stationOptionBoxes.at(0)->isChecked()) {
@@ -215,7 +213,11 @@ std::shared_ptr<const core::StationDefinitionSet> ImportDialog::stationDefinitio
             definition.localNorth = stationLocalNorthSpin->value();
         }
     }
-    auto set = std::make_shared<core::StationDefinitionSet>();
+    // Lines already in the project keep their own definitions; every other line takes the choice
+    // the dialog shows, the fallback, so that what runs is what the user sees.
+    auto set = m_perLineStationDefinitions && !m_perLineStationDefinitions->isEmpty()
+        ? std::make_shared<core::StationDefinitionSet>(*m_perLineStationDefinitions)
+        : std::make_shared<core::StationDefinitionSet>();
     set->insert(QString(), definition);
     return set;
 }

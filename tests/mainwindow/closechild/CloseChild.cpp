@@ -4,6 +4,9 @@
 // case: "close" closes; "calculated" closes with calculated fields in memory and answers Cancel;
 // "settings-close" and "settings-escape" answer the unsaved-settings question; "restore-snapshot"
 // restores the first snapshot of the folder (the launch only recorded) and lets the restart end it.
+// "direct-load" takes the folder for a CSV file and starts on it as the program does (the settings
+// on the start-up project, the file loaded straight into memory), prints the window's title as
+// "TITLE=<title>" and the settings' project folder as "FOLDER=<folder>" once loaded, and closes.
 // "restart" restarts on the folder and "hand-over" starts a program that may take the window's
 // place, both for real: the program started is this one, which opens a window on the folder and
 // reports it up (or, with CLOSE_CHILD_NEW_WINDOW=fail in the environment, ends at once).
@@ -11,6 +14,7 @@
 // "calculated": when the close has returned); 8 when "restart" failed and the window stayed.
 // A box's text is printed as "BOX=<text>".
 
+#include "core/DataModel.h"
 #include "core/PerfLog.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
@@ -58,10 +62,28 @@ int main(int argc, char** argv)
     const QString folder = args[1];
     const QString kase = args[3];
     perf::setPerfCsvPath(args[2]);
-    settings::AppSettings::instance().setProjectFolder(folder);
-    MainWindow window(0, folder);
+    const bool directLoad = kase == QLatin1String("direct-load");
+    settings::AppSettings::instance().setProjectFolder(directLoad ? QString() : folder);
+    MainWindow window(directLoad ? 1 : 0, folder);
     window.resize(900, 600);
     window.show();
+    QTimer loaded;
+    if (directLoad) {
+        loaded.setInterval(20);
+        QObject::connect(&loaded, &QTimer::timeout, [&window, &loaded] {
+            const auto* controller = window.projectController();
+            if (!controller || !controller->firstLoadCompleted() || !window.dataModel()
+                || window.dataModel()->dataset().lines.isEmpty())
+                return;
+            loaded.stop();
+            std::printf("TITLE=%s\nFOLDER=%s\n", qPrintable(window.windowTitle()),
+                        qPrintable(settings::AppSettings::instance().projectFolder()));
+            std::fflush(stdout);
+            window.close();
+        });
+        loaded.start();
+        QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(7); });
+    }
     // After the first load, which starts with no calculated fields; a loaded machine may take
     // any time to get there. The close asks and is answered before it returns.
     QTimer firstLoad;
@@ -133,9 +155,9 @@ int main(int argc, char** argv)
         // Nobody took over: still open.
         QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(7); });
     }
-    if (kase != QLatin1String("restore-snapshot") && kase != QLatin1String("calculated") && !replaced)
+    if (kase != QLatin1String("restore-snapshot") && kase != QLatin1String("calculated") && !replaced && !directLoad)
         QTimer::singleShot(300, &window, [&window] { window.close(); });
-    if (kase != QLatin1String("calculated") && !replaced) {
+    if (kase != QLatin1String("calculated") && !replaced && !directLoad) {
         QTimer::singleShot(1500, &app, [&window] {
             if (window.isVisible())
                 QCoreApplication::exit(7);

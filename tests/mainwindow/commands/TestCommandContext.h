@@ -60,7 +60,7 @@ public:
     void beginAnnotationEditing(const QString&, const QString&) override {}
     void syncPlanMapInteractionMode() override {}
     void updateAnnotationActionStates() override {}
-    void setCdiDataType(int, int) override {}
+    void setCdiDataType(int, double) override {}
     const core::digitising::DigitisingService* service() const override { return nullptr; }
     void focusSurfaceStation(const QString&, double) override {}
     int refusals = 0;
@@ -126,7 +126,7 @@ public:
     void showPlanMapDock() override { calls.append(QStringLiteral("map dock")); }
     void setPlanMapBusy(const QString& text) override { busy = text; }
     void setTaskbarProgress(TaskbarProgressState state) override { taskbar = state; }
-    void setDigitisingCdi(int, int) override { calls.append(QStringLiteral("cdi")); }
+    void setDigitisingCdi(int, double) override { calls.append(QStringLiteral("cdi")); }
     QList<mainwindow::AuxiliaryRecord> reloadAuxiliaryRecords() override { return {}; }
     void applyAuxiliaryRecords(const QList<mainwindow::AuxiliaryRecord>&) override
     {

@@ -144,14 +144,14 @@ TEST_F(CommandsTest, SettingsFollowUp)
     window->commandModules().settingsCommands().openSettings();
     const settings::CdiDataSettings cdi = store().cdiDataGroup();
     EXPECT_EQ(int(cdi.dataType), int(settings::section::Resistivity));
-    EXPECT_EQ(fakes.log->count(QStringLiteral("setCdiDataType %1 %2").arg(int(cdi.dataType)).arg(cdi.sensorHeight)), 1);
+    EXPECT_EQ(fakes.log->count(QStringLiteral("setCdiDataType %1 %2").arg(int(cdi.dataType)).arg(cdi.dataScalar)), 1);
     EXPECT_EQ(cdiApplied(), 1);
     testsupport::actOnModals({[](QWidget* modal) {
         store().io().setValue(settings::Scope::Project, QStringLiteral("cdi_data/dataScalar"), 1000.0);
         closeModal(modal);
     }});
     window->commandModules().settingsCommands().openSettings();
-    EXPECT_EQ(fakes.log->count(QStringLiteral("setCdiDataType %1 %2").arg(int(cdi.dataType)).arg(cdi.sensorHeight)), 2);
+    EXPECT_EQ(fakes.log->count(QStringLiteral("setCdiDataType %1 1000").arg(int(cdi.dataType))), 1);
     EXPECT_EQ(cdiApplied(), 2);
 }
 

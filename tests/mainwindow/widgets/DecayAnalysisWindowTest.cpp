@@ -178,3 +178,73 @@ TEST_F(DecayAnalysisWindowTest, TheDefaultCsvPathIsWrittenIntoAFolderMadeForIt)
 }
 
 }  // namespace
+
+namespace {
+
+// The DOI values of every station, in order.
+QList<double> doiValues(const core::ProjectDataset& dataset)
+{
+    QList<double> values;
+    for (const core::Line& line : dataset.lines)
+        for (const core::Station& station : line.stations)
+            for (const core::StationSeries& series : station.series)
+                if (series.name == "DOI" && series.samples.size() == 1)
+                    values << series.samples.first().y();
+    return values;
+}
+
+// Flags written under the name of an imported channel replace its values only when the user
+// agrees, as Grid Sample asks; a channel an earlier run wrote is written again without a word.
+TEST_F(DecayAnalysisWindowTest, WritingOverAnImportedChannelAsksFirst)
+{
+    const QString folder = QFileInfo(makeSurvey(2, 30)).canonicalFilePath();
+    MainWindow* window = openSurveyFolder(folder, QSize(1100, 700));
+    const QList<double> doiBefore = doiValues(window->dataModel()->dataset());
+    ASSERT_FALSE(doiBefore.isEmpty());
+    window->findChild<QAction*>("actionDecayAnalysis")->trigger();
+    auto* dialog = window->findChild<ui::DecayAnalysisDialog*>();
+    ASSERT_TRUE(dialog);
+    QTreeWidget* tree = dialog->componentTree();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        tree->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    dialog->scanFromField()->setValue(0.0);
+    dialog->minConsecutiveSpin()->setValue(1);
+    dialog->minStrongSpin()->setValue(1);
+    dialog->minFractionField()->setValue(1.0);
+    dialog->auxOutputBox()->setChecked(true);
+    dialog->exportCsvBox()->setChecked(false);
+
+    // Answers the question (when one comes) and closes the summary; returns the question.
+    const auto run = [&](const QString& channel, QMessageBox::StandardButton answer) {
+        dialog->labelEdit()->setText(channel);
+        QString question;
+        testsupport::onModals([&question, answer](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return false;
+            if (box->icon() == QMessageBox::Question) {
+                question = box->text();
+                testsupport::saveScreenshot(box, "decay-analysis-overwrite-question");
+                box->button(answer)->click();
+                return answer == QMessageBox::No;
+            }
+            box->accept();
+            return true;
+        });
+        dialog->calculateButton()->click();
+        testsupport::disarmModalSteps();
+        return question;
+    };
+    const QString asked = QStringLiteral("Write decay flags to aux channel: DOI\nExisting values to overwrite: %1\n\nContinue?")
+                              .arg(QLocale().toString(doiBefore.size()));
+    EXPECT_EQ(run("DOI", QMessageBox::No), asked);
+    EXPECT_EQ(doiValues(window->dataModel()->dataset()), doiBefore);
+    EXPECT_EQ(run("DOI", QMessageBox::Yes), asked);
+    EXPECT_NE(doiValues(window->dataModel()->dataset()), doiBefore);
+    // The run's own channel, written again: no question.
+    EXPECT_EQ(run("DecayFlag", QMessageBox::Yes), QString());
+    EXPECT_EQ(run("DecayFlag", QMessageBox::Yes), QString());
+    dialog->close();
+}
+
+}  // namespace

@@ -212,9 +212,18 @@ TEST_F(DigitisingAutoPickTest, AllLinesAsksBeforeReplacingPicksAndCanBeCancelled
 {
     openWindow(10, 20);
     const QString first = pathAt(0);
+    // One line already holds a pick; the question counts every line the run rewrites.
+    Node pick;
+    pick.station = window->dataModel()->dataset().lines.at(0).stations.at(3).station;
+    pick.rl = 100.0;
+    pick.original = true;
+    ASSERT_TRUE(service->replaceNodes(first, 1, {pick}, false));
     // The first run picks every line at a fixed depth.
+    QString firstAsked;
     answerRuleDialog(AutoPickFixedDepth, QStringLiteral("30"));
+    answerNextBox(QMessageBox::Yes, &firstAsked);
     click("DigitisingApplyAutoPickButton");
+    EXPECT_EQ(firstAsked, QStringLiteral("Auto pick|Replace the picks of surface 1 on 10 line(s)?"));
     EXPECT_TRUE(status().startsWith(QStringLiteral("Rebuilt 10 line(s) with Fixed depth boundary anchors.")))
         << status().toStdString();
     EXPECT_FALSE(status().contains(QStringLiteral("unable to load")));

@@ -1,9 +1,12 @@
 #include "mainwindow/commands/ImportCommands.h"
+#include "mainwindow/widgets/WindowCommandContext.h"
 #include "mainwindow/widgets/WindowTaskbar.h"
 #include "ModalWatcher.h"
 #include "SurveyWindowFixture.h"
 
+#include "common/FileBytes.h"
 #include "common/Screenshot.h"
+#include "app/BuildIdentity.h"
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "ui/dock/DockPanel.h"
@@ -20,6 +23,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -161,6 +166,8 @@ TEST_F(DirectCsvLoadTest, ARecognisedCsvIsLoadedIntoMemoryWithoutTheDialog)
     EXPECT_EQ(dataset.lines.at(0).stations.size(), 20);
     EXPECT_FALSE(window->dataModel()->hasManifest());
     EXPECT_TRUE(window->projectController()->projectFolder().isEmpty());
+    // The settings left the project open before: nothing of the CSV's view is written into it.
+    EXPECT_TRUE(store().projectFolder().isEmpty()) << store().projectFolder().toStdString();
     EXPECT_FALSE(window->projectController()->archiveManifest());
     EXPECT_EQ(window->statusBar()->currentMessage(),
               QStringLiteral("Loaded CSV directly (3 lines, 60 stations). Use Export Project Archive to persist if needed."));
@@ -303,6 +310,55 @@ TEST_F(DirectCsvLoadTest, StartingOnASurveyCsvOpensItInTheWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
     EXPECT_EQ(map->samples().size(), 800);
     savePlanMapPicture(window, map, QStringLiteral("direct-csv-load-plan-map"));
+}
+
+// Started on a CSV file after a project was open, as the program starts: the window leaves
+// that project. Its title names no folder, the settings hold none, and quitting writes nothing of
+// the CSV's view into that project's settings.
+TEST_F(DirectCsvLoadTest, ADirectLoadLeavesThePreviousProjectAlone)
+{
+    const QString previous = QFileInfo(makeSurvey(2, 20)).canonicalFilePath();
+    {
+        QSettings ini(previous + QStringLiteral("/tessaron.ini"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("project/activeLine"), QStringLiteral("500010"));
+    }
+    const QString ini = previous + QStringLiteral("/tessaron.ini");
+    const QByteArray before = testsupport::readFileBytes(ini);
+    ASSERT_FALSE(before.isEmpty());
+    const QString config = temp.filePath(QStringLiteral("config"));
+    {
+        QSettings application(config + QStringLiteral("/Vantrel/Tessaron/defaults.ini"), QSettings::IniFormat);
+        application.setValue(QStringLiteral("application/startupProjectPath"), previous);
+    }
+    const QString csv = writeLinesCsv(QStringLiteral("extra_line.csv"), 20);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("TESSARON_ISOLATED_SETTINGS"));
+    env.insert(QStringLiteral("HOME"), temp.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("TMPDIR"), tmpFolder());
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(CLOSE_CHILD_PATH), {csv, temp.filePath(QStringLiteral("perf.csv")), "direct-load"});
+    ASSERT_TRUE(child.waitForFinished(40000));
+    const QString output = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString() << child.readAllStandardError().toStdString();
+    const auto printed = [&output](const QString& name) {
+        for (const QString& line : output.split(u'\n'))
+            if (line.startsWith(name + u'='))
+                return line.mid(name.size() + 1);
+        return QStringLiteral("(not printed)");
+    };
+    EXPECT_EQ(printed(QStringLiteral("TITLE")), QStringLiteral("Tessaron v") + buildIdentity().version);
+    EXPECT_EQ(printed(QStringLiteral("FOLDER")), QString());
+    EXPECT_EQ(testsupport::readFileBytes(ini), before);
+
+    // A settings folder that does not exist is no project either: the title names none.
+    store().io().setProjectFolder(temp.filePath(QStringLiteral("nowhere")));
+    MainWindow* fresh = makeWindow();
+    fresh->titleStatus().updateWindowTitle();
+    EXPECT_EQ(fresh->windowTitle(), QStringLiteral("Tessaron v") + buildIdentity().version);
 }
 
 }  // namespace

@@ -318,9 +318,9 @@ public:
     void closeAnnotationStore() override { m_log->calls.append(QStringLiteral("closeAnnotationStore")); }
     void syncPlanMapInteractionMode() override { m_log->calls.append(QStringLiteral("syncPlanMapInteractionMode")); }
     void updateAnnotationActionStates() override { m_log->calls.append(QStringLiteral("updateAnnotationActionStates")); }
-    void setCdiDataType(int dataType, int sensorHeight) override
+    void setCdiDataType(int dataType, double dataScalar) override
     {
-        m_log->calls.append(QStringLiteral("setCdiDataType %1 %2").arg(dataType).arg(sensorHeight));
+        m_log->calls.append(QStringLiteral("setCdiDataType %1 %2").arg(dataType).arg(dataScalar));
     }
     bool hasService() const override { return serviceRuns; }
     bool annotationsCommit = true;

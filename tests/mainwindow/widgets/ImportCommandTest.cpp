@@ -6,11 +6,13 @@
 #include "SurveyWindowFixture.h"
 
 #include "common/Screenshot.h"
+#include "common/TestSupport.h"
 #include "common/SurveyProject.h"
 #include "datareaders/DatasetReader.h"
 #include "mainwindow/project/ProjectController.h"
 #include "platform/TaskbarProgress.h"
 #include "mainwindow/AuxiliaryRecords.h"
+#include "settings/ProjectValues.h"
 #include "settings/SettingsLocation.h"
 #include "ui/import/ImportDialog.h"
 #include "ui/import/ImportProgressDialog.h"
@@ -263,7 +265,7 @@ TEST_F(ImportCommandTest, AnImportIntoTheOpenProjectRunsReportsAndCarriesTheNull
 
     // CDI data: digitising takes the project's CDI settings; then the report and a reload.
     const settings::CdiDataSettings cdi = store().cdiDataGroup();
-    EXPECT_EQ(fakes.log->count(QStringLiteral("setCdiDataType %1 %2").arg(int(cdi.dataType)).arg(cdi.sensorHeight)), 1)
+    EXPECT_EQ(fakes.log->count(QStringLiteral("setCdiDataType %1 %2").arg(int(cdi.dataType)).arg(cdi.dataScalar)), 1)
         << fakes.log->calls.join(u'\n').toStdString();
     ASSERT_FALSE(statuses.isEmpty());
     EXPECT_TRUE(statuses.contains(QStringLiteral("Imported %1 stations (%2 lines) into %3")
@@ -522,6 +524,37 @@ protected:
         SurveyWindowTest::TearDown();
     }
 
+    // A project of one line of 20 stations in <temp>/child, to load as a subproject.
+    QString makeSubproject()
+    {
+        testsupport::SurveyProjectOptions options;
+        options.lines = 1;
+        options.stations = 20;
+        options.seed = 7;
+        QString error;
+        const QString child = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("child")), options, &error);
+        EXPECT_FALSE(child.isEmpty()) << error.toStdString();
+        return child;
+    }
+
+    // Runs Project > Import... with the dialog filled by `fill` and appending, every box closed;
+    // the modals seen, the import's report last when it ran.
+    static QStringList importAppending(MainWindow* window, const std::function<void(ui::ImportDialog&)>& fill)
+    {
+        ModalWatcher watcher([&](QWidget* modal) {
+            if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
+                fill(*dialog);
+                dialog->findChild<QRadioButton*>(QStringLiteral("appendRadio"))->setChecked(true);
+                dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                answerBox(box, QMessageBox::Close);
+            }
+        });
+        if (QAction* import = projectMenuEntry(window, QStringLiteral("Import...")))
+            import->trigger();
+        return watcher.seen;
+    }
+
     // Two new lines of 30 readings, and 12 rows without a line id (one warning each).
     QString writeNewLinesCsv()
     {
@@ -644,18 +677,106 @@ TEST_F(ImportCommandReadsTest, ReadsInFlightStopBeforeTheImportAndTheReloadShows
         << window->dataModel()->dataset().linePaths().join(u',').toStdString();
 }
 
+// The Musgrave file appended into the open project with Auto E/N kept: its north-south lines
+// 112601 and 912002 take the northing for their stations, as the line direction says, though the
+// project's own lines took the easting; those keep theirs.
+TEST_F(ImportCommandReadsTest, AutoStationsOfAppendedMusgraveLinesFollowEachLinesDirection)
+{
+    // A project whose lines took their stations from the easting, as derived stations do.
+    testsupport::SurveyProjectOptions options;
+    options.lines = 2;
+    options.stations = 30;
+    options.stationFromEasting = true;
+    QString error;
+    const QString project = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("east")), options, &error);
+    ASSERT_FALSE(project.isEmpty()) << error.toStdString();
+    store().setProjectFolder(project);
+    const QString musgrave = testsupport::testDataDir() + QStringLiteral("/gdf2/Mugrave_WB_MGA52.dat");
+    ASSERT_TRUE(QFileInfo::exists(musgrave)) << musgrave.toStdString();
+    MainWindow* window = openSurveyFolder(project, QSize(1280, 800));
+    const QStringList seen = importAppending(window, [&](ui::ImportDialog& dialog) {
+        dialog.setSourcePath(musgrave);
+        dialog.autoDetectHeaderFile();
+        dialog.reloadPreview();
+        EXPECT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.isPreviewLoading(); }, 5000));
+        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::LineId), QStringLiteral("LINE"));
+        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::Easting), QStringLiteral("Easting"));
+        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::Northing), QStringLiteral("NORTH"));
+        EXPECT_TRUE(dialog.findChild<QCheckBox*>(QStringLiteral("stationAuto"))->isChecked());
+        testsupport::saveScreenshot(&dialog, QStringLiteral("import-musgrave-append-auto-stations"));
+    });
+    ASSERT_FALSE(seen.isEmpty());
+    ASSERT_TRUE(seen.last().startsWith(QStringLiteral("Import Complete|"))) << seen.join(u'\n').toStdString();
+
+    const testsupport::SurveyDataset read = testsupport::loadSurveyDataset(project);
+    ASSERT_TRUE(read.ok) << read.error.toStdString();
+    QStringList ids;
+    for (const core::Line& line : read.dataset.lines) {
+        ids << line.id;
+        ASSERT_FALSE(line.stations.isEmpty()) << line.id.toStdString();
+        const core::Station& first = line.stations.first();
+        // Both Musgrave lines run north-south (over 400 m of northing, a few metres of easting).
+        if (line.id == QLatin1String("112601") || line.id == QLatin1String("912002"))
+            EXPECT_DOUBLE_EQ(first.station, first.northing) << line.id.toStdString() << " " << first.easting;
+        else
+            EXPECT_DOUBLE_EQ(first.station, first.easting) << line.id.toStdString() << " " << first.northing;
+    }
+    EXPECT_TRUE(ids.contains(QStringLiteral("112601"))) << ids.join(u',').toStdString();
+    EXPECT_TRUE(ids.contains(QStringLiteral("912002"))) << ids.join(u',').toStdString();
+}
+
+// An import with CDI data into a loaded subproject: digitising then reads the CDI type and scale
+// of that subproject, which the import went into, not those of the parent the settings stay on.
+TEST_F(ImportCommandReadsTest, AfterACdiImportIntoALoadedSubprojectDigitisingReadsItsCdiSettings)
+{
+    const QString parent = makeSurvey(2, 30);
+    {
+        QSettings ini(settings::projectSettingsFilePath(parent), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("cdi_data/dataType"), QStringLiteral("Resistivity"));
+        ini.setValue(QStringLiteral("cdi_data/dataScalar"), 1000.0);
+    }
+    const QString child = makeSubproject();
+    ASSERT_FALSE(child.isEmpty());
+    const auto [childType, childScalar] = settings::loadProjectCdiEncoding(child);
+    ASSERT_EQ(childType, int(settings::section::Conductivity));
+    store().setSubProjects({child});
+    store().setActiveSubProject(child);
+    store().save();
+    // The child's survey rows under a new line id.
+    QFile survey(temp.filePath(QStringLiteral("child/survey.csv")));
+    ASSERT_TRUE(survey.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = survey.readAll().split('\n');
+    QByteArray text = rows.first() + '\n';
+    for (const QByteArray& row : rows.mid(1))
+        if (!row.trimmed().isEmpty())
+            text += "990" + row.mid(row.indexOf(',')) + '\n';
+    const QString csv = temp.filePath(QStringLiteral("line-990.csv"));
+    QFile out(csv);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    out.close();
+
+    MainWindow* window = openSurveyFolder(parent, QSize(1280, 800));
+    const core::digitising::DigitisingService* service = window->neighbours().digitising->service();
+    ASSERT_TRUE(service);
+    const QStringList seen = importAppending(window, [&](ui::ImportDialog& dialog) {
+        fillLineAndStations(dialog, csv, QStringLiteral("Fiducial"));
+        dialog.selectColumnByName(fieldCombo(dialog, ImportRole::CdiConductivity), QStringLiteral("COND_1"));
+        dialog.selectColumnByName(dialog.findChild<QComboBox*>(QStringLiteral("cdiDepthField")), QStringLiteral("DEPTH_1"));
+    });
+    ASSERT_FALSE(seen.isEmpty());
+    ASSERT_TRUE(seen.last().startsWith(QStringLiteral("Import Complete|"))) << seen.join(u'\n').toStdString();
+    EXPECT_EQ(service->cdiDataType(), childType);
+    EXPECT_EQ(service->dataScalar(), childScalar);
+}
+
 // With a subproject loaded, "Import..." writes into that subproject, the project the window
 // shows and reloads; the parent project's lines stay as they were.
 TEST_F(ImportCommandReadsTest, AnImportIntoALoadedSubprojectGoesIntoThatSubproject)
 {
     const QString parent = makeSurvey(2, 30);
-    testsupport::SurveyProjectOptions options;
-    options.lines = 1;
-    options.stations = 20;
-    options.seed = 7;
-    QString error;
-    const QString child = testsupport::makeSurveyProject(temp.filePath(QStringLiteral("child")), options, &error);
-    ASSERT_FALSE(child.isEmpty()) << error.toStdString();
+    const QString child = makeSubproject();
+    ASSERT_FALSE(child.isEmpty());
     const auto lineIds = [](const QString& folder) {
         QStringList ids;
         const testsupport::SurveyDataset read = testsupport::loadSurveyDataset(folder);

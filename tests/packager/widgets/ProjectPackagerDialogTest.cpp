@@ -281,3 +281,34 @@ TEST_F(PackagerDialogTest, ProgressWindowLosesCancelOnceReferencesAreUpdated)
             EXPECT_TRUE(state.endsWith("|cancel")) << state.toStdString();
     }
 }
+
+// Only files the project reads are listed: not a switch whose key ends like a path, nor the
+// base name a decay analysis run writes its per-component files from. A file of that very name,
+// written by a one-component run, is listed.
+TEST_F(PackagerDialogTest, ListsOnlyFilesTheProjectUses)
+{
+    linkTypicalFiles();
+    const QString artifacts = project + "/artifacts-local";
+    for (const char* component : {"X", "Y", "Z"})
+        packagertest::writeFile(artifacts + "/decay-analysis-20261230-101500-" + component + ".csv", "Line,Station\n");
+    packagertest::writeFile(artifacts + "/single.csv", "Line,Station\n");
+    writeIni({{"plan_map/showFlightPath", true},
+              {"lineContext/showFlightPath", QStringLiteral("true")},
+              {"decayAnalysis/csvOutputPath", artifacts + "/decay-analysis-20261230-101500.csv"}});
+    QStringList listed;
+    {
+        ProjectPackagerDialog dialog(io, {project});
+        QTreeWidget* files = child<QTreeWidget>(dialog, "packageFiles");
+        for (int i = 0; i < files->topLevelItemCount(); ++i)
+            listed << files->topLevelItem(i)->text(0);
+        dialog.show();
+        testsupport::saveScreenshot(&dialog, "packager-only-used-files");
+    }
+    listed.sort();
+    EXPECT_EQ(listed.join(", ").toStdString(), "boundary.shp, grid.tif (2 sidecars), palette.lut");
+
+    writeIni({{"decayAnalysis/csvOutputPath", artifacts + "/single.csv"}});
+    ProjectPackagerDialog again(io, {project});
+    ASSERT_NE(row(again, "single.csv"), nullptr);
+    EXPECT_EQ(row(again, "single.csv")->text(2), "In project");
+}

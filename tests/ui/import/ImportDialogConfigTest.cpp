@@ -639,7 +639,12 @@ TEST(ImportDialogRestore, StationDefinitionSets)
             EXPECT_EQ(child<QCheckBox>(dialog, name)->isChecked(), c.checked && qstrcmp(c.checked, name) == 0) << name;
         EXPECT_EQ(!child<QLabel>(dialog, "perLineStationLabel")->isHidden(), c.perLine);
         EXPECT_EQ(dialog.findChild<ui::FloatInputWidget*>(QStringLiteral("stationStart"))->value(), c.start);
-        EXPECT_EQ(dialog.stationDefinitions()->size(), c.perLine ? c.set.size() : 1);
+        // The lines keep theirs; any other line takes the definition shown.
+        const std::shared_ptr<const core::StationDefinitionSet> given = dialog.stationDefinitions();
+        EXPECT_EQ(given->size(), c.perLine ? c.set.size() + (c.set.contains(QString()) ? 0 : 1) : 1);
+        if (c.perLine)
+            EXPECT_EQ(given->value(QString()).mode,
+                      c.set.contains(QString()) ? c.set.value(QString()).mode : c.set.first().mode);
         if (c.perLine) {
             child<QCheckBox>(dialog, "stationNorthing")->setChecked(true);  // the user's choice drops the set
             EXPECT_TRUE(child<QLabel>(dialog, "perLineStationLabel")->isHidden());
