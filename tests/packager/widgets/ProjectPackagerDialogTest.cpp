@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
@@ -280,4 +281,53 @@ TEST_F(PackagerDialogTest, ProgressWindowLosesCancelOnceReferencesAreUpdated)
         if (state.startsWith("Copying "))
             EXPECT_TRUE(state.endsWith("|cancel")) << state.toStdString();
     }
+}
+
+// Linked files whose names differ only in letter case never share a folder: the ZIP holds each
+// (the second in its numbered folder), and packaging in place copies them apart, so that the
+// packaged project still exports as a ZIP.
+TEST_F(PackagerDialogTest, LinkedNamesDifferingOnlyInCaseGetTheirOwnFolders)
+{
+    QDir().mkpath(outside + "/ext3");
+    QDir().mkpath(outside + "/ext2");
+    packagertest::writeGeoTiff(outside + "/ext3/GRID.TIF");
+    packagertest::writeGeoTiff(outside + "/ext2/grid.tif");
+    writeIni({{"project/gridRecords", QStringList{"g1", "g2"}},
+              {"grid/g1/path", outside + "/ext3/GRID.TIF"},
+              {"grid/g2/path", outside + "/ext2/grid.tif"}});
+    const auto zipRun = [&](const QString& name) {
+        ProjectPackagerDialog dialog(io, {project});
+        dialog.show();
+        child<QRadioButton>(dialog, "packageZipMode")->setChecked(true);
+        child<QLineEdit>(dialog, "packageZipFilename")->setText(name);
+        QString information;
+        packagertest::answerMessageBoxes({
+            [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); },
+            [&](QMessageBox* box) {
+                information = box->text();
+                box->button(QMessageBox::Ok)->click();
+            },
+        });
+        dialog.package();
+        testsupport::disarmModalSteps();
+        return information;
+    };
+    const QStringList placed{"External/Grid/GRID.TIF", "External/Grid/grid.tif-2/grid.tif"};
+    QString information = zipRun("linked.zip");
+    ASSERT_TRUE(information.startsWith("Archive created:")) << information.toStdString();
+    const QStringList names = packagertest::runTool("unzip", {"-Z1", project + "/linked.zip"});
+    for (const QString& name : placed)
+        EXPECT_EQ(names.filter(QRegularExpression("(^|/)" + QRegularExpression::escape(name) + "$")).size(), 1)
+            << name.toStdString() << ": " << names.join(' ').toStdString();
+
+    ProjectPackagerDialog dialog(io, {project});
+    packagertest::answerMessageBoxes({[](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); }});
+    dialog.package();
+    testsupport::disarmModalSteps();
+    ASSERT_TRUE(dialog.packageResult().error.isEmpty()) << dialog.packageResult().error.toStdString();
+    for (const QString& name : placed)
+        EXPECT_TRUE(QFileInfo(project + "/" + name).isFile()) << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(project + "/External/Grid/grid.tif"));
+    information = zipRun("packaged.zip");
+    EXPECT_TRUE(information.startsWith("Archive created:")) << information.toStdString();
 }
