@@ -13,11 +13,20 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace shelltest {
 namespace {
@@ -222,4 +231,42 @@ TEST_F(DrillingRoadTest, AnUnreadableSetupIsNeverOverwrittenUntilALoadReplacesIt
 }
 
 }  // namespace
+}  // namespace shelltest
+
+namespace shelltest {
+
+// A FIFO in place of drilling.json: the window opens the project and says it cannot read the
+// file, where opening it would wait for a writer for ever. (Should the window open it, a writer
+// comes after 10 s and the text differs.)
+TEST_F(DrillingRoadTest, AFifoInPlaceOfTheSetupIsRefusedAtOpen)
+{
+    const QString folder = makeSurvey(1, 30);
+    const QString json = QDir(folder).filePath("drilling.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(json).constData(), 0600), 0);
+    std::atomic<bool> opened{false};
+    std::thread rescue([json, &opened] {
+        for (int i = 0; i < 1000 && !opened; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int fd = ::open(QFile::encodeName(json).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    Fakes::uninstall();
+    windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
+    MainWindow* window = windows.back().get();
+    QStringList statuses;
+    QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
+                     [&statuses](const QString& text) { statuses.append(text); });
+    window->show();
+    const bool loaded = QTest::qWaitFor([&] { return window->projectController()->firstLoadCompleted(); }, 20000);
+    opened = true;
+    rescue.join();
+    ASSERT_TRUE(loaded);
+    core::drilling::Model* model = window->neighbours().drilling->ensureDrillingModel();
+    EXPECT_EQ(model->setupError(), QStringLiteral("Cannot read project file: %1").arg(json));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Drilling setup: Cannot read project file: %1").arg(json)))
+        << statuses.join('|').toStdString();
+    EXPECT_FALSE(QFileInfo(json).isFile()) << "the user's FIFO was written over";
+}
+
 }  // namespace shelltest

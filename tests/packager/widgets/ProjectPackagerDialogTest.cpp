@@ -10,6 +10,8 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <functional>
+
+#include <sys/stat.h>
 #include <memory>
 #include <QLabel>
 #include <QMenu>
@@ -330,4 +332,22 @@ TEST_F(PackagerDialogTest, LinkedNamesDifferingOnlyInCaseGetTheirOwnFolders)
     EXPECT_FALSE(QFileInfo::exists(project + "/External/Grid/grid.tif"));
     information = zipRun("packaged.zip");
     EXPECT_TRUE(information.startsWith("Archive created:")) << information.toStdString();
+}
+
+// A FIFO in place of drilling.json: the preview names it as a file it cannot read, at once, and
+// neither packaging nor the ZIP can start.
+TEST_F(PackagerDialogTest, FifoInPlaceOfDrillingJsonIsNamedAtOnce)
+{
+    linkTypicalFiles();
+    const QString fifo = project + "/drilling.json";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const bool zip : {false, true}) {
+        SCOPED_TRACE(zip ? "zip" : "copy");
+        ProjectPackagerDialog dialog(io, {project});
+        if (zip)
+            child<QRadioButton>(dialog, "packageZipMode")->setChecked(true);
+        EXPECT_TRUE(child<QLabel>(dialog, "packageSummary")->text().contains("Cannot read project file: " + fifo))
+            << child<QLabel>(dialog, "packageSummary")->text().toStdString();
+        EXPECT_FALSE(child<QPushButton>(dialog, "packageButton")->isEnabled());
+    }
 }
