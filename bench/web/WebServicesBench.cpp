@@ -2,6 +2,7 @@
 // requests, and the 3D viewer's scene and colour messages.
 #include "common/BenchRun.h"
 #include "web/CursorBridgeHttpServer.h"
+#include "web/HttpConnections.h"
 #include "web/JsonWriter.h"
 #include "web/viewer3d/SectionViewer3DServer.h"
 #include "web/widgets/WorkspaceCursorController.h"
@@ -15,6 +16,7 @@
 #include <QWebSocket>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -115,6 +117,43 @@ void BM_BridgeStateRequests(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BridgeStateRequests)->Unit(benchmark::kMicrosecond);
+
+// The same with the pool of connections that have shown no head kept full by idle callers, so
+// that every request's connection first pushes out the idlest.
+void BM_BridgeStateRequestsThroughAFullPendingPool(benchmark::State& state)
+{
+    ui::CursorBridgeServer::Config config;
+    config.port = 0;
+    config.rateLimit = 0;
+    web::CursorBridgeHttpServer server(config);
+    server.start(nullptr);
+    server.publish(QStringLiteral("bench"), QStringLiteral("tessaron"), QStringLiteral("EPSG:28350"), 1, 2);
+    const QByteArray request = "GET /cursor/state?session_id=bench HTTP/1.1\r\nHost: 127.0.0.1:"
+        + QByteArray::number(server.listeningPort()) + "\r\n\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    const auto topUp = [&] {
+        while (idle.size() < 2 * web::HttpConnections::kMaxPending) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, server.listeningPort());
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    topUp();
+    for (auto _ : state) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server.listeningPort());
+        socket.write(request);
+        while (socket.state() != QAbstractSocket::UnconnectedState)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.PauseTiming();
+        // Callers pushed out are replaced, so the pool stays full.
+        std::erase_if(idle, [](const std::unique_ptr<QTcpSocket>& s) { return s->state() == QAbstractSocket::UnconnectedState; });
+        topUp();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BridgeStateRequestsThroughAFullPendingPool)->Unit(benchmark::kMicrosecond);
 
 ui::SectionViewer3DService::Scene bigScene(int sections, int stations)
 {

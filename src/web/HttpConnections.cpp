@@ -9,8 +9,6 @@ namespace web {
 namespace {
 
 const char* const kAuthorised = "webAuthorised";
-const char* const kSent = "webSent";
-const char* const kLastByteMs = "webLastByteMs";
 const QString kDeadlineName = QStringLiteral("webDeadline");
 
 QTimer* deadlineOf(QTcpSocket* socket)
@@ -35,25 +33,32 @@ qsizetype HttpConnections::idlestPending() const
     // whose last byte (or whose connect) is oldest.
     qsizetype idlest = 0;
     for (qsizetype i = 1; i < m_pending.size(); ++i) {
-        const QTcpSocket* a = m_pending.at(i);
-        const QTcpSocket* b = m_pending.at(idlest);
-        const bool aSent = a->property(kSent).toBool();
-        const bool bSent = b->property(kSent).toBool();
-        if (aSent != bSent ? !aSent
-                           : a->property(kLastByteMs).toLongLong() < b->property(kLastByteMs).toLongLong())
+        const Pending& a = m_pending.at(i);
+        const Pending& b = m_pending.at(idlest);
+        if (a.sent != b.sent ? !a.sent : a.lastByteMs < b.lastByteMs)
             idlest = i;
     }
     return idlest;
+}
+
+qsizetype HttpConnections::pendingIndex(const QTcpSocket* socket) const
+{
+    for (qsizetype i = 0; i < m_pending.size(); ++i)
+        if (m_pending.at(i).socket == socket)
+            return i;
+    return -1;
 }
 
 void HttpConnections::accept()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         if (m_pending.size() >= kMaxPending)
-            m_pending.takeAt(idlestPending())->abort();
-        socket->setProperty(kLastByteMs, m_clock.elapsed());
-        m_pending.append(socket);
-        connect(socket, &QObject::destroyed, this, [this, socket] { m_pending.removeOne(socket); });
+            m_pending.takeAt(idlestPending()).socket->abort();
+        m_pending.append({socket, m_clock.elapsed(), false});
+        connect(socket, &QObject::destroyed, this, [this, socket] {
+            if (const qsizetype i = pendingIndex(socket); i >= 0)
+                m_pending.removeAt(i);
+        });
         socket->setReadBufferSize(65536);
         auto* timer = new QTimer(socket);
         timer->setObjectName(kDeadlineName);
@@ -62,8 +67,10 @@ void HttpConnections::accept()
         timer->start(m_headDeadlineMs);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            socket->setProperty(kSent, true);
-            socket->setProperty(kLastByteMs, m_clock.elapsed());
+            if (const qsizetype i = pendingIndex(socket); i >= 0) {
+                m_pending[i].sent = true;
+                m_pending[i].lastByteMs = m_clock.elapsed();
+            }
             m_onData(socket);
         });
     }
@@ -73,8 +80,10 @@ bool HttpConnections::authorise(QTcpSocket* socket)
 {
     if (isAuthorised(socket))
         return true;
-    if (!m_pending.removeOne(socket))
+    const qsizetype pending = pendingIndex(socket);
+    if (pending < 0)
         return false;
+    m_pending.removeAt(pending);
     if (m_authorised >= m_maxAuthorised) {
         socket->abort();
         return false;

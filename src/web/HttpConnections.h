@@ -44,13 +44,19 @@ private:
     void accept();
     // The pending connection a newcomer pushes out.
     qsizetype idlestPending() const;
+    qsizetype pendingIndex(const QTcpSocket* socket) const;  // -1 when not pending
 
     QTcpServer& m_server;
     int m_maxAuthorised;
     int m_requestTimeoutMs;
     int m_headDeadlineMs = kHeadDeadlineMs;
     std::function<void(QTcpSocket*)> m_onData;
-    QList<QTcpSocket*> m_pending;  // oldest first
+    struct Pending {
+        QTcpSocket* socket;
+        qint64 lastByteMs;  // of m_clock: the last byte received, else the connect
+        bool sent;          // any byte received
+    };
+    QList<Pending> m_pending;  // oldest first
     QElapsedTimer m_clock;
     int m_authorised = 0;
 };
