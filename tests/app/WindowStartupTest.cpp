@@ -53,6 +53,15 @@ protected:
         return result;
     }
 
+    // A folder the window takes for a project: one (empty) CDI file.
+    QString makeProject(const QString& name) const
+    {
+        const QString project = home.filePath(name);
+        QDir().mkpath(project);
+        QFile cdi(project + "/L100.cdi");
+        return cdi.open(QIODevice::WriteOnly) ? project : QString();
+    }
+
     QTemporaryDir home;
 };
 
@@ -60,11 +69,8 @@ protected:
 
 TEST_F(WindowStartupTest, OpensTheProjectWindowAndRemembersTheFolder)
 {
-    const QString project = home.filePath("p1");
-    QDir().mkpath(project);
-    QFile cdi(project + "/L100.cdi");
-    ASSERT_TRUE(cdi.open(QIODevice::WriteOnly));
-    cdi.close();
+    const QString project = makeProject("p1");
+    ASSERT_FALSE(project.isEmpty());
 
     const WindowRun result = run("window", {project});
     const QRegularExpressionMatch window = QRegularExpression("WINDOW=(.*)\\n").match(result.output);
@@ -103,11 +109,8 @@ TEST_F(WindowStartupTest, ClosedWelcomeBoxEndsWithoutAWindow)
 // window opens.
 TEST_F(WindowStartupTest, FifosInPlaceOfProjectFilesNeverBlockTheStart)
 {
-    const QString project = home.filePath("p1");
-    QDir().mkpath(project);
-    QFile cdi(project + "/L100.cdi");
-    ASSERT_TRUE(cdi.open(QIODevice::WriteOnly));
-    cdi.close();
+    const QString project = makeProject("p1");
+    ASSERT_FALSE(project.isEmpty());
     const QString ini = project + "/tessaron.ini";
     ASSERT_EQ(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
     WindowRun result = run("refused", {project});

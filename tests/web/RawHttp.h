@@ -174,6 +174,16 @@ inline qint64 residentBytes()
     return 0;
 }
 
+// The address of a port on 127.0.0.1 for a blocking socket.
+inline sockaddr_in loopback(quint16 port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
 // Uploads from a thread of blocking sockets (so the server's thread keeps turning): `count`
 // connections at once, each sending `head` and then up to bodyBytes from one shared buffer until
 // the server stops taking them. The client holds no copy of a body, so what the process gains in
@@ -184,13 +194,10 @@ public:
     {
         m_thread = std::thread([=, this] {
             std::vector<int> fds;
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const sockaddr_in address = loopback(port);
             for (int i = 0; i < count; ++i) {
                 const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-                if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+                if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
                     || ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) != head.size()) {
                     if (fd >= 0)
                         ::close(fd);
@@ -247,13 +254,10 @@ public:
     {
         m_thread = std::thread([=, this] {
             std::vector<int> open;
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const sockaddr_in address = loopback(port);
             for (int i = 0; i < count; ++i) {
                 const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-                if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
                     open.push_back(fd);
                     ++m_connected;
                 } else if (fd >= 0) {

@@ -43,6 +43,17 @@ QByteArray readAll(const QString& path)
 
 class DrillingRoadTest : public SurveyWindowTest {
 protected:
+    // The real window shown on the folder, each status-bar message recorded in *statuses.
+    MainWindow* showRealWindow(const QString& folder, QStringList* statuses)
+    {
+        Fakes::uninstall();
+        windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
+        MainWindow* window = windows.back().get();
+        QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
+                         [statuses](const QString& text) { statuses->append(text); });
+        window->show();
+        return window;
+    }
     QString history(const QString& folder) const { return QString::fromUtf8(readAll(QDir(folder).filePath("project.log"))); }
 
     // Collar, survey and log CSVs beside the survey's first line, and a drilling.json naming them.
@@ -193,13 +204,8 @@ TEST_F(DrillingRoadTest, AnUnreadableSetupIsNeverOverwrittenUntilALoadReplacesIt
         file.write(original);
     }
     testsupport::MessageCapture capture;
-    Fakes::uninstall();
-    windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
-    MainWindow* window = windows.back().get();
     QStringList statuses;
-    QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
-                     [&statuses](const QString& text) { statuses.append(text); });
-    window->show();
+    MainWindow* window = showRealWindow(folder, &statuses);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->projectController()->firstLoadCompleted(); }, 20000));
     core::drilling::Model* model = window->neighbours().drilling->ensureDrillingModel();
     const QString setupError = model->setupError();
@@ -251,13 +257,8 @@ TEST_F(DrillingRoadTest, AFifoInPlaceOfTheSetupIsRefusedAtOpen)
         if (fd >= 0)
             ::close(fd);
     });
-    Fakes::uninstall();
-    windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
-    MainWindow* window = windows.back().get();
     QStringList statuses;
-    QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
-                     [&statuses](const QString& text) { statuses.append(text); });
-    window->show();
+    MainWindow* window = showRealWindow(folder, &statuses);
     const bool loaded = QTest::qWaitFor([&] { return window->projectController()->firstLoadCompleted(); }, 20000);
     opened = true;
     rescue.join();
