@@ -131,6 +131,7 @@ TEST(TessaronProgram, FifoInPlaceOfTheProjectSettingsIsRefused)
         {"--export-flight-path", "f.gpkg", project},
         {"--rebuild", project},
         {"--rebuild-full", project},
+        {"--import-json", ops.fileName(), project},
     };
     for (const QStringList& command : commands) {
         SCOPED_TRACE(command.join(' ').toStdString());
