@@ -81,6 +81,14 @@ protected:
         store().save();
         return openSurveyFolder(*folder, QSize(1280, 720));
     }
+    // The window's plan map shown, once it has its samples; null when it never gets them.
+    static PlanMapWindow* shownMap(MainWindow* window)
+    {
+        window->workspace().setMapShown(true);
+        auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
+        PlanMapWindow* map = view ? view->planMap() : nullptr;
+        return map && QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000) ? map : nullptr;
+    }
     QString stored;
 };
 
@@ -166,11 +174,8 @@ TEST_F(SpatialOverlaysWindowTest, PlanMapAnd3DViewerDrawTheSameFiles)
 {
     QString folder;
     MainWindow* window = openWithStoredList(&folder);
-    window->workspace().setMapShown(true);
-    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
-    ASSERT_NE(view, nullptr);
-    PlanMapWindow* map = view->planMap();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
+    PlanMapWindow* map = shownMap(window);
+    ASSERT_NE(map, nullptr);
     auto* panel = map->findChild<ui::SpatialOverlayPanel*>(QStringLiteral("PlanMapSpatialOverlayPanel"));
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panelRows(panel), 2);
@@ -245,10 +250,7 @@ TEST_F(SpatialOverlaysWindowTest, ADxfWithLoneCarriageReturnsLaterInTheFileIsRea
 {
     QString folder;
     MainWindow* window = openWithStoredList(&folder);
-    window->workspace().setMapShown(true);
-    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->planMap()->samples().isEmpty(); }, 20000));
+    ASSERT_NE(shownMap(window), nullptr);
     const QString dxf = QDir(folder).filePath(QStringLiteral("mix.dxf"));
     {
         QFile file(dxf);
