@@ -75,6 +75,13 @@ const QSet<QString>& datasetSuffixes()
     return suffixes;
 }
 
+const QSet<QString>& vectorSuffixes()
+{
+    static const QSet<QString> suffixes{QStringLiteral("shp"), QStringLiteral("tab"), QStringLiteral("gpkg"),
+                                        QStringLiteral("dxf"), QStringLiteral("mif")};
+    return suffixes;
+}
+
 bool isNonLocal(const QString& name)
 {
     return name.startsWith(QLatin1String("/vsi")) || name.contains(QLatin1String("://"));
@@ -246,32 +253,35 @@ QStringList datasetDependencies(const QString& path, QString* error)
             if (isOpenableGdalFile(path, &why)) {
                 // The folder's names, so GDAL need not list the folder again for every dataset.
                 const auto siblings = listFolder(folder);
-                // On a thread of its own, which a file that makes GDAL loop is left to.
-                finished = core::runWithTimeLimit(
-                    [inspection, siblings, utf8 = path.toUtf8()] {
-                        CPLPushErrorHandler(CPLQuietErrorHandler);
-                        // The folder's names come from the listing; GDAL need not read the folder again.
-                        CPLSetThreadLocalConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", "TRUE");
-                        // Belt and braces: no curl-backed file is ever treated as present.
-                        CPLSetThreadLocalConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", ".tessaron-local-only");
-                        CPLErrorReset();
-                        GDALDatasetH dataset = GDALOpenEx(utf8.constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR,
-                                                          packagerDrivers(), nullptr, siblings->gdalNames.List());
-                        inspection->openMessage = QString::fromUtf8(CPLGetLastErrorMsg());
-                        if (dataset) {
-                            inspection->opened = true;
-                            inspection->raster = GDALGetRasterCount(dataset) > 0;
-                            char** list = GDALGetFileList(dataset);
-                            for (char** item = list; item && *item; ++item)
-                                inspection->entries << QString::fromUtf8(*item);
-                            CSLDestroy(list);
-                            GDALClose(dataset);
-                        }
-                        CPLSetThreadLocalConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", nullptr);
-                        CPLSetThreadLocalConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", nullptr);
-                        CPLPopErrorHandler();
-                    },
-                    kVectorReadLimitMs);
+                const auto inspect = [inspection, siblings, utf8 = path.toUtf8()] {
+                    CPLPushErrorHandler(CPLQuietErrorHandler);
+                    // The folder's names come from the listing; GDAL need not read the folder again.
+                    CPLSetThreadLocalConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", "TRUE");
+                    // Belt and braces: no curl-backed file is ever treated as present.
+                    CPLSetThreadLocalConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", ".tessaron-local-only");
+                    CPLErrorReset();
+                    GDALDatasetH dataset = GDALOpenEx(utf8.constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR,
+                                                      packagerDrivers(), nullptr, siblings->gdalNames.List());
+                    inspection->openMessage = QString::fromUtf8(CPLGetLastErrorMsg());
+                    if (dataset) {
+                        inspection->opened = true;
+                        inspection->raster = GDALGetRasterCount(dataset) > 0;
+                        char** list = GDALGetFileList(dataset);
+                        for (char** item = list; item && *item; ++item)
+                            inspection->entries << QString::fromUtf8(*item);
+                        CSLDestroy(list);
+                        GDALClose(dataset);
+                    }
+                    CPLSetThreadLocalConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", nullptr);
+                    CPLSetThreadLocalConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", nullptr);
+                    CPLPopErrorHandler();
+                };
+                // A vector file on a thread of its own, which a file that makes GDAL loop is left
+                // to; rasters, the bulk of a project's links, are opened here.
+                if (vectorSuffixes().contains(suffix))
+                    finished = core::runWithTimeLimit(inspect, kVectorReadLimitMs);
+                else
+                    inspect();
             }
             if (!finished) {
                 problem = QStringLiteral("Cannot inspect dataset dependencies: %1\n%2")
