@@ -1,5 +1,6 @@
 #include "packager/DatasetDependencies.h"
 
+#include "core/SpatialFiles.h"
 #include "core/WorkerThreads.h"
 #include "grid/GdalFileGuard.h"
 
@@ -72,13 +73,6 @@ const QSet<QString>& datasetSuffixes()
         QStringLiteral("tiff"), QStringLiteral("vrt"), QStringLiteral("img"), QStringLiteral("asc"),
         QStringLiteral("bil"), QStringLiteral("dem"), QStringLiteral("shp"), QStringLiteral("tab"),
         QStringLiteral("gpkg"), QStringLiteral("dxf"), QStringLiteral("mif")};
-    return suffixes;
-}
-
-const QSet<QString>& vectorSuffixes()
-{
-    static const QSet<QString> suffixes{QStringLiteral("shp"), QStringLiteral("tab"), QStringLiteral("gpkg"),
-                                        QStringLiteral("dxf"), QStringLiteral("mif")};
     return suffixes;
 }
 
@@ -278,7 +272,7 @@ QStringList datasetDependencies(const QString& path, QString* error)
                 };
                 // A vector file on a thread of its own, which a file that makes GDAL loop is left
                 // to; rasters, the bulk of a project's links, are opened here.
-                if (vectorSuffixes().contains(suffix))
+                if (core::hasSpatialFileSuffix(path) || suffix == QLatin1String("mif"))
                     finished = core::runWithTimeLimit(inspect, kVectorReadLimitMs);
                 else
                     inspect();
