@@ -8,6 +8,7 @@
 #include "maps/widgets/MeasureCursor.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -65,6 +66,42 @@ void BM_ReadVectorOverlayGpkg(benchmark::State& state)
     state.counters["vertices/s"] = benchmark::Counter(double(vertices), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadVectorOverlayGpkg)->Unit(benchmark::kMillisecond);
+
+// A DXF of 20,000 closed four-vertex polylines (about 4 MB), with LF line endings (0) or with a
+// lone CR after its first two lines (1, read from a normalised copy), and a one-feature DXF (2)
+// for the fixed cost of a read on its own worker.
+void BM_ReadVectorOverlayDxf(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const int polylines = state.range(0) == 2 ? 1 : 20000;
+    QByteArray text = "0\nSECTION\n2\nENTITIES\n";
+    for (int i = 0; i < polylines; ++i) {
+        const QByteArray x = QByteArray::number(500000 + (i % 200) * 50);
+        const QByteArray y = QByteArray::number(7000000 + (i / 200) * 50);
+        text += "0\nLWPOLYLINE\n8\n0\n90\n4\n70\n1\n10\n" + x + "\n20\n" + y + "\n10\n" + x + ".5\n20\n" + y
+            + "\n10\n" + x + ".5\n20\n" + y + ".5\n10\n" + x + "\n20\n" + y + ".5\n";
+    }
+    text += "0\nENDSEC\n0\nEOF\n";
+    if (state.range(0) == 1) {
+        const qsizetype second = text.indexOf('\n', text.indexOf('\n') + 1);
+        text = text.left(second + 1) + text.mid(second + 1).replace('\n', '\r');
+    }
+    const QString path = dir.filePath(QStringLiteral("lines.dxf"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+        state.SkipWithError("cannot write the DXF");
+        return;
+    }
+    file.close();
+    for (auto _ : state) {
+        core::VectorOverlayData data;
+        QString error;
+        if (!core::readVectorOverlayFile(path, &data, false, &error) || data.polylines.size() != polylines)
+            state.SkipWithError(error.toUtf8().constData());
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_ReadVectorOverlayDxf)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // 60 holes with 300-point traces, 15,000 filled intervals, 150 labels and 60 planned holes.
 core::drilling::DrillingOverlay manyHoles()

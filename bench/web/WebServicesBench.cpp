@@ -2,6 +2,7 @@
 // requests, and the 3D viewer's scene and colour messages.
 #include "common/BenchRun.h"
 #include "web/CursorBridgeHttpServer.h"
+#include "web/HttpConnections.h"
 #include "web/JsonWriter.h"
 #include "web/viewer3d/SectionViewer3DServer.h"
 #include "web/widgets/WorkspaceCursorController.h"
@@ -15,6 +16,7 @@
 #include <QWebSocket>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -94,27 +96,67 @@ void BM_BridgePublish(benchmark::State& state)
 }
 BENCHMARK(BM_BridgePublish)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// State requests on fresh connections, answered by the server on this thread.
-void BM_BridgeStateRequests(benchmark::State& state)
-{
-    ui::CursorBridgeServer::Config config;
-    config.port = 0;
-    config.rateLimit = 0;
-    web::CursorBridgeHttpServer server(config);
-    server.start(nullptr);
-    server.publish(QStringLiteral("bench"), QStringLiteral("tessaron"), QStringLiteral("EPSG:28350"), 1, 2);
-    const QByteArray request = "GET /cursor/state?session_id=bench HTTP/1.1\r\nHost: 127.0.0.1:"
-        + QByteArray::number(server.listeningPort()) + "\r\n\r\n";
-    for (auto _ : state) {
+// A cursor bridge on this thread with a published state, and a request for it.
+struct StateServer {
+    StateServer()
+    {
+        ui::CursorBridgeServer::Config config;
+        config.port = 0;
+        config.rateLimit = 0;
+        server = std::make_unique<web::CursorBridgeHttpServer>(config);
+        server->start(nullptr);
+        server->publish(QStringLiteral("bench"), QStringLiteral("tessaron"), QStringLiteral("EPSG:28350"), 1, 2);
+        request = "GET /cursor/state?session_id=bench HTTP/1.1\r\nHost: 127.0.0.1:"
+            + QByteArray::number(server->listeningPort()) + "\r\n\r\n";
+    }
+    // One request on a fresh connection, until the server closes it.
+    void ask() const
+    {
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, server.listeningPort());
+        socket.connectToHost(QHostAddress::LocalHost, server->listeningPort());
         socket.write(request);
         while (socket.state() != QAbstractSocket::UnconnectedState)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+    std::unique_ptr<web::CursorBridgeHttpServer> server;
+    QByteArray request;
+};
+
+// State requests on fresh connections, answered by the server on this thread.
+void BM_BridgeStateRequests(benchmark::State& state)
+{
+    const StateServer bench;
+    for (auto _ : state)
+        bench.ask();
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BridgeStateRequests)->Unit(benchmark::kMicrosecond);
+
+// The same with the pool of connections that have shown no head kept full by idle callers, so
+// that every request's connection first pushes out the idlest.
+void BM_BridgeStateRequestsThroughAFullPendingPool(benchmark::State& state)
+{
+    const StateServer bench;
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    const auto topUp = [&] {
+        while (idle.size() < 2 * web::HttpConnections::kMaxPending) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, bench.server->listeningPort());
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    topUp();
+    for (auto _ : state) {
+        bench.ask();
+        state.PauseTiming();
+        // Callers pushed out are replaced, so the pool stays full.
+        std::erase_if(idle, [](const std::unique_ptr<QTcpSocket>& s) { return s->state() == QAbstractSocket::UnconnectedState; });
+        topUp();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BridgeStateRequestsThroughAFullPendingPool)->Unit(benchmark::kMicrosecond);
 
 ui::SectionViewer3DService::Scene bigScene(int sections, int stations)
 {

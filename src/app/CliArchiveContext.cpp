@@ -35,6 +35,8 @@ bool CommandLineOptions::loadCliArchiveContext(LoadedCliArchiveContext* context,
 
     settings::AppSettings& appSettings = settings::AppSettings::instance();
     appSettings.setProjectFolder(folder);
+    if (const QString refusal = appSettings.io().projectFileRefusal(); !refusal.isEmpty())
+        return fail(refusal);
     applyGeosoftBinPathFromSettings();
     configureGdalRuntimeDataPaths();
     GDALAllRegister();

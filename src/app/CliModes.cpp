@@ -49,6 +49,11 @@ int runImportMode(const CommandLineOptions& options)
     }
     // An empty path activates the stored start-up project.
     settings::AppSettings::instance().setProjectFolder(options.projectPath);
+    if (const QString refusal = settings::AppSettings::instance().io().projectFileRefusal(); !refusal.isEmpty()) {
+        attachCliConsole();
+        QTextStream(stderr) << QStringLiteral("Import failed: %1").arg(refusal) << Qt::endl;
+        return 1;
+    }
     applyGeosoftBinPathFromSettings();
     qirdata::configureImportLogging(options.verbosity >= 2);
     if (runFolder)

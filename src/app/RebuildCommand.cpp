@@ -59,6 +59,10 @@ int runRebuildCli(const CommandLineOptions& options, bool full)
     }
 
     settings::AppSettings::instance().setProjectFolder(projectPath);
+    if (const QString refusal = settings::AppSettings::instance().io().projectFileRefusal(); !refusal.isEmpty()) {
+        err << refusal << Qt::endl;
+        return 1;
+    }
     applyGeosoftBinPathFromSettings();
     configureGdalRuntimeDataPaths();
     GDALAllRegister();

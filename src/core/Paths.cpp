@@ -97,4 +97,9 @@ bool checkRegularFile(const QString& path, QString* error, const QString& refusa
     return false;
 }
 
+bool checkProjectFile(const QString& path, QString* error)
+{
+    return checkRegularFile(path, error, QStringLiteral("Cannot read project file: %1").arg(path));
+}
+
 }  // namespace core

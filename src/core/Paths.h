@@ -34,6 +34,10 @@ bool checkRegularFile(const QString& path, QString* error, const QString& refusa
 // what it is; empty otherwise.
 QString notRegularFileText(const QString& path);
 
+// The check for a file of a project (its settings, drilling.json and the like): the same test,
+// refused with "Cannot read project file: %1".
+bool checkProjectFile(const QString& path, QString* error);
+
 // Creates the folder holding `filePath` with its missing parents. On failure the message is
 // "Unable to create directory: <folder>"; an existing folder leaves the message alone.
 bool ensureParentDirectory(const QString& filePath, QString* error = nullptr);

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMap>
@@ -48,30 +49,79 @@ bool isLocalPath(const QString& path)
     return !trimmed.startsWith(QLatin1String("/vsi"), Qt::CaseInsensitive) && !trimmed.contains(QLatin1String("://"));
 }
 
-// The write-ahead journal and the busy timeout apply to the annotation connection alone: set
-// for this thread while it opens, then put back, so later GeoPackages keep the default journal.
-class ScopedAnnotationConnectionOptions {
+// GDAL options set for this thread while a GeoPackage opens, then put back, so that later
+// GeoPackages keep the defaults.
+class ScopedConfigOptions {
 public:
-    ScopedAnnotationConnectionOptions()
+    ScopedConfigOptions(std::initializer_list<std::pair<const char*, const char*>> options)
     {
-        save("OGR_SQLITE_JOURNAL", "WAL");
-        save("OGR_SQLITE_PRAGMA", "busy_timeout=5000");
+        for (const auto& [key, value] : options) {
+            const char* old = CPLGetThreadLocalConfigOption(key, nullptr);
+            m_saved.append({key, old ? std::optional<QByteArray>(QByteArray(old)) : std::nullopt});
+            CPLSetThreadLocalConfigOption(key, value);
+        }
     }
-    ~ScopedAnnotationConnectionOptions()
+    ~ScopedConfigOptions()
     {
         for (const auto& [key, value] : m_saved)
             CPLSetThreadLocalConfigOption(key, value ? value->constData() : nullptr);
     }
 
 private:
-    void save(const char* key, const char* value)
-    {
-        const char* old = CPLGetThreadLocalConfigOption(key, nullptr);
-        m_saved.append({key, old ? std::optional<QByteArray>(QByteArray(old)) : std::nullopt});
-        CPLSetThreadLocalConfigOption(key, value);
-    }
     QList<std::pair<const char*, std::optional<QByteArray>>> m_saved;
 };
+
+// The write-ahead journal and the busy timeout of the annotation connection alone.
+struct ScopedAnnotationConnectionOptions : ScopedConfigOptions {
+    ScopedAnnotationConnectionOptions()
+        : ScopedConfigOptions({{"OGR_SQLITE_JOURNAL", "WAL"}, {"OGR_SQLITE_PRAGMA", "busy_timeout=5000"}})
+    {
+    }
+};
+
+// What GDAL reports while the view copy is read, kept quiet. A file another program holds locked
+// shows as "database is locked" or SQLITE_BUSY; GDAL would then read a write-ahead-logged file
+// as immutable (without its log), which is no true copy.
+class ReadMessages {
+public:
+    ReadMessages() { CPLPushErrorHandlerEx(&ReadMessages::handle, this); }
+    ~ReadMessages() { CPLPopErrorHandler(); }
+    ReadMessages(const ReadMessages&) = delete;
+    ReadMessages& operator=(const ReadMessages&) = delete;
+
+    bool locked() const { return m_locked; }
+    QString lastFailure() const { return m_lastFailure; }
+
+private:
+    static void CPL_STDCALL handle(CPLErr type, CPLErrorNum, const char* message)
+    {
+        auto* self = static_cast<ReadMessages*>(CPLGetErrorHandlerUserData());
+        const QByteArray text(message ? message : "");
+        if (text.contains("database is locked") || text.contains("SQLITE_BUSY"))
+            self->m_locked = true;
+        if (type >= CE_Failure)
+            self->m_lastFailure = QString::fromUtf8(text);
+    }
+    bool m_locked = false;
+    QString m_lastFailure;
+};
+
+// Why GDAL could not open a local file as a GeoPackage when it gave no reason itself.
+QString geoPackageOpenCause(const QString& path)
+{
+    QString refused;
+    if (!checkRegularFile(path, &refused))
+        return refused;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    const QByteArray head = file.read(16);
+    if (head.isEmpty())
+        return mainWindowText("the file is empty");
+    if (head != QByteArray("SQLite format 3", 16))
+        return mainWindowText("the file is not an SQLite database");
+    return mainWindowText("the file holds no GeoPackage GDAL can read");
+}
 
 AnnotationRuntime::WriteHook& writeHook()
 {
@@ -273,6 +323,8 @@ bool AnnotationStore::loadFromGeoPackage(const QString& path, QString* error, bo
             return true;
         }
     }
+    const Contents shown = m_contents;
+    m_locked = false;
     m_cache.remove(absolute);
     m_loaded = false;
     if (!QFileInfo::exists(absolute)) {
@@ -301,16 +353,31 @@ bool AnnotationStore::loadFromGeoPackage(const QString& path, QString* error, bo
     GDALAllRegister();
     static const char* const drivers[] = {"GPKG", nullptr};
     CPLErrorReset();
+    // The views' copy waits only briefly for another program's lock, where GDAL would wait 5 s.
+    const ScopedConfigOptions briefWait({{"SQLITE_BUSY_TIMEOUT", "50"}});
+    ReadMessages messages;
+    // Locked: what was shown stays, nothing is read, and the caller reads again later.
+    const auto locked = [&] {
+        owner.reset();
+        install(shown);
+        m_locked = true;
+        setError(error, tr("Annotation GeoPackage is locked by another program: %1").arg(absolute));
+        return false;
+    };
     GDALDataset* dataset = nullptr;
     if (!layer) {
-        if (isLocalPath(absolute) && QFileInfo(absolute).isFile()) {
-            CPLPushErrorHandler(CPLQuietErrorHandler);
+        if (!isLocalPath(absolute))
+            return fail(tr("Failed to read annotation GeoPackage: %1").arg(tr("only local files can be opened")));
+        if (QFileInfo(absolute).isFile())
             dataset = GDALDataset::Open(absolute.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers);
-            CPLPopErrorHandler();
-        }
-        if (!dataset)
-            return fail(tr("Failed to read annotation GeoPackage: %1").arg(QString::fromUtf8(CPLGetLastErrorMsg())));
         owner.reset(dataset);
+        if (messages.locked())
+            return locked();
+        if (!dataset) {
+            const QString cause = messages.lastFailure();
+            return fail(tr("Failed to read annotation GeoPackage: %1")
+                            .arg(cause.isEmpty() ? geoPackageOpenCause(absolute) : cause));
+        }
         layer = dataset->GetLayerByName("annotations");
     }
     OGRFeatureDefn* definition = layer ? layer->GetLayerDefn() : nullptr;
@@ -360,6 +427,8 @@ bool AnnotationStore::loadFromGeoPackage(const QString& path, QString* error, bo
         (*index)[a.lineNumber].append(int(annotations->size()));
         annotations->append(std::move(a));
     }
+    if (messages.locked())
+        return locked();
     if (CPLGetLastErrorType() >= CE_Failure)
         return fail(tr("Failed to read annotation features: %1").arg(QString::fromUtf8(CPLGetLastErrorMsg())));
     owner.reset();
@@ -377,6 +446,7 @@ void AnnotationStore::clear(bool keepInCache)
         m_cache.insert(m_path, m_contents);
     m_path.clear();
     m_loaded = false;
+    m_locked = false;
     install(Contents{});
     emit changed();
 }

@@ -43,6 +43,9 @@ public:
     void clear(bool keepInCache);
     QString path() const { return m_path; }
     bool isLoaded() const { return m_loaded; }
+    // The last load found the file locked by another program: nothing was read, what was shown
+    // stays, and a later load reads it again.
+    bool isLockedByAnotherProgram() const { return m_locked; }
     const QList<Annotation>& annotations() const { return *m_contents.annotations; }
     QList<Annotation> pointsForLine(const QString& lineNumber) const;
     // Newest first, one per distinct (label, kind, description).
@@ -63,6 +66,7 @@ private:
 
     QString m_path;
     bool m_loaded = false;
+    bool m_locked = false;
     Contents m_contents;
     QHash<QString, Contents> m_cache;
 };

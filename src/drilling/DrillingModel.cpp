@@ -128,11 +128,14 @@ void Model::setProjectFolder(const QString& folder)
         QJsonObject object;
         QString openError;
         QString parseError;
-        if (!readJsonObjectFile(jsonPath, &object, &openError, &parseError))
-            message = openError.isEmpty() ? jsonPath + QStringLiteral(": invalid drilling JSON: ") + parseError
-                                          : jsonPath + QStringLiteral(": ") + openError;
-        else
-            readConfigurationJson(object, QFileInfo(jsonPath).absolutePath(), &m_configuration, &message);
+        // A FIFO or device in its place would block the open for ever.
+        if (core::checkProjectFile(jsonPath, &message)) {
+            if (!readJsonObjectFile(jsonPath, &object, &openError, &parseError))
+                message = openError.isEmpty() ? jsonPath + QStringLiteral(": invalid drilling JSON: ") + parseError
+                                              : jsonPath + QStringLiteral(": ") + openError;
+            else
+                readConfigurationJson(object, QFileInfo(jsonPath).absolutePath(), &m_configuration, &message);
+        }
         if (message.isEmpty() && !isInsideFolder(designGeoPackagePath(), m_projectFolder)) {
             m_refusedDesignName = m_configuration.designGeoPackage;
             designPathRefused(&message);

@@ -1,5 +1,6 @@
 #include "grid/ClipPolygons.h"
 
+#include "core/WorkerThreads.h"
 #include "grid/GdalFileGuard.h"
 #include "grid/GridGdal.h"
 
@@ -12,6 +13,10 @@
 #include <ogrsf_frmts.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <cmath>
 #include <limits>
 
@@ -227,7 +232,9 @@ void appendClipPolygons(const OGRGeometry* geometry, PolygonSet* set)
     }
 }
 
-PolygonSet loadClipPolygons(const QString& path, const RasterRunHooks& hooks)
+namespace {
+
+PolygonSet loadClipPolygonsNow(const QString& path, const std::function<bool()>& cancelRequested)
 {
     const QString native = QDir::toNativeSeparators(path);
     QString refused;
@@ -260,7 +267,7 @@ PolygonSet loadClipPolygons(const QString& path, const RasterRunHooks& hooks)
         CPLErrorReset();
         while (OGRFeature* raw = layer->GetNextFeature()) {
             std::unique_ptr<OGRFeature, void (*)(OGRFeature*)> feature(raw, OGRFeature::DestroyFeature);
-            if (hooks.cancelRequested && hooks.cancelRequested())
+            if (cancelRequested())
                 throwMessage(QStringLiteral("Cancelled while loading polygons."));
             if (const OGRGeometry* geometry = feature->GetGeometryRef())
                 appendClipPolygons(geometry, &set);
@@ -272,6 +279,40 @@ PolygonSet loadClipPolygons(const QString& path, const RasterRunHooks& hooks)
         throwMessage(QStringLiteral("No polygon areas found in %1.").arg(native));
     set.finish();
     return set;
+}
+
+}  // namespace
+
+// GDAL cannot be stopped inside a read, so the file is read on a thread of its own, which a
+// file that makes GDAL loop is left to. The caller's cancel is passed on through a flag, as the
+// caller's hooks may be gone by the time that thread asks.
+PolygonSet loadClipPolygons(const QString& path, const RasterRunHooks& hooks)
+{
+    struct Read {
+        std::atomic<bool> cancelled{false};
+        std::optional<PolygonSet> set;
+        std::exception_ptr failure;
+    };
+    auto read = std::make_shared<Read>();
+    const auto passOnCancel = [&] {
+        if (hooks.cancelRequested && hooks.cancelRequested())
+            read->cancelled = true;
+    };
+    passOnCancel();
+    const bool finished = core::runWithTimeLimit(
+        [read, path] {
+            try {
+                read->set.emplace(loadClipPolygonsNow(path, [read] { return read->cancelled.load(); }));
+            } catch (...) {
+                read->failure = std::current_exception();
+            }
+        },
+        kVectorReadLimitMs, passOnCancel);
+    if (!finished)
+        throwMessage(vectorReadTimedOut(path));
+    if (read->failure)
+        std::rethrow_exception(read->failure);
+    return std::move(*read->set);
 }
 
 void checkPolygonGridCrs(const PolygonSet& polygons, const QString& polygonPath, const char* gridWkt,

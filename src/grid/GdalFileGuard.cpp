@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <vector>
 
 const char* const* projectRasterDrivers()
 {
@@ -62,25 +64,57 @@ GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path)
 
 namespace {
 
-// The whole file with every CR made an LF, as a private in-memory file; empty when the file is
-// not a DXF whose first lines end in a lone CR, or cannot be read.
+// Whether the text holds a CR not followed by an LF (a CR that ends the file counts).
+bool holdsLoneCarriageReturn(QFile& file)
+{
+    constexpr qint64 kChunk = 1 << 20;
+    std::vector<char> chunk(static_cast<std::size_t>(kChunk));
+    bool pendingCr = false;
+    for (;;) {
+        const qint64 read = file.read(chunk.data(), kChunk);
+        if (read < 0)
+            return false;
+        if (read == 0)
+            return pendingCr;
+        if (pendingCr && chunk[0] != '\n')
+            return true;
+        const char* at = chunk.data();
+        const char* const end = at + read;
+        while ((at = static_cast<const char*>(std::memchr(at, '\r', size_t(end - at))))) {
+            if (at + 1 == end)
+                break;
+            if (at[1] != '\n')
+                return true;
+            at += 2;
+        }
+        pendingCr = chunk[size_t(read - 1)] == '\r';
+    }
+}
+
+// The whole file with every line ending made an LF, as a private in-memory file; empty when
+// the file is not a DXF with a lone CR line ending anywhere, or cannot be read.
 QByteArray lineFeedCopyOfCrDxf(const QString& path)
 {
     if (QFileInfo(path).suffix().compare(QLatin1String("dxf"), Qt::CaseInsensitive) != 0)
         return QByteArray();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || !holdsLoneCarriageReturn(file) || !file.seek(0))
         return QByteArray();
-    const QByteArray head = file.peek(1 << 16);
-    if (!head.contains('\r') || head.contains('\n'))
-        return QByteArray();
-    const qint64 size = file.size();
+    qint64 size = file.size();
     auto* buffer = static_cast<char*>(VSIMalloc(size_t(std::max<qint64>(size, 1))));
     if (!buffer || file.read(buffer, size) != size) {
         VSIFree(buffer);
         return QByteArray();
     }
-    std::replace(buffer, buffer + size, '\r', '\n');
+    // CR LF and a lone CR both become one LF.
+    qint64 kept = 0;
+    for (qint64 i = 0; i < size; ++i) {
+        if (buffer[i] != '\r')
+            buffer[kept++] = buffer[i];
+        else if (i + 1 >= size || buffer[i + 1] != '\n')
+            buffer[kept++] = '\n';
+    }
+    size = kept;
     static std::atomic<unsigned> serial{0};
     const QByteArray memPath = "/vsimem/tessaron-lf-" + QByteArray::number(serial++) + ".dxf";
     VSILFILE* mem = VSIFileFromMemBuffer(memPath.constData(), reinterpret_cast<GByte*>(buffer), vsi_l_offset(size),
@@ -116,4 +150,11 @@ GDALDatasetH openGdalVectorFile(const QString& path)
         CPLPopErrorHandler();
     }
     return dataset;
+}
+
+QString vectorReadTimedOut(const QString& path)
+{
+    return QStringLiteral("Could not read %1: reading took longer than %2 s.")
+        .arg(QDir::toNativeSeparators(path))
+        .arg(kVectorReadLimitMs / 1000);
 }

@@ -22,7 +22,14 @@ bool isOpenableGdalFile(const QString& path, QString* why);
 GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path);
 
 // The one way polygon and overlay files are opened for reading, with the vector drivers above;
-// the caller has checked the path with isOpenableGdalFile and closes the handle. A DXF whose
-// lines end in a lone CR is read with LF endings: GDAL loops for ever on such a file when it
-// is damaged, while the same text with LF endings reads, or fails, at once.
+// the caller has checked the path with isOpenableGdalFile and closes the handle. A DXF with a
+// lone CR line ending anywhere is read with LF endings: GDAL loops for ever on such a file when
+// it is damaged, while the same text with LF endings reads, or fails, at once. Callers read the
+// file on a worker with kVectorReadLimitMs (see vectorReadTimedOut) in case another damage does
+// the same.
 GDALDatasetH openGdalVectorFile(const QString& path);
+
+// How long a vector file may take to read before its reader gives up on it.
+constexpr int kVectorReadLimitMs = 20000;
+// The reader's text when the limit passed: "Could not read <file>: reading took longer than 20 s."
+QString vectorReadTimedOut(const QString& path);

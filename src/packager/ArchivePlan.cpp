@@ -130,7 +130,13 @@ QStringList includedFolders(ArchivePlan& archive, bool includeSubprojects, QSet<
     QSet<QString> seen{pathKey(plan.projectFolder)};
     for (int i = 0; i < included.size(); ++i) {
         const QString folder = included[i];
-        QSettings ini(QDir(folder).filePath(QStringLiteral("tessaron.ini")), QSettings::IniFormat);
+        const QString iniPath = QDir(folder).filePath(QStringLiteral("tessaron.ini"));
+        QString refused;
+        if (!core::checkProjectFile(iniPath, &refused)) {
+            plan.errors << refused;
+            continue;
+        }
+        QSettings ini(iniPath, QSettings::IniFormat);
         const QStringList subprojects = ini.value(QStringLiteral("parentProject/subProjects")).toStringList();
         for (const QString& listed : subprojects) {
             if (listed.trimmed().isEmpty())

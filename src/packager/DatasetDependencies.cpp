@@ -1,5 +1,7 @@
 #include "packager/DatasetDependencies.h"
 
+#include "core/SpatialFiles.h"
+#include "core/WorkerThreads.h"
 #include "grid/GdalFileGuard.h"
 
 #include <QDir>
@@ -204,6 +206,11 @@ QString pathKey(const QString& path)
     return QDir::fromNativeSeparators(path);
 }
 
+QString destinationKey(const QString& path)
+{
+    return pathKey(path).toCaseFolded();
+}
+
 bool isDatasetFile(const QString& path)
 {
     return datasetSuffixes().contains(QFileInfo(path).suffix().toLower());
@@ -228,39 +235,63 @@ QStringList datasetDependencies(const QString& path, QString* error)
         } else {
             static std::once_flag registered;
             std::call_once(registered, [] { GDALAllRegister(); });
-            CPLPushErrorHandler(CPLQuietErrorHandler);
-            // The folder's names come from the listing below; GDAL need not read the folder again.
-            CPLSetThreadLocalConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", "TRUE");
-            CPLErrorReset();
-            // Belt and braces: no curl-backed file is ever treated as present.
-            CPLSetThreadLocalConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", ".tessaron-local-only");
-            GDALDatasetH dataset = nullptr;
+            struct Inspection {
+                QString openMessage;
+                bool opened = false;
+                bool raster = false;
+                QStringList entries;
+            };
+            auto inspection = std::make_shared<Inspection>();
             QString why;
+            bool finished = true;
             if (isOpenableGdalFile(path, &why)) {
                 // The folder's names, so GDAL need not list the folder again for every dataset.
                 const auto siblings = listFolder(folder);
-                dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR, packagerDrivers(),
-                                     nullptr, siblings->gdalNames.List());
+                const auto inspect = [inspection, siblings, utf8 = path.toUtf8()] {
+                    CPLPushErrorHandler(CPLQuietErrorHandler);
+                    // The folder's names come from the listing; GDAL need not read the folder again.
+                    CPLSetThreadLocalConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", "TRUE");
+                    // Belt and braces: no curl-backed file is ever treated as present.
+                    CPLSetThreadLocalConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", ".tessaron-local-only");
+                    CPLErrorReset();
+                    GDALDatasetH dataset = GDALOpenEx(utf8.constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR,
+                                                      packagerDrivers(), nullptr, siblings->gdalNames.List());
+                    inspection->openMessage = QString::fromUtf8(CPLGetLastErrorMsg());
+                    if (dataset) {
+                        inspection->opened = true;
+                        inspection->raster = GDALGetRasterCount(dataset) > 0;
+                        char** list = GDALGetFileList(dataset);
+                        for (char** item = list; item && *item; ++item)
+                            inspection->entries << QString::fromUtf8(*item);
+                        CSLDestroy(list);
+                        GDALClose(dataset);
+                    }
+                    CPLSetThreadLocalConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", nullptr);
+                    CPLSetThreadLocalConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", nullptr);
+                    CPLPopErrorHandler();
+                };
+                // A vector file on a thread of its own, which a file that makes GDAL loop is left
+                // to; rasters, the bulk of a project's links, are opened here.
+                if (core::hasSpatialFileSuffix(path) || suffix == QLatin1String("mif"))
+                    finished = core::runWithTimeLimit(inspect, kVectorReadLimitMs);
+                else
+                    inspect();
             }
-            const QString openMessage = why.isEmpty() ? QString::fromUtf8(CPLGetLastErrorMsg()) : why;
-            CPLSetThreadLocalConfigOption("CPL_VSIL_CURL_ALLOWED_EXTENSIONS", nullptr);
-            CPLPopErrorHandler();
-            if (!dataset) {
-                problem = QStringLiteral("Cannot inspect dataset dependencies: %1\n%2").arg(path, openMessage);
+            if (!finished) {
+                problem = QStringLiteral("Cannot inspect dataset dependencies: %1\n%2")
+                              .arg(path, vectorReadTimedOut(path));
+            } else if (!inspection->opened) {
+                problem = QStringLiteral("Cannot inspect dataset dependencies: %1\n%2")
+                              .arg(path, why.isEmpty() ? inspection->openMessage : why);
             } else {
-                raster = GDALGetRasterCount(dataset) > 0;
-                char** list = GDALGetFileList(dataset);
-                for (char** item = list; item && *item; ++item) {
-                    const QString entry = QString::fromUtf8(*item);
+                raster = inspection->raster;
+                for (const QString& entry : std::as_const(inspection->entries)) {
                     if (isNonLocal(entry))
                         problem = QStringLiteral("Non-local dataset dependency cannot be packaged: %1").arg(entry);
                     else if (!isCaseVariantOfExistingFile(entry))
                         files << canonicalPath(entry, folder);
                 }
-                CSLDestroy(list);
-                GDALClose(dataset);
             }
-            CPLSetThreadLocalConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", nullptr);
         }
         if (suffix == QLatin1String("shp")) {
             for (const char* component : {"shx", "dbf"}) {

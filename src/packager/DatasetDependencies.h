@@ -15,6 +15,9 @@ QString canonicalPath(const QString& path, const QString& baseFolder);
 bool isWithinFolder(const QString& path, const QString& folder);
 // The key every packager path map and set uses: '/' separators, case kept.
 QString pathKey(const QString& path);
+// The key of a place in a package: the path key in one letter case, as a package may be unpacked
+// where names differ only in case. Sources stay keyed by pathKey.
+QString destinationKey(const QString& path);
 // While one lives on this thread, each folder the scan looks at is listed once: a plan scans
 // many datasets of the same folders. scanDependencies' threads share it.
 class FolderListingScope {

@@ -1,5 +1,7 @@
 #include "packager/PackagePlan.h"
 
+#include "core/Paths.h"
+
 #include "packager/DatasetDependencies.h"
 #include "settings/SettingsIO.h"
 #include "settings/SettingsSchema.h"
@@ -110,6 +112,9 @@ private:
 
 bool readWholeFile(const QString& path, QByteArray& bytes, QString* error)
 {
+    // A FIFO or device in a document's place would block the read for ever.
+    if (!core::checkProjectFile(path, error))
+        return false;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
         bytes = file.readAll();
@@ -458,11 +463,12 @@ QList<QList<int>> sameFolderLinks(const Plan& plan)
 // Each external file gets a destination in its group's folder, clear of every other.
 void placeExternalFiles(Plan& plan, const QList<QList<int>>& links)
 {
-    // Taken destinations, and every folder above one, so a clash is found without a scan.
+    // Taken destinations, and every folder above one, so a clash is found without a scan; keyed
+    // in one letter case, so My.lut and my.lut never share a folder.
     QSet<QString> taken;
     QSet<QString> takenFolders;
     const auto conflicts = [&](const QString& target) {
-        const QString key = pathKey(target);
+        const QString key = destinationKey(target);
         if (taken.contains(key) || takenFolders.contains(key) || QFileInfo::exists(target))
             return true;
         for (qsizetype slash = key.lastIndexOf(QLatin1Char('/')); slash > 0; slash = key.lastIndexOf(QLatin1Char('/'), slash - 1))
@@ -471,7 +477,7 @@ void placeExternalFiles(Plan& plan, const QList<QList<int>>& links)
         return false;
     };
     const auto take = [&](const QString& target) {
-        const QString key = pathKey(target);
+        const QString key = destinationKey(target);
         taken.insert(key);
         for (qsizetype slash = key.lastIndexOf(QLatin1Char('/')); slash > 0; slash = key.lastIndexOf(QLatin1Char('/'), slash - 1))
             takenFolders.insert(key.left(slash));

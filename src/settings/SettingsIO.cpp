@@ -1,5 +1,6 @@
 #include "settings/SettingsIO.h"
 
+#include "core/Paths.h"
 #include "settings/SettingsLocation.h"
 #include "settings/TypedAccess.h"
 
@@ -36,6 +37,16 @@ std::unique_ptr<QSettings> openIni(const QString& path)
     if (path.isEmpty())
         return nullptr;
     return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+// The project file as a store, or null with the refusal when a FIFO, folder or device stands in
+// its place: QSettings opens the file itself, and such a file would block it for ever.
+std::unique_ptr<QSettings> openProjectIni(const QString& path, QString* refusal)
+{
+    refusal->clear();
+    if (!path.isEmpty() && !core::checkProjectFile(path, refusal))
+        return nullptr;
+    return openIni(path);
 }
 
 bool isIntegral(int typeId)
@@ -134,7 +145,7 @@ void SettingsIO::setProjectFolder(const QString& folder)
     project.pending.clear();
     project.dirty = false;
     m_projectFolder = folder;
-    project.store = openIni(projectSettingsFilePath(folder));
+    project.store = openProjectIni(projectSettingsFilePath(folder), &project.refusal);
 }
 
 QString SettingsIO::projectFolder() const
@@ -252,13 +263,23 @@ void SettingsIO::reopenLocked(Scope scope)
     // A QSettings object keeps its first error for ever. A fresh one on the same file shares
     // Qt's in-memory copy (including values not yet written) and reports the next write afresh.
     // It is made before the old one goes so that shared copy stays alive.
-    std::unique_ptr<QSettings> fresh = openIni(filePathLocked(scope));
+    std::unique_ptr<QSettings> fresh = scope == Scope::Project
+                                           ? openProjectIni(filePathLocked(scope), &state(scope).refusal)
+                                           : openIni(filePathLocked(scope));
     state(scope).store.swap(fresh);
 }
 
 bool SettingsIO::flushScopeLocked(Scope scope)
 {
     ScopeState& s = state(scope);
+    if (!s.store && !s.refusal.isEmpty()) {
+        // The file in place of the project file cannot be read; it may be replaced later.
+        reopenLocked(scope);
+        if (!s.store) {
+            s.dirty = true;
+            return false;
+        }
+    }
     if (!s.store) {
         // Memory-only: the project scope without a folder keeps its values staged; an
         // application scope without a file cannot keep anything.
@@ -310,7 +331,15 @@ QSettings::Status SettingsIO::projectStatus() const
 {
     const std::lock_guard lock(m_mutex);
     const ScopeState& s = state(Scope::Project);
+    if (!s.refusal.isEmpty())
+        return QSettings::AccessError;
     return s.store ? s.store->status() : QSettings::NoError;
+}
+
+QString SettingsIO::projectFileRefusal() const
+{
+    const std::lock_guard lock(m_mutex);
+    return state(Scope::Project).refusal;
 }
 
 QSettings::Status SettingsIO::applicationStatus() const

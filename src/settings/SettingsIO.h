@@ -59,8 +59,12 @@ public:
     bool hasPendingChanges() const;
 
     // Status of the project file (NoError without a project folder) and of the application file.
+    // A project file that is no regular file (a FIFO, a folder, a device) is never opened: the
+    // project scope then reads nothing, writes nothing and reports AccessError.
     QSettings::Status projectStatus() const;
     QSettings::Status applicationStatus() const;
+    // "Cannot read project file: <path>" while the project file is refused, else empty.
+    QString projectFileRefusal() const;
 
     // Flushes, then writes every stored project key except the group excludedGroup (its own key
     // and the keys below "excludedGroup/") into <destinationFolder>/tessaron.ini, atomically.
@@ -75,6 +79,7 @@ private:
         std::unique_ptr<QSettings> store;  // null: memory-only
         QHash<QString, QVariant> pending;
         bool dirty = false;  // set by setValue, cleared by a successful flush
+        QString refusal;     // why the project file was not opened
     };
 
     ScopeState& state(Scope scope) { return m_scopes[static_cast<int>(scope)]; }

@@ -23,18 +23,42 @@ HttpConnections::HttpConnections(QTcpServer& server, int maxAuthorised, int requ
     : QObject(parent), m_server(server), m_maxAuthorised(maxAuthorised), m_requestTimeoutMs(requestTimeoutMs),
       m_onData(std::move(onData))
 {
+    m_clock.start();
     connect(&server, &QTcpServer::newConnection, this, &HttpConnections::accept);
+}
+
+qsizetype HttpConnections::idlestPending() const
+{
+    // A connection that has sent nothing goes before any that is sending; among equals, the one
+    // whose last byte (or whose connect) is oldest.
+    qsizetype idlest = 0;
+    for (qsizetype i = 1; i < m_pending.size(); ++i) {
+        const Pending& a = m_pending.at(i);
+        const Pending& b = m_pending.at(idlest);
+        if (a.sent != b.sent ? !a.sent : a.lastByteMs < b.lastByteMs)
+            idlest = i;
+    }
+    return idlest;
+}
+
+qsizetype HttpConnections::pendingIndex(const QTcpSocket* socket) const
+{
+    for (qsizetype i = 0; i < m_pending.size(); ++i)
+        if (m_pending.at(i).socket == socket)
+            return i;
+    return -1;
 }
 
 void HttpConnections::accept()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        if (m_pending.size() >= kMaxPending) {
-            QTcpSocket* oldest = m_pending.takeFirst();
-            oldest->abort();
-        }
-        m_pending.append(socket);
-        connect(socket, &QObject::destroyed, this, [this, socket] { m_pending.removeOne(socket); });
+        if (m_pending.size() >= kMaxPending)
+            m_pending.takeAt(idlestPending()).socket->abort();
+        m_pending.append({socket, m_clock.elapsed(), false});
+        connect(socket, &QObject::destroyed, this, [this, socket] {
+            if (const qsizetype i = pendingIndex(socket); i >= 0)
+                m_pending.removeAt(i);
+        });
         socket->setReadBufferSize(65536);
         auto* timer = new QTimer(socket);
         timer->setObjectName(kDeadlineName);
@@ -42,7 +66,13 @@ void HttpConnections::accept()
         connect(timer, &QTimer::timeout, socket, &QTcpSocket::abort);
         timer->start(m_headDeadlineMs);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { m_onData(socket); });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            if (const qsizetype i = pendingIndex(socket); i >= 0) {
+                m_pending[i].sent = true;
+                m_pending[i].lastByteMs = m_clock.elapsed();
+            }
+            m_onData(socket);
+        });
     }
 }
 
@@ -50,8 +80,10 @@ bool HttpConnections::authorise(QTcpSocket* socket)
 {
     if (isAuthorised(socket))
         return true;
-    if (!m_pending.removeOne(socket))
+    const qsizetype pending = pendingIndex(socket);
+    if (pending < 0)
         return false;
+    m_pending.removeAt(pending);
     if (m_authorised >= m_maxAuthorised) {
         socket->abort();
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -13,8 +14,9 @@ namespace web {
 
 // The connections of one local HTTP server. A new connection is pending until its server calls
 // authorise() (its head passed the gate): pending ones have a short deadline and a pool of their
-// own, where a newcomer beyond the pool's size pushes out the oldest, so idle callers without the
-// token cannot keep the server's own pages out. Authorised ones are capped and have the server's
+// own, where a newcomer beyond the pool's size pushes out the idlest (one that has sent nothing,
+// the oldest of those, else the one whose last byte is oldest), so idle callers without the token
+// cannot keep out the server's own pages or a client slowly sending its head. Authorised ones are capped and have the server's
 // request timeout. Every connection is aborted without an answer when its time runs out, deletes
 // itself once disconnected and calls onData whenever bytes arrive.
 class HttpConnections : public QObject {
@@ -40,13 +42,22 @@ public:
 
 private:
     void accept();
+    // The pending connection a newcomer pushes out.
+    qsizetype idlestPending() const;
+    qsizetype pendingIndex(const QTcpSocket* socket) const;  // -1 when not pending
 
     QTcpServer& m_server;
     int m_maxAuthorised;
     int m_requestTimeoutMs;
     int m_headDeadlineMs = kHeadDeadlineMs;
     std::function<void(QTcpSocket*)> m_onData;
-    QList<QTcpSocket*> m_pending;  // oldest first
+    struct Pending {
+        QTcpSocket* socket;
+        qint64 lastByteMs;  // of m_clock: the last byte received, else the connect
+        bool sent;          // any byte received
+    };
+    QList<Pending> m_pending;  // oldest first
+    QElapsedTimer m_clock;
     int m_authorised = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,43 @@ TEST(TessaronProgram, FifoInsteadOfAFileIsRefused)
         EXPECT_NE(run.exitCode, 0);
         EXPECT_NE(run.exitCode, -1) << "still waiting on the FIFO";
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+    }
+}
+
+// A FIFO in place of the project's settings file: every command refuses with the one text, where
+// opening it would wait for a writer for ever, and nothing is written.
+TEST(TessaronProgram, FifoInPlaceOfTheProjectSettingsIsRefused)
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath("p");
+    std::error_code ec;
+    ASSERT_TRUE(fixture::writeSmallProject(project, 2, ec)) << ec.message();
+    const QString ini = project + "/tessaron.ini";
+    QFile::remove(ini);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+    QFile ops(dir.filePath("ops.json"));
+    ASSERT_TRUE(ops.open(QIODevice::WriteOnly));
+    ops.write(R"({"operations":[{"target_field":"plus10","source_a":"Alt","operator":"add",
+                 "rhs":{"type":"constant","value":10}}]})");
+    ops.close();
+    const QStringList before = QDir(project).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QList<QStringList> commands = {
+        {"--export-gdf", "out/x", project},
+        {"--calculate-fields", ops.fileName(), "--calculate-output", ".", "--overwrite", project},
+        {"--export-flight-path", "f.gpkg", project},
+        {"--rebuild", project},
+        {"--rebuild-full", project},
+        {"--import-json", ops.fileName(), project},
+    };
+    for (const QStringList& command : commands) {
+        SCOPED_TRACE(command.join(' ').toStdString());
+        const ProgramRun run = runTessaron(command, dir.path(), 20000);
+        EXPECT_NE(run.exitCode, -1) << "still waiting on the FIFO";
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains("Cannot read project file: " + ini)) << run.err.toStdString();
+        EXPECT_EQ(QDir(project).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("f.gpkg")));
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct WindowRun {
@@ -51,6 +53,15 @@ protected:
         return result;
     }
 
+    // A folder the window takes for a project: one (empty) CDI file.
+    QString makeProject(const QString& name) const
+    {
+        const QString project = home.filePath(name);
+        QDir().mkpath(project);
+        QFile cdi(project + "/L100.cdi");
+        return cdi.open(QIODevice::WriteOnly) ? project : QString();
+    }
+
     QTemporaryDir home;
 };
 
@@ -58,11 +69,8 @@ protected:
 
 TEST_F(WindowStartupTest, OpensTheProjectWindowAndRemembersTheFolder)
 {
-    const QString project = home.filePath("p1");
-    QDir().mkpath(project);
-    QFile cdi(project + "/L100.cdi");
-    ASSERT_TRUE(cdi.open(QIODevice::WriteOnly));
-    cdi.close();
+    const QString project = makeProject("p1");
+    ASSERT_FALSE(project.isEmpty());
 
     const WindowRun result = run("window", {project});
     const QRegularExpressionMatch window = QRegularExpression("WINDOW=(.*)\\n").match(result.output);
@@ -94,4 +102,26 @@ TEST_F(WindowStartupTest, ClosedWelcomeBoxEndsWithoutAWindow)
     EXPECT_TRUE(result.output.contains("EXIT=0")) << result.output.toStdString();
     EXPECT_TRUE(result.perfTags.contains("app.startup.projectSelection"));
     EXPECT_FALSE(result.perfTags.contains("app.startup.mainWindow"));
+}
+
+// FIFOs in place of project files: one in place of tessaron.ini refuses the project with the
+// one text before any window is made; one in place of drilling.json is passed over and the
+// window opens.
+TEST_F(WindowStartupTest, FifosInPlaceOfProjectFilesNeverBlockTheStart)
+{
+    const QString project = makeProject("p1");
+    ASSERT_FALSE(project.isEmpty());
+    const QString ini = project + "/tessaron.ini";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+    WindowRun result = run("refused", {project});
+    EXPECT_TRUE(result.output.contains("WINDOW=Cannot open project")) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains("Cannot read project file: " + ini)) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains("EXIT=1")) << result.output.toStdString();
+    EXPECT_FALSE(result.perfTags.contains("app.startup.mainWindow"));
+
+    ASSERT_TRUE(QFile::remove(ini));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(project + "/drilling.json").constData(), 0600), 0);
+    result = run("window", {project});
+    EXPECT_TRUE(result.output.contains("WINDOW=Tessaron v")) << result.output.toStdString();
+    EXPECT_TRUE(result.perfTags.contains("app.mainWindow.visible"));
 }

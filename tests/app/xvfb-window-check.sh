@@ -1,7 +1,8 @@
 #!/bin/bash
 # Runs under xvfb-run: starts tessaron with the given arguments in a private home and either
 # waits for the main window (mode "window": prints its name, then ends the program) or for the
-# welcome box (mode "welcome": closes it with Escape and reports the exit code).
+# welcome box (mode "welcome": closes it with Escape and reports the exit code), or for the box
+# refusing the project (mode "refused": the same).
 # Usage: xvfb-window-check.sh <tessaron> <home> <mode> [arguments...]
 exe=$1 home=$2 mode=$3
 shift 3
@@ -10,6 +11,7 @@ env -u TESSARON_ISOLATED_SETTINGS -u QT_QPA_PLATFORM HOME="$home" XDG_CONFIG_HOM
 pid=$!
 pattern='^Tessaron v'
 [[ $mode == welcome ]] && pattern='^Welcome to Tessaron$'
+[[ $mode == refused ]] && pattern='^Cannot open project$'
 id=
 for _ in $(seq 1 150); do
   id=$(xdotool search --name "$pattern" 2>/dev/null | head -1)
@@ -24,7 +26,7 @@ if [[ -z $id ]]; then
   exit 1
 fi
 echo "WINDOW=$(xdotool getwindowname "$id")"
-if [[ $mode == welcome ]]; then
+if [[ $mode == welcome || $mode == refused ]]; then
   xdotool windowfocus --sync "$id" key Escape
   for _ in $(seq 1 100); do
     kill -0 "$pid" 2>/dev/null || break

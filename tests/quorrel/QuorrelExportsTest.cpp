@@ -298,21 +298,35 @@ TEST_F(QuorrelExportsTest, CommandLineExport)
     EXPECT_EQ(readAll(input), kSixRows);
     EXPECT_FALSE(QFile::exists(dir.filePath("preview.csv")));
 
-    // A DXF with lone CR line endings and its section never closed: read (or refused) at once,
-    // where GDAL alone loops for ever. The same drawing intact reads its one polygon.
+    // DXFs with lone CR line endings, anywhere in the file, with and without the section closed:
+    // read (or refused) at once, where GDAL alone loops for ever. Intact, each reads its polygon.
     const QByteArray drawing = "0\rSECTION\r2\rENTITIES\r0\rLWPOLYLINE\r8\r0\r90\r3\r70\r1\r10\r0\r20\r0\r10\r"
                                "10\r20\r0\r10\r10\r20\r10\r0\rENDSEC\r0\rEOF\r";
-    for (const bool damaged : {true, false}) {
-        SCOPED_TRACE(damaged ? "damaged" : "intact");
-        QByteArray text = drawing;
-        if (damaged)
-            text.replace("ENDSEC", "ENDSXC");
-        const QString dxf = write(damaged ? QStringLiteral("cr-damaged.dxf") : QStringLiteral("cr.dxf"), text);
-        run = runQuorrel({dxf, QStringLiteral("--export-csv"), QStringLiteral("dxf.csv")}, dir.path());
-        ASSERT_NE(run.exitCode, -1) << "still reading the DXF";
-        if (!damaged) {
-            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-            EXPECT_EQ(readAll(dir.filePath("dxf.csv")).split('\n').value(1), "entities,0,,,,,,,,,,");
+    QByteArray mixed = drawing;
+    mixed.replace(0, 10, "0\nSECTION\n");
+    QByteArray crlfThenCr = drawing;
+    crlfThenCr.replace(0, 10, "0\r\nSECTION\r\n");
+    // Comments with LF endings fill far more than the first lines.
+    const QByteArray lateCr = QByteArray("999\nplanned drill collars, revision 4\n").repeated(4000) + drawing;
+    const struct {
+        const char* name;
+        QByteArray text;
+    } drawings[] = {{"cr", drawing}, {"lf-then-cr", mixed}, {"crlf-then-cr", crlfThenCr}, {"cr-after-comments", lateCr}};
+    for (const auto& d : drawings) {
+        for (const bool damaged : {true, false}) {
+            SCOPED_TRACE(std::string(d.name) + (damaged ? " damaged" : " intact"));
+            QByteArray text = d.text;
+            if (damaged)
+                text.replace("ENDSEC", "ENDSXC");
+            const QString dxf = write(QLatin1String(d.name) + QLatin1String(damaged ? "-damaged.dxf" : ".dxf"), text);
+            QFile::remove(dir.filePath("dxf.csv"));
+            run = runQuorrel({dxf, QStringLiteral("--export-csv"), QStringLiteral("dxf.csv")}, dir.path());
+            ASSERT_NE(run.exitCode, -1) << "still reading the DXF";
+            EXPECT_FALSE(run.err.contains(QStringLiteral("reading took longer"))) << run.err.toStdString();
+            if (!damaged) {
+                EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+                EXPECT_EQ(readAll(dir.filePath("dxf.csv")).split('\n').value(1), "entities,0,,,,,,,,,,");
+            }
         }
     }
 }

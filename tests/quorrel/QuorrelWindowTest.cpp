@@ -6,6 +6,7 @@
 #include "maps/overlays/SpatialOverlayModel.h"
 #include "maps/overlays/VectorFixtures.h"
 #include "quorrel/widgets/WindowGeometry.h"
+#include "quorrel/plots/QuorrelMapWidget.h"
 #include "QuorrelTestMenus.h"
 
 #include <QAction>
@@ -85,6 +86,11 @@ protected:
         return path;
     }
 
+    static QByteArray readBytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     static QString statusText(QuorrelWindow& window) { return window.statusBar()->currentMessage(); }
     static QTableView* table(QuorrelWindow& window)
     {
@@ -549,6 +555,50 @@ TEST_F(QuorrelWindowTest, SpatialFilesBecomeOverlaysWhileAVectorDatasetIsShown)
     EXPECT_TRUE(window->loadInFlight());
     ASSERT_TRUE(waitForLoad(*window));
     EXPECT_EQ(overlays->entries().size(), 2);
+}
+
+// A DXF whose first lines end in LF and the rest in a lone CR (on which GDAL alone loops for ever)
+// is drawn as an overlay at once, and as the dataset through the window's load.
+TEST_F(QuorrelWindowTest, DxfWithLoneCarriageReturnsLaterInTheFileReads)
+{
+    auto window = makeWindow();
+    const QString points = dir.filePath(QStringLiteral("points.gpkg"));
+    QString error;
+    ASSERT_TRUE(testsupport::writeVectorFile(
+        points, "GPKG", {{QStringLiteral("points"), {QStringLiteral("NAME")}, {{QStringLiteral("POINT (1 2)"), {QStringLiteral("a")}}}}},
+        &error))
+        << error.toStdString();
+    const QString dxf = writeFile(QStringLiteral("mix.dxf"),
+                                  "0\nSECTION\n2\rENTITIES\r0\rLWPOLYLINE\r8\r0\r90\r3\r70\r1\r10\r0\r20\r0\r10\r"
+                                  "10\r20\r0\r10\r10\r20\r10\r0\rENDSEC\r0\rEOF\r");
+    ASSERT_TRUE(window->openPath(points, false));
+    ASSERT_TRUE(waitForLoad(*window));
+    ASSERT_TRUE(window->openPath(dxf, false));
+    auto* overlays = window->findChild<core::SpatialOverlayModel*>(QStringLiteral("quorrelSpatialOverlayModel"));
+    ASSERT_NE(overlays, nullptr);
+    ASSERT_EQ(overlays->entries().size(), 2);
+    EXPECT_TRUE(overlays->entries().at(1).available);
+    EXPECT_EQ(overlays->entries().at(1).path, dxf);
+    auto* map = window->findChild<quorrel::QuorrelMapWidget*>();
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->overlayGeometry().size(), 2);
+    ASSERT_EQ(map->overlayGeometry().at(1).polylines.size(), 1);
+    EXPECT_EQ(map->overlayGeometry().at(1).polylines.at(0).size(), 4);
+
+    // Damaged (its section never closed), it reads at once too, where GDAL alone loops for ever.
+    QByteArray damagedText = readBytes(dxf);
+    damagedText.replace("ENDSEC", "ENDSXC");
+    const QString damaged = writeFile(QStringLiteral("mix-damaged.dxf"), damagedText);
+    window->openPath(damaged, false);
+    ASSERT_EQ(overlays->entries().size(), 3);
+    EXPECT_TRUE(overlays->entries().at(2).available);
+    EXPECT_FALSE(statusText(*window).contains(QStringLiteral("reading took longer"))) << statusText(*window).toStdString();
+
+    auto second = makeWindow();
+    ASSERT_TRUE(second->openPath(dxf, false));
+    ASSERT_TRUE(waitForLoad(*second));
+    EXPECT_TRUE(second->isVectorDataset());
+    EXPECT_EQ(second->rows().size(), 1);
 }
 
 TEST_F(QuorrelWindowTest, RecentFilesAndLastFile)

@@ -1,6 +1,7 @@
 #include "RawHttp.h"
 
 #include "web/CursorBridgeHttpServer.h"
+#include "web/HttpConnections.h"
 #include "web/HttpRequest.h"
 #include "web/LogValue.h"
 
@@ -223,6 +224,35 @@ TEST(CursorBridgeHttp, TokenHolderKeepsGettingAnswersThroughIdleAndFloodingCalle
               << " us" << std::endl;
     // The idle ones are cut at their deadline.
     EXPECT_TRUE(QTest::qWaitFor([&] { return webtest::stillConnected(idle) == 0; }, 4000));
+}
+
+// A stream of about 1,000 idle connections a second fills the pool of callers that have shown no
+// head many times over; a token holder whose head arrives in two pieces 50 ms apart is still
+// served each time, as the newcomers push out connections that have sent nothing.
+TEST(CursorBridgeHttp, ASlowlySentHeadIsServedThroughAStreamOfIdleConnections)
+{
+    ui::CursorBridgeServer::Config config;
+    config.authTokens = {QStringLiteral("k1")};
+    auto server = startedServer(config);
+    const quint16 port = server->listeningPort();
+    server->publish(QStringLiteral("s1"), QStringLiteral("tessaron-profile"), QStringLiteral("EPSG:28350"), 1.5, 2.5);
+
+    webtest::IdleFlood flood(port, 1500, 1000);
+    QTest::qWait(100);
+    QByteArrayList statuses;
+    for (int i = 0; i < 10 && !flood.done(); ++i)
+        statuses.append(webtest::statusLine(webtest::exchange(
+            port, QList<QByteArray>{"GET /cursor/state?session_id=s1 HTTP/1.1\r\n",
+                                    "Authorization: Bearer k1\r\n\r\n"},
+            3000, 50)));
+    const bool floodRanThroughout = !flood.done();
+    // The server accepts only while the loop turns.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flood.done(); }, 30000));
+    flood.join();
+    ASSERT_TRUE(floodRanThroughout) << "the flood ended before the slow client's turns";
+    EXPECT_GT(flood.connected(), 10 * int(web::HttpConnections::kMaxPending)) << "the pool filled many times over";
+    ASSERT_EQ(statuses.size(), 10);
+    EXPECT_EQ(statuses.count("HTTP/1.1 200 OK"), statuses.size()) << statuses.join(", ").constData();
 }
 
 TEST(CursorBridgeHttp, OutsideValuesInLogLinesAreEscaped)

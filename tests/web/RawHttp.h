@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -23,8 +24,9 @@
 
 namespace webtest {
 
-// Sends bytes in pieces and returns everything the server sent before it closed the connection.
-inline QByteArray exchange(quint16 port, const QList<QByteArray>& pieces, int waitMs = 3000)
+// Sends bytes in pieces, pauseMs apart, and returns everything the server sent before it closed
+// the connection.
+inline QByteArray exchange(quint16 port, const QList<QByteArray>& pieces, int waitMs = 3000, int pauseMs = 5)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
@@ -35,7 +37,7 @@ inline QByteArray exchange(quint16 port, const QList<QByteArray>& pieces, int wa
     for (const QByteArray& piece : pieces) {
         socket.write(piece);
         socket.flush();
-        QTest::qWait(5);
+        QTest::qWait(pauseMs);
     }
     QElapsedTimer clock;
     clock.start();
@@ -172,6 +174,16 @@ inline qint64 residentBytes()
     return 0;
 }
 
+// The address of a port on 127.0.0.1 for a blocking socket.
+inline sockaddr_in loopback(quint16 port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
 // Uploads from a thread of blocking sockets (so the server's thread keeps turning): `count`
 // connections at once, each sending `head` and then up to bodyBytes from one shared buffer until
 // the server stops taking them. The client holds no copy of a body, so what the process gains in
@@ -182,13 +194,10 @@ public:
     {
         m_thread = std::thread([=, this] {
             std::vector<int> fds;
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const sockaddr_in address = loopback(port);
             for (int i = 0; i < count; ++i) {
                 const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-                if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+                if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
                     || ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) != head.size()) {
                     if (fd >= 0)
                         ::close(fd);
@@ -234,6 +243,50 @@ private:
     std::thread m_thread;
     std::atomic<int> m_connected{-1};
     std::atomic<qint64> m_sent{0};
+};
+
+// Idle connections from a thread of blocking sockets (so the server's thread keeps turning):
+// `count` of them, one every `intervalUs`, each sending nothing and kept open while `kept` newer
+// ones are made. join() waits; the flood stops by itself.
+class IdleFlood {
+public:
+    IdleFlood(quint16 port, int count, int intervalUs, int kept = 64)
+    {
+        m_thread = std::thread([=, this] {
+            std::vector<int> open;
+            const sockaddr_in address = loopback(port);
+            for (int i = 0; i < count; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                    open.push_back(fd);
+                    ++m_connected;
+                } else if (fd >= 0) {
+                    ::close(fd);
+                }
+                if (int(open.size()) > kept) {
+                    ::close(open.front());
+                    open.erase(open.begin());
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(intervalUs));
+            }
+            for (const int fd : open)
+                ::close(fd);
+            m_done = true;
+        });
+    }
+    ~IdleFlood() { join(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool done() const { return m_done; }
+    int connected() const { return m_connected; }
+
+private:
+    std::thread m_thread;
+    std::atomic<int> m_connected{0};
+    std::atomic<bool> m_done{false};
 };
 
 }  // namespace webtest

@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QMessageBox>
+#include <QTextStream>
 #include <QTimer>
 
 #include <gdal.h>
@@ -100,6 +102,12 @@ int runWindowProgram(const CommandLineOptions& options, int& argc, char** argv)
         PerfScope phase(QStringLiteral("app.startup.settings"), QString());
         activateProject(fromSource ? QString() : path);
         applyGeosoftBinPathFromSettings();
+    }
+    // A project file that cannot be read (a FIFO in its place) leaves no project to work in.
+    if (const QString refusal = store.io().projectFileRefusal(); !fromSource && !refusal.isEmpty()) {
+        QTextStream(stderr) << refusal << Qt::endl;
+        QMessageBox::critical(nullptr, QObject::tr("Cannot open project"), refusal);
+        return 1;
     }
     {
         PerfScope phase(QStringLiteral("app.startup.recentFolders"), QString());

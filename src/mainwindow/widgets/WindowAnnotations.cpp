@@ -40,6 +40,7 @@
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -55,6 +56,15 @@ const QColor kDefaultPointsColour(QStringLiteral("#f97316"));
 QString orUnknown(const QString& error)
 {
     return error.isEmpty() ? MainWindow::tr("Unknown error") : error;
+}
+
+constexpr int kLockRetryMs = 2000;
+
+QString lockedText(const QString& path)
+{
+    return MainWindow::tr("Annotations locked by another program: %1. Read again once released; nothing is "
+                          "written meanwhile.")
+        .arg(QFileInfo(path).fileName());
 }
 
 QString lineEditText(const QLineEdit* edit)
@@ -91,6 +101,10 @@ bool WindowAnnotations::ensureAnnotationRuntime(bool createIfMissing, QString* e
     };
     if (!createIfMissing && !QFileInfo::exists(path))
         return fail(MainWindow::tr("Annotation GeoPackage does not exist yet: %1").arg(QDir::toNativeSeparators(path)));
+    // Opening it for writing would wait on the other program's lock; nothing is written meanwhile.
+    if (m_annotationStore && m_annotationStore->isLockedByAnotherProgram()
+        && core::samePath(m_annotationStore->path(), path))
+        return fail(lockedText(path));
     if (!m_window)
         return fail(MainWindow::tr("A valid project EPSG coordinate reference is required for annotations."));
     QString crs = m_window->titleStatus().projectCoordinateReference().trimmed();
@@ -138,12 +152,53 @@ bool WindowAnnotations::ensureAnnotationStoreLoaded(bool forceReload)
         if (active.trimmed().isEmpty() || !model || !model->dataset().linePaths().contains(active))
             return true;
     }
+    // While another program holds the file, only the retry reads it.
+    if (m_annotationStore->isLockedByAnotherProgram() && !m_retryingLock
+        && core::samePath(m_annotationStore->path(), annotationGeoPackagePath()))
+        return false;
     QString error;
     if (m_annotationStore->loadFromGeoPackage(annotationGeoPackagePath(), &error, forceReload, m_annotationRuntime.get()))
         return true;
+    if (m_annotationStore->isLockedByAnotherProgram()) {
+        waitForAnnotationLock();
+        return false;
+    }
     qWarning().noquote() << "[AnnotationStore]" << error;
     m_digitising.showStatus(MainWindow::tr("Annotation loading failed: %1").arg(error), 5000);
     return false;
+}
+
+void WindowAnnotations::waitForAnnotationLock()
+{
+    m_digitising.showStatus(lockedText(m_annotationStore->path()), 0);
+    if (!m_lockRetry) {
+        m_lockRetry = new QTimer(m_window);
+        m_lockRetry->setInterval(kLockRetryMs);
+        QObject::connect(m_lockRetry, &QTimer::timeout, m_window, [this] { retryLockedAnnotations(); });
+    }
+    if (!m_lockRetry->isActive())
+        m_lockRetry->start();
+}
+
+void WindowAnnotations::retryLockedAnnotations()
+{
+    if (!m_annotationStore || !m_annotationStore->isLockedByAnotherProgram()) {
+        m_lockRetry->stop();
+        return;
+    }
+    m_retryingLock = true;
+    const bool read = ensureAnnotationStoreLoaded(true);
+    m_retryingLock = false;
+    if (m_annotationStore->isLockedByAnotherProgram())
+        return;
+    m_lockRetry->stop();
+    if (read) {
+        m_digitising.showStatus(MainWindow::tr("Annotations read from %1")
+                                    .arg(QFileInfo(m_annotationStore->path()).fileName()),
+                                5000);
+        refreshAnnotationOverlays(true);
+        m_digitising.refreshDigitisingOverlays(false);
+    }
 }
 
 void WindowAnnotations::handleAnnotationStoreChanged()

@@ -12,6 +12,7 @@
 #include <optional>
 
 class MainWindow;
+class QTimer;
 
 namespace heatmap {
 class CdiRasterWidget;
@@ -129,6 +130,10 @@ public:
 
 private:
     void handleAnnotationStoreChanged();
+    // The file was locked by another program: said in the status bar, and read again every
+    // two seconds until it reads; edits are refused meanwhile.
+    void waitForAnnotationLock();
+    void retryLockedAnnotations();
     void closeAnnotationRuntime();
     void setEditedAnnotationLine(const QString& linePath, const QString& lineKey);
     void fillAnnotationEditors(const SectionAnnotation* annotation);
@@ -148,6 +153,8 @@ private:
     QList<AnnotationUndoEntry> m_annotationUndo;
     QList<AnnotationUndoEntry> m_annotationRedo;
     QPair<QString, QString> m_editedAnnotationLine;  // path, key
+    QTimer* m_lockRetry = nullptr;  // a child of the window
+    bool m_retryingLock = false;
 };
 
 }  // namespace mainwindow

@@ -2,6 +2,7 @@
 
 #include "core/ErrorOut.h"
 #include "core/SpatialFiles.h"
+#include "core/WorkerThreads.h"
 #include "gdalenv/GdalDataPaths.h"
 #include "grid/GdalFileGuard.h"
 #include "import/EpsgCode.h"
@@ -252,10 +253,8 @@ QString coordinateText(double value)
     return QString::number(value, 'g', 17);
 }
 
-}  // namespace
-
-bool readVectorOverlayFile(const QString& path, VectorOverlayData* output, bool withVertexRows, QString* error,
-                           const QString& targetReference)
+bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bool withVertexRows, QString* error,
+                              const QString& targetReference)
 {
     if (error)
         error->clear();
@@ -363,8 +362,6 @@ bool readVectorOverlayFile(const QString& path, VectorOverlayData* output, bool 
     return true;
 }
 
-namespace {
-
 // The finite points of a curve as an outline; false when too short to keep.
 bool readOutline(const OGRSimpleCurve* curve, bool ring, QPolygonF* outline, bool* open)
 {
@@ -438,7 +435,9 @@ bool VectorPolygon::contains(const QPointF& point) const
     return true;
 }
 
-QList<VectorPolygon> readPolygonFile(const QString& path, QString* error, const QString& targetReference)
+namespace {
+
+QList<VectorPolygon> readPolygonFileNow(const QString& path, QString* error, const QString& targetReference)
 {
     if (error)
         error->clear();
@@ -478,6 +477,53 @@ QList<VectorPolygon> readPolygonFile(const QString& path, QString* error, const 
     if (result.isEmpty())
         fail(error, tr("No polygon geometries found in file."));
     return result;
+}
+
+}  // namespace
+
+// GDAL cannot be stopped inside a read, so a file that makes it loop is left to a thread of its
+// own and the caller is told the file could not be read.
+bool readVectorOverlayFile(const QString& path, VectorOverlayData* output, bool withVertexRows, QString* error,
+                           const QString& targetReference)
+{
+    if (!output)
+        return fail(error, tr("No vector dataset output was provided."));
+    struct Read {
+        VectorOverlayData data;
+        QString error;
+        bool ok = false;
+    };
+    auto read = std::make_shared<Read>();
+    const bool finished = runWithTimeLimit(
+        [read, path, withVertexRows, targetReference] {
+            read->ok = readVectorOverlayFileNow(path, &read->data, withVertexRows, &read->error, targetReference);
+        },
+        kVectorReadLimitMs);
+    *output = finished ? std::move(read->data) : VectorOverlayData();
+    if (!finished)
+        return fail(error, vectorReadTimedOut(path));
+    if (error)
+        *error = read->error;
+    return read->ok;
+}
+
+QList<VectorPolygon> readPolygonFile(const QString& path, QString* error, const QString& targetReference)
+{
+    struct Read {
+        QList<VectorPolygon> polygons;
+        QString error;
+    };
+    auto read = std::make_shared<Read>();
+    const bool finished = runWithTimeLimit(
+        [read, path, targetReference] { read->polygons = readPolygonFileNow(path, &read->error, targetReference); },
+        kVectorReadLimitMs);
+    if (!finished) {
+        fail(error, vectorReadTimedOut(path));
+        return {};
+    }
+    if (error)
+        *error = read->error;
+    return std::move(read->polygons);
 }
 
 }  // namespace core

@@ -9,7 +9,9 @@
 #include "core/ProjectDataset.h"
 #include "digitising/AnnotationStore.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
+#include "mainwindow/commands/LineOrderCommands.h"
 #include "mainwindow/commands/MainWindowRightColumn.h"
+#include "mainwindow/widgets/WindowCommandModules.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowAnnotations.h"
@@ -24,6 +26,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -470,6 +473,78 @@ TEST_F(AnnotationsWindowTest, LineKeysComeFromTheDatasetRecordAndThePlanMapGetsT
     EXPECT_EQ(map->annotationLabels(), (QStringList{"North", "Middle", "South", "Pair A", "Pair B"}));
     EXPECT_EQ(map->annotationColour(), digitising->annotations().annotationPointsColour());
     savePlanMapPicture(window, map, QStringLiteral("mainwindow-annotations-planmap"));
+}
+
+}  // namespace shelltest
+
+namespace shelltest {
+
+// Another program holding the annotation GeoPackage's lock (a second SQLite connection in
+// exclusive mode): the window says so in the status bar instead of waiting on it at every read,
+// keeps the points it shows, writes nothing, and reads the file again once the lock goes. A file
+// that is no GeoPackage names its fault.
+TEST_F(AnnotationsWindowTest, ALockedFileIsSaidAndReadAgainWhenTheLockGoes)
+{
+    openWindow();
+    setEditing(true);
+    ASSERT_GE(place(raster, pointAt(20, 30)), 1) << status().toStdString();
+    setEditing(false);
+    ASSERT_EQ(reloaded().annotations().size(), 1);
+
+    QProcess holder;
+    holder.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1], isolation_level=None)
+c.execute('PRAGMA locking_mode=EXCLUSIVE')
+c.execute('BEGIN EXCLUSIVE')
+c.execute('CREATE TABLE held_by_another_program(a)')
+print('held', flush=True)
+sys.stdin.readline()
+)"),
+                                             gpkg});
+    ASSERT_TRUE(holder.waitForReadyRead(20000)) << holder.readAllStandardError().toStdString();
+    ASSERT_EQ(holder.readLine().trimmed(), QByteArray("held"));
+
+    const QString locked = QStringLiteral("Annotations locked by another program: annotations.gpkg.");
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(digitising->ensureAnnotationStoreLoaded(true));
+    window->commandModules().lineOrderCommands().selectNextLine();
+    window->commandModules().lineOrderCommands().selectNextLine();
+    EXPECT_LT(clock.elapsed(), 3000) << "waited on the other program's lock";
+    EXPECT_TRUE(status().startsWith(locked)) << status().toStdString();
+    EXPECT_EQ(digitising->annotations().annotationStore()->annotations().size(), 1);
+    // Nothing is written meanwhile.
+    QString refused;
+    EXPECT_FALSE(digitising->annotations().ensureAnnotationRuntime(false, &refused));
+    EXPECT_TRUE(refused.startsWith(locked)) << refused.toStdString();
+    if (!testsupport::screenshotDir().isEmpty())
+        testsupport::saveScreenshot(window, QStringLiteral("mainwindow-annotations-locked"));
+
+    holder.write("\n");
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status().startsWith(QStringLiteral("Annotations read from annotations.gpkg")); },
+                                10000))
+        << status().toStdString();
+    EXPECT_FALSE(digitising->annotations().annotationStore()->isLockedByAnotherProgram());
+    EXPECT_EQ(digitising->annotations().annotationStore()->annotations().size(), 1);
+    EXPECT_EQ(featureCount(), 1);
+
+    const struct {
+        QByteArray bytes;
+        QString cause;
+    } damaged[] = {{"", QStringLiteral("the file is empty")},
+                   {"line,station\n", QStringLiteral("the file is not an SQLite database")}};
+    for (const auto& d : damaged) {
+        QFile file(gpkg);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(d.bytes);
+        file.close();
+        EXPECT_FALSE(digitising->ensureAnnotationStoreLoaded(true));
+        EXPECT_EQ(status().toStdString(),
+                  QStringLiteral("Annotation loading failed: Failed to read annotation GeoPackage: %1").arg(d.cause).toStdString());
+    }
 }
 
 }  // namespace shelltest

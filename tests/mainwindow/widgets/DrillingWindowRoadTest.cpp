@@ -13,11 +13,20 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace shelltest {
 namespace {
@@ -34,6 +43,17 @@ QByteArray readAll(const QString& path)
 
 class DrillingRoadTest : public SurveyWindowTest {
 protected:
+    // The real window shown on the folder, each status-bar message recorded in *statuses.
+    MainWindow* showRealWindow(const QString& folder, QStringList* statuses)
+    {
+        Fakes::uninstall();
+        windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
+        MainWindow* window = windows.back().get();
+        QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
+                         [statuses](const QString& text) { statuses->append(text); });
+        window->show();
+        return window;
+    }
     QString history(const QString& folder) const { return QString::fromUtf8(readAll(QDir(folder).filePath("project.log"))); }
 
     // Collar, survey and log CSVs beside the survey's first line, and a drilling.json naming them.
@@ -184,13 +204,8 @@ TEST_F(DrillingRoadTest, AnUnreadableSetupIsNeverOverwrittenUntilALoadReplacesIt
         file.write(original);
     }
     testsupport::MessageCapture capture;
-    Fakes::uninstall();
-    windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
-    MainWindow* window = windows.back().get();
     QStringList statuses;
-    QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
-                     [&statuses](const QString& text) { statuses.append(text); });
-    window->show();
+    MainWindow* window = showRealWindow(folder, &statuses);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->projectController()->firstLoadCompleted(); }, 20000));
     core::drilling::Model* model = window->neighbours().drilling->ensureDrillingModel();
     const QString setupError = model->setupError();
@@ -222,4 +237,37 @@ TEST_F(DrillingRoadTest, AnUnreadableSetupIsNeverOverwrittenUntilALoadReplacesIt
 }
 
 }  // namespace
+}  // namespace shelltest
+
+namespace shelltest {
+
+// A FIFO in place of drilling.json: the window opens the project and says it cannot read the
+// file, where opening it would wait for a writer for ever. (Should the window open it, a writer
+// comes after 10 s and the text differs.)
+TEST_F(DrillingRoadTest, AFifoInPlaceOfTheSetupIsRefusedAtOpen)
+{
+    const QString folder = makeSurvey(1, 30);
+    const QString json = QDir(folder).filePath("drilling.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(json).constData(), 0600), 0);
+    std::atomic<bool> opened{false};
+    std::thread rescue([json, &opened] {
+        for (int i = 0; i < 1000 && !opened; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int fd = ::open(QFile::encodeName(json).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    QStringList statuses;
+    MainWindow* window = showRealWindow(folder, &statuses);
+    const bool loaded = QTest::qWaitFor([&] { return window->projectController()->firstLoadCompleted(); }, 20000);
+    opened = true;
+    rescue.join();
+    ASSERT_TRUE(loaded);
+    core::drilling::Model* model = window->neighbours().drilling->ensureDrillingModel();
+    EXPECT_EQ(model->setupError(), QStringLiteral("Cannot read project file: %1").arg(json));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Drilling setup: Cannot read project file: %1").arg(json)))
+        << statuses.join('|').toStdString();
+    EXPECT_FALSE(QFileInfo(json).isFile()) << "the user's FIFO was written over";
+}
+
 }  // namespace shelltest

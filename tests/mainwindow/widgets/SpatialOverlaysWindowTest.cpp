@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -79,6 +80,14 @@ protected:
         store().setTypedValue(settings::KeyId::PlanMapValueSource, 0);
         store().save();
         return openSurveyFolder(*folder, QSize(1280, 720));
+    }
+    // The window's plan map shown, once it has its samples; null when it never gets them.
+    static PlanMapWindow* shownMap(MainWindow* window)
+    {
+        window->workspace().setMapShown(true);
+        auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
+        PlanMapWindow* map = view ? view->planMap() : nullptr;
+        return map && QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000) ? map : nullptr;
     }
     QString stored;
 };
@@ -165,11 +174,8 @@ TEST_F(SpatialOverlaysWindowTest, PlanMapAnd3DViewerDrawTheSameFiles)
 {
     QString folder;
     MainWindow* window = openWithStoredList(&folder);
-    window->workspace().setMapShown(true);
-    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
-    ASSERT_NE(view, nullptr);
-    PlanMapWindow* map = view->planMap();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
+    PlanMapWindow* map = shownMap(window);
+    ASSERT_NE(map, nullptr);
     auto* panel = map->findChild<ui::SpatialOverlayPanel*>(QStringLiteral("PlanMapSpatialOverlayPanel"));
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panelRows(panel), 2);
@@ -232,6 +238,38 @@ TEST_F(SpatialOverlaysWindowTest, PlanMapAnd3DViewerDrawTheSameFiles)
         QTest::qWait(300);
         testsupport::saveScreenshot(map, QStringLiteral("planmap-spatial-overlays"));
     }
+}
+
+}  // namespace shelltest
+
+namespace shelltest {
+
+// A DXF whose first lines end in LF and the rest in a lone CR, its section never closed (GDAL
+// alone loops for ever on it): the plan map reads it at once and keeps it available.
+TEST_F(SpatialOverlaysWindowTest, ADxfWithLoneCarriageReturnsLaterInTheFileIsReadAtOnce)
+{
+    QString folder;
+    MainWindow* window = openWithStoredList(&folder);
+    ASSERT_NE(shownMap(window), nullptr);
+    const QString dxf = QDir(folder).filePath(QStringLiteral("mix.dxf"));
+    {
+        QFile file(dxf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("0\nSECTION\n2\rENTITIES\r0\rLWPOLYLINE\r8\r0\r90\r3\r70\r1\r10\r0\r20\r0\r10\r"
+                   "10\r20\r0\r10\r10\r20\r10\r0\rENDSXC\r0\rEOF\r");
+    }
+    mainwindow::ProjectSpatialOverlays* overlays = window->viewFeeds().ensureSpatialOverlayModel();
+    QStringList statuses;
+    QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
+                     [&statuses](const QString& text) { statuses.append(text); });
+    ASSERT_TRUE(overlays->model()->addEntry(dxf, nullptr));
+    const int last = int(overlays->model()->entries().size()) - 1;
+    QTest::qWait(300);
+    EXPECT_TRUE(overlays->model()->entries().at(last).available) << statuses.join('|').toStdString();
+    planmap::SpatialOverlayShapes shapes;
+    QString error;
+    EXPECT_TRUE(overlays->readFile(dxf, &shapes, &error)) << error.toStdString();
+    EXPECT_EQ(shapes.lines.size(), 1);
 }
 
 }  // namespace shelltest

@@ -10,6 +10,8 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <functional>
+
+#include <sys/stat.h>
 #include <memory>
 #include <QLabel>
 #include <QMenu>
@@ -17,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
@@ -311,4 +314,71 @@ TEST_F(PackagerDialogTest, ListsOnlyFilesTheProjectUses)
     ProjectPackagerDialog again(io, {project});
     ASSERT_NE(row(again, "single.csv"), nullptr);
     EXPECT_EQ(row(again, "single.csv")->text(2), "In project");
+}
+
+// Linked files whose names differ only in letter case never share a folder: the ZIP holds each
+// (the second in its numbered folder), and packaging in place copies them apart, so that the
+// packaged project still exports as a ZIP.
+TEST_F(PackagerDialogTest, LinkedNamesDifferingOnlyInCaseGetTheirOwnFolders)
+{
+    QDir().mkpath(outside + "/ext3");
+    QDir().mkpath(outside + "/ext2");
+    packagertest::writeGeoTiff(outside + "/ext3/GRID.TIF");
+    packagertest::writeGeoTiff(outside + "/ext2/grid.tif");
+    writeIni({{"project/gridRecords", QStringList{"g1", "g2"}},
+              {"grid/g1/path", outside + "/ext3/GRID.TIF"},
+              {"grid/g2/path", outside + "/ext2/grid.tif"}});
+    const auto zipRun = [&](const QString& name) {
+        ProjectPackagerDialog dialog(io, {project});
+        dialog.show();
+        child<QRadioButton>(dialog, "packageZipMode")->setChecked(true);
+        child<QLineEdit>(dialog, "packageZipFilename")->setText(name);
+        QString information;
+        packagertest::answerMessageBoxes({
+            [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); },
+            [&](QMessageBox* box) {
+                information = box->text();
+                box->button(QMessageBox::Ok)->click();
+            },
+        });
+        dialog.package();
+        testsupport::disarmModalSteps();
+        return information;
+    };
+    const QStringList placed{"External/Grid/GRID.TIF", "External/Grid/grid.tif-2/grid.tif"};
+    QString information = zipRun("linked.zip");
+    ASSERT_TRUE(information.startsWith("Archive created:")) << information.toStdString();
+    const QStringList names = packagertest::runTool("unzip", {"-Z1", project + "/linked.zip"});
+    for (const QString& name : placed)
+        EXPECT_EQ(names.filter(QRegularExpression("(^|/)" + QRegularExpression::escape(name) + "$")).size(), 1)
+            << name.toStdString() << ": " << names.join(' ').toStdString();
+
+    ProjectPackagerDialog dialog(io, {project});
+    packagertest::answerMessageBoxes({[](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); }});
+    dialog.package();
+    testsupport::disarmModalSteps();
+    ASSERT_TRUE(dialog.packageResult().error.isEmpty()) << dialog.packageResult().error.toStdString();
+    for (const QString& name : placed)
+        EXPECT_TRUE(QFileInfo(project + "/" + name).isFile()) << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(project + "/External/Grid/grid.tif"));
+    information = zipRun("packaged.zip");
+    EXPECT_TRUE(information.startsWith("Archive created:")) << information.toStdString();
+}
+
+// A FIFO in place of drilling.json: the preview names it as a file it cannot read, at once, and
+// neither packaging nor the ZIP can start.
+TEST_F(PackagerDialogTest, FifoInPlaceOfDrillingJsonIsNamedAtOnce)
+{
+    linkTypicalFiles();
+    const QString fifo = project + "/drilling.json";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const bool zip : {false, true}) {
+        SCOPED_TRACE(zip ? "zip" : "copy");
+        ProjectPackagerDialog dialog(io, {project});
+        if (zip)
+            child<QRadioButton>(dialog, "packageZipMode")->setChecked(true);
+        EXPECT_TRUE(child<QLabel>(dialog, "packageSummary")->text().contains("Cannot read project file: " + fifo))
+            << child<QLabel>(dialog, "packageSummary")->text().toStdString();
+        EXPECT_FALSE(child<QPushButton>(dialog, "packageButton")->isEnabled());
+    }
 }
