@@ -218,7 +218,10 @@ TEST(PublishFiles, ADeadWritersJournalIsReplayedOnlyWhenItIsItsOwnAndStillTrue)
          }, RolledForward},
         {"a slot outside the folder", replaceLine("put\t1\t", "put\t../../outside.txt\t"), LeftAlone},
         {"a slot ..", replaceLine("put\t1\t", "put\t..\t"), LeftAlone},
-        {"a name with a folder part", replaceLine("\ta.dfn\t", "\tsub/a.dfn\t"), LeftAlone},
+        {"a name with a folder part", [=](const QDir& out, const QString& txn) {
+             ASSERT_TRUE(out.mkdir("sub"));
+             replaceLine("\ta.dfn\t", "\tsub/a.dfn\t")(out, txn);
+         }, LeftAlone},
         {"a name ..", replaceLine("\ta.dfn\t", "\t..\t"), LeftAlone},
         {"a removal of a user's file", [](const QDir& out, const QString& txn) {
              writeBytes(out.filePath("notes.txt"), "user notes");
