@@ -5,6 +5,7 @@
 #include "grid/GridFileSets.h"
 #include "grid/GeosoftGrid.h"
 #include "grid/PublishStagedOutputs.h"
+#include "platform/PublishFiles.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -302,10 +303,12 @@ bool writeGdalGrid(const GdalGridWrite& write, QString* error)
     const QString headerName = ers && !ersSuffix ? target.fileName() + QStringLiteral(".ers") : target.fileName();
     const QString headerTarget = target.absolutePath() + QLatin1Char('/') + headerName;
     QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.tessaron-stage-XXXXXX"));
-    if (!staging.isValid())
+    QString markError;
+    if (!staging.isValid() || !platform::markStagingFolder(staging.path(), &markError))
         return fail(error, write.plainGdalMessages ? QStringLiteral("Unable to create output raster.")
                                                    : QStringLiteral("Failed to create %1: %2")
-                                                         .arg(nativePath(write.outputPath), staging.errorString()));
+                                                         .arg(nativePath(write.outputPath),
+                                                              staging.isValid() ? markError : staging.errorString()));
     const QString staged = staging.filePath(headerName);
 
     char** options = nullptr;
