@@ -81,8 +81,9 @@ bool syncPath(const QString& path, bool folder)
     return ok;
 }
 
-// Writes `content` to a new file (never through a link); errno tells what failed.
-bool writeNewFile(const QString& path, const QByteArray& content)
+// Writes `content` to a new file (never through a link), on disk before it returns when `sync`;
+// errno tells what failed.
+bool writeNewFile(const QString& path, const QByteArray& content, bool sync = true)
 {
     const int fd = ::open(fsName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -99,7 +100,7 @@ bool writeNewFile(const QString& path, const QByteArray& content)
         }
         done += n;
     }
-    bool ok = done == content.size() && ::fsync(fd) == 0;
+    bool ok = done == content.size() && (!sync || ::fsync(fd) == 0);
     const int error = errno;
     ::close(fd);
     if (!ok)
@@ -191,9 +192,18 @@ Writer writerOf(const QString& folder)
 {
     if (!trustedFolder(folder) || ownStartTime() == 0)
         return Writer::Unknown;
-    const QList<QByteArray> fields = trustedFileContent(QDir(folder).filePath(kWriterMarkerName)).trimmed().split(' ');
-    if (fields.size() != 2)
-        return Writer::Unknown;
+    QList<QByteArray> fields = trustedFileContent(QDir(folder).filePath(kWriterMarkerName)).trimmed().split(' ');
+    if (fields.size() != 2) {
+        // A publication's marker is not synced: after a crash its journal, which is, names the writer.
+        if (!QFileInfo(folder).fileName().startsWith(kPublishPrefix))
+            return Writer::Unknown;
+        const QByteArray journal = trustedFileContent(QDir(folder).filePath(kJournal));
+        const QByteArray writer = journal.startsWith(kJournalHead) ? journal.mid(kJournalHead.size()).split('\n').first()
+                                                                  : QByteArray();
+        fields = writer.split(' ');
+        if (fields.size() != 3 || fields.takeFirst() != "writer")
+            return Writer::Unknown;
+    }
     bool pidOk = false;
     bool startOk = false;
     const qint64 pid = fields[0].toLongLong(&pidOk);
@@ -253,8 +263,11 @@ std::optional<std::vector<JournalLine>> readJournal(const QString& folder, const
     const QByteArray content = trustedFileContent(QDir(txn).filePath(kJournal));
     if (!content.startsWith(kJournalHead) || !content.endsWith('\n'))
         return std::nullopt;
+    QList<QByteArray> text = content.mid(kJournalHead.size()).chopped(1).split('\n');
+    if (!text.takeFirst().startsWith("writer "))
+        return std::nullopt;
     std::vector<JournalLine> lines;
-    for (const QByteArray& line : content.mid(kJournalHead.size()).chopped(1).split('\n')) {
+    for (const QByteArray& line : text) {
         const QList<QByteArray> fields = line.split('\t');
         JournalLine entry;
         if (fields.size() == 5 && fields[0] == "put" && isSlotName(fields[1])) {
@@ -378,7 +391,7 @@ private:
 struct Publication {
     QString folder;
     QString txn;
-    QByteArray journal = kJournalHead;
+    QByteArray journal;
     bool keep = false;
 };
 
@@ -478,8 +491,9 @@ Publication* publicationFor(std::list<Publication>& publications, const QString&
         *failure = backupFailure(folder, errno);
         return nullptr;
     }
-    publications.push_back({folder, QFile::decodeName(pattern)});
-    if (!writeNewFile(QDir(publications.back().txn).filePath(kWriterMarkerName), markerContent())) {
+    publications.push_back({folder, QFile::decodeName(pattern), kJournalHead + "writer " + markerContent()});
+    // Not synced: until the journal is committed (with the writer's name in it) nothing has moved.
+    if (!writeNewFile(QDir(publications.back().txn).filePath(kWriterMarkerName), markerContent(), false)) {
         *failure = backupFailure(folder, errno);
         return nullptr;
     }

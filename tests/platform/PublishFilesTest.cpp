@@ -253,8 +253,16 @@ TEST(PublishFiles, ADeadWritersJournalIsReplayedOnlyWhenItIsItsOwnAndStillTrue)
         {"a journal of another user", [](const QDir&, const QString& txn) {
              ASSERT_EQ(::chown(QFile::encodeName(txn + "/journal").constData(), 4321, 4321), 0) << "tests run as root";
          }, LeftAlone},
-        {"no writer marker", [](const QDir&, const QString& txn) {
+        // The journal names its writer too.
+        {"the marker lost in a crash", [](const QDir&, const QString& txn) {
              ASSERT_TRUE(QFile::remove(QDir(txn).filePath(platform::kWriterMarkerName)));
+         }, RolledForward},
+        {"no writer named", [](const QDir&, const QString& txn) {
+             ASSERT_TRUE(QFile::remove(QDir(txn).filePath(platform::kWriterMarkerName)));
+             rewriteJournal(txn, [](QByteArray journal) {
+                 const qsizetype from = journal.indexOf("writer ");
+                 return journal.remove(from, journal.indexOf('\n', from) + 1 - from);
+             });
          }, LeftAlone},
         {"a marker naming a live writer", [](const QDir&, const QString& txn) {
              ASSERT_TRUE(QFile::remove(QDir(txn).filePath(platform::kWriterMarkerName)));
