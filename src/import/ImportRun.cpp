@@ -24,6 +24,7 @@
 #include "import/RowTokens.h"
 #include "import/SourceColumns.h"
 #include "import/TextRowStream.h"
+#include "platform/PublishFiles.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -434,6 +435,9 @@ bool Run::readGdf2Layout()
 {
     if (work.defnPath.trimmed().isEmpty())
         return abort(QStringLiteral("Import config requires a header file when GDF2 mode is enabled"));
+    QString interrupted;
+    if (!platform::finishInterruptedPublish(work.defnPath, &interrupted))
+        return abort(interrupted);
     try {
         if (!gdf2::readHeader(m_gdf2Definition, work.defnPath))
             return abort(QStringLiteral("Failed to load header file %1: %2")

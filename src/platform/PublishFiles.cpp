@@ -665,13 +665,21 @@ bool finishInterruptedPublish(const QString& targetPath, QString* error)
             && std::any_of(lines->begin(), lines->end(),
                            [&](const JournalLine& line) { return line.target == target.absoluteFilePath(); })) {
             if (error)
-                *error = QStringLiteral("%1 belongs to a set of files that an interrupted export left half-written. "
-                                        "Run any export into %2 from an account that may write there to finish it.")
+                *error = QStringLiteral("%1 is part of a set of files that an interrupted export left half-published. "
+                                        "Open it from an account that may write to %2, or run any export into that "
+                                        "folder, to finish the export.")
                              .arg(QDir::toNativeSeparators(target.absoluteFilePath()), QDir::toNativeSeparators(folder));
             return false;
         }
     }
     return true;
+}
+
+QString interruptedPublishHelp()
+{
+    return QStringLiteral("An export stopped part-way (killed, or the machine went down) leaves its files to be "
+                          "finished: the next export into that folder, or opening one of its files from an account "
+                          "that may write there, completes it.");
 }
 
 bool markStagingFolder(const QString& folder, QString* error)

@@ -39,6 +39,9 @@ void removePublishLeftovers(const QString& folder);
 // cannot be finished here (the folder cannot be written).
 bool finishInterruptedPublish(const QString& targetPath, QString* error);
 
+// How an interrupted export is completed, for the programs' help texts.
+QString interruptedPublishHelp();
+
 // The file that marks a staging folder as this process's: "<pid> <process start time>". A writer
 // puts it into every hidden staging folder it makes beside its outputs, so that a later writer
 // removes the folder only once this process is gone. It is never published.
