@@ -327,7 +327,7 @@ Replay rollForward(const QString& folder, const QString& txn)
     bool ok = true;
     for (const JournalLine& line : *lines) {
         if (line.put) {
-            if (exists(line.slot) && ::rename(fsName(line.slot).constData(), fsName(line.target).constData()) != 0)
+            if (exists(line.slot) && !renameFile(line.slot, line.target))
                 ok = false;
         } else if (identityOf(line.target) == line.before && ::unlink(fsName(line.target).constData()) != 0) {
             ok = false;
@@ -639,31 +639,24 @@ bool finishInterruptedPublish(const QString& targetPath, QString* error)
     const QFileInfo target(targetPath);
     const QString folder = target.absolutePath();
     const QDir dir(folder);
-    bool interrupted = false;
-    for (const QString& name : dir.entryList({kPublishPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden)) {
-        const QString txn = dir.filePath(name);
-        if (writerOf(txn) != Writer::Gone)
-            continue;
-        const std::optional<std::vector<JournalLine>> lines = readJournal(folder, txn);
-        interrupted = interrupted || (lines && std::any_of(lines->begin(), lines->end(), [&](const JournalLine& line) {
-                                          return line.target == target.absoluteFilePath();
-                                      }));
-    }
-    if (!interrupted)
+    const QStringList names = dir.entryList({kPublishPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden);
+    if (names.isEmpty())
         return true;
-    if (::access(fsName(folder).constData(), W_OK) == 0) {
-        FolderLocks locks;
-        if (locks.lock({folder}).isEmpty())
-            removePublishLeftovers(folder);
-    }
-    for (const QString& name : dir.entryList({kPublishPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden)) {
+    // Taking the folder's lock waits for a live writer's publication to end.
+    FolderLocks locks;
+    if (locks.lock({folder}).isEmpty() && ::access(fsName(folder).constData(), W_OK) == 0)
+        removePublishLeftovers(folder);
+    for (const QString& name : names) {
         const QString txn = dir.filePath(name);
-        if (writerOf(txn) != Writer::Gone || !exists(QDir(txn).filePath(kJournal)))
+        if (!exists(txn) || writerOf(txn) != Writer::Gone)
             continue;
         const std::optional<std::vector<JournalLine>> lines = readJournal(folder, txn);
-        if (lines && unchangedSince(*lines)
-            && std::any_of(lines->begin(), lines->end(),
-                           [&](const JournalLine& line) { return line.target == target.absoluteFilePath(); })) {
+        const auto holdsTarget = [&](const JournalLine& line) { return line.target == target.absoluteFilePath(); };
+        const auto waiting = [](const JournalLine& line) {
+            return line.put ? exists(line.slot) : identityOf(line.target) == line.before;
+        };
+        if (lines && unchangedSince(*lines) && std::any_of(lines->begin(), lines->end(), holdsTarget)
+            && std::any_of(lines->begin(), lines->end(), waiting)) {
             if (error)
                 *error = QStringLiteral("%1 is part of a set of files that an interrupted export left half-published. "
                                         "Open it from an account that may write to %2, or run any export into that "

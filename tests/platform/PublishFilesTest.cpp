@@ -304,6 +304,46 @@ TEST(PublishFiles, ADeadWritersJournalIsReplayedOnlyWhenItIsItsOwnAndStillTrue)
     }
 }
 
+// A reader of a half-published set finishes it when it can write to the folder, else refuses
+// naming the file; a whole set, or one that a later set has replaced, is read as it is.
+TEST(PublishFiles, AReaderFinishesAHalfPublishedSetOrRefusesIt)
+{
+    QTemporaryDir root;
+    const QDir out(root.path());
+    killedPublication(out, 4);
+    const QString txn = publicationFolder(out);
+    ASSERT_FALSE(txn.isEmpty());
+
+    // The folder cannot be written: every rename fails.
+    platform::setPublishTestHooks({{}, [](const QString&, const QString&) { return true; }, {}});
+    QString error;
+    EXPECT_FALSE(platform::finishInterruptedPublish(out.filePath("a.dat"), &error));
+    platform::setPublishTestHooks({});
+    EXPECT_EQ(error, QStringLiteral("%1 is part of a set of files that an interrupted export left half-published. "
+                                    "Open it from an account that may write to %2, or run any export into that "
+                                    "folder, to finish the export.")
+                         .arg(QDir::toNativeSeparators(out.filePath("a.dat")), QDir::toNativeSeparators(out.path())));
+    error.clear();
+    writeBytes(out.filePath("other.txt"), "not in the set");
+    EXPECT_TRUE(platform::finishInterruptedPublish(out.filePath("other.txt"), &error)) << error.toStdString();
+
+    EXPECT_TRUE(platform::finishInterruptedPublish(out.filePath("a.dfn"), &error)) << error.toStdString();
+    const std::map<std::string, std::string> expected{
+        {"a.dat", "new dat"}, {"a.dfn", "new dfn"}, {"other.txt", "not in the set"}};
+    EXPECT_EQ(contentOf(out.path()), expected);
+
+    // A set replaced since is whole as it is: the dead publication is dropped.
+    QTemporaryDir later;
+    const QDir again(later.path());
+    killedPublication(again, 4);
+    writeBytes(again.filePath("a.dfn.new"), "later dfn");
+    ASSERT_TRUE(QFile::remove(again.filePath("a.dfn")));
+    ASSERT_TRUE(QFile::rename(again.filePath("a.dfn.new"), again.filePath("a.dfn")));
+    platform::setPublishTestHooks({{}, [](const QString&, const QString&) { return true; }, {}});
+    EXPECT_TRUE(platform::finishInterruptedPublish(again.filePath("a.dat"), &error)) << error.toStdString();
+    platform::setPublishTestHooks({});
+}
+
 TEST(PublishFiles, ASetReplacesOldFilesAndLeavesNoPublicationFolder)
 {
     QTemporaryDir root;
