@@ -354,7 +354,7 @@ bool writeGdalGrid(const GdalGridWrite& write, QString* error)
     std::optional<QStringList> earlier;
     for (const QString& name : QDir(staging.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
         const QFileInfo destination(target.absolutePath() + QLatin1Char('/') + name);
-        if (name == headerName || name == headerName + QStringLiteral(".aux.xml")
+        if (name == headerName || name == headerName + QStringLiteral(".aux.xml") || name == platform::kWriterMarkerName
             || !(destination.exists() || destination.isSymLink()))
             continue;
         if (!earlier)

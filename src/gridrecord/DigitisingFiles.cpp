@@ -509,6 +509,8 @@ bool exportDigitisingPaths(const QList<DigitisingPath>& paths, const QString& ou
     if (!targetSuffix.isEmpty() && targetSuffix == targetSuffix.toUpper() && targetSuffix != targetSuffix.toLower()) {
         QDir stageDir(staging.path());
         for (const QString& name : stageDir.entryList(QDir::Files | QDir::Hidden)) {
+            if (name == platform::kWriterMarkerName)
+                continue;
             const QFileInfo info(name);
             const QString upper = info.completeBaseName() + QLatin1Char('.') + info.suffix().toUpper();
             if (upper != name && !stageDir.rename(name, upper))
@@ -522,6 +524,8 @@ bool exportDigitisingPaths(const QList<DigitisingPath>& paths, const QString& ou
     QStringList refused;
     QList<processing::polygonclip::StagedFile> files;
     for (const QString& name : stageDir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (name == platform::kWriterMarkerName)
+            continue;
         const QString destination = target.absoluteDir().filePath(name);
         files.append({stageDir.filePath(name), destination});
         if ((QFileInfo::exists(destination) || QFileInfo(destination).isSymLink()) && name != target.fileName()

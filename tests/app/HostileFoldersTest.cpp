@@ -239,6 +239,7 @@ TEST_F(HostileFolders, NoUserFileOutsideTheSetChanges)
                     set << path;
             }
             ASSERT_FALSE(set.isEmpty());
+            EXPECT_FALSE(set.join(' ').contains(".tessaron-writer")) << "a writer marker was published";
             ASSERT_NO_FATAL_FAILURE(row.plant(root, out));
             Hashes before = hashAll(root.path());
             for (auto it = before.begin(); it != before.end();) {
