@@ -4,6 +4,7 @@ using tilvanetest::ProgramRun;
 using tilvanetest::runTilvane;
 
 #include "app/BuildIdentity.h"
+#include "platform/PublishFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +52,8 @@ TEST(TilvaneProgram, VersionUsageAndCommandLineErrorsNeedNoDisplay)
         EXPECT_TRUE(run.out.startsWith(versionLine() + "Tilvane standalone\nUsage:\n  tilvane --help\n"))
             << run.out.toStdString();
         EXPECT_TRUE(run.out.contains("\n\nOptions:\n  -h, --help       Show this help text\n"));
-        EXPECT_TRUE(run.out.endsWith("default: <scan-root>/_grid-analysis/run_<timestamp>)\n"));
+        EXPECT_TRUE(run.out.endsWith("default: <scan-root>/_grid-analysis/run_<timestamp>)\n\n"
+                                     + platform::interruptedPublishHelp() + "\n"));
     }
 
     // The advanced file is named as it was given.
