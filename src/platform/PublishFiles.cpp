@@ -500,11 +500,25 @@ Publication* publicationFor(std::list<Publication>& publications, const QString&
     return &publications.back();
 }
 
-// Removes every publication folder that is not kept.
-void discardPublications(std::list<Publication>& publications)
+// Removes every publication folder that is not kept: the files this run put there by name, then
+// the folder (whatever else is in it, should there be anything, goes too).
+void discardPublications(std::list<Publication>& publications, const std::vector<Step>& steps)
 {
+    const auto unlink = [](const QString& path) { ::unlink(fsName(path).constData()); };
+    for (const Step& step : steps) {
+        if (step.publication->keep)
+            continue;
+        if (!step.slot.isEmpty())
+            unlink(step.slot);
+        if (!step.old.isEmpty())
+            unlink(step.old);
+    }
     for (Publication& publication : publications) {
-        if (!publication.keep)
+        if (publication.keep)
+            continue;
+        for (const QString& name : {kJournal, kJournal + QStringLiteral(".part"), kWriterMarkerName})
+            unlink(QDir(publication.txn).filePath(name));
+        if (::rmdir(fsName(publication.txn).constData()) != 0)
             QDir(publication.txn).removeRecursively();
     }
 }
@@ -720,24 +734,24 @@ QString publishFiles(const QList<StagedFile>& files, const QStringList& alsoRemo
     if (failure.isEmpty())
         failure = stageRemovals(removals, publications, steps);
     if (!failure.isEmpty()) {
-        discardPublications(publications);  // nothing outside the publication folders has changed
+        discardPublications(publications, steps);  // nothing outside the publication folders has changed
         return failure;
     }
     failure = commitJournals(publications);
     if (!failure.isEmpty()) {
-        discardPublications(publications);
+        discardPublications(publications, steps);
         return failure;
     }
 
     failure = moveIntoPlace(steps);
     syncFolders(folders);
     if (failure.isEmpty()) {
-        discardPublications(publications);
+        discardPublications(publications, steps);
         return done();
     }
     failure += rollBack(steps, publications);
     syncFolders(folders);
-    discardPublications(publications);
+    discardPublications(publications, steps);
     return failure;
 }
 
