@@ -2,6 +2,8 @@
 // but their own set: every other file in and around the folder is the same, byte for byte, after
 // a run of the real program.
 
+#include "CliRunner.h"
+
 #include "apps/tilvane/cli/CliFixtures.h"
 #include "common/SurveyProject.h"
 
@@ -139,11 +141,7 @@ protected:
         for (const QString& argument : program.arguments)
             arguments << QString(argument).replace("%OUT", out.path()).replace("%PROJECT", project);
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("TESSARON_ISOLATED_SETTINGS"), QStringLiteral("1"));
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(headlessProgramEnvironment());
         process.setWorkingDirectory(out.path());
         process.start(program.executable, arguments);
         if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
@@ -166,6 +164,13 @@ TEST_F(HostileFolders, NoUserFileOutsideTheSetChanges)
     };
     const qint64 dead = deadPid();
     const QByteArray deadMarker = QByteArray::number(dead) + " 4242";
+    // A dead writer's publication in `txn` of its file "0" over out/notes.txt as that is now; its journal.
+    const auto overNotes = [&](const QDir& out, const QString& txn, const QByteArray& content) {
+        publicationFolder(txn, dead, "4242", {});
+        writeBytes(txn + "/0", content, 0600);
+        return "publish 2\nwriter " + deadMarker + "\nput\t0\tnotes.txt\t" + identity(out.filePath("notes.txt")) + '\t'
+               + identity(txn + "/0") + '\n';
+    };
     const std::vector<Hostile> rows{
         {"a planted journal with a .. slot",
          [&](const QDir& root, const QDir& out) {
@@ -180,12 +185,7 @@ TEST_F(HostileFolders, NoUserFileOutsideTheSetChanges)
          [&](const QDir&, const QDir& out) {
              writeBytes(out.filePath("notes.txt"), "user notes");
              const QString txn = out.filePath(QStringLiteral(".publish-%1-BBBBBB").arg(dead));
-             publicationFolder(txn, dead, "4242", {});
-             writeBytes(txn + "/0", "planted over the notes", 0600);
-             writeBytes(txn + "/journal",
-                        "publish 2\nwriter " + deadMarker + "\nput\t0\tnotes.txt\t" + identity(out.filePath("notes.txt"))
-                            + '\t' + identity(txn + "/0") + '\n',
-                        0600);
+             writeBytes(txn + "/journal", overNotes(out, txn, "planted over the notes"), 0600);
              for (const QString& path : {txn, txn + "/0", txn + "/journal", txn + "/.tessaron-writer"})
                  ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 4321, 4321), 0) << "tests run as root";
          },
@@ -194,10 +194,7 @@ TEST_F(HostileFolders, NoUserFileOutsideTheSetChanges)
          [&](const QDir&, const QDir& out) {
              writeBytes(out.filePath("notes.txt"), "notes as the dead writer saw them");
              const QString txn = out.filePath(QStringLiteral(".publish-%1-CCCCCC").arg(dead));
-             publicationFolder(txn, dead, "4242", {});
-             writeBytes(txn + "/0", "the dead writer's notes", 0600);
-             const QByteArray journal = "publish 2\nwriter " + deadMarker + "\nput\t0\tnotes.txt\t"
-                                        + identity(out.filePath("notes.txt")) + '\t' + identity(txn + "/0") + '\n';
+             const QByteArray journal = overNotes(out, txn, "the dead writer's notes");
              // Another set went in since: the notes are a newer file.
              ASSERT_TRUE(QFile::remove(out.filePath("notes.txt")));
              writeBytes(out.filePath("notes.txt"), "newer notes");

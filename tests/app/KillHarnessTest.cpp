@@ -58,10 +58,7 @@ const char* const kHalfPublished = "left half-published";
 
 QProcessEnvironment childEnvironment(bool slowed)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("TESSARON_ISOLATED_SETTINGS"), QStringLiteral("1"));
+    QProcessEnvironment environment = headlessProgramEnvironment();
     if (slowed)
         environment.insert(QStringLiteral("TESSARON_PUBLISH_PAUSE_MS"), QString::number(kPauseMs));
     return environment;
@@ -155,6 +152,17 @@ protected:
             return writer.sameAsFresh ? writer.sameAsFresh(found, fresh) : found == fresh;
         };
         ASSERT_FALSE(sameAsFresh(old));
+        // The next writer into the folder finishes what a killed one had committed: the set is
+        // whole and no staging stays. The old set is then put back for the next kill.
+        const auto nextFinds = [&] {
+            ASSERT_EQ(runToEnd(writer.next), 0);
+            const Snapshot found = snapshot(writer);
+            const bool isOld = found == old;
+            EXPECT_TRUE(isOld || sameAsFresh(found)) << "outputs are neither the old nor the new set";
+            EXPECT_EQ(hiddenFolders(writer.folder).join(QLatin1Char(' ')).toStdString(), "") << "staging left behind";
+            if (!isOld)
+                ASSERT_EQ(runToEnd(writer.old), 0);
+        };
 
         // How long an undisturbed slowed run takes bounds the random kill points.
         QElapsedTimer timer;
@@ -214,14 +222,7 @@ protected:
                 }
             }
 
-            // The next writer into the folder finishes what the killed one had committed.
-            ASSERT_EQ(runToEnd(writer.next), 0);
-            const Snapshot found = snapshot(writer);
-            const bool isOld = found == old;
-            EXPECT_TRUE(isOld || sameAsFresh(found)) << "outputs are neither the old nor the new set";
-            EXPECT_EQ(hiddenFolders(writer.folder).join(QLatin1Char(' ')).toStdString(), "") << "staging left behind";
-            if (!isOld)
-                ASSERT_EQ(runToEnd(writer.old), 0);
+            ASSERT_NO_FATAL_FAILURE(nextFinds());
         }
         EXPECT_GT(inWindow, 0) << "no kill landed in the publication";
 
@@ -243,13 +244,7 @@ protected:
             ASSERT_TRUE(killed.waitForFinished(10000));
             ASSERT_TRUE(rival.waitForFinished(60000));
             EXPECT_EQ(rival.exitCode(), 0) << rival.readAllStandardError().toStdString();
-            ASSERT_EQ(runToEnd(writer.next), 0);
-            const Snapshot found = snapshot(writer);
-            const bool isOld = found == old;
-            EXPECT_TRUE(isOld || sameAsFresh(found)) << "outputs are neither the old nor the new set";
-            EXPECT_EQ(hiddenFolders(writer.folder).join(QLatin1Char(' ')).toStdString(), "") << "staging left behind";
-            if (!isOld)
-                ASSERT_EQ(runToEnd(writer.old), 0);
+            ASSERT_NO_FATAL_FAILURE(nextFinds());
         }
     }
 
