@@ -6,6 +6,7 @@
 
 #include "apps/tilvane/cli/CliFixtures.h"
 #include "common/SurveyProject.h"
+#include "common/WriterProcesses.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,7 +21,6 @@
 #include <functional>
 #include <map>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -70,24 +70,6 @@ QByteArray identity(const QString& path)
     return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':'
            + QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
            + QByteArray::number(qint64(st.st_mtim.tv_nsec));
-}
-
-QByteArray ownStartTime()
-{
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2).split(' ').value(19);
-}
-
-qint64 deadPid()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
 }
 
 // A private folder marked as the writer `pid` started at `start`, with a journal when one is given.
@@ -162,7 +144,7 @@ TEST_F(HostileFolders, NoUserFileOutsideTheSetChanges)
         {"GeoTIFF export", tilvane, {"a.ers", "--epsg", "28355", "--export-geotiff=%OUT/g.tif"}},
         {"combine", tilvane, {"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "stack"}},
     };
-    const qint64 dead = deadPid();
+    const qint64 dead = testsupport::endedProcessId();
     const QByteArray deadMarker = QByteArray::number(dead) + " 4242";
     // A dead writer's publication in `txn` of its file "0" over out/notes.txt as that is now; its journal.
     const auto overNotes = [&](const QDir& out, const QString& txn, const QByteArray& content) {
@@ -213,7 +195,7 @@ TEST_F(HostileFolders, NoUserFileOutsideTheSetChanges)
         {"another writer's live staging",
          [&](const QDir&, const QDir& out) {
              for (const char* name : {".tessaron-stage-live01", ".gdf-export-survey.dat-live01", ".publish-1-live01"}) {
-                 publicationFolder(out.filePath(QString::fromLatin1(name)), ::getpid(), ownStartTime(), {});
+                 publicationFolder(out.filePath(QString::fromLatin1(name)), ::getpid(), testsupport::processStartTime(::getpid()), {});
                  writeBytes(out.filePath(QString::fromLatin1(name) + "/survey.dat"), "in flight", 0600);
              }
          },

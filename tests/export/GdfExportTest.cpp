@@ -2,6 +2,7 @@
 // publication, and a round trip through the project's own GDF2 import.
 
 #include "common/SurveyProject.h"
+#include "common/WriterProcesses.h"
 #include "core/Paths.h"
 #include "core/ProjectDataset.h"
 #include "export/GdfExport.h"
@@ -23,7 +24,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace exporting;
@@ -542,14 +542,9 @@ TEST(GdfExport, StagingAndLocksLeftByKilledExportsAreRemoved)
     core::ProjectDataset dataset;
     dataset.lines = {gdfLine("L1", {station(1.0)})};
     QTemporaryDir dir;
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    QFile ownStat(QStringLiteral("/proc/self/stat"));
-    ASSERT_TRUE(ownStat.open(QIODevice::ReadOnly));
-    const QByteArray statLine = ownStat.readAll();
-    const QByteArray ownStart = statLine.mid(statLine.lastIndexOf(')') + 2).split(' ').value(19);
+    const qint64 child = testsupport::endedProcessId();
+    const QByteArray ownStart = testsupport::processStartTime(::getpid());
+    ASSERT_FALSE(ownStart.isEmpty());
     const auto write = [](const QString& path, const QByteArray& bytes) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();

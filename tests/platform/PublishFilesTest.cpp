@@ -1,5 +1,7 @@
 #include "platform/PublishFiles.h"
 
+#include "common/WriterProcesses.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -54,11 +56,7 @@ void age(const QString& path)
 
 qint64 deadPid()
 {
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
+    return testsupport::endedProcessId();
 }
 
 // out/a.dat and out/a.dfn holding "old dat" and "old dfn", and their "new ..." files staged in out/stage.
@@ -73,16 +71,6 @@ QList<platform::StagedFile> stagedPair(const QDir& out)
         files.append({out.filePath("stage/" + name), out.filePath(name)});
     }
     return files;
-}
-
-// Field 22 of /proc/<pid>/stat: when the process started.
-QByteArray startTimeOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2).split(' ').value(19);
 }
 
 // A hidden folder carrying the writer marker of the process `pid` started at `start`.
@@ -101,7 +89,7 @@ TEST(PublishFiles, OnlyStagingFoldersOfWritersThatAreGoneAreRemoved)
     QTemporaryDir root;
     const QDir out(root.path());
     const qint64 dead = deadPid();
-    const QByteArray ownStart = startTimeOf(::getpid());
+    const QByteArray ownStart = testsupport::processStartTime(::getpid());
     ASSERT_FALSE(ownStart.isEmpty());
     writeBytes(out.filePath("a.dat"), "user dat");
     // Gone: a dead writer's, and one whose pid is now this process's (another start time).
@@ -267,7 +255,7 @@ TEST(PublishFiles, ADeadWritersJournalIsReplayedOnlyWhenItIsItsOwnAndStillTrue)
         {"a marker naming a live writer", [](const QDir&, const QString& txn) {
              ASSERT_TRUE(QFile::remove(QDir(txn).filePath(platform::kWriterMarkerName)));
              writeBytes(QDir(txn).filePath(platform::kWriterMarkerName),
-                        QByteArray::number(::getpid()) + ' ' + startTimeOf(::getpid()) + '\n');
+                        QByteArray::number(::getpid()) + ' ' + testsupport::processStartTime(::getpid()) + '\n');
          }, LeftAlone},
     };
     for (const Case& c : cases) {
