@@ -239,7 +239,12 @@ protected:
             ASSERT_TRUE(killed.waitForStarted(10000));
             rival.start(writer.old.program, writer.old.arguments);
             ASSERT_TRUE(rival.waitForStarted(10000));
-            QThread::msleep(std::uniform_int_distribution<int>(0, span)(random));
+            // In the middle of a publication, the other writer's or its own, while the other runs.
+            QElapsedTimer waiting;
+            waiting.start();
+            while (!publicationBegun(writer) && killed.state() == QProcess::Running && waiting.elapsed() < 30000)
+                QThread::msleep(2);
+            QThread::msleep(std::uniform_int_distribution<int>(20, kPauseMs - 20)(random) + (kill % 2 ? kPauseMs : 0));
             killed.kill();
             ASSERT_TRUE(killed.waitForFinished(10000));
             ASSERT_TRUE(rival.waitForFinished(60000));
