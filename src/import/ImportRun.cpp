@@ -329,6 +329,12 @@ ImportSummary Run::execute()
 // The mapping against the source's columns, the paths, and the kind of source.
 bool Run::checkRequest()
 {
+    // A set that a killed export left half-published is finished before any of it is read, or refused.
+    for (const QString& path : {work.defnPath.trimmed(), work.sourcePath.trimmed()}) {
+        QString interrupted;
+        if (!path.isEmpty() && !platform::finishInterruptedPublish(path, &interrupted))
+            return abort(interrupted);
+    }
     static_cast<core::archive::ImportMapping&>(work) = effectiveImportMapping(work);
     m_reader = options.reader;
     if (!m_reader && !work.useGdf2 && work.sourcePath.trimmed().endsWith(QLatin1String(".gdb"), Qt::CaseInsensitive)) {
@@ -435,9 +441,6 @@ bool Run::readGdf2Layout()
 {
     if (work.defnPath.trimmed().isEmpty())
         return abort(QStringLiteral("Import config requires a header file when GDF2 mode is enabled"));
-    QString interrupted;
-    if (!platform::finishInterruptedPublish(work.defnPath, &interrupted))
-        return abort(interrupted);
     try {
         if (!gdf2::readHeader(m_gdf2Definition, work.defnPath))
             return abort(QStringLiteral("Failed to load header file %1: %2")

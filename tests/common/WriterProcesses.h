@@ -3,6 +3,8 @@
 // The processes a writer marker ("<pid> <start time>") can name in tests: one that has ended,
 // and when a process started.
 
+#include "platform/PublishFiles.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -31,6 +33,27 @@ inline QByteArray processStartTime(qint64 pid)
         return {};
     const QByteArray line = stat.readAll();
     return line.mid(line.lastIndexOf(')') + 2).split(' ').value(19);
+}
+
+// Publishes `files` in a child process that stops dead at its `killAt`-th rename, as a writer
+// killed there. True when it stopped there.
+inline bool killedPublication(const QList<platform::StagedFile>& files, int killAt)
+{
+    int renames = 0;
+    platform::setPublishTestHooks({{}, [&](const QString&, const QString&) {
+                                       if (++renames == killAt)
+                                           ::_exit(0);
+                                       return false;
+                                   },
+                                   {}});
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::publishFiles(files, {}, nullptr);
+        ::_exit(1);
+    }
+    platform::setPublishTestHooks({});
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace testsupport

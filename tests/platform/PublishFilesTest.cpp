@@ -131,23 +131,7 @@ TEST(PublishFiles, OnlyStagingFoldersOfWritersThatAreGoneAreRemoved)
 // over "old ..." (two moves into the publication folder, then one into place per file).
 void killedPublication(const QDir& out, int killAt)
 {
-    const QList<platform::StagedFile> files = stagedPair(out);
-    int renames = 0;
-    platform::setPublishTestHooks({{}, [&](const QString&, const QString&) {
-                                       if (++renames == killAt)
-                                           ::_exit(0);
-                                       return false;
-                                   },
-                                   {}});
-    const pid_t child = ::fork();
-    if (child == 0) {
-        platform::publishFiles(files, {}, nullptr);
-        ::_exit(1);
-    }
-    platform::setPublishTestHooks({});
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer was not stopped";
+    ASSERT_TRUE(testsupport::killedPublication(stagedPair(out), killAt)) << "the writer was not stopped";
     QDir(out.filePath("stage")).removeRecursively();
 }
 
