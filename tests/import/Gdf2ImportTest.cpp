@@ -236,8 +236,8 @@ TEST(Gdf2Import, AHalfPublishedSetIsFinishedOrRefused)
             EXPECT_TRUE(error.isEmpty()) << error.toStdString();
             EXPECT_EQ(summary.stations, 3);
             const Archive archive = readArchive(dir.filePath("p"));
-            ASSERT_EQ(archive.lines.size(), 1u);
-            EXPECT_EQ(archive.lines.begin()->first, "2");
+            EXPECT_EQ(archive.lines.size(), 1u);
+            EXPECT_EQ(archive.lines.count("2"), 1u);
         } else {
             EXPECT_EQ(summary.linesWritten, 0);
             EXPECT_TRUE(error.contains(QDir::toNativeSeparators(out.filePath("s.dfn")) + " is part of a set of files that "
