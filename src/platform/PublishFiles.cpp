@@ -322,8 +322,15 @@ Replay rollForward(const QString& folder, const QString& txn)
     const std::optional<std::vector<JournalLine>> lines = readJournal(folder, txn);
     if (!lines)
         return Replay::Unknown;
-    if (!unchangedSince(*lines))
+    if (!unchangedSince(*lines)) {
+        // An old file the writer had moved aside goes back where nothing has taken its place.
+        for (const JournalLine& line : *lines) {
+            const QString old = line.slot + QStringLiteral(".old");
+            if (line.put && !exists(line.target) && isRegularFile(old) && identityOf(old) == line.before)
+                renameFile(old, line.target);
+        }
         return Replay::Discarded;
+    }
     bool ok = true;
     for (const JournalLine& line : *lines) {
         if (line.put) {

@@ -36,16 +36,20 @@ inline QByteArray processStartTime(qint64 pid)
 }
 
 // Publishes `files` in a child process that stops dead at its `killAt`-th rename, as a writer
-// killed there. True when it stopped there.
-inline bool killedPublication(const QList<platform::StagedFile>& files, int killAt)
+// killed there, on a file system with hard links or (`withoutLinks`) as one without. True when it
+// stopped there.
+inline bool killedPublication(const QList<platform::StagedFile>& files, int killAt, bool withoutLinks = false)
 {
     int renames = 0;
-    platform::setPublishTestHooks({{}, [&](const QString&, const QString&) {
-                                       if (++renames == killAt)
-                                           ::_exit(0);
-                                       return false;
-                                   },
-                                   {}});
+    platform::PublishTestHooks hooks;
+    hooks.failRename = [&](const QString&, const QString&) {
+        if (++renames == killAt)
+            ::_exit(0);
+        return false;
+    };
+    if (withoutLinks)
+        hooks.failLink = [] { return true; };
+    platform::setPublishTestHooks(hooks);
     const pid_t child = ::fork();
     if (child == 0) {
         platform::publishFiles(files, {}, nullptr);

@@ -276,6 +276,23 @@ TEST(PublishFiles, ADeadWritersJournalIsReplayedOnlyWhenItIsItsOwnAndStillTrue)
     }
 }
 
+// Without hard links the writer moves an old file aside just before the new one goes in; a dead
+// set that is discarded puts such a file back rather than leaving its place empty.
+TEST(PublishFiles, ADiscardedSetPutsBackAnOldFileItHadMovedAside)
+{
+    QTemporaryDir root;
+    const QDir out(root.path());
+    // Stopped with the old DAT moved aside and the new one not yet in.
+    ASSERT_TRUE(testsupport::killedPublication(stagedPair(out), 4, true));
+    ASSERT_FALSE(QFileInfo::exists(out.filePath("a.dat")));
+    ASSERT_TRUE(QFile::remove(out.filePath("a.dfn")));
+    writeBytes(out.filePath("a.dfn"), "later dfn");
+    QDir(out.filePath("stage")).removeRecursively();
+    platform::removePublishLeftovers(out.path());
+    const std::map<std::string, std::string> expected{{"a.dat", "old dat"}, {"a.dfn", "later dfn"}};
+    EXPECT_EQ(contentOf(out.path()), expected);
+}
+
 // A reader of a half-published set finishes it when it can write to the folder, else refuses
 // naming the file; a whole set, or one that a later set has replaced, is read as it is.
 TEST(PublishFiles, AReaderFinishesAHalfPublishedSetOrRefusesIt)
