@@ -2,6 +2,7 @@
 
 #include "app/BuildIdentity.h"
 #include "app/CommandLineOptions.h"
+#include "platform/PublishFiles.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -73,6 +74,7 @@ void printCliHelp()
     QCommandLineParser parser;
     defineCommandLineOptions(&parser);
     out << parser.helpText() << Qt::endl;
+    out << platform::interruptedPublishHelp() << Qt::endl;
     out << QStringLiteral("Run without arguments to launch the GUI.") << Qt::endl;
     out.flush();
 }

@@ -8,18 +8,22 @@
 #include "core/archive/LineSequence.h"
 #include "datareaders/Gdf2Writer.h"
 #include "grid/PublishStagedOutputs.h"
+#include "platform/PublishFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <map>
@@ -50,15 +54,24 @@ QStringList unmatchedSelection(const QStringList& selection, const QSet<QString>
 }
 
 // Staging folders of one target that an export killed on its way left behind.
-void removeStaleStaging(const QDir& folder, const QString& prefix)
+// The target locks that killed exports of other targets left in the folder: a lock whose owner
+// is gone is taken over and released, which removes it. A live export's lock stays, and so does
+// a file of that name that is not a lock.
+void removeDeadExportLocks(const QDir& folder, const QString& ownLock)
 {
-    const QStringList names = folder.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList names =
+        folder.entryList({QStringLiteral(".*.gdf-export.lock")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QString& name : names) {
-        if (!name.startsWith(prefix) || name.size() != prefix.size() + 6)
+        const QString path = folder.filePath(name);
+        if (path == ownLock)
             continue;
-        const QFileInfo info(folder.filePath(name));
-        if (info.isDir() && !info.isSymLink())
-            QDir(info.filePath()).removeRecursively();
+        QLockFile lock(path);
+        lock.setStaleLockTime(0);
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        if (lock.getLockInfo(&pid, &host, &application) && lock.tryLock(0))
+            lock.unlock();
     }
 }
 
@@ -667,23 +680,34 @@ bool GdfExportJob::stageDefinition()
     m_datPath = core::fromFsPath(base) + QStringLiteral(".dat");
     m_dfnPath = core::fromFsPath(base) + QStringLiteral(".dfn");
     const QFileInfo datInfo(m_datPath);
-    // One export of a target at a time; while it holds the target's lock, staging folders of that
-    // target are leftovers of a killed export.
+    // One export of a target at a time.
     const QString stagingPrefix = QStringLiteral(".gdf-export-%1-").arg(datInfo.fileName());
     m_targetLock = std::make_unique<core::archive::ArchiveLock>(
         datInfo.absoluteDir().filePath(QStringLiteral(".%1.gdf-export.lock").arg(datInfo.fileName())));
     std::error_code lockError;
-    if (!m_targetLock->lock(core::archive::ArchiveLock::kDefaultTimeoutMs, lockError))
+    errno = 0;
+    if (!m_targetLock->lock(core::archive::ArchiveLock::kDefaultTimeoutMs, lockError)) {
+        // A read-only folder or a full disk: say which, and what could not be made.
+        const int reason = errno;
         return fail(lockError == std::errc::device_or_resource_busy
                         ? trGdfExport("Another GDF export is writing %1.").arg(QDir::toNativeSeparators(m_datPath))
                         : trGdfExport("Failed to write DFN: %1")
-                              .arg(QStringLiteral("Failed to open DFN file for writing: ")
-                                   + QDir::toNativeSeparators(m_dfnPath)));
-    removeStaleStaging(datInfo.absoluteDir(), stagingPrefix);
-    m_staging = std::make_unique<QTemporaryDir>(datInfo.absoluteDir().filePath(stagingPrefix + QStringLiteral("XXXXXX")));
+                              .arg(QStringLiteral("Cannot create the export lock %1: %2.")
+                                       .arg(QDir::toNativeSeparators(m_targetLock->path()),
+                                            reason != 0 ? QString::fromLocal8Bit(std::strerror(reason))
+                                                        : QString::fromStdString(lockError.message()))));
+    }
+    removeDeadExportLocks(datInfo.absoluteDir(), m_targetLock->path());
+    // Killed exports' staging folders go with the publication's leftovers, by their writer's marker.
+    const QString stagingPattern = datInfo.absoluteDir().filePath(stagingPrefix + QStringLiteral("XXXXXX"));
+    m_staging = std::make_unique<QTemporaryDir>(stagingPattern);
+    QString markError;
     if (!m_staging->isValid())
         return fail(trGdfExport("Failed to write DFN: %1")
-                        .arg(QStringLiteral("Failed to open DFN file for writing: ") + QDir::toNativeSeparators(m_dfnPath)));
+                        .arg(QStringLiteral("Cannot create the staging folder %1: %2.")
+                                 .arg(QDir::toNativeSeparators(stagingPattern), m_staging->errorString())));
+    if (!platform::markStagingFolder(m_staging->path(), &markError))
+        return fail(trGdfExport("Failed to write DFN: %1").arg(markError));
     const QString stagedDfn = QDir(m_staging->path()).filePath(QFileInfo(m_dfnPath).fileName());
     const QString stagedDat = QDir(m_staging->path()).filePath(datInfo.fileName());
 

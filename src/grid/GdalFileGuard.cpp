@@ -2,6 +2,7 @@
 #include "core/Paths.h"
 
 #include "grid/GridGdal.h"
+#include "platform/PublishFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,7 +50,9 @@ GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path)
     initialiseGridGdal();
     CPLErrorReset();
     QString refused;
-    const bool openable = isOpenableGdalFile(QString::fromUtf8(utf8Path), &refused);
+    // A set that a killed writer left half-published is finished before it is read, or refused.
+    const bool openable = isOpenableGdalFile(QString::fromUtf8(utf8Path), &refused)
+                          && platform::finishInterruptedPublish(QString::fromUtf8(utf8Path), &refused);
     // Errors stay in GDAL's last-error state for the caller's message, not on the console.
     CPLPushErrorHandler(CPLQuietErrorHandler);
     GDALDatasetH dataset = nullptr;

@@ -8,6 +8,7 @@
 #include "grid/GridGdal.h"
 #include "grid/PublishStagedOutputs.h"
 #include "grid/RasterWriters.h"
+#include "platform/PublishFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,7 +196,7 @@ bool reprojectGridFile(const GridReprojectRequest& request, QString* error, cons
     }
 
     QTemporaryDir staging(output.absolutePath() + QStringLiteral("/.crs-export-XXXXXX"));
-    if (!staging.isValid())
+    if (!staging.isValid() || !platform::markStagingFolder(staging.path()))
         return failReproject(error, QStringLiteral("Cannot create the export staging folder."));
     const QString stagedOutput = staging.filePath(output.fileName());
 

@@ -5,6 +5,7 @@
 #include "grid/GridFileSets.h"
 #include "grid/GeosoftGrid.h"
 #include "grid/PublishStagedOutputs.h"
+#include "platform/PublishFiles.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -302,10 +303,12 @@ bool writeGdalGrid(const GdalGridWrite& write, QString* error)
     const QString headerName = ers && !ersSuffix ? target.fileName() + QStringLiteral(".ers") : target.fileName();
     const QString headerTarget = target.absolutePath() + QLatin1Char('/') + headerName;
     QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.tessaron-stage-XXXXXX"));
-    if (!staging.isValid())
+    QString markError;
+    if (!staging.isValid() || !platform::markStagingFolder(staging.path(), &markError))
         return fail(error, write.plainGdalMessages ? QStringLiteral("Unable to create output raster.")
                                                    : QStringLiteral("Failed to create %1: %2")
-                                                         .arg(nativePath(write.outputPath), staging.errorString()));
+                                                         .arg(nativePath(write.outputPath),
+                                                              staging.isValid() ? markError : staging.errorString()));
     const QString staged = staging.filePath(headerName);
 
     char** options = nullptr;
@@ -354,6 +357,7 @@ bool writeGdalGrid(const GdalGridWrite& write, QString* error)
     for (const QString& name : QDir(staging.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
         const QFileInfo destination(target.absolutePath() + QLatin1Char('/') + name);
         if (name == headerName || (earlierHeader && name == headerName + QStringLiteral(".aux.xml"))
+            || name == platform::kWriterMarkerName
             || !(destination.exists() || destination.isSymLink()))
             continue;
         if (!earlier)

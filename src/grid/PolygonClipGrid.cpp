@@ -5,6 +5,7 @@
 #include "grid/GeoTiffSoftwareTag.h"
 #include "grid/GeosoftGrid.h"
 #include "grid/PublishStagedOutputs.h"
+#include "platform/PublishFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -578,7 +579,8 @@ RasterClipOutput clipGridByPolygons(const RasterClipSource& source, const Raster
     const QString outputFolder = outputInfo.absolutePath();
     requireOrThrow(QDir().mkpath(outputFolder), QStringLiteral("Cannot create output folder."));
     QTemporaryDir work(QDir(outputFolder).filePath(QStringLiteral(".polygon-clip-XXXXXX")));
-    requireOrThrow(work.isValid(), QStringLiteral("Cannot create temporary output directory."));
+    requireOrThrow(work.isValid() && platform::markStagingFolder(work.path()),
+                   QStringLiteral("Cannot create temporary output directory."));
     const QDir workDir(work.path());
     requireOrThrow(workDir.mkdir(QStringLiteral("publish")), QStringLiteral("Cannot create staging folder."));
     const QDir staging(workDir.filePath(QStringLiteral("publish")));

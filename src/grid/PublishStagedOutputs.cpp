@@ -1,6 +1,7 @@
 #include "grid/PublishStagedOutputs.h"
 
 #include "grid/PolygonClipRecords.h"
+#include "platform/PublishFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,8 +56,10 @@ void publishStagedOutputs(const QDir& staging, const QString& outputPath, QStrin
     const QFileInfo outputInfo(outputPath);
     const QDir outputFolder(outputInfo.absolutePath());
     QList<StagedFile> files;
-    for (const QString& name : staging.entryList(QDir::Files | QDir::Hidden, QDir::Name))
-        files.append({staging.filePath(name), outputFolder.filePath(name)});
+    for (const QString& name : staging.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (name != platform::kWriterMarkerName)
+            files.append({staging.filePath(name), outputFolder.filePath(name)});
+    }
     publishStagedFiles(files, replacedSideFiles(outputPath, sides), writtenFiles);
 }
 

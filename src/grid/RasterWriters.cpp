@@ -5,6 +5,7 @@
 #include "grid/GridGdal.h"
 #include "grid/GridWriters.h"
 #include "grid/PublishStagedOutputs.h"
+#include "platform/PublishFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -178,7 +179,7 @@ bool exportSquareCellGeoTiff(GDALDatasetH source, const QString& outputPath, QSt
 
     const QFileInfo target(outputPath);
     QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.tessaron-stage-XXXXXX"));
-    if (!staging.isValid())
+    if (!staging.isValid() || !platform::markStagingFolder(staging.path()))
         return failWrite(error, QStringLiteral("Unable to create output raster."));
     const QString staged = staging.filePath(target.fileName());
     const QByteArray widthText = QByteArray::number(width);

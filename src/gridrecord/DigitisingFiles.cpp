@@ -7,6 +7,7 @@
 #include "import/EpsgCode.h"
 #include "gridrecord/SubsetPolygons.h"
 #include "maps/overlays/VectorFileReaders.h"
+#include "platform/PublishFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -493,8 +494,10 @@ bool exportDigitisingPaths(const QList<DigitisingPath>& paths, const QString& ou
     // the target and moved in whole, so a failure leaves the earlier file as it was.
     const QFileInfo target(outputPath.trimmed());
     QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.tessaron-stage-XXXXXX"));
-    if (!staging.isValid())
-        return failDigitising(error, QStringLiteral("Unable to create output: %1").arg(staging.errorString()));
+    QString markError;
+    if (!staging.isValid() || !platform::markStagingFolder(staging.path(), &markError))
+        return failDigitising(error, QStringLiteral("Unable to create output: %1")
+                                         .arg(staging.isValid() ? markError : staging.errorString()));
     int written = 0;
     CPLErrorReset();
     if (!writeDigitisingLayer(paths, staging.filePath(target.fileName()), driver, asLineString,
@@ -506,6 +509,8 @@ bool exportDigitisingPaths(const QList<DigitisingPath>& paths, const QString& ou
     if (!targetSuffix.isEmpty() && targetSuffix == targetSuffix.toUpper() && targetSuffix != targetSuffix.toLower()) {
         QDir stageDir(staging.path());
         for (const QString& name : stageDir.entryList(QDir::Files | QDir::Hidden)) {
+            if (name == platform::kWriterMarkerName)
+                continue;
             const QFileInfo info(name);
             const QString upper = info.completeBaseName() + QLatin1Char('.') + info.suffix().toUpper();
             if (upper != name && !stageDir.rename(name, upper))
@@ -519,6 +524,8 @@ bool exportDigitisingPaths(const QList<DigitisingPath>& paths, const QString& ou
     QStringList refused;
     QList<processing::polygonclip::StagedFile> files;
     for (const QString& name : stageDir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (name == platform::kWriterMarkerName)
+            continue;
         const QString destination = target.absoluteDir().filePath(name);
         files.append({stageDir.filePath(name), destination});
         if ((QFileInfo::exists(destination) || QFileInfo(destination).isSymLink()) && name != target.fileName()

@@ -14,6 +14,7 @@
 #include "gridrecord/GridFileKind.h"
 #include "gridrecord/GridUtilities.h"
 #include "ui/common/ColourRangeMath.h"
+#include "platform/PublishFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -245,7 +246,7 @@ bool writeClipOutput(GDALDriverH driver, const QString& outputPath, const ClipOu
     if (!QFileInfo(target.absolutePath()).isDir())
         return clipFail(error, QStringLiteral("Unable to create clipped grid output."));
     QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.tessaron-stage-XXXXXX"));
-    if (!staging.isValid())
+    if (!staging.isValid() || !platform::markStagingFolder(staging.path()))
         return clipFail(error, QStringLiteral("Unable to create clipped grid output."));
     const QString staged = staging.filePath(name);
     CPLErrorReset();

@@ -12,6 +12,7 @@
 #include "gridrecord/GridGeoTiffExport.h"
 #include "gridrecord/GridRecordRaster.h"
 #include "import/EpsgCode.h"
+#include "platform/PublishFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,7 +104,7 @@ CopyResult copyThroughGdal(GridSavePlan& plan, GDALDatasetH source, const QStrin
     }
     const QFileInfo target(outputPath);
     QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.tessaron-stage-XXXXXX"));
-    if (!staging.isValid()) {
+    if (!staging.isValid() || !platform::markStagingFolder(staging.path())) {
         *error = QStringLiteral("Unable to create output raster.");
         return CopyResult::Failed;
     }

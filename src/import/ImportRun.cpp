@@ -24,6 +24,7 @@
 #include "import/RowTokens.h"
 #include "import/SourceColumns.h"
 #include "import/TextRowStream.h"
+#include "platform/PublishFiles.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -328,6 +329,12 @@ ImportSummary Run::execute()
 // The mapping against the source's columns, the paths, and the kind of source.
 bool Run::checkRequest()
 {
+    // A set that a killed export left half-published is finished before any of it is read, or refused.
+    for (const QString& path : {work.defnPath.trimmed(), work.sourcePath.trimmed()}) {
+        QString interrupted;
+        if (!path.isEmpty() && !platform::finishInterruptedPublish(path, &interrupted))
+            return abort(interrupted);
+    }
     static_cast<core::archive::ImportMapping&>(work) = effectiveImportMapping(work);
     m_reader = options.reader;
     if (!m_reader && !work.useGdf2 && work.sourcePath.trimmed().endsWith(QLatin1String(".gdb"), Qt::CaseInsensitive)) {

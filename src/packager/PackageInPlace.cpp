@@ -255,8 +255,13 @@ void publishRewrites(const Plan& plan, const QList<QPair<QString, QByteArray>>& 
     for (int k = 0; k < pending.size(); ++k) {
         const QFileInfo target(pending[k].first);
         auto& folder = stagingFolders[target.absolutePath()];
-        if (!folder)
+        if (!folder) {
             folder = std::make_unique<QTemporaryDir>(target.absoluteDir().filePath(QStringLiteral(".packager-XXXXXX")));
+            if (folder->isValid() && !platform::markStagingFolder(folder->path(), &error)) {
+                error += kept;
+                return;
+            }
+        }
         const QString stagedPath = QDir(folder->path()).filePath(QString::number(k));
         if (!folder->isValid() || !stageWholeFile(pending[k].first, stagedPath, pending[k].second, &error)) {
             if (error.isEmpty())
@@ -285,6 +290,8 @@ Result packageInPlace(const Plan& plan, const ProgressCallback& progress)
         error = staging.errorString();
         return result;
     }
+    if (!platform::markStagingFolder(staging.path(), &error))
+        return result;
     const QString payload = staging.filePath(QStringLiteral("payload"));
     if (!QDir().mkpath(payload)) {
         error = QStringLiteral("Cannot create package staging folder.");

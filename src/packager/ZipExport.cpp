@@ -395,6 +395,9 @@ bool ZipExportJob::checkTarget(const QString& zipFilename)
         m_error = QStringLiteral("Cannot create archive staging folders: %1 %2").arg(m_staging->errorString(), m_zipFolder->errorString());
         return false;
     }
+    if (!platform::markStagingFolder(m_staging->path(), &m_error)
+        || !platform::markStagingFolder(m_zipFolder->path(), &m_error))
+        return false;
     return checkArchivePlanUnchanged(m_archive, &m_error);
 }
 

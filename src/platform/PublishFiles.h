@@ -25,10 +25,29 @@ struct StagedFile {
 // (removePublishLeftovers). Returns an empty text on success, else what failed.
 QString publishFiles(const QList<StagedFile>& files, const QStringList& alsoRemoved, QStringList* writtenFiles);
 
-// Rolls forward or back the publications of writers that died in `folder`, and removes staging
-// folders that writers left there (".clip-backup-*", ".packager-*", ".packager-zip-*",
-// ".tessaron-stage-*" and the like) when they and everything in them are older than this process.
+// Rolls forward or discards the publications of writers that died in `folder`, and removes the
+// staging folders they left there. Only what this user's writers made is touched: a real folder
+// (no link) of the running user, without group or other write, carrying a writer marker whose
+// process (pid and start time) is gone. A publication is rolled forward only while every target
+// is still what its journal recorded; else the dead set is discarded and the folder kept as it is.
+// Anything else (a foreign folder, a journal of another format or with a name that is not a bare
+// file name) is left alone.
 void removePublishLeftovers(const QString& folder);
+
+// Before a reader opens `targetPath`: a set that a killed writer left half-published in its
+// folder and that holds `targetPath` is finished first. False, with the text in *error, when it
+// cannot be finished here (the folder cannot be written).
+bool finishInterruptedPublish(const QString& targetPath, QString* error);
+
+// How an interrupted export is completed, for the programs' help texts.
+QString interruptedPublishHelp();
+
+// The file that marks a staging folder as this process's: "<pid> <process start time>". A writer
+// puts it into every hidden staging folder it makes beside its outputs, so that a later writer
+// removes the folder only once this process is gone. It is never published.
+extern const QString kWriterMarkerName;
+// Writes the marker into `folder`; false with the reason in *error (may be null).
+bool markStagingFolder(const QString& folder, QString* error = nullptr);
 
 // Test seams: make the named step fail. "backup": creating the publication folder; "rename":
 // every rename, given source and destination; "link": keeping an old file by a hard link (as on a

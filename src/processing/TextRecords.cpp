@@ -1,6 +1,7 @@
 #include "processing/TextRecords.h"
 
 #include "grid/PublishStagedOutputs.h"
+#include "platform/PublishFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -237,8 +238,11 @@ QIODevice* StagedOutputSet::create(const QString& outputPath)
     std::shared_ptr<QTemporaryDir>& staging = m_stagingFolders[folder];
     if (!staging) {
         staging = std::make_shared<QTemporaryDir>(QDir(folder).filePath(QStringLiteral(".stage-XXXXXX")));
+        QString markError;
         if (!staging->isValid())
             fail(QStringLiteral("%1: %2").arg(outputPath, staging->errorString()));
+        else if (!platform::markStagingFolder(staging->path(), &markError))
+            fail(QStringLiteral("%1: %2").arg(outputPath, markError));
     }
     auto entry = std::make_unique<Entry>();
     entry->target = info.absoluteFilePath();

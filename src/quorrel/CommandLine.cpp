@@ -1,6 +1,7 @@
 #include "quorrel/CommandLine.h"
 
 #include "app/BuildIdentity.h"
+#include "platform/PublishFiles.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -141,7 +142,7 @@ QString quorrelUsageText()
     };
     for (const char* line : lines)
         text += QLatin1String(line) + QLatin1Char('\n');
-    return text;
+    return text + platform::interruptedPublishHelp() + QLatin1Char('\n');
 }
 
 QString quorrelNoDisplayText()

@@ -10,6 +10,7 @@
 #include "import/SourcePreview.h"
 #include "maps/overlays/VectorFileReaders.h"
 #include "platform/Allocator.h"
+#include "platform/PublishFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -480,6 +481,8 @@ ParseResult parseGdfLikeFile(const QString& path, bool headerOnly, int rowLimit)
     const bool bounded = headerOnly || rowLimit > 0;
     const int limit = rowsToRead(headerOnly, rowLimit);
 
+    if (!platform::finishInterruptedPublish(path, &result.errorText))
+        return result;
     const QFileInfo info(path);
     const QString suffix = info.suffix().trimmed().toLower();
     const QString dfnPath = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".dfn");

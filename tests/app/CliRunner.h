@@ -13,6 +13,16 @@ struct ProgramRun {
     QString firstErrLine() const { return err.section(QLatin1Char('\n'), 0, 0); }
 };
 
+// The environment of a program run as from a console without a display, with settings of its own.
+inline QProcessEnvironment headlessProgramEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("TESSARON_ISOLATED_SETTINGS"), QStringLiteral("1"));
+    return environment;
+}
+
 inline ProgramRun runTessaron(const QStringList& arguments, const QString& workingDir = QString(),
                               int timeoutMs = 120000)
 {

@@ -48,14 +48,17 @@ struct Writer {
     QString publishing;       // a path pattern (in folder) that shows the publication has begun
     // Whether the outputs as found are those of `fresh` (default: byte for byte).
     std::function<bool(const Snapshot& found, const Snapshot& fresh)> sameAsFresh;
+    // One of the suite's readers of the outputs, run right after a kill (none: no reader).
+    std::optional<Command> reader;
+    bool twoAtOnce = true;  // false where two runs of `old` and `fresh` change each other's input
 };
+
+// A reader refuses a set it cannot finish with this text.
+const char* const kHalfPublished = "left half-published";
 
 QProcessEnvironment childEnvironment(bool slowed)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("TESSARON_ISOLATED_SETTINGS"), QStringLiteral("1"));
+    QProcessEnvironment environment = headlessProgramEnvironment();
     if (slowed)
         environment.insert(QStringLiteral("TESSARON_PUBLISH_PAUSE_MS"), QString::number(kPauseMs));
     return environment;
@@ -149,6 +152,17 @@ protected:
             return writer.sameAsFresh ? writer.sameAsFresh(found, fresh) : found == fresh;
         };
         ASSERT_FALSE(sameAsFresh(old));
+        // The next writer into the folder finishes what a killed one had committed: the set is
+        // whole and no staging stays. The old set is then put back for the next kill.
+        const auto nextFinds = [&] {
+            ASSERT_EQ(runToEnd(writer.next), 0);
+            const Snapshot found = snapshot(writer);
+            const bool isOld = found == old;
+            EXPECT_TRUE(isOld || sameAsFresh(found)) << "outputs are neither the old nor the new set";
+            EXPECT_EQ(hiddenFolders(writer.folder).join(QLatin1Char(' ')).toStdString(), "") << "staging left behind";
+            if (!isOld)
+                ASSERT_EQ(runToEnd(writer.old), 0);
+        };
 
         // How long an undisturbed slowed run takes bounds the random kill points.
         QElapsedTimer timer;
@@ -192,16 +206,51 @@ protected:
             if (killed && publicationBegun(writer))
                 ++inWindow;
 
-            // The next writer into the folder finishes what the killed one had committed.
-            ASSERT_EQ(runToEnd(writer.next), 0);
-            const Snapshot found = snapshot(writer);
-            const bool isOld = found == old;
-            EXPECT_TRUE(isOld || sameAsFresh(found)) << "outputs are neither the old nor the new set";
-            EXPECT_EQ(hiddenFolders(writer.folder).join(QLatin1Char(' ')).toStdString(), "") << "staging left behind";
-            if (!isOld)
-                ASSERT_EQ(runToEnd(writer.old), 0);
+            // Right after the kill a reader sees a whole set (it finishes the publication) or refuses.
+            if (writer.reader) {
+                QProcess reader;
+                reader.setProcessEnvironment(childEnvironment(false));
+                reader.setWorkingDirectory(writer.reader->workingDir);
+                reader.start(writer.reader->program, writer.reader->arguments);
+                ASSERT_TRUE(reader.waitForFinished(60000));
+                const QByteArray said = reader.readAllStandardError() + reader.readAllStandardOutput();
+                if (reader.exitCode() == 0) {
+                    const Snapshot read = snapshot(writer);
+                    EXPECT_TRUE(read == old || sameAsFresh(read)) << "a reader ran on a mixed set";
+                } else {
+                    EXPECT_TRUE(said.contains(kHalfPublished)) << said.toStdString();
+                }
+            }
+
+            ASSERT_NO_FATAL_FAILURE(nextFinds());
         }
         EXPECT_GT(inWindow, 0) << "no kill landed in the publication";
+
+        // Two writers of the set at once, one of them killed, and a third after them.
+        for (int kill = 0; writer.twoAtOnce && kill < kKillsPerWriter / 2; ++kill) {
+            SCOPED_TRACE(QStringLiteral("two writers at once, kill %1").arg(kill).toStdString());
+            QProcess killed;
+            QProcess rival;
+            for (QProcess* process : {&killed, &rival}) {
+                process->setProcessEnvironment(childEnvironment(true));
+                process->setWorkingDirectory(writer.fresh.workingDir);
+            }
+            killed.start(writer.fresh.program, writer.fresh.arguments);
+            ASSERT_TRUE(killed.waitForStarted(10000));
+            rival.start(writer.old.program, writer.old.arguments);
+            ASSERT_TRUE(rival.waitForStarted(10000));
+            // In the middle of a publication, the other writer's or its own, while the other runs.
+            QElapsedTimer waiting;
+            waiting.start();
+            while (!publicationBegun(writer) && killed.state() == QProcess::Running && waiting.elapsed() < 30000)
+                QThread::msleep(2);
+            QThread::msleep(std::uniform_int_distribution<int>(20, kPauseMs - 20)(random) + (kill % 2 ? kPauseMs : 0));
+            killed.kill();
+            ASSERT_TRUE(killed.waitForFinished(10000));
+            ASSERT_TRUE(rival.waitForFinished(60000));
+            EXPECT_EQ(rival.exitCode(), 0) << rival.readAllStandardError().toStdString();
+            ASSERT_NO_FATAL_FAILURE(nextFinds());
+        }
     }
 
     QTemporaryDir root;
@@ -232,7 +281,8 @@ TEST_F(KillHarness, EveryOutputSetIsWholeOldOrWholeNew)
                   {tessaron, {"--export-gdf", gdf + "/survey.gdf", large}, base},
                   {tessaron, {"--export-gdf", gdf + "/other.gdf", small}, base},
                   ".publish-*",
-                  {}});
+                  {},
+                  Command{QStringLiteral(QUORREL_PROGRAM), {gdf + "/survey.dat", "--export-csv", base + "/read.csv"}, base}});
 
     // A grid write: the combined ER Mapper header and its data file, bands in two orders.
     const QString grids = base + "/grids";
@@ -250,7 +300,8 @@ TEST_F(KillHarness, EveryOutputSetIsWholeOldOrWholeNew)
                   {tilvane, {"b.ers", "a.ers", "--epsg", "28355", "--combine-multiband", "stack"}, grids},
                   {tilvane, {"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "other"}, grids},
                   ".publish-*",
-                  {}});
+                  {},
+                  Command{tilvane, {"stack.ers", "--epsg", "28355", "--export-geotiff=" + base + "/read/stack.tif"}, grids}});
 
     // The packager's ZIP (beside the project: it must not pack itself): one file renamed over the
     // old one. Its entries carry their dates, so the new ZIP is known by its entries and a whole
@@ -277,7 +328,8 @@ TEST_F(KillHarness, EveryOutputSetIsWholeOldOrWholeNew)
                   [](const Snapshot& found, const Snapshot& fresh) {
                       const QStringList entries = wholeZipEntries(found.at("survey.zip"));
                       return !entries.isEmpty() && entries == wholeZipEntries(fresh.at("survey.zip"));
-                  }});
+                  },
+                  std::nullopt, false});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // publication, and a round trip through the project's own GDF2 import.
 
 #include "common/SurveyProject.h"
+#include "common/WriterProcesses.h"
 #include "core/Paths.h"
 #include "core/ProjectDataset.h"
 #include "export/GdfExport.h"
@@ -14,13 +15,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QJsonArray>
+#include <QSysInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <cstdlib>
+#include <unistd.h>
 
 using namespace exporting;
 
@@ -530,20 +534,40 @@ TEST(GdfExport, ALargeExportKeepsTheOrderWarningsAndCountsOfOnePass)
     }
 }
 
-TEST(GdfExport, StagingLeftByAKilledExportOfTheTargetIsRemoved)
+// Killed exports' staging folders (known by their writer's marker) and their target locks are
+// removed by the next export into the folder; a user's folder named alike and a live export's
+// staging and lock stay.
+TEST(GdfExport, StagingAndLocksLeftByKilledExportsAreRemoved)
 {
     core::ProjectDataset dataset;
     dataset.lines = {gdfLine("L1", {station(1.0)})};
     QTemporaryDir dir;
-    for (const char* left : {".gdf-export-out.dat-a1B2c3", ".gdf-export-other.dat-a1B2c3", ".gdf-export-out.dat-keep-me"}) {
-        ASSERT_TRUE(QDir(dir.path()).mkdir(left));
-        QFile part(QDir(dir.filePath(left)).filePath("out.dat"));
-        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    const qint64 child = testsupport::endedProcessId();
+    const QByteArray ownStart = testsupport::processStartTime(::getpid());
+    ASSERT_FALSE(ownStart.isEmpty());
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(bytes);
+    };
+    const std::pair<const char*, QByteArray> folders[] = {
+        {".gdf-export-out.dat-a1B2c3", QByteArray::number(child) + " 4242\n"},
+        {".gdf-export-other.dat-d4E5f6", QByteArray::number(child) + " 4242\n"},
+        {".gdf-export-live.dat-g7H8i9", QByteArray::number(::getpid()) + ' ' + ownStart + '\n'},
+        {".gdf-export-my-notes-2024ab", {}},
+    };
+    for (const auto& [name, marker] : folders) {
+        ASSERT_TRUE(QDir(dir.path()).mkdir(name));
+        ASSERT_TRUE(QFile::setPermissions(dir.filePath(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        write(QDir(dir.filePath(name)).filePath("out.dat"), "part");
+        if (!marker.isEmpty())
+            write(QDir(dir.filePath(name)).filePath(".tessaron-writer"), marker);
     }
+    write(dir.filePath(".other.dat.gdf-export.lock"), QByteArray::number(child) + "\ntessaron\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+    write(dir.filePath(".live.dat.gdf-export.lock"), QByteArray::number(::getpid()) + "\n" + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n');
     ASSERT_TRUE(run(dataset, dir.filePath("out.dat")).ok);
-    // Another target's staging, and a folder that only looks alike, stay.
-    EXPECT_EQ(folderEntries(dir.path()), (QStringList{".gdf-export-other.dat-a1B2c3", ".gdf-export-out.dat-keep-me",
-                                                      "out.dat", "out.dfn"}));
+    EXPECT_EQ(folderEntries(dir.path()), (QStringList{".gdf-export-live.dat-g7H8i9", ".gdf-export-my-notes-2024ab",
+                                                      ".live.dat.gdf-export.lock", "out.dat", "out.dfn"}));
 }
 
 TEST(GdfExport, ProgressTexts)

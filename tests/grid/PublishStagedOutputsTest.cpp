@@ -148,7 +148,8 @@ TEST_F(PublishStagedOutputsTest, BackupFolderThatCannotBeMadeChangesNothing)
     clipfixtures::writeBytes(stage.filePath(QStringLiteral("a.ers")), "new header");
     const auto before = folderContent(out);
     setPublishTestHooks({[] { return true; }, {}});
-    EXPECT_EQ(publishError(), "Cannot create output backup directory.");
+    EXPECT_EQ(publishError(), "Cannot create the publication folder in " + QDir::toNativeSeparators(out.path()).toStdString()
+                                  + ": No space left on device.");
     EXPECT_EQ(folderContent(out), before);
 }
 

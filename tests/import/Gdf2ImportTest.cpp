@@ -2,6 +2,8 @@
 
 #include "ImportTestSupport.h"
 
+#include "common/WriterProcesses.h"
+
 #include "core/Paths.h"
 #include "core/archive/ArchiveDataset.h"
 #include "core/archive/ArchiveReader.h"
@@ -202,6 +204,46 @@ TEST(Gdf2Import, ARunThatWritesNoLineSaysSo)
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         EXPECT_EQ(summary.linesWritten, 0);
         EXPECT_EQ(summary.warnings, QStringList{QStringLiteral("No lines were imported")});
+    }
+}
+
+// An export killed after its new DAT went in and before its DFN did: the import finishes that
+// publication first when it may write to the folder, and reads the whole new set; else it refuses
+// naming the file.
+TEST(Gdf2Import, AHalfPublishedSetIsFinishedOrRefused)
+{
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "the folder may be written" : "the folder cannot be written");
+        QTemporaryDir dir;
+        const QDir out(dir.path());
+        writeFile(dir, "s.dfn", "DEFN 1 ST=RECD,RT=;LINE:I6;FID:F8.1;END DEFN\n");
+        writeFile(dir, "s.dat", "     1     1.0\n     1     2.0\n");
+        ASSERT_TRUE(out.mkdir("stage"));
+        // Read with the old definition, the new records give other lines.
+        writeFile(dir, "stage/s.dfn", "DEFN 1 ST=RECD,RT=;X:F10.1;LINE:I6;FID:F8.1;END DEFN\n");
+        writeFile(dir, "stage/s.dat", "     500.0     2     1.0\n     510.0     2     2.0\n     520.0     2     3.0\n");
+        ASSERT_TRUE(testsupport::killedPublication({{out.filePath("stage/s.dat"), out.filePath("s.dat")},
+                                                    {out.filePath("stage/s.dfn"), out.filePath("s.dfn")}},
+                                                   4));
+        ArchiveImportRequest r = gdf2Request(out.filePath("s.dfn"), out.filePath("s.dat"), dir.filePath("p"));
+        r.columnMappings = {mapping(ImportRole::LineId, "LINE", 1), mapping(ImportRole::Station, "FID", 2)};
+        if (!writable)
+            platform::setPublishTestHooks({{}, [](const QString&, const QString&) { return true; }, {}});
+        QString error;
+        const ImportSummary summary = importToArchive(r, &error);
+        platform::setPublishTestHooks({});
+        if (writable) {
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            EXPECT_EQ(summary.stations, 3);
+            const Archive archive = readArchive(dir.filePath("p"));
+            EXPECT_EQ(archive.lines.size(), 1u);
+            EXPECT_EQ(archive.lines.count("2"), 1u);
+        } else {
+            EXPECT_EQ(summary.linesWritten, 0);
+            EXPECT_TRUE(error.contains(QDir::toNativeSeparators(out.filePath("s.dfn")) + " is part of a set of files that "
+                                       "an interrupted export left half-published"))
+                << error.toStdString();
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/PublishFiles.h"
 
+#include "common/WriterProcesses.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -54,11 +56,7 @@ void age(const QString& path)
 
 qint64 deadPid()
 {
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
+    return testsupport::endedProcessId();
 }
 
 // out/a.dat and out/a.dfn holding "old dat" and "old dfn", and their "new ..." files staged in out/stage.
@@ -75,65 +73,264 @@ QList<platform::StagedFile> stagedPair(const QDir& out)
     return files;
 }
 
-TEST(PublishFiles, LeftoversOfADeadWriterAreRolledForwardOrBackAndStagingIsRemoved)
+// A hidden folder carrying the writer marker of the process `pid` started at `start`.
+void markedFolder(const QString& path, qint64 pid, const QByteArray& start)
+{
+    ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    writeBytes(QDir(path).filePath(platform::kWriterMarkerName), QByteArray::number(pid) + ' ' + start + '\n');
+    ASSERT_TRUE(QFile::setPermissions(QDir(path).filePath(platform::kWriterMarkerName),
+                                      QFile::ReadOwner | QFile::WriteOwner));
+}
+
+// Staging folders are known by their writer's marker, never by their name or age.
+TEST(PublishFiles, OnlyStagingFoldersOfWritersThatAreGoneAreRemoved)
 {
     QTemporaryDir root;
     const QDir out(root.path());
-    writeBytes(out.filePath("a.dat"), "new dat");  // moved in before the kill
-    writeBytes(out.filePath("a.dfn"), "old dfn");
-    writeBytes(out.filePath("a.dat.aux.xml"), "old aux");
-    writeBytes(out.filePath("b.dat"), "old b");
     const qint64 dead = deadPid();
-
-    // Committed: the DFN still waits and the aux file was to go.
-    const QString committed = out.filePath(QStringLiteral(".publish-%1-abcdef").arg(dead));
-    ASSERT_TRUE(QDir().mkpath(committed));
-    writeBytes(committed + "/1", "new dfn");
-    writeBytes(committed + "/0.old", "old dat");
-    writeBytes(committed + "/journal", "publish 1\nput\t0\ta.dat\nput\t1\ta.dfn\nremove\t-\ta.dat.aux.xml\n");
-    // Not committed: nothing had moved yet.
-    const QString uncommitted = out.filePath(QStringLiteral(".publish-%1-ghijkl").arg(dead));
-    ASSERT_TRUE(QDir().mkpath(uncommitted));
-    writeBytes(uncommitted + "/0", "new b");
-    // A live writer's publication, staging of earlier runs, a fresh staging folder and a user's folder.
-    const QString live = out.filePath(QStringLiteral(".publish-%1-mnopqr").arg(::getpid()));
-    ASSERT_TRUE(QDir().mkpath(live));
-    writeBytes(live + "/0", "in flight");
-    writeBytes(live + "/journal", "publish 1\nput\t0\tb.dat\n");
-    for (const char* name : {".clip-backup-AB12cd", ".packager-Xy12zz", ".packager-zip-Qq11ww", ".tessaron-stage-000aaa"}) {
+    const QByteArray ownStart = testsupport::processStartTime(::getpid());
+    ASSERT_FALSE(ownStart.isEmpty());
+    writeBytes(out.filePath("a.dat"), "user dat");
+    // Gone: a dead writer's, and one whose pid is now this process's (another start time).
+    markedFolder(out.filePath(".tessaron-stage-000aaa"), dead, "4242");
+    writeBytes(out.filePath(".tessaron-stage-000aaa/big"), "hidden bytes");
+    markedFolder(out.filePath(".packager-Xy12zz"), ::getpid(), QByteArray::number(ownStart.toULongLong() + 1));
+    ASSERT_TRUE(QDir().mkpath(out.filePath(".packager-Xy12zz/sub")));
+    // An uncommitted publication of a dead writer: nothing had moved yet.
+    markedFolder(out.filePath(QStringLiteral(".publish-%1-ghijkl").arg(dead)), dead, "4242");
+    writeBytes(out.filePath(QStringLiteral(".publish-%1-ghijkl/0").arg(dead)), "new a");
+    // Kept: a live writer's staging, a user's folders named like staging, old or not, and marked
+    // folders that are not private to this user.
+    markedFolder(out.filePath(".tessaron-stage-live00"), ::getpid(), ownStart);
+    writeBytes(out.filePath(".tessaron-stage-live00/part"), "in flight");
+    for (const char* name : {".stage-backup", ".packager-drafts", ".gdf-export-my-notes-2024ab", ".clip-backup-AB12cd"}) {
         ASSERT_TRUE(QDir().mkpath(out.filePath(name) + "/sub"));
-        writeBytes(out.filePath(name) + "/sub/big", "hidden bytes");
+        writeBytes(out.filePath(name) + "/sub/thesis.txt", "user bytes");
+        age(out.filePath(name));
     }
-    ASSERT_TRUE(QDir().mkpath(out.filePath(".clip-backup-fresh1")));
-    writeBytes(out.filePath(".clip-backup-fresh1/x"), "x");
-    ASSERT_TRUE(QDir().mkpath(out.filePath(".clip-backup-user-notes")));
-    for (const QString& name : out.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-        if (name != ".clip-backup-fresh1")
-            age(out.filePath(name));
-    // A staging folder of an earlier run that a running writer still fills.
-    ASSERT_TRUE(QDir().mkpath(out.filePath(".packager-filled")));
-    writeBytes(out.filePath(".packager-filled/part"), "old");
-    age(out.filePath(".packager-filled"));
-    writeBytes(out.filePath(".packager-filled/growing"), "new");
+    markedFolder(out.filePath(".shared-stage"), dead, "4242");
+    ASSERT_TRUE(QFile::setPermissions(out.filePath(".shared-stage"), QFile::ReadOwner | QFile::WriteOwner
+                                                                         | QFile::ExeOwner | QFile::WriteGroup
+                                                                         | QFile::ReadGroup | QFile::ExeGroup));
+    markedFolder(out.filePath(".linked-target"), dead, "4242");
+    ASSERT_TRUE(QFile::link(out.filePath(".linked-target"), out.filePath(".linked-stage")));
+    ASSERT_TRUE(QFile::setPermissions(out.filePath(".linked-target/" + platform::kWriterMarkerName),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::WriteOther));
+    std::map<std::string, std::string> expected = contentOf(out.path());
+    for (const auto& gone : {".tessaron-stage-000aaa", ".packager-Xy12zz", ".publish-"}) {
+        for (auto it = expected.begin(); it != expected.end();)
+            it = it->first.rfind(gone, 0) == 0 ? expected.erase(it) : std::next(it);
+    }
 
     platform::removePublishLeftovers(out.path());
-    const std::string livePrefix = QFileInfo(live).fileName().toStdString();
-
-    const std::map<std::string, std::string> expected{
-        {"a.dat", "new dat"},
-        {"a.dfn", "new dfn"},
-        {"b.dat", "old b"},
-        {livePrefix, "<dir>"},
-        {livePrefix + "/0", "in flight"},
-        {livePrefix + "/journal", "publish 1\nput\t0\tb.dat\n"},
-        {".clip-backup-fresh1", "<dir>"},
-        {".clip-backup-fresh1/x", "x"},
-        {".clip-backup-user-notes", "<dir>"},
-        {".packager-filled", "<dir>"},
-        {".packager-filled/part", "old"},
-        {".packager-filled/growing", "new"},
-    };
     EXPECT_EQ(contentOf(out.path()), expected);
+}
+
+// A writer killed at the `killAt`-th rename of publishing out/a.dat and out/a.dfn ("new ...")
+// over "old ..." (two moves into the publication folder, then one into place per file).
+void killedPublication(const QDir& out, int killAt)
+{
+    ASSERT_TRUE(testsupport::killedPublication(stagedPair(out), killAt)) << "the writer was not stopped";
+    QDir(out.filePath("stage")).removeRecursively();
+}
+
+QString publicationFolder(const QDir& out)
+{
+    const QStringList found = out.entryList({".publish-*"}, QDir::Dirs | QDir::Hidden);
+    return found.size() == 1 ? out.filePath(found.first()) : QString();
+}
+
+void rewriteJournal(const QString& txn, const std::function<QByteArray(QByteArray)>& change)
+{
+    QFile journal(QDir(txn).filePath("journal"));
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    const QByteArray changed = change(journal.readAll());
+    journal.close();
+    ASSERT_TRUE(journal.remove());
+    writeBytes(journal.fileName(), changed);
+    ASSERT_TRUE(QFile::setPermissions(journal.fileName(), QFile::ReadOwner | QFile::WriteOwner));
+}
+
+// What a dead writer left is replayed only when it is wholly its own and the folder is still as
+// it left it; the next publication into the folder settles it first.
+TEST(PublishFiles, ADeadWritersJournalIsReplayedOnlyWhenItIsItsOwnAndStillTrue)
+{
+    enum Outcome { RolledForward, Discarded, LeftAlone };
+    struct Case {
+        const char* what;
+        std::function<void(const QDir& out, const QString& txn)> tamper;
+        Outcome outcome;
+    };
+    const auto replaceLine = [](const char* from, const char* to) {
+        return [=](const QDir&, const QString& txn) {
+            rewriteJournal(txn, [=](QByteArray journal) {
+                EXPECT_TRUE(journal.contains(from)) << journal.toStdString();
+                return journal.replace(from, to);
+            });
+        };
+    };
+    const Case cases[] = {
+        {"as the writer left it", [](const QDir&, const QString&) {}, RolledForward},
+        {"a later set went in", [](const QDir& out, const QString&) {
+             writeBytes(out.filePath("later"), "later dat");
+             ASSERT_EQ(::rename(QFile::encodeName(out.filePath("later")).constData(),
+                                QFile::encodeName(out.filePath("a.dat")).constData()), 0);
+             writeBytes(out.filePath("later"), "later dfn");
+             ASSERT_EQ(::rename(QFile::encodeName(out.filePath("later")).constData(),
+                                QFile::encodeName(out.filePath("a.dfn")).constData()), 0);
+         }, Discarded},
+        {"the waiting file's target was replaced", [](const QDir& out, const QString&) {
+             ASSERT_TRUE(QFile::remove(out.filePath("a.dfn")));
+             writeBytes(out.filePath("a.dfn"), "user dfn");
+         }, Discarded},
+        // As when the writer had moved the old file aside itself (a file system without links).
+        {"the waiting file's target was moved aside", [](const QDir& out, const QString&) {
+             ASSERT_TRUE(QFile::remove(out.filePath("a.dfn")));
+         }, RolledForward},
+        {"a slot outside the folder", replaceLine("put\t1\t", "put\t../../outside.txt\t"), LeftAlone},
+        {"a slot ..", replaceLine("put\t1\t", "put\t..\t"), LeftAlone},
+        {"a name with a folder part", [=](const QDir& out, const QString& txn) {
+             ASSERT_TRUE(out.mkdir("sub"));
+             replaceLine("\ta.dfn\t", "\tsub/a.dfn\t")(out, txn);
+         }, LeftAlone},
+        {"a name ..", replaceLine("\ta.dfn\t", "\t..\t"), LeftAlone},
+        {"a removal of a user's file", [](const QDir& out, const QString& txn) {
+             writeBytes(out.filePath("notes.txt"), "user notes");
+             rewriteJournal(txn, [](QByteArray journal) { return journal + "remove\t-\tnotes.txt\t-\n"; });
+         }, Discarded},
+        {"an earlier journal format", replaceLine("publish 2\n", "publish 1\n"), LeftAlone},
+        {"a slot that is another file", [](const QDir& out, const QString& txn) {
+             ASSERT_TRUE(QFile::remove(txn + "/1"));
+             ASSERT_EQ(::link(QFile::encodeName(out.filePath("../outside.txt")).constData(),
+                              QFile::encodeName(txn + "/1").constData()), 0);
+         }, Discarded},
+        {"a journal that is a link", [](const QDir& out, const QString& txn) {
+             ASSERT_TRUE(QFile::rename(txn + "/journal", out.filePath("../journal")));
+             ASSERT_TRUE(QFile::link(out.filePath("../journal"), txn + "/journal"));
+         }, LeftAlone},
+        {"a publication folder that is a link", [](const QDir& out, const QString& txn) {
+             ASSERT_TRUE(QFile::rename(txn, out.filePath("../elsewhere")));
+             ASSERT_TRUE(QFile::link(out.filePath("../elsewhere"), txn));
+         }, LeftAlone},
+        {"a folder others may write", [](const QDir&, const QString& txn) {
+             ASSERT_EQ(::chmod(QFile::encodeName(txn).constData(), 0770), 0);
+         }, LeftAlone},
+        {"a journal others may write", [](const QDir&, const QString& txn) {
+             ASSERT_EQ(::chmod(QFile::encodeName(txn + "/journal").constData(), 0622), 0);
+         }, LeftAlone},
+        {"a folder of another user", [](const QDir&, const QString& txn) {
+             ASSERT_EQ(::chown(QFile::encodeName(txn).constData(), 4321, 4321), 0) << "tests run as root";
+         }, LeftAlone},
+        {"a journal of another user", [](const QDir&, const QString& txn) {
+             ASSERT_EQ(::chown(QFile::encodeName(txn + "/journal").constData(), 4321, 4321), 0) << "tests run as root";
+         }, LeftAlone},
+        // The journal names its writer too.
+        {"the marker lost in a crash", [](const QDir&, const QString& txn) {
+             ASSERT_TRUE(QFile::remove(QDir(txn).filePath(platform::kWriterMarkerName)));
+         }, RolledForward},
+        {"no writer named", [](const QDir&, const QString& txn) {
+             ASSERT_TRUE(QFile::remove(QDir(txn).filePath(platform::kWriterMarkerName)));
+             rewriteJournal(txn, [](QByteArray journal) {
+                 const qsizetype from = journal.indexOf("writer ");
+                 return journal.remove(from, journal.indexOf('\n', from) + 1 - from);
+             });
+         }, LeftAlone},
+        {"a marker naming a live writer", [](const QDir&, const QString& txn) {
+             ASSERT_TRUE(QFile::remove(QDir(txn).filePath(platform::kWriterMarkerName)));
+             writeBytes(QDir(txn).filePath(platform::kWriterMarkerName),
+                        QByteArray::number(::getpid()) + ' ' + testsupport::processStartTime(::getpid()) + '\n');
+         }, LeftAlone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        const QDir out(QDir(root.path()).filePath("out"));
+        ASSERT_TRUE(QDir().mkpath(out.path()));
+        writeBytes(out.filePath("../outside.txt"), "outside secret");
+        killedPublication(out, 4);
+        const QString txn = publicationFolder(out);
+        ASSERT_FALSE(txn.isEmpty());
+        {
+            QFile dat(out.filePath("a.dat"));
+            ASSERT_TRUE(dat.open(QIODevice::ReadOnly));
+            ASSERT_EQ(dat.readAll(), QByteArray("new dat")) << "killed after the first file went in";
+        }
+        c.tamper(out, txn);
+        std::map<std::string, std::string> expected = contentOf(root.path());
+        if (c.outcome != LeftAlone) {
+            const std::string prefix = "out/" + QFileInfo(txn).fileName().toStdString();
+            for (auto it = expected.begin(); it != expected.end();)
+                it = it->first.rfind(prefix, 0) == 0 ? expected.erase(it) : std::next(it);
+        }
+        if (c.outcome == RolledForward)
+            expected["out/a.dfn"] = "new dfn";
+        // The next writer into the folder, of another file.
+        writeBytes(QDir(root.path()).filePath("c.dat"), "c");
+        const QString failure =
+            platform::publishFiles({{QDir(root.path()).filePath("c.dat"), out.filePath("c.dat")}}, {}, nullptr);
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        expected.erase("c.dat");
+        expected["out/c.dat"] = "c";
+        EXPECT_EQ(contentOf(root.path()), expected);
+    }
+}
+
+// Without hard links the writer moves an old file aside just before the new one goes in; a dead
+// set that is discarded puts such a file back rather than leaving its place empty.
+TEST(PublishFiles, ADiscardedSetPutsBackAnOldFileItHadMovedAside)
+{
+    QTemporaryDir root;
+    const QDir out(root.path());
+    // Stopped with the old DAT moved aside and the new one not yet in.
+    ASSERT_TRUE(testsupport::killedPublication(stagedPair(out), 4, true));
+    ASSERT_FALSE(QFileInfo::exists(out.filePath("a.dat")));
+    ASSERT_TRUE(QFile::remove(out.filePath("a.dfn")));
+    writeBytes(out.filePath("a.dfn"), "later dfn");
+    QDir(out.filePath("stage")).removeRecursively();
+    platform::removePublishLeftovers(out.path());
+    const std::map<std::string, std::string> expected{{"a.dat", "old dat"}, {"a.dfn", "later dfn"}};
+    EXPECT_EQ(contentOf(out.path()), expected);
+}
+
+// A reader of a half-published set finishes it when it can write to the folder, else refuses
+// naming the file; a whole set, or one that a later set has replaced, is read as it is.
+TEST(PublishFiles, AReaderFinishesAHalfPublishedSetOrRefusesIt)
+{
+    QTemporaryDir root;
+    const QDir out(root.path());
+    killedPublication(out, 4);
+    const QString txn = publicationFolder(out);
+    ASSERT_FALSE(txn.isEmpty());
+
+    // The folder cannot be written: every rename fails.
+    platform::setPublishTestHooks({{}, [](const QString&, const QString&) { return true; }, {}});
+    QString error;
+    EXPECT_FALSE(platform::finishInterruptedPublish(out.filePath("a.dat"), &error));
+    platform::setPublishTestHooks({});
+    EXPECT_EQ(error, QStringLiteral("%1 is part of a set of files that an interrupted export left half-published. "
+                                    "Open it from an account that may write to %2, or run any export into that "
+                                    "folder, to finish the export.")
+                         .arg(QDir::toNativeSeparators(out.filePath("a.dat")), QDir::toNativeSeparators(out.path())));
+    error.clear();
+    writeBytes(out.filePath("other.txt"), "not in the set");
+    EXPECT_TRUE(platform::finishInterruptedPublish(out.filePath("other.txt"), &error)) << error.toStdString();
+
+    EXPECT_TRUE(platform::finishInterruptedPublish(out.filePath("a.dfn"), &error)) << error.toStdString();
+    const std::map<std::string, std::string> expected{
+        {"a.dat", "new dat"}, {"a.dfn", "new dfn"}, {"other.txt", "not in the set"}};
+    EXPECT_EQ(contentOf(out.path()), expected);
+
+    // A set replaced since is whole as it is: the dead publication is dropped.
+    QTemporaryDir later;
+    const QDir again(later.path());
+    killedPublication(again, 4);
+    writeBytes(again.filePath("a.dfn.new"), "later dfn");
+    ASSERT_TRUE(QFile::remove(again.filePath("a.dfn")));
+    ASSERT_TRUE(QFile::rename(again.filePath("a.dfn.new"), again.filePath("a.dfn")));
+    platform::setPublishTestHooks({{}, [](const QString&, const QString&) { return true; }, {}});
+    EXPECT_TRUE(platform::finishInterruptedPublish(again.filePath("a.dat"), &error)) << error.toStdString();
+    platform::setPublishTestHooks({});
 }
 
 TEST(PublishFiles, ASetReplacesOldFilesAndLeavesNoPublicationFolder)
@@ -170,11 +367,15 @@ TEST(PublishFiles, AFailureLeavesEveryTargetAsItWas)
         // Nothing was there: the file already in place is taken out again.
         {"new files, the second cannot go in", {}, {{"a.dat", "new dat"}, {"a.dfn", "new dfn"}}, {},
          [](int renames, const QString&) { return renames == 4; }, {}, "Cannot publish %1a.dfn."},
+        // The old file already replaced goes back.
+        {"old files, the second cannot go in", {{"a.dat", "old dat"}, {"a.dfn", "old dfn"}},
+         {{"a.dat", "new dat"}, {"a.dfn", "new dfn"}}, {}, [](int renames, const QString&) { return renames == 4; },
+         {}, "Cannot publish %1a.dfn."},
         {"a removal without a backup folder", {{"a.aux", "old aux"}}, {}, {"a.aux"}, {},
-         [](int) { return true; }, "Cannot create output backup directory."},
+         [](int) { return true; }, "Cannot create the publication folder in %2: No space left on device."},
         {"the second folder without a backup folder", {{"a.dat", "old"}, {"sub", "<dir>"}, {"sub/b.dat", "old b"}},
          {{"a.dat", "new"}, {"sub/b.dat", "new b"}}, {}, {}, [](int folders) { return folders == 2; },
-         "Cannot create output backup directory."},
+         "Cannot create the publication folder in %2sub: No space left on device."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -208,7 +409,10 @@ TEST(PublishFiles, AFailureLeavesEveryTargetAsItWas)
         QStringList written;
         const QString failure = platform::publishFiles(files, removed, &written);
         platform::setPublishTestHooks({});
-        EXPECT_EQ(failure, QString(c.failure).replace("%1", QDir::toNativeSeparators(out.path() + "/")));
+        EXPECT_EQ(failure, QString(c.failure)
+                               .replace("%1", QDir::toNativeSeparators(out.path() + "/"))
+                               .replace("%2sub", QDir::toNativeSeparators(out.filePath("sub")))
+                               .replace("%2", QDir::toNativeSeparators(out.path())));
         EXPECT_TRUE(written.isEmpty());
         EXPECT_EQ(contentOf(out.path()), c.before);
     }
@@ -220,23 +424,21 @@ TEST(PublishFiles, ADeadWritersCommittedSetGoesInBeforeTheNextOne)
 {
     QTemporaryDir root;
     const QDir out(root.path());
-    ASSERT_TRUE(out.mkdir("stage"));
+    const QDir sub(out.filePath("sub"));
     ASSERT_TRUE(out.mkdir("sub"));
-    writeBytes(out.filePath("sub/b.dat"), "old b");
-    const QString committed = out.filePath(QStringLiteral("sub/.publish-%1-abcdef").arg(deadPid()));
-    ASSERT_TRUE(QDir().mkpath(committed));
-    writeBytes(committed + "/0", "interrupted b");
-    writeBytes(committed + "/journal", "publish 1\nput\t0\tb.dat\n");
-    age(committed);
-    writeBytes(out.filePath("stage/a.dat"), "new a");
+    killedPublication(sub, 3);  // the journal committed, nothing in place yet
+    ASSERT_FALSE(publicationFolder(sub).isEmpty());
+    ASSERT_TRUE(out.mkdir("stage"));
     writeBytes(out.filePath("stage/b.dat"), "new b");
+    writeBytes(out.filePath("stage/a.dfn"), "newer dfn");
     const QString failure = platform::publishFiles(
-        {{out.filePath("stage/a.dat"), out.filePath("a.dat")}, {out.filePath("stage/b.dat"), out.filePath("sub/b.dat")}},
+        {{out.filePath("stage/b.dat"), out.filePath("b.dat")}, {out.filePath("stage/a.dfn"), sub.filePath("a.dfn")}},
         {}, nullptr);
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
-    platform::removePublishLeftovers(out.filePath("sub"));
-    const std::map<std::string, std::string> expected{
-        {"a.dat", "new a"}, {"stage", "<dir>"}, {"sub", "<dir>"}, {"sub/b.dat", "new b"}};
+    platform::removePublishLeftovers(sub.path());
+    const std::map<std::string, std::string> expected{{"b.dat", "new b"},       {"stage", "<dir>"},
+                                                      {"sub", "<dir>"},         {"sub/a.dat", "new dat"},
+                                                      {"sub/a.dfn", "newer dfn"}};
     EXPECT_EQ(contentOf(out.path()), expected);
 }
 
@@ -260,9 +462,13 @@ TEST(PublishFiles, AnOldFileThatCannotGoBackIsKeptForLaterRuns)
     ASSERT_TRUE(retained.isFile()) << retained.filePath().toStdString();
 
     // A later run finds the publication of a writer that has gone.
-    const QString later = out.filePath(QStringLiteral(".publish-%1-kept00").arg(deadPid()));
+    const qint64 dead = deadPid();
+    const QString later = out.filePath(QStringLiteral(".publish-%1-kept00").arg(dead));
     ASSERT_TRUE(QDir().rename(retained.absolutePath(), later));
-    age(later);
+    ASSERT_TRUE(QFile::remove(QDir(later).filePath(platform::kWriterMarkerName)));
+    writeBytes(QDir(later).filePath(platform::kWriterMarkerName), QByteArray::number(dead) + " 4242\n");
+    ASSERT_TRUE(QFile::setPermissions(QDir(later).filePath(platform::kWriterMarkerName),
+                                      QFile::ReadOwner | QFile::WriteOwner));
     platform::removePublishLeftovers(out.path());
     QFile kept(QDir(later).filePath(retained.fileName()));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));

@@ -1,4 +1,5 @@
 #include "quorrel/CommandLine.h"
+#include "platform/PublishFiles.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -86,8 +87,9 @@ TEST(QuorrelCommandLine, VersionAndUsageTexts)
     const QStringList lines = quorrel::quorrelUsageText().split(QLatin1Char('\n'));
     EXPECT_EQ(lines.at(0), quorrel::quorrelVersionText());
     EXPECT_EQ(lines.at(3), QStringLiteral("  quorrel [file]"));
-    EXPECT_EQ(lines.at(lines.size() - 3), QStringLiteral("  quorrel --version"));
-    EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("The forms without --export-csv, --export-plan-grids or "
+    EXPECT_EQ(lines.at(lines.size() - 4), QStringLiteral("  quorrel --version"));
+    EXPECT_EQ(lines.at(lines.size() - 3), QStringLiteral("The forms without --export-csv, --export-plan-grids or "
                                                          "--version open the window and need a display."));
+    EXPECT_EQ(lines.at(lines.size() - 2), platform::interruptedPublishHelp());
     EXPECT_TRUE(lines.last().isEmpty());
 }

@@ -3,6 +3,7 @@
 #include "app/BuildIdentity.h"
 #include "settings/AppSettings.h"
 #include "ui/common/LutPalettes.h"
+#include "platform/PublishFiles.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -64,7 +65,7 @@ void printTilvaneUsage()
     QString text = QStringLiteral("Tilvane %1\n").arg(applicationVersionText());
     for (const char* line : lines)
         text += QString::fromLatin1(line) + QLatin1Char('\n');
-    text.chop(1);
+    text += QLatin1Char('\n') + platform::interruptedPublishHelp();
     writeConsoleLine(stdout, text);
 }
 

@@ -4,6 +4,7 @@ using tilvanetest::ProgramRun;
 using tilvanetest::runTilvane;
 
 #include "app/BuildIdentity.h"
+#include "platform/PublishFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +56,8 @@ TEST(TilvaneProgram, VersionUsageAndCommandLineErrorsNeedNoDisplay)
         EXPECT_TRUE(run.out.contains(
             "\n  --export-sct     Export section specifications (.sct) of the shown grids and exit;\n"
             "                   a folder opens with its first grid, so it exports the grid shown first\n"));
-        EXPECT_TRUE(run.out.endsWith("default: <scan-root>/_grid-analysis/run_<timestamp>)\n"));
+        EXPECT_TRUE(run.out.endsWith("default: <scan-root>/_grid-analysis/run_<timestamp>)\n\n"
+                                     + platform::interruptedPublishHelp() + "\n"));
     }
 
     // The advanced file is named as it was given.

@@ -1,0 +1,243 @@
+// Whatever other programs or users left in an output folder, the suite's writers change nothing
+// but their own set: every other file in and around the folder is the same, byte for byte, after
+// a run of the real program.
+
+#include "CliRunner.h"
+
+#include "apps/tilvane/cli/CliFixtures.h"
+#include "common/SurveyProject.h"
+#include "common/WriterProcesses.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Hashes = std::map<QString, QByteArray>;
+
+// Every entry under `root` (hidden ones too, links not followed): a file's hash, "<dir>", or a
+// link's target.
+Hashes hashAll(const QString& root)
+{
+    Hashes hashes;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        QByteArray value;
+        if (info.isSymLink()) {
+            value = "-> " + info.symLinkTarget().toUtf8();
+        } else if (info.isDir()) {
+            value = "<dir>";
+        } else {
+            QFile file(path);
+            value = file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                                   : QByteArray("<unreadable>");
+        }
+        hashes[QDir(root).relativeFilePath(path)] = value;
+    }
+    return hashes;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes, int mode = 0644)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+}
+
+// A file's identity as a publication journal records it.
+QByteArray identity(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return "-";
+    return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':'
+           + QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+           + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+}
+
+// A private folder marked as the writer `pid` started at `start`, with a journal when one is given.
+void publicationFolder(const QString& path, qint64 pid, const QByteArray& start, const QByteArray& journal)
+{
+    ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0700), 0);
+    writeBytes(QDir(path).filePath(".tessaron-writer"), QByteArray::number(pid) + ' ' + start + '\n', 0600);
+    if (!journal.isEmpty())
+        writeBytes(QDir(path).filePath("journal"), journal, 0600);
+}
+
+struct Program {
+    const char* name;
+    QString executable;
+    QStringList arguments;  // %OUT stands for the output folder
+};
+
+// One hostile thing put into the output folder (and around it: `root` holds the folder "out").
+struct Hostile {
+    const char* what;
+    std::function<void(const QDir& root, const QDir& out)> plant;
+    QStringList mayGo;  // entries under root that the writer may remove (its own dead writers' folders)
+};
+
+class HostileFolders : public ::testing::Test {
+protected:
+    // The inputs of every program: a small survey project beside the folder, two grids in it.
+    void prepare(const QDir& root, const QDir& out)
+    {
+        testsupport::SurveyProjectOptions options;
+        options.lines = 2;
+        options.stations = 50;
+        options.components = 1;
+        options.gates = 20;
+        QString error;
+        project = testsupport::makeSurveyProject(root.filePath("project"), options, &error);
+        ASSERT_FALSE(project.isEmpty()) << error.toStdString();
+        QList<double> ramp, wave;
+        for (int i = 0; i < 60 * 40; ++i) {
+            ramp << double(i % 60);
+            wave << double((i / 60) % 7);
+        }
+        ASSERT_TRUE(tilvanetest::writeRaster(out.filePath("a.ers"), "ERS", 60, 40, ramp));
+        ASSERT_TRUE(tilvanetest::writeRaster(out.filePath("b.ers"), "ERS", 60, 40, wave));
+    }
+
+    int run(const Program& program, const QDir& out, QString* said)
+    {
+        QStringList arguments;
+        for (const QString& argument : program.arguments)
+            arguments << QString(argument).replace("%OUT", out.path()).replace("%PROJECT", project);
+        QProcess process;
+        process.setProcessEnvironment(headlessProgramEnvironment());
+        process.setWorkingDirectory(out.path());
+        process.start(program.executable, arguments);
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        *said = QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput());
+        return process.exitCode();
+    }
+
+    QString project;
+};
+
+TEST_F(HostileFolders, NoUserFileOutsideTheSetChanges)
+{
+    const QString tessaron = QStringLiteral(TESSARON_EXE);
+    const QString tilvane = QStringLiteral(TILVANE_PROGRAM);
+    const Program programs[] = {
+        {"GDF export", tessaron, {"--export-gdf", "%OUT/survey.gdf", "%PROJECT"}},
+        {"GeoTIFF export", tilvane, {"a.ers", "--epsg", "28355", "--export-geotiff=%OUT/g.tif"}},
+        {"combine", tilvane, {"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "stack"}},
+    };
+    const qint64 dead = testsupport::endedProcessId();
+    const QByteArray deadMarker = QByteArray::number(dead) + " 4242";
+    // A dead writer's publication in `txn` of its file "0" over out/notes.txt as that is now; its journal.
+    const auto overNotes = [&](const QDir& out, const QString& txn, const QByteArray& content) {
+        publicationFolder(txn, dead, "4242", {});
+        writeBytes(txn + "/0", content, 0600);
+        return "publish 2\nwriter " + deadMarker + "\nput\t0\tnotes.txt\t" + identity(out.filePath("notes.txt")) + '\t'
+               + identity(txn + "/0") + '\n';
+    };
+    const std::vector<Hostile> rows{
+        {"a planted journal with a .. slot",
+         [&](const QDir& root, const QDir& out) {
+             writeBytes(root.filePath("outside_secret.txt"), "outside secret");
+             writeBytes(out.filePath("notes.txt"), "user notes");
+             publicationFolder(out.filePath(".publish-999999-AAAAAA"), dead, "4242",
+                               "publish 2\nwriter " + deadMarker + "\nput\t../../outside_secret.txt\tsurvey.dat\t-\t-\n"
+                                                                   "remove\t-\tnotes.txt\t-\n");
+         },
+         {}},
+        {"a journal of another user",
+         [&](const QDir&, const QDir& out) {
+             writeBytes(out.filePath("notes.txt"), "user notes");
+             const QString txn = out.filePath(QStringLiteral(".publish-%1-BBBBBB").arg(dead));
+             writeBytes(txn + "/journal", overNotes(out, txn, "planted over the notes"), 0600);
+             for (const QString& path : {txn, txn + "/0", txn + "/journal", txn + "/.tessaron-writer"})
+                 ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 4321, 4321), 0) << "tests run as root";
+         },
+         {}},
+        {"a stale journal after a finished set",
+         [&](const QDir&, const QDir& out) {
+             writeBytes(out.filePath("notes.txt"), "notes as the dead writer saw them");
+             const QString txn = out.filePath(QStringLiteral(".publish-%1-CCCCCC").arg(dead));
+             const QByteArray journal = overNotes(out, txn, "the dead writer's notes");
+             // Another set went in since: the notes are a newer file.
+             ASSERT_TRUE(QFile::remove(out.filePath("notes.txt")));
+             writeBytes(out.filePath("notes.txt"), "newer notes");
+             writeBytes(txn + "/journal", journal, 0600);
+         },
+         {QStringLiteral("out/.publish-%1-CCCCCC").arg(dead)}},
+        {"hidden folders of the user named like staging",
+         [&](const QDir&, const QDir& out) {
+             for (const char* name : {".stage-backup", ".packager-drafts", ".gdf-export-my-notes-2024ab",
+                                      ".gdf-export-survey.dat-a1B2c3", ".tessaron-stage-Ab12Cd"}) {
+                 ASSERT_TRUE(out.mkpath(QString::fromLatin1(name) + "/sub"));
+                 writeBytes(out.filePath(QString::fromLatin1(name) + "/sub/thesis.txt"), "user bytes");
+             }
+         },
+         {}},
+        {"another writer's live staging",
+         [&](const QDir&, const QDir& out) {
+             for (const char* name : {".tessaron-stage-live01", ".gdf-export-survey.dat-live01", ".publish-1-live01"}) {
+                 publicationFolder(out.filePath(QString::fromLatin1(name)), ::getpid(), testsupport::processStartTime(::getpid()), {});
+                 writeBytes(out.filePath(QString::fromLatin1(name) + "/survey.dat"), "in flight", 0600);
+             }
+         },
+         {}},
+    };
+    for (const Program& program : programs) {
+        for (const Hostile& row : rows) {
+            SCOPED_TRACE(std::string(program.name) + ": " + row.what);
+            QTemporaryDir folder;
+            const QDir root(QFileInfo(folder.path()).canonicalFilePath());
+            ASSERT_TRUE(root.mkdir("out"));
+            const QDir out(root.filePath("out"));
+            ASSERT_NO_FATAL_FAILURE(prepare(root, out));
+            const Hashes inputs = hashAll(root.path());
+            QString said;
+            ASSERT_EQ(run(program, out, &said), 0) << said.toStdString();
+            QStringList set;
+            for (const auto& [path, hash] : hashAll(root.path())) {
+                if (!inputs.count(path))
+                    set << path;
+            }
+            ASSERT_FALSE(set.isEmpty());
+            EXPECT_FALSE(set.join(' ').contains(".tessaron-writer")) << "a writer marker was published";
+            ASSERT_NO_FATAL_FAILURE(row.plant(root, out));
+            Hashes before = hashAll(root.path());
+            for (auto it = before.begin(); it != before.end();) {
+                const bool ours = set.contains(it->first) || std::any_of(row.mayGo.begin(), row.mayGo.end(), [&](const QString& go) {
+                                      return it->first == go || it->first.startsWith(go + '/');
+                                  });
+                it = ours ? before.erase(it) : std::next(it);
+            }
+
+            EXPECT_EQ(run(program, out, &said), 0) << said.toStdString();
+            const Hashes after = hashAll(root.path());
+            for (const auto& [path, hash] : before) {
+                const auto found = after.find(path);
+                EXPECT_TRUE(found != after.end() && found->second == hash) << path.toStdString() << " changed";
+            }
+            for (const QString& go : row.mayGo)
+                EXPECT_EQ(after.count(go), 0u) << go.toStdString() << ": a dead writer's folder stays";
+        }
+    }
+}
+
+}  // namespace
