@@ -116,9 +116,12 @@ OutputSetStage::OutputSetStage(const QString& outputPath, OutputSides sides)
       m_dir(std::make_unique<QTemporaryDir>(QFileInfo(m_outputPath).absolutePath()
                                             + QStringLiteral("/.tessaron-stage-XXXXXX")))
 {
+    QString markError;
     if (!m_dir->isValid())
         m_failure = QStringLiteral("Unable to stage %1: %2")
                         .arg(QDir::toNativeSeparators(m_outputPath), m_dir->errorString());
+    else if (!platform::markStagingFolder(m_dir->path(), &markError))
+        m_failure = QStringLiteral("Unable to stage %1: %2").arg(QDir::toNativeSeparators(m_outputPath), markError);
 }
 
 QString OutputSetStage::stagedOutput() const
@@ -154,8 +157,10 @@ QString OutputSetStage::publish(QStringList* warnings)
     const QDir staging(m_dir->path());
     const QDir outputFolder(QFileInfo(m_outputPath).absolutePath());
     QList<StagedFile> files;
-    for (const QString& name : staging.entryList(QDir::Files | QDir::Hidden, QDir::Name))
-        files.append({staging.filePath(name), outputFolder.filePath(name)});
+    for (const QString& name : staging.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (name != platform::kWriterMarkerName)
+            files.append({staging.filePath(name), outputFolder.filePath(name)});
+    }
     for (const StagedFile& companion : std::as_const(m_companions)) {
         if (!QFileInfo(companion.staged).isFile())
             continue;
