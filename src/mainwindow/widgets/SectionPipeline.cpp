@@ -1817,9 +1817,9 @@ void SectionPipeline::notifyViewHistory()
 
 std::optional<int> SectionPipeline::firstDisplayedSectionLine() const
 {
+    // Any shown section has a colour bar, not only one made by DOI Analysis.
     for (const PlotWidget& slot : m_plots) {
-        const core::Line* line = lineAt(slot.renderedLine);
-        if (slot.raster && line && line->hasCdiSectionProduct())
+        if (slot.raster && lineAt(slot.renderedLine) && slot.raster->hasContent())
             return slot.renderedLine;
     }
     return std::nullopt;

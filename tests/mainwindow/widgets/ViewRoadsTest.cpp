@@ -6,9 +6,14 @@
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "core/DataModel.h"
+#include "core/NumberText.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindowSectionViewer3D.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
+#include "mainwindow/widgets/SectionPipeline.h"
+#include "export/LegendSvg.h"
+#include "settings/AppSettings.h"
+#include "settings/DisplayDataType.h"
 #include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "heatmap/SectionHelpers.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
@@ -192,6 +197,81 @@ TEST_F(ViewRoadsTest, ClipboardCopiesTheShownProfileLegendAndMapColourbar)
         const QImage picture = renderSvg(svg);
         EXPECT_FALSE(picture.isNull());
         saveImage(picture, c.picture);
+    }
+}
+
+// Clipboard > "Section colourbar" > "Horizontal" / "Vertical" copy the colour bar of the shown
+// CDI section, whether it comes from an archive project or a folder of CDI files: the SVG bar
+// of the section's own colours and range, titled with its data type.
+TEST_F(ViewRoadsTest, ClipboardCopiesTheShownSectionColourbar)
+{
+    struct Project {
+        const char* name;
+        bool cdiFolder;
+    };
+    for (const Project project : {Project{"archive project", false}, Project{"CDI folder", true}}) {
+        SCOPED_TRACE(project.name);
+        QString folder;
+        if (project.cdiFolder) {
+            surveygen::Options options;
+            options.outputDirectory = temp.filePath(QStringLiteral("cdi-colourbar"));
+            options.lines = 3;
+            options.stations = 60;
+            options.writeCsv = false;
+            options.writeGdf2 = false;
+            options.writeCdi = true;
+            const surveygen::Outcome outcome = surveygen::generateSurvey(options);
+            ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+            folder = surveygen::outputFiles(options).cdiFolder;
+            store().setProjectFolder(folder);
+        } else {
+            folder = makeSurvey(3, 120);
+        }
+        MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
+        auto* sections = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+        ASSERT_NE(sections, nullptr);
+        int shownLine = -1;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const mainwindow::SectionPipeline::PlotWidget& slot : sections->plots())
+                    if (slot.raster && slot.raster->hasContent() && slot.renderedLine >= 0 && !sections->renderInFlight())
+                        shownLine = slot.renderedLine;
+                return shownLine >= 0;
+            },
+            20000));
+        QList<QRgb> colours;
+        double lo = 0.0;
+        double hi = 0.0;
+        ASSERT_TRUE(sections->sectionColourMapping(shownLine, &colours, &lo, &hi, nullptr));
+        ASSERT_FALSE(colours.isEmpty());
+        const QString dataType = settings::section::displayDataTypeName(
+            settings::AppSettings::instance().sectionGroup().displayDataType);
+
+        for (const QString& orientation : {QStringLiteral("Horizontal"), QStringLiteral("Vertical")}) {
+            SCOPED_TRACE(orientation.toStdString());
+            QAction* entry = clipboardEntry(window, {QStringLiteral("Section colourbar"), orientation});
+            ASSERT_TRUE(entry);
+            QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+            entry->trigger();
+            EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "Copied section colourbar to clipboard");
+            const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+            ASSERT_TRUE(mime);
+            const QByteArray svg = mime->data(QStringLiteral("image/svg+xml"));
+            ASSERT_TRUE(svg.startsWith("<?xml")) << mime->text().toStdString();
+            EXPECT_TRUE(svg.contains(QByteArray(">") + dataType.toUtf8() + "</text>")) << dataType.toStdString();
+            // The bar spans the section's own range through its own colours.
+            for (const double end : {lo, hi})
+                EXPECT_TRUE(svg.contains(">" + core::formatFixedTrimmed(end, 3).toUtf8() + "</text>")) << end;
+            EXPECT_TRUE(svg.contains("#" + exporting::svgColourHex(colours.first()).toUtf8()));
+            EXPECT_TRUE(svg.contains("#" + exporting::svgColourHex(colours.last()).toUtf8()));
+            const QImage picture = renderSvg(svg);
+            ASSERT_FALSE(picture.isNull());
+            EXPECT_EQ(picture.width() > picture.height(), orientation == QStringLiteral("Horizontal"));
+            saveImage(picture, QStringLiteral("clipboard-section-colourbar-%1-%2")
+                                   .arg(project.cdiFolder ? QStringLiteral("cdi") : QStringLiteral("archive"),
+                                        orientation.toLower()));
+        }
+        windows.clear();
     }
 }
 
