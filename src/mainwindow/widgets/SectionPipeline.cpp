@@ -71,7 +71,8 @@ using mainwindow::windowhelpers::store;
 
 }  // namespace
 
-void applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRectF>& viewRect, const QRectF& kept,
+// True when it fitted the line (no usable view or kept view for it).
+bool applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRectF>& viewRect, const QRectF& kept,
                       const QRectF& data, const QRectF& fitted);
 
 // Everything the finished handler needs, captured when the render starts.
@@ -939,16 +940,17 @@ void SectionPipeline::installBuffers(PlotWidget& slot, heatmap::HeatmapBuffers b
     // A line shown afresh is fitted as F2 fits it, so that the profile and the line plot, which
     // show the stations under their own plot areas, cover the whole line too.
     const QRectF fitted = data.isValid() ? fitToSlot(slot, data) : QRectF();
-    applySectionView(*slot.raster, view, request.keptRect, data, fitted);
-    // Before the first layout the plot areas are not all known: the fit is made again once they are.
-    if (!view && !usable(request.keptRect) && data.isValid())
+    const bool fittedLine = applySectionView(*slot.raster, view, request.keptRect, data, fitted);
+    // Before the first layout the plot areas are not all known: the fit is made again once they
+    // are, also when a remembered view was refused for the line (stations redefined since).
+    if (fittedLine && data.isValid())
         refitWhenLaidOut(int(&slot - m_plots.constData()), request.line, slot.raster->viewRect(), 40);
     slot.raster->setTitle(QString());
     slot.raster->setValueLabel(request.caption);
     drawAuxiliaryOverlay(slot);
 }
 
-void applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRectF>& viewRect, const QRectF& kept,
+bool applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRectF>& viewRect, const QRectF& kept,
                       const QRectF& data, const QRectF& fitted)
 {
     const auto fitLine = [&raster, &fitted] {
@@ -956,6 +958,7 @@ void applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRec
             raster.setViewRect(fitted, true, 0);
         else
             raster.resetView();
+        return true;
     };
     if (viewRect) {
         const QRectF view = viewRect->normalized();
@@ -964,20 +967,19 @@ void applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRec
         const bool showsData = !data.isValid()
                                || (view.left() <= data.right() && view.right() >= data.left()
                                    && view.top() <= data.bottom() && view.bottom() >= data.top());
-        if (usable(view) && showsData)
-            raster.setViewRect(view, true, 0);
-        else
-            fitLine();
-        return;
+        if (!usable(view) || !showsData)
+            return fitLine();
+        raster.setViewRect(view, true, 0);
+        return false;
     }
     if (usable(kept) && data.isValid()) {
         const QRectF inside = fitViewRectInto(kept, data);
         if (usable(inside)) {
             raster.setViewRect(inside, true, 0);
-            return;
+            return false;
         }
     }
-    fitLine();
+    return fitLine();
 }
 
 // --- Colours ------------------------------------------------------------------------------------
