@@ -84,6 +84,9 @@ TEST_F(FreshWindowTest, FreshProjectOpensMaximisedAndWritesNoLayoutBeforeItsRest
 // project's.
 TEST_F(FreshWindowTest, FloatedMapAndGridOpenBesideTheWindowWhenNeverPlaced)
 {
+    // The windows of earlier tests are gone for good first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(hasProject("planMapWindow/x"));
     MainWindow* window = makeFreshWindow();
     settle();
     const QPoint expected = window->pos() + QPoint(80, 80);
