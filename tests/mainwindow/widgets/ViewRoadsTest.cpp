@@ -23,6 +23,8 @@
 #include "ui/dock/AutoHideContainer.h"
 #include "ui/dock/AutoHidePanels.h"
 #include "ui/dock/DockPanel.h"
+#include "ui/common/widgets/ViewDockWidget.h"
+#include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "views/widgets/PlanMapWindow.h"
 #include "views/widgets/ProfileWindow.h"
 #include "survey-gen/SurveyGen.h"
@@ -273,6 +275,49 @@ TEST_F(ViewRoadsTest, ClipboardCopiesTheShownSectionColourbar)
         }
         windows.clear();
     }
+}
+
+// The first "Dock in Tessaron" of the floated Map gives it a usable share of the window, fitted to
+// the survey; the views above it are refitted to the height they keep.
+TEST_F(ViewRoadsTest, DockedMapGetsAUsableShareAndEveryViewRefits)
+{
+    MainWindow* window = openSurvey(4, 200);
+    PlanMapWindow* map = shownPlanMap(window);
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mapSettled(window, map); }, 20000));
+    ui::ViewDockWidget* dock = window->workspace().mapDock();
+    QWidget* host = dock->hostWindow();
+    ASSERT_NE(host, dock);
+    QAction* back = nullptr;
+    if (auto* title = host->findChild<QToolButton*>(QStringLiteral("ViewTitleMenuButton")))
+        back = entryIn(title->menu(), QStringLiteral("Dock in Tessaron"));
+    ASSERT_TRUE(back);
+    back->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dock->isFloating() && dock->isVisible(); }, 3000));
+    QTest::qWait(500);
+    heatmap::PlanMapRasterWidget* raster = map->rasterWidget();
+    ASSERT_TRUE(raster);
+    const QRectF view = raster->viewRect().normalized();
+    const QRectF data = raster->dataBounds().normalized();
+    // A usable share: two fifths of the window's height, not the dock's minimum.
+    EXPECT_GE(dock->height() * 5, window->height() * 2 - 10) << dock->height() << " of " << window->height();
+    // The map shows the whole survey and is fitted to it in one direction.
+    const auto covers = [](const QRectF& outer, const QRectF& inner) {
+        const double sx = 1e-6 * inner.width(), sy = 1e-6 * inner.height();
+        return outer.left() <= inner.left() + sx && outer.right() >= inner.right() - sx && outer.top() <= inner.top() + sy
+            && outer.bottom() >= inner.bottom() - sy;
+    };
+    EXPECT_TRUE(covers(view, data));
+    EXPECT_TRUE(view.width() <= data.width() * 1.1 || view.height() <= data.height() * 1.1)
+        << view.width() << " x " << view.height() << " for data " << data.width() << " x " << data.height();
+    // The sections above, shorter now, still show all of their line.
+    auto* sections = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+    ASSERT_NE(sections, nullptr);
+    for (const mainwindow::SectionPipeline::PlotWidget& slot : sections->plots())
+        if (slot.raster && slot.raster->hasContent())
+            EXPECT_TRUE(covers(slot.raster->viewRect().normalized(), slot.raster->dataBounds().normalized()))
+                << "the section is cropped";
+    testsupport::saveScreenshot(window, QStringLiteral("map-docked-first"));
 }
 
 // The Tau "..." button of the plan map opens the Tau ranges editor; an accepted change shows
