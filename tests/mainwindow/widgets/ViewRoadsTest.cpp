@@ -579,6 +579,14 @@ TEST_F(ViewRoadsTest, HelpMenuOpensTheManual)
     EXPECT_TRUE(QTest::qWaitFor([&] { return contents->model() && contents->model()->rowCount() > 0; }, 10000));
     testsupport::saveScreenshot(manual, QStringLiteral("help-window-manual"));
 
+    // The import page says what this build reads: no Geosoft databases, and how to bring them in.
+    browser->setSource(browser->source().resolved(QUrl(QStringLiteral("importing.html"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->toPlainText().contains(QStringLiteral("Source files")); }, 5000));
+    const QString importing = browser->toPlainText();
+    EXPECT_FALSE(importing.contains(QStringLiteral("when the Geosoft runtime is installed")));
+    EXPECT_TRUE(importing.contains(QStringLiteral("cannot be read: this build has no Geosoft GX runtime")))
+        << importing.toStdString();
+
     // A second time shows the same window.
     entry->trigger();
     EXPECT_EQ(window->findChildren<ui::HelpWindow*>().size(), 1);
