@@ -40,6 +40,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QTableWidget>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -278,6 +279,7 @@ void SectionPipeline::rebuildSectionSlots(int count)
         raster->setGridEqualSpacing(false);
         raster->setGridTargetLineCounts(5, 5);
         raster->setGridMinimumLineCounts(4, 3);
+        raster->installEventFilter(this);
         layout->addWidget(raster, 1);
         PlotWidget slot;
         slot.container = container;
@@ -1411,6 +1413,44 @@ void SectionPipeline::refitWhenLaidOut(int slotIndex, int line, const QRectF& un
         else
             slot.raster->setViewRect(fitted, true, 0);
     });
+}
+
+// A section that showed its whole line when its size changed is fitted again as F2 fits it,
+// once the views beside it have their new plot areas too, so the profile and the line plot
+// keep showing the whole line.
+bool SectionPipeline::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        const PlotWidget* slot = firstPopulatedSectionSlot();
+        if (slot && slot->raster == watched && slot->raster->hasContent()) {
+            const QRectF view = slot->raster->viewRect().normalized();
+            const QRectF data = slot->raster->dataBounds().normalized();
+            const double slack = 1e-6 * std::max(1.0, data.width());
+            if (usable(view) && data.isValid() && view.left() <= data.left() + slack
+                && view.right() >= data.right() - slack) {
+                if (!m_resizeRefitTimer) {
+                    m_resizeRefitTimer = new QTimer(this);
+                    m_resizeRefitTimer->setSingleShot(true);
+                    m_resizeRefitTimer->setInterval(60);
+                    connect(m_resizeRefitTimer, &QTimer::timeout, this, [this] {
+                        const PlotWidget* first = firstPopulatedSectionSlot();
+                        if (!first)
+                            return;
+                        const QRectF now = first->raster->viewRect().normalized();
+                        const QRectF bounds = first->raster->dataBounds().normalized();
+                        const double tolerance = 1e-6 * std::max(1.0, bounds.width());
+                        if (now.left() <= bounds.left() + tolerance && now.right() >= bounds.right() - tolerance) {
+                            // Not a step of the user's view history.
+                            const QScopedValueRollback<bool> quiet(m_restoringView, true);
+                            fitVisibleSections();
+                        }
+                    });
+                }
+                m_resizeRefitTimer->start();
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QRectF SectionPipeline::fitToSlot(const PlotWidget& slot, const QRectF& data) const
