@@ -297,16 +297,7 @@ TEST_F(ExportMenuWindowTest, LayoutSectionHasNoSeamsBetweenUnevenStations)
     store().setProjectFolder(folder);
     store().setCoordinateReference(QStringLiteral("EPSG:28352"));
     Fakes::uninstall();
-    store().setWindowMaximized(false);
-    store().setWindowWidth(1600);
-    store().setWindowHeight(1000);
-    windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
-    MainWindow* window = windows.back().get();
-    window->resize(1600, 1000);
-    window->show();
-    const auto* controller = window->projectController();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); },
-                                20000));
+    MainWindow* window = openLoadedWindow(folder, QSize(1600, 1000));
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
     int index = -1;
     for (int i = 0; i < int(dataset.lines.size()); ++i)

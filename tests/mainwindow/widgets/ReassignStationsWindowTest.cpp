@@ -193,16 +193,7 @@ TEST_F(ReassignStationsWindowTest, TheRestartedWindowShowsTheWholeLine)
     ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
     store().setProjectFolder(folder);
     Fakes::uninstall();
-    store().setWindowMaximized(false);
-    store().setWindowWidth(1400);
-    store().setWindowHeight(900);
-    windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
-    MainWindow* window = windows.back().get();
-    window->resize(1400, 900);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window->projectController()->firstLoadCompleted() && !window->projectController()->hydrationRunning(); },
-        20000));
+    MainWindow* window = openLoadedWindow(folder, QSize(1400, 900));
     mainwindow::WindowShutdown::setLauncher([this](const QString& program, const QStringList& arguments) {
         launched.append(QStringList{program} + arguments);
         return true;
@@ -217,16 +208,7 @@ TEST_F(ReassignStationsWindowTest, TheRestartedWindowShowsTheWholeLine)
     // The restart: this window goes and the launched program opens the project again.
     windows.clear();
     ASSERT_TRUE(store().projectGroup().viewStateValid);
-    store().setWindowMaximized(false);
-    store().setWindowWidth(1400);
-    store().setWindowHeight(900);
-    windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
-    window = windows.back().get();
-    window->resize(1400, 900);
-    window->show();
-    const auto* controller = window->projectController();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); },
-                                20000));
+    window = openLoadedWindow(folder, QSize(1400, 900));
     auto* plot = window->findChild<QCustomPlot*>(QStringLiteral("ProfileMainPlot"));
     ASSERT_NE(plot, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->viewFeeds().profileSeriesBuilding() && plot->graphCount() > 0; },

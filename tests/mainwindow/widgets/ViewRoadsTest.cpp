@@ -136,6 +136,21 @@ protected:
         return map;
     }
 
+    // A folder of survey-gen CDI files (60 stations a line) under `name`; empty on failure.
+    QString makeCdiFolder(const QString& name, int lines)
+    {
+        surveygen::Options options;
+        options.outputDirectory = temp.filePath(name);
+        options.lines = lines;
+        options.stations = 60;
+        options.writeCsv = false;
+        options.writeGdf2 = false;
+        options.writeCdi = true;
+        const surveygen::Outcome outcome = surveygen::generateSurvey(options);
+        EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
+        return outcome.ok ? surveygen::outputFiles(options).cdiFolder : QString();
+    }
+
     static bool mapSettled(MainWindow* window, PlanMapWindow* map)
     {
         const mainwindow::PlanMapRefresher& refresher = window->planMapRefresher();
@@ -215,16 +230,8 @@ TEST_F(ViewRoadsTest, ClipboardCopiesTheShownSectionColourbar)
         SCOPED_TRACE(project.name);
         QString folder;
         if (project.cdiFolder) {
-            surveygen::Options options;
-            options.outputDirectory = temp.filePath(QStringLiteral("cdi-colourbar"));
-            options.lines = 3;
-            options.stations = 60;
-            options.writeCsv = false;
-            options.writeGdf2 = false;
-            options.writeCdi = true;
-            const surveygen::Outcome outcome = surveygen::generateSurvey(options);
-            ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
-            folder = surveygen::outputFiles(options).cdiFolder;
+            folder = makeCdiFolder(QStringLiteral("cdi-colourbar"), 3);
+            ASSERT_FALSE(folder.isEmpty());
             store().setProjectFolder(folder);
         } else {
             folder = makeSurvey(3, 120);
@@ -434,16 +441,7 @@ TEST_F(ViewRoadsTest, TauButtonShowsRecomputingBeforeItAnnounces)
 // needs it.
 TEST_F(ViewRoadsTest, ACdiFolderOpensListedAndReadsLinesOnDemand)
 {
-    surveygen::Options options;
-    options.outputDirectory = temp.filePath(QStringLiteral("cdi-survey"));
-    options.lines = 4;
-    options.stations = 60;
-    options.writeCsv = false;
-    options.writeGdf2 = false;
-    options.writeCdi = true;
-    const surveygen::Outcome outcome = surveygen::generateSurvey(options);
-    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
-    const QString folder = surveygen::outputFiles(options).cdiFolder;
+    const QString folder = makeCdiFolder(QStringLiteral("cdi-survey"), 4);
     ASSERT_EQ(QDir(folder).entryList({QStringLiteral("*.cdi")}, QDir::Files).size(), 4);
     store().setProjectFolder(folder);
 
