@@ -78,12 +78,15 @@ bool convertToLineDistance(const Line& line, QList<heatmap::HeatmapCell>* cells,
     for (heatmap::HeatmapCell& cell : convertedCells) {
         if (!std::isfinite(cell.x) || !std::isfinite(cell.width) || !(cell.width > 0.0))
             continue;
-        const double left = stationToLineDistance(rows, cell.x - cell.width / 2.0);
-        const double right = stationToLineDistance(rows, cell.x + cell.width / 2.0);
+        const double left = stationToLineDistance(rows, heatmap::cellLeft(cell));
+        const double right = stationToLineDistance(rows, heatmap::cellRight(cell));
         if (!std::isfinite(left) || !std::isfinite(right) || left >= right)
             return fail(error, "Cannot convert section cell bounds to line distance.");
-        cell.x = (left + right) / 2.0;
+        // The cell stays at its station; its span keeps reaching its neighbours.
+        const double at = stationToLineDistance(rows, cell.x);
+        cell.x = std::isfinite(at) ? at : (left + right) / 2.0;
         cell.width = right - left;
+        cell.spanOffset = float((left + right) / 2.0 - cell.x);
     }
     QList<QList<QPointF>> convertedPoints = *pointLists;
     for (QList<QPointF>& points : convertedPoints) {

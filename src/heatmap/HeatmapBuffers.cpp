@@ -120,7 +120,7 @@ QRectF cellFootprint(const HeatmapCell& cell, double rotationDeg)
 {
     QRectF r;
     if (isUnrotated(rotationDeg)) {
-        r = QRectF(cell.x - cell.width / 2.0, cell.y - cell.height / 2.0, cell.width, cell.height);
+        r = QRectF(cellLeft(cell), cell.y - cell.height / 2.0, cell.width, cell.height);
     } else {
         const double theta = -rotationDeg * M_PI / 180.0;
         const double c = std::cos(theta);
@@ -130,7 +130,7 @@ QRectF cellFootprint(const HeatmapCell& cell, double rotationDeg)
             for (const double sy : {-0.5, 0.5}) {
                 const double cx = sx * cell.width;
                 const double cy = sy * cell.height;
-                const double px = cell.x + cx * c - cy * s;
+                const double px = cellCentreX(cell) + cx * c - cy * s;
                 const double py = cell.y + cx * s + cy * c;
                 minX = std::min(minX, px);
                 maxX = std::max(maxX, px);
@@ -219,8 +219,8 @@ HeatmapBuffers buildHeatmapBounds(const QList<HeatmapCell>& cells, double valueM
     const bool unrotatedFootprints = isUnrotated(out.rotation);
     for (const HeatmapCell& cell : std::as_const(out.cells)) {
         if (unrotatedFootprints) {
-            x0 = std::min(x0, cell.x - cell.width / 2.0);
-            x1 = std::max(x1, cell.x + cell.width / 2.0);
+            x0 = std::min(x0, cellLeft(cell));
+            x1 = std::max(x1, cellRight(cell));
             y0 = std::min(y0, cell.y - cell.height / 2.0);
             y1 = std::max(y1, cell.y + cell.height / 2.0);
             continue;
@@ -313,7 +313,7 @@ HeatmapBuffers buildHeatmapBuffers(const QList<HeatmapCell>& cells, double value
             if (!std::isfinite(cell.value))
                 continue;
             int c0, c1, r0, r1;
-            pixelSpan(map.column(cell.x - cell.width / 2.0), map.column(cell.x + cell.width / 2.0), map.width,
+            pixelSpan(map.column(cellLeft(cell)), map.column(cellRight(cell)), map.width,
                       c0, c1);
             pixelSpan(map.row(cell.y + cell.height / 2.0), map.row(cell.y - cell.height / 2.0), map.height, r0,
                       r1);
@@ -336,13 +336,14 @@ HeatmapBuffers buildHeatmapBuffers(const QList<HeatmapCell>& cells, double value
             if (!std::isfinite(cell.value))
                 continue;
             // Each cell is stroked as wide as its own mapped width.
-            const QPointF wa = map.pixel(cell.x + cell.width / 2.0 * c, cell.y + cell.width / 2.0 * s);
-            const QPointF wb = map.pixel(cell.x - cell.width / 2.0 * c, cell.y - cell.width / 2.0 * s);
+            const double cx = cellCentreX(cell);
+            const QPointF wa = map.pixel(cx + cell.width / 2.0 * c, cell.y + cell.width / 2.0 * s);
+            const QPointF wb = map.pixel(cx - cell.width / 2.0 * c, cell.y - cell.width / 2.0 * s);
             double stroke = std::hypot(wa.x() - wb.x(), wa.y() - wb.y());
             if (!std::isfinite(stroke) || !(stroke > 0.0))
                 stroke = 1.0;
-            const QPointF p1 = map.pixel(cell.x + cell.height / 2.0 * s, cell.y - cell.height / 2.0 * c);
-            const QPointF p2 = map.pixel(cell.x - cell.height / 2.0 * s, cell.y + cell.height / 2.0 * c);
+            const QPointF p1 = map.pixel(cx + cell.height / 2.0 * s, cell.y - cell.height / 2.0 * c);
+            const QPointF p2 = map.pixel(cx - cell.height / 2.0 * s, cell.y + cell.height / 2.0 * c);
             if (!std::isfinite(p1.x()) || !std::isfinite(p1.y()) || !std::isfinite(p2.x())
                 || !std::isfinite(p2.y()))
                 continue;

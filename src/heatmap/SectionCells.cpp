@@ -52,12 +52,28 @@ double medianOf(const List& list)
     return gaps.size() % 2 == 1 ? gaps[mid] : (gaps[mid - 1] + gaps[mid]) / 2.0;
 }
 
+// Where a station's cell reaches on either side of it, lower and upper x.
+struct Span {
+    double below = 0.0;
+    double above = 0.0;
+    double width() const { return below + above; }
+    float offset() const { return float((above - below) / 2.0); }
+};
+
+// x of station i as the builders place it.
 template <class List>
-double widthOf(const List& list, int a, double m)
+double placeOf(const List& list, int i)
+{
+    const double v = at(list, i).station;
+    return std::isfinite(v) ? v : double(i);
+}
+
+template <class List>
+Span spanOf(const List& list, int a, double m)
 {
     const int n = int(list.size());
     if (n <= 1)
-        return kDefaultWidth;
+        return {kDefaultWidth / 2.0, kDefaultWidth / 2.0};
     double previous = spacingOf(list, a - 1, a);
     double next = spacingOf(list, a, a + 1);
     if (!(m > 0.0))
@@ -69,15 +85,25 @@ double widthOf(const List& list, int a, double m)
         if (next > 2.0 * m)
             next = m;
     }
-    double w;
+    Span span;
     if (previous > 0.0 && !(next > 0.0)) {
-        w = previous;
+        span = {previous / 2.0, previous / 2.0};
     } else if (next > 0.0 && !(previous > 0.0)) {
-        w = next;
+        span = {next / 2.0, next / 2.0};
+    } else if (!(previous > 0.0) && !(next > 0.0)) {
+        span = {kDefaultWidth / 2.0, kDefaultWidth / 2.0};
     } else {
-        w = (previous > 0.0 ? previous / 2.0 : 0.0) + (next > 0.0 ? next / 2.0 : 0.0);
-        if (!(w > 0.0))
-            w = kDefaultWidth;
+        // Neighbours meet halfway: each half reaches the midpoint on its own side. With equal
+        // station values the list order says which side is which.
+        const bool previousBelow = placeOf(list, a - 1) <= placeOf(list, a);
+        const bool nextAbove = placeOf(list, a + 1) >= placeOf(list, a);
+        span.below = std::max(previousBelow ? previous / 2.0 : 0.0, nextAbove ? 0.0 : next / 2.0);
+        span.above = std::max(previousBelow ? 0.0 : previous / 2.0, nextAbove ? next / 2.0 : 0.0);
+        // Where the line turns back both neighbours lie on one side: mirror that half.
+        if (!(span.below > 0.0))
+            span.below = span.above;
+        if (!(span.above > 0.0))
+            span.above = span.below;
     }
     // The second and second-last stations after a short end gap take the inner spacing.
     if (n >= 4 && m > 0.0 && (a == 1 || a == n - 2)) {
@@ -89,10 +115,18 @@ double widthOf(const List& list, int a, double m)
             if (further > 2.0 * m)
                 further = m;
             const double extrapolated = further > 0.0 ? 2.0 * inner - (inner + further) / 2.0 : inner;
-            return std::max(extrapolated, w);
+            const double half = std::max(extrapolated, span.width()) / 2.0;
+            span.below = std::max(span.below, half);
+            span.above = std::max(span.above, half);
         }
     }
-    return w;
+    return span;
+}
+
+template <class List>
+double widthOf(const List& list, int a, double m)
+{
+    return spanOf(list, a, m).width();
 }
 
 struct Range {
@@ -116,7 +150,7 @@ const core::StationSeries* sectionProductOf(const core::Station& station, const 
 }
 
 void appendLayerCells(const core::Station& station, const core::StationSeries* product, double x, double width,
-                      QList<HeatmapCell>& cells, Range* range)
+                      float spanOffset, QList<HeatmapCell>& cells, Range* range)
 {
     const qsizetype points = product ? product->samples.size() : 0;
     const qsizetype count = station.layers.size();
@@ -133,6 +167,7 @@ void appendLayerCells(const core::Station& station, const core::StationSeries* p
         const double height = std::abs(layer.bottom - layer.top);
         cell.height = height <= 1e-12 ? kDefaultWidth : height;
         cell.width = width;
+        cell.spanOffset = spanOffset;
         cell.value = product ? (j < points ? product->samples.at(j).y() : kNaN) : layer.value;
         cell.productValue = product != nullptr;
         if (range)
@@ -197,6 +232,7 @@ SectionCells buildSectionCells(const core::Line& line)
             const core::StationSeries* sct = nullptr;
             const core::StationSeries* product = sectionProductOf(station, &sct);
             double width;
+            float offset = 0.0f;
             if (sct) {
                 // SCT cells keep the grid's own cell width; without one they are not drawn.
                 bool ok = false;
@@ -204,10 +240,12 @@ SectionCells buildSectionCells(const core::Line& line)
                 if (!ok)
                     width = 0.0;
             } else {
-                width = widthOf(layered, position, m);
+                const Span span = spanOf(layered, position, m);
+                width = span.width();
+                offset = span.offset();
             }
             const double x = std::isfinite(station.station) ? station.station : double(i);
-            appendLayerCells(station, product, x, width, result.cells, &range);
+            appendLayerCells(station, product, x, width, offset, result.cells, &range);
             ++position;
         }
         if (range.any) {
@@ -231,17 +269,29 @@ SectionCells buildSectionCells(const core::Line& line)
     for (int i = 0; i < n; ++i) {
         const core::Station& station = stations.at(i);
         const bool finiteStation = std::isfinite(station.station);
-        double width = 0.0;
-        if (i > 0 && finiteStation && std::isfinite(stations.at(i - 1).station))
-            width += std::abs(station.station - stations.at(i - 1).station) / 2.0;
-        if (i + 1 < n && finiteStation && std::isfinite(stations.at(i + 1).station))
-            width += std::abs(stations.at(i + 1).station - station.station) / 2.0;
-        if (!(width > 0.0) || !finiteStation)
+        // Each piece reaches halfway to its neighbours, so the ribbon has no breaks.
+        double below = 0.0;
+        double above = 0.0;
+        for (const int j : {i - 1, i + 1}) {
+            if (j < 0 || j >= n || !finiteStation || !std::isfinite(stations.at(j).station))
+                continue;
+            const double d = stations.at(j).station - station.station;
+            if (d < 0.0)
+                below = std::max(below, -d / 2.0);
+            else
+                above = std::max(above, d / 2.0);
+        }
+        double width = below + above;
+        float offset = float((above - below) / 2.0);
+        if (!(width > 0.0) || !finiteStation) {
             width = widthOf(stations, i, 0.0);
+            offset = 0.0f;
+        }
         HeatmapCell cell;
         cell.x = finiteStation ? station.station : double(i);
         cell.y = std::isfinite(station.rl) ? station.rl : 0.0;
         cell.width = width;
+        cell.spanOffset = offset;
         cell.height = ribbon;
         cell.value = 0.0;
         cell.productValue = false;
@@ -297,7 +347,8 @@ bool buildDecimatedSectionCells(const core::Line& line, int factor, QList<Heatma
         const core::StationSeries* sct = nullptr;
         const core::StationSeries* product = sectionProductOf(station, &sct);
         const double x = std::isfinite(station.station) ? station.station : double(k);
-        appendLayerCells(station, product, x, widthOf(kept, k, m), cells, nullptr);
+        const Span span = spanOf(kept, k, m);
+        appendLayerCells(station, product, x, span.width(), span.offset(), cells, nullptr);
     }
     return true;
 }

@@ -22,7 +22,7 @@ const HelpRow kRows[] = {
     {"Navigation", "Menu-bar Line selector (after Help)", "Choose the line shown in the section, profile and line plot views."},
     {"Navigation", "Navigation zoom in button", "Zoom in by reducing the current visible window by about 25%."},
     {"Navigation", "Navigation zoom out button", "Zoom out by expanding the current visible window by about 25%."},
-    {"Navigation", "F2 or View → Fit Section", "Fit all visible sections to their combined data extents."},
+    {"Navigation", "F2 or View → Fit All Sections", "Fit all visible sections to their combined data extents."},
     {"Navigation", "Status-bar zoom out / zoom in / fit buttons", "Shown after the left-edge panel toggles in the main window, Tilvane and plan map status bars. They run the same zoom out, zoom in and fit/reset view actions as the Navigation panel."},
     {"Navigation", "F3 or View → Previous Line", "Show the previous line in the current line order."},
     {"Navigation", "F4 or View → Next Line", "Show the next line in the current line order."},

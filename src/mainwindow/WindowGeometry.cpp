@@ -100,8 +100,32 @@ bool savedProfileWindowMaximized(settings::AppSettings& store)
     return projectValue(store, QStringLiteral("profileWindow/maximized"), false).toBool();
 }
 
+namespace {
+
+// Whether the project ever stored where that floating window goes, in its own keys or the older
+// "project/" ones (prefix "tilvane" or "planMap").
+bool placementStored(settings::AppSettings& store, const QString& group, const QString& legacy)
+{
+    const settings::SettingsIO& io = store.io();
+    for (const char* key : {"/x", "/y", "/width", "/height", "/maximized"}) {
+        if (io.contains(settings::Scope::Project, group + QLatin1String(key)))
+            return true;
+    }
+    for (const char* key : {"WindowX", "WindowY", "WindowWidth", "WindowHeight", "Maximized"}) {
+        if (io.contains(settings::Scope::Project, QStringLiteral("project/") + legacy + QLatin1String(key)))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A project that never placed the grid or the map leaves them to the workspace's first place
+// beside the main window, not maximised over it.
 std::optional<QRect> savedGridWindowGeometry(settings::AppSettings& store)
 {
+    if (!placementStored(store, QStringLiteral("gridWindow"), QStringLiteral("tilvane")))
+        return std::nullopt;
     const settings::ProjectSettings p = store.projectGroup();
     return floatingGeometry(store, QStringLiteral("gridWindow"), p.tilvaneWindowX, p.tilvaneWindowY,
                             p.tilvaneWindowWidth, p.tilvaneWindowHeight);
@@ -109,11 +133,15 @@ std::optional<QRect> savedGridWindowGeometry(settings::AppSettings& store)
 
 bool savedGridWindowMaximized(settings::AppSettings& store)
 {
+    if (!placementStored(store, QStringLiteral("gridWindow"), QStringLiteral("tilvane")))
+        return false;
     return projectValue(store, QStringLiteral("gridWindow/maximized"), store.projectGroup().tilvaneMaximized).toBool();
 }
 
 std::optional<QRect> savedPlanMapWindowGeometry(settings::AppSettings& store)
 {
+    if (!placementStored(store, QStringLiteral("planMapWindow"), QStringLiteral("planMap")))
+        return std::nullopt;
     const settings::ProjectSettings p = store.projectGroup();
     return floatingGeometry(store, QStringLiteral("planMapWindow"), p.planMapWindowX, p.planMapWindowY,
                             p.planMapWindowWidth, p.planMapWindowHeight);
@@ -121,6 +149,8 @@ std::optional<QRect> savedPlanMapWindowGeometry(settings::AppSettings& store)
 
 bool savedPlanMapWindowMaximized(settings::AppSettings& store)
 {
+    if (!placementStored(store, QStringLiteral("planMapWindow"), QStringLiteral("planMap")))
+        return false;
     return projectValue(store, QStringLiteral("planMapWindow/maximized"), store.projectGroup().planMapMaximized)
         .toBool();
 }

@@ -77,8 +77,8 @@ SectionPicture paintSectionPicture(const QList<heatmap::HeatmapCell>& cells, con
             continue;
         const double a = std::abs(cell.width) / 2.0;
         const double b = std::abs(cell.height) / 2.0;
-        const double x0 = (cell.x - a - left) * xScale;
-        const double x1 = (cell.x + a - left) * xScale;
+        const double x0 = (heatmap::cellCentreX(cell) - a - left) * xScale;
+        const double x1 = (heatmap::cellCentreX(cell) + a - left) * xScale;
         const double y0 = (top - (cell.y + b)) * yScale;
         const double y1 = (top - (cell.y - b)) * yScale;
         if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1))

@@ -135,8 +135,8 @@ QRectF sectionCellBounds(const QList<heatmap::HeatmapCell>& cells)
         if (!std::isfinite(cell.x) || !std::isfinite(cell.y) || !std::isfinite(cell.width) || !std::isfinite(cell.height))
             continue;
         any = true;
-        left = std::min(left, cell.x - std::abs(cell.width) / 2.0);
-        right = std::max(right, cell.x + std::abs(cell.width) / 2.0);
+        left = std::min(left, heatmap::cellCentreX(cell) - std::abs(cell.width) / 2.0);
+        right = std::max(right, heatmap::cellCentreX(cell) + std::abs(cell.width) / 2.0);
         bottom = std::min(bottom, cell.y - std::abs(cell.height) / 2.0);
         top = std::max(top, cell.y + std::abs(cell.height) / 2.0);
     }
@@ -242,8 +242,9 @@ bool rasteriseSectionCells(const QList<heatmap::HeatmapCell>& cells, double cell
         const double hh = std::abs(cell.height) / 2.0;
         if (!std::isfinite(k) || !(hw > 0.0) || !(hh > 0.0))
             continue;
-        const double c0 = std::floor((cell.x - hw - left) / cellWidth);
-        const double c1 = std::ceil((cell.x + hw - left) / cellWidth);
+        const double cx = heatmap::cellCentreX(cell);
+        const double c0 = std::floor((cx - hw - left) / cellWidth);
+        const double c1 = std::ceil((cx + hw - left) / cellWidth);
         const double r0 = std::floor((top - (cell.y + hh)) / cellHeight);
         const double r1 = std::ceil((top - (cell.y - hh)) / cellHeight);
         if (c1 <= 0 || c0 >= raster.columns || r1 <= 0 || r0 >= raster.rows)

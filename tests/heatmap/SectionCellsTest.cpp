@@ -95,6 +95,48 @@ TEST(SectionCellsTest, CellWidthsFollowTheLocalStationSpacing)
     EXPECT_EQ(byIndex.cells[1].x, 1.0);
 }
 
+// Each cell reaches halfway to the neighbouring stations, so uneven gaps leave no strip
+// between the cells, in either station direction, for layered lines, ribbons and decimated
+// sections; a long gap still counts as one median gap and the ends keep their widths.
+TEST(SectionCellsTest, NeighbouringCellsMeetHalfway)
+{
+    struct Case {
+        const char* name;
+        QList<double> stations;
+        int layers;
+        int decimation;
+        QList<std::pair<double, double>> spans;  // each station's cell, left and right
+    };
+    const Case cases[] = {
+        {"uneven gaps", {0, 16.8, 27.5, 44.3, 55, 71.8}, 1, 1,
+         {{-8.4, 8.4}, {8.4, 22.15}, {22.15, 35.9}, {35.9, 49.65}, {49.65, 63.4}, {63.4, 80.2}}},
+        {"descending stations", {71.8, 55, 44.3, 27.5, 16.8, 0}, 1, 1,
+         {{63.4, 80.2}, {49.65, 63.4}, {35.9, 49.65}, {22.15, 35.9}, {8.4, 22.15}, {-8.4, 8.4}}},
+        {"a long gap counts as one median gap", {0, 10, 20, 30, 300, 310, 320}, 1, 1,
+         {{-5, 5}, {5, 15}, {15, 25}, {25, 35}, {295, 305}, {305, 315}, {315, 325}}},
+        {"short first gap: the second station keeps its extrapolated width", {0, 10, 35, 60, 85}, 1, 1,
+         {{-5, 5}, {-2.5, 22.5}, {22.5, 47.5}, {47.5, 72.5}, {72.5, 97.5}}},
+        {"ribbon", {0, 10, 25, 31}, 0, 1, {{0, 5}, {5, 17.5}, {17.5, 28}, {28, 31}}},
+        {"decimated", {0, 10, 22, 30, 48, 60, 70}, 1, 2, {{-11, 11}, {11, 35}, {35, 59}, {59, 81}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const core::Line line = lineOf(c.stations, c.layers);
+        QList<heatmap::HeatmapCell> cells = buildSectionCells(line).cells;
+        if (c.decimation > 1) {
+            ASSERT_TRUE(heatmap::buildDecimatedSectionCells(line, c.decimation, cells));
+        }
+        ASSERT_EQ(cells.size(), c.spans.size());
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(heatmap::cellLeft(cells.at(i)), c.spans.at(i).first, 1e-5);
+            EXPECT_NEAR(heatmap::cellRight(cells.at(i)), c.spans.at(i).second, 1e-5);
+        }
+        // The cell stays at its station.
+        EXPECT_EQ(cells.first().x, c.stations.first());
+    }
+}
+
 TEST(SectionCellsTest, CellsCarryLayerGeometryAndValueRange)
 {
     EXPECT_TRUE(buildSectionCells(core::Line{}).cells.isEmpty());

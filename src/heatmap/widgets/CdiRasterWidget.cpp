@@ -903,7 +903,20 @@ void CdiRasterWidget::resizeEvent(QResizeEvent* event)
     } else if (m_fitMode == 0 && m_hasBounds && m_viewRect.width() > 0.0 && m_viewRect.height() > 0.0) {
         const bool oldValid = oldSize.width() > 0 && oldSize.height() > 0;
         const bool newValid = newSize.width() > 0 && newSize.height() > 0;
-        if (oldValid && newValid) {
+        // A view that showed all of the data (a splitter or a dock moved) shows all of it again;
+        // one zoomed in keeps its scale.
+        const QRectF data = dataBounds();
+        const double slackX = 1e-6 * std::max(1.0, data.width());
+        const double slackY = 1e-6 * std::max(1.0, data.height());
+        const bool showedAll = data.isValid() && m_viewRect.left() <= data.left() + slackX
+                               && m_viewRect.right() >= data.right() - slackX && m_viewRect.top() <= data.top() + slackY
+                               && m_viewRect.bottom() >= data.bottom() - slackY;
+        if (oldValid && newValid && showedAll && oldSize != newSize) {
+            const QRectF before = m_viewRect;
+            setViewRect(data, false, 0);
+            if (m_viewRect != before)
+                emit viewRectChanged(m_viewRect);
+        } else if (oldValid && newValid) {
             const double ve = std::max(m_verticalExaggeration, 0.1);
             const double s = std::min(plotWidthFor(oldSize.width()) / m_viewRect.width(),
                                       plotHeightFor(oldSize.height()) / (m_viewRect.height() * ve));

@@ -32,6 +32,7 @@
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QSvgRenderer>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QDir>
@@ -73,6 +74,8 @@ public:
         QTextDocument document;
         setCellDocument(document, index.data(kRichTextRole).toString(), option.font);
         const QRect text = option.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
+        if (wraps(option))
+            document.setTextWidth(text.width());
         painter->save();
         painter->setClipRect(text);
         painter->translate(text.left(), text.top() + (text.height() - document.size().height()) / 2.0);
@@ -89,7 +92,19 @@ public:
         QTextDocument document;
         setCellDocument(document, index.data(kRichTextRole).toString(), option.font);
         const QSize base = QStyledItemDelegate::sizeHint(option, index);
-        return {int(std::ceil(document.idealWidth())) + 2 * kCellPadding, base.height()};
+        const int width = int(std::ceil(document.idealWidth())) + 2 * kCellPadding;
+        if (!wraps(option) || option.rect.width() <= 2 * kCellPadding)
+            return {width, base.height()};
+        // Wrapped in its column: as many lines as the column's width needs.
+        document.setTextWidth(option.rect.width() - 2 * kCellPadding);
+        return {width, std::max(base.height(), int(std::ceil(document.size().height())) + 8)};
+    }
+
+private:
+    static bool wraps(const QStyleOptionViewItem& option)
+    {
+        const auto* view = qobject_cast<const QTableView*>(option.widget);
+        return view && view->wordWrap();
     }
 };
 
@@ -309,17 +324,25 @@ void UtilityCommands::showHelpContentsDialog()
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setWordWrap(false);
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 8);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    table->horizontalHeader()->setStretchLastSection(false);
     table->setItemDelegate(new RichTextCellDelegate(table));
-    // Each column as wide as its longest text, never narrower than the first layout's widths.
-    const int minimumWidths[] = {180, 300, 440};
+    // Section as wide as its longest text, Interaction up to a third of the window; Action takes
+    // the rest, and both wrap, so no text runs past the window's edge.
+    table->setWordWrap(false);
     table->resizeColumnsToContents();
-    for (int c = 0; c < 3; ++c)
-        table->setColumnWidth(c, std::max(minimumWidths[c], table->columnWidth(c)));
+    table->setColumnWidth(0, std::max(120, table->columnWidth(0)));
+    table->setColumnWidth(1, std::clamp(table->columnWidth(1), 240, 330));
+    table->setColumnWidth(2, 240);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setWordWrap(true);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Room for Action to read in a few lines, within the screen.
+    int width = table->columnWidth(0) + table->columnWidth(1) + 520;
+    if (const QScreen* screen = dialog.screen())
+        width = std::min(width, screen->availableGeometry().width() * 9 / 10);
+    dialog.resize(std::max(980, width), 680);
     layout->addWidget(table, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

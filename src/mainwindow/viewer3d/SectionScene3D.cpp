@@ -267,7 +267,7 @@ QByteArray encodeSectionTexture(const heatmap::HeatmapBuffers& buffers, const QL
         const double t = unitClamp3d((cell.value - buffers.valueMin) / valueSpan);
         const quint32 code = quint32(std::lround(t * 16777215.0));
         int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-        heatmap::pixelSpan(px(cell.x - cell.width / 2.0), px(cell.x + cell.width / 2.0), width, x0, x1);
+        heatmap::pixelSpan(px(heatmap::cellLeft(cell)), px(heatmap::cellRight(cell)), width, x0, x1);
         heatmap::pixelSpan(py(cell.y + cell.height / 2.0), py(cell.y - cell.height / 2.0), height, y0, y1);
         const quint32 pixel = 0xff000000u | code;
         for (int y = y0; y < y1; ++y)

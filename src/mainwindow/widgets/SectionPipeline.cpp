@@ -40,6 +40,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QTableWidget>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -71,7 +72,8 @@ using mainwindow::windowhelpers::store;
 
 }  // namespace
 
-void applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRectF>& viewRect, const QRectF& kept,
+// True when it fitted the line (no usable view or kept view for it).
+bool applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRectF>& viewRect, const QRectF& kept,
                       const QRectF& data, const QRectF& fitted);
 
 // Everything the finished handler needs, captured when the render starts.
@@ -277,6 +279,7 @@ void SectionPipeline::rebuildSectionSlots(int count)
         raster->setGridEqualSpacing(false);
         raster->setGridTargetLineCounts(5, 5);
         raster->setGridMinimumLineCounts(4, 3);
+        raster->installEventFilter(this);
         layout->addWidget(raster, 1);
         PlotWidget slot;
         slot.container = container;
@@ -939,16 +942,17 @@ void SectionPipeline::installBuffers(PlotWidget& slot, heatmap::HeatmapBuffers b
     // A line shown afresh is fitted as F2 fits it, so that the profile and the line plot, which
     // show the stations under their own plot areas, cover the whole line too.
     const QRectF fitted = data.isValid() ? fitToSlot(slot, data) : QRectF();
-    applySectionView(*slot.raster, view, request.keptRect, data, fitted);
-    // Before the first layout the plot areas are not all known: the fit is made again once they are.
-    if (!view && !usable(request.keptRect) && data.isValid())
+    const bool fittedLine = applySectionView(*slot.raster, view, request.keptRect, data, fitted);
+    // Before the first layout the plot areas are not all known: the fit is made again once they
+    // are, also when a remembered view was refused for the line (stations redefined since).
+    if (fittedLine && data.isValid())
         refitWhenLaidOut(int(&slot - m_plots.constData()), request.line, slot.raster->viewRect(), 40);
     slot.raster->setTitle(QString());
     slot.raster->setValueLabel(request.caption);
     drawAuxiliaryOverlay(slot);
 }
 
-void applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRectF>& viewRect, const QRectF& kept,
+bool applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRectF>& viewRect, const QRectF& kept,
                       const QRectF& data, const QRectF& fitted)
 {
     const auto fitLine = [&raster, &fitted] {
@@ -956,6 +960,7 @@ void applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRec
             raster.setViewRect(fitted, true, 0);
         else
             raster.resetView();
+        return true;
     };
     if (viewRect) {
         const QRectF view = viewRect->normalized();
@@ -964,20 +969,19 @@ void applySectionView(heatmap::CdiRasterWidget& raster, const std::optional<QRec
         const bool showsData = !data.isValid()
                                || (view.left() <= data.right() && view.right() >= data.left()
                                    && view.top() <= data.bottom() && view.bottom() >= data.top());
-        if (usable(view) && showsData)
-            raster.setViewRect(view, true, 0);
-        else
-            fitLine();
-        return;
+        if (!usable(view) || !showsData)
+            return fitLine();
+        raster.setViewRect(view, true, 0);
+        return false;
     }
     if (usable(kept) && data.isValid()) {
         const QRectF inside = fitViewRectInto(kept, data);
         if (usable(inside)) {
             raster.setViewRect(inside, true, 0);
-            return;
+            return false;
         }
     }
-    fitLine();
+    return fitLine();
 }
 
 // --- Colours ------------------------------------------------------------------------------------
@@ -1411,6 +1415,44 @@ void SectionPipeline::refitWhenLaidOut(int slotIndex, int line, const QRectF& un
     });
 }
 
+// A section that showed its whole line when its size changed is fitted again as F2 fits it,
+// once the views beside it have their new plot areas too, so the profile and the line plot
+// keep showing the whole line.
+bool SectionPipeline::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        const PlotWidget* slot = firstPopulatedSectionSlot();
+        if (slot && slot->raster == watched && slot->raster->hasContent()) {
+            const QRectF view = slot->raster->viewRect().normalized();
+            const QRectF data = slot->raster->dataBounds().normalized();
+            const double slack = 1e-6 * std::max(1.0, data.width());
+            if (usable(view) && data.isValid() && view.left() <= data.left() + slack
+                && view.right() >= data.right() - slack) {
+                if (!m_resizeRefitTimer) {
+                    m_resizeRefitTimer = new QTimer(this);
+                    m_resizeRefitTimer->setSingleShot(true);
+                    m_resizeRefitTimer->setInterval(60);
+                    connect(m_resizeRefitTimer, &QTimer::timeout, this, [this] {
+                        const PlotWidget* first = firstPopulatedSectionSlot();
+                        if (!first)
+                            return;
+                        const QRectF now = first->raster->viewRect().normalized();
+                        const QRectF bounds = first->raster->dataBounds().normalized();
+                        const double tolerance = 1e-6 * std::max(1.0, bounds.width());
+                        if (now.left() <= bounds.left() + tolerance && now.right() >= bounds.right() - tolerance) {
+                            // Not a step of the user's view history.
+                            const QScopedValueRollback<bool> quiet(m_restoringView, true);
+                            fitVisibleSections();
+                        }
+                    });
+                }
+                m_resizeRefitTimer->start();
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 QRectF SectionPipeline::fitToSlot(const PlotWidget& slot, const QRectF& data) const
 {
     // Fitted so that a station sits at the same screen x as in the profile window.
@@ -1817,9 +1859,9 @@ void SectionPipeline::notifyViewHistory()
 
 std::optional<int> SectionPipeline::firstDisplayedSectionLine() const
 {
+    // Any shown section has a colour bar, not only one made by DOI Analysis.
     for (const PlotWidget& slot : m_plots) {
-        const core::Line* line = lineAt(slot.renderedLine);
-        if (slot.raster && line && line->hasCdiSectionProduct())
+        if (slot.raster && lineAt(slot.renderedLine) && slot.raster->hasContent())
             return slot.renderedLine;
     }
     return std::nullopt;

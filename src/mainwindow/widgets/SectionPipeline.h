@@ -211,6 +211,9 @@ signals:
     // A slot received its line's buffers (from the cache or a finished render).
     void sectionInstalled(int slotIndex, int line, bool cacheHit);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct RenderRequest;
     void handleSectionRenderFinished(BuffersWatcher* watcher, const std::shared_ptr<RenderRequest>& request);
@@ -253,6 +256,7 @@ private:
     std::optional<QRectF> m_pendingSaveRect;
     bool m_saveSuppressed = false;
     QTimer* m_viewRectSaveTimer = nullptr;
+    QTimer* m_resizeRefitTimer = nullptr;  // a fit kept whole after a resize, once laid out
     QTimer* m_jumpTimer = nullptr;
     QTimer* m_sectionCursorTimer = nullptr;
     std::optional<CursorPayload> m_pendingSectionCursor;

@@ -48,8 +48,8 @@ Extent cellExtent(const QList<heatmap::HeatmapCell>& cells, bool requireAll)
         if (requireAll
             && (!std::isfinite(c.y) || !std::isfinite(c.value) || !std::isfinite(c.height) || !(c.height > 0.0)))
             continue;
-        e.xMin = std::min(e.xMin, c.x - c.width / 2.0);
-        e.xMax = std::max(e.xMax, c.x + c.width / 2.0);
+        e.xMin = std::min(e.xMin, heatmap::cellLeft(c));
+        e.xMax = std::max(e.xMax, heatmap::cellRight(c));
         if (requireAll) {
             e.yMin = std::min(e.yMin, c.y - c.height / 2.0);
             e.yMax = std::max(e.yMax, c.y + c.height / 2.0);

@@ -172,7 +172,7 @@ ReportCellPass cellPass(const SectionPanelState& state, const QCustomPlot& plot,
     for (const heatmap::HeatmapCell& cell : state.cells) {
         if (!counts(cell))
             continue;
-        const double x0 = cell.x - cell.width / 2.0, x1 = cell.x + cell.width / 2.0;
+        const double x0 = heatmap::cellLeft(cell), x1 = heatmap::cellRight(cell);
         const double y0 = cell.y - cell.height / 2.0, y1 = cell.y + cell.height / 2.0;
         if (doiPath) {
             const auto [low, high] = doiSpan(*doiPath, x0, x1);

@@ -222,7 +222,10 @@ TEST(CdiRasterWidgetGeometry, MarginsAndResizeKeepTheScale)
     CdiRasterWidget w;
     resizeTo(w, 600, 300);
     w.setCells(boundsCells(1000.0, 100.0), 0.0, 1.0, 0.0);
-    w.setViewRect(w.viewRect(), false, 0);  // a view set by the user, no longer the automatic fit
+    // A view the user zoomed into, no longer the automatic fit.
+    const QRectF all = w.viewRect();
+    w.setViewRect(QRectF(all.left() + all.width() / 4, all.top() + all.height() / 4, all.width() / 2, all.height() / 2),
+                  false, 0);
     w.setAxisMargins(500, 10);
     EXPECT_EQ(w.axisMargins(), qMakePair(300, 10));
     w.setAxisMargins(-5, 0);
@@ -239,6 +242,16 @@ TEST(CdiRasterWidgetGeometry, MarginsAndResizeKeepTheScale)
     EXPECT_NEAR(w.viewRect().bottom(), before.bottom(), 1e-9);
     EXPECT_NEAR(w.viewRect().width(), before.width() * 4.0 / 3.0, 1e-9);
     EXPECT_EQ(changed.count(), 1);
+
+    // A view that showed all of the data shows all of it at the new size: a splitter moved
+    // leaves nothing cropped.
+    w.setViewRect(QRectF(-100.0, -50.0, 1200.0, 200.0), false, 0);
+    ASSERT_TRUE(w.viewRect().contains(w.dataBounds()));
+    w.resize(800, 120);
+    QResizeEvent shorter(QSize(800, 120), QSize(800, 300));
+    QCoreApplication::sendEvent(&w, &shorter);
+    EXPECT_TRUE(w.viewRect().contains(w.dataBounds())) << w.viewRect().width() << " x " << w.viewRect().height();
+    EXPECT_EQ(changed.count(), 2);
 }
 
 // The fit made by setCells is redone for each new size or margin until a view is set; only a set

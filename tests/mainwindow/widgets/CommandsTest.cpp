@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QFontMetrics>
@@ -82,28 +83,42 @@ TEST_F(CommandsTest, AboutAndHelpContents)
     window->commandModules().utilityCommands().showHelpContentsDialog();
     EXPECT_EQ(rows, 177);
 
-    // The cells show their text without its marks, and every column is wide enough for its
-    // longest text.
+    // The cells show their text without its marks; Section is wide enough for its longest text,
+    // Interaction and Action wrap within the window, whose width holds every column and its
+    // header; entries name the menu commands as the menus do.
     QStringList marked;
     QStringList cut;
+    QStringList interactions;
+    int columnsRight = 0;
+    int viewportWidth = 0;
     testsupport::actOnModals({[&](QWidget* modal) {
         auto* table = modal->findChild<QTableWidget*>("HelpContentsTable");
         ASSERT_TRUE(table);
+        QCoreApplication::processEvents();
         const QFontMetrics metrics(table->font());
-        for (int r = 0; r < table->rowCount(); ++r)
+        for (int r = 0; r < table->rowCount(); ++r) {
+            interactions << table->item(r, 1)->text();
             for (int c = 0; c < table->columnCount(); ++c) {
                 const QString text = table->item(r, c)->text();
                 if (text.contains(QLatin1String("**")) || text.contains(QLatin1Char('`')))
                     marked << text;
-                if (metrics.horizontalAdvance(text) > table->columnWidth(c))
+                const int width = table->columnWidth(c);
+                const QRect needed = metrics.boundingRect(QRect(0, 0, width - 8, 100000), Qt::TextWordWrap, text);
+                if (c == 0 ? metrics.horizontalAdvance(text) > width : needed.height() > table->rowHeight(r))
                     cut << text;
             }
+        }
+        const QHeaderView* header = table->horizontalHeader();
+        columnsRight = header->sectionViewportPosition(2) + header->sectionSize(2);
+        viewportWidth = table->viewport()->width();
         testsupport::saveScreenshot(modal, QStringLiteral("mainwindow-help-contents"));
         closeModal(modal);
     }});
     window->commandModules().utilityCommands().showHelpContentsDialog();
     EXPECT_TRUE(marked.isEmpty()) << marked.join('\n').toStdString();
     EXPECT_TRUE(cut.isEmpty()) << cut.size() << " cut, first: " << cut.value(0).toStdString();
+    EXPECT_LE(columnsRight, viewportWidth) << "the Action column runs past the window";
+    EXPECT_TRUE(interactions.contains(QStringLiteral("F2 or View → Fit All Sections")));
     EXPECT_EQ(visible, 1) << "a word found only in an Action text";
 }
 

@@ -6,12 +6,14 @@
 #include "common/SurveyProject.h"
 #include "export/ui/GridExportDialog.h"
 #include "grid/GridGdal.h"
+#include "heatmap/widgets/CdiRasterWidget.h"
+#include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/project/ProjectController.h"
 #include "processing/GmtGridding.h"
 #include "report/dialogs/ExportSectionMapsDialog.h"
-#include "survey-gen/SurveyGen.h"
 #include "ui/common/widgets/ChannelSelectionWidget.h"
 #include "ui/common/widgets/FloatInputWidget.h"
+#include "survey-gen/SurveyGen.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -29,6 +31,7 @@
 
 #include <gdal.h>
 
+#include <algorithm>
 #include <array>
 
 namespace shelltest {
@@ -269,6 +272,135 @@ TEST_F(ExportMenuWindowTest, LayoutEntryExportsTheActiveLine)
         page.save(QDir(testsupport::screenshotDir()).filePath(QStringLiteral("export-layout-window-page.png")));
 }
 
+
+// A pixel of a section cell: clearly coloured (the page's text, axes and frame are grey).
+bool sectionColoured(QRgb pixel)
+{
+    const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+    return std::max({r, g, b}) - std::min({r, g, b}) > 40;
+}
+
+bool pageWhite(QRgb pixel)
+{
+    return qRed(pixel) > 245 && qGreen(pixel) > 245 && qBlue(pixel) > 245;
+}
+
+// Columns where, in many rows of the section's band, a gap at most 3 px wide lies between cell
+// pixels: a seam down through the section. The band: rows in which cells cover at least a third
+// of the picture's width.
+template <class Cell, class Gap>
+QList<int> seamColumns(const QImage& picture, Cell isCell, Gap isGap, int* bandRows)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    QList<int> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int cells = 0;
+        for (int x = 0; x < image.width(); ++x)
+            cells += isCell(line[x]) ? 1 : 0;
+        if (cells * 3 >= image.width())
+            rows.append(y);
+    }
+    *bandRows = int(rows.size());
+    QList<int> seamRows(image.width(), 0);
+    for (const int y : rows) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 1; x + 1 < image.width(); ++x) {
+            if (!isGap(line[x]) || !isCell(line[x - 1]))
+                continue;
+            int end = x;
+            while (end < image.width() && isGap(line[end]) && end - x < 4)
+                ++end;
+            if (end < image.width() && end - x <= 3 && isCell(line[end]))
+                for (int c = x; c < end; ++c)
+                    ++seamRows[c];
+        }
+    }
+    QList<int> seams;
+    for (int x = 0; x < image.width(); ++x)
+        if (seamRows[x] * 4 >= std::max<qsizetype>(rows.size(), 1))
+            seams.append(x);
+    return seams;
+}
+
+// The cells of a CDI section meet halfway between stations however uneven the gaps: the layout
+// page of line 800050 (stations from easting, gaps between about 10 and 17 m) at 150 dpi, drawn
+// without anti-aliasing, has no white column inside the section.
+TEST_F(ExportMenuWindowTest, LayoutSectionHasNoSeamsBetweenUnevenStations)
+{
+    QString error;
+    folder = testsupport::makeSurveyProject(temp.filePath("survey"), {20261216, 5, 400, 1, 20, true}, &error);
+    ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+    store().setProjectFolder(folder);
+    store().setCoordinateReference(QStringLiteral("EPSG:28352"));
+    Fakes::uninstall();
+    MainWindow* window = openLoadedWindow(folder, QSize(1600, 1000));
+    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    int index = -1;
+    for (int i = 0; i < int(dataset.lines.size()); ++i)
+        if (dataset.lines.at(i).name == QStringLiteral("800050"))
+            index = i;
+    ASSERT_GE(index, 0);
+    window->cdiLineSelector().selectLineByPath(dataset.linePathAt(index));
+
+    // On screen: the section's picture has no uncovered column between its cells.
+    auto* pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+    ASSERT_NE(pipeline, nullptr);
+    const auto shown = [&]() -> heatmap::CdiRasterWidget* {
+        if (pipeline->renderInFlight())
+            return nullptr;
+        for (const mainwindow::SectionPipeline::PlotWidget& slot : pipeline->plots())
+            if (slot.raster && slot.renderedLine == index && slot.raster->hasContent())
+                return slot.raster;
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() != nullptr; }, 20000));
+    const QImage screen = shown()->colouredImage();
+    ASSERT_FALSE(screen.isNull());
+    int screenRows = 0;
+    const QList<int> screenSeams = seamColumns(
+        screen, [](QRgb p) { return qAlpha(p) == 255; }, [](QRgb p) { return qAlpha(p) == 0; }, &screenRows);
+    EXPECT_GT(screenRows, 10);
+    EXPECT_TRUE(screenSeams.isEmpty()) << screenSeams.size() << " uncovered columns on screen, the first at x = "
+                                       << (screenSeams.isEmpty() ? -1 : screenSeams.first());
+    const QWidget* overlay = window->findChild<QWidget*>(QStringLiteral("StartupWorkspaceOverlay"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay || !overlay->isVisible(); }, 10000));
+    testsupport::saveScreenshot(window, QStringLiteral("section-800050-window"));
+
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Layout..."));
+    ASSERT_NE(entry, nullptr);
+    QStringList selected;
+    mainwindow::setProjectDialogHook([&](QDialog* dialog) {
+        auto* exporter = qobject_cast<ui::ExportSectionMapsDialog*>(dialog);
+        ASSERT_NE(exporter, nullptr);
+        selected = exporter->lineSelection()->allSelectedLineIds();
+        exporter->setMessageHookForTests(
+            [](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons, const QString&) {
+                return QMessageBox::Yes;
+            });
+        QTimer::singleShot(0, exporter, [exporter] {
+            exporter->exportMaps();
+            exporter->reject();
+        });
+    });
+    entry->trigger();
+    mainwindow::setProjectDialogHook({});
+    ASSERT_EQ(selected.size(), 1);
+
+    const QDir output(QDir(folder).absoluteFilePath(QStringLiteral("section_maps")));
+    const QStringList files = output.entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.first().contains(QStringLiteral("800050"))) << files.first().toStdString();
+    const QImage page(output.filePath(files.first()));
+    ASSERT_FALSE(page.isNull());
+    if (!testsupport::screenshotDir().isEmpty())
+        page.save(QDir(testsupport::screenshotDir()).filePath(QStringLiteral("layout-800050-150dpi.png")));
+    int bandRows = 0;
+    const QList<int> seams = seamColumns(page, sectionColoured, pageWhite, &bandRows);
+    EXPECT_GT(bandRows, 100) << "the section is drawn across the page";
+    EXPECT_TRUE(seams.isEmpty()) << seams.size() << " white columns, the first at x = "
+                                 << (seams.isEmpty() ? -1 : seams.first());
+}
 
 // The same road in PDF: the page is written while the window's event loop turns, and the run still
 // reports it written before its summary.

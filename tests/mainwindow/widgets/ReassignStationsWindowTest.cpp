@@ -14,6 +14,7 @@
 #include "mainwindow/commands/OriginMapPicker.h"
 #include "mainwindow/commands/ReassignStationsDialog.h"
 #include "mainwindow/project/ProjectController.h"
+#include "mainwindow/SectionViewRect.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -27,6 +28,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <qcustomplot.h>
 
 #include <cmath>
 
@@ -179,6 +181,53 @@ TEST_F(ReassignStationsWindowTest, EastingIsWrittenToEveryLineAndRestarts)
     EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(" were already set to the selected source.")));
     EXPECT_TRUE(launched.isEmpty());
     EXPECT_EQ(archiveFiles(), files);
+}
+
+// The window the restart after a reassignment opens shows the whole active line in the profile
+// and the line plot, as an open does, without a fit.
+TEST_F(ReassignStationsWindowTest, TheRestartedWindowShowsTheWholeLine)
+{
+    // Lines of a demo's length: the section's fit is set by the line's length, not its depth.
+    QString error;
+    folder = testsupport::makeSurveyProject(temp.filePath("long"), {20261216, 4, 400, 1, 20, false}, &error);
+    ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+    store().setProjectFolder(folder);
+    Fakes::uninstall();
+    MainWindow* window = openLoadedWindow(folder, QSize(1400, 900));
+    mainwindow::WindowShutdown::setLauncher([this](const QString& program, const QStringList& arguments) {
+        launched.append(QStringList{program} + arguments);
+        return true;
+    });
+    // The section's view is remembered, as a pan or zoom leaves it, in the stations of before.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->neighbours().sections->firstPopulatedSlot().has_value(); }, 20000));
+    const auto slot = window->neighbours().sections->firstPopulatedSlot();
+    mainwindow::persistSectionViewRect(store(), slot->viewRect, slot->metrics);
+    answer(0);
+    entry(window)->trigger();
+    ASSERT_EQ(launched.size(), 1);
+    // The restart: this window goes and the launched program opens the project again.
+    windows.clear();
+    ASSERT_TRUE(store().projectGroup().viewStateValid);
+    window = openLoadedWindow(folder, QSize(1400, 900));
+    auto* plot = window->findChild<QCustomPlot*>(QStringLiteral("ProfileMainPlot"));
+    ASSERT_NE(plot, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->viewFeeds().profileSeriesBuilding() && plot->graphCount() > 0; },
+                                20000));
+    QTest::qWait(500);
+    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    const int active = int(dataset.linePaths().indexOf(store().activeLine()));
+    ASSERT_GE(active, 0);
+    const core::Line& line = dataset.lines.at(active);
+    ASSERT_FALSE(line.stations.isEmpty());
+    double first = line.stations.first().station;
+    double last = line.stations.last().station;
+    if (first > last)
+        std::swap(first, last);
+    ASSERT_EQ(line.stations.first().station, line.stations.first().easting);
+    const QCPRange shown = plot->xAxis->range();
+    EXPECT_LE(shown.lower, first + 1e-6) << "the profile hides the first " << shown.lower - first << " of the line";
+    EXPECT_GE(shown.upper, last - 1e-6) << "the profile hides the last " << last - shown.upper << " of the line";
+    testsupport::saveScreenshot(window, QStringLiteral("reassign-stations-restarted"));
 }
 
 // A chosen line whose blob cannot be read is counted and skipped, its reason kept for the next

@@ -184,6 +184,30 @@ TEST_F(SectionViewsWindowTest, ALineStepDrawsTheProfileOnce)
     }
 }
 
+// After a window resize the section, the profile and the line plot still show the whole line
+// at their new width, without F2.
+TEST_F(SectionViewsWindowTest, AWindowResizeKeepsTheWholeLineInEveryView)
+{
+    MainWindow* window = openSurvey(3, 200, QSize(1400, 900));
+    ASSERT_TRUE(waitForSlots(window, 1));
+    auto* profile = window->findChild<QCustomPlot*>(QStringLiteral("ProfileMainPlot"));
+    ASSERT_NE(profile, nullptr);
+    QTest::qWait(300);
+    const QRectF data = pipeline(window)->plots().first().raster->dataBounds().normalized();
+    for (const QSize size : {QSize(1000, 800), QSize(1600, 1000)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        QTest::qWait(500);
+        const QRectF view = pipeline(window)->plots().first().raster->viewRect().normalized();
+        EXPECT_LE(view.left(), data.left() + 1e-6);
+        EXPECT_GE(view.right(), data.right() - 1e-6);
+        const QCPRange shown = profile->xAxis->range();
+        EXPECT_LE(shown.lower, data.left() + data.width() * 0.01) << "the profile hides the line's start";
+        EXPECT_GE(shown.upper, data.right() - data.width() * 0.01) << "the profile hides the line's end";
+    }
+    testsupport::saveScreenshot(window, "window-sections-after-resize");
+}
+
 // F4 pressed again before the first step's section is drawn: that step's render is dropped, and the
 // section, the profile and the stored active line all show the newest line.
 TEST_F(SectionViewsWindowTest, ASupersededLineStepIsNeverInstalled)

@@ -80,20 +80,7 @@ protected:
     }
 
     // A window made by the installed neighbours, shown once its first load and hydration are done.
-    MainWindow* showSurveyWindow(const QString& folder, QSize size)
-    {
-        store().setWindowMaximized(false);
-        store().setWindowWidth(size.width());
-        store().setWindowHeight(size.height());
-        windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
-        MainWindow* window = windows.back().get();
-        window->resize(size);
-        window->show();
-        const mainwindow::project::ProjectController* controller = window->projectController();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); }, 20000));
-        return window;
-    }
+    MainWindow* showSurveyWindow(const QString& folder, QSize size) { return openLoadedWindow(folder, size); }
 
     // The window's own plan map and grid windows: they float in windows of their own, outside the
     // main window's children.

@@ -6,9 +6,14 @@
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "core/DataModel.h"
+#include "core/NumberText.h"
 #include "mainwindow/commands/UtilityCommands.h"
 #include "mainwindow/widgets/MainWindowSectionViewer3D.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
+#include "mainwindow/widgets/SectionPipeline.h"
+#include "export/LegendSvg.h"
+#include "settings/AppSettings.h"
+#include "settings/DisplayDataType.h"
 #include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "heatmap/SectionHelpers.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
@@ -18,6 +23,8 @@
 #include "ui/dock/AutoHideContainer.h"
 #include "ui/dock/AutoHidePanels.h"
 #include "ui/dock/DockPanel.h"
+#include "ui/common/widgets/ViewDockWidget.h"
+#include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "views/widgets/PlanMapWindow.h"
 #include "views/widgets/ProfileWindow.h"
 #include "survey-gen/SurveyGen.h"
@@ -129,6 +136,21 @@ protected:
         return map;
     }
 
+    // A folder of survey-gen CDI files (60 stations a line) under `name`; empty on failure.
+    QString makeCdiFolder(const QString& name, int lines)
+    {
+        surveygen::Options options;
+        options.outputDirectory = temp.filePath(name);
+        options.lines = lines;
+        options.stations = 60;
+        options.writeCsv = false;
+        options.writeGdf2 = false;
+        options.writeCdi = true;
+        const surveygen::Outcome outcome = surveygen::generateSurvey(options);
+        EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
+        return outcome.ok ? surveygen::outputFiles(options).cdiFolder : QString();
+    }
+
     static bool mapSettled(MainWindow* window, PlanMapWindow* map)
     {
         const mainwindow::PlanMapRefresher& refresher = window->planMapRefresher();
@@ -193,6 +215,116 @@ TEST_F(ViewRoadsTest, ClipboardCopiesTheShownProfileLegendAndMapColourbar)
         EXPECT_FALSE(picture.isNull());
         saveImage(picture, c.picture);
     }
+}
+
+// Clipboard > "Section colourbar" > "Horizontal" / "Vertical" copy the colour bar of the shown
+// CDI section, whether it comes from an archive project or a folder of CDI files: the SVG bar
+// of the section's own colours and range, titled with its data type.
+TEST_F(ViewRoadsTest, ClipboardCopiesTheShownSectionColourbar)
+{
+    struct Project {
+        const char* name;
+        bool cdiFolder;
+    };
+    for (const Project project : {Project{"archive project", false}, Project{"CDI folder", true}}) {
+        SCOPED_TRACE(project.name);
+        QString folder;
+        if (project.cdiFolder) {
+            folder = makeCdiFolder(QStringLiteral("cdi-colourbar"), 3);
+            ASSERT_FALSE(folder.isEmpty());
+            store().setProjectFolder(folder);
+        } else {
+            folder = makeSurvey(3, 120);
+        }
+        MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
+        auto* sections = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+        ASSERT_NE(sections, nullptr);
+        int shownLine = -1;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const mainwindow::SectionPipeline::PlotWidget& slot : sections->plots())
+                    if (slot.raster && slot.raster->hasContent() && slot.renderedLine >= 0 && !sections->renderInFlight())
+                        shownLine = slot.renderedLine;
+                return shownLine >= 0;
+            },
+            20000));
+        QList<QRgb> colours;
+        double lo = 0.0;
+        double hi = 0.0;
+        ASSERT_TRUE(sections->sectionColourMapping(shownLine, &colours, &lo, &hi, nullptr));
+        ASSERT_FALSE(colours.isEmpty());
+        const QString dataType = settings::section::displayDataTypeName(
+            settings::AppSettings::instance().sectionGroup().displayDataType);
+
+        for (const QString& orientation : {QStringLiteral("Horizontal"), QStringLiteral("Vertical")}) {
+            SCOPED_TRACE(orientation.toStdString());
+            QAction* entry = clipboardEntry(window, {QStringLiteral("Section colourbar"), orientation});
+            ASSERT_TRUE(entry);
+            QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+            entry->trigger();
+            EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "Copied section colourbar to clipboard");
+            const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+            ASSERT_TRUE(mime);
+            const QByteArray svg = mime->data(QStringLiteral("image/svg+xml"));
+            ASSERT_TRUE(svg.startsWith("<?xml")) << mime->text().toStdString();
+            EXPECT_TRUE(svg.contains(QByteArray(">") + dataType.toUtf8() + "</text>")) << dataType.toStdString();
+            // The bar spans the section's own range through its own colours.
+            for (const double end : {lo, hi})
+                EXPECT_TRUE(svg.contains(">" + core::formatFixedTrimmed(end, 3).toUtf8() + "</text>")) << end;
+            EXPECT_TRUE(svg.contains("#" + exporting::svgColourHex(colours.first()).toUtf8()));
+            EXPECT_TRUE(svg.contains("#" + exporting::svgColourHex(colours.last()).toUtf8()));
+            const QImage picture = renderSvg(svg);
+            ASSERT_FALSE(picture.isNull());
+            EXPECT_EQ(picture.width() > picture.height(), orientation == QStringLiteral("Horizontal"));
+            saveImage(picture, QStringLiteral("clipboard-section-colourbar-%1-%2")
+                                   .arg(project.cdiFolder ? QStringLiteral("cdi") : QStringLiteral("archive"),
+                                        orientation.toLower()));
+        }
+        windows.clear();
+    }
+}
+
+// The first "Dock in Tessaron" of the floated Map gives it a usable share of the window, fitted to
+// the survey; the views above it are refitted to the height they keep.
+TEST_F(ViewRoadsTest, DockedMapGetsAUsableShareAndEveryViewRefits)
+{
+    MainWindow* window = openSurvey(4, 200);
+    PlanMapWindow* map = shownPlanMap(window);
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mapSettled(window, map); }, 20000));
+    ui::ViewDockWidget* dock = window->workspace().mapDock();
+    QWidget* host = dock->hostWindow();
+    ASSERT_NE(host, dock);
+    QAction* back = nullptr;
+    if (auto* title = host->findChild<QToolButton*>(QStringLiteral("ViewTitleMenuButton")))
+        back = entryIn(title->menu(), QStringLiteral("Dock in Tessaron"));
+    ASSERT_TRUE(back);
+    back->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dock->isFloating() && dock->isVisible(); }, 3000));
+    QTest::qWait(500);
+    heatmap::PlanMapRasterWidget* raster = map->rasterWidget();
+    ASSERT_TRUE(raster);
+    const QRectF view = raster->viewRect().normalized();
+    const QRectF data = raster->dataBounds().normalized();
+    // A usable share: two fifths of the window's height, not the dock's minimum.
+    EXPECT_GE(dock->height() * 5, window->height() * 2 - 10) << dock->height() << " of " << window->height();
+    // The map shows the whole survey and is fitted to it in one direction.
+    const auto covers = [](const QRectF& outer, const QRectF& inner) {
+        const double sx = 1e-6 * inner.width(), sy = 1e-6 * inner.height();
+        return outer.left() <= inner.left() + sx && outer.right() >= inner.right() - sx && outer.top() <= inner.top() + sy
+            && outer.bottom() >= inner.bottom() - sy;
+    };
+    EXPECT_TRUE(covers(view, data));
+    EXPECT_TRUE(view.width() <= data.width() * 1.1 || view.height() <= data.height() * 1.1)
+        << view.width() << " x " << view.height() << " for data " << data.width() << " x " << data.height();
+    // The sections above, shorter now, still show all of their line.
+    auto* sections = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+    ASSERT_NE(sections, nullptr);
+    for (const mainwindow::SectionPipeline::PlotWidget& slot : sections->plots())
+        if (slot.raster && slot.raster->hasContent())
+            EXPECT_TRUE(covers(slot.raster->viewRect().normalized(), slot.raster->dataBounds().normalized()))
+                << "the section is cropped";
+    testsupport::saveScreenshot(window, QStringLiteral("map-docked-first"));
 }
 
 // The Tau "..." button of the plan map opens the Tau ranges editor; an accepted change shows
@@ -309,16 +441,7 @@ TEST_F(ViewRoadsTest, TauButtonShowsRecomputingBeforeItAnnounces)
 // needs it.
 TEST_F(ViewRoadsTest, ACdiFolderOpensListedAndReadsLinesOnDemand)
 {
-    surveygen::Options options;
-    options.outputDirectory = temp.filePath(QStringLiteral("cdi-survey"));
-    options.lines = 4;
-    options.stations = 60;
-    options.writeCsv = false;
-    options.writeGdf2 = false;
-    options.writeCdi = true;
-    const surveygen::Outcome outcome = surveygen::generateSurvey(options);
-    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
-    const QString folder = surveygen::outputFiles(options).cdiFolder;
+    const QString folder = makeCdiFolder(QStringLiteral("cdi-survey"), 4);
     ASSERT_EQ(QDir(folder).entryList({QStringLiteral("*.cdi")}, QDir::Files).size(), 4);
     store().setProjectFolder(folder);
 
@@ -453,6 +576,14 @@ TEST_F(ViewRoadsTest, HelpMenuOpensTheManual)
     ASSERT_TRUE(contents) << "the Contents tab holds the manual's tree";
     EXPECT_TRUE(QTest::qWaitFor([&] { return contents->model() && contents->model()->rowCount() > 0; }, 10000));
     testsupport::saveScreenshot(manual, QStringLiteral("help-window-manual"));
+
+    // The import page says what this build reads: no Geosoft databases, and how to bring them in.
+    browser->setSource(browser->source().resolved(QUrl(QStringLiteral("importing.html"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->toPlainText().contains(QStringLiteral("Source files")); }, 5000));
+    const QString importing = browser->toPlainText();
+    EXPECT_FALSE(importing.contains(QStringLiteral("when the Geosoft runtime is installed")));
+    EXPECT_TRUE(importing.contains(QStringLiteral("cannot be read: this build has no Geosoft GX runtime")))
+        << importing.toStdString();
 
     // A second time shows the same window.
     entry->trigger();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mainwindow/project/ProjectController.h"
+
 #include "FakeNeighbours.h"
 
 #include "common/ModalSteps.h"
@@ -90,6 +92,23 @@ protected:
             window->show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
         }
+        return window;
+    }
+
+    // A window on that folder at that size (stored so, not maximised), shown once its first load
+    // and hydration are done.
+    MainWindow* openLoadedWindow(const QString& folder, QSize size)
+    {
+        store().setWindowMaximized(false);
+        store().setWindowWidth(size.width());
+        store().setWindowHeight(size.height());
+        windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
+        MainWindow* window = windows.back().get();
+        window->resize(size);
+        window->show();
+        const mainwindow::project::ProjectController* controller = window->projectController();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); }, 20000));
         return window;
     }
 

@@ -79,6 +79,38 @@ TEST_F(FreshWindowTest, FreshProjectOpensMaximisedAndWritesNoLayoutBeforeItsRest
     EXPECT_TRUE(project("project/windowMaximized").toBool());
 }
 
+// On a project that never placed them, the floated Map and Grid open 1000 x 700 beside the main
+// window, at its position + (80, 80), not maximised over it; the place they are given is then the
+// project's.
+TEST_F(FreshWindowTest, FloatedMapAndGridOpenBesideTheWindowWhenNeverPlaced)
+{
+    // The windows of earlier tests are gone for good first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(hasProject("planMapWindow/x"));
+    MainWindow* window = makeFreshWindow();
+    settle();
+    const QPoint expected = window->pos() + QPoint(80, 80);
+    for (ui::ViewDockWidget* dock : {window->workspace().mapDock(), window->workspace().gridDock()}) {
+        const std::string name = dock->objectName().toStdString();
+        dock->toggleViewAction()->setEnabled(true);
+        dock->toggleViewAction()->trigger();
+        QWidget* host = dock->hostWindow();
+        ASSERT_NE(host, dock) << name;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host)) << name;
+        settle();
+        EXPECT_FALSE(dock->isHostMaximized()) << name;
+        EXPECT_FALSE(host->isMaximized()) << name;
+        EXPECT_EQ(host->size(), QSize(1000, 700)) << name;
+        EXPECT_EQ(host->geometry().topLeft(), expected) << name;
+        testsupport::saveScreenshot(host, QStringLiteral("fresh-floated-%1").arg(dock->objectName()));
+    }
+    QWidget* mapHost = window->workspace().mapDock()->hostWindow();
+    mapHost->move(mapHost->pos() + QPoint(40, 30));
+    settle();
+    EXPECT_EQ(mainwindow::savedPlanMapWindowGeometry(store()), QRect(expected + QPoint(40, 30), QSize(1000, 700)));
+    EXPECT_FALSE(mainwindow::savedPlanMapWindowMaximized(store()));
+}
+
 TEST_F(FreshWindowTest, CorruptStoredLayoutEndsOnTheDefault)
 {
     store().io().setValue(settings::Scope::Project, QStringLiteral("workspace/autoHideAdsState"), QByteArray("garbage"));

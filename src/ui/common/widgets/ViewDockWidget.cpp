@@ -42,6 +42,9 @@ ViewDockWidget::ViewDockWidget(const QString& title, QMainWindow* mainWindow)
         m_mainWindow->installEventFilter(this);
     }
     connect(this, &QDockWidget::topLevelChanged, this, [this] { scheduleSync(); });
+    // Laid out first, then given room.
+    connect(this, &QDockWidget::dockLocationChanged, this,
+            [this] { QTimer::singleShot(0, this, [this] { ensureUsableShare(); }); });
     connect(toggleViewAction(), &QAction::triggered, this, [this](bool checked) { toggleFromAction(checked); });
     connect(this, &QWidget::windowTitleChanged, this, [this](const QString& text) {
         if (m_host)
@@ -294,6 +297,24 @@ void ViewDockWidget::dockBack(bool atArea, Qt::DockWidgetArea area)
     show();
     syncFloatingHost();
     raiseHost();
+    QTimer::singleShot(0, this, [this] { ensureUsableShare(); });
+}
+
+// A view docked into an area with next to no room (a first dock gives it its minimum height)
+// takes two fifths of the main window across that area.
+void ViewDockWidget::ensureUsableShare()
+{
+    if (!m_mainWindow || isFloating() || !isVisible())
+        return;
+    const Qt::DockWidgetArea area = m_mainWindow->dockWidgetArea(this);
+    if (area == Qt::NoDockWidgetArea)
+        return;
+    const bool across = area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
+    const int extent = across ? height() : width();
+    const int room = across ? m_mainWindow->height() : m_mainWindow->width();
+    if (extent * 5 >= room)
+        return;
+    m_mainWindow->resizeDocks({this}, {room * 2 / 5}, across ? Qt::Vertical : Qt::Horizontal);
 }
 
 void ViewDockWidget::toggleFromAction(bool checked)

@@ -62,6 +62,7 @@ private:
     void moveViewToDock();
     void scheduleSync();
     void dockBack(bool atArea, Qt::DockWidgetArea area);
+    void ensureUsableShare();
     void toggleFromAction(bool checked);
     bool otherViewVisible() const;
 
