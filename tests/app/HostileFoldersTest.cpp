@@ -5,6 +5,7 @@
 #include "CliRunner.h"
 
 #include "apps/tilvane/cli/CliFixtures.h"
+#include "common/FileBytes.h"
 #include "common/SurveyProject.h"
 #include "common/WriterProcesses.h"
 
@@ -27,29 +28,9 @@ namespace {
 
 using Hashes = std::map<QString, QByteArray>;
 
-// Every entry under `root` (hidden ones too, links not followed): a file's hash, "<dir>", or a
-// link's target.
 Hashes hashAll(const QString& root)
 {
-    Hashes hashes;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        QByteArray value;
-        if (info.isSymLink()) {
-            value = "-> " + info.symLinkTarget().toUtf8();
-        } else if (info.isDir()) {
-            value = "<dir>";
-        } else {
-            QFile file(path);
-            value = file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
-                                                   : QByteArray("<unreadable>");
-        }
-        hashes[QDir(root).relativeFilePath(path)] = value;
-    }
-    return hashes;
+    return testsupport::folderEntries(root);
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes, int mode = 0644)

@@ -7,6 +7,7 @@
 #include "CliRunner.h"
 
 #include "apps/tilvane/cli/CliFixtures.h"
+#include "common/FileBytes.h"
 #include "common/SurveyProject.h"
 
 #include <QDir>
@@ -55,26 +56,6 @@ QByteArray bytesOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-// Every entry under `folder` as "kind:content" (a link by its target, a file by its bytes).
-std::map<QString, QByteArray> tree(const QString& folder)
-{
-    std::map<QString, QByteArray> entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        const QString name = QDir(folder).relativeFilePath(path);
-        if (info.isSymLink())
-            entries[name] = "link:" + QFile::encodeName(info.symLinkTarget());
-        else if (info.isDir())
-            entries[name] = "folder";
-        else
-            entries[name] = "file:" + bytesOf(path);
-    }
-    return entries;
 }
 
 // The user's things planted in an output folder, and a folder outside it that links point into.
@@ -181,19 +162,19 @@ protected:
             row.plant(plant);
             std::map<QString, QByteArray> user;
             for (const QString& name : plant.planted()) {
-                for (const auto& [entry, content] : tree(folder)) {
+                for (const auto& [entry, content] : testsupport::folderEntries(folder)) {
                     if (entry == name || entry.startsWith(name + QLatin1Char('/')))
                         user[entry] = content;
                 }
             }
-            const std::map<QString, QByteArray> outsideBefore = tree(outside);
+            const std::map<QString, QByteArray> outsideBefore = testsupport::folderEntries(outside);
 
             const WriterRun result = run(folder);
             EXPECT_EQ(result.exitCode, row.exitCode) << result.err.toStdString();
             if (!row.errContains.isEmpty())
                 EXPECT_TRUE(result.err.contains(row.errContains.arg(folder))) << result.err.toStdString();
 
-            const std::map<QString, QByteArray> after = tree(folder);
+            const std::map<QString, QByteArray> after = testsupport::folderEntries(folder);
             for (const auto& [entry, content] : user) {
                 if (row.regularAfter.contains(entry))
                     continue;
@@ -204,7 +185,7 @@ protected:
                 const QFileInfo info(plant.at(name));
                 EXPECT_TRUE(info.isFile() && !info.isSymLink()) << "not the writer's own file: " << name.toStdString();
             }
-            EXPECT_EQ(tree(outside), outsideBefore) << "something was written outside the folder";
+            EXPECT_EQ(testsupport::folderEntries(outside), outsideBefore) << "something was written outside the folder";
             QStringList staging;
             for (const auto& [entry, content] : after) {
                 if (QFileInfo(entry).fileName().startsWith(QLatin1Char('.')))
