@@ -101,7 +101,12 @@ CdiDialog::CdiDialog(const QString& projectFolder, const QStringList& subproject
     m_table->setObjectName(QStringLiteral("CdiInputs"));
     m_table->setHorizontalHeaderLabels({tr("Subproject"), tr("Conductivity array"),
                                         tr("Starting/reference conductivity (S/m)"), tr("Retained model")});
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Each column keeps the width its header needs in bold, as it is drawn once a row is current,
+    // however narrow the dialog (the table scrolls sideways then); the subprojects take what is left.
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(SubprojectColumn, QHeaderView::Stretch);
+    header->setMinimumSectionSize(std::max(header->minimumSectionSize(), header->sectionSizeHint(SubprojectColumn)));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(m_table, 1);

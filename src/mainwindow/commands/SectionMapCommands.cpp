@@ -464,7 +464,7 @@ QJsonObject SectionMapCommands::buildDesignerInfo(const QJsonObject& layout)
         for (int j = 0; j < 32; ++j)
             colours.append(lutColourAt(table, j / 31.0).name());
         luts.append(QJsonObject{{QStringLiteral("path"), path},
-                                {QStringLiteral("name"), QFileInfo(path).completeBaseName()},
+                                {QStringLiteral("name"), path.isEmpty() ? tr("Default") : QFileInfo(path).completeBaseName()},
                                 {QStringLiteral("colours"), colours}});
     }
     info.insert(QStringLiteral("luts"), luts);

@@ -10,14 +10,20 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace mainwindow {
 
@@ -59,12 +65,26 @@ void SnapshotCommands::saveProjectSnapshot()
     const QString folder = snapshotFolder(title, tr("Open a project folder before saving a snapshot."));
     if (folder.isEmpty())
         return;
-    bool ok = false;
-    const QString name = QInputDialog::getText(m_context.dialogParent(), title, tr("Snapshot name:"), QLineEdit::Normal,
-                                               QString(), &ok)
-                             .trimmed();
-    if (!ok)
+    QInputDialog question(m_context.dialogParent());
+    question.setObjectName(QStringLiteral("saveSnapshotDialog"));
+    question.setWindowTitle(title);
+    question.setLabelText(tr("Snapshot name:"));
+    question.setTextEchoMode(QLineEdit::Normal);
+    // Wide enough for the title beside the title bar's icon and three buttons with the room between
+    // them, and for a name of a few words.
+    QFont titleFont = question.font();
+    titleFont.setBold(true);
+    const int titleBar = question.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &question);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(title) + 6 * titleBar;
+    const int nameWidth = question.fontMetrics().averageCharWidth() * 40;
+    // The dialog's layout sets its size from its contents, so the name field carries the width.
+    if (auto* field = question.findChild<QLineEdit*>()) {
+        const QMargins margins = question.layout() ? question.layout()->contentsMargins() : QMargins();
+        field->setMinimumWidth(std::max(nameWidth, titleWidth - margins.left() - margins.right()));
+    }
+    if (m_context.runDialog(question) != QDialog::Accepted)
         return;
+    const QString name = question.textValue().trimmed();
     switch (checkSnapshotName(name)) {
     case SnapshotNameCheck::Invalid:
         m_context.warn(title, tr("Enter a snapshot name that is not blank, does not end with a blank or a full stop, "

@@ -401,7 +401,9 @@ void DockWorkspace::layoutOverlays()
         AutoHideContainer* container = panel->m_container;
         if (!container)
             continue;
-        const int width = std::min(panel->m_autoHideSize, area.width());
+        // Never narrower than the panel's contents need, so no text is cut at its edge.
+        const int width =
+            std::min(std::max(panel->m_autoHideSize, container->minimumSizeHint().width()), area.width());
         const int x = panel->m_side == LeftSide ? area.left() : area.left() + area.width() - width;
         container->setGeometry(QRect(x, area.top(), width, area.height()));
     }

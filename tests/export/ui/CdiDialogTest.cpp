@@ -7,10 +7,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -127,6 +129,41 @@ TEST_F(CdiDialogTest, RowsStartWithSelfAndEachFolderOnce)
         EXPECT_EQ(arrays(d, 0)->currentText(), QStringLiteral("Conductivity model (S/m)"));
         EXPECT_EQ(arrays(d, 0)->itemData(1).toString(), QStringLiteral("sigma"));
         EXPECT_FALSE(button(d, "CdiRun")->isEnabled());
+    }
+}
+
+// Every column shows its whole header while values are typed, in a dialog narrowed to
+// half a laptop screen as well as at its own size.
+TEST_F(CdiDialogTest, HeadersStayWholeWhileValuesAreTyped)
+{
+    for (const int width : {950, 640}) {
+        CdiDialog d(project, {"../RunA", "../RunB"});
+        d.setEngine(fakeEngine());
+        d.show();
+        d.resize(width, 600);
+        ASSERT_TRUE(settle(d));
+        QTableWidget* t = table(d);
+        t->setCurrentCell(0, 2);
+        t->editItem(t->item(0, 2));
+        auto* editor = t->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, QStringLiteral("0.0125"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        type(d, {"0.0125", "0.005", "0.02"});
+        QApplication::processEvents();
+        // The header of the current row's columns is drawn in bold.
+        QHeaderView* header = t->horizontalHeader();
+        QFont bold = header->font();
+        bold.setBold(true);
+        const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int column = 0; column < t->columnCount(); ++column) {
+            const QString text = t->horizontalHeaderItem(column)->text();
+            EXPECT_GE(header->sectionSize(column), QFontMetrics(bold).horizontalAdvance(text) + margins)
+                << width << ' ' << text.toStdString();
+        }
+        EXPECT_EQ(t->item(0, 2)->text(), QStringLiteral("0.0125"));
+        if (width == 640)
+            testsupport::saveScreenshot(&d, QStringLiteral("doi-analysis-narrow"));
     }
 }
 

@@ -221,13 +221,13 @@ TEST_F(SectionMapCommandsTest, DesignerInformationDescribesTheProject)
     }
     EXPECT_EQ(paths.size(), QSet<QString>(paths.cbegin(), paths.cend()).size());
 
-    // A layout without a section panel has no section defaults; the first palette is unnamed.
+    // A layout without a section panel has no section defaults; the first palette is the default one.
     QJsonObject noSection = layout;
     noSection.insert(QStringLiteral("items"), QJsonArray{});
     const QJsonObject bare = commands.buildDesignerInfo(noSection);
     EXPECT_TRUE(bare.value(QStringLiteral("sectionDefaults")).toObject().isEmpty());
     EXPECT_EQ(bare.value(QStringLiteral("luts")).toArray().first().toObject().value(QStringLiteral("path")), QString());
-    EXPECT_EQ(bare.value(QStringLiteral("luts")).toArray().first().toObject().value(QStringLiteral("name")), QString());
+    EXPECT_EQ(bare.value(QStringLiteral("luts")).toArray().first().toObject().value(QStringLiteral("name")), QStringLiteral("Default"));
 }
 
 TEST_F(SectionMapCommandsTest, LineContextSourceIsCheckedOnce)

@@ -10,11 +10,13 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <memory>
@@ -142,6 +144,43 @@ TEST_F(ProjectSnapshotWindowTest, SaveCopiesTheSettingsUnderTheTrimmedName)
     answerName("before", QMessageBox::Yes);
     save->trigger();
     EXPECT_EQ(readFileBytes(folder + "/before.ini"), readFileBytes(ini()));
+}
+
+// The name question shows its whole title beside the window's buttons and a name of a few words.
+TEST_F(ProjectSnapshotWindowTest, SaveQuestionIsWideEnoughForItsTitleAndAName)
+{
+    openSurvey();
+    int width = 0;
+    int titleNeeds = 0;
+    int fieldWidth = 0;
+    int nameNeeds = 0;
+    QString title;
+    testsupport::disarmModalSteps();
+    testsupport::onModals([&](QWidget* modal) {
+        auto* input = qobject_cast<QInputDialog*>(modal);
+        if (!input)
+            return false;
+        input->setTextValue("Survey before levelling");
+        title = input->windowTitle();
+        width = input->width();
+        QFont bold = input->font();
+        bold.setBold(true);
+        // The title beside the title bar's icon and its close, maximise and minimise buttons, each
+        // about a title bar high, and the room between them.
+        titleNeeds = QFontMetrics(bold).horizontalAdvance(title)
+                     + 5 * input->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, input);
+        auto* field = input->findChild<QLineEdit*>();
+        fieldWidth = field ? field->width() : 0;
+        nameNeeds = field ? field->fontMetrics().horizontalAdvance(input->textValue()) : 1;
+        testsupport::saveScreenshot(input, "save-snapshot-question");
+        QTimer::singleShot(0, input, &QInputDialog::reject);
+        return false;
+    });
+    save->trigger();
+    EXPECT_EQ(title, "Save snapshot");
+    EXPECT_GE(width, titleNeeds);
+    EXPECT_GT(fieldWidth, nameNeeds);
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Survey before levelling.ini"));
 }
 
 TEST_F(ProjectSnapshotWindowTest, RefusedNamesWriteNothing)
