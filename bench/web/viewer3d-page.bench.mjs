@@ -97,9 +97,10 @@ for (let run = 1; run <= runs; ++run) {
   await page.waitForLoadState('networkidle');
   report(1, await timePicks(page, false));
 
-  // Then time frames.
+  // Then time frames, with the view still and while a drag turns it (each such frame lays out
+  // the coordinate box's labels again).
   await page.waitForTimeout(5000);
-  const frame = await page.evaluate(() => new Promise((resolve) => {
+  const timeFrames = () => page.evaluate(() => new Promise((resolve) => {
     const times = [];
     let last = performance.now();
     const step = (now) => {
@@ -110,8 +111,19 @@ for (let run = 1; run <= runs; ++run) {
     };
     requestAnimationFrame(step);
   }));
-  console.log(`  frame time at 1280 × 800: median ${frame[Math.floor(frame.length / 2)].toFixed(1)} ms, `
-    + `worst ${frame.at(-1).toFixed(1)} ms`);
+  const frameLine = (what, frame) => console.log(`  frame time at 1280 × 800 ${what}: `
+    + `median ${frame[Math.floor(frame.length / 2)].toFixed(1)} ms, worst ${frame.at(-1).toFixed(1)} ms`);
+  frameLine('with the view still', await timeFrames());
+  await page.mouse.move(800, 420);
+  await page.mouse.down();
+  let turning = true;
+  const drag = (async () => {
+    for (let i = 0; turning; ++i) await page.mouse.move(800 + 200 * Math.sin(i / 10), 420, { steps: 1 });
+  })();
+  frameLine('while the view turns', await timeFrames());
+  turning = false;
+  await drag;
+  await page.mouse.up();
 
   report(2, await timePicks(page, false));
   await browser.close();

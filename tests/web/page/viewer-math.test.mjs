@@ -5,7 +5,7 @@ import { test } from 'node:test';
 
 import {
   COLOUR_RAMP_ERROR, blockTree, colourIndex, coordinateBoxLabels, coverageMask, cursorInBounds, decodeColourRamp,
-  displayTransform, formatValue, makeTerrainSampler, maskCovers, maskHas, metaText, niceTicks, pageResource, rayBlocks,
+  displayTransform, formatValue, labelPlaces, makeTerrainSampler, maskCovers, maskHas, metaText, niceTicks, pageResource, rayBlocks,
   rayTriangles, sectionColumns, stationOnSegment, texelIndex, texelRow, texelValue, triangleBox, validMultiplier,
 } from '../../../src/web/viewer3d/page/viewer-math.js';
 
@@ -263,4 +263,67 @@ test('RL labels name true RLs at their exaggerated heights', () => {
   }
   const east = coordinateBoxLabels(bounds, origin, 2.5, 5).filter((l) => l.text.endsWith(' E'));
   assert.ok(east.some((l) => l.text === '500400 E' && l.x === 400), east.map((l) => l.text).join(', '));
+});
+
+test('RL labels climb each vertical edge at their own heights, clear of each other and of the E and N labels', () => {
+  // A long low survey, where the labels stand taller than the box's RL range at 1 x, and a compact one.
+  const wide = { east: [641596, 659743], north: [7229680, 7233094], rl: [-170, 451] };
+  const compact = { east: [643861, 645025], north: [7229995, 7230899], rl: [-46, 424] };
+  const origin = { east: 650000, north: 7231000, rl: 100 };
+  for (const { bounds, exaggeration, size, values } of [
+    { bounds: wide, exaggeration: 1, size: 330, values: [0] },
+    { bounds: wide, exaggeration: 3, size: 335, values: [0, 200, 400] },
+    { bounds: wide, exaggeration: 10, size: 380, values: [0, 200, 400] },
+    { bounds: compact, exaggeration: 1, size: 28, values: [0, 200, 400] },
+    { bounds: compact, exaggeration: 0.5, size: 27, values: [0, 200, 400] },
+  ]) {
+    const name = `${bounds === wide ? 'wide' : 'compact'} box at ${exaggeration} x`;
+    const labels = coordinateBoxLabels(bounds, origin, exaggeration, size);
+    const x0 = bounds.east[0] - origin.east, x1 = bounds.east[1] - origin.east;
+    const z0 = -(bounds.north[1] - origin.north), z1 = -(bounds.north[0] - origin.north);
+    const y0 = (bounds.rl[0] - origin.rl) * exaggeration, y1 = (bounds.rl[1] - origin.rl) * exaggeration;
+    const edges = new Map();
+    for (const label of labels.filter((l) => l.axis === 'RL')) {
+      const key = `${label.x < x0 ? 'west' : 'east'} ${label.z < z0 ? 'north' : 'south'}`;
+      assert.ok((label.x < x0 || label.x > x1) && (label.z < z0 || label.z > z1), `${name}: ${label.text} on the box, not off its corner`);
+      if (!edges.has(key)) edges.set(key, []);
+      edges.get(key).push(label);
+    }
+    assert.equal(edges.size, 4, name);
+    for (const [edge, column] of edges) {
+      const where = `${name}, ${edge} edge`;
+      assert.deepEqual(column.map((l) => l.text), values.map((v) => `${v} RL`), where);
+      const ys = column.map((l) => l.y);
+      column.forEach((l, i) => assert.equal(l.y, (values[i] - origin.rl) * exaggeration, `${where}: ${l.text}`));
+      for (const y of ys) assert.ok(y >= y0 && y <= y1, `${where}: ${y} outside the box's ${y0} to ${y1}`);
+      for (let i = 1; i < ys.length; ++i) assert.ok(ys[i] - ys[i - 1] >= 1.5 * size, `${where}: labels ${ys[i] - ys[i - 1]} apart`);
+    }
+    for (const rl of labels.filter((l) => l.axis === 'RL')) {
+      for (const other of labels.filter((l) => l.axis === 'E' || l.axis === 'N')) {
+        const apart = Math.hypot(rl.x - other.x, rl.y - other.y, rl.z - other.z);
+        assert.ok(apart >= size, `${name}: ${rl.text} ${apart} from ${other.text}`);
+      }
+    }
+  }
+});
+
+test('a yielding label takes the first of its places clear of the labels drawn before it', () => {
+  const box = (left, top, width = 40, height = 10) => ({ left, top, right: left + width, bottom: top + height });
+  const northing = { places: [box(100, 100)], yields: false };
+  for (const { name, labels, gap, expected } of [
+    { name: 'clear first place', labels: [northing, { places: [box(0, 0), box(100, 100)], yields: true }], expected: [0, 0] },
+    { name: 'first place on a northing', labels: [northing, { places: [box(120, 105), box(200, 105)], yields: true }], expected: [0, 1] },
+    { name: 'every place taken', labels: [northing, { places: [box(110, 95), box(90, 104)], yields: true }], expected: [0, -1] },
+    { name: 'off screen', labels: [northing, { places: [null, box(0, 0)], yields: true }], expected: [0, 1] },
+    { name: 'nowhere on screen', labels: [{ places: [null], yields: true }], expected: [-1] },
+    { name: 'fixed labels go first wherever listed',
+      labels: [{ places: [box(100, 100)], yields: true }, northing], expected: [-1, 0] },
+    { name: 'fixed labels are drawn over each other', labels: [northing, northing], expected: [0, 0] },
+    { name: 'earlier yielding labels go first',
+      labels: [{ places: [box(0, 0)], yields: true }, { places: [box(30, 5), box(0, 30)], yields: true }], expected: [0, 1] },
+    { name: 'within the gap', labels: [northing, { places: [box(141, 100)], yields: true }], expected: [0, -1] },
+    { name: 'beyond a smaller gap', labels: [northing, { places: [box(141, 100)], yields: true }], gap: 0.5, expected: [0, 0] },
+  ]) {
+    assert.deepEqual(labelPlaces(labels, gap), expected, name);
+  }
 });

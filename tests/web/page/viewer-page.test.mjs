@@ -154,6 +154,43 @@ async function setChecked(page, id, checked) {
   await page.locator(`#${id}`).setChecked(checked);
 }
 
+// The coordinate box's labels once the page shows the exaggeration and two more frames are drawn.
+function coordinateLabels(page, exaggeration) {
+  return page.evaluate(async (wanted) => {
+    const diagnostics = window.tessaronViewerDiagnostics;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    while (diagnostics.exaggeration() !== wanted) await frame();
+    await frame();
+    await frame();
+    return diagnostics.coordinateLabels();
+  }, exaggeration);
+}
+
+// Every drawn RL label is of a readable size, meets no other drawn label on screen, and up each
+// vertical edge the higher RLs stand higher.
+function assertRlLabelsClear(labels, where) {
+  const drawn = labels.filter((label) => label.shown && label.box);
+  const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  const edges = new Map();
+  for (const label of drawn.filter((l) => l.text.endsWith(' RL'))) {
+    const { box } = label;
+    assert.ok(box.bottom - box.top >= 8, `${where}: ${label.text} only ${box.bottom - box.top} pixels high`);
+    for (const other of drawn) {
+      if (other !== label) assert.ok(!meet(box, other.box), `${where}: ${label.text} ${JSON.stringify(box)} over ${other.text} ${JSON.stringify(other.box)}`);
+    }
+    const edge = `${label.x} ${label.z}`;
+    if (!edges.has(edge)) edges.set(edge, []);
+    edges.get(edge).push(label);
+  }
+  for (const column of edges.values()) {
+    column.sort((a, b) => a.y - b.y);
+    for (let i = 1; i < column.length; ++i) {
+      assert.ok(column[i].box.bottom <= column[i - 1].box.top, `${where}: ${column[i].text} not above ${column[i - 1].text}`);
+    }
+  }
+  return edges;
+}
+
 describe('3D section viewer page', { concurrency: false }, () => {
   let harness;
   let browser;
@@ -296,6 +333,10 @@ describe('3D section viewer page', { concurrency: false }, () => {
     assert.deepEqual(tall.labels.map((label) => label.text), flat.labels.map((label) => label.text));
     const low = Number(await page.locator('#clipMinRl').getAttribute('min'));
     const high = Number(await page.locator('#clipMaxRl').getAttribute('max'));
+    for (const { exaggeration } of [flat, tall]) {
+      await page.locator('#veSelect').selectOption(String(exaggeration));
+      assertRlLabelsClear(await coordinateLabels(page, exaggeration), `${exaggeration} x`);
+    }
     for (const { exaggeration, origin, labels } of [flat, tall]) {
       for (const label of labels) {
         const rl = Number.parseFloat(label.text);
@@ -370,6 +411,44 @@ describe('3D section viewer page', { concurrency: false }, () => {
     assert.deepEqual(unexpected, []);
     assert.deepEqual(browser.log.violations, []);
     assert.deepEqual(browser.log.dialogs, []);
+  });
+});
+
+describe('3D section viewer page coordinate box', { concurrency: false }, () => {
+  // A long low survey: at 1 x its labels stand taller than its RL range.
+  test('the RL labels of a long low survey stand clear of the other labels', async () => {
+    const harness = startHarness(['--lines', '6', '--stations', '1000', '--dem']);
+    const browser = await openBrowser();
+    try {
+      const page = await browser.context.newPage();
+      await page.goto(await pageUrlOf(harness));
+      await expectText(page, '#status', 'Connected to Tessaron');
+      await expectText(page, '#sectionCount', '(6)');
+      const views = [[1, 'fitted'], [3, 'fitted'], [10, 'fitted'], [3, 'turned']];
+      for (const [exaggeration, view] of views) {
+        await page.locator('#veSelect').selectOption(String(exaggeration));
+        await page.locator('#fitAll').click();
+        if (view === 'turned') {
+          await page.mouse.move(800, 420);
+          await page.mouse.down();
+          await page.mouse.move(700, 380, { steps: 8 });
+          await page.mouse.up();
+          await page.waitForTimeout(1500);
+        }
+        const where = `${exaggeration} x ${view}`;
+        const labels = await coordinateLabels(page, exaggeration);
+        await screenshot(page, `viewer3d-rl-labels-${exaggeration}x-${view}`);
+        const edges = assertRlLabelsClear(labels, where);
+        assert.ok(edges.size >= 1, `${where}: no RL label drawn`);
+        if (exaggeration > 1) {
+          assert.ok([...edges.values()].some((column) => column.length >= 2), `${where}: no edge with two RL labels`);
+        }
+      }
+      assert.deepEqual(browser.log.errors, []);
+    } finally {
+      await browser.close();
+      harness.stop();
+    }
   });
 });
 

@@ -265,37 +265,68 @@ export function niceTicks(min, max, target) {
 }
 
 // The coordinate box's labels in scene units (x east, y up by the exaggeration, z south of the
-// origin), at nice ticks of the true coordinates; `offset` spaces them off the box.
-export function coordinateBoxLabels(bounds, origin, exaggeration, offset) {
+// origin), at nice ticks of the true coordinates; `size` is a label's height, and the labels stand
+// off the box by 0.8 of it. Each carries its axis: 'E', 'N', 'RL' or '' for the side names.
+export function coordinateBoxLabels(bounds, origin, exaggeration, size) {
+  const offset = 0.8 * size;
   const x0 = bounds.east[0] - origin.east;
   const x1 = bounds.east[1] - origin.east;
   const y0 = (bounds.rl[0] - origin.rl) * exaggeration;
+  const y1 = (bounds.rl[1] - origin.rl) * exaggeration;
   const z0 = -(bounds.north[1] - origin.north);
   const z1 = -(bounds.north[0] - origin.north);
   const labels = [];
-  const add = (text, x, y, z, scale = 1) => labels.push({ text, x, y, z, scale });
+  const add = (axis, text, x, y, z, scale = 1) => labels.push({ axis, text, x, y, z, scale });
   for (const east of niceTicks(bounds.east[0], bounds.east[1], 5)) {
     const x = east - origin.east;
-    add(`${formatValue(east)} E`, x, y0 - 2 * offset, z0 - offset);
-    add(`${formatValue(east)} E`, x, y0 - 2 * offset, z1 + offset);
+    add('E', `${formatValue(east)} E`, x, y0 - 2 * offset, z0 - offset);
+    add('E', `${formatValue(east)} E`, x, y0 - 2 * offset, z1 + offset);
   }
   for (const north of niceTicks(bounds.north[0], bounds.north[1], 5)) {
     const z = -(north - origin.north);
-    add(`${formatValue(north)} N`, x0 - offset, y0 - 4 * offset, z);
-    add(`${formatValue(north)} N`, x1 + offset, y0 - 4 * offset, z);
+    add('N', `${formatValue(north)} N`, x0 - offset, y0 - 4 * offset, z);
+    add('N', `${formatValue(north)} N`, x1 + offset, y0 - 4 * offset, z);
   }
-  for (const rl of niceTicks(bounds.rl[0], bounds.rl[1], 4)) {
+  // Up each vertical edge, off its corner, no closer together than one and a half label heights:
+  // a low box holds fewer RL labels rather than a pile of them at its corners.
+  const out = offset * Math.SQRT1_2;
+  const rlTicks = niceTicks(bounds.rl[0], bounds.rl[1], Math.min(4, (y1 - y0) / (1.5 * size)));
+  for (const rl of rlTicks) {
     const y = (rl - origin.rl) * exaggeration;
-    for (const [x, z] of [[x0, z0], [x1, z0], [x0, z1], [x1, z1]]) add(`${formatValue(rl)} RL`, x, y, z);
+    for (const [x, z] of [[x0 - out, z0 - out], [x1 + out, z0 - out], [x0 - out, z1 + out], [x1 + out, z1 + out]])
+      add('RL', `${formatValue(rl)} RL`, x, y, z);
   }
   const xm = (x0 + x1) / 2;
   const zm = (z0 + z1) / 2;
   const yTitle = y0 - 7 * offset;
-  add('East', x1 + offset, yTitle, zm, 1.2);
-  add('West', x0 - offset, yTitle, zm, 1.2);
-  add('North', xm, yTitle, z0 - offset, 1.2);
-  add('South', xm, yTitle, z1 + offset, 1.2);
+  add('', 'East', x1 + offset, yTitle, zm, 1.2);
+  add('', 'West', x0 - offset, yTitle, zm, 1.2);
+  add('', 'North', xm, yTitle, z0 - offset, 1.2);
+  add('', 'South', xm, yTitle, z1 + offset, 1.2);
   return labels;
+}
+
+// Where to draw labels, from their screen boxes { left, top, right, bottom } in order of
+// precedence: each label's `places` are the boxes it may take (null where it is off screen), and
+// the others take their first place as it is. A label that `yields` takes the first of its places
+// that comes within `gap` of no label already drawn, or none. The chosen place's index for each
+// label, -1 for none.
+export function labelPlaces(labels, gap = 2) {
+  const drawn = [];
+  const meets = (a, b) => a.left < b.right + gap && b.left < a.right + gap && a.top < b.bottom + gap && b.top < a.bottom + gap;
+  const chosen = labels.map((label) => {
+    if (label.yields) return -1;
+    if (label.places[0]) drawn.push(label.places[0]);
+    return 0;
+  });
+  labels.forEach((label, i) => {
+    if (!label.yields) return;
+    const place = label.places.findIndex((box) => box && !drawn.some((other) => meets(other, box)));
+    if (place < 0) return;
+    drawn.push(label.places[place]);
+    chosen[i] = place;
+  });
+  return chosen;
 }
 
 // Values of sliders and labels: no decimals from 10000 on, else six significant digits.

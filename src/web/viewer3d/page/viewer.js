@@ -5,7 +5,7 @@ import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import {
   coordinateBoxLabels, cursorInBounds, decodeColourRamp, displayTransform, exaggerationLabel, formatValue,
-  blockTree, coverageMask, makeTerrainSampler, maskCovers, maskHas, metaText, pageResource, rayBlocks, rayTriangles,
+  blockTree, coverageMask, labelPlaces, makeTerrainSampler, maskCovers, maskHas, metaText, pageResource, rayBlocks, rayTriangles,
   sectionColumns, stationOnSegment, texelIndex, triangleBox, validMultiplier,
 } from './viewer-math.js';
 
@@ -1191,15 +1191,64 @@ function rebuildCoordinateBox() {
   edges.position.copy(box.getCenter(new THREE.Vector3()));
   coordGroup.add(edges);
   const size = Math.max(box.getSize(new THREE.Vector3()).length() * 0.018, 1) * state.coordScale;
-  const offset = 0.8 * size;
   const colour = cssVar('--coord-text');
   const halo = cssVar('--coord-halo');
-  for (const label of coordinateBoxLabels(b, o, ve, offset)) {
+  for (const label of coordinateBoxLabels(b, o, ve, size)) {
     const sprite = labelSprite(label.text, size * label.scale, colour, halo);
     sprite.position.set(label.x, label.y, label.z);
-    sprite.userData = { kind: 'label', text: label.text };
+    sprite.userData = { kind: 'label', text: label.text, axis: label.axis };
     coordGroup.add(sprite);
   }
+  labelLayout.centre.copy(edges.position);
+  labelLayout.stale = true;
+}
+
+// The coordinate box's labels as the camera sees them: each RL label reaches away from the box's
+// middle on screen, else towards it, else straddles its edge, wherever it covers no other label
+// nor a nearer RL label; where none of those is free it is left out.
+const labelLayout = { stale: true, view: new THREE.Matrix4(), projection: new THREE.Matrix4(), centre: new THREE.Vector3() };
+const labelPoint = new THREE.Vector3();
+
+// A label's box in the canvas's pixels with its anchor `anchorX` of its width from its left end
+// (the sprite's own when not given); null when it is not in front of the camera.
+function labelScreenBox(sprite, anchorX = sprite.center.x) {
+  labelPoint.copy(sprite.position).applyMatrix4(camera.matrixWorldInverse);
+  const depth = -labelPoint.z;
+  if (!(depth > camera.near)) return null;
+  labelPoint.applyMatrix4(camera.projectionMatrix);
+  const x = (labelPoint.x + 1) / 2 * resolution.x;
+  const y = (1 - labelPoint.y) / 2 * resolution.y;
+  const pixels = camera.projectionMatrix.elements[5] / depth * resolution.y / 2;
+  const width = sprite.scale.x * pixels;
+  const height = sprite.scale.y * pixels;
+  const left = x - anchorX * width;
+  const top = y - (1 - sprite.center.y) * height;
+  return { left, top, right: left + width, bottom: top + height };
+}
+
+function layOutCoordinateLabels() {
+  camera.updateMatrixWorld();
+  if (!labelLayout.stale && labelLayout.view.equals(camera.matrixWorld) && labelLayout.projection.equals(camera.projectionMatrix)) return;
+  labelLayout.stale = false;
+  labelLayout.view.copy(camera.matrixWorld);
+  labelLayout.projection.copy(camera.projectionMatrix);
+  const sprites = coordGroup.children.filter((child) => child.userData.kind === 'label');
+  if (!sprites.length) return;
+  const middle = labelPoint.copy(labelLayout.centre).project(camera).x;
+  const rl = sprites.filter((sprite) => sprite.userData.axis === 'RL');
+  const depth = new Map(rl.map((sprite) => [sprite, sprite.position.distanceToSquared(camera.position)]));
+  const anchors = new Map(rl.map((sprite) => {
+    const left = labelPoint.copy(sprite.position).project(camera).x < middle;
+    return [sprite, left ? [1, 0, 0.5] : [0, 1, 0.5]];
+  }));
+  const order = sprites.filter((sprite) => !depth.has(sprite)).concat(rl.sort((a, b) => depth.get(a) - depth.get(b)));
+  const places = labelPlaces(order.map((sprite) => (anchors.has(sprite)
+    ? { places: anchors.get(sprite).map((anchor) => labelScreenBox(sprite, anchor)), yields: true }
+    : { places: [labelScreenBox(sprite)], yields: false })));
+  order.forEach((sprite, i) => {
+    sprite.visible = places[i] >= 0;
+    if (sprite.visible && anchors.has(sprite)) sprite.center.x = anchors.get(sprite)[places[i]];
+  });
 }
 
 // --- Linked cursor ------------------------------------------------------------------------------
@@ -1536,21 +1585,27 @@ function resize() {
   camera.aspect = width / Math.max(height, 1);
   camera.updateProjectionMatrix();
   resolution.set(width, height);
+  labelLayout.stale = true;
 }
 
 function animate() {
   flushViewerCursor();
   controls.update();
+  layOutCoordinateLabels();
   renderer.render(scene, camera);
 }
 
 // What the page tests read of a scene that is otherwise only pixels: the coordinate box's labels
-// with their heights in the scene, the exaggeration and RL origin those heights are built from, and
-// how many sections have their coverage masks.
+// with their places in the scene, whether they are drawn and their boxes on screen, the
+// exaggeration and RL origin their heights are built from, and how many sections have their
+// coverage masks.
 Object.defineProperty(window, 'tessaronViewerDiagnostics', {
   value: Object.freeze({
     coordinateLabels: () => coordGroup.children.filter((child) => child.userData.kind === 'label')
-      .map((sprite) => ({ text: sprite.userData.text, y: sprite.position.y })),
+      .map((sprite) => ({
+        text: sprite.userData.text, x: sprite.position.x, y: sprite.position.y, z: sprite.position.z,
+        shown: sprite.visible, box: labelScreenBox(sprite),
+      })),
     exaggeration: () => state.exaggeration,
     originRl: () => state.origin.rl,
     coverageMasks: () => state.sections.filter((entry) => entry.mesh.userData.mask).length,
