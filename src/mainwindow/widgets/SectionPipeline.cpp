@@ -1092,7 +1092,8 @@ void SectionPipeline::applyVerticalExaggeration(double exaggeration)
         if (bounds && usable(before) && before.bottom() > bounds->bottom())
             before.moveBottom(bounds->bottom());
         slot.raster->setVerticalExaggeration(exaggeration);
-        if (const auto rect = exaggeratedViewRect(before, slot.raster->width(), slot.raster->height(),
+        const QSize area = slot.raster->plotAreaSize();
+        if (const auto rect = exaggeratedViewRect(before, area.width(), area.height(),
                                                   slot.raster->verticalExaggeration())) {
             slot.raster->setViewRect(*rect, true, 0);
             applied = *rect;
