@@ -48,11 +48,11 @@ void pushSectionViewHistory(QList<QRectF>& history, const QRectF& rect)
         history.removeFirst();
 }
 
-std::optional<QRectF> exaggeratedViewRect(const QRectF& view, int widgetWidth, int widgetHeight, double exaggeration)
+std::optional<QRectF> exaggeratedViewRect(const QRectF& view, int plotWidth, int plotHeight, double exaggeration)
 {
-    if (view.isNull() || !(view.width() > 0.0) || widgetWidth <= 0)
+    if (view.isNull() || !(view.width() > 0.0) || plotWidth <= 0)
         return std::nullopt;
-    const double aspect = widgetWidth * exaggeration / std::max(widgetHeight, 1);
+    const double aspect = plotWidth * exaggeration / std::max(plotHeight, 1);
     const double height = view.width() / aspect;
     if (!(height > 0.0) || !std::isfinite(height))
         return std::nullopt;

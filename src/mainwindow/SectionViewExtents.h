@@ -28,9 +28,9 @@ std::optional<QRectF> unitedSectionBounds(const QList<std::optional<QRectF>>& bo
 void pushSectionViewHistory(QList<QRectF>& history, const QRectF& rect);
 
 // The view after an exaggeration change: same width and bottom edge (the largest RL), height
-// from the widget's aspect. Empty when the view or the widget gives no usable size.
-std::optional<QRectF> exaggeratedViewRect(const QRectF& view, int widgetWidth, int widgetHeight,
-                                          double exaggeration);
+// from the aspect of the area the plot fills (the widget less its margins and caption band).
+// Empty when the view or the area gives no usable size.
+std::optional<QRectF> exaggeratedViewRect(const QRectF& view, int plotWidth, int plotHeight, double exaggeration);
 
 // The view that shows `data` in a plot area [plotLeft, plotLeft + plotWidth] x plotHeight (global
 // x), its centre landing in the middle of the span shared with the other station-axis views.

@@ -504,8 +504,9 @@ void CdiRasterWidget::setCaptionBand(bool on)
 
 void CdiRasterWidget::updateTopMargin()
 {
-    const int margin =
-        m_captionBand && !m_caption.trimmed().isEmpty() ? int(std::ceil(QFontMetricsF(font()).height())) + 6 : 0;
+    // Kept whether a label is set or not: the plot area does not change when a label comes or
+    // goes, so a view fitted before it arrives still fits after.
+    const int margin = m_captionBand ? int(std::ceil(QFontMetricsF(font()).height())) + 6 : 0;
     if (margin != m_topMargin) {
         m_topMargin = margin;
         refitForPlotSize();
@@ -528,6 +529,11 @@ int CdiRasterWidget::topMargin() const
 int CdiRasterWidget::plotHeightFor(int h) const
 {
     return std::max(h - std::clamp(topMargin(), 0, std::max(h - 1, 0)), 1);
+}
+
+QSize CdiRasterWidget::plotAreaSize() const
+{
+    return {plotWidthFor(width()), plotHeightFor(height())};
 }
 
 QRectF CdiRasterWidget::captionRect() const
@@ -650,7 +656,8 @@ CdiRasterWidget::ViewportMetrics CdiRasterWidget::viewportMetrics() const
 
 double CdiRasterWidget::targetAspect() const
 {
-    return std::max(width() - m_leftMargin - m_rightMargin, 1) * m_verticalExaggeration / plotHeightFor(height());
+    const QSize area = plotAreaSize();
+    return area.width() * m_verticalExaggeration / area.height();
 }
 
 int CdiRasterWidget::plotWidthFor(int w) const

@@ -89,7 +89,8 @@ public:
     void setValueLabel(const QString& text);
     const QString& valueLabel() const { return m_caption; }
     // Keeps a band along the top for the value label, so the plot starts below it and no picture
-    // lies under the text; without it the label is drawn over the plot.
+    // lies under the text; without it the label is drawn over the plot. The band is kept while
+    // no label is set too.
     void setCaptionBand(bool on);
     // Where the value label is drawn (widget coordinates); empty without one.
     QRectF captionRect() const;
@@ -120,6 +121,8 @@ public:
     QPointF mapToData(QPoint widgetPos) const;
     QPointF mapFromData(const QPointF& dataPoint, const ViewportMetrics& metrics) const;
     QRectF plotAreaGlobalRect() const;
+    // The room the view is fitted into: the widget less the axis margins and the caption band.
+    QSize plotAreaSize() const;
 
     // Display layers.
     void setRasterVisible(bool visible);
@@ -289,7 +292,7 @@ private:
     QString m_message;
     QString m_caption;
     bool m_captionBand = false;
-    int m_topMargin = 0;  // the caption band's height; 0 without a band or a caption
+    int m_topMargin = 0;  // the caption band's height; 0 without a band
     QString m_perfLabel;
     QString m_xAxisLabel = QStringLiteral("Stn");
     QString m_yAxisLabel = QStringLiteral("RL");

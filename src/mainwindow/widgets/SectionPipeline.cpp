@@ -275,6 +275,9 @@ void SectionPipeline::rebuildSectionSlots(int count)
         raster->setObjectName(QStringLiteral("CdiRaster_%1").arg(i));
         raster->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
         raster->setVerticalExaggeration(m_verticalExaggeration);
+        // The line's caption gets a band of its own: drawn over the plot it hides the top of the
+        // data wherever the section fills the height.
+        raster->setCaptionBand(true);
         raster->setGridOverlayVisible(m_gridOverlay);
         raster->setGridEqualSpacing(false);
         raster->setGridTargetLineCounts(5, 5);
@@ -1092,7 +1095,8 @@ void SectionPipeline::applyVerticalExaggeration(double exaggeration)
         if (bounds && usable(before) && before.bottom() > bounds->bottom())
             before.moveBottom(bounds->bottom());
         slot.raster->setVerticalExaggeration(exaggeration);
-        if (const auto rect = exaggeratedViewRect(before, slot.raster->width(), slot.raster->height(),
+        const QSize area = slot.raster->plotAreaSize();
+        if (const auto rect = exaggeratedViewRect(before, area.width(), area.height(),
                                                   slot.raster->verticalExaggeration())) {
             slot.raster->setViewRect(*rect, true, 0);
             applied = *rect;

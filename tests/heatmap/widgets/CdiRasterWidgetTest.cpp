@@ -254,6 +254,41 @@ TEST(CdiRasterWidgetGeometry, MarginsAndResizeKeepTheScale)
     EXPECT_EQ(changed.count(), 2);
 }
 
+// The caption band is kept whether a label is set or not: a label arriving after the view was set
+// (as a line's name does after its section) neither moves the view nor lies over the plot.
+TEST(CdiRasterWidgetGeometry, TheCaptionBandStaysWhileLabelsComeAndGo)
+{
+    CdiRasterWidget w;
+    resizeTo(w, 600, 300);
+    w.setCaptionBand(true);
+    w.setCells(boundsCells(1000.0, 100.0), 0.0, 1.0, 0.0);
+    const QSize area = w.plotAreaSize();
+    EXPECT_EQ(area.width(), 600);
+    ASSERT_LT(area.height(), 300) << "the band is kept before any label";
+    EXPECT_GT(area.height(), 200);
+    w.setViewRect(QRectF(100.0, 0.0, 400.0, 100.0), false, 0);
+    const QRectF view = w.viewRect();
+    EXPECT_NEAR(view.width() / view.height(), 600.0 / area.height(), 1e-9) << "fitted to the area under the band";
+    const QRectF plot = w.viewportMetrics().plotRect;
+    EXPECT_DOUBLE_EQ(plot.top(), 300.0 - area.height());
+
+    QSignalSpy changed(&w, &CdiRasterWidget::viewRectChanged);
+    for (const QString& label : {QStringLiteral("800030 >>>>"), QString(), QStringLiteral("800040 <<<<")}) {
+        SCOPED_TRACE(label.toStdString());
+        w.setValueLabel(label);
+        EXPECT_EQ(w.plotAreaSize(), area);
+        EXPECT_EQ(w.viewRect(), view);
+        EXPECT_EQ(w.viewportMetrics().plotRect, plot);
+        EXPECT_EQ(w.captionRect().isEmpty(), label.isEmpty());
+        if (!label.isEmpty())
+            EXPECT_LE(w.captionRect().bottom(), plot.top());
+    }
+    EXPECT_EQ(changed.count(), 0);
+
+    w.setCaptionBand(false);
+    EXPECT_EQ(w.plotAreaSize(), QSize(600, 300));
+}
+
 // The fit made by setCells is redone for each new size or margin until a view is set; only a set
 // view keeps its scale and left edge.
 TEST(CdiRasterWidgetGeometry, AnAutomaticFitFollowsTheSizeUntilAViewIsSet)

@@ -239,6 +239,51 @@ TEST_F(SectionViewsWindowTest, ASupersededLineStepIsNeverInstalled)
     EXPECT_EQ(window->viewFeeds().profileLinePath(), dataset->linePathAt(newest));
 }
 
+// Each slot's caption ("line >>>>") sits in a band of its own above the section, at the default
+// V:H, at 10x where the section fills the plot's height, and in three slots: the band never lies
+// over the data drawn.
+TEST_F(SectionViewsWindowTest, CaptionsSitAboveTheDataAtEveryExaggeration)
+{
+    MainWindow* window = openSurvey(6, 400);
+    ASSERT_TRUE(waitForSlots(window, 1));
+    const auto expectCaptionsClear = [&](int slotCount, const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(waitForSlots(window, slotCount));
+        for (const SectionPipeline::PlotWidget& slot : pipeline(window)->plots()) {
+            const heatmap::CdiRasterWidget& raster = *slot.raster;
+            const heatmap::CdiRasterWidget::ViewportMetrics m = raster.viewportMetrics();
+            ASSERT_TRUE(m.isValid());
+            const QRectF bounds = raster.dataBounds();
+            const QRectF drawn = QRectF(raster.mapFromData(bounds.topLeft(), m), raster.mapFromData(bounds.bottomRight(), m))
+                                     .normalized()
+                                     .intersected(m.plotRect);
+            const QRectF caption = raster.captionRect();
+            ASSERT_FALSE(drawn.isEmpty()) << raster.objectName().toStdString();
+            ASSERT_FALSE(caption.isEmpty()) << raster.objectName().toStdString();
+            EXPECT_FALSE(caption.intersects(drawn))
+                << raster.objectName().toStdString() << ": caption to y " << caption.bottom() << ", data from y "
+                << drawn.top();
+            EXPECT_GE(caption.width(), raster.width() - 1) << "the band spans the slot";
+        }
+    };
+    expectCaptionsClear(1, "default V:H");
+    testsupport::saveScreenshot(window, "window-sections-caption-default");
+
+    auto* exaggeration = window->findChild<QComboBox*>(QStringLiteral("VerticalExaggerationCombo"));
+    ASSERT_NE(exaggeration, nullptr);
+    const int ten = exaggeration->findText(QStringLiteral("10"), Qt::MatchStartsWith);
+    ASSERT_GE(ten, 0);
+    exaggeration->setCurrentIndex(ten);
+    expectCaptionsClear(1, "V:H 10");
+    testsupport::saveScreenshot(window, "window-sections-caption-vh10");
+
+    auto* count = window->findChild<QComboBox*>(QStringLiteral("SectionCountCombo"));
+    ASSERT_NE(count, nullptr);
+    count->setCurrentIndex(count->findData(3));
+    expectCaptionsClear(3, "V:H 10, three sections");
+    testsupport::saveScreenshot(window, "window-sections-caption-vh10-three");
+}
+
 TEST_F(SectionViewsWindowTest, ShowGridDrawsTheStationAndRlGrid)
 {
     MainWindow* window = openSurvey(3, 200);
