@@ -756,7 +756,8 @@ TEST_F(FreshWindowTest, StoredLayoutNamingTheOldMapAndGridPanelsStillRestoresThe
 }
 
 // The floated Map is a window of its own: no transient of the main window (a window manager
-// minimises a transient's whole group), so minimising it leaves the program on screen.
+// minimises a transient's whole group), so minimising it leaves the program on screen. Minimised
+// is not closed: View > Map stays ticked, and brings the Map back on screen after closing it.
 TEST_F(WindowTest, MinimisingTheFloatedMapMinimisesItAlone)
 {
     MainWindow* window = makeWindow();
@@ -775,8 +776,22 @@ TEST_F(WindowTest, MinimisingTheFloatedMapMinimisesItAlone)
     EXPECT_FALSE(window->isMinimized());
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->workspace().mapDock()->isHostVisible()) << "minimised is not closed";
+    QAction* toggle = window->workspace().mapDock()->toggleViewAction();
+    EXPECT_TRUE(toggle->isChecked()) << "View > Map stays ticked while the Map is minimised";
     host->showNormal();
     EXPECT_FALSE(host->isMinimized());
+    EXPECT_TRUE(toggle->isChecked());
+
+    // Unticked while minimised it closes; ticked again it is back on screen, not minimised.
+    host->showMinimized();
+    settle(50);
+    runViewCommand(window, "&Map");
+    EXPECT_FALSE(window->workspace().mapDock()->isHostVisible());
+    EXPECT_FALSE(toggle->isChecked());
+    runViewCommand(window, "&Map");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+    EXPECT_FALSE(host->isMinimized());
+    EXPECT_TRUE(toggle->isChecked());
 }
 
 TEST_F(WindowTest, DockAreaMenuListsDocksOnlyWhenSeveralShareIt)

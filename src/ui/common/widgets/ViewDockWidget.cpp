@@ -170,6 +170,9 @@ void ViewDockWidget::setVisible(bool visible)
             syncFloatingHost();
     }
     if (!m_syncing && hostHoldsView()) {
+        // A window closed while minimised comes back on screen.
+        if (visible && m_host->isHidden() && m_host->isMinimized())
+            setHostWindowState(m_host->windowState() & ~Qt::WindowMinimized);
         m_host->setVisible(visible);
         toggleViewAction()->setChecked(visible);
         return;
@@ -388,7 +391,9 @@ bool ViewDockWidget::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Show:
         case QEvent::Hide: {
             const bool shown = event->type() == QEvent::Show;
-            toggleViewAction()->setChecked(shown);
+            // Minimising sends a hide too; a minimised window is not closed, so it stays ticked.
+            if (shown || m_host->isHidden())
+                toggleViewAction()->setChecked(shown);
             emit visibilityChanged(shown);
             break;
         }
