@@ -12,6 +12,7 @@
 #include "ui/dock/FloatingDockWindow.h"
 #include "ui/common/widgets/ViewDockWidget.h"
 
+#include <QPointer>
 #include <QWindow>
 
 #include <optional>
@@ -554,6 +555,78 @@ TEST_F(WindowTest, ResetLayoutReturnsMapAndGridToTheirFirstPlace)
     EXPECT_EQ(window->dockWidgetArea(map), Qt::BottomDockWidgetArea);
 }
 
+// A user minimises the floated Map (to reach the main window behind it) and then runs a layout
+// command that hides it. Qt's X11 backend maps a native window it takes out of the minimised
+// state, shown or not, so a hidden Map whose minimised native window was given another state came
+// back on screen for good: never painted, View > Map unticked. The command leaves that native
+// window in its state; the Map stays hidden, unticked, and opens normally when shown again.
+TEST_F(WindowTest, LayoutCommandsLeaveAMinimisedMapTheyHideOffScreen)
+{
+    const struct {
+        const char* name;
+        bool shownWhenSaved;
+        const char* before;
+        const char* command;
+        const char* status;
+    } cases[] = {
+        {"Reset Layout after Restore Saved Layout", true, "Restore Saved Layout", "Reset Layout",
+         "Default dock layout restored"},
+        {"Restore Saved Layout of a hidden Map", false, nullptr, "Restore Saved Layout", "Layout restored"},
+    };
+    MainWindow* window = makeWindow(true, QSize(1400, 900));
+    settle();
+    ui::ViewDockWidget* map = window->workspace().mapDock();
+    QAction* toggle = map->toggleViewAction();
+    for (const auto& c : cases) {
+        runViewCommand(window, "Reset Layout");
+        settle(50);
+        const QRect start = map->hostGeometry();
+        if (c.shownWhenSaved) {
+            toggle->trigger();
+            map->showHostMaximized();
+            settle(50);
+        }
+        runViewCommand(window, "Save Layout");
+        if (c.before)
+            runViewCommand(window, c.before);
+        if (!map->isHostVisible())
+            toggle->trigger();
+        QWidget* host = map->hostWindow();
+        ASSERT_NE(host, map) << c.name;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host)) << c.name;
+        EXPECT_EQ(host->isMaximized(), c.shownWhenSaved) << c.name;
+        host->showMinimized();
+        QPointer<QWindow> minimised = host->windowHandle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return minimised->windowStates().testFlag(Qt::WindowMinimized); }, 3000))
+            << c.name;
+        QList<Qt::WindowState> statesWhileHidden;
+        QObject::connect(minimised, &QWindow::windowStateChanged, minimised, [&](Qt::WindowState state) {
+            if (!host->isVisible())
+                statesWhileHidden.append(state);
+        });
+
+        runViewCommand(window, c.command);
+        EXPECT_EQ(window->statusBar()->currentMessage(), c.status) << c.name;
+        settle(50);
+        EXPECT_TRUE(statesWhileHidden.isEmpty())
+            << c.name << ": the hidden Map's minimised native window was taken out of that state";
+        if (minimised)
+            minimised->disconnect();
+        EXPECT_FALSE(map->isHostVisible()) << c.name;
+        EXPECT_FALSE(toggle->isChecked()) << c.name;
+
+        toggle->trigger();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host)) << c.name;
+        EXPECT_TRUE(toggle->isChecked()) << c.name;
+        EXPECT_FALSE(host->isMinimized()) << c.name;
+        EXPECT_FALSE(host->isMaximized()) << c.name;
+        EXPECT_EQ(map->hostGeometry(), start) << c.name << ": at its first place";
+        testsupport::saveScreenshot(host, QStringLiteral("mainwindow-map-shown-after-%1").arg(c.command).replace(' ', '-'));
+        toggle->trigger();
+        EXPECT_FALSE(map->isHostVisible()) << c.name;
+    }
+}
+
 // A layout saved before Map and Grid were docks of the window has no places for them: the tool
 // docks still come back and the views stay where they are. Damaged places are reported, and the
 // views stay too.
@@ -683,7 +756,8 @@ TEST_F(FreshWindowTest, StoredLayoutNamingTheOldMapAndGridPanelsStillRestoresThe
 }
 
 // The floated Map is a window of its own: no transient of the main window (a window manager
-// minimises a transient's whole group), so minimising it leaves the program on screen.
+// minimises a transient's whole group), so minimising it leaves the program on screen. Minimised
+// is not closed: View > Map stays ticked, and brings the Map back on screen after closing it.
 TEST_F(WindowTest, MinimisingTheFloatedMapMinimisesItAlone)
 {
     MainWindow* window = makeWindow();
@@ -702,8 +776,22 @@ TEST_F(WindowTest, MinimisingTheFloatedMapMinimisesItAlone)
     EXPECT_FALSE(window->isMinimized());
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->workspace().mapDock()->isHostVisible()) << "minimised is not closed";
+    QAction* toggle = window->workspace().mapDock()->toggleViewAction();
+    EXPECT_TRUE(toggle->isChecked()) << "View > Map stays ticked while the Map is minimised";
     host->showNormal();
     EXPECT_FALSE(host->isMinimized());
+    EXPECT_TRUE(toggle->isChecked());
+
+    // Unticked while minimised it closes; ticked again it is back on screen, not minimised.
+    host->showMinimized();
+    settle(50);
+    runViewCommand(window, "&Map");
+    EXPECT_FALSE(window->workspace().mapDock()->isHostVisible());
+    EXPECT_FALSE(toggle->isChecked());
+    runViewCommand(window, "&Map");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host));
+    EXPECT_FALSE(host->isMinimized());
+    EXPECT_TRUE(toggle->isChecked());
 }
 
 TEST_F(WindowTest, DockAreaMenuListsDocksOnlyWhenSeveralShareIt)

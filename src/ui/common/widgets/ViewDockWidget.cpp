@@ -17,6 +17,14 @@
 #include <QToolButton>
 
 namespace ui {
+
+// The floating window of a view; it can let its native window go while it is hidden.
+class FloatingViewWindow : public QMainWindow {
+public:
+    FloatingViewWindow() : QMainWindow(nullptr, Qt::Window) {}
+    void releaseNativeWindow() { destroy(); }
+};
+
 namespace {
 
 const QString kDockMimeType = QStringLiteral("application/x-tessaron-dock-view");
@@ -118,6 +126,11 @@ void ViewDockWidget::setHostGeometry(const QRect& geometry)
 void ViewDockWidget::setHostWindowState(Qt::WindowStates state)
 {
     syncFloatingHost();
+    // Qt's X11 backend maps a native window it takes out of the minimised state, shown or not: a
+    // hidden floating window would be back on screen, never painted, its toggle unticked. A hidden
+    // window leaves that state on a fresh native window, made when it is next needed.
+    if (hostHoldsView() && m_host->isHidden() && m_host->isMinimized() && !state.testFlag(Qt::WindowMinimized))
+        m_host->releaseNativeWindow();
     hostWindow()->setWindowState(state);
 }
 
@@ -157,6 +170,9 @@ void ViewDockWidget::setVisible(bool visible)
             syncFloatingHost();
     }
     if (!m_syncing && hostHoldsView()) {
+        // A window closed while minimised comes back on screen.
+        if (visible && m_host->isHidden() && m_host->isMinimized())
+            setHostWindowState(m_host->windowState() & ~Qt::WindowMinimized);
         m_host->setVisible(visible);
         toggleViewAction()->setChecked(visible);
         return;
@@ -182,7 +198,7 @@ void ViewDockWidget::ensureFloatingHost()
     // A window of its own, not a transient of the main window: window managers minimise a
     // transient's whole group, so minimising the floated view would hide the program. The dock
     // deletes it.
-    m_host = new QMainWindow(nullptr, Qt::Window);
+    m_host = new FloatingViewWindow;
     m_host->setAttribute(Qt::WA_QuitOnClose, false);
     m_host->setObjectName(objectName() + QStringLiteral("FloatingWindow"));
     m_host->setWindowTitle(windowTitle());
@@ -375,7 +391,9 @@ bool ViewDockWidget::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Show:
         case QEvent::Hide: {
             const bool shown = event->type() == QEvent::Show;
-            toggleViewAction()->setChecked(shown);
+            // Minimising sends a hide too; a minimised window is not closed, so it stays ticked.
+            if (shown || m_host->isHidden())
+                toggleViewAction()->setChecked(shown);
             emit visibilityChanged(shown);
             break;
         }

@@ -10,6 +10,8 @@ class QMainWindow;
 
 namespace ui {
 
+class FloatingViewWindow;
+
 // The dock of one large view of the main window. Docked it is a QDockWidget; floated, its view
 // moves into a top-level window of its own ("<objectName>FloatingWindow") with a native title
 // bar and a menu bar carrying the title menu, the panel buttons and a "Drag to dock" grip that
@@ -67,7 +69,7 @@ private:
     bool otherViewVisible() const;
 
     QMainWindow* m_mainWindow = nullptr;
-    QPointer<QMainWindow> m_host;
+    QPointer<FloatingViewWindow> m_host;
     ViewTitleActions m_actions;
     QPointer<QToolButton> m_grip;
     QPoint m_pressPosition;
