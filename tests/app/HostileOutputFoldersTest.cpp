@@ -343,7 +343,7 @@ TEST_F(HostileOutputFolders, SectionSpecificationsGoInByRenameWithTheirStationFi
     };
     runRows("--export-sct",
             {
-                {"a specification and a list that are links out of the folder",
+                {"a section file and a grid list that are links out of the folder",
                  [](Plant& p) {
                      p.linkOut("a.sct", "notes.sct");
                      p.linkOut("section_grids.lst", "list.txt");
