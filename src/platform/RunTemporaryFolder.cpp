@@ -41,12 +41,12 @@ bool isOwnPrivateFolder(const QByteArray& path)
            && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-// The marker's process, read without following a link; false when it is not a regular file of
-// this user or does not parse.
+// The marker's process, read without following a link and without waiting (a FIFO in its place
+// would hold up every start); false when it is not a regular file of this user or does not parse.
 bool readMarker(const QString& folder, ProcessIdentity* identity)
 {
     const QByteArray path = QFile::encodeName(QDir(folder).filePath(QLatin1String(kRunFolderMarker)));
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st {};

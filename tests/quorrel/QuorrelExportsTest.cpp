@@ -982,6 +982,33 @@ TEST_F(QuorrelExportsTest, AKilledRunsWorkerEndsWithItAndTheNextStartRemovesItsF
     EXPECT_TRUE(QFileInfo::exists(temp.filePath(QStringLiteral("elsewhere/.run-owner"))));
 }
 
+// A FIFO in place of a run folder's marker is passed over, never opened for a read that would
+// wait for a writer: every start would hang on it.
+TEST_F(QuorrelExportsTest, AFifoMarkerInARunFolderDoesNotHoldUpTheStart)
+{
+    const QDir temp(dir.filePath(QStringLiteral("tmp")));
+    ASSERT_TRUE(temp.mkpath(QStringLiteral("Quorrel-run-fifo")));
+    ASSERT_EQ(::chmod(QFile::encodeName(temp.filePath(QStringLiteral("Quorrel-run-fifo"))).constData(), 0700), 0);
+    const QString fifo = temp.filePath(QStringLiteral("Quorrel-run-fifo/.run-owner"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("TMPDIR"), temp.path());
+    run.setProcessEnvironment(env);
+    run.setWorkingDirectory(dir.path());
+    run.start(QStringLiteral(TESSARON_BINARY_DIR "/bin/quorrel"), {input, QStringLiteral("--export-csv"), dir.filePath("copy")});
+    ASSERT_TRUE(run.waitForFinished(60000)) << "quorrel did not end: it waits on the FIFO";
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("copy.csv")));
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(QuorrelExportsTest, SampleGridAddsAColumn)
 {
     auto window = loadedWindow();
