@@ -30,7 +30,42 @@ bool isRealFolder(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A folder this user owns and no other account may write into: in one that another account
+// made, or one open to all, that account could replace what is published there.
+bool isOwnFolder(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+           && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 }  // namespace
+
+QString companionFolderRefusal(const QString& folder)
+{
+    return QStringLiteral("%1 is not a folder of your own (another account's, or open to others' writes); nothing is "
+                          "written into it.")
+        .arg(QDir::toNativeSeparators(folder));
+}
+
+QString makeCompanionFolder(const QString& folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0) {
+        // Made for this user's writes alone, whatever the umask would allow.
+        const bool made = QDir().mkpath(QFileInfo(folder).absolutePath())
+                          && (::mkdir(name.constData(), 0755) == 0 || errno == EEXIST);
+        if (!made)
+            return QStringLiteral("Failed to create colour-bar folder %1").arg(QDir::toNativeSeparators(folder));
+    }
+    if (!isRealFolder(folder))
+        return QStringLiteral("%1 is not a folder of its own (a link?); nothing is written through it.")
+            .arg(QDir::toNativeSeparators(folder));
+    if (!isOwnFolder(folder))
+        return companionFolderRefusal(folder);
+    return {};
+}
 
 QStringList replacedSideFiles(const QString& outputPath, OutputSides sides)
 {
@@ -141,6 +176,12 @@ QString OutputSetStage::stagedCompanion(const QString& target)
                             .arg(QDir::toNativeSeparators(folder));
             return {};
         }
+        // The output's own folder is the one the user chose; a companion folder below it has a
+        // fixed name that anyone who may write there could have taken first.
+        if (folder != QFileInfo(m_outputPath).absolutePath() && !isOwnFolder(folder)) {
+            m_failure = companionFolderRefusal(folder);
+            return {};
+        }
         index = m_companionFolders.size();
         m_companionFolders << folder;
         QDir(m_dir->path()).mkdir(QStringLiteral("c%1").arg(index));
@@ -150,7 +191,7 @@ QString OutputSetStage::stagedCompanion(const QString& target)
     return staged;
 }
 
-QString OutputSetStage::publish(QStringList* warnings)
+QString OutputSetStage::publish(QStringList* /*warnings*/)
 {
     if (!m_failure.isEmpty())
         return m_failure;
@@ -164,11 +205,10 @@ QString OutputSetStage::publish(QStringList* warnings)
     for (const StagedFile& companion : std::as_const(m_companions)) {
         if (!QFileInfo(companion.staged).isFile())
             continue;
-        if (isRealFolder(companion.target)) {
-            warnings->append(QStringLiteral("%1: %2 is a folder")
-                                 .arg(QFileInfo(companion.target).fileName(), QDir::toNativeSeparators(companion.target)));
-            continue;
-        }
+        // A set goes out whole or not at all: nothing is published without its companion.
+        if (isRealFolder(companion.target))
+            return QStringLiteral("Cannot write %1: a folder is in its place; nothing of the set is written.")
+                .arg(QDir::toNativeSeparators(companion.target));
         files.append(companion);
     }
     return platform::publishFiles(files, replacedSideFiles(m_outputPath, m_sides), nullptr);

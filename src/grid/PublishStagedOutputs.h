@@ -48,10 +48,18 @@ bool publishStagedOutputs(const QDir& staging, const QString& outputPath, QStrin
 // rename: a link at `path` is replaced, never written through. Empty on success, else what failed.
 QString publishFileBytes(const QString& path, const QByteArray& bytes);
 
+// Makes a companion folder (ColourBar) below an output's folder when it is missing, for this
+// user alone to write. Empty when the folder is there and this user's own, else why it cannot
+// receive files: a link, or a folder another account made or may write into.
+QString makeCompanionFolder(const QString& folder);
+// "<folder> is not a folder of your own (...); nothing is written into it."
+QString companionFolderRefusal(const QString& folder);
+
 // One output and its companions staged in a folder beside the output and published as one set
 // (a GeoTIFF with its colour bars and sidecar, a section with its station file). Nothing reaches
 // a final path before publish(), and a link in a file's place is replaced by the rename, never
-// written through; a companion folder (ColourBar) that is a link is refused.
+// written through; a companion folder (ColourBar) that is a link, another account's or open to
+// others' writes is refused.
 class OutputSetStage {
 public:
     OutputSetStage(const QString& outputPath, OutputSides sides);
@@ -63,7 +71,7 @@ public:
     QString stagedCompanion(const QString& target);
     // Puts every staged file that was written in place, with the replaced output's side files;
     // empty on success, else what failed (nothing changed). A companion whose place is taken by
-    // a folder is left out with a warning "<file>: <folder> is a folder".
+    // a folder refuses the whole set.
     QString publish(QStringList* warnings);
 
 private:

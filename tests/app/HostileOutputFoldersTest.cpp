@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -88,6 +89,20 @@ public:
     void folderLinkOut(const QString& name)
     {
         link(name, m_outside);
+    }
+    // A folder another account made, open to every account's writes.
+    void foreignFolder(const QString& name)
+    {
+        ASSERT_TRUE(QDir().mkpath(at(name)));
+        const QByteArray path = QFile::encodeName(at(name));
+        ASSERT_EQ(::chown(path.constData(), 54321, 54321), 0);
+        ASSERT_EQ(::chmod(path.constData(), 0777), 0);
+        m_planted << name;
+    }
+    // The folder shared by every account, as /tmp is: all may write, only owners remove.
+    void shareFolder(const QString& name)
+    {
+        ASSERT_EQ(::chmod(QFile::encodeName(at(name)).constData(), 01777), 0);
     }
     void remove(const QString& name)
     {
@@ -321,6 +336,23 @@ TEST_F(HostileOutputFolders, TheGeoTiffExportStagesEveryCompanionAndFollowsNoLin
                  },
                  1,
                  "%1/out/ColourBar is not a folder of its own"},
+                // The other account's picture stays its own, and none of the user's goes in there.
+                {"a colour-bar folder another account made open to all, in a shared folder",
+                 [](Plant& p) {
+                     p.remove("out/ColourBar");
+                     p.shareFolder("out");
+                     p.foreignFolder("out/ColourBar");
+                     p.file("out/ColourBar/x_cb.svg", "the other account's picture\n");
+                 },
+                 1,
+                 "%1/out/ColourBar is not a folder of your own"},
+                {"a folder in the colour bar's place",
+                 [](Plant& p) {
+                     p.remove("out/ColourBar/x_cb.svg");
+                     p.file("out/ColourBar/x_cb.svg/notes.txt");
+                 },
+                 1,
+                 "Cannot write %1/out/ColourBar/x_cb.svg: a folder is in its place; nothing of the set is written."},
                 {"a dangling .hst link beside the input grid",
                  [](Plant& p) {
                      p.remove("a.hst");

@@ -192,11 +192,11 @@ QString exportOneGeoTiff(TilvaneWindow& window, const PlannedGeoTiff& plan, cons
                                         &sidecarError))
             return QStringLiteral("unable to write processing sidecar: %1").arg(sidecarError);
     }
+    // The image goes out with its colour bars or not at all.
     const QString barFolder = QDir(outputFolder).filePath(QStringLiteral("ColourBar"));
-    if (!QDir().mkpath(barFolder) || !QFileInfo(barFolder).isDir()) {
-        warnings->append(QStringLiteral("%1: failed to create colour-bar folder %2")
-                             .arg(fileName, QDir::toNativeSeparators(barFolder)));
-    } else {
+    if (const QString refusal = processing::polygonclip::makeCompanionFolder(barFolder); !refusal.isEmpty())
+        return refusal;
+    {
         const QString stem = QDir(barFolder).filePath(QFileInfo(plan.path).completeBaseName());
         const QString colourBar = stage.stagedCompanion(stem + QStringLiteral("_cb.svg"));
         if (colourBar.isEmpty())

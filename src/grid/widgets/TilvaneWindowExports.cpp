@@ -254,9 +254,8 @@ void TilvaneWindow::handleExportGeoTiff()
         return;
     const QDir outputDir(folder);
     const QString barFolder = outputDir.filePath(QStringLiteral("ColourBar"));
-    if (!QDir().mkpath(barFolder) || !QFileInfo(barFolder).isDir()) {
-        QMessageBox::warning(this, title,
-                             QStringLiteral("Failed to create colour-bar folder %1").arg(QDir::toNativeSeparators(barFolder)));
+    if (const QString refusal = processing::polygonclip::makeCompanionFolder(barFolder); !refusal.isEmpty()) {
+        QMessageBox::warning(this, title, refusal);
         return;
     }
 
