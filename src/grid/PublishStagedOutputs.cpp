@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,17 @@ QString companionFolderRefusal(const QString& folder)
     return QStringLiteral("%1 is not a folder of your own (another account's, or open to others' writes); nothing is "
                           "written into it.")
         .arg(QDir::toNativeSeparators(folder));
+}
+
+QString nameTooLongRefusal(const QString& path)
+{
+    const qsizetype length = QFile::encodeName(QFileInfo(path).fileName()).size();
+    if (length <= NAME_MAX)
+        return {};
+    return QStringLiteral("Cannot write %1: its name is %2 bytes long, longer than the %3 a file name may have.")
+        .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))
+        .arg(length)
+        .arg(NAME_MAX);
 }
 
 QString makeCompanionFolder(const QString& folder)
@@ -122,8 +134,20 @@ QString publishFileBytes(const QString& path, const QByteArray& bytes)
 {
     const QFileInfo target(path);
     const QString nativePath = QDir::toNativeSeparators(target.absoluteFilePath());
-    QByteArray pattern = QFile::encodeName(
-        target.absoluteDir().filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".part-XXXXXX")));
+    if (const QString tooLong = nameTooLongRefusal(target.absoluteFilePath()); !tooLong.isEmpty())
+        return tooLong;
+    // The staging name is the target's, cut where it would not fit with the suffix.
+    static constexpr qsizetype kSuffix = sizeof(".part-XXXXXX") - 1;
+    QByteArray stem = QFile::encodeName(target.fileName());
+    if (1 + stem.size() + kSuffix > NAME_MAX) {
+        stem.truncate(NAME_MAX - 1 - kSuffix);
+        while (!stem.isEmpty() && (uchar(stem.back()) & 0xC0) == 0x80)  // not inside a character
+            stem.chop(1);
+        if (!stem.isEmpty() && uchar(stem.back()) >= 0xC0)
+            stem.chop(1);
+    }
+    QByteArray pattern =
+        QFile::encodeName(target.absolutePath()) + "/." + stem + ".part-XXXXXX";
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         return QStringLiteral("Cannot write %1: %2").arg(nativePath, QString::fromLocal8Bit(std::strerror(errno)));
@@ -152,7 +176,9 @@ OutputSetStage::OutputSetStage(const QString& outputPath, OutputSides sides)
                                             + QStringLiteral("/.tessaron-stage-XXXXXX")))
 {
     QString markError;
-    if (!m_dir->isValid())
+    if (const QString tooLong = nameTooLongRefusal(m_outputPath); !tooLong.isEmpty())
+        m_failure = tooLong;
+    else if (!m_dir->isValid())
         m_failure = QStringLiteral("Unable to stage %1: %2")
                         .arg(QDir::toNativeSeparators(m_outputPath), m_dir->errorString());
     else if (!platform::markStagingFolder(m_dir->path(), &markError))
@@ -168,6 +194,11 @@ QString OutputSetStage::stagedCompanion(const QString& target)
 {
     const QFileInfo info(target);
     const QString folder = info.absolutePath();
+    if (const QString tooLong = nameTooLongRefusal(target); !tooLong.isEmpty()) {
+        if (m_failure.isEmpty())
+            m_failure = tooLong;
+        return {};
+    }
     qsizetype index = m_companionFolders.indexOf(folder);
     if (index < 0) {
         // A folder that is a link would put the files wherever it points.
@@ -189,6 +220,13 @@ QString OutputSetStage::stagedCompanion(const QString& target)
     const QString staged = m_dir->filePath(QStringLiteral("c%1/%2").arg(index).arg(info.fileName()));
     m_companions.append({staged, info.absoluteFilePath()});
     return staged;
+}
+
+QString OutputSetStage::targetsNamed(QString text) const
+{
+    for (const StagedFile& companion : m_companions)
+        text.replace(QDir::toNativeSeparators(companion.staged), QDir::toNativeSeparators(companion.target));
+    return text.replace(QDir::toNativeSeparators(stagedOutput()), QDir::toNativeSeparators(m_outputPath));
 }
 
 QString OutputSetStage::publish(QStringList* /*warnings*/)

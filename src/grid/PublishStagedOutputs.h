@@ -52,6 +52,9 @@ QString publishFileBytes(const QString& path, const QByteArray& bytes);
 // user alone to write. Empty when the folder is there and this user's own, else why it cannot
 // receive files: a link, or a folder another account made or may write into.
 QString makeCompanionFolder(const QString& folder);
+// "Cannot write <path>: its name is N bytes long, ..." when the file name does not fit the file
+// system's limit (NAME_MAX), else empty.
+QString nameTooLongRefusal(const QString& path);
 // "<folder> is not a folder of your own (...); nothing is written into it."
 QString companionFolderRefusal(const QString& folder);
 
@@ -69,6 +72,8 @@ public:
     QString stagedOutput() const;
     // Where to write the companion that is to end up at `target`, under the same file name.
     QString stagedCompanion(const QString& target);
+    // `text` (a writer's message) with every staged path in it named by its target instead.
+    QString targetsNamed(QString text) const;
     // Puts every staged file that was written in place, with the replaced output's side files;
     // empty on success, else what failed (nothing changed). A companion whose place is taken by
     // a folder refuses the whole set.

@@ -181,7 +181,7 @@ QString exportOneGeoTiff(TilvaneWindow& window, const PlannedGeoTiff& plan, cons
         return reason.isEmpty() ? QStringLiteral("export failed") : reason;
     }
     if (!warning.trimmed().isEmpty())
-        warnings->append(QStringLiteral("%1: %2").arg(fileName, warning.trimmed()));
+        warnings->append(QStringLiteral("%1: %2").arg(fileName, stage.targetsNamed(warning.trimmed())));
     const grid::GridRecord& written = window.records()[plan.recordIndex];
     if (writeProcessingSidecar) {
         const QString sidecar = stage.stagedCompanion(plan.path + QStringLiteral(".tilvane.json"));
@@ -199,16 +199,21 @@ QString exportOneGeoTiff(TilvaneWindow& window, const PlannedGeoTiff& plan, cons
     {
         const QString stem = QDir(barFolder).filePath(QFileInfo(plan.path).completeBaseName());
         const QString colourBar = stage.stagedCompanion(stem + QStringLiteral("_cb.svg"));
-        if (colourBar.isEmpty())
+        const QString histogram =
+            written.imageRaster && written.rgbComposite ? QString() : stage.stagedCompanion(stem + QStringLiteral("_hist.svg"));
+        if (colourBar.isEmpty() || !stage.failure().isEmpty())
             return stage.failure();
+        QStringList barFailures;
         if (written.imageRaster && written.rgbComposite) {
-            grid::writeRgbCompositeColourBar(written, colourBar, warnings);
+            grid::writeRgbCompositeColourBar(written, colourBar, &barFailures);
         } else if (!grid::writeScalarColourBars(written, window.colourTableForRecord(written, false),
-                                                window.defaultLegendOrientation(), colourBar,
-                                                stage.stagedCompanion(stem + QStringLiteral("_hist.svg")), warnings)) {
+                                                window.defaultLegendOrientation(), colourBar, histogram,
+                                                &barFailures)) {
             warnings->append(
                 QStringLiteral("%1: %2").arg(fileName, QStringLiteral("failed to prepare scalar sidecar export inputs")));
         }
+        if (!barFailures.isEmpty())
+            return stage.targetsNamed(barFailures.join(QStringLiteral("; ")));
     }
     return stage.publish(warnings);
 }

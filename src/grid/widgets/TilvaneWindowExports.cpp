@@ -217,12 +217,16 @@ QString exportGeoTiffJob(TilvaneWindow& window, const GeoTiffJob& job, bool hori
     }
     const QString tiffName = QFileInfo(job.tiffPath).fileName();
     if (!warning.isEmpty())
-        warnings->append(QStringLiteral("%1: %2").arg(tiffName, warning));
+        warnings->append(QStringLiteral("%1: %2").arg(tiffName, stage.targetsNamed(warning)));
+    // The image goes out with its colour bars or not at all.
+    QStringList barFailures;
     if (job.isRgb)
-        grid::writeRgbCompositeColourBar(r, colourBar, warnings);
+        grid::writeRgbCompositeColourBar(r, colourBar, &barFailures);
     else if (!grid::writeScalarColourBars(r, window.colourTableForRecord(r, false), horizontal, colourBar, histogram,
-                                          warnings))
+                                          &barFailures))
         return QStringLiteral("failed to prepare scalar export inputs");
+    if (!barFailures.isEmpty())
+        return stage.targetsNamed(barFailures.join(QStringLiteral("; ")));
     return stage.publish(warnings);
 }
 

@@ -140,6 +140,42 @@ TEST_F(TilvaneBatchProgram, ExportedGeoTiffIsTheDisplayedGridWithItsReferenceAnd
     EXPECT_FALSE(QFileInfo::exists(at("OUT/g.tif.tilvane.json")));
 }
 
+// Grid names near the file system's limit of 255 bytes: the load's histogram and every file of
+// the set whose name fits are written (their staging names must fit too); a set with a name that
+// cannot fit is refused whole, naming that file, never a staging path.
+TEST_F(TilvaneBatchProgram, LongGridNamesGetTheirFilesOrARefusalNamingTheFileThatCannotBe)
+{
+    struct Case {
+        int stemLength;
+        bool written;
+    };
+    for (const Case& c : {Case{240, true}, Case{246, false}}) {
+        SCOPED_TRACE(c.stemLength);
+        const QString stem(c.stemLength, QLatin1Char('g'));
+        grid(stem + QStringLiteral(".ers"));
+        const ProgramRun run = runTilvane({stem + QStringLiteral(".ers"), "--export-geotiff"}, dir.path());
+        const QString said = run.out + run.err;
+        EXPECT_FALSE(said.contains(QLatin1String(".tessaron-stage"))) << said.toStdString();
+        EXPECT_TRUE(QFileInfo(at(stem + QStringLiteral(".hst"))).isFile()) << "the load's histogram";
+        const QStringList set{stem + QStringLiteral("_L.tif"), QStringLiteral("ColourBar/") + stem + QStringLiteral("_L_cb.svg"),
+                              QStringLiteral("ColourBar/") + stem + QStringLiteral("_L_hist.svg")};
+        if (c.written) {
+            EXPECT_EQ(run.exitCode, 0) << said.toStdString();
+            EXPECT_FALSE(said.contains(QLatin1String("Warning"))) << said.toStdString();
+            for (const QString& file : set)
+                EXPECT_TRUE(QFileInfo(at(file)).isFile()) << file.toStdString();
+        } else {
+            EXPECT_EQ(run.exitCode, 1) << said.toStdString();
+            EXPECT_TRUE(run.err.contains(QStringLiteral("Cannot write %1: its name is 257 bytes long, longer than the "
+                                                        "255 a file name may have.")
+                                             .arg(at(set.at(2)))))
+                << run.err.toStdString();
+            for (const QString& file : set)
+                EXPECT_FALSE(QFileInfo::exists(at(file))) << file.toStdString();
+        }
+    }
+}
+
 TEST_F(TilvaneBatchProgram, DefaultNamesGoBesideTheSourcesAndAReRunReplacesThem)
 {
     grid("S/survey.ers");
