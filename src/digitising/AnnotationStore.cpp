@@ -1,4 +1,5 @@
 #include "digitising/AnnotationStore.h"
+#include "gdalenv/GdalDataPaths.h"
 
 #include "core/Paths.h"
 #include "import/EpsgCode.h"
@@ -32,8 +33,7 @@ QString mainWindowText(const char* text)
 
 QString gdalErrorText()
 {
-    const char* message = CPLGetLastErrorMsg();
-    return message && *message ? QString::fromUtf8(message) : QStringLiteral("Unknown GDAL error");
+    return gdalLastErrorMessage();
 }
 
 void setError(QString* error, const QString& text)
@@ -100,7 +100,7 @@ private:
         if (text.contains("database is locked") || text.contains("SQLITE_BUSY"))
             self->m_locked = true;
         if (type >= CE_Failure)
-            self->m_lastFailure = QString::fromUtf8(text);
+            self->m_lastFailure = gdalMessageText(text.constData());
     }
     bool m_locked = false;
     QString m_lastFailure;
@@ -430,7 +430,7 @@ bool AnnotationStore::loadFromGeoPackage(const QString& path, QString* error, bo
     if (messages.locked())
         return locked();
     if (CPLGetLastErrorType() >= CE_Failure)
-        return fail(tr("Failed to read annotation features: %1").arg(QString::fromUtf8(CPLGetLastErrorMsg())));
+        return fail(tr("Failed to read annotation features: %1").arg(gdalMessageText(CPLGetLastErrorMsg())));
     owner.reset();
     install(Contents{std::move(annotations), std::move(index)});
     m_loaded = true;

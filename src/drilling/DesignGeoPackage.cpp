@@ -1,4 +1,5 @@
 #include "drilling/DesignGeoPackage.h"
+#include "gdalenv/GdalDataPaths.h"
 
 #include "core/Paths.h"
 #include "grid/GridGdal.h"
@@ -40,7 +41,7 @@ bool designError(QString* error, const QString& message)
 
 QString lastGdalError()
 {
-    const QString message = QString::fromUtf8(CPLGetLastErrorMsg());
+    const QString message = gdalMessageText(CPLGetLastErrorMsg());
     // GDAL says nothing for a file no driver of the list recognises.
     return message.isEmpty() ? QStringLiteral("not a GeoPackage that can be opened") : message;
 }

@@ -9,6 +9,7 @@
 #include <cpl_error.h>
 
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -127,16 +128,37 @@ void ensureGdalRuntimeDataPaths()
     std::call_once(once, configureGdalRuntimeDataPaths);
 }
 
+QString gdalMessageText(const char* message)
+{
+    if (!message)
+        return {};
+    // "<path>.<c|cpp|h>, <digits>: " at the start, the path without spaces.
+    const char* p = message;
+    while (*p && *p != ' ' && *p != ',')
+        ++p;
+    const std::string_view file(message, std::size_t(p - message));
+    const bool sourceFile = file.size() > 2
+                            && (file.ends_with(".cpp") || file.ends_with(".c") || file.ends_with(".h")
+                                || file.ends_with(".hpp"));
+    if (sourceFile && p[0] == ',' && p[1] == ' ' && p[2] >= '0' && p[2] <= '9') {
+        const char* q = p + 2;
+        while (*q >= '0' && *q <= '9')
+            ++q;
+        if (q[0] == ':' && q[1] == ' ')
+            return QString::fromUtf8(q + 2);
+    }
+    return QString::fromUtf8(message);
+}
+
 QString gdalLastErrorMessage()
 {
     const char* message = CPLGetLastErrorMsg();
     if (!message || !*message)
         return QStringLiteral("Unknown GDAL error");
-    return QString::fromUtf8(message);
+    return gdalMessageText(message);
 }
 
 QString lastGdalErrorMessage()
 {
-    const char* message = CPLGetLastErrorMsg();
-    return message ? QString::fromUtf8(message).trimmed() : QString();
+    return gdalMessageText(CPLGetLastErrorMsg()).trimmed();
 }

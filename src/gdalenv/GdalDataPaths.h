@@ -47,6 +47,10 @@ void ensureGdalRuntimeDataPaths();
 inline void ensureExportGdalDataPaths() { ensureGdalRuntimeDataPaths(); }
 inline void configureFlightPathGdalDataPaths() { ensureGdalRuntimeDataPaths(); }
 
+// A GDAL message as a user reads it: some drivers start it with their source location
+// ("./ogr/ogrsf_frmts/dxf/ogrdxfdatasource.cpp, 379: "), which is dropped. Null gives empty.
+QString gdalMessageText(const char* message);
+
 // GDAL's last error message of the calling thread, untrimmed, or "Unknown GDAL error".
 QString gdalLastErrorMessage();
 // The same message trimmed, empty when GDAL has none.

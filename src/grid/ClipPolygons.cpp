@@ -1,4 +1,5 @@
 #include "grid/ClipPolygons.h"
+#include "gdalenv/GdalDataPaths.h"
 
 #include "core/WorkerThreads.h"
 #include "grid/GdalFileGuard.h"
@@ -362,7 +363,7 @@ bool checkProjectedCrsPair(OgrTransformHolder* transformation, const QString& so
     OGRCoordinateTransformation* created = OGRCreateCoordinateTransformation(&source, &target, options);
     if (!created)
         return fail(QStringLiteral("Unable to create coordinate transformation: %1")
-                        .arg(QString::fromUtf8(CPLGetLastErrorMsg())));
+                        .arg(gdalMessageText(CPLGetLastErrorMsg())));
     transformation->reset(created);
     return true;
 }

@@ -1,4 +1,5 @@
 #include "grid/GeoTiffSoftwareTag.h"
+#include "gdalenv/GdalDataPaths.h"
 
 #include "grid/GridGdal.h"
 
@@ -42,7 +43,7 @@ bool stampGeoTiffSoftwareTag(GDALDatasetH dataset, QString* error)
     CPLErrorReset();
     if (GDALSetMetadataItem(dataset, "TIFFTAG_SOFTWARE", geoTiffSoftwareTag().toUtf8().constData(), nullptr)
         != CE_None) {
-        setError(error, QString::fromUtf8(CPLGetLastErrorMsg()));
+        setError(error, gdalMessageText(CPLGetLastErrorMsg()));
         return false;
     }
     return true;
@@ -58,7 +59,7 @@ bool stampGeoTiffSoftwareTagOnFile(const QString& path, QString* error)
     GDALDatasetH dataset = GDALOpenEx(QDir::toNativeSeparators(path).toUtf8().constData(),
                                       GDAL_OF_RASTER | GDAL_OF_UPDATE | GDAL_OF_VERBOSE_ERROR, gtiffOnly, nullptr, nullptr);
     if (!dataset) {
-        setError(error, QString::fromUtf8(CPLGetLastErrorMsg()));
+        setError(error, gdalMessageText(CPLGetLastErrorMsg()));
         return false;
     }
     QString stampError;
@@ -67,7 +68,7 @@ bool stampGeoTiffSoftwareTagOnFile(const QString& path, QString* error)
         CPLErrorReset();
         GDALFlushCache(dataset);
         if (CPLGetLastErrorType() >= CE_Failure) {
-            stampError = QString::fromUtf8(CPLGetLastErrorMsg());
+            stampError = gdalMessageText(CPLGetLastErrorMsg());
             ok = false;
         }
     }

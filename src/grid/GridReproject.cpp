@@ -1,4 +1,5 @@
 #include "grid/GridReproject.h"
+#include "gdalenv/GdalDataPaths.h"
 
 #include "core/Paths.h"
 #include "grid/ClipPolygons.h"
@@ -38,7 +39,7 @@ bool failReproject(QString* error, const QString& text)
 
 bool rasterTransformFailure(QString* error)
 {
-    return failReproject(error, QStringLiteral("Raster transformation failed: %1").arg(QString::fromUtf8(CPLGetLastErrorMsg())));
+    return failReproject(error, QStringLiteral("Raster transformation failed: %1").arg(gdalMessageText(CPLGetLastErrorMsg())));
 }
 
 int CPL_STDCALL gdalProgressToCallback(double fraction, const char*, void* data)

@@ -1,4 +1,5 @@
 #include "grid/GridWriters.h"
+#include "gdalenv/GdalDataPaths.h"
 
 #include "core/Paths.h"
 #include "grid/GeoTiffSoftwareTag.h"
@@ -187,8 +188,7 @@ namespace {
 // GDAL's last message in the write's style: alone (else `plain`), or inside `prefixed`.
 QString writeFailureText(const GdalGridWrite& write, const QString& plain, const QString& prefixed)
 {
-    const char* text = CPLGetLastErrorMsg();
-    const QString gdal = text ? QString::fromUtf8(text).trimmed() : QString();
+    const QString gdal = lastGdalErrorMessage();
     if (write.plainGdalMessages)
         return gdal.isEmpty() ? plain : gdal;
     return prefixed.arg(gdal.isEmpty() ? QStringLiteral("Unknown GDAL error") : gdal);
@@ -268,7 +268,7 @@ GDALDatasetH createMemoryGdalGrid(const GdalGridWrite& write, QString* error)
     CPLErrorReset();
     GDALDataset* dataset = driver->Create("", write.columns, write.rows, int(write.bands.size()), GDT_Float32, nullptr);
     if (!dataset) {
-        const QString gdal = QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
+        const QString gdal = gdalMessageText(CPLGetLastErrorMsg()).trimmed();
         fail(error, gdal.isEmpty() ? QStringLiteral("Unable to create output raster.") : gdal);
         return nullptr;
     }

@@ -1,4 +1,5 @@
 #include "grid/RasterWriters.h"
+#include "gdalenv/GdalDataPaths.h"
 
 #include "grid/GeoTiffSoftwareTag.h"
 #include "grid/GeosoftGrid.h"
@@ -31,8 +32,7 @@ bool failWrite(QString* error, const QString& text)
 
 QString lastGdalText(const QString& fallback)
 {
-    const char* text = CPLGetLastErrorMsg();
-    const QString gdal = text ? QString::fromUtf8(text).trimmed() : QString();
+    const QString gdal = lastGdalErrorMessage();
     return gdal.isEmpty() ? fallback : gdal;
 }
 

@@ -1,4 +1,5 @@
 #include "packager/DatasetDependencies.h"
+#include "gdalenv/GdalDataPaths.h"
 
 #include "core/SpatialFiles.h"
 #include "core/WorkerThreads.h"
@@ -256,7 +257,7 @@ QStringList datasetDependencies(const QString& path, QString* error)
                     CPLErrorReset();
                     GDALDatasetH dataset = GDALOpenEx(utf8.constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR,
                                                       packagerDrivers(), nullptr, siblings->gdalNames.List());
-                    inspection->openMessage = QString::fromUtf8(CPLGetLastErrorMsg());
+                    inspection->openMessage = gdalMessageText(CPLGetLastErrorMsg());
                     if (dataset) {
                         inspection->opened = true;
                         inspection->raster = GDALGetRasterCount(dataset) > 0;

@@ -1,6 +1,7 @@
 // The portable ZIP: ready files staged in a private folder beside the ZIP, settings and dataset
 // headers rewritten there, the ZIP built with GDAL's writer and published in one rename.
 #include "packager/PackageOperations.h"
+#include "gdalenv/GdalDataPaths.h"
 
 #include "packager/DatasetDependencies.h"
 #include "packager/FileCopy.h"
@@ -46,7 +47,7 @@ bool escapes(const QString& relative)
 
 QString gdalMessage()
 {
-    return QString::fromUtf8(CPLGetLastErrorMsg());
+    return gdalMessageText(CPLGetLastErrorMsg());
 }
 
 // Closes the ZIP handle on every way out.

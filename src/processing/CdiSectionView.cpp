@@ -1,4 +1,5 @@
 #include "processing/CdiSectionView.h"
+#include "gdalenv/GdalDataPaths.h"
 
 #include "core/Paths.h"
 #include "core/ZipEntryTimes.h"
@@ -295,7 +296,7 @@ bool writeZipArchive(const QString& zipPath, const QDir& folder, const QStringLi
     void* zip = CPLCreateZip(partial.toUtf8().constData(), nullptr);
     if (!zip) {
         abandon(nullptr);
-        return fail(QString::fromUtf8(CPLGetLastErrorMsg()));
+        return fail(gdalMessageText(CPLGetLastErrorMsg()));
     }
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (const QString& name : names) {
@@ -310,7 +311,7 @@ bool writeZipArchive(const QString& zipPath, const QDir& folder, const QStringLi
         }
         if (CPLCreateFileInZip(zip, name.toUtf8().constData(), nullptr) != CE_None) {
             abandon(zip);
-            return fail(QString::fromUtf8(CPLGetLastErrorMsg()));
+            return fail(gdalMessageText(CPLGetLastErrorMsg()));
         }
         for (;;) {
             const qint64 got = in.read(buffer.data(), buffer.size());
@@ -322,17 +323,17 @@ bool writeZipArchive(const QString& zipPath, const QDir& folder, const QStringLi
                 break;
             if (CPLWriteFileInZip(zip, buffer.constData(), int(got)) != CE_None) {
                 abandon(zip);
-                return fail(QString::fromUtf8(CPLGetLastErrorMsg()));
+                return fail(gdalMessageText(CPLGetLastErrorMsg()));
             }
         }
         if (CPLCloseFileInZip(zip) != CE_None) {
             abandon(zip);
-            return fail(QString::fromUtf8(CPLGetLastErrorMsg()));
+            return fail(gdalMessageText(CPLGetLastErrorMsg()));
         }
     }
     if (CPLCloseZip(zip) != CE_None) {
         QFile::remove(partial);
-        return fail(QString::fromUtf8(CPLGetLastErrorMsg()));
+        return fail(gdalMessageText(CPLGetLastErrorMsg()));
     }
     // GDAL's writer leaves every entry's date empty; the files' own times go in.
     QHash<QByteArray, QDateTime> times;

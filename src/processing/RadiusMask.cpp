@@ -1,4 +1,5 @@
 #include "processing/RadiusMask.h"
+#include "gdalenv/GdalDataPaths.h"
 
 #include "processing/PlanGridRecords.h"
 
@@ -251,7 +252,7 @@ FootprintResult computeFootprint(const QList<QPointF>& points, const processing:
         if (!tri) {
             result.mask.clear();
             result.error = QStringLiteral("Survey footprint triangulation failed: %1")
-                               .arg(QString::fromUtf8(CPLGetLastErrorMsg()));
+                               .arg(gdalMessageText(CPLGetLastErrorMsg()));
             return result;
         }
         for (int t = 0; t < tri->nFacets && !interrupted; ++t) {

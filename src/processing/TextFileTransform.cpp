@@ -1,4 +1,5 @@
 #include "processing/TextFileTransform.h"
+#include "gdalenv/GdalDataPaths.h"
 
 #include "core/Paths.h"
 #include "grid/ClipPolygons.h"
@@ -59,7 +60,7 @@ bool transformCoordinatePair(OGRCoordinateTransformation* transformation, double
     double ty = y;
     if (!transformation->Transform(1, &tx, &ty) || !std::isfinite(tx) || !std::isfinite(ty)) {
         if (error)
-            *error = QStringLiteral("Coordinate transformation failed: %1").arg(QString::fromUtf8(CPLGetLastErrorMsg()));
+            *error = QStringLiteral("Coordinate transformation failed: %1").arg(gdalMessageText(CPLGetLastErrorMsg()));
         return false;
     }
     x = tx;

@@ -1009,6 +1009,27 @@ TEST_F(QuorrelExportsTest, AFifoMarkerInARunFolderDoesNotHoldUpTheStart)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// A drawing GDAL cannot read is refused with GDAL's reason, without the driver's source file
+// and line that GDAL puts before it.
+TEST_F(QuorrelExportsTest, AnUnreadableDrawingIsRefusedWithGdalsReasonAlone)
+{
+    const struct {
+        const char* name;
+        QByteArray text;
+        int line;
+    } drawings[] = {{"tables", "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\n", 10},
+                    {"header", "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n9\n", 9}};
+    for (const auto& d : drawings) {
+        SCOPED_TRACE(d.name);
+        const QString dxf = write(QLatin1String(d.name) + QLatin1String(".dxf"), d.text);
+        const ProgramRun run = runQuorrel({dxf, QStringLiteral("--export-csv"), QStringLiteral("drawing")}, dir.path());
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith(QStringLiteral("Unable to open vector file: error at line %1 of %2\n").arg(d.line).arg(dxf)))
+            << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QLatin1String(".cpp"))) << run.err.toStdString();
+    }
+}
+
 TEST_F(QuorrelExportsTest, SampleGridAddsAColumn)
 {
     auto window = loadedWindow();

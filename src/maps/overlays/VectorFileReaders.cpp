@@ -60,7 +60,10 @@ Dataset openVectorFile(const QString& path, const QString& emptyText, QString* e
     }
     GDALAllRegister();
     CPLErrorReset();
+    // GDAL's complaint reaches the user once, in the refusal below, not also on its own.
+    CPLPushErrorHandler(CPLQuietErrorHandler);
     Dataset dataset(openGdalVectorFile(path));
+    CPLPopErrorHandler();
     if (dataset)
         return dataset;
     QString reason = lastGdalErrorMessage();
