@@ -207,7 +207,9 @@ void AutoHideContainer::collapseView(bool collapse)
 
 bool AutoHideContainer::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_resizeHandle) {
+    // Only a mouse event may be taken as one: the handle gets paint, show and resize events too.
+    if (watched == m_resizeHandle
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove)) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         switch (event->type()) {
         case QEvent::MouseButtonPress:
