@@ -135,6 +135,8 @@ std::optional<PlanGridExportConfig> readPlanGridExportConfig(const QString& path
     QString notRegular;
     if (!core::checkRegularFile(path, &notRegular))
         return noConfig(error, notRegular);
+    if (const QString tooLarge = core::projectFileTooLargeText(path); !tooLarge.isEmpty())
+        return noConfig(error, tooLarge);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return noConfig(error, QStringLiteral("Unable to open %1").arg(QDir::toNativeSeparators(path)));
     QJsonParseError parseError;

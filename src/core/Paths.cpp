@@ -99,7 +99,23 @@ bool checkRegularFile(const QString& path, QString* error, const QString& refusa
 
 bool checkProjectFile(const QString& path, QString* error)
 {
-    return checkRegularFile(path, error, QStringLiteral("Cannot read project file: %1").arg(path));
+    if (!checkRegularFile(path, error, QStringLiteral("Cannot read project file: %1").arg(path)))
+        return false;
+    const QString tooLarge = projectFileTooLargeText(path);
+    if (tooLarge.isEmpty())
+        return true;
+    if (error != nullptr)
+        *error = tooLarge;
+    return false;
+}
+
+QString projectFileTooLargeText(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)
+        || st.st_size <= kProjectFileMaxBytes)
+        return QString();
+    return QStringLiteral("Cannot read project file: %1 (larger than %2 MB)").arg(path).arg(kProjectFileMaxBytes >> 20);
 }
 
 }  // namespace core

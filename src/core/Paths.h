@@ -34,9 +34,18 @@ bool checkRegularFile(const QString& path, QString* error, const QString& refusa
 // what it is; empty otherwise.
 QString notRegularFileText(const QString& path);
 
-// The check for a file of a project (its settings, drilling.json and the like): the same test,
-// refused with "Cannot read project file: %1".
+// The most a settings or JSON file of a project may hold: far beyond any real one, while reading
+// it whole (a settings store or a JSON document takes several times its size) stays affordable.
+inline constexpr qint64 kProjectFileMaxBytes = qint64(256) << 20;
+
+// The check for a file of a project (its settings, drilling.json, import configurations,
+// packager documents and the like): the same test, refused with "Cannot read project file: %1";
+// a file larger than kProjectFileMaxBytes is refused with "Cannot read project file: %1 (larger
+// than 256 MB)".
 bool checkProjectFile(const QString& path, QString* error);
+// That refusal of a file larger than kProjectFileMaxBytes, for readers whose other refusals have
+// texts of their own (the command-line configuration files); empty for any other file.
+QString projectFileTooLargeText(const QString& path);
 
 // Creates the folder holding `filePath` with its missing parents. On failure the message is
 // "Unable to create directory: <folder>"; an existing folder leaves the message alone.

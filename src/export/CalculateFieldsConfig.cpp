@@ -150,6 +150,10 @@ std::optional<CalculateFieldsConfig> loadCalculateFieldsConfig(const QString& pa
         fail(error, notRegular);
         return std::nullopt;
     }
+    if (const QString tooLarge = core::projectFileTooLargeText(path); !tooLarge.isEmpty()) {
+        fail(error, tooLarge);
+        return std::nullopt;
+    }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         fail(error, QStringLiteral("Unable to open %1").arg(QDir::toNativeSeparators(path)));
         return std::nullopt;

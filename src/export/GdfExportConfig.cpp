@@ -93,6 +93,10 @@ std::optional<GdfExportConfig> loadGdfExportConfig(const QString& path, QString*
         setMessage(errorMessage, notRegular, false);
         return std::nullopt;
     }
+    if (const QString tooLarge = core::projectFileTooLargeText(path); !tooLarge.isEmpty()) {
+        setMessage(errorMessage, tooLarge, false);
+        return std::nullopt;
+    }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         setMessage(errorMessage,
                    QStringLiteral("Unable to open %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()), false);

@@ -393,6 +393,11 @@ std::optional<ArchiveImportRequest> loadImportConfigFile(const QString& path, co
             *error = trImportConfig("Unable to open import config %1").arg(path);
         return std::nullopt;
     }
+    if (const QString tooLarge = core::projectFileTooLargeText(path); !tooLarge.isEmpty()) {
+        if (error)
+            *error = tooLarge;
+        return std::nullopt;
+    }
     const QByteArray bytes = file.readAll();
     file.close();
     QJsonParseError parseError;

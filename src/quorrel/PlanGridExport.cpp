@@ -66,6 +66,8 @@ bool readGridExportConfig(const QString& path, GridExportConfig* config, QString
     QString notRegular;
     if (!core::checkRegularFile(path, &notRegular))
         return fail(notRegular);
+    if (const QString tooLarge = core::projectFileTooLargeText(path); !tooLarge.isEmpty())
+        return fail(tooLarge);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return fail(tr("Unable to open grid export config: %1").arg(QDir::toNativeSeparators(path)));
     QJsonParseError parseError;

@@ -386,6 +386,9 @@ bool SettingsIO::copyProjectSettingsToFolder(const QString& destinationFolder, c
     // it had, so nothing of it is lost for good.
     QHash<QString, QVariant> kept;
     if (QFileInfo(destinationIni).isFile()) {
+        QString refusal;
+        if (!core::checkProjectFile(destinationIni, &refusal))
+            return fail(refusal);
         const QSettings previous(destinationIni, QSettings::IniFormat);
         for (const QString& key : previous.allKeys())
             if (key == excludedGroup || key.startsWith(groupPrefix))

@@ -6,11 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 
 // Every option error: its text first on standard error, then the full help, and exit code 1.
@@ -108,38 +113,132 @@ TEST(TessaronProgram, FifoInsteadOfAFileIsRefused)
     }
 }
 
-// A FIFO in place of the project's settings file: every command refuses with the one text, where
-// opening it would wait for a writer for ever, and nothing is written.
-TEST(TessaronProgram, FifoInPlaceOfTheProjectSettingsIsRefused)
+namespace {
+
+// The program under a 6 GB address-space limit, as a shared server sets one: a reader that takes
+// a huge file whole ends in std::bad_alloc (exit 134) there, and cannot take the machine's memory.
+ProgramRun runTessaronWithinSixGigabytes(const QStringList& arguments, const QString& workingDir)
+{
+    QProcess process;
+    process.setWorkingDirectory(workingDir);
+    process.setChildProcessModifier([] {
+        const rlimit limit{rlim_t(6) << 30, rlim_t(6) << 30};
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
+    process.start(QStringLiteral(TESSARON_EXE), arguments);
+    ProgramRun run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// What a damaged or planted file may be: a FIFO (opening it would wait for a writer for ever) or
+// a sparse file of 8 GiB (reading it whole would take all memory).
+bool putFifo(const QString& path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+bool putHugeSparseFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool ok = fd >= 0 && ::ftruncate(fd, off_t(8) << 30) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+// A configuration file of 8 GiB is refused by name before it is read, as a project file is.
+TEST(TessaronProgram, AHugeConfigurationFileIsRefused)
 {
     QTemporaryDir dir;
     const QString project = dir.filePath("p");
     std::error_code ec;
     ASSERT_TRUE(fixture::writeSmallProject(project, 2, ec)) << ec.message();
-    const QString ini = project + "/tessaron.ini";
-    QFile::remove(ini);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
-    QFile ops(dir.filePath("ops.json"));
-    ASSERT_TRUE(ops.open(QIODevice::WriteOnly));
-    ops.write(R"({"operations":[{"target_field":"plus10","source_a":"Alt","operator":"add",
-                 "rhs":{"type":"constant","value":10}}]})");
-    ops.close();
-    const QStringList before = QDir(project).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QString huge = dir.filePath("huge.json");
+    ASSERT_TRUE(putHugeSparseFile(huge));
+    const QString refused = "Cannot read project file: " + huge + " (larger than 256 MB)";
+    for (const char* option : {"--calculate-fields", "--export-plan-grids", "--export-gdf-json", "--import-json"}) {
+        SCOPED_TRACE(option);
+        const ProgramRun run = runTessaronWithinSixGigabytes({project, QString::fromLatin1(option), huge}, dir.path());
+        EXPECT_NE(run.exitCode, -1) << "aborted";
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_TRUE(run.err.contains(refused)) << run.err.toStdString();
+    }
+}
+
+// A FIFO or a huge file in place of the project's settings file: every command refuses with the
+// one text naming it, and nothing is written.
+TEST(TessaronProgram, AFifoOrAHugeFileInPlaceOfTheProjectSettingsIsRefused)
+{
+    const struct {
+        const char* name;
+        bool (*put)(const QString&);
+        const char* refusal;
+    } kinds[] = {{"a FIFO", putFifo, ""}, {"an 8 GiB file", putHugeSparseFile, " (larger than 256 MB)"}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        QTemporaryDir dir;
+        const QString project = dir.filePath("p");
+        std::error_code ec;
+        ASSERT_TRUE(fixture::writeSmallProject(project, 2, ec)) << ec.message();
+        const QString ini = project + "/tessaron.ini";
+        QFile::remove(ini);
+        ASSERT_TRUE(kind.put(ini));
+        QFile ops(dir.filePath("ops.json"));
+        ASSERT_TRUE(ops.open(QIODevice::WriteOnly));
+        ops.write(R"({"operations":[{"target_field":"plus10","source_a":"Alt","operator":"add",
+                     "rhs":{"type":"constant","value":10}}]})");
+        ops.close();
+        const QStringList before = QDir(project).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QList<QStringList> commands = {
+            {"--export-gdf", "out/x", project},
+            {"--calculate-fields", ops.fileName(), "--calculate-output", ".", "--overwrite", project},
+            {"--export-flight-path", "f.gpkg", project},
+            {"--rebuild", project},
+            {"--rebuild-full", project},
+            {"--import-json", ops.fileName(), project},
+        };
+        for (const QStringList& command : commands) {
+            SCOPED_TRACE(command.join(' ').toStdString());
+            const ProgramRun run = runTessaronWithinSixGigabytes(command, dir.path());
+            EXPECT_NE(run.exitCode, -1) << "waiting on the FIFO or aborted";
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_TRUE(run.err.contains("Cannot read project file: " + ini + QLatin1String(kind.refusal) + "\n"))
+                << run.err.toStdString();
+            EXPECT_EQ(QDir(project).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath("f.gpkg")));
+        }
+    }
+}
+
+// A line file far larger than its index entry says is damaged: the commands that read lines name
+// it with the damaged-line-file text, before reading any of it.
+TEST(TessaronProgram, ALineFileThatDoesNotFitItsIndexEntryIsRefusedAsDamaged)
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath("p");
+    std::error_code ec;
+    ASSERT_TRUE(fixture::writeSmallProject(project, 2, ec)) << ec.message();
+    const QString line = fixture::lineFilePath(project, 1);
+    ASSERT_FALSE(line.isEmpty());
+    ASSERT_TRUE(putHugeSparseFile(line));
+    const QString damaged = QStringLiteral("line L1010: line file %1 cannot be read (size differs from the project index)")
+                                .arg(QDir::toNativeSeparators(line));
     const QList<QStringList> commands = {
         {"--export-gdf", "out/x", project},
-        {"--calculate-fields", ops.fileName(), "--calculate-output", ".", "--overwrite", project},
         {"--export-flight-path", "f.gpkg", project},
-        {"--rebuild", project},
-        {"--rebuild-full", project},
-        {"--import-json", ops.fileName(), project},
     };
     for (const QStringList& command : commands) {
         SCOPED_TRACE(command.join(' ').toStdString());
-        const ProgramRun run = runTessaron(command, dir.path(), 20000);
-        EXPECT_NE(run.exitCode, -1) << "still waiting on the FIFO";
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(run.err.contains("Cannot read project file: " + ini)) << run.err.toStdString();
-        EXPECT_EQ(QDir(project).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        const ProgramRun run = runTessaronWithinSixGigabytes(command, dir.path());
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(damaged)) << run.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("f.gpkg")));
     }

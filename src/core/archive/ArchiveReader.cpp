@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <new>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -57,7 +59,7 @@ bool listBlobFiles(const fs::path& folder, std::vector<std::string>& names, std:
 BlobBytes::BlobBytes(QByteArray* reuse) : reuse_(reuse) {}
 BlobBytes::~BlobBytes() = default;
 
-bool BlobBytes::read(const QString& path, std::error_code& ec, ReadStage& stage)
+bool BlobBytes::read(const QString& path, std::error_code& ec, ReadStage& stage, std::uint64_t expectedSize)
 {
     auto fail = [&](std::error_code e, ReadStage s) {
         ec = e;
@@ -73,6 +75,8 @@ bool BlobBytes::read(const QString& path, std::error_code& ec, ReadStage& stage)
     if (!file_->open(QIODevice::ReadOnly))
         return fail(readFailure(path), ReadStage::Open);
     const qint64 size = file_->size();
+    if (expectedSize != 0 && std::uint64_t(size) != expectedSize)
+        return fail(ArchiveErrc::SizeMismatch, ReadStage::Size);
     if (std::uint64_t(size) > limits::kMaxBlobBytes)
         return fail(ArchiveErrc::TooLarge, ReadStage::Parse);
     size_ = std::size_t(size);
@@ -84,7 +88,11 @@ bool BlobBytes::read(const QString& path, std::error_code& ec, ReadStage& stage)
         }
     }
     QByteArray& buffer = reuse_ ? *reuse_ : buffer_;
-    buffer.resize(qsizetype(size));
+    try {
+        buffer.resize(qsizetype(size));
+    } catch (const std::bad_alloc&) {
+        return fail(std::make_error_code(std::errc::not_enough_memory), ReadStage::Open);
+    }
     qint64 done = 0;
     while (done < size) {
         const qint64 n = file_->read(buffer.data() + done, size - done);
@@ -118,13 +126,8 @@ bool readCheckedBlob(const fs::path& folder, const ManifestLine& entry, BlobByte
         stage = ReadStage::Parse;
         return false;
     }
-    if (!bytes.read(blobPath(folder, entry), ec, stage))
+    if (!bytes.read(blobPath(folder, entry), ec, stage, entry.blobSize))
         return false;
-    if (entry.blobSize != 0 && entry.blobSize != bytes.size()) {
-        ec = ArchiveErrc::SizeMismatch;
-        stage = ReadStage::Size;
-        return false;
-    }
     if (entry.blobChecksum != 0 && bytes.size() >= kMinBlobSize) {
         const std::uint32_t crc = blobCrc32(bytes.data(), bytes.size() - kBlobTrailerSize);
         if (crc != entry.blobChecksum) {

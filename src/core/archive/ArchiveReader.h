@@ -65,7 +65,9 @@ public:
     std::size_t size() const { return size_; }
 
     // Only regular files are read. Missing: no_such_file_or_directory; otherwise io_error.
-    bool read(const QString& path, std::error_code& ec, ReadStage& stage);
+    // With `expectedSize` given (not 0), a file of another size is refused as SizeMismatch
+    // before any of it is read: a damaged or planted file may be far larger than any line.
+    bool read(const QString& path, std::error_code& ec, ReadStage& stage, std::uint64_t expectedSize = 0);
 
 private:
     std::unique_ptr<QFile> file_;

@@ -2,6 +2,7 @@
 // default-named file in the output folder.
 
 #include "ui/import/ImportDialog.h"
+#include "core/Paths.h"
 #include "ui/import/ImportDialogProperties.h"
 
 #include "import/ImportConfigFile.h"
@@ -94,7 +95,7 @@ void setText(QLineEdit* edit, const QString& text)
 std::optional<QJsonObject> readConfigObject(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!core::checkProjectFile(path, nullptr) || !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return std::nullopt;
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);

@@ -193,6 +193,8 @@ bool readAdvancedObject(const QString& path, GridDisplayOptions* display, QJsonO
     QString notRegular;
     if (!core::checkRegularFile(path, &notRegular))
         return failWith(message, notRegular);
+    if (const QString tooLarge = core::projectFileTooLargeText(path); !tooLarge.isEmpty())
+        return failWith(message, tooLarge);
     if (!file.open(QIODevice::ReadOnly))
         return failWith(message, file.errorString());
     QJsonParseError parseError;

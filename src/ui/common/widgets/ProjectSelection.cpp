@@ -53,7 +53,7 @@ bool holdsCdiOrTemFile(const QString& folder)
 bool referencesAnotherSubproject(const QString& folder)
 {
     const QString iniPath = QDir(folder).filePath(QStringLiteral("tessaron.ini"));
-    if (!QFileInfo(iniPath).isFile())
+    if (!QFileInfo(iniPath).isFile() || !core::checkProjectFile(iniPath, nullptr))
         return false;
     const QSettings ini(iniPath, QSettings::IniFormat);
     if (ini.value(QStringLiteral("parentProject/subProjectsDisabled"), false).toBool())
