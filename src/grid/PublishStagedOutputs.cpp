@@ -40,14 +40,14 @@ bool isOwnFolder(const QString& path)
            && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-}  // namespace
-
 QString companionFolderRefusal(const QString& folder)
 {
     return QStringLiteral("%1 is not a folder of your own (another account's, or open to others' writes); nothing is "
                           "written into it.")
         .arg(QDir::toNativeSeparators(folder));
 }
+
+}  // namespace
 
 QString nameTooLongRefusal(const QString& path)
 {
@@ -64,18 +64,15 @@ QString makeCompanionFolder(const QString& folder)
 {
     const QByteArray name = QFile::encodeName(folder);
     struct stat st {};
-    if (::lstat(name.constData(), &st) != 0) {
+    bool there = ::lstat(name.constData(), &st) == 0;
+    if (!there) {
         // Made for this user's writes alone, whatever the umask would allow.
-        const bool made = QDir().mkpath(QFileInfo(folder).absolutePath())
-                          && (::mkdir(name.constData(), 0755) == 0 || errno == EEXIST);
-        if (!made)
-            return QStringLiteral("Failed to create colour-bar folder %1").arg(QDir::toNativeSeparators(folder));
+        there = QDir().mkpath(QFileInfo(folder).absolutePath())
+                && (::mkdir(name.constData(), 0755) == 0 || errno == EEXIST);
     }
-    if (!isRealFolder(folder))
-        return QStringLiteral("%1 is not a folder of its own (a link?); nothing is written through it.")
-            .arg(QDir::toNativeSeparators(folder));
-    if (!isOwnFolder(folder))
-        return companionFolderRefusal(folder);
+    // Whose the folder is, and whether it is a link, the stage judges for each set.
+    if (!there || !QFileInfo(folder).isDir())
+        return QStringLiteral("Failed to create colour-bar folder %1").arg(QDir::toNativeSeparators(folder));
     return {};
 }
 

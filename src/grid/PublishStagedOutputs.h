@@ -49,14 +49,12 @@ bool publishStagedOutputs(const QDir& staging, const QString& outputPath, QStrin
 QString publishFileBytes(const QString& path, const QByteArray& bytes);
 
 // Makes a companion folder (ColourBar) below an output's folder when it is missing, for this
-// user alone to write. Empty when the folder is there and this user's own, else why it cannot
-// receive files: a link, or a folder another account made or may write into.
+// user alone to write. Empty when a folder is there, else "Failed to create colour-bar folder %1";
+// whether it may receive files (not a link, this user's own) OutputSetStage judges.
 QString makeCompanionFolder(const QString& folder);
 // "Cannot write <path>: its name is N bytes long, ..." when the file name does not fit the file
 // system's limit (NAME_MAX), else empty.
 QString nameTooLongRefusal(const QString& path);
-// "<folder> is not a folder of your own (...); nothing is written into it."
-QString companionFolderRefusal(const QString& folder);
 
 // One output and its companions staged in a folder beside the output and published as one set
 // (a GeoTIFF with its colour bars and sidecar, a section with its station file). Nothing reaches

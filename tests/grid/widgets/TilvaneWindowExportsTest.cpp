@@ -218,7 +218,7 @@ TEST_F(TilvaneWindowExportsTest, ExportGeoTiffNamesGridsAndAsksForAReferenceOnly
     addMemoryGrids(w, dir, {"mag.ers", "MAG.grd", "hidden.ers"}, "hidden.ers");
     w.addGridRecord(recordFor(survey.magErs, true, true), false);
     const QString out = dir.filePath("out");
-    // A folder where one colour bar must go: that sidecar fails, its GeoTIFF still counts.
+    // A folder where one colour bar must go: that grid's set is refused whole, the others go out.
     ASSERT_TRUE(QDir().mkpath(out + "/ColourBar/MAG_L_2_cb.svg"));
 
     QAction* entry = menuEntry(w, QStringLiteral("&File"), QStringLiteral("Export GeoTIFF\u2026"));
@@ -229,12 +229,16 @@ TEST_F(TilvaneWindowExportsTest, ExportGeoTiffNamesGridsAndAsksForAReferenceOnly
     entry->trigger();
 
     EXPECT_EQ(chooserTitle, "Output projection");
-    EXPECT_TRUE(summary.startsWith(QStringLiteral("Export GeoTIFF|Exported 3 GeoTIFF image(s) to %1").arg(QDir::toNativeSeparators(out))))
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("Export GeoTIFF|Exported 2 GeoTIFF image(s) to %1").arg(QDir::toNativeSeparators(out))))
         << summary.toStdString();
     const QStringList written = QDir(out).entryList({"*.tif"}, QDir::Files, QDir::Name);
-    EXPECT_EQ(written, QStringList({"MAG_L_2.tif", "mag_L.tif", "survey_MagTMI_L.tif"}));
-    EXPECT_TRUE(summary.contains("\n\nWarnings:\nMAG_L_2_cb.svg: ")) << summary.toStdString();
-    for (const char* svg : {"mag_L_cb.svg", "mag_L_hist.svg", "MAG_L_2_hist.svg", "survey_MagTMI_L_hist.svg"}) {
+    EXPECT_EQ(written, QStringList({"mag_L.tif", "survey_MagTMI_L.tif"}));
+    EXPECT_TRUE(summary.contains(QStringLiteral("\n\nFailures:\nMAG_L_2.tif: Cannot write %1: a folder is in its place; "
+                                                "nothing of the set is written.")
+                                     .arg(QDir::toNativeSeparators(out + "/ColourBar/MAG_L_2_cb.svg"))))
+        << summary.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out + "/ColourBar/MAG_L_2_hist.svg"));
+    for (const char* svg : {"mag_L_cb.svg", "mag_L_hist.svg", "survey_MagTMI_L_hist.svg"}) {
         QSvgRenderer renderer(QDir(out).filePath(QStringLiteral("ColourBar/") + QString::fromLatin1(svg)));
         EXPECT_TRUE(renderer.isValid()) << svg;
     }

@@ -2,6 +2,7 @@
 // value or a clear error, never a crash or a sanitizer report. Mutations are seeded (the seed of
 // a failing round is in the trace) and each kind of file has a time budget.
 
+#include "common/FileMutation.h"
 #include "core/Paths.h"
 #include "core/ProjectDataset.h"
 #include "core/archive/Archive.h"
@@ -16,7 +17,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <utility>
 
 namespace ar = core::archive;
 using namespace qirdata;
@@ -50,64 +51,14 @@ void writeAll(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-// A few seeded damages between `from` and the end: bit flips, bytes set to edge values or
-// digits, a cut, a repeated span, a removed span.
-QByteArray mutate(QByteArray bytes, std::mt19937& rng, qsizetype from = 0)
-{
-    if (bytes.size() <= from)
-        return bytes;
-    const int damages = 1 + int(rng() % 4);
-    for (int d = 0; d < damages && bytes.size() > from; ++d) {
-        const qsizetype span = bytes.size() - from;
-        const qsizetype at = from + qsizetype(rng() % std::uint32_t(span));
-        switch (rng() % 6) {
-        case 0:
-            bytes[at] = char(bytes[at] ^ char(1u << (rng() % 8)));
-            break;
-        case 1: {
-            static const char edge[] = {'\0', '\xff', '\x7f', '\x80', '9', '-', '.', 'E', ',', '\n', '"', ' '};
-            bytes[at] = edge[rng() % sizeof edge];
-            break;
-        }
-        case 2:
-            bytes.truncate(at);
-            break;
-        case 3: {
-            const qsizetype n = std::min<qsizetype>(1 + rng() % 64, bytes.size() - at);
-            bytes.insert(at, bytes.mid(at, n));
-            break;
-        }
-        case 4:
-            bytes.remove(at, std::min<qsizetype>(1 + rng() % 16, bytes.size() - at));
-            break;
-        default: {
-            // A 32-bit count or size set to an edge value.
-            if (bytes.size() - at >= 4) {
-                static const std::uint32_t values[] = {0, 1, 0x7fffffff, 0xffffffff, 0x10000, 255};
-                const std::uint32_t v = values[rng() % 6];
-                std::memcpy(bytes.data() + at, &v, 4);
-            }
-            break;
-        }
-        }
-    }
-    return bytes;
-}
-
 // One rounds loop: stops after kRounds or the time budget, whichever comes first.
 template <class Round>
 void forRounds(std::uint32_t seed, Round&& round)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (int r = 0; r < kRounds && !timer.hasExpired(kBudgetMs); ++r) {
-        std::mt19937 rng(seed + std::uint32_t(r));
-        SCOPED_TRACE("seed " + std::to_string(seed + std::uint32_t(r)));
-        round(rng);
-        if (::testing::Test::HasFatalFailure())
-            return;
-    }
+    testsupport::forRounds(seed, kRounds, kBudgetMs, std::forward<Round>(round));
 }
+
+using testsupport::mutate;
 
 // A run that reports success left a project that opens whole.
 void expectOpensWhenImported(const ArchiveImportRequest& request)

@@ -2,6 +2,7 @@
 // grid, a drawing or a clear error, never a crash or a sanitizer report. Mutations are seeded (the
 // seed of a failing round is in the trace) and each kind of file has a time budget.
 
+#include "common/FileMutation.h"
 #include "grid/GeosoftGrid.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "gridrecord/GridFileKind.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,9 +19,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <cmath>
 #include <memory>
 #include <random>
+#include <utility>
 
 
 
@@ -43,56 +44,13 @@ void writeAll(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-// A few seeded damages between `from` and the end: bit flips, bytes set to edge values or
-// digits, a cut, a repeated span, a removed span, a 32-bit field set to an edge value.
-QByteArray mutate(QByteArray bytes, std::mt19937& rng, qsizetype from = 0)
-{
-    const int damages = 1 + int(rng() % 4);
-    for (int d = 0; d < damages && bytes.size() > from; ++d) {
-        const qsizetype at = from + qsizetype(rng() % std::uint32_t(bytes.size() - from));
-        switch (rng() % 6) {
-        case 0:
-            bytes[at] = char(bytes[at] ^ char(1u << (rng() % 8)));
-            break;
-        case 1: {
-            static const char edge[] = {'\0', '\xff', '\x7f', '\x80', '9', '-', '.', 'E', ',', '\n', '"', ' ', '<'};
-            bytes[at] = edge[rng() % sizeof edge];
-            break;
-        }
-        case 2:
-            bytes.truncate(at);
-            break;
-        case 3:
-            bytes.insert(at, bytes.mid(at, std::min<qsizetype>(1 + rng() % 64, bytes.size() - at)));
-            break;
-        case 4:
-            bytes.remove(at, std::min<qsizetype>(1 + rng() % 16, bytes.size() - at));
-            break;
-        default:
-            if (bytes.size() - at >= 4) {
-                static const std::uint32_t values[] = {0, 1, 0x7fffffff, 0xffffffff, 0x10000, 255};
-                const std::uint32_t v = values[rng() % 6];
-                std::memcpy(bytes.data() + at, &v, 4);
-            }
-            break;
-        }
-    }
-    return bytes;
-}
-
 template <class Round>
 void forRounds(std::uint32_t seed, Round&& round)
 {
-    QElapsedTimer timer;
-    timer.start();
-    for (int r = 0; r < kRounds && !timer.hasExpired(kBudgetMs); ++r) {
-        std::mt19937 rng(seed + std::uint32_t(r));
-        SCOPED_TRACE("seed " + std::to_string(seed + std::uint32_t(r)));
-        round(rng);
-        if (::testing::Test::HasFatalFailure())
-            return;
-    }
+    testsupport::forRounds(seed, kRounds, kBudgetMs, std::forward<Round>(round));
 }
+
+using testsupport::mutate;
 
 // A smooth 24 x 16 grid of Float32 cells through a GDAL driver.
 bool writeRaster(const QString& path, const char* driver)
