@@ -2,6 +2,7 @@
 // grid, a drawing or a clear error, never a crash or a sanitizer report. Mutations are seeded (the
 // seed of a failing round is in the trace) and each kind of file has a time budget.
 
+#include "common/FileBytes.h"
 #include "common/FileMutation.h"
 #include "grid/GeosoftGrid.h"
 #include "grid/widgets/TilvaneWindow.h"
@@ -30,19 +31,6 @@ namespace {
 
 constexpr int kRounds = 120;
 constexpr qint64 kBudgetMs = 4000;
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 template <class Round>
 void forRounds(std::uint32_t seed, Round&& round)
@@ -119,13 +107,13 @@ protected:
 TEST_F(MutatedTilvaneFiles, ErMapperGrids)
 {
     ASSERT_TRUE(writeRaster(at("seed.ers"), "ERS"));
-    const QByteArray header = readAll(at("seed.ers"));
-    const QByteArray cells = readAll(at("seed"));
+    const QByteArray header = testsupport::readFileBytes(at("seed.ers"));
+    const QByteArray cells = testsupport::readFileBytes(at("seed"));
     ASSERT_FALSE(header.isEmpty());
     forRounds(9100, [&](std::mt19937& rng) {
         const bool damageHeader = rng() % 3 != 0;
-        writeAll(at("g.ers"), damageHeader ? mutate(header, rng) : header);
-        writeAll(at("g"), damageHeader ? cells : mutate(cells, rng));
+        ASSERT_TRUE(testsupport::writeFileBytes(at("g.ers"), damageHeader ? mutate(header, rng) : header));
+        ASSERT_TRUE(testsupport::writeFileBytes(at("g"), damageHeader ? cells : mutate(cells, rng)));
         openGrid(at("g.ers"));
     });
 }
@@ -133,9 +121,9 @@ TEST_F(MutatedTilvaneFiles, ErMapperGrids)
 TEST_F(MutatedTilvaneFiles, GeoTiffGrids)
 {
     ASSERT_TRUE(writeRaster(at("seed.tif"), "GTiff"));
-    const QByteArray tiff = readAll(at("seed.tif"));
+    const QByteArray tiff = testsupport::readFileBytes(at("seed.tif"));
     forRounds(9200, [&](std::mt19937& rng) {
-        writeAll(at("g.tif"), mutate(tiff, rng));
+        ASSERT_TRUE(testsupport::writeFileBytes(at("g.tif"), mutate(tiff, rng)));
         openGrid(at("g.tif"));
     });
 }
@@ -152,9 +140,9 @@ TEST_F(MutatedTilvaneFiles, GeosoftGrids)
         raster.values << float(i % 17) * 3.5f;
     QString error;
     ASSERT_TRUE(writeGeosoftGrid(at("seed.grd"), raster, &error)) << error.toStdString();
-    const QByteArray grd = readAll(at("seed.grd"));
+    const QByteArray grd = testsupport::readFileBytes(at("seed.grd"));
     forRounds(9300, [&](std::mt19937& rng) {
-        writeAll(at("g.grd"), mutate(grd, rng));
+        ASSERT_TRUE(testsupport::writeFileBytes(at("g.grd"), mutate(grd, rng)));
         openGrid(at("g.grd"));
     });
 }
@@ -185,7 +173,7 @@ TEST_F(MutatedTilvaneFiles, VectorFiles)
         SCOPED_TRACE(kind.name);
         const QString path = at(QLatin1String(kind.name));
         forRounds(seed, [&](std::mt19937& rng) {
-            writeAll(path, mutate(kind.bytes, rng));
+            ASSERT_TRUE(testsupport::writeFileBytes(path, mutate(kind.bytes, rng)));
             core::VectorOverlayData data;
             QString error;
             if (!core::readVectorOverlayFile(path, &data, true, &error))
