@@ -50,9 +50,12 @@ bool writeRaster(const QString& path, const char* driver)
     QList<float> values(24 * 16);
     for (qsizetype i = 0; i < values.size(); ++i)
         values[i] = float(std::sin(double(i) / 7.0) * 100.0);
-    GDALRasterIO(GDALGetRasterBand(source, 1), GF_Write, 0, 0, 24, 16, values.data(), 24, 16, GDT_Float32, 0, 0);
-    GDALDatasetH copy =
-        GDALCreateCopy(GDALGetDriverByName(driver), path.toUtf8().constData(), source, FALSE, nullptr, nullptr, nullptr);
+    const bool filled =
+        GDALRasterIO(GDALGetRasterBand(source, 1), GF_Write, 0, 0, 24, 16, values.data(), 24, 16, GDT_Float32, 0, 0)
+        == CE_None;
+    GDALDatasetH copy = filled ? GDALCreateCopy(GDALGetDriverByName(driver), path.toUtf8().constData(), source, FALSE,
+                                                nullptr, nullptr, nullptr)
+                               : nullptr;
     if (copy)
         GDALClose(copy);
     GDALClose(source);
