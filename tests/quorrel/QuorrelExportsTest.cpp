@@ -38,6 +38,9 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QMenuBar>
+#include <QMenu>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QRegularExpression>
@@ -1035,6 +1038,70 @@ TEST_F(QuorrelExportsTest, SampleGridAddsAColumn)
     messages.clear();
     sample->trigger();
     EXPECT_EQ(messages, QStringList{QStringLiteral("Sample grid: Assign X and Y columns in the local dataset before sampling.")});
+}
+
+// The user's road: the menu bar's Processing menu, its entry and the file dialog, each by the mouse
+// or the keyboard; the result stays in the bar while the window settles after the dialog.
+TEST_F(QuorrelExportsTest, SampleGridResultShowsAfterTheMenuAndTheFileDialog)
+{
+    auto window = std::make_unique<QuorrelWindow>(nullptr, false);
+    window->resize(1320, 860);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(window->openPath(input, false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight(); }, 20000));
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    GDALAllRegister();
+    const QString grid = dir.filePath("mag.tif");
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), grid.toUtf8().constData(), 3, 2, 1, GDT_Float64, nullptr);
+    double transform[6] = {500005, 10, 0, 7000015, 0, -10};
+    GDALSetGeoTransform(ds, transform);
+    double values[6] = {1, 2, 3, 4, 5, 6};
+    GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 3, 2, values, 3, 2, GDT_Float64, 0, 0);
+    GDALClose(ds);
+
+    QString caption;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        if (!files)
+            return false;
+        caption = files->windowTitle();
+        testsupport::chooseFile(files, grid);
+        QTest::keyClick(files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
+        return true;
+    });
+    QMenuBar* bar = window->menuBar();
+    QAction* processing = nullptr;
+    for (QAction* action : bar->actions())
+        if (action->text() == QLatin1String("Processing"))
+            processing = action;
+    ASSERT_TRUE(processing);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(processing).center());
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 5000));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QAction* sample = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QLatin1String("Sample grid..."))
+            sample = action;
+    ASSERT_TRUE(sample && sample->isEnabled());
+    QTest::mouseMove(menu, menu->actionGeometry(sample).center());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(sample).center());
+    testsupport::disarmModalSteps();
+    EXPECT_EQ(caption, QStringLiteral("Select grid to sample"));
+    ASSERT_EQ(window->headers().last(), QStringLiteral("mag_2"));
+
+    const QString sampled =
+        QStringLiteral("Sampled grid 'mag.tif' into column 'mag_2' (4 matched, 0 invalid XY, 2 outside grid).");
+    // The plots rebuild for the new column and the bar's own widgets refresh; the result stays.
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(window->statusBar()->currentMessage(), sampled);
+    // Painted left of the bar's label, with room for the whole text.
+    auto* label = window->statusBar()->findChild<QLabel*>(QStringLiteral("QuorrelTabStatusLabel"));
+    ASSERT_TRUE(label);
+    EXPECT_GE(label->x() - 8, window->statusBar()->fontMetrics().horizontalAdvance(sampled));
+    testsupport::saveScreenshot(window->statusBar(), QStringLiteral("quorrel-sample-grid-menu-status"));
 }
 
 TEST_F(QuorrelExportsTest, SampleGridGivesAGeosoftGridTheValuesOfTheSameCellsInAnotherFormat)
