@@ -777,6 +777,78 @@ TEST_F(QuorrelExportsTest, PlanGridCellDefaultsFromTheLineSpacingAndRunsBeyondMe
     EXPECT_TRUE(messages.filter(QStringLiteral("memory")).isEmpty()) << messages.join('\n').toStdString();
 }
 
+// The real Grid Export dialog: a run beyond the machine's memory is refused while the dialog is
+// open, before the output reference is asked, and every choice stays in it for the next try.
+TEST_F(QuorrelExportsTest, PlanGridMemoryRefusalKeepsTheDialogOpenWithItsChoices)
+{
+    processing::plangrid::setGmtWorkerProgramForTesting(dir.filePath(QStringLiteral("no-worker")));
+    platform::setPhysicalMemoryBytesForTesting(50000);
+    const auto reset = qScopeGuard([] {
+        processing::plangrid::setGmtWorkerProgramForTesting(QString());
+        platform::setPhysicalMemoryBytesForTesting(std::nullopt);
+    });
+    input = write(QStringLiteral("survey.csv"), gridSurvey());
+    auto window = std::make_unique<QuorrelWindow>(nullptr, false);
+    window->setMessageHook([this](const QString& title, const QString& text) { messages.append(title + ": " + text); });
+    QString error;
+    ASSERT_TRUE(window->loadPathBlocking(input, false, &error, true)) << error.toStdString();
+    window->setRoleColumn(QuorrelWindow::LineRole, 0);
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    int crsAsked = 0;
+    QStringList messagesAtCrs;
+    window->setCoordinateReferenceHook([&](const QString&, const QString&) {
+        ++crsAsked;
+        messagesAtCrs = messages;
+        return std::optional<QString>("EPSG:28355");
+    });
+
+    bool openAfterRefusal = false;
+    QStringList channelsChosen;
+    QStringList channelsAfterRefusal;
+    double cellAfterRefusal = 0.0;
+    QString folderAfterRefusal;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* dialog = qobject_cast<ui::GridExportDialog*>(modal);
+        if (!dialog)
+            return false;
+        auto* cell = dialog->findChild<ui::FloatInputWidget*>(QStringLiteral("gridExportCellSize"));
+        auto* folder = dialog->findChild<QLineEdit*>(QStringLiteral("gridExportOutputFolder"));
+        auto* process = dialog->findChild<QPushButton*>(QStringLiteral("gridExportProcess"));
+        folder->setText(dir.filePath(QStringLiteral("out")));
+        cell->setValue(1.0);
+        dialog->handleAddAllChannels();
+        const QStringList chosen = dialog->selectedChannels();
+        process->click();
+        openAfterRefusal = dialog->isVisible() && dialog->result() != QDialog::Accepted;
+        channelsChosen = chosen;
+        channelsAfterRefusal = dialog->selectedChannels();
+        cellAfterRefusal = cell->value();
+        folderAfterRefusal = folder->text();
+        testsupport::saveScreenshot(dialog, QStringLiteral("quorrel-grid-export-refused-dialog"));
+        cell->setValue(10.0);
+        process->click();
+        return true;
+    });
+    QAction* grids = menuAction(*window, QStringLiteral("Grids..."));
+    ASSERT_TRUE(grids && grids->isEnabled());
+    grids->trigger();
+    testsupport::disarmModalSteps();
+
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Export Grids: The grids need about ")))
+        << messages.first().toStdString();
+    EXPECT_TRUE(openAfterRefusal);
+    EXPECT_TRUE(channelsChosen.contains(QStringLiteral("MAG")));
+    EXPECT_EQ(channelsAfterRefusal, channelsChosen);
+    EXPECT_DOUBLE_EQ(cellAfterRefusal, 1.0);
+    EXPECT_EQ(folderAfterRefusal, dir.filePath(QStringLiteral("out")));
+    // Asked once, for the run that fits, after the refusal.
+    EXPECT_EQ(crsAsked, 1);
+    EXPECT_EQ(messagesAtCrs.size(), 1);
+    EXPECT_EQ(messages.filter(QStringLiteral("memory")).size(), 1) << messages.join('\n').toStdString();
+}
+
 // A run that grids fewer channels than asked is a failure, never "complete": a channel without
 // samples on the chosen lines, or a run cancelled from its progress window.
 TEST_F(QuorrelExportsTest, PlanGridRunsThatMissAChannelFail)
