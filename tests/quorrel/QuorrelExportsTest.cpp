@@ -44,6 +44,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -487,6 +488,66 @@ QJsonObject readJson(const QString& path)
 }
 
 }  // namespace
+
+// Points are written on a worker behind a progress dialog: the window keeps turning while the
+// file is written, and Cancel publishes nothing, leaving the earlier file as it was.
+TEST_F(QuorrelExportsTest, PointExportRunsBehindAProgressDialogThatCancels)
+{
+    QByteArray csv = "Line,X,Y,MAG\n";
+    for (int i = 0; i < 20000; ++i)
+        csv += QStringLiteral("L%1,%2,%3,%4\n").arg(i / 1000).arg(500000 + (i % 1000) * 10).arg(7000000 + (i / 1000) * 100).arg(i).toUtf8();
+    input = write(QStringLiteral("many.csv"), csv);
+    auto window = loadedWindow();
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    const QString answer = dir.filePath(QStringLiteral("many_points.gpkg"));
+    window->setSaveFileHook([&](const QString&, const QString&, const QString&, QString*) { return answer; });
+    window->setCoordinateReferenceHook([](const QString&, const QString&) { return std::optional<QString>("EPSG:28355"); });
+    auto gate = std::make_shared<QSemaphore>(0);
+    window->setTextFileTaskGate([gate] { gate->acquire(); });
+    QAction* points = menuAction(*window, QStringLiteral("Points..."));
+    ASSERT_TRUE(points);
+
+    // First run: written whole, reported, with the dialog up while the worker held.
+    QString dialogTitle;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* progress = qobject_cast<QProgressDialog*>(modal);
+        if (!progress)
+            return false;
+        dialogTitle = progress->windowTitle();
+        testsupport::saveScreenshot(progress, QStringLiteral("quorrel-export-points-progress"));
+        gate->release();
+        return true;
+    });
+    points->trigger();
+    testsupport::disarmModalSteps();
+    EXPECT_EQ(dialogTitle, QStringLiteral("Export Points"));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Export Points: Points exported to %1").arg(answer)});
+    EXPECT_EQ(featureCount(answer, "points"), 20000);
+    const QByteArray before = readAll(answer);
+
+    // Second run over a table of one row less, cancelled from its dialog: nothing is published,
+    // no box, the status bar says so and the earlier file is untouched.
+    messages.clear();
+    window->setRoleColumn(QuorrelWindow::YRole, 3);
+    bool cancelled = false;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* progress = qobject_cast<QProgressDialog*>(modal);
+        if (!progress)
+            return false;
+        QTest::keyClick(progress, Qt::Key_Escape);
+        cancelled = true;
+        gate->release();
+        return true;
+    });
+    points->trigger();
+    testsupport::disarmModalSteps();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Point export cancelled; nothing was written."));
+    EXPECT_EQ(readAll(answer), before);
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".points-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+}
 
 TEST_F(QuorrelExportsTest, PlanGridsFromTheExportMenuAndTheirRecordReplays)
 {
