@@ -748,8 +748,12 @@ TEST_F(GridsFromGridsTransformTest, RunsCheckedTransformsOnTheSourceGrid)
         d.transformBoxes()[3]->setChecked(true);
         QList<int> shown;
         QObject::connect(d.progressBar(), &QProgressBar::valueChanged, &d, [&](int v) { shown << v; });
+        EXPECT_EQ(d.cancelButton()->text(), "Cancel");
         d.processButton()->click();
         EXPECT_EQ(d.statusLabel()->text(), "Completed selected transforms.");
+        // Finished: nothing is left to cancel, the button closes the dialog.
+        EXPECT_EQ(d.cancelButton()->text(), "Close");
+        testsupport::saveScreenshot(&d, QStringLiteral("tilvane-multi-transform-finished"));
         // Four steps a grid: each finished grid moves the bar on by its share.
         EXPECT_EQ(d.progressBar()->maximum(), 8);
         EXPECT_EQ(d.progressBar()->value(), 8);
