@@ -1,6 +1,6 @@
 // Quorrel's table tools at the sizes the window meets: the table turned into a survey and its
 // plan-grid samples for the plan-grid export (1,000,000 rows x 20 numeric columns) and grid sampling of 1,000,000 points on a
-// large GeoTIFF. TESSARON_QUORREL_BENCH_GRID sets the raster side (default 10000);
+// large GeoTIFF, and Export > Points of the same table as a GeoPackage. TESSARON_QUORREL_BENCH_GRID sets the raster side (default 10000);
 // TESSARON_QUORREL_BENCH_DIR keeps the raster between runs.
 
 #include "core/ProjectDataset.h"
@@ -9,29 +9,33 @@
 #include "quorrel/CompactRows.h"
 #include "quorrel/GridPointSampler.h"
 #include "quorrel/PlanGridExport.h"
+#include "quorrel/VectorExport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cpl_string.h>
 #include <gdal.h>
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
 namespace {
 
-void BM_QuorrelBuildGridExportDataset(benchmark::State& state)
+constexpr int kRows = 1000000;
+
+// A survey table of kRows rows: Line, X, Y and 18 numeric channels.
+void surveyTable(QStringList& headers, quorrel::CompactRows& rows)
 {
-    constexpr int kRows = 1000000;
     constexpr int kChannels = 20;
-    QStringList headers{QStringLiteral("Line"), QStringLiteral("X"), QStringLiteral("Y")};
+    headers = {QStringLiteral("Line"), QStringLiteral("X"), QStringLiteral("Y")};
     for (int c = 0; c < kChannels - 2; ++c)
         headers << QStringLiteral("CH%1").arg(c);
-    quorrel::CompactRows rows;
     std::vector<QByteArray> texts(std::size_t(headers.size()));
     std::vector<QByteArrayView> fields(texts.size());
     for (int r = 0; r < kRows; ++r) {
@@ -44,6 +48,13 @@ void BM_QuorrelBuildGridExportDataset(benchmark::State& state)
             fields[i] = texts[i];
         rows.append(fields.data(), qsizetype(fields.size()));
     }
+}
+
+void BM_QuorrelBuildGridExportDataset(benchmark::State& state)
+{
+    QStringList headers;
+    quorrel::CompactRows rows;
+    surveyTable(headers, rows);
     for (auto _ : state) {
         core::ProjectDataset dataset;
         processing::plangrid::PlanMapSampleSet samples;
@@ -56,6 +67,33 @@ void BM_QuorrelBuildGridExportDataset(benchmark::State& state)
         benchmark::DoNotOptimize(samples.fieldNames.size());
     }
     state.counters["rows"] = kRows;
+}
+
+// Export > Points of the table as a GeoPackage, as the window's worker writes it (progress and
+// cancel polled as there).
+void BM_QuorrelExportPoints(benchmark::State& state)
+{
+    QStringList headers;
+    quorrel::CompactRows rows;
+    surveyTable(headers, rows);
+    QTemporaryDir folder(importbench::surveyFolder("TESSARON_QUORREL_BENCH_DIR") + QStringLiteral("/points-XXXXXX"));
+    const QString path = folder.filePath(QStringLiteral("points.gpkg"));
+    std::atomic_int progress{0};
+    std::atomic_int cancel{0};
+    for (auto _ : state) {
+        quorrel::PointExportRequest request{&headers, &rows, 1, 2};
+        request.progress = &progress;
+        request.cancel = &cancel;
+        QString error;
+        QStringList warnings;
+        if (!quorrel::exportPointsToVector(request, QStringLiteral("EPSG:28352"), path, true, &error, &warnings)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+    }
+    state.counters["rows"] = kRows;
+    state.counters["MB"] = double(QFileInfo(path).size()) / 1e6;
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
 }
 
 QString sampleRaster(int side)
@@ -108,6 +146,7 @@ void BM_QuorrelSampleGrid(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_QuorrelBuildGridExportDataset)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_QuorrelExportPoints)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_QuorrelSampleGrid)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv)

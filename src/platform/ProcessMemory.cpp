@@ -104,8 +104,23 @@ std::optional<std::uint64_t> readAvailableMemoryBytes(int* errorCode)
     return bytes;
 }
 
+namespace {
+std::optional<std::uint64_t>& physicalMemoryOverride()
+{
+    static std::optional<std::uint64_t> bytes;
+    return bytes;
+}
+}  // namespace
+
+void setPhysicalMemoryBytesForTesting(std::optional<std::uint64_t> bytes)
+{
+    physicalMemoryOverride() = bytes;
+}
+
 std::optional<std::uint64_t> readPhysicalMemoryBytes()
 {
+    if (physicalMemoryOverride())
+        return physicalMemoryOverride();
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0)

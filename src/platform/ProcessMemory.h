@@ -28,5 +28,7 @@ std::optional<std::uint64_t> parseMemAvailable(std::string_view meminfoText);
 std::optional<std::uint64_t> readPhysicalMemoryBytes();
 // Tests point the reading at another file; an empty path restores /proc/meminfo.
 void setMemInfoPathForTesting(const std::string& path);
+// Tests give the machine another amount of physical memory; none restores the real one.
+void setPhysicalMemoryBytesForTesting(std::optional<std::uint64_t> bytes);
 
 }  // namespace platform

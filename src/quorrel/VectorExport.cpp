@@ -60,6 +60,11 @@ QString vectorFieldName(const QString& header, int column, QSet<QString>& used)
     return result;
 }
 
+QString pointExportCancelledText()
+{
+    return QStringLiteral("Point export cancelled; nothing was written.");
+}
+
 bool exportPointsToVector(const PointExportRequest& request, const QString& coordinateReference,
                           const QString& outputPath, bool geoPackage, QString* error, QStringList* warnings)
 {
@@ -137,7 +142,14 @@ bool exportPointsToVector(const PointExportRequest& request, const QString& coor
     qsizetype skipped = 0;
     qsizetype written = 0;
     std::string text;
-    for (qsizetype r = 0; r < rows.size(); ++r) {
+    const qsizetype rowCount = rows.size();
+    for (qsizetype r = 0; r < rowCount; ++r) {
+        if ((r & 4095) == 0) {
+            if (request.cancel && request.cancel->load() != 0)
+                return failClosed(pointExportCancelledText());
+            if (request.progress)
+                request.progress->store(int(r * 1000 / rowCount));
+        }
         double x = 0.0;
         double y = 0.0;
         if (!finiteCell(rows, r, request.xColumn, &x) || !finiteCell(rows, r, request.yColumn, &y)) {
@@ -173,6 +185,10 @@ bool exportPointsToVector(const PointExportRequest& request, const QString& coor
                 QStringLiteral("Failed to write point feature at row %1: %2").arg(r + 1).arg(gdalLastErrorMessage()));
         ++written;
     }
+    if (request.cancel && request.cancel->load() != 0)
+        return failClosed(pointExportCancelledText());
+    if (request.progress)
+        request.progress->store(1000);
     if (transaction && GDALDatasetCommitTransaction(ds) != OGRERR_NONE)
         return failClosed(QStringLiteral("Failed to flush dataset to disk: %1").arg(gdalLastErrorMessage()));
     if (skipped > 0 && warnings)

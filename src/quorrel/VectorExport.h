@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 namespace core {
 struct ProjectDataset;
 }
@@ -18,7 +20,13 @@ struct PointExportRequest {
     const CompactRows* rows = nullptr;
     int xColumn = -1;
     int yColumn = -1;
+    // Optional: rows written so far in thousandths, and a flag that stops the export with
+    // nothing published (the error is then pointExportCancelledText()).
+    std::atomic_int* progress = nullptr;
+    const std::atomic_int* cancel = nullptr;
 };
+
+QString pointExportCancelledText();
 
 // One point per row with finite X and Y, every column a String attribute, in layer "points".
 // Written under a private name beside the target and moved in only when complete. Errors are

@@ -38,9 +38,13 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QMenuBar>
+#include <QMenu>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -485,6 +489,66 @@ QJsonObject readJson(const QString& path)
 
 }  // namespace
 
+// Points are written on a worker behind a progress dialog: the window keeps turning while the
+// file is written, and Cancel publishes nothing, leaving the earlier file as it was.
+TEST_F(QuorrelExportsTest, PointExportRunsBehindAProgressDialogThatCancels)
+{
+    QByteArray csv = "Line,X,Y,MAG\n";
+    for (int i = 0; i < 20000; ++i)
+        csv += QStringLiteral("L%1,%2,%3,%4\n").arg(i / 1000).arg(500000 + (i % 1000) * 10).arg(7000000 + (i / 1000) * 100).arg(i).toUtf8();
+    input = write(QStringLiteral("many.csv"), csv);
+    auto window = loadedWindow();
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    const QString answer = dir.filePath(QStringLiteral("many_points.gpkg"));
+    window->setSaveFileHook([&](const QString&, const QString&, const QString&, QString*) { return answer; });
+    window->setCoordinateReferenceHook([](const QString&, const QString&) { return std::optional<QString>("EPSG:28355"); });
+    auto gate = std::make_shared<QSemaphore>(0);
+    window->setTextFileTaskGate([gate] { gate->acquire(); });
+    QAction* points = menuAction(*window, QStringLiteral("Points..."));
+    ASSERT_TRUE(points);
+
+    // First run: written whole, reported, with the dialog up while the worker held.
+    QString dialogTitle;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* progress = qobject_cast<QProgressDialog*>(modal);
+        if (!progress)
+            return false;
+        dialogTitle = progress->windowTitle();
+        testsupport::saveScreenshot(progress, QStringLiteral("quorrel-export-points-progress"));
+        gate->release();
+        return true;
+    });
+    points->trigger();
+    testsupport::disarmModalSteps();
+    EXPECT_EQ(dialogTitle, QStringLiteral("Export Points"));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Export Points: Points exported to %1").arg(answer)});
+    EXPECT_EQ(featureCount(answer, "points"), 20000);
+    const QByteArray before = readAll(answer);
+
+    // Second run over a table of one row less, cancelled from its dialog: nothing is published,
+    // no box, the status bar says so and the earlier file is untouched.
+    messages.clear();
+    window->setRoleColumn(QuorrelWindow::YRole, 3);
+    bool cancelled = false;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* progress = qobject_cast<QProgressDialog*>(modal);
+        if (!progress)
+            return false;
+        QTest::keyClick(progress, Qt::Key_Escape);
+        cancelled = true;
+        gate->release();
+        return true;
+    });
+    points->trigger();
+    testsupport::disarmModalSteps();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Point export cancelled; nothing was written."));
+    EXPECT_EQ(readAll(answer), before);
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".points-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
 TEST_F(QuorrelExportsTest, PlanGridsFromTheExportMenuAndTheirRecordReplays)
 {
     processing::plangrid::setGmtWorkerProgramForTesting(QStringLiteral(TESSARON_BINARY_DIR "/bin/TessaronGmtWorker"));
@@ -772,6 +836,78 @@ TEST_F(QuorrelExportsTest, PlanGridCellDefaultsFromTheLineSpacingAndRunsBeyondMe
     EXPECT_EQ(messages.filter(QStringLiteral("Grid export finished with 0 succeeded, 1 failed")).size(), 2)
         << messages.join('\n').toStdString();
     EXPECT_TRUE(messages.filter(QStringLiteral("memory")).isEmpty()) << messages.join('\n').toStdString();
+}
+
+// The real Grid Export dialog: a run beyond the machine's memory is refused while the dialog is
+// open, before the output reference is asked, and every choice stays in it for the next try.
+TEST_F(QuorrelExportsTest, PlanGridMemoryRefusalKeepsTheDialogOpenWithItsChoices)
+{
+    processing::plangrid::setGmtWorkerProgramForTesting(dir.filePath(QStringLiteral("no-worker")));
+    platform::setPhysicalMemoryBytesForTesting(50000);
+    const auto reset = qScopeGuard([] {
+        processing::plangrid::setGmtWorkerProgramForTesting(QString());
+        platform::setPhysicalMemoryBytesForTesting(std::nullopt);
+    });
+    input = write(QStringLiteral("survey.csv"), gridSurvey());
+    auto window = std::make_unique<QuorrelWindow>(nullptr, false);
+    window->setMessageHook([this](const QString& title, const QString& text) { messages.append(title + ": " + text); });
+    QString error;
+    ASSERT_TRUE(window->loadPathBlocking(input, false, &error, true)) << error.toStdString();
+    window->setRoleColumn(QuorrelWindow::LineRole, 0);
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    int crsAsked = 0;
+    QStringList messagesAtCrs;
+    window->setCoordinateReferenceHook([&](const QString&, const QString&) {
+        ++crsAsked;
+        messagesAtCrs = messages;
+        return std::optional<QString>("EPSG:28355");
+    });
+
+    bool openAfterRefusal = false;
+    QStringList channelsChosen;
+    QStringList channelsAfterRefusal;
+    double cellAfterRefusal = 0.0;
+    QString folderAfterRefusal;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* dialog = qobject_cast<ui::GridExportDialog*>(modal);
+        if (!dialog)
+            return false;
+        auto* cell = dialog->findChild<ui::FloatInputWidget*>(QStringLiteral("gridExportCellSize"));
+        auto* folder = dialog->findChild<QLineEdit*>(QStringLiteral("gridExportOutputFolder"));
+        auto* process = dialog->findChild<QPushButton*>(QStringLiteral("gridExportProcess"));
+        folder->setText(dir.filePath(QStringLiteral("out")));
+        cell->setValue(1.0);
+        dialog->handleAddAllChannels();
+        const QStringList chosen = dialog->selectedChannels();
+        process->click();
+        openAfterRefusal = dialog->isVisible() && dialog->result() != QDialog::Accepted;
+        channelsChosen = chosen;
+        channelsAfterRefusal = dialog->selectedChannels();
+        cellAfterRefusal = cell->value();
+        folderAfterRefusal = folder->text();
+        testsupport::saveScreenshot(dialog, QStringLiteral("quorrel-grid-export-refused-dialog"));
+        cell->setValue(10.0);
+        process->click();
+        return true;
+    });
+    QAction* grids = menuAction(*window, QStringLiteral("Grids..."));
+    ASSERT_TRUE(grids && grids->isEnabled());
+    grids->trigger();
+    testsupport::disarmModalSteps();
+
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Export Grids: The grids need about ")))
+        << messages.first().toStdString();
+    EXPECT_TRUE(openAfterRefusal);
+    EXPECT_TRUE(channelsChosen.contains(QStringLiteral("MAG")));
+    EXPECT_EQ(channelsAfterRefusal, channelsChosen);
+    EXPECT_DOUBLE_EQ(cellAfterRefusal, 1.0);
+    EXPECT_EQ(folderAfterRefusal, dir.filePath(QStringLiteral("out")));
+    // Asked once, for the run that fits, after the refusal.
+    EXPECT_EQ(crsAsked, 1);
+    EXPECT_EQ(messagesAtCrs.size(), 1);
+    EXPECT_EQ(messages.filter(QStringLiteral("memory")).size(), 1) << messages.join('\n').toStdString();
 }
 
 // A run that grids fewer channels than asked is a failure, never "complete": a channel without
@@ -1083,6 +1219,70 @@ TEST_F(QuorrelExportsTest, SampleGridAddsAColumn)
     messages.clear();
     sample->trigger();
     EXPECT_EQ(messages, QStringList{QStringLiteral("Sample grid: Assign X and Y columns in the local dataset before sampling.")});
+}
+
+// The user's road: the menu bar's Processing menu, its entry and the file dialog, each by the mouse
+// or the keyboard; the result stays in the bar while the window settles after the dialog.
+TEST_F(QuorrelExportsTest, SampleGridResultShowsAfterTheMenuAndTheFileDialog)
+{
+    auto window = std::make_unique<QuorrelWindow>(nullptr, false);
+    window->resize(1320, 860);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(window->openPath(input, false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight(); }, 20000));
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    GDALAllRegister();
+    const QString grid = dir.filePath("mag.tif");
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), grid.toUtf8().constData(), 3, 2, 1, GDT_Float64, nullptr);
+    double transform[6] = {500005, 10, 0, 7000015, 0, -10};
+    GDALSetGeoTransform(ds, transform);
+    double values[6] = {1, 2, 3, 4, 5, 6};
+    GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 3, 2, values, 3, 2, GDT_Float64, 0, 0);
+    GDALClose(ds);
+
+    QString caption;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        if (!files)
+            return false;
+        caption = files->windowTitle();
+        testsupport::chooseFile(files, grid);
+        QTest::keyClick(files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
+        return true;
+    });
+    QMenuBar* bar = window->menuBar();
+    QAction* processing = nullptr;
+    for (QAction* action : bar->actions())
+        if (action->text() == QLatin1String("Processing"))
+            processing = action;
+    ASSERT_TRUE(processing);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(processing).center());
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 5000));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QAction* sample = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QLatin1String("Sample grid..."))
+            sample = action;
+    ASSERT_TRUE(sample && sample->isEnabled());
+    QTest::mouseMove(menu, menu->actionGeometry(sample).center());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(sample).center());
+    testsupport::disarmModalSteps();
+    EXPECT_EQ(caption, QStringLiteral("Select grid to sample"));
+    ASSERT_EQ(window->headers().last(), QStringLiteral("mag_2"));
+
+    const QString sampled =
+        QStringLiteral("Sampled grid 'mag.tif' into column 'mag_2' (4 matched, 0 invalid XY, 2 outside grid).");
+    // The plots rebuild for the new column and the bar's own widgets refresh; the result stays.
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(window->statusBar()->currentMessage(), sampled);
+    // Painted left of the bar's label, with room for the whole text.
+    auto* label = window->statusBar()->findChild<QLabel*>(QStringLiteral("QuorrelTabStatusLabel"));
+    ASSERT_TRUE(label);
+    EXPECT_GE(label->x() - 8, window->statusBar()->fontMetrics().horizontalAdvance(sampled));
+    testsupport::saveScreenshot(window->statusBar(), QStringLiteral("quorrel-sample-grid-menu-status"));
 }
 
 TEST_F(QuorrelExportsTest, SampleGridGivesAGeosoftGridTheValuesOfTheSameCellsInAnotherFormat)

@@ -358,6 +358,13 @@ TEST_F(QuorrelLinePlotMapTest, MugraveLinePlotTwoLeftOneRight)
     plot->replot();
     moveMouse(plot, QPointF(plot->xAxis->coordToPixel(10.0), plot->yAxis->coordToPixel(plot->graph(0)->data()->at(9)->value)));
     EXPECT_TRUE(tabStatus().contains(QStringLiteral("Rec:10"))) << tabStatus().toStdString();
+    // Tick labels carry the decimals their step needs, not six each.
+    for (QCPAxis* axis : {plot->yAxis, plot->yAxis2}) {
+        const QVector<QString> labels = axis->tickVectorLabels();
+        ASSERT_FALSE(labels.isEmpty());
+        for (const QString& label : labels)
+            EXPECT_FALSE(label.contains(QLatin1String("0000"))) << label.toStdString();
+    }
     list("quorrelLineLeftYList")->scrollToItem(list("quorrelLineLeftYList")->item(column(QStringLiteral("HEIGHT"))));
     list("quorrelLineRightYList")->scrollToItem(list("quorrelLineRightYList")->item(column(QStringLiteral("DOI"))));
     QApplication::processEvents();

@@ -222,6 +222,26 @@ TEST_F(QuorrelXyPlotTest, ProgressShowsFromTwentyThousandRows)
     }
 }
 
+// A file of 20000 rows opened with no X and Y chosen: the rebuild the load starts ends at once,
+// and its progress text does not stay in the bar.
+TEST_F(QuorrelXyPlotTest, ARebuildWithoutXAndYLeavesNoProgressBehind)
+{
+    showXyTab();
+    QStringList messages;
+    QObject::connect(window->statusBar(), &QStatusBar::messageChanged, [&](const QString& text) { messages.append(text); });
+    load(writeFile(QStringLiteral("noxy.csv"), gridCsv(20000)));
+    window->setRoleColumn(QuorrelWindow::XRole, -1);
+    window->setRoleColumn(QuorrelWindow::YRole, -1);
+    window->applyPlot();
+    ASSERT_TRUE(messages.contains(QStringLiteral("Updating XY plot (2%)"))) << messages.join('\n').toStdString();
+    EXPECT_FALSE(status().startsWith(QStringLiteral("Updating XY plot"))) << status().toStdString();
+    EXPECT_FALSE(window->findChild<QProgressBar*>(QStringLiteral("QuorrelBusyProgressBar"))->isVisibleTo(window.get()));
+    testsupport::saveScreenshot(window->statusBar(), QStringLiteral("quorrel-xy-no-columns-status"));
+    // The dot lock says what it does.
+    EXPECT_EQ(check(QStringLiteral("Lock width/height"))->toolTip(),
+              QStringLiteral("When enabled, changing one slider updates both width and height."));
+}
+
 TEST_F(QuorrelXyPlotTest, PointsWithoutColourNumberAreCountedButNotDrawn)
 {
     load(writeFile(QStringLiteral("c.txt"), "X\tY\tC\n1,5\t1\t5\n2\t2\tabc\n3\t3\t7\nx\t4\t1\n5\t\t1\n"));

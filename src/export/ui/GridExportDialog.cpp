@@ -1199,6 +1199,8 @@ void GridExportDialog::handleProcess()
         setStatusMessage(error);
         return;
     }
+    if (!processor && acceptCheck && !acceptCheck(request))
+        return;
     const QString folder = QDir::cleanPath(QFileInfo(request.baseOutput).absolutePath());
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
         setStatusMessage(tr("Unable to create output folder."));
@@ -1248,10 +1250,13 @@ void GridExportDialog::accept()
         return;
     }
     QString error;
-    if (!buildRequest(&error, nullptr)) {
+    exporting::GridExportRequest request;
+    if (!buildRequest(&error, &request)) {
         setStatusMessage(error);
         return;
     }
+    if (acceptCheck && !acceptCheck(request))
+        return;
     saveSettingsIfEnabled();
     QDialog::accept();
 }

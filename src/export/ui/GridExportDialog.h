@@ -46,6 +46,9 @@ public:
         QString message;  // shown instead of "Success" or "Failed" when not empty
     };
     using ProcessorCallback = std::function<QList<ChannelProcessStatus>(const exporting::GridExportRequest&)>;
+    // Asked before the dialog closes with a request: false keeps it open with every choice in
+    // it (the check has told the user why).
+    using AcceptCheck = std::function<bool(const exporting::GridExportRequest&)>;
 
     explicit GridExportDialog(QWidget* parent = nullptr);
 
@@ -55,6 +58,7 @@ public:
                           const std::optional<QRectF>& unusedArea, double stationSpacing, double cellSizeEstimate,
                           const QList<processing::LineCatalogEntry>& lineCatalog);
     void execWithProcessor(ProcessorCallback callback);
+    void setAcceptCheck(AcceptCheck check) { acceptCheck = std::move(check); }
     std::optional<exporting::GridExportRequest> execForRequest();
 
     bool buildRequest(QString* error, exporting::GridExportRequest* request) const;
@@ -156,6 +160,7 @@ private:
     QDialogButtonBox* buttonBox = nullptr;
 
     ProcessorCallback processor;
+    AcceptCheck acceptCheck;
     QString defaultOutputPath;
     QString settingsPrefix = QStringLiteral("gridExport/tessaron/");
     int settingsScope = 0;

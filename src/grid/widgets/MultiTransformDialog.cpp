@@ -321,6 +321,7 @@ void MultiTransformDialog::process()
     }
 
     m_running = true;
+    m_cancel->setText(tr("Cancel"));
     m_cancelRequested = false;
     setControlsEnabled(false);
     m_total = (split ? 1 : 0) + int(checked.size()) + (combine ? 1 : 0);
@@ -389,6 +390,8 @@ void MultiTransformDialog::process()
     }
     m_running = false;
     setControlsEnabled(true);
+    // Nothing is left to cancel: the button closes the dialog.
+    m_cancel->setText(tr("Close"));
     if (m_cancelRequested)
         setStatus(tr("Cancelled."));
     else if (!m_failed)

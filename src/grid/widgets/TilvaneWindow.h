@@ -780,6 +780,9 @@ private:
     QList<GridRecord> m_records;
     int m_nextRecordId = 1;
     int m_currentIndex = -1;
+    // The record made current while it still loads: renders keep it current once it can be
+    // drawn, instead of handing the place to the grid shown before (-1: none).
+    int m_wantedCurrentRecordId = -1;
     bool m_initialised = false;
     bool m_clipRunning = false;  // a clipping command is running (no second one)
     QString m_startFolder;

@@ -13,6 +13,7 @@
 #include "settings/NavigationSettingsDialog.h"
 #include "ui/common/widgets/CheckableMenuAction.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
+#include "ui/common/widgets/StatusMessageLabel.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/common/widgets/ThemedIcons.h"
 #include "ui/common/widgets/WheelInputGuard.h"
@@ -314,10 +315,10 @@ void TilvaneWindow::buildToolPanelsAndStatusBar()
     m_cursorLabel->hide();
     status->addPermanentWidget(m_cursorLabel, 0);
 
-    auto* spacer = new QWidget(this);
-    spacer->setObjectName(QStringLiteral("TilvaneStatusBarPanelToggleSpacer"));
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    status->addPermanentWidget(spacer, 1);
+    // The room between the groups shows the bar's messages: QStatusBar would paint them left of
+    // the left group, where there is none.
+    QLabel* messages = ui::insertStatusMessageLabel(status, 2, 1);
+    messages->setObjectName(QStringLiteral("TilvaneStatusBarPanelToggleSpacer"));
 
     QWidget* rightGroup = nullptr;
     QHBoxLayout* right = group(&rightGroup);

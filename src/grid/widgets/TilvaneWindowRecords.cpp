@@ -309,6 +309,7 @@ void TilvaneWindow::setCurrentGridIndex(int index)
     const bool wasVisible = m_records[index].visible;
     setRecordVisible(index, true);
     m_currentIndex = index;
+    m_wantedCurrentRecordId = m_records[index].recordId;
     if (m_gridTable) {
         const QSignalBlocker block(m_gridTable);
         for (int row = 0; row < m_gridTable->rowCount(); ++row) {
@@ -715,8 +716,10 @@ void TilvaneWindow::showLoadedRecordInSlot(int index, int slot)
         const bool currentUsable = m_currentIndex >= 0 && m_currentIndex < m_records.size()
                                    && m_records[m_currentIndex].loaded
                                    && m_records[m_currentIndex].hasRenderableData();
-        if (!currentUsable) {
+        const bool wanted = record.recordId == m_wantedCurrentRecordId;
+        if (!currentUsable || wanted) {
             m_currentIndex = index;
+            m_wantedCurrentRecordId = -1;
             updateWindowTitle();
         }
         applyRecordToView(record, view, index == m_currentIndex);

@@ -339,7 +339,9 @@ void TilvaneWindow::renderVisibleGrids()
 
     auto renderable = [this](int i) { return m_records[i].loaded && m_records[i].hasRenderableData(); };
     int anchor = -1;
-    if (visible.contains(m_currentIndex))
+    if (const int wanted = indexOfRecordId(m_wantedCurrentRecordId); wanted >= 0 && visible.contains(wanted))
+        anchor = wanted;
+    else if (visible.contains(m_currentIndex))
         anchor = m_currentIndex;
     if (anchor < 0) {
         for (int i : selectedRecordIndices()) {
@@ -357,6 +359,9 @@ void TilvaneWindow::renderVisibleGrids()
         if (it != visible.cend())
             primary = *it;
     }
+    // A wanted record stays wanted only while it loads; drawn, hidden or failed, it is settled.
+    if (anchor != indexOfRecordId(m_wantedCurrentRecordId) || primary == anchor || m_records[anchor].loaded)
+        m_wantedCurrentRecordId = -1;
     m_currentIndex = primary;
     updateWindowTitle();
     const GridRecord& p = m_records[primary];

@@ -25,6 +25,7 @@
 #include "ui/common/widgets/QPlotWidget.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/common/widgets/WheelInputGuard.h"
+#include "views/widgets/ProfileTickers.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -643,8 +644,9 @@ QWidget* QuorrelWindow::buildLinePlotTab()
     setupPlot(m_linePlot, QStringLiteral("Row"), QStringLiteral("Left Y"));
     m_linePlot->yAxis2->setLabel(QStringLiteral("Right Y"));
     m_linePlot->yAxis->setTickLabelRotation(90);
-    m_linePlot->yAxis->setNumberFormat(QStringLiteral("f"));
-    m_linePlot->yAxis->setNumberPrecision(6);
+    // Fixed notation with the decimals the tick step needs (six on every tick read 1250.000000).
+    applyFixedNumberTicker(m_linePlot->yAxis);
+    applyFixedNumberTicker(m_linePlot->yAxis2);
     m_linePlot->yAxis2->setVisible(false);
     layout->addWidget(m_linePlot, 1);
     wireLinePlot(buttons.at(0), buttons.at(1), buttons.at(2));
@@ -1732,7 +1734,7 @@ void QuorrelWindow::setBusyProgress(const QString& text, bool busy)
     }
     m_busyBar->show();
     if (!text.trimmed().isEmpty())
-        showRoutineStatus(text);
+        showBusyStatus(text);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 8);
 }
 
@@ -1743,10 +1745,10 @@ void QuorrelWindow::reportBusyProgress(int percent, const QString& text)
     if (m_busyBar->minimum() != 0 || m_busyBar->maximum() != 0) {
         const int clamped = std::clamp(percent, 0, 100);
         if (!text.trimmed().isEmpty())
-            showRoutineStatus(QStringLiteral("%1 (%2%)").arg(text).arg(clamped));
+            showBusyStatus(QStringLiteral("%1 (%2%)").arg(text).arg(clamped));
         m_busyBar->setValue(clamped);
     } else if (!text.trimmed().isEmpty()) {
-        showRoutineStatus(text);
+        showBusyStatus(text);
     }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 6);
 }
@@ -1757,6 +1759,12 @@ void QuorrelWindow::hideBusyProgress()
         return;
     hideBusyBar();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 6);
+}
+
+void QuorrelWindow::showBusyStatus(const QString& text)
+{
+    m_busyStatusText = text;
+    showRoutineStatus(text);
 }
 
 void QuorrelWindow::hideBusyBar()

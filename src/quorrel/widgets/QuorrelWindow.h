@@ -416,6 +416,7 @@ private:
     void showStatus(const QString& text, int timeoutMs = 0);
     // Plot summaries and progress: shown unless an action's timed message is still up.
     void showRoutineStatus(const QString& text);
+    void showBusyStatus(const QString& text);
     void warn(const QString& title, const QString& text);
     void showBoundedBox(QMessageBox::Icon icon, const QString& title, const QString& text);
     bool startTextFileCommand();
@@ -588,6 +589,7 @@ private:
     // The last timed message and when it ends.
     QString m_heldStatus;
     QDeadlineTimer m_heldStatusUntil;
+    QString m_busyStatusText;  // the last progress text the busy bar put in the status bar
     QuorrelMapWidget* m_mapWidget = nullptr;
     QMap<QString, OverlayCacheEntry> m_overlayCache;
     bool m_overlayRefreshActive = false;

@@ -75,6 +75,22 @@ QString absoluteBaseOutput(const QString& baseOutput, const QString& currentFile
     return QDir::cleanPath(QFileInfo(base).isRelative() ? anchor.absoluteFilePath(base) : base);
 }
 
+// The refusal of a run of `channelCount` channels beyond the machine's memory; empty when it fits
+// or when the region is not valid (that has its own message).
+QString planGridMemoryRefusalFor(exporting::GridExportRequest request, const PlanMapSampleSet& channels,
+                                 int channelCount)
+{
+    const double cell = effectiveCell(request);
+    if (request.region.isEmpty() && std::isfinite(cell) && cell > 0)
+        request.region = snappedBounds(channels.bounds, cell);
+    const GridRegion region = computeGridRegion(request.region, cell);
+    if (!isValidGridRegion(region))
+        return {};
+    const int atOnce =
+        PlanGridExportRunner::workerCount(QThread::idealThreadCount(), channelCount, request.workerThreads);
+    return planGridMemoryRefusal(region, atOnce, platform::readPhysicalMemoryBytes().value_or(0));
+}
+
 // Interactive runs show a progress dialog over `parent` that can cancel; others print each step.
 PlanGridExportRunnerResult runPlanGridJobs(const PlanGridExportRunnerInput& input, bool interactive, QWidget* parent)
 {
@@ -167,6 +183,15 @@ void QuorrelWindow::exportPlanGrids()
     dialog.setExportContext(defaultOutput, channels.fieldNames, channels.fieldKinds, area, std::nullopt,
                             processing::estimateStationSpacing(dataset), std::numeric_limits<double>::quiet_NaN(),
                             lines);
+    // Refused while the dialog is open, before any other question: the user changes the cell
+    // size or the region and keeps every other choice.
+    dialog.setAcceptCheck([&](const exporting::GridExportRequest& asked) {
+        const QString refusal = planGridMemoryRefusalFor(asked, channels, int(asked.selectedChannels.size()));
+        if (refusal.isEmpty())
+            return true;
+        warn(title, refusal);
+        return false;
+    });
     const std::optional<exporting::GridExportRequest> request =
         m_gridDialogHook ? m_gridDialogHook(dialog) : (m_headless ? std::nullopt : dialog.execForRequest());
     if (!request)
@@ -231,10 +256,7 @@ bool QuorrelWindow::runPlanGridExport(exporting::GridExportRequest request, cons
     }
 
     // A run beyond the machine's memory would only end in swapping or a killed process.
-    const int atOnce = PlanGridExportRunner::workerCount(QThread::idealThreadCount(), int(toRun.size()),
-                                                         request.workerThreads);
-    const QString tooLarge =
-        planGridMemoryRefusal(region, atOnce, platform::readPhysicalMemoryBytes().value_or(0));
+    const QString tooLarge = planGridMemoryRefusalFor(request, channels, int(toRun.size()));
     if (!tooLarge.isEmpty())
         return fail(tooLarge);
 

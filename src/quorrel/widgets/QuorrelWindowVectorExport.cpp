@@ -6,6 +6,7 @@
 #include "core/ProjectDataset.h"
 #include "export/FlightPathExport.h"
 #include "quorrel/VectorExport.h"
+#include "quorrel/widgets/TextFileJob.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ExportCrsChooser.h"
 #include "ui/common/widgets/InformationBox.h"
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScopeGuard>
 
 namespace quorrel {
 
@@ -117,15 +120,56 @@ void QuorrelWindow::exportPoints()
         warn(title, QStringLiteral("Set X and Y columns before exporting points."));
         return;
     }
+    if (!startTextFileCommand())
+        return;
+    const auto finished = qScopeGuard([this] { m_textFileJobRunning = false; });
     QString path;
     bool gpkg = true;
     QString crs;
-    if (!askVectorOutput(title, QStringLiteral("points"), &path, &gpkg, &crs))
+    QPointer<QuorrelWindow> self(this);
+    if (!askVectorOutput(title, QStringLiteral("points"), &path, &gpkg, &crs) || !self)
         return;
-    QString error;
-    QStringList warnings;
-    const PointExportRequest request{&m_headers, &m_rows, m_roleColumns[XRole], m_roleColumns[YRole]};
-    if (!exportPointsToVector(request, crs, path, gpkg, &error, &warnings)) {
+    // Written on a data worker from copies of the table (they share its storage), behind a
+    // progress dialog whose Cancel publishes nothing and leaves an earlier file as it was.
+    struct Outcome {
+        bool ok = false;
+        QString error;
+        QStringList warnings;
+    };
+    TextFileJob<Outcome> job(this, title, QStringLiteral("Writing points..."));
+    m_cancelTextFileJob = [&job] { emit job.dialog()->canceled(); };
+    const Outcome outcome = job.run(
+        [headers = m_headers, rows = m_rows, x = m_roleColumns[XRole], y = m_roleColumns[YRole], crs, path, gpkg,
+         progress = &job.progress, cancel = &job.cancel, gate = m_textFileTaskGate] {
+            if (gate)
+                gate();
+            PointExportRequest request{&headers, &rows, x, y};
+            request.progress = progress;
+            request.cancel = cancel;
+            Outcome result;
+            result.ok = exportPointsToVector(request, crs, path, gpkg, &result.error, &result.warnings);
+            return result;
+        },
+        [&job] {
+            job.dialog()->setLabelText(QStringLiteral("Cancelling; discarding the staged file..."));
+            job.dialog()->setCancelButton(nullptr);
+            job.dialog()->show();
+        },
+        [&job] {
+            const int done = job.progress.load();
+            job.dialog()->setValue(done);
+            if (done >= 1000)
+                job.dialog()->setLabelText(QStringLiteral("Saving the point file..."));
+        });
+    if (!self || !textFileJobMayReport())
+        return;
+    const QString& error = outcome.error;
+    const QStringList& warnings = outcome.warnings;
+    if (!outcome.ok && job.cancel.load() != 0) {
+        showStatus(pointExportCancelledText(), 5000);
+        return;
+    }
+    if (!outcome.ok) {
         critical(title, error.isEmpty() ? QStringLiteral("Point export failed.") : error);
         return;
     }

@@ -86,6 +86,7 @@ QWidget* QuorrelWindow::buildXyViewPanel(QWidget* parent)
         ++row;
     }
     m_dotLockCheck = new QCheckBox(QStringLiteral("Lock width/height"), panel);
+    m_dotLockCheck->setToolTip(QStringLiteral("When enabled, changing one slider updates both width and height."));
     m_dotLockCheck->setChecked(settings.value(QStringLiteral("Quorrel/xyDotSizeLock"), false).toBool());
     grid->addWidget(m_dotLockCheck, row++, 0, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("Dot shape"), panel), row, 0);
@@ -309,9 +310,13 @@ void QuorrelWindow::applyPlot()
     const XyExtents locked = lockedXyExtents();
     const qsizetype rowCount = m_rows.size();
     const bool progress = startXyProgress(rowCount);
+    // An early end (no X/Y chosen, nothing to plot) leaves no progress text in the bar.
     const auto endProgress = [&] {
-        if (progress)
-            hideBusyProgress();
+        if (!progress)
+            return;
+        hideBusyProgress();
+        if (statusBar()->currentMessage() == m_busyStatusText)
+            statusBar()->clearMessage();
     };
     clearXyPlotted();
 

@@ -2,6 +2,7 @@
 // multiband combine and split, the Multi transform dialog and the Contour section.
 
 #include "LatticeGridRecord.h"
+#include "ProcessingMenu.h"
 #include "common/ProjectSettingsTest.h"
 #include "common/ReferenceCode.h"
 #include "common/Screenshot.h"
@@ -18,6 +19,7 @@
 #include "gridrecord/GridLoad.h"
 #include "platform/ProcessGroups.h"
 #include "processing/GmtGridding.h"
+#include "ui/common/widgets/FileDialogsTestHook.h"
 
 #include <QAction>
 #include <QApplication>
@@ -617,6 +619,46 @@ TEST_F(GridsFromGridsTest, SplitBesideAndInMemory)
     EXPECT_EQ(error, "Selected grid is not a multiband raster.");
 }
 
+// File > Open: the grid just opened is the current one once it is loaded, so Info, the colour
+// panel and the grid tools speak of it, not of the grid shown before.
+TEST_F(GridsFromGridsTest, AGridOpenedFromTheFileMenuBecomesCurrent)
+{
+    const std::array<double, 6> gt = {500000, 25, 0, 6960100, 0, -25};
+    const QString single = dir.filePath("mag.ers");
+    const QString bands = dir.filePath("bands.ers");
+    ASSERT_TRUE(writeGrid(single, "ERS", 5, 3, {ramp(15, 0, 1)}, gt, 28356));
+    ASSERT_TRUE(writeGrid(bands, "ERS", 6, 4, {ramp(24, 500, 1), ramp(24, 600, 1), ramp(24, 700, 1)}, gt, 28356));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QMenu* file = testsupport::windowMenu(*window, QStringLiteral("&File"));
+    QAction* open = testsupport::menuEntry(file, QStringLiteral("&Open\u2026"));
+    ASSERT_TRUE(open && open->isEnabled());
+    const auto openThroughTheMenu = [&](const QString& path) {
+        QString caption;
+        ui::filedialogs::answerNextChooserForTests([&](ui::filedialogs::DialogMode, const QString& asked) {
+            caption = asked;
+            return QStringList{path};
+        });
+        open->trigger();
+        EXPECT_EQ(caption, QStringLiteral("Add grid files"));
+        return QTest::qWaitFor([&] { return !window->isHydrationBusy() && window->records().last().loaded; }, 20000);
+    };
+    ASSERT_TRUE(openThroughTheMenu(single));
+    ASSERT_EQ(window->currentIndex(), 0);
+    ASSERT_TRUE(openThroughTheMenu(bands));
+    ASSERT_EQ(window->records().size(), 2);
+    EXPECT_EQ(window->currentIndex(), 1);
+    EXPECT_EQ(window->records()[1].rasterBandCount, 3);
+    EXPECT_TRUE(window->infoLabel()->text().startsWith(QStringLiteral("bands (6 x 4)"))) << window->infoLabel()->text().toStdString();
+    // The colour panel shows the opened grid's three bands (500 to 523 for the first).
+    EXPECT_EQ(window->records()[window->currentIndex()].path, bands);
+    EXPECT_TRUE(window->records()[window->currentIndex()].rgbComposite);
+    testsupport::saveScreenshot(window.get(), QStringLiteral("tilvane-file-open-current"));
+    QString error;
+    EXPECT_TRUE(window->splitMultibandGrid(false, &error)) << error.toStdString();
+    EXPECT_EQ(window->records().size(), 5);
+}
+
 TEST_F(GridsFromGridsTest, SplitOfAnUnsupportedSuffixWritesNetCdf)
 {
     const QString img = dir.filePath("stack.img");
@@ -706,8 +748,12 @@ TEST_F(GridsFromGridsTransformTest, RunsCheckedTransformsOnTheSourceGrid)
         d.transformBoxes()[3]->setChecked(true);
         QList<int> shown;
         QObject::connect(d.progressBar(), &QProgressBar::valueChanged, &d, [&](int v) { shown << v; });
+        EXPECT_EQ(d.cancelButton()->text(), "Cancel");
         d.processButton()->click();
         EXPECT_EQ(d.statusLabel()->text(), "Completed selected transforms.");
+        // Finished: nothing is left to cancel, the button closes the dialog.
+        EXPECT_EQ(d.cancelButton()->text(), "Close");
+        testsupport::saveScreenshot(&d, QStringLiteral("tilvane-multi-transform-finished"));
         // Four steps a grid: each finished grid moves the bar on by its share.
         EXPECT_EQ(d.progressBar()->maximum(), 8);
         EXPECT_EQ(d.progressBar()->value(), 8);

@@ -63,6 +63,19 @@ struct PolygonFileAnswers {
     QString boxPicture;            // the first box is pictured under this name when set
 };
 
+// The bar's message as the window shows it, with room for all of it, and its picture.
+void expectShownStatus(TilvaneWindow& w, const QString& text, const QString& picture)
+{
+    auto* shown = w.statusBar()->findChild<QLabel*>(QStringLiteral("TilvaneStatusBarPanelToggleSpacer"));
+    ASSERT_TRUE(shown) << "no label shows the status bar's messages";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->isVisible() && shown->text() == text; }, 5000))
+        << shown->text().toStdString();
+    EXPECT_GE(shown->contentsRect().width(), shown->fontMetrics().horizontalAdvance(text));
+    const QRect onBar(shown->mapTo(w.statusBar(), QPoint(0, 0)), shown->size());
+    EXPECT_TRUE(w.statusBar()->rect().contains(onBar));
+    testsupport::saveScreenshot(w.statusBar(), picture);
+}
+
 // The top visible modal window, looked for among every top-level widget: the active modal
 // widget alone may name a window that is no longer shown.
 QWidget* visiblePolygonModal()
@@ -272,6 +285,9 @@ TEST_F(GridPolygonFiles, SaveReloadAndClipThroughThePanel)
     ASSERT_TRUE(QFileInfo::exists(clipped)) << clipAnswers.boxes.join('\n').toStdString();
     EXPECT_TRUE(clipAnswers.boxes.isEmpty()) << clipAnswers.boxes.join('\n').toStdString();
     EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("Clipped 1 displayed grid(s)"));
+    // Shown where the user reads it: QStatusBar itself would paint it left of the zoom buttons,
+    // in no room at all.
+    expectShownStatus(*w, QStringLiteral("Clipped 1 displayed grid(s)"), QStringLiteral("tilvane-clip-grids-status"));
     const GridExtent out = gridExtent(clipped);
     EXPECT_DOUBLE_EQ(out.gt[1], extent.gt[1]);
     EXPECT_DOUBLE_EQ(out.gt[5], extent.gt[5]);

@@ -176,6 +176,7 @@ private:
     bool m_variationRefreshSuspended = false;
     bool m_quiet = false;
     QTimer* m_elapsedTimer = nullptr;
+    qint64 m_elapsedStartMs = 0;  // the watched Job's start, kept for its final figure once it ends
     QList<LineSelectionEntry> m_lineEntries;
 
     // Field preview of the first record of the selected line

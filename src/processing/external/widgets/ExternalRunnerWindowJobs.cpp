@@ -531,6 +531,7 @@ void ExternalRunnerWindow::onPrepared(const ext::Outcome& outcome)
     if (m_batchMode == kPreparingBatch) {
         if (outcome.ok) {
             m_elapsed->clear();
+            m_elapsedStartMs = 0;
             ++m_batchSucceeded;
             m_preparedRunFolders.append(outcome.runFolder);
             for (const QString& warning : outcome.warnings)
@@ -546,6 +547,7 @@ void ExternalRunnerWindow::onPrepared(const ext::Outcome& outcome)
     if (outcome.ok) {
         // A new Job has not run: the last one's time is not its own.
         m_elapsed->clear();
+        m_elapsedStartMs = 0;
         for (const QString& warning : outcome.warnings)
             appendLog(tr("Warning: %1").arg(warning));
         appendLog(tr("Prepared %1 stations; skipped %2 null records.\nRun folder: %3\nResult: %4")
@@ -700,6 +702,7 @@ bool ExternalRunnerWindow::openJob(const QString& runFolder)
     setBusy(false);
     if (m_zeziri->attachToRunningJob()) {
         m_runStatus->setText(tr("Running Job: %1").arg(lastComponent(runFolder)));
+        m_elapsedStartMs = 0;
         updateElapsed();
         m_elapsedTimer->start();
     }
@@ -752,8 +755,10 @@ QString ExternalRunnerWindow::elapsedText(qint64 milliseconds)
 void ExternalRunnerWindow::updateElapsed()
 {
     const qint64 started = m_zeziri->jobStartedMs();
-    if (started > 0)
-        m_elapsed->setText(elapsedText(QDateTime::currentMSecsSinceEpoch() - started));
+    if (started <= 0)
+        return;
+    m_elapsedStartMs = started;
+    m_elapsed->setText(elapsedText(QDateTime::currentMSecsSinceEpoch() - started));
 }
 
 void ExternalRunnerWindow::refreshRunsTable()
@@ -896,7 +901,9 @@ void ExternalRunnerWindow::handleRun()
         return;
     if (m_zeziri->launch(false)) {
         m_runStatus->setText(tr("Running Job: %1").arg(lastComponent(m_zeziri->runFolder())));
+        m_elapsedStartMs = 0;
         m_elapsed->setText(elapsedText(0));
+        updateElapsed();
         m_elapsedTimer->start();
     }
 }
@@ -927,6 +934,11 @@ bool ExternalRunnerWindow::confirmTrustedRun(const QString& title, QString text)
 
 void ExternalRunnerWindow::onJobEnded(const QString& status, int exitCode)
 {
+    // The last figure is the Job's whole run, however soon it ended after the last tick.
+    if (m_elapsedStartMs > 0) {
+        m_elapsed->setText(elapsedText(QDateTime::currentMSecsSinceEpoch() - m_elapsedStartMs));
+        m_elapsedStartMs = 0;
+    }
     refreshRunsTable();
     if (status == QLatin1String("solver-finished"))
         return;
@@ -1146,7 +1158,9 @@ void ExternalRunnerWindow::runNextBatchJob()
         m_batchStepping = false;
         if (launched) {
             m_batchJobActive = true;
+            m_elapsedStartMs = 0;
             m_elapsed->setText(elapsedText(0));
+            updateElapsed();
             m_elapsedTimer->start();
             return;
         }

@@ -459,6 +459,25 @@ TEST_F(RunnerJobsTest, APreparedJobClearsTheLastRunsElapsedTime)
     EXPECT_EQ(text("RunnerElapsed"), QString());
 }
 
+// A Job that fails two seconds after it started, before the clock's next tick: the window shows
+// its whole run, not the 00:00:00 it showed at the launch.
+TEST_F(RunnerJobsTest, AJobThatEndsBeforeTheNextTickShowsItsWholeRun)
+{
+    m_zeziri->onPrepare = answerPrepared;
+    m_answer = QMessageBox::Ok;
+    click("RunnerPrepare");
+    m_zeziri->running = true;
+    m_zeziri->started = QDateTime::currentMSecsSinceEpoch() - 2000;
+    click("RunnerRun");
+    ASSERT_EQ(m_zeziri->launched.size(), 1);
+    // Ended at once: the controller no longer tells when it started.
+    m_zeziri->running = false;
+    m_zeziri->started = 0;
+    emit m_zeziri->jobEnded("failed", 1);
+    EXPECT_EQ(text("RunnerElapsed"), "Elapsed 00:00:02");
+    EXPECT_EQ(text("RunnerRunStatus"), "Job failed");
+}
+
 TEST_F(RunnerJobsTest, OnlyTheResultPageRefreshesTheRunsTable)
 {
     auto* pages = child<QTabWidget>("RunnerPages");
