@@ -554,6 +554,11 @@ c.execute('ROLLBACK')
         std::printf("%-34s (no lock holder)\n", "annotation place, file locked");
         return;
     }
+    // The wait for the holder is this benchmark's own stall: let the monitor log it before.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     print(walk.measure(QStringLiteral("annotation place, file locked"),
                        [&] { emit raster->digitizePointActivated(at(30), Qt::NoModifier); }));
     std::printf("  status: %s\n", qPrintable(window.statusBar()->currentMessage()));
